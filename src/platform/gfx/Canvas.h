@@ -1,0 +1,209 @@
+#pragma once
+// TCanvas: GDI-style drawing on a TBitmap through QPainter.
+//
+// The canvas keeps a pen, a brush, a font, a pen position and a copy mode, and every drawing
+// call uses them as they are at that moment. Drawing is aliased and follows the window
+// system's rules: a line excludes its end point, a rectangle or ellipse given by (X1, Y1,
+// X2, Y2) covers X1..X2-1 and Y1..Y2-1, the pen mode (copy, XOR, NOT and the other binary
+// raster operations) applies to lines and to the fill of shapes, each pixel of a figure is
+// touched once (by the pen or, inside, by the brush), and XOR or NOT drawn twice gives back
+// every byte. Copy-mode drawing on pf32bit may set the fourth byte of the pixels it draws.
+// FillRect, FrameRect, text and block copies ignore the pen mode. Text is smoothed on colour
+// bitmaps and aliased on indexed ones.
+//
+// On pf8bit and pf1bit bitmaps colours are first mapped to the nearest entry of the colour
+// table and the raster operations work on the indices, as on palette bitmaps of the window
+// system.
+//
+// Text needs a running QGuiApplication (fonts come from the window system); the other calls
+// work without one.
+#include <QPainter>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/gfx/Color.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Types.h"
+
+class QFont;
+
+namespace platform {
+
+class TBitmap;
+
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
+
+// Binary raster operations of the pen (P) with the destination (D).
+enum TPenMode : uint8_t {
+  pmBlack,        // 0
+  pmWhite,        // 1
+  pmNop,          // D
+  pmNot,          // ~D
+  pmCopy,         // P
+  pmNotCopy,      // ~P
+  pmMergePenNot,  // P | ~D
+  pmMaskPenNot,   // P & ~D
+  pmMergeNotPen,  // ~P | D
+  pmMaskNotPen,   // ~P & D
+  pmMerge,        // P | D
+  pmNotMerge,     // ~(P | D)
+  pmMask,         // P & D
+  pmNotMask,      // ~(P & D)
+  pmXor,          // P ^ D
+  pmNotXor        // ~(P ^ D)
+};
+
+enum TBrushStyle : uint8_t {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
+
+// Raster operations of block copies, with the window system's codes.
+using TCopyMode = int32_t;
+constexpr TCopyMode cmBlackness = 0x00000042;
+constexpr TCopyMode cmDstInvert = 0x00550009;
+constexpr TCopyMode cmMergePaint = 0x00BB0226;   // ~S | D
+constexpr TCopyMode cmNotSrcCopy = 0x00330008;   // ~S
+constexpr TCopyMode cmNotSrcErase = 0x001100A6;  // ~(S | D)
+constexpr TCopyMode cmPatCopy = 0x00F00021;      // brush
+constexpr TCopyMode cmPatInvert = 0x005A0049;    // brush ^ D
+constexpr TCopyMode cmSrcAnd = 0x008800C6;       // S & D
+constexpr TCopyMode cmSrcCopy = 0x00CC0020;      // S
+constexpr TCopyMode cmSrcErase = 0x00440328;     // S & ~D
+constexpr TCopyMode cmSrcInvert = 0x00660046;    // S ^ D
+constexpr TCopyMode cmSrcPaint = 0x00EE0086;     // S | D
+constexpr TCopyMode cmWhiteness = 0x00FF0062;
+
+struct TPen {
+  TColor Color = clBlack;
+  int Width = 1;  // pixels; 0 counts as 1. Wider pens draw solid with round ends and joins.
+  TPenStyle Style = psSolid;
+  TPenMode Mode = pmCopy;
+};
+
+struct TBrush {
+  TColor Color = clWhite;
+  TBrushStyle Style = bsSolid;  // hatches draw their lines in Color and leave the rest alone
+};
+
+struct TFontStyles {
+  bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool StrikeOut = false;
+};
+
+class TFont {
+ public:
+  // The family; "Arial", "Tahoma", "MS Sans Serif", "Segoe UI", "Times New Roman" and
+  // "Courier New" are drawn with their Liberation or DejaVu stand-ins.
+  std::string Name = "Tahoma";
+  TColor Color = clWindowText;
+  TFontStyles Style;
+
+  // Size in points at 96 pixels per inch; Height in pixels, negative for the character
+  // height without internal leading (-Size * 96 / 72), positive for the whole cell.
+  int Size() const;
+  void SetSize(int points);
+  int Height() const { return height_; }
+  void SetHeight(int pixels) { height_ = pixels; }
+
+ private:
+  int height_ = -11;  // 8 points
+};
+
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& bitmap);
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TBitmap& Bitmap() { return bitmap_; }
+
+  TPen Pen;
+  TBrush Brush;
+  TFont Font;
+  TCopyMode CopyMode = cmSrcCopy;
+
+  // Called after every drawing call with the part of the bitmap it may have changed (already
+  // limited to the bitmap and the clip region's box). A window control uses it to bring the
+  // change to the screen.
+  std::function<void(const TRect&)> OnChange;
+
+  TPoint PenPos() const { return penPos_; }
+  void SetPenPos(TPoint p) { penPos_ = p; }
+  void MoveTo(int x, int y) { penPos_ = {x, y}; }
+  // A line from the pen position to (x, y), without the end point; the pen moves there.
+  void LineTo(int x, int y);
+  // Joined lines through the points, without the last point.
+  void Polyline(std::span<const TPoint> points);
+  // A closed polygon filled with the brush (alternate fill) and outlined with the pen.
+  void Polygon(std::span<const TPoint> points);
+  // A rectangle filled with the brush and outlined with the pen; without a pen (psClear)
+  // the fill covers one pixel less in each direction, as on the window system.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+  // Fills with the brush in copy mode, whatever the pen mode.
+  void FillRect(const TRect& r);
+  // A one-pixel border in the brush's colour, in copy mode.
+  void FrameRect(const TRect& r);
+  void Ellipse(int x1, int y1, int x2, int y2);
+  void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
+  // The part of the ellipse in (x1, y1, x2, y2) running counter-clockwise from the ray
+  // through (x3, y3) to the ray through (x4, y4); equal rays draw the whole ellipse.
+  void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+
+  // Text with its cell's top-left corner at (x, y) in the font's colour; a solid brush fills
+  // the cell behind it first. The pen moves to the end of the text. UTF-8.
+  void TextOut(int x, int y, std::string_view text);
+  TSize TextExtent(std::string_view text);
+  int TextWidth(std::string_view text) { return TextExtent(text).cx; }
+  int TextHeight(std::string_view text) { return TextExtent(text).cy; }
+
+  // The colour of a pixel; -1 outside the bitmap or the clip region.
+  TColor Pixels(int x, int y) const;
+  // Sets one pixel (copy, whatever the pen mode); nothing outside the bitmap or clip region.
+  void SetPixels(int x, int y, TColor color);
+
+  // Copies `src` of `source` to `dest` with CopyMode, stretching (nearest pixel) when the
+  // sizes differ and mirroring when one of them is given right-to-left or bottom-to-top.
+  // The source may be this canvas. EInvalidGraphicOperation for an unknown copy mode.
+  void CopyRect(const TRect& dest, TCanvas& source, const TRect& src);
+  void Draw(int x, int y, const TBitmap& bitmap);
+  void StretchDraw(const TRect& dest, const TBitmap& bitmap);
+
+  // The clip box: the bitmap, or the part of it the clip region covers.
+  TRect ClipRect() const;
+  // Limits drawing to the region (nullptr: no limit). The region is copied.
+  void SetClipRegion(const TRegion* region);
+
+ private:
+  class InkWriter;
+  class Session;
+
+  QColor MapColor(TColor color) const;
+  QFont MakeFont() const;
+  bool DirectPaint() const;
+  bool ApplyWidePen(Session& s) const;
+  void ApplyBrush(Session& s) const;
+  void StrokeLines(const QPolygon& points, bool closed, QRect bounds);
+  void FillAndStroke(const QPainterPath& fill, const QPolygon& thin,
+                     const std::function<void(QPainter&)>& wide, QRect bounds);
+  void CopyFrom(const TRect& dest, const TBitmap& source, const TRect& src, TCopyMode mode);
+  void Changed(QRect bounds);
+
+  TBitmap& bitmap_;
+  TPoint penPos_;
+  std::optional<QRegion> clip_;
+};
+
+}  // namespace platform
