@@ -1,0 +1,477 @@
+// HD Photo through libjxr. libjxr's C interface (JXRGlue.h) needs its own compile flags and
+// defines min/max macros, so it is included here only.
+#include "rastova/codecs/rvwic.h"
+
+#include <JXRGlue.h>
+#undef min
+#undef max
+#undef Report
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/Exception.h"
+#include "common/Round.h"
+#include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/RVEXIF.h"
+#include "rastova/codecs/tiffdefs.h"
+#include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVStream.h"
+
+namespace rv {
+
+namespace {
+
+// A WMPStream whose callbacks read, write and seek a TStream; positions count from where the
+// container starts.
+struct TStreamAdapter {
+  WMPStream ws;
+  TStream* stream;
+  int64_t base;
+};
+
+TStreamAdapter* AdapterOf(WMPStream* me) { return reinterpret_cast<TStreamAdapter*>(me); }
+
+ERR AdapterClose(WMPStream** pme) {
+  // The adapter belongs to the reader or writer object, which frees it.
+  if (pme) *pme = nullptr;
+  return WMP_errSuccess;
+}
+Bool AdapterEOS(WMPStream* me) {
+  TStreamAdapter* a = AdapterOf(me);
+  return a->stream->GetPosition() >= a->stream->GetSize();
+}
+ERR AdapterRead(WMPStream* me, void* pv, size_t cb) {
+  try {
+    return AdapterOf(me)->stream->Read(pv, static_cast<int64_t>(cb)) == static_cast<int64_t>(cb)
+               ? WMP_errSuccess
+               : WMP_errFileIO;
+  } catch (...) {
+    return WMP_errFileIO;
+  }
+}
+ERR AdapterWrite(WMPStream* me, const void* pv, size_t cb) {
+  try {
+    return codecs::WriteAll(*AdapterOf(me)->stream, pv, static_cast<int64_t>(cb)) ? WMP_errSuccess
+                                                                                  : WMP_errFileIO;
+  } catch (...) {
+    return WMP_errFileIO;
+  }
+}
+ERR AdapterSetPos(WMPStream* me, size_t off) {
+  TStreamAdapter* a = AdapterOf(me);
+  try {
+    a->stream->SetPosition(a->base + static_cast<int64_t>(off));
+  } catch (...) {
+    return WMP_errFileIO;
+  }
+  return WMP_errSuccess;
+}
+ERR AdapterGetPos(WMPStream* me, size_t* off) {
+  TStreamAdapter* a = AdapterOf(me);
+  *off = static_cast<size_t>(std::max<int64_t>(0, a->stream->GetPosition() - a->base));
+  return WMP_errSuccess;
+}
+
+std::unique_ptr<TStreamAdapter> MakeAdapter(TStream& stream) {
+  auto a = std::make_unique<TStreamAdapter>();
+  std::memset(&a->ws, 0, sizeof(a->ws));
+  a->ws.Close = AdapterClose;
+  a->ws.EOS = AdapterEOS;
+  a->ws.Read = AdapterRead;
+  a->ws.Write = AdapterWrite;
+  a->ws.SetPos = AdapterSetPos;
+  a->ws.GetPos = AdapterGetPos;
+  a->stream = &stream;
+  a->base = stream.GetPosition();
+  return a;
+}
+
+bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return IsEqualGUID(a, b) != 0; }
+
+uint32_t BitsPerPixel(const PKPixelFormatGUID& f) {
+  PKPixelInfo pi{};
+  pi.pGUIDPixFmt = &f;
+  if (Failed(PixelFormatLookup(&pi, LOOKUP_FORWARD))) return 0;
+  return pi.cbitUnit;
+}
+
+// Pixels a compressed byte can stand for at most (flat areas at the coarsest quantisation), with
+// slack for small files: larger claims are refused before anything is allocated.
+constexpr int64_t kPixelsPerByte = 2048;
+constexpr int64_t kPixelSlack = int64_t(1) << 22;
+
+// The container's image plane must lie inside the stream, and its size must fit the data.
+bool PlaneFits(TStream& stream) {
+  const int64_t start = stream.GetPosition();
+  tiff::TTIFFIFD ifd;
+  ifd.stream = &stream;
+  ifd.base = start;
+  ifd.littleEndian = true;
+  uint8_t h[8];
+  bool ok = false;
+  if (stream.Read(h, 8) == 8 && h[0] == 'I' && h[1] == 'I') {
+    int32_t count = 0;
+    if (tiff::LoadTIFFIFD(0, tiff::Get32(h + 4, true), ifd, count)) {
+      const int64_t size = stream.GetSize() - start;
+      const int64_t at = ifd.Integer(0xBCC0, -1), bytes = ifd.Integer(0xBCC1, -1);
+      const int64_t w = ifd.Integer(0xBC80, 0), ht = ifd.Integer(0xBC81, 0);
+      ok = at > 0 && bytes > 0 && at + bytes <= size && w > 0 && ht > 0 &&
+           w * ht <= std::min(codecs::kMaxPixelCount, bytes * kPixelsPerByte + kPixelSlack);
+    }
+  }
+  stream.SetPosition(start);
+  return ok;
+}
+
+}  // namespace
+
+bool IsWICAvailable() {
+  static const bool available = [] {
+    PKCodecFactory* factory = nullptr;
+    const bool ok = !Failed(PKCreateCodecFactory(&factory, WMP_SDK_VERSION));
+    if (factory) factory->Release(&factory);
+    return ok;
+  }();
+  return available;
+}
+
+// ---------------------------------------------------------------- reader
+
+struct TRVWICReader::TImpl {
+  std::unique_ptr<TStreamAdapter> adapter;
+  PKImageDecode* decoder = nullptr;
+  TStream* stream = nullptr;
+  int64_t start = 0;
+  int32_t width = 0, height = 0;
+};
+
+TRVWICReader::TRVWICReader() : impl_(std::make_unique<TImpl>()) { DpiX = DefaultDpiX, DpiY = DefaultDpiY; }
+TRVWICReader::~TRVWICReader() { Close(); }
+
+bool TRVWICReader::IsAvailable() const { return IsWICAvailable(); }
+
+bool TRVWICReader::Open(TStream& stream, int32_t fileType) {
+  Close();
+  if (!IsAvailable() || fileType != kHDPFileType) return false;
+  impl_->stream = &stream;
+  impl_->start = stream.GetPosition();
+  if (!PlaneFits(stream)) return false;
+  impl_->adapter = MakeAdapter(stream);
+  if (Failed(PKImageDecode_Create_WMP(&impl_->decoder))) {
+    impl_->decoder = nullptr;
+    return false;
+  }
+  if (Failed(impl_->decoder->Initialize(impl_->decoder, &impl_->adapter->ws))) {
+    Close();
+    return false;
+  }
+  impl_->decoder->fStreamOwner = 0;
+  return true;
+}
+
+void TRVWICReader::Close() {
+  if (impl_->decoder) impl_->decoder->Release(&impl_->decoder);
+  impl_->decoder = nullptr;
+  impl_->adapter.reset();
+  impl_->width = impl_->height = 0;
+}
+
+int32_t TRVWICReader::GetFrameWidth() const { return impl_->width; }
+int32_t TRVWICReader::GetFrameHeight() const { return impl_->height; }
+
+namespace {
+
+// The bitmap format and the libjxr format to deliver for a source format: the formats the bitmap
+// has are taken as they are (and converted by the bitmap when native formats are not wanted),
+// every other one is converted to 24-bit BGR by libjxr.
+void ChooseTarget(const PKPixelFormatGUID& source, TRVPixelFormat& format, PKPixelFormatGUID& target) {
+  format = rv24RGB;
+  target = GUID_PKPixelFormat24bppBGR;
+  if (SameFormat(source, GUID_PKPixelFormatBlackWhite)) {
+    format = rv1g;
+    target = source;
+  } else if (SameFormat(source, GUID_PKPixelFormat8bppGray)) {
+    format = rv8g;
+    target = source;
+  } else if (SameFormat(source, GUID_PKPixelFormat16bppGray)) {
+    format = rv16g;
+    target = source;
+  } else if (SameFormat(source, GUID_PKPixelFormat48bppRGB)) {
+    format = rv48RGB;
+    target = source;
+  } else if (SameFormat(source, GUID_PKPixelFormat32bppCMYK)) {
+    format = rvCMYK;
+    target = source;
+  }
+}
+
+// Decodes the frame in the target format into the allocated bitmap, in bands of whole
+// macroblock rows (libjxr decodes them in order), so that no second copy of the image is needed.
+bool DecodeFrame(PKImageDecode* decoder, const PKPixelFormatGUID& source, const PKPixelFormatGUID& target,
+                 TRVBitmap& bitmap) {
+  const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  const uint32_t bits = std::max(BitsPerPixel(source), BitsPerPixel(target));
+  if (bits == 0) return false;
+  const uint32_t stride = static_cast<uint32_t>(((int64_t(width) * bits + 7) / 8 + 15) / 16 * 16);
+  constexpr int32_t kBand = 128;
+  std::vector<uint8_t> band(size_t(stride) * kBand);
+  PKFormatConverter* converter = nullptr;
+  if (!SameFormat(source, target)) {
+    if (Failed(PKCodecFactory_CreateFormatConverter(&converter))) return false;
+    if (Failed(converter->Initialize(converter, decoder, nullptr, target))) {
+      converter->Release(&converter);
+      return false;
+    }
+  }
+  const size_t rowBytes = static_cast<size_t>(std::min<int64_t>(bitmap.GetRowLen(), stride));
+  const bool cmyk = bitmap.GetPixelFormat() == rvCMYK;
+  bool ok = true;
+  for (int32_t y = 0; y < height && ok; y += kBand) {
+    PKRect rect{0, y, width, std::min(kBand, height - y)};
+    ok = !Failed(converter ? converter->Copy(converter, &rect, band.data(), stride)
+                           : decoder->Copy(decoder, &rect, band.data(), stride));
+    for (int32_t r = 0; ok && r < rect.Height; ++r) {
+      uint8_t* row = bitmap.GetScanLine(y + r);
+      std::memcpy(row, band.data() + size_t(r) * stride, rowBytes);
+      // libjxr's CMYK samples are ink amounts; the bitmap keeps their complements.
+      if (cmyk)
+        for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    }
+  }
+  if (converter) converter->Release(&converter);
+  return ok;
+}
+
+}  // namespace
+
+void TRVWICReader::ReadFrame(int32_t index, TRVBitmap& bitmap, TRVProgressRec& progress,
+                             TIOParamsVals* params) {
+  PKImageDecode* d = impl_->decoder;
+  if (!d) {
+    progress.SetAborting();
+    return;
+  }
+  U32 frames = 0;
+  if (Failed(d->GetFrameCount(d, &frames)) || index < 0 || uint32_t(index) >= std::max<U32>(frames, 1) ||
+      (index > 0 && Failed(d->SelectFrame(d, static_cast<U32>(index))))) {
+    progress.SetAborting();
+    return;
+  }
+  I32 w = 0, h = 0;
+  Float rx = 0, ry = 0;
+  PKPixelFormatGUID source;
+  if (Failed(d->GetSize(d, &w, &h)) || Failed(d->GetPixelFormat(d, &source)) || w <= 0 || h <= 0) {
+    progress.SetAborting();
+    return;
+  }
+  if (!Failed(d->GetResolution(d, &rx, &ry)) && rx > 0 && ry > 0) {
+    DpiX = rx;
+    DpiY = ry;
+  }
+  impl_->width = w;
+  impl_->height = h;
+  const bool native = !params || params->NativePixelFormat;
+  TRVPixelFormat format;
+  PKPixelFormatGUID target;
+  ChooseTarget(source, format, target);
+  bool ok = false;
+  try {
+    ok = bitmap.Allocate(w, h, format) && DecodeFrame(d, source, target, bitmap);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) {
+    progress.SetAborting();
+    return;
+  }
+  if (!native && format != rv1g && format != rv24RGB) bitmap.ConvertToPixelFormat(rv24RGB);
+  if (params) {
+    const int64_t here = impl_->stream->GetPosition();
+    impl_->stream->SetPosition(impl_->start);
+    ReadTIFFStreamEXIF(*impl_->stream, *params);
+    impl_->stream->SetPosition(here);
+    params->BitsPerSample = bitmap.GetBitCount() / std::max(1, bitmap.GetChannelCount());
+    params->SamplesPerPixel = bitmap.GetChannelCount();
+    params->StoredWidth = params->Width = w;
+    params->StoredHeight = params->Height = h;
+    params->SetDpiX(common::TruncInt(DpiX));
+    params->SetDpiY(common::TruncInt(DpiY));
+  }
+}
+
+// ---------------------------------------------------------------- writer
+
+struct TRVWICWriter::TImpl {
+  std::unique_ptr<TStreamAdapter> adapter;
+  PKImageEncode* encoder = nullptr;
+  // libjxr's release of an encoder that was never initialised crashes: such an encoder is only
+  // freed.
+  bool initialized = false;
+};
+
+TRVWICWriter::TRVWICWriter() : impl_(std::make_unique<TImpl>()) { DpiX = DefaultDpiX, DpiY = DefaultDpiY; }
+TRVWICWriter::~TRVWICWriter() { Close(); }
+
+bool TRVWICWriter::Open(TStream& stream, int32_t fileType) {
+  Close();
+  if (!IsWICAvailable() || fileType != kHDPFileType) return false;
+  impl_->adapter = MakeAdapter(stream);
+  return true;
+}
+
+void TRVWICWriter::Close() {
+  if (impl_->encoder && impl_->initialized)
+    impl_->encoder->Release(&impl_->encoder);
+  else if (impl_->encoder)
+    PKFree(reinterpret_cast<void**>(&impl_->encoder));
+  impl_->encoder = nullptr;
+  impl_->initialized = false;
+  impl_->adapter.reset();
+}
+
+bool TRVWICWriter::WriteFrame(TRVBitmap& bitmap, TIOParamsVals* params) {
+  const TRVPixelFormat f = bitmap.GetPixelFormat();
+  ZASSERT(f != rv8p && f != rv32f && f != rvCIELab && f != rv32RGB, "rvwic: no HD Photo pixel format");
+  if (!impl_->adapter || impl_->encoder || bitmap.IsEmpty()) return false;
+  if (Failed(PKImageEncode_Create_WMP(&impl_->encoder))) {
+    impl_->encoder = nullptr;
+    return false;
+  }
+  PKImageEncode* e = impl_->encoder;
+  if (params) {
+    DpiX = params->DpiX;
+    DpiY = params->DpiY;
+    ImageQuality = params->HDP_ImageQuality;
+    Lossless = params->HDP_Lossless;
+  }
+  CWMIStrCodecParam scp{};
+  scp.bVerbose = 0;
+  scp.bdBitDepth = BD_LONG;
+  scp.bfBitstreamFormat = FREQUENCY;
+  scp.bProgressiveMode = 1;
+  scp.olOverlap = OL_ONE;
+  scp.sbSubband = SB_ALL;
+  scp.uAlphaMode = 0;
+  // Quality 1 (or lossless) is quantiser 1, which encodes losslessly; lower qualities quantise
+  // more coarsely. A negative quality leaves the encoder's default (quantiser 1).
+  uint8_t qp = 1;
+  if (!Lossless && ImageQuality >= 0 && ImageQuality < 1)
+    qp = static_cast<uint8_t>(std::clamp(1 + common::RoundInt((1 - ImageQuality) * 128), 1, 255));
+  scp.uiDefaultQPIndex = qp;
+  PKPixelFormatGUID format = GUID_PKPixelFormat24bppBGR;
+  scp.cfColorFormat = YUV_444;
+  switch (f) {
+    case rv1g:
+      format = GUID_PKPixelFormatBlackWhite;
+      scp.cfColorFormat = Y_ONLY;
+      scp.bBlackWhite = 1;
+      break;
+    case rv8g:
+      format = GUID_PKPixelFormat8bppGray;
+      scp.cfColorFormat = Y_ONLY;
+      break;
+    case rv16g:
+      format = GUID_PKPixelFormat16bppGray;
+      scp.cfColorFormat = Y_ONLY;
+      break;
+    case rv48RGB:
+      format = GUID_PKPixelFormat48bppRGB;
+      break;
+    case rvCMYK:
+      format = GUID_PKPixelFormat32bppCMYK;
+      scp.cfColorFormat = CMYK;
+      break;
+    default:
+      break;
+  }
+  const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  if (Failed(e->Initialize(e, &impl_->adapter->ws, &scp, sizeof(scp)))) return false;
+  impl_->initialized = true;
+  if (Failed(e->SetPixelFormat(e, format)) || Failed(e->SetSize(e, w, h)) ||
+      Failed(e->SetResolution(e, static_cast<Float>(DpiX), static_cast<Float>(DpiY))))
+    return false;
+  // Rows go out through libjxr's banded interface, in bands of whole macroblock rows.
+  const uint32_t stride = static_cast<uint32_t>(bitmap.GetRowLen());
+  constexpr int32_t kBand = 128;
+  std::vector<uint8_t> band(size_t(stride) * kBand);
+  if (Failed(e->WritePixelsBandedBegin(e, nullptr))) return false;
+  for (int32_t y = 0; y < h; y += kBand) {
+    const int32_t rows = std::min(kBand, h - y);
+    for (int32_t r = 0; r < rows; ++r) {
+      uint8_t* dst = band.data() + size_t(r) * stride;
+      std::memcpy(dst, bitmap.GetScanLine(y + r), stride);
+      if (f == rvCMYK)
+        for (uint32_t i = 0; i < stride; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
+    }
+    if (Failed(e->WritePixelsBanded(e, static_cast<U32>(rows), band.data(), stride, y + rows >= h)))
+      return false;
+  }
+  if (Failed(e->WritePixelsBandedEnd(e))) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------- the front end's routines
+
+void ReadHDPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
+                   bool) {
+  if (progress.HasEvent()) progress.Report(0);
+  TRVWICReader reader;
+  try {
+    if (reader.Open(stream, kHDPFileType))
+      reader.ReadFrame(params.ImageIndex, bitmap, progress, &params);
+    else
+      progress.SetAborting();
+  } catch (const common::EAssertionFailed&) {
+    throw;
+  } catch (...) {
+    progress.SetAborting();
+  }
+  if (progress.HasEvent()) progress.Report(0);
+}
+
+void WriteHDPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
+  if (!IsWICAvailable()) {
+    progress.SetAborting();
+    return;
+  }
+  if (progress.HasEvent()) progress.Report(0);
+  const int64_t start = stream.GetPosition();
+  bool ok = false;
+  {
+    TRVWICWriter writer;
+    try {
+      ok = writer.Open(stream, kHDPFileType) && writer.WriteFrame(bitmap, &params);
+    } catch (const common::EAssertionFailed&) {
+      throw;
+    } catch (...) {
+      ok = false;
+    }
+  }  // the writer's release finishes the file
+  // A failed write gets no EXIF injected into what it left.
+  if (!ok) {
+    progress.SetAborting();
+    return;
+  }
+  const int64_t end = stream.GetPosition();
+  stream.SetPosition(start);
+  try {
+    InjectTIFFEXIF(&stream, &stream, std::string(), params, 0, std::string());
+  } catch (...) {
+    progress.SetAborting();
+  }
+  (void)end;
+  if (progress.HasEvent()) progress.Report(0);
+}
+
+bool ReadHDPFromMemory(const uint8_t* data, int64_t size, TRVBitmap& bitmap) {
+  TRVMemStream stream(data, size);
+  TIOParamsVals params;
+  std::atomic<bool> aborting{false};
+  TRVProgressRec progress(&aborting);
+  ReadHDPStream(stream, bitmap, params, progress, false);
+  return !aborting;
+}
+
+}  // namespace rv
