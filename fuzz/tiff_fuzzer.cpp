@@ -1,5 +1,5 @@
 // The TIFF reader: page 0 with its metadata, every compression the codec knows.
-#include "rastova/codecs/tiffilt.h"
+#include "rastova/codecs/tiff/tiffilt.h"
 #include "rastova/core/RVBitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
