@@ -172,6 +172,36 @@ TEST_F(URLLoad, PictureFromHttpServerMatchesPillow) {
   EXPECT_EQ(steps.back(), 100);
 }
 
+// FTP: binary transfer, the address's user and password, the extension as the content kind.
+TEST_F(URLLoad, PictureOverFtp) {
+  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+  ASSERT_TRUE(MakePicture(40, 30));
+  // Bytes that a text-mode transfer would change.
+  std::vector<uint8_t> raw = {'a', '\r', '\n', 'b', '\n', 0, 0xff, '\r'};
+  iotest::WriteFileBytes(dir.File("www/Raw.Data12345678901"), raw);
+  LoopbackServer server("ftp", dir.Path().string(), 4, 20.0);
+  ASSERT_NE(server.Port(), 0);
+  const std::string base = "ftp://reader:word@127.0.0.1:" + std::to_string(server.Port());
+  TMemoryStream stream;
+  std::string kind;
+  std::atomic<bool> abort{false};
+  ASSERT_TRUE(DownloadURL(base + "/Raw.Data12345678901", stream, "", kind, abort, nullptr, "", ""));
+  EXPECT_EQ(kind, "data123456");
+  ASSERT_EQ(stream.GetSize(), int64_t(raw.size()));
+  EXPECT_EQ(std::memcmp(stream.Memory(), raw.data(), raw.size()), 0);
+
+  TRastovaIO io;
+  io.LoadFromFile(base + "/pic.png");
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 40);
+  io.LoadFromFile(base + "/missing.png");
+  EXPECT_TRUE(io.Aborting);
+  const std::string log = ReadServerLog(dir.File("requests.log"));
+  EXPECT_NE(log.find("USER reader\nPASS word\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TYPE I\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("TYPE A"), std::string::npos) << log;
+}
+
 // Every server that does not deliver a picture ends the load as failed, in bounded time.
 TEST_F(URLLoad, FailingServersEndWithAborting) {
   if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
