@@ -82,8 +82,12 @@ TPlugSetupDlg::TPlugSetupDlg(QWidget* owner) : QDialog(owner) {
 }
 
 void TPlugSetupDlg::FitToCaption() {
-  const QFontMetrics fm(QApplication::font());
-  const int caption = fm.horizontalAdvance(windowTitle()) + 4 * (fm.height() + 8);
+  // Measured as the editor measures its dialogs' captions: bold, as many window managers draw
+  // titles, with room for the icon and three caption buttons.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  const int caption = fm.horizontalAdvance(windowTitle()) + 4 * (fm.height() + 14);
   const int width = std::max(kFormWidth, caption);
   setFixedSize(width, kFormHeight);
   // The controls keep their places relative to each other, in the middle.

@@ -125,9 +125,9 @@ TEST_F(MainFrmTest, TheWindowHasItsCaptionAndTheProgramsIcon) {
 }
 
 // Every fixed-size dialog the program shows, the Polyhedron plug-in's among them, is at least as
-// wide as its caption needs under a window manager: the caption's text at the default font and
-// the room of the window's icon and three caption buttons, each a square of the text's line
-// height and 8 pixels. Checked at the default font and with it a quarter larger (125 %
+// wide as its caption needs under a window manager: the caption's text in the bold variant of the
+// default font (many window managers draw titles bold) and the room of the window's icon and
+// three caption buttons, each a square of the text's line height and 14 pixels. Checked at the default font and with it a quarter larger (125 %
 // scaling), each dialog opened by its command.
 TEST_F(MainFrmTest, FixedSizeDialogsHaveRoomForTheirCaptions) {
   TMainFrm& f = Open({}, true, fs::path(ZEPHOR_BIN_DIR));
@@ -152,6 +152,7 @@ TEST_F(MainFrmTest, FixedSizeDialogsHaveRoomForTheirCaptions) {
       {"Collada Option", [&f] { f.ColladaDlg->Execute(); }},
       {"Color Picker", [&f] { f.ColorDlg->Execute(0); }},
       {"Mirror 80-GG From 00-7G", act("EditHorizontalMirror")},
+      {"Mirror 08-GG From 00-G7", act("EditVerticalMirror")},
       {"Flip Horizontal", act("EditFlipHorizontal")},
       {"Offset", act("EditOffset")},
       {"Sides",
@@ -176,7 +177,9 @@ TEST_F(MainFrmTest, FixedSizeDialogsHaveRoomForTheirCaptions) {
     QFont font = defaultFont;
     font.setPointSizeF(defaultFont.pointSizeF() * scale);
     QApplication::setFont(font);
-    const QFontMetrics fm(font);
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.title) + " at " + std::to_string(scale));
       QString title;
@@ -197,7 +200,7 @@ TEST_F(MainFrmTest, FixedSizeDialogsHaveRoomForTheirCaptions) {
       });
       EXPECT_EQ(title, c.title);
       EXPECT_TRUE(fixed);
-      EXPECT_GE(width, fm.horizontalAdvance(c.title) + 4 * (fm.height() + 8));
+      EXPECT_GE(width, fm.horizontalAdvance(c.title) + 4 * (fm.height() + 14));
     }
   }
   QApplication::setFont(defaultFont);

@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -73,8 +74,10 @@ TModalResult ShowQtBox(const TMessageBoxRequest& r) {
 }  // namespace
 
 int CaptionWidth(const std::string& caption) {
-  const QFontMetrics fm(QApplication::font());
-  return fm.horizontalAdvance(QString::fromStdString(caption)) + 4 * (fm.height() + 8);
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  return fm.horizontalAdvance(QString::fromStdString(caption)) + 4 * (fm.height() + 14);
 }
 
 std::string DisplayLineBreaks(const std::string& text) {
