@@ -523,13 +523,18 @@ void AviSeeds() {
 }
 
 
-// Metafiles written by the player's test writer: EMF and WMF files of most record kinds.
+// Metafiles written by the player's test writer: EMF and WMF files of most record kinds, and an
+// EMF whose picture is only in EMF+ records.
 void MetafileSeeds() {
   std::filesystem::create_directories(root + "/metafile");
   Put("metafile", "figures.emf", Str(rv::metatest::SampleEmf()));
   Put("metafile", "mapped.emf", Str(rv::metatest::SampleEmfMapped()));
+  Put("metafile", "blends.emf", Str(rv::metatest::SampleEmfBlends()));
   Put("metafile", "figures.wmf", Str(rv::metatest::SampleWmf()));
   Put("metafile", "regions.wmf", Str(rv::metatest::SampleWmfRegions()));
+  rv::metatest::TEmfWriter plus(40, 30);
+  plus.Add(rv::metatest::EmfPlusComment({0x4001, 0x400A, 0x4002}));
+  Put("metafile", "emfplus.emf", Str(plus.Finish()));
 }
 
 // Vector object streams: every kind in the current version (a slot image, user data, an

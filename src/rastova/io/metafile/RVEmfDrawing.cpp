@@ -1,4 +1,5 @@
-// Enhanced metafile records that draw figures, build paths and set the clip region.
+// Enhanced metafile records that draw figures, build paths, set the clip region, fill regions and
+// gradients and flood areas.
 #include <uemf.h>
 
 #include <vector>
@@ -171,10 +172,8 @@ bool RegionRects(const TRVMetaRecord& r, uint64_t offset, uint64_t bytes, std::v
     const uint64_t at = U_SIZE_RGNDATAHEADER + uint64_t(i) * 16;
     const int32_t left = data.I32(at), top = data.I32(at + 4), right = data.I32(at + 8),
                   bottom = data.I32(at + 12);
-    // Right and bottom lie outside the rectangle.
-    if (right > left && bottom > top)
-      rects.emplace_back(QPoint(left, top),
-                         QPoint(int32_t(int64_t(right) - 1), int32_t(int64_t(bottom) - 1)));
+    // Right and bottom lie outside the rectangle: its pixels are left to right - 1.
+    if (right > left && bottom > top) rects.emplace_back(EmfPoint(left, top), EmfPoint(right, bottom));
   }
   return true;
 }
@@ -191,12 +190,9 @@ void ExtSelectClipRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
   if (RegionRects(r, 16, bytes, rects)) p.DC.SelectClipRegion(p.DC.ReferenceRegion(rects), mode);
 }
 
-void FillRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
-  if (!r.Has(24, 8)) return;
-  std::vector<QRectF> rects;
-  if (!RegionRects(r, 32, r.U32(24), rects)) return;
-  const uint32_t index = r.U32(28);
-  std::optional<TRVMetaObject> stock;
+// The brush of a region record: a stock brush (held in `stock`) or one of the object table; null
+// when the index names no brush.
+const TRVMetaBrush* RegionBrush(TRVEmfPlay& p, uint32_t index, std::optional<TRVMetaObject>& stock) {
   const TRVMetaObject* object = nullptr;
   if (index & U_STOCK_OBJECT) {
     stock = StockObject(index);
@@ -204,8 +200,26 @@ void FillRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
   } else {
     object = p.Objects.Find(index);
   }
-  const TRVMetaBrush* brush = object ? std::get_if<TRVMetaBrush>(object) : nullptr;
-  if (brush) p.DC.FillRegion(rects, *brush);
+  return object ? std::get_if<TRVMetaBrush>(object) : nullptr;
+}
+
+void FillRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
+  if (!r.Has(24, 8)) return;
+  std::vector<QRectF> rects;
+  if (!RegionRects(r, 32, r.U32(24), rects)) return;
+  std::optional<TRVMetaObject> stock;
+  if (const TRVMetaBrush* brush = RegionBrush(p, r.U32(28), stock)) p.DC.FillRegion(rects, *brush);
+}
+
+// U_EMRFRAMERGN: the region's size at 24, the brush at 28, the stroke's width and height at 32,
+// the region from 40.
+void FrameRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
+  if (!r.Has(24, 16)) return;
+  std::vector<QRectF> rects;
+  if (!RegionRects(r, 40, r.U32(24), rects)) return;
+  std::optional<TRVMetaObject> stock;
+  if (const TRVMetaBrush* brush = RegionBrush(p, r.U32(28), stock))
+    p.DC.FrameRegion(rects, *brush, QSizeF(r.I32(32), r.I32(36)));
 }
 
 void PaintRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
@@ -216,6 +230,45 @@ void PaintRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
 void InvertRgn(TRVEmfPlay& p, const TRVMetaRecord& r) {
   std::vector<QRectF> rects;
   if (r.Has(24, 4) && RegionRects(r, 28, r.U32(24), rects)) p.DC.InvertRegion(rects);
+}
+
+// ---------------------------------------------------------------- gradients and flood fills
+
+// U_EMRGRADIENTFILL: the vertex count at 24, the object count at 28, the mode at 32; the vertices
+// from 36 (x and y of 32 bits, red, green, blue and alpha of 16), then the objects: rectangles of
+// two vertex indices, or triangles of three. An object naming a vertex that is not there is left
+// out.
+void GradientFill(TRVEmfPlay& p, const TRVMetaRecord& r) {
+  U_EMRGRADIENTFILL rec;
+  if (!r.Copy(0, rec)) return;
+  const bool triangles = rec.ulMode == U_GRADIENT_FILL_TRIANGLE;
+  if (!triangles && rec.ulMode != U_GRADIENT_FILL_RECT_H && rec.ulMode != U_GRADIENT_FILL_RECT_V) return;
+  constexpr uint64_t verticesAt = sizeof(U_EMRGRADIENTFILL);
+  static_assert(verticesAt == 36 && sizeof(U_TRIVERTEX) == 16);
+  const uint64_t objectSize = triangles ? 12 : 8;
+  const uint64_t objectsAt = verticesAt + uint64_t(rec.nTriVert) * 16;
+  if (!r.HasArray(verticesAt, rec.nTriVert, 16) || !r.HasArray(objectsAt, rec.nGradObj, objectSize)) return;
+  auto vertex = [&](uint32_t i) {
+    const uint64_t at = verticesAt + 16 * uint64_t(i);
+    return TRVMetaDC::TGradientVertex{EmfPoint(r.I32(at), r.I32(at + 4)),
+                                      qRgb(r.U16(at + 8) >> 8, r.U16(at + 10) >> 8, r.U16(at + 12) >> 8)};
+  };
+  for (uint32_t i = 0; i < rec.nGradObj; ++i) {
+    const uint64_t at = objectsAt + objectSize * i;
+    const uint32_t a = r.U32(at), b = r.U32(at + 4), c = triangles ? r.U32(at + 8) : 0;
+    if (a >= rec.nTriVert || b >= rec.nTriVert || c >= rec.nTriVert) continue;
+    if (triangles)
+      p.DC.GradientTriangle(vertex(a), vertex(b), vertex(c));
+    else
+      p.DC.GradientRect(vertex(a), vertex(b), rec.ulMode == U_GRADIENT_FILL_RECT_V);
+  }
+}
+
+void ExtFloodFill(TRVEmfPlay& p, const TRVMetaRecord& r) {
+  U_EMREXTFLOODFILL rec;
+  if (r.Copy(0, rec) && rec.iMode <= U_FLOODFILLSURFACE)
+    p.DC.FloodFill(EmfPoint(rec.ptlStart.x, rec.ptlStart.y), EmfColour(rec.crColor),
+                   rec.iMode == U_FLOODFILLSURFACE);
 }
 
 }  // namespace
@@ -264,6 +317,9 @@ void AddEmfDrawingHandlers(TRVEmfHandlers& h) {
   h[U_EMR_FILLRGN] = FillRgn;
   h[U_EMR_PAINTRGN] = PaintRgn;
   h[U_EMR_INVERTRGN] = InvertRgn;
+  h[U_EMR_FRAMERGN] = FrameRgn;
+  h[U_EMR_GRADIENTFILL] = GradientFill;
+  h[U_EMR_EXTFLOODFILL] = ExtFloodFill;
 }
 
 }  // namespace rv

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 
 #include "common/Round.h"
 #include "rastova/io/metafile/RVMetaDC.h"
@@ -36,6 +37,56 @@ bool WalkRecords(std::span<const uint8_t> data, size_t offset, Visit&& visit) {
   return true;
 }
 
+// What a record does for the picture.
+enum class TRole { Nothing, Drawn, Undrawn };
+
+// The records the player draws.
+// clang-format off
+constexpr uint32_t kDrawn[] = {
+    U_EMR_POLYBEZIER, U_EMR_POLYGON, U_EMR_POLYLINE, U_EMR_POLYBEZIERTO, U_EMR_POLYLINETO,
+    U_EMR_POLYPOLYLINE, U_EMR_POLYPOLYGON, U_EMR_SETPIXELV, U_EMR_ANGLEARC, U_EMR_ELLIPSE,
+    U_EMR_RECTANGLE, U_EMR_ROUNDRECT, U_EMR_ARC, U_EMR_CHORD, U_EMR_PIE, U_EMR_EXTFLOODFILL,
+    U_EMR_LINETO, U_EMR_ARCTO, U_EMR_POLYDRAW, U_EMR_FILLPATH, U_EMR_STROKEANDFILLPATH,
+    U_EMR_STROKEPATH, U_EMR_FILLRGN, U_EMR_FRAMERGN, U_EMR_INVERTRGN, U_EMR_PAINTRGN, U_EMR_BITBLT,
+    U_EMR_STRETCHBLT, U_EMR_MASKBLT, U_EMR_PLGBLT, U_EMR_SETDIBITSTODEVICE, U_EMR_STRETCHDIBITS,
+    U_EMR_EXTTEXTOUTA, U_EMR_EXTTEXTOUTW, U_EMR_POLYBEZIER16, U_EMR_POLYGON16, U_EMR_POLYLINE16,
+    U_EMR_POLYBEZIERTO16, U_EMR_POLYLINETO16, U_EMR_POLYPOLYLINE16, U_EMR_POLYPOLYGON16,
+    U_EMR_POLYDRAW16, U_EMR_POLYTEXTOUTA, U_EMR_POLYTEXTOUTW, U_EMR_SMALLTEXTOUT, U_EMR_ALPHABLEND,
+    U_EMR_TRANSPARENTBLT, U_EMR_GRADIENTFILL};
+// clang-format on
+// Records that draw, which the player does not: OpenGL records and escapes to the device.
+constexpr uint32_t kUndrawn[] = {U_EMR_GLSRECORD, U_EMR_GLSBOUNDEDRECORD, U_EMR_DRAWESCAPE, U_EMR_EXTESCAPE,
+                                 U_EMR_NAMEDESCAPE};
+
+// Whether the EMF+ records in a comment (from byte 16: a 16-bit type, 16-bit flags, a 32-bit size
+// of at least 12 bytes, the data's size) include one that draws: clearing the picture, the
+// figures, images and strings.
+bool EmfPlusDraws(const TRVMetaRecord& comment) {
+  uint64_t at = 16;
+  while (comment.Has(at, 12)) {
+    const uint16_t type = comment.U16(at);
+    const uint32_t size = comment.U32(at + 4);
+    if ((type >= 0x4009 && type <= 0x401C) || type == 0x4036 || type == 0x4037) return true;
+    if (size < 12) return false;
+    at += size;
+  }
+  return false;
+}
+
+TRole Role(uint32_t type, const TRVMetaRecord& r) {
+  if (std::ranges::find(kDrawn, type) != std::end(kDrawn)) return TRole::Drawn;
+  if (std::ranges::find(kUndrawn, type) != std::end(kUndrawn)) return TRole::Undrawn;
+  if (type != U_EMR_COMMENT) return TRole::Nothing;
+  // The data's size at 8, its kind at 12: EMF+ records, or a public comment holding a picture of
+  // another format (a WMF, or several formats such as PostScript).
+  const uint32_t kind = r.U32(12), publicKind = r.U32(16);
+  if (kind == U_EMR_COMMENT_EMFPLUSRECORD) return EmfPlusDraws(r) ? TRole::Undrawn : TRole::Nothing;
+  if (kind == U_EMR_COMMENT_PUBLIC &&
+      (publicKind == U_EMR_COMMENT_WINDOWS_METAFILE || publicKind == U_EMR_COMMENT_MULTIFORMATS))
+    return TRole::Undrawn;
+  return TRole::Nothing;
+}
+
 const TRVEmfHandlers& Handlers() {
   static const TRVEmfHandlers handlers = [] {
     TRVEmfHandlers h{};
@@ -58,7 +109,14 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   if (all.U32(0) != U_EMR_HEADER || all.U32(40) != U_ENHMETA_SIGNATURE || size < kHeaderMin ||
       size % 4 != 0 || !all.Has(0, size))
     return false;
-  if (!WalkRecords(data, size, [](uint32_t, const TRVMetaRecord&) {})) return false;
+  bool drawn = false, undrawn = false;
+  const bool whole = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
+    const TRole role = Role(type, record);
+    drawn = drawn || role == TRole::Drawn;
+    undrawn = undrawn || role == TRole::Undrawn;
+  });
+  if (!whole) return false;
+  header.OnlyUndrawn = undrawn && !drawn;
   const int64_t left = all.I32(8), top = all.I32(12), right = all.I32(16), bottom = all.I32(20);
   header.Width = common::SaturateInt32(std::llabs(right - left) + 1);
   header.Height = common::SaturateInt32(std::llabs(bottom - top) + 1);

@@ -2,7 +2,9 @@
 // Enhanced metafiles (EMF): the check of a file's header and record chain, and the playback of
 // its records into a device context (RVMetaDC.h). EMF+ records, which ride in comment records,
 // are skipped: the EMF records a file carries beside them draw the picture. Unknown records are
-// skipped too.
+// skipped too. A file whose drawing is all in records the player does not draw (EMF+ drawing
+// records, escapes, OpenGL records, a picture of another format in a comment) and in none it
+// draws is marked as such, so that it is not shown as a blank picture.
 //
 // A file is refused when its header record is not one (type 1, the signature " EMF", at least
 // 88 bytes) or when a record of the chain is shorter than 8 bytes, not a multiple of 4 bytes or
@@ -35,6 +37,8 @@ struct TRVEmfHeader {
   // Recording-device pixels per millimetre (the header's device size over its size in
   // millimetres; 96 pixels per inch when those are not positive).
   QPointF UnitsPerMm;
+  // Records that draw are there, and the player draws none of them.
+  bool OnlyUndrawn = false;
 };
 
 // Checks the EMF that `data` holds from its first byte; false for data that are no EMF or a

@@ -18,8 +18,9 @@
 // saved states (a SaveDC beyond is ignored, as the window system refuses it), kMaxPathPoints
 // points in a path or in one figure (a figure beyond is skipped, a path beyond is abandoned),
 // kMaxTextChars characters of one text output (the rest is not drawn), kMaxRegionRects
-// rectangles in a region, and kMaxDibWork pixels of bitmaps decoded in one playback (bitmaps
-// beyond are not drawn).
+// rectangles in a region, kMaxDibWork pixels of bitmaps decoded in one playback (bitmaps
+// beyond are not drawn), and kMaxPixelWork pixels worked one by one in one playback (gradients,
+// flood fills, masked and turned transfers; those beyond are not drawn).
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -41,6 +42,7 @@ constexpr size_t kMaxPathPoints = size_t(1) << 20;
 constexpr size_t kMaxTextChars = 8192;
 constexpr size_t kMaxRegionRects = size_t(1) << 18;
 constexpr int64_t kMaxDibWork = int64_t(1) << 28;
+constexpr int64_t kMaxPixelWork = int64_t(1) << 28;
 
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n).
 QRegion UniteRects(std::span<const QRect> rects);
@@ -206,6 +208,36 @@ class TRVMetaDC {
   // when they would exceed it.
   bool SpendDibPixels(int64_t pixels);
 
+  // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
+  // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
+  // (without one, what needs them is not drawn).
+  // `image` (premultiplied ARGB, or opaque) from `src` over the logical rectangle `dest`, its
+  // alpha and `opacity` (0 to 1) blending it with the picture.
+  void BlendImage(const QRectF& dest, const QImage& image, const QRectF& src, double opacity);
+  // `image` (top-down; may be null when the operations use no source) from `src` onto the
+  // parallelogram whose corners `corners` name (logical: where the source's top left, top right
+  // and bottom left land), each pixel by the quaternary raster operation `rop4`: its ternary
+  // operation where `mask` (two-entry Indexed8 of bit values, from `maskAt`; none: everywhere)
+  // holds 1, the operation whose index is its top byte where the mask holds 0 or ends.
+  void RasterImage(const QPolygonF& corners, const QImage& image, const QRectF& src, const QImage* mask,
+                   QPoint maskAt, uint32_t rop4);
+  // A gradient's corner: a logical point and its colour.
+  struct TGradientVertex {
+    QPointF At;
+    QRgb Color = 0;
+  };
+  // The rectangle between the two corners, its colour running from one corner's to the other's
+  // across (or, `vertical`, down); the triangle, its colours mixed by nearness to the corners.
+  void GradientRect(const TGradientVertex& a, const TGradientVertex& b, bool vertical);
+  void GradientTriangle(const TGradientVertex& a, const TGradientVertex& b, const TGradientVertex& c);
+  // Fills with the brush the area of the picture joined to `start` (sideways and up or down) whose
+  // pixels are not `color` (or, `surface`, are `color`); nothing when the start pixel is outside
+  // the picture or the clip region or is not part of such an area.
+  void FloodFill(QPointF start, QRgb color, bool surface);
+  // A border inside the region (rectangles in logical units) filled with `brush`: `stroke` logical
+  // units wide on the left and right sides, and high on the top and bottom ones.
+  void FrameRegion(std::span<const QRectF> logical, const TRVMetaBrush& brush, QSizeF stroke);
+
   // ---- text: at `reference` (or the current position with U_TA_UPDATECP) aligned by the
   // text alignment, in the font, text colour and background mode; `dx` the logical advance of
   // each character (empty: the font's); `rect` the opaque or clipping rectangle of
@@ -232,6 +264,16 @@ class TRVMetaDC {
   // The pixels of the picture a logical rectangle covers.
   QRegion TargetRegion(const QRectF& logical) const;
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
+  // Counts pixels worked one by one against kMaxPixelWork; false (nothing counted) beyond it.
+  bool SpendPixelWork(int64_t pixels);
+  // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
+  const QImage* DeviceImage() const;
+  // The colour of the current brush at a target pixel (its tile for a pattern brush).
+  QRgb BrushPixel(int x, int y) const;
+  // Sets every pixel of `box` (target pixels, within the picture and the clip) for which
+  // `pixel(x, y, colour)` answers true; counted against kMaxPixelWork.
+  template <class Pixel>
+  void Shade(QRect box, Pixel&& pixel);
 
   QPainter& painter_;
   QRect target_;
@@ -244,6 +286,7 @@ class TRVMetaDC {
   std::optional<QRegion> appliedClip_;
   bool clipApplied_ = false;
   int64_t dibWork_ = 0;
+  int64_t pixelWork_ = 0;
 };
 
 }  // namespace rv

@@ -34,6 +34,11 @@ TRVMetaDib DecodeMetaDib(const TRVMetaRecord& info, const TRVMetaRecord& bits, b
 // 4096 x 4096 pixels from a few bytes).
 TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMetaRecord& bits, bool bitValues);
 
+// A 32-bit uncompressed bitmap whose rows are `bits`, with the alpha of each pixel's fourth byte,
+// as premultiplied ARGB (a colour above its alpha is held to it); other bitmaps as DecodeMetaDib
+// gives them. Counted and refused as DecodeMetaDib counts and refuses.
+TRVMetaDib DecodeMetaDibAlpha(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMetaRecord& bits);
+
 // The block transfers of both formats, with a bitmap given as for DecodeMetaDib; the bitmap is
 // read only when the raster operation uses a source and the destination shows on the picture.
 // StretchDIBits: the source rectangle as stored (y counted from the bottom row of a bottom-up

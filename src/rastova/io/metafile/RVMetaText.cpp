@@ -59,7 +59,8 @@ double MappedLength(const QTransform& t, QPointF v) {
 void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
                      const std::optional<QRectF>& rect) {
   const QTransform t = Transform();
-  if (rect && (options & U_ETO_OPAQUE)) {
+  // Inside a path bracket only the characters' outlines count: they join the path.
+  if (rect && (options & U_ETO_OPAQUE) && !state_.InPath) {
     QPainterPath box;
     box.addRect(rect->normalized());
     if (BeginDraw(t, box.controlPointRect(), 1)) painter_.fillPath(box, QColor::fromRgb(state_.BkColor));
@@ -68,7 +69,7 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
   const bool updatePosition = state_.TextAlign & U_TA_UPDATECP;
   const QPointF anchor = updatePosition ? state_.Position : reference;
   if (!BeginDraw(t, QRectF(anchor, QSizeF(0, 0)), 1e9)) return;
-  const bool clipped = rect && (options & U_ETO_CLIPPED);
+  const bool clipped = rect && (options & U_ETO_CLIPPED) && !state_.InPath;
   if (clipped) {
     // For this text only: the rectangle within the clip region.
     painter_.setTransform(QTransform());
@@ -80,8 +81,9 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-// Draws `text` from the logical point `anchor`; with U_TA_UPDATECP the current position moves to
-// the end of the text. False when nothing could be drawn.
+// Draws `text` from the logical point `anchor` (inside a path bracket: adds its outlines to the
+// path); with U_TA_UPDATECP the current position moves to the end of the text. False when
+// nothing could be drawn.
 bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor,
                             const QTransform& t) {
   const TRVMetaFont& f = state_.Font;
@@ -139,25 +141,35 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   QTransform glyphs;
   glyphs.translate(origin.x(), origin.y());
   glyphs.rotateRadians(std::atan2(d.y(), d.x()));
-  painter_.setTransform(glyphs);
-  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (state_.BkMode == U_OPAQUE)
-    painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()),
-                      QColor::fromRgb(state_.BkColor));
-  painter_.setFont(font);
-  painter_.setPen(QColor::fromRgb(state_.TextColor));
+  QPainterPath outline;
+  auto put = [&](QPointF at, const QString& piece) {
+    if (state_.InPath)
+      outline.addText(at, font, piece);
+    else
+      painter_.drawText(at, piece);
+  };
+  if (!state_.InPath) {
+    painter_.setTransform(glyphs);
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (state_.BkMode == U_OPAQUE)
+      painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()),
+                        QColor::fromRgb(state_.BkColor));
+    painter_.setFont(font);
+    painter_.setPen(QColor::fromRgb(state_.TextColor));
+  }
   if (advances.empty()) {
-    painter_.drawText(QPointF(x, baseline), text);
+    put(QPointF(x, baseline), text);
   } else {
     // Each character at its own advance; a surrogate pair is one character of two advances.
     double at = x;
     for (qsizetype i = 0; i < text.size(); ++i) {
       const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-      painter_.drawText(QPointF(at, baseline), text.mid(i, n));
+      put(QPointF(at, baseline), text.mid(i, n));
       for (qsizetype k = 0; k < n && size_t(i + k) < advances.size(); ++k) at += advances[size_t(i + k)];
       i += n - 1;
     }
   }
+  if (state_.InPath && !PathFull(size_t(outline.elementCount()))) state_.Path.addPath(glyphs.map(outline));
   if (state_.TextAlign & U_TA_UPDATECP) {
     const QPointF end = glyphs.map(QPointF(x + width, 0));
     if (t.isInvertible()) state_.Position = t.inverted().map(end);

@@ -35,6 +35,7 @@ bool TRVMetafilePlayer::LoadFromStream(TStream& stream) {
 bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   bytes_.clear();
   loaded_ = false;
+  onlyUndrawn_ = false;
   Width = Height = 0;
   Enhanced = false;
   reference_ = QRectF();
@@ -46,11 +47,13 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     Height = emf.Height;
     reference_ = emf.Reference;
     unitsPerMm_ = emf.UnitsPerMm;
+    onlyUndrawn_ = emf.OnlyUndrawn;
   } else if (CheckWmf(bytes, wmf)) {
     Width = wmf.Width;
     Height = wmf.Height;
     reference_ = wmf.Reference;
     unitsPerMm_ = wmf.UnitsPerMm;
+    onlyUndrawn_ = wmf.OnlyUndrawn;
   } else {
     return false;
   }
@@ -60,7 +63,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
 }
 
 bool TRVMetafilePlayer::Drawable() const {
-  return loaded_ && reference_.width() > 0 && reference_.height() > 0;
+  return loaded_ && !onlyUndrawn_ && reference_.width() > 0 && reference_.height() > 0;
 }
 
 void TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {

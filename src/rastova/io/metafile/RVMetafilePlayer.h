@@ -9,6 +9,9 @@
 // allocated. The picture's own size: an EMF's bounds, |right - left| + 1 by |bottom - top| + 1;
 // a WMF's placeable header, |right - left| x |bottom - top| units at 96 pixels per inch (0
 // units per inch read as 1); a WMF without that header loads with size 0 and cannot be drawn.
+// Nor can a metafile whose records that draw are all ones the player does not draw (an EMF whose
+// picture is only in EMF+ records, a WMF of escapes): it would show as a blank picture. A
+// metafile without any record that draws is drawn, blank, as the picture it is.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -32,7 +35,7 @@ class TRVMetafilePlayer : public TRVMetafile {
   bool LoadFromStream(TStream& stream);
   bool LoadFromBytes(std::vector<uint8_t> bytes);
 
-  // Loaded, with a size.
+  // Loaded, with a size, and not only of records the player does not draw.
   bool Drawable() const override;
   // Draws over Width x Height pixels of the canvas from (left, top), within the canvas's clip
   // region; the binary raster operations need a pf32bit bitmap.
@@ -43,6 +46,7 @@ class TRVMetafilePlayer : public TRVMetafile {
  private:
   std::vector<uint8_t> bytes_;
   bool loaded_ = false;
+  bool onlyUndrawn_ = false;
   // The rectangle of the metafile's own units drawn onto the target, and those units per
   // millimetre.
   QRectF reference_;

@@ -1,5 +1,5 @@
-// Windows metafile records that draw figures, regions, bitmaps and text, and that set the clip
-// region. Parameters are stored last first: a rectangle as bottom, right, top, left.
+// Windows metafile records that draw figures, regions, bitmaps and text, flood areas, and that set
+// the clip region. Parameters are stored last first: a rectangle as bottom, right, top, left.
 #include <uwmf.h>
 
 #include <string>
@@ -126,12 +126,34 @@ void InvertRegion(TRVWmfPlay& p, const TRVMetaRecord& r) {
   const TRVMetaRegion* region = WmfHasParams(r, 1) ? RegionObject(p, r, 0) : nullptr;
   if (region) p.DC.InvertRegion(Rects(*region));
 }
+// Region, brush, the stroke's height and width.
+void FrameRegion(TRVWmfPlay& p, const TRVMetaRecord& r) {
+  if (!WmfHasParams(r, 4)) return;
+  const TRVMetaRegion* region = RegionObject(p, r, 0);
+  const TRVMetaObject* object = p.Objects.Find(uint16_t(WmfParam(r, 1)));
+  const TRVMetaBrush* brush = object ? std::get_if<TRVMetaBrush>(object) : nullptr;
+  if (region && brush) p.DC.FrameRegion(Rects(*region), *brush, QSizeF(WmfParam(r, 3), WmfParam(r, 2)));
+}
+
+// ---------------------------------------------------------------- flood fills
+
+// The mode, the colour, then y and x.
+void ExtFloodFill(TRVWmfPlay& p, const TRVMetaRecord& r) {
+  const uint16_t mode = uint16_t(WmfParam(r, 0));
+  if (WmfHasParams(r, 5) && mode <= U_FLOODFILLSURFACE)
+    p.DC.FloodFill(WmfPoint(r, 3), WmfColour(r, 8), mode == U_FLOODFILLSURFACE);
+}
+// The colour, then y and x (7 words): filled up to a border of that colour. Some writers lay it
+// out as the extended record, with a mode first (8 words).
+void FloodFill(TRVWmfPlay& p, const TRVMetaRecord& r) {
+  if (WmfHasParams(r, 5))
+    ExtFloodFill(p, r);
+  else if (WmfHasParams(r, 4))
+    p.DC.FloodFill(WmfPoint(r, 2), WmfColour(r, 6), false);
+}
 
 // ---------------------------------------------------------------- bitmaps
 
-// Whether a block transfer record carries a bitmap: one without has exactly the words its
-// function's high byte counts, plus 3.
-bool HasBitmap(const TRVMetaRecord& r) { return r.U32(0) != uint32_t(r.U16(4) >> 8) + 3; }
 uint32_t Rop(const TRVMetaRecord& r) { return r.U32(6); }
 // The packed bitmap from byte `at` to the record's end.
 TRVMetaRecord Packed(const TRVMetaRecord& r, uint64_t at) {
@@ -146,7 +168,7 @@ void PatBlt(TRVWmfPlay& p, const TRVMetaRecord& r) {
 // Without a bitmap the old and the new bit blits have one layout; with one, the old kind holds a
 // device-dependent bitmap, which is not drawn.
 void BitBlt(TRVWmfPlay& p, const TRVMetaRecord& r, bool dib) {
-  if (!HasBitmap(r)) {
+  if (!WmfBlitHasBitmap(r)) {
     if (WmfHasParams(r, 9)) BltDib(p.DC, kNone, kNone, Sized(r, 5), QRectF(), Rop(r));
     return;
   }
@@ -158,7 +180,7 @@ void OldBitBlt(TRVWmfPlay& p, const TRVMetaRecord& r) { BitBlt(p, r, false); }
 void DibBitBlt(TRVWmfPlay& p, const TRVMetaRecord& r) { BitBlt(p, r, true); }
 
 void StretchBlt(TRVWmfPlay& p, const TRVMetaRecord& r, bool dib) {
-  if (!HasBitmap(r)) {
+  if (!WmfBlitHasBitmap(r)) {
     if (WmfHasParams(r, 11)) BltDib(p.DC, kNone, kNone, Sized(r, 7), QRectF(), Rop(r));
     return;
   }
@@ -245,6 +267,9 @@ void AddWmfDrawingHandlers(TRVWmfHandlers& h) {
   h[U_WMR_FILLREGION] = FillRegion;
   h[U_WMR_PAINTREGION] = PaintRegion;
   h[U_WMR_INVERTREGION] = InvertRegion;
+  h[U_WMR_FRAMEREGION] = FrameRegion;
+  h[U_WMR_FLOODFILL] = FloodFill;
+  h[U_WMR_EXTFLOODFILL] = ExtFloodFill;
 }
 
 void AddWmfPictureHandlers(TRVWmfHandlers& h) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 
 #include "common/Round.h"
 #include "rastova/io/metafile/RVMetaDC.h"
@@ -41,6 +42,35 @@ bool WalkRecords(std::span<const uint8_t> data, uint64_t offset, Visit&& visit) 
   return true;
 }
 
+// What a record does for the picture.
+enum class TRole { Nothing, Drawn, Undrawn };
+
+// The records the player draws, by the low byte of their function.
+// clang-format off
+constexpr uint8_t kDrawn[] = {
+    U_WMR_LINETO, U_WMR_RECTANGLE, U_WMR_ELLIPSE, U_WMR_ROUNDRECT, U_WMR_ARC, U_WMR_CHORD, U_WMR_PIE,
+    U_WMR_SETPIXEL, U_WMR_POLYGON, U_WMR_POLYLINE, U_WMR_POLYPOLYGON, U_WMR_FILLREGION,
+    U_WMR_PAINTREGION, U_WMR_INVERTREGION, U_WMR_FRAMEREGION, U_WMR_FLOODFILL, U_WMR_EXTFLOODFILL,
+    U_WMR_PATBLT, U_WMR_DIBBITBLT, U_WMR_DIBSTRETCHBLT, U_WMR_STRETCHDIB, U_WMR_SETDIBTODEV,
+    U_WMR_TEXTOUT, U_WMR_EXTTEXTOUT};
+// clang-format on
+
+TRole Role(uint16_t function, const TRVMetaRecord& r) {
+  const uint8_t type = uint8_t(function & U_WMR_MASK);
+  if (std::ranges::find(kDrawn, type) != std::end(kDrawn)) return TRole::Drawn;
+  switch (type) {
+    case U_WMR_BITBLT:
+    case U_WMR_STRETCHBLT:
+      // A device-dependent bitmap is not drawn; without a bitmap the record fills.
+      return WmfBlitHasBitmap(r) ? TRole::Undrawn : TRole::Drawn;
+    case U_WMR_ESCAPE:
+    case U_WMR_DRAWTEXT:
+      return TRole::Undrawn;
+    default:
+      return TRole::Nothing;
+  }
+}
+
 const TRVWmfHandlers& Handlers() {
   static const TRVWmfHandlers handlers = [] {
     TRVWmfHandlers h{};
@@ -62,7 +92,15 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   if (!all.Has(start, kHeaderSize)) return false;
   const uint16_t type = all.U16(start), words = all.U16(start + 2);
   if ((type != 1 && type != 2) || words != 9) return false;
-  if (!WalkRecords(data, start + kHeaderSize, [](uint16_t, const TRVMetaRecord&) {})) return false;
+  bool drawn = false, undrawn = false;
+  const bool whole =
+      WalkRecords(data, start + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
+        const TRole role = Role(function, record);
+        drawn = drawn || role == TRole::Drawn;
+        undrawn = undrawn || role == TRole::Undrawn;
+      });
+  if (!whole) return false;
+  header.OnlyUndrawn = undrawn && !drawn;
   if (start == 0) return true;  // no size
   header.Placeable = true;
   const int64_t left = all.I16(6), top = all.I16(8), right = all.I16(10), bottom = all.I16(12);

@@ -16,6 +16,10 @@
 // at 96 pixels per inch (0 units per inch read as 1); a file without that header has no size.
 // Playback maps the box onto the picture as an anisotropic window, which the file's own window
 // records then change, as a metafile picture is played on the window system.
+//
+// A file whose drawing is all in records the player does not draw (escapes, formatted text,
+// device-dependent bitmaps) and in none it draws is marked as such, so that it is not shown as a
+// blank picture.
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
@@ -37,6 +41,8 @@ struct TRVWmfHeader {
   // The box in logical units, and logical units per millimetre.
   QRectF Reference;
   QPointF UnitsPerMm;
+  // Records that draw are there, and the player draws none of them.
+  bool OnlyUndrawn = false;
 };
 
 // Checks the WMF that `data` holds from its first byte; false for data that are no WMF or a
@@ -66,6 +72,9 @@ inline bool WmfHasParams(const TRVMetaRecord& r, uint32_t n) { return r.Has(6, 2
 inline QRgb WmfColour(const TRVMetaRecord& r, uint64_t at) {
   return qRgb(r.U8(at), r.U8(at + 1), r.U8(at + 2));
 }
+// Whether a block transfer record carries a bitmap: one without has exactly the words its
+// function's high byte counts, plus 3.
+inline bool WmfBlitHasBitmap(const TRVMetaRecord& r) { return r.U32(0) != uint32_t(r.U16(4) >> 8) + 3; }
 // A point or extent from parameter i, stored y first.
 inline QPointF WmfPoint(const TRVMetaRecord& r, uint32_t i) {
   return QPointF(WmfParam(r, i + 1), WmfParam(r, i));

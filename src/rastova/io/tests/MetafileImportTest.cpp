@@ -310,5 +310,30 @@ TEST(MetafileImport, WmfAtItsStatedSize) {
   EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(100, 46), 0);
 }
 
+TEST(MetafileImport, APictureOnlyInRecordsThePlayerDoesNotDrawFails) {
+  // An EMF whose picture is in EMF+ records alone (a header, a filled rectangle, the end): no
+  // blank picture is reported as loaded, and the bitmap keeps what it held.
+  metatest::TEmfWriter w(60, 40);
+  w.Add(metatest::EmfPlusComment({0x4001, 0x400A, 0x4002}));
+  const std::vector<uint8_t> bytes = w.Finish();
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  TRastovaIO io;
+  io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
+  int finished = 0;
+  io.OnFinishWork = [&](TRastovaIO&) { ++finished; };
+  io.LoadFromStream(s);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 3);
+  // Its parameters are still those of the file.
+  s.SetPosition(0);
+  TRastovaIO params;
+  params.ParamsFromMetafileStream(s);
+  EXPECT_FALSE(params.Aborting);
+  EXPECT_EQ(params.Params.Width, 60);
+}
+
 }  // namespace
 }  // namespace rv

@@ -3,6 +3,7 @@
 // is skipped while the rest draws. Never a crash, and no allocation the bytes cannot justify.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
@@ -122,6 +123,84 @@ std::vector<Damage> EmfDamages() {
   return out;
 }
 
+// The records that blend, mask and turn bitmaps, fill gradients, frame regions, flood areas and
+// hold several texts.
+std::vector<Damage> EmfBlendDamages() {
+  const std::vector<uint8_t> good = SampleEmfBlends();
+  std::vector<Damage> out;
+  auto add = [&](std::string what, auto&& change) {
+    std::vector<uint8_t> b = good;
+    change(b);
+    out.push_back({std::move(what), std::move(b), true});
+  };
+  auto at = [&](uint32_t type) { return FindEmfRecord(good, type); };
+  add("gradient vertex count", [&](auto& b) { Put32(b, at(U_EMR_GRADIENTFILL) + 24, 0x7FFFFFFF); });
+  add("gradient object count", [&](auto& b) { Put32(b, at(U_EMR_GRADIENTFILL) + 28, 0xFFFFFFFF); });
+  add("gradient vertex index beyond the vertices",
+      [&](auto& b) { Put32(b, at(U_EMR_GRADIENTFILL) + 36 + 2 * 16 + 4, 0xFFFFFFF0); });
+  add("gradient corners at the 32-bit limits", [&](auto& b) {
+    Put32(b, at(U_EMR_GRADIENTFILL) + 36, 0x80000000);
+    Put32(b, at(U_EMR_GRADIENTFILL) + 36 + 16, 0x7FFFFFFF);
+  });
+  add("alpha blend bitmap header offset",
+      [&](auto& b) { Put32(b, at(U_EMR_ALPHABLEND) + offsetof(U_EMRALPHABLEND, offBmiSrc), 0xFFFFFFF0); });
+  add("alpha blend rows shorter than the bitmap",
+      [&](auto& b) { Put32(b, at(U_EMR_ALPHABLEND) + offsetof(U_EMRALPHABLEND, cbBitsSrc), 4); });
+  add("alpha blend bitmap of 30000 x 30000 pixels", [&](auto& b) {
+    const size_t bmi =
+        at(U_EMR_ALPHABLEND) + Get32(b, at(U_EMR_ALPHABLEND) + offsetof(U_EMRALPHABLEND, offBmiSrc));
+    Put32(b, bmi + 4, 30000);
+    Put32(b, bmi + 8, 30000);
+  });
+  add("transparent blit rows size", [&](auto& b) {
+    Put32(b, at(U_EMR_TRANSPARENTBLT) + offsetof(U_EMRTRANSPARENTBLT, cbBitsSrc), 0xFFFFFFF0);
+  });
+  add("mask blit mask header offset",
+      [&](auto& b) { Put32(b, at(U_EMR_MASKBLT) + offsetof(U_EMRMASKBLT, offBmiMask), 0xFFFFFFF0); });
+  add("mask blit mask of 30000 x 30000 pixels", [&](auto& b) {
+    const size_t bmi = at(U_EMR_MASKBLT) + Get32(b, at(U_EMR_MASKBLT) + offsetof(U_EMRMASKBLT, offBmiMask));
+    Put32(b, bmi + 4, 30000);
+    Put32(b, bmi + 8, 30000);
+  });
+  add("mask blit from the 32-bit limits", [&](auto& b) {
+    Put32(b, at(U_EMR_MASKBLT) + offsetof(U_EMRMASKBLT, Dest), 0x80000000);
+    Put32(b, at(U_EMR_MASKBLT) + offsetof(U_EMRMASKBLT, cDest), 0x7FFFFFFF);
+    Put32(b, at(U_EMR_MASKBLT) + offsetof(U_EMRMASKBLT, Src), 0x80000000);
+  });
+  add("parallelogram blit corners at the 32-bit limits", [&](auto& b) {
+    const size_t corners = at(U_EMR_PLGBLT) + offsetof(U_EMRPLGBLT, aptlDst);
+    Put32(b, corners, 0x80000000);
+    Put32(b, corners + 12, 0x7FFFFFFF);
+    Put32(b, corners + 16, 0x7FFFFFFF);
+  });
+  add("parallelogram blit of no area", [&](auto& b) {
+    const size_t corners = at(U_EMR_PLGBLT) + offsetof(U_EMRPLGBLT, aptlDst);
+    for (size_t i = 8; i < 24; i += 8) std::memcpy(b.data() + corners + i, b.data() + corners, 8);
+  });
+  add("parallelogram blit bitmap rows offset",
+      [&](auto& b) { Put32(b, at(U_EMR_PLGBLT) + offsetof(U_EMRPLGBLT, offBitsSrc), 0xFFFFFFF0); });
+  add("frame region size", [&](auto& b) { Put32(b, at(U_EMR_FRAMERGN) + 24, 0xFFFFFF00); });
+  add("frame region rectangle count", [&](auto& b) { Put32(b, at(U_EMR_FRAMERGN) + 40 + 8, 0x10000000); });
+  add("frame region stroke of 2^31", [&](auto& b) {
+    Put32(b, at(U_EMR_FRAMERGN) + 32, 0x7FFFFFFF);
+    Put32(b, at(U_EMR_FRAMERGN) + 36, 0x80000000);
+  });
+  add("flood fill from the 32-bit limits", [&](auto& b) {
+    Put32(b, at(U_EMR_EXTFLOODFILL) + 8, 0x80000000);
+    Put32(b, at(U_EMR_EXTFLOODFILL) + 12, 0x7FFFFFFF);
+  });
+  add("flood fill mode", [&](auto& b) { Put32(b, at(U_EMR_EXTFLOODFILL) + 20, 0xFFFFFFFF); });
+  add("poly-text count", [&](auto& b) { Put32(b, at(U_EMR_POLYTEXTOUTW) + 36, 0x7FFFFFFF); });
+  add("poly-text count one more than its texts",
+      [&](auto& b) { Put32(b, at(U_EMR_POLYTEXTOUTW) + 36, Get32(b, at(U_EMR_POLYTEXTOUTW) + 36) + 1); });
+  add("poly-text character count", [&](auto& b) { Put32(b, at(U_EMR_POLYTEXTOUTW) + 40 + 8, 0x3FFFFFFF); });
+  add("poly-text string offset", [&](auto& b) { Put32(b, at(U_EMR_POLYTEXTOUTW) + 40 + 12, 0xFFFFFFF0); });
+  add("poly-text advances offset", [&](auto& b) { Put32(b, at(U_EMR_POLYTEXTOUTW) + 40 + 36, 0xFFFFFFF0); });
+  add("poly-text options that drop a rectangle",
+      [&](auto& b) { Put32(b, at(U_EMR_POLYTEXTOUTW) + 40 + 16, U_ETO_NO_RECT); });
+  return out;
+}
+
 std::vector<Damage> WmfDamages() {
   const std::vector<uint8_t> good = SampleWmf();
   std::vector<Damage> out;
@@ -149,6 +228,27 @@ std::vector<Damage> WmfDamages() {
   return out;
 }
 
+std::vector<Damage> WmfRegionDamages() {
+  const std::vector<uint8_t> good = SampleWmfRegions();
+  std::vector<Damage> out;
+  auto add = [&](std::string what, auto&& change) {
+    std::vector<uint8_t> b = good;
+    change(b);
+    out.push_back({std::move(what), std::move(b), true});
+  };
+  add("frame region of no region",
+      [&](auto& b) { Put16(b, FindWmfRecord(good, U_WMR_FRAMEREGION) + 6, 99); });
+  add("frame region stroke of -32768", [&](auto& b) {
+    Put16(b, FindWmfRecord(good, U_WMR_FRAMEREGION) + 10, 0x8000);
+    Put16(b, FindWmfRecord(good, U_WMR_FRAMEREGION) + 12, 0x8000);
+  });
+  add("flood fill from the 16-bit limits", [&](auto& b) {
+    Put16(b, FindWmfRecord(good, U_WMR_EXTFLOODFILL) + 12, 0x8000);
+    Put16(b, FindWmfRecord(good, U_WMR_EXTFLOODFILL) + 14, 0x7FFF);
+  });
+  return out;
+}
+
 // Loads and draws at 80 x 60; the largest allocation meanwhile.
 size_t LoadAndDraw(const std::vector<uint8_t>& bytes, bool& loaded) {
   return test_support::LargestAllocationDuring([&] {
@@ -169,10 +269,12 @@ TEST(MetafileDamage, DocumentedFailureNoCrashNoHugeAllocation) {
   LoadAndDraw(SampleWmf(), loaded);
   ASSERT_TRUE(loaded);
   std::vector<Damage> all = EmfDamages();
-  for (Damage& d : WmfDamages()) {
-    d.what = "WMF " + d.what;
-    all.push_back(std::move(d));
-  }
+  for (Damage& d : EmfBlendDamages()) all.push_back(std::move(d));
+  for (std::vector<Damage> wmf : {WmfDamages(), WmfRegionDamages()})
+    for (Damage& d : wmf) {
+      d.what = "WMF " + d.what;
+      all.push_back(std::move(d));
+    }
   for (const Damage& d : all) {
     const size_t largest = LoadAndDraw(d.bytes, loaded);
     EXPECT_EQ(loaded, d.loads) << d.what;
@@ -213,7 +315,8 @@ TEST(MetafileDamage, MutatedBytes) {
   // beyond what the file can justify: a bitmap of these small files has at most about 2^20
   // pixels (4 MB as 32-bit pixels).
   std::mt19937 random(20240517);
-  for (const std::vector<uint8_t>& good : {SampleEmf(), SampleEmfMapped(), SampleWmf(), SampleWmfRegions()}) {
+  for (const std::vector<uint8_t>& good :
+       {SampleEmf(), SampleEmfMapped(), SampleEmfBlends(), SampleWmf(), SampleWmfRegions()}) {
     for (int round = 0; round < 150; ++round) {
       std::vector<uint8_t> b = good;
       const int changes = 1 + int(random() % 8);

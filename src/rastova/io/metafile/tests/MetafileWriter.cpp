@@ -170,24 +170,58 @@ std::vector<uint8_t> TWmfWriter::Finish() {
 
 // ---------------------------------------------------------------- bitmaps and text
 
-TDib::TDib(int32_t width, int32_t height, const std::vector<uint32_t>& colors) {
+TDib::TDib(int32_t width, int32_t height, const std::vector<uint32_t>& colors, uint16_t bitCount) {
+  const bool mono = bitCount == 1;
+  U_RGBQUAD table[2] = {rgbquad_set(0, 0, 0, 0), rgbquad_set(255, 255, 255, 0)};
   const U_BITMAPINFOHEADER header =
-      bitmapinfoheader_set(width, height, 1, U_BCBM_COLOR24, U_BI_RGB, 0, 2835, 2835, 0, 0);
-  Info = bitmapinfo_set(header, nullptr);
-  const size_t row = (size_t(width) * 3 + 3) / 4 * 4;
+      bitmapinfoheader_set(width, height, 1, bitCount, U_BI_RGB, 0, 2835, 2835, mono ? 2 : 0, 0);
+  Info = bitmapinfo_set(header, mono ? table : nullptr);
+  const size_t row = (size_t(width) * bitCount + 31) / 32 * 4;
   Bits.assign(row * size_t(height), 0);
   for (int32_t y = 0; y < height; ++y) {
     char* d = Bits.data() + row * size_t(height - 1 - y);  // bottom-up
     for (int32_t x = 0; x < width; ++x) {
       const uint32_t c = colors[size_t(y) * size_t(width) + size_t(x)];
-      d[3 * x] = char(c & 0xFF);
-      d[3 * x + 1] = char((c >> 8) & 0xFF);
-      d[3 * x + 2] = char((c >> 16) & 0xFF);
+      if (mono) {
+        if (c) d[x / 8] = char(d[x / 8] | (0x80 >> (x % 8)));
+        continue;
+      }
+      const size_t at = size_t(x) * bitCount / 8;
+      for (size_t i = 0; i < size_t(bitCount / 8); ++i) d[at + i] = char((c >> (8 * i)) & 0xFF);
     }
   }
 }
 
 TDib::~TDib() { std::free(Info); }
+
+namespace {
+
+template <class Record>
+char* AppendMask(char* record, const TDib& mask) {
+  Record head;
+  std::memcpy(&head, record, sizeof(head));
+  const uint32_t size = head.emr.nSize, info = mask.InfoBytes(), bits = uint32_t(mask.Bits.size());
+  record = static_cast<char*>(std::realloc(record, size + info + bits));
+  std::memcpy(record + size, mask.Info, info);
+  std::memcpy(record + size + info, mask.Bits.data(), bits);
+  head.emr.nSize = size + info + bits;
+  head.iUsageMask = U_DIB_RGB_COLORS;
+  head.offBmiMask = size;
+  head.cbBmiMask = info;
+  head.offBitsMask = size + info;
+  head.cbBitsMask = bits;
+  std::memcpy(record, &head, sizeof(head));
+  return record;
+}
+
+}  // namespace
+
+char* WithMask(char* record, const TDib& mask) {
+  uint32_t type = 0;
+  std::memcpy(&type, record, 4);
+  return type == U_EMR_MASKBLT ? AppendMask<U_EMRMASKBLT>(record, mask)
+                               : AppendMask<U_EMRPLGBLT>(record, mask);
+}
 
 char* TextW(int32_t x, int32_t y, const std::string& text, uint32_t options, const U_RECTL& rect,
             int32_t advance) {
@@ -207,7 +241,54 @@ char* TextW(int32_t x, int32_t y, const std::string& text, uint32_t options, con
   return record;
 }
 
+char* PolyText(const std::vector<TPolyText>& texts, bool wide) {
+  // The fixed part, each text's layout (24 bytes, 16 more with a rectangle), then the strings.
+  uint32_t size = 40;
+  for (const TPolyText& t : texts) size += (t.Options & U_ETO_NO_RECT) ? 24 : 40;
+  std::vector<uint32_t> stringAt;
+  for (const TPolyText& t : texts) {
+    stringAt.push_back(size);
+    size += uint32_t(t.Text.size() * (wide ? 2 : 1) + 3) / 4 * 4;
+  }
+  auto* record = static_cast<char*>(std::calloc(1, size));
+  auto put = [&](uint32_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
+  const float scale = 1;
+  put(0, wide ? U_EMR_POLYTEXTOUTW : U_EMR_POLYTEXTOUTA);
+  put(4, size);
+  put(24, U_GM_COMPATIBLE);
+  std::memcpy(record + 28, &scale, 4);
+  std::memcpy(record + 32, &scale, 4);
+  put(36, uint32_t(texts.size()));
+  uint32_t at = 40;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const TPolyText& t = texts[i];
+    put(at, uint32_t(t.At.x));
+    put(at + 4, uint32_t(t.At.y));
+    put(at + 8, uint32_t(t.Text.size()));
+    put(at + 12, stringAt[i]);
+    put(at + 16, t.Options);
+    at += 20;
+    if (!(t.Options & U_ETO_NO_RECT)) {
+      std::memcpy(record + at, &t.Rect, 16);
+      at += 16;
+    }
+    put(at, 0);  // no advances
+    at += 4;
+    for (size_t k = 0; k < t.Text.size(); ++k) record[stringAt[i] + (wide ? 2 : 1) * k] = t.Text[k];
+  }
+  return record;
+}
+
 // ---------------------------------------------------------------- samples
+
+char* EmfPlusComment(const std::vector<uint16_t>& types) {
+  std::string data = "EMF+";
+  for (uint16_t type : types) {
+    const uint32_t record[3] = {type, 12, 0};
+    data.append(reinterpret_cast<const char*>(record), sizeof(record));
+  }
+  return U_EMRCOMMENT_set(uint32_t(data.size()), data.data());
+}
 
 char* WmfRecord(uint16_t function, const std::vector<uint16_t>& params) {
   const size_t words = 3 + params.size();
@@ -306,6 +387,48 @@ std::vector<uint8_t> SampleEmfMapped() {
   return w.Finish();
 }
 
+std::vector<uint8_t> SampleEmfBlends() {
+  TEmfWriter w(80, 60);
+  const U_XFORM identity = Xf(1, 0, 0, 1, 0, 0);
+  TDib colours(2, 2, kQuarterColours);
+  TDib alpha(2, 1, {0x80800000, 0x00000000}, 32);
+  TDib mask(2, 2, {1, 0, 0, 1}, 1);
+  w.Add(U_EMRALPHABLEND_set(U_RCL_DEF, Pt(0, 0), Pt(20, 10), Pt(0, 0), Pt(2, 1), identity, Rgb(0, 0, 0),
+                            U_DIB_RGB_COLORS, U_BLEND{0, 0, 200, U_AC_SRC_ALPHA}, alpha.Info,
+                            uint32_t(alpha.Bits.size()), alpha.Bits.data()));
+  w.Add(U_EMRTRANSPARENTBLT_set(U_RCL_DEF, Pt(20, 0), Pt(20, 20), Pt(0, 0), Pt(2, 2), identity, Rgb(0, 0, 0),
+                                U_DIB_RGB_COLORS, 0x00FF00, colours.Info, uint32_t(colours.Bits.size()),
+                                colours.Bits.data()));
+  w.Add(WithMask(U_EMRMASKBLT_set(U_RCL_DEF, Pt(40, 0), Pt(2, 2), Pt(0, 0), identity, Rgb(0, 0, 0),
+                                  U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, 0xAACC0020, colours.Info,
+                                  uint32_t(colours.Bits.size()), colours.Bits.data(), nullptr, 0, nullptr),
+                 mask));
+  U_POINTL corners[] = {Pt(60, 0), Pt(60, 20), Pt(40, 0)};
+  w.Add(WithMask(U_EMRPLGBLT_set(U_RCL_DEF, corners, Pt(0, 0), Pt(2, 2), identity, Rgb(0, 0, 0),
+                                 U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, colours.Info,
+                                 uint32_t(colours.Bits.size()), colours.Bits.data(), nullptr, 0, nullptr),
+                 mask));
+  U_TRIVERTEX vertices[] = {{0, 20, 0xFF00, 0, 0, 0}, {40, 40, 0, 0, 0xFF00, 0}, {0, 60, 0, 0xFF00, 0, 0}};
+  const uint32_t rect[] = {0, 1};
+  w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, 2, 1, U_GRADIENT_FILL_RECT_H, vertices, rect));
+  const uint32_t triangle[] = {0, 1, 2};
+  w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, 3, 1, U_GRADIENT_FILL_TRIANGLE, vertices, triangle));
+  U_RECTL rects[] = {Rc(40, 25, 60, 40), Rc(50, 40, 70, 55)};
+  PU_RGNDATA rgn = rgndata_set(rgndataheader_set(2, Rc(40, 25, 70, 55)), rects);
+  w.Add(U_EMRFRAMERGN_set(U_RCL_DEF, U_BLACK_BRUSH, sizel_set(2, 3), rgn));
+  std::free(rgn);
+  w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
+  w.Add(U_EMREXTFLOODFILL_set(Pt(45, 30), Rgb(0, 0, 0), U_FLOODFILLBORDER));
+  w.Add(U_EMREXTFLOODFILL_set(Pt(79, 59), Rgb(255, 255, 255), U_FLOODFILLSURFACE));
+  w.Select(w.Font(-12, "Arial"));
+  w.Add(PolyText({{Pt(2, 44), "Poly", U_ETO_OPAQUE, Rc(2, 44, 30, 56)}, {Pt(30, 44), "Text"}}));
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(TextW(2, 30, "Path"));
+  w.Add(U_EMRENDPATH_set());
+  w.Add(U_EMRSTROKEANDFILLPATH_set(U_RCL_DEF));
+  return w.Finish();
+}
+
 std::vector<uint8_t> SampleWmf() {
   TWmfWriter w(80, 60, 96);
   w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
@@ -346,6 +469,9 @@ std::vector<uint8_t> SampleWmfRegions() {
   w.Add(U_WMRELLIPSE_set(Rc16(40, 0, 80, 30)));
   w.Add(U_WMRRESTOREDC_set(-1));
   w.Add(U_WMRCHORD_set(Pt16(0, 60), Pt16(40, 60), Rc16(0, 30, 40, 60)));
+  w.Add(U_WMRFRAMEREGION_set(1, uint16_t(brush), 2, 3));
+  w.Add(U_WMRFLOODFILL_set(U_FLOODFILLBORDER, Rgb(0, 0, 0), Pt16(15, 15)));
+  w.Add(U_WMREXTFLOODFILL_set(U_FLOODFILLSURFACE, Rgb(255, 255, 255), Pt16(79, 1)));
   return w.Finish();
 }
 

@@ -64,16 +64,23 @@ class TWmfWriter {
   WMFHANDLES* handles_ = nullptr;
 };
 
-// A bottom-up 24-bit bitmap header and its rows for `colors` (row by row from the top,
-// 0xRRGGBB), as the DIB arguments of libUEMF's functions take them.
+// A bottom-up bitmap header and its rows for `colors` (row by row from the top), as the DIB
+// arguments of libUEMF's functions take them: 24 bits of 0xRRGGBB, 32 bits of 0xAARRGGBB, or 1
+// bit (a colour that is not 0 sets the bit; the table black, white).
 struct TDib {
-  TDib(int32_t width, int32_t height, const std::vector<uint32_t>& colors);
+  TDib(int32_t width, int32_t height, const std::vector<uint32_t>& colors, uint16_t bitCount = 24);
   ~TDib();
   TDib(const TDib&) = delete;
   TDib& operator=(const TDib&) = delete;
   U_BITMAPINFO* Info = nullptr;
   std::vector<char> Bits;
+  // The bytes of Info: the header and the colour table.
+  uint32_t InfoBytes() const { return uint32_t(sizeof(U_BITMAPINFOHEADER) + 4 * Info->bmiHeader.biClrUsed); }
 };
+
+// A U_EMRMASKBLT or U_EMRPLGBLT record made by libUEMF's writer without a mask, with `mask`
+// appended: libUEMF's writers lay a mask's header over the source's rows.
+char* WithMask(char* record, const TDib& mask);
 
 // Points and rectangles for libUEMF's functions.
 inline U_POINTL Pt(int32_t x, int32_t y) { return U_POINTL{x, y}; }
@@ -88,15 +95,33 @@ inline U_XFORM Xf(float m11, float m12, float m21, float m22, float dx, float dy
 // Files of most record kinds, for the tests of damaged input and the fuzz seeds: figures, a
 // path, a clip region, text, bitmaps stretched and set to the device, a pattern brush (SampleEmf); mapping
 // modes, world transforms, arcs, point-typed figures, hatches, raster operations, saved states
-// and regions (SampleEmfMapped); figures, text and a bitmap (SampleWmf); window mapping, a region
-// object as the clip, region fills, text with advances, transfers (SampleWmfRegions).
+// and regions (SampleEmfMapped); blended, keyed, masked and turned bitmaps, gradients, a framed
+// region, a flood fill, several texts in one record and text in a path (SampleEmfBlends); figures,
+// text and a bitmap (SampleWmf); window mapping, a region object as the clip, region fills and a
+// framed region, text with advances, transfers, flood fills (SampleWmfRegions).
 std::vector<uint8_t> SampleEmf();
 std::vector<uint8_t> SampleEmfMapped();
+std::vector<uint8_t> SampleEmfBlends();
 std::vector<uint8_t> SampleWmf();
 std::vector<uint8_t> SampleWmfRegions();
 
+// An EMF comment of EMF+ records of the types, each of 12 bytes (type, flags, size, data size).
+char* EmfPlusComment(const std::vector<uint16_t>& types);
+
 // A WMF record of `function` and 16-bit parameters, allocated as libUEMF's records are.
 char* WmfRecord(uint16_t function, const std::vector<uint16_t>& params);
+
+// One text of a U_EMRPOLYTEXTOUTW record: ASCII at a point, with its options and (unless
+// U_ETO_NO_RECT) rectangle.
+struct TPolyText {
+  U_POINTL At;
+  std::string Text;
+  uint32_t Options = U_ETO_NO_RECT;
+  U_RECTL Rect{0, 0, 0, 0};
+};
+// U_EMRPOLYTEXTOUTW (or, not `wide`, U_EMRPOLYTEXTOUTA) by hand, since libUEMF has no writer of
+// them: the texts, without advances.
+char* PolyText(const std::vector<TPolyText>& texts, bool wide = true);
 
 // A text record of libUEMF (U_EMREXTTEXTOUTW) for `text` (ASCII) at (x, y), with no
 // advances of its own unless `advance` is given (each character that many units).

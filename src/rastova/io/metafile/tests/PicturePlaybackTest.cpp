@@ -196,6 +196,42 @@ TEST(WmfPlayer, RecordsDrawWhereTheyShould) {
          w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, 100, 100)));
        },
        {{{50, 50}, kRed}}},
+      {"a framed region: two wide at the sides, three high at the top and bottom",
+       [](TWmfWriter& w) {
+         // Two scans: (10, 10)-(30, 20) and (20, 20)-(60, 40); the region takes index 2.
+         w.Add(WmfRecord(0x06FF,
+                         {0, 6, 0, 0, 0, 2, 2, 10, 10, 60, 40, 2, 10, 20, 10, 30, 2, 2, 20, 40, 20, 60, 2}));
+         // The brush takes index 3 (libUEMF's own table knows nothing of the region).
+         w.Brush(U_BS_SOLID, Rgb(0, 0, 0));
+         w.Add(U_WMRFRAMEREGION_set(2, 3, 3, 2));
+       },
+       {{{10, 15}, kBlack},
+        {{11, 15}, kBlack},
+        {{12, 15}, kWhite},
+        {{58, 30}, kBlack},
+        {{57, 30}, kWhite},
+        {{50, 37}, kBlack},
+        {{50, 36}, kWhite},
+        {{25, 21}, kWhite},
+        {{35, 21}, kBlack},
+        {{35, 22}, kBlack},
+        {{35, 23}, kWhite}}},
+      {"flood fills: up to a border, then over a surface",
+       [](TWmfWriter& w) {
+         w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, 50, 50)));
+         w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
+         w.Add(U_WMRFLOODFILL_set(U_FLOODFILLBORDER, Rgb(255, 0, 0), Pt16(75, 75)));
+         w.Select(w.Brush(U_BS_SOLID, Rgb(0, 255, 0)));
+         w.Add(U_WMREXTFLOODFILL_set(U_FLOODFILLSURFACE, Rgb(255, 0, 0), Pt16(25, 25)));
+       },
+       {{{75, 75}, kBlue}, {{99, 0}, kBlue}, {{25, 25}, kGreen}, {{0, 0}, kGreen}}},
+      {"a flood fill of seven words: the colour, y, x",
+       [](TWmfWriter& w) {
+         w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, 50, 50)));
+         w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
+         w.Add(WmfRecord(0x0419, {0x00FF, 0, 75, 75}));
+       },
+       {{{75, 75}, kBlue}, {{25, 25}, kRed}}},
       {"stretched bitmap",
        [](TWmfWriter& w) {
          TDib d(2, 2, kQuarters);

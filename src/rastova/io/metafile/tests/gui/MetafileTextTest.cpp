@@ -110,6 +110,63 @@ TEST(MetafileText, ColoursBackgroundAndScale) {
   EXPECT_NEAR(half.left(), 5, 1);
 }
 
+TEST(MetafileText, SeveralTextsInOneRecord) {
+  TextApp();
+  for (const bool wide : {true, false}) {
+    TEmfWriter w(200, 60);
+    w.Select(w.Font(-20, "Arial"));
+    w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+    w.Add(U_EMRSETBKCOLOR_set(Rgb(0, 255, 0)));
+    // The first with an opaque rectangle (its layout 16 bytes longer), the second without.
+    w.Add(PolyText({{Pt(10, 10), "HH", U_ETO_OPAQUE, Rc(5, 5, 45, 35)}, {Pt(120, 20), "HH"}}, wide));
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull());
+    const QRect first = InkBox(image.copy(0, 0, 100, 60), kGreen),
+                second = InkBox(image.copy(100, 0, 100, 60));
+    EXPECT_TRUE(QRect(10, 10, 35, 25).contains(first)) << wide;
+    EXPECT_GE(first.width(), 15) << wide;
+    EXPECT_TRUE(QRect(20, 20, 40, 26).contains(second)) << wide;
+    EXPECT_GE(second.width(), 15) << wide;
+    EXPECT_EQ(At(image, 6, 6), kGreen) << wide;
+  }
+}
+
+TEST(MetafileText, TextInAPathJoinsThePath) {
+  TextApp();
+  const struct {
+    const char* what;
+    std::function<void(TEmfWriter&)> use;
+    QRgb ink;  // the colour of the characters' pixels; white: none drawn
+  } cases[] = {
+      {"filled with the brush", [](TEmfWriter& w) { w.Add(U_EMRFILLPATH_set(U_RCL_DEF)); }, kRed},
+      {"stroked with the pen", [](TEmfWriter& w) { w.Add(U_EMRSTROKEPATH_set(U_RCL_DEF)); }, kBlue},
+      {"abandoned", [](TEmfWriter& w) { w.Add(U_EMRABORTPATH_set()); }, kWhite},
+      {"never used", [](TEmfWriter&) {}, kWhite},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(200, 60);
+    w.Select(w.Font(-30, "Arial"));
+    w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
+    w.Select(w.Pen(U_PS_SOLID, 1, Rgb(0, 0, 255)));
+    // In the path the opaque background is not drawn either.
+    w.Add(U_EMRSETBKMODE_set(U_OPAQUE));
+    w.Add(U_EMRSETBKCOLOR_set(Rgb(0, 255, 0)));
+    w.Add(U_EMRBEGINPATH_set());
+    w.Add(TextW(10, 10, "HHHH"));
+    w.Add(U_EMRENDPATH_set());
+    c.use(w);
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << c.what;
+    // Only the ink's colour on white: no text colour, no background.
+    const int ink = c.ink == kWhite ? 0 : CountColour(image, c.ink);
+    EXPECT_EQ(CountColour(image, kWhite) + ink, 200 * 60) << c.what;
+    if (c.ink != kWhite) {
+      EXPECT_GT(ink, 100) << c.what;
+      EXPECT_TRUE(QRect(10, 10, 120, 40).contains(InkBox(image))) << c.what;
+    }
+  }
+}
+
 TEST(MetafileText, WmfTextOut) {
   TextApp();
   TWmfWriter w(200, 60, 96);
