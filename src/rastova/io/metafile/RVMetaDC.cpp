@@ -532,13 +532,36 @@ QPen TRVMetaDC::MakePen(const QTransform& t, double& unit) const {
   return pen;
 }
 
+namespace {
+
+// The colour of the hatch styles that are no pattern: the brush's own, the text colour or the
+// background colour. The dithered ones are drawn solid, as their colour is on a device of true
+// colour; styles beyond these take the brush's colour.
+QRgb SolidHatchColour(const TRVMetaBrush& brush, const TRVMetaState& state) {
+  switch (brush.Hatch) {
+    case U_HS_SOLIDTEXTCLR:
+    case U_HS_DITHEREDTEXTCLR:
+      return state.TextColor;
+    case U_HS_SOLIDBKCLR:
+    case U_HS_DITHEREDBKCLR:
+      return state.BkColor;
+    default:  // U_HS_SOLIDCLR, U_HS_DITHEREDCLR
+      return brush.Color;
+  }
+}
+
+}  // namespace
+
 void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, const QTransform& t) {
   QColor color = QColor::fromRgb(b.Color);
   switch (b.Style) {
     case U_BS_NULL:
       return;
     case U_BS_HATCHED: {
-      if (b.Hatch > U_HS_DIAGCROSS) break;  // the solid hatches fill with the colour
+      if (b.Hatch > U_HS_DIAGCROSS) {
+        color = QColor::fromRgb(SolidHatchColour(b, state_));
+        break;
+      }
       if (state_.BkMode == U_OPAQUE) {
         QColor bk = QColor::fromRgb(state_.BkColor);
         if (PenMode(bk)) painter_.fillPath(path, bk);

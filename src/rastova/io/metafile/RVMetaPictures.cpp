@@ -54,6 +54,34 @@ TRVMetaDib DecodeBits1(const TRVMetaRecord& info, const TRVMetaRecord& bits, int
   return out;
 }
 
+// A bitmap of 8 bits or fewer whose header counts no colours has the table of all its depth's
+// colours; some writers keep the table to what the pixels can use (never more entries than
+// pixels) and write fewer. When the full table does not fit, a copy of the block whose header
+// counts the entries it holds (with the rows in `bits`: up to the block's end; else: up to the
+// rows, which end the block); empty when the block stands as it is. The header's sizes are
+// those DecodeMetaDib admits.
+std::vector<uint8_t> WithHeldTable(const TRVMetaRecord& info, const TRVMetaRecord& bits) {
+  const uint64_t headerSize = info.U32(0), size = info.Size();
+  const uint16_t bitCount = info.U16(14);
+  const uint32_t compression = info.U32(16);
+  if (info.U32(32) != 0 || bitCount == 0 || bitCount > 8 || compression > BI_RLE4 || headerSize > size)
+    return {};
+  uint64_t rowBytes = 0;
+  if (!bits.Size()) {
+    // Rows of run-length codes say their length in the header.
+    const int64_t width = info.I32(4), rows = std::abs(int64_t(info.I32(8)));
+    rowBytes = compression == BI_RGB ? uint64_t((width * bitCount + 31) / 32 * 4 * rows) : info.U32(20);
+    if (rowBytes == 0 || rowBytes > size - headerSize) return {};
+  }
+  const uint64_t tableBytes = size - headerSize - rowBytes;
+  const uint64_t held = tableBytes / 4;
+  if (held == 0 || held >= (uint64_t(1) << bitCount)) return {};
+  std::vector<uint8_t> copy(info.Data(), info.Data() + size);
+  const uint32_t count = uint32_t(held);
+  std::memcpy(copy.data() + 32, &count, 4);
+  return copy;
+}
+
 }  // namespace
 
 TRVMetaDib DecodeMetaDib(const TRVMetaRecord& info, const TRVMetaRecord& bits, bool bitValues) {
@@ -63,6 +91,8 @@ TRVMetaDib DecodeMetaDib(const TRVMetaRecord& info, const TRVMetaRecord& bits, b
   const uint32_t compression = info.U32(16);
   if (width <= 0 || height == 0 || height == INT32_MIN) return {};
   if (int64_t(width) * std::abs(int64_t(height)) > kMaxDibPixels) return {};
+  const std::vector<uint8_t> held = WithHeldTable(info, bits);
+  if (!held.empty()) return DecodeMetaDib(TRVMetaRecord(held.data(), held.size()), bits, bitValues);
   if (bitCount == 1 && compression == BI_RGB) return DecodeBits1(info, bits, width, height, bitValues);
   TRVBitmap decoded;
   if (PackedDIBToBitmap(info.Data(), info.Size(), decoded, bits.Size() ? bits.Data() : nullptr,

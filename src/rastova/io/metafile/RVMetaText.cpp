@@ -93,12 +93,16 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   // A character four times the picture's size shows no more of the picture than one that size.
   pixels = std::min(pixels, 4.0 * std::max(target_.width(), target_.height()) + 16);
   QFont font = MakeFont(f, pixels);
-  // The baseline's direction: the escapement (tenths of a degree, counter-clockwise as seen)
-  // through the mapping, kept upright when the mapping mirrors.
+  // The baseline's direction: the escapement (tenths of a degree, counter-clockwise as seen) is
+  // an angle on the device, turned further by the world transform; the mapping of the page
+  // only scales it, except that a mapping that flips one axis flips the angle with it: a label
+  // at 2700 under a mapping whose y axis points up reads upwards, as its writer recorded it.
+  // The characters themselves are never mirrored.
   const double e = f.Escapement / 10.0 * std::numbers::pi / 180;
-  const QPointF along(std::cos(e), -std::sin(e));
-  QPointF d = t.map(along) - t.map(QPointF(0, 0));
-  if (t.determinant() < 0) d.setY(-d.y());
+  const QTransform page = PageTransform() * outer_;
+  QPointF d = state_.World.map(QPointF(std::cos(e), -std::sin(e))) - state_.World.map(QPointF(0, 0));
+  if (page.m11() * page.m22() < 0) d.setY(-d.y());
+  d = QPointF(d.x() * std::abs(page.m11()), d.y() * std::abs(page.m22()));
   const double alongScale = std::hypot(d.x(), d.y());
   if (!(alongScale > 0)) return false;
   if (f.Width != 0) {

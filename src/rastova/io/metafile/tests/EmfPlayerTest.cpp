@@ -231,6 +231,47 @@ TEST(EmfPlayer, HatchesRepeatEveryEightPixels) {
   }
 }
 
+TEST(EmfPlayer, HatchesThatAreNoPatternFillWithTheirColour) {
+  // The brush red, the text colour green, the background blue: each style fills the whole
+  // figure with one of them, in either background mode; the dithered ones as the solid ones.
+  const struct {
+    uint32_t hatch;
+    QRgb fill;
+  } cases[] = {{U_HS_SOLIDCLR, kRed},          {U_HS_DITHEREDCLR, kRed}, {U_HS_SOLIDTEXTCLR, kGreen},
+               {U_HS_DITHEREDTEXTCLR, kGreen}, {U_HS_SOLIDBKCLR, kBlue}, {U_HS_DITHEREDBKCLR, kBlue}};
+  for (const auto& c : cases)
+    for (bool wmf : {false, true})
+      for (uint32_t mode : {U_TRANSPARENT, U_OPAQUE}) {
+        std::vector<uint8_t> bytes;
+        if (wmf) {
+          TWmfWriter w(40, 40, 96);
+          w.Select(w.Brush(U_BS_HATCHED, Rgb(255, 0, 0), uint16_t(c.hatch)));
+          w.Select(w.Pen(U_PS_NULL, 0, Rgb(0, 0, 0)));
+          w.Add(U_WMRSETTEXTCOLOR_set(Rgb(0, 255, 0)));
+          w.Add(U_WMRSETBKCOLOR_set(Rgb(0, 0, 255)));
+          w.Add(U_WMRSETBKMODE_set(uint16_t(mode)));
+          w.Add(U_WMRRECTANGLE_set(Rc16(10, 10, 30, 30)));
+          bytes = w.Finish();
+        } else {
+          TEmfWriter w(40, 40);
+          w.Select(w.Brush(U_BS_HATCHED, Rgb(255, 0, 0), c.hatch)).Select(U_NULL_PEN);
+          w.Add(U_EMRSETTEXTCOLOR_set(Rgb(0, 255, 0)));
+          w.Add(U_EMRSETBKCOLOR_set(Rgb(0, 0, 255)));
+          w.Add(U_EMRSETBKMODE_set(mode));
+          w.Add(U_EMRRECTANGLE_set(Rc(10, 10, 30, 30)));
+          bytes = w.Finish();
+        }
+        const QImage image = Render(bytes);
+        ASSERT_FALSE(image.isNull());
+        const std::string what = "hatch " + std::to_string(c.hatch) + (wmf ? " (WMF)" : " (EMF)") +
+                                 (mode == U_OPAQUE ? ", opaque" : ", transparent");
+        // Nothing but the fill over the white picture, and the fill all over the figure.
+        EXPECT_EQ(CountColour(image, c.fill) + CountColour(image, kWhite), 40 * 40) << what;
+        EXPECT_GE(CountColour(image, c.fill), 19 * 19) << what;
+        EXPECT_EQ(At(image, 5, 5), kWhite) << what;
+      }
+}
+
 TEST(EmfPlayer, RasterOperationsOfThePen) {
   const struct {
     uint32_t rop2;

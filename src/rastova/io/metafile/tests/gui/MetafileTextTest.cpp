@@ -1,9 +1,11 @@
 // Text in metafiles: present in the box its position, alignment, font height and advances give
-// it, turned by the escapement, over the background in the opaque mode, clipped to its
-// rectangle. Fonts need a running application.
+// it, turned by the escapement (which turns with a mapping that flips an axis), over the
+// background in the opaque mode, clipped to its rectangle. Fonts need a running application.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
@@ -84,6 +86,54 @@ TEST(MetafileText, PresentInItsBox) {
         << c.what << ": ink at " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
     EXPECT_GE(ink.width(), c.atLeast.width()) << c.what;
     EXPECT_GE(ink.height(), c.atLeast.height()) << c.what;
+  }
+}
+
+TEST(MetafileText, EscapementTurnsWithTheMapping) {
+  TextApp();
+  // Text at (80, 80) of the picture, 20 pixels high, on its baseline, under the device's own
+  // mapping and under mappings that flip an axis (a chart's axis label is written under one
+  // whose y axis points up). The escapement is an angle on the device, whose sense a mapping
+  // that flips one axis flips: at 2700 the y-up label reads upwards. The characters stay
+  // upright. Each record carries the bounds its writer recorded, and the ink lies inside them.
+  const U_RECTL up = Rc(54, 10, 82, 82), down = Rc(78, 78, 106, 150), right = Rc(78, 58, 150, 86);
+  const struct {
+    const char* what;
+    bool flipX, flipY;
+    int32_t escapement;
+    U_RECTL bounds;
+    bool along;  // the text runs along x, else along y
+  } cases[] = {
+      {"device mapping, 900 reads up", false, false, 900, up, false},
+      {"device mapping, 2700 reads down", false, false, 2700, down, false},
+      {"y up, 900 reads down", false, true, 900, down, false},
+      {"y up, 2700 reads up", false, true, 2700, up, false},
+      {"y up, 0 reads right", false, true, 0, right, true},
+      {"x flipped, 0 reads right", true, false, 0, right, true},
+      {"x flipped, 900 reads down", true, false, 900, down, false},
+      {"both flipped, 0 reads right", true, true, 0, right, true},
+      {"both flipped, 900 reads up", true, true, 900, up, false},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(160, 160);
+    // Logical units of a tenth of a pixel; a flipped axis counts from the far side.
+    w.Add(U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC));
+    w.Add(U_EMRSETWINDOWEXTEX_set(sizel_set(1600, 1600)));
+    w.Add(U_EMRSETVIEWPORTEXTEX_set(sizel_set(c.flipX ? -160 : 160, c.flipY ? -160 : 160)));
+    w.Add(U_EMRSETVIEWPORTORGEX_set(Pt(c.flipX ? 160 : 0, c.flipY ? 160 : 0)));
+    w.Select(w.Font(-200, "Arial", c.escapement));
+    w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+    w.Add(U_EMRSETTEXTALIGN_set(U_TA_BASELINE));
+    char* text = TextW(800, 800, "HHHH");
+    std::memcpy(text + offsetof(U_EMREXTTEXTOUTW, rclBounds), &c.bounds, sizeof(U_RECTL));
+    w.Add(text);
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << c.what;
+    const QRect ink = InkBox(image);
+    const QRect recorded(QPoint(c.bounds.left, c.bounds.top), QPoint(c.bounds.right, c.bounds.bottom));
+    EXPECT_TRUE(recorded.contains(ink))
+        << c.what << ": ink at " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+    EXPECT_GE(c.along ? ink.width() : ink.height(), 40) << c.what;
   }
 }
 
