@@ -258,8 +258,13 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   if (decoder_) return decoder_->GetFrame(frame, bitmap) ? 24 : 0;
   frameBuffer_.resize(c.size);
   if (!ReadAt(c.offset, frameBuffer_.data(), c.size)) return 0;
-  return PackedDIBToBitmap(formatBlock_.data(), formatBlock_.size(), bitmap, frameBuffer_.data(),
-                           frameBuffer_.size());
+  // The frame is read aside, so that a refused one leaves the bitmap as it was.
+  TRVBitmap picture;
+  const int32_t bitCount = PackedDIBToBitmap(formatBlock_.data(), formatBlock_.size(), picture,
+                                             frameBuffer_.data(), frameBuffer_.size());
+  if (bitCount == 0 || picture.IsEmpty()) return 0;
+  bitmap.AssignImage(picture);
+  return bitmap.IsEmpty() ? 0 : bitCount;
 }
 
 // ---------------------------------------------------------------- the component's AVI members
@@ -293,37 +298,40 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     return;
   }
   Aborting = false;
+  // A frame that is not there (none open, a number outside the file) fails as a damaged one does,
+  // and leaves the working picture as it was.
+  int32_t bitCount = 0;
   if (PrepareBitmap(0) && avi_ && avi_->IsOpen() && uint32_t(frame) < uint32_t(avi_->FrameCount())) {
-    bitmap_->RemoveAlphaBitmap(false, 0);
-    const int32_t bitCount = avi_->GetFrame(frame, *bitmap_);
+    bitCount = avi_->GetFrame(frame, *bitmap_);
     Params.AVI_FrameCount = avi_->FrameCount();
     Params.AVI_FrameDelayTime = avi_->FrameDelay();
-    if (bitCount == 0) {
-      Aborting = true;
-    } else {
-      switch (bitCount) {
-        case 1:
-        case 4:
-        case 8:
-          Params.BitsPerSample = bitCount;
-          Params.SamplesPerPixel = 1;
-          break;
-        case 15:
-          Params.BitsPerSample = 5;
-          Params.SamplesPerPixel = 3;
-          break;
-        default:
-          Params.BitsPerSample = 8;
-          Params.SamplesPerPixel = 3;
-          break;
-      }
-      Params.SetDpiX(DefaultDpiX);
-      Params.SetDpiY(DefaultDpiY);
-      Params.Width = Params.StoredWidth = bitmap_->GetWidth();
-      Params.Height = Params.StoredHeight = bitmap_->GetHeight();
-      Params.FreeColorMap();
-      Update();
+  }
+  if (bitCount == 0) {
+    Aborting = true;
+  } else {
+    bitmap_->RemoveAlphaBitmap(false, 0);
+    switch (bitCount) {
+      case 1:
+      case 4:
+      case 8:
+        Params.BitsPerSample = bitCount;
+        Params.SamplesPerPixel = 1;
+        break;
+      case 15:
+        Params.BitsPerSample = 5;
+        Params.SamplesPerPixel = 3;
+        break;
+      default:
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = 3;
+        break;
     }
+    Params.SetDpiX(DefaultDpiX);
+    Params.SetDpiY(DefaultDpiY);
+    Params.Width = Params.StoredWidth = bitmap_->GetWidth();
+    Params.Height = Params.StoredHeight = bitmap_->GetHeight();
+    Params.FreeColorMap();
+    Update();
   }
   DoFinishWork();
 }

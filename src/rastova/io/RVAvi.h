@@ -55,7 +55,8 @@ class TRVAviFile {
 
   // Decodes frame `frame` (0-based; an empty chunk repeats the frame before it) into `bitmap`.
   // Returns the bit count of the picture delivered (the bitmap header's; 24 for decoded frames),
-  // or 0 when the frame is outside the file, cut or damaged, or the reader refuses it.
+  // or 0, leaving the bitmap as it was, when the frame is outside the file, cut or damaged, or
+  // the reader refuses it.
   int32_t GetFrame(int32_t frame, TRVBitmap& bitmap);
 
  private:

@@ -180,11 +180,13 @@ TEST_F(AviDecode, EveryFrameOfEachCodecByNumber) {
       ExpectFrame(io, c.width, c.height, kColours[f], c.tolerance,
                   "out of order, frame " + std::to_string(f));
     }
-    // A frame asked for twice, and the frame count, which loads nothing.
+    // A frame asked for twice, and the frame count, which fails and leaves the picture.
     io.LoadAVIFrame(6);
     io.LoadAVIFrame(6);
     ExpectFrame(io, c.width, c.height, kColours[6], c.tolerance, "again");
     io.LoadAVIFrame(kFrames);
+    EXPECT_TRUE(io.Aborting);
+    io.Aborting = false;
     ExpectFrame(io, c.width, c.height, kColours[6], c.tolerance, "past the end");
   }
 }

@@ -2,6 +2,7 @@
 // files, all written by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -65,16 +66,16 @@ TEST(AviFrames, CountDelayAndFramesByNumber) {
     EXPECT_EQ(io.Params.Width, 7);
   }
   EXPECT_EQ(events.finished, 3);
-  // Frame numbers outside the file change nothing and report success.
+  // Frame numbers outside the file fail and change nothing.
   for (int32_t f : {3, -1, 1 << 30}) {
     io.LoadAVIFrame(f);
-    EXPECT_FALSE(io.Aborting) << f;
+    EXPECT_TRUE(io.Aborting) << f;
     ExpectAviFrame(*io.GetAttachedRVBitmap(), spec, 2, "after frame " + std::to_string(f));
   }
   EXPECT_EQ(events.finished, 6);
   io.CloseAVIFile();
   io.LoadAVIFrame(0);  // nothing open
-  EXPECT_FALSE(io.Aborting);
+  EXPECT_TRUE(io.Aborting);
   ExpectAviFrame(*io.GetAttachedRVBitmap(), spec, 2, "closed");
 
   // LoadFromFile takes frame Params.ImageIndex and closes the file again.
@@ -181,7 +182,8 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
     std::vector<uint8_t> bytes;
     bool opens;
     int32_t count;
-    // The outcome of frames 0, 1 and 2: 0 loads, 1 fails (Aborting), 2 out of range (nothing).
+    // The outcome of frames 0, 1 and 2: 0 loads, 1 fails on its data, 2 is not in the file. Both
+    // failures set Aborting and leave the picture as it was.
     int outcome[3];
   } cases[] = {
       {"cut inside hdrl", cut(iotest::AviHeaderListOffset() + 70), false, 0, {}},
@@ -211,13 +213,24 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
     EXPECT_EQ(io.Params.AVI_FrameCount, c.count) << c.what;
     if (c.opens) {
       for (int32_t f = 0; f < 3; ++f) {
-        io.GetAttachedRVBitmap()->Allocate(2, 2, rv24RGB);
+        TRVBitmap& picture = *io.GetAttachedRVBitmap();
+        picture.Allocate(2, 2, rv24RGB);
+        picture.SetPixels(1, 1, 0x030201);
+        picture.AlphaBitmap();
+        const TRGB before = picture.GetPixels(1, 1);
         io.LoadAVIFrame(f);
-        EXPECT_EQ(io.Aborting.load(), c.outcome[f] == 1) << c.what << " frame " << f;
+        EXPECT_EQ(io.Aborting.load(), c.outcome[f] != 0) << c.what << " frame " << f;
         if (c.outcome[f] == 0) {
-          ExpectAviFrame(*io.GetAttachedRVBitmap(), plain, f, c.what);
-        } else if (c.outcome[f] == 2) {
-          EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 2) << c.what;
+          ExpectAviFrame(picture, plain, f, c.what);
+          EXPECT_FALSE(picture.HasAlphaBitmap()) << c.what;
+        } else {
+          EXPECT_EQ(picture.GetWidth(), 2) << c.what << " frame " << f;
+          EXPECT_EQ(picture.GetHeight(), 2) << c.what << " frame " << f;
+          EXPECT_EQ(picture.GetPixelFormat(), rv24RGB) << c.what << " frame " << f;
+          EXPECT_TRUE(picture.HasAlphaBitmap()) << c.what << " frame " << f;
+          if (picture.GetWidth() == 2) {
+            EXPECT_EQ(picture.GetPixels(1, 1), before) << c.what << " frame " << f;
+          }
         }
       }
       EXPECT_EQ(events.finished, 3) << c.what;
@@ -239,6 +252,58 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
   EXPECT_NO_THROW(io.LoadFromFile(dir.File("missing.avi")));
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(events.finished, 1);
+}
+
+// A file that yields no picture never reports one as loaded: LoadFromFile of a frame the file
+// does not hold, or of a file whose frames cannot be found, fails.
+TEST(AviFrames, LoadFromFileWithoutAPictureFails) {
+  AviSpec plain;
+  const std::vector<uint8_t> good = iotest::MakeAvi(plain);
+  const size_t movie = size_t(iotest::AviFrameChunkOffset(plain, 0)) - 12;
+  ASSERT_EQ(std::string(good.begin() + std::ptrdiff_t(movie) + 8, good.begin() + std::ptrdiff_t(movie) + 12),
+            "movi");
+  auto changed = [&](size_t at, uint8_t delta) {
+    std::vector<uint8_t> b = good;
+    b[at] = uint8_t(b[at] + delta);
+    return b;
+  };
+  auto cut = [&](int64_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + size); };
+  AviSpec noLength;
+  noLength.length = 0;
+  // The header list's size sits at byte 16.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t index;
+    bool loads;
+  } cases[] = {
+      {"the last frame", good, 2, true},
+      {"a frame of a file cut in the frame after it", cut(iotest::AviFrameChunkOffset(plain, 2) + 20), 1,
+       true},
+      {"the frame after the last", good, 3, false},
+      {"a frame far past the last", good, 1 << 30, false},
+      {"a negative frame", good, -1, false},
+      {"a file cut before its first frame", cut(iotest::AviFrameChunkOffset(plain, 0)), 0, false},
+      {"a file of length 0", iotest::MakeAvi(noLength), 0, false},
+      {"a header list 256 bytes longer", changed(17, 1), 0, false},
+      {"a header list 64 KB longer", changed(18, 1), 0, false},
+      {"a movie list of another kind", changed(movie + 11, 1), 0, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = dir.File("n.avi");
+    iotest::WriteFileBytes(name, c.bytes);
+    TRastovaIO io;
+    io.Params.ImageIndex = c.index;
+    io.LoadFromFile(name);
+    TRVBitmap& picture = *io.GetAttachedRVBitmap();
+    EXPECT_EQ(io.Aborting.load(), !c.loads) << c.what;
+    if (c.loads) {
+      ExpectAviFrame(picture, plain, c.index, c.what);
+    } else {
+      EXPECT_TRUE(picture.IsEmpty()) << c.what;
+    }
+  }
 }
 
 }  // namespace
