@@ -34,6 +34,8 @@ constexpr int32_t kMaxListDepth = 4;
 constexpr int64_t kPixelSlack = int64_t(1) << 22;
 constexpr int64_t kPixelsPerByte = 2048;
 constexpr int64_t kMaxFramePixels = int64_t(1) << 26;
+// The part in front of the movie list is searched in blocks of this size.
+constexpr int64_t kSearchBlock = 65536;
 
 }  // namespace
 
@@ -79,7 +81,7 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   // frames it still holds).
   const int64_t end = std::min<int64_t>(fileSize_, 8 + int64_t(LE32(riff + 4)));
   bool header = false;
-  int64_t movie = -1, movieEnd = 0, index = -1, indexSize = 0;
+  int64_t movie = -1, movieEnd = 0, movieNext = 0, index = -1, indexSize = 0;
   for (int64_t pos = 12; pos + 8 <= end;) {
     uint8_t h[12];
     if (!ReadAt(pos, h, 8)) break;
@@ -94,6 +96,7 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
       } else if (kind == Tag("movi") && found_ && movie < 0) {
         movie = pos + 8;
         movieEnd = listEnd;
+        movieNext = dataEnd + (size & 1);
       }
     } else if (id == Tag("idx1") && index < 0) {
       index = pos + 8;
@@ -102,10 +105,45 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     pos = dataEnd + (size & 1);
   }
   if (movie >= 0 && !(index >= 0 && ReadIndex(index, indexSize, movie))) IndexMovie(movie + 4, movieEnd, 0);
-  if (found_ && Compressed()) decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels());
-  if (!found_ || (Compressed() && !decoder_)) {
+  // Without frames there is nothing to decode.
+  const bool decode = found_ && Compressed() && !frames_.empty();
+  if (decode && ClaimsFitFile(movie - 8, movieNext))
+    decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels());
+  if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
+  }
+  return true;
+}
+
+// The decoder's demuxer allocates what a text list ("LIST" "INFO") claims to hold before it reads
+// it: one claiming gigabytes costs gigabytes, zeroed, in a file of a few hundred bytes. So each
+// text list's claim must fit in the file. In front of the movie list (its header at
+// `movieHeader`) the demuxer walks into every list and over each chunk as far as that chunk's
+// reader leaves it, which a damaged chunk can shift: text lists are looked for at every byte
+// there, and no other movie list may stand there (the demuxer would take the first). Behind it
+// (from `next`) the demuxer steps from chunk to chunk to the file's end, as this reader does.
+bool TRVAviFile::ClaimsFitFile(int64_t movieHeader, int64_t next) {
+  const auto fits = [this](int64_t at, uint32_t size) { return at + 8 + int64_t(size) <= fileSize_; };
+  std::vector<uint8_t> block;
+  for (int64_t from = 12; from < movieHeader; from += kSearchBlock) {
+    // Each block reads on by the 12 bytes of a list header, as far as the file goes.
+    const int64_t count = std::min(movieHeader - from, kSearchBlock) + 11;
+    block.resize(size_t(std::min(count, fileSize_ - from)));
+    if (!ReadAt(from, block.data(), int64_t(block.size()))) return false;
+    for (size_t i = 0; i + 12 <= block.size() && from + int64_t(i) < movieHeader; ++i) {
+      const uint8_t* p = block.data() + i;
+      if (LE32(p) != Tag("LIST")) continue;
+      if (LE32(p + 8) == Tag("movi")) return false;
+      if (LE32(p + 8) == Tag("INFO") && !fits(from + int64_t(i), LE32(p + 4))) return false;
+    }
+  }
+  for (int64_t pos = next; pos + 12 <= fileSize_;) {
+    uint8_t h[12];
+    if (!ReadAt(pos, h, 12)) return false;
+    const uint32_t size = LE32(h + 4);
+    if (LE32(h) == Tag("LIST") && LE32(h + 8) == Tag("INFO") && !fits(pos, size)) return false;
+    pos += 8 + int64_t(size) + (size & 1);
   }
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "AviTools.h"
 #include "IoTestTools.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
@@ -304,6 +305,88 @@ TEST(AviFrames, LoadFromFileWithoutAPictureFails) {
       EXPECT_TRUE(picture.IsEmpty()) << c.what;
     }
   }
+}
+
+// FFmpeg's demuxer allocates what a file's text lists claim to hold before it reads them: a
+// compressed file whose claims pass its end is not handed to it (a 522-byte file cost 1.9 GB and
+// 12 s). Claims that fit are read, and uncompressed frames never reach it.
+TEST(AviFrames, ClaimsBeyondTheFileAreNotHandedToTheDemuxer) {
+  auto put32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* id, uint32_t claimed, const std::string& data) {
+    std::vector<uint8_t> b(id, id + 4);
+    put32(b, claimed);
+    b.insert(b.end(), data.begin(), data.end());
+    if (b.size() & 1) b.push_back(0);
+    return b;
+  };
+  // A list of one text field; a size of 0 is the true one.
+  auto textList = [&](uint32_t claimed, uint32_t fieldClaimed, const std::string& text) {
+    const std::vector<uint8_t> field =
+        chunk("ISFT", fieldClaimed == 0 ? uint32_t(text.size()) : fieldClaimed, text);
+    return chunk("LIST", claimed == 0 ? uint32_t(4 + field.size()) : claimed,
+                 "INFO" + std::string(field.begin(), field.end()));
+  };
+  // The chunk put in front of the movie list, at the end of the stream's list (inside the header
+  // list) or not, or behind the index.
+  enum Where { kInStreamList, kInFront, kBehind };
+  auto with = [](const AviSpec& spec, const std::vector<uint8_t>& extra, Where where) {
+    std::vector<uint8_t> b = iotest::MakeAvi(spec);
+    const size_t streamList = size_t(iotest::AviHeaderListOffset()) + 64;
+    EXPECT_EQ(
+        std::string(b.begin() + std::ptrdiff_t(streamList) + 8, b.begin() + std::ptrdiff_t(streamList) + 12),
+        "strl");
+    const size_t at = where == kBehind ? b.size() : size_t(iotest::AviFrameChunkOffset(spec, 0) - 12);
+    b.insert(b.begin() + std::ptrdiff_t(at), extra.begin(), extra.end());
+    // The sizes of the file, of the header list and of the stream's list grow by the chunk.
+    for (const size_t size : {size_t(4), size_t(16), streamList + 4}) {
+      if (size != 4 && where != kInStreamList) continue;
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= uint32_t(b[size + size_t(i)]) << (8 * i);
+      v += uint32_t(extra.size());
+      for (int i = 0; i < 4; ++i) b[size + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    return b;
+  };
+  AviSpec mjpeg;
+  mjpeg.compression = 0x47504A4D;
+  const AviSpec plain;
+  const std::vector<uint8_t> bomb = textList(0x7FFFFFF0, 0x70000000, "zephor");
+  // An empty movie list in the stream's list, ending where frame 0's data begins, which holds
+  // the text list: the demuxer takes the first movie list and looks behind it.
+  std::vector<uint8_t> secondMovie = with(mjpeg, chunk("LIST", 24, "movi"), kInStreamList);
+  std::copy(bomb.begin(), bomb.begin() + 20,
+            secondMovie.begin() + std::ptrdiff_t(iotest::AviFrameChunkOffset(mjpeg, 0) + 12 + 8));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t count;  // -1: not opened
+  } cases[] = {
+      {"a text list claiming 1.9 GB in the stream's list", with(mjpeg, bomb, kInStreamList), -1},
+      // The list hides the movie list from this reader too: no frames, nothing to decode.
+      {"a text list claiming 1.9 GB in front of the movie list", with(mjpeg, bomb, kInFront), 0},
+      {"a text list claiming 1.9 GB behind the index", with(mjpeg, bomb, kBehind), -1},
+      {"a movie list in front leading to a text list claiming 1.9 GB", secondMovie, -1},
+      {"a text list that fits", with(mjpeg, textList(0, 0, "PLAYLIST 2024"), kInStreamList), 3},
+      {"uncompressed frames and a text list claiming 1.9 GB", with(plain, bomb, kInStreamList), 3},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = dir.File("c.avi");
+    iotest::WriteFileBytes(name, c.bytes);
+    TRastovaIO io;
+    const size_t largest = test_support::LargestAllocationDuring([&] { io.OpenAVIFile(name); });
+    EXPECT_LT(largest, size_t(8) << 20) << c.what;
+    EXPECT_EQ(io.Aborting.load(), c.count < 0) << c.what;
+    EXPECT_EQ(io.Params.AVI_FrameCount, std::max(c.count, 0)) << c.what;
+  }
+  TRastovaIO io;
+  iotest::WriteFileBytes(dir.File("u.avi"), std::end(cases)[-1].bytes);
+  io.Params.ImageIndex = 1;
+  io.LoadFromFile(dir.File("u.avi"));
+  ASSERT_FALSE(io.Aborting);
+  ExpectAviFrame(*io.GetAttachedRVBitmap(), plain, 1, "uncompressed");
 }
 
 }  // namespace
