@@ -116,15 +116,24 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   return true;
 }
 
-// The decoder's demuxer allocates what a text list ("LIST" "INFO") claims to hold before it reads
-// it: one claiming gigabytes costs gigabytes, zeroed, in a file of a few hundred bytes. So each
-// text list's claim must fit in the file. In front of the movie list (its header at
-// `movieHeader`) the demuxer walks into every list and over each chunk as far as that chunk's
-// reader leaves it, which a damaged chunk can shift: text lists are looked for at every byte
-// there, and no other movie list may stand there (the demuxer would take the first). Behind it
-// (from `next`) the demuxer steps from chunk to chunk to the file's end, as this reader does.
+// FFmpeg's demuxer allocates what a text list ("LIST" "INFO") claims to hold before it reads it:
+// one claiming gigabytes costs gigabytes, zeroed, in a file of a few hundred bytes. Whether every
+// text list it can come upon fits in the file. In front of the movie list (its header at
+// `movieHeader`) the demuxer walks into every list, taking the first movie list it meets: the
+// lists there must be filled by their chunks exactly (a chunk passing its list's end would lead
+// the demuxer past the movie list into the frames), no other movie list may stand there, and text
+// lists are looked for at every byte (a damaged chunk may leave the demuxer's walk elsewhere than
+// this reader's). Behind the movie list (from `next`) the demuxer steps from chunk to chunk to the
+// file's end, as this reader does.
 bool TRVAviFile::ClaimsFitFile(int64_t movieHeader, int64_t next) {
-  const auto fits = [this](int64_t at, uint32_t size) { return at + 8 + int64_t(size) <= fileSize_; };
+  for (int64_t pos = 12; pos < movieHeader;) {
+    uint8_t h[8];
+    if (!ReadAt(pos, h, 8)) return false;
+    const uint32_t size = LE32(h + 4);
+    if (LE32(h) == Tag("LIST") && (size < 4 || !ChunksFill(pos + 12, pos + 8 + int64_t(size), 1)))
+      return false;
+    pos += 8 + int64_t(size) + (size & 1);
+  }
   std::vector<uint8_t> block;
   for (int64_t from = 12; from < movieHeader; from += kSearchBlock) {
     // Each block reads on by the 12 bytes of a list header, as far as the file goes.
@@ -135,17 +144,39 @@ bool TRVAviFile::ClaimsFitFile(int64_t movieHeader, int64_t next) {
       const uint8_t* p = block.data() + i;
       if (LE32(p) != Tag("LIST")) continue;
       if (LE32(p + 8) == Tag("movi")) return false;
-      if (LE32(p + 8) == Tag("INFO") && !fits(from + int64_t(i), LE32(p + 4))) return false;
+      if (LE32(p + 8) == Tag("INFO") && !TextListFits(from + int64_t(i), LE32(p + 4))) return false;
     }
   }
   for (int64_t pos = next; pos + 12 <= fileSize_;) {
     uint8_t h[12];
     if (!ReadAt(pos, h, 12)) return false;
     const uint32_t size = LE32(h + 4);
-    if (LE32(h) == Tag("LIST") && LE32(h + 8) == Tag("INFO") && !fits(pos, size)) return false;
+    if (LE32(h) == Tag("LIST") && LE32(h + 8) == Tag("INFO") && !TextListFits(pos, size)) return false;
     pos += 8 + int64_t(size) + (size & 1);
   }
   return true;
+}
+
+bool TRVAviFile::TextListFits(int64_t header, uint32_t size) const {
+  return header + 8 + int64_t(size) <= fileSize_;
+}
+
+// Whether the chunks of the list data [start, end) fill it exactly (pad bytes included), and so
+// do those of the lists among them, at most kMaxListDepth deep.
+bool TRVAviFile::ChunksFill(int64_t start, int64_t end, int32_t depth) {
+  int64_t pos = start;
+  while (pos < end) {
+    uint8_t h[8];
+    if (end - pos < 8 || !ReadAt(pos, h, 8)) return false;
+    const uint32_t size = LE32(h + 4);
+    const int64_t dataEnd = pos + 8 + int64_t(size);
+    if (dataEnd > end) return false;
+    if (LE32(h) == Tag("LIST") &&
+        (size < 4 || depth >= kMaxListDepth || !ChunksFill(pos + 12, dataEnd, depth + 1)))
+      return false;
+    pos = dataEnd + (size & 1);
+  }
+  return pos == end;
 }
 
 bool TRVAviFile::Compressed() const {

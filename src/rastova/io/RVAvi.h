@@ -72,6 +72,8 @@ class TRVAviFile {
   void IndexMovie(int64_t start, int64_t end, int32_t depth);
   bool ChunkAt(int64_t header, uint32_t size);
   bool ClaimsFitFile(int64_t movieHeader, int64_t next);
+  bool TextListFits(int64_t header, uint32_t size) const;
+  bool ChunksFill(int64_t start, int64_t end, int32_t depth);
   uint32_t ChunkId(const char (&kind)[3]) const;
   bool ReadAt(int64_t offset, void* buffer, int64_t count);
   int64_t MaxFramePixels() const;

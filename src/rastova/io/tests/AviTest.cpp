@@ -353,11 +353,14 @@ TEST(AviFrames, ClaimsBeyondTheFileAreNotHandedToTheDemuxer) {
   mjpeg.compression = 0x47504A4D;
   const AviSpec plain;
   const std::vector<uint8_t> bomb = textList(0x7FFFFFF0, 0x70000000, "zephor");
-  // An empty movie list in the stream's list, ending where frame 0's data begins, which holds
-  // the text list: the demuxer takes the first movie list and looks behind it.
-  std::vector<uint8_t> secondMovie = with(mjpeg, chunk("LIST", 24, "movi"), kInStreamList);
-  std::copy(bomb.begin(), bomb.begin() + 20,
-            secondMovie.begin() + std::ptrdiff_t(iotest::AviFrameChunkOffset(mjpeg, 0) + 12 + 8));
+  // A chunk at the end of the stream's list, 12 bytes long, that claims to end where frame 0's
+  // data begins, which holds the text list: the demuxer walks on from there.
+  auto leadingIntoFrame = [&](const char* id, const std::string& data) {
+    std::vector<uint8_t> b = with(mjpeg, chunk(id, 24, data), kInStreamList);
+    std::copy(bomb.begin(), bomb.begin() + 20,
+              b.begin() + std::ptrdiff_t(iotest::AviFrameChunkOffset(mjpeg, 0) + 12 + 8));
+    return b;
+  };
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -367,7 +370,10 @@ TEST(AviFrames, ClaimsBeyondTheFileAreNotHandedToTheDemuxer) {
       // The list hides the movie list from this reader too: no frames, nothing to decode.
       {"a text list claiming 1.9 GB in front of the movie list", with(mjpeg, bomb, kInFront), 0},
       {"a text list claiming 1.9 GB behind the index", with(mjpeg, bomb, kBehind), -1},
-      {"a movie list in front leading to a text list claiming 1.9 GB", secondMovie, -1},
+      // The demuxer takes the first movie list and looks behind it.
+      {"a movie list in front leading to a text list claiming 1.9 GB", leadingIntoFrame("LIST", "movi"), -1},
+      {"a chunk passing its list's end into a text list claiming 1.9 GB", leadingIntoFrame("JUNK", "junk"),
+       -1},
       {"a text list that fits", with(mjpeg, textList(0, 0, "PLAYLIST 2024"), kInStreamList), 3},
       {"uncompressed frames and a text list claiming 1.9 GB", with(plain, bomb, kInStreamList), 3},
   };
