@@ -12,7 +12,7 @@
 // stream header and format against their chunks, the frame count against the frame chunks the
 // file holds, the pixels of a compressed frame against what the file's bytes can code, and,
 // before FFmpeg's demuxer reads a file, the sizes of the text lists it would allocate by against
-// the file's end.
+// the file's end and the lists in front of the frames against the chunks they hold.
 #include <cstdint>
 #include <memory>
 #include <string>
