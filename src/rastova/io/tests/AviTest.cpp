@@ -328,8 +328,8 @@ TEST(AviFrames, ClaimsBeyondTheFileAreNotHandedToTheDemuxer) {
     return chunk("LIST", claimed == 0 ? uint32_t(4 + field.size()) : claimed,
                  "INFO" + std::string(field.begin(), field.end()));
   };
-  // The chunk put in front of the movie list, at the end of the stream's list (inside the header
-  // list) or not, or behind the index.
+  // The chunk put in front of the movie list, either at the end of the stream's list (inside the
+  // header list) or between the lists, or behind the index.
   enum Where { kInStreamList, kInFront, kBehind };
   auto with = [](const AviSpec& spec, const std::vector<uint8_t>& extra, Where where) {
     std::vector<uint8_t> b = iotest::MakeAvi(spec);
