@@ -34,6 +34,8 @@ constexpr int32_t kMaxListDepth = 4;
 constexpr int64_t kPixelSlack = int64_t(1) << 22;
 constexpr int64_t kPixelsPerByte = 2048;
 constexpr int64_t kMaxFramePixels = int64_t(1) << 26;
+// The part in front of the movie list is searched in blocks of this size.
+constexpr int64_t kSearchBlock = 65536;
 
 }  // namespace
 
@@ -79,7 +81,7 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   // frames it still holds).
   const int64_t end = std::min<int64_t>(fileSize_, 8 + int64_t(LE32(riff + 4)));
   bool header = false;
-  int64_t movie = -1, movieEnd = 0, index = -1, indexSize = 0;
+  int64_t movie = -1, movieEnd = 0, movieNext = 0, index = -1, indexSize = 0;
   for (int64_t pos = 12; pos + 8 <= end;) {
     uint8_t h[12];
     if (!ReadAt(pos, h, 8)) break;
@@ -94,6 +96,7 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
       } else if (kind == Tag("movi") && found_ && movie < 0) {
         movie = pos + 8;
         movieEnd = listEnd;
+        movieNext = dataEnd + (size & 1);
       }
     } else if (id == Tag("idx1") && index < 0) {
       index = pos + 8;
@@ -102,12 +105,78 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     pos = dataEnd + (size & 1);
   }
   if (movie >= 0 && !(index >= 0 && ReadIndex(index, indexSize, movie))) IndexMovie(movie + 4, movieEnd, 0);
-  if (found_ && Compressed()) decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels());
-  if (!found_ || (Compressed() && !decoder_)) {
+  // Without frames there is nothing to decode.
+  const bool decode = found_ && Compressed() && !frames_.empty();
+  if (decode && ClaimsFitFile(movie - 8, movieNext))
+    decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels());
+  if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
   }
   return true;
+}
+
+// FFmpeg's demuxer allocates what a text list ("LIST" "INFO") claims to hold before it reads it:
+// one claiming gigabytes costs gigabytes, zeroed, in a file of a few hundred bytes. Whether every
+// text list it can come upon fits in the file. In front of the movie list (its header at
+// `movieHeader`) the demuxer walks into every list, taking the first movie list it meets: the
+// lists there must be filled by their chunks exactly (a chunk passing its list's end would lead
+// the demuxer past the movie list into the frames), no other movie list may stand there, and text
+// lists are looked for at every byte (a damaged chunk may leave the demuxer's walk elsewhere than
+// this reader's). Behind the movie list (from `next`) the demuxer steps from chunk to chunk to the
+// file's end, as this reader does.
+bool TRVAviFile::ClaimsFitFile(int64_t movieHeader, int64_t next) {
+  for (int64_t pos = 12; pos < movieHeader;) {
+    uint8_t h[8];
+    if (!ReadAt(pos, h, 8)) return false;
+    const uint32_t size = LE32(h + 4);
+    if (LE32(h) == Tag("LIST") && (size < 4 || !ChunksFill(pos + 12, pos + 8 + int64_t(size), 1)))
+      return false;
+    pos += 8 + int64_t(size) + (size & 1);
+  }
+  std::vector<uint8_t> block;
+  for (int64_t from = 12; from < movieHeader; from += kSearchBlock) {
+    // Each block reads on by the 12 bytes of a list header, as far as the file goes.
+    const int64_t count = std::min(movieHeader - from, kSearchBlock) + 11;
+    block.resize(size_t(std::min(count, fileSize_ - from)));
+    if (!ReadAt(from, block.data(), int64_t(block.size()))) return false;
+    for (size_t i = 0; i + 12 <= block.size() && from + int64_t(i) < movieHeader; ++i) {
+      const uint8_t* p = block.data() + i;
+      if (LE32(p) != Tag("LIST")) continue;
+      if (LE32(p + 8) == Tag("movi")) return false;
+      if (LE32(p + 8) == Tag("INFO") && !TextListFits(from + int64_t(i), LE32(p + 4))) return false;
+    }
+  }
+  for (int64_t pos = next; pos + 12 <= fileSize_;) {
+    uint8_t h[12];
+    if (!ReadAt(pos, h, 12)) return false;
+    const uint32_t size = LE32(h + 4);
+    if (LE32(h) == Tag("LIST") && LE32(h + 8) == Tag("INFO") && !TextListFits(pos, size)) return false;
+    pos += 8 + int64_t(size) + (size & 1);
+  }
+  return true;
+}
+
+bool TRVAviFile::TextListFits(int64_t header, uint32_t size) const {
+  return header + 8 + int64_t(size) <= fileSize_;
+}
+
+// Whether the chunks of the list data [start, end) fill it exactly (pad bytes included), and so
+// do those of the lists among them, at most kMaxListDepth deep.
+bool TRVAviFile::ChunksFill(int64_t start, int64_t end, int32_t depth) {
+  int64_t pos = start;
+  while (pos < end) {
+    uint8_t h[8];
+    if (end - pos < 8 || !ReadAt(pos, h, 8)) return false;
+    const uint32_t size = LE32(h + 4);
+    const int64_t dataEnd = pos + 8 + int64_t(size);
+    if (dataEnd > end) return false;
+    if (LE32(h) == Tag("LIST") &&
+        (size < 4 || depth >= kMaxListDepth || !ChunksFill(pos + 12, dataEnd, depth + 1)))
+      return false;
+    pos = dataEnd + (size & 1);
+  }
+  return pos == end;
 }
 
 bool TRVAviFile::Compressed() const {
@@ -258,8 +327,13 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   if (decoder_) return decoder_->GetFrame(frame, bitmap) ? 24 : 0;
   frameBuffer_.resize(c.size);
   if (!ReadAt(c.offset, frameBuffer_.data(), c.size)) return 0;
-  return PackedDIBToBitmap(formatBlock_.data(), formatBlock_.size(), bitmap, frameBuffer_.data(),
-                           frameBuffer_.size());
+  // The frame is read aside, so that a refused one leaves the bitmap as it was.
+  TRVBitmap picture;
+  const int32_t bitCount = PackedDIBToBitmap(formatBlock_.data(), formatBlock_.size(), picture,
+                                             frameBuffer_.data(), frameBuffer_.size());
+  if (bitCount == 0 || picture.IsEmpty()) return 0;
+  bitmap.AssignImage(picture);
+  return bitmap.IsEmpty() ? 0 : bitCount;
 }
 
 // ---------------------------------------------------------------- the component's AVI members
@@ -293,37 +367,40 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     return;
   }
   Aborting = false;
+  // A frame that is not there (none open, a number outside the file) fails as a damaged one does,
+  // and leaves the working picture as it was.
+  int32_t bitCount = 0;
   if (PrepareBitmap(0) && avi_ && avi_->IsOpen() && uint32_t(frame) < uint32_t(avi_->FrameCount())) {
-    bitmap_->RemoveAlphaBitmap(false, 0);
-    const int32_t bitCount = avi_->GetFrame(frame, *bitmap_);
+    bitCount = avi_->GetFrame(frame, *bitmap_);
     Params.AVI_FrameCount = avi_->FrameCount();
     Params.AVI_FrameDelayTime = avi_->FrameDelay();
-    if (bitCount == 0) {
-      Aborting = true;
-    } else {
-      switch (bitCount) {
-        case 1:
-        case 4:
-        case 8:
-          Params.BitsPerSample = bitCount;
-          Params.SamplesPerPixel = 1;
-          break;
-        case 15:
-          Params.BitsPerSample = 5;
-          Params.SamplesPerPixel = 3;
-          break;
-        default:
-          Params.BitsPerSample = 8;
-          Params.SamplesPerPixel = 3;
-          break;
-      }
-      Params.SetDpiX(DefaultDpiX);
-      Params.SetDpiY(DefaultDpiY);
-      Params.Width = Params.StoredWidth = bitmap_->GetWidth();
-      Params.Height = Params.StoredHeight = bitmap_->GetHeight();
-      Params.FreeColorMap();
-      Update();
+  }
+  if (bitCount == 0) {
+    Aborting = true;
+  } else {
+    bitmap_->RemoveAlphaBitmap(false, 0);
+    switch (bitCount) {
+      case 1:
+      case 4:
+      case 8:
+        Params.BitsPerSample = bitCount;
+        Params.SamplesPerPixel = 1;
+        break;
+      case 15:
+        Params.BitsPerSample = 5;
+        Params.SamplesPerPixel = 3;
+        break;
+      default:
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = 3;
+        break;
     }
+    Params.SetDpiX(DefaultDpiX);
+    Params.SetDpiY(DefaultDpiY);
+    Params.Width = Params.StoredWidth = bitmap_->GetWidth();
+    Params.Height = Params.StoredHeight = bitmap_->GetHeight();
+    Params.FreeColorMap();
+    Update();
   }
   DoFinishWork();
 }

@@ -10,7 +10,9 @@
 // list's chunk headers. Every size read from the file is checked against the file: chunk sizes
 // against the list that holds them and the file's end, index entries against their chunks, the
 // stream header and format against their chunks, the frame count against the frame chunks the
-// file holds, and the pixels of a compressed frame against what the file's bytes can code.
+// file holds, the pixels of a compressed frame against what the file's bytes can code, and,
+// before FFmpeg's demuxer reads a file, the sizes of the text lists it would allocate by against
+// the file's end and the lists in front of the frames against the chunks they hold.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +57,8 @@ class TRVAviFile {
 
   // Decodes frame `frame` (0-based; an empty chunk repeats the frame before it) into `bitmap`.
   // Returns the bit count of the picture delivered (the bitmap header's; 24 for decoded frames),
-  // or 0 when the frame is outside the file, cut or damaged, or the reader refuses it.
+  // or 0, leaving the bitmap as it was, when the frame is outside the file, cut or damaged, or
+  // the reader refuses it.
   int32_t GetFrame(int32_t frame, TRVBitmap& bitmap);
 
  private:
@@ -68,6 +71,9 @@ class TRVAviFile {
   bool ReadIndex(int64_t start, int64_t size, int64_t movie);
   void IndexMovie(int64_t start, int64_t end, int32_t depth);
   bool ChunkAt(int64_t header, uint32_t size);
+  bool ClaimsFitFile(int64_t movieHeader, int64_t next);
+  bool TextListFits(int64_t header, uint32_t size) const;
+  bool ChunksFill(int64_t start, int64_t end, int32_t depth);
   uint32_t ChunkId(const char (&kind)[3]) const;
   bool ReadAt(int64_t offset, void* buffer, int64_t count);
   int64_t MaxFramePixels() const;

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -130,15 +131,24 @@ struct TRVAviDecoder::TImpl {
 
   // The decoder's progress since the last seek: the frame that came out last at or before the
   // asked one (`current`), a frame that came out beyond it (`ahead`), the number of the last
-  // frame out and the chunk number of the last packet sent. A frame's number is the chunk
-  // number of the packet whose decoding gave it out, less the frames the decoder holds back for
-  // reordering; a dropped frame (no packet, a gap in the chunk numbers) leaves the frame before
-  // it standing.
+  // frame out, the chunk numbers of the first and the last packet sent and the empty chunks
+  // between the packets sent. A frame's number is the chunk number of the packet whose decoding
+  // gave it out, less the frames the decoder holds back for reordering and the stream's start
+  // delay; a dropped frame (no packet, a gap in the chunk numbers) leaves the frame before it
+  // standing.
   TFramePtr current, ahead;
   int64_t currentIndex = -1, aheadIndex = -1, lastIndex = -1, lastSent = -1, drainFrom = 0;
+  int64_t firstSent = -1, emptySent = 0;
   bool haveCurrent = false, haveAhead = false;
   bool draining = false;
   bool positioned = false;
+
+  // Empty chunks at the stream's start that stand for pictures the encoder held back (an encoder
+  // that stores B-frames packed with the frame before them leaves such chunks behind its first
+  // frame): they are no dropped frames, and the pictures count on as if they were not there.
+  // Measured once, when the first frame is asked for.
+  int64_t startDelay = 0;
+  bool startDelayKnown = false;
 
   // The converter and what it was made for.
   int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1, scalerSpace = -1, scalerRange = -1;
@@ -150,6 +160,9 @@ struct TRVAviDecoder::TImpl {
   bool OpenDemuxer();
   bool OpenCodec(int32_t streamNumber);
   int64_t KeyFrameAtOrBefore(int64_t frame);
+  bool EmptyChunksNearStart();
+  void MeasureStartDelay();
+  int64_t Delay() const { return codec->has_b_frames + startDelay; }
   bool Seek(int64_t frame);
   bool SendNextPacket(int64_t last, int64_t& budget);
   bool Drain();
@@ -219,12 +232,48 @@ int64_t TRVAviDecoder::TImpl::KeyFrameAtOrBefore(int64_t frame) {
   return e ? e->timestamp : 0;
 }
 
+// Whether the demuxer's index shows empty chunks among the stream's first packets (or knows no
+// packets): only then can the stream have a start delay.
+bool TRVAviDecoder::TImpl::EmptyChunksNearStart() {
+  const int count = avformat_index_get_entries_count(video);
+  const AVIndexEntry* first = count > 0 ? avformat_index_get_entry(video, 0) : nullptr;
+  if (!first) return true;
+  for (int i = 1; i < count && i <= kMaxLookahead; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(video, i);
+    if (!e || e->timestamp != first->timestamp + i) return true;
+  }
+  return false;
+}
+
+// Decodes from the stream's start until the first picture comes out: the empty chunks sent
+// before it, as far as the decoder's reordering does not explain how late it came, are the start
+// delay. The decoder stays there, with the first picture numbered.
+void TRVAviDecoder::TImpl::MeasureStartDelay() {
+  startDelayKnown = true;
+  if (!EmptyChunksNearStart() || !Seek(0)) return;
+  int64_t budget = kMaxLookahead;
+  for (;;) {
+    const int received = avcodec_receive_frame(codec.get(), ahead.get());
+    if (received == 0) {
+      if (ahead->pkt_dts != AV_NOPTS_VALUE && firstSent >= 0)
+        startDelay = std::clamp<int64_t>(ahead->pkt_dts - codec->has_b_frames - firstSent, 0, emptySent);
+      aheadIndex = NumberOf(*ahead);
+      haveAhead = true;
+      return;
+    }
+    if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(kMaxLookahead, budget)) continue;
+    positioned = false;
+    return;
+  }
+}
+
 bool TRVAviDecoder::TImpl::Seek(int64_t frame) {
   avcodec_flush_buffers(codec.get());
   av_frame_unref(current.get());
   av_frame_unref(ahead.get());
   haveCurrent = haveAhead = false;
-  currentIndex = aheadIndex = lastIndex = lastSent = -1;
+  currentIndex = aheadIndex = lastIndex = lastSent = firstSent = -1;
+  emptySent = 0;
   draining = false;
   positioned = av_seek_frame(format.get(), video->index, frame, AVSEEK_FLAG_BACKWARD) >= 0;
   return positioned;
@@ -255,6 +304,8 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
     const int sent = avcodec_send_packet(codec.get(), packet.get());
     av_packet_unref(packet.get());
     if (sent < 0) return false;
+    if (firstSent < 0) firstSent = number;
+    if (lastSent >= 0 && number > lastSent + 1) emptySent += number - lastSent - 1;
     lastSent = number;
     return true;
   }
@@ -262,14 +313,14 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
 
 bool TRVAviDecoder::TImpl::Drain() {
   draining = true;
-  drainFrom = lastSent + 1 - codec->has_b_frames;
+  drainFrom = lastSent + 1 - Delay();
   return avcodec_send_packet(codec.get(), nullptr) >= 0;
 }
 
 int64_t TRVAviDecoder::TImpl::NumberOf(const AVFrame& f) {
   int64_t number = lastIndex + 1;
   if (f.pkt_dts != AV_NOPTS_VALUE) {
-    number = f.pkt_dts - codec->has_b_frames;
+    number = f.pkt_dts - Delay();
   } else if (draining) {
     // What the decoder gives out when told to finish has no packet: the frames it held back,
     // the last ones sent.
@@ -284,7 +335,8 @@ int64_t TRVAviDecoder::TImpl::NumberOf(const AVFrame& f) {
 // `current`, kPast when the first frame out already lies beyond it, kFailed on a damaged stream.
 TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
   // Packets are numbered by their chunks, so frames up to this one need at most this many.
-  int64_t budget = frame + 1 + kMaxLookahead;
+  const int64_t last = frame + startDelay + kMaxLookahead;
+  int64_t budget = last + 1;
   for (;;) {
     if (haveAhead) {
       if (aheadIndex > frame) return haveCurrent ? kFound : kPast;
@@ -300,7 +352,7 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
       haveAhead = true;
       continue;
     }
-    if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(frame + kMaxLookahead, budget)) continue;
+    if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(last, budget)) continue;
     positioned = false;
     // At the end of the stream, chunks after the last packet are dropped frames.
     return received == AVERROR_EOF && haveCurrent ? kFound : kFailed;
@@ -308,10 +360,13 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
 }
 
 bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
-  int64_t key = KeyFrameAtOrBefore(frame);
+  if (!startDelayKnown) MeasureStartDelay();
+  // The key frame's chunk lies later than its picture's number by the start delay.
+  int64_t key = KeyFrameAtOrBefore(frame + startDelay);
   // Decoding on from where the decoder stands is never longer than from the key frame once the
   // key frame's packet is in.
-  if (positioned && haveCurrent && currentIndex <= frame && key <= lastSent) return Run(frame) == kFound;
+  const int64_t standing = haveCurrent ? currentIndex : haveAhead ? aheadIndex : -1;
+  if (positioned && standing >= 0 && standing <= frame && key <= lastSent) return Run(frame) == kFound;
   // Frames that decode after a key frame may show before it (and need the frames before it):
   // when the first frame out lies beyond the one asked for, the key frame before is tried.
   for (int tries = 0; tries < kMaxKeyFramesBack; ++tries) {

@@ -8,6 +8,9 @@
 // Frame n is the picture shown n-th, the stream's chunks counted as the file's header counts
 // frames: an empty chunk (a dropped frame) shows the frame before it again, and with codecs that
 // store pictures out of their order (B-frames) the pictures are counted in the order they show.
+// Empty chunks at the stream's start that only hold the place of pictures the encoder held back
+// (B-frames packed into the chunk of the frame before them) are no dropped frames: the pictures
+// count on without them, and frames after the last picture show it again.
 // Decoding starts at the last key frame at or before the frame (or the one before that, when
 // pictures stored after the key frame show before it), unless the frames decoded last lead there
 // sooner.

@@ -3,6 +3,7 @@
 #include "AllocationWatch.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -42,6 +43,7 @@ extern "C" {
 void* __libc_malloc(size_t n);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* p, size_t n);
+void* __libc_memalign(size_t alignment, size_t n);
 
 void* malloc(size_t n) noexcept {
   Note(n);
@@ -55,6 +57,23 @@ void* calloc(size_t count, size_t size) noexcept {
 void* realloc(void* p, size_t n) noexcept {
   Note(n);
   return __libc_realloc(p, n);
+}
+// Aligned blocks (libraries such as FFmpeg's take all theirs so).
+int posix_memalign(void** p, size_t alignment, size_t n) noexcept {
+  Note(n);
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* block = __libc_memalign(alignment, n);
+  if (!block) return ENOMEM;
+  *p = block;
+  return 0;
+}
+void* aligned_alloc(size_t alignment, size_t n) noexcept {
+  Note(n);
+  return __libc_memalign(alignment, n);
+}
+void* memalign(size_t alignment, size_t n) noexcept {
+  Note(n);
+  return __libc_memalign(alignment, n);
 }
 }
 #endif

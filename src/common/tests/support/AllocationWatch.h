@@ -1,7 +1,8 @@
 #pragma once
-// Test support: the largest single heap block asked for (malloc, calloc, realloc, operator new,
-// and the same inside C libraries such as libpng) while a piece of code runs. A reader of
-// damaged data must not ask for memory its data cannot fill; a test states the bound.
+// Test support: the largest single heap block asked for (malloc, calloc, realloc, the aligned
+// allocations, operator new, and the same inside C libraries such as libpng and FFmpeg's) while a
+// piece of code runs. A reader of damaged data must not ask for memory its data cannot fill; a
+// test states the bound.
 //
 // A test program that uses it compiles AllocationWatch.cpp in (it watches the allocator of the
 // whole process: through the sanitizer's hooks in the sanitizer build, else by standing in for

@@ -1,7 +1,7 @@
 // Compressed AVI frames: files made by the ffmpeg tool from frames of one known colour each
 // (MJPEG, MPEG-4 part 2 and H.264 with B-frames and key frames every 4 frames, PNG, raw YUV and
-// raw BGR), read by number in and out of order, with dropped frames, an audio stream before the
-// video, through LoadFromFile, and damaged.
+// raw BGR, and MPEG-4 part 2 with packed B-frames), read by number in and out of order, with
+// dropped frames, an audio stream before the video, through LoadFromFile, and damaged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +75,9 @@ const Clip kAfterAudio = {
     32,
     16,
     6};
+// MPEG-4 part 2 as xvid stores B-frames: each packed into the chunk of the frame before it, with
+// empty chunks behind the first frame for the encoder's delay (and the last frames lost to it).
+const Clip kPackedBFrames = {"xvid.avi", "", "-c:v libxvid -bf 2 -g 4", 64, 32, 6};
 
 // The files of the tests, made by the ffmpeg tool from the colour frames at 25 frames a second
 // (and a silent audio source): each test asks for those it reads, and one run of the tool makes
@@ -177,11 +180,13 @@ TEST_F(AviDecode, EveryFrameOfEachCodecByNumber) {
       ExpectFrame(io, c.width, c.height, kColours[f], c.tolerance,
                   "out of order, frame " + std::to_string(f));
     }
-    // A frame asked for twice, and the frame count, which loads nothing.
+    // A frame asked for twice, and the frame count, which fails and leaves the picture.
     io.LoadAVIFrame(6);
     io.LoadAVIFrame(6);
     ExpectFrame(io, c.width, c.height, kColours[6], c.tolerance, "again");
     io.LoadAVIFrame(kFrames);
+    EXPECT_TRUE(io.Aborting);
+    io.Aborting = false;
     ExpectFrame(io, c.width, c.height, kColours[6], c.tolerance, "past the end");
   }
 }
@@ -221,6 +226,59 @@ TEST_F(AviDecode, DroppedFramesAnAudioStreamFirstAndNoIndex) {
   for (int32_t f : kScrambled) {
     third.LoadAVIFrame(f);
     ExpectFrame(third, c.width, c.height, kColours[f], c.tolerance, "no index, frame " + std::to_string(f));
+  }
+}
+
+// The frames of the file are the pictures the ffmpeg tool decodes from it, in their order; the
+// frames the encoder never stored (its delay ate the last ones) show the last picture.
+TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
+  ASSERT_TRUE(Make({&kPackedBFrames}));
+  const Clip& c = kPackedBFrames;
+  const std::vector<uint8_t> b = iotest::ReadFileBytes(File(c));
+  std::vector<size_t> chunks = FrameChunks(b, "00dc");
+  ASSERT_EQ(chunks.size(), size_t(kFrames));
+  ASSERT_EQ(b[chunks[1] + 4], 0) << "the file has no empty delay chunk";
+  const std::string decoded = dir_->File("xvid.rgb");
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + File(c) + " -f rawvideo -pix_fmt rgb24 " +
+                         decoded + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::vector<uint8_t> reference = iotest::ReadFileBytes(decoded);
+  const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
+  const int32_t pictures = int32_t(reference.size() / frameBytes);
+  ASSERT_GE(pictures, 2);
+  auto expectPicture = [&](TRastovaIO& io, int32_t f) {
+    ASSERT_FALSE(io.Aborting) << "frame " << f;
+    TRVBitmap& bitmap = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(bitmap.GetWidth(), c.width);
+    ASSERT_EQ(bitmap.GetHeight(), c.height);
+    const uint8_t* r = reference.data() + size_t(std::min(f, pictures - 1)) * frameBytes;
+    int stray = 0;
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t x = 0; x < c.width; ++x, r += 3) {
+        const TRGB p = bitmap.GetPixels(x, y);
+        if (std::abs(p.r - r[0]) > c.tolerance || std::abs(p.g - r[1]) > c.tolerance ||
+            std::abs(p.b - r[2]) > c.tolerance)
+          ++stray;
+      }
+    EXPECT_EQ(stray, 0) << "frame " << f;
+  };
+  TRastovaIO io;
+  ASSERT_EQ(io.OpenAVIFile(File(c)), kFrames);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    io.LoadAVIFrame(f);
+    expectPicture(io, f);
+  }
+  for (int32_t f : kScrambled) {
+    io.LoadAVIFrame(f);
+    expectPicture(io, f);
+  }
+  // The first frame asked for lies beyond the first key frame.
+  for (int32_t index : {6, 0}) {
+    TRastovaIO byName;
+    byName.Params.ImageIndex = index;
+    byName.LoadFromFile(File(c));
+    expectPicture(byName, index);
   }
 }
 

@@ -2,6 +2,7 @@
 // files, all written by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "AviTools.h"
 #include "IoTestTools.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
@@ -65,16 +67,16 @@ TEST(AviFrames, CountDelayAndFramesByNumber) {
     EXPECT_EQ(io.Params.Width, 7);
   }
   EXPECT_EQ(events.finished, 3);
-  // Frame numbers outside the file change nothing and report success.
+  // Frame numbers outside the file fail and change nothing.
   for (int32_t f : {3, -1, 1 << 30}) {
     io.LoadAVIFrame(f);
-    EXPECT_FALSE(io.Aborting) << f;
+    EXPECT_TRUE(io.Aborting) << f;
     ExpectAviFrame(*io.GetAttachedRVBitmap(), spec, 2, "after frame " + std::to_string(f));
   }
   EXPECT_EQ(events.finished, 6);
   io.CloseAVIFile();
   io.LoadAVIFrame(0);  // nothing open
-  EXPECT_FALSE(io.Aborting);
+  EXPECT_TRUE(io.Aborting);
   ExpectAviFrame(*io.GetAttachedRVBitmap(), spec, 2, "closed");
 
   // LoadFromFile takes frame Params.ImageIndex and closes the file again.
@@ -181,7 +183,8 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
     std::vector<uint8_t> bytes;
     bool opens;
     int32_t count;
-    // The outcome of frames 0, 1 and 2: 0 loads, 1 fails (Aborting), 2 out of range (nothing).
+    // The outcome of frames 0, 1 and 2: 0 loads, 1 fails on its data, 2 is not in the file. Both
+    // failures set Aborting and leave the picture as it was.
     int outcome[3];
   } cases[] = {
       {"cut inside hdrl", cut(iotest::AviHeaderListOffset() + 70), false, 0, {}},
@@ -211,13 +214,24 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
     EXPECT_EQ(io.Params.AVI_FrameCount, c.count) << c.what;
     if (c.opens) {
       for (int32_t f = 0; f < 3; ++f) {
-        io.GetAttachedRVBitmap()->Allocate(2, 2, rv24RGB);
+        TRVBitmap& picture = *io.GetAttachedRVBitmap();
+        picture.Allocate(2, 2, rv24RGB);
+        picture.SetPixels(1, 1, 0x030201);
+        picture.AlphaBitmap();
+        const TRGB before = picture.GetPixels(1, 1);
         io.LoadAVIFrame(f);
-        EXPECT_EQ(io.Aborting.load(), c.outcome[f] == 1) << c.what << " frame " << f;
+        EXPECT_EQ(io.Aborting.load(), c.outcome[f] != 0) << c.what << " frame " << f;
         if (c.outcome[f] == 0) {
-          ExpectAviFrame(*io.GetAttachedRVBitmap(), plain, f, c.what);
-        } else if (c.outcome[f] == 2) {
-          EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 2) << c.what;
+          ExpectAviFrame(picture, plain, f, c.what);
+          EXPECT_FALSE(picture.HasAlphaBitmap()) << c.what;
+        } else {
+          EXPECT_EQ(picture.GetWidth(), 2) << c.what << " frame " << f;
+          EXPECT_EQ(picture.GetHeight(), 2) << c.what << " frame " << f;
+          EXPECT_EQ(picture.GetPixelFormat(), rv24RGB) << c.what << " frame " << f;
+          EXPECT_TRUE(picture.HasAlphaBitmap()) << c.what << " frame " << f;
+          if (picture.GetWidth() == 2) {
+            EXPECT_EQ(picture.GetPixels(1, 1), before) << c.what << " frame " << f;
+          }
         }
       }
       EXPECT_EQ(events.finished, 3) << c.what;
@@ -239,6 +253,146 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
   EXPECT_NO_THROW(io.LoadFromFile(dir.File("missing.avi")));
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(events.finished, 1);
+}
+
+// A file that yields no picture never reports one as loaded: LoadFromFile of a frame the file
+// does not hold, or of a file whose frames cannot be found, fails.
+TEST(AviFrames, LoadFromFileWithoutAPictureFails) {
+  AviSpec plain;
+  const std::vector<uint8_t> good = iotest::MakeAvi(plain);
+  const size_t movie = size_t(iotest::AviFrameChunkOffset(plain, 0)) - 12;
+  ASSERT_EQ(std::string(good.begin() + std::ptrdiff_t(movie) + 8, good.begin() + std::ptrdiff_t(movie) + 12),
+            "movi");
+  auto changed = [&](size_t at, uint8_t delta) {
+    std::vector<uint8_t> b = good;
+    b[at] = uint8_t(b[at] + delta);
+    return b;
+  };
+  auto cut = [&](int64_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + size); };
+  AviSpec noLength;
+  noLength.length = 0;
+  // The header list's size sits at byte 16.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t index;
+    bool loads;
+  } cases[] = {
+      {"the last frame", good, 2, true},
+      {"a frame of a file cut in the frame after it", cut(iotest::AviFrameChunkOffset(plain, 2) + 20), 1,
+       true},
+      {"the frame after the last", good, 3, false},
+      {"a frame far past the last", good, 1 << 30, false},
+      {"a negative frame", good, -1, false},
+      {"a file cut before its first frame", cut(iotest::AviFrameChunkOffset(plain, 0)), 0, false},
+      {"a file of length 0", iotest::MakeAvi(noLength), 0, false},
+      {"a header list 256 bytes longer", changed(17, 1), 0, false},
+      {"a header list 64 KB longer", changed(18, 1), 0, false},
+      {"a movie list of another kind", changed(movie + 11, 1), 0, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = dir.File("n.avi");
+    iotest::WriteFileBytes(name, c.bytes);
+    TRastovaIO io;
+    io.Params.ImageIndex = c.index;
+    io.LoadFromFile(name);
+    TRVBitmap& picture = *io.GetAttachedRVBitmap();
+    EXPECT_EQ(io.Aborting.load(), !c.loads) << c.what;
+    if (c.loads) {
+      ExpectAviFrame(picture, plain, c.index, c.what);
+    } else {
+      EXPECT_TRUE(picture.IsEmpty()) << c.what;
+    }
+  }
+}
+
+// FFmpeg's demuxer allocates what a file's text lists claim to hold before it reads them: a
+// compressed file whose claims pass its end is not handed to it (a 522-byte file cost 1.9 GB and
+// 12 s). Claims that fit are read, and uncompressed frames never reach it.
+TEST(AviFrames, ClaimsBeyondTheFileAreNotHandedToTheDemuxer) {
+  auto put32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* id, uint32_t claimed, const std::string& data) {
+    std::vector<uint8_t> b(id, id + 4);
+    put32(b, claimed);
+    b.insert(b.end(), data.begin(), data.end());
+    if (b.size() & 1) b.push_back(0);
+    return b;
+  };
+  // A list of one text field; a size of 0 is the true one.
+  auto textList = [&](uint32_t claimed, uint32_t fieldClaimed, const std::string& text) {
+    const std::vector<uint8_t> field =
+        chunk("ISFT", fieldClaimed == 0 ? uint32_t(text.size()) : fieldClaimed, text);
+    return chunk("LIST", claimed == 0 ? uint32_t(4 + field.size()) : claimed,
+                 "INFO" + std::string(field.begin(), field.end()));
+  };
+  // The chunk put in front of the movie list, either at the end of the stream's list (inside the
+  // header list) or between the lists, or behind the index.
+  enum Where { kInStreamList, kInFront, kBehind };
+  auto with = [](const AviSpec& spec, const std::vector<uint8_t>& extra, Where where) {
+    std::vector<uint8_t> b = iotest::MakeAvi(spec);
+    const size_t streamList = size_t(iotest::AviHeaderListOffset()) + 64;
+    EXPECT_EQ(
+        std::string(b.begin() + std::ptrdiff_t(streamList) + 8, b.begin() + std::ptrdiff_t(streamList) + 12),
+        "strl");
+    const size_t at = where == kBehind ? b.size() : size_t(iotest::AviFrameChunkOffset(spec, 0) - 12);
+    b.insert(b.begin() + std::ptrdiff_t(at), extra.begin(), extra.end());
+    // The sizes of the file, of the header list and of the stream's list grow by the chunk.
+    for (const size_t size : {size_t(4), size_t(16), streamList + 4}) {
+      if (size != 4 && where != kInStreamList) continue;
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= uint32_t(b[size + size_t(i)]) << (8 * i);
+      v += uint32_t(extra.size());
+      for (int i = 0; i < 4; ++i) b[size + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    return b;
+  };
+  AviSpec mjpeg;
+  mjpeg.compression = 0x47504A4D;
+  const AviSpec plain;
+  const std::vector<uint8_t> bomb = textList(0x7FFFFFF0, 0x70000000, "zephor");
+  // A chunk at the end of the stream's list, 12 bytes long, that claims to end where frame 0's
+  // data begins, which holds the text list: the demuxer walks on from there.
+  auto leadingIntoFrame = [&](const char* id, const std::string& data) {
+    std::vector<uint8_t> b = with(mjpeg, chunk(id, 24, data), kInStreamList);
+    std::copy(bomb.begin(), bomb.begin() + 20,
+              b.begin() + std::ptrdiff_t(iotest::AviFrameChunkOffset(mjpeg, 0) + 12 + 8));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t count;  // -1: not opened
+  } cases[] = {
+      {"a text list claiming 1.9 GB in the stream's list", with(mjpeg, bomb, kInStreamList), -1},
+      // The list hides the movie list from this reader too: no frames, nothing to decode.
+      {"a text list claiming 1.9 GB in front of the movie list", with(mjpeg, bomb, kInFront), 0},
+      {"a text list claiming 1.9 GB behind the index", with(mjpeg, bomb, kBehind), -1},
+      // The demuxer takes the first movie list and looks behind it.
+      {"a movie list in front leading to a text list claiming 1.9 GB", leadingIntoFrame("LIST", "movi"), -1},
+      {"a chunk passing its list's end into a text list claiming 1.9 GB", leadingIntoFrame("JUNK", "junk"),
+       -1},
+      {"a text list that fits", with(mjpeg, textList(0, 0, "PLAYLIST 2024"), kInStreamList), 3},
+      {"uncompressed frames and a text list claiming 1.9 GB", with(plain, bomb, kInStreamList), 3},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = dir.File("c.avi");
+    iotest::WriteFileBytes(name, c.bytes);
+    TRastovaIO io;
+    const size_t largest = test_support::LargestAllocationDuring([&] { io.OpenAVIFile(name); });
+    EXPECT_LT(largest, size_t(8) << 20) << c.what;
+    EXPECT_EQ(io.Aborting.load(), c.count < 0) << c.what;
+    EXPECT_EQ(io.Params.AVI_FrameCount, std::max(c.count, 0)) << c.what;
+  }
+  TRastovaIO io;
+  iotest::WriteFileBytes(dir.File("u.avi"), std::end(cases)[-1].bytes);
+  io.Params.ImageIndex = 1;
+  io.LoadFromFile(dir.File("u.avi"));
+  ASSERT_FALSE(io.Aborting);
+  ExpectAviFrame(*io.GetAttachedRVBitmap(), plain, 1, "uncompressed");
 }
 
 }  // namespace
