@@ -521,10 +521,11 @@ int32_t TRastovaView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, 
   if (Grip == 3 || Grip == 4 || Grip == 8) N = Step(N, 1);
   int32_t X1 = r->Points[0].x, Y1 = r->Points[0].y, X2 = r->Points[2].x, Y2 = r->Points[2].y;
   OrderRectCorners(X1, Y1, X2, Y2);
-  if (Grip == 2 || Grip == 3 || Grip == 6) X2 = X == X1 ? X + 1 : X;
-  if (Grip == 1 || Grip == 4 || Grip == 5) X1 = X == X2 ? X - 1 : X;
-  if (Grip == 1 || Grip == 2 || Grip == 7) Y1 = N == Y2 ? N - 1 : N;
-  if (Grip == 3 || Grip == 4 || Grip == 8) Y2 = N == Y1 ? N + 1 : N;
+  // The corners are the picture's unless a stream brought others (any at all).
+  if (Grip == 2 || Grip == 3 || Grip == 6) X2 = X == X1 ? Step(X, 1) : X;
+  if (Grip == 1 || Grip == 4 || Grip == 5) X1 = X == X2 ? Step(X, -1) : X;
+  if (Grip == 1 || Grip == 2 || Grip == 7) Y1 = N == Y2 ? Step(N, -1) : N;
+  if (Grip == 3 || Grip == 4 || Grip == 8) Y2 = N == Y1 ? Step(N, 1) : N;
   if (X2 < X1) {
     static const int32_t h[9] = {0, 2, 1, 4, 3, 6, 5, 7, 8};
     Grip = h[Grip];

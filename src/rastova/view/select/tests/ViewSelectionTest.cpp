@@ -245,6 +245,16 @@ TEST_F(ViewSelection, ArithmeticAtTheEndsOfTheRangeSaturates) {
          return b;
        },
        {10, 10, 64, 48, 3}},
+      {"grip of a rectangle read back at the end of the range",
+       [&] {
+         v.SetZoom(50);
+         r.Points = {{INT_MAX, 0}, {INT_MAX, 0}, {INT_MAX, 10}, {INT_MAX, 10}};
+         const int32_t grip = v.ResizeSelectionByGrip(3, INT_MAX, INT_MAX, false);
+         std::vector<int32_t> b = bounds();
+         b.push_back(grip);
+         return b;
+       },
+       {64, 0, 64, 48, 3}},
       {"aspect kept with a left edge at the start of the range",
        [&] {
          int32_t x1 = INT_MIN, y1 = 0, x2 = 70, y2 = 10;
