@@ -148,10 +148,10 @@ TEST_F(ViewSelection, BorderDashesOnTheSurfaceAreThoseOfTheWholeEdge) {
 }
 
 TEST_F(ViewSelection, AtAHugeZoomABorderPlotsNoMoreThanTheSurfaceHolds) {
-  // At 10^7 % a 16 x 12 picture is 1.6 million view pixels wide: the edges of a selection run
-  // far off the surface, and at the ends of the range a corner's view position saturates. Every
-  // edge crosses the surface at most once: at most 80 + 60 points each. (The view scrolls by
-  // whole picture pixels: 100,000 view pixels.)
+  // At 10^7 % a 4 x 3 picture is 400,000 view pixels wide: the edges of a selection run far off
+  // the surface, and at the ends of the range a corner's view position saturates. Every edge
+  // crosses the surface at most once: at most 80 + 60 points each. (The view scrolls by whole
+  // picture pixels: 100,000 view pixels.)
   struct Case {
     const char* what;
     int32_t viewX, viewY, layerPos;
@@ -159,22 +159,17 @@ TEST_F(ViewSelection, AtAHugeZoomABorderPlotsNoMoreThanTheSurfaceHolds) {
     bool visible;
   };
   const Case cases[] = {
-      {"corner on the surface", 0, 0, 0, {{0, 0}, {10, 0}, {10, 8}, {0, 8}}, true},
-      {"top edge across the surface", 300000, 0, 0, {{0, 0}, {10, 0}, {10, 8}, {0, 8}}, true},
-      {"diagonal across the surface", 600000, 400000, 0, {{0, 0}, {15, 10}, {1, 11}}, true},
-      {"all off the surface", 0, 0, 0, {{10, 8}, {14, 8}, {14, 11}, {10, 11}}, false},
-      {"layer at the start of the range", 0, 0, INT_MIN, {{0, 0}, {10, 0}, {10, 8}, {0, 8}}, false},
-      {"layer at the end of the range", 0, 0, INT_MAX, {{0, 0}, {10, 0}, {10, 8}, {0, 8}}, false},
+      {"corner on the surface", 0, 0, 0, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, true},
+      {"top edge across the surface", 100000, 0, 0, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, true},
+      {"diagonal across the surface", 100000, 100000, 0, {{0, 0}, {3, 3}, {0, 3}}, true},
+      {"all off the surface", 0, 0, 0, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, false},
+      {"layer at the start of the range", 0, 0, INT_MIN, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, false},
+      {"layer at the end of the range", 0, 0, INT_MAX, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, false},
       // Every corner saturates: the last column and row lie at the start of the range too, not
       // at its other end with an edge across the whole range between.
-      {"corners at the start of the range",
-       1000000,
-       1000000,
-       INT_MIN,
-       {{2, 3}, {5, 3}, {5, 6}, {2, 6}},
-       false},
+      {"corners at the start of the range", 100000, 100000, INT_MIN, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false},
   };
-  TWatchedView w(16, 12);
+  TWatchedView w(4, 3);
   TDashWatchingView& v = *w.view;
   v.SetZoom(1e7);
   ASSERT_EQ(v.FZoomX, 1e7);
