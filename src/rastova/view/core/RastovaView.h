@@ -422,7 +422,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   void ClampAspectRect(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, double P);
   // ---- drawing
   void DrawPolyRubberLine();
-  void DashPlotPixel(int32_t X, int32_t Y, TRVSelectionPolygon* Record);
+  // One pixel of a dashed border; a subclass may watch the pixels a border plots.
+  virtual void DashPlotPixel(int32_t X, int32_t Y, TRVSelectionPolygon* Record);
   void DrawGripShape(platform::TCanvas& ACanvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void FireDrawPolygon(int32_t PolygonIndex, int32_t PointIndex, int32_t X, int32_t Y, platform::TCanvas& ACanvas);
   // The dashed border (and grips) of one polygon record on the window surface.

@@ -24,6 +24,9 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(
 
 int32_t RoundI(long double v) { return common::RoundInt(v); }
 
+// V moved by D, saturated at the ends of the range.
+int32_t Step(int32_t v, int64_t d) { return common::SaturateInt32(v + d); }
+
 }  // namespace
 
 TRVSelectionPolygon* TRastovaView::NewSelectionPolygon(TColor Color1, TColor Color2, bool Sizeable, bool Animated) {
@@ -136,8 +139,12 @@ bool DrawingSelection(const TRastovaView& v) {
 
 int32_t TRastovaView::SelX1() { return DrawingSelection(*this) ? FSelectionPolygon->X1 : FSelectionMask->Left; }
 int32_t TRastovaView::SelY1() { return DrawingSelection(*this) ? FSelectionPolygon->Y1 : FSelectionMask->Top; }
-int32_t TRastovaView::SelX2() { return DrawingSelection(*this) ? FSelectionPolygon->X2 - 1 : FSelectionMask->Right; }
-int32_t TRastovaView::SelY2() { return DrawingSelection(*this) ? FSelectionPolygon->Y2 - 1 : FSelectionMask->Bottom; }
+int32_t TRastovaView::SelX2() {
+  return DrawingSelection(*this) ? Step(FSelectionPolygon->X2, -1) : FSelectionMask->Right;
+}
+int32_t TRastovaView::SelY2() {
+  return DrawingSelection(*this) ? Step(FSelectionPolygon->Y2, -1) : FSelectionMask->Bottom;
+}
 
 // ---------------------------------------------------------------- building and ending
 
@@ -174,39 +181,42 @@ void TRastovaView::SelectRectangleCore(int32_t X1, int32_t Y1, int32_t X2, int32
   else
     ClearPolygon(FSelectionPolygon);
   if (Operation == 0) FSelectionMask->Clear();
+  // The corners are a caller's: the sums below are taken in 64 bits, then clamped.
+  int64_t x1 = X1, y1 = Y1, x2 = X2, y2 = Y2;
   const double R = FSelectionAspectRatio;
   if (Square && R == -1.0) {
-    Y2 = Y1 + (X2 - X1);
+    y2 = y1 + (x2 - x1);
   } else if (R > 0) {
-    Y2 = RoundI(R * (X2 - X1)) + Y1;
-    if (Y2 >= H)
-      X2 = RoundI((H - Y1 - 1 + X1 * (long double)R) / R);
-    else if (Y2 < 0)
-      X2 = RoundI((X1 * (long double)R - Y1) / R);
+    y2 = int64_t(RoundI(R * (long double)(x2 - x1))) + y1;
+    if (y2 >= H)
+      x2 = RoundI((H - y1 - 1 + x1 * (long double)R) / R);
+    else if (y2 < 0)
+      x2 = RoundI((x1 * (long double)R - y1) / R);
   }
   if (Cut) {
-    if (X1 < 0) {
-      X2 += -X1;
-      X1 = 0;
+    if (x1 < 0) {
+      x2 -= x1;
+      x1 = 0;
     }
-    if (Y1 < 0) {
-      Y2 += -Y1;
-      Y1 = 0;
+    if (y1 < 0) {
+      y2 -= y1;
+      y1 = 0;
     }
-    if (X2 >= W) {
-      X1 += W - X2 - 1;
-      X2 = W - 1;
+    if (x2 >= W) {
+      x1 += W - x2 - 1;
+      x2 = W - 1;
     }
-    if (Y2 >= H) {
-      Y1 += H - Y2 - 1;
-      Y2 = H - 1;
+    if (y2 >= H) {
+      y1 += H - y2 - 1;
+      y2 = H - 1;
     }
   }
-  OrderRectCorners(X1, Y1, X2, Y2);
-  X1 = Clamp(X1, 0, std::max(0, W - 1));
-  Y1 = Clamp(Y1, 0, std::max(0, H - 1));
-  X2 = Clamp(X2, 0, W);
-  Y2 = Clamp(Y2, 0, H);
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  X1 = int32_t(std::clamp<int64_t>(x1, 0, std::max(0, W - 1)));
+  Y1 = int32_t(std::clamp<int64_t>(y1, 0, std::max(0, H - 1)));
+  X2 = int32_t(std::clamp<int64_t>(x2, 0, W));
+  Y2 = int32_t(std::clamp<int64_t>(y2, 0, H));
   AddPolygonPoint(FSelectionPolygon, X1, Y1);
   AddPolygonPoint(FSelectionPolygon, X2, Y1);
   AddPolygonPoint(FSelectionPolygon, X2, Y2);
@@ -446,7 +456,7 @@ void TRastovaView::ClampAspectRect(int32_t& X1, int32_t& Y1, int32_t& X2, int32_
   else if (Y1 < 0)
     X1 = RoundI((P * X2 - Y2) / (long double)P);
   else if (X2 >= W)
-    Y2 = RoundI(P * (W - X1 - 1) + Y1);
+    Y2 = RoundI(P * (int64_t(W) - X1 - 1) + Y1);
   else if (X1 < 0)
     Y1 = RoundI(Y2 - P * X2);
 }
@@ -469,17 +479,17 @@ int32_t TRastovaView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, 
     auto n3 = [&] { return RoundI((Q * y1s + X - x1s + 1 - Q) / Q); };
     auto n4 = [&] { return RoundI((Q + Q * y1s + x2s - X + 1) / Q); };
     // The loops stop at the image's edges whatever the numbers do.
-    const int32_t guard = W + H + 4;
+    const int64_t guard = int64_t(W) + H + 4;
     switch (Grip) {
       case 1:
       case 5:
         N = n1();
-        for (int32_t i = 0; N < 0 && i < guard; ++i) N = (++X, n1());
+        for (int64_t i = 0; N < 0 && i < guard; ++i) N = (X = Step(X, 1), n1());
         if (Grip == 5) Grip = 1;
         break;
       case 2:
         N = n2();
-        for (int32_t i = 0; N < 0 && i < guard; ++i) N = (--X, n2());
+        for (int64_t i = 0; N < 0 && i < guard; ++i) N = (X = Step(X, -1), n2());
         break;
       case 3:
       case 6:
@@ -488,30 +498,34 @@ int32_t TRastovaView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, 
         break;
       case 4:
         N = n4();
-        for (int32_t i = 0; N > H && i < guard; ++i) N = (++X, n4());
+        for (int64_t i = 0; N > H && i < guard; ++i) N = (X = Step(X, 1), n4());
         break;
       case 7:
         X = RoundI(-Q * y2s + Q * N - Q + x2s + 1);
-        for (int32_t i = 0; X < 0 && i < guard; ++i) X = RoundI(-Q * y2s + Q * (++N) - Q + x2s + 1);
+        for (int64_t i = 0; X < 0 && i < guard; ++i)
+          X = RoundI(-Q * y2s + Q * (N = Step(N, 1)) - Q + x2s + 1);
         Grip = 1;
         break;
       case 8:
         X = RoundI(Q + Q * N - Q * y1s + x1s - 1);
-        for (int32_t i = 0; X > W && i < guard; ++i) X = RoundI(Q + Q * (--N) - Q * y1s + x1s - 1);
+        for (int64_t i = 0; X > W && i < guard; ++i)
+          X = RoundI(Q + Q * (N = Step(N, -1)) - Q * y1s + x1s - 1);
         Grip = 3;
         break;
       default:
         break;
     }
   }
-  if (Grip == 2 || Grip == 3 || Grip == 6) ++X;
-  if (Grip == 3 || Grip == 4 || Grip == 8) ++N;
+  // Right and bottom edges are exclusive.
+  if (Grip == 2 || Grip == 3 || Grip == 6) X = Step(X, 1);
+  if (Grip == 3 || Grip == 4 || Grip == 8) N = Step(N, 1);
   int32_t X1 = r->Points[0].x, Y1 = r->Points[0].y, X2 = r->Points[2].x, Y2 = r->Points[2].y;
   OrderRectCorners(X1, Y1, X2, Y2);
-  if (Grip == 2 || Grip == 3 || Grip == 6) X2 = X == X1 ? X + 1 : X;
-  if (Grip == 1 || Grip == 4 || Grip == 5) X1 = X == X2 ? X - 1 : X;
-  if (Grip == 1 || Grip == 2 || Grip == 7) Y1 = N == Y2 ? N - 1 : N;
-  if (Grip == 3 || Grip == 4 || Grip == 8) Y2 = N == Y1 ? N + 1 : N;
+  // The corners are the picture's unless a stream brought others (any at all).
+  if (Grip == 2 || Grip == 3 || Grip == 6) X2 = X == X1 ? Step(X, 1) : X;
+  if (Grip == 1 || Grip == 4 || Grip == 5) X1 = X == X2 ? Step(X, -1) : X;
+  if (Grip == 1 || Grip == 2 || Grip == 7) Y1 = N == Y2 ? Step(N, -1) : N;
+  if (Grip == 3 || Grip == 4 || Grip == 8) Y2 = N == Y1 ? Step(N, 1) : N;
   if (X2 < X1) {
     static const int32_t h[9] = {0, 2, 1, 4, 3, 6, 5, 7, 8};
     Grip = h[Grip];
@@ -553,15 +567,20 @@ void TRastovaView::DrawPolyRubberLine() {
   c.Pen.Mode = platform::pmCopy;
 }
 
+namespace {
+// The dash phase after Steps pixels from Phase: 0 to 3 take the first colour, 4 to 7 the second,
+// and after 7 (or a counter's 8 and 9, one pixel of the second colour) the pattern starts again.
+int64_t AdvanceDashPhase(int64_t Phase, int64_t Steps) {
+  if (Steps <= 0) return Phase;
+  if (Phase > 6) return AdvanceDashPhase(0, Steps - 1);
+  if (Phase < 0) return Steps <= -Phase ? Phase + Steps : AdvanceDashPhase(0, Steps + Phase);
+  return (Phase + Steps) % 8;
+}
+}  // namespace
+
 void TRastovaView::DashPlotPixel(int32_t X, int32_t Y, TRVSelectionPolygon* Record) {
   if (!FDashPixel) return;
-  platform::TColor colour;
-  if (Record->Phase > 3) {
-    colour = Record->Color2;
-    if (Record->Phase > 6) Record->Phase = -1;
-  } else {
-    colour = Record->Color1;
-  }
+  const platform::TColor colour = Record->Phase > 3 ? Record->Color2 : Record->Color1;
   // The dash pixel goes straight into the window surface.
   platform::TBitmap& s = Surface();
   if (X >= 0 && Y >= 0 && X < s.Width() && Y < s.Height()) {
@@ -570,7 +589,7 @@ void TRastovaView::DashPlotPixel(int32_t X, int32_t Y, TRVSelectionPolygon* Reco
     p[1] = uint8_t(colour >> 8);
     p[2] = uint8_t(colour);
   }
-  ++Record->Phase;
+  Record->Phase = int32_t(AdvanceDashPhase(Record->Phase, 1));
 }
 
 void TRastovaView::DrawGripShape(platform::TCanvas& ACanvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -590,14 +609,62 @@ void TRastovaView::FireDrawPolygon(int32_t PolygonIndex, int32_t PointIndex, int
 }
 
 namespace {
-// Every point of the line from (x1, y1) up to but not including (x2, y2).
+__extension__ using TWide = __int128;
+
+// The line from (x1, y1) up to but not including (x2, y2): N points, point i at
+// (x1 + dx i / N, y1 + dy i / N) rounded with halves away from the start.
+struct TBorderLine {
+  int64_t X1, Y1, DX, DY, N;
+  TBorderLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+      : X1(x1),
+        Y1(y1),
+        DX(int64_t(x2) - x1),
+        DY(int64_t(y2) - y1),
+        N(std::max(std::llabs(DX), std::llabs(DY))) {}
+  // One coordinate of point i (d and i both reach 2^32: their product takes 128 bits).
+  int64_t At(int64_t start, int64_t d, int64_t i) const {
+    return start + int64_t((TWide(d) * i + (d >= 0 ? N / 2 : -(N / 2))) / N);
+  }
+  // The points whose coordinate lies in [lo, hi): one run [first, end), as each coordinate moves
+  // one way only along the line.
+  void Within(int64_t start, int64_t d, int64_t lo, int64_t hi, int64_t& first, int64_t& end) const {
+    const auto firstWhere = [&](auto holds) {
+      int64_t a = 0, b = N;
+      while (a < b) {
+        const int64_t m = a + (b - a) / 2;
+        if (holds(At(start, d, m)))
+          b = m;
+        else
+          a = m + 1;
+      }
+      return a;
+    };
+    if (d >= 0) {
+      first = firstWhere([&](int64_t c) { return c >= lo; });
+      end = firstWhere([&](int64_t c) { return c >= hi; });
+    } else {
+      first = firstWhere([&](int64_t c) { return c < hi; });
+      end = firstWhere([&](int64_t c) { return c < lo; });
+    }
+  }
+};
+
+// Plots the points of the line that lie in the W x H surface, in the line's order. Only those
+// are walked (at a high zoom an edge runs for billions of pixels off the surface), and the dash
+// phase runs on as if every point had been plotted, so the visible dashes do not change.
 template <typename F>
-void WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, F plot) {
-  const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
-  const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
-  for (int64_t i = 0; i < n; ++i)
-    plot(static_cast<int32_t>(x1 + (dx * i + (dx >= 0 ? n / 2 : -n / 2)) / n),
-         static_cast<int32_t>(y1 + (dy * i + (dy >= 0 ? n / 2 : -n / 2)) / n));
+void WalkVisibleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w, int32_t h, int32_t& phase,
+                     F plot) {
+  const TBorderLine line(x1, y1, x2, y2);
+  int64_t firstX, endX, firstY, endY;
+  line.Within(line.X1, line.DX, 0, w, firstX, endX);
+  line.Within(line.Y1, line.DY, 0, h, firstY, endY);
+  const int64_t first = std::max(firstX, firstY), end = std::min(endX, endY);
+  const int32_t start = phase;
+  phase = int32_t(AdvanceDashPhase(start, first));
+  for (int64_t i = first; i < end; ++i)
+    plot(int32_t(line.At(line.X1, line.DX, i)), int32_t(line.At(line.Y1, line.DY, i)));
+  phase = int32_t(AdvanceDashPhase(start, line.N));
 }
 }  // namespace
 
@@ -614,18 +681,21 @@ void TRastovaView::DrawPolygonBorder(TRVSelectionPolygon& Record) {
     changed.Right = std::max(changed.Right, x + 1);
     changed.Bottom = std::max(changed.Bottom, y + 1);
   };
+  const auto walk = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    WalkVisibleLine(x1, y1, x2, y2, s.Width(), s.Height(), Record.Phase, plot);
+  };
   auto toView = [&](const TRVPoint& p) { return TRVPoint{l->ConvXBmp2Scr(p.x), l->ConvYBmp2Scr(p.y)}; };
   if (IsPolygonRectangle(&Record)) {
     const TRVPoint a = toView(Record.Points[0]), c = toView(Record.Points[2]);
-    const int32_t x1 = a.x, y1 = a.y, x2 = c.x - 1, y2 = c.y - 1;
+    const int32_t x1 = a.x, y1 = a.y, x2 = Step(c.x, -1), y2 = Step(c.y, -1);
     FSelectionScreenRect = platform::Rect(x1, y1, x2, y2);
-    WalkLine(x1, y1, x2, y1, plot);
+    walk(x1, y1, x2, y1);
     FireDrawPolygon(0, 1, x2, y1, Canvas());
-    WalkLine(x2, y1, x2, y2, plot);
+    walk(x2, y1, x2, y2);
     FireDrawPolygon(0, 2, x2, y2, Canvas());
-    WalkLine(x2, y2, x1, y2, plot);
+    walk(x2, y2, x1, y2);
     FireDrawPolygon(0, 3, x1, y2, Canvas());
-    WalkLine(x1, y1, x1, y2, plot);
+    walk(x1, y1, x1, y2);
     FireDrawPolygon(0, 0, x1, y1, Canvas());
     if (FRectSelecting || FSelectionMove == 0) DrawGrid(x1, y1, x2, y2);
   } else {
@@ -638,10 +708,10 @@ void TRastovaView::DrawPolygonBorder(TRVSelectionPolygon& Record) {
       const TRVPoint a = toView(pts[i]);
       if (!lastOfPolygon) {
         const TRVPoint b = toView(pts[i + 1]);
-        WalkLine(a.x, a.y, b.x, b.y, plot);
+        walk(a.x, a.y, b.x, b.y);
       } else if (!(FPolySelecting && i + 1 >= pts.size())) {
         const TRVPoint b = toView(pts[first]);
-        WalkLine(a.x, a.y, b.x, b.y, plot);
+        walk(a.x, a.y, b.x, b.y);
       }
       FireDrawPolygon(polygon, int32_t(i), a.x, a.y, Canvas());
       if (lastOfPolygon) {

@@ -228,7 +228,9 @@ void TRastovaView::SaveSelectionToStream(TStream& Stream) {
   TRVLayer* l = GetCurrentLayer();
   PutI32(b, l ? l->PosX : 0);
   PutI32(b, l ? l->PosY : 0);
-  PutI32(b, m.BitsPerPixel());
+  // A mask without pixels (a view without a picture) has no depth of its own: it takes the one
+  // the view gives its masks, so that the stream reads back.
+  PutI32(b, m.BitsPerPixel() != 0 ? m.BitsPerPixel() : (FSelectionMaskDepth == 8 ? 8 : 1));
   for (int32_t v : {m.Left, m.Top, m.Right, m.Bottom}) PutI32(b, v);
   b.push_back(m.Full ? 1 : 0);
   Stream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
@@ -295,7 +297,7 @@ bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
     ClearPolygon(FSelectionPolygon);
     const int64_t px = l ? l->PosX : 0, py = l ? l->PosY : 0;
     auto fitted = std::make_unique<TRVMask>();
-    fitted->AllocateBits(iw, ih, m.BitsPerPixel());
+    fitted->AllocateBits(iw, ih, bits);
     for (int32_t y = 0; y < ih; ++y) {
       const int64_t by = y + py, my = by - sy;
       if (by < 0 || my < 0 || my >= m.Height()) continue;
@@ -310,7 +312,8 @@ bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
     FSelectionMask->RecomputeBounds();
   } else if (iw != w || ih != h) {
     if (m.IsEmpty()) {
-      m.Resize(iw, ih);
+      // Made anew rather than resized: a mask read without pixels (0 x 0) has no depth to keep.
+      m.AllocateBits(iw, ih, bits);
     } else {
       if (Mode == 1) {
         const int32_t dx = m.Right > iw - 1 ? -(m.Right - (iw - 1)) : 0;

@@ -351,7 +351,7 @@ TEST(TextLayout, MarginsAndLineSpacingFromADamagedFileStayInsideTheIntegerRange)
       {0, kHuge, INT32_MAX - 100, 1, 81, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.left << " " << c.top << " " << c.spacing);
+    SCOPED_TRACE(::testing::Message() << c.left << " " << c.top << " " << c.spacing);
     Unseen u;
     u.SetText("a\nb");
     u.control.FMarginLeft = c.left;

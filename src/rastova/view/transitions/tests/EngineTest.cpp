@@ -7,6 +7,7 @@
 
 #include "rastova/view/tests/ViewTestTools.h"
 #include "rastova/view/transitions/RVTransitionEffects.h"
+#include "rastova/view/transitions/TransitionEffects.h"
 
 using namespace rv;
 using namespace rv::viewtest;
