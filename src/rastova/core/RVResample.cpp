@@ -115,18 +115,46 @@ int32_t ReflectIndex(int64_t j, int32_t size) {
   return static_cast<int32_t>(j);
 }
 
+// Lanczos3 from one double sine, sin(pi a) being 3s - 4s^3 for s = sin(pi a / 3): within
+// 1e-14 of FilterLanczos3 everywhere (its two sines in extended precision are most of the work
+// of the weight lists of a strong reduction).
+double Lanczos3Estimate(double x) {
+  const double a = std::fabs(x);
+  if (!(a < 3.0)) return 0.0;
+  if (a == 0.0) return 1.0;
+  constexpr double kPiDouble = 3.141592653589793;
+  const double third = kPiDouble * a / 3.0;
+  const double s = std::sin(third);
+  return (3.0 - 4.0 * s * s) * s / (kPiDouble * a) * s / third;
+}
+// How far an estimate may lie from the kernel's own value: far above the estimate's true error.
+constexpr double kKernelEstimateError = 1e-9;
+
 // Terms of one destination position. `weightScale` multiplies the kernel value (256 for the
-// normal 8-bit weights).
+// normal 8-bit weights). A kernel with an estimate takes the estimate's nearest integer when
+// every value within the estimate's error has the same one, which is then also the kernel's
+// own; else the kernel decides.
 void BuildOneList(TContributorList& list, double centre, double width, double fscale, bool enlarging,
                   double (*kernel)(double), double weightScale, int32_t srcSize) {
   list.clear();
+  double (*estimate)(double) = kernel == FilterLanczos3 ? Lanczos3Estimate : nullptr;
+  const double margin = kKernelEstimateError * (enlarging ? weightScale : weightScale / fscale);
   int64_t first = common::Floor(static_cast<long double>(centre - width));
   int64_t last = common::Ceil(static_cast<long double>(centre + width));
   for (int64_t j = first; j <= last; ++j) {
-    double v;
-    if (enlarging) v = kernel(centre - static_cast<double>(j)) * weightScale;
-    else v = kernel((centre - static_cast<double>(j)) / fscale) * weightScale / fscale;
-    int32_t w = common::RoundInt(v);
+    const double x = enlarging ? centre - static_cast<double>(j) : (centre - static_cast<double>(j)) / fscale;
+    auto weight = [&](double k) { return enlarging ? k * weightScale : k * weightScale / fscale; };
+    int32_t w;
+    if (estimate) {
+      // The nearest integer of the estimate, when no value within the margin lies nearer to
+      // another one.
+      const double v = weight(estimate(x));
+      const double nearest = std::nearbyint(v);
+      if (std::fabs(v - nearest) < 0.5 - margin && std::fabs(nearest) < 2147483647.0) w = static_cast<int32_t>(nearest);
+      else w = common::RoundInt(weight(kernel(x)));
+    } else {
+      w = common::RoundInt(weight(kernel(x)));
+    }
     if (w == 0) continue;
     list.push_back(TContributor{ReflectIndex(j, srcSize), w});
   }
@@ -283,14 +311,14 @@ struct HorizontalLists {
     this->level = vec.Usable ? level : 0;
     if (this->level == 0) flat = Flatten(lists, pixelBytes, srcSize);
   }
-  // One row; `tail` is the calling thread's own copy buffer.
-  void Row(const uint8_t* src, uint8_t* dst, int32_t dw, TailCopy* tail) const {
-    if (level > 0) HorizontalRowVector(src, tail->Of(src), dst, dw, vec, level);
+  // One row; `scratch` is the calling thread's own.
+  void Row(const uint8_t* src, uint8_t* dst, int32_t dw, TRowScratch* scratch) const {
+    if (level > 0) HorizontalRowVector(src, *scratch, dst, dw, vec, level);
     else if (pixelBytes == 3) HorizontalRow24(src, dst, dw, flat);
     else HorizontalRow8(src, dst, dw, flat);
   }
-  std::unique_ptr<TailCopy> NewTail() const {
-    return level > 0 ? std::make_unique<TailCopy>(vec, rowBytes) : nullptr;
+  std::unique_ptr<TRowScratch> NewScratch(int32_t dw) const {
+    return level > 0 ? std::make_unique<TRowScratch>(vec, rowBytes, dw) : nullptr;
   }
   int32_t rowBytes, pixelBytes, level = 0;
   TVectorAxis vec;
@@ -347,10 +375,10 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
     if (oneThread) {
       // Only one source row is valid at a time: the pass runs here, fetching row by row.
       ProgressReporter progress(sender, onProgress);
-      auto tail = h.NewTail();
+      auto scratch = h.NewScratch(dw);
       for (int32_t y = 0; y < sh; ++y) {
         const uint8_t* src = source.GetScanLine(y);
-        if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, tail.get());
+        if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
         progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
       }
     } else {
@@ -360,12 +388,12 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       for (int32_t y = 0; y < sh; ++y) srcRows[static_cast<size_t>(y)] = source.GetScanLine(y);
       RunBands(n, [&](int32_t index) {
         ProgressReporter progress(sender, onProgress);
-        auto tail = h.NewTail();
+        auto scratch = h.NewScratch(dw);
         const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
         for (int32_t r = 0; r < count; ++r) {
           int32_t y = first + r;
           const uint8_t* src = srcRows[static_cast<size_t>(y)];
-          if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, tail.get());
+          if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
           if (index == 0) progress.Changed(static_cast<int32_t>(common::Trunc((static_cast<long double>(n) * r + 1) * step)));
         }
       });
@@ -416,10 +444,10 @@ void ResampleKernel8(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TResampleFi
   for (int32_t y = 0; y < sh; ++y) workRows[static_cast<size_t>(y)] = work.GetScanLine(y);
   {
     const HorizontalLists h(BuildContributorLists(sw, dw, filter), sw, 1, level);
-    auto tail = h.NewTail();
+    auto scratch = h.NewScratch(dw);
     for (int32_t y = 0; y < sh; ++y) {
       const uint8_t* src = readRow(y);
-      if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, tail.get());
+      if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
     }
   }
   const VerticalLists v(BuildContributorLists(sh, dh, filter), sh, level);

@@ -41,6 +41,9 @@ struct TVectorAxis {
   std::vector<int16_t> Weights;    // horizontal: group layout; vertical: pairs (w0, w1)
   std::vector<int32_t> Rows;       // vertical: the work row of each term, in pairs
   std::vector<TReciprocal> Divide; // per position
+  // Horizontal: the magic numbers and limits of Divide once per sample of a destination row
+  // (PixelBytes per position), so that a row's sums are divided in vectors.
+  std::vector<uint32_t> SampleMagic, SampleLimit;
   // Horizontal: positions from SafeCount on read past the end of a source row (whole groups
   // overrun it); they read a copy of the row's last bytes from TailStart, zeros after them,
   // of Reach - TailStart bytes.
@@ -59,26 +62,32 @@ TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int3
 // Builds the vertical lists from the contributor lists of the axis (rows clamped to the source).
 TVectorAxis BuildVerticalAxis(const std::vector<TContributorList>& lists, int32_t srcSize);
 
-// One source row through the horizontal lists into `dst` (dw pixels). `tail` holds the row's
-// bytes from axis.TailStart on, followed by zeros up to axis.Reach (see TailCopy).
-void HorizontalRowVector(const uint8_t* src, const uint8_t* tail, uint8_t* dst, int32_t dw, const TVectorAxis& axis,
-                         int32_t level);
-
-// The buffer of a row's last bytes for the positions that overrun the row.
-class TailCopy {
+// What one thread needs for the rows it runs through the horizontal lists: a copy of a row's
+// last bytes for the positions that overrun the row (from axis.TailStart on, followed by zeros
+// up to axis.Reach), and the channel sums of one destination row before they are divided.
+class TRowScratch {
  public:
-  TailCopy(const TVectorAxis& axis, int32_t rowBytes)
+  TRowScratch(const TVectorAxis& axis, int32_t rowBytes, int32_t dw)
       : from_(axis.TailStart), count_(std::max(0, rowBytes - axis.TailStart)),
-        bytes_(static_cast<size_t>(std::max(axis.Reach - axis.TailStart, count_)) + 16, 0) {}
-  const uint8_t* Of(const uint8_t* row) {
+        bytes_(static_cast<size_t>(std::max(axis.Reach - axis.TailStart, count_)) + 16, 0),
+        sums_(static_cast<size_t>(dw) * axis.PixelBytes + 4, 0) {}
+  const uint8_t* TailOf(const uint8_t* row) {
     if (count_ > 0) std::memcpy(bytes_.data(), row + from_, static_cast<size_t>(count_));
     return bytes_.data();
   }
+  // Room for PixelBytes sums per position and one more vector lane.
+  int32_t* Sums() { return sums_.data(); }
 
  private:
   int32_t from_, count_;
   std::vector<uint8_t> bytes_;
+  std::vector<int32_t> sums_;
 };
+
+// One source row through the horizontal lists into `dst` (dw pixels).
+void HorizontalRowVector(const uint8_t* src, TRowScratch& scratch, uint8_t* dst, int32_t dw, const TVectorAxis& axis,
+                         int32_t level);
+
 // Destination row y of the vertical pass over `samples` bytes of the work rows.
 void VerticalRowVector(uint8_t* const* workRows, const TVectorAxis& axis, int32_t y, int32_t samples, uint8_t* dst,
                        int32_t level);
