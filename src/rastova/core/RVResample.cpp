@@ -115,40 +115,65 @@ int32_t ReflectIndex(int64_t j, int32_t size) {
   return static_cast<int32_t>(j);
 }
 
-// Lanczos3 from one double sine, sin(pi a) being 3s - 4s^3 for s = sin(pi a / 3): within
-// 1e-14 of FilterLanczos3 everywhere (its two sines in extended precision are most of the work
-// of the weight lists of a strong reduction).
-double Lanczos3Estimate(double x) {
+constexpr double kPiDouble = 3.141592653589793;
+
+// Lanczos3 at x from s = sin(pi x / 3), sin(pi x) being 3s - 4s^3.
+inline double Lanczos3OfThirdSine(double x, double s) {
   const double a = std::fabs(x);
   if (!(a < 3.0)) return 0.0;
   if (a == 0.0) return 1.0;
-  constexpr double kPiDouble = 3.141592653589793;
-  const double third = kPiDouble * a / 3.0;
-  const double s = std::sin(third);
-  return (3.0 - 4.0 * s * s) * s / (kPiDouble * a) * s / third;
+  const double p = kPiDouble * a;
+  return 3.0 * (3.0 - 4.0 * s * s) * s * s / (p * p);
 }
+
+// Estimates of Lanczos3 along the terms of a list, whose arguments step by a constant: the
+// sine of a third of each argument comes from the last one's by a rotation, so a term costs a
+// few multiplications instead of the kernel's two sines in extended precision (most of the
+// work of the weight lists of a strong reduction). A rotation adds about 1e-16 to the sine and
+// every 32nd term takes a fresh one; near 0, where the quotient magnifies the sine's error, a
+// term takes a sine of its own. Every estimate lies within 1e-10 of FilterLanczos3.
+class TLanczos3Steps {
+ public:
+  explicit TLanczos3Steps(double step) { sincos(kPiDouble * step / 3.0, &stepS_, &stepC_); }
+  // The estimate at x, the argument one step after the last one.
+  double Next(double x) {
+    if (count_++ % 32 == 0) sincos(kPiDouble * x / 3.0, &s_, &c_);
+    const double s = std::fabs(x) < 1e-3 ? std::sin(kPiDouble * x / 3.0) : s_;
+    const double sine = s_, cosine = c_;
+    s_ = sine * stepC_ + cosine * stepS_;
+    c_ = cosine * stepC_ - sine * stepS_;
+    return Lanczos3OfThirdSine(x, s);
+  }
+
+ private:
+  int32_t count_ = 0;
+  double s_ = 0, c_ = 1, stepS_ = 0, stepC_ = 1;
+};
+
 // How far an estimate may lie from the kernel's own value: far above the estimate's true error.
 constexpr double kKernelEstimateError = 1e-9;
 
 // Terms of one destination position. `weightScale` multiplies the kernel value (256 for the
-// normal 8-bit weights). A kernel with an estimate takes the estimate's nearest integer when
-// every value within the estimate's error has the same one, which is then also the kernel's
-// own; else the kernel decides.
+// normal 8-bit weights). Lanczos3 takes the nearest integer of its estimate when every value
+// within the estimate's error has the same one, which is then also the kernel's own; else, and
+// for the other kernels, the kernel decides.
 void BuildOneList(TContributorList& list, double centre, double width, double fscale, bool enlarging,
                   double (*kernel)(double), double weightScale, int32_t srcSize) {
   list.clear();
-  double (*estimate)(double) = kernel == FilterLanczos3 ? Lanczos3Estimate : nullptr;
+  const int64_t first = common::Floor(static_cast<long double>(centre - width));
+  const int64_t last = common::Ceil(static_cast<long double>(centre + width));
+  auto argument = [&](int64_t j) {
+    return enlarging ? centre - static_cast<double>(j) : (centre - static_cast<double>(j)) / fscale;
+  };
+  auto weight = [&](double k) { return enlarging ? k * weightScale : k * weightScale / fscale; };
+  const bool estimated = kernel == FilterLanczos3;
+  TLanczos3Steps lanczos(enlarging ? -1.0 : -1.0 / fscale);
   const double margin = kKernelEstimateError * (enlarging ? weightScale : weightScale / fscale);
-  int64_t first = common::Floor(static_cast<long double>(centre - width));
-  int64_t last = common::Ceil(static_cast<long double>(centre + width));
   for (int64_t j = first; j <= last; ++j) {
-    const double x = enlarging ? centre - static_cast<double>(j) : (centre - static_cast<double>(j)) / fscale;
-    auto weight = [&](double k) { return enlarging ? k * weightScale : k * weightScale / fscale; };
+    const double x = argument(j);
     int32_t w;
-    if (estimate) {
-      // The nearest integer of the estimate, when no value within the margin lies nearer to
-      // another one.
-      const double v = weight(estimate(x));
+    if (estimated) {
+      const double v = weight(lanczos.Next(x));
       const double nearest = std::nearbyint(v);
       if (std::fabs(v - nearest) < 0.5 - margin && std::fabs(nearest) < 2147483647.0) w = static_cast<int32_t>(nearest);
       else w = common::RoundInt(weight(kernel(x)));
@@ -379,7 +404,7 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       for (int32_t y = 0; y < sh; ++y) {
         const uint8_t* src = source.GetScanLine(y);
         if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
-        progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
+        if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
       }
     } else {
       // Every row address is taken here, before any worker starts; the workers only read
@@ -394,14 +419,17 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
           int32_t y = first + r;
           const uint8_t* src = srcRows[static_cast<size_t>(y)];
           if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
-          if (index == 0) progress.Changed(static_cast<int32_t>(common::Trunc((static_cast<long double>(n) * r + 1) * step)));
+          if (index == 0 && progress.Active())
+            progress.Changed(static_cast<int32_t>(common::Trunc((static_cast<long double>(n) * r + 1) * step)));
         }
       });
     }
   }
   v = std::make_unique<VerticalLists>(rowLists, sh, level);
   ProgressReporter progress(sender, onProgress);
-  auto report = [&](int32_t y) { progress.Changed(static_cast<int32_t>(common::Trunc((sh + y + 1) * step))); };
+  auto report = [&](int32_t y) {
+    if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((sh + y + 1) * step)));
+  };
   if (oneThread || n == 1 || IsFileBacked(dest)) {
     std::vector<int32_t> acc(static_cast<size_t>(dw) * 3);
     for (int32_t y = 0; y < dh; ++y) {

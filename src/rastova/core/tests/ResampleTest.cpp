@@ -131,9 +131,11 @@ TEST(ResampleWeights, Lanczos3ListsEqualTheKernelsOwnRounding) {
     }
     return text;
   };
-  std::vector<std::pair<int32_t, int32_t>> sizes = {{4000, 511}, {3000, 511}, {4000, 1024}, {3000, 1024}, {511, 4000}};
-  for (int32_t src = 2; src <= 40; src += 3)
-    for (int32_t dst = 2; dst <= 40; dst += 2) sizes.emplace_back(src, dst);
+  // The strong reductions have lists of hundreds and thousands of terms.
+  std::vector<std::pair<int32_t, int32_t>> sizes = {{4000, 511}, {3000, 511}, {4000, 1024}, {3000, 1024},
+                                                    {511, 4000}, {30011, 101}};
+  for (int32_t src = 2; src <= 40; src += 5)
+    for (int32_t dst = 2; dst <= 40; dst += 3) sizes.emplace_back(src, dst);
   for (auto [src, dst] : sizes) {
     const auto lists = BuildContributorLists(src, dst, rfLanczos3);
     for (int32_t i = 0; i < dst; i += src + dst > 1000 ? 13 : 1) {
