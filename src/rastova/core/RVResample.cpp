@@ -332,7 +332,9 @@ std::vector<uint8_t*> WorkRows(TRVWorkBitmap& work) {
 struct HorizontalLists {
   HorizontalLists(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes, int32_t level)
       : rowBytes(srcSize * pixelBytes), pixelBytes(pixelBytes) {
-    if (level > 0) vec = BuildHorizontalAxis(lists, srcSize, pixelBytes);
+    // 8-bit weights where the processor multiplies bytes and every weight fits.
+    if (level >= 3) vec = BuildHorizontalAxis(lists, srcSize, pixelBytes, true);
+    if (level > 0 && !vec.Usable) vec = BuildHorizontalAxis(lists, srcSize, pixelBytes);
     this->level = vec.Usable ? level : 0;
     if (this->level == 0) flat = Flatten(lists, pixelBytes, srcSize);
   }

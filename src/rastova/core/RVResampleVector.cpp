@@ -1,4 +1,4 @@
-// The vector passes of the kernel resampler (SSE4.1 and AVX2, chosen at run time) and the
+// The vector passes of the kernel resampler (SSE4.1, AVX2 and AVX-512, chosen at run time) and the
 // process's band workers. See RVResampleVector.h for why the bytes equal the scalar passes'.
 #include "rastova/core/RVResampleVector.h"
 
@@ -26,6 +26,9 @@ namespace resample_detail {
 
 int32_t ResampleVectorLevel() {
   static const int32_t cpu = [] {
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vnni"))
+      return 3;
     if (__builtin_cpu_supports("avx2")) return 2;
     if (__builtin_cpu_supports("sse4.1")) return 1;
     return 0;
@@ -70,12 +73,60 @@ inline uint8_t DivideOne(int32_t sum, const TReciprocal& r, int32_t shift) {
 
 }  // namespace
 
-TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes) {
+namespace {
+
+inline bool FitsInt8(int64_t w) { return w >= -128 && w <= 127; }
+
+// The terms of one group, the bytes from one group's first pixel to the next one's, and the
+// bytes a group reads from its first pixel on.
+struct TGroupShape {
+  int32_t terms, step, read;
+};
+TGroupShape GroupShape(int32_t pixelBytes, bool byteWeights) {
+  if (byteWeights) return pixelBytes == 3 ? TGroupShape{16, 48, 64} : TGroupShape{64, 64, 64};
+  return pixelBytes == 3 ? TGroupShape{4, 12, 16} : TGroupShape{16, 16, 16};
+}
+
+// One position's weights (`dense`, one per source pixel from its first), whole groups of them
+// in the layout of the pass. False when a weight does not fit the layout.
+bool AppendGroups(TVectorAxis& axis, const std::vector<int64_t>& dense, int32_t groups) {
+  const TGroupShape shape = GroupShape(axis.PixelBytes, axis.ByteWeights);
+  for (int64_t v : dense)
+    if (axis.ByteWeights ? !FitsInt8(v) : !FitsInt16(v)) return false;
+  auto w = [&](size_t k) -> int16_t { return k < dense.size() ? static_cast<int16_t>(dense[k]) : int16_t{0}; };
+  for (int32_t g = 0; g < groups; ++g) {
+    const size_t k = static_cast<size_t>(g) * static_cast<size_t>(shape.terms);
+    if (axis.ByteWeights && axis.PixelBytes == 3) {
+      // Four blocks of 4 terms, one per 128-bit lane: the blocks' weights once for each of
+      // blue, green and red, then 4 zeros (the lane's fourth sum is not used).
+      for (size_t block = 0; block < 4; ++block) {
+        for (int32_t channel = 0; channel < 3; ++channel)
+          for (size_t t = 0; t < 4; ++t) axis.ByteWeightData.push_back(static_cast<int8_t>(w(k + 4 * block + t)));
+        axis.ByteWeightData.insert(axis.ByteWeightData.end(), 4, int8_t{0});
+      }
+    } else if (axis.ByteWeights) {
+      for (size_t t = 0; t < 64; ++t) axis.ByteWeightData.push_back(static_cast<int8_t>(w(k + t)));
+    } else if (axis.PixelBytes == 3) {
+      // 16 weights (w0 w1 w0 w1 w0 w1 0 0 w2 w3 w2 w3 w2 w3 0 0) that multiply 4 pixels spread
+      // to 16-bit channels.
+      const int16_t a = w(k), b = w(k + 1), c = w(k + 2), d = w(k + 3);
+      const int16_t block[16] = {a, b, a, b, a, b, 0, 0, c, d, c, d, c, d, 0, 0};
+      axis.Weights.insert(axis.Weights.end(), block, block + 16);
+    } else {
+      for (size_t t = 0; t < 16; ++t) axis.Weights.push_back(w(k + t));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes,
+                                bool byteWeights) {
   TVectorAxis axis;
   axis.PixelBytes = pixelBytes;
-  // 24-bit rows: a group is 4 terms, 16 weights (w0 w1 w0 w1 w0 w1 0 0 w2 w3 w2 w3 w2 w3 0 0)
-  // that multiply 4 pixels spread to 16-bit channels. 8-bit rows: a group is 16 terms.
-  const int32_t groupTerms = pixelBytes == 3 ? 4 : 16;
+  axis.ByteWeights = byteWeights;
+  const TGroupShape shape = GroupShape(pixelBytes, byteWeights);
   const size_t n = lists.size();
   axis.First.resize(n);
   axis.Groups.resize(n);
@@ -94,28 +145,13 @@ TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int3
     if (list.empty()) lo = hi = 0;
     dense.assign(static_cast<size_t>(hi - lo + 1), 0);
     for (const TContributor& c : list) dense[static_cast<size_t>(std::clamp(c.Pixel, 0, srcSize - 1) - lo)] += c.Weight;
-    const int32_t groups = static_cast<int32_t>((dense.size() + groupTerms - 1) / groupTerms);
+    const int32_t groups = static_cast<int32_t>((dense.size() + shape.terms - 1) / shape.terms);
     axis.First[i] = lo * pixelBytes;
     axis.Groups[i] = groups;
-    axis.Start[i] = static_cast<int32_t>(axis.Weights.size());
+    axis.Start[i] = static_cast<int32_t>(byteWeights ? axis.ByteWeightData.size() : axis.Weights.size());
     sums[i] = sum;
-    auto w = [&](size_t k) -> int16_t {
-      if (k >= dense.size()) return 0;
-      return static_cast<int16_t>(dense[k]);
-    };
-    for (int64_t v : dense)
-      if (!FitsInt16(v)) return axis;
-    for (int32_t g = 0; g < groups; ++g) {
-      size_t k = static_cast<size_t>(g) * groupTerms;
-      if (pixelBytes == 3) {
-        const int16_t a = w(k), b = w(k + 1), c = w(k + 2), d = w(k + 3);
-        const int16_t block[16] = {a, b, a, b, a, b, 0, 0, c, d, c, d, c, d, 0, 0};
-        axis.Weights.insert(axis.Weights.end(), block, block + 16);
-      } else {
-        for (int32_t t = 0; t < 16; ++t) axis.Weights.push_back(w(k + static_cast<size_t>(t)));
-      }
-    }
-    reach[i] = pixelBytes == 3 ? axis.First[i] + 12 * (groups - 1) + 16 : axis.First[i] + 16 * groups;
+    if (!AppendGroups(axis, dense, groups)) return axis;
+    reach[i] = axis.First[i] + shape.step * (groups - 1) + shape.read;
     axis.Reach = std::max(axis.Reach, reach[i]);
   }
   const int32_t rowBytes = srcSize * pixelBytes;
@@ -295,16 +331,57 @@ __attribute__((target("avx2"))) inline int32_t Sum8Avx2(const uint8_t* p, const 
   return _mm_cvtsi128_si32(s);
 }
 
+#define RV_AVX512_BYTES "avx512f,avx512bw,avx512vbmi,avx512vnni"
+
+// The four 128-bit lanes added together.
+// (The zero-masked forms of the intrinsics: GCC warns of the undefined pass-through of the
+// plain ones.)
+__attribute__((target(RV_AVX512_BYTES))) inline __m128i Lanes128Sum(__m512i v) {
+  v = _mm512_add_epi32(v, _mm512_maskz_shuffle_i64x2(0xFF, v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm512_add_epi32(v, _mm512_maskz_shuffle_i64x2(0xFF, v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm512_maskz_extracti32x4_epi32(0xF, v, 0);
+}
+
+// 8-bit weights: each 128-bit lane takes 4 consecutive pixels of the 16 that 48 source bytes
+// hold, as blue, green and red dwords of 4 bytes each, which the byte dot products multiply by
+// the 4 terms' weights and add up.
+__attribute__((target(RV_AVX512_BYTES))) inline __m128i Sums24Bytes(const uint8_t* p, const int8_t* w, int32_t groups) {
+  alignas(64) static const uint8_t kSpread[64] = {
+      0,  3,  6,  9,  1,  4,  7,  10, 2,  5,  8,  11, 0, 0, 0, 0,  //
+      12, 15, 18, 21, 13, 16, 19, 22, 14, 17, 20, 23, 0, 0, 0, 0,  //
+      24, 27, 30, 33, 25, 28, 31, 34, 26, 29, 32, 35, 0, 0, 0, 0,  //
+      36, 39, 42, 45, 37, 40, 43, 46, 38, 41, 44, 47, 0, 0, 0, 0};
+  const __m512i spread = _mm512_load_si512(kSpread);
+  __m512i acc = _mm512_setzero_si512();
+  for (int32_t g = 0; g < groups; ++g, p += 48, w += 64)
+    acc = _mm512_dpbusd_epi32(acc, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, _mm512_loadu_si512(p)),
+                              _mm512_loadu_si512(w));
+  return Lanes128Sum(acc);
+}
+
+__attribute__((target(RV_AVX512_BYTES))) inline int32_t Sum8Bytes(const uint8_t* p, const int8_t* w, int32_t groups) {
+  __m512i acc = _mm512_setzero_si512();
+  for (int32_t g = 0; g < groups; ++g, p += 64, w += 64)
+    acc = _mm512_dpbusd_epi32(acc, _mm512_loadu_si512(p), _mm512_loadu_si512(w));
+  __m128i s = Lanes128Sum(acc);
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(s);
+}
+
 // The sums of every destination position of one row: the positions before SafeCount read the
 // row itself, the others the copy of its tail. A position's four lanes of 24-bit sums are
 // stored whole; the next position's overwrite the fourth.
-template <__m128i (*Sums24)(const uint8_t*, const int16_t*, int32_t), int32_t (*Sum8)(const uint8_t*, const int16_t*, int32_t)>
+template <typename Weight, __m128i (*Sums24)(const uint8_t*, const Weight*, int32_t),
+          int32_t (*Sum8)(const uint8_t*, const Weight*, int32_t)>
 __attribute__((always_inline)) inline void HorizontalSums(const uint8_t* src, const uint8_t* tail, int32_t* sums, int32_t dw, const TVectorAxis& a) {
   const int32_t safe = std::min(a.SafeCount, dw);
   const int32_t* first = a.First.data();
   const int32_t* start = a.Start.data();
   const int32_t* groups = a.Groups.data();
-  const int16_t* weights = a.Weights.data();
+  const Weight* weights;
+  if constexpr (sizeof(Weight) == 1) weights = a.ByteWeightData.data();
+  else weights = a.Weights.data();
   for (int32_t x = 0; x < dw; ++x) {
     const uint8_t* p = x < safe ? src + first[x] : tail + (first[x] - a.TailStart);
     if (a.PixelBytes == 3)
@@ -316,13 +393,19 @@ __attribute__((always_inline)) inline void HorizontalSums(const uint8_t* src, co
 
 __attribute__((target("sse4.1"))) void HorizontalSumsSse(const uint8_t* src, const uint8_t* tail, int32_t* sums,
                                                           int32_t dw, const TVectorAxis& a) {
-  HorizontalSums<Sums24Sse, Sum8Sse>(src, tail, sums, dw, a);
+  HorizontalSums<int16_t, Sums24Sse, Sum8Sse>(src, tail, sums, dw, a);
 }
 
 __attribute__((target("avx2"))) void HorizontalSumsAvx2(const uint8_t* src, const uint8_t* tail, int32_t* sums,
                                                         int32_t dw, const TVectorAxis& a) {
-  HorizontalSums<Sums24Avx2, Sum8Avx2>(src, tail, sums, dw, a);
+  HorizontalSums<int16_t, Sums24Avx2, Sum8Avx2>(src, tail, sums, dw, a);
 }
+
+__attribute__((target(RV_AVX512_BYTES))) void HorizontalSumsBytes(const uint8_t* src, const uint8_t* tail, int32_t* sums,
+                                                                  int32_t dw, const TVectorAxis& a) {
+  HorizontalSums<int8_t, Sums24Bytes, Sum8Bytes>(src, tail, sums, dw, a);
+}
+#undef RV_AVX512_BYTES
 
 }  // namespace
 
@@ -331,7 +414,10 @@ void HorizontalRowVector(const uint8_t* src, TRowScratch& scratch, uint8_t* dst,
   const uint8_t* tail = scratch.TailOf(src);
   int32_t* sums = scratch.Sums();
   const int32_t samples = dw * axis.PixelBytes;
-  if (level >= 2) {
+  if (axis.ByteWeights) {
+    HorizontalSumsBytes(src, tail, sums, dw, axis);
+    DivideSamplesAvx2(sums, axis, samples, dst);
+  } else if (level >= 2) {
     HorizontalSumsAvx2(src, tail, sums, dw, axis);
     DivideSamplesAvx2(sums, axis, samples, dst);
   } else {

@@ -14,7 +14,8 @@
 
 namespace rv::resample_detail {
 
-// The widest vector instructions the passes may use: 0 none (scalar passes), 1 SSE4.1, 2 AVX2.
+// The widest vector instructions the passes may use: 0 none (scalar passes), 1 SSE4.1, 2 AVX2,
+// 3 AVX-512 with byte permutes and byte dot products (BW, VBMI, VNNI).
 // The processor's own level, lowered by testing::ResampleVectorLevel when that is 0 or above.
 int32_t ResampleVectorLevel();
 
@@ -39,6 +40,8 @@ struct TVectorAxis {
   std::vector<int32_t> Groups;     // horizontal: whole groups of terms per position
   std::vector<int32_t> Start;      // index of a position's first weight (vertical: first pair)
   std::vector<int16_t> Weights;    // horizontal: group layout; vertical: pairs (w0, w1)
+  bool ByteWeights = false;        // horizontal: 8-bit weights in ByteWeightData instead
+  std::vector<int8_t> ByteWeightData;
   std::vector<int32_t> Rows;       // vertical: the work row of each term, in pairs
   std::vector<TReciprocal> Divide; // per position
   // Horizontal: the magic numbers and limits of Divide once per sample of a destination row
@@ -57,8 +60,11 @@ struct TVectorAxis {
 void BuildContributorRange(std::vector<TContributorList>& lists, int32_t srcSize, TResampleFilter filter, int32_t from,
                            int32_t to);
 
-// Builds the horizontal lists (24-bit or 8-bit rows) from the contributor lists of the axis.
-TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes);
+// Builds the horizontal lists (24-bit or 8-bit rows) from the contributor lists of the axis:
+// 16-bit weights in groups of 4 (24-bit rows) or 16 terms, or, with `byteWeights`, 8-bit ones
+// in groups of 16 or 64 terms for the 512-bit pass (not Usable when a weight does not fit).
+TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes,
+                                bool byteWeights = false);
 // Builds the vertical lists from the contributor lists of the axis (rows clamped to the source).
 TVectorAxis BuildVerticalAxis(const std::vector<TContributorList>& lists, int32_t srcSize);
 
