@@ -150,6 +150,14 @@ std::unique_ptr<TRVBitmap> ConvertedCopy(TRVBitmap& bitmap, TRVPixelFormat forma
   return out;
 }
 
+void CopyBitRow(uint8_t* dest, const uint8_t* src, int32_t width, bool invert) {
+  if (width <= 0) return;
+  const int32_t n = (width + 7) / 8;
+  const uint8_t flip = invert ? 0xFF : 0x00;
+  for (int32_t i = 0; i < n; ++i) dest[i] = static_cast<uint8_t>(src[i] ^ flip);
+  if (width % 8) dest[n - 1] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
+}
+
 namespace {
 
 #if defined(__x86_64__)

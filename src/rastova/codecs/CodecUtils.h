@@ -97,6 +97,11 @@ bool ReduceToPalette(TRVBitmap& source24, int32_t colors, TRVBitmap& indices, st
 // A copy of `bitmap` in another pixel format (nullptr when it cannot be allocated).
 std::unique_ptr<TRVBitmap> ConvertedCopy(TRVBitmap& bitmap, TRVPixelFormat format);
 
+// The (width + 7) / 8 bytes of a 1-bit row into `dest`, every bit complemented when `invert`,
+// with the bits past the last pixel 0: a picture filled pixel by pixel leaves them as its memory
+// held them, and the writers must not pass that on.
+void CopyBitRow(uint8_t* dest, const uint8_t* src, int32_t width, bool invert = false);
+
 // Three planes of `count` bytes (red, green, blue) interleaved into blue, green, red pixels.
 void PlanesToBGR(uint8_t* dest, const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t count);
 

@@ -115,18 +115,71 @@ int32_t ReflectIndex(int64_t j, int32_t size) {
   return static_cast<int32_t>(j);
 }
 
+constexpr double kPiDouble = 3.141592653589793;
+
+// Lanczos3 at x from s = sin(pi x / 3), sin(pi x) being 3s - 4s^3.
+inline double Lanczos3OfThirdSine(double x, double s) {
+  const double a = std::fabs(x);
+  if (!(a < 3.0)) return 0.0;
+  if (a == 0.0) return 1.0;
+  const double p = kPiDouble * a;
+  return 3.0 * (3.0 - 4.0 * s * s) * s * s / (p * p);
+}
+
+// Estimates of Lanczos3 along the terms of a list, whose arguments step by a constant: the
+// sine of a third of each argument comes from the last one's by a rotation, so a term costs a
+// few multiplications instead of the kernel's two sines in extended precision (most of the
+// work of the weight lists of a strong reduction). A rotation adds about 1e-16 to the sine and
+// every 32nd term takes a fresh one; near 0, where the quotient magnifies the sine's error, a
+// term takes a sine of its own. Every estimate lies within 1e-10 of FilterLanczos3.
+class TLanczos3Steps {
+ public:
+  explicit TLanczos3Steps(double step) { sincos(kPiDouble * step / 3.0, &stepS_, &stepC_); }
+  // The estimate at x, the argument one step after the last one.
+  double Next(double x) {
+    if (count_++ % 32 == 0) sincos(kPiDouble * x / 3.0, &s_, &c_);
+    const double s = std::fabs(x) < 1e-3 ? std::sin(kPiDouble * x / 3.0) : s_;
+    const double sine = s_, cosine = c_;
+    s_ = sine * stepC_ + cosine * stepS_;
+    c_ = cosine * stepC_ - sine * stepS_;
+    return Lanczos3OfThirdSine(x, s);
+  }
+
+ private:
+  int32_t count_ = 0;
+  double s_ = 0, c_ = 1, stepS_ = 0, stepC_ = 1;
+};
+
+// How far an estimate may lie from the kernel's own value: far above the estimate's true error.
+constexpr double kKernelEstimateError = 1e-9;
+
 // Terms of one destination position. `weightScale` multiplies the kernel value (256 for the
-// normal 8-bit weights).
+// normal 8-bit weights). Lanczos3 takes the nearest integer of its estimate when every value
+// within the estimate's error has the same one, which is then also the kernel's own; else, and
+// for the other kernels, the kernel decides.
 void BuildOneList(TContributorList& list, double centre, double width, double fscale, bool enlarging,
                   double (*kernel)(double), double weightScale, int32_t srcSize) {
   list.clear();
-  int64_t first = common::Floor(static_cast<long double>(centre - width));
-  int64_t last = common::Ceil(static_cast<long double>(centre + width));
+  const int64_t first = common::Floor(static_cast<long double>(centre - width));
+  const int64_t last = common::Ceil(static_cast<long double>(centre + width));
+  auto argument = [&](int64_t j) {
+    return enlarging ? centre - static_cast<double>(j) : (centre - static_cast<double>(j)) / fscale;
+  };
+  auto weight = [&](double k) { return enlarging ? k * weightScale : k * weightScale / fscale; };
+  const bool estimated = kernel == FilterLanczos3;
+  TLanczos3Steps lanczos(enlarging ? -1.0 : -1.0 / fscale);
+  const double margin = kKernelEstimateError * (enlarging ? weightScale : weightScale / fscale);
   for (int64_t j = first; j <= last; ++j) {
-    double v;
-    if (enlarging) v = kernel(centre - static_cast<double>(j)) * weightScale;
-    else v = kernel((centre - static_cast<double>(j)) / fscale) * weightScale / fscale;
-    int32_t w = common::RoundInt(v);
+    const double x = argument(j);
+    int32_t w;
+    if (estimated) {
+      const double v = weight(lanczos.Next(x));
+      const double nearest = std::nearbyint(v);
+      if (std::fabs(v - nearest) < 0.5 - margin && std::fabs(nearest) < 2147483647.0) w = static_cast<int32_t>(nearest);
+      else w = common::RoundInt(weight(kernel(x)));
+    } else {
+      w = common::RoundInt(weight(kernel(x)));
+    }
     if (w == 0) continue;
     list.push_back(TContributor{ReflectIndex(j, srcSize), w});
   }
@@ -279,18 +332,20 @@ std::vector<uint8_t*> WorkRows(TRVWorkBitmap& work) {
 struct HorizontalLists {
   HorizontalLists(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes, int32_t level)
       : rowBytes(srcSize * pixelBytes), pixelBytes(pixelBytes) {
-    if (level > 0) vec = BuildHorizontalAxis(lists, srcSize, pixelBytes);
+    // 8-bit weights where the processor multiplies bytes and every weight fits.
+    if (level >= 3) vec = BuildHorizontalAxis(lists, srcSize, pixelBytes, true);
+    if (level > 0 && !vec.Usable) vec = BuildHorizontalAxis(lists, srcSize, pixelBytes);
     this->level = vec.Usable ? level : 0;
     if (this->level == 0) flat = Flatten(lists, pixelBytes, srcSize);
   }
-  // One row; `tail` is the calling thread's own copy buffer.
-  void Row(const uint8_t* src, uint8_t* dst, int32_t dw, TailCopy* tail) const {
-    if (level > 0) HorizontalRowVector(src, tail->Of(src), dst, dw, vec, level);
+  // One row; `scratch` is the calling thread's own.
+  void Row(const uint8_t* src, uint8_t* dst, int32_t dw, TRowScratch* scratch) const {
+    if (level > 0) HorizontalRowVector(src, *scratch, dst, dw, vec, level);
     else if (pixelBytes == 3) HorizontalRow24(src, dst, dw, flat);
     else HorizontalRow8(src, dst, dw, flat);
   }
-  std::unique_ptr<TailCopy> NewTail() const {
-    return level > 0 ? std::make_unique<TailCopy>(vec, rowBytes) : nullptr;
+  std::unique_ptr<TRowScratch> NewScratch(int32_t dw) const {
+    return level > 0 ? std::make_unique<TRowScratch>(vec, rowBytes, dw) : nullptr;
   }
   int32_t rowBytes, pixelBytes, level = 0;
   TVectorAxis vec;
@@ -347,11 +402,11 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
     if (oneThread) {
       // Only one source row is valid at a time: the pass runs here, fetching row by row.
       ProgressReporter progress(sender, onProgress);
-      auto tail = h.NewTail();
+      auto scratch = h.NewScratch(dw);
       for (int32_t y = 0; y < sh; ++y) {
         const uint8_t* src = source.GetScanLine(y);
-        if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, tail.get());
-        progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
+        if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
+        if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
       }
     } else {
       // Every row address is taken here, before any worker starts; the workers only read
@@ -360,20 +415,23 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       for (int32_t y = 0; y < sh; ++y) srcRows[static_cast<size_t>(y)] = source.GetScanLine(y);
       RunBands(n, [&](int32_t index) {
         ProgressReporter progress(sender, onProgress);
-        auto tail = h.NewTail();
+        auto scratch = h.NewScratch(dw);
         const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
         for (int32_t r = 0; r < count; ++r) {
           int32_t y = first + r;
           const uint8_t* src = srcRows[static_cast<size_t>(y)];
-          if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, tail.get());
-          if (index == 0) progress.Changed(static_cast<int32_t>(common::Trunc((static_cast<long double>(n) * r + 1) * step)));
+          if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
+          if (index == 0 && progress.Active())
+            progress.Changed(static_cast<int32_t>(common::Trunc((static_cast<long double>(n) * r + 1) * step)));
         }
       });
     }
   }
   v = std::make_unique<VerticalLists>(rowLists, sh, level);
   ProgressReporter progress(sender, onProgress);
-  auto report = [&](int32_t y) { progress.Changed(static_cast<int32_t>(common::Trunc((sh + y + 1) * step))); };
+  auto report = [&](int32_t y) {
+    if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((sh + y + 1) * step)));
+  };
   if (oneThread || n == 1 || IsFileBacked(dest)) {
     std::vector<int32_t> acc(static_cast<size_t>(dw) * 3);
     for (int32_t y = 0; y < dh; ++y) {
@@ -416,10 +474,10 @@ void ResampleKernel8(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TResampleFi
   for (int32_t y = 0; y < sh; ++y) workRows[static_cast<size_t>(y)] = work.GetScanLine(y);
   {
     const HorizontalLists h(BuildContributorLists(sw, dw, filter), sw, 1, level);
-    auto tail = h.NewTail();
+    auto scratch = h.NewScratch(dw);
     for (int32_t y = 0; y < sh; ++y) {
       const uint8_t* src = readRow(y);
-      if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, tail.get());
+      if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
     }
   }
   const VerticalLists v(BuildContributorLists(sh, dh, filter), sh, level);

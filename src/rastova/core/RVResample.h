@@ -120,7 +120,8 @@ namespace testing {
 // When above 0, the kernel resampler uses this many worker threads instead of one per core.
 extern int32_t ResampleThreadCount;
 // The widest vector instructions the kernel resampler may use: -1 (the default) what the
-// processor has, 0 the scalar passes, 1 at most SSE4.1, 2 at most AVX2.
+// processor has, 0 the scalar passes, 1 at most SSE4.1, 2 at most AVX2, 3 at most AVX-512 with
+// byte permutes and byte dot products.
 extern int32_t ResampleVectorLevel;
 }  // namespace testing
 

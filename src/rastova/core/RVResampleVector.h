@@ -14,7 +14,8 @@
 
 namespace rv::resample_detail {
 
-// The widest vector instructions the passes may use: 0 none (scalar passes), 1 SSE4.1, 2 AVX2.
+// The widest vector instructions the passes may use: 0 none (scalar passes), 1 SSE4.1, 2 AVX2,
+// 3 AVX-512 with byte permutes and byte dot products (BW, VBMI, VNNI).
 // The processor's own level, lowered by testing::ResampleVectorLevel when that is 0 or above.
 int32_t ResampleVectorLevel();
 
@@ -39,8 +40,13 @@ struct TVectorAxis {
   std::vector<int32_t> Groups;     // horizontal: whole groups of terms per position
   std::vector<int32_t> Start;      // index of a position's first weight (vertical: first pair)
   std::vector<int16_t> Weights;    // horizontal: group layout; vertical: pairs (w0, w1)
+  bool ByteWeights = false;        // horizontal: 8-bit weights in ByteWeightData instead
+  std::vector<int8_t> ByteWeightData;
   std::vector<int32_t> Rows;       // vertical: the work row of each term, in pairs
   std::vector<TReciprocal> Divide; // per position
+  // Horizontal: the magic numbers and limits of Divide once per sample of a destination row
+  // (PixelBytes per position), so that a row's sums are divided in vectors.
+  std::vector<uint32_t> SampleMagic, SampleLimit;
   // Horizontal: positions from SafeCount on read past the end of a source row (whole groups
   // overrun it); they read a copy of the row's last bytes from TailStart, zeros after them,
   // of Reach - TailStart bytes.
@@ -54,31 +60,40 @@ struct TVectorAxis {
 void BuildContributorRange(std::vector<TContributorList>& lists, int32_t srcSize, TResampleFilter filter, int32_t from,
                            int32_t to);
 
-// Builds the horizontal lists (24-bit or 8-bit rows) from the contributor lists of the axis.
-TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes);
+// Builds the horizontal lists (24-bit or 8-bit rows) from the contributor lists of the axis:
+// 16-bit weights in groups of 4 (24-bit rows) or 16 terms, or, with `byteWeights`, 8-bit ones
+// in groups of 16 or 64 terms for the 512-bit pass (not Usable when a weight does not fit).
+TVectorAxis BuildHorizontalAxis(const std::vector<TContributorList>& lists, int32_t srcSize, int32_t pixelBytes,
+                                bool byteWeights = false);
 // Builds the vertical lists from the contributor lists of the axis (rows clamped to the source).
 TVectorAxis BuildVerticalAxis(const std::vector<TContributorList>& lists, int32_t srcSize);
 
-// One source row through the horizontal lists into `dst` (dw pixels). `tail` holds the row's
-// bytes from axis.TailStart on, followed by zeros up to axis.Reach (see TailCopy).
-void HorizontalRowVector(const uint8_t* src, const uint8_t* tail, uint8_t* dst, int32_t dw, const TVectorAxis& axis,
-                         int32_t level);
-
-// The buffer of a row's last bytes for the positions that overrun the row.
-class TailCopy {
+// What one thread needs for the rows it runs through the horizontal lists: a copy of a row's
+// last bytes for the positions that overrun the row (from axis.TailStart on, followed by zeros
+// up to axis.Reach), and the channel sums of one destination row before they are divided.
+class TRowScratch {
  public:
-  TailCopy(const TVectorAxis& axis, int32_t rowBytes)
+  TRowScratch(const TVectorAxis& axis, int32_t rowBytes, int32_t dw)
       : from_(axis.TailStart), count_(std::max(0, rowBytes - axis.TailStart)),
-        bytes_(static_cast<size_t>(std::max(axis.Reach - axis.TailStart, count_)) + 16, 0) {}
-  const uint8_t* Of(const uint8_t* row) {
+        bytes_(static_cast<size_t>(std::max(axis.Reach - axis.TailStart, count_)) + 16, 0),
+        sums_(static_cast<size_t>(dw) * axis.PixelBytes + 4, 0) {}
+  const uint8_t* TailOf(const uint8_t* row) {
     if (count_ > 0) std::memcpy(bytes_.data(), row + from_, static_cast<size_t>(count_));
     return bytes_.data();
   }
+  // Room for PixelBytes sums per position and one more vector lane.
+  int32_t* Sums() { return sums_.data(); }
 
  private:
   int32_t from_, count_;
   std::vector<uint8_t> bytes_;
+  std::vector<int32_t> sums_;
 };
+
+// One source row through the horizontal lists into `dst` (dw pixels).
+void HorizontalRowVector(const uint8_t* src, TRowScratch& scratch, uint8_t* dst, int32_t dw, const TVectorAxis& axis,
+                         int32_t level);
+
 // Destination row y of the vertical pass over `samples` bytes of the work rows.
 void VerticalRowVector(uint8_t* const* workRows, const TVectorAxis& axis, int32_t y, int32_t samples, uint8_t* dst,
                        int32_t level);

@@ -404,7 +404,7 @@ void EncodeEntry(TRVBitmap& img, int32_t depth, TIOParamsVals& params, std::vect
     if (alpha) std::memcpy(a.data(), img.AlphaBitmap()->GetScanLine(y), size_t(w));
     uint8_t* dst = rows.data() + xorRow * (h - 1 - y);
     if (depth == 1) {
-      std::memcpy(dst, row, size_t((w + 7) / 8));
+      CopyBitRow(dst, row, w);
     } else if (depth == 24) {
       std::memcpy(dst, row, size_t(w) * 3);
     } else if (depth == 32) {

@@ -453,14 +453,15 @@ void WritePCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, T
     for (int32_t i = 0; i < dataBytes; ++i) line[size_t(i)] = source[offset + int64_t(i) * step];
     return WriteChecked(stream, progress, line.data(), bpl);
   };
-  std::vector<uint8_t> indices(size_t(w) + 8, 0);
+  std::vector<uint8_t> indices(size_t(w) + 8, 0), bits(size_t(bpl) + 8, 0);
   for (int32_t y = 0; y < h; ++y) {
     if (progress.HasEvent()) progress.Report(common::TruncInt(y * 100.0 / h));
     if (progress.IsAborting()) return;
     const uint8_t* row = pic.work->GetScanLine(y);
     bool ok = true;
     if (pic.depth == 1) {
-      ok = writeLine(row, 1, 0);
+      CopyBitRow(bits.data(), row, w);
+      ok = writeLine(bits.data(), 1, 0);
     } else if (pic.depth == 24) {
       for (int32_t c = 0; c < 3 && ok; ++c) ok = writeLine(row, 3, 2 - c);
     } else {

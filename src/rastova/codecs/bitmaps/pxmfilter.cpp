@@ -293,7 +293,7 @@ void WritePXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, T
     switch (form) {
       case kP4:
         n = (w + 7) / 8;
-        for (int64_t i = 0; i < n; ++i) out[size_t(i)] = static_cast<uint8_t>(~row[i]);
+        CopyBitRow(out.data(), row, w, true);  // a set bit is black
         break;
       case kP5:
         n = w;
@@ -421,9 +421,8 @@ void WriteWBMPStream(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progres
   std::vector<uint8_t> row(static_cast<size_t>(n));
   const double step = 100.0 / h;
   for (int32_t y = 0; y < h; ++y) {
-    std::memcpy(row.data(), work->GetScanLine(y), size_t(n));
     // Bits past the cut are not part of the picture.
-    if (w & 7) row[size_t(n - 1)] &= static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+    CopyBitRow(row.data(), work->GetScanLine(y), w);
     if (!WriteChecked(stream, progress, row.data(), n)) return;
     if (progress.HasEvent()) progress.Report(static_cast<int32_t>(y * step));
   }

@@ -554,7 +554,7 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
     const uint8_t* s = src->GetScanLine(y);
     switch (bits) {
       case 1:
-        std::memcpy(line.data(), s, static_cast<size_t>((w + 7) / 8));
+        CopyBitRow(line.data(), s, w);
         break;
       case 4:
       case 8: {

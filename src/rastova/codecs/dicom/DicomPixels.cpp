@@ -210,6 +210,16 @@ void FinishGrey8(TDICOMContext& c) {
 
 void FinishJ2000Grey(TDICOMContext& c) {
   TRVBitmap& b = *c.bitmap;
+  // Signed samples are the two's complement of Bits Stored bits, whether the code stream says
+  // signed (its samples come sign-extended already) or, as some writers make them, unsigned.
+  if (c.pixelRepresentation == 1 && c.bitsStored >= 1 && c.bitsStored < 16) {
+    const int32_t unused = 16 - c.bitsStored;
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+      uint16_t* row = Row16(b, y);
+      for (int32_t x = 0; x < b.GetWidth(); ++x)
+        row[x] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(row[x] << unused)) >> unused);
+    }
+  }
   if (c.bitsStored > 8) {
     FinishGrey16(c);
     return;

@@ -34,7 +34,8 @@ std::vector<uint8_t> BilevelRows(TRVBitmap& bitmap) {
   const int32_t h = bitmap.GetHeight();
   const int64_t rowBytes = (int64_t(bitmap.GetWidth()) + 7) / 8;
   std::vector<uint8_t> rows(static_cast<size_t>(rowBytes * h));
-  for (int32_t y = 0; y < h; ++y) std::copy_n(bitmap.GetScanLine(y), rowBytes, rows.data() + y * rowBytes);
+  for (int32_t y = 0; y < h; ++y)
+    codecs::CopyBitRow(rows.data() + y * rowBytes, bitmap.GetScanLine(y), bitmap.GetWidth());
   return rows;
 }
 

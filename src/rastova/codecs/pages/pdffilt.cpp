@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/pages/PageImage.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
@@ -92,11 +93,14 @@ bool CodeBilevel(TRVBitmap& bitmap, TIOParamsVals& params, TImageData& out) {
       return CodeFax(bitmap, params.PDF_Compression == 2, out);
     case 5: {
       const int64_t rowBytes = (int64_t(bitmap.GetWidth()) + 7) / 8;
+      std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
       return CodeLZW(
           params,
           [&](auto&& put) {
-            for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-              put(bitmap.GetScanLine(y), static_cast<int32_t>(rowBytes));
+            for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+              codecs::CopyBitRow(row.data(), bitmap.GetScanLine(y), bitmap.GetWidth());
+              put(row.data(), static_cast<int32_t>(rowBytes));
+            }
           },
           out);
     }

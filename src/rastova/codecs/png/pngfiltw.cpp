@@ -67,6 +67,8 @@ const uint8_t* BuildRow(WriteState* st, int32_t y) {
   uint8_t* out = st->row.data();
   switch (st->kind) {
     case Kind::Grey1:
+      CopyBitRow(out, src.GetScanLine(y), w);
+      return out;
     case Kind::Rgb:
       return src.GetScanLine(y);
     case Kind::Rgba: {

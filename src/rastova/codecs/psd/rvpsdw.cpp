@@ -99,7 +99,7 @@ void ChannelRow(TRVBitmap& b, int32_t t, int32_t y, int32_t depth, std::vector<u
   const uint8_t* row = b.GetScanLine(y);
   switch (f) {
     case rv1g:
-      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~row[i]);
+      CopyBitRow(out.data(), row, w, true);  // a set bit is black
       break;
     case rv8g:
     case rv8p:

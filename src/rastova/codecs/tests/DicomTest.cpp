@@ -931,6 +931,87 @@ TEST(DicomTools, JPEG2000LosslessOnlyFilesReadAsTheirSamples) {
   }
 }
 
+// A header that declares signed samples (Pixel Representation 1) over a JPEG 2000 code stream
+// of unsigned ones, as some writers make them: the samples are the two's complement of Bits
+// Stored bits, as pydicom reads them. The picture equals the one of a signed code stream and,
+// at 13 bits, the one stored natively from pydicom's pixels; at 8 bits it takes the 8-bit form.
+// Before, the unsigned samples were taken as they stood: the negative half came out white.
+TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
+  if (!std::filesystem::exists("/usr/bin/opj_compress") || !HavePydicom())
+    GTEST_SKIP() << "opj_compress or pydicom (python3-pydicom) is not installed";
+  TempDir dir;
+  const int w = 13, h = 7;
+  auto valueAt = [](int x, int y, int bits) { return (x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1)); };
+  ASSERT_TRUE(RunPython(std::string(kPyDicomMake) + "import numpy as np, subprocess, pydicom\n"
+                        "from pydicom.encaps import encapsulate\n"
+                        "d = '" + dir.File("") + "'\n"
+                        "y, x = np.mgrid[0:" + std::to_string(h) + ", 0:" + std::to_string(w) + "]\n"
+                        "def stream(values, depth, signed):\n"
+                        "    # Odd depths through OpenJPEG's own raw format, which names them.\n"
+                        "    v = values.astype(np.int32) & ((1 << depth) - 1)\n"
+                        "    if depth % 2:\n"
+                        "        open(d + 'in.pgx', 'wb').write(b'PG ML + %d %d %d\\n' % (depth, v.shape[1], v.shape[0]) +\n"
+                        "                                       v.astype('>u2').tobytes())\n"
+                        "        args = ['-i', d + 'in.pgx']\n"
+                        "    else:\n"
+                        "        open(d + 'in.raw', 'wb').write(v.astype('>u2' if depth > 8 else 'u1').tobytes())\n"
+                        "        args = ['-i', d + 'in.raw', '-F', '%d,%d,1,%d,%s' % (v.shape[1], v.shape[0], depth, 's' if signed else 'u')]\n"
+                        "    subprocess.run(['opj_compress'] + args + ['-o', d + 'out.j2k', '-n', '2'], check=True, capture_output=True)\n"
+                        "    return open(d + 'out.j2k', 'rb').read()\n"
+                        "def j2k(name, values, stored, depth, signed):\n"
+                        "    path = d + name + '.dcm'\n"
+                        "    make(path, values.shape[0], values.shape[1], 1, 16 if stored > 8 else 8, 'MONOCHROME2', None, signed=1,\n"
+                        "         extra={'BitsStored': stored, 'HighBit': stored - 1})\n"
+                        "    ds = pydicom.dcmread(path)\n"
+                        "    ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.90'\n"
+                        "    ds.PixelData = encapsulate([stream(values, depth, signed)])\n"
+                        "    ds['PixelData'].is_undefined_length = True\n"
+                        "    ds['PixelData'].VR = 'OB'\n"
+                        "    ds.save_as(path, write_like_original=False)\n"
+                        "    return path\n"
+                        "for bits in (13, 8):\n"
+                        "    values = ((x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1))).astype(np.int16)\n"
+                        "    pixels = pydicom.dcmread(j2k('unsigned-%d' % bits, values, bits, bits, False)).pixel_array\n"
+                        "    assert (pixels == values).all(), bits\n"
+                        "    j2k('signed-%d' % bits, values, bits, 16 if bits > 8 else 8, True)\n"
+                        "    if bits == 13:\n"
+                        "        make(d + 'native-13.dcm', values.shape[0], values.shape[1], 1, 16, 'MONOCHROME2',\n"
+                        "             pixels.astype('<i2').tobytes(), signed=1, extra={'BitsStored': 13, 'HighBit': 12})\n"));
+  for (int bits : {13, 8}) {
+    SCOPED_TRACE(bits);
+    auto read = [&](const char* name) { return ReadDcm(ReadFileBytes(dir.File(name + std::string("-") + std::to_string(bits) + ".dcm"))); };
+    auto unsignedStream = read("unsigned"), signedStream = read("signed");
+    ASSERT_TRUE(unsignedStream->ok && signedStream->ok);
+    const bool sixteen = bits > 8;
+    ASSERT_EQ(unsignedStream->bitmap.GetPixelFormat(), sixteen ? rv16g : rv24RGB);
+    ASSERT_EQ(signedStream->bitmap.GetPixelFormat(), unsignedStream->bitmap.GetPixelFormat());
+    auto greyOf = [&](TRVBitmap& b, int x, int y) { return sixteen ? int(Grey16(b, x, y)) : int(PixelOf(b, x, y).r); };
+    std::unique_ptr<Read> native;
+    if (sixteen) {
+      native = read("native");
+      ASSERT_TRUE(native->ok);
+      ASSERT_EQ(native->bitmap.GetPixelFormat(), rv16g);
+    }
+    std::vector<std::pair<int, int>> valueAndGrey;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int got = greyOf(unsignedStream->bitmap, x, y);
+        ASSERT_EQ(got, greyOf(signedStream->bitmap, x, y)) << x << ", " << y;
+        if (native) {
+          ASSERT_EQ(got, greyOf(native->bitmap, x, y)) << x << ", " << y;
+        }
+        valueAndGrey.emplace_back(valueAt(x, y, bits), got);
+      }
+    // Stretched to the full range in the order of the signed values: negative ones darker.
+    std::sort(valueAndGrey.begin(), valueAndGrey.end());
+    EXPECT_EQ(valueAndGrey.front().second, 0);
+    EXPECT_EQ(valueAndGrey.back().second, sixteen ? 65535 : 255);
+    for (size_t i = 1; i < valueAndGrey.size(); ++i)
+      EXPECT_LE(valueAndGrey[i - 1].second, valueAndGrey[i].second)
+          << "values " << valueAndGrey[i - 1].first << " and " << valueAndGrey[i].first;
+  }
+}
+
 TEST(DicomTools, Img2dcmBaselineJpeg) {
   if (!std::filesystem::exists("/usr/bin/img2dcm")) GTEST_SKIP() << "img2dcm (dcmtk) is not installed";
   TempDir dir;

@@ -59,14 +59,20 @@ size_t LayerSectionAt(const std::vector<uint8_t>& f) {
   return at;
 }
 
+// The pixels' bytes; of 1-bit rows the bits past the last pixel are no part of the picture.
 void ExpectSame(TRVBitmap& a, TRVBitmap& b, const char* what) {
   ASSERT_EQ(a.GetWidth(), b.GetWidth()) << what;
   ASSERT_EQ(a.GetHeight(), b.GetHeight()) << what;
   ASSERT_EQ(a.GetPixelFormat(), b.GetPixelFormat()) << what;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    ASSERT_EQ(std::memcmp(a.GetScanLine(y), b.GetScanLine(y), size_t((int64_t(a.GetWidth()) * a.GetBitCount() + 7) / 8)),
-              0)
-        << what << " row " << y;
+  const int64_t bits = int64_t(a.GetWidth()) * a.GetBitCount();
+  const uint8_t lastMask = static_cast<uint8_t>(bits % 8 ? 0xFF << (8 - bits % 8) : 0xFF);
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    const uint8_t *ra = a.GetScanLine(y), *rb = b.GetScanLine(y);
+    ASSERT_EQ(std::memcmp(ra, rb, size_t(bits / 8)), 0) << what << " row " << y;
+    if (bits % 8) {
+      ASSERT_EQ(ra[bits / 8] & lastMask, rb[bits / 8] & lastMask) << what << " row " << y;
+    }
+  }
 }
 
 TEST(Psd, PackBitsRows) {

@@ -481,7 +481,8 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVMas
     int64_t count = 0;
     switch (mode) {
       case OutMode::Bits1:
-        out = src->GetScanLine(y);
+        CopyBitRow(rowBuf.data(), src->GetScanLine(y), w);
+        out = rowBuf.data();
         count = (w + 7) / 8;
         break;
       case OutMode::Bits4: {

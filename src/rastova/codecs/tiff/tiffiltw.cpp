@@ -367,6 +367,8 @@ struct TRowBuilder {
     row.resize(static_cast<size_t>(RowBytes()));
     switch (b.GetPixelFormat()) {
       case rv1g:
+        codecs::CopyBitRow(row.data(), s, width);
+        return row.data();
       case rv16g:
         std::memcpy(row.data(), s, row.size());
         return row.data();

@@ -2,7 +2,9 @@
 // its threading, file-backed sources, strong reductions and 1 x 1 sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,47 @@ TEST(ResampleWeights, MatchTheReferenceForEveryKernel) {
       }
       EXPECT_EQ(text, w.lists[static_cast<size_t>(i)])
           << "filter " << w.filter << " " << w.src << " -> " << w.dst << " position " << i;
+    }
+  }
+}
+
+// The Lanczos3 lists are built from a cheaper estimate of the kernel; every weight must still
+// be the nearest integer of the kernel's own value, on the steps of the lists as written down:
+// weight = K((centre - j) / fscale) x 256 / fscale when reducing, K(centre - j) x 256 when
+// enlarging, zeros left out, the index reflected at the edges.
+TEST(ResampleWeights, Lanczos3ListsEqualTheKernelsOwnRounding) {
+  auto expected = [](int32_t src, int32_t dst, int32_t i) {
+    const double f = ResampleAxisScale(src, dst);
+    const bool enlarging = f >= 1.0;
+    const double width = enlarging ? 3.0 : 3.0 / f, fscale = enlarging ? 1.0 : 1.0 / f, centre = i / f;
+    std::string text;
+    for (int64_t j = static_cast<int64_t>(std::floor(centre - width)); j <= static_cast<int64_t>(std::ceil(centre + width));
+         ++j) {
+      const double v = enlarging ? FilterLanczos3(centre - static_cast<double>(j)) * 256.0
+                                 : FilterLanczos3((centre - static_cast<double>(j)) / fscale) * 256.0 / fscale;
+      const int64_t w = static_cast<int64_t>(std::nearbyint(v));
+      if (w == 0) continue;
+      int64_t k = j < 0 ? -j : (j >= src ? 2 * int64_t(src) - 1 - j : j);
+      k = std::clamp<int64_t>(k, 0, src - 1);
+      if (!text.empty()) text += ' ';
+      text += std::to_string(k) + ":" + std::to_string(w);
+    }
+    return text;
+  };
+  // The strong reductions have lists of hundreds and thousands of terms.
+  std::vector<std::pair<int32_t, int32_t>> sizes = {{4000, 511}, {3000, 511}, {4000, 1024}, {3000, 1024},
+                                                    {511, 4000}, {30011, 101}};
+  for (int32_t src = 2; src <= 40; src += 5)
+    for (int32_t dst = 2; dst <= 40; dst += 3) sizes.emplace_back(src, dst);
+  for (auto [src, dst] : sizes) {
+    const auto lists = BuildContributorLists(src, dst, rfLanczos3);
+    for (int32_t i = 0; i < dst; i += src + dst > 1000 ? 13 : 1) {
+      std::string text;
+      for (const TContributor& c : lists[static_cast<size_t>(i)]) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(c.Pixel) + ":" + std::to_string(c.Weight);
+      }
+      ASSERT_EQ(text, expected(src, dst, i)) << src << " -> " << dst << " position " << i;
     }
   }
 }
