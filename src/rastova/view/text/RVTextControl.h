@@ -169,6 +169,8 @@ class TRVTextControl : public platform::TCustomControl {
   // The caret as it stands on the surface (for tests): whether it exists and where.
   bool CaretCreated() const { return caretCreated_; }
   platform::TRect CaretRect() const { return caretRect_; }
+  // The characters and filling spaces the last LayoutAndDraw drew (for tests).
+  int64_t DrawnGlyphs() const { return drawnGlyphs_; }
 
   using TFontMetricsCache = TRVFontMetricsCache;
 
@@ -213,6 +215,7 @@ class TRVTextControl : public platform::TCustomControl {
   bool caretVisible_ = false;
   bool caretInverted_ = false;
   platform::TRect caretRect_;
+  int64_t drawnGlyphs_ = 0;
   QTimer caretTimer_;
   std::unordered_map<std::string, std::unique_ptr<TFontMetricsCache>> metrics_;
 };

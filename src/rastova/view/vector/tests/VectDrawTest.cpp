@@ -1,8 +1,16 @@
 // Drawing objects, rulers and angles, and flattening them into images.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
+#include "common/tests/support/AllocationWatch.h"
+#include "rastova/core/RVStream.h"
+#include "rastova/io/RVFileFormat.h"
+#include "rastova/io/RastovaIO.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
 using namespace rv;
@@ -465,4 +473,69 @@ TEST_F(VectDraw, PolylinePointsRoundTheirOffsetBeforeTheCorner) {
   platform::TPoint far{0, 0};
   v.GetObjPolylinePoints(h, 0, far);
   EXPECT_EQ(far.X, 2000000000);
+}
+
+// An object file of one justified memo whose negative left margin makes its first line, "x"
+// before a word too long for the line, end one pixel right of the text area's origin: the line is
+// stretched by the text area's whole width, to some 160,000 pixels. Drawn into the picture the
+// file makes (as the I/O component does without a layer) and shown at 200 %, the gap's filling is
+// bounded by what the canvas shows, and still covers it. Before, every pixel of the gap took a
+// glyph, and zoomed a record of the deferred list each: a file of a hundred bytes asked for
+// hundreds of megabytes in all (gigabytes, and most of a minute, with a wider box).
+TEST_F(VectDraw, AJustifiedMemoStretchedFarPastItsBoxDrawsOnlyWhatShows) {
+  QFont arial(platform::StandInFontFamily("Arial"));
+  arial.setPixelSize(100);
+  const int x = QFontMetrics(arial).horizontalAdvance(QChar('x'));
+  const int32_t width = 3200;
+  const platform::TColor red = 0x0000FF;
+  std::vector<uint8_t> bytes;
+  {
+    TVectInWindow a(100, 100, 100, 100);
+    TRastovaVect& v = *a.vect;
+    TRVVObjRecord m = Obj(v, rvkMEMO, 0, 0, width - 1, 119);
+    m.Text = "x " + std::string(size_t(width / QFontMetrics(arial).horizontalAdvance(QChar('y')) + 8), 'y');
+    m.TextAlign = rvtaJustify;
+    m.FontLocked = true;
+    m.LogFont->lfHeight = -100;
+    SetLogFontFaceName(*m.LogFont, "Arial");
+    m.MemoMarginLeft = -(x + 1) * 100.0 / width;
+    m.BrushColor = red;  // the characters' background
+    m.Style = rvvsVisible;
+    v.AddNewObject(m);
+    TMemoryStream out;
+    v.SaveObjectsToStream(out);
+    bytes = out.Data();
+  }
+  ASSERT_LT(bytes.size(), 128u);
+  const auto dir = std::filesystem::temp_directory_path() / ("vectmemo" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "memo.rvv").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  TRVBitmap picture;
+  TRastovaIO io(&picture);
+  const size_t loaded = test_support::TotalAllocationDuring([&] { io.LoadFromFileFormat(file, ioRVV); });
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(picture.GetWidth(), width);
+  // The picture and the layer it is drawn through take some 15 MB.
+  EXPECT_LT(loaded, size_t(40) << 20);
+  // The first line's row, "x" left of the picture, is the gap's background right across the text
+  // area (which ends a pixel short of the box).
+  int32_t filled = 0;
+  for (int32_t px = 0; px < width; ++px)
+    filled += picture.GetPixels(px, 50).r == 255 && picture.GetPixels(px, 50).g == 0;
+  EXPECT_EQ(filled, width - 1);
+  // Shown at 200 % in a layer 200 pixels wide.
+  TVectInWindow w(200, 100, 200, 100);
+  TRVMemStream in(bytes.data(), int64_t(bytes.size()));
+  ASSERT_TRUE(w.vect->LoadObjectsFromStream(in));
+  const size_t shown = test_support::TotalAllocationDuring([&] {
+    w.vect->SetZoom(200);
+    w.Paint();
+  });
+  EXPECT_LT(shown, size_t(16) << 20);
+  platform::TBitmap& surface = w.vect->Surface();
+  filled = 0;
+  for (int32_t px = 0; px < 200; ++px) filled += surface.PixelColor(px, 50) == red;
+  EXPECT_EQ(filled, 200);
 }
