@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,7 +112,10 @@ class TRVTextControl : public platform::TCustomControl {
   bool FCollectText = false;
   std::string FCollectedText;  // one-byte text of the lines drawn, each ending with 10
   platform::TNotifyEvent FOnCursorMoved;
-  platform::TBitmap* FBackgroundBitmap = nullptr;  // behind the control, not owned
+  // The picture behind the control (not owned), asked for each time the background is painted:
+  // its owner may replace it between paints (the vector layer hands its back buffer, which every
+  // change of the view's size reallocates). Unset or answering nullptr: no picture.
+  std::function<platform::TBitmap*()> FBackgroundBitmap;
   double FMarginLeft = 0, FMarginTop = 0, FMarginRight = 0, FMarginBottom = 0;  // percent of the box
 
   // A std::malloc copy of a one-byte text for FText.

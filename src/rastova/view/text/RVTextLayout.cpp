@@ -485,13 +485,14 @@ void TRVTextControl::PaintBackground() {
   platform::TBitmap& buffer = *FBackBuffer;
   platform::TCanvas& canvas = buffer.Canvas();
   const platform::TBrushStyle style = FBackgroundBrush.Style;
-  const bool fromBitmap = style != platform::bsSolid && FBackgroundBitmap;
-  if (fromBitmap) {
+  platform::TBitmap* picture =
+      style != platform::bsSolid && FBackgroundBitmap ? FBackgroundBitmap() : nullptr;
+  if (picture) {
     // The part of the picture under the control.
     const QPoint at = pos();
     const platform::TRect all = platform::Rect(0, 0, buffer.Width(), buffer.Height());
     canvas.CopyMode = platform::cmSrcCopy;
-    canvas.CopyRect(all, FBackgroundBitmap->Canvas(),
+    canvas.CopyRect(all, picture->Canvas(),
                     platform::Rect(at.x(), at.y(), at.x() + buffer.Width(), at.y() + buffer.Height()));
   } else if (style != platform::bsSolid) {
     // Nothing under a clear or hatched fill: start from the window colour rather than from what

@@ -120,7 +120,8 @@ void TRastovaVect::BeginTextEdit() {
   } else {
     FEditedKind = rvkMEMO;
     TRVTextControl& m = *MemoEdit;
-    m.FBackgroundBitmap = GetBackBufferBitmap();
+    // The back buffer as it is at each paint: the view reallocates it when its size changes.
+    m.FBackgroundBitmap = [this] { return GetBackBufferBitmap(); };
     PlaceTextEditor();
     m.OnKeyDown = [this](platform::TControl*, uint16_t& Key, TShiftState Shift) { MemoEditKeyDown(Key, Shift); };
     // The control works on its own buffers while the record keeps its text; they are taken

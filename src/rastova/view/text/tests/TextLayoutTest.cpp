@@ -255,7 +255,7 @@ TEST(TextLayout, PaintGoesThroughTheBackBufferWithTheBackgroundBitmapBehind) {
   TBitmap picture(200, 100, platform::pf24bit);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x) picture.SetPixelColor(x, y, platform::RGB(x, y, 7));
-  c.FBackgroundBitmap = &picture;
+  c.FBackgroundBitmap = [&picture] { return &picture; };
   c.FBackgroundBrush = {platform::clWhite, platform::bsClear};
   c.FBorderPen.Style = platform::psClear;
   w.SetText("");
