@@ -387,6 +387,44 @@ TEST_F(VectEdit, TheMemoEditorTakesThePictureBehindItFromTheLayersLastPaint) {
   delete w.vect;
 }
 
+// Editing an object at the ends of the range: the editor's place and size and the sizes that
+// follow the typed text saturate (before they wrapped round).
+TEST_F(VectEdit, EditsOfAnObjectAtTheEndsOfTheRange) {
+  TShownVect w;
+  TRastovaVect& v = *w.vect;
+  // A text box growing past the largest coordinate while typing and when the edit ends.
+  TRVVObjRecord t = Obj(v, rvkTEXT, INT32_MAX - 10, 20, INT32_MAX - 5, 40);
+  t.Text = "W";
+  t.TextAutoSize = true;
+  const int32_t text = v.AddNewObject(t);
+  EditAndType(v, text, "WW");
+  EXPECT_EQ(v.GetObj(text)->X2, INT32_MAX);
+  QTest::keyClick(v.TextEdit.get(), Qt::Key_Return);
+  EXPECT_EQ(v.GetObj(text)->X1, INT32_MAX - 10);
+  EXPECT_EQ(v.GetObj(text)->X2, INT32_MAX);
+  // A memo growing downward past it.
+  TRVVObjRecord m = Obj(v, rvkMEMO, 10, INT32_MAX - 5, 60, INT32_MAX);
+  m.Text = "memo";
+  m.TextAutoSize = true;
+  const int32_t memo = v.AddNewObject(m);
+  v.EditingObject = memo;
+  v.BeginTextEdit();
+  v.EndTextEdit();
+  EXPECT_EQ(v.GetObj(memo)->Y1, INT32_MAX - 5);
+  EXPECT_EQ(v.GetObj(memo)->Y2, INT32_MAX);
+  // A text spanning the whole range: its editor covers the layer.
+  const int32_t whole = AddText(v, "all", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  SelectOnly(v, {whole});
+  QTest::keyClick(&v, Qt::Key_F2);
+  ASSERT_EQ(v.EditingObject, whole);
+  const QRect g = v.TextEdit->geometry();
+  EXPECT_LE(g.left(), 0);
+  EXPECT_LE(g.top(), 0);
+  EXPECT_GE(g.right(), v.width());
+  EXPECT_GE(g.bottom(), v.height());
+  QTest::keyClick(v.TextEdit.get(), Qt::Key_Return);
+}
+
 // A window that notes the keys its children leave to it.
 struct TKeyNotingWindow : QWidget {
   std::vector<int> keys;
