@@ -23,6 +23,22 @@ std::unique_ptr<platform::TBitmap> DrawAlone(TRastovaVect& v, TRVVObjRecord& o, 
   v.DrawObject(o, 0, false, 1, nullptr, false, false, b.get());
   return b;
 }
+
+// An object file of the bytes loaded through the I/O component without a layer, as a file opened
+// on its own is: drawn into `picture`, sized to the objects' extent. The sum of the blocks asked
+// for meanwhile.
+size_t LoadObjectFile(const std::vector<uint8_t>& bytes, TRVBitmap& picture, bool& aborted) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vectdraw" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "objects.rvv").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  TRastovaIO io(&picture);
+  const size_t total = test_support::TotalAllocationDuring([&] { io.LoadFromFileFormat(file, ioRVV); });
+  std::filesystem::remove_all(dir);
+  aborted = io.Aborting;
+  return total;
+}
 }  // namespace
 
 TEST_F(VectDraw, EveryKindDrawsInsideItsDrawnRect) {
@@ -502,20 +518,13 @@ TEST_F(VectDraw, AJustifiedMemoStretchedFarPastItsBoxDrawsOnlyWhatShows) {
     m.BrushColor = red;  // the characters' background
     m.Style = rvvsVisible;
     v.AddNewObject(m);
-    TMemoryStream out;
-    v.SaveObjectsToStream(out);
-    bytes = out.Data();
+    bytes = SaveRVV(v);
   }
   ASSERT_LT(bytes.size(), 128u);
-  const auto dir = std::filesystem::temp_directory_path() / ("vectmemo" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "memo.rvv").string();
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   TRVBitmap picture;
-  TRastovaIO io(&picture);
-  const size_t loaded = test_support::TotalAllocationDuring([&] { io.LoadFromFileFormat(file, ioRVV); });
-  std::filesystem::remove_all(dir);
+  bool aborted;
+  const size_t loaded = LoadObjectFile(bytes, picture, aborted);
+  ASSERT_FALSE(aborted);
   ASSERT_EQ(picture.GetWidth(), width);
   // The picture and the layer it is drawn through take some 15 MB.
   EXPECT_LT(loaded, size_t(40) << 20);
@@ -538,4 +547,64 @@ TEST_F(VectDraw, AJustifiedMemoStretchedFarPastItsBoxDrawsOnlyWhatShows) {
   filled = 0;
   for (int32_t px = 0; px < 200; ++px) filled += surface.PixelColor(px, 50) == red;
   EXPECT_EQ(filled, 200);
+}
+
+// Curved text whose path, as a damaged object file gives it, runs past the ends of the range: the
+// characters stay within the drawing range, and the area they are counted in stays on the side the
+// path runs to. Before, a character's extent added to a position at the end of the range wrapped
+// round, and the canvas's text cell ran past it. Drawn alone, and from an object file as the I/O
+// component draws it.
+TEST_F(VectDraw, CurvedTextWhosePathRunsPastTheRange) {
+  TVectInWindow w(60, 60, 60, 60);
+  TRastovaVect& v = *w.vect;
+  constexpr double kFar = 1e12;
+  const struct {
+    const char* what;
+    TRVDoublePoint end;
+  } cases[] = {{"right", {kFar, 0.5}}, {"left", {-kFar, 0.5}}, {"down", {0.5, kFar}}, {"up", {0.5, -kFar}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVVObjRecord o = Obj(v, rvkTEXT, 10, 10, 50, 50);
+    o.Text = "abc";
+    o.CurvePoints = {{0.5, 0.5}, c.end};
+    o.CurvePointsCount = 2;
+    o.Style = rvvsVisible;
+    auto b = WhiteBitmap(60, 60);
+    EXPECT_TRUE(v.DrawObject(o, 0, false, 1, nullptr, false, false, b.get()));
+    const platform::TRect& r = o.DrawnRect;
+    // The first character at the box's centre, the others far along the path.
+    EXPECT_EQ(r.Left < -1000, c.end.x < 0) << r.Left;
+    EXPECT_EQ(r.Right > 1000, c.end.x > 1) << r.Right;
+    EXPECT_EQ(r.Top < -1000, c.end.y < 0) << r.Top;
+    EXPECT_EQ(r.Bottom > 1000, c.end.y > 1) << r.Bottom;
+    v.AddNewObject(o);
+  }
+  TRVBitmap picture;
+  bool aborted;
+  LoadObjectFile(SaveRVV(v), picture, aborted);
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(picture.GetWidth(), 51);
+}
+
+// Text whose reference point lies at the ends of the range, placed centred on its baseline as
+// curved text is, or turned: nothing is drawn, and the pen ends after the text, saturated. Before,
+// the text's cell and the pen position were computed past the ends.
+TEST_F(VectDraw, CanvasTextAtTheEndsOfTheRange) {
+  auto b = WhiteBitmap(40, 40);
+  platform::TCanvas& c = b->Canvas();
+  c.Font.Name = "Arial";
+  c.Font.SetHeight(-16);
+  c.Font.Color = 0;
+  c.SetTextAlign(platform::TA_BASELINE | platform::TA_CENTER);
+  for (const int escapement : {0, 450}) {
+    c.Font.Escapement = escapement;
+    for (const auto& [x, y] : {std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MIN, INT32_MIN},
+                               std::pair{INT32_MAX, 20}, std::pair{20, INT32_MIN}}) {
+      SCOPED_TRACE(::testing::Message() << escapement << ": " << x << ", " << y);
+      c.TextOut(x, y, "Wide text");
+      EXPECT_EQ(c.PenPos().X, x == INT32_MAX ? INT32_MAX : x + c.TextWidth("Wide text"));
+      EXPECT_EQ(c.PenPos().Y, y);
+    }
+  }
+  EXPECT_EQ(NonWhite(*b, 0, 0, 40, 40), 0);
 }
