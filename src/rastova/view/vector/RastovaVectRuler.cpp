@@ -198,7 +198,15 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
 }
 
 std::string TRastovaVect::AngleText(const TRVPoint (&Points)[3]) {
-  const double A = VertexAngle(Points[0], Points[1], Points[2]) * 180 / M_PI;
+  const double turn = VertexAngle(Points[0], Points[1], Points[2]);
+  double A = turn * 180 / M_PI;
+  // Arms on one line come back from VertexAngle as no angle at all (0, or a full turn by its
+  // turning rule). The label shows the angle between them: 180 when they point opposite ways.
+  if (turn == 0 || turn == 2 * M_PI) {
+    const long double ux = int64_t(Points[0].x) - Points[1].x, uy = int64_t(Points[0].y) - Points[1].y;
+    const long double vx = int64_t(Points[2].x) - Points[1].x, vy = int64_t(Points[2].y) - Points[1].y;
+    A = ux * vx + uy * vy < 0 ? 180 : 0;
+  }
   // "°" as the program's code page stores it.
   return FormatMeasure(A) + '\xB0';
 }

@@ -223,6 +223,30 @@ TEST_F(VectDraw, RulersAndAngles) {
   EXPECT_EQ(v.AngleText(reflex), "270\xB0");
 }
 
+// Arms on one line, which VertexAngle reports as no angle: the label shows 180 degrees when they
+// point opposite ways (before, 0.00, while an angle a hair off showed 174.29), and 0 when they
+// fold back onto each other, whichever turn the points take.
+TEST_F(VectDraw, AngleLabelsOfArmsOnOneLine) {
+  TVectInWindow w(20, 20, 20, 20);
+  TRastovaVect& v = *w.vect;
+  const struct {
+    const char* what;
+    TRVPoint points[3];
+    double degrees;
+  } cases[] = {
+      {"straight", {{0, 0}, {10, 0}, {20, 0}}, 180},
+      {"straight the other way", {{20, 0}, {10, 0}, {0, 0}}, 180},
+      {"straight, upright", {{5, -7}, {5, 3}, {5, 40}}, 180},
+      {"nearly straight, far apart", {{INT32_MIN, -3}, {0, 0}, {INT32_MAX / 3, 1}}, 180},
+      {"a hair off straight", {{0, 0}, {10, 0}, {20, 1}}, 174.29},
+      {"folding back", {{0, 0}, {10, 0}, {0, 0}}, 0},
+      {"folding back, shorter", {{0, 0}, {10, 0}, {5, 0}}, 0},
+      {"folding back, longer", {{10, 0}, {0, 0}, {20, 0}}, 0},
+      {"a right angle", {{90, 50}, {50, 50}, {50, 10}}, 90},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v.AngleText(c.points), v.FormatMeasure(c.degrees) + '\xB0') << c.what;
+}
+
 TEST_F(VectDraw, FlatteningPaths) {
   TVectInWindow w(60, 60, 60, 60);
   TRastovaVect& v = *w.vect;
