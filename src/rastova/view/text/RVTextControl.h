@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,6 +194,14 @@ class TRVTextControl : public platform::TCustomControl {
   friend class TRVTextLayout;
 
   void LayOutPending();
+  // Room for Count characters at the caret in the text and the format indexes (a missing text
+  // becomes an empty one); then, once they are stored, the per-character arrays grown, the length
+  // and the caret moved on and everything from the caret on marked not measured.
+  void MakeRoom(size_t Count);
+  void Inserted(int32_t Count);
+  // Inserts the characters at the caret, character k with Formats[k], as InsertChar would one by
+  // one with FCurrentFormat set to each format (the last one is FCurrentFormat afterwards).
+  void InsertFormattedText(std::string_view Text, std::span<const TRVCharFormat> Formats);
   void GrowArrays(int32_t Count);
   void ClearMeasures(int32_t From);
   void DefaultFormat(TRVCharFormat& F) const;
