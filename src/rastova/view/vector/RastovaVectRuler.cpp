@@ -14,8 +14,13 @@ using common::TruncInt;
 
 namespace {
 
-int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t Add(int32_t a, long double b) { return Sat(int64_t(a) + common::Trunc(b)); }
+int32_t Sat(int64_t v) { return common::SaturateInt32(v); }
+// a + Trunc(b), saturated: b may be any offset (ticks of a unit scale from a file can lie farther
+// apart than any number).
+int32_t Add(int32_t a, long double b) {
+  constexpr int64_t kFar = int64_t(1) << 62;
+  return Sat(int64_t(a) + std::clamp(common::Trunc(b), -kFar, kFar));
+}
 
 // Pen and font of the measure texts.
 void SetUpText(TRVCanvas& Canvas, const LOGFONTA* Font, double ZY, platform::TColor Color, int32_t PenWidth) {
@@ -68,7 +73,7 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
     if (VX == 0 || VY == 0 || !std::isfinite(VX) || !std::isfinite(VY)) return;
     // The offset of tick i along the line is i times (da, db).
     const double da = (X1d > X2d ? spsi : spsiPi) / VX, db = (X1d > X2d ? cpsiPi : cpsi) / VY;
-    const double k = std::sqrt(da * da + db * db);
+    const double k = std::hypot(da, db);
     if (!(k > 0)) return;
     // Ticks closer than a drawing pixel share it: each pixel along the line draws one tick, the
     // longest that falls on it, labelled with the last whole unit among them.

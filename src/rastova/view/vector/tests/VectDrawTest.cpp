@@ -471,6 +471,31 @@ TEST_F(VectDraw, ARulerWithTicksFinerThanCanBeCountedDrawsItsLineOnly) {
   }
 }
 
+TEST_F(VectDraw, ARulerWithTicksFartherApartThanAnyNumberDrawsItsFirstTickOnly) {
+  // A unit scale from an object file can also set the ticks farther apart than any number: the
+  // line and the tick at its start (with its label) are drawn; the next tick's place saturates
+  // (it overflowed).
+  TVectInWindow w(60, 60, 60, 60);
+  TRastovaVect& v = *w.vect;
+  for (double scale : {1e-58, 1e-300}) {
+    v.MeasureBaseScale = scale;
+    auto ruler = WhiteBitmap(200, 100);
+    {
+      TRVCanvas c(ruler->Canvas(), false, true);
+      platform::TRect r{2000000000, 2000000000, -2000000000, -2000000000};
+      v.DrawRuler(c, 20, 50, 180, 50, -1, rvuPIXELS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
+    }
+    int32_t onLine = 0, tick = 0, elsewhere = 0;
+    for (int x = 20; x < 180; ++x) onLine += (ruler->PixelColor(x, 50) & 0xFFFFFF) != 0xFFFFFF;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (y != 50 && (ruler->PixelColor(x, y) & 0xFFFFFF) != 0xFFFFFF) (x < 40 ? tick : elsewhere)++;
+    EXPECT_EQ(onLine, 160) << scale;
+    EXPECT_GT(tick, 0) << scale;
+    EXPECT_EQ(elsewhere, 0) << scale;
+  }
+}
+
 TEST_F(VectDraw, PolylinePointsRoundTheirOffsetBeforeTheCorner) {
   // Base box 0..4 mapped onto 1..6 (scale 1.25): a point's offset is rounded on its own, halves
   // to even, and then moved by the corner: 2 -> Round (2.5) + 1 = 3, and the point 6 (dragged
