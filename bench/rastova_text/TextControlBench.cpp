@@ -1,6 +1,8 @@
 // The text editor's layout and paint of a 5,000-character memo with mixed formats wrapped at 400
 // pixels, against drawing the same characters at the same positions with one QPainter::drawText
 // call each; and the paint after typing one character, against a paint with nothing changed.
+// Pasting a text memo block whose every character has a format of its own (5,000 and 50,000), and
+// packing a list of as many formats, half of them unused.
 // Run headless: QT_QPA_PLATFORM=offscreen build/bench/bench_rastova_text
 #include <benchmark/benchmark.h>
 
@@ -11,11 +13,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/CodePage.h"
 #include "platform/gfx/Bitmap.h"
+#include "platform/ui/SystemClipboard.h"
 #include "rastova/view/canvas/RVCanvas.h"
 #include "rastova/view/text/RVTextControl.h"
+#include "rastova/view/text/RVTextMemoBlock.h"
 
 namespace {
 
@@ -157,5 +162,64 @@ void BM_PaintAfterTyping(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintAfterTyping)->Unit(benchmark::kMillisecond);
+
+// A block of `n` characters, each with a format of its own (its colour), put on the clipboard.
+void PutDistinctFormats(int n) {
+  rv::TRVCharFormat f;
+  std::memset(&f, 0, sizeof f);
+  rv::SetCharFormatFontName(f, "Arial");
+  f.FontHeight = -13;
+  std::vector<rv::TRVCharFormat> formats(static_cast<size_t>(n), f);
+  for (int k = 0; k < n; ++k) formats[static_cast<size_t>(k)].FontColor = k;
+  const std::string text(static_cast<size_t>(n), 'x');
+  if (rv::TextMemoClipboardFormat == 0) rv::RegisterTextMemoFormat();
+  platform::Clipboard().Put({{rv::TextMemoClipboardFormat, rv::BuildTextMemoBlock(text, formats)}}, nullptr);
+}
+
+// An empty control to paste into.
+struct Empty {
+  rv::TRVTextControl control;
+  Empty() {
+    control.FText = rv::TRVTextControl::AllocText("");
+    control.InitText();
+  }
+  ~Empty() { std::free(control.FText); }
+};
+
+void BM_PasteDistinctFormats(benchmark::State& state) {
+  App();
+  const int n = static_cast<int>(state.range(0));
+  PutDistinctFormats(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto memo = std::make_unique<Empty>();
+    state.ResumeTiming();
+    memo->control.PasteFromClipboard();
+    state.PauseTiming();
+    memo.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PasteDistinctFormats)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_PackHalfUnusedFormats(benchmark::State& state) {
+  App();
+  const int n = static_cast<int>(state.range(0));
+  PutDistinctFormats(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto memo = std::make_unique<Empty>();
+    memo->control.PasteFromClipboard();
+    for (int r = 0; r < n; r += 2) (*memo->control.FFormats)[static_cast<size_t>(r)]->RefCount = 0;
+    state.ResumeTiming();
+    memo->control.PackFormats();
+    state.PauseTiming();
+    memo.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PackHalfUnusedFormats)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,6 +89,12 @@ void RequireFonts() {
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 
+// Far beyond any bitmap, yet clear of the ends of the int range that QRect's arithmetic would
+// overflow.
+int Kept(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30));
+}
+
 QRect PointsBounds(std::span<const TPoint> points, int margin) {
   if (points.empty()) return {};
   int64_t l = points[0].X, t = points[0].Y, r = l, b = t;
@@ -98,12 +104,7 @@ QRect PointsBounds(std::span<const TPoint> points, int margin) {
     r = std::max<int64_t>(r, p.X);
     b = std::max<int64_t>(b, p.Y);
   }
-  // Far beyond any bitmap, yet clear of the ends of the int range that QRect's arithmetic
-  // would overflow.
-  auto kept = [](int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30));
-  };
-  return QRect(QPoint(kept(l - margin), kept(t - margin)), QPoint(kept(r + margin), kept(b + margin)));
+  return QRect(QPoint(Kept(l - margin), Kept(t - margin)), QPoint(Kept(r + margin), Kept(b + margin)));
 }
 
 }  // namespace
@@ -849,17 +850,20 @@ TSize TCanvas::TextExtent(std::string_view text) {
 
 namespace {
 
-// The top-left corner of the text's cell for the reference point (x, y) under `align`.
+// The top-left corner of the text's cell for the reference point (x, y) under `align`. A
+// reference point towards the ends of the int range puts the cell far out of sight, where its
+// sides stay within range.
 QPoint TextCellOrigin(int x, int y, uint32_t align, const QFontMetrics& metrics, int width) {
+  int64_t left = x, top = y;
   if ((align & TA_CENTER) == TA_CENTER)
-    x -= width / 2;
+    left -= width / 2;
   else if (align & TA_RIGHT)
-    x -= width;
+    left -= width;
   if ((align & TA_BASELINE) == TA_BASELINE)
-    y -= metrics.ascent();
+    top -= metrics.ascent();
   else if (align & TA_BOTTOM)
-    y -= metrics.height();
-  return {x, y};
+    top -= metrics.height();
+  return {Kept(left), Kept(top)};
 }
 
 }  // namespace
@@ -882,11 +886,12 @@ TCanvas::TextCell TCanvas::PlaceText(int x, int y, std::string_view text) const 
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   const TextCell t = PlaceText(x, y, text);
-  penPos_ = {x + t.cell.width(), y};
+  penPos_ = {common::SaturateInt32(int64_t(x) + t.cell.width()), y};
   // Italic and overhanging glyphs may reach a little beyond the advance.
   const int slack = t.cell.height() / 2 + 2;
   QTransform turn;
-  if (Font.Escapement != 0) turn.translate(x, y).rotate(-Font.Escapement / 10.0).translate(-x, -y);
+  if (Font.Escapement != 0)
+    turn.translate(x, y).rotate(-Font.Escapement / 10.0).translate(-double(x), -double(y));
   // Turned text paints with a painter of its own, so that the kept one never carries a turn.
   const QRect bounds = turn.mapRect(t.cell.adjusted(-slack, -1, slack, 1));
   std::optional<Session> turned, kept;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "common/CodePage.h"
 #include "platform/ui/FontColorDialogs.h"
@@ -29,6 +31,18 @@ namespace {
 
 // The shortcut slots, in the order of TextControlShortcuts.
 enum TShortcutSlot { scL, scE, scR, scJ, scC, scX, scV, scF, scB, scI, scU, scG };
+
+// The bytes two formats are compared by (all but the reference count).
+std::string_view FormatKey(const TRVCharFormat& F) {
+  return std::string_view(reinterpret_cast<const char*>(&F) + sizeof F.RefCount,
+                          sizeof F - sizeof F.RefCount);
+}
+
+// One more character of the format; a count at the largest number (a memo from a file may say
+// anything) stays there.
+void CountUse(TRVCharFormat& F) {
+  if (F.RefCount < INT32_MAX) F.RefCount++;
+}
 
 // Reallocates a buffer to the smallest multiple of 256 bytes larger than `bytes`.
 template <class T>
@@ -151,7 +165,7 @@ void TRVTextControl::SetCharFormat(int32_t i, const TRVCharFormat& F) {
     index = static_cast<int32_t>(FFormats->size() - 1);
   }
   FCharFormats[i] = index;
-  (*FFormats)[index]->RefCount++;
+  CountUse(*(*FFormats)[index]);
 }
 
 const TRVCharFormat& TRVTextControl::FormatOf(int32_t i) const {
@@ -169,12 +183,17 @@ void TRVTextControl::GetCharFormat(int32_t i, TRVCharFormat& F) const {
 
 void TRVTextControl::PackFormats() {
   if (!FFormats) return;
-  for (int32_t r = static_cast<int32_t>(FFormats->size()) - 1; r >= 0; --r) {
-    if ((*FFormats)[r]->RefCount != 0) continue;
-    FFormats->erase(FFormats->begin() + r);
-    for (int32_t i = 0; i < FTextLength; ++i)
-      if (FCharFormats[i] > r) FCharFormats[i]--;
+  // An index drops by the records removed below it (an index past the list by all of them), in
+  // one pass over the list and one over the text.
+  const size_t count = FFormats->size();
+  std::vector<int32_t> removedBelow(count + 1, 0);
+  for (size_t r = 0; r < count; ++r) removedBelow[r + 1] = removedBelow[r] + ((*FFormats)[r]->RefCount == 0);
+  if (removedBelow[count] == 0) return;
+  for (int32_t i = 0; i < FTextLength; ++i) {
+    const int32_t index = FCharFormats[i];
+    if (index > 0) FCharFormats[i] = index - removedBelow[std::min(size_t(index), count)];
   }
+  std::erase_if(*FFormats, [](const std::unique_ptr<TRVCharFormat>& f) { return f->RefCount == 0; });
 }
 
 void TRVTextControl::SetFixedFormat(bool Value) {
@@ -185,24 +204,61 @@ void TRVTextControl::SetFixedFormat(bool Value) {
 // ---------------------------------------------------------------------------------------
 // Editing
 
-void TRVTextControl::InsertChar(char C) {
+void TRVTextControl::MakeRoom(size_t Count) {
   if (!FText) {
     FText = static_cast<char*>(std::malloc(2));
     if (!FText) throw std::bad_alloc();
     FText[0] = 0;
     FTextLength = 0;
   }
-  const size_t len = static_cast<size_t>(FTextLength);
-  Grow(FText, len + 2);
-  Grow(FCharFormats, len + 2);
-  std::memmove(FText + FCaret + 1, FText + FCaret, len - FCaret + 1);
-  std::memmove(FCharFormats + FCaret + 1, FCharFormats + FCaret, (len - FCaret + 1) * sizeof(int32_t));
+  const size_t len = static_cast<size_t>(FTextLength), at = static_cast<size_t>(FCaret);
+  Grow(FText, len + Count + 1);
+  Grow(FCharFormats, len + Count + 1);
+  std::memmove(FText + at + Count, FText + at, len - at + 1);
+  std::memmove(FCharFormats + at + Count, FCharFormats + at, (len - at + 1) * sizeof(int32_t));
+}
+
+void TRVTextControl::Inserted(int32_t Count) {
+  GrowArrays(FTextLength + Count);
+  FTextLength += Count;
+  ClearMeasures(FCaret);
+  FCaret += Count;
+}
+
+void TRVTextControl::InsertChar(char C) {
+  MakeRoom(1);
   FText[FCaret] = C;
   SetCharFormat(FCaret, *FCurrentFormat);
-  GrowArrays(FTextLength + 1);
-  FTextLength++;
-  ClearMeasures(FCaret);
-  FCaret++;
+  Inserted(1);
+}
+
+void TRVTextControl::InsertFormattedText(std::string_view Text, std::span<const TRVCharFormat> Formats) {
+  const size_t n = std::min(Text.size(), Formats.size());
+  if (n == 0) return;
+  if (!FFormats) FFormats = std::make_unique<TRVCharFormatList>();
+  // Each character's record, as SetCharFormat finds or appends it, through one lookup by content:
+  // a search of the list per character made a block of many formats quadratic.
+  std::unordered_map<std::string_view, int32_t> found;
+  found.reserve(FFormats->size() + n);
+  for (size_t r = 0; r < FFormats->size(); ++r) found.try_emplace(FormatKey(*(*FFormats)[r]), int32_t(r));
+  std::vector<int32_t> indexes(n);
+  for (size_t k = 0; k < n; ++k) {
+    const auto [at, added] = found.try_emplace(FormatKey(Formats[k]), int32_t(FFormats->size()));
+    if (added) {
+      auto copy = std::make_unique<TRVCharFormat>(Formats[k]);
+      copy->RefCount = 0;
+      FFormats->push_back(std::move(copy));
+    }
+    indexes[k] = at->second;
+    CountUse(*(*FFormats)[size_t(at->second)]);
+  }
+  // The characters at the caret: the text after it moves once.
+  MakeRoom(n);
+  std::memcpy(FText + FCaret, Text.data(), n);
+  std::copy(indexes.begin(), indexes.end(), FCharFormats + FCaret);
+  Inserted(static_cast<int32_t>(n));
+  // The format of the last character stays the one typing goes on with.
+  *FCurrentFormat = Formats[n - 1];
 }
 
 void TRVTextControl::DeleteChar(int32_t i) {
@@ -700,10 +756,7 @@ void TRVTextControl::PasteFromClipboard() {
   std::vector<TRVCharFormat> formats;
   if (TextMemoClipboardFormat != 0 && clipboard.GetBytes(TextMemoClipboardFormat, block) &&
       ParseTextMemoBlock(block, text, formats)) {
-    for (size_t k = 0; k < text.size(); ++k) {
-      *FCurrentFormat = formats[k];
-      InsertChar(text[k]);
-    }
+    InsertFormattedText(text, formats);
     return;
   }
   std::u16string plain;

@@ -18,7 +18,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,7 +113,10 @@ class TRVTextControl : public platform::TCustomControl {
   bool FCollectText = false;
   std::string FCollectedText;  // one-byte text of the lines drawn, each ending with 10
   platform::TNotifyEvent FOnCursorMoved;
-  platform::TBitmap* FBackgroundBitmap = nullptr;  // behind the control, not owned
+  // The picture behind the control (not owned), asked for each time the background is painted:
+  // its owner may replace it between paints (the vector layer hands its back buffer, which every
+  // change of the view's size reallocates). Unset or answering nullptr: no picture.
+  std::function<platform::TBitmap*()> FBackgroundBitmap;
   double FMarginLeft = 0, FMarginTop = 0, FMarginRight = 0, FMarginBottom = 0;  // percent of the box
 
   // A std::malloc copy of a one-byte text for FText.
@@ -169,6 +174,8 @@ class TRVTextControl : public platform::TCustomControl {
   // The caret as it stands on the surface (for tests): whether it exists and where.
   bool CaretCreated() const { return caretCreated_; }
   platform::TRect CaretRect() const { return caretRect_; }
+  // The characters and filling spaces the last LayoutAndDraw drew (for tests).
+  int64_t DrawnGlyphs() const { return drawnGlyphs_; }
 
   using TFontMetricsCache = TRVFontMetricsCache;
 
@@ -187,6 +194,14 @@ class TRVTextControl : public platform::TCustomControl {
   friend class TRVTextLayout;
 
   void LayOutPending();
+  // Room for Count characters at the caret in the text and the format indexes (a missing text
+  // becomes an empty one); then, once they are stored, the per-character arrays grown, the length
+  // and the caret moved on and everything from the caret on marked not measured.
+  void MakeRoom(size_t Count);
+  void Inserted(int32_t Count);
+  // Inserts the characters at the caret, character k with Formats[k], as InsertChar would one by
+  // one with FCurrentFormat set to each format (the last one is FCurrentFormat afterwards).
+  void InsertFormattedText(std::string_view Text, std::span<const TRVCharFormat> Formats);
   void GrowArrays(int32_t Count);
   void ClearMeasures(int32_t From);
   void DefaultFormat(TRVCharFormat& F) const;
@@ -213,6 +228,7 @@ class TRVTextControl : public platform::TCustomControl {
   bool caretVisible_ = false;
   bool caretInverted_ = false;
   platform::TRect caretRect_;
+  int64_t drawnGlyphs_ = 0;
   QTimer caretTimer_;
   std::unordered_map<std::string, std::unique_ptr<TFontMetricsCache>> metrics_;
 };

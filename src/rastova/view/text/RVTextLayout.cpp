@@ -71,6 +71,8 @@ class TRVTextLayout {
   int32_t AlignOffset(int32_t i);
   bool DrawChar(int32_t k);
   void DrawGlyph(int32_t x, int32_t baseline, uint8_t ch, int32_t index);
+  void FillGap(int32_t from, int32_t to, int32_t baseline, int32_t index);
+  void DrawSpaces(int64_t from, int64_t to, int32_t step, int32_t baseline, int32_t index);
   void CaretAt(int32_t k);
   bool Grow(int32_t baseline);
   void DrawDeferred();
@@ -80,6 +82,7 @@ class TRVTextLayout {
   int32_t X_, Y_, Width_, Height_;
   int32_t W_ = 0, H_ = 0, lx_ = 0, ty_ = 0;
   platform::TRect clip_;
+  platform::TRect visible_;  // the part of the clip rectangle the canvas can show
   // The current line.
   int32_t lineTop_ = 0, lineHeight_ = 0, lineLeading_ = 0, lineDescent_ = 0, lineStart_ = 0;
   double justify_ = 1.0;
@@ -91,6 +94,7 @@ class TRVTextLayout {
   std::string appliedName_;  // the canvas font's name as one-byte characters
   TRVTextControl::TFontMetricsCache* metrics_ = nullptr;
   std::vector<TDeferred> deferred_;
+  int64_t glyphs_ = 0;
 };
 
 void TRVTextLayout::ApplyCharFormat(int32_t i) {
@@ -251,6 +255,7 @@ void TRVTextLayout::DrawGlyph(int32_t x, int32_t baseline, uint8_t ch, int32_t i
     if (cell.Left < cell.Right && cell.Top < cell.Bottom) canvas_.Handle().FillRect(cell);
   }
   canvas_.TextRectEx(clip_, x, baseline, text);
+  ++glyphs_;
   if (selected) {
     // Back to the format's own colours, so that the next character compares with them.
     font.Color = fontColor;
@@ -269,21 +274,44 @@ bool TRVTextLayout::DrawChar(int32_t k) {
   }
   if (Grow(baseline)) return false;
   if (ch != 10) {
-    // A justified line: the gap left by stretching is filled with spaces, one per pixel.
-    if (x_ != raw_ && endX_ < x_) {
-      for (int32_t px = endX_; px < x_; ++px) {
-        if (Zoomed())
-          deferred_.push_back({X_ + lx_ + px, baseline, uint8_t(' '), k});
-        else
-          DrawGlyph(X_ + lx_ + px, baseline, ' ', k);
-      }
-    }
+    if (x_ != raw_ && endX_ < x_) FillGap(endX_, x_, baseline, k);
     if (Zoomed())
       deferred_.push_back({X_ + lx_ + x_, baseline, Shown(ch), k});
     else
       DrawGlyph(X_ + lx_ + x_, baseline, Shown(ch), k);
   }
   return true;
+}
+
+// A justified line: the gap stretching left before character `index` (from x `from` up to `to`,
+// not included) takes a space at every pixel. Spaces one pixel apart cover what spaces a space's
+// width apart and one more at the last pixel cover, and only those that reach the visible part of
+// the canvas are drawn: a stretched line may run far past the box. Zoomed, the gap is one
+// deferred space, filled up to the next character when the deferred list is drawn.
+void TRVTextLayout::FillGap(int32_t from, int32_t to, int32_t baseline, int32_t index) {
+  const int64_t left = int64_t(X_) + lx_;
+  if (Zoomed()) {
+    deferred_.push_back({common::SaturateInt32(left + from), baseline, uint8_t(' '), index});
+    return;
+  }
+  const int32_t step = std::max(1, metrics_->Width(' '));
+  DrawSpaces(left + from, left + to, step, baseline, index);
+  // The space at the last pixel, unless the steps ended on it.
+  if ((to - 1 - from) % step != 0) DrawSpaces(left + to - 1, left + to, step, baseline, index);
+}
+
+// Spaces at from, from + step, ... up to `to` (not included): only those whose cell meets the
+// visible part of the canvas.
+void TRVTextLayout::DrawSpaces(int64_t from, int64_t to, int32_t step, int32_t baseline, int32_t index) {
+  if (visible_.Left >= visible_.Right) return;
+  if (!metrics_) metrics_ = &c_.Metrics(canvas_.Font());
+  const int64_t top = int64_t(baseline) - metrics_->ascent;
+  if (top >= visible_.Bottom || top + metrics_->height <= visible_.Top) return;
+  // The first start whose cell reaches the visible left edge, on the step grid.
+  const int64_t reach = int64_t(visible_.Left) - step + 1;
+  if (from < reach) from += (reach - from + step - 1) / step * step;
+  to = std::min<int64_t>(to, visible_.Right);
+  for (int64_t x = from; x < to; x += step) DrawGlyph(int32_t(x), baseline, ' ', index);
 }
 
 void TRVTextLayout::Run() {
@@ -313,6 +341,10 @@ void TRVTextLayout::Run() {
   ty_ = sat(int64_t(TruncInt(Height_ * marginTop / 100)) + 1);
   clip_ = platform::Rect(sat(int64_t(X_) + lx_), sat(int64_t(Y_) + ty_), TruncInt(W_ * c_.FZoom + X_ + lx_),
                          TruncInt(H_ * c_.FZoom + Y_ + ty_));
+  const platform::TRect shown = dc.ClipRect();
+  visible_ = platform::Rect(std::max(clip_.Left, shown.Left), std::max(clip_.Top, shown.Top),
+                            std::min(clip_.Right, shown.Right), std::min(clip_.Bottom, shown.Bottom));
+  if (visible_.Left >= visible_.Right || visible_.Top >= visible_.Bottom) visible_ = {};
   const uint32_t oldAlign = dc.TextAlign();
   dc.SetTextAlign(platform::TA_BASELINE);
   appliedName_ = common::Utf8ToCp1252(dc.Font.Name);
@@ -376,7 +408,8 @@ void TRVTextLayout::Run() {
         if (k >= len) break;
         raw_ += c_.FCharWidths[k];
         endX_ = x_ + c_.FCharWidths[k];
-        x_ = TruncInt(raw_ * justify_);
+        // A line stretched this far is out of sight; its positions stay in range.
+        x_ = std::clamp(TruncInt(raw_ * justify_), -kMaxLayoutReach, kMaxLayoutReach);
       }
       if (stopped_) break;
       // EndOfLine after the drawing pass.
@@ -410,6 +443,7 @@ void TRVTextLayout::Run() {
     c_.FCharY[c_.FCaret] = c_.FCaretY;
   }
   dc.SetTextAlign(oldAlign);
+  c_.drawnGlyphs_ = glyphs_;
 }
 
 void TRVTextLayout::DrawDeferred() {
@@ -424,11 +458,8 @@ void TRVTextLayout::DrawDeferred() {
       return common::SaturateInt32(int64_t(origin) + TruncInt((double(v) - origin) * zoom));
     };
     const int32_t x = zoomed(X_, d.x), y = zoomed(Y_, d.y);
-    if (e + 1 < deferred_.size() && deferred_[e + 1].y == d.y) {
-      const int32_t nextX = zoomed(X_, deferred_[e + 1].x);
-      const int32_t space = std::max(1, metrics_->Width(' '));
-      for (int32_t px = x; px < nextX; px += space) DrawGlyph(px, y, ' ', d.index);
-    }
+    if (e + 1 < deferred_.size() && deferred_[e + 1].y == d.y)
+      DrawSpaces(x, zoomed(X_, deferred_[e + 1].x), std::max(1, metrics_->Width(' ')), y, d.index);
     DrawGlyph(x, y, d.ch, d.index);
   }
   // Every recorded position and the caret in zoomed pixels; "not placed" stays.
@@ -454,13 +485,14 @@ void TRVTextControl::PaintBackground() {
   platform::TBitmap& buffer = *FBackBuffer;
   platform::TCanvas& canvas = buffer.Canvas();
   const platform::TBrushStyle style = FBackgroundBrush.Style;
-  const bool fromBitmap = style != platform::bsSolid && FBackgroundBitmap;
-  if (fromBitmap) {
+  platform::TBitmap* picture =
+      style != platform::bsSolid && FBackgroundBitmap ? FBackgroundBitmap() : nullptr;
+  if (picture) {
     // The part of the picture under the control.
     const QPoint at = pos();
     const platform::TRect all = platform::Rect(0, 0, buffer.Width(), buffer.Height());
     canvas.CopyMode = platform::cmSrcCopy;
-    canvas.CopyRect(all, FBackgroundBitmap->Canvas(),
+    canvas.CopyRect(all, picture->Canvas(),
                     platform::Rect(at.x(), at.y(), at.x() + buffer.Width(), at.y() + buffer.Height()));
   } else if (style != platform::bsSolid) {
     // Nothing under a clear or hatched fill: start from the window colour rather than from what

@@ -190,14 +190,20 @@ void TRastovaVect::DrawCurveChar(TRVCanvas& Canvas, TRVVObjRecord& Obj, const pl
       rot = TruncInt((std::atan(-dy / dx) + (P.x > Q.x ? M_PI : 0)) * 1800 / M_PI + 0.5);
   }
   Canvas.Font().Escapement = rot;
-  const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(int64_t(TruncInt(P.x)) + Box.Left, INT32_MIN, INT32_MAX));
-  const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(int64_t(TruncInt(P.y)) + Box.Top, INT32_MIN, INT32_MAX));
+  // A path from a damaged file may run anywhere: characters stay within the drawing range, as
+  // every other drawn coordinate does.
+  const auto place = [](double along, int32_t corner) {
+    const int64_t v = std::clamp<int64_t>(common::Trunc(along), -2 * kDrawLimit, 2 * kDrawLimit) + corner;
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -kDrawLimit, kDrawLimit));
+  };
+  const int32_t x = place(P.x, Box.Left), y = place(P.y, Box.Top);
   Canvas.TextOut(x, y, Utf8(std::string_view(&Char, 1)));
   int32_t w, h;
   GetGlyphExtent(Canvas, Char, w, h);
+  const auto sat = [](int64_t v) { return common::SaturateInt32(v); };
   Include(Obj.DrawnRect, x, y);
-  Include(Obj.DrawnRect, x - w, y - h);
-  Include(Obj.DrawnRect, x + w, y + h);
+  Include(Obj.DrawnRect, sat(int64_t(x) - w), sat(int64_t(y) - h));
+  Include(Obj.DrawnRect, sat(int64_t(x) + w), sat(int64_t(y) + h));
 }
 
 void TRastovaVect::DrawTextObject(TRVCanvas& Canvas, TRVVObjRecord& Obj, int32_t hobj, bool drawingAlpha, double ZX,

@@ -30,6 +30,9 @@ namespace {
 
 constexpr uint16_t kVK_F2 = platform::VK_F1 + 1;
 
+// How far from the layer an editor starts at most: its sides then stay below the largest window.
+constexpr int64_t kFarPlace = int64_t(1) << 22;
+
 // The character set the user's language needs in the editors' font, or the one held.
 uint8_t EditorCharset(uint8_t Current) {
   switch (QLocale::system().language()) {
@@ -120,7 +123,8 @@ void TRastovaVect::BeginTextEdit() {
   } else {
     FEditedKind = rvkMEMO;
     TRVTextControl& m = *MemoEdit;
-    m.FBackgroundBitmap = GetBackBufferBitmap();
+    // The back buffer as it is at each paint: the view reallocates it when its size changes.
+    m.FBackgroundBitmap = [this] { return GetBackBufferBitmap(); };
     PlaceTextEditor();
     m.OnKeyDown = [this](platform::TControl*, uint16_t& Key, TShiftState Shift) { MemoEditKeyDown(Key, Shift); };
     // The control works on its own buffers while the record keeps its text; they are taken
@@ -151,16 +155,21 @@ void TRastovaVect::PlaceTextEditor() {
   if (FEditedKind == rvkNONE) return;
   TRVVObjRecord* o = GetObj(FEditedObject);
   if (!o) return;
-  const int32_t L = XBmp2Scr(o->X1), T = YBmp2Scr(o->Y1), R = XBmp2Scr(o->X2);
-  const int32_t H = YBmp2Scr(o->Y2) - T;
-  const QPoint at = QPoint(L, T) + ClientOffset();
+  // An object far from the layer: its editor starts within a few million pixels of the layer and is
+  // at most twice that large, clear of the window system's limits.
+  const int64_t L = XBmp2Scr(o->X1), T = YBmp2Scr(o->Y1), R = XBmp2Scr(o->X2);
+  const auto place = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -kFarPlace, kFarPlace)); };
+  const auto side = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, 2 * kFarPlace)); };
+  const int64_t H = YBmp2Scr(o->Y2) - T;
+  const QPoint at = QPoint(place(L), place(T)) + ClientOffset();
   const int32_t lfHeight = o->LogFont ? o->LogFont->lfHeight : 0;
   platform::TFont font;
   if (o->LogFont) font.Name = common::Cp1252ToUtf8(LogFontFaceName(*o->LogFont));
   font.Style = GetObjFontStyles(FEditedObject);
   if (FEditedKind == rvkTEXT) {
-    TextEdit->setGeometry(at.x(), at.y(), std::max(R - L, 0), std::max(H, 0));
-    font.SetHeight(lfHeight == 0 ? H : TruncInt(lfHeight * static_cast<long double>(FZoomFactorY)));
+    TextEdit->setGeometry(at.x(), at.y(), side(R - L), side(H));
+    font.SetHeight(lfHeight == 0 ? common::SaturateInt32(H)
+                                 : TruncInt(lfHeight * static_cast<long double>(FZoomFactorY)));
     TextEdit->setFont(platform::QtFontOf(font, true));
     QPalette p = TextEdit->palette();
     p.setColor(QPalette::Text, platform::ToQColor(o->PenColor));
@@ -170,7 +179,7 @@ void TRastovaVect::PlaceTextEditor() {
     return;
   }
   TRVTextControl& m = *MemoEdit;
-  m.setGeometry(at.x(), at.y(), std::max(R - L + 1, 0), std::max(H + 1, 0));
+  m.setGeometry(at.x(), at.y(), side(R - L + 1), side(H + 1));
   m.FMarginLeft = o->MemoMarginLeft, m.FMarginTop = o->MemoMarginTop;
   m.FMarginRight = o->MemoMarginRight, m.FMarginBottom = o->MemoMarginBottom;
   font.SetHeight(lfHeight);
@@ -202,8 +211,9 @@ void TRastovaVect::EndTextEdit() {
       const QString typed = TextEdit->text();
       o->Text = common::Utf8ToCp1252(typed.toStdString());
       if (!FDestroying && o->TextAutoSize)
-        o->X2 = o->X1 + TruncInt(QFontMetrics(TextEdit->font()).horizontalAdvance(typed) /
-                                 static_cast<long double>(FZoomFactorX));
+        o->X2 = common::SaturateInt32(int64_t(o->X1) +
+                                      TruncInt(QFontMetrics(TextEdit->font()).horizontalAdvance(typed) /
+                                               static_cast<long double>(FZoomFactorX)));
     }
     TextEdit->hide();
   } else {
@@ -211,7 +221,8 @@ void TRastovaVect::EndTextEdit() {
     m.PackFormats();
     if (o) {
       if (!FDestroying && o->TextAutoSize)
-        o->Y2 = o->Y1 + TruncInt(m.ClientHeight() / static_cast<long double>(FZoomFactorY));
+        o->Y2 = common::SaturateInt32(int64_t(o->Y1) +
+                                      TruncInt(m.ClientHeight() / static_cast<long double>(FZoomFactorY)));
       const size_t n = m.FText ? size_t(std::max(m.FTextLength, 0)) : 0;
       o->Text.assign(m.FText ? m.FText : "", n);
       o->MemoCharFormats.clear();
@@ -242,7 +253,8 @@ void TRastovaVect::TextEditChange() {
     const QFontMetrics fm(TextEdit->font());
     const int32_t tw = fm.horizontalAdvance(TextEdit->text()), mw = fm.horizontalAdvance(QStringLiteral("M"));
     TextEdit->resize(tw, TextEdit->height());
-    o->X2 = o->X1 + TruncInt((int64_t(tw) + mw) / static_cast<long double>(FZoomFactorX));
+    o->X2 = common::SaturateInt32(int64_t(o->X1) +
+                                  TruncInt((int64_t(tw) + mw) / static_cast<long double>(FZoomFactorX)));
   }
   Update();
 }

@@ -169,6 +169,8 @@ void TRastovaVect::RedrawMeasureHint(int32_t X, int32_t Y) {
 }
 
 void TRastovaVect::WriteMUnit(TRVUnits Value) {
+  // A value outside the units has no scale and no name: the unit stays as it was.
+  if (Value > rvuMILES) return;
   FMUnit = Value;
   NewObjectTemplate.RulerUnit = Value;
   ComputeMeasureScale(MeasureScaleX, MeasureScaleY, FMUnit);

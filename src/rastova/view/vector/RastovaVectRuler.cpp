@@ -14,8 +14,13 @@ using common::TruncInt;
 
 namespace {
 
-int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t Add(int32_t a, long double b) { return Sat(int64_t(a) + common::Trunc(b)); }
+int32_t Sat(int64_t v) { return common::SaturateInt32(v); }
+// a + Trunc(b), saturated: b may be any offset (ticks of a unit scale from a file can lie farther
+// apart than any number).
+int32_t Add(int32_t a, long double b) {
+  constexpr int64_t kFar = int64_t(1) << 62;
+  return Sat(int64_t(a) + std::clamp(common::Trunc(b), -kFar, kFar));
+}
 
 // Pen and font of the measure texts.
 void SetUpText(TRVCanvas& Canvas, const LOGFONTA* Font, double ZY, platform::TColor Color, int32_t PenWidth) {
@@ -68,7 +73,7 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
     if (VX == 0 || VY == 0 || !std::isfinite(VX) || !std::isfinite(VY)) return;
     // The offset of tick i along the line is i times (da, db).
     const double da = (X1d > X2d ? spsi : spsiPi) / VX, db = (X1d > X2d ? cpsiPi : cpsi) / VY;
-    const double k = std::sqrt(da * da + db * db);
+    const double k = std::hypot(da, db);
     if (!(k > 0)) return;
     // Ticks closer than a drawing pixel share it: each pixel along the line draws one tick, the
     // longest that falls on it, labelled with the last whole unit among them.
@@ -198,7 +203,15 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
 }
 
 std::string TRastovaVect::AngleText(const TRVPoint (&Points)[3]) {
-  const double A = VertexAngle(Points[0], Points[1], Points[2]) * 180 / M_PI;
+  const double turn = VertexAngle(Points[0], Points[1], Points[2]);
+  double A = turn * 180 / M_PI;
+  // Arms on one line come back from VertexAngle as no angle at all (0, or a full turn by its
+  // turning rule). The label shows the angle between them: 180 when they point opposite ways.
+  if (turn == 0 || turn == 2 * M_PI) {
+    const long double ux = int64_t(Points[0].x) - Points[1].x, uy = int64_t(Points[0].y) - Points[1].y;
+    const long double vx = int64_t(Points[2].x) - Points[1].x, vy = int64_t(Points[2].y) - Points[1].y;
+    A = ux * vx + uy * vy < 0 ? 180 : 0;
+  }
   // "°" as the program's code page stores it.
   return FormatMeasure(A) + '\xB0';
 }

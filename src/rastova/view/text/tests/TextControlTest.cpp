@@ -333,6 +333,80 @@ TEST(TextControl, CopyPutsPlainTextAndTheMemoBlock) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
+// A block of many formats, distinct, repeated and equal to the text's own (whatever their
+// reference counts), pasted in the middle of a text: the text, each character's record, the list
+// with its counts and the format typing goes on with are those of inserting the characters one by
+// one, each with its format. A count at the largest number stays there.
+TEST(TextControl, ABlockOfManyFormatsPastesAsCharacterByCharacter) {
+  constexpr int kChars = 900;
+  std::string text;
+  std::vector<TRVCharFormat> formats;
+  const TRVCharFormat bold = Format("Arial", -14, rvfsBold);
+  for (int k = 0; k < kChars; ++k) {
+    text.push_back(k % 41 == 40 ? '\n' : char('a' + k % 26));
+    TRVCharFormat f = Format("Arial", -14, 0);
+    if (k % 3 == 0) f.FontColor = 0x100 + k;                     // distinct
+    if (k % 3 == 1) f.FontHeight = -20 - k % 7;                  // seven, again and again
+    if (k % 3 == 2) f = k % 2 ? bold : Format("Arial", -14, 0);  // the text's own
+    f.RefCount = k;
+    formats.push_back(f);
+  }
+  TextWindow pasted, typed;
+  for (TextWindow* w : {&pasted, &typed}) {
+    w->control->FTextFont.Color = platform::clBlack;
+    w->control->FTextBrush = {platform::clWhite, platform::bsClear};
+    w->SetText("[]");
+    w->control->SetCharFormat(1, bold);
+    (*w->control->FFormats)[0]->RefCount = INT32_MAX;
+    w->control->FCaret = 1;
+  }
+  platform::Clipboard().Put({{TextMemoClipboardFormat, BuildTextMemoBlock(text, formats)}}, nullptr);
+  pasted.control->WMPaste();
+  for (int k = 0; k < kChars; ++k) {
+    *typed.control->FCurrentFormat = formats[size_t(k)];
+    typed.control->InsertChar(text[size_t(k)]);
+  }
+  const TRVTextControl &p = *pasted.control, &t = *typed.control;
+  ASSERT_EQ(pasted.Text(), "[" + text + "]");
+  EXPECT_EQ(p.FCaret, 1 + kChars);
+  EXPECT_EQ(std::vector<int32_t>(p.FCharFormats, p.FCharFormats + p.FTextLength),
+            std::vector<int32_t>(t.FCharFormats, t.FCharFormats + t.FTextLength));
+  ASSERT_EQ(p.FFormats->size(), t.FFormats->size());
+  EXPECT_EQ(p.FFormats->size(), 2u + kChars / 3 + 7);
+  for (size_t r = 0; r < p.FFormats->size(); ++r)
+    ASSERT_EQ(std::memcmp(&*(*p.FFormats)[r], &*(*t.FFormats)[r], sizeof(TRVCharFormat)), 0) << r;
+  EXPECT_EQ((*p.FFormats)[0]->RefCount, INT32_MAX);
+  EXPECT_EQ(std::memcmp(&*p.FCurrentFormat, &formats.back(), sizeof(TRVCharFormat)), 0);
+  for (int i = 0; i <= p.FTextLength; ++i) ASSERT_EQ(p.FCharX[i], -1) << i;
+}
+
+// PackFormats renumbers as removing the unused records one by one does: every index drops by the
+// removed records below it, indexes outside the list (from a damaged memo) included.
+TEST(TextControl, PackFormatsRenumbersAsRemovingOneByOne) {
+  TextWindow w;
+  TRVTextControl& c = *w.control;
+  w.SetText(std::string(12, 'x'));
+  c.FFormats->clear();
+  for (int r = 0; r < 8; ++r) {
+    auto f = std::make_unique<TRVCharFormat>(Format("Arial", -10 - r, 0));
+    f->RefCount = r % 3 == 1 ? 0 : 1;  // records 1, 4 and 7 unused
+    c.FFormats->push_back(std::move(f));
+  }
+  const std::vector<int32_t> before = {0, 1, 2, 3, 4, 5, 6, 7, 8, 100, -1, 4};
+  std::copy(before.begin(), before.end(), c.FCharFormats);
+  // Removing one record after another, the last first.
+  std::vector<int32_t> expected = before;
+  for (int r = 7; r >= 0; --r)
+    if (r % 3 == 1)
+      for (int32_t& i : expected)
+        if (i > r) i--;
+  c.PackFormats();
+  EXPECT_EQ(std::vector<int32_t>(c.FCharFormats, c.FCharFormats + 12), expected);
+  std::vector<int32_t> heights;
+  for (const auto& f : *c.FFormats) heights.push_back(f->FontHeight);
+  EXPECT_EQ(heights, (std::vector<int32_t>{-10, -12, -13, -15, -16}));
+}
+
 TEST(TextControl, PastingPlainTextDropsCarriageReturns) {
   TextWindow w;
   TRVTextControl& c = *w.control;

@@ -255,7 +255,7 @@ TEST(TextLayout, PaintGoesThroughTheBackBufferWithTheBackgroundBitmapBehind) {
   TBitmap picture(200, 100, platform::pf24bit);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x) picture.SetPixelColor(x, y, platform::RGB(x, y, 7));
-  c.FBackgroundBitmap = &picture;
+  c.FBackgroundBitmap = [&picture] { return &picture; };
   c.FBackgroundBrush = {platform::clWhite, platform::bsClear};
   c.FBorderPen.Style = platform::psClear;
   w.SetText("");
@@ -376,4 +376,54 @@ TEST(TextLayout, ABoxReachingBeyondTheAddressableRangeIsNotLaidOut) {
   }
   u.Draw(0, 0, 50, 50);
   EXPECT_NE(u.Xs()[0], -1);
+}
+
+// A justified line whose divisor is a single pixel: with a negative left margin the line "x"
+// (before a word too long for it) ends one pixel right of the text area's origin, so the layout
+// stretches it by the text area's whole width. The gap before the space after "x" then runs some
+// twenty thousand pixels past a canvas 400 pixels wide. Its filling is bounded by the columns the
+// canvas shows, and covers every one of them with the characters' background.
+TEST(TextLayout, AGapStretchedFarPastTheCanvasFillsOnlyWhatItShows) {
+  for (const double zoom : {1.0, 2.0}) {
+    SCOPED_TRACE(zoom);
+    Unseen u;
+    const int x = Advance('x');
+    const int width = 3200;
+    const std::string text = "x " + std::string(size_t(width / Advance('y') + 8), 'y');
+    u.control.FTextBrush = {platform::clRed, platform::bsSolid};
+    u.SetText(text, rvtaJustify);  // the characters take the red background
+    // The text area starts x pixels left of the box: "x" ends at its origin.
+    u.control.FMarginLeft = -(x + 1) * 100.0 / width;
+    u.control.FZoom = zoom;
+    u.Draw(0, 0, width, 200);
+    // The gap: the space after "x" lies far right of the canvas.
+    ASSERT_GT(u.control.FCharX[1], 10000 * zoom);
+    const int64_t glyphs = u.control.DrawnGlyphs();
+    // Each character once, and at most a space for each pixel column the canvas shows.
+    EXPECT_LE(glyphs, int64_t(text.size()) + 400) << "glyphs drawn";
+    // The whole first line's row shows the characters' background up to the canvas's edge.
+    const int row = int(4 * zoom);
+    int red = 0;
+    for (int px = 0; px < 400; ++px) red += u.bitmap.PixelColor(px, row) == platform::clRed;
+    EXPECT_EQ(red, 400);
+  }
+}
+
+// A box of 33,000 pixels with a left margin of -100 % and a first line as long as the box: the
+// line is stretched by twice the box's width, past the largest integer. The positions of its
+// characters stay in order and in range (before, the sum after the last character wrapped round
+// and a gap of four billion pixels was filled), and the filling stays within the canvas.
+TEST(TextLayout, ALineStretchedPastTheIntegerRangeKeepsItsPositionsInOrder) {
+  Unseen u;
+  const int n = 33000 / Advance('x');
+  const int width = n * Advance('x') + 1;
+  const std::string text =
+      std::string(size_t(n), 'x') + " " + std::string(size_t(width / Advance('y') + 8), 'y');
+  u.SetText(text, rvtaJustify);
+  u.control.FMarginLeft = -100;
+  u.Draw(0, 0, width, 100);
+  const auto xs = u.Xs();
+  for (int k = 1; k <= n; ++k) ASSERT_GE(xs[k], xs[k - 1]) << k;
+  EXPECT_GT(xs[n], 1 << 27);
+  EXPECT_LE(u.control.DrawnGlyphs(), int64_t(text.size()) + 400);
 }

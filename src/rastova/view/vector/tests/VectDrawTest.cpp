@@ -1,8 +1,16 @@
 // Drawing objects, rulers and angles, and flattening them into images.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetrics>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
+#include "common/tests/support/AllocationWatch.h"
+#include "rastova/core/RVStream.h"
+#include "rastova/io/RVFileFormat.h"
+#include "rastova/io/RastovaIO.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
 using namespace rv;
@@ -14,6 +22,22 @@ std::unique_ptr<platform::TBitmap> DrawAlone(TRastovaVect& v, TRVVObjRecord& o, 
   auto b = WhiteBitmap(w, h);
   v.DrawObject(o, 0, false, 1, nullptr, false, false, b.get());
   return b;
+}
+
+// An object file of the bytes loaded through the I/O component without a layer, as a file opened
+// on its own is: drawn into `picture`, sized to the objects' extent. The sum of the blocks asked
+// for meanwhile.
+size_t LoadObjectFile(const std::vector<uint8_t>& bytes, TRVBitmap& picture, bool& aborted) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vectdraw" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "objects.rvv").string();
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  TRastovaIO io(&picture);
+  const size_t total = test_support::TotalAllocationDuring([&] { io.LoadFromFileFormat(file, ioRVV); });
+  std::filesystem::remove_all(dir);
+  aborted = io.Aborting;
+  return total;
 }
 }  // namespace
 
@@ -197,6 +221,30 @@ TEST_F(VectDraw, RulersAndAngles) {
   EXPECT_EQ(v.AngleText(right), "90\xB0");
   const TRVPoint reflex[3] = {{50, 10}, {50, 50}, {90, 50}};
   EXPECT_EQ(v.AngleText(reflex), "270\xB0");
+}
+
+// Arms on one line, which VertexAngle reports as no angle: the label shows 180 degrees when they
+// point opposite ways (before, 0.00, while an angle a hair off showed 174.29), and 0 when they
+// fold back onto each other, whichever turn the points take.
+TEST_F(VectDraw, AngleLabelsOfArmsOnOneLine) {
+  TVectInWindow w(20, 20, 20, 20);
+  TRastovaVect& v = *w.vect;
+  const struct {
+    const char* what;
+    TRVPoint points[3];
+    double degrees;
+  } cases[] = {
+      {"straight", {{0, 0}, {10, 0}, {20, 0}}, 180},
+      {"straight the other way", {{20, 0}, {10, 0}, {0, 0}}, 180},
+      {"straight, upright", {{5, -7}, {5, 3}, {5, 40}}, 180},
+      {"nearly straight, far apart", {{INT32_MIN, -3}, {0, 0}, {INT32_MAX / 3, 1}}, 180},
+      {"a hair off straight", {{0, 0}, {10, 0}, {20, 1}}, 174.29},
+      {"folding back", {{0, 0}, {10, 0}, {0, 0}}, 0},
+      {"folding back, shorter", {{0, 0}, {10, 0}, {5, 0}}, 0},
+      {"folding back, longer", {{10, 0}, {0, 0}, {20, 0}}, 0},
+      {"a right angle", {{90, 50}, {50, 50}, {50, 10}}, 90},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v.AngleText(c.points), v.FormatMeasure(c.degrees) + '\xB0') << c.what;
 }
 
 TEST_F(VectDraw, FlatteningPaths) {
@@ -423,6 +471,31 @@ TEST_F(VectDraw, ARulerWithTicksFinerThanCanBeCountedDrawsItsLineOnly) {
   }
 }
 
+TEST_F(VectDraw, ARulerWithTicksFartherApartThanAnyNumberDrawsItsFirstTickOnly) {
+  // A unit scale from an object file can also set the ticks farther apart than any number: the
+  // line and the tick at its start (with its label) are drawn; the next tick's place saturates
+  // (it overflowed).
+  TVectInWindow w(60, 60, 60, 60);
+  TRastovaVect& v = *w.vect;
+  for (double scale : {1e-58, 1e-300}) {
+    v.MeasureBaseScale = scale;
+    auto ruler = WhiteBitmap(200, 100);
+    {
+      TRVCanvas c(ruler->Canvas(), false, true);
+      platform::TRect r{2000000000, 2000000000, -2000000000, -2000000000};
+      v.DrawRuler(c, 20, 50, 180, 50, -1, rvuPIXELS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
+    }
+    int32_t onLine = 0, tick = 0, elsewhere = 0;
+    for (int x = 20; x < 180; ++x) onLine += (ruler->PixelColor(x, 50) & 0xFFFFFF) != 0xFFFFFF;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (y != 50 && (ruler->PixelColor(x, y) & 0xFFFFFF) != 0xFFFFFF) (x < 40 ? tick : elsewhere)++;
+    EXPECT_EQ(onLine, 160) << scale;
+    EXPECT_GT(tick, 0) << scale;
+    EXPECT_EQ(elsewhere, 0) << scale;
+  }
+}
+
 TEST_F(VectDraw, PolylinePointsRoundTheirOffsetBeforeTheCorner) {
   // Base box 0..4 mapped onto 1..6 (scale 1.25): a point's offset is rounded on its own, halves
   // to even, and then moved by the corner: 2 -> Round (2.5) + 1 = 3, and the point 6 (dragged
@@ -465,4 +538,122 @@ TEST_F(VectDraw, PolylinePointsRoundTheirOffsetBeforeTheCorner) {
   platform::TPoint far{0, 0};
   v.GetObjPolylinePoints(h, 0, far);
   EXPECT_EQ(far.X, 2000000000);
+}
+
+// An object file of one justified memo whose negative left margin makes its first line, "x"
+// before a word too long for the line, end one pixel right of the text area's origin: the line is
+// stretched by the text area's whole width, to some 160,000 pixels. Drawn into the picture the
+// file makes (as the I/O component does without a layer) and shown at 200 %, the gap's filling is
+// bounded by what the canvas shows, and still covers it. Before, every pixel of the gap took a
+// glyph, and zoomed a record of the deferred list each: a file of a hundred bytes asked for
+// hundreds of megabytes in all (gigabytes, and most of a minute, with a wider box).
+TEST_F(VectDraw, AJustifiedMemoStretchedFarPastItsBoxDrawsOnlyWhatShows) {
+  QFont arial(platform::StandInFontFamily("Arial"));
+  arial.setPixelSize(100);
+  const int x = QFontMetrics(arial).horizontalAdvance(QChar('x'));
+  const int32_t width = 3200;
+  const platform::TColor red = 0x0000FF;
+  std::vector<uint8_t> bytes;
+  {
+    TVectInWindow a(100, 100, 100, 100);
+    TRastovaVect& v = *a.vect;
+    TRVVObjRecord m = Obj(v, rvkMEMO, 0, 0, width - 1, 119);
+    m.Text = "x " + std::string(size_t(width / QFontMetrics(arial).horizontalAdvance(QChar('y')) + 8), 'y');
+    m.TextAlign = rvtaJustify;
+    m.FontLocked = true;
+    m.LogFont->lfHeight = -100;
+    SetLogFontFaceName(*m.LogFont, "Arial");
+    m.MemoMarginLeft = -(x + 1) * 100.0 / width;
+    m.BrushColor = red;  // the characters' background
+    m.Style = rvvsVisible;
+    v.AddNewObject(m);
+    bytes = SaveRVV(v);
+  }
+  ASSERT_LT(bytes.size(), 128u);
+  TRVBitmap picture;
+  bool aborted;
+  const size_t loaded = LoadObjectFile(bytes, picture, aborted);
+  ASSERT_FALSE(aborted);
+  ASSERT_EQ(picture.GetWidth(), width);
+  // The picture and the layer it is drawn through take some 15 MB.
+  EXPECT_LT(loaded, size_t(40) << 20);
+  // The first line's row, "x" left of the picture, is the gap's background right across the text
+  // area (which ends a pixel short of the box).
+  int32_t filled = 0;
+  for (int32_t px = 0; px < width; ++px)
+    filled += picture.GetPixels(px, 50).r == 255 && picture.GetPixels(px, 50).g == 0;
+  EXPECT_EQ(filled, width - 1);
+  // Shown at 200 % in a layer 200 pixels wide.
+  TVectInWindow w(200, 100, 200, 100);
+  TRVMemStream in(bytes.data(), int64_t(bytes.size()));
+  ASSERT_TRUE(w.vect->LoadObjectsFromStream(in));
+  const size_t shown = test_support::TotalAllocationDuring([&] {
+    w.vect->SetZoom(200);
+    w.Paint();
+  });
+  EXPECT_LT(shown, size_t(16) << 20);
+  platform::TBitmap& surface = w.vect->Surface();
+  filled = 0;
+  for (int32_t px = 0; px < 200; ++px) filled += surface.PixelColor(px, 50) == red;
+  EXPECT_EQ(filled, 200);
+}
+
+// Curved text whose path, as a damaged object file gives it, runs past the ends of the range: the
+// characters stay within the drawing range, and the area they are counted in stays on the side the
+// path runs to. Before, a character's extent added to a position at the end of the range wrapped
+// round, and the canvas's text cell ran past it. Drawn alone, and from an object file as the I/O
+// component draws it.
+TEST_F(VectDraw, CurvedTextWhosePathRunsPastTheRange) {
+  TVectInWindow w(60, 60, 60, 60);
+  TRastovaVect& v = *w.vect;
+  constexpr double kFar = 1e12;
+  const struct {
+    const char* what;
+    TRVDoublePoint end;
+  } cases[] = {{"right", {kFar, 0.5}}, {"left", {-kFar, 0.5}}, {"down", {0.5, kFar}}, {"up", {0.5, -kFar}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVVObjRecord o = Obj(v, rvkTEXT, 10, 10, 50, 50);
+    o.Text = "abc";
+    o.CurvePoints = {{0.5, 0.5}, c.end};
+    o.CurvePointsCount = 2;
+    o.Style = rvvsVisible;
+    auto b = WhiteBitmap(60, 60);
+    EXPECT_TRUE(v.DrawObject(o, 0, false, 1, nullptr, false, false, b.get()));
+    const platform::TRect& r = o.DrawnRect;
+    // The first character at the box's centre, the others far along the path.
+    EXPECT_EQ(r.Left < -1000, c.end.x < 0) << r.Left;
+    EXPECT_EQ(r.Right > 1000, c.end.x > 1) << r.Right;
+    EXPECT_EQ(r.Top < -1000, c.end.y < 0) << r.Top;
+    EXPECT_EQ(r.Bottom > 1000, c.end.y > 1) << r.Bottom;
+    v.AddNewObject(o);
+  }
+  TRVBitmap picture;
+  bool aborted;
+  LoadObjectFile(SaveRVV(v), picture, aborted);
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(picture.GetWidth(), 51);
+}
+
+// Text whose reference point lies at the ends of the range, placed centred on its baseline as
+// curved text is, or turned: nothing is drawn, and the pen ends after the text, saturated. Before,
+// the text's cell and the pen position were computed past the ends.
+TEST_F(VectDraw, CanvasTextAtTheEndsOfTheRange) {
+  auto b = WhiteBitmap(40, 40);
+  platform::TCanvas& c = b->Canvas();
+  c.Font.Name = "Arial";
+  c.Font.SetHeight(-16);
+  c.Font.Color = 0;
+  c.SetTextAlign(platform::TA_BASELINE | platform::TA_CENTER);
+  for (const int escapement : {0, 450}) {
+    c.Font.Escapement = escapement;
+    for (const auto& [x, y] : {std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MIN, INT32_MIN},
+                               std::pair{INT32_MAX, 20}, std::pair{20, INT32_MIN}}) {
+      SCOPED_TRACE(::testing::Message() << escapement << ": " << x << ", " << y);
+      c.TextOut(x, y, "Wide text");
+      EXPECT_EQ(c.PenPos().X, x == INT32_MAX ? INT32_MAX : x + c.TextWidth("Wide text"));
+      EXPECT_EQ(c.PenPos().Y, y);
+    }
+  }
+  EXPECT_EQ(NonWhite(*b, 0, 0, 40, 40), 0);
 }

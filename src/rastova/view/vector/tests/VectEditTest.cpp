@@ -350,6 +350,81 @@ TEST_F(VectEdit, KeysGoToTheOnlySelectedExtendedObject) {
   }
 }
 
+// The memo editor shows the layer's picture behind its clear background. Opened before the
+// layer's first paint, which reallocates the layer's back buffer (as every change of its size
+// does), the editor paints over the picture as the layer painted it last; before, it kept the
+// first buffer, which that paint freed, and read it. Ended, the editor keeps no picture; the layer
+// destroyed while the editor is open takes it along.
+TEST_F(VectEdit, TheMemoEditorTakesThePictureBehindItFromTheLayersLastPaint) {
+  TVectInWindow w(200, 200, 150, 150);
+  TRastovaVect& v = *w.vect;
+  TRVBitmap& picture = *v.GetRVBitmap();
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 150; ++x) *picture.GetPPixels_rv24RGB(x, y) = TRGB{7, uint8_t(y), uint8_t(x)};
+  v.Update();
+  TRVVObjRecord m = Obj(v, rvkMEMO, 10, 20, 120, 80);  // a clear fill, as the template's
+  const int32_t h = v.AddNewObject(m);
+  // Shown (the window's size settles at once; its paints come from the event loop), the edit
+  // opened, then the layer paints (a new back buffer), then the editor.
+  w.parent.show();
+  v.EditingObject = h;
+  v.BeginTextEdit();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.parent));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(v.MemoEdit->isVisible());
+  v.MemoEdit->Repaint();
+  const platform::TBitmap& behind = *v.MemoEdit->FBackBuffer;
+  for (const auto& [x, y] : {std::pair{3, 4}, std::pair{60, 30}}) {
+    // Picture pixel (10 + x, 20 + y): red x + 10, green y + 20.
+    EXPECT_EQ(behind.PixelColor(x, y), platform::RGB(x + 10, y + 20, 7)) << x << "," << y;
+  }
+  v.EndTextEdit();
+  EXPECT_FALSE(v.MemoEdit->FBackgroundBitmap);
+  // Open again and destroy the layer with the editor open.
+  v.EditingObject = h;
+  v.BeginTextEdit();
+  v.MemoEdit->Repaint();
+  delete w.vect;
+}
+
+// Editing an object at the ends of the range: the editor's place and size and the sizes that
+// follow the typed text saturate (before they wrapped round).
+TEST_F(VectEdit, EditsOfAnObjectAtTheEndsOfTheRange) {
+  TShownVect w;
+  TRastovaVect& v = *w.vect;
+  // A text box growing past the largest coordinate while typing and when the edit ends.
+  TRVVObjRecord t = Obj(v, rvkTEXT, INT32_MAX - 10, 20, INT32_MAX - 5, 40);
+  t.Text = "W";
+  t.TextAutoSize = true;
+  const int32_t text = v.AddNewObject(t);
+  EditAndType(v, text, "WW");
+  EXPECT_EQ(v.GetObj(text)->X2, INT32_MAX);
+  QTest::keyClick(v.TextEdit.get(), Qt::Key_Return);
+  EXPECT_EQ(v.GetObj(text)->X1, INT32_MAX - 10);
+  EXPECT_EQ(v.GetObj(text)->X2, INT32_MAX);
+  // A memo growing downward past it.
+  TRVVObjRecord m = Obj(v, rvkMEMO, 10, INT32_MAX - 5, 60, INT32_MAX);
+  m.Text = "memo";
+  m.TextAutoSize = true;
+  const int32_t memo = v.AddNewObject(m);
+  v.EditingObject = memo;
+  v.BeginTextEdit();
+  v.EndTextEdit();
+  EXPECT_EQ(v.GetObj(memo)->Y1, INT32_MAX - 5);
+  EXPECT_EQ(v.GetObj(memo)->Y2, INT32_MAX);
+  // A text spanning the whole range: its editor covers the layer.
+  const int32_t whole = AddText(v, "all", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  SelectOnly(v, {whole});
+  QTest::keyClick(&v, Qt::Key_F2);
+  ASSERT_EQ(v.EditingObject, whole);
+  const QRect g = v.TextEdit->geometry();
+  EXPECT_LE(g.left(), 0);
+  EXPECT_LE(g.top(), 0);
+  EXPECT_GE(g.right(), v.width());
+  EXPECT_GE(g.bottom(), v.height());
+  QTest::keyClick(v.TextEdit.get(), Qt::Key_Return);
+}
+
 // A window that notes the keys its children leave to it.
 struct TKeyNotingWindow : QWidget {
   std::vector<int> keys;

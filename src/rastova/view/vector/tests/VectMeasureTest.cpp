@@ -37,6 +37,34 @@ TEST_F(VectMeasure, ScalesPerUnit) {
   EXPECT_NEAR(v.MeasureScaleX, 25.4 / 300, 1e-15);
 }
 
+// A unit outside the enumeration has no scale and no name: the write leaves the unit, the
+// template's ruler unit, the scales and the hint's text as they were. Before, it was stored and
+// the hint read its name past the end of the names.
+TEST_F(VectMeasure, AUnitOutsideTheUnitsIsNotTaken) {
+  TVectInWindow w(120, 80, 40, 40);
+  TRastovaVect& v = *w.vect;
+  w.Paint();
+  v.SetDPI(300, 300);
+  v.WriteMUnit(rvuMILLIMETERS);
+  const double sx = v.MeasureScaleX, sy = v.MeasureScaleY;
+  std::string shown;
+  v.OnPresentMeasure = [&](TRastovaVect*, std::string& text, double, TRVVValType) { shown = text; };
+  v.HintVisible = true;
+  v.ObjectInteract = rvoiDragLength;
+  for (const int unit : {rvuMILES + 1, 200, 255}) {
+    SCOPED_TRACE(unit);
+    shown.clear();
+    v.WriteMUnit(TRVUnits(unit));
+    EXPECT_EQ(v.MUnit(), rvuMILLIMETERS);
+    EXPECT_EQ(v.NewObjectTemplate.RulerUnit, rvuMILLIMETERS);
+    EXPECT_EQ(v.MeasureScaleX, sx);
+    EXPECT_EQ(v.MeasureScaleY, sy);
+    v.RedrawMeasureHint(30, 30);
+    EXPECT_EQ(shown.substr(shown.size() - 3), " mm");
+  }
+  v.HintVisible = false;
+}
+
 TEST_F(VectMeasure, NumbersUseTheLocaleSeparatorAndTheUnitSigns) {
   TVectInWindow w(20, 20, 20, 20);
   TRastovaVect& v = *w.vect;

@@ -32,12 +32,6 @@ std::unique_ptr<TRVBitmap> StreamSolid(int32_t w, int32_t h, uint8_t v) {
   return b;
 }
 
-std::vector<uint8_t> SaveRVV(TRastovaVect& v) {
-  TMemoryStream m;
-  v.SaveObjectsToStream(m);
-  return m.Data();
-}
-
 bool LoadRVV(TRastovaVect& v, const std::vector<uint8_t>& bytes) {
   TRVMemStream m(bytes.data(), int64_t(bytes.size()));
   return v.LoadObjectsFromStream(m);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVStream.h"
 #include "rastova/view/tests/ViewTestTools.h"
 #include "rastova/view/vector/RastovaVect.h"
 
@@ -51,6 +52,13 @@ inline int32_t NonWhite(platform::TBitmap& b, int32_t l, int32_t t, int32_t r, i
     for (int32_t x = std::max(l, 0); x < std::min(r, b.Width()); ++x)
       if ((b.PixelColor(x, y) & 0xFFFFFF) != 0xFFFFFF) ++n;
   return n;
+}
+
+// The layer's objects as the object stream holds them.
+inline std::vector<uint8_t> SaveRVV(TRastovaVect& v) {
+  TMemoryStream m;
+  v.SaveObjectsToStream(m);
+  return m.Data();
 }
 
 // A white 24-bit platform bitmap.
