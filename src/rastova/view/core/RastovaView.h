@@ -742,6 +742,37 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
     bool BlendOverBackground;
   };
   void DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLayerDraw& how);
+  // Where a positioned layer lands: its place in view pixels (Screen, before clipping to the
+  // image) and the source rectangle drawn over Left .. Right, Top .. Bottom.
+  struct TLayerPlace {
+    platform::TRect Screen;
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0, SX = 0, SY = 0, SW = 0, SH = 0;
+  };
+  TLayerPlace PlaceLayer(TRVLayer& Layer, int32_t SourceW, int32_t SourceH);
+  // A turned layer for one drawing: its picture before the turn (WorkW x WorkH), the turned
+  // picture's size, and whether only the window of it that lands in the target is made
+  // (Windowed), which may be too fine to make at all (Drawable false).
+  struct TTurnPlan {
+    int32_t WorkW = 0, WorkH = 0, TurnedW = 0, TurnedH = 0;
+    bool Windowed = false, Drawable = true;
+  };
+  TTurnPlan PlanLayerTurn(TRVBitmap* Dest, TRVLayer& Layer, const platform::TRect* ClipRect);
+  // Gives the layer the display size, position and corners of its picture turned at the plan's
+  // work size (its own display size W x H and position PosX, PosY unturned).
+  void PlaceTurnedLayer(TRVLayer& Layer, int32_t W, int32_t H, int32_t PosX, int32_t PosY, TTurnPlan& Plan);
+  // One axis of the part of a picture that lands in the target: source pixels Begin .. End (a
+  // margin around the Shown ones) and the view pixels ViewBegin .. ViewEnd they cover.
+  struct TAxisWindow {
+    int32_t Begin = 0, End = 0, ViewBegin = 0, ViewEnd = 0;
+    int64_t Shown = 0;
+  };
+  static bool AxisWindow(int64_t ViewBegin, int64_t ViewEnd, int64_t SourceBegin, int64_t SourceSize,
+                         int64_t VisibleBegin, int64_t VisibleEnd, TAxisWindow& Out);
+  static bool VisibleWindows(const TLayerPlace& P, TRVBitmap& Dest, const platform::TRect* ClipRect,
+                             TAxisWindow& WX, TAxisWindow& WY);
+  // The picture turned by the angle with its alpha channel: whole, or the window WX by WY of it.
+  std::unique_ptr<TRVBitmap> TurnedPicture(TRVBitmap& Work, double Angle, const TAxisWindow* WX,
+                                           const TAxisWindow* WY);
   void DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& Layer, const TLayerDraw& how);
   void DrawLayerMarks(TRVBitmap* Dest, int32_t Index);
   void DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilter Filter);
