@@ -94,13 +94,14 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   double zoom = FZoomX;
   if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
   else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
-  if (zoom > FZoomX) DoZoomIn(zoom);
-  if (zoom < FZoomX) DoZoomOut(zoom);
+  Handled = true;
+  // A handler of the zoom may free this view: nothing of it is touched after that.
+  if (zoom > FZoomX && !DoZoomIn(zoom)) return;
+  if (zoom < FZoomX && !DoZoomOut(zoom)) return;
   if (p.ZoomAtMouse)
     ZoomAt(MousePos.X, MousePos.Y, false, zoom);
   else
     SetZoom(zoom);
-  Handled = true;
 }
 
 }  // namespace rv
