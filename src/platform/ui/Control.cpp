@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -219,9 +220,11 @@ void TControl::mouseDoubleClickEvent(QMouseEvent* event) {
   if (!mouseCaptured_ && !QRect(0, 0, ClientWidth(), ClientHeight()).contains(p)) return event->ignore();
   mouseCaptured_ = true;
   const TShiftState shift = ShiftStateOf(event->modifiers(), event->buttons() | event->button()) | ssDouble;
+  // A handler may free the control: nothing of it is touched after that.
+  const QPointer<TControl> alive(this);
   GuardedCall([&] {
     if (button == mbLeft) DblClick();
-    MouseDown(button, shift, p.x(), p.y());
+    if (alive) MouseDown(button, shift, p.x(), p.y());
   });
 }
 
@@ -267,6 +270,8 @@ void TControl::leaveEvent(QEvent* event) {
 }
 
 void TControl::keyPressEvent(QKeyEvent* event) {
+  // A handler may free the control: the key was its own, and nothing of it is touched after that.
+  const QPointer<TControl> alive(this);
   bool handled = false;
   uint16_t key = VirtualKeyOf(*event);
   if (key != 0) {
@@ -274,6 +279,7 @@ void TControl::keyPressEvent(QKeyEvent* event) {
     const TShiftState shift = KeyShiftState(*event, true);
     keyRepeat_ = event->isAutoRepeat();
     GuardedCall([&] { KeyDown(key, shift); });
+    if (!alive) return event->accept();
     keyRepeat_ = false;
     handled = key == 0 || OnKeyDown;
   }
@@ -287,10 +293,13 @@ void TControl::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TControl::TypeCharacters(const std::u32string& text) {
+  const QPointer<TControl> alive(this);
   bool handled = false;
   for (char32_t c : text) {
     char32_t key = c;
     GuardedCall([&] { KeyPress(key); });
+    // A handler that freed the control took the rest of the text with it.
+    if (!alive) return true;
     if (key == 0 || OnKeyPress) handled = true;
   }
   return handled;
@@ -316,7 +325,12 @@ bool KeepsSpecialKey(const QKeyEvent& event, const std::function<bool(uint16_t, 
 bool TControl::event(QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if (KeepsSpecialKey(*k, [this](uint16_t key, TShiftState shift) { return WantSpecialKey(key, shift); })) {
+    const QPointer<TControl> alive(this);
+    const bool keeps =
+        KeepsSpecialKey(*k, [this](uint16_t key, TShiftState shift) { return WantSpecialKey(key, shift); });
+    // A control its handler freed has taken the key.
+    if (!alive) return true;
+    if (keeps) {
       keyPressEvent(k);
       return true;
     }
@@ -331,8 +345,9 @@ void TControl::keyReleaseEvent(QKeyEvent* event) {
   if (key == 0) return event->ignore();
   NoteKeyUp(key);
   const TShiftState shift = KeyShiftState(*event, false);
+  const QPointer<TControl> alive(this);
   GuardedCall([&] { KeyUp(key, shift); });
-  if (key == 0 || OnKeyUp)
+  if (!alive || key == 0 || OnKeyUp)
     event->accept();
   else
     event->ignore();

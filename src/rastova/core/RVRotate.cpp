@@ -303,6 +303,72 @@ void Rotate90CCW8(TRVBitmap& source, TRVBitmap& dest) {
   if (source.GetBitCount() == 8) TurnExact(source, dest, Turn::CCW);
 }
 
+namespace {
+
+// The size of a w x h picture turned by an angle (any but whole multiples of 90 degrees): its
+// bounding box, each side rounded.
+void TurnedSize(int32_t w, int32_t h, double angle, int32_t& dw, int32_t& dh) {
+  const long double a = static_cast<long double>(angle) * kPi / 180;
+  const double sn = static_cast<double>(std::sin(a)), cs = static_cast<double>(std::cos(a));
+  dw = common::RoundInt(std::fabs(sn * h) + std::fabs(cs * w));
+  dh = common::RoundInt(std::fabs(cs * h) + std::fabs(sn * w));
+}
+
+// The window (x0, y0, dest's size) of the source turned by an angle (not a whole multiple of 90
+// degrees) into a picture of dw x dh, nearest pixel, about the centres of both; dest is allocated
+// and filled with the background first.
+void TurnWindow(TRVBitmap& source, TRVBitmap& dest, double background, void* sender,
+                const TRVProgressEvent& onProgress, double angle, int32_t dw, int32_t dh, int32_t x0,
+                int32_t y0) {
+  const int32_t w = source.GetWidth(), h = source.GetHeight();
+  const int32_t ww = dest.GetWidth(), wh = dest.GetHeight();
+  const long double a = static_cast<long double>(angle) * kPi / 180;
+  const double sn = static_cast<double>(std::sin(a)), cs = static_cast<double>(std::cos(a));
+  const bool bits = source.GetPixelFormat() == rv1g;
+  dest.Fill(bits ? 0.0 : background);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, cxd = (dw - 1) / 2.0, cyd = (dh - 1) / 2.0;
+  std::vector<int32_t> sx(static_cast<size_t>(ww)), sy(static_cast<size_t>(ww));
+  for (int32_t i = 0; i < ww; ++i) {
+    sx[static_cast<size_t>(i)] = NearestI((double(x0) + i - cxd) * cs + cx);
+    sy[static_cast<size_t>(i)] = NearestI((double(x0) + i - cxd) * sn + cy);
+  }
+  const int32_t n = PixelBytes(source);
+  HeldRows src(source, 1);
+  RowAccessScope rw(dest, 3);
+  for (int32_t y = 0; y < wh; ++y) {
+    const int32_t ds = NearestI((double(y0) + y - cyd) * sn), dc = NearestI((double(y0) + y - cyd) * cs);
+    uint8_t* d = dest.GetScanLine(y);
+    for (int32_t i = 0; i < ww; ++i) {
+      const int32_t xs = sx[static_cast<size_t>(i)] - ds, ys = sy[static_cast<size_t>(i)] + dc;
+      if (static_cast<uint32_t>(xs) >= static_cast<uint32_t>(w) ||
+          static_cast<uint32_t>(ys) >= static_cast<uint32_t>(h))
+        continue;
+      if (bits) {
+        if (GetBufferBit(src[ys], xs)) d[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+      } else {
+        CopyPixel(d + int64_t(i) * n, src[ys] + int64_t(xs) * n, n);
+      }
+    }
+    if (onProgress) onProgress(sender, static_cast<int32_t>(int64_t(y) * 100 / wh));
+  }
+  dest.ReleaseFileRows();
+  dest.Full = false;
+}
+
+}  // namespace
+
+void RotatedBitmapSize(int32_t w, int32_t h, double angle, int32_t& dw, int32_t& dh) {
+  dw = dh = 0;
+  if (w <= 0 || h <= 0 || !std::isfinite(angle)) return;
+  if (IsMultipleOf90(angle)) {
+    const bool quarter = common::Trunc(angle) % 180 != 0;
+    dw = quarter ? h : w;
+    dh = quarter ? w : h;
+    return;
+  }
+  TurnedSize(w, h, angle, dw, dh);
+}
+
 void RotateBitmapTo(TRVBitmap& source, TRVBitmap& dest, double background, void* sender,
                     const TRVProgressEvent& onProgress, double angle) {
   if (&source == &dest || source.IsEmpty() || source.GetPixelFormat() == rvNone || !std::isfinite(angle))
@@ -327,42 +393,38 @@ void RotateBitmapTo(TRVBitmap& source, TRVBitmap& dest, double background, void*
     }
     return;
   }
-  const int32_t w = source.GetWidth(), h = source.GetHeight();
-  const long double a = static_cast<long double>(angle) * kPi / 180;
-  const double sn = static_cast<double>(std::sin(a)), cs = static_cast<double>(std::cos(a));
-  const int32_t dw = common::RoundInt(std::fabs(sn * h) + std::fabs(cs * w));
-  const int32_t dh = common::RoundInt(std::fabs(cs * h) + std::fabs(sn * w));
+  int32_t dw = 0, dh = 0;
+  TurnedSize(source.GetWidth(), source.GetHeight(), angle, dw, dh);
   if (dw <= 0 || dh <= 0) return;
   if (!AllocateLike(dest, source, dw, dh)) return;
-  const bool bits = source.GetPixelFormat() == rv1g;
-  dest.Fill(bits ? 0.0 : background);
-  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, cxd = (dw - 1) / 2.0, cyd = (dh - 1) / 2.0;
-  std::vector<int32_t> sx(static_cast<size_t>(dw)), sy(static_cast<size_t>(dw));
-  for (int32_t i = 0; i < dw; ++i) {
-    sx[static_cast<size_t>(i)] = NearestI((i - cxd) * cs + cx);
-    sy[static_cast<size_t>(i)] = NearestI((i - cxd) * sn + cy);
+  TurnWindow(source, dest, background, sender, onProgress, angle, dw, dh, 0, 0);
+}
+
+void RotateBitmapWindowTo(TRVBitmap& source, TRVBitmap& dest, double background, double angle, int32_t X,
+                          int32_t Y, int32_t W, int32_t H) {
+  if (&source == &dest || source.IsEmpty() || source.GetPixelFormat() == rvNone || !std::isfinite(angle) ||
+      W <= 0 || H <= 0)
+    return;
+  if (IsMultipleOf90(angle)) {
+    // An exact turn is as large as the source: made whole, then cut.
+    TRVBitmap whole;
+    RotateBitmapTo(source, whole, background, nullptr, TRVProgressEvent(), angle);
+    if (!AllocateLike(dest, source, W, H)) return;
+    dest.Fill(source.GetPixelFormat() == rv1g ? 0.0 : background);
+    const int64_t x1 = std::max<int64_t>(X, 0), y1 = std::max<int64_t>(Y, 0);
+    const int64_t x2 = std::min<int64_t>(int64_t(X) + W, whole.GetWidth());
+    const int64_t y2 = std::min<int64_t>(int64_t(Y) + H, whole.GetHeight());
+    if (x1 < x2 && y1 < y2)
+      CopyRectTo(whole, dest, int32_t(x1), int32_t(y1), int32_t(x1 - X), int32_t(y1 - Y), int32_t(x2 - x1),
+                 int32_t(y2 - y1));
+    dest.Full = false;
+    return;
   }
-  const int32_t n = PixelBytes(source);
-  HeldRows src(source, 1);
-  RowAccessScope rw(dest, 3);
-  for (int32_t y = 0; y < dh; ++y) {
-    const int32_t ds = NearestI((y - cyd) * sn), dc = NearestI((y - cyd) * cs);
-    uint8_t* d = dest.GetScanLine(y);
-    for (int32_t i = 0; i < dw; ++i) {
-      const int32_t x0 = sx[static_cast<size_t>(i)] - ds, y0 = sy[static_cast<size_t>(i)] + dc;
-      if (static_cast<uint32_t>(x0) >= static_cast<uint32_t>(w) ||
-          static_cast<uint32_t>(y0) >= static_cast<uint32_t>(h))
-        continue;
-      if (bits) {
-        if (GetBufferBit(src[y0], x0)) d[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
-      } else {
-        CopyPixel(d + int64_t(i) * n, src[y0] + int64_t(x0) * n, n);
-      }
-    }
-    if (onProgress) onProgress(sender, static_cast<int32_t>(int64_t(y) * 100 / dh));
-  }
-  dest.ReleaseFileRows();
-  dest.Full = false;
+  int32_t dw = 0, dh = 0;
+  TurnedSize(source.GetWidth(), source.GetHeight(), angle, dw, dh);
+  if (dw <= 0 || dh <= 0) return;
+  if (!AllocateLike(dest, source, W, H)) return;
+  TurnWindow(source, dest, background, nullptr, TRVProgressEvent(), angle, dw, dh, X, Y);
 }
 
 void RotateBitmapNearest(TRVBitmap& bitmap, double background, void* sender,

@@ -30,6 +30,14 @@ void RotateBitmapNearest(TRVBitmap& bitmap, double background, void* sender,
 // are exact turns (0 copies the source).
 void RotateBitmapTo(TRVBitmap& source, TRVBitmap& dest, double background, void* sender,
                     const TRVProgressEvent& onProgress, double angle);
+// The size RotateBitmapTo gives a w x h source turned by `angle`; 0 x 0 for an empty source or
+// an angle that is not a finite number.
+void RotatedBitmapSize(int32_t w, int32_t h, double angle, int32_t& dw, int32_t& dh);
+// The W x H window at (X, Y) of what RotateBitmapTo makes of the source, into `dest` (sized
+// here, the source's format): the same pixels at the same places, without making the rest. A
+// part of the window beyond the turned picture takes the background.
+void RotateBitmapWindowTo(TRVBitmap& source, TRVBitmap& dest, double background, double angle, int32_t X,
+                          int32_t Y, int32_t W, int32_t H);
 // 24-bit RGB turned in place with interpolation: quality 1 bilinear, 2 bicubic; uncovered
 // areas take `background` (a TColor). Other formats are left unchanged.
 void RotateInterpolated24(TRVBitmap& bitmap, TColor background, int32_t quality, void* sender,

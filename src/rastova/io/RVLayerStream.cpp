@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "rastova/codecs/CodecUtils.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVRawStream.h"
 #include "rastova/core/RVStream.h"
@@ -227,19 +226,15 @@ std::vector<int64_t> ImageEnds(const std::vector<int64_t>& positions, int64_t st
   return ends;
 }
 
-// A display size is 0 (the image's own) or a stretch of the image: at most kMaxLayerDisplayRatio
-// times its side (an empty image counts as 1 pixel), and never more pixels than a reader makes.
+// A display size is 0 (the image's own) or any size to show the image at: painting draws only
+// what lands in the view from the layer's own pixels, so no size asks for memory here. Only a
+// negative size is damaged. A picture made from the sizes without a view (the layers merged) is
+// bounded where it is made.
 void CheckDisplaySize(const TRVLayerProps& p, TRVBitmap& image, int32_t layer) {
-  auto fits = [](int32_t display, int32_t side) {
-    return display >= 0 && int64_t(display) <= kMaxLayerDisplayRatio * std::max<int64_t>(side, 1);
-  };
-  const int64_t w = p.DisplayWidth != 0 ? p.DisplayWidth : image.GetWidth();
-  const int64_t h = p.DisplayHeight != 0 ? p.DisplayHeight : image.GetHeight();
-  if (!fits(p.DisplayWidth, image.GetWidth()) || !fits(p.DisplayHeight, image.GetHeight()) ||
-      w * h > codecs::kMaxPixelCount)
+  if (p.DisplayWidth < 0 || p.DisplayHeight < 0)
     Damaged("the display size " + std::to_string(p.DisplayWidth) + " x " + std::to_string(p.DisplayHeight) +
-            " of layer " + std::to_string(layer) + " does not fit its " + std::to_string(image.GetWidth()) +
-            " x " + std::to_string(image.GetHeight()) + " image");
+            " of layer " + std::to_string(layer) + " (" + std::to_string(image.GetWidth()) + " x " +
+            std::to_string(image.GetHeight()) + " image) is negative");
 }
 
 void WriteFileImage(TStream& s, int32_t format, TRVBitmap& image) {

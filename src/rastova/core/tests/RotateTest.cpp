@@ -372,6 +372,48 @@ TEST(Rotate, RotateBitmapTurnsEveryFormatAndItsAlphaAlike) {
   EXPECT_EQ(wide.GetPixels_rv48RGB(0, 0), (TRGB48{65535, 0, 0}));
 }
 
+TEST(Rotate, AWindowOfATurnIsThatPartOfTheWholeTurn) {
+  // Windows inside, across the edges of and beyond the turned picture, for any angle and exact
+  // turns, in every pixel format: the pixels of the whole turn at the same places, background
+  // elsewhere.
+  struct Window {
+    int32_t x, y, w, h;
+  } const windows[] = {{3, 2, 5, 4}, {-2, -3, 6, 5}, {10, 6, 9, 9}, {40, 40, 2, 2}};
+  // The pixel's channels (a filled rv32RGB pixel keeps its fourth byte as it was).
+  const auto colour = [](TRVBitmap& b, int32_t x, int32_t y) {
+    std::vector<uint8_t> p = PixelAt(b, x, y);
+    if (b.GetPixelFormat() == rv32RGB) p.resize(3);
+    return p;
+  };
+  for (TRVPixelFormat f : kAllFormats) {
+    for (double angle : {30.0, -117.5, 90.0, 180.0}) {
+      SCOPED_TRACE(std::to_string(int(f)) + " at " + std::to_string(angle));
+      auto src = Patterned(f, 11, 7);
+      TRVBitmap whole, blank;
+      RotateBitmapTo(*src, whole, 0, nullptr, {}, angle);
+      int32_t tw = 0, th = 0;
+      RotatedBitmapSize(11, 7, angle, tw, th);
+      EXPECT_EQ(tw, whole.GetWidth());
+      EXPECT_EQ(th, whole.GetHeight());
+      blank.Allocate(1, 1, f);
+      blank.Fill(0);
+      for (const Window& w : windows) {
+        TRVBitmap part;
+        RotateBitmapWindowTo(*src, part, 0, angle, w.x, w.y, w.w, w.h);
+        ASSERT_EQ(part.GetWidth(), w.w);
+        ASSERT_EQ(part.GetHeight(), w.h);
+        for (int32_t y = 0; y < w.h; ++y)
+          for (int32_t x = 0; x < w.w; ++x) {
+            const int32_t wx = w.x + x, wy = w.y + y;
+            const bool inside = wx >= 0 && wy >= 0 && wx < whole.GetWidth() && wy < whole.GetHeight();
+            ASSERT_EQ(colour(part, x, y), inside ? colour(whole, wx, wy) : colour(blank, 0, 0))
+                << "at " << wx << "," << wy;
+          }
+      }
+    }
+  }
+}
+
 TEST(Flip, EveryPixelFormatBothDirectionsWithAlpha) {
   for (TRVPixelFormat f : kAllFormats) {
     SCOPED_TRACE(static_cast<int>(f));

@@ -289,7 +289,9 @@ TEST(LayerStream, EveryImageIsReadFromBytesOfItsOwn) {
   }
 }
 
-TEST(LayerStream, DisplaySizesStretchTheImageAtMost256Times) {
+TEST(LayerStream, DisplaySizesAreAnySizeButANegativeOne) {
+  // A layer may be shown at any size (painting draws only what lands in the view); the reader
+  // takes them all and refuses only a negative one.
   auto image = MakeImage(5, 4, false, 1);
   TRVBitmap square(200, 200, rv8g);
   square.Fill(0);
@@ -303,11 +305,12 @@ TEST(LayerStream, DisplaySizesStretchTheImageAtMost256Times) {
       {"256 times on both sides", image.get(), 5 * 256, 4 * 256, true},
       {"one side only", image.get(), 0, 4 * 256, true},
       {"smaller than the image", image.get(), 1, 1, true},
-      {"one pixel too wide", image.get(), 5 * 256 + 1, 0, false},
-      {"one pixel too high", image.get(), 0, 4 * 256 + 1, false},
-      {"2,000,000,000 wide", image.get(), 2000000000, 4, false},
+      {"more than 256 times wide", image.get(), 5 * 256 + 1, 0, true},
+      {"more than 256 times high", image.get(), 0, 4 * 256 + 1, true},
+      {"2,000,000,000 wide", image.get(), 2000000000, 4, true},
       {"negative", image.get(), -5, 4, false},
-      {"more pixels than any reader makes", &square, 200 * 240, 200 * 240, false},
+      {"negative height", image.get(), 5, INT32_MIN, false},
+      {"more pixels than any reader makes", &square, 200 * 240, 200 * 240, true},
       {"as many as a reader makes", &square, 46340, 46340, true},
   };
   const auto first = [](size_t) { return size_t(0); };

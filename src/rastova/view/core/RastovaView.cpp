@@ -185,8 +185,10 @@ void TRastovaView::LockPaint() { ++FPaintLock; }
 
 int32_t TRastovaView::UnlockPaint() {
   if (FPaintLock > 0) --FPaintLock;
-  if (FPaintLock == 0) Update();
-  return FPaintLock;
+  if (FPaintLock != 0) return FPaintLock;
+  // The update may run a handler that frees the view.
+  Update();
+  return 0;
 }
 
 int32_t TRastovaView::UnlockPaintNoRefresh() {
@@ -406,7 +408,7 @@ void TRastovaView::WriteWallPaperStyle(TRVWallPaperStyle Value) {
 }
 
 void TRastovaView::WriteCursor(platform::TCursor Value) {
-  if (FOnSetCursor) FOnSetCursor(this, Value);
+  if (!Fire(FOnSetCursor, false, Value)) return;
   FUserCursor = Value;
   SetCursor(Value);
   FCursor = Value;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Timer.h"
@@ -259,8 +260,11 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   void GetBorderMargins(int32_t& MarginX, int32_t& MarginY, bool UseBorderX, bool UseBorderY);
   double ComputeAutoZoom(int32_t BitmapWidth, int32_t BitmapHeight, bool Shrink, bool Stretch,
                          int32_t AvailHeight, int32_t AvailWidth);
-  void DoZoomIn(double& Zoom);
-  void DoZoomOut(double& Zoom);
+  // The event firers. An event handler may free the view: a firer that answers false did, and its
+  // caller returns at once without touching the view (the handlers of the mouse and the keys, and
+  // every step of theirs that fires an event, do so too).
+  bool DoZoomIn(double& Zoom);
+  bool DoZoomOut(double& Zoom);
   virtual void DoViewChange(int32_t Change);
   virtual void DoViewChanging(int32_t Change, double NewValue);
   void SetViewXY(int32_t X, int32_t Y);
@@ -444,24 +448,25 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   void WriteSelectionAspectRatio(double Value);
   virtual void OffsetMouseDownPoints(int32_t DX, int32_t DY);
   bool AutoScrollDrag();
-  void DragRectSelection(int32_t X, int32_t Y, platform::TShiftState Shift);
-  void DragEllipseSelection(int32_t X, int32_t Y, platform::TShiftState Shift);
+  // One step of a rectangle or ellipse drag; false when an event handler freed the view.
+  bool DragRectSelection(int32_t X, int32_t Y, platform::TShiftState Shift);
+  bool DragEllipseSelection(int32_t X, int32_t Y, platform::TShiftState Shift);
   void ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepAspect);
   void SetInteractionHint(const std::string& Text, int32_t X, const std::string& Template, int32_t Y);
-  void SetInteractionCursor(platform::TCursor Cursor);
-  void RestoreUserCursor();
+  bool SetInteractionCursor(platform::TCursor Cursor);
+  bool RestoreUserCursor();
   void SmoothScrollTo(int32_t X, int32_t Y);
   void StopSmoothScroll();
   void SwapSelectionBase();
-  void DoSelectionChanging();
-  void DoSelectionChange();
-  void DoBeforeSelectionChange();
-  void DoMouseInResizingGrip(TRVGrip Grip);
-  void DoMouseInSel();
+  bool DoSelectionChanging();
+  bool DoSelectionChange();
+  bool DoBeforeSelectionChange();
+  bool DoMouseInResizingGrip(TRVGrip Grip);
+  bool DoMouseInSel();
   // Whether the view keeps a key that would otherwise move the focus (OnSpecialKey decides).
   bool WantSpecialKey(uint16_t Key, platform::TShiftState Shift) override;
   // After each key down and up: OnVirtualKey.
-  void DoVirtualKey(uint16_t Key, uint32_t KeyData, bool KeyDown);
+  bool DoVirtualKey(uint16_t Key, uint32_t KeyData, bool KeyDown);
   // The pointer in screen coordinates; tests replace it.
   static std::function<platform::TPoint()> GetCursorPosProvider;
   // The held mouse buttons; tests replace it.
@@ -479,10 +484,11 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
       FOnViewMouseWheel;
   bool FLeftButtonHeld = false;
   bool FButtonHeld = false;
-  // The layer press, one layer step and the end of a layer drag (mouse down, move, up).
-  void LayerPress(int32_t X, int32_t Y);
-  void LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y);
-  void LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY);
+  // The layer press, one layer step and the end of a layer drag (mouse down, move, up); false when
+  // an event handler freed the view.
+  bool LayerPress(int32_t X, int32_t Y);
+  bool LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y);
+  bool LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY);
 
   // ---------------------------------------------------------------- transitions
   // (transitions/RVTransitionEffects.h) The engine is made when one of its events is set and
@@ -720,14 +726,24 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // One axis of the zoom, origin and scrolling operations (Vertical: the Y axis).
   void ApplyZoomAxis(bool Vertical, double Zoom);
   void SetZoomAxis(bool Vertical, double Zoom);
-  void RecomputeAfterZoom();
+  // False when an event handler freed the view.
+  bool RecomputeAfterZoom();
   void SetViewAxis(bool Vertical, int32_t V);
   void ScrollAxis(bool Vertical, int32_t Kind, int32_t Value);
+  // The steps of the mouse handlers, each false when an event handler freed the view: a press
+  // of the left button with a selection item; one move with a button held; the cursor over what
+  // lies under the pointer; a zoom click; the release of the left button with a selection item.
+  bool MouseDownSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
+  bool MouseDragStep(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
+  bool MouseHover(platform::TShiftState Shift, int32_t X, int32_t Y);
+  bool ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y);
+  bool MouseUpSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed);
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
-  void AutoZoom();
-  void UpdateScrollBars();
+  // False when an event handler freed the view.
+  bool AutoZoom();
+  bool UpdateScrollBars();
   void ArmCountdowns(bool zoomDiffers);
   bool GetCurrentLayerBitmapRects(platform::TRect& dest, platform::TRect& source);
   void PaintBackground(TRVBitmap* Dest, const platform::TRect* ClipRect, bool Force, TRVLayer& Layer);
@@ -743,6 +759,37 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
     bool BlendOverBackground;
   };
   void DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLayerDraw& how);
+  // Where a positioned layer lands: its place in view pixels (Screen, before clipping to the
+  // image) and the source rectangle drawn over Left .. Right, Top .. Bottom.
+  struct TLayerPlace {
+    platform::TRect Screen;
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0, SX = 0, SY = 0, SW = 0, SH = 0;
+  };
+  TLayerPlace PlaceLayer(TRVLayer& Layer, int32_t SourceW, int32_t SourceH);
+  // A turned layer for one drawing: its picture before the turn (WorkW x WorkH), the turned
+  // picture's size, and whether only the window of it that lands in the target is made
+  // (Windowed), which may be too fine to make at all (Drawable false).
+  struct TTurnPlan {
+    int32_t WorkW = 0, WorkH = 0, TurnedW = 0, TurnedH = 0;
+    bool Windowed = false, Drawable = true;
+  };
+  TTurnPlan PlanLayerTurn(TRVBitmap* Dest, TRVLayer& Layer, const platform::TRect* ClipRect);
+  // Gives the layer the display size, position and corners of its picture turned at the plan's
+  // work size (its own display size W x H and position PosX, PosY unturned).
+  void PlaceTurnedLayer(TRVLayer& Layer, int32_t W, int32_t H, int32_t PosX, int32_t PosY, TTurnPlan& Plan);
+  // One axis of the part of a picture that lands in the target: source pixels Begin .. End (a
+  // margin around the Shown ones) and the view pixels ViewBegin .. ViewEnd they cover.
+  struct TAxisWindow {
+    int32_t Begin = 0, End = 0, ViewBegin = 0, ViewEnd = 0;
+    int64_t Shown = 0;
+  };
+  static bool AxisWindow(int64_t ViewBegin, int64_t ViewEnd, int64_t SourceBegin, int64_t SourceSize,
+                         int64_t VisibleBegin, int64_t VisibleEnd, TAxisWindow& Out);
+  static bool VisibleWindows(const TLayerPlace& P, TRVBitmap& Dest, const platform::TRect* ClipRect,
+                             TAxisWindow& WX, TAxisWindow& WY);
+  // The picture turned by the angle with its alpha channel: whole, or the window WX by WY of it.
+  std::unique_ptr<TRVBitmap> TurnedPicture(TRVBitmap& Work, double Angle, const TAxisWindow* WX,
+                                           const TAxisWindow* WY);
   void DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& Layer, const TLayerDraw& how);
   void DrawLayerMarks(TRVBitmap* Dest, int32_t Index);
   void DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilter Filter);
@@ -756,6 +803,21 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // The attached navigator shows the current image again: called wherever that image is
   // exchanged, since the one it showed may be freed next.
   void ShowImageInNavigator();
+
+  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself, or
+  // free the view and itself with it); false when the view was freed meanwhile. With Swapped the
+  // caller's selection base is in force while the handler runs.
+  template <class THandler, class... TArgs>
+  bool Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    if (!Handler) return true;
+    const QPointer<TRastovaView> alive(this);
+    const THandler handler = Handler;
+    if (Swapped) SwapSelectionBase();
+    handler(this, std::forward<TArgs>(Args)...);
+    if (!alive) return false;
+    if (Swapped) SwapSelectionBase();
+    return true;
+  }
 
   struct TAliveToken {
     TRastovaView* View;

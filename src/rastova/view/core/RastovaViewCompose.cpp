@@ -85,6 +85,13 @@ TFitted FitPixels(int32_t w, int32_t h, int64_t limit) {
 
 int64_t PixelsOf(TRVBitmap& b) { return int64_t(b.GetWidth()) * b.GetHeight(); }
 
+// A turned picture with more than this many times the pixels the drawing may make is made only
+// where it lands in the target. A turn at most doubles a picture's pixels unless the picture is
+// long and thin: a 16,000 x 1 line turned by 45 degrees spans 11,314 x 11,314 pixels.
+constexpr int64_t kTurnedGrowth = 2;
+// Source pixels kept around the visible part of a picture, for the reach of the zoom filters.
+constexpr int64_t kWindowMargin = 4;
+
 }  // namespace
 
 void TRastovaView::ClearZoomTables() {
@@ -348,53 +355,43 @@ void TRastovaView::DrawLayer(TRVBitmap* Dest, TRVRowTable* RowTable, int32_t Ind
   First = false;
 }
 
-void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLayerDraw& how) {
-  TRVLayer& l = *FLayers[size_t(Index)];
-  TRVBitmap* source = l.Bitmap;
-  std::unique_ptr<TRVBitmap> rotated;
-  const int32_t savedW = l.DisplayWidth, savedH = l.DisplayHeight, savedX = l.PosX, savedY = l.PosY;
-  if (l.Rotation != 0) {
-    const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
-    // The picture is rotated at the display size, or scaled down alike on both axes (so that
-    // the angle holds) to what the drawing may make.
-    const auto [ww, wh] = FitPixels(w, h, std::max(PixelsOf(*Dest), PixelsOf(*l.Bitmap)));
-    TRVBitmap work;
-    if (ww != l.Bitmap->GetWidth() || wh != l.Bitmap->GetHeight()) {
-      work.Allocate(ww, wh, l.Bitmap->GetPixelFormat());
-      ResampleBitmap(*l.Bitmap, work, rfNone, TRVProgressEvent(), nullptr);
-    } else {
-      work.Assign(l.Bitmap);
-    }
-    TRVBitmap* workAlpha = work.AlphaBitmap();
-    rotated = std::make_unique<TRVBitmap>();
-    RotateBitmapTo(work, *rotated, FBackground, nullptr, TRVProgressEvent(), l.Rotation);
-    auto rotatedAlpha = std::make_unique<TRVBitmap>();
-    RotateBitmapTo(*workAlpha, *rotatedAlpha, 0, nullptr, TRVProgressEvent(), l.Rotation);
-    rotatedAlpha->Full = false;
-    rotated->ReplaceAlphaBitmap(std::move(rotatedAlpha));
-    TRVPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    RotatePoints(corners, 3, TruncInt(w * l.RotateCenterX), TruncInt(h * l.RotateCenterY), l.Rotation);
-    int32_t minX = corners[0].x, minY = corners[0].y;
-    for (int c = 0; c < 4; ++c) {
-      minX = std::min(minX, corners[c].x);
-      minY = std::min(minY, corners[c].y);
-      l.Corners[c].x = common::SaturateInt32(
-          int64_t(TruncInt(static_cast<long double>(corners[c].x + int64_t(l.PosX)) * FZoomFactorX)) +
-          FOffsetX - FViewX);
-      l.Corners[c].y = common::SaturateInt32(
-          int64_t(TruncInt(static_cast<long double>(corners[c].y + int64_t(l.PosY)) * FZoomFactorY)) +
-          FOffsetY - FViewY);
-    }
-    // The rotated picture's size in display pixels.
-    l.DisplayWidth = ww == w ? rotated->GetWidth()
-                             : common::SaturateInt32(int64_t(rotated->GetWidth()) * w / std::max(ww, 1));
-    l.DisplayHeight = wh == h ? rotated->GetHeight()
-                              : common::SaturateInt32(int64_t(rotated->GetHeight()) * h / std::max(wh, 1));
-    l.PosX = common::SaturateInt32(int64_t(l.PosX) + minX);
-    l.PosY = common::SaturateInt32(int64_t(l.PosY) + minY);
-    source = rotated.get();
-  }
-  if (Index > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0) DrawMagnifier(Dest, l, how.Filter);
+// The part of a source range [SourceBegin, SourceBegin + SourceSize) drawn over the view range
+// [ViewBegin, ViewEnd) that lands on [VisibleBegin, VisibleEnd), with a margin: false when none
+// does.
+bool TRastovaView::AxisWindow(int64_t ViewBegin, int64_t ViewEnd, int64_t SourceBegin, int64_t SourceSize,
+                              int64_t VisibleBegin, int64_t VisibleEnd, TAxisWindow& Out) {
+  const int64_t a = std::max(ViewBegin, VisibleBegin), b = std::min(ViewEnd, VisibleEnd);
+  if (ViewEnd <= ViewBegin || SourceSize <= 0 || a >= b) return false;
+  const double perView = double(SourceSize) / double(ViewEnd - ViewBegin);
+  const int64_t begin = std::max<int64_t>(
+      SourceBegin,
+      common::Trunc(std::floor(double(SourceBegin) + double(a - ViewBegin) * perView)) - kWindowMargin);
+  const int64_t end = std::min<int64_t>(
+      SourceBegin + SourceSize,
+      common::Trunc(std::ceil(double(SourceBegin) + double(b - ViewBegin) * perView)) + kWindowMargin);
+  if (begin >= end) return false;
+  Out.Shown = std::max<int64_t>(1, common::Trunc(std::ceil(double(b - a) * perView)));
+  Out.Begin = static_cast<int32_t>(begin);
+  Out.End = static_cast<int32_t>(end);
+  Out.ViewBegin = common::SaturateInt32(ViewBegin + common::Round(double(begin - SourceBegin) / perView));
+  Out.ViewEnd = common::SaturateInt32(ViewBegin + common::Round(double(end - SourceBegin) / perView));
+  return Out.ViewEnd > Out.ViewBegin;
+}
+
+bool TRastovaView::VisibleWindows(const TLayerPlace& P, TRVBitmap& Dest, const platform::TRect* ClipRect,
+                                  TAxisWindow& WX, TAxisWindow& WY) {
+  // The clip rectangle's right and bottom edges are inclusive.
+  const int64_t x0 = ClipRect ? std::max(ClipRect->Left, 0) : 0,
+                y0 = ClipRect ? std::max(ClipRect->Top, 0) : 0;
+  const int64_t x1 =
+      ClipRect ? std::min<int64_t>(int64_t(ClipRect->Right) + 1, Dest.GetWidth()) : Dest.GetWidth();
+  const int64_t y1 =
+      ClipRect ? std::min<int64_t>(int64_t(ClipRect->Bottom) + 1, Dest.GetHeight()) : Dest.GetHeight();
+  return AxisWindow(P.Left, P.Right, P.SX, P.SW, x0, x1, WX) &&
+         AxisWindow(P.Top, P.Bottom, P.SY, P.SH, y0, y1, WY);
+}
+
+TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW, int32_t SourceH) {
   const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
   // The screen edge of a picture position: one pixel further where mapping it back falls short or
   // past, but never beyond the ends of the range.
@@ -414,46 +411,179 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
   const auto edgeY = [&](int64_t by) {
     return edge(by, [this](int32_t v) { return YBmp2Scr(v); }, [this](int32_t v) { return YScr2Bmp(v); });
   };
-  int32_t left = edgeX(l.PosX), right = edgeX(int64_t(l.PosX) + w);
-  int32_t top = edgeY(l.PosY), bottom = edgeY(int64_t(l.PosY) + h);
-  int32_t sx = 0, sy = 0, sw = source->GetWidth(), sh = source->GetHeight();
-  l.ScreenRect = platform::Rect(left, top, right, bottom);
-  if (l.ClipToImage && w != 0 && h != 0) {
-    const int32_t l0w = FLayers[0]->Bitmap->GetWidth(), l0h = FLayers[0]->Bitmap->GetHeight();
-    const int32_t screenW = l.ScreenRect.Right - l.ScreenRect.Left,
-                  screenH = l.ScreenRect.Bottom - l.ScreenRect.Top;
-    if (XScr2Bmp(left) < 0) {
-      left = XBmp2Scr(0);
-      sx = std::abs(TruncInt(static_cast<long double>(source->GetWidth()) / w * l.PosX));
-      sw -= sx;
-    }
-    if (XScr2Bmp(right) > l0w && screenW != 0) {
-      right = XBmp2Scr(l0w);
-      sw = TruncInt(static_cast<long double>(source->GetWidth()) / screenW * (int64_t(right) - left));
-    }
-    if (YScr2Bmp(top) < 0) {
-      top = YBmp2Scr(0);
-      sy = std::abs(TruncInt(static_cast<long double>(source->GetHeight()) / h * l.PosY));
-      sh -= sy;
-    }
-    if (YScr2Bmp(bottom) > l0h && screenH != 0) {
-      bottom = YBmp2Scr(l0h);
-      sh = TruncInt(static_cast<long double>(source->GetHeight()) / screenH * (int64_t(bottom) - top));
+  TLayerPlace p;
+  p.Left = edgeX(l.PosX);
+  p.Right = edgeX(int64_t(l.PosX) + w);
+  p.Top = edgeY(l.PosY);
+  p.Bottom = edgeY(int64_t(l.PosY) + h);
+  p.SX = p.SY = 0;
+  p.SW = SourceW;
+  p.SH = SourceH;
+  p.Screen = platform::Rect(p.Left, p.Top, p.Right, p.Bottom);
+  if (!l.ClipToImage || w == 0 || h == 0) return p;
+  const int32_t l0w = FLayers[0]->Bitmap->GetWidth(), l0h = FLayers[0]->Bitmap->GetHeight();
+  const int32_t screenW = p.Screen.Right - p.Screen.Left, screenH = p.Screen.Bottom - p.Screen.Top;
+  if (XScr2Bmp(p.Left) < 0) {
+    p.Left = XBmp2Scr(0);
+    p.SX = std::abs(TruncInt(static_cast<long double>(SourceW) / w * l.PosX));
+    p.SW -= p.SX;
+  }
+  if (XScr2Bmp(p.Right) > l0w && screenW != 0) {
+    p.Right = XBmp2Scr(l0w);
+    p.SW = TruncInt(static_cast<long double>(SourceW) / screenW * (int64_t(p.Right) - p.Left));
+  }
+  if (YScr2Bmp(p.Top) < 0) {
+    p.Top = YBmp2Scr(0);
+    p.SY = std::abs(TruncInt(static_cast<long double>(SourceH) / h * l.PosY));
+    p.SH -= p.SY;
+  }
+  if (YScr2Bmp(p.Bottom) > l0h && screenH != 0) {
+    p.Bottom = YBmp2Scr(l0h);
+    p.SH = TruncInt(static_cast<long double>(SourceH) / screenH * (int64_t(p.Bottom) - p.Top));
+  }
+  return p;
+}
+
+void TRastovaView::PlaceTurnedLayer(TRVLayer& l, int32_t W, int32_t H, int32_t PosX, int32_t PosY,
+                                    TTurnPlan& Plan) {
+  if (l.Bitmap->IsEmpty() || Plan.WorkW <= 0 || Plan.WorkH <= 0)
+    Plan.TurnedW = Plan.TurnedH = 0;
+  else
+    RotatedBitmapSize(Plan.WorkW, Plan.WorkH, l.Rotation, Plan.TurnedW, Plan.TurnedH);
+  TRVPoint corners[4] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
+  RotatePoints(corners, 3, TruncInt(W * l.RotateCenterX), TruncInt(H * l.RotateCenterY), l.Rotation);
+  int32_t minX = corners[0].x, minY = corners[0].y;
+  for (int c = 0; c < 4; ++c) {
+    minX = std::min(minX, corners[c].x);
+    minY = std::min(minY, corners[c].y);
+    l.Corners[c].x = common::SaturateInt32(
+        int64_t(TruncInt(static_cast<long double>(corners[c].x + int64_t(PosX)) * FZoomFactorX)) + FOffsetX -
+        FViewX);
+    l.Corners[c].y = common::SaturateInt32(
+        int64_t(TruncInt(static_cast<long double>(corners[c].y + int64_t(PosY)) * FZoomFactorY)) + FOffsetY -
+        FViewY);
+  }
+  // The turned picture's size in display pixels. A picture made only where it lands may be
+  // coarser than the display size, a side of 1 pixel standing for more: it is enlarged alike on
+  // both axes, by the scale of the side that was not held at 1, so that the angle holds.
+  if (Plan.Windowed && (Plan.WorkW != W || Plan.WorkH != H) && W > 0 && H > 0) {
+    const double k = std::min(double(Plan.WorkW) / W, double(Plan.WorkH) / H);
+    l.DisplayWidth = common::SaturateInt32(common::Round(Plan.TurnedW / k));
+    l.DisplayHeight = common::SaturateInt32(common::Round(Plan.TurnedH / k));
+  } else {
+    l.DisplayWidth = Plan.WorkW == W
+                         ? Plan.TurnedW
+                         : common::SaturateInt32(int64_t(Plan.TurnedW) * W / std::max(Plan.WorkW, 1));
+    l.DisplayHeight = Plan.WorkH == H
+                          ? Plan.TurnedH
+                          : common::SaturateInt32(int64_t(Plan.TurnedH) * H / std::max(Plan.WorkH, 1));
+  }
+  l.PosX = common::SaturateInt32(int64_t(PosX) + minX);
+  l.PosY = common::SaturateInt32(int64_t(PosY) + minY);
+}
+
+TRastovaView::TTurnPlan TRastovaView::PlanLayerTurn(TRVBitmap* Dest, TRVLayer& l,
+                                                    const platform::TRect* ClipRect) {
+  const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight(), posX = l.PosX, posY = l.PosY;
+  // The picture is turned at the display size, or scaled down alike on both axes (so that the
+  // angle holds) to what the drawing may make.
+  const int64_t limit = std::max(PixelsOf(*Dest), PixelsOf(*l.Bitmap));
+  const TFitted fitted = FitPixels(w, h, limit);
+  TTurnPlan plan;
+  plan.WorkW = fitted.W;
+  plan.WorkH = fitted.H;
+  PlaceTurnedLayer(l, w, h, posX, posY, plan);
+  if (int64_t(plan.TurnedW) * plan.TurnedH <= kTurnedGrowth * limit) return plan;
+  // Only the part that lands in the target is made; seen from far, also more coarsely, as the
+  // target shows no finer.
+  plan.Windowed = true;
+  for (int attempt = 0;; ++attempt) {
+    PlaceTurnedLayer(l, w, h, posX, posY, plan);
+    TAxisWindow wx, wy;
+    const int64_t shown = VisibleWindows(PlaceLayer(l, plan.TurnedW, plan.TurnedH), *Dest, ClipRect, wx, wy)
+                              ? wx.Shown * wy.Shown
+                              : 0;
+    plan.Drawable = shown <= kTurnedGrowth * limit;
+    if (shown <= limit || attempt == 3) return plan;
+    const double s = std::sqrt(double(limit) / double(shown));
+    plan.WorkW = std::max(1, TruncInt(plan.WorkW * s));
+    plan.WorkH = std::max(1, TruncInt(plan.WorkH * s));
+  }
+}
+
+std::unique_ptr<TRVBitmap> TRastovaView::TurnedPicture(TRVBitmap& Work, double Angle, const TAxisWindow* WX,
+                                                       const TAxisWindow* WY) {
+  TRVBitmap* workAlpha = Work.AlphaBitmap();
+  auto turned = std::make_unique<TRVBitmap>();
+  auto turnedAlpha = std::make_unique<TRVBitmap>();
+  if (WX && WY) {
+    const int32_t x = WX->Begin, y = WY->Begin, w = WX->End - WX->Begin, h = WY->End - WY->Begin;
+    RotateBitmapWindowTo(Work, *turned, FBackground, Angle, x, y, w, h);
+    RotateBitmapWindowTo(*workAlpha, *turnedAlpha, 0, Angle, x, y, w, h);
+  } else {
+    RotateBitmapTo(Work, *turned, FBackground, nullptr, TRVProgressEvent(), Angle);
+    RotateBitmapTo(*workAlpha, *turnedAlpha, 0, nullptr, TRVProgressEvent(), Angle);
+  }
+  turnedAlpha->Full = false;
+  turned->ReplaceAlphaBitmap(std::move(turnedAlpha));
+  return turned;
+}
+
+void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLayerDraw& how) {
+  TRVLayer& l = *FLayers[size_t(Index)];
+  const int32_t savedW = l.DisplayWidth, savedH = l.DisplayHeight, savedX = l.PosX, savedY = l.PosY;
+  // A turned layer takes, for this drawing, the display size and position of its turned picture.
+  const bool turned = l.Rotation != 0;
+  TTurnPlan plan;
+  TRVBitmap work;
+  if (turned) {
+    plan = PlanLayerTurn(Dest, l, how.ClipRect);
+    // The picture before the turn, made now: the magnifier below may change the layer's own.
+    if (plan.WorkW != l.Bitmap->GetWidth() || plan.WorkH != l.Bitmap->GetHeight()) {
+      work.Allocate(plan.WorkW, plan.WorkH, l.Bitmap->GetPixelFormat());
+      ResampleBitmap(*l.Bitmap, work, rfNone, TRVProgressEvent(), nullptr);
+    } else {
+      work.Assign(l.Bitmap);
     }
   }
-  TRVIndexTable xs, ys;
-  source->RenderToTRVBitmapEx(
-      Dest, how.Rows, xs, ys, how.Clip, left, top, common::SaturateInt32(int64_t(right) - left),
-      common::SaturateInt32(int64_t(bottom) - top), sx, sy, sw, sh, FEnableAlphaChannel,
-      how.BlendOverBackground, l.Opacity, how.Filter, true, l.Operation);
-  l.DrawDest[0] = left;
-  l.DrawDest[1] = top;
-  l.DrawDest[2] = common::SaturateInt32(int64_t(right) - left);
-  l.DrawDest[3] = common::SaturateInt32(int64_t(bottom) - top);
-  l.DrawSource[0] = sx;
-  l.DrawSource[1] = sy;
-  l.DrawSource[2] = sw;
-  l.DrawSource[3] = sh;
+  if (Index > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0) DrawMagnifier(Dest, l, how.Filter);
+  const TLayerPlace p = turned ? PlaceLayer(l, plan.TurnedW, plan.TurnedH)
+                               : PlaceLayer(l, l.Bitmap->GetWidth(), l.Bitmap->GetHeight());
+  l.ScreenRect = p.Screen;
+  // What is drawn where: the whole source over the layer's place, or the window of the turned
+  // picture that lands in the target over the part of the place it covers.
+  int32_t dl = p.Left, dt = p.Top, dw = common::SaturateInt32(int64_t(p.Right) - p.Left),
+          dh = common::SaturateInt32(int64_t(p.Bottom) - p.Top);
+  int32_t sx = p.SX, sy = p.SY, sw = p.SW, sh = p.SH;
+  std::unique_ptr<TRVBitmap> picture;
+  TAxisWindow wx, wy;
+  if (turned && !plan.Windowed) {
+    picture = TurnedPicture(work, l.Rotation, nullptr, nullptr);
+  } else if (turned && plan.Drawable && VisibleWindows(p, *Dest, how.ClipRect, wx, wy)) {
+    picture = TurnedPicture(work, l.Rotation, &wx, &wy);
+    dl = wx.ViewBegin;
+    dt = wy.ViewBegin;
+    dw = wx.ViewEnd - wx.ViewBegin;
+    dh = wy.ViewEnd - wy.ViewBegin;
+    sx = sy = 0;
+    sw = wx.End - wx.Begin;
+    sh = wy.End - wy.Begin;
+  }
+  TRVBitmap* source = turned ? picture.get() : l.Bitmap;
+  if (source) {
+    TRVIndexTable xs, ys;
+    source->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, dl, dt, dw, dh, sx, sy, sw, sh,
+                                FEnableAlphaChannel, how.BlendOverBackground, l.Opacity, how.Filter, true,
+                                l.Operation);
+  }
+  l.DrawDest[0] = p.Left;
+  l.DrawDest[1] = p.Top;
+  l.DrawDest[2] = common::SaturateInt32(int64_t(p.Right) - p.Left);
+  l.DrawDest[3] = common::SaturateInt32(int64_t(p.Bottom) - p.Top);
+  l.DrawSource[0] = p.SX;
+  l.DrawSource[1] = p.SY;
+  l.DrawSource[2] = p.SW;
+  l.DrawSource[3] = p.SH;
   l.DisplayWidth = savedW;
   l.DisplayHeight = savedH;
   l.PosX = savedX;

@@ -40,7 +40,12 @@ void TRastovaView::SetCurrentLayer(int32_t Index) {
   FRVBitmap = layer.Bitmap;
   FBitmap = layer.LegacyTBitmap();
   ShowImageInNavigator();
-  if (carrySelection) RestoreSelection(true, 2);
+  if (carrySelection) {
+    // Its update may run a handler that frees the view.
+    const QPointer<TRastovaView> alive(this);
+    RestoreSelection(true, 2);
+    if (!alive) return;
+  }
   CallBitmapChangeHandlers();
   Update();
 }
@@ -258,6 +263,7 @@ void TRastovaView::LayersMergeAll() {
 }
 
 void TRastovaView::LayersFixSizes(int32_t Index) {
+  const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   TRastovaProc proc(nullptr);
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
@@ -265,6 +271,7 @@ void TRastovaView::LayersFixSizes(int32_t Index) {
     TRVLayer& l = *FLayers[size_t(i)];
     if (l.DisplayWidth == 0 && l.DisplayHeight == 0) continue;
     SetCurrentLayer(i);
+    if (!alive) return;
     proc.SetAttachedRVBitmap(l.Bitmap);
     proc.Resample(l.GetDisplayWidth(), l.GetDisplayHeight(),
                   l.UseResampleFilter ? l.ResampleFilter : FZoomFilter);
@@ -274,6 +281,7 @@ void TRastovaView::LayersFixSizes(int32_t Index) {
 }
 
 void TRastovaView::LayersFixRotations(int32_t Index) {
+  const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   bool any = false;
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
@@ -282,7 +290,9 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
     if (l.Rotation == 0) continue;
     any = true;
     LayersFixSizes(i);
+    if (!alive) return;
     SetCurrentLayer(i);
+    if (!alive) return;
     const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
     TRVPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     RotatePoints(corners, 3, common::TruncInt(w * l.RotateCenterX), common::TruncInt(h * l.RotateCenterY),
@@ -346,10 +356,7 @@ void TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
 }
 
 void TRastovaView::DoLayerNotify(int32_t Layer, TRVLayerEvent Event) {
-  if (!FOnLayerNotify) return;
-  SwapSelectionBase();
-  FOnLayerNotify(this, Layer, Event);
-  SwapSelectionBase();
+  Fire(FOnLayerNotify, true, Layer, Event);
 }
 
 }  // namespace rv

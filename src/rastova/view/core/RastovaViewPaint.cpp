@@ -96,14 +96,17 @@ void TRastovaView::Update() {
   if (FUpdateLock > 0 || FDestroying) return;
   const bool wasUpdating = FUpdating;
   FUpdating = true;
+  // The zoom and scroll events below may free the view: then nothing of it is touched more.
+  const QPointer<TRastovaView> alive(this);
   struct TFinish {
-    TRastovaView& V;
+    const QPointer<TRastovaView>& Alive;
     bool Was;
     ~TFinish() {
-      V.FUpdateReason = 0;
-      V.FUpdating = Was;
+      if (!Alive) return;
+      Alive->FUpdateReason = 0;
+      Alive->FUpdating = Was;
     }
-  } finish{*this, wasUpdating};
+  } finish{alive, wasUpdating};
   if (FLayerCacheToFree == -1) {
     for (const auto& l : FLayers) l->MaskedAlphaCache.reset();
   } else if (FLayerCacheToFree < GetLayersCount() && FLayerCacheToFree >= 0) {
@@ -111,7 +114,8 @@ void TRastovaView::Update() {
   }
   FLayerCacheToFree = -1;
   LayersSyncSize();
-  if ((FAutoFit || FAutoShrink || FAutoStretch) && FBitmapWidth != 0 && FBitmapHeight != 0) AutoZoom();
+  if ((FAutoFit || FAutoShrink || FAutoStretch) && FBitmapWidth != 0 && FBitmapHeight != 0 && !AutoZoom())
+    return;
   if (FRVBitmap &&
       (FRVBitmap->GetWidth() != FLastBitmapWidth || FRVBitmap->GetHeight() != FLastBitmapHeight)) {
     FLastBitmapWidth = FRVBitmap->GetWidth();
@@ -133,7 +137,7 @@ void TRastovaView::Update() {
       }
     }
   }
-  if (HasParentWindow()) UpdateScrollBars();
+  if (HasParentWindow() && !UpdateScrollBars()) return;
   UpdateExtents();
   FBackBufferDirty = true;
   FRepaintAll = true;

@@ -10,12 +10,17 @@ namespace rv {
 
 using common::TruncInt;
 
-void TRastovaView::LayerPress(int32_t X, int32_t Y) {
+// Each step fires the layer events, whose handlers may free the view: the step then answers false
+// and touches nothing more.
+
+bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
+  const QPointer<TRastovaView> alive(this);
   FLayerUndoSaved = false;
   FLayerGrip = static_cast<uint8_t>(InInteract(FMouseInteract, miResizeLayers) ? HitLayerGrip(X, Y) : TRVGrip::rvNone);
   TRVLayer* l = GetCurrentLayer();
   if (FLayerGrip != 0) {
     LayersFixRotations(-1);
+    if (!alive) return false;
     l = GetCurrentLayer();
     FLayerDragBox[0] = l->ScreenRect.Left;
     FLayerDragBox[1] = l->ScreenRect.Top;
@@ -23,9 +28,9 @@ void TRastovaView::LayerPress(int32_t X, int32_t Y) {
     FLayerDragBox[3] = l->ScreenRect.Bottom;
     for (int i = 0; i < 4; ++i) FLayerDragCorners[i] = l->Corners[i];
     DoLayerNotify(FLayersCurrent, rvlBeginResizing);
-    return;
+    return alive;
   }
-  if (!InInteract(FMouseInteract, miMoveLayers) && !InInteract(FMouseInteract, miRotateLayers)) return;
+  if (!InInteract(FMouseInteract, miMoveLayers) && !InInteract(FMouseInteract, miRotateLayers)) return true;
   if (InInteract(FMouseInteract, miRotateLayers) && HitLayerGrip(X, Y) == TRVGrip::rvRotationCenter) {
     FRotationCenterLayer = FLayersCurrent;
   } else if (InInteract(FMouseInteract, miRotateLayers) && !IsPointInLayer(X, Y, FLayersCurrent)) {
@@ -35,31 +40,46 @@ void TRastovaView::LayerPress(int32_t X, int32_t Y) {
     FMovingLayer = FindLayerAt(X, Y, true);
     if (FMovingLayer >= 0) {
       SetCurrentLayer(FMovingLayer);
+      if (!alive) return false;
       DoLayerNotify(FLayersCurrent, rvlSelected);
+      if (!alive) return false;
       DoLayerNotify(FLayersCurrent, rvlBeginMoving);
-      if (!GetLayer(FMovingLayer)->Locked) SetInteractionCursor(1790);
+      if (!alive) return false;
+      if (!GetLayer(FMovingLayer)->Locked) return SetInteractionCursor(1790);
     }
   }
+  return true;
 }
 
-void TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) {
-  auto saveUndo = [this](TRVUndoSource kind) {
+bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) {
+  const QPointer<TRastovaView> alive(this);
+  // The undo step of the drag, once; saving it may run the view's undo event.
+  auto saveUndo = [this, &alive](TRVUndoSource kind) {
     if (!FLayerUndoSaved && FLayersSaveUndo) GetProc()->SaveUndo(kind);
-    FLayerUndoSaved = true;
+    if (alive) FLayerUndoSaved = true;
+    return bool(alive);
+  };
+  // The layer's new state shown and announced.
+  const auto shown = [this, &alive](int32_t index, bool notify, TRVLayerEvent event) {
+    FLayerCacheToFree = index;
+    Update();
+    if (!alive) return false;
+    if (notify) DoLayerNotify(FLayersCurrent, event);
+    return bool(alive);
   };
   if (FMovingLayer >= 0) {
-    TRVLayer* l = GetLayer(FMovingLayer);
-    if (l->Locked) return;
-    saveUndo(rvuLayer);
+    if (GetLayer(FMovingLayer)->Locked) return true;
+    if (!saveUndo(rvuLayer)) return false;
     AutoScrollDrag();
+    if (!alive) return false;
+    TRVLayer* l = GetLayer(FMovingLayer);
     l->PosX += XScr2Bmp(X) - XScr2Bmp(FRawMoveX);
     l->PosY += YScr2Bmp(Y) - YScr2Bmp(FRawMoveY);
     FLayerMoved = FLayerMoved || l->PosX != 0 || l->PosY != 0;
     SetInteractionHint("X=" + std::to_string(l->PosX) + " Y=" + std::to_string(l->PosY), X, "X=000 Y=000", Y);
-    FLayerCacheToFree = FMovingLayer;
-    Update();
-    DoLayerNotify(FLayersCurrent, rvlMoving);
-  } else if (FRotationCenterLayer >= 0) {
+    return shown(FMovingLayer, true, rvlMoving);
+  }
+  if (FRotationCenterLayer >= 0) {
     TRVLayer* l = GetLayer(FRotationCenterLayer);
     const int32_t bw = l->Bitmap->GetWidth(), bh = l->Bitmap->GetHeight();
     if (bw > 0) l->RotateCenterX = double(l->ConvXScr2Bmp(X)) / bw;
@@ -67,12 +87,12 @@ void TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
     SetInteractionHint("X=" + std::to_string(TruncInt(l->GetDisplayWidth() * (long double)l->RotateCenterX)) +
                            " Y=" + std::to_string(TruncInt(l->GetDisplayHeight() * (long double)l->RotateCenterY)),
                        X, "X=000 Y=000", Y);
-    FLayerCacheToFree = FRotationCenterLayer;
-    Update();
-  } else if (FRotatingLayer >= 0) {
+    return shown(FRotationCenterLayer, false, rvlRotating);
+  }
+  if (FRotatingLayer >= 0) {
+    if (GetLayer(FRotatingLayer)->Locked) return true;
+    if (!saveUndo(rvuFullLayer)) return false;
     TRVLayer* l = GetLayer(FRotatingLayer);
-    if (l->Locked) return;
-    saveUndo(rvuFullLayer);
     double dx = (XScr2Bmp(X) - XScr2Bmp(FRawMoveX)) / 4.0;
     double dy = (YScr2Bmp(Y) - YScr2Bmp(FRawMoveY)) / 4.0;
     const int32_t cx = l->ConvXBmp2Scr(TruncInt(l->RotateCenterX * (long double)l->Bitmap->GetWidth()));
@@ -85,40 +105,50 @@ void TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
       angle = double(TruncInt(FRotationAngle / FLayersRotateStep)) * FLayersRotateStep;
     l->SetRotation(angle);
     SetInteractionHint(FloatToStrDot(l->Rotation) + "\xC2\xB0", X, "0000\xC2\xB0", Y);
-    FLayerCacheToFree = FRotatingLayer;
-    Update();
-    DoLayerNotify(FLayersCurrent, rvlRotating);
-  } else if (FLayerGrip != 0) {
+    return shown(FRotatingLayer, true, rvlRotating);
+  }
+  if (FLayerGrip != 0) {
     TRVLayer* l = GetCurrentLayer();
-    if (!l || l->Locked) return;
+    if (!l || l->Locked) return true;
     if (!FLayerUndoSaved) {
       if (FLayersSaveUndo) GetProc()->SaveUndo(rvuLayer);
+      if (!alive) return false;
+      l = GetCurrentLayer();
+      if (!l) return true;
       const int32_t w = l->GetDisplayWidth();
       FLayerResizeRatio = w != 0 ? double(l->GetDisplayHeight()) / w : 1.0;
       FLayerUndoSaved = true;
     }
     AutoScrollDrag();
+    if (!alive) return false;
     ResizeLayerByGrip(X, Y, Shift.Contains(platform::ssAlt) || FForceAlignedSelection);
-    SetInteractionHint(std::to_string(l->GetDisplayWidth()) + " x " + std::to_string(l->GetDisplayHeight()), X,
-                       "0000 x 0000", Y);
-    FLayerCacheToFree = FLayersCurrent;
-    Update();
-    DoLayerNotify(FLayersCurrent, rvlResizing);
+    if ((l = GetCurrentLayer()))
+      SetInteractionHint(std::to_string(l->GetDisplayWidth()) + " x " + std::to_string(l->GetDisplayHeight()),
+                         X, "0000 x 0000", Y);
+    return shown(FLayersCurrent, true, rvlResizing);
   }
+  return true;
 }
 
-void TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY) {
+bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY) {
+  const QPointer<TRastovaView> alive(this);
   const bool moved = ClampedX != FDownX || ClampedY != FDownY;
   if (FMovingLayer >= 0) {
     FMovingLayer = -1;
-    RestoreUserCursor();
-    if (FLayerMoved) DoLayerNotify(FLayersCurrent, rvlMoved);
+    if (!RestoreUserCursor()) return false;
+    if (FLayerMoved) {
+      DoLayerNotify(FLayersCurrent, rvlMoved);
+      if (!alive) return false;
+    }
     FLayerMoved = false;
     Invalidate();
   }
   if (FRotatingLayer >= 0) {
     FRotatingLayer = -1;
-    if (moved) DoLayerNotify(FLayersCurrent, rvlRotated);
+    if (moved) {
+      DoLayerNotify(FLayersCurrent, rvlRotated);
+      if (!alive) return false;
+    }
     Invalidate();
   } else if (FRotationCenterLayer >= 0) {
     FRotationCenterLayer = -1;
@@ -127,14 +157,20 @@ void TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t Clam
     const int32_t at = FindLayerAt(X, Y, true);
     if (at >= 0) {
       SetCurrentLayer(at);
+      if (!alive) return false;
       DoLayerNotify(FLayersCurrent, rvlSelected);
+      if (!alive) return false;
     }
   }
   if (FLayerGrip != 0) {
     FLayerGrip = 0;
-    if (moved) DoLayerNotify(FLayersCurrent, rvlResized);
+    if (moved) {
+      DoLayerNotify(FLayersCurrent, rvlResized);
+      if (!alive) return false;
+    }
     Update();
   }
+  return alive;
 }
 
 void TRastovaView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepAspect) {

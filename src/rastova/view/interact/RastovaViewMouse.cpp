@@ -52,6 +52,15 @@ platform::TCursor GripCursor(int32_t grip) {
 
 bool Alt(const TRastovaView& v, TShiftState s) { return s.Contains(platform::ssAlt) || v.FForceAlignedSelection; }
 
+// The items that draw or move selections and show their cursors while the pointer hovers.
+bool HoverSelecting(TRVMouseInteract m) {
+  return InInteract(m, miSelect) || InInteract(m, miSelectPolygon) || InInteract(m, miSelectCircle) ||
+         InInteract(m, miSelectMagicWand) || InInteract(m, miSelectLasso);
+}
+
+// The items a press of the left button starts a selection with (before any layer press).
+bool PressSelecting(TRVMouseInteract m) { return HoverSelecting(m) || InInteract(m, miSelectZoom); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- small operations
@@ -81,62 +90,42 @@ void TRastovaView::SetInteractionHint(const std::string& Text, int32_t X, const 
   FHintText2 = Template;
 }
 
-void TRastovaView::SetInteractionCursor(platform::TCursor Cursor) {
-  if (FOnSetCursor) FOnSetCursor(this, Cursor);
-  if (!FHasOwner) return;
+bool TRastovaView::SetInteractionCursor(platform::TCursor Cursor) {
+  if (!Fire(FOnSetCursor, false, Cursor)) return false;
+  if (!FHasOwner) return true;
   FCursor = Cursor;
   SetCursor(Cursor);
+  return true;
 }
 
-void TRastovaView::RestoreUserCursor() { SetInteractionCursor(FUserCursor); }
+bool TRastovaView::RestoreUserCursor() { return SetInteractionCursor(FUserCursor); }
 
 void TRastovaView::SwapSelectionBase() { std::swap(FSelectionBase, FSavedSelectionBase); }
 
-void TRastovaView::DoSelectionChanging() {
-  if (!FOnSelectionChanging) return;
-  SwapSelectionBase();
-  FOnSelectionChanging(this);
-  SwapSelectionBase();
-}
+bool TRastovaView::DoSelectionChanging() { return Fire(FOnSelectionChanging, true); }
 
-void TRastovaView::DoSelectionChange() {
-  if (FOnSelectionChange) FOnSelectionChange(this);
-}
+bool TRastovaView::DoSelectionChange() { return Fire(FOnSelectionChange, false); }
 
-void TRastovaView::DoBeforeSelectionChange() {
-  if (!FOnBeforeSelectionChange) return;
-  SwapSelectionBase();
-  FOnBeforeSelectionChange(this);
-  SwapSelectionBase();
-}
+bool TRastovaView::DoBeforeSelectionChange() { return Fire(FOnBeforeSelectionChange, true); }
 
-void TRastovaView::DoMouseInResizingGrip(TRVGrip Grip) {
-  if (!FOnMouseInResizingGrip) return;
-  SwapSelectionBase();
-  FOnMouseInResizingGrip(this, Grip);
-  SwapSelectionBase();
-}
+bool TRastovaView::DoMouseInResizingGrip(TRVGrip Grip) { return Fire(FOnMouseInResizingGrip, true, Grip); }
 
-void TRastovaView::DoMouseInSel() {
-  if (!FOnMouseInSel) return;
-  SwapSelectionBase();
-  FOnMouseInSel(this);
-  SwapSelectionBase();
-}
+bool TRastovaView::DoMouseInSel() { return Fire(FOnMouseInSel, true); }
 
 bool TRastovaView::WantSpecialKey(uint16_t Key, TShiftState Shift) {
   bool handled = false;
-  if (FOnSpecialKey) FOnSpecialKey(this, Key, Shift, handled);
+  Fire(FOnSpecialKey, false, Key, Shift, handled);
   return handled;
 }
 
-void TRastovaView::DoVirtualKey(uint16_t Key, uint32_t KeyData, bool Down) {
-  if (FOnVirtualKey) FOnVirtualKey(this, Key, KeyData, Down);
+bool TRastovaView::DoVirtualKey(uint16_t Key, uint32_t KeyData, bool Down) {
+  return Fire(FOnVirtualKey, false, Key, KeyData, Down);
 }
 
 // ---------------------------------------------------------------- scrolling while dragging
 
 bool TRastovaView::AutoScrollDrag() {
+  const QPointer<TRastovaView> alive(this);
   FSelectionDrawingSuspended = true;
   bool scrolled = false;
   try {
@@ -152,6 +141,7 @@ bool TRastovaView::AutoScrollDrag() {
       if (dx == 0 && dy == 0) break;
       const int32_t ox = FViewX, oy = FViewY;
       SetViewXY(FViewX + dx, FViewY + dy);
+      if (!alive) return scrolled;
       if (FViewX == ox && FViewY == oy) break;
       const int32_t mx = FViewX - ox, my = FViewY - oy;
       FDownX -= mx;
@@ -162,7 +152,7 @@ bool TRastovaView::AutoScrollDrag() {
       scrolled = true;
     }
   } catch (...) {
-    FSelectionDrawingSuspended = false;
+    if (alive) FSelectionDrawingSuspended = false;
     throw;
   }
   FSelectionDrawingSuspended = false;
@@ -173,10 +163,13 @@ void TRastovaView::SmoothScrollTo(int32_t X, int32_t Y) {
   FSmoothScrollTargetX = X;
   FSmoothScrollTargetY = Y;
   auto tick = [this] {
+    const QPointer<TRastovaView> alive(this);
     const int32_t ox = FViewX, oy = FViewY;
     const int32_t d = FSmoothScrollDivisor > 0 ? FSmoothScrollDivisor : 1;
     SetViewXY(common::RoundInt(FViewX - (FViewX - FSmoothScrollTargetX) / (long double)d),
               common::RoundInt(FViewY - (FViewY - FSmoothScrollTargetY) / (long double)d));
+    // A handler of the scroll may have freed the view, and the timer with it.
+    if (!alive || !FSmoothScrollTimer) return;
     if ((FViewX == ox && FViewY == oy) || PrimaryMouseButtonDownProvider()) {
       // This runs inside the timer's own call: the timer stops now and goes once the call is over.
       platform::TTimer* timer = FSmoothScrollTimer.release();
@@ -196,8 +189,10 @@ void TRastovaView::StopSmoothScroll() { FSmoothScrollTimer.reset(); }
 
 // ---------------------------------------------------------------- rectangle and circle drags
 
-void TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
+bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
+  const QPointer<TRastovaView> alive(this);
   AutoScrollDrag();
+  if (!alive) return false;
   int32_t x2 = X, y2 = Y;
   if (FSelectionAspectRatio == 0) {
     const int32_t hw = common::RoundInt(FSelectionAbsWidth * (long double)FZoomFactorX) / 2;
@@ -220,11 +215,13 @@ void TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
   UnlockPaintNoRefresh();
   PaintControl();
   AnimateSelections(this, true);
-  DoSelectionChanging();
+  return DoSelectionChanging();
 }
 
-void TRastovaView::DragEllipseSelection(int32_t X, int32_t Y, TShiftState Shift) {
+bool TRastovaView::DragEllipseSelection(int32_t X, int32_t Y, TShiftState Shift) {
+  const QPointer<TRastovaView> alive(this);
   AutoScrollDrag();
+  if (!alive) return false;
   int32_t ox = X, oy = Y;
   if (FSelectionAspectRatio == 0) {
     FDownX = X;
@@ -241,7 +238,7 @@ void TRastovaView::DragEllipseSelection(int32_t X, int32_t Y, TShiftState Shift)
   AddEllipsePoints(std::llabs(int64_t(FDownX) - ox), std::llabs(int64_t(FDownY) - oy), Shift);
   PaintControl();
   AnimateSelections(this, true);
-  DoSelectionChanging();
+  return DoSelectionChanging();
 }
 
 void TRastovaView::AddEllipsePoints(int64_t DX, int64_t DY, TShiftState Shift) {
@@ -272,9 +269,14 @@ void TRastovaView::AddEllipsePoints(int64_t DX, int64_t DY, TShiftState Shift) {
 }
 
 // ---------------------------------------------------------------- the handlers
+//
+// Every event the handlers fire may free the view: after each, a handler that finds the view
+// gone returns at once.
 
 void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
+  const QPointer<TRastovaView> alive(this);
   TRVView::MouseDown(Button, Shift, X, Y);
+  if (!alive) return;
   FButtonHeld = true;
   FSavedZoomFilter = FZoomFilter;
   if (Button == platform::mbRight && FLeftButtonHeld) return;
@@ -298,149 +300,101 @@ void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
   FMouseDownViewY = FViewY;
   FPolyCountAtDown = PolygonPointCount();
   const bool left = Button == platform::mbLeft;
+  if (left && !MouseDownSelecting(Shift, X, Y, xc, yc)) return;
+  if (!(left && PressSelecting(FMouseInteract)) && (left || rightLayers) &&
+      (InInteract(FMouseInteract, miMoveLayers) || InInteract(FMouseInteract, miResizeLayers) ||
+       InInteract(FMouseInteract, miRotateLayers)) &&
+      !LayerPress(X, Y))
+    return;
+  if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea() &&
+      !SetInteractionCursor(kCurScroll))
+    return;
+  FSelectionBase = FSavedSelectionBase;
+}
+
+bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc) {
+  const QPointer<TRastovaView> alive(this);
   const bool multi = Shift.Contains(platform::ssShift) && FMultiSelectionAllowed;
-  if (left && (InInteract(FMouseInteract, miSelectPolygon) || InInteract(FMouseInteract, miSelectLasso))) {
+  // A selection starts on the unturned layers.
+  const auto start = [&] {
     LayersFixRotations(-1);
-    DoBeforeSelectionChange();
+    return alive && DoBeforeSelectionChange();
+  };
+  if (InInteract(FMouseInteract, miSelectPolygon) || InInteract(FMouseInteract, miSelectLasso)) {
+    if (!start()) return false;
     FSelectionMove = HitSelectionInside(xc, yc, Shift);
-    if (FSelectionMove == -1) {
-      int32_t px = xc, py = yc;
-      if (Alt(*this, Shift) && !FSelectionPolygon->Points.empty() &&
-          FSelectionPolygon->Points.back().x != TRVMask::kPolygonSeparator && l)
-        SnapToAxisOrDiagonal(l->ConvXBmp2Scr(FSelectionPolygon->Points.back().x),
-                             l->ConvYBmp2Scr(FSelectionPolygon->Points.back().y), px, py);
-      if (!FPolySelecting) {
-        if (multi) {
-          AddSelectionBreak();
-        } else {
-          FSelectionMask->Clear();
-          ClearPolygon(FSelectionPolygon);
-        }
+    if (FSelectionMove != -1) return true;
+    TRVLayer* l = GetCurrentLayer();
+    int32_t px = xc, py = yc;
+    if (Alt(*this, Shift) && !FSelectionPolygon->Points.empty() &&
+        FSelectionPolygon->Points.back().x != TRVMask::kPolygonSeparator && l)
+      SnapToAxisOrDiagonal(l->ConvXBmp2Scr(FSelectionPolygon->Points.back().x),
+                           l->ConvYBmp2Scr(FSelectionPolygon->Points.back().y), px, py);
+    if (!FPolySelecting) {
+      if (multi) {
+        AddSelectionBreak();
+      } else {
+        FSelectionMask->Clear();
+        ClearPolygon(FSelectionPolygon);
       }
-      FPolySelecting = true;
-      FLassoSelecting = InInteract(FMouseInteract, miSelectLasso);
-      AddSelectionPointCore(px, py);
-      DoSelectionChanging();
     }
-  } else if (left && InInteract(FMouseInteract, miSelect)) {
-    LayersFixRotations(-1);
-    DoBeforeSelectionChange();
+    FPolySelecting = true;
+    FLassoSelecting = InInteract(FMouseInteract, miSelectLasso);
+    AddSelectionPointCore(px, py);
+    return DoSelectionChanging();
+  }
+  if (InInteract(FMouseInteract, miSelect)) {
+    if (!start()) return false;
     FSelectionGrip = static_cast<uint8_t>(HitSelectionGripIfAllowed(X, Y, Shift));
     if (FSelectionGrip == 0) FSelectionMove = HitSelectionInside(X, Y, Shift);
     if (FSelectionGrip == 0 && FSelectionMove == -1) {
       FRectSelecting = true;
-      if (FSelectionAspectRatio == 0) DragRectSelection(xc, yc, Shift);
-      DoSelectionChanging();
-    } else if (FSelectionGrip != 0) {
+      if (FSelectionAspectRatio == 0 && !DragRectSelection(xc, yc, Shift)) return false;
+      return DoSelectionChanging();
+    }
+    if (FSelectionGrip != 0) {
       FGripStartX1 = FSelectionPolygon->X1;
       FGripStartY1 = FSelectionPolygon->Y1;
       FGripStartX2 = FSelectionPolygon->X2;
       FGripStartY2 = FSelectionPolygon->Y2;
     }
-  } else if (left && InInteract(FMouseInteract, miSelectZoom)) {
-    FRectSelecting = true;
-    DoSelectionChanging();
-    SaveSelection();
-  } else if (left && InInteract(FMouseInteract, miSelectCircle)) {
-    LayersFixRotations(-1);
-    DoBeforeSelectionChange();
-    FSelectionMove = HitSelectionInside(xc, yc, Shift);
-    if (FSelectionMove == -1) {
-      FCircleSelecting = true;
-      ShowSelection(false);
-      if (FSelectionAspectRatio == 0) DragEllipseSelection(xc, yc, Shift);
-      DoSelectionChanging();
-    }
-  } else if (left && InInteract(FMouseInteract, miSelectMagicWand)) {
-    LayersFixRotations(-1);
-    DoBeforeSelectionChange();
-    FSelectionMove = HitSelectionInside(xc, yc, Shift);
-  } else if ((left || rightLayers) && (InInteract(FMouseInteract, miMoveLayers) ||
-                                       InInteract(FMouseInteract, miResizeLayers) ||
-                                       InInteract(FMouseInteract, miRotateLayers))) {
-    LayerPress(X, Y);
+    return true;
   }
-  if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea()) SetInteractionCursor(kCurScroll);
-  FSelectionBase = FSavedSelectionBase;
+  if (InInteract(FMouseInteract, miSelectZoom)) {
+    FRectSelecting = true;
+    if (!DoSelectionChanging()) return false;
+    SaveSelection();
+    return true;
+  }
+  if (InInteract(FMouseInteract, miSelectCircle)) {
+    if (!start()) return false;
+    FSelectionMove = HitSelectionInside(xc, yc, Shift);
+    if (FSelectionMove != -1) return true;
+    FCircleSelecting = true;
+    ShowSelection(false);
+    if (FSelectionAspectRatio == 0 && !DragEllipseSelection(xc, yc, Shift)) return false;
+    return DoSelectionChanging();
+  }
+  if (InInteract(FMouseInteract, miSelectMagicWand)) {
+    if (!start()) return false;
+    FSelectionMove = HitSelectionInside(xc, yc, Shift);
+  }
+  return true;
 }
 
 void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
+  const QPointer<TRastovaView> alive(this);
   TRVView::MouseMove(Shift, X, Y);
+  if (!alive) return;
   const TRVSelectionBase savedBase = FSelectionBase;
   FSelectionBase = rvsbClientArea;
   TRVLayer* l = GetCurrentLayer();
   int32_t xc = l ? IntClamp(X, l->ScreenRect.Left, l->ScreenRect.Right + 1) : X;
   int32_t yc = l ? IntClamp(Y, l->ScreenRect.Top, l->ScreenRect.Bottom + 1) : Y;
-  const bool selecting = InInteract(FMouseInteract, miSelect) || InInteract(FMouseInteract, miSelectPolygon) ||
-                         InInteract(FMouseInteract, miSelectCircle) || InInteract(FMouseInteract, miSelectMagicWand) ||
-                         InInteract(FMouseInteract, miSelectLasso);
   if (FButtonHeld) {
-    if (InInteract(FMouseInteract, miScroll)) {
-      SetViewXY(FMouseDownViewX - common::TruncInt((X - FRawDownX) * (long double)FMouseScrollRate),
-                FMouseDownViewY - common::TruncInt((Y - FRawDownY) * (long double)FMouseScrollRate));
-    } else if (FSelectionGrip != 0) {
-      AutoScrollDrag();
-      FSelectionGrip = static_cast<uint8_t>(
-          ResizeSelectionByGrip(FSelectionGrip, xc, yc, Alt(*this, Shift) || FSelectionAspectRatio > 0));
-      DoSelectionChanging();
-    } else if (FSelectionMove == 0) {
-      if (FSelectionOptions & SelectionOption(rvsoCanScroll)) AutoScrollDrag();
-      if (l)
-        MoveSelection(l->ConvXScr2Bmp(xc) - l->ConvXScr2Bmp(FMoveX), l->ConvYScr2Bmp(yc) - l->ConvYScr2Bmp(FMoveY),
-                      (FSelectionOptions & SelectionOption(rvsoCutBorders)) != 0);
-      DoSelectionChanging();
-    } else if (FRectSelecting) {
-      DragRectSelection(xc, yc, Shift);
-    } else if (FPolySelecting) {
-      AutoScrollDrag();
-      PaintControl();
-      DrawPolyRubberLine();
-      if (l) AddPolygonPoint(FSelectionPolygon, l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc));
-      AnimateSelections(this, true);
-      DoSelectionChanging();
-    } else if (FCircleSelecting) {
-      DragEllipseSelection(xc, yc, Shift);
-    } else if (FMovingLayer >= 0 || FRotationCenterLayer >= 0 || FRotatingLayer >= 0 || FLayerGrip != 0) {
-      LayerStep(Shift, X, Y);
-    }
+    if (!MouseDragStep(Shift, X, Y, xc, yc)) return;
   } else if (!(FPolySelecting && !FLassoSelecting)) {
-    if (selecting) {
-      const int32_t g = HitSelectionGripIfAllowed(X, Y, Shift);
-      DoMouseInResizingGrip(static_cast<TRVGrip>(g));
-      if (g == 0) {
-        if (HitSelectionInside(X, Y, Shift) == 0)
-          SetInteractionCursor(kCurMove);
-        else if (Shift.Contains(platform::ssShift) && FMultiSelectionAllowed && (FCursor == 1785 || FCursor == 1793))
-          SetInteractionCursor(FCursor == 1785 ? 1791 : 1794);
-        else
-          RestoreUserCursor();
-      } else {
-        SetInteractionCursor(GripCursor(g));
-      }
-    } else if (InInteract(FMouseInteract, miRotateLayers) && l) {
-      if (IsPointInLayer(X, Y, FLayersCurrent)) {
-        RestoreUserCursor();
-      } else {
-        const int32_t cx = l->ConvXBmp2Scr(common::TruncInt(l->RotateCenterX * l->Bitmap->GetWidth()));
-        const int32_t cy = l->ConvYBmp2Scr(common::TruncInt(l->RotateCenterY * l->Bitmap->GetHeight()));
-        if (X < cx && Y < cy) SetInteractionCursor(1814);
-        else if (X < cx && Y > cy) SetInteractionCursor(1811);
-        else if (X > cx && Y < cy) SetInteractionCursor(1812);
-        else if (X > cx && Y > cy) SetInteractionCursor(1813);
-      }
-    } else if (InInteract(FMouseInteract, miResizeLayers) || InInteract(FMouseInteract, miMoveLayers)) {
-      const TRVGrip g =
-          InInteract(FMouseInteract, miResizeLayers) && l && !l->Locked ? HitLayerGrip(X, Y) : TRVGrip::rvNone;
-      if (g == TRVGrip::rvNone) {
-        const int32_t at = FindLayerAt(X, Y, true);
-        if (at >= 0 && !GetLayer(at)->Locked && InInteract(FMouseInteract, miMoveLayers))
-          SetInteractionCursor(kCurMove);
-        else
-          RestoreUserCursor();
-      } else if (g != TRVGrip::rvRotationCenter) {
-        SetInteractionCursor(GripCursor(static_cast<int32_t>(g)));
-      }
-    }
+    if (!MouseHover(Shift, X, Y)) return;
   } else {
     DrawPolyRubberLine();
     if (Alt(*this, Shift) && !FSelectionPolygon->Points.empty() &&
@@ -450,7 +404,7 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
     FPolyLastX = xc;
     FPolyLastY = yc;
     DrawPolyRubberLine();
-    DoSelectionChanging();
+    if (!DoSelectionChanging()) return;
   }
   if (InInteract(FMouseInteract, miMovingScroll) && (X != FRawMoveX || Y != FRawMoveY) && !FButtonHeld) {
     int32_t maxX = 0, maxY = 0;
@@ -459,8 +413,10 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
     const int32_t cx = IntClamp(X, 0, vw - 1), cy = IntClamp(Y, 0, vh - 1);
     SmoothScrollTo(common::TruncInt((cx / (long double)vw - 0.02L) * 1.05L * maxX),
                    common::TruncInt((cy / (long double)vh - 0.02L) * 1.05L * maxY));
+    if (!alive) return;
   }
-  if (l && FSelectionMask->IsPointInside(l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc))) DoMouseInSel();
+  l = GetCurrentLayer();
+  if (l && FSelectionMask->IsPointInside(l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc)) && !DoMouseInSel()) return;
   FPolyLastX = FMoveX = xc;
   FPolyLastY = FMoveY = yc;
   FRawMoveX = X;
@@ -468,8 +424,85 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
   FSelectionBase = savedBase;
 }
 
+bool TRastovaView::MouseDragStep(TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc) {
+  const QPointer<TRastovaView> alive(this);
+  if (InInteract(FMouseInteract, miScroll)) {
+    SetViewXY(FMouseDownViewX - common::TruncInt((X - FRawDownX) * (long double)FMouseScrollRate),
+              FMouseDownViewY - common::TruncInt((Y - FRawDownY) * (long double)FMouseScrollRate));
+    return alive;
+  }
+  if (FSelectionGrip != 0) {
+    AutoScrollDrag();
+    if (!alive) return false;
+    FSelectionGrip = static_cast<uint8_t>(
+        ResizeSelectionByGrip(FSelectionGrip, xc, yc, Alt(*this, Shift) || FSelectionAspectRatio > 0));
+    return DoSelectionChanging();
+  }
+  if (FSelectionMove == 0) {
+    if (FSelectionOptions & SelectionOption(rvsoCanScroll)) AutoScrollDrag();
+    if (!alive) return false;
+    if (TRVLayer* l = GetCurrentLayer())
+      MoveSelection(l->ConvXScr2Bmp(xc) - l->ConvXScr2Bmp(FMoveX),
+                    l->ConvYScr2Bmp(yc) - l->ConvYScr2Bmp(FMoveY),
+                    (FSelectionOptions & SelectionOption(rvsoCutBorders)) != 0);
+    return DoSelectionChanging();
+  }
+  if (FRectSelecting) return DragRectSelection(xc, yc, Shift);
+  if (FPolySelecting) {
+    AutoScrollDrag();
+    if (!alive) return false;
+    PaintControl();
+    DrawPolyRubberLine();
+    if (TRVLayer* l = GetCurrentLayer())
+      AddPolygonPoint(FSelectionPolygon, l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc));
+    AnimateSelections(this, true);
+    return DoSelectionChanging();
+  }
+  if (FCircleSelecting) return DragEllipseSelection(xc, yc, Shift);
+  if (FMovingLayer >= 0 || FRotationCenterLayer >= 0 || FRotatingLayer >= 0 || FLayerGrip != 0)
+    return LayerStep(Shift, X, Y);
+  return true;
+}
+
+bool TRastovaView::MouseHover(TShiftState Shift, int32_t X, int32_t Y) {
+  TRVLayer* l = GetCurrentLayer();
+  if (HoverSelecting(FMouseInteract)) {
+    const int32_t g = HitSelectionGripIfAllowed(X, Y, Shift);
+    if (!DoMouseInResizingGrip(static_cast<TRVGrip>(g))) return false;
+    if (g != 0) return SetInteractionCursor(GripCursor(g));
+    if (HitSelectionInside(X, Y, Shift) == 0) return SetInteractionCursor(kCurMove);
+    if (Shift.Contains(platform::ssShift) && FMultiSelectionAllowed && (FCursor == 1785 || FCursor == 1793))
+      return SetInteractionCursor(FCursor == 1785 ? 1791 : 1794);
+    return RestoreUserCursor();
+  }
+  if (InInteract(FMouseInteract, miRotateLayers) && l) {
+    if (IsPointInLayer(X, Y, FLayersCurrent)) return RestoreUserCursor();
+    const int32_t cx = l->ConvXBmp2Scr(common::TruncInt(l->RotateCenterX * l->Bitmap->GetWidth()));
+    const int32_t cy = l->ConvYBmp2Scr(common::TruncInt(l->RotateCenterY * l->Bitmap->GetHeight()));
+    if (X < cx && Y < cy) return SetInteractionCursor(1814);
+    if (X < cx && Y > cy) return SetInteractionCursor(1811);
+    if (X > cx && Y < cy) return SetInteractionCursor(1812);
+    if (X > cx && Y > cy) return SetInteractionCursor(1813);
+    return true;
+  }
+  if (InInteract(FMouseInteract, miResizeLayers) || InInteract(FMouseInteract, miMoveLayers)) {
+    const TRVGrip g =
+        InInteract(FMouseInteract, miResizeLayers) && l && !l->Locked ? HitLayerGrip(X, Y) : TRVGrip::rvNone;
+    if (g == TRVGrip::rvNone) {
+      const int32_t at = FindLayerAt(X, Y, true);
+      if (at >= 0 && !GetLayer(at)->Locked && InInteract(FMouseInteract, miMoveLayers))
+        return SetInteractionCursor(kCurMove);
+      return RestoreUserCursor();
+    }
+    if (g != TRVGrip::rvRotationCenter) return SetInteractionCursor(GripCursor(static_cast<int32_t>(g)));
+  }
+  return true;
+}
+
 void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
+  const QPointer<TRastovaView> alive(this);
   TRVView::MouseUp(Button, Shift, X, Y);
+  if (!alive) return;
   FButtonHeld = false;
   if (Button == platform::mbLeft) FLeftButtonHeld = false;
   FHintText.clear();
@@ -480,116 +513,14 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   FSelectionBase = rvsbClientArea;
   bool changed = false;
   const bool left = Button == platform::mbLeft;
-  const bool multi = Shift.Contains(platform::ssShift) && FMultiSelectionAllowed;
-  const bool moved = xc != FDownX || yc != FDownY;
-  auto endRectangle = [&] {
-    if (!multi) FSelectionMask->Clear();
-    ApplySelectionPolygon();
-  };
   if (InInteract(FMouseInteract, miZoom) && X == FDownX && Y == FDownY && !IsEmpty()) {
-    double zoom = FZoomX;
-    bool fire = false;
-    if (left) {
-      if (InInteract(FMouseInteract, miScroll)) RestoreUserCursor();
-      if (FZoomX < 100) {
-        for (double z : {2.0, 5.0, 10.0, 25.0, 33.0, 50.0, 75.0, 100.0})
-          if (z > FZoomX) {
-            zoom = z;
-            break;
-          }
-      } else {
-        zoom = FZoomX + 100;
-      }
-      DoZoomIn(zoom);
-      fire = true;
-    } else if (Button == platform::mbRight) {
-      if (FZoomX < 200) {
-        // The largest preset below the current zoom (2 when none is).
-        zoom = 2;
-        for (double z : {100.0, 75.0, 50.0, 33.0, 25.0, 10.0, 5.0, 2.0})
-          if (z < FZoomX) {
-            zoom = z;
-            break;
-          }
-      } else {
-        zoom = FZoomX - 100;
-      }
-      DoZoomOut(zoom);
-      fire = true;
-    }
-    if (fire && (zoom != FZoomX || zoom != FZoomY)) ZoomAt(X, Y, false, zoom);
-    FPolySelecting = false;
+    if (!ZoomClick(Button, X, Y)) return;
   } else if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea()) {
     SetViewXY(FMouseDownViewX - common::TruncInt((X - FRawDownX) * (long double)FMouseScrollRate),
               FMouseDownViewY - common::TruncInt((Y - FRawDownY) * (long double)FMouseScrollRate));
-    RestoreUserCursor();
-  } else if (left && InInteract(FMouseInteract, miSelectZoom)) {
-    ZoomSelection(FZoomSelectionKeepAspect, true);
-    FRectSelecting = false;
-    RestoreSelection(true, 1);
-  } else if (left && InInteract(FMouseInteract, miSelect)) {
-    if (moved || FSelectionGrip != 0 || FSelectionMove == 0) {
-      if (FRectSelecting || FSelectionGrip != 0) endRectangle();
-      FRectSelecting = false;
-      FSelectionGrip = 0;
-      FSelectionMove = -1;
-      if (FIsNavigator) {
-        Invalidate();
-      } else {
-        FUpdateReason = 3;
-        Update();
-      }
-      changed = true;
-    } else if (FSelected && FSelectionAspectRatio != 0) {
-      // A click removes the selection; a fixed-size one was made by this very click.
-      DeSelect();
-      changed = true;
-    } else if (FRectSelecting) {
-      endRectangle();
-      FRectSelecting = false;
-      FUpdateReason = 3;
-      Update();
-      changed = true;
-    }
-  } else if (left && InInteract(FMouseInteract, miSelectCircle)) {
-    if (!moved && FSelectionMove != 0 && FSelectionAspectRatio != 0) {
-      DeSelect();
-    } else {
-      if (FCircleSelecting) endRectangle();
-      FCircleSelecting = false;
-      FSelectionMove = -1;
-      FUpdateReason = 3;
-      Update();
-      changed = true;
-    }
-  } else if (left && InInteract(FMouseInteract, miSelectLasso)) {
-    if (!moved && FSelectionMove != 0) {
-      DeSelect();
-    } else {
-      if (FLassoSelecting) endRectangle();
-      FLassoSelecting = FPolySelecting = false;
-      FSelectionMove = -1;
-      FUpdateReason = 3;
-      Update();
-      changed = true;
-    }
-  } else if (left && InInteract(FMouseInteract, miSelectPolygon)) {
-    if (FSelectionMove == 0) {
-      FSelectionMove = -1;
-      changed = true;
-    }
-    FUpdateReason = 3;
-    Update();
-  } else if (left && InInteract(FMouseInteract, miSelectMagicWand)) {
-    if (FSelectionMove != 0) {
-      SetInteractionCursor(-11);
-      SelectMagicWand(X, Y, multi ? 1 : 0);
-      RestoreUserCursor();
-    }
-    FSelectionMove = -1;
-    FUpdateReason = 3;
-    Update();
-    changed = true;
+    if (!alive || !RestoreUserCursor()) return;
+  } else if (left && !MouseUpSelecting(Shift, X, Y, xc != FDownX || yc != FDownY, changed)) {
+    return;
   }
   if (left) {
     if (FMovingRectSelection) {
@@ -597,16 +528,148 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
       ApplySelectionPolygon();
       FMovingRectSelection = false;
     }
-    LayerEnd(X, Y, xc, yc);
+    if (!LayerEnd(X, Y, xc, yc)) return;
     FSelectionMove = -1;
     FSelectionGrip = 0;
     FRectSelecting = FCircleSelecting = FLassoSelecting = false;
-    if (changed) DoSelectionChange();
+    if (changed && !DoSelectionChange()) return;
   }
-  if (Button == platform::mbRight && (FSelectionOptions & SelectionOption(rvsoRightButtonTerminatePolySelect)))
+  if (Button == platform::mbRight &&
+      (FSelectionOptions & SelectionOption(rvsoRightButtonTerminatePolySelect))) {
     EndPolySelection(Shift, false);
+    if (!alive) return;
+  }
   FZoomFilter = FSavedZoomFilter;
   FSelectionBase = savedBase;
+}
+
+bool TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y) {
+  const QPointer<TRastovaView> alive(this);
+  double zoom = FZoomX;
+  bool fire = false;
+  if (Button == platform::mbLeft) {
+    if (InInteract(FMouseInteract, miScroll) && !RestoreUserCursor()) return false;
+    if (FZoomX < 100) {
+      for (double z : {2.0, 5.0, 10.0, 25.0, 33.0, 50.0, 75.0, 100.0})
+        if (z > FZoomX) {
+          zoom = z;
+          break;
+        }
+    } else {
+      zoom = FZoomX + 100;
+    }
+    if (!DoZoomIn(zoom)) return false;
+    fire = true;
+  } else if (Button == platform::mbRight) {
+    if (FZoomX < 200) {
+      // The largest preset below the current zoom (2 when none is).
+      zoom = 2;
+      for (double z : {100.0, 75.0, 50.0, 33.0, 25.0, 10.0, 5.0, 2.0})
+        if (z < FZoomX) {
+          zoom = z;
+          break;
+        }
+    } else {
+      zoom = FZoomX - 100;
+    }
+    if (!DoZoomOut(zoom)) return false;
+    fire = true;
+  }
+  if (fire && (zoom != FZoomX || zoom != FZoomY)) {
+    ZoomAt(X, Y, false, zoom);
+    if (!alive) return false;
+  }
+  FPolySelecting = false;
+  return true;
+}
+
+bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed) {
+  const QPointer<TRastovaView> alive(this);
+  const bool multi = Shift.Contains(platform::ssShift) && FMultiSelectionAllowed;
+  auto endRectangle = [&] {
+    if (!multi) FSelectionMask->Clear();
+    ApplySelectionPolygon();
+  };
+  // The view updated after the drag: true while it lives.
+  const auto updated = [&] {
+    FUpdateReason = 3;
+    Update();
+    return bool(alive);
+  };
+  if (InInteract(FMouseInteract, miSelectZoom)) {
+    ZoomSelection(FZoomSelectionKeepAspect, true);
+    if (!alive) return false;
+    FRectSelecting = false;
+    RestoreSelection(true, 1);
+    return alive;
+  }
+  if (InInteract(FMouseInteract, miSelect)) {
+    if (Moved || FSelectionGrip != 0 || FSelectionMove == 0) {
+      if (FRectSelecting || FSelectionGrip != 0) endRectangle();
+      FRectSelecting = false;
+      FSelectionGrip = 0;
+      FSelectionMove = -1;
+      Changed = true;
+      if (FIsNavigator) {
+        Invalidate();
+        return true;
+      }
+      return updated();
+    }
+    if (FSelected && FSelectionAspectRatio != 0) {
+      // A click removes the selection; a fixed-size one was made by this very click.
+      Changed = true;
+      DeSelect();
+      return alive;
+    }
+    if (FRectSelecting) {
+      endRectangle();
+      FRectSelecting = false;
+      Changed = true;
+      return updated();
+    }
+    return true;
+  }
+  if (InInteract(FMouseInteract, miSelectCircle)) {
+    if (!Moved && FSelectionMove != 0 && FSelectionAspectRatio != 0) {
+      DeSelect();
+      return alive;
+    }
+    if (FCircleSelecting) endRectangle();
+    FCircleSelecting = false;
+    FSelectionMove = -1;
+    Changed = true;
+    return updated();
+  }
+  if (InInteract(FMouseInteract, miSelectLasso)) {
+    if (!Moved && FSelectionMove != 0) {
+      DeSelect();
+      return alive;
+    }
+    if (FLassoSelecting) endRectangle();
+    FLassoSelecting = FPolySelecting = false;
+    FSelectionMove = -1;
+    Changed = true;
+    return updated();
+  }
+  if (InInteract(FMouseInteract, miSelectPolygon)) {
+    if (FSelectionMove == 0) {
+      FSelectionMove = -1;
+      Changed = true;
+    }
+    return updated();
+  }
+  if (InInteract(FMouseInteract, miSelectMagicWand)) {
+    if (FSelectionMove != 0) {
+      if (!SetInteractionCursor(-11)) return false;
+      SelectMagicWand(X, Y, multi ? 1 : 0);
+      if (!RestoreUserCursor()) return false;
+    }
+    FSelectionMove = -1;
+    Changed = true;
+    return updated();
+  }
+  return true;
 }
 
 void TRastovaView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -619,17 +682,21 @@ void TRastovaView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TRastovaView::KeyDown(uint16_t& Key, TShiftState Shift) {
+  const QPointer<TRastovaView> alive(this);
   TRVView::KeyDown(Key, Shift);
+  if (!alive) return;
   if (Shift.Contains(platform::ssShift) && FMultiSelectionAllowed) {
-    if (FCursor == 1785) SetInteractionCursor(1791);
-    else if (FCursor == 1793) SetInteractionCursor(1794);
+    const platform::TCursor shifted = FCursor == 1785 ? 1791 : FCursor == 1793 ? 1794 : 0;
+    if (shifted != 0 && !SetInteractionCursor(shifted)) return;
   }
   DoVirtualKey(Key, 0, true);
 }
 
 void TRastovaView::KeyUp(uint16_t& Key, TShiftState Shift) {
+  const QPointer<TRastovaView> alive(this);
   TRVView::KeyUp(Key, Shift);
-  if (!Shift.Contains(platform::ssShift) && FMultiSelectionAllowed) RestoreUserCursor();
+  if (!alive) return;
+  if (!Shift.Contains(platform::ssShift) && FMultiSelectionAllowed && !RestoreUserCursor()) return;
   DoVirtualKey(Key, 0, false);
 }
 

@@ -68,15 +68,22 @@ void TRastovaView::SyncNavigator() {
 
 void TRastovaView::NavigatorSelectionChanged(TRastovaView* Sender) {
   if (FNavigatorSyncing || !Sender) return;
+  const QPointer<TRastovaView> alive(this);
   FNavigatorSyncing = true;
   try {
     SetViewXY(common::RoundInt(Sender->SelX1() * (long double)FZoomX / 100),
               common::RoundInt(Sender->SelY1() * (long double)FZoomY / 100));
   } catch (...) {
-    FNavigatorSyncing = false;
+    if (alive) FNavigatorSyncing = false;
     throw;
   }
+  // A handler of the scroll may have freed this view.
+  if (!alive) return;
   FNavigatorSyncing = false;
+  // The rectangle shows the visible area again: where it was put the view may not scroll to (near
+  // the picture's edge), and a rectangle made from the pointer in the navigator's coarse pixels is
+  // not the visible area's size.
+  if (Sender == FNavigator) SyncNavigator();
 }
 
 void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftState, int32_t WheelDelta,
@@ -87,13 +94,14 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   double zoom = FZoomX;
   if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
   else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
-  if (zoom > FZoomX) DoZoomIn(zoom);
-  if (zoom < FZoomX) DoZoomOut(zoom);
+  Handled = true;
+  // A handler of the zoom may free this view: nothing of it is touched after that.
+  if (zoom > FZoomX && !DoZoomIn(zoom)) return;
+  if (zoom < FZoomX && !DoZoomOut(zoom)) return;
   if (p.ZoomAtMouse)
     ZoomAt(MousePos.X, MousePos.Y, false, zoom);
   else
     SetZoom(zoom);
-  Handled = true;
 }
 
 }  // namespace rv

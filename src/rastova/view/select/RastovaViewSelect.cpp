@@ -259,7 +259,10 @@ void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast
   if (!(Shift.Contains(platform::ssShift) && FMultiSelectionAllowed)) FSelectionMask->Clear();
   ApplySelectionPolygon();
   FUpdateReason = 3;
+  // The update's events may free the view.
+  const QPointer<TRastovaView> alive(this);
   Update();
+  if (!alive) return;
   FPolySelecting = false;
   if (FOnSelectionChange) FOnSelectionChange(this);
 }
@@ -278,7 +281,10 @@ void TRastovaView::DeSelect() {
   FPolySelecting = FLassoSelecting = FRectSelecting = FCircleSelecting = false;
   FSelectionGrip = 0;
   FSelectionMove = -1;
+  // The cursor's event may free the view.
+  const QPointer<TRastovaView> alive(this);
   WriteCursor(FUserCursor);
+  if (!alive) return;
   FUpdateReason = 3;
   Update();
 }

@@ -2,9 +2,13 @@
 // angles, merging, the two drawing paths, masks and the draw modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/tests/support/AllocationWatch.h"
+#include "rastova/core/RVRotate.h"
+#include "rastova/core/draw/RVGeometry.h"
 #include "rastova/view/tests/ViewTestTools.h"
 
 using namespace rv;
@@ -328,5 +332,90 @@ TEST_F(ViewLayers, APaintMakesNoPictureLargerThanItShowsOrTheLayerHolds) {
     EXPECT_LT(test_support::LargestAllocationDuring([&] { w.Paint(); }), kBound);
     EXPECT_EQ(l.GetDisplayWidth(), 4);
     EXPECT_EQ(l.GetDisplayHeight(), 100000);
+  }
+}
+
+TEST_F(ViewLayers, ALongThinLayerTurnedCostsWhatItShows) {
+  // A 16,000 x 1 line turned by 45 degrees spans 11,314 x 11,314 pixels (384 MB): a paint makes
+  // only the part in the view, a merge only the part in the merged picture.
+  const TRGB red{0, 0, 255};
+  constexpr size_t kBound = size_t(4) << 20;
+  for (double zoom : {100.0, 800.0, 5.0}) {
+    SCOPED_TRACE(zoom);
+    TViewInWindow w(64, 48);
+    w.SetPicture(10, 10);
+    TRVLayer& l = *w.view->GetLayer(AddSolidLayer(*w.view, 16000, 1, red));
+    l.PosY = 20;
+    l.SetRotation(45);
+    w.view->SetZoom(zoom);
+    w.view->Update();
+    EXPECT_LT(test_support::LargestAllocationDuring([&] { w.Paint(); }), kBound);
+    EXPECT_EQ(l.DisplayWidth, 0);
+    EXPECT_EQ(l.PosX, 0);
+  }
+  TViewInWindow w(64, 48);
+  w.SetPicture(10, 10);
+  TRVLayer& l = *w.view->GetLayer(AddSolidLayer(*w.view, 16000, 1, red));
+  l.PosY = 20;
+  l.SetRotation(45);
+  EXPECT_LT(test_support::LargestAllocationDuring([&] { w.view->LayersMergeAll(); }), kBound);
+  // The merged picture holds the layer's box, 16,000 x 21, and the line crosses it about the
+  // line's centre, rising to the right.
+  TRVBitmap& merged = *w.view->GetRVBitmap();
+  ASSERT_EQ(merged.GetWidth(), 16000);
+  ASSERT_EQ(merged.GetHeight(), 21);
+  int32_t first = -1;
+  for (int32_t x = 0; x < merged.GetWidth() && first < 0; ++x)
+    if (merged.GetPixels(x, 10) == red) first = x;
+  EXPECT_GE(first, 8000);
+  EXPECT_LE(first, 8015);
+}
+
+TEST_F(ViewLayers, ATurnedLayerMadeOnlyWhereItLandsLooksAsTurnedWhole) {
+  // A turned layer is drawn as its turned picture placed unturned: the same pixels whether the
+  // picture is made whole (a small layer) or only where it lands in the view (a long one).
+  struct Case {
+    const char* what;
+    int32_t w, h, posX, posY;
+    double angle, zoom;
+  } const cases[] = {
+      {"small, made whole", 20, 10, 5, 5, 30, 100},
+      {"long, made where it lands", 400, 3, -150, 10, 30, 100},
+      {"long, at 200 %", 400, 3, -150, 10, -20, 200},
+      {"long and steep", 3, 500, 20, -200, 75, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TViewInWindow turned(64, 48), placed(64, 48);
+    for (TViewInWindow* w : {&turned, &placed}) w->SetPicture(40, 30);
+    TRVLayer& l = *turned.view->GetLayer(AddLayerOfSize(*turned.view, c.w, c.h));
+    l.PosX = c.posX;
+    l.PosY = c.posY;
+    l.SetRotation(c.angle);
+    // The same layer turned beforehand, at the place the turn moves it to.
+    TRVBitmap work;
+    work.Assign(l.Bitmap);
+    TRVBitmap* picture = placed.view->GetLayer(AddLayerOfSize(*placed.view, 1, 1))->Bitmap;
+    RotateBitmapTo(work, *picture, placed.view->Background(), nullptr, TRVProgressEvent(), c.angle);
+    auto alpha = std::make_unique<TRVBitmap>();
+    RotateBitmapTo(*work.AlphaBitmap(), *alpha, 0, nullptr, TRVProgressEvent(), c.angle);
+    alpha->Full = false;
+    picture->ReplaceAlphaBitmap(std::move(alpha));
+    TRVPoint corners[4] = {{0, 0}, {c.w, 0}, {c.w, c.h}, {0, c.h}};
+    RotatePoints(corners, 3, c.w / 2, c.h / 2, c.angle);
+    TRVLayer& p = *placed.view->GetCurrentLayer();
+    p.PosX = c.posX + std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
+    p.PosY = c.posY + std::min({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    for (TViewInWindow* w : {&turned, &placed}) {
+      w->view->SetZoom(c.zoom);
+      w->view->Update();
+      w->Paint();
+    }
+    EXPECT_EQ(l.ScreenRect, p.ScreenRect);
+    int32_t differ = 0;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        differ += SurfacePixel(*turned.view, x, y) == SurfacePixel(*placed.view, x, y) ? 0 : 1;
+    EXPECT_EQ(differ, 0);
   }
 }

@@ -4,8 +4,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWheelEvent>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "rastova/core/RVBitmap.h"
@@ -347,3 +353,342 @@ TEST_F(ViewInteract, AutoAndSmoothScrolling) {
 
 }  // namespace
 }  // namespace rv
+
+// ---------------------------------------------------------------- handlers that free the view
+//
+// A handler of an event the view fires while it handles the mouse or the keys may free the view.
+// Every gesture below is played again and again, the view freed at the first event it fires, then
+// at the second, and so on to the gesture's end: the view touches nothing of itself once freed
+// (the sanitizer build reports any access), and the gesture's later input goes nowhere.
+
+namespace rv::freeing {
+namespace {
+
+class ViewFreedByHandler : public viewtest::ViewLibraryTest {};
+
+// A 100 x 100 view over a 200 x 200 picture with a 40 x 30 layer at (30, 30), its current layer,
+// every event of which counts; the one that makes the count Target frees the view.
+struct TRig {
+  QWidget parent;
+  QPointer<TRastovaView> view;
+  int32_t fired = 0, target = 0;
+  std::string freedAt;
+
+  void Count(const char* event) {
+    if (++fired != target) return;
+    freedAt = event;
+    delete view.data();
+  }
+  // A handler of any event's arguments.
+  auto Counting(const char* event) {
+    return [this, event](auto&&...) { Count(event); };
+  }
+  // The pointer stays over the view unless a gesture moves it away.
+  const std::function<platform::TPoint()> savedCursorPos = TRastovaView::GetCursorPosProvider;
+
+  explicit TRig(int32_t Target) : target(Target) {
+    parent.resize(200, 200);
+    view = new TRastovaView(&parent);
+    const QPoint centre = view->mapToGlobal(QPoint(50, 50));
+    TRastovaView::GetCursorPosProvider = [centre] { return platform::TPoint{centre.x(), centre.y()}; };
+    TRastovaView& v = *view;
+    v.WriteBorderStyle(platform::bsNone);
+    v.WriteScrollBars(ssNone);
+    v.resize(100, 100);
+    viewtest::FillPicture(*v.GetRVBitmap(), 200, 200);
+    v.LayersAdd();
+    viewtest::FillPicture(*v.GetRVBitmap(), 40, 30);
+    v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = 30;
+    v.Update();
+    v.PaintPendingNow();
+    v.OnMouseDown = Counting("OnMouseDown");
+    v.OnMouseMove = Counting("OnMouseMove");
+    v.OnMouseUp = Counting("OnMouseUp");
+    v.OnDblClick = Counting("OnDblClick");
+    v.OnMouseWheel = Counting("OnMouseWheel");
+    v.OnKeyDown = Counting("OnKeyDown");
+    v.OnKeyUp = Counting("OnKeyUp");
+    v.OnKeyPress = Counting("OnKeyPress");
+    v.FOnSelectionChanging = Counting("OnSelectionChanging");
+    v.FOnSelectionChange = Counting("OnSelectionChange");
+    v.FOnBeforeSelectionChange = Counting("OnBeforeSelectionChange");
+    v.FOnLayerNotify = Counting("OnLayerNotify");
+    v.FOnZoomIn = Counting("OnZoomIn");
+    v.FOnZoomOut = Counting("OnZoomOut");
+    v.FOnMouseInResizingGrip = Counting("OnMouseInResizingGrip");
+    v.FOnMouseInSel = Counting("OnMouseInSel");
+    v.FOnViewChanging = Counting("OnViewChanging");
+    v.FOnViewChange = Counting("OnViewChange");
+    v.FOnSetCursor = Counting("OnSetCursor");
+    v.FOnVirtualKey = Counting("OnVirtualKey");
+    // The view keeps the special keys.
+    v.FOnSpecialKey = [this](TRastovaView*, uint16_t, platform::TShiftState, bool& handled) {
+      handled = true;
+      Count("OnSpecialKey");
+    };
+  }
+  ~TRig() { TRastovaView::GetCursorPosProvider = savedCursorPos; }
+  TRig(const TRig&) = delete;
+  TRig& operator=(const TRig&) = delete;
+};
+
+// Input for the view while it lives.
+void Mouse(TRig& r, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
+           Qt::KeyboardModifiers mods = {}) {
+  if (!r.view) return;
+  QMouseEvent e(type, QPointF(p), r.view->mapToGlobal(QPointF(p)), button, held, mods);
+  QApplication::sendEvent(r.view.data(), &e);
+}
+void Down(TRig& r, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {}) {
+  Mouse(r, QEvent::MouseButtonPress, p, b, b, m);
+}
+void Drag(TRig& r, QPoint p) { Mouse(r, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+void Hover(TRig& r, QPoint p, Qt::KeyboardModifiers m = {}) {
+  Mouse(r, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, m);
+}
+void Up(TRig& r, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+  Mouse(r, QEvent::MouseButtonRelease, p, b, Qt::NoButton);
+}
+void Click(TRig& r, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+  Down(r, p, b);
+  Up(r, p, b);
+}
+void DoubleClick(TRig& r, QPoint p) {
+  Click(r, p);
+  Mouse(r, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+  Up(r, p);
+}
+void Key(TRig& r, QEvent::Type type, int key, Qt::KeyboardModifiers m, const QString& text = {}) {
+  if (!r.view) return;
+  QKeyEvent e(type, key, m, text);
+  QApplication::sendEvent(r.view.data(), &e);
+}
+void Wheel(TRig& r, QPoint p, int delta) {
+  if (!r.view) return;
+  QWheelEvent e(QPointF(p), r.view->mapToGlobal(QPointF(p)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(r.view.data(), &e);
+}
+
+struct TGesture {
+  const char* what;
+  TRVMouseInteract interact;
+  std::function<void(TRig&)> play;
+  std::function<void(TRastovaView&)> setup = [](TRastovaView&) {};
+};
+
+TEST_F(ViewFreedByHandler, EveryEventOfEveryGestureMayFreeTheView) {
+  const TGesture gestures[] = {
+      {"scrolling by drag", MouseInteractOf({miScroll}),
+       [](TRig& r) {
+         Down(r, {50, 50});
+         Drag(r, {40, 45});
+         Up(r, {30, 45});
+       }},
+      {"zoom clicks", MouseInteractOf({miZoom}),
+       [](TRig& r) {
+         Click(r, {50, 50});
+         Click(r, {50, 50}, Qt::RightButton);
+       }},
+      {"a rectangle selection drawn, moved and resized", MouseInteractOf({miSelect}),
+       [](TRig& r) {
+         Down(r, {10, 10});
+         Drag(r, {60, 60});
+         Up(r, {60, 60});
+         Hover(r, {35, 35});
+         Hover(r, {60, 60});
+         Down(r, {35, 35});
+         Drag(r, {40, 42});
+         Up(r, {40, 42});
+         Down(r, {65, 67});
+         Drag(r, {80, 80});
+         Up(r, {80, 80});
+       }},
+      {"a selection of a fixed size, added with Shift", MouseInteractOf({miSelect}),
+       [](TRig& r) {
+         Down(r, {50, 50});
+         Up(r, {50, 50});
+         Hover(r, {5, 5}, Qt::ShiftModifier);
+         Down(r, {20, 20}, Qt::LeftButton, Qt::ShiftModifier);
+         Up(r, {20, 20});
+       },
+       [](TRastovaView& v) {
+         v.WriteSelectionAspectRatio(0);
+         v.FSelectionAbsWidth = v.FSelectionAbsHeight = 20;
+       }},
+      {"a circle", MouseInteractOf({miSelectCircle}),
+       [](TRig& r) {
+         Down(r, {30, 30});
+         Drag(r, {50, 45});
+         Up(r, {50, 45});
+       }},
+      {"a lasso", MouseInteractOf({miSelectLasso}),
+       [](TRig& r) {
+         Down(r, {10, 10});
+         Drag(r, {40, 12});
+         Drag(r, {30, 40});
+         Up(r, {30, 40});
+       }},
+      {"a polygon closed by a double click", MouseInteractOf({miSelectPolygon}),
+       [](TRig& r) {
+         Click(r, {10, 10});
+         Hover(r, {30, 10});
+         Click(r, {30, 30});
+         DoubleClick(r, {10, 40});
+       }},
+      {"a polygon closed by the right button", MouseInteractOf({miSelectPolygon}),
+       [](TRig& r) {
+         Click(r, {10, 10});
+         Click(r, {30, 30});
+         Click(r, {40, 10}, Qt::RightButton);
+       },
+       [](TRastovaView& v) {
+         v.WriteSelectionOptions(v.SelectionOptions() | SelectionOption(rvsoRightButtonTerminatePolySelect));
+       }},
+      {"the magic wand", MouseInteractOf({miSelectMagicWand}),
+       [](TRig& r) {
+         Click(r, {50, 50});
+       }},
+      {"a zoom rectangle over a selection", MouseInteractOf({miSelectZoom}),
+       [](TRig& r) {
+         Down(r, {30, 30});
+         Drag(r, {70, 70});
+         Up(r, {70, 70});
+       },
+       [](TRastovaView& v) {
+         v.FSelectionBase = rvsbBitmap;
+         v.SelectRectangle(5, 5, 15, 15, 0);
+         v.FSelectionBase = rvsbClientArea;
+       }},
+      {"a layer moved", MouseInteractOf({miMoveLayers}),
+       [](TRig& r) {
+         Hover(r, {40, 40});
+         Down(r, {40, 40});
+         Drag(r, {50, 45});
+         Up(r, {50, 45});
+       },
+       [](TRastovaView& v) { v.FLayersSaveUndo = true; }},
+      {"a layer resized by its corner", MouseInteractOf({miResizeLayers}),
+       [](TRig& r) {
+         Hover(r, {70, 60});
+         Down(r, {70, 60});
+         Drag(r, {80, 70});
+         Up(r, {80, 70});
+       }},
+      {"a layer turned and its centre moved", MouseInteractOf({miRotateLayers}),
+       [](TRig& r) {
+         Hover(r, {5, 5});
+         Down(r, {5, 5});
+         Drag(r, {10, 20});
+         Up(r, {10, 20});
+         Down(r, {50, 45});
+         Drag(r, {55, 50});
+         Up(r, {55, 50});
+         Click(r, {40, 40});
+       }},
+      {"a selection begun on a turned layer", MouseInteractOf({miSelect}),
+       [](TRig& r) {
+         Down(r, {10, 10});
+         Up(r, {20, 20});
+       },
+       [](TRastovaView& v) { v.GetCurrentLayer()->SetRotation(30); }},
+      {"a selection drawn where every update zooms to fit", MouseInteractOf({miSelect}),
+       [](TRig& r) {
+         Down(r, {10, 10});
+         Drag(r, {60, 60});
+         Up(r, {60, 60});
+       },
+       [](TRastovaView& v) { v.FAutoFit = true; }},
+      {"a layer moved where every update zooms to fit", MouseInteractOf({miMoveLayers}),
+       [](TRig& r) {
+         Down(r, {40, 40});
+         Drag(r, {50, 45});
+         Up(r, {50, 45});
+       },
+       [](TRastovaView& v) { v.FAutoFit = true; }},
+      {"smooth scrolling", MouseInteractOf({miMovingScroll}),
+       [](TRig& r) {
+         Hover(r, {90, 90});
+         Hover(r, {10, 10});
+       }},
+      {"a selection dragged past the view's edge", MouseInteractOf({miSelect}),
+       [](TRig& r) {
+         Down(r, {50, 50});
+         if (r.view) {
+           const QPoint outside = r.view->mapToGlobal(QPoint(150, 150));
+           TRastovaView::GetCursorPosProvider = [outside] {
+             return platform::TPoint{outside.x(), outside.y()};
+           };
+         }
+         Drag(r, {99, 99});
+         Up(r, {99, 99});
+       }},
+      {"keys", 0,
+       [](TRig& r) {
+         Key(r, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+         Key(r, QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A");
+         Key(r, QEvent::KeyRelease, Qt::Key_A, Qt::ShiftModifier, "A");
+         Key(r, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+         Key(r, QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+         Key(r, QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+       },
+       [](TRastovaView& v) { v.FCursor = 1785; }},
+      {"the wheel scrolling", 0,
+       [](TRig& r) {
+         Wheel(r, {50, 50}, -120);
+       },
+       [](TRastovaView& v) { v.FMouseWheelParams->Action = 1; }},
+      {"the wheel zooming in and out", 0,
+       [](TRig& r) {
+         Wheel(r, {50, 50}, 120);
+         Wheel(r, {50, 50}, -120);
+       },
+       [](TRastovaView& v) { v.FMouseWheelParams->ZoomAtMouse = true; }},
+  };
+  std::set<std::string> freedAt;
+  for (const TGesture& g : gestures) {
+    SCOPED_TRACE(g.what);
+    for (int32_t target = 1;; ++target) {
+      TRig r(target);
+      r.view->WriteMouseInteract(g.interact);
+      g.setup(*r.view);
+      r.fired = 0;
+      g.play(r);
+      if (r.fired < target) {
+        // The whole gesture ran with the view alive.
+        EXPECT_FALSE(r.view.isNull());
+        EXPECT_GT(target, 1);
+        break;
+      }
+      EXPECT_TRUE(r.view.isNull()) << "at event " << target << ", " << r.freedAt;
+      freedAt.insert(r.freedAt);
+      ASSERT_LT(target, 400);
+    }
+  }
+  // Each event the handlers fire was among those that freed the view.
+  const std::set<std::string> every = {"OnMouseDown",
+                                       "OnMouseMove",
+                                       "OnMouseUp",
+                                       "OnDblClick",
+                                       "OnMouseWheel",
+                                       "OnKeyDown",
+                                       "OnKeyUp",
+                                       "OnKeyPress",
+                                       "OnSelectionChanging",
+                                       "OnSelectionChange",
+                                       "OnBeforeSelectionChange",
+                                       "OnLayerNotify",
+                                       "OnZoomIn",
+                                       "OnZoomOut",
+                                       "OnMouseInResizingGrip",
+                                       "OnMouseInSel",
+                                       "OnViewChanging",
+                                       "OnViewChange",
+                                       "OnSetCursor",
+                                       "OnVirtualKey",
+                                       "OnSpecialKey"};
+  for (const std::string& e : every) EXPECT_TRUE(freedAt.count(e)) << e;
+}
+
+}  // namespace
+}  // namespace rv::freeing

@@ -185,7 +185,7 @@ TEST_F(ViewSelectDrag, RectangleDragsAreShiftedInsideOnlyWhenNotSizeable) {
 TEST_F(ViewSelectDrag, ANavigatorRectangleStaysWholeAtThePictureEdge) {
   // The navigator fits a 400 x 400 picture at 50 %; its rectangle is the main view's 100 x 100
   // visible pixels, fixed in size and not sizeable. Pressed near the right edge it is moved
-  // back inside at its full size (98 picture pixels here: 2 x 25 view pixels less one).
+  // back inside whole, and shows what the main view, scrolled as far as it goes, shows.
   viewtest::TViewInWindow w{100, 100};
   w.SetPicture(400, 400);
   TRastovaView& v = *w.view;
@@ -197,12 +197,55 @@ TEST_F(ViewSelectDrag, ANavigatorRectangleStaysWholeAtThePictureEdge) {
   nav->Update();
   ASSERT_DOUBLE_EQ(nav->GetZoom(), 50);
   PointerDown(nav, {195, 100});
+  EXPECT_EQ(v.FViewX, 300);
+  EXPECT_EQ(v.FViewY, 150);
   ASSERT_EQ(nav->GetPolySelCount(), 4);
-  EXPECT_EQ(nav->GetPolySel(0).x, 301);
+  EXPECT_EQ(nav->GetPolySel(0).x, 300);
   EXPECT_EQ(nav->GetPolySel(0).y, 150);
-  EXPECT_EQ(nav->GetPolySel(2).x, 399);
-  EXPECT_EQ(nav->GetPolySel(2).y, 248);
+  EXPECT_EQ(nav->GetPolySel(2).x, 400);
+  EXPECT_EQ(nav->GetPolySel(2).y, 250);
   PointerUp(nav, {195, 100});
+  v.SetNavigator(nullptr, 0);
+  delete nav;
+}
+
+TEST_F(ViewSelectDrag, ANavigatorRectangleShowsTheVisibleAreaAfterTheViewScrolled) {
+  // A 400 x 400 picture in a 50 x 50 navigator (12.5 %); the main view shows 100 x 100 of it.
+  // Wherever a press or a drag puts the rectangle, once the main view has scrolled the rectangle
+  // is the main view's visible area: 100 x 100 picture pixels where the view could scroll to.
+  viewtest::TViewInWindow w{100, 100};
+  w.SetPicture(400, 400);
+  TRastovaView& v = *w.view;
+  auto* nav = new TRastovaView(&w.parent);
+  nav->WriteBorderStyle(platform::bsNone);
+  nav->WriteScrollBars(ssNone);
+  nav->resize(50, 50);
+  v.SetNavigator(nav, 0);
+  nav->Update();
+  ASSERT_DOUBLE_EQ(nav->GetZoom(), 12.5);
+  const auto expectVisible = [&](int32_t viewX) {
+    EXPECT_EQ(v.FViewX, viewX);
+    ASSERT_EQ(nav->GetPolySelCount(), 4);
+    EXPECT_EQ(nav->GetPolySel(0).x, viewX);
+    EXPECT_EQ(nav->GetPolySel(0).y, v.FViewY);
+    EXPECT_EQ(nav->GetPolySel(2).x, viewX + 100);
+    EXPECT_EQ(nav->GetPolySel(2).y, v.FViewY + 100);
+  };
+  {
+    SCOPED_TRACE("a press 2 pixels from the right edge");
+    PointerDown(nav, {48, 25});
+    expectVisible(300);
+  }
+  {
+    SCOPED_TRACE("dragged to the left edge");
+    PointerDrag(nav, {1, 26});
+    expectVisible(0);
+  }
+  {
+    SCOPED_TRACE("released");
+    PointerUp(nav, {1, 26});
+    expectVisible(0);
+  }
   v.SetNavigator(nullptr, 0);
   delete nav;
 }

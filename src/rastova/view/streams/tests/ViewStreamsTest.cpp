@@ -131,6 +131,44 @@ TEST_F(ViewStreams, LayersRoundTripInEveryFormatAndKeepTheCurrentLayer) {
   }
 }
 
+TEST_F(ViewStreams, EveryDisplaySizeAViewWritesLoadsBack) {
+  // A layer of the view may be shown at any size (the mouse resizes it freely): its layers file
+  // loads back with the same layers, and showing them takes no more memory than the view shows.
+  struct Case {
+    const char* what;
+    int32_t w, h, displayW, displayH;
+  } const cases[] = {
+      {"1 x 1 shown 300 x 300", 1, 1, 300, 300},
+      {"2 x 2 shown 1,000 x 600", 2, 2, 1000, 600},
+      {"2 x 1 shown 600 wide at its own height", 2, 1, 600, 0},
+      {"1 x 1 shown 2,000,000,000 x 1,500,000,000", 1, 1, 2000000000, 1500000000},
+      {"5 x 4 shown smaller", 5, 4, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    viewtest::TViewInWindow w{64, 48};
+    TRastovaView& v = *w.view;
+    w.SetPicture(4, 3);
+    AddPlacedLayer(v, c.w, c.h, 1, 1);
+    v.GetCurrentLayer()->DisplayWidth = c.displayW;
+    v.GetCurrentLayer()->DisplayHeight = c.displayH;
+    TMemoryStream s;
+    v.SaveLayersToStream(s, kLayerImageZlib);
+    viewtest::TViewInWindow other{64, 48};
+    TRastovaView& b = *other.view;
+    s.SetPosition(0);
+    ASSERT_TRUE(b.LoadLayersFromStream(s));
+    ASSERT_EQ(b.GetLayersCount(), 2);
+    const TRVLayer& l = *b.GetLayer(1);
+    EXPECT_EQ(l.DisplayWidth, c.displayW);
+    EXPECT_EQ(l.DisplayHeight, c.displayH);
+    EXPECT_EQ(l.Bitmap->GetWidth(), c.w);
+    EXPECT_EQ(l.Bitmap->GetHeight(), c.h);
+    b.Update();
+    EXPECT_LT(test_support::LargestAllocationDuring([&] { other.Paint(); }), size_t(1) << 20);
+  }
+}
+
 TEST_F(ViewStreams, NoLayersAndOlderVersionsKeepLayerZerosOwnFields) {
   TLayeredView a;
   TRVLayer* base = a.v.GetLayer(0);
