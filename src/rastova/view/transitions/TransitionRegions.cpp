@@ -257,9 +257,11 @@ PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   const int32_t m = Width, k = m / 2, q = m / 4, D = k + 2, r = D / 2;
   PRegion region = Make(TRegion::Ellipse({X, Y, X + D, Y + D}));
   CombineRegions(region, Make(TRegion::Ellipse({X + m - D, Y, X + m, Y + D})), platform::RGN_OR);
+  // A box given right to left or bottom to top makes r 0: the tangent points then lie a pixel
+  // across the lobes' centres, not 65,535 pixels away as a 16-bit radius of -1 would put them.
   TPoint P1, P2;
-  PolarPoint({q, q}, static_cast<uint16_t>(r - 1), P1, 233.14);
-  PolarPoint({m - q, q}, static_cast<uint16_t>(r - 1), P2, 126.86);
+  PolarPoint({q, q}, r - 1, P1, 233.14);
+  PolarPoint({m - q, q}, r - 1, P2, 126.86);
   CombineRegions(region, CreateTriangleRegion(X + P1.X, Y + P1.Y, X + P2.X, Y + P2.Y, X + k, Y + m),
                  platform::RGN_OR);
   CombineRegions(region, Make(TRegion(TRect{X + r, Y + r, X + m - r, Y + D})), platform::RGN_OR);
@@ -303,7 +305,7 @@ PRegion CreateShapeRegionInRect(uint8_t Shape, const TRect& R) {
   return CreateShapeRegion(Shape, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top);
 }
 
-void PolarPoint(const TPoint& Center, uint16_t Radius, TPoint& P, double AngleDegrees) {
+void PolarPoint(const TPoint& Center, int32_t Radius, TPoint& P, double AngleDegrees) {
   const long double a = (AngleDegrees - 90.0L) * std::numbers::pi_v<long double> / 180;
   P = {common::RoundInt(std::cos(a) * Radius + Center.X), common::RoundInt(std::sin(a) * Radius + Center.Y)};
 }

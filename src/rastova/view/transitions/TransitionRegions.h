@@ -57,8 +57,9 @@ PRegion CreateCrossRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height, f
 PRegion CreateFeatheredArrowRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Orientation);
 PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height);
 
-// The point at Radius from Center, AngleDegrees clockwise from straight up, rounded.
-void PolarPoint(const platform::TPoint& Center, uint16_t Radius, platform::TPoint& P, double AngleDegrees);
+// The point at Radius from Center, AngleDegrees clockwise from straight up, rounded; a negative
+// Radius lies on the opposite side.
+void PolarPoint(const platform::TPoint& Center, int32_t Radius, platform::TPoint& P, double AngleDegrees);
 // Shrinks the box to a square of its smaller side, centred.
 void FitSquare(int32_t& X, int32_t& Y, int32_t& Width, int32_t& Height);
 // Turns points 0 .. LastIndex about (CX, CY) by Angle radians (clockwise on the screen), rounded.

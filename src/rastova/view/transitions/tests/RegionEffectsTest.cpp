@@ -155,3 +155,99 @@ TEST(RegionEffects, CrossWipeCopiesTheSourceFirst) {
   EXPECT_TRUE(t.ShowsSource(2, 2));
   EXPECT_TRUE(t.ShowsTarget(100, 100));
 }
+
+// The frames of the grids and shapes, every Progress from 0 to 100 on small pictures, each
+// frame drawn over the Source: one hash per code and picture, taken from the frames these
+// effects drew when every cell's shape was united with the others one at a time. "Heart Wipe to
+// Center" is fixed only on the even picture: on the odd ones its heart at the end of the
+// transition reached far out of its box (HeartOfAReversedBoxStaysAtItsBox).
+TEST(RegionEffects, GridAndShapeFramesKeepTheirPixels) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {2, 3}, {5, 5}, {6, 5}, {5, 6}, {3, 41}, {41, 3}, {24, 18}};
+  struct Case {
+    int code;
+    uint64_t hashes[8];  // by size; 0: not fixed here
+  };
+  const Case cases[] = {
+      {114,
+       {0x63500250f4075f33ull, 0x32b6b093dacd6f7eull, 0xf7948836d1c926e3ull, 0x4f2c86bdc2807824ull,
+        0x152cc92361647deaull, 0x07235b4f46bb1e4cull, 0x49c5bda02c3449c6ull, 0x9a9874ed09b375b3ull}},
+      {115,
+       {0x9874e1b7b7ad0d41ull, 0x40662ffdc695557eull, 0x6c57081c5550b231ull, 0x06179079796eb93cull,
+        0x9ce7876d3722e422ull, 0xcb9a17689fd64486ull, 0xa0c7b60a5d072a90ull, 0xc05ba983b5c2cac3ull}},
+      {116,
+       {0x973e7d9eebbb2f9bull, 0x3c0012d5877fac8eull, 0xc0fd0948e6981b43ull, 0x7d61b8fd4d918938ull,
+        0x992d92d382f7c176ull, 0x1474cbcfde7be04cull, 0xcd542b6a1943f872ull, 0x2fa5a869bd96d91bull}},
+      {184,
+       {0xfedcf89cbbb77e81ull, 0x6fb671f3ecf1febcull, 0xbf806373f0fddf41ull, 0xcfe734a3c91c59f2ull,
+        0x86c30af5cc13ee04ull, 0xa58cf71b32225262ull, 0x78b82b72ee94e6b4ull, 0x8e10a64dda0bf595ull}},
+      {196,
+       {0x9874e1b7b7ad0d41ull, 0x797549ae17a33a9eull, 0x816c37536ee7b581ull, 0x52e4628ce6c1002cull,
+        0xdb2f3dec30f641f6ull, 0xaf608da2e256cdb6ull, 0xca870a73f6365ba4ull, 0xa84d557bb6ac2a8bull}},
+      {197,
+       {0xd38c592dc3629c59ull, 0x26297ce6433d09aaull, 0x080bf28790707aedull, 0xd7cb855f889aa782ull,
+        0x80c9bdc05cf05bd4ull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull, 0x2916924a72a5461bull}},
+      {198,
+       {0xd38c592dc3629c59ull, 0x26297ce6433d09aaull, 0x080bf28790707aedull, 0xd7cb855f889aa782ull,
+        0x80c9bdc05cf05bd4ull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull, 0xaf034b0704e8eac9ull}},
+      {199,
+       {0xd38c592dc3629c59ull, 0x26297ce6433d09aaull, 0x080bf28790707aedull, 0xd7cb855f889aa782ull,
+        0x80c9bdc05cf05bd4ull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull, 0x8573811633de0bd3ull}},
+      {200,
+       {0x851145b46176f953ull, 0x346d7db87d553bf6ull, 0x9b64811ee285ee8full, 0x64412158681418deull,
+        0xbf57d0ef51b19d80ull, 0x116120009fc43f86ull, 0xa2135a9114b913f0ull, 0x78681917b1e88741ull}},
+      {201,
+       {0xd38c592dc3629c59ull, 0xb096ee5b9d3fb37aull, 0x1e39463d94bc0f51ull, 0xb63a5bdc6c77a234ull,
+        0x4278ca3c8807f59cull, 0xd0b6cc08e012916eull, 0xe3fb368e880e75b2ull, 0x0b42b4fdb332e2f5ull}},
+      {202, {0, 0, 0, 0, 0, 0, 0, 0xfd9114b20852a683ull}},
+      {211,
+       {0xcddb13ee03e97183ull, 0x8187bebb5b178a62ull, 0x4da13f4ff9e505d1ull, 0x9358fc47dcc5eb6cull,
+        0xdcb0fe5660547116ull, 0x578f5c549f9a9f6aull, 0x0f4809e5d7a1d6baull, 0xdd07e09914291689ull}},
+  };
+  for (const Case& c : cases)
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      if (c.hashes[i] == 0) continue;
+      test::TTransition t(sizes[i].width, sizes[i].height);
+      uint64_t hash = 1469598103934665603ull;  // FNV-1a over the pixels of every frame
+      for (int progress = 0; progress <= 100; ++progress) {
+        t.Frame->Assign(*t.Source);
+        t.Step(c.code - 1, progress);
+        for (int y = 0; y < t.Frame->Height(); ++y) {
+          const uint8_t* row = t.Frame->ScanLine(y);
+          for (int k = 0; k < 3 * t.Frame->Width(); ++k) hash = (hash ^ row[k]) * 1099511628211ull;
+        }
+      }
+      EXPECT_EQ(hash, c.hashes[i]) << "code " << c.code << " on " << sizes[i].width << " x "
+                                   << sizes[i].height;
+    }
+}
+
+// At the end of "Heart Wipe to Center" on a picture of odd width or height the heart's box is
+// given right to left (2 pixels wide): its tangent points must stay by the lobes. A radius of -1
+// taken as 16 bits put them 65,535 pixels away, and the triangle between them covered a wedge of
+// the frame (and tens of thousands of rows outside it, half a second a frame on a 1 x 1 picture)
+// with the Source when the transition ended.
+TEST(RegionEffects, HeartOfAReversedBoxStaysAtItsBox) {
+  for (int side : {-2, -3, -8, -20}) {
+    const PRegion heart = CreateShapeRegion(15, 10, 10, side, side);
+    ASSERT_NE(heart, nullptr);
+    const platform::TRect box = heart->BoundingBox();
+    EXPECT_GE(box.Left, 10 + side - 2) << side;
+    EXPECT_LE(box.Right, 10 + 2) << side;
+    EXPECT_GE(box.Top, 10 + side - 2) << side;
+    EXPECT_LE(box.Bottom, 10 + 2) << side;
+  }
+  platform::TPoint p;
+  PolarPoint({10, 10}, -1, p, 90);
+  EXPECT_EQ(p, (platform::TPoint{9, 10}));  // across the centre
+  struct Case {
+    int width, height, target;  // pixels showing the Target at Progress 100
+  };
+  for (const Case c : {Case{1, 1, 1}, Case{5, 5, 21}, Case{7, 9, 59}, Case{2, 3, 4}}) {
+    test::TTransition t(c.width, c.height);
+    t.Step(201, 100);
+    EXPECT_EQ(test::Matching(*t.Frame, *t.Target), c.target) << c.width << " x " << c.height;
+  }
+}
