@@ -11,6 +11,15 @@ namespace {
 void PutInt(uint8_t* at, int32_t v) { std::memcpy(at, &v, 4); }
 }  // namespace
 
+namespace testing {
+int64_t TransitionRegionRects = 0;
+}  // namespace testing
+
+PRegion MakeRegion(platform::TRegion Region) {
+  testing::TransitionRegionRects += Region.Region().rectCount();
+  return std::make_unique<platform::TRegion>(std::move(Region));
+}
+
 TComplexRegion::~TComplexRegion() { std::free(FData); }
 
 void TComplexRegion::Clear() {
@@ -50,7 +59,8 @@ PRegion TComplexRegion::CreateRegion() {
   std::memcpy(FData + 16, &FBounds, 16);
   std::span<const platform::TRect> rects(reinterpret_cast<const platform::TRect*>(FData + kHeaderSize),
                                          static_cast<size_t>(FCount));
-  return std::make_unique<platform::TRegion>(platform::TRegion::FromRects(rects));
+  testing::TransitionRegionRects += FCount;
+  return MakeRegion(platform::TRegion::FromRects(rects));
 }
 
 }  // namespace rv

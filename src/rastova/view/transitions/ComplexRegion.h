@@ -19,6 +19,15 @@ namespace rv {
 // empty region.
 using PRegion = std::unique_ptr<platform::TRegion>;
 
+// The region as the builders hand it out, counted in testing::TransitionRegionRects.
+PRegion MakeRegion(platform::TRegion Region);
+
+namespace testing {
+// The rectangles of the regions the transitions made, the lists they made them from and the
+// regions they combined: the tests bound a frame's work by it.
+extern int64_t TransitionRegionRects;
+}  // namespace testing
+
 static_assert(sizeof(platform::TRect) == 16, "a rectangle slot of the block holds four 32-bit edges");
 
 class TComplexRegion {

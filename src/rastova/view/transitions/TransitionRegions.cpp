@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <queue>
 #include <span>
 #include <vector>
 
 #include "common/Random.h"
 #include "common/Round.h"
+#include "rastova/view/transitions/RegionScan.h"
 
 namespace rv {
 
@@ -48,8 +50,6 @@ constexpr TUnitPoint kExplosion[] = {
     {0.35L, 0.66L}, {0.17L, 0.83L}, {0.22L, 0.59L}, {0, 0.61L},     {0.19L, 0.48L},
     {0.04L, 0.37L}, {0.22L, 0.34L}, {0.16L, 0.2L},  {0.35L, 0.25L}, {0.33L, 0.01L}};
 
-PRegion Make(TRegion region) { return std::make_unique<TRegion>(std::move(region)); }
-
 // The outline in the box, each unit coordinate mirrored (c -> 1 - c) where asked.
 PRegion OutlineRegion(std::span<const TUnitPoint> outline, int32_t X, int32_t Y, int32_t Width,
                       int32_t Height, bool mirrorX, bool mirrorY) {
@@ -59,7 +59,7 @@ PRegion OutlineRegion(std::span<const TUnitPoint> outline, int32_t X, int32_t Y,
     const long double x = mirrorX ? 1 - u.x : u.x, y = mirrorY ? 1 - u.y : u.y;
     points.push_back({X + common::RoundInt((Width - 1) * x), Y + common::RoundInt((Height - 1) * y)});
   }
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 // Adds the rectangle with its axes exchanged when `columns` is set.
@@ -154,29 +154,80 @@ void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
     if (Mode != platform::RGN_AND) A = std::move(B);
     return;
   }
+  testing::TransitionRegionRects += A->Region().rectCount() + B->Region().rectCount();
   A->Combine(*A, *B, Mode);
+}
+
+PRegion CreateCopiesRegion(const TRegion& Shape, std::span<const TPoint> Offsets) {
+  if (Offsets.empty()) return nullptr;
+  // The shape's bands (runs of rectangles with one top and bottom, left to right) and the rows
+  // of offsets (runs with one Y, left to right).
+  const std::vector<TRect> rects = Shape.Rects();
+  std::vector<size_t> bands;  // where each band starts in rects, and rects.size() at the end
+  for (size_t i = 0; i < rects.size(); ++i)
+    if (i == 0 || rects[i].Top != rects[i - 1].Top) bands.push_back(i);
+  bands.push_back(rects.size());
+  std::vector<TPoint> offsets(Offsets.begin(), Offsets.end());
+  const auto byRows = [](const TPoint& a, const TPoint& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; };
+  if (!std::is_sorted(offsets.begin(), offsets.end(), byRows))
+    std::sort(offsets.begin(), offsets.end(), byRows);
+  std::vector<size_t> rows;  // where each row of offsets starts, and offsets.size() at the end
+  for (size_t i = 0; i < offsets.size(); ++i)
+    if (i == 0 || offsets[i].Y != offsets[i - 1].Y) rows.push_back(i);
+  rows.push_back(offsets.size());
+
+  // The list goes out ordered by top edge, so the sweep need not sort it: the rows' bands are
+  // merged by their tops, a heap holding the next band of every row that has begun.
+  std::vector<TRect> out;
+  out.reserve(rects.size() * offsets.size());
+  struct TNext {
+    int top;
+    size_t row, band;
+    bool operator>(const TNext& o) const { return top > o.top; }
+  };
+  std::priority_queue<TNext, std::vector<TNext>, std::greater<>> heap;
+  const size_t rowCount = rows.size() - 1, bandCount = bands.size() - 1;
+  size_t nextRow = 0;
+  while (bandCount > 0 && (nextRow < rowCount || !heap.empty())) {
+    // Rows start in the order of their Y, and so of their first band's top.
+    if (nextRow < rowCount && (heap.empty() || offsets[rows[nextRow]].Y + rects[0].Top <= heap.top().top)) {
+      heap.push({offsets[rows[nextRow]].Y + rects[0].Top, nextRow, 0});
+      ++nextRow;
+      continue;
+    }
+    const TNext n = heap.top();
+    heap.pop();
+    for (size_t o = rows[n.row]; o < rows[n.row + 1]; ++o)
+      for (size_t r = bands[n.band]; r < bands[n.band + 1]; ++r)
+        out.push_back({rects[r].Left + offsets[o].X, rects[r].Top + offsets[o].Y,
+                       rects[r].Right + offsets[o].X, rects[r].Bottom + offsets[o].Y});
+    if (n.band + 1 < bandCount)
+      heap.push({offsets[rows[n.row]].Y + rects[bands[n.band + 1]].Top, n.row, n.band + 1});
+  }
+  testing::TransitionRegionRects += static_cast<int64_t>(out.size());
+  return MakeRegion(TRegion::FromRects(out));
 }
 
 PRegion CreatePolygonRegion(const int32_t* Coords, int32_t Count) {
   std::vector<TPoint> points;
   for (int32_t i = 0; i + 1 < Count; i += 2) points.push_back({Coords[i], Coords[i + 1]});
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 PRegion CreateTriangleRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
   const TPoint points[] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 PRegion CreateSectorRegion(int32_t CX, int32_t CY, int32_t Radius, long double StartAngle,
-                           long double EndAngle, int32_t Count) {
+                           long double EndAngle, int32_t Count, const TRect* Limit) {
   std::vector<TPoint> points{{CX, CY}};
   for (int32_t k = 0; k < Count; ++k) {
     const long double theta = StartAngle + k * (EndAngle - StartAngle) / Count;
     points.push_back(
         {CX + common::RoundInt(Radius * std::cos(theta)), CY + common::RoundInt(Radius * std::sin(theta))});
   }
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding, Limit);
 }
 
 PRegion CreateBarsRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
@@ -246,17 +297,17 @@ PRegion CreateCrossRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height, f
     Width = c;
   }
   const int32_t g = std::min(common::RoundInt(Width * 0.2L), common::RoundInt(Height * 0.22L));
-  PRegion region = Make(TRegion(platform::Bounds(X + (Width - g) / 2, Y, g, Height)));
+  PRegion region = MakeRegion(TRegion(platform::Bounds(X + (Width - g) / 2, Y, g, Height)));
   const int32_t barTop = Y + common::RoundInt((Height - g) * static_cast<long double>(BarPosition));
-  CombineRegions(region, Make(TRegion(platform::Bounds(X, barTop, Width, g))), platform::RGN_OR);
+  CombineRegions(region, MakeRegion(TRegion(platform::Bounds(X, barTop, Width, g))), platform::RGN_OR);
   return region;
 }
 
 PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   FitSquare(X, Y, Width, Height);
   const int32_t m = Width, k = m / 2, q = m / 4, D = k + 2, r = D / 2;
-  PRegion region = Make(TRegion::Ellipse({X, Y, X + D, Y + D}));
-  CombineRegions(region, Make(TRegion::Ellipse({X + m - D, Y, X + m, Y + D})), platform::RGN_OR);
+  PRegion region = MakeRegion(TRegion::Ellipse({X, Y, X + D, Y + D}));
+  CombineRegions(region, MakeRegion(TRegion::Ellipse({X + m - D, Y, X + m, Y + D})), platform::RGN_OR);
   // A box given right to left or bottom to top makes r 0: the tangent points then lie a pixel
   // across the lobes' centres, not 65,535 pixels away as a 16-bit radius of -1 would put them.
   TPoint P1, P2;
@@ -264,7 +315,7 @@ PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   PolarPoint({m - q, q}, r - 1, P2, 126.86);
   CombineRegions(region, CreateTriangleRegion(X + P1.X, Y + P1.Y, X + P2.X, Y + P2.Y, X + k, Y + m),
                  platform::RGN_OR);
-  CombineRegions(region, Make(TRegion(TRect{X + r, Y + r, X + m - r, Y + D})), platform::RGN_OR);
+  CombineRegions(region, MakeRegion(TRegion(TRect{X + r, Y + r, X + m - r, Y + D})), platform::RGN_OR);
   return region;
 }
 
