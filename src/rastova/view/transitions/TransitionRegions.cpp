@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <queue>
 #include <span>
 #include <vector>
 
@@ -160,52 +159,12 @@ void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
 
 PRegion CreateCopiesRegion(const TRegion& Shape, std::span<const TPoint> Offsets) {
   if (Offsets.empty()) return nullptr;
-  // The shape's bands (runs of rectangles with one top and bottom, left to right) and the rows
-  // of offsets (runs with one Y, left to right).
   const std::vector<TRect> rects = Shape.Rects();
-  std::vector<size_t> bands;  // where each band starts in rects, and rects.size() at the end
-  for (size_t i = 0; i < rects.size(); ++i)
-    if (i == 0 || rects[i].Top != rects[i - 1].Top) bands.push_back(i);
-  bands.push_back(rects.size());
-  std::vector<TPoint> offsets(Offsets.begin(), Offsets.end());
-  const auto byRows = [](const TPoint& a, const TPoint& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; };
-  if (!std::is_sorted(offsets.begin(), offsets.end(), byRows))
-    std::sort(offsets.begin(), offsets.end(), byRows);
-  std::vector<size_t> rows;  // where each row of offsets starts, and offsets.size() at the end
-  for (size_t i = 0; i < offsets.size(); ++i)
-    if (i == 0 || offsets[i].Y != offsets[i - 1].Y) rows.push_back(i);
-  rows.push_back(offsets.size());
-
-  // The list goes out ordered by top edge, so the sweep need not sort it: the rows' bands are
-  // merged by their tops, a heap holding the next band of every row that has begun.
-  std::vector<TRect> out;
-  out.reserve(rects.size() * offsets.size());
-  struct TNext {
-    int top;
-    size_t row, band;
-    bool operator>(const TNext& o) const { return top > o.top; }
-  };
-  std::priority_queue<TNext, std::vector<TNext>, std::greater<>> heap;
-  const size_t rowCount = rows.size() - 1, bandCount = bands.size() - 1;
-  size_t nextRow = 0;
-  while (bandCount > 0 && (nextRow < rowCount || !heap.empty())) {
-    // Rows start in the order of their Y, and so of their first band's top.
-    if (nextRow < rowCount && (heap.empty() || offsets[rows[nextRow]].Y + rects[0].Top <= heap.top().top)) {
-      heap.push({offsets[rows[nextRow]].Y + rects[0].Top, nextRow, 0});
-      ++nextRow;
-      continue;
-    }
-    const TNext n = heap.top();
-    heap.pop();
-    for (size_t o = rows[n.row]; o < rows[n.row + 1]; ++o)
-      for (size_t r = bands[n.band]; r < bands[n.band + 1]; ++r)
-        out.push_back({rects[r].Left + offsets[o].X, rects[r].Top + offsets[o].Y,
-                       rects[r].Right + offsets[o].X, rects[r].Bottom + offsets[o].Y});
-    if (n.band + 1 < bandCount)
-      heap.push({offsets[rows[n.row]].Y + rects[bands[n.band + 1]].Top, n.row, n.band + 1});
-  }
-  testing::TransitionRegionRects += static_cast<int64_t>(out.size());
-  return MakeRegion(TRegion::FromRects(out));
+  thread_local std::vector<TRect> copies;  // kept from frame to frame, as UniteRects keeps its own
+  copies.clear();
+  for (const TPoint& o : Offsets)
+    for (const TRect& r : rects) copies.push_back({r.Left + o.X, r.Top + o.Y, r.Right + o.X, r.Bottom + o.Y});
+  return UniteRects(copies);
 }
 
 PRegion CreatePolygonRegion(const int32_t* Coords, int32_t Count) {
