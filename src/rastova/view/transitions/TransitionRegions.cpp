@@ -142,6 +142,20 @@ void AddSpeckles(const TAxisAdder& add, int32_t Length, int32_t along, int32_t a
   }
 }
 
+// Round(Radius cos Theta) (or sin), the trigonometry in extended precision. A transition sweeps a
+// hundred such points a frame, and the extended functions cost more than the rest of a small
+// frame: the double ones are taken wherever they cannot round differently, that is unless the
+// product lies within far more than their error of a half.
+int32_t RoundRadial(int32_t Radius, long double Theta, bool Cosine) {
+  if (std::abs(Radius) < (1 << 20)) {
+    const double v =
+        Radius * (Cosine ? std::cos(static_cast<double>(Theta)) : std::sin(static_cast<double>(Theta)));
+    const double below = std::floor(v);
+    if (std::abs(v - below - 0.5) > 1e-6) return static_cast<int32_t>(v - below < 0.5 ? below : below + 1);
+  }
+  return common::RoundInt(Radius * (Cosine ? std::cos(Theta) : std::sin(Theta)));
+}
+
 }  // namespace
 
 void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
@@ -181,10 +195,10 @@ PRegion CreateTriangleRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int
 PRegion CreateSectorRegion(int32_t CX, int32_t CY, int32_t Radius, long double StartAngle,
                            long double EndAngle, int32_t Count, const TRect* Limit) {
   std::vector<TPoint> points{{CX, CY}};
-  for (int32_t k = 0; k < Count; ++k) {
+  // A sector of radius 0 is its centre over and over: it covers nothing.
+  for (int32_t k = 0; k < Count && Radius != 0; ++k) {
     const long double theta = StartAngle + k * (EndAngle - StartAngle) / Count;
-    points.push_back(
-        {CX + common::RoundInt(Radius * std::cos(theta)), CY + common::RoundInt(Radius * std::sin(theta))});
+    points.push_back({CX + RoundRadial(Radius, theta, true), CY + RoundRadial(Radius, theta, false)});
   }
   return ScanPolygon(points, TPolygonFill::Winding, Limit);
 }
