@@ -240,7 +240,7 @@ struct TGrid {
   TGrid(int32_t CellWidth, int32_t CellHeight, int32_t Width, int32_t Height)
       : cw(CellWidth), ch(CellHeight), columns(Count(Width, cw)), rows(Count(Height, ch)) {}
   TPoint Centre(int32_t column, int32_t row) const { return {2 * cw * column + cw, 2 * ch * row + ch}; }
-  // The centres row by row, each row from the left, as the copies of a shape are laid out.
+  // The centres, row by row.
   std::vector<TPoint> Centres() const {
     std::vector<TPoint> centres;
     centres.reserve(static_cast<size_t>(columns) * rows);
@@ -439,17 +439,12 @@ void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const T
     const int32_t d = common::TruncInt(a * static_cast<long double>(Scale));
     // A spacing of 0 would never leave its first cell: such a frame shows nothing.
     if (d < 1) return;
-    // The draws go column by column; the shown cells are handed on row by row.
+    // One draw a cell, column by column.
     const TGrid grid(d, d, s.W, s.H);
-    std::vector<bool> drawn(static_cast<size_t>(grid.columns) * grid.rows);
+    std::vector<TPoint> shown;
     for (int32_t column = 0; column < grid.columns; ++column)
       for (int32_t row = 0; row < grid.rows; ++row)
-        drawn[static_cast<size_t>(row) * grid.columns + column] = common::Random(100) < Progress;
-    std::vector<TPoint> shown;
-    for (int32_t row = 0; row < grid.rows; ++row)
-      for (int32_t column = 0; column < grid.columns; ++column)
-        if (drawn[static_cast<size_t>(row) * grid.columns + column])
-          shown.push_back(grid.Centre(column, row));
+        if (common::Random(100) < Progress) shown.push_back(grid.Centre(column, row));
     region = ShapesAt(Shape, a, shown);
   }
   Reveal(Canvas, Target, s, region);
