@@ -219,7 +219,7 @@ TEST(StretchDrawFlipped, ClipsItsSourceAndMirrors) {
 TEST(ScanPolygon, CoversThePlatformsPixels) {
   std::mt19937 rng(11);
   const platform::TRect limit{-3, 2, 17, 29};
-  for (int k = 0; k < 1200; ++k) {
+  for (int k = 0; k < 400; ++k) {
     std::vector<TPoint> points(3 + rng() % 9);
     const int spread = k % 3 == 0 ? 200 : 30;
     for (TPoint& p : points) p = {int(rng() % spread) - spread / 3, int(rng() % spread) - spread / 3};

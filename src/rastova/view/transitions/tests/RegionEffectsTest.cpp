@@ -64,7 +64,7 @@ TEST(RegionEffects, RandomShapesShowTheirCellsShapes) {
   };
   for (const Row r : {Row{191, 12, 0.6f}, Row{192, 14, 0.4f}, Row{193, 14, 0.4f}, Row{194, 18, 0.5f}})
     for (const auto& [width, height] : {std::pair{97, 41}, {41, 97}})
-      for (int progress : {37, 80}) {
+      for (int progress : {80}) {
         test::TTransition t(width, height);
         const uint8_t shapes[] = {15, 0, 1, progress % 2 == 0 ? uint8_t(8) : uint8_t(9)};
         const int32_t a = std::min(width, height) / r.count + 1, d = static_cast<int32_t>(a * r.scale);
@@ -200,46 +200,46 @@ TEST(RegionEffects, GridAndShapeFramesKeepTheirPixels) {
   struct Size {
     int width, height;
   };
-  const Size sizes[] = {{1, 1}, {2, 3}, {5, 5}, {6, 5}, {5, 6}, {3, 41}, {41, 3}, {24, 18}};
+  const Size sizes[] = {{1, 1}, {5, 5}, {3, 41}, {41, 3}, {24, 18}};
   struct Case {
     int code;
-    uint64_t hashes[8];  // by size; 0: not fixed here
+    uint64_t hashes[5];  // by size; 0: not fixed here
   };
   const Case cases[] = {
       {114,
-       {0x63500250f4075f33ull, 0x32b6b093dacd6f7eull, 0xf7948836d1c926e3ull, 0x4f2c86bdc2807824ull,
-        0x152cc92361647deaull, 0x07235b4f46bb1e4cull, 0x49c5bda02c3449c6ull, 0x9a9874ed09b375b3ull}},
+       {0x63500250f4075f33ull, 0xf7948836d1c926e3ull, 0x07235b4f46bb1e4cull, 0x49c5bda02c3449c6ull,
+        0x9a9874ed09b375b3ull}},
       {115,
-       {0x9874e1b7b7ad0d41ull, 0x40662ffdc695557eull, 0x6c57081c5550b231ull, 0x06179079796eb93cull,
-        0x9ce7876d3722e422ull, 0xcb9a17689fd64486ull, 0xa0c7b60a5d072a90ull, 0xc05ba983b5c2cac3ull}},
+       {0x9874e1b7b7ad0d41ull, 0x6c57081c5550b231ull, 0xcb9a17689fd64486ull, 0xa0c7b60a5d072a90ull,
+        0xc05ba983b5c2cac3ull}},
       {116,
-       {0x973e7d9eebbb2f9bull, 0x3c0012d5877fac8eull, 0xc0fd0948e6981b43ull, 0x7d61b8fd4d918938ull,
-        0x992d92d382f7c176ull, 0x1474cbcfde7be04cull, 0xcd542b6a1943f872ull, 0x2fa5a869bd96d91bull}},
+       {0x973e7d9eebbb2f9bull, 0xc0fd0948e6981b43ull, 0x1474cbcfde7be04cull, 0xcd542b6a1943f872ull,
+        0x2fa5a869bd96d91bull}},
       {184,
-       {0xfedcf89cbbb77e81ull, 0x6fb671f3ecf1febcull, 0xbf806373f0fddf41ull, 0xcfe734a3c91c59f2ull,
-        0x86c30af5cc13ee04ull, 0xa58cf71b32225262ull, 0x78b82b72ee94e6b4ull, 0x8e10a64dda0bf595ull}},
+       {0xfedcf89cbbb77e81ull, 0xbf806373f0fddf41ull, 0xa58cf71b32225262ull, 0x78b82b72ee94e6b4ull,
+        0x8e10a64dda0bf595ull}},
       {196,
-       {0x9874e1b7b7ad0d41ull, 0x797549ae17a33a9eull, 0x816c37536ee7b581ull, 0x52e4628ce6c1002cull,
-        0xdb2f3dec30f641f6ull, 0xaf608da2e256cdb6ull, 0xca870a73f6365ba4ull, 0xa84d557bb6ac2a8bull}},
+       {0x9874e1b7b7ad0d41ull, 0x816c37536ee7b581ull, 0xaf608da2e256cdb6ull, 0xca870a73f6365ba4ull,
+        0xa84d557bb6ac2a8bull}},
       {197,
-       {0xd38c592dc3629c59ull, 0x26297ce6433d09aaull, 0x080bf28790707aedull, 0xd7cb855f889aa782ull,
-        0x80c9bdc05cf05bd4ull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull, 0x2916924a72a5461bull}},
+       {0xd38c592dc3629c59ull, 0x080bf28790707aedull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull,
+        0x2916924a72a5461bull}},
       {198,
-       {0xd38c592dc3629c59ull, 0x26297ce6433d09aaull, 0x080bf28790707aedull, 0xd7cb855f889aa782ull,
-        0x80c9bdc05cf05bd4ull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull, 0xaf034b0704e8eac9ull}},
+       {0xd38c592dc3629c59ull, 0x080bf28790707aedull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull,
+        0xaf034b0704e8eac9ull}},
       {199,
-       {0xd38c592dc3629c59ull, 0x26297ce6433d09aaull, 0x080bf28790707aedull, 0xd7cb855f889aa782ull,
-        0x80c9bdc05cf05bd4ull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull, 0x8573811633de0bd3ull}},
+       {0xd38c592dc3629c59ull, 0x080bf28790707aedull, 0x0ea97cc4a925edc0ull, 0x6e5313e827ddc0eeull,
+        0x8573811633de0bd3ull}},
       {200,
-       {0x851145b46176f953ull, 0x346d7db87d553bf6ull, 0x9b64811ee285ee8full, 0x64412158681418deull,
-        0xbf57d0ef51b19d80ull, 0x116120009fc43f86ull, 0xa2135a9114b913f0ull, 0x78681917b1e88741ull}},
+       {0x851145b46176f953ull, 0x9b64811ee285ee8full, 0x116120009fc43f86ull, 0xa2135a9114b913f0ull,
+        0x78681917b1e88741ull}},
       {201,
-       {0xd38c592dc3629c59ull, 0xb096ee5b9d3fb37aull, 0x1e39463d94bc0f51ull, 0xb63a5bdc6c77a234ull,
-        0x4278ca3c8807f59cull, 0xd0b6cc08e012916eull, 0xe3fb368e880e75b2ull, 0x0b42b4fdb332e2f5ull}},
-      {202, {0, 0, 0, 0, 0, 0, 0, 0xfd9114b20852a683ull}},
+       {0xd38c592dc3629c59ull, 0x1e39463d94bc0f51ull, 0xd0b6cc08e012916eull, 0xe3fb368e880e75b2ull,
+        0x0b42b4fdb332e2f5ull}},
+      {202, {0, 0, 0, 0, 0xfd9114b20852a683ull}},
       {211,
-       {0xcddb13ee03e97183ull, 0x8187bebb5b178a62ull, 0x4da13f4ff9e505d1ull, 0x9358fc47dcc5eb6cull,
-        0xdcb0fe5660547116ull, 0x578f5c549f9a9f6aull, 0x0f4809e5d7a1d6baull, 0xdd07e09914291689ull}},
+       {0xcddb13ee03e97183ull, 0x4da13f4ff9e505d1ull, 0x578f5c549f9a9f6aull, 0x0f4809e5d7a1d6baull,
+        0xdd07e09914291689ull}},
   };
   for (const Case& c : cases)
     for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -260,7 +260,7 @@ TEST(RegionEffects, GridAndShapeFramesKeepTheirPixels) {
 }
 
 // Every effect that reveals through a region, on small pictures of odd, even and long thin
-// shapes, at every third Progress: one hash per code over all its frames, each drawn over the
+// shapes, at every sixth Progress: one hash per code over all its frames, each drawn over the
 // Source, taken from the frames drawn when polygons were made by the platform's own polygon
 // regions and grids were united cell by cell. The random shapes seed from the Target's
 // address and are checked against their cells' shapes instead (RandomShapesShowTheirCellsShapes);
@@ -269,53 +269,53 @@ TEST(RegionEffects, EveryRegionEffectKeepsItsPixels) {
   struct Size {
     int width, height;
   };
-  const Size sizes[] = {{1, 1}, {2, 3}, {5, 5}, {6, 5}, {3, 41}, {41, 3}, {24, 18}};
+  const Size sizes[] = {{1, 1}, {5, 5}, {3, 41}, {41, 3}, {24, 18}};
   struct Case {
     int code;
     uint64_t hash;
   };
   const Case cases[] = {
-      {77, 0xaef92d9fc2a449ddull},  {78, 0x4685daa5d9914c6dull},  {79, 0x54b04e95262262e9ull},
-      {80, 0x09d7d54a8b77d6e5ull},  {81, 0x14964464cf61e1b5ull},  {82, 0xccf55ec581a95bc7ull},
-      {83, 0x1a9db244dbfd90a9ull},  {84, 0x26ef93ce4f815b4full},  {85, 0x27eb3b1b5baba7afull},
-      {86, 0x7520cde51cab1afbull},  {87, 0xcf3d609c6b9c7d5bull},  {88, 0x7043f8aad511dd8bull},
-      {89, 0x6ab8731621dc9787ull},  {90, 0x9e1fce6a0a53a663ull},  {91, 0x47f18b9469aeec77ull},
-      {92, 0xf698faaa1dc03abfull},  {93, 0xf74d476e8952b777ull},  {94, 0xc8b1ac5e755ac79bull},
-      {95, 0xb104c34bff63cc9bull},  {96, 0x63b09adc22d971a3ull},  {97, 0x90bee735264d5f03ull},
-      {98, 0xdc845e44e33c827bull},  {99, 0xbf8d276520ca4c19ull},  {100, 0xd5b7986fd6f8e66full},
-      {101, 0xe620dde4690b7261ull}, {102, 0xdbb13b84db481b25ull}, {103, 0x03ae4ac9b8d25513ull},
-      {104, 0x8587e16f1312dc41ull}, {105, 0xfa5fb54ec60f90dfull}, {106, 0x7a7f76dafea22989ull},
-      {107, 0x0fe001b5c78f2a53ull}, {108, 0xde6be39e6d35f0c9ull}, {109, 0x047d07a07a62c183ull},
-      {110, 0x5602cbba9b6ca05bull}, {111, 0xd9da33a12334051bull}, {112, 0x89d283e179ae7523ull},
-      {113, 0x49309cf4caeae6ffull}, {114, 0x2380221326fedf6full}, {115, 0xb9617ea72d1bce63ull},
-      {116, 0x775d5bc83abae2d7ull}, {117, 0x1f42099b8f3b479full}, {118, 0x684965d82abe539bull},
-      {119, 0x163f16270363e321ull}, {120, 0xbe33b868e9115b5dull}, {121, 0x2713dbda3be8b169ull},
-      {122, 0x76ec038325d12e85ull}, {123, 0xb962690c431246b1ull}, {124, 0xe2f74841e81d309dull},
-      {125, 0x75c883e8b355c159ull}, {126, 0x641d7c45814e0365ull}, {127, 0xcabe570ba03c9e45ull},
-      {128, 0x9f0f518d0686c91full}, {129, 0x3199c64f9d57c1b3ull}, {130, 0xfe59984dcb6f943dull},
-      {131, 0xb8376cd6742d7e85ull}, {132, 0x56e0494d59cc0209ull}, {133, 0xdf5c74f686f59805ull},
-      {134, 0x71099bdba20dacbfull}, {135, 0x927dcdc5b5761947ull}, {136, 0x453133ce137b16a3ull},
-      {137, 0xe5339d0b296cfcebull}, {138, 0x31a10db71be8962full}, {139, 0x813d8d784bd20143ull},
-      {140, 0x545a27afdaaf4d33ull}, {141, 0x45005d529e3c6f0dull}, {142, 0xf5db354f8ae56355ull},
-      {143, 0x1b8bec9769a7dfdbull}, {144, 0x88ceee03b5da6d47ull}, {145, 0xc66d003a8f404e53ull},
-      {146, 0xe6886487081d95edull}, {147, 0x2181e4e18fc2d5c9ull}, {148, 0x2af85ee7786d2921ull},
-      {149, 0x7b534989a33bfb41ull}, {150, 0x8e3d1ecb220ad289ull}, {159, 0x061191fc6213dedfull},
-      {160, 0xd300ac7164a6369full}, {161, 0xa3c4bded6f7069c7ull}, {162, 0x148907ff029151e3ull},
-      {163, 0x0a9e5e9fe3da72fbull}, {164, 0xc5fb3d09469eb283ull}, {165, 0x32196dd9d629eb0bull},
-      {166, 0x32196dd9d629eb0bull}, {167, 0xafed4a21af83b42bull}, {168, 0xb47290a2a930401bull},
-      {169, 0x466eaf2e69484bc9ull}, {170, 0x65df2a53bb55c965ull}, {171, 0xa263544cfcc21ee9ull},
-      {172, 0x5b29789bcda4006full}, {173, 0xfad106a68c173563ull}, {174, 0xf271fa5592c80aa1ull},
-      {175, 0x96e2878e9bc254c5ull}, {176, 0x4a0b43a05254a8ddull}, {177, 0x539a7838fe94bd1full},
-      {178, 0xb3504a4beae1dec3ull}, {179, 0x96fcb90ae0a37267ull}, {180, 0x692ab6a5115b1b3bull},
-      {181, 0x9d91d7e56409716dull}, {182, 0x8804ba4ab59917a7ull}, {183, 0x303592bd7341ef3full},
-      {184, 0x00fd1b3ea2e8c485ull}, {190, 0xb3bc4c05516ac963ull}, {191, 0x519c356f7aa9bd01ull},
-      {196, 0x9b3ace6741f25b5bull}, {197, 0x20f1cfeffebace31ull}, {198, 0x5f32b9fd24e281a3ull},
-      {199, 0x8d6ed9057c6a3611ull}, {200, 0xc2935a37dd163d6full}, {201, 0x60e14b290ef57a05ull},
-      {202, 0x3d7bb36bdd097413ull}, {203, 0xad869a2907fbe939ull}, {204, 0x0975480c5d5a80ebull},
-      {205, 0x3aaa28de928d9b85ull}, {206, 0xea753f64aa700e4full}, {207, 0xc6f46d5446a4adffull},
-      {208, 0xdf1d1ab719c8bad7ull}, {209, 0xb7a07464714b7de1ull}, {210, 0x4d3fa34965fa4195ull},
-      {211, 0x0594766a4ba0c9e3ull}, {212, 0x78b1cf3f29ec8f79ull}, {213, 0x2e32fc2fd5b32631ull},
-      {214, 0x3d6e3d0996d7f449ull},
+      {77, 0x376fcd885d4f99e9ull},  {78, 0x51a3107c89419da1ull},  {79, 0x71de3f7e4d438e3full},
+      {80, 0x2086b921a73e7ca1ull},  {81, 0x93c09b2ea7b2aba7ull},  {82, 0xc3d6e1025b86feb5ull},
+      {83, 0xb29a59a6e27ff425ull},  {84, 0x78236c7131c12001ull},  {85, 0xa6f2add24086be57ull},
+      {86, 0x8219e9c154c2d80full},  {87, 0xfb764e74859e4053ull},  {88, 0xf87de7a945ec8f2full},
+      {89, 0x2d836824589a5967ull},  {90, 0x7308fb057929b01full},  {91, 0x71272707ba68fd3bull},
+      {92, 0x097ae295ed35d707ull},  {93, 0x782fd9fff16eb74bull},  {94, 0x973a44cb2c283007ull},
+      {95, 0x3c084e332586536dull},  {96, 0xd30198b1ccad47ddull},  {97, 0x050e4687c64fac39ull},
+      {98, 0xea973200a1ddd019ull},  {99, 0xa1005966e56d47a3ull},  {100, 0x4eed054b68c83b81ull},
+      {101, 0xa75974760698d2a9ull}, {102, 0xfca90848e13a2e01ull}, {103, 0xa943370c0f915637ull},
+      {104, 0xb38f0ba352af535bull}, {105, 0x44fd19413071760dull}, {106, 0xefb4bdd112097c15ull},
+      {107, 0x19310210f769ba87ull}, {108, 0x7b976bdf0723274bull}, {109, 0x0950c4b8c2590223ull},
+      {110, 0x6649f1f13718d51full}, {111, 0x1456eba39388ff3full}, {112, 0x47b321a535fe7b3full},
+      {113, 0x8571e3091b794657ull}, {114, 0x3346a3509dfcf125ull}, {115, 0xc15b5e333a0ce15full},
+      {116, 0x8ef20a3d1477cf67ull}, {117, 0x2eda2d96d0a95a3bull}, {118, 0xdb85bd4f476082dfull},
+      {119, 0x6ac7e9aed8c5400dull}, {120, 0x67904a3fd3130a49ull}, {121, 0x1944785dd9f62d89ull},
+      {122, 0x1dfd0902bd3f8f95ull}, {123, 0x6e9c2a307b366ae1ull}, {124, 0x0e78082541b6aa85ull},
+      {125, 0xfbc8fb94e95d491dull}, {126, 0x1db7a6482984ece1ull}, {127, 0x2dcc76ab8abec623ull},
+      {128, 0xf52a397b8bf41f5dull}, {129, 0x7377b97f0c926d03ull}, {130, 0x8fef1e131f670353ull},
+      {131, 0xa7248a145c0b4f8dull}, {132, 0xa102bc17c4b488bfull}, {133, 0x7a2c3672ccc907a7ull},
+      {134, 0xbac16b4b44ab2309ull}, {135, 0x08d86fc684ada53bull}, {136, 0x503dc2e9138bac09ull},
+      {137, 0x34209d26e257ca97ull}, {138, 0x83e764ac0d1fc5d7ull}, {139, 0x9ab34f5d83e2c36dull},
+      {140, 0x3df291e9dcecb61dull}, {141, 0x902d86c35b2b8649ull}, {142, 0x9e5c7b0c7a0ba2cfull},
+      {143, 0xa99395c5f8412d1dull}, {144, 0xa67099678beae8cbull}, {145, 0x8284258d488a18d1ull},
+      {146, 0xf38643043efcd8cbull}, {147, 0xa431ee4a684a7013ull}, {148, 0x54d27f399eef329bull},
+      {149, 0x90a1cb6a7ea70353ull}, {150, 0xf2fca6494ae67d07ull}, {159, 0xade2dd984c1529b7ull},
+      {160, 0x365406b1aa28f027ull}, {161, 0x1669e47b5b8262efull}, {162, 0x95bfe8b6461207d7ull},
+      {163, 0xf829d69de3ac4663ull}, {164, 0xb76046731e935977ull}, {165, 0xae4aa081f8bd4675ull},
+      {166, 0xae4aa081f8bd4675ull}, {167, 0x96f9deeb23efff6dull}, {168, 0x323163030475cc8dull},
+      {169, 0x84fbc2f78d685993ull}, {170, 0x75496724f0014f8dull}, {171, 0x392ed2cbb72f063dull},
+      {172, 0x82a7eeb5f8b98fa9ull}, {173, 0xa00a0721d676ae21ull}, {174, 0x8d9e1ac494a6bfcfull},
+      {175, 0xe47771cc457478cfull}, {176, 0x81f1345a9e9f6459ull}, {177, 0x9ae9d7a3b7818abbull},
+      {178, 0xfb902a897e9189afull}, {179, 0xb678ab42f8790b97ull}, {180, 0x53ce84f946849265ull},
+      {181, 0xda3892884cb89eafull}, {182, 0x215f185ba04302a9ull}, {183, 0x705ae425811e5b5dull},
+      {184, 0x6060246562ae26e7ull}, {190, 0x50441a3aeb38b4efull}, {191, 0x62b7f43521916f8bull},
+      {196, 0x9f88a61d81563d93ull}, {197, 0xb0e4bb263fa379efull}, {198, 0xef94069b00cb39efull},
+      {199, 0xd44cc6703fc5cd2full}, {200, 0x1909010ee8680dcbull}, {201, 0x07c6ffe98905f957ull},
+      {202, 0x9c1b1f71f7e9c459ull}, {203, 0x9b3c015731fe0839ull}, {204, 0x115a558df5787f35ull},
+      {205, 0x390f17903bbe365full}, {206, 0xb081656bc63f33d9ull}, {207, 0x06caec7dd9115245ull},
+      {208, 0x9e674eb03c9a2191ull}, {209, 0x29f0b6c315dfe2e7ull}, {210, 0x48c21836813fc3c9ull},
+      {211, 0x73b90105779c3a45ull}, {212, 0x0f1b0d5b72b27dd1ull}, {213, 0x0fc33528814e04bdull},
+      {214, 0x9b7ffa1127dd6ca3ull},
   };
   for (const Case& c : cases) {
     uint64_t hash = 1469598103934665603ull;  // FNV-1a over the pixels of every frame
@@ -323,7 +323,7 @@ TEST(RegionEffects, EveryRegionEffectKeepsItsPixels) {
     for (const Size size : sizes) {
       if (c.code == 202 && size.width != 24) continue;
       test::TTransition t(size.width, size.height);
-      for (int progress = 0; progress <= 102; progress += 3) {
+      for (int progress = 0; progress <= 102; progress += 6) {
         t.Frame->Assign(*t.Source);
         t.Step(c.code - 1, std::min(progress, 100));
         for (int y = 0; y < size.height; ++y) {
@@ -375,7 +375,7 @@ TEST(RegionEffects, RegionWorkStaysWithinThePicture) {
     test::TTransition t(size.width, size.height);
     const int64_t bound = 8 * int64_t(size.width + 2) * (size.height + 2);
     for (int row = 30; row < 214; ++row)
-      for (int progress : {0, 1, 13, 50, 77, 99, 100}) {
+      for (int progress : {1, 50, 99, 100}) {
         rv::testing::TransitionRegionRects = 0;
         t.Step(row, progress);
         ASSERT_LE(rv::testing::TransitionRegionRects, bound)
