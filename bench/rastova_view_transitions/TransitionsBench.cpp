@@ -1,14 +1,18 @@
 // Transition frames on 1920 x 1080 24-bit pictures against the plain copies they are made of:
 // a push frame against a memcpy of the frame, speckled and shredded frames (region and clipped
 // copy) against one unclipped copy of the Target, and regions of 20,000 rectangles against 2,000.
+// Then every effect code stepped through a whole transition on pictures of 1 x 1, 5 x 5,
+// 7 x 10,004, 10,004 x 7 and 640 x 480: no code's frame may cost far more than the usual one.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/Bitmap.h"
@@ -180,5 +184,69 @@ void BM_CreateRegion(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_CreateRegion)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+
+// ---- every code through a whole transition
+
+struct TSize {
+  int width, height;
+};
+// The smallest picture, a small odd one, long thin ones both ways and an ordinary one.
+constexpr TSize kSizes[] = {{1, 1}, {5, 5}, {7, 10004}, {10004, 7}, {640, 480}};
+constexpr int kSweepFrames = 252;
+
+// A picture whose bytes vary along both axes, so that stretched and blended frames do real work.
+void FillPicture(TBitmap& b, int tag) {
+  for (int y = 0; y < b.Height(); ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < 3 * b.Width(); ++x) row[x] = static_cast<uint8_t>(x + 3 * y + tag);
+  }
+}
+
+// One iteration steps the engine through kSweepFrames frames from step 0 to 1024, each drawn and
+// copied to the window surface as a timer tick does; the "frame" counter is the time per frame.
+// Args: the code (1 to 214) and the picture's index in kSizes.
+void BM_EveryCode(benchmark::State& state) {
+  App();
+  const auto code = static_cast<uint8_t>(state.range(0));
+  const TSize size = kSizes[state.range(1)];
+  TBitmap source(size.width, size.height, pf24bit), target(size.width, size.height, pf24bit);
+  FillPicture(source, 0);
+  FillPicture(target, 101);
+  rv::TRVBitmap image;
+  image.Allocate(size.width, size.height, rv::rv24RGB);
+  auto view = std::make_unique<rv::TRastovaView>();
+  view->WriteBorderStyle(platform::bsNone);
+  view->WriteScrollBars(rv::ssNone);
+  view->resize(size.width, size.height);
+  rv::TRVTransitionEffects* engine = view->EnsureTransition();
+  engine->TickCount = [] { return 0u; };  // the clock stands still: the steps are set below
+  const bool started = code == 213 ? engine->StartPanZoom(&image, {0, 0, size.width, size.height},
+                                                          {size.width / 4, size.height / 4,
+                                                           size.width / 4 + std::max(size.width / 2, 1),
+                                                           size.height / 4 + std::max(size.height / 2, 1)},
+                                                          1000, rv::rvttLinear)
+                                   : engine->Start(code, source, target, 1000, rv::rvttLinear);
+  if (!started || engine->FWidth != size.width || engine->FHeight != size.height) {
+    state.SkipWithError("no start at the picture's size");
+    return;
+  }
+  for (auto _ : state) {
+    engine->FFrameBitmap->Assign(*engine->FSourceBitmap);
+    engine->FRandomDone = 0;
+    for (int k = 0; k < kSweepFrames; ++k) {
+      engine->FStep = k * 1024 / (kSweepFrames - 1);
+      engine->TimerStep(nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+  engine->Stop();
+  state.counters["frame"] = benchmark::Counter(
+      kSweepFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(code == 213 ? "Pan and zoom" : std::string(rv::TransitionEffects[code - 1].Name));
+}
+BENCHMARK(BM_EveryCode)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 214, 1), benchmark::CreateDenseRange(0, 4, 1)})
+    ->ArgNames({"code", "size"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

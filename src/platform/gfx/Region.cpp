@@ -97,7 +97,8 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
     // One pass: drop the rectangles that ended, merge in those that start here.
     entering.clear();
     for (; next < sorted.size() && sorted[next].Top <= top; ++next) entering.push_back(sorted[next]);
-    std::sort(entering.begin(), entering.end(), byLeft);
+    if (!std::is_sorted(entering.begin(), entering.end(), byLeft))
+      std::sort(entering.begin(), entering.end(), byLeft);
     merged.clear();
     auto in = entering.begin();
     for (const TRect& r : active) {

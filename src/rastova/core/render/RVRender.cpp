@@ -9,6 +9,7 @@
 // source. The destination must be rv24RGB and keep its rows in memory or in a platform bitmap
 // (the row table holds every row address at once); anything else draws nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -85,7 +86,13 @@ void BuildIndexTable(TRVIndexTable& table, int32_t first, int32_t last, int32_t 
                      int32_t start, int32_t size) {
   table.resize(static_cast<size_t>(last - first + 1));
   for (int32_t v = first; v <= last; ++v) {
-    const int64_t s = common::Trunc(static_cast<double>(v - origin) * scale + start);
+    // Truncated as the double it is: the extended truncation cost more than the pixels it
+    // indexes (a transition's pan and zoom builds a table of every column at every frame).
+    const double x = static_cast<double>(v - origin) * scale + start;
+    const int64_t s = std::isnan(x)  ? 0
+                      : x >= 0x1p62  ? INT64_MAX
+                      : x <= -0x1p62 ? INT64_MIN
+                                     : static_cast<int64_t>(x);
     table[static_cast<size_t>(v - first)] = Clamp64(s, 0, size - 1);
   }
 }

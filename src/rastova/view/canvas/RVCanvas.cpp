@@ -481,6 +481,48 @@ class TRVCanvas::Painter {
     const TRVPen& pen = canvas_.pen_;
     if (!pen.HasQtPen() || pen.QtPen().color().alpha() == 0) return;
     const QPen& q = pen.QtPen();
+    if (smooth_ || q.capStyle() != Qt::FlatCap || IsClosed(path)) return StrokeAs(path, q, Corners);
+    qreal before = 0;
+    const QPainterPath longer = WithEndPixels(path, q.widthF() <= 1, before);
+    if (q.style() == Qt::SolidLine) return StrokeAs(longer, q, Corners);
+    // Dashes are laid out from the start, in pen widths: they start the piece before it earlier,
+    // so as to keep their places on the line.
+    QPen dashed = q;
+    dashed.setDashOffset(q.dashOffset() - before / std::max(q.widthF(), 1.0));
+    StrokeAs(longer, dashed, Corners);
+  }
+
+ private:
+  static bool IsClosed(const QPainterPath& path) {
+    return path.elementCount() > 1 &&
+           QPointF(path.elementAt(0)) == QPointF(path.elementAt(path.elementCount() - 1));
+  }
+  // Without smoothing the painter covers the pixels right of and below the points it is given
+  // (pixel (x, y) stands for the square from (x, y) to (x + 1, y + 1)), and a flat end leaves
+  // out the end pixel whose square lies beyond it, on the right or at the bottom. The path
+  // gets a short straight piece before its start and after its end, along its directions there,
+  // that takes in both end pixels and no pixel past them: for a line a pixel wide, drawn a
+  // pixel a step along its longer axis, half a step; for a wider one, as far as the end pixel's
+  // centre lies past the end. Before is set to the length of the piece before the start.
+  static QPainterPath WithEndPixels(const QPainterPath& path, bool thin, qreal& before) {
+    const QPointF start = path.pointAtPercent(0), end = path.pointAtPercent(1);
+    if (path.length() == 0) return path;
+    const auto outward = [&path, thin](qreal percent, qreal sign) {
+      const qreal a = qDegreesToRadians(path.angleAtPercent(percent));
+      const QPointF d = QPointF(std::cos(a), -std::sin(a)) * sign;
+      if (thin) return d * (0.5 / std::max(std::abs(d.x()), std::abs(d.y())));
+      return d * (std::max<qreal>(0.5 * (d.x() + d.y()), 0) + 1.0 / 32);
+    };
+    const QPointF back = outward(0, -1);
+    before = std::hypot(back.x(), back.y());
+    QPainterPath longer(start + back);
+    longer.lineTo(start);
+    longer.connectPath(path);
+    longer.lineTo(end + outward(1, 1));
+    return longer;
+  }
+
+  void StrokeAs(const QPainterPath& path, const QPen& q, TCorners Corners) {
     Touch(path.boundingRect(), q.widthF());
     // How far the outline can stand off the path: half the width (a thinner pen still draws a
     // line a pixel wide), a miter's point or a square end further.
@@ -496,7 +538,6 @@ class TRVCanvas::Painter {
     ZeroUpper();
   }
 
- private:
   void Touch(const QRectF& box, double penWidth) {
     const double margin = (std::isfinite(penWidth) ? std::min(penWidth, 1e6) : 0) / 2 + 2;
     // Only the bitmap inside the clip changes: a figure near the ends of the integer range would

@@ -9,6 +9,7 @@
 // rectangles at a time; the header is written only when the region is made.
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/gfx/Region.h"
 #include "platform/gfx/Types.h"
@@ -18,6 +19,19 @@ namespace rv {
 // A region the builders hand to their caller; nullptr is "no region", which differs from an
 // empty region.
 using PRegion = std::unique_ptr<platform::TRegion>;
+
+// The region as the builders hand it out, counted in testing::TransitionRegionRects.
+PRegion MakeRegion(platform::TRegion Region);
+
+// The union of any rectangles (in any order, overlapping; those with right <= left or bottom <=
+// top cover nothing), made in one sweep.
+PRegion UniteRects(std::span<const platform::TRect> Rects);
+
+namespace testing {
+// The rectangles of the regions the transitions made, the lists they made them from and the
+// regions they combined: the tests bound a frame's work by it.
+extern int64_t TransitionRegionRects;
+}  // namespace testing
 
 static_assert(sizeof(platform::TRect) == 16, "a rectangle slot of the block holds four 32-bit edges");
 

@@ -11,6 +11,7 @@
 
 #include "common/Random.h"
 #include "common/Round.h"
+#include "rastova/view/transitions/RegionScan.h"
 #include "rastova/view/transitions/TransitionRegions.h"
 #include "rastova/view/transitions/TransitionRows.h"
 
@@ -43,11 +44,10 @@ void Reveal(TCanvas& Canvas, TBitmap& from, const TSteps& s, const PRegion& regi
   Put(Canvas, from, platform::Bounds(0, 0, s.W, s.H), platform::Bounds(0, 0, s.W, s.H));
 }
 
-PRegion Make(TRegion region) { return std::make_unique<TRegion>(std::move(region)); }
 PRegion Polygon(std::initializer_list<TPoint> points) {
-  return Make(TRegion::Polygon(std::span<const TPoint>(points.begin(), points.size())));
+  return ScanPolygon(std::span<const TPoint>(points.begin(), points.size()), TPolygonFill::Winding);
 }
-PRegion FrameRegion(const TSteps& s) { return Make(TRegion(platform::Bounds(0, 0, s.W, s.H))); }
+PRegion FrameRegion(const TSteps& s) { return MakeRegion(TRegion(platform::Bounds(0, 0, s.W, s.H))); }
 
 // Restores the shared generator's seed on every path.
 struct TSeedGuard {
@@ -61,21 +61,22 @@ PRegion CurvedRegion(int Row, const TSteps& s) {
   const auto [W, H, w, h] = s;
   switch (Row) {
     case 76:
-      return Make(TRegion::RoundRect({-2 * W, 0, 2 * w, H + 1}, 2 * W, 2 * W));
+      return MakeRegion(TRegion::RoundRect({-2 * W, 0, 2 * w, H + 1}, 2 * W, 2 * W));
     case 77:
-      return Make(TRegion::RoundRect({W - 2 * w, 0, 3 * W, H + 1}, 2 * W, 2 * W));
+      return MakeRegion(TRegion::RoundRect({W - 2 * w, 0, 3 * W, H + 1}, 2 * W, 2 * W));
     case 78:
-      return Make(TRegion::RoundRect({0, -2 * H, W + 1, 2 * h}, 2 * H, 2 * H));
+      return MakeRegion(TRegion::RoundRect({0, -2 * H, W + 1, 2 * h}, 2 * H, 2 * H));
     case 79:
-      return Make(TRegion::RoundRect({0, H - 2 * h, W + 1, 3 * H}, 2 * H, 2 * H));
+      return MakeRegion(TRegion::RoundRect({0, H - 2 * h, W + 1, 3 * H}, 2 * H, 2 * H));
     case 80:
-      return Make(TRegion::RoundRect({-W, -H, 3 * w / 2, 3 * h / 2}, 2 * W, 2 * H));
+      return MakeRegion(TRegion::RoundRect({-W, -H, 3 * w / 2, 3 * h / 2}, 2 * W, 2 * H));
     case 81:
-      return Make(TRegion::RoundRect({W - 3 * w / 2, -H, 2 * W, 3 * h / 2}, 2 * W, 2 * H));
+      return MakeRegion(TRegion::RoundRect({W - 3 * w / 2, -H, 2 * W, 3 * h / 2}, 2 * W, 2 * H));
     case 82:
-      return Make(TRegion::RoundRect({-W, H - 3 * h / 2, 3 * w / 2, 2 * H}, 2 * W, 2 * H));
+      return MakeRegion(TRegion::RoundRect({-W, H - 3 * h / 2, 3 * w / 2, 2 * H}, 2 * W, 2 * H));
     default:
-      return Make(TRegion::RoundRect({W - 3 * w / 2, H - 3 * h / 2, 2 * W, 2 * H}, 2 * W, 2 * H));  // 83
+      return MakeRegion(
+          TRegion::RoundRect({W - 3 * w / 2, H - 3 * h / 2, 2 * W, 2 * H}, 2 * W, 2 * H));  // 83
   }
 }
 
@@ -184,7 +185,7 @@ PRegion PolygonWipeRegion(int Row, const TSteps& s) {
   } else {
     polygons = WipePolygons(Row, s);
   }
-  for (const auto& p : polygons) CombineRegions(region, Make(TRegion::Polygon(p)), mode);
+  for (const auto& p : polygons) CombineRegions(region, ScanPolygon(p, TPolygonFill::Winding), mode);
   return region;
 }
 
@@ -200,7 +201,7 @@ PRegion ZigzagBand(bool vertical, const TSteps& s, int32_t Progress) {
     points[k] = vertical ? TPoint{near, along} : TPoint{along, near};
     points[23 - k] = vertical ? TPoint{far, along} : TPoint{along, far};
   }
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 void Zigzag(int Row, TCanvas& Canvas, TBitmap& Source, TBitmap& Target, const TRect& ARect,
@@ -224,53 +225,71 @@ PRegion TriangularRegion(const TSteps& s, int32_t Factor) {
   else if (b > 1)
     b /= 2;
   const int32_t cw = s.W / b, ch = s.H / b, hw = s.w / b, hh = s.h / b;
-  PRegion region;
+  std::vector<TPoint> corners;
   for (int32_t n = b; n >= 0; --n)
-    for (int32_t m = b; m >= 0; --m)
-      CombineRegions(
-          region,
-          CreateTriangleRegion(m * cw - hw, n * ch - hh, m * cw + hw, n * ch - hh, m * cw - hw, n * ch + hh),
-          platform::RGN_OR);
-  return region;
+    for (int32_t m = b; m >= 0; --m) corners.push_back({m * cw, n * ch});
+  return CreateCopiesRegion(*CreateTriangleRegion(-hw, -hh, hw, -hh, -hw, hh), corners);
 }
 
 // ---- grids, sweeps, turns, blinds
+
+// The cells of a grid: columns x0 = 0, 2 cw, ... while x0 < Width, rows y0 = 0, 2 ch, ... while
+// y0 < Height, the centre of each at (x0 + cw, y0 + ch).
+struct TGrid {
+  int32_t cw, ch, columns, rows;
+  TGrid(int32_t CellWidth, int32_t CellHeight, int32_t Width, int32_t Height)
+      : cw(CellWidth), ch(CellHeight), columns(Count(Width, cw)), rows(Count(Height, ch)) {}
+  TPoint Centre(int32_t column, int32_t row) const { return {2 * cw * column + cw, 2 * ch * row + ch}; }
+  // The centres, row by row.
+  std::vector<TPoint> Centres() const {
+    std::vector<TPoint> centres;
+    centres.reserve(static_cast<size_t>(columns) * rows);
+    for (int32_t row = 0; row < rows; ++row)
+      for (int32_t column = 0; column < columns; ++column) centres.push_back(Centre(column, row));
+    return centres;
+  }
+
+ private:
+  static int32_t Count(int32_t size, int32_t cell) { return size > 0 ? (size - 1) / (2 * cell) + 1 : 0; }
+};
+
+// The shape of a code (255: the ellipse) in the box (x - Half, y - Half) to (x + Half, y + Half)
+// about each of the centres, united. Every cell holds the same shape, so one is built and copied:
+// with its box at (0, 0), as the platform rounds the points of an ellipse's outline away from
+// zero, and a copy of one built across the origin would differ from one built in the frame.
+PRegion ShapesAt(uint8_t Shape, int32_t Half, std::vector<TPoint> centres) {
+  const PRegion shape = Shape == 255 ? MakeRegion(TRegion::Ellipse({0, 0, 2 * Half, 2 * Half}))
+                                     : CreateShapeRegion(Shape, 0, 0, 2 * Half, 2 * Half);
+  if (!shape) return nullptr;
+  for (TPoint& c : centres) c = {c.X - Half, c.Y - Half};
+  return CreateCopiesRegion(*shape, centres);
+}
 
 PRegion ExpandingGridRegion(int Row, const TSteps& s, int32_t Progress) {
   const auto [W, H, w, h] = s;
   if (Row == 113) {  // triangles pointing down
     const int32_t cw = W / 10 + 1, ch = H / 10 + 1;
     const int32_t ax = common::MulDiv(cw, Progress, 50), ay = common::MulDiv(ch, Progress, 50);
-    PRegion region;
-    for (int32_t x0 = 0; x0 < W; x0 += 2 * cw)
-      for (int32_t y0 = 0; y0 < H + ch; y0 += 2 * ch) {
-        const int32_t x = x0 + cw, y = y0 + ch;
-        CombineRegions(region, CreateTriangleRegion(x - ax, y - ay, x, y + ay, x + ax, y - ay),
-                       platform::RGN_OR);
-      }
-    return region;
+    return CreateCopiesRegion(*CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay),
+                              TGrid(cw, ch, W, H + ch).Centres());
   }
   const int32_t n = std::min(W, H) / 10 + 1;
   const int32_t a = common::MulDiv(n, Progress, Row == 112 ? 100 : 50);
+  if (Row == 115)
+    return CreateCopiesRegion(*Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}), TGrid(n, n, W, H).Centres());
   TComplexRegion squares;
-  PRegion diamonds;
-  for (int32_t x0 = 0; x0 < W; x0 += 2 * n)
-    for (int32_t y0 = 0; y0 < H; y0 += 2 * n) {
-      const int32_t x = x0 + n, y = y0 + n;
-      if (Row == 112)
-        squares.AddRect(x - a, y - a, x + a, y + a);
-      else
-        CombineRegions(diamonds, Polygon({{x - a, y}, {x, y - a}, {x + a, y}, {x, y + a}}), platform::RGN_OR);
-    }
-  return Row == 112 ? squares.CreateRegion() : std::move(diamonds);
+  for (const TPoint& c : TGrid(n, n, W, H).Centres()) squares.AddRect(c.X - a, c.Y - a, c.X + a, c.Y + a);
+  return squares.CreateRegion();
 }
 
 PRegion SweepRegion(const TSteps& s, int32_t Progress, bool Clockwise) {
   const int32_t radius =
       common::CeilInt(std::hypot(static_cast<long double>(s.HH()), static_cast<long double>(s.HW())));
   const long double turn = Progress * kPi / 50;
+  // The circle about the frame reaches far past a long thin one: only the frame is made.
+  const TRect frame = platform::Bounds(0, 0, s.W, s.H);
   return CreateSectorRegion(s.HW(), s.HH(), radius, -kPi / 2, Clockwise ? -kPi / 2 + turn : -kPi / 2 - turn,
-                            Progress);
+                            Progress, &frame);
 }
 
 long double TurnAngle(int32_t Progress, bool Clockwise) {
@@ -335,10 +354,14 @@ void RandomBigBoxes(TCanvas& Canvas, TBitmap& Target, const TRect& ARect, int32_
     TSeedGuard seed;
     common::SetRandSeed(TransitionSeed(Target));
     const int32_t n = std::min(s.W, s.H) / 20 + 1;
+    const TGrid grid(n, n, s.W, s.H);
     TComplexRegion boxes;
-    for (int32_t x0 = 0; x0 < s.W; x0 += 2 * n)
-      for (int32_t y0 = 0; y0 < s.H; y0 += 2 * n)
-        if (common::Random(100) < Progress) boxes.AddRect(x0, y0, x0 + 2 * n, y0 + 2 * n);
+    for (int32_t column = 0; column < grid.columns; ++column)
+      for (int32_t row = 0; row < grid.rows; ++row)
+        if (common::Random(100) < Progress) {
+          const TPoint c = grid.Centre(column, row);
+          boxes.AddRect(c.X - n, c.Y - n, c.X + n, c.Y + n);
+        }
     region = boxes.CreateRegion();
   }
   Reveal(Canvas, Target, s, region);
@@ -355,7 +378,7 @@ void ShapeWipe(TCanvas& Canvas, TBitmap& Source, TBitmap& Target, const TRect& A
   if (!Inward) {
     if (Scale == 1) {
       const TRect box{d - w, e - h, d + w, e + h};
-      region = Shape == 255 ? Make(TRegion::RoundRect(box, w * 9 / 5, h * 9 / 5))
+      region = Shape == 255 ? MakeRegion(TRegion::RoundRect(box, w * 9 / 5, h * 9 / 5))
                             : CreateShapeRegionInRect(Shape, box);
     } else {
       const int32_t f = common::RoundInt(Scale * static_cast<long double>(w));
@@ -367,7 +390,7 @@ void ShapeWipe(TCanvas& Canvas, TBitmap& Source, TBitmap& Target, const TRect& A
     PRegion shape;
     if (Scale == 1) {
       const TRect box{w - d, h - e, 3 * d - w, 3 * e - h};
-      shape = Shape == 255 ? Make(TRegion::RoundRect(box, (W - w) * 9 / 5, (H - h) * 9 / 5))
+      shape = Shape == 255 ? MakeRegion(TRegion::RoundRect(box, (W - w) * 9 / 5, (H - h) * 9 / 5))
                            : CreateShapeRegionInRect(Shape, box);
     } else {
       const int32_t g = common::RoundInt((W - w) * static_cast<long double>(Scale)) / 2;
@@ -402,16 +425,7 @@ void ExpandingShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, cons
   const TSteps s = Steps(ARect, Progress);
   const int32_t b = std::min(s.W, s.H) / 10 + 1;
   const int32_t c = common::MulDiv(common::RoundInt(b * static_cast<long double>(Scale)), Progress, 200);
-  PRegion region;
-  for (int32_t x0 = 0; x0 < s.W; x0 += 2 * b)
-    for (int32_t y0 = 0; y0 < s.H; y0 += 2 * b) {
-      const int32_t x = x0 + b, y = y0 + b;
-      CombineRegions(region,
-                     Shape == 255 ? Make(TRegion::Ellipse({x - c, y - c, x + c, y + c}))
-                                  : CreateShapeRegion(Shape, x - c, y - c, 2 * c, 2 * c),
-                     platform::RGN_OR);
-    }
-  Reveal(Canvas, Target, s, region);
+  Reveal(Canvas, Target, s, ShapesAt(Shape, c, TGrid(b, b, s.W, s.H).Centres()));
 }
 
 void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const TRect& ARect,
@@ -425,12 +439,13 @@ void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const T
     const int32_t d = common::TruncInt(a * static_cast<long double>(Scale));
     // A spacing of 0 would never leave its first cell: such a frame shows nothing.
     if (d < 1) return;
-    for (int32_t x0 = 0; x0 < s.W; x0 += 2 * d)
-      for (int32_t y0 = 0; y0 < s.H; y0 += 2 * d) {
-        const int32_t x = x0 + d, y = y0 + d;
-        if (common::Random(100) < Progress)
-          CombineRegions(region, CreateShapeRegion(Shape, x - a, y - a, 2 * a, 2 * a), platform::RGN_OR);
-      }
+    // One draw a cell, column by column.
+    const TGrid grid(d, d, s.W, s.H);
+    std::vector<TPoint> shown;
+    for (int32_t column = 0; column < grid.columns; ++column)
+      for (int32_t row = 0; row < grid.rows; ++row)
+        if (common::Random(100) < Progress) shown.push_back(grid.Centre(column, row));
+    region = ShapesAt(Shape, a, shown);
   }
   Reveal(Canvas, Target, s, region);
 }
@@ -448,7 +463,9 @@ void TurnedPolygon(TCanvas& Canvas, TBitmap& Target, const TRect& ARect, int32_t
   const TPoint about = aboutCorner ? TPoint{w, h} : TPoint{HW, HH};
   RotatePolygonPoints(points.data(), static_cast<int32_t>(points.size()) - 1, about.X,
                       TurnAngle(Progress, Clockwise), about.Y);
-  Reveal(Canvas, Target, s, Make(TRegion::Polygon(points)));
+  // Turned, the polygon reaches far past a long thin frame: only the frame is made.
+  const TRect frame = platform::Bounds(0, 0, s.W, s.H);
+  Reveal(Canvas, Target, s, ScanPolygon(points, TPolygonFill::Winding, &frame));
 }
 
 }  // namespace

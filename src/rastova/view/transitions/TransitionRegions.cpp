@@ -8,6 +8,7 @@
 
 #include "common/Random.h"
 #include "common/Round.h"
+#include "rastova/view/transitions/RegionScan.h"
 
 namespace rv {
 
@@ -48,8 +49,6 @@ constexpr TUnitPoint kExplosion[] = {
     {0.35L, 0.66L}, {0.17L, 0.83L}, {0.22L, 0.59L}, {0, 0.61L},     {0.19L, 0.48L},
     {0.04L, 0.37L}, {0.22L, 0.34L}, {0.16L, 0.2L},  {0.35L, 0.25L}, {0.33L, 0.01L}};
 
-PRegion Make(TRegion region) { return std::make_unique<TRegion>(std::move(region)); }
-
 // The outline in the box, each unit coordinate mirrored (c -> 1 - c) where asked.
 PRegion OutlineRegion(std::span<const TUnitPoint> outline, int32_t X, int32_t Y, int32_t Width,
                       int32_t Height, bool mirrorX, bool mirrorY) {
@@ -59,7 +58,7 @@ PRegion OutlineRegion(std::span<const TUnitPoint> outline, int32_t X, int32_t Y,
     const long double x = mirrorX ? 1 - u.x : u.x, y = mirrorY ? 1 - u.y : u.y;
     points.push_back({X + common::RoundInt((Width - 1) * x), Y + common::RoundInt((Height - 1) * y)});
   }
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 // Adds the rectangle with its axes exchanged when `columns` is set.
@@ -143,6 +142,20 @@ void AddSpeckles(const TAxisAdder& add, int32_t Length, int32_t along, int32_t a
   }
 }
 
+// Round(Radius cos Theta) (or sin), the trigonometry in extended precision. A transition sweeps a
+// hundred such points a frame, and the extended functions cost more than the rest of a small
+// frame: the double ones are taken wherever they cannot round differently, that is unless the
+// product lies within far more than their error of a half.
+int32_t RoundRadial(int32_t Radius, long double Theta, bool Cosine) {
+  if (std::abs(Radius) < (1 << 20)) {
+    const double v =
+        Radius * (Cosine ? std::cos(static_cast<double>(Theta)) : std::sin(static_cast<double>(Theta)));
+    const double below = std::floor(v);
+    if (std::abs(v - below - 0.5) > 1e-6) return static_cast<int32_t>(v - below < 0.5 ? below : below + 1);
+  }
+  return common::RoundInt(Radius * (Cosine ? std::cos(Theta) : std::sin(Theta)));
+}
+
 }  // namespace
 
 void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
@@ -154,29 +167,40 @@ void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
     if (Mode != platform::RGN_AND) A = std::move(B);
     return;
   }
+  testing::TransitionRegionRects += A->Region().rectCount() + B->Region().rectCount();
   A->Combine(*A, *B, Mode);
+}
+
+PRegion CreateCopiesRegion(const TRegion& Shape, std::span<const TPoint> Offsets) {
+  if (Offsets.empty()) return nullptr;
+  const std::vector<TRect> rects = Shape.Rects();
+  thread_local std::vector<TRect> copies;  // kept from frame to frame, as UniteRects keeps its own
+  copies.clear();
+  for (const TPoint& o : Offsets)
+    for (const TRect& r : rects) copies.push_back({r.Left + o.X, r.Top + o.Y, r.Right + o.X, r.Bottom + o.Y});
+  return UniteRects(copies);
 }
 
 PRegion CreatePolygonRegion(const int32_t* Coords, int32_t Count) {
   std::vector<TPoint> points;
   for (int32_t i = 0; i + 1 < Count; i += 2) points.push_back({Coords[i], Coords[i + 1]});
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 PRegion CreateTriangleRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
   const TPoint points[] = {{X1, Y1}, {X2, Y2}, {X3, Y3}};
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding);
 }
 
 PRegion CreateSectorRegion(int32_t CX, int32_t CY, int32_t Radius, long double StartAngle,
-                           long double EndAngle, int32_t Count) {
+                           long double EndAngle, int32_t Count, const TRect* Limit) {
   std::vector<TPoint> points{{CX, CY}};
-  for (int32_t k = 0; k < Count; ++k) {
+  // A sector of radius 0 is its centre over and over: it covers nothing.
+  for (int32_t k = 0; k < Count && Radius != 0; ++k) {
     const long double theta = StartAngle + k * (EndAngle - StartAngle) / Count;
-    points.push_back(
-        {CX + common::RoundInt(Radius * std::cos(theta)), CY + common::RoundInt(Radius * std::sin(theta))});
+    points.push_back({CX + RoundRadial(Radius, theta, true), CY + RoundRadial(Radius, theta, false)});
   }
-  return Make(TRegion::Polygon(points));
+  return ScanPolygon(points, TPolygonFill::Winding, Limit);
 }
 
 PRegion CreateBarsRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
@@ -246,23 +270,25 @@ PRegion CreateCrossRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height, f
     Width = c;
   }
   const int32_t g = std::min(common::RoundInt(Width * 0.2L), common::RoundInt(Height * 0.22L));
-  PRegion region = Make(TRegion(platform::Bounds(X + (Width - g) / 2, Y, g, Height)));
+  PRegion region = MakeRegion(TRegion(platform::Bounds(X + (Width - g) / 2, Y, g, Height)));
   const int32_t barTop = Y + common::RoundInt((Height - g) * static_cast<long double>(BarPosition));
-  CombineRegions(region, Make(TRegion(platform::Bounds(X, barTop, Width, g))), platform::RGN_OR);
+  CombineRegions(region, MakeRegion(TRegion(platform::Bounds(X, barTop, Width, g))), platform::RGN_OR);
   return region;
 }
 
 PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   FitSquare(X, Y, Width, Height);
   const int32_t m = Width, k = m / 2, q = m / 4, D = k + 2, r = D / 2;
-  PRegion region = Make(TRegion::Ellipse({X, Y, X + D, Y + D}));
-  CombineRegions(region, Make(TRegion::Ellipse({X + m - D, Y, X + m, Y + D})), platform::RGN_OR);
+  PRegion region = MakeRegion(TRegion::Ellipse({X, Y, X + D, Y + D}));
+  CombineRegions(region, MakeRegion(TRegion::Ellipse({X + m - D, Y, X + m, Y + D})), platform::RGN_OR);
+  // A box given right to left or bottom to top makes r 0: the tangent points then lie a pixel
+  // across the lobes' centres, not 65,535 pixels away as a 16-bit radius of -1 would put them.
   TPoint P1, P2;
-  PolarPoint({q, q}, static_cast<uint16_t>(r - 1), P1, 233.14);
-  PolarPoint({m - q, q}, static_cast<uint16_t>(r - 1), P2, 126.86);
+  PolarPoint({q, q}, r - 1, P1, 233.14);
+  PolarPoint({m - q, q}, r - 1, P2, 126.86);
   CombineRegions(region, CreateTriangleRegion(X + P1.X, Y + P1.Y, X + P2.X, Y + P2.Y, X + k, Y + m),
                  platform::RGN_OR);
-  CombineRegions(region, Make(TRegion(TRect{X + r, Y + r, X + m - r, Y + D})), platform::RGN_OR);
+  CombineRegions(region, MakeRegion(TRegion(TRect{X + r, Y + r, X + m - r, Y + D})), platform::RGN_OR);
   return region;
 }
 
@@ -303,7 +329,7 @@ PRegion CreateShapeRegionInRect(uint8_t Shape, const TRect& R) {
   return CreateShapeRegion(Shape, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top);
 }
 
-void PolarPoint(const TPoint& Center, uint16_t Radius, TPoint& P, double AngleDegrees) {
+void PolarPoint(const TPoint& Center, int32_t Radius, TPoint& P, double AngleDegrees) {
   const long double a = (AngleDegrees - 90.0L) * std::numbers::pi_v<long double> / 180;
   P = {common::RoundInt(std::cos(a) * Radius + Center.X), common::RoundInt(std::sin(a) * Radius + Center.Y)};
 }

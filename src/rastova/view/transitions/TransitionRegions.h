@@ -8,6 +8,7 @@
 // or nullptr where it has nothing to build; polygons fill by the winding rule. In the rules
 // below "/" on integers truncates towards zero and Round takes halves to the even neighbour.
 #include <cstdint>
+#include <span>
 
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
@@ -19,9 +20,10 @@ namespace rv {
 PRegion CreatePolygonRegion(const int32_t* Coords, int32_t Count);
 PRegion CreateTriangleRegion(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);
 // The centre followed by Count points on the circle at StartAngle + k (EndAngle - StartAngle) /
-// Count, k = 0 .. Count - 1 (radians; the last point stops one step short of EndAngle).
+// Count, k = 0 .. Count - 1 (radians; the last point stops one step short of EndAngle). With
+// Limit, only the part inside Limit.
 PRegion CreateSectorRegion(int32_t CX, int32_t CY, int32_t Radius, long double StartAngle,
-                           long double EndAngle, int32_t Count);
+                           long double EndAngle, int32_t Count, const platform::TRect* Limit = nullptr);
 
 // Bars of thickness Min(Width, Height) / 50 + 1, every second one, in rows (RowMode) and
 // columns (ColumnMode): mode 1 grows from the right (bottom), 2 from the left (top), 3 alternate
@@ -57,8 +59,9 @@ PRegion CreateCrossRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height, f
 PRegion CreateFeatheredArrowRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Orientation);
 PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height);
 
-// The point at Radius from Center, AngleDegrees clockwise from straight up, rounded.
-void PolarPoint(const platform::TPoint& Center, uint16_t Radius, platform::TPoint& P, double AngleDegrees);
+// The point at Radius from Center, AngleDegrees clockwise from straight up, rounded; a negative
+// Radius lies on the opposite side.
+void PolarPoint(const platform::TPoint& Center, int32_t Radius, platform::TPoint& P, double AngleDegrees);
 // Shrinks the box to a square of its smaller side, centred.
 void FitSquare(int32_t& X, int32_t& Y, int32_t& Width, int32_t& Height);
 // Turns points 0 .. LastIndex about (CX, CY) by Angle radians (clockwise on the screen), rounded.
@@ -68,6 +71,12 @@ void RotatePolygonPoints(platform::TPoint* Points, int32_t LastIndex, int32_t CX
 // mirrored left to right and/or top to bottom.
 void StretchDrawFlipped(platform::TCanvas& Canvas, const platform::TRect& Dest, platform::TBitmap& Bitmap,
                         const platform::TRect& Src, bool FlipHorizontal, bool FlipVertical);
+
+// The union of copies of Shape, one moved by each of Offsets (nullptr for no offsets), made in
+// one sweep over the copies' rectangles. The grids of shapes are built with it: uniting the
+// copies one by one costs the size of the union so far for every copy, which grows with the
+// square of the number of cells.
+PRegion CreateCopiesRegion(const platform::TRegion& Shape, std::span<const platform::TPoint> Offsets);
 
 // a := a <Mode> b, where either may be "no region": a union or exclusive or with nothing keeps
 // the other, an intersection with nothing is nothing.

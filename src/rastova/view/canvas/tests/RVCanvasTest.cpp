@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,85 @@ TEST(RVCanvas, AliasedSmoothingPathCoversThePlainPixels) {
     EXPECT_EQ(astray, 0) << "shape " << i;
     EXPECT_TRUE(i >= 2 || differing == 0) << "shape " << i << ": " << differing;
   }
+}
+
+// Without anti-aliasing the smoothing path draws both end pixels of a line, a poly-line and a
+// line to a point, whichever way they run, each once, and nothing past them. It used to leave
+// out the end on the right or at the bottom (callers drawing without anti-aliasing: the text
+// editor, vector objects while they are dragged).
+TEST(RVCanvas, AliasedSmoothingPathDrawsBothEndPixels) {
+  platform::test::App();
+  struct Line {
+    TPoint from, to;
+  };
+  const Line lines[] = {{{2, 5}, {20, 5}},  {{20, 5}, {2, 5}},  {{5, 2}, {5, 20}},  {{5, 20}, {5, 2}},
+                        {{2, 2}, {20, 20}}, {{20, 20}, {2, 2}}, {{2, 20}, {20, 2}}, {{20, 2}, {2, 20}},
+                        {{2, 3}, {22, 11}}, {{22, 11}, {2, 3}}, {{3, 2}, {11, 22}}, {{11, 22}, {3, 2}}};
+  enum { kDrawLine, kLineTo, kPolyline };
+  for (const Line& l : lines)
+    for (int how : {kDrawLine, kLineTo, kPolyline})
+      for (float width : {1.0f, 3.0f}) {
+        TBitmap b(26, 26, platform::pf24bit);
+        Draw(b, true, false, [&](TRVCanvas& c) {
+          BlackPenWhiteBrush(c, width);
+          c.Pen().SetTransparency(128);  // a pixel drawn twice would come out darker
+          if (how == kDrawLine) c.DrawLine(l.from.X, l.from.Y, l.to.X, l.to.Y);
+          if (how == kLineTo) c.MoveTo(l.from.X, l.from.Y), c.LineTo(l.to.X, l.to.Y);
+          if (how == kPolyline) {
+            const TPoint points[] = {l.from, {(l.from.X + l.to.X) / 2, (l.from.Y + l.to.Y) / 2}, l.to};
+            c.Polyline(points);
+          }
+        });
+        const TColor half = b.PixelColor((l.from.X + l.to.X) / 2, (l.from.Y + l.to.Y) / 2);
+        ASSERT_NE(half, platform::clWhite);
+        const std::string what = std::to_string(l.from.X) + "," + std::to_string(l.from.Y) + " to " +
+                                 std::to_string(l.to.X) + "," + std::to_string(l.to.Y) + " by " +
+                                 std::to_string(how) + ", width " + std::to_string(int(width));
+        EXPECT_EQ(b.PixelColor(l.from.X, l.from.Y), half) << what;
+        EXPECT_EQ(b.PixelColor(l.to.X, l.to.Y), half) << what;
+        const int dx = l.to.X - l.from.X, dy = l.to.Y - l.from.Y;
+        if (width != 1) continue;
+        // Nothing a step past either end along the longer axis, one pixel a step.
+        const TPoint step =
+            std::abs(dx) >= std::abs(dy) ? TPoint{dx > 0 ? 1 : -1, 0} : TPoint{0, dy > 0 ? 1 : -1};
+        EXPECT_EQ(b.PixelColor(l.to.X + step.X, l.to.Y + step.Y), platform::clWhite) << what;
+        EXPECT_EQ(b.PixelColor(l.from.X - step.X, l.from.Y - step.Y), platform::clWhite) << what;
+        int drawn = 0;
+        for (int y = 0; y < 26; ++y)
+          for (int x = 0; x < 26; ++x) drawn += b.PixelColor(x, y) != platform::clWhite;
+        EXPECT_EQ(drawn, std::max(std::abs(dx), std::abs(dy)) + 1) << what;
+      }
+}
+
+// The dashes of a line drawn without anti-aliasing stay where the painter lays them out from
+// the line's start, as for a line without its end pixels.
+TEST(RVCanvas, AliasedDashesStayInPlace) {
+  platform::test::App();
+  for (platform::TPenStyle style : {platform::psDash, platform::psDot, platform::psDashDot})
+    for (float width : {1.0f, 2.0f, 3.0f})
+      for (bool leftwards : {false, true}) {
+        const QPointF from(leftwards ? 64 : 3, 5), to(leftwards ? 3 : 64, 5);
+        TBitmap b(70, 12, platform::pf24bit);
+        QPen pen;
+        Draw(b, true, false, [&](TRVCanvas& c) {
+          BlackPenWhiteBrush(c, width);
+          c.Pen().SetStyle(style);
+          c.Pen().SetColor(platform::clBlack);
+          pen = c.Pen().QtPen();
+          c.DrawLine(int32_t(from.x()), 5, int32_t(to.x()), 5);
+        });
+        QImage want(70, 12, QImage::Format_RGB32);
+        want.fill(Qt::white);
+        QPainter p(&want);
+        p.setPen(pen);
+        p.drawLine(from, to);
+        p.end();
+        for (int y = 0; y < 12; ++y)
+          for (int x = 4; x < 63; ++x)
+            EXPECT_EQ(b.PixelColor(x, y) == platform::clBlack, want.pixel(x, y) == qRgb(0, 0, 0))
+                << int(style) << " width " << width << (leftwards ? " leftwards" : "") << " at " << x << ","
+                << y;
+      }
 }
 
 TEST(RVCanvas, AntiAliasedShapesStayOnThePlainOutline) {

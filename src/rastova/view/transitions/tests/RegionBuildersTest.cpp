@@ -2,13 +2,18 @@
 // point routines. Regions are checked by their bounds and by points inside and outside.
 #include <gtest/gtest.h>
 
+#include <QPolygon>
+#include <QRegion>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "TransitionTestFrames.h"
 #include "common/Random.h"
 #include "rastova/view/transitions/ComplexRegion.h"
+#include "rastova/view/transitions/RegionScan.h"
 #include "rastova/view/transitions/TransitionRegions.h"
 
 using namespace rv;
@@ -207,4 +212,26 @@ TEST(StretchDrawFlipped, ClipsItsSourceAndMirrors) {
   StretchDrawFlipped(tall.Canvas(), {0, 0, 10, 8}, *source, {0, 0, 10, 8}, false, true);
   EXPECT_EQ(tall.ScanLine(0)[1], 3);  // green holds the source row
   EXPECT_EQ(tall.ScanLine(7)[1], 0);
+}
+
+// Polygons made row by row cover the pixels of the platform's polygon regions, under both fill
+// rules, crossing themselves, with edges of every slope; limited, the part inside the limit.
+TEST(ScanPolygon, CoversThePlatformsPixels) {
+  std::mt19937 rng(11);
+  const platform::TRect limit{-3, 2, 17, 29};
+  for (int k = 0; k < 400; ++k) {
+    std::vector<TPoint> points(3 + rng() % 9);
+    const int spread = k % 3 == 0 ? 200 : 30;
+    for (TPoint& p : points) p = {int(rng() % spread) - spread / 3, int(rng() % spread) - spread / 3};
+    for (TPolygonFill fill : {TPolygonFill::Winding, TPolygonFill::Alternate}) {
+      QPolygon polygon;
+      for (const TPoint& p : points) polygon << QPoint(p.X, p.Y);
+      const QRegion platform(polygon, fill == TPolygonFill::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+      ASSERT_TRUE(ScanPolygon(points, fill)->Region().xored(platform).isEmpty()) << k;
+      const QRegion inside =
+          platform.intersected(QRect(limit.Left, limit.Top, limit.Width(), limit.Height()));
+      ASSERT_TRUE(ScanPolygon(points, fill, &limit)->Region().xored(inside).isEmpty()) << k;
+    }
+  }
+  EXPECT_TRUE(ScanPolygon(std::vector<TPoint>{{0, 0}, {5, 5}}, TPolygonFill::Winding)->IsEmpty());
 }

@@ -62,8 +62,10 @@ TEST_F(VectDraw, EveryKindDrawsInsideItsDrawnRect) {
     EXPECT_LE(r.Left, r.Right);
     const int32_t all = NonWhite(*b, 0, 0, 80, 80);
     EXPECT_GT(all, 0);
-    // Everything drawn lies inside the drawn rectangle (grown by the pen).
-    EXPECT_EQ(NonWhite(*b, r.Left - 1, r.Top - 1, r.Right + 2, r.Bottom + 2), all);
+    // Everything drawn lies inside the drawn rectangle (grown by the pen). An arc's box is a pixel
+    // wider and taller again, and the pixels at the arc's ends lie on its edge.
+    const int32_t arc = k == rvkARC ? 1 : 0;
+    EXPECT_EQ(NonWhite(*b, r.Left - 1, r.Top - 1, r.Right + 2 + arc, r.Bottom + 2 + arc), all);
   }
 }
 
