@@ -937,8 +937,8 @@ TEST(DicomTools, JPEG2000LosslessOnlyFilesReadAsTheirSamples) {
 // at 13 bits, the one stored natively from pydicom's pixels; at 8 bits it takes the 8-bit form.
 // Before, the unsigned samples were taken as they stood: the negative half came out white.
 TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
-  if (!std::filesystem::exists("/usr/bin/opj_compress") || !HavePydicom())
-    GTEST_SKIP() << "opj_compress or pydicom (python3-pydicom) is not installed";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
+      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
   TempDir dir;
   const int w = 13, h = 7;
   auto valueAt = [](int x, int y, int bits) { return (x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1)); };
