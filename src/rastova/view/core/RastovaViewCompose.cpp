@@ -243,9 +243,10 @@ void TRastovaView::PaintBackground(TRVBitmap* Dest, const platform::TRect* ClipR
   bool handled = false;
   if (FOnDrawBackground) FOnDrawBackground(this, canvas, platform::Rect(0, 0, w, h), handled);
   if (!handled)
-    PaintViewBackground(false, canvas, bitmap, FWallPaperStyle, FWallPaper.get(), FGradientEndColor,
-                        FChessboardBrushStyle, FChessboardSize, FOffsetX, FOffsetY, FOffsetX + FDstWidth,
-                        FOffsetY + FDstHeight, 0, 0, w, h, FBackground, FBackgroundStyle);
+    PaintViewBackground(
+        false, canvas, bitmap, FWallPaperStyle, FWallPaper.get(), FGradientEndColor, FChessboardBrushStyle,
+        FChessboardSize, FOffsetX, FOffsetY, common::SaturateInt32(int64_t(FOffsetX) + FDstWidth),
+        common::SaturateInt32(int64_t(FOffsetY) + FDstHeight), 0, 0, w, h, FBackground, FBackgroundStyle);
   if (ClipRect) canvas.SetClipRegion(nullptr);
 }
 
@@ -422,10 +423,12 @@ TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW,
   p.Screen = platform::Rect(p.Left, p.Top, p.Right, p.Bottom);
   if (!l.ClipToImage || w == 0 || h == 0) return p;
   const int32_t l0w = FLayers[0]->Bitmap->GetWidth(), l0h = FLayers[0]->Bitmap->GetHeight();
-  const int32_t screenW = p.Screen.Right - p.Screen.Left, screenH = p.Screen.Bottom - p.Screen.Top;
+  // A place may span more than the 32-bit range (from one end of it to the other).
+  const int64_t screenW = int64_t(p.Screen.Right) - p.Screen.Left,
+                screenH = int64_t(p.Screen.Bottom) - p.Screen.Top;
   if (XScr2Bmp(p.Left) < 0) {
     p.Left = XBmp2Scr(0);
-    p.SX = std::abs(TruncInt(static_cast<long double>(SourceW) / w * l.PosX));
+    p.SX = TruncInt(std::fabs(static_cast<long double>(SourceW) / w * l.PosX));
     p.SW -= p.SX;
   }
   if (XScr2Bmp(p.Right) > l0w && screenW != 0) {
@@ -434,7 +437,7 @@ TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW,
   }
   if (YScr2Bmp(p.Top) < 0) {
     p.Top = YBmp2Scr(0);
-    p.SY = std::abs(TruncInt(static_cast<long double>(SourceH) / h * l.PosY));
+    p.SY = TruncInt(std::fabs(static_cast<long double>(SourceH) / h * l.PosY));
     p.SH -= p.SY;
   }
   if (YScr2Bmp(p.Bottom) > l0h && screenH != 0) {
@@ -563,8 +566,8 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
     picture = TurnedPicture(work, l.Rotation, &wx, &wy);
     dl = wx.ViewBegin;
     dt = wy.ViewBegin;
-    dw = wx.ViewEnd - wx.ViewBegin;
-    dh = wy.ViewEnd - wy.ViewBegin;
+    dw = common::SaturateInt32(int64_t(wx.ViewEnd) - wx.ViewBegin);
+    dh = common::SaturateInt32(int64_t(wy.ViewEnd) - wy.ViewBegin);
     sx = sy = 0;
     sw = wx.End - wx.Begin;
     sh = wy.End - wy.Begin;
@@ -607,7 +610,9 @@ void TRastovaView::DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& l, const TLayer
     l.Bitmap->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, FOffsetX, FOffsetY, FDstWidth, FDstHeight,
                                   FSrcX, FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel,
                                   how.BlendOverBackground, l.Opacity, how.Filter, true, l.Operation);
-  l.ScreenRect = platform::Rect(FOffsetX, FOffsetY, FOffsetX + FDstWidth, FOffsetY + FDstHeight);
+  // A merge places the picture as far from the target's origin as a layer lies before it.
+  l.ScreenRect = platform::Rect(FOffsetX, FOffsetY, common::SaturateInt32(int64_t(FOffsetX) + FDstWidth),
+                                common::SaturateInt32(int64_t(FOffsetY) + FDstHeight));
   l.DrawDest[0] = FOffsetX;
   l.DrawDest[1] = FOffsetY;
   l.DrawDest[2] = FDstWidth;
@@ -667,9 +672,10 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
   // The magnified area follows the layer's size (gw x gh), whatever the bitmap's.
   const int32_t w = TruncInt(gw / (Layer.MagnifierRate / FZoomFactorX));
   const int32_t h = TruncInt(gh / (Layer.MagnifierRate / FZoomFactorY));
-  const int32_t cx = XBmp2Scr(Layer.PosX) + TruncInt(gw * FZoomFactorX / 2);
-  const int32_t cy = YBmp2Scr(Layer.PosY) + TruncInt(gh * FZoomFactorY / 2);
-  const int32_t left = cx - w / 2, top = cy - h / 2;
+  // The layer may lie at the ends of the range: the area's edges saturate.
+  const int64_t cx = int64_t(XBmp2Scr(Layer.PosX)) + TruncInt(gw * FZoomFactorX / 2);
+  const int64_t cy = int64_t(YBmp2Scr(Layer.PosY)) + TruncInt(gh * FZoomFactorY / 2);
+  const int32_t left = common::SaturateInt32(cx - w / 2), top = common::SaturateInt32(cy - h / 2);
   if (b.GetPixelFormat() != rv24RGB) b.SetPixelFormat(rv24RGB);
   if (Layer.MagnifierSource == 1) {
     b.SetLocation(rvTBitmap);
@@ -677,14 +683,15 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
   } else {
     TRVBitmap& l0 = *FLayers[0]->Bitmap;
     const int32_t bl = XScr2Bmp(left), bt = YScr2Bmp(top);
-    const int32_t sw = XScr2Bmp(left + w) - bl + 1, sh = YScr2Bmp(top + h) - bt + 1;
-    if (bl >= 0 && bt >= 0 && int64_t(bl) + sw < l0.GetWidth() && int64_t(bt) + sh < l0.GetHeight() &&
-        sw < l0.GetWidth() && sh < l0.GetHeight()) {
+    const int64_t sw = int64_t(XScr2Bmp(common::SaturateInt32(int64_t(left) + w))) - bl + 1;
+    const int64_t sh = int64_t(YScr2Bmp(common::SaturateInt32(int64_t(top) + h))) - bt + 1;
+    if (bl >= 0 && bt >= 0 && bl + sw < l0.GetWidth() && bt + sh < l0.GetHeight() && sw < l0.GetWidth() &&
+        sh < l0.GetHeight()) {
       b.Fill(0);
       TRVRowTable rows;
       TRVIndexTable xs, ys;
-      l0.RenderToTRVBitmapEx(&b, rows, xs, ys, nullptr, 0, 0, bw, bh, bl, bt, sw, sh, false, false, 255,
-                             Filter, true, rvlNormal);
+      l0.RenderToTRVBitmapEx(&b, rows, xs, ys, nullptr, 0, 0, bw, bh, bl, bt, static_cast<int32_t>(sw),
+                             static_cast<int32_t>(sh), false, false, 255, Filter, true, rvlNormal);
     }
   }
   TRVBitmap* alpha = b.AlphaBitmap();
@@ -842,8 +849,9 @@ void TRastovaView::DrawPixelGrid(platform::TBitmap* Bitmap) {
     rc.Pen().SetStyle(platform::psSolid);
     rc.Pen().SetMode(platform::pmCopy);
     rc.Brush().SetStyle(platform::bsClear);
-    rc.RoundRect(l->ConvXBmp2Scr(FGridMarkX), l->ConvYBmp2Scr(FGridMarkY), l->ConvXBmp2Scr(FGridMarkX + 1),
-                 l->ConvYBmp2Scr(FGridMarkY + 1), 5, 5);
+    rc.RoundRect(l->ConvXBmp2Scr(FGridMarkX), l->ConvYBmp2Scr(FGridMarkY),
+                 l->ConvXBmp2Scr(common::SaturateInt32(int64_t(FGridMarkX) + 1)),
+                 l->ConvYBmp2Scr(common::SaturateInt32(int64_t(FGridMarkY) + 1)), 5, 5);
   }
 }
 

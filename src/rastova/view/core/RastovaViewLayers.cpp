@@ -302,8 +302,9 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
       minX = std::min(minX, c.x);
       minY = std::min(minY, c.y);
     }
-    l.PosX += minX;
-    l.PosY += minY;
+    // A layer at the ends of the range stays there.
+    l.PosX = common::SaturateInt32(int64_t(l.PosX) + minX);
+    l.PosY = common::SaturateInt32(int64_t(l.PosY) + minY);
     TRastovaProc proc(nullptr);
     proc.SetBackground(FBackground);
     proc.SetAttachedRVBitmap(l.Bitmap);
@@ -313,8 +314,8 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
     platform::TRect bounds;
     GetOpaqueBounds(*l.Bitmap, bounds);
     proc.CropToRect(bounds);
-    l.PosX += bounds.Left;
-    l.PosY += bounds.Top;
+    l.PosX = common::SaturateInt32(int64_t(l.PosX) + bounds.Left);
+    l.PosY = common::SaturateInt32(int64_t(l.PosY) + bounds.Top);
   }
   if (any) SetCurrentLayer(saved);
 }
