@@ -705,6 +705,21 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   platform::TPen FLayerBoxPen;
 
  protected:
+  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself, or
+  // free the view and itself with it), with Sender (this view, as the handler's type names it) as
+  // its first argument; false when the view was freed meanwhile. With Swapped the caller's
+  // selection base is in force while the handler runs.
+  template <class TSender, class THandler, class... TArgs>
+  bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    if (!Handler) return true;
+    const QPointer<TRastovaView> alive(this);
+    const THandler handler = Handler;
+    if (Swapped) SwapSelectionBase();
+    handler(Sender, std::forward<TArgs>(Args)...);
+    if (!alive) return false;
+    if (Swapped) SwapSelectionBase();
+    return true;
+  }
   // The window's messages.
   void Resize() override;
   void Scroll(int32_t bar, int32_t code, int32_t pos) override;
@@ -804,19 +819,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // exchanged, since the one it showed may be freed next.
   void ShowImageInNavigator();
 
-  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself, or
-  // free the view and itself with it); false when the view was freed meanwhile. With Swapped the
-  // caller's selection base is in force while the handler runs.
+  // Fire with the view itself as the sender.
   template <class THandler, class... TArgs>
   bool Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
-    if (!Handler) return true;
-    const QPointer<TRastovaView> alive(this);
-    const THandler handler = Handler;
-    if (Swapped) SwapSelectionBase();
-    handler(this, std::forward<TArgs>(Args)...);
-    if (!alive) return false;
-    if (Swapped) SwapSelectionBase();
-    return true;
+    return FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
   }
 
   struct TAliveToken {
