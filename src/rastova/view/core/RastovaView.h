@@ -700,6 +700,20 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   int32_t* FBmpToScrYView = nullptr;
   std::vector<int32_t> FBmpToScrX, FBmpToScrY;
   int32_t FBmpTableXLen = 0, FBmpTableYLen = 0;
+  // The zoom tables are kept only around what the view shows (a picture zoomed millions of times
+  // spans millions of view columns, and a single bitmap column may): FScrToBmpX holds the entries
+  // from view column FZoomRangeX.ScrBase on, FBmpToScrX those from bitmap column
+  // FZoomRangeX.BmpBase on, and an entry outside them is worked out alone, the same. The window
+  // pointers stand for positions ScrView and BmpView; FScrToBmpXLen is the whole table's length.
+  struct TZoomTableRange {
+    double Zoom = 0;
+    int64_t J = 0, K = 0;  // the last view and bitmap positions the tables describe
+    int32_t Last = 0;      // the bitmap's last column (row)
+    int64_t ScrBase = 0, BmpBase = 0, ScrView = 0, BmpView = 0;
+  };
+  TZoomTableRange FZoomRangeX, FZoomRangeY;
+  // The zoom table entries worked out so far: the work of building the tables.
+  int64_t FZoomTableEntries = 0;
   bool FHasOwner = false;
   TRVSaveUndoEvent FOnSaveUndo;
   platform::TPen FLayerBoxPen;
@@ -756,6 +770,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
+  // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
+  int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
+  int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);
+  // Points an axis's window pointers at view position ViewPos and the bitmap position it snaps
+  // to, building the windows anew when what the view shows from there lies outside them.
+  void PlaceZoomWindows(bool Vertical, int32_t ViewPos);
   // False when an event handler freed the view.
   bool AutoZoom();
   bool UpdateScrollBars();
