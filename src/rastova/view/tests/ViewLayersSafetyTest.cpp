@@ -275,6 +275,34 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
   }
 }
 
+TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItWas) {
+  // The drawing switches the view to 100 % at an origin as far from the target's as the farthest
+  // layer lies before it, and switched back the zoom and origin only: with updates locked, the
+  // placement stayed the drawing's (at the end of the range here), and the next conversions and
+  // mouse steps worked from it.
+  TViewInWindow w{40, 30};
+  w.SetPicture(12, 10);
+  TRastovaView& v = *w.view;
+  v.LayersAdd();
+  FillPicture(*v.GetRVBitmap(), 4, 4);
+  v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = INT_MIN;
+  v.SetCurrentLayer(0);
+  v.SetZoom(200);
+  w.Paint();
+  const auto placement = [&v] {
+    return std::vector<int32_t>{v.FOffsetX,      v.FOffsetY,   v.FExtentX,     v.FExtentY,     v.FZoomedWidth,
+                                v.FZoomedHeight, v.FSrcX,      v.FSrcY,        v.FSrcWidth,    v.FSrcHeight,
+                                v.FDstWidth,     v.FDstHeight, v.XScr2Bmp(20), v.YScr2Bmp(20), v.XBmp2Scr(5)};
+  };
+  const std::vector<int32_t> before = placement();
+  v.LockUpdate();
+  TRVBitmap merged;
+  v.LayersDrawTo(&merged);
+  EXPECT_EQ(placement(), before);
+  v.UnlockUpdate();
+  EXPECT_EQ(placement(), before);
+}
+
 TEST_F(ViewLayersSafety, GridMarkAtTheEndOfTheRangeIsNotDrawnAcrossTheView) {
   // The marked pixel's far corner is one pixel further; at the end of the range it wrapped round to
   // the start, and the mark spanned the whole view at its row.
