@@ -108,6 +108,18 @@ void BuildWindow(std::vector<int32_t>& window, int64_t& base, int64_t first, int
 
 TRVClipRect ClipOf(const platform::TRect& r) { return TRVClipRect{r.Left, r.Top, r.Right, r.Bottom}; }
 
+// A box outlined with a pen of the width on a W x H bitmap, its sides brought to at most the pen's
+// reach past the bitmap's edges, where they still do not show: the canvas is then given no
+// coordinates at the ends of the range.
+platform::TRect WithinReach(platform::TRect r, int32_t w, int32_t h, int32_t pen) {
+  const int32_t m = std::clamp(pen, 0, 1 << 16) + 2;
+  r.Left = std::clamp(r.Left, -m, w + m);
+  r.Right = std::clamp(r.Right, -m, w + m);
+  r.Top = std::clamp(r.Top, -m, h + m);
+  r.Bottom = std::clamp(r.Bottom, -m, h + m);
+  return r;
+}
+
 // The size at which a picture shown at w x h is made for one drawing: w x h itself when it
 // takes at most `limit` pixels, else scaled down alike on both axes to `limit` pixels (each
 // side at least 1). A drawing makes such a picture for what it shows, and the layer's own
@@ -826,7 +838,7 @@ void TRastovaView::DrawLayerBox(platform::TBitmap* Bitmap, int32_t Index) {
                                    {l.Corners[3].x, l.Corners[3].y}};
     c.Polygon(p);
   } else {
-    c.Rectangle(l.ScreenRect);
+    c.Rectangle(WithinReach(l.ScreenRect, Bitmap->Width(), Bitmap->Height(), FLayerBoxPen.Width));
   }
 }
 
@@ -902,6 +914,12 @@ void TRastovaView::DrawSelectionOverlays(platform::TBitmap* Bitmap) {
         p[0] = ~p[0];
         p[1] = ~p[1];
         p[2] = ~p[2];
+      }
+      bool Bounds(int32_t& Left, int32_t& Top, int32_t& Right, int32_t& Bottom) const override {
+        Left = Top = 0;
+        Right = b_.Width();
+        Bottom = b_.Height();
+        return true;
       }
 
      private:

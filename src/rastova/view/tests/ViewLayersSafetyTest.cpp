@@ -219,7 +219,7 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
     bool clip;
     double rotation;
     bool magnifier;
-    enum TStep { Paint, Merge, Bake } step;
+    enum TStep { Paint, Merge, Bake, Box } step;
   } cases[] = {
       // Its place on the screen spans more than the range: its left (top) edge saturates at the
       // start of it while its right (bottom) edge lies past the picture.
@@ -227,6 +227,8 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
       {"clipped, higher than the range", 300, 0, kFar, 4, INT_MAX, true, 0, false, Case::Paint},
       {"clipped, from the start of the range over the picture", 200, kFar, kFar, (1 << 30) + 100,
        (1 << 30) + 100, true, 0, false, Case::Paint},
+      // The layer's box is outlined along its place.
+      {"box of a layer wider than the range", 300, kFar, kFar, INT_MAX, INT_MAX, false, 0, false, Case::Box},
       // The magnified area is centred on a layer at the end of the range.
       {"magnifier at the end of the range", 200, INT_MAX, INT_MAX, 0, 0, false, 0, true, Case::Paint},
       // A merge shifts the picture by the room the farthest layer needs before the origin.
@@ -256,6 +258,7 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
     l.MagnifierEnabled = c.magnifier;
     l.MagnifierRate = 2;
     v.FLayersAutoSize = c.step == Case::Merge;
+    if (c.step == Case::Box) v.WriteMouseInteract(MouseInteractOf({miMoveLayers}));
     v.SetZoom(c.zoom);
     v.Update();
     w.Paint();
