@@ -357,9 +357,10 @@ void TRVMask::Translate(int32_t& dx, int32_t& dy, bool crop) {
 // ---------------------------------------------------------------- drawing
 
 void StretchMaskRows(TRVMask& mask, uint8_t* dest, int32_t destRowLen, int32_t destWidth, int32_t destHeight,
-                     int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH) {
-  if (destWidth <= 0 || destHeight <= 0) return;
-  std::memset(dest, 0, static_cast<size_t>(int64_t(destRowLen) * destHeight));
+                     int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH, int64_t col0, int64_t row0,
+                     int64_t partW, int64_t partH) {
+  if (destWidth <= 0 || destHeight <= 0 || partW <= 0 || partH <= 0) return;
+  std::memset(dest, 0, static_cast<size_t>(int64_t(destRowLen) * partH));
   if (srcW <= 0 || srcH <= 0 || mask.bits_.empty() || mask.IsEmpty()) return;
   int64_t xStep = common::Trunc(static_cast<long double>(srcW) / destWidth * 16384);
   int64_t yStep = common::Trunc(static_cast<long double>(srcH) / destHeight * 16384);
@@ -369,6 +370,10 @@ void StretchMaskRows(TRVMask& mask, uint8_t* dest, int32_t destRowLen, int32_t d
   int64_t firstCol = std::max<int64_t>(common::Trunc(static_cast<long double>(int64_t(mask.Left) - srcX) * destWidth / srcW), 0);
   int64_t lastCol = std::min<int64_t>(
       common::Trunc(static_cast<long double>(destWidth) / srcW * (int64_t(mask.Right) - srcX + 1)), destWidth - 1);
+  firstRow = std::max(firstRow, row0);
+  lastRow = std::min(lastRow, row0 + partH - 1);
+  firstCol = std::max(firstCol, col0);
+  lastCol = std::min(lastCol, col0 + partW - 1);
   if (lastCol < firstCol) return;
   std::vector<int64_t> cols(static_cast<size_t>(lastCol - firstCol + 1));
   for (int64_t c = firstCol; c <= lastCol; ++c) cols[static_cast<size_t>(c - firstCol)] = srcX + ((xStep * c) >> 14);
@@ -382,13 +387,14 @@ void StretchMaskRows(TRVMask& mask, uint8_t* dest, int32_t destRowLen, int32_t d
     int64_t sy = std::min<int64_t>(mask.height_ - 1, srcY + ((yStep * r) >> 14));
     if (sy < 0) continue;
     const uint8_t* src = mask.GetScanLine(static_cast<int32_t>(sy));
-    uint8_t* d = dest + int64_t(destRowLen) * r;
+    // Column c of the destination is column c - col0 of the part (the same bit of a byte).
+    uint8_t* d = dest + int64_t(destRowLen) * (r - row0);
     for (int64_t c = firstCol; c <= lastCol; ++c) {
       int64_t sx = cols[static_cast<size_t>(c - firstCol)];
       if (whole && c == wholeFrom && c <= wholeTo) {
         const int64_t bytes = ((wholeTo - c) >> 3) + 1;
         const uint8_t* s = src + (sx >> 3);
-        uint8_t* o = d + (c >> 3);
+        uint8_t* o = d + ((c - col0) >> 3);
         const int shift = static_cast<int>(sx & 7);
         if (shift == 0) {
           std::memcpy(o, s, static_cast<size_t>(bytes));
@@ -401,40 +407,63 @@ void StretchMaskRows(TRVMask& mask, uint8_t* dest, int32_t destRowLen, int32_t d
       }
       if (sx < 0 || sx >= mask.width_) continue;
       if (oneBit) {
-        if (src[sx >> 3] & (0x80 >> (sx & 7))) d[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+        if (src[sx >> 3] & (0x80 >> (sx & 7))) d[(c - col0) >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
       } else {
-        d[c] = src[sx];
+        d[c - col0] = src[sx];
       }
     }
   }
 }
 
-void TRVMask::PrepareStretch(int32_t dstW, int32_t dstH) {
-  if (dstW != stretchW_ || dstH != stretchH_ || stretchBpp_ != bitsPerPixel_) {
-    stretchRowLen_ = static_cast<int32_t>(AlignedRowLength64(dstW, bitsPerPixel_, 32));
-    stretch_.assign(static_cast<size_t>(int64_t(stretchRowLen_) * dstH), 0);
-    stretchW_ = dstW;
-    stretchH_ = dstH;
+void TRVMask::PrepareStretch(int64_t Col0, int64_t Row0, int64_t W, int64_t H) {
+  W = std::max<int64_t>(W, 0);
+  H = std::max<int64_t>(H, 0);
+  if (W != stretchW_ || H != stretchH_ || stretchBpp_ != bitsPerPixel_) {
+    stretchRowLen_ = static_cast<int32_t>(AlignedRowLength64(static_cast<int32_t>(W), bitsPerPixel_, 32));
+    stretch_.assign(static_cast<size_t>(int64_t(stretchRowLen_) * H), 0);
+    stretchW_ = static_cast<int32_t>(W);
+    stretchH_ = static_cast<int32_t>(H);
     stretchBpp_ = bitsPerPixel_;
   }
+  stretchCol0_ = Col0;
+  stretchRow0_ = Row0;
 }
 
-bool TRVMask::StretchSelected(int32_t r, int32_t c) const {
-  const uint8_t* row = stretch_.data() + static_cast<int64_t>(stretchRowLen_) * r;
-  if (stretchBpp_ == 1) return (row[c >> 3] & (0x80 >> (c & 7))) != 0;
-  return row[c] != 0;
+void TRVMask::StretchPart(int32_t dstW, int32_t dstH, int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH,
+                          int64_t Col0, int64_t Row0, int64_t ColEnd, int64_t RowEnd) {
+  Col0 &= ~int64_t(7);
+  PrepareStretch(Col0, Row0, ColEnd - Col0, RowEnd - Row0);
+  StretchMaskRows(*this, stretch_.data(), stretchRowLen_, dstW, dstH, srcX, srcY, srcW, srcH, Col0, Row0,
+                  stretchW_, stretchH_);
+}
+
+bool TRVMask::StretchSelected(int64_t r, int64_t c) const {
+  const uint8_t* row = stretch_.data() + static_cast<int64_t>(stretchRowLen_) * (r - stretchRow0_);
+  const int64_t x = c - stretchCol0_;
+  if (stretchBpp_ == 1) return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+  return row[x] != 0;
 }
 
 void TRVMask::DrawXor(TRVMaskPainter& painter, int32_t xDst, int32_t yDst, int32_t dstW, int32_t dstH, int32_t xSrc,
                       int32_t ySrc, int32_t srcW, int32_t srcH) {
   if (bitsPerPixel_ != 1 || IsEmpty() || bits_.empty() || dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0) return;
-  for (int32_t r = 0; r < dstH; ++r) {
-    int64_t sy = ySrc + int64_t(r) * srcH / dstH;
+  // Only the rows and columns that fall in the painter's box.
+  int64_t r0 = 0, r1 = dstH, c0 = 0, c1 = dstW;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  if (painter.Bounds(left, top, right, bottom)) {
+    r0 = std::max<int64_t>(r0, int64_t(top) - yDst);
+    r1 = std::min<int64_t>(r1, int64_t(bottom) - yDst);
+    c0 = std::max<int64_t>(c0, int64_t(left) - xDst);
+    c1 = std::min<int64_t>(c1, int64_t(right) - xDst);
+  }
+  for (int64_t r = r0; r < r1; ++r) {
+    int64_t sy = ySrc + r * srcH / dstH;
     if (sy < 0 || sy >= height_) continue;
-    for (int32_t c = 0; c < dstW; ++c) {
-      int64_t sx = xSrc + int64_t(c) * srcW / dstW;
+    for (int64_t c = c0; c < c1; ++c) {
+      int64_t sx = xSrc + c * srcW / dstW;
       if (sx < 0 || sx >= width_) continue;
-      if (GetPixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy))) painter.InvertPixel(xDst + c, yDst + r);
+      if (GetPixel(static_cast<int32_t>(sx), static_cast<int32_t>(sy)))
+        painter.InvertPixel(static_cast<int32_t>(xDst + c), static_cast<int32_t>(yDst + r));
     }
   }
 }
@@ -444,8 +473,6 @@ void TRVMask::DrawSelectionBorder(TRVMaskPainter& painter, int32_t xDst, int32_t
                                   TColor colour1, TColor colour2, TRect* rect) {
   if (dstW <= 0 || dstH <= 0 || IsEmpty() || bits_.empty() || srcW <= 0 || srcH <= 0) return;
   TRGB c1 = ColorToTRGB(colour1), c2 = ColorToTRGB(colour2);
-  PrepareStretch(dstW, dstH);
-  StretchMaskRows(*this, stretch_.data(), stretchRowLen_, dstW, dstH, srcX, srcY, srcW, srcH);
   int64_t xStep = std::max<int64_t>(common::Trunc(static_cast<long double>(srcW) / dstW * 16384), 1);
   int64_t yStep = std::max<int64_t>(common::Trunc(static_cast<long double>(srcH) / dstH * 16384), 1);
   auto fdiv = [](int64_t a, int64_t b) { return a / b; };  // toward zero, as the scaler divides
@@ -459,7 +486,20 @@ void TRVMask::DrawSelectionBorder(TRVMaskPainter& painter, int32_t xDst, int32_t
     rect->right = static_cast<int32_t>(xDst + lastCol - 1);
     rect->bottom = static_cast<int32_t>(yDst + lastRow - 1);
   }
-  if (lastCol < firstCol) return;
+  // Only the rows and columns that fall in the painter's box; the mask is stretched for them and
+  // the neighbours the border test reads (a row above and below, a byte left and sixty-four
+  // pixels and a byte right, read a word at a time).
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  if (painter.Bounds(left, top, right, bottom)) {
+    firstRow = std::max<int64_t>(firstRow, int64_t(top) - yDst);
+    lastRow = std::min<int64_t>(lastRow, int64_t(bottom) - 1 - yDst);
+    firstCol = std::max<int64_t>(firstCol, int64_t(left) - xDst);
+    lastCol = std::min<int64_t>(lastCol, int64_t(right) - 1 - xDst);
+  }
+  if (lastCol < firstCol || lastRow < firstRow) return;
+  StretchPart(dstW, dstH, srcX, srcY, srcW, srcH, std::max<int64_t>(firstCol - 8, 0),
+              std::max<int64_t>(firstRow - 1, 0), std::min<int64_t>(lastCol + 73, dstW),
+              std::min<int64_t>(lastRow + 2, dstH));
   const bool oneBit = stretchBpp_ == 1;
   // A border pixel at (x, y) takes colour 2 where (x + y + phase) mod 8 < 4, colour 1 elsewhere
   // (a negative sum counts as below 4). From a sum s0 >= 0 on, the colours of a row are the
@@ -478,14 +518,14 @@ void TRVMask::DrawSelectionBorder(TRVMaskPainter& painter, int32_t xDst, int32_t
       runs.Start(y, xDst, firstCol, ownRow.data());
     }
     const bool innerRow = r > 0 && r < dstH - 1;
-    const uint8_t* up = innerRow ? StretchRow(static_cast<int32_t>(r - 1)) : nullptr;
-    const uint8_t* row = StretchRow(static_cast<int32_t>(r));
-    const uint8_t* down = innerRow ? StretchRow(static_cast<int32_t>(r + 1)) : nullptr;
+    const uint8_t* up = innerRow ? StretchRow(r - 1) : nullptr;
+    const uint8_t* row = StretchRow(r);
+    const uint8_t* down = innerRow ? StretchRow(r + 1) : nullptr;
     for (int64_t c = firstCol; c <= lastCol; ++c) {
       // Sixty-four or eight pixels of a 1-bit mask at once, away from the image's edges: a
       // selected pixel is on the border when any of its eight neighbours is not selected.
       if (oneBit && innerRow && (c & 7) == 0 && c >= 8 && c + 8 <= dstW - 1) {
-        const int64_t b = c >> 3;
+        const int64_t b = (c - stretchCol0_) >> 3;
         const int n = c + 64 <= dstW - 1 ? 8 : 1;
         const uint64_t cur = RowBits(row + b, n);
         if (cur != 0) {
@@ -495,8 +535,11 @@ void TRVMask::DrawSelectionBorder(TRVMaskPainter& painter, int32_t xDst, int32_t
           };
           const uint64_t all = RowBits(up + b, n) & left(up) & right(up) & left(row) & right(row) &
                                RowBits(down + b, n) & left(down) & right(down);
-          // The top bit is the leftmost pixel: the runs of set bits from the top down.
-          for (uint64_t border = cur & ~all; border != 0;) {
+          // The top bit is the leftmost pixel: the runs of set bits from the top down, up to the
+          // last column drawn.
+          const int64_t shown = lastCol - c + 1;
+          const uint64_t kept = shown >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> shown);
+          for (uint64_t border = cur & ~all & kept; border != 0;) {
             const int k = std::countl_zero(border);
             const int len = std::countl_one(border << k);
             runs.Add(c + k, c + k + len);
@@ -506,7 +549,7 @@ void TRVMask::DrawSelectionBorder(TRVMaskPainter& painter, int32_t xDst, int32_t
         c += 8 * n - 1;
         continue;
       }
-      int32_t ri = static_cast<int32_t>(r), ci = static_cast<int32_t>(c);
+      const int64_t ri = r, ci = c;
       if (!StretchSelected(ri, ci)) continue;
       bool border;
       if (c == 0) {
@@ -519,8 +562,9 @@ void TRVMask::DrawSelectionBorder(TRVMaskPainter& painter, int32_t xDst, int32_t
         border = ((r * yStep) >> 14) + srcY >= Bottom || srcH == height_;
       } else {
         border = false;
-        for (int32_t rr = std::max(ri - 1, 0); rr <= std::min(ri + 1, dstH - 1) && !border; ++rr)
-          for (int32_t cc = ci - 1; cc <= ci + 1; ++cc)
+        for (int64_t rr = std::max<int64_t>(ri - 1, 0); rr <= std::min<int64_t>(ri + 1, dstH - 1) && !border;
+             ++rr)
+          for (int64_t cc = ci - 1; cc <= ci + 1; ++cc)
             if (!StretchSelected(rr, cc)) {
               border = true;
               break;
@@ -545,8 +589,6 @@ void TRVMask::ShadeUnselectedArea(TRVPlatformBitmap& bitmap, int32_t xDst, int32
     srcX += -common::RoundInt(static_cast<long double>(xDst) * srcW / dstW);
     xDst = 0;
   }
-  PrepareStretch(dstW, dstH);
-  StretchMaskRows(*this, stretch_.data(), stretchRowLen_, dstW, dstH, srcX, srcY, srcW, srcH);
   int64_t xStep = std::max<int64_t>(common::Trunc(static_cast<long double>(srcW) / dstW * 16384), 1);
   int64_t yStep = std::max<int64_t>(common::Trunc(static_cast<long double>(srcH) / dstH * 16384), 1);
   int32_t bw = bitmap.Width(), bh = bitmap.Height();
@@ -554,6 +596,11 @@ void TRVMask::ShadeUnselectedArea(TRVPlatformBitmap& bitmap, int32_t xDst, int32
   int64_t lastRow = std::min<int64_t>({((int64_t(height_) - srcY) * 16384) / yStep + 1, int64_t(dstH) - 1, int64_t(bh) - 1});
   int64_t firstCol = std::max<int64_t>((-int64_t(srcX) * 16384) / xStep, 0);
   int64_t lastCol = std::min<int64_t>({((int64_t(width_) - srcX) * 16384) / xStep + 1, int64_t(dstW) - 1, int64_t(bw) - 1});
+  // The mask is stretched for the rows and columns that fall in the bitmap.
+  lastRow = std::min<int64_t>(lastRow, int64_t(bh) - 1 - yDst);
+  lastCol = std::min<int64_t>(lastCol, int64_t(bw) - 1 - xDst);
+  if (lastRow < firstRow || lastCol < firstCol) return;
+  StretchPart(dstW, dstH, srcX, srcY, srcW, srcH, firstCol, firstRow, lastCol + 1, lastRow + 1);
   TRGB tint = ColorToTRGB(colour);
   double w = opacity / 255.0;
   for (int64_t r = firstRow; r <= lastRow; ++r) {
@@ -561,7 +608,7 @@ void TRVMask::ShadeUnselectedArea(TRVPlatformBitmap& bitmap, int32_t xDst, int32
     uint8_t* row = bitmap.ScanLine(static_cast<int32_t>(yDst + r));
     for (int64_t c = firstCol; c <= lastCol; ++c) {
       if (xDst + c >= bw) break;
-      if (StretchSelected(static_cast<int32_t>(r), static_cast<int32_t>(c))) continue;
+      if (StretchSelected(r, c)) continue;
       uint8_t* p = row + (xDst + c) * 3;
       if (opacity == -1) {
         if ((r & 1) == (c & 1)) p[0] = p[1] = p[2] = 97;

@@ -29,6 +29,11 @@ class TRVMaskPainter {
   virtual void PaintRun(int32_t x, int32_t y, int32_t count, const TRGB* colours) {
     for (int32_t i = 0; i < count; ++i) PaintPixel(static_cast<int32_t>(int64_t(x) + i), y, colours[i]);
   }
+  // The box the painter writes in (right and bottom exclusive), false when it takes every pixel:
+  // a drawing works out only what falls in it.
+  virtual bool Bounds(int32_t& /*Left*/, int32_t& /*Top*/, int32_t& /*Right*/, int32_t& /*Bottom*/) const {
+    return false;
+  }
 };
 
 class TRVMask {
@@ -108,24 +113,37 @@ class TRVMask {
     Right = Bottom = 0;
   }
   void ClampBox();
-  void PrepareStretch(int32_t dstW, int32_t dstH);
-  uint8_t* StretchRow(int32_t r) { return stretch_.data() + static_cast<int64_t>(stretchRowLen_) * r; }
-  bool StretchSelected(int32_t r, int32_t c) const;
+  // The mask stretched for a drawing is kept for the part of the destination the drawing shows:
+  // W x H pixels from column Col0 (a multiple of 8) and row Row0 on. Rows and columns are
+  // counted in the whole destination.
+  void PrepareStretch(int64_t Col0, int64_t Row0, int64_t W, int64_t H);
+  uint8_t* StretchRow(int64_t r) {
+    return stretch_.data() + static_cast<int64_t>(stretchRowLen_) * (r - stretchRow0_);
+  }
+  bool StretchSelected(int64_t r, int64_t c) const;
+  // The stretched mask of a destination dstW x dstH for the part Col0 .. ColEnd - 1, Row0 ..
+  // RowEnd - 1 of it.
+  void StretchPart(int32_t dstW, int32_t dstH, int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH,
+                   int64_t Col0, int64_t Row0, int64_t ColEnd, int64_t RowEnd);
 
   int32_t width_ = 0, height_ = 0, bitsPerPixel_ = 0, rowLen_ = 0;
   std::vector<uint8_t> bits_;
   // Scratch of the size last drawn, rows top-down.
   std::vector<uint8_t> stretch_;
   int32_t stretchW_ = 0, stretchH_ = 0, stretchRowLen_ = 0, stretchBpp_ = 0;
+  int64_t stretchCol0_ = 0, stretchRow0_ = 0;
 
   friend void StretchMaskRows(TRVMask& mask, uint8_t* dest, int32_t destRowLen, int32_t destWidth,
-                              int32_t destHeight, int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH);
+                              int32_t destHeight, int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH,
+                              int64_t col0, int64_t row0, int64_t partW, int64_t partH);
 };
 
-// Nearest-neighbour scaling of the part of the mask that its box can reach into `dest`
-// (destHeight rows of destRowLen bytes, top-down, bits per pixel of the mask); the rest of
-// dest is cleared. Steps have 14 fraction bits.
+// Nearest-neighbour scaling of the part of the mask that its box can reach into a destination
+// of destWidth x destHeight pixels, for the part of it from column col0 (a multiple of 8) and
+// row row0 on, partW x partH pixels: `dest` holds partH rows of destRowLen bytes, top-down, bits
+// per pixel of the mask; the rest of it is cleared. Steps have 14 fraction bits.
 void StretchMaskRows(TRVMask& mask, uint8_t* dest, int32_t destRowLen, int32_t destWidth, int32_t destHeight,
-                     int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH);
+                     int32_t srcX, int32_t srcY, int32_t srcW, int32_t srcH, int64_t col0, int64_t row0,
+                     int64_t partW, int64_t partH);
 
 }  // namespace rv

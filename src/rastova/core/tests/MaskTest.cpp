@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -290,4 +292,84 @@ TEST(Mask, BorderOfOneBitMaskMatchesTheBytePerPixelMask) {
     EXPECT_GT(a.painted.size(), 100u);
     EXPECT_TRUE(a.painted == b.painted) << c.dstW << " x " << c.dstH;
   }
+}
+
+TEST(Mask, DrawingsWithinAPaintersBoxAreThoseOfTheWholeDrawing) {
+  // A painter that says which box it writes in gets only the pixels there, the same as the
+  // drawing of the whole destination gives there: the border, the inverted pixels and, within a
+  // bitmap, the shading, for masks of both depths, scaled up and down, offset, the box crossing
+  // the destination's edges or lying inside it off the bytes' edges.
+  struct BoxedPainter : RecordingPainter {
+    int32_t l, t, r, b;
+    BoxedPainter(int32_t L, int32_t T, int32_t R, int32_t B) : l(L), t(T), r(R), b(B) {}
+    bool Bounds(int32_t& L, int32_t& T, int32_t& R, int32_t& B) const override {
+      L = l, T = t, R = r, B = b;
+      return true;
+    }
+  };
+  TRVMask bits, bytes;
+  bits.AllocateBits(83, 61, 1);
+  bytes.AllocateBits(83, 61, 8);
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 83; ++x)
+      if (((x / 3) * 5 + (y / 2) * 3 + (x * y) % 7) % 4 < 2 || (x > 20 && x < 60 && y > 10 && y < 50)) {
+        bits.SetPixel(x, y, 1);
+        bytes.SetPixel(x, y, 255);
+      }
+  bits.RecomputeBounds();
+  bytes.RecomputeBounds();
+  struct Case {
+    int xDst, yDst, dstW, dstH, srcX, srcY, srcW, srcH;
+  } const cases[] = {{0, 0, 83, 61, 0, 0, 83, 61},
+                     {-150, -100, 415, 305, 0, 0, 83, 61},
+                     {13, -5, 249, 183, 0, 0, 83, 61},
+                     {0, 0, 40, 30, 0, 0, 83, 61},
+                     {-37, 11, 320, 200, 9, 7, 64, 40}};
+  struct Box {
+    int32_t l, t, r, b;
+  } const boxes[] = {{0, 0, 120, 90}, {-20, -20, 45, 33}, {61, 29, 199, 141}, {133, 77, 140, 80}};
+  for (TRVMask* m : {&bits, &bytes})
+    for (const Case& c : cases) {
+      RecordingPainter whole;
+      m->DrawSelectionBorder(whole, c.xDst, c.yDst, c.dstW, c.dstH, c.srcX, c.srcY, c.srcW, c.srcH, 5, 0,
+                             0xFFFFFF, nullptr);
+      RecordingPainter wholeXor;
+      m->DrawXor(wholeXor, c.xDst, c.yDst, c.dstW, c.dstH, c.srcX, c.srcY, c.srcW, c.srcH);
+      for (const Box& box : boxes) {
+        SCOPED_TRACE(::testing::Message()
+                     << m->BitsPerPixel() << " bits, " << c.dstW << " x " << c.dstH << " at " << c.xDst
+                     << ", " << c.yDst << ", box " << box.l << ", " << box.t);
+        const auto inside = [&](int x, int y) { return x >= box.l && x < box.r && y >= box.t && y < box.b; };
+        BoxedPainter boxed(box.l, box.t, box.r, box.b);
+        m->DrawSelectionBorder(boxed, c.xDst, c.yDst, c.dstW, c.dstH, c.srcX, c.srcY, c.srcW, c.srcH, 5, 0,
+                               0xFFFFFF, nullptr);
+        std::map<std::pair<int, int>, TRGB> expected;
+        for (const auto& [at, colour] : whole.painted)
+          if (inside(at.first, at.second)) expected[at] = colour;
+        std::erase_if(boxed.painted, [&](const auto& e) { return !inside(e.first.first, e.first.second); });
+        EXPECT_TRUE(boxed.painted == expected) << boxed.painted.size() << " of " << expected.size();
+        BoxedPainter boxedXor(box.l, box.t, box.r, box.b);
+        m->DrawXor(boxedXor, c.xDst, c.yDst, c.dstW, c.dstH, c.srcX, c.srcY, c.srcW, c.srcH);
+        std::vector<std::pair<int, int>> expectedXor;
+        for (const auto& at : wholeXor.inverted)
+          if (inside(at.first, at.second)) expectedXor.push_back(at);
+        EXPECT_EQ(boxedXor.inverted, expectedXor);
+      }
+    }
+  // Shading a bitmap is shading the top-left corner of a larger one.
+  for (TRVMask* m : {&bits, &bytes})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << m->BitsPerPixel() << " bits, " << c.dstW << " x " << c.dstH);
+      auto small = CreateMemoryPlatformBitmap(), large = CreateMemoryPlatformBitmap();
+      small->SetSize(70, 50);
+      large->SetSize(700, 500);
+      for (auto* b : {small.get(), large.get()})
+        for (int y = 0; y < b->Height(); ++y)
+          std::fill(b->ScanLine(y), b->ScanLine(y) + b->Width() * 3, uint8_t(200));
+      m->ShadeUnselectedArea(*small, c.xDst, c.yDst, c.dstW, c.dstH, c.srcX, c.srcY, c.srcW, c.srcH, -1, 0);
+      m->ShadeUnselectedArea(*large, c.xDst, c.yDst, c.dstW, c.dstH, c.srcX, c.srcY, c.srcW, c.srcH, -1, 0);
+      int differ = 0;
+      for (int y = 0; y < 50; ++y) differ += std::memcmp(small->ScanLine(y), large->ScanLine(y), 70 * 3) != 0;
+      EXPECT_EQ(differ, 0);
+    }
 }

@@ -700,11 +700,40 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   int32_t* FBmpToScrYView = nullptr;
   std::vector<int32_t> FBmpToScrX, FBmpToScrY;
   int32_t FBmpTableXLen = 0, FBmpTableYLen = 0;
+  // The zoom tables are kept only around what the view shows (a picture zoomed millions of times
+  // spans millions of view columns, and a single bitmap column may): FScrToBmpX holds the entries
+  // from view column FZoomRangeX.ScrBase on, FBmpToScrX those from bitmap column
+  // FZoomRangeX.BmpBase on, and an entry outside them is worked out alone, the same. The window
+  // pointers stand for positions ScrView and BmpView; FScrToBmpXLen is the whole table's length.
+  struct TZoomTableRange {
+    double Zoom = 0;
+    int64_t J = 0, K = 0;  // the last view and bitmap positions the tables describe
+    int32_t Last = 0;      // the bitmap's last column (row)
+    int64_t ScrBase = 0, BmpBase = 0, ScrView = 0, BmpView = 0;
+  };
+  TZoomTableRange FZoomRangeX, FZoomRangeY;
+  // The zoom table entries worked out so far: the work of building the tables.
+  int64_t FZoomTableEntries = 0;
   bool FHasOwner = false;
   TRVSaveUndoEvent FOnSaveUndo;
   platform::TPen FLayerBoxPen;
 
  protected:
+  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself, or
+  // free the view and itself with it), with Sender (this view, as the handler's type names it) as
+  // its first argument; false when the view was freed meanwhile. With Swapped the caller's
+  // selection base is in force while the handler runs.
+  template <class TSender, class THandler, class... TArgs>
+  bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    if (!Handler) return true;
+    const QPointer<TRastovaView> alive(this);
+    const THandler handler = Handler;
+    if (Swapped) SwapSelectionBase();
+    handler(Sender, std::forward<TArgs>(Args)...);
+    if (!alive) return false;
+    if (Swapped) SwapSelectionBase();
+    return true;
+  }
   // The window's messages.
   void Resize() override;
   void Scroll(int32_t bar, int32_t code, int32_t pos) override;
@@ -741,6 +770,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
+  // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
+  int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
+  int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);
+  // Points an axis's window pointers at view position ViewPos and the bitmap position it snaps
+  // to, building the windows anew when what the view shows from there lies outside them.
+  void PlaceZoomWindows(bool Vertical, int32_t ViewPos);
   // False when an event handler freed the view.
   bool AutoZoom();
   bool UpdateScrollBars();
@@ -804,19 +839,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // exchanged, since the one it showed may be freed next.
   void ShowImageInNavigator();
 
-  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself, or
-  // free the view and itself with it); false when the view was freed meanwhile. With Swapped the
-  // caller's selection base is in force while the handler runs.
+  // Fire with the view itself as the sender.
   template <class THandler, class... TArgs>
   bool Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
-    if (!Handler) return true;
-    const QPointer<TRastovaView> alive(this);
-    const THandler handler = Handler;
-    if (Swapped) SwapSelectionBase();
-    handler(this, std::forward<TArgs>(Args)...);
-    if (!alive) return false;
-    if (Swapped) SwapSelectionBase();
-    return true;
+    return FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
   }
 
   struct TAliveToken {

@@ -20,43 +20,105 @@ using common::TruncInt;
 
 namespace {
 
-// The tables of one axis.
-struct TAxisTables {
-  std::vector<int32_t>& ScrToBmp;
-  std::vector<int32_t>& BmpToScr;
-};
+// The zoom tables of one axis describe view positions 0 .. J + 1 of the zoomed image (J: its
+// zoomed size plus the visible size) and bitmap positions 0 .. K + 1 (K: J + 1 scaled back).
+// Positions are scaled by dividing by the zoom, not by multiplying with its rounded inverse: at
+// 300 % view column 3 is bitmap column 1 (3 x 0.333... truncates to 0), so every bitmap column
+// is equally wide. Above 100 % a view position shows the bitmap position it scales to, and a
+// bitmap position starts at the first view position showing it; at 100 % or below a bitmap
+// position lands on the view position it scales to, and a view position shows the first bitmap
+// position landing on it. An entry no position reaches holds 0.
+using TZoomTableRange = TRastovaView::TZoomTableRange;
 
-// Builds the tables of one axis for a zoomed size and a visible size; false when they would be
-// too large to be of use (the conversions then use their formulas). Positions are scaled by
-// dividing by the zoom, not by multiplying with its rounded inverse: at 300 % view column 3 is
-// bitmap column 1 (3 x 0.333... truncates to 0), so every bitmap column is equally wide.
-bool BuildAxisTables(TAxisTables t, int32_t zoomedSize, int32_t dstSize, double zoom, int32_t bitmapSize) {
-  const int64_t j = int64_t(zoomedSize) + dstSize;
-  const int64_t k = common::Trunc(static_cast<long double>(j + 1) * 100 / zoom);
-  if (j + 2 > kMaxZoomedSize + 65536 || k + 2 > kMaxZoomedSize + 65536 || k < 0) return false;
-  t.ScrToBmp.assign(static_cast<size_t>(j + 2), 0);
-  t.BmpToScr.assign(static_cast<size_t>(k + 2), 0);
-  const int32_t last = std::max(bitmapSize - 1, 0);
-  if (zoom > 100) {
-    // Walking down leaves in BmpToScr the first view position of each bitmap position.
-    for (int64_t v = j; v >= 0; --v) {
-      const int64_t b = common::Trunc(static_cast<long double>(v) * 100 / zoom);
-      if (b >= 0 && b < int64_t(t.BmpToScr.size())) t.BmpToScr[size_t(b)] = static_cast<int32_t>(v);
-      t.ScrToBmp[size_t(v)] = static_cast<int32_t>(std::min<int64_t>(b, last));
-    }
-  } else {
-    // Walking down leaves in ScrToBmp the first bitmap position that falls on each view position.
-    for (int64_t b = k; b >= 0; --b) {
-      const int64_t s = common::Trunc(static_cast<long double>(b) * zoom / 100);
-      t.BmpToScr[size_t(b)] = static_cast<int32_t>(s);
-      if (s >= 0 && s < int64_t(t.ScrToBmp.size()))
-        t.ScrToBmp[size_t(s)] = static_cast<int32_t>(std::min<int64_t>(b, last));
-    }
+int64_t BitmapOfView(double zoom, int64_t v) {
+  return common::Trunc(static_cast<long double>(v) * 100 / zoom);
+}
+int64_t ViewOfBitmap(double zoom, int64_t b) {
+  return common::Trunc(static_cast<long double>(b) * zoom / 100);
+}
+
+// The first p in [Lo, Hi] where the non-decreasing F reaches Target (Hi + 1 when none does),
+// looked for around Guess first: positions scale almost linearly, so it is nearly always there.
+template <class F>
+int64_t FirstReaching(const F& f, int64_t target, int64_t lo, int64_t hi, int64_t guess) {
+  int64_t a = lo, b = hi + 1;  // the answer lies in [a, b]
+  const auto probe = [&](int64_t p) {
+    if (p < a || p >= b) return;
+    if (f(p) >= target)
+      b = p;
+    else
+      a = p + 1;
+  };
+  probe(guess);
+  probe(guess - 1);
+  probe(guess + 1);
+  while (a < b) {
+    const int64_t m = a + (b - a) / 2;
+    if (f(m) >= target)
+      b = m;
+    else
+      a = m + 1;
   }
+  return a;
+}
+
+int32_t ScrToBmpAt(const TZoomTableRange& r, int64_t v) {
+  if (v < 0 || v > r.J + 1) return 0;
+  if (r.Zoom > 100)
+    return v <= r.J ? static_cast<int32_t>(std::min<int64_t>(BitmapOfView(r.Zoom, v), r.Last)) : 0;
+  const auto land = [&](int64_t b) { return ViewOfBitmap(r.Zoom, b); };
+  const int64_t b = FirstReaching(land, v, 0, r.K, common::Ceil(static_cast<long double>(v) * 100 / r.Zoom));
+  return b <= r.K && land(b) == v ? static_cast<int32_t>(std::min<int64_t>(b, r.Last)) : 0;
+}
+
+int32_t BmpToScrAt(const TZoomTableRange& r, int64_t b) {
+  if (b < 0 || b > r.K + 1) return 0;
+  if (r.Zoom <= 100) return b <= r.K ? static_cast<int32_t>(ViewOfBitmap(r.Zoom, b)) : 0;
+  const auto shown = [&](int64_t v) { return BitmapOfView(r.Zoom, v); };
+  const int64_t v = FirstReaching(shown, b, 0, r.J, common::Ceil(static_cast<long double>(b) * r.Zoom / 100));
+  return v <= r.J && shown(v) == b ? static_cast<int32_t>(v) : 0;
+}
+
+// The range of one axis's tables for a zoomed size and a visible size; false when they would be
+// too large to be of use (the conversions then use their formulas).
+bool AxisRange(int32_t zoomedSize, int32_t dstSize, double zoom, int32_t bitmapSize, TZoomTableRange& r) {
+  const int64_t j = int64_t(zoomedSize) + dstSize;
+  const int64_t k = BitmapOfView(zoom, j + 1);
+  if (j + 2 > kMaxZoomedSize + 65536 || k + 2 > kMaxZoomedSize + 65536 || k < 0) return false;
+  r = TZoomTableRange{zoom, j, k, std::max(bitmapSize - 1, 0), 0, 0, 0, 0};
   return true;
 }
 
+// The entry at I of a table kept as a window from Base on, or worked out when outside it.
+int32_t EntryAt(const std::vector<int32_t>& window, int64_t base, int64_t i, const TZoomTableRange& r,
+                int32_t (*workedOut)(const TZoomTableRange&, int64_t)) {
+  if (i >= base && i - base < int64_t(window.size())) return window[size_t(i - base)];
+  return workedOut(r, i);
+}
+
+// Makes Window the entries [First, End) of a table, Base its first position; counts the work.
+void BuildWindow(std::vector<int32_t>& window, int64_t& base, int64_t first, int64_t end,
+                 const TZoomTableRange& r, int32_t (*workedOut)(const TZoomTableRange&, int64_t),
+                 int64_t& count) {
+  window.resize(size_t(std::max<int64_t>(end - first, 0)));
+  for (size_t i = 0; i < window.size(); ++i) window[i] = workedOut(r, first + int64_t(i));
+  base = first;
+  count += int64_t(window.size());
+}
+
 TRVClipRect ClipOf(const platform::TRect& r) { return TRVClipRect{r.Left, r.Top, r.Right, r.Bottom}; }
+
+// A box outlined with a pen of the width on a W x H bitmap, its sides brought to at most the pen's
+// reach past the bitmap's edges, where they still do not show: the canvas is then given no
+// coordinates at the ends of the range.
+platform::TRect WithinReach(platform::TRect r, int32_t w, int32_t h, int32_t pen) {
+  const int32_t m = std::clamp(pen, 0, 1 << 16) + 2;
+  r.Left = std::clamp(r.Left, -m, w + m);
+  r.Right = std::clamp(r.Right, -m, w + m);
+  r.Top = std::clamp(r.Top, -m, h + m);
+  r.Bottom = std::clamp(r.Bottom, -m, h + m);
+  return r;
+}
 
 // The size at which a picture shown at w x h is made for one drawing: w x h itself when it
 // takes at most `limit` pixels, else scaled down alike on both axes to `limit` pixels (each
@@ -103,6 +165,7 @@ void TRastovaView::ClearZoomTables() {
   FScrToBmpY.shrink_to_fit();
   FBmpToScrX.shrink_to_fit();
   FBmpToScrY.shrink_to_fit();
+  FZoomRangeX = FZoomRangeY = TZoomTableRange{};
   FScrToBmpXLen = FScrToBmpYLen = 0;
   FScrTableXLen = FScrTableYLen = 0;
   FBmpTableXLen = FBmpTableYLen = 0;
@@ -113,24 +176,63 @@ void TRastovaView::ClearZoomTables() {
   FTableBmpWidth = FTableBmpHeight = -1;
 }
 
+int32_t TRastovaView::ScrToBmpEntry(bool Vertical, int64_t ViewPos) {
+  const TZoomTableRange& r = Vertical ? FZoomRangeY : FZoomRangeX;
+  return EntryAt(Vertical ? FScrToBmpY : FScrToBmpX, r.ScrBase, ViewPos, r, ScrToBmpAt);
+}
+
+int32_t TRastovaView::BmpToScrEntry(bool Vertical, int64_t BitmapPos) {
+  const TZoomTableRange& r = Vertical ? FZoomRangeY : FZoomRangeX;
+  return EntryAt(Vertical ? FBmpToScrY : FBmpToScrX, r.BmpBase, BitmapPos, r, BmpToScrAt);
+}
+
 int32_t TRastovaView::SnapViewX(int32_t X) {
   if (X < 0) X = 0;
-  if (X < FZoomedWidth && !FScrToBmpX.empty() && !FBmpToScrX.empty() && FScrTableXLen > 0 &&
-      X < FScrToBmpXLen && FTableZoomX == FZoomX) {
-    const int32_t b = FScrToBmpX[size_t(X)];
-    if (b >= 0 && size_t(b) < FBmpToScrX.size()) return FBmpToScrX[size_t(b)];
+  if (X < FZoomedWidth && FScrToBmpXLen > 0 && FScrTableXLen > 0 && X < FScrToBmpXLen &&
+      FTableZoomX == FZoomX) {
+    const int32_t b = ScrToBmpEntry(false, X);
+    if (b >= 0 && b < FZoomRangeX.K + 2) return BmpToScrEntry(false, b);
   }
   return X;
 }
 
 int32_t TRastovaView::SnapViewY(int32_t Y) {
   if (Y < 0) Y = 0;
-  if (Y < FZoomedHeight && !FScrToBmpY.empty() && !FBmpToScrY.empty() && FScrTableYLen > 0 &&
-      Y < FScrToBmpYLen && FTableZoomY == FZoomY) {
-    const int32_t b = FScrToBmpY[size_t(Y)];
-    if (b >= 0 && size_t(b) < FBmpToScrY.size()) return FBmpToScrY[size_t(b)];
+  if (Y < FZoomedHeight && FScrToBmpYLen > 0 && FScrTableYLen > 0 && Y < FScrToBmpYLen &&
+      FTableZoomY == FZoomY) {
+    const int32_t b = ScrToBmpEntry(true, Y);
+    if (b >= 0 && b < FZoomRangeY.K + 2) return BmpToScrEntry(true, b);
   }
   return Y;
+}
+
+void TRastovaView::PlaceZoomWindows(bool Vertical, int32_t ViewPos) {
+  TZoomTableRange& r = Vertical ? FZoomRangeY : FZoomRangeX;
+  std::vector<int32_t>& scrToBmp = Vertical ? FScrToBmpY : FScrToBmpX;
+  std::vector<int32_t>& bmpToScr = Vertical ? FBmpToScrY : FBmpToScrX;
+  int32_t& scrLen = Vertical ? FScrTableYLen : FScrTableXLen;
+  const int32_t bmpLen = Vertical ? FBmpTableYLen : FBmpTableXLen;
+  const int64_t scrTotal = r.J + 2, bmpTotal = r.K + 2;
+  const int64_t a = std::clamp<int64_t>(ViewPos, 0, scrTotal - 1);
+  scrLen = static_cast<int32_t>(std::min<int64_t>(Vertical ? FDstHeight : FDstWidth, scrTotal - a));
+  const int64_t b = std::clamp<int64_t>(std::max(0, ScrToBmpEntry(Vertical, a) - (Vertical ? FSrcY : FSrcX)),
+                                        0, bmpTotal - 1);
+  r.ScrView = a;
+  r.BmpView = b;
+  // What the view shows from the window pointers on, at most its size; a window is built anew,
+  // with as much again on either side so that scrolling mostly only moves the pointers, when it
+  // does not hold all of that.
+  const int64_t shown = std::max(Vertical ? GetViewHeight() : GetViewWidth(), 1);
+  const auto place = [&](std::vector<int32_t>& window, int64_t& base, int64_t first, int64_t length,
+                         int64_t total, int32_t (*workedOut)(const TZoomTableRange&, int64_t)) {
+    const int64_t need = std::clamp<int64_t>(length, 1, shown), end = std::min(total, first + need);
+    if (first < base || end > base + int64_t(window.size()))
+      BuildWindow(window, base, std::max<int64_t>(first - need, 0), std::min(total, end + need), r, workedOut,
+                  FZoomTableEntries);
+    return window.data() + (first - base);
+  };
+  (Vertical ? FScrToBmpYView : FScrToBmpXView) = place(scrToBmp, r.ScrBase, a, scrLen, scrTotal, ScrToBmpAt);
+  (Vertical ? FBmpToScrYView : FBmpToScrXView) = place(bmpToScr, r.BmpBase, b, bmpLen, bmpTotal, BmpToScrAt);
 }
 
 void TRastovaView::PrepareZoomTables() {
@@ -140,13 +242,13 @@ void TRastovaView::PrepareZoomTables() {
     if (FDstWidth == 0 || FDstHeight == 0 || !FRVBitmap || FRVBitmap->GetWidth() == 0 ||
         FRVBitmap->GetHeight() == 0)
       return;
-    if (!BuildAxisTables({FScrToBmpX, FBmpToScrX}, FZoomedWidth, FDstWidth, FZoomX, FBitmapWidth) ||
-        !BuildAxisTables({FScrToBmpY, FBmpToScrY}, FZoomedHeight, FDstHeight, FZoomY, FBitmapHeight)) {
+    if (!AxisRange(FZoomedWidth, FDstWidth, FZoomX, FBitmapWidth, FZoomRangeX) ||
+        !AxisRange(FZoomedHeight, FDstHeight, FZoomY, FBitmapHeight, FZoomRangeY)) {
       ClearZoomTables();
       return;
     }
-    FScrToBmpXLen = static_cast<int32_t>(FScrToBmpX.size());
-    FScrToBmpYLen = static_cast<int32_t>(FScrToBmpY.size());
+    FScrToBmpXLen = static_cast<int32_t>(FZoomRangeX.J + 2);
+    FScrToBmpYLen = static_cast<int32_t>(FZoomRangeY.J + 2);
     FScrTableXLen = FDstWidth;
     FScrTableYLen = FDstHeight;
     FBmpTableXLen = TruncInt(static_cast<long double>(FDstWidth) * FInvZoomX);
@@ -159,19 +261,10 @@ void TRastovaView::PrepareZoomTables() {
     FTableBmpHeight = FBitmapHeight;
   }
   if (FScrTableXLen == 0) return;
-  // Scrolling only moves the windows into the tables.
-  const int32_t a = std::clamp(SnapViewX(FViewX), 0, FScrToBmpXLen - 1);
-  const int32_t b = std::clamp(SnapViewY(FViewY), 0, FScrToBmpYLen - 1);
-  FScrTableXLen = std::min(FDstWidth, FScrToBmpXLen - a);
-  FScrTableYLen = std::min(FDstHeight, FScrToBmpYLen - b);
-  const int32_t bx =
-      std::clamp(std::max(0, FScrToBmpX[size_t(a)] - FSrcX), 0, int32_t(FBmpToScrX.size()) - 1);
-  const int32_t by =
-      std::clamp(std::max(0, FScrToBmpY[size_t(b)] - FSrcY), 0, int32_t(FBmpToScrY.size()) - 1);
-  FBmpToScrXView = FBmpToScrX.data() + bx;
-  FBmpToScrYView = FBmpToScrY.data() + by;
-  FScrToBmpXView = FScrToBmpX.data() + a;
-  FScrToBmpYView = FScrToBmpY.data() + b;
+  // Scrolling moves the windows' pointers, and the windows when it leaves them.
+  const int32_t a = SnapViewX(FViewX), b = SnapViewY(FViewY);
+  PlaceZoomWindows(false, a);
+  PlaceZoomWindows(true, b);
 }
 
 // ---------------------------------------------------------------- composition
@@ -243,9 +336,10 @@ void TRastovaView::PaintBackground(TRVBitmap* Dest, const platform::TRect* ClipR
   bool handled = false;
   if (FOnDrawBackground) FOnDrawBackground(this, canvas, platform::Rect(0, 0, w, h), handled);
   if (!handled)
-    PaintViewBackground(false, canvas, bitmap, FWallPaperStyle, FWallPaper.get(), FGradientEndColor,
-                        FChessboardBrushStyle, FChessboardSize, FOffsetX, FOffsetY, FOffsetX + FDstWidth,
-                        FOffsetY + FDstHeight, 0, 0, w, h, FBackground, FBackgroundStyle);
+    PaintViewBackground(
+        false, canvas, bitmap, FWallPaperStyle, FWallPaper.get(), FGradientEndColor, FChessboardBrushStyle,
+        FChessboardSize, FOffsetX, FOffsetY, common::SaturateInt32(int64_t(FOffsetX) + FDstWidth),
+        common::SaturateInt32(int64_t(FOffsetY) + FDstHeight), 0, 0, w, h, FBackground, FBackgroundStyle);
   if (ClipRect) canvas.SetClipRegion(nullptr);
 }
 
@@ -422,10 +516,12 @@ TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW,
   p.Screen = platform::Rect(p.Left, p.Top, p.Right, p.Bottom);
   if (!l.ClipToImage || w == 0 || h == 0) return p;
   const int32_t l0w = FLayers[0]->Bitmap->GetWidth(), l0h = FLayers[0]->Bitmap->GetHeight();
-  const int32_t screenW = p.Screen.Right - p.Screen.Left, screenH = p.Screen.Bottom - p.Screen.Top;
+  // A place may span more than the 32-bit range (from one end of it to the other).
+  const int64_t screenW = int64_t(p.Screen.Right) - p.Screen.Left,
+                screenH = int64_t(p.Screen.Bottom) - p.Screen.Top;
   if (XScr2Bmp(p.Left) < 0) {
     p.Left = XBmp2Scr(0);
-    p.SX = std::abs(TruncInt(static_cast<long double>(SourceW) / w * l.PosX));
+    p.SX = TruncInt(std::fabs(static_cast<long double>(SourceW) / w * l.PosX));
     p.SW -= p.SX;
   }
   if (XScr2Bmp(p.Right) > l0w && screenW != 0) {
@@ -434,7 +530,7 @@ TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW,
   }
   if (YScr2Bmp(p.Top) < 0) {
     p.Top = YBmp2Scr(0);
-    p.SY = std::abs(TruncInt(static_cast<long double>(SourceH) / h * l.PosY));
+    p.SY = TruncInt(std::fabs(static_cast<long double>(SourceH) / h * l.PosY));
     p.SH -= p.SY;
   }
   if (YScr2Bmp(p.Bottom) > l0h && screenH != 0) {
@@ -563,8 +659,8 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
     picture = TurnedPicture(work, l.Rotation, &wx, &wy);
     dl = wx.ViewBegin;
     dt = wy.ViewBegin;
-    dw = wx.ViewEnd - wx.ViewBegin;
-    dh = wy.ViewEnd - wy.ViewBegin;
+    dw = common::SaturateInt32(int64_t(wx.ViewEnd) - wx.ViewBegin);
+    dh = common::SaturateInt32(int64_t(wy.ViewEnd) - wy.ViewBegin);
     sx = sy = 0;
     sw = wx.End - wx.Begin;
     sh = wy.End - wy.Begin;
@@ -599,15 +695,30 @@ void TRastovaView::DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& l, const TLayer
   if (!oneToOne && FScrTableXLen > 0 && FScrTableYLen > 0 && FScrToBmpXView && FScrToBmpYView) {
     const int32_t firstCol = std::max({FOffsetX, how.ClipRect ? how.ClipRect->Left : FOffsetX, 0});
     const int32_t firstRow = std::max({FOffsetY, how.ClipRect ? how.ClipRect->Top : FOffsetY, 0});
-    const int32_t skipX = firstCol - FOffsetX, skipY = firstRow - FOffsetY;
-    if (skipX < FScrTableXLen) xs.assign(FScrToBmpXView + skipX, FScrToBmpXView + FScrTableXLen);
-    if (skipY < FScrTableYLen) ys.assign(FScrToBmpYView + skipY, FScrToBmpYView + FScrTableYLen);
+    // The entries from the first column (row) written to the last one the target and the clip
+    // rectangle let the renderer write (at least one: it takes the first as the target's last).
+    const auto span = [this](bool vertical, TRVIndexTable& table, int64_t skip, int64_t lastShown) {
+      const int64_t len = vertical ? FScrTableYLen : FScrTableXLen;
+      if (skip >= len) return;
+      const int64_t n = std::min(len - skip, std::max<int64_t>(lastShown - skip + 1, 1));
+      const int64_t first = (vertical ? FZoomRangeY : FZoomRangeX).ScrView + skip;
+      table.resize(size_t(n));
+      for (int64_t i = 0; i < n; ++i) table[size_t(i)] = ScrToBmpEntry(vertical, first + i);
+    };
+    const int64_t lastCol =
+        std::min<int64_t>(Dest->GetWidth() - 1, how.ClipRect ? how.ClipRect->Right : INT32_MAX);
+    const int64_t lastRow =
+        std::min<int64_t>(Dest->GetHeight() - 1, how.ClipRect ? how.ClipRect->Bottom : INT32_MAX);
+    span(false, xs, int64_t(firstCol) - FOffsetX, lastCol - FOffsetX);
+    span(true, ys, int64_t(firstRow) - FOffsetY, lastRow - FOffsetY);
   }
   if (!(xs.empty() != ys.empty()))
     l.Bitmap->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, FOffsetX, FOffsetY, FDstWidth, FDstHeight,
                                   FSrcX, FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel,
                                   how.BlendOverBackground, l.Opacity, how.Filter, true, l.Operation);
-  l.ScreenRect = platform::Rect(FOffsetX, FOffsetY, FOffsetX + FDstWidth, FOffsetY + FDstHeight);
+  // A merge places the picture as far from the target's origin as a layer lies before it.
+  l.ScreenRect = platform::Rect(FOffsetX, FOffsetY, common::SaturateInt32(int64_t(FOffsetX) + FDstWidth),
+                                common::SaturateInt32(int64_t(FOffsetY) + FDstHeight));
   l.DrawDest[0] = FOffsetX;
   l.DrawDest[1] = FOffsetY;
   l.DrawDest[2] = FDstWidth;
@@ -667,9 +778,10 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
   // The magnified area follows the layer's size (gw x gh), whatever the bitmap's.
   const int32_t w = TruncInt(gw / (Layer.MagnifierRate / FZoomFactorX));
   const int32_t h = TruncInt(gh / (Layer.MagnifierRate / FZoomFactorY));
-  const int32_t cx = XBmp2Scr(Layer.PosX) + TruncInt(gw * FZoomFactorX / 2);
-  const int32_t cy = YBmp2Scr(Layer.PosY) + TruncInt(gh * FZoomFactorY / 2);
-  const int32_t left = cx - w / 2, top = cy - h / 2;
+  // The layer may lie at the ends of the range: the area's edges saturate.
+  const int64_t cx = int64_t(XBmp2Scr(Layer.PosX)) + TruncInt(gw * FZoomFactorX / 2);
+  const int64_t cy = int64_t(YBmp2Scr(Layer.PosY)) + TruncInt(gh * FZoomFactorY / 2);
+  const int32_t left = common::SaturateInt32(cx - w / 2), top = common::SaturateInt32(cy - h / 2);
   if (b.GetPixelFormat() != rv24RGB) b.SetPixelFormat(rv24RGB);
   if (Layer.MagnifierSource == 1) {
     b.SetLocation(rvTBitmap);
@@ -677,14 +789,15 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
   } else {
     TRVBitmap& l0 = *FLayers[0]->Bitmap;
     const int32_t bl = XScr2Bmp(left), bt = YScr2Bmp(top);
-    const int32_t sw = XScr2Bmp(left + w) - bl + 1, sh = YScr2Bmp(top + h) - bt + 1;
-    if (bl >= 0 && bt >= 0 && int64_t(bl) + sw < l0.GetWidth() && int64_t(bt) + sh < l0.GetHeight() &&
-        sw < l0.GetWidth() && sh < l0.GetHeight()) {
+    const int64_t sw = int64_t(XScr2Bmp(common::SaturateInt32(int64_t(left) + w))) - bl + 1;
+    const int64_t sh = int64_t(YScr2Bmp(common::SaturateInt32(int64_t(top) + h))) - bt + 1;
+    if (bl >= 0 && bt >= 0 && bl + sw < l0.GetWidth() && bt + sh < l0.GetHeight() && sw < l0.GetWidth() &&
+        sh < l0.GetHeight()) {
       b.Fill(0);
       TRVRowTable rows;
       TRVIndexTable xs, ys;
-      l0.RenderToTRVBitmapEx(&b, rows, xs, ys, nullptr, 0, 0, bw, bh, bl, bt, sw, sh, false, false, 255,
-                             Filter, true, rvlNormal);
+      l0.RenderToTRVBitmapEx(&b, rows, xs, ys, nullptr, 0, 0, bw, bh, bl, bt, static_cast<int32_t>(sw),
+                             static_cast<int32_t>(sh), false, false, 255, Filter, true, rvlNormal);
     }
   }
   TRVBitmap* alpha = b.AlphaBitmap();
@@ -725,7 +838,7 @@ void TRastovaView::DrawLayerBox(platform::TBitmap* Bitmap, int32_t Index) {
                                    {l.Corners[3].x, l.Corners[3].y}};
     c.Polygon(p);
   } else {
-    c.Rectangle(l.ScreenRect);
+    c.Rectangle(WithinReach(l.ScreenRect, Bitmap->Width(), Bitmap->Height(), FLayerBoxPen.Width));
   }
 }
 
@@ -802,6 +915,12 @@ void TRastovaView::DrawSelectionOverlays(platform::TBitmap* Bitmap) {
         p[1] = ~p[1];
         p[2] = ~p[2];
       }
+      bool Bounds(int32_t& Left, int32_t& Top, int32_t& Right, int32_t& Bottom) const override {
+        Left = Top = 0;
+        Right = b_.Width();
+        Bottom = b_.Height();
+        return true;
+      }
 
      private:
       platform::TBitmap& b_;
@@ -842,8 +961,9 @@ void TRastovaView::DrawPixelGrid(platform::TBitmap* Bitmap) {
     rc.Pen().SetStyle(platform::psSolid);
     rc.Pen().SetMode(platform::pmCopy);
     rc.Brush().SetStyle(platform::bsClear);
-    rc.RoundRect(l->ConvXBmp2Scr(FGridMarkX), l->ConvYBmp2Scr(FGridMarkY), l->ConvXBmp2Scr(FGridMarkX + 1),
-                 l->ConvYBmp2Scr(FGridMarkY + 1), 5, 5);
+    rc.RoundRect(l->ConvXBmp2Scr(FGridMarkX), l->ConvYBmp2Scr(FGridMarkY),
+                 l->ConvXBmp2Scr(common::SaturateInt32(int64_t(FGridMarkX) + 1)),
+                 l->ConvYBmp2Scr(common::SaturateInt32(int64_t(FGridMarkY) + 1)), 5, 5);
   }
 }
 

@@ -219,11 +219,13 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   rv::Resize(*Dest, common::SaturateInt32(u.Right + u.OffX), common::SaturateInt32(u.Bottom + u.OffY),
              FBackground, 255, 0, 0);
   // The view is switched to 100 % at the origin for the drawing, and back afterwards whatever
-  // happens.
+  // happens, with its placement and visible part: an update that is locked does not work them
+  // out again, and the drawing's offset may lie at the end of the range.
   struct TSaved {
     TRastovaView& V;
     int32_t W, H, X, Y;
     double ZX, ZY;
+    int32_t OffX, OffY, ExtX, ExtY, ZoomedW, ZoomedH, SrcX, SrcY, SrcW, SrcH, DstW, DstH;
     ~TSaved() {
       V.FBitmapWidth = W;
       V.FBitmapHeight = H;
@@ -232,10 +234,26 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
       V.FZoomX = ZX;
       V.FZoomY = ZY;
       V.RecomputeZoomFactors();
+      V.FOffsetX = OffX;
+      V.FOffsetY = OffY;
+      V.FExtentX = ExtX;
+      V.FExtentY = ExtY;
+      V.FZoomedWidth = ZoomedW;
+      V.FZoomedHeight = ZoomedH;
+      V.FSrcX = SrcX;
+      V.FSrcY = SrcY;
+      V.FSrcWidth = SrcW;
+      V.FSrcHeight = SrcH;
+      V.FDstWidth = DstW;
+      V.FDstHeight = DstH;
+      // They were built for the drawing's zoom and sizes.
+      V.ClearZoomTables();
     }
   };
   {
-    const TSaved saved{*this, FBitmapWidth, FBitmapHeight, FViewX, FViewY, FZoomX, FZoomY};
+    const TSaved saved{*this,    FBitmapWidth, FBitmapHeight, FViewX,    FViewY,       FZoomX,        FZoomY,
+                       FOffsetX, FOffsetY,     FExtentX,      FExtentY,  FZoomedWidth, FZoomedHeight, FSrcX,
+                       FSrcY,    FSrcWidth,    FSrcHeight,    FDstWidth, FDstHeight};
     FZoomX = FZoomY = 100;
     RecomputeZoomFactors();
     FViewX = FViewY = 0;
@@ -302,8 +320,9 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
       minX = std::min(minX, c.x);
       minY = std::min(minY, c.y);
     }
-    l.PosX += minX;
-    l.PosY += minY;
+    // A layer at the ends of the range stays there.
+    l.PosX = common::SaturateInt32(int64_t(l.PosX) + minX);
+    l.PosY = common::SaturateInt32(int64_t(l.PosY) + minY);
     TRastovaProc proc(nullptr);
     proc.SetBackground(FBackground);
     proc.SetAttachedRVBitmap(l.Bitmap);
@@ -313,8 +332,8 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
     platform::TRect bounds;
     GetOpaqueBounds(*l.Bitmap, bounds);
     proc.CropToRect(bounds);
-    l.PosX += bounds.Left;
-    l.PosY += bounds.Top;
+    l.PosX = common::SaturateInt32(int64_t(l.PosX) + bounds.Left);
+    l.PosY = common::SaturateInt32(int64_t(l.PosY) + bounds.Top);
   }
   if (any) SetCurrentLayer(saved);
 }

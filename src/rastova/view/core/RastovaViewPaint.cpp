@@ -62,6 +62,10 @@ class TSurfacePainter : public TRVMaskPainter {
       p[2] = c->r;
     }
   }
+  bool Bounds(int32_t& Left, int32_t& Top, int32_t& Right, int32_t& Bottom) const override {
+    Left = clip_.Left, Top = clip_.Top, Right = clip_.Right, Bottom = clip_.Bottom;
+    return true;
+  }
   const platform::TRect& Written() const { return written_; }
   bool Any() const { return any_; }
 

@@ -433,30 +433,28 @@ void TRastovaView::ScrollVertical(int32_t Kind, int32_t Value) { ScrollAxis(true
 
 int32_t TRastovaView::XScr2Bmp(int32_t X) {
   const int64_t d = int64_t(X) - FOffsetX;
-  if (d >= 0 && d < FScrTableXLen && FScrToBmpXView) return FScrToBmpXView[d];
+  if (d >= 0 && d < FScrTableXLen && FScrToBmpXView) return ScrToBmpEntry(false, FZoomRangeX.ScrView + d);
   return TruncInt(static_cast<long double>(d) * FInvZoomX + FSrcX);
 }
 
 int32_t TRastovaView::YScr2Bmp(int32_t Y) {
   const int64_t d = int64_t(Y) - FOffsetY;
-  if (d >= 0 && d < FScrTableYLen && FScrToBmpYView) return FScrToBmpYView[d];
+  if (d >= 0 && d < FScrTableYLen && FScrToBmpYView) return ScrToBmpEntry(true, FZoomRangeY.ScrView + d);
   return TruncInt(static_cast<long double>(d) * FInvZoomY + FSrcY);
 }
 
 int32_t TRastovaView::XBmp2Scr(int32_t X) {
   const int64_t d = int64_t(X) - FSrcX;
-  if (d >= 0 && d < FBmpTableXLen && FBmpToScrXView &&
-      FBmpToScrXView + d < FBmpToScrX.data() + FBmpToScrX.size())
-    return common::SaturateInt32(int64_t(FBmpToScrXView[d]) + FOffsetX);
+  if (d >= 0 && d < FBmpTableXLen && FBmpToScrXView && FZoomRangeX.BmpView + d < FZoomRangeX.K + 2)
+    return common::SaturateInt32(int64_t(BmpToScrEntry(false, FZoomRangeX.BmpView + d)) + FOffsetX);
   const int64_t sx = common::Round(static_cast<long double>(SnapViewX(FViewX)) * FInvZoomX);
   return RoundInt(static_cast<long double>(X - sx) * FZoomFactorX + FOffsetX);
 }
 
 int32_t TRastovaView::YBmp2Scr(int32_t Y) {
   const int64_t d = int64_t(Y) - FSrcY;
-  if (d >= 0 && d < FBmpTableYLen && FBmpToScrYView &&
-      FBmpToScrYView + d < FBmpToScrY.data() + FBmpToScrY.size())
-    return common::SaturateInt32(int64_t(FBmpToScrYView[d]) + FOffsetY);
+  if (d >= 0 && d < FBmpTableYLen && FBmpToScrYView && FZoomRangeY.BmpView + d < FZoomRangeY.K + 2)
+    return common::SaturateInt32(int64_t(BmpToScrEntry(true, FZoomRangeY.BmpView + d)) + FOffsetY);
   const int64_t sy = common::Round(static_cast<long double>(SnapViewY(FViewY)) * FInvZoomY);
   return RoundInt(static_cast<long double>(Y - sy) * FZoomFactorY + FOffsetY);
 }

@@ -264,7 +264,7 @@ void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast
   Update();
   if (!alive) return;
   FPolySelecting = false;
-  if (FOnSelectionChange) FOnSelectionChange(this);
+  DoSelectionChange();
 }
 
 void TRastovaView::EndPolySelectionOnDblClick(platform::TShiftState Shift) {

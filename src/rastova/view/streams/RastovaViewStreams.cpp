@@ -325,13 +325,17 @@ bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
       m.RecomputeBounds();
     }
   }
+  // The events of removing the selection and of the update may free the view: the stream was
+  // read whole by then.
+  const QPointer<TRastovaView> alive(this);
   if (FSelectionMask->IsEmpty())
     DeSelect();
   else
     FSelected = true;
+  if (!alive) return true;
   ShowSelection(true);
   UnlockUpdate();
-  Update();
+  if (alive) Update();
   return true;
 }
 
@@ -346,14 +350,16 @@ bool TRastovaView::RestoreSelection(bool Pop, int32_t Mode) {
   std::unique_ptr<TMemoryStream> top = std::move(FSavedSelections.back());
   FSavedSelections.pop_back();
   top->SetPosition(0);
+  // Loading runs events that may free the view; the saved selection then goes with it.
+  const QPointer<TRastovaView> alive(this);
   bool ok = false;
   try {
     ok = LoadSelectionFromStream(*top, Mode);
   } catch (...) {
-    if (!Pop) FSavedSelections.push_back(std::move(top));
+    if (!Pop && alive) FSavedSelections.push_back(std::move(top));
     throw;
   }
-  if (!Pop) FSavedSelections.push_back(std::move(top));
+  if (!Pop && alive) FSavedSelections.push_back(std::move(top));
   return ok;
 }
 

@@ -205,4 +205,124 @@ TEST_F(ViewLayersSafety, GripsOfALayerAtTheEndsOfTheRangeStayInIt) {
   }
 }
 
+// Layers that reach from one end of the range towards the other, and the steps that draw, mark,
+// merge and bake them: edges, spans and positions wrapped round in 32 bits (the sanitizer build
+// stops at each). Each case sets the view up, runs the step and says what must hold afterwards.
+TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrappingRound) {
+  constexpr int32_t kFar = -(1 << 30);
+  struct Case {
+    const char* what;
+    double zoom;
+    // The layer above the picture (4 x 4 pixels): position, display size, clipped to the
+    // picture, turned, magnifying.
+    int32_t posX, posY, displayW, displayH;
+    bool clip;
+    double rotation;
+    bool magnifier;
+    enum TStep { Paint, Merge, Bake, Box } step;
+  } cases[] = {
+      // Its place on the screen spans more than the range: its left (top) edge saturates at the
+      // start of it while its right (bottom) edge lies past the picture.
+      {"clipped, wider than the range", 300, kFar, 0, INT_MAX, 4, true, 0, false, Case::Paint},
+      {"clipped, higher than the range", 300, 0, kFar, 4, INT_MAX, true, 0, false, Case::Paint},
+      {"clipped, from the start of the range over the picture", 200, kFar, kFar, (1 << 30) + 100,
+       (1 << 30) + 100, true, 0, false, Case::Paint},
+      // The layer's box is outlined along its place.
+      {"box of a layer wider than the range", 300, kFar, kFar, INT_MAX, INT_MAX, false, 0, false, Case::Box},
+      // The magnified area is centred on a layer at the end of the range.
+      {"magnifier at the end of the range", 200, INT_MAX, INT_MAX, 0, 0, false, 0, true, Case::Paint},
+      // A merge shifts the picture by the room the farthest layer needs before the origin.
+      {"merged from the start of the range", 100, INT_MIN, INT_MIN, 0, 0, false, 0, false, Case::Merge},
+      // Baking a turn moves the layer by its turned corners (up and left), and then to its opaque
+      // part (down and right: the picture's outer ring is transparent).
+      {"turn baked at the start of the range", 100, INT_MIN, INT_MIN, 40, 40, false, 30, false, Case::Bake},
+      {"turn baked at the end of the range", 100, INT_MAX, INT_MAX, 40, 40, false, 30, false, Case::Bake},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TViewInWindow w{20, 16};
+    w.SetPicture(8, 6);
+    TRastovaView& v = *w.view;
+    v.LayersAdd();
+    FillPicture(*v.GetRVBitmap(), 4, 4);
+    TRVBitmap& alpha = *v.GetRVBitmap()->AlphaBitmap();
+    alpha.Fill(0);
+    alpha.FillRect(1, 1, 2, 2, 255);
+    TRVLayer& l = *v.GetCurrentLayer();
+    l.PosX = c.posX;
+    l.PosY = c.posY;
+    l.DisplayWidth = c.displayW;
+    l.DisplayHeight = c.displayH;
+    l.ClipToImage = c.clip;
+    l.SetRotation(c.rotation);
+    l.MagnifierEnabled = c.magnifier;
+    l.MagnifierRate = 2;
+    v.FLayersAutoSize = c.step == Case::Merge;
+    if (c.step == Case::Box) v.WriteMouseInteract(MouseInteractOf({miMoveLayers}));
+    v.SetZoom(c.zoom);
+    v.Update();
+    w.Paint();
+    if (c.step == Case::Merge) {
+      v.LayersMergeAll();
+      EXPECT_EQ(v.GetLayersCount(), 1);
+    }
+    if (c.step == Case::Bake) {
+      v.LayersFixRotations(-1);
+      EXPECT_EQ(l.Rotation, 0);
+      // It stays at its end of the range instead of going round to the other.
+      EXPECT_EQ(l.PosX < 0, c.posX < 0);
+      EXPECT_EQ(l.PosY < 0, c.posY < 0);
+    }
+    ExpectConsistent(v, c.what);
+    w.Paint();
+  }
+}
+
+TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItWas) {
+  // The drawing switches the view to 100 % at an origin as far from the target's as the farthest
+  // layer lies before it, and switched back the zoom and origin only: with updates locked, the
+  // placement stayed the drawing's (at the end of the range here), and the next conversions and
+  // mouse steps worked from it.
+  TViewInWindow w{40, 30};
+  w.SetPicture(12, 10);
+  TRastovaView& v = *w.view;
+  v.LayersAdd();
+  FillPicture(*v.GetRVBitmap(), 4, 4);
+  v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = INT_MIN;
+  v.SetCurrentLayer(0);
+  v.SetZoom(200);
+  w.Paint();
+  const auto placement = [&v] {
+    return std::vector<int32_t>{v.FOffsetX,      v.FOffsetY,   v.FExtentX,     v.FExtentY,     v.FZoomedWidth,
+                                v.FZoomedHeight, v.FSrcX,      v.FSrcY,        v.FSrcWidth,    v.FSrcHeight,
+                                v.FDstWidth,     v.FDstHeight, v.XScr2Bmp(20), v.YScr2Bmp(20), v.XBmp2Scr(5)};
+  };
+  const std::vector<int32_t> before = placement();
+  v.LockUpdate();
+  TRVBitmap merged;
+  v.LayersDrawTo(&merged);
+  EXPECT_EQ(placement(), before);
+  v.UnlockUpdate();
+  EXPECT_EQ(placement(), before);
+}
+
+TEST_F(ViewLayersSafety, GridMarkAtTheEndOfTheRangeIsNotDrawnAcrossTheView) {
+  // The marked pixel's far corner is one pixel further; at the end of the range it wrapped round to
+  // the start, and the mark spanned the whole view at its row.
+  TViewInWindow w{40, 40};
+  w.SetPicture(8, 8);
+  TRastovaView& v = *w.view;
+  v.FDisplayGrid = true;
+  v.SetZoom(400);
+  v.FGridMarkY = 2;
+  v.FGridMarkX = INT_MAX;
+  v.Update();
+  w.Paint();
+  for (int32_t x = 0; x < 40; ++x)
+    for (int32_t y = 0; y < 40; ++y) {
+      const TRGB p = SurfacePixel(v, x, y);
+      EXPECT_FALSE(p.r > 200 && p.g < 60 && p.b < 60) << x << ", " << y;
+    }
+}
+
 }  // namespace layerssafety

@@ -271,6 +271,33 @@ int32_t AddSolidLayer(TRastovaView& v, int32_t w, int32_t h, TRGB colour) {
 
 }  // namespace
 
+TEST_F(ViewLayers, ASelectionOverALayerShownFarLargerThanTheViewIsWorkedOutForTheSurface) {
+  // A 4 x 4 layer shown at 24,000 x 24,000 in a 40 x 40 view, with a selection of its middle
+  // drawn as a border, filled and shaded outside: the selection was stretched to the whole
+  // display size at each drawing (72 MB, and seconds a paint) to show 1,600 pixels of it.
+  constexpr size_t kBound = size_t(1) << 20;
+  TViewInWindow w(40, 40);
+  w.SetPicture(10, 10);
+  TRastovaView& v = *w.view;
+  TRVLayer& l = *v.GetLayer(AddSolidLayer(v, 4, 4, TRGB{0, 0, 255}));
+  l.PosX = l.PosY = -11990;
+  l.DisplayWidth = l.DisplayHeight = 24000;
+  v.Update();
+  w.Paint();
+  v.FSelectionBase = rvsbBitmap;
+  const size_t largest = test_support::LargestAllocationDuring([&] {
+    v.SelectRectangle(1, 1, 3, 3, 0);
+    v.WriteSelectionOptions(v.SelectionOptions() | SelectionOption(rvsoFilled) |
+                            SelectionOption(rvsoMarkOuter));
+    v.Update();
+    w.Paint();
+  });
+  ASSERT_FALSE(v.FSelectionMask->IsEmpty());
+  EXPECT_LT(largest, kBound);
+  // The border of the selected middle (6,000 view pixels from the layer's edges) crosses the view.
+  EXPECT_FALSE(v.FSelectionScreenRect.Right <= 0 || v.FSelectionScreenRect.Left >= 40);
+}
+
 TEST_F(ViewLayers, APaintMakesNoPictureLargerThanItShowsOrTheLayerHolds) {
   // A 4 x 2 layer shown at 3,000 x 1,500 in a 40 x 40 view: the magnifier and the rotation would
   // make the layer 3,000 x 1,500 (13.5 MB) to show 1,600 pixels of it.

@@ -329,3 +329,95 @@ TEST_F(ViewZoom, FilteredPictureMatchesTheResampledImage) {
     }
   EXPECT_LE(worst, 1);
 }
+
+namespace {
+
+// The first view column (from the image's edge) of the bitmap column that column j shows (the
+// last one past the picture's end): where it lands at 100 % or below.
+int32_t FirstShowing(int32_t j, double zoom, int32_t last) {
+  const int32_t b = std::min(ShownColumn(j, zoom), last);
+  if (zoom <= 100) return common::TruncInt(b * static_cast<long double>(zoom) / 100);
+  int32_t first = j;
+  while (first > 0 && ShownColumn(first - 1, zoom) == b) --first;
+  return first;
+}
+
+}  // namespace
+
+TEST_F(ViewZoom, ZoomTablesKeptAroundTheViewShowWhatWholeTablesShow) {
+  // The zoom tables hold only what the view shows (and as much again on either side); the
+  // picture, the snapped origins and the conversions are those of tables over the whole zoomed
+  // image, also after scrolling within and past the part kept.
+  struct Case {
+    int32_t bw, bh;
+    double zoom;
+    int32_t viewW, viewH;
+    std::vector<std::pair<int32_t, int32_t>> origins;  // asked in turn
+  } cases[] = {
+      {12, 10, 300, 20, 16, {{0, 0}, {4, 8}, {13, 11}}},
+      {40, 30, 250, 23, 20, {{0, 0}, {7, 3}, {60, 40}, {9, 2}}},
+      {30, 24, 150, 21, 17, {{5, 5}, {20, 15}, {1, 1}}},
+      {12, 10, 1234.5, 30, 25, {{0, 0}, {500, 300}, {1000, 700}, {20, 20}}},
+      {90, 70, 33.3, 20, 16, {{0, 0}, {6, 5}, {1, 0}}},
+      {90, 70, 75, 20, 16, {{0, 0}, {30, 20}, {47, 36}}},
+      {120, 100, 12.5, 8, 6, {{0, 0}, {4, 3}}},
+  };
+  for (const Case& c : cases) {
+    TViewInWindow w(c.viewW, c.viewH);
+    w.view->WriteBackground(0x00112233);
+    w.SetPicture(c.bw, c.bh);
+    w.view->SetZoom(c.zoom);
+    for (const auto& [x, y] : c.origins) {
+      SCOPED_TRACE(::testing::Message() << c.zoom << " % from " << x << ", " << y);
+      TRastovaView& v = *w.view;
+      v.SetViewXY(x, y);
+      w.Paint();
+      const int32_t originX = v.SnapViewX(v.FViewX), originY = v.SnapViewY(v.FViewY);
+      EXPECT_EQ(originX, FirstShowing(v.FViewX, c.zoom, c.bw - 1));
+      EXPECT_EQ(originY, FirstShowing(v.FViewY, c.zoom, c.bh - 1));
+      ExpectPicture(w, c.bw, c.bh, c.zoom, originX, originY);
+      for (int32_t j = 0; j < v.FZoomedWidth; ++j)
+        ASSERT_EQ(v.SnapViewX(j), FirstShowing(j, c.zoom, c.bw - 1)) << j;
+      for (int32_t i = 0; i < v.FZoomedHeight; ++i)
+        ASSERT_EQ(v.SnapViewY(i), FirstShowing(i, c.zoom, c.bh - 1)) << i;
+      // The view columns and rows shown map to the bitmap pixels they show, and back to their
+      // first view column.
+      for (int32_t vx = v.FOffsetX; vx < v.FOffsetX + std::min(v.FExtentX, v.FZoomedWidth - originX); ++vx) {
+        const int32_t b = ShownColumn(vx - v.FOffsetX + originX, c.zoom);
+        ASSERT_EQ(v.XScr2Bmp(vx), std::min(b, c.bw - 1)) << vx;
+      }
+      for (int32_t vy = v.FOffsetY; vy < v.FOffsetY + std::min(v.FExtentY, v.FZoomedHeight - originY); ++vy)
+        ASSERT_EQ(v.YScr2Bmp(vy), std::min(ShownColumn(vy - v.FOffsetY + originY, c.zoom), c.bh - 1)) << vy;
+    }
+  }
+}
+
+TEST_F(ViewZoom, AtAHugeZoomTheZoomTablesAreBuiltForTheSurfaceOnly) {
+  // A 64 x 48 picture at 10,000,000 % is 6.4 million view columns wide; a 120 x 90 view shows a
+  // pixel and a bit of it. Its tables were built over the whole zoomed picture, at each zoom and
+  // resize: millions of entries for the few hundred the view reads.
+  TViewInWindow w(120, 90);
+  w.view->WriteBackground(0x00112233);
+  w.SetPicture(64, 48);
+  TRastovaView& v = *w.view;
+  const double zoom = 1e7;
+  v.SetZoom(zoom);
+  ASSERT_EQ(v.FZoomX, zoom);
+  const int64_t surface = 120 + 90;
+  // Each table kept holds what the view shows and as much again on either side.
+  const auto expectBounded = [&] {
+    EXPECT_LE(int64_t(v.FScrToBmpX.size() + v.FBmpToScrX.size() + v.FScrToBmpY.size() + v.FBmpToScrY.size()),
+              3 * surface + 12);
+  };
+  expectBounded();
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{3200000, 2400000}, std::pair{6399950, 4799950},
+                             std::pair{3200060, 2400050}}) {
+    SCOPED_TRACE(::testing::Message() << x << ", " << y);
+    const int64_t before = v.FZoomTableEntries;
+    v.SetViewXY(x, y);
+    w.Paint();
+    EXPECT_LE(v.FZoomTableEntries - before, 3 * surface + 12);
+    expectBounded();
+    ExpectPicture(w, 64, 48, zoom, v.SnapViewX(v.FViewX), v.SnapViewY(v.FViewY));
+  }
+}

@@ -23,7 +23,7 @@ void TRastovaVect::PushObjUndo() {
   SaveObjectsToStream(*entry);
   while (int32_t(ObjUndoList.size()) >= ObjUndoLimit) ObjUndoList.erase(ObjUndoList.begin());
   ObjUndoList.push_back(std::move(entry));
-  if (FOnSaveUndo) FOnSaveUndo(this, rvuObject);
+  FireAs(this, FOnSaveUndo, false, rvuObject);
 }
 
 void TRastovaVect::ClearObjUndo() { ObjUndoList.clear(); }

@@ -430,47 +430,40 @@ void TRastovaVect::PackSharedBitmaps() {
 // ---------------------------------------------------------------- view overrides
 
 void TRastovaVect::Update() {
+  // The update's events may free the view.
+  const QPointer<TRastovaView> alive(this);
   TRastovaView::Update();
-  PlaceTextEditor();
+  if (alive) PlaceTextEditor();
 }
 
 void TRastovaVect::DoViewChange(int32_t Change) {
+  const QPointer<TRastovaView> alive(this);
   TRastovaView::DoViewChange(Change);
-  if (EditingObject >= 0) PlaceTextEditor();
+  if (alive && EditingObject >= 0) PlaceTextEditor();
 }
 
 // ---------------------------------------------------------------- event triggers
+//
+// Each handler may free the layer: the callers look at the view's liveness after each.
 
 void TRastovaVect::DoVectorialChanged() {
   ObjectsChanged = true;
   ChangedNotified = false;
-  if (OnVectorialChanged) OnVectorialChanged(this);
+  FireAs(this, OnVectorialChanged, false);
 }
 void TRastovaVect::DoVectorialChangedOnce() {
-  if (!ChangedNotified && OnVectorialChanged) OnVectorialChanged(this);
+  if (!ChangedNotified && !FireAs(this, OnVectorialChanged, false)) return;
   ChangedNotified = true;
 }
 void TRastovaVect::DoObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY) {
-  if (OnObjectMoveResize) OnObjectMoveResize(this, hobj, Grip & 0x7F, OffsetX, OffsetY);
+  FireAs(this, OnObjectMoveResize, false, hobj, Grip & 0x7F, OffsetX, OffsetY);
 }
-void TRastovaVect::DoObjectClick(int32_t hobj) {
-  if (OnObjectClick) OnObjectClick(this, hobj);
-}
-void TRastovaVect::DoObjectDblClick(int32_t hobj) {
-  if (OnObjectDblClick) OnObjectDblClick(this, hobj);
-}
-void TRastovaVect::DoObjectOver(int32_t hobj) {
-  if (OnObjectOver) OnObjectOver(this, hobj);
-}
-void TRastovaVect::DoNewObject(int32_t hobj) {
-  if (OnNewObject) OnNewObject(this, hobj);
-}
-void TRastovaVect::DoUserSelectObject(int32_t hobj) {
-  if (OnUserSelectObject) OnUserSelectObject(this, hobj);
-}
-void TRastovaVect::DoUserDeselectObject(int32_t hobj) {
-  if (OnUserDeselectObject) OnUserDeselectObject(this, hobj);
-}
+void TRastovaVect::DoObjectClick(int32_t hobj) { FireAs(this, OnObjectClick, false, hobj); }
+void TRastovaVect::DoObjectDblClick(int32_t hobj) { FireAs(this, OnObjectDblClick, false, hobj); }
+void TRastovaVect::DoObjectOver(int32_t hobj) { FireAs(this, OnObjectOver, false, hobj); }
+void TRastovaVect::DoNewObject(int32_t hobj) { FireAs(this, OnNewObject, false, hobj); }
+void TRastovaVect::DoUserSelectObject(int32_t hobj) { FireAs(this, OnUserSelectObject, false, hobj); }
+void TRastovaVect::DoUserDeselectObject(int32_t hobj) { FireAs(this, OnUserDeselectObject, false, hobj); }
 void TRastovaVect::SetAntialiasedDrawing(bool Value) {
   AntialiasedDrawing = Value;
   Update();

@@ -378,8 +378,11 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
   Obj.DrawnRect = platform::TRect{2000000000, 2000000000, -2000000000, -2000000000};
   Obj.DrawnPenWidth = penWidth;
   if (!(Obj.Style & rvvsVisible)) return false;
-  if (OnlyVisible && !RectsOverlap(x1d, y1d, x2d, y2d, FOffsetX * Factor, FOffsetY * Factor,
-                                   (FOffsetX + FExtentX) * Factor, (FOffsetY + FExtentY) * Factor))
+  // A merge of layers places the picture as far from the target's origin as a layer lies before it.
+  const auto scaled = [Factor](int64_t v) { return common::SaturateInt32(v * Factor); };
+  if (OnlyVisible &&
+      !RectsOverlap(x1d, y1d, x2d, y2d, scaled(FOffsetX), scaled(FOffsetY),
+                    scaled(int64_t(FOffsetX) + FExtentX), scaled(int64_t(FOffsetY) + FExtentY)))
     return false;
   TRVCanvas c(Target->Canvas(), FObjAntialias && !FastDrawing, true);
   c.Pen().SetStyle(Obj.PenStyle);
@@ -518,7 +521,9 @@ void TRastovaVect::PaintControl() {
     QualityTimer->SetEnabled(true);
   }
   const bool whole = FRepaintAll;
+  const QPointer<TRastovaView> alive(this);
   TRastovaView::PaintControl();
+  if (!alive) return;
   RedrawRubber(whole);
   if (HintBackground) HintBackground->SetSize(1, HintBackground->Height());
   if (FDelayScrollCountdown == 0) DrawMeasureHint(-1000000, -1000000);

@@ -153,8 +153,10 @@ void TRastovaVect::DrawMeasureHint(int32_t X, int32_t Y) {
     text = FormatMeasure(value) + " " + kRVUnitNames[FMUnit];
     // "²" as the program's code page stores it.
     if (type == rvvtAREA) text += '\xB2';
-    if (OnMeasureHint) OnMeasureHint(this, text, value);
-    if (OnPresentMeasure) OnPresentMeasure(this, text, value, type);
+    // Either handler may free the layer.
+    if (!FireAs(this, OnMeasureHint, false, text, value) ||
+        !FireAs(this, OnPresentMeasure, false, text, value, type))
+      return;
   }
   if (!HintBackground) HintBackground = std::make_unique<platform::TBitmap>(1, 1, platform::pf24bit);
   DrawTextHint(GetCanvas(), X, Y, common::Cp1252ToUtf8(text), HintFont, HintBrush, *HintBackground, GetViewWidth(), GetViewHeight(),

@@ -25,7 +25,7 @@ void TRastovaVect::AppendSelObject(int32_t hobj) {
 
 void TRastovaVect::AddSelObject(int32_t hobj) {
   AppendSelObject(hobj);
-  if (OnSelectObject) OnSelectObject(this);
+  FireAs(this, OnSelectObject, false);
 }
 
 bool TRastovaVect::IsSelObject(int32_t hobj) {
@@ -38,17 +38,18 @@ void TRastovaVect::UnSelObject(int32_t hobj) {
   auto it = std::find(SelObjects.begin(), SelObjects.end(), hobj);
   if (it == SelObjects.end()) return;
   SelObjects.erase(it);
-  if (OnSelectObject) OnSelectObject(this);
+  FireAs(this, OnSelectObject, false);
 }
 
 void TRastovaVect::ClearSelection() {
   SelObjects.clear();
-  if (OnSelectObject) OnSelectObject(this);
+  FireAs(this, OnSelectObject, false);
 }
 
 void TRastovaVect::UnSelAllObjects() {
+  const QPointer<TRastovaView> alive(this);
   ClearSelection();
-  Update();
+  if (alive) Update();
 }
 
 int32_t TRastovaVect::GetSelObjects(int32_t Index) {
@@ -256,13 +257,19 @@ int32_t TRastovaVect::FindObjectAtScreen(int32_t X, int32_t Y, double& Distance)
 }
 
 void TRastovaVect::ClickSelect(bool Shift, int32_t X, int32_t Y, bool AllowPending) {
+  // Every handler below may free the layer: nothing of it is touched after that.
+  const QPointer<TRastovaView> alive(this);
   double d = 0;
   const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, true);
-  auto deselectAll = [this](int32_t except) {
+  // False when a handler freed the layer.
+  auto deselectAll = [&](int32_t except) {
     const std::vector<int32_t> sel = SelObjects;
-    for (int32_t s : sel)
+    for (int32_t s : sel) {
       if (s != except) DoUserDeselectObject(s);
+      if (!alive) return false;
+    }
     UnSelAllObjects();
+    return !alive.isNull();
   };
   if (h == kObjAll) {
     if (!Shift) deselectAll(kObjAll);
@@ -276,17 +283,19 @@ void TRastovaVect::ClickSelect(bool Shift, int32_t X, int32_t Y, bool AllowPendi
   SelectPending = false;
   DrawSelectionGrips(GetCanvas());
   if (!selected) {
-    if (!Shift) deselectAll(kObjAll);
+    if (!Shift && !deselectAll(kObjAll)) return;
     AddSelObject(h);
+    if (!alive) return;
     DoUserSelectObject(h);
   } else if (Shift) {
     DoUserDeselectObject(h);
+    if (!alive) return;
     UnSelObject(h);
   } else {
-    deselectAll(h);
+    if (!deselectAll(h)) return;
     AddSelObject(h);
   }
-  DrawSelectionGrips(GetCanvas());
+  if (alive) DrawSelectionGrips(GetCanvas());
 }
 
 int32_t TRastovaVect::FindPolylinePoint(int32_t X, int32_t Y) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QWheelEvent>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/tests/ViewTestTools.h"
+#include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {
 namespace {
@@ -367,7 +369,9 @@ namespace {
 class ViewFreedByHandler : public viewtest::ViewLibraryTest {};
 
 // A 100 x 100 view over a 200 x 200 picture with a 40 x 30 layer at (30, 30), its current layer,
-// every event of which counts; the one that makes the count Target frees the view.
+// every event of which counts; the one that makes the count Target frees the view. A vector layer
+// has, instead of the layer, a box at (20, 20)-(40, 40), a text at (50, 50)-(80, 65) and a
+// poly-line through (10, 70), (30, 90) and (50, 70), and its own events count too.
 struct TRig {
   QWidget parent;
   QPointer<TRastovaView> view;
@@ -386,9 +390,9 @@ struct TRig {
   // The pointer stays over the view unless a gesture moves it away.
   const std::function<platform::TPoint()> savedCursorPos = TRastovaView::GetCursorPosProvider;
 
-  explicit TRig(int32_t Target) : target(Target) {
+  explicit TRig(int32_t Target, bool Vector = false) : target(Target) {
     parent.resize(200, 200);
-    view = new TRastovaView(&parent);
+    view = Vector ? new TRastovaVect(&parent) : new TRastovaView(&parent);
     const QPoint centre = view->mapToGlobal(QPoint(50, 50));
     TRastovaView::GetCursorPosProvider = [centre] { return platform::TPoint{centre.x(), centre.y()}; };
     TRastovaView& v = *view;
@@ -396,9 +400,13 @@ struct TRig {
     v.WriteScrollBars(ssNone);
     v.resize(100, 100);
     viewtest::FillPicture(*v.GetRVBitmap(), 200, 200);
-    v.LayersAdd();
-    viewtest::FillPicture(*v.GetRVBitmap(), 40, 30);
-    v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = 30;
+    if (Vector) {
+      AddObjects(static_cast<TRastovaVect&>(v));
+    } else {
+      v.LayersAdd();
+      viewtest::FillPicture(*v.GetRVBitmap(), 40, 30);
+      v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = 30;
+    }
     v.Update();
     v.PaintPendingNow();
     v.OnMouseDown = Counting("OnMouseDown");
@@ -426,6 +434,40 @@ struct TRig {
       handled = true;
       Count("OnSpecialKey");
     };
+    if (Vector) CountLayerEvents(static_cast<TRastovaVect&>(v));
+  }
+  static void AddObjects(TRastovaVect& v) {
+    v.NewObjectTemplate.Style = rvvsSelectable | rvvsMoveable | rvvsSizeable | rvvsVisible;
+    TRVVObjRecord o = v.NewObjectTemplate;
+    o.Kind = rvkBOX;
+    o.X1 = o.Y1 = 20, o.X2 = o.Y2 = 40;
+    v.AddNewObject(o);
+    o.Kind = rvkTEXT;
+    o.X1 = o.Y1 = 50, o.X2 = 80, o.Y2 = 65;
+    o.Text = "Ab";
+    v.AddNewObject(o);
+    o.Kind = rvkPOLYLINE;
+    o.Text.clear();
+    const int32_t h = v.AddNewObject(o);
+    for (const TRVPoint& p : {TRVPoint{10, 70}, TRVPoint{30, 90}, TRVPoint{50, 70}})
+      v.AddPolylinePoint(h, p.x, p.y);
+  }
+  // The layer's events, but those of drawing (the objects and measures drawn) and of the
+  // editors' own keys.
+  void CountLayerEvents(TRastovaVect& v) {
+    v.OnVectorialChanged = Counting("OnVectorialChanged");
+    v.OnNewObject = Counting("OnNewObject");
+    v.OnObjectClick = Counting("OnObjectClick");
+    v.OnObjectDblClick = Counting("OnObjectDblClick");
+    v.OnObjectOver = Counting("OnObjectOver");
+    v.OnObjectMoveResize = Counting("OnObjectMoveResize");
+    v.OnUserSelectObject = Counting("OnUserSelectObject");
+    v.OnUserDeselectObject = Counting("OnUserDeselectObject");
+    v.OnSelectObject = Counting("OnSelectObject");
+    v.OnDragLenEnd = Counting("OnDragLenEnd");
+    v.OnMeasureHint = Counting("OnMeasureHint");
+    v.OnActivateTextEdit = Counting("OnActivateTextEdit");
+    v.OnDeactivateTextEdit = Counting("OnDeactivateTextEdit");
   }
   ~TRig() { TRastovaView::GetCursorPosProvider = savedCursorPos; }
   TRig(const TRig&) = delete;
@@ -477,8 +519,40 @@ struct TGesture {
   std::function<void(TRastovaView&)> setup = [](TRastovaView&) {};
 };
 
+// Plays each gesture with the view freed at its first event, then at its second, and so on to the
+// gesture's end; the events that freed it.
+std::set<std::string> FreedAtEveryEvent(const std::vector<TGesture>& Gestures, bool Vector) {
+  std::set<std::string> freedAt;
+  for (const TGesture& g : Gestures) {
+    SCOPED_TRACE(g.what);
+    for (int32_t target = 1;; ++target) {
+      TRig r(target, Vector);
+      // The setting up frees nothing.
+      r.target = 0;
+      r.view->WriteMouseInteract(g.interact);
+      g.setup(*r.view);
+      r.target = target;
+      r.fired = 0;
+      g.play(r);
+      if (r.fired < target) {
+        // The whole gesture ran with the view alive.
+        EXPECT_FALSE(r.view.isNull());
+        EXPECT_GT(target, 1);
+        break;
+      }
+      EXPECT_TRUE(r.view.isNull()) << "at event " << target << ", " << r.freedAt;
+      freedAt.insert(r.freedAt);
+      if (target >= 400) {
+        ADD_FAILURE() << "more than 400 events";
+        break;
+      }
+    }
+  }
+  return freedAt;
+}
+
 TEST_F(ViewFreedByHandler, EveryEventOfEveryGestureMayFreeTheView) {
-  const TGesture gestures[] = {
+  const std::vector<TGesture> gestures = {
       {"scrolling by drag", MouseInteractOf({miScroll}),
        [](TRig& r) {
          Down(r, {50, 50});
@@ -559,6 +633,13 @@ TEST_F(ViewFreedByHandler, EveryEventOfEveryGestureMayFreeTheView) {
          v.FSelectionBase = rvsbBitmap;
          v.SelectRectangle(5, 5, 15, 15, 0);
          v.FSelectionBase = rvsbClientArea;
+       }},
+      // The selection saved when it began is empty: taking it back removes the selection.
+      {"a zoom rectangle without a selection", MouseInteractOf({miSelectZoom}),
+       [](TRig& r) {
+         Down(r, {30, 30});
+         Drag(r, {70, 70});
+         Up(r, {70, 70});
        }},
       {"a layer moved", MouseInteractOf({miMoveLayers}),
        [](TRig& r) {
@@ -645,26 +726,7 @@ TEST_F(ViewFreedByHandler, EveryEventOfEveryGestureMayFreeTheView) {
        },
        [](TRastovaView& v) { v.FMouseWheelParams->ZoomAtMouse = true; }},
   };
-  std::set<std::string> freedAt;
-  for (const TGesture& g : gestures) {
-    SCOPED_TRACE(g.what);
-    for (int32_t target = 1;; ++target) {
-      TRig r(target);
-      r.view->WriteMouseInteract(g.interact);
-      g.setup(*r.view);
-      r.fired = 0;
-      g.play(r);
-      if (r.fired < target) {
-        // The whole gesture ran with the view alive.
-        EXPECT_FALSE(r.view.isNull());
-        EXPECT_GT(target, 1);
-        break;
-      }
-      EXPECT_TRUE(r.view.isNull()) << "at event " << target << ", " << r.freedAt;
-      freedAt.insert(r.freedAt);
-      ASSERT_LT(target, 400);
-    }
-  }
+  const std::set<std::string> freedAt = FreedAtEveryEvent(gestures, false);
   // Each event the handlers fire was among those that freed the view.
   const std::set<std::string> every = {"OnMouseDown",
                                        "OnMouseMove",
@@ -688,6 +750,164 @@ TEST_F(ViewFreedByHandler, EveryEventOfEveryGestureMayFreeTheView) {
                                        "OnVirtualKey",
                                        "OnSpecialKey"};
   for (const std::string& e : every) EXPECT_TRUE(freedAt.count(e)) << e;
+}
+
+// The vector layer handles the mouse and the keys after the view and fires its own events.
+TEST_F(ViewFreedByHandler, EveryEventOfEveryVectorLayerGestureMayFreeTheLayer) {
+  const auto layer = [](TRastovaView& v) -> TRastovaVect& { return static_cast<TRastovaVect&>(v); };
+  // The layer's left button does what the bits say; with FitEveryUpdate every update zooms to fit.
+  const auto with = [layer](TRVVObjectInteract bits, bool fitEveryUpdate = false) {
+    return [layer, bits, fitEveryUpdate](TRastovaView& v) {
+      layer(v).ObjectInteract = bits;
+      v.FAutoFit = fitEveryUpdate;
+    };
+  };
+  const std::vector<TGesture> gestures = {
+      {"a line dragged", 0,
+       [](TRig& r) {
+         Down(r, {60, 10});
+         Drag(r, {90, 30});
+         Up(r, {90, 30});
+       },
+       with(rvoiInsertLine)},
+      {"a line dragged where every update zooms to fit", 0,
+       [](TRig& r) {
+         Down(r, {60, 10});
+         Drag(r, {90, 30});
+         Up(r, {90, 30});
+       },
+       with(rvoiInsertLine, true)},
+      {"a box clicked in and an ellipse dragged", 0,
+       [](TRig& r) {
+         Click(r, {60, 10});
+         if (r.view) static_cast<TRastovaVect&>(*r.view).ObjectInteract = rvoiInsertEllipse;
+         Down(r, {60, 10});
+         Mouse(r, QEvent::MouseMove, {80, 20}, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+         Up(r, {80, 20});
+       },
+       with(rvoiInsertBox)},
+      {"a ruler dragged", 0,
+       [](TRig& r) {
+         Down(r, {60, 10});
+         Drag(r, {90, 30});
+         Up(r, {90, 30});
+       },
+       with(rvoiInsertRuler)},
+      {"an angle of three clicks", 0,
+       [](TRig& r) {
+         Click(r, {60, 10});
+         Hover(r, {70, 20});
+         Click(r, {90, 10});
+         Hover(r, {80, 30});
+         Click(r, {90, 40});
+       },
+       with(rvoiInsertAngle)},
+      {"a poly-line of clicks ended by a double click", 0,
+       [](TRig& r) {
+         Click(r, {60, 10});
+         Hover(r, {70, 20});
+         Click(r, {90, 10});
+         DoubleClick(r, {90, 40});
+       },
+       with(rvoiInsertPolyline)},
+      {"a poly-line drawn with the button held", 0,
+       [](TRig& r) {
+         Down(r, {60, 10});
+         Drag(r, {70, 20});
+         Drag(r, {80, 10});
+         Up(r, {80, 10});
+       },
+       with(rvoiInsertPolyline)},
+      {"a text inserted, its editor closed by Escape", 0,
+       [](TRig& r) {
+         Down(r, {60, 10});
+         Drag(r, {95, 30});
+         Up(r, {95, 30});
+         Key(r, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+       },
+       with(rvoiInsertText)},
+      {"objects hovered, clicked, Shift-clicked, banded, moved and resized", 0,
+       [](TRig& r) {
+         Hover(r, {30, 30});
+         Click(r, {30, 30});
+         Down(r, {60, 55}, Qt::LeftButton, Qt::ShiftModifier);
+         Up(r, {60, 55});
+         Click(r, {95, 5});
+         Down(r, {5, 5});
+         Drag(r, {95, 95});
+         Up(r, {95, 95});
+         Click(r, {30, 30});
+         Down(r, {30, 30});
+         Drag(r, {34, 35});
+         Up(r, {34, 35});
+         Hover(r, {44, 45});
+         Down(r, {44, 45});
+         Drag(r, {50, 50});
+         Up(r, {50, 50});
+       },
+       [layer](TRastovaView& v) {
+         layer(v).ObjectInteract = rvoiEditObjects;
+         layer(v).SelectOnMouseDown = false;
+       }},
+      {"objects moved where every update zooms to fit", 0,
+       [](TRig& r) {
+         Click(r, {30, 30});
+         Down(r, {30, 30});
+         Drag(r, {34, 35});
+         Up(r, {34, 35});
+       },
+       with(rvoiEditObjects, true)},
+      {"a text opened by a double click, then keys", 0,
+       [](TRig& r) {
+         DoubleClick(r, {60, 55});
+         Key(r, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         Click(r, {60, 55});
+         Key(r, QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+         Key(r, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         Key(r, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+         Key(r, QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+       },
+       with(rvoiEditObjects)},
+      {"poly-line points moved, added and deleted", 0,
+       [](TRig& r) {
+         Hover(r, {30, 90});
+         Down(r, {30, 90});
+         Drag(r, {32, 85});
+         Up(r, {32, 85});
+         Click(r, {20, 80});
+         Down(r, {10, 70}, Qt::LeftButton, Qt::ControlModifier);
+         Up(r, {10, 70});
+       },
+       [layer](TRastovaView& v) {
+         layer(v).ObjectInteract = rvoiEditPolylinePoints;
+         layer(v).AddSelObject(2);
+         v.Update();
+         v.PaintPendingNow();
+       }},
+      {"the layer resized where every update zooms to fit", 0,
+       [](TRig& r) {
+         if (!r.view) return;
+         r.view->resize(90, 80);
+         QResizeEvent e(QSize(90, 80), QSize(100, 100));
+         QApplication::sendEvent(r.view.data(), &e);
+       },
+       with(rvoiEditObjects, true)},
+      {"a length measured by a drag", 0,
+       [](TRig& r) {
+         Down(r, {60, 10});
+         Drag(r, {90, 30});
+         Drag(r, {91, 31});
+         Up(r, {91, 31});
+       },
+       with(rvoiDragLength)},
+  };
+  const std::set<std::string> freedAt = FreedAtEveryEvent(gestures, true);
+  const std::set<std::string> layerEvents = {
+      "OnVectorialChanged", "OnNewObject",        "OnObjectClick",        "OnObjectDblClick", "OnObjectOver",
+      "OnObjectMoveResize", "OnUserSelectObject", "OnUserDeselectObject", "OnSelectObject",   "OnDragLenEnd",
+      "OnMeasureHint",      "OnActivateTextEdit", "OnDeactivateTextEdit", "OnMouseDown",      "OnMouseMove",
+      "OnMouseUp",          "OnKeyDown",          "OnSetCursor",          "OnViewChange"};
+  for (const std::string& e : layerEvents) EXPECT_TRUE(freedAt.count(e)) << e;
 }
 
 }  // namespace

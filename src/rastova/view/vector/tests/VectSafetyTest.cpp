@@ -205,4 +205,22 @@ TEST_F(VectSafety, AngleGripDraggedByAHandlersOffsets) {
   EXPECT_EQ(v.GetObj(h)->AnglePoints[1].x, 50);
 }
 
+// Merging the layers places the picture as far from the target's origin as the farthest layer
+// lies before it: for a layer at the start of the range, at the end of it. The objects drawn
+// over the merge were looked for there in 32 bits, which wrapped round (the sanitizer build
+// stops); the merge keeps the picture's size and the objects.
+TEST_F(VectSafety, ObjectsMergedWithALayerAtTheStartOfTheRange) {
+  TVectInWindow w(40, 40, 30, 20);
+  TRastovaVect& v = *w.vect;
+  v.AddNewObject(Obj(v, rvkBOX, 5, 5, 20, 15));
+  v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = INT_MIN;
+  v.Update();
+  w.Paint();
+  v.LayersMergeAll();
+  EXPECT_EQ(v.GetRVBitmap()->GetWidth(), 30);
+  EXPECT_EQ(v.GetRVBitmap()->GetHeight(), 20);
+  EXPECT_EQ(v.ObjectsCount(), 1);
+  w.Paint();
+}
+
 }  // namespace vectsafety
