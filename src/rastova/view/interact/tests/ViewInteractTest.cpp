@@ -910,5 +910,47 @@ TEST_F(ViewFreedByHandler, EveryEventOfEveryVectorLayerGestureMayFreeTheLayer) {
   for (const std::string& e : layerEvents) EXPECT_TRUE(freedAt.count(e)) << e;
 }
 
+
+// The paint and drawing events run while the view paints into its own surface: a handler there
+// frees the view with deleteLater, which waits until the paint is done.
+TEST_F(ViewFreedByHandler, APaintOrDrawingHandlerFreesTheViewWithDeleteLater) {
+  const char* events[] = {"OnPaint",           "OnDrawCanvas",      "OnDrawBackBuffer", "OnDrawBackground",
+                          "OnBeforeDrawObject", "OnAfterDrawObject", "OnPresentMeasure"};
+  for (const char* event : events) {
+    SCOPED_TRACE(event);
+    QWidget parent;
+    parent.resize(200, 200);
+    QPointer<TRastovaVect> view = new TRastovaVect(&parent);
+    TRastovaVect& v = *view;
+    v.WriteBorderStyle(platform::bsNone);
+    v.WriteScrollBars(ssNone);
+    v.resize(100, 100);
+    viewtest::FillPicture(*v.GetRVBitmap(), 60, 60);  // the background shows round it
+    TRVVObjRecord o = v.NewObjectTemplate;
+    o.Kind = rvkRULER;
+    o.X1 = o.Y1 = 10, o.X2 = 80, o.Y2 = 60;
+    v.AddNewObject(o);
+    int32_t calls = 0;
+    auto later = [&calls, &view](auto&&...) {
+      ++calls;
+      if (view) view->deleteLater();
+    };
+    const std::string e = event;
+    if (e == "OnPaint") v.FOnPaint = later;
+    if (e == "OnDrawCanvas") v.FOnDrawCanvas = later;
+    if (e == "OnDrawBackBuffer") v.FOnDrawBackBuffer = later;
+    if (e == "OnDrawBackground") v.FOnDrawBackground = later;
+    if (e == "OnBeforeDrawObject") v.OnBeforeDrawObject = later;
+    if (e == "OnAfterDrawObject") v.OnAfterDrawObject = later;
+    if (e == "OnPresentMeasure") v.OnPresentMeasure = later;
+    v.Update();
+    v.PaintPendingNow();
+    EXPECT_GT(calls, 0);
+    ASSERT_FALSE(view.isNull());  // still there until the event loop deletes it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+  }
+}
+
 }  // namespace
 }  // namespace rv::freeing
