@@ -17,6 +17,7 @@
 #include "common/Round.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/GraphicsError.h"
+#include "platform/gfx/SmoothStretch.h"
 
 namespace platform {
 
@@ -1111,6 +1112,9 @@ void TCanvas::CopyFrom(const TRect& dest, const TBitmap& source, const TRect& sr
       target == QRectF(target.toRect()) && target.toRect().size() == sq.size() &&
       CopyRows(target.toRect(), source, sq.topLeft()))
     return;
+  if (op == QPainter::CompositionMode_Source && StretchMode == smHalftone &&
+      StretchRows(target, source, sq, mirrorX, mirrorY))
+    return;
   QImage image;
   if (indexed) {
     image = IndexImage(source, sq, bitmap_);
@@ -1151,6 +1155,33 @@ int WidenPixels(uint8_t* to, const uint8_t* from, int width) {
 }
 
 }  // namespace
+
+// A smooth stretch between 24-bit bitmaps, worked out here with the painter's pixels; false
+// (nothing drawn) for other formats and for what SmoothStretch24 does not take.
+bool TCanvas::StretchRows(const QRectF& target, const TBitmap& source, const QRect& src, bool mirrorX,
+                          bool mirrorY) {
+  if (bitmap_.PixelFormat() != pf24bit || source.PixelFormat() != pf24bit ||
+      !SmoothStretchTakes(target, src.width(), src.height()))
+    return false;
+  const size_t stride = static_cast<size_t>(source.BytesPerLine());
+  TPixels24 pixels{
+      source.Bits() + static_cast<size_t>(src.top()) * stride + 3 * static_cast<size_t>(src.left()), stride,
+      src.width(), src.height()};
+  std::vector<uint8_t> staged;
+  if (&source == &bitmap_) {
+    // The source may be this very bitmap: the rectangle is read before anything is written.
+    const size_t row = 3 * static_cast<size_t>(src.width());
+    staged.resize(row * src.height());
+    for (int y = 0; y < src.height(); ++y)
+      std::memcpy(staged.data() + y * row, pixels.bits + y * stride, row);
+    pixels.bits = staged.data();
+    pixels.stride = row;
+  }
+  SmoothStretch24(bitmap_.Bits(), static_cast<size_t>(bitmap_.BytesPerLine()), bitmap_.Width(),
+                  bitmap_.Height(), clip_ ? &*clip_ : nullptr, target, pixels, mirrorX, mirrorY);
+  Changed(target.toAlignedRect());
+  return true;
+}
 
 // A one-to-one copy between bitmaps of the same 24- or 32-bit format, row by row through the
 // clip region's rectangles. From this bitmap onto itself without a clip the rows are moved in

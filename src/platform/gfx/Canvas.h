@@ -284,6 +284,7 @@ class TCanvas {
                      const std::function<void(QPainter&)>& wide, QRect bounds);
   void CopyFrom(const TRect& dest, const TBitmap& source, const TRect& src, TCopyMode mode);
   bool CopyRows(const QRect& dest, const TBitmap& source, QPoint from);
+  bool StretchRows(const QRectF& target, const TBitmap& source, const QRect& src, bool mirrorX, bool mirrorY);
   void Changed(QRect bounds);
 
   TBitmap& bitmap_;
