@@ -269,7 +269,7 @@ bool SmoothStretchTakes(const QRectF& target, int sourceWidth, int sourceHeight)
          (target.width() != sourceWidth || target.height() != sourceHeight);
 }
 
-bool SmoothStretch24(uint8_t* dest, size_t destStride, int width, int height, const QRegion* clip,
+bool SmoothStretch24(uint8_t* dest, size_t destStride, int width, int height, const TRegion* clip,
                      const QRectF& target, const TPixels24& source, bool mirrorX, bool mirrorY) {
   if (!SmoothStretchTakes(target, source.width, source.height)) return false;
   const TMapping m = MakeMapping(target, source.width, source.height);
@@ -306,8 +306,11 @@ bool SmoothStretch24(uint8_t* dest, size_t destStride, int width, int height, co
   };
   if (!clip) {
     draw(area);
-  } else {
-    for (const QRect& run : clip->intersected(area)) draw(run);
+    return true;
+  }
+  for (const TRect& r : clip->Bands()) {
+    const QRect run = QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top).intersected(area);
+    if (!run.isEmpty()) draw(run);
   }
   return true;
 }

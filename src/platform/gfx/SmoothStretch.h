@@ -14,9 +14,10 @@
 // more or by 1/100 or less, or shifts by 10,000 pixels or more, they are double precision
 // stepped the same way.
 #include <QRectF>
-#include <QRegion>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/gfx/Region.h"
 
 namespace platform {
 
@@ -37,7 +38,7 @@ bool SmoothStretchTakes(const QRectF& target, int sourceWidth, int sourceHeight)
 // inside `clip` where one is given, as the painter draws an image into a rectangle in source
 // mode with smooth pixmap transformation. The source must not overlap the destination.
 // False, with nothing drawn, where SmoothStretchTakes is false.
-bool SmoothStretch24(uint8_t* dest, size_t destStride, int width, int height, const QRegion* clip,
+bool SmoothStretch24(uint8_t* dest, size_t destStride, int width, int height, const TRegion* clip,
                      const QRectF& target, const TPixels24& source, bool mirrorX, bool mirrorY);
 
 namespace testing {

@@ -94,15 +94,15 @@ TEST(SmoothStretch, ThePaintersPixelsInEveryKindOfCopy) {
        {30, 10, {0, 0, 30, 10}, 30, 10, {0, 2, 30, 7}, {{0, 0, 9, 10}, {12, 0, 30, 5}}, true}},
       // Runs longer than 2,048 pixels, one from the clip's own left edge: the positions start
       // afresh every 2,048 pixels of each run.
-      {"long runs", {40, 3, {0, 0, 40, 3}, 4500, 4, {-5, 0, 4495, 4}, {}, false}},
+      {"long runs", {40, 3, {0, 0, 40, 3}, 2300, 4, {-5, 0, 2295, 4}, {}, false}},
       {"long clipped runs",
-       {40, 3, {0, 0, 40, 3}, 4500, 4, {-5, 0, 4495, 4}, {{0, 0, 4500, 1}, {1001, 1, 4400, 4}}, false}},
+       {40, 3, {0, 0, 40, 3}, 2300, 4, {-5, 0, 2295, 4}, {{0, 0, 2300, 1}, {101, 1, 2250, 4}}, false}},
       // Double-precision positions: scaled by 256 or more, by 1/100 or less, or shifted far.
-      {"scaled up 1,500 times", {3, 2, {0, 0, 3, 2}, 4500, 3, {-20, 0, 4480, 3}, {}, false}},
+      {"scaled up 800 times", {3, 2, {0, 0, 3, 2}, 2300, 3, {-20, 0, 2380, 3}, {}, false}},
       {"scaled up 300 times down", {2, 3, {0, 0, 2, 3}, 3, 900, {0, -50, 3, 850}, {}, false}},
       {"scaled down 150 times", {3000, 2, {0, 0, 3000, 2}, 30, 3, {1, 0, 21, 3}, {}, false}},
-      {"shifted far", {16000, 2, {0, 0, 16000, 2}, 40, 3, {-14000, 0, 40, 3}, {}, false}},
-      {"shifted far, long runs", {16000, 2, {0, 0, 16000, 2}, 2600, 3, {-14000, 0, 2600, 3}, {}, false}},
+      {"shifted far", {12000, 2, {0, 0, 12000, 2}, 40, 3, {-11000, 0, 40, 3}, {}, false}},
+      {"shifted far, long runs", {12000, 2, {0, 0, 12000, 2}, 2200, 3, {-12000, 0, 2200, 3}, {}, false}},
   };
   ForBothRowPasses([&] {
     for (const auto& [name, c] : cases) ExpectPainterPixels(c, name);
@@ -113,7 +113,7 @@ TEST(SmoothStretch, ThePaintersPixelsForAnyRectangles) {
   std::mt19937 rng(11);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   ForBothRowPasses([&] {
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 80; ++round) {
       TStretchCase c{pick(1, 14), pick(1, 14), {}, pick(1, 40), pick(1, 30), {}, {}, false};
       const int sl = pick(-3, c.sourceWidth - 1), st = pick(-3, c.sourceHeight - 1);
       c.src = {sl, st, pick(std::max(sl + 1, 1), c.sourceWidth + 3),

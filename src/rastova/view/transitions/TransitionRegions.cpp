@@ -167,7 +167,7 @@ void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
     if (Mode != platform::RGN_AND) A = std::move(B);
     return;
   }
-  testing::TransitionRegionRects += A->Region().rectCount() + B->Region().rectCount();
+  testing::TransitionRegionRects += A->RectCount() + B->RectCount();
   A->Combine(*A, *B, Mode);
 }
 
