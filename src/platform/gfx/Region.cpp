@@ -585,6 +585,31 @@ void RowCoverage(std::span<const TRect> rects, const TRect& box, TBandWriter& wr
 
 }  // namespace
 
+TRect EdgeBounds(std::span<const TRect> rects) {
+  // Two rectangles a step: each edge's least or greatest waits on the one before it.
+  int l0 = INT_MAX, t0 = INT_MAX, r0 = INT_MIN, b0 = INT_MIN, l1 = INT_MAX, t1 = INT_MAX, r1 = INT_MIN,
+      b1 = INT_MIN;
+  const TRect* p = rects.data();
+  const TRect* const end = p + rects.size();
+  for (; p + 2 <= end; p += 2) {
+    l0 = std::min(l0, p[0].Left);
+    t0 = std::min(t0, p[0].Top);
+    r0 = std::max(r0, p[0].Right);
+    b0 = std::max(b0, p[0].Bottom);
+    l1 = std::min(l1, p[1].Left);
+    t1 = std::min(t1, p[1].Top);
+    r1 = std::max(r1, p[1].Right);
+    b1 = std::max(b1, p[1].Bottom);
+  }
+  if (p < end) {
+    l1 = std::min(l1, p->Left);
+    t1 = std::min(t1, p->Top);
+    r1 = std::max(r1, p->Right);
+    b1 = std::max(b1, p->Bottom);
+  }
+  return {std::min(l0, l1), std::min(t0, t1), std::max(r0, r1), std::max(b0, b1)};
+}
+
 TRegion TRegion::FromBands(std::vector<TRect> bands) {
   if (bands.empty()) return {};
   TRect box;
@@ -608,16 +633,9 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
   // A box a few rows high is set out pixel by pixel where its pixels cost less than the sweep
   // would: the sweep visits every rectangle in every band it crosses, about a row each for the
   // thin rectangles this is for.
-  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+  const TRect box = EdgeBounds(list);
   int64_t rows = 0;
-  for (const TRect& r : list) {
-    left = std::min(left, r.Left);
-    top = std::min(top, r.Top);
-    right = std::max(right, r.Right);
-    bottom = std::max(bottom, r.Bottom);
-    rows += int64_t{r.Bottom} - r.Top;
-  }
-  const TRect box{left, top, right, bottom};
+  for (const TRect& r : list) rows += int64_t{r.Bottom} - r.Top;
   const int64_t n = static_cast<int64_t>(list.size());
   const int64_t bytes = (int64_t{box.Right} - box.Left) * (int64_t{box.Bottom} - box.Top);
   TBandWriter writer(list.size());

@@ -16,6 +16,10 @@ namespace platform {
 
 enum TRegionCombine { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
 
+// The least left and top edges and the greatest right and bottom ones of the rectangles, taken
+// as given (inverted ones too); (INT_MAX, INT_MAX, INT_MIN, INT_MIN) for none.
+TRect EdgeBounds(std::span<const TRect> rects);
+
 class TRegion {
  public:
   TRegion() = default;

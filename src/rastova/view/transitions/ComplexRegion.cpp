@@ -53,12 +53,13 @@ void TComplexRegion::Grow() {
 }
 
 void TComplexRegion::FoldBounds() const {
-  for (; FBounded < FCount; ++FBounded) {
-    platform::TRect r;
-    std::memcpy(&r, FData + kHeaderSize + 16 * static_cast<size_t>(FBounded), 16);
-    FBounds = {std::min(FBounds.Left, r.Left), std::min(FBounds.Top, r.Top), std::max(FBounds.Right, r.Right),
-               std::max(FBounds.Bottom, r.Bottom)};
-  }
+  if (FBounded == FCount) return;
+  const platform::TRect added =
+      platform::EdgeBounds({reinterpret_cast<const platform::TRect*>(FData + kHeaderSize) + FBounded,
+                            static_cast<size_t>(FCount - FBounded)});
+  FBounds = {std::min(FBounds.Left, added.Left), std::min(FBounds.Top, added.Top),
+             std::max(FBounds.Right, added.Right), std::max(FBounds.Bottom, added.Bottom)};
+  FBounded = FCount;
 }
 
 PRegion TComplexRegion::CreateRegion() {

@@ -97,8 +97,9 @@ void AddShreds(const TAxisAdder& add, int32_t Length, int32_t along, int32_t acr
                int32_t mode) {
   const int32_t jag = Length < along ? along / 10 : 0;
   const int32_t extra = across % t;
+  common::TRandomGenerator& random = common::GlobalRandom();  // a strip a pixel thick draws at every pixel
   for (int32_t y = 0; y < across; y += t) {
-    const int32_t L = Length - jag + common::Random(2 * jag);
+    const int32_t L = Length - jag + random.Next(2 * jag);
     const int32_t b = y + t + extra;
     switch (mode) {
       case 1:
