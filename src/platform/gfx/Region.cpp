@@ -585,29 +585,37 @@ void RowCoverage(std::span<const TRect> rects, const TRect& box, TBandWriter& wr
 
 }  // namespace
 
+namespace {
+
+// Both edges of four rectangles a step, the least left and top edges in one register's first
+// lanes and the greatest right and bottom ones in another's last; returns the rectangles done.
+__attribute__((target("sse4.1"))) size_t EdgeBoundsWide(const TRect* rects, size_t n, TRect& box) {
+  __m128i least[2] = {_mm_set1_epi32(INT_MAX), _mm_set1_epi32(INT_MAX)};
+  __m128i most[2] = {_mm_set1_epi32(INT_MIN), _mm_set1_epi32(INT_MIN)};
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2)
+    for (size_t k = 0; k < 2; ++k) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rects + i + k));
+      least[k] = _mm_min_epi32(least[k], r);
+      most[k] = _mm_max_epi32(most[k], r);
+    }
+  alignas(16) int low[4], high[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(low), _mm_min_epi32(least[0], least[1]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(high), _mm_max_epi32(most[0], most[1]));
+  box = {low[0], low[1], high[2], high[3]};
+  return i;
+}
+
+}  // namespace
+
 TRect EdgeBounds(std::span<const TRect> rects) {
-  // Two rectangles a step: each edge's least or greatest waits on the one before it.
-  int l0 = INT_MAX, t0 = INT_MAX, r0 = INT_MIN, b0 = INT_MIN, l1 = INT_MAX, t1 = INT_MAX, r1 = INT_MIN,
-      b1 = INT_MIN;
-  const TRect* p = rects.data();
-  const TRect* const end = p + rects.size();
-  for (; p + 2 <= end; p += 2) {
-    l0 = std::min(l0, p[0].Left);
-    t0 = std::min(t0, p[0].Top);
-    r0 = std::max(r0, p[0].Right);
-    b0 = std::max(b0, p[0].Bottom);
-    l1 = std::min(l1, p[1].Left);
-    t1 = std::min(t1, p[1].Top);
-    r1 = std::max(r1, p[1].Right);
-    b1 = std::max(b1, p[1].Bottom);
-  }
-  if (p < end) {
-    l1 = std::min(l1, p->Left);
-    t1 = std::min(t1, p->Top);
-    r1 = std::max(r1, p->Right);
-    b1 = std::max(b1, p->Bottom);
-  }
-  return {std::min(l0, l1), std::min(t0, t1), std::max(r0, r1), std::max(b0, b1)};
+  static const bool wide = __builtin_cpu_supports("sse4.1");
+  TRect box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  const size_t done = wide ? EdgeBoundsWide(rects.data(), rects.size(), box) : 0;
+  for (const TRect& r : rects.subspan(done))
+    box = {std::min(box.Left, r.Left), std::min(box.Top, r.Top), std::max(box.Right, r.Right),
+           std::max(box.Bottom, r.Bottom)};
+  return box;
 }
 
 TRegion TRegion::FromBands(std::vector<TRect> bands) {

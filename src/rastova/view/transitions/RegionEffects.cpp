@@ -368,9 +368,10 @@ void RandomBigBoxes(TCanvas& Canvas, TBitmap& Target, const TRect& ARect, int32_
     const int32_t n = std::min(s.W, s.H) / 20 + 1;
     const TGrid grid(n, n, s.W, s.H);
     TComplexRegion boxes;
+    common::TRandomGenerator& random = common::GlobalRandom();  // a draw for each of thousands of cells
     for (int32_t column = 0; column < grid.columns; ++column)
       for (int32_t row = 0; row < grid.rows; ++row)
-        if (common::Random(100) < Progress) {
+        if (random.Next(100) < Progress) {
           const TPoint c = grid.Centre(column, row);
           boxes.AddRect(c.X - n, c.Y - n, c.X + n, c.Y + n);
         }
@@ -454,9 +455,10 @@ void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const T
     // One draw a cell, column by column.
     const TGrid grid(d, d, s.W, s.H);
     std::vector<TPoint> shown;
+    common::TRandomGenerator& random = common::GlobalRandom();
     for (int32_t column = 0; column < grid.columns; ++column)
       for (int32_t row = 0; row < grid.rows; ++row)
-        if (common::Random(100) < Progress) shown.push_back(grid.Centre(column, row));
+        if (random.Next(100) < Progress) shown.push_back(grid.Centre(column, row));
     region = ShapesAt(Shape, a, shown);
   }
   Reveal(Canvas, Target, s, region);
