@@ -17,6 +17,7 @@
 #include "common/Round.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/GraphicsError.h"
+#include "platform/gfx/SmoothStretch.h"
 
 namespace platform {
 
@@ -323,7 +324,7 @@ class TCanvas::Session {
     if (kept_->box == box) return;
     kept_->box = box;
     if (canvas_.clip_) {
-      painter_->setClipRegion(*canvas_.clip_);
+      painter_->setClipRegion(canvas_.clip_->Region());
       if (box) painter_->setClipRect(*box, Qt::IntersectClip);
     } else if (box) {
       painter_->setClipRect(*box);
@@ -364,7 +365,7 @@ class TCanvas::Session {
     if (!active_ || points.size() < 2) return;
     if (!pixelsOnly_) own_.end();  // the mask or bitmap is written here directly; reopened below
     const QRect box = bounds_;
-    const QRegion* region = canvas_.clip_ && canvas_.clip_->rectCount() > 1 ? &*canvas_.clip_ : nullptr;
+    const TRegion* region = canvas_.clip_ && canvas_.clip_->RectCount() > 1 ? &*canvas_.clip_ : nullptr;
     InkWriter writer(canvas_);
     const QList<qreal> pattern = DashPattern(canvas_.Pen.Style);
     const int gapInk = canvas_.Brush.Style == bsSolid ? kBrushInk : 0;
@@ -386,8 +387,7 @@ class TCanvas::Session {
         ink = (element % 2 == 0) ? kPenInk : gapInk;
         advance(1);
       }
-      if (ink == 0 || !box.contains(int(x), int(y)) || (region && !region->contains(QPoint(int(x), int(y)))))
-        return;
+      if (ink == 0 || !box.contains(int(x), int(y)) || (region && !region->Contains(int(x), int(y)))) return;
       if (useMask_) {
         reinterpret_cast<QRgb*>(mask_.scanLine(int(y) - box.top()))[x - box.left()] = MaskPixel(ink);
       } else {
@@ -439,7 +439,7 @@ class TCanvas::Session {
   void Limit(QRect bounds) {
     const TBitmap& bitmap = canvas_.bitmap_;
     bounds_ = bounds.intersected(QRect(0, 0, bitmap.Width(), bitmap.Height()));
-    if (canvas_.clip_) bounds_ = bounds_.intersected(canvas_.clip_->boundingRect());
+    if (canvas_.clip_) bounds_ = bounds_.intersected(ToQRect(canvas_.clip_->BoundingBox()));
   }
 
   void Open() {
@@ -458,7 +458,7 @@ class TCanvas::Session {
     active_ = true;
     own_.setRenderHint(QPainter::Antialiasing, false);
     own_.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (canvas_.clip_) own_.setClipRegion(*canvas_.clip_);
+    if (canvas_.clip_) own_.setClipRegion(canvas_.clip_->Region());
     // pf1bit pixels outside `bounds` are not unpacked for painting: keep the painter off them.
     if (begun_ && bitmap.PixelFormat() == pf1bit) own_.setClipRect(bounds_, Qt::IntersectClip);
   }
@@ -471,7 +471,7 @@ class TCanvas::Session {
     }
     if (useMask_) own_.translate(-bounds_.topLeft());
     own_.setRenderHint(QPainter::Antialiasing, false);
-    if (canvas_.clip_) own_.setClipRegion(*canvas_.clip_);
+    if (canvas_.clip_) own_.setClipRegion(canvas_.clip_->Region());
     if (begun_ && canvas_.bitmap_.PixelFormat() == pf1bit) own_.setClipRect(bounds_, Qt::IntersectClip);
   }
 
@@ -522,7 +522,7 @@ TCanvas::KeptPainter* TCanvas::Kept() {
   if (!p.begin(target)) return nullptr;
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (clip_) p.setClipRegion(*clip_);
+  if (clip_) p.setClipRegion(clip_->Region());
   kept_->box.reset();
   kept_->font.reset();
   kept_->pen.reset();
@@ -570,7 +570,7 @@ void TCanvas::ApplyBrush(Session& s) const {
 
 void TCanvas::Changed(QRect bounds) {
   bounds = bounds.intersected(QRect(0, 0, bitmap_.Width(), bitmap_.Height()));
-  if (clip_) bounds = bounds.intersected(clip_->boundingRect());
+  if (clip_) bounds = bounds.intersected(ToQRect(clip_->BoundingBox()));
   if (bounds.isEmpty() || !OnChange) return;
   OnChange(TRect{bounds.left(), bounds.top(), bounds.right() + 1, bounds.bottom() + 1});
 }
@@ -940,29 +940,35 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, std::string_view text, u
 
 TColor TCanvas::Pixels(int x, int y) const {
   if (x < 0 || y < 0 || x >= bitmap_.Width() || y >= bitmap_.Height()) return -1;
-  if (clip_ && !clip_->contains(QPoint(x, y))) return -1;
+  if (clip_ && !clip_->Contains(x, y)) return -1;
   return bitmap_.PixelColor(x, y);
 }
 
 void TCanvas::SetPixels(int x, int y, TColor color) {
   if (x < 0 || y < 0 || x >= bitmap_.Width() || y >= bitmap_.Height()) return;
-  if (clip_ && !clip_->contains(QPoint(x, y))) return;
+  if (clip_ && !clip_->Contains(x, y)) return;
   bitmap_.SetPixelColor(x, y, color);
   Changed(QRect(x, y, 1, 1));
 }
 
 TRect TCanvas::ClipRect() const {
   QRect r(0, 0, bitmap_.Width(), bitmap_.Height());
-  if (clip_) r = r.intersected(clip_->boundingRect());
+  if (clip_) r = r.intersected(ToQRect(clip_->BoundingBox()));
   return r.isEmpty() ? TRect{} : TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+const std::optional<QRegion>& TCanvas::ClipRegion() const {
+  if (clip_ && !clipQt_) clipQt_ = clip_->Region();
+  return clipQt_;
 }
 
 void TCanvas::SetClipRegion(const TRegion* region) {
   EndKept();
   if (region)
-    clip_ = region->Region();
+    clip_ = *region;
   else
     clip_.reset();
+  clipQt_.reset();
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
@@ -1111,6 +1117,9 @@ void TCanvas::CopyFrom(const TRect& dest, const TBitmap& source, const TRect& sr
       target == QRectF(target.toRect()) && target.toRect().size() == sq.size() &&
       CopyRows(target.toRect(), source, sq.topLeft()))
     return;
+  if (op == QPainter::CompositionMode_Source && StretchMode == smHalftone &&
+      StretchRows(target, source, sq, mirrorX, mirrorY))
+    return;
   QImage image;
   if (indexed) {
     image = IndexImage(source, sq, bitmap_);
@@ -1152,6 +1161,158 @@ int WidenPixels(uint8_t* to, const uint8_t* from, int width) {
 
 }  // namespace
 
+// A smooth stretch between 24-bit bitmaps, worked out here with the painter's pixels; false
+// (nothing drawn) for other formats and for what SmoothStretch24 does not take.
+bool TCanvas::StretchRows(const QRectF& target, const TBitmap& source, const QRect& src, bool mirrorX,
+                          bool mirrorY) {
+  if (bitmap_.PixelFormat() != pf24bit || source.PixelFormat() != pf24bit ||
+      !SmoothStretchTakes(target, src.width(), src.height()))
+    return false;
+  const size_t stride = static_cast<size_t>(source.BytesPerLine());
+  TPixels24 pixels{
+      source.Bits() + static_cast<size_t>(src.top()) * stride + 3 * static_cast<size_t>(src.left()), stride,
+      src.width(), src.height()};
+  std::vector<uint8_t> staged;
+  if (&source == &bitmap_) {
+    // The source may be this very bitmap: the rectangle is read before anything is written.
+    const size_t row = 3 * static_cast<size_t>(src.width());
+    staged.resize(row * src.height());
+    for (int y = 0; y < src.height(); ++y)
+      std::memcpy(staged.data() + y * row, pixels.bits + y * stride, row);
+    pixels.bits = staged.data();
+    pixels.stride = row;
+  }
+  SmoothStretch24(bitmap_.Bits(), static_cast<size_t>(bitmap_.BytesPerLine()), bitmap_.Width(),
+                  bitmap_.Height(), clip_ ? &*clip_ : nullptr, target, pixels, mirrorX, mirrorY);
+  Changed(target.toAlignedRect());
+  return true;
+}
+
+namespace {
+
+// Copies n bytes between places that do not overlap; rows of a few pixels (a clip of thin bars
+// or shreds runs thousands of them) in a couple of moves, without a call.
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, from, 2);
+    std::memcpy(&b, from + n - 2, 2);
+    std::memcpy(to, &a, 2);
+    std::memcpy(to + n - 2, &b, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// The pixels of one band's spans (inside `box`) in rows top .. bottom - 1, bytes from .. to - 1 of
+// each row, blended 16 bytes at a time through a mask of the spans.
+void BlendThroughMask(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride, int bpp,
+                      std::span<const TRect> spans, const TRect& box, size_t from, size_t to, int top,
+                      int bottom) {
+  thread_local std::vector<uint8_t> masks;
+  masks.assign(to - from, 0);
+  uint8_t* const mask = masks.data();
+  for (const TRect& r : spans) {
+    const size_t l = static_cast<size_t>(std::max(r.Left, box.Left)) * bpp;
+    const size_t n = static_cast<size_t>(std::min(r.Right, box.Right)) * bpp - l;
+    std::memset(mask + (l - from), 0xff, n);
+  }
+  const size_t whole = (to - from) & ~size_t{15};
+  for (int y = top; y < bottom; ++y) {
+    uint8_t* d = dst + static_cast<size_t>(y) * dstStride + from;
+    const uint8_t* s = src + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(srcStride) + from;
+    for (size_t k = 0; k < whole; k += 16) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k));
+      auto* at = reinterpret_cast<__m128i*>(d + k);
+      _mm_storeu_si128(
+          at, _mm_or_si128(_mm_and_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k))),
+                           _mm_andnot_si128(m, _mm_loadu_si128(at))));
+    }
+    for (size_t k = whole; k < to - from; ++k)
+      if (mask[k]) d[k] = s[k];
+  }
+}
+
+// Copies the pixels of the bands' rectangles inside `box` from `src` (laid out as the
+// destination, rows `srcStride` apart) onto `dst`, band by band and row by row, each row going
+// through the band's spans; whether anything was copied. A band of a clip of thin bars holds
+// thousands of spans of a pixel or two.
+bool CopyThroughBands(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride, int bpp,
+                      std::span<const TRect> bands, const TRect& box) {
+  bool any = false;
+  for (size_t i = 0; i < bands.size();) {
+    const int bandTop = bands[i].Top;
+    if (bandTop >= box.Bottom) break;
+    size_t end = i;
+    while (end < bands.size() && bands[end].Top == bandTop) ++end;
+    // The band's spans reaching into the box's columns.
+    while (i < end && bands[i].Right <= box.Left) ++i;
+    size_t last = i;
+    while (last < end && bands[last].Left < box.Right) ++last;
+    const int top = std::max(bandTop, box.Top), bottom = std::min(bands[end - 1].Bottom, box.Bottom);
+    if (i < last && top < bottom) {
+      any = true;
+      // Many spans over a few rows at least: a mask of the band's spans, made once, picks the
+      // pixels of each row out of whole 16-byte blocks.
+      const size_t from = static_cast<size_t>(std::max(bands[i].Left, box.Left)) * bpp;
+      const size_t to = static_cast<size_t>(std::min(bands[last - 1].Right, box.Right)) * bpp;
+      if (bottom - top >= 3 && 64 * (last - i) >= to - from) {
+        BlendThroughMask(dst, dstStride, src, srcStride, bpp, bands.subspan(i, last - i), box, from, to, top,
+                         bottom);
+        i = end;
+        continue;
+      }
+      for (int y = top; y < bottom; ++y) {
+        uint8_t* to = dst + static_cast<size_t>(y) * dstStride;
+        const uint8_t* from = src + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(srcStride);
+        for (size_t k = i; k < last; ++k) {
+          const size_t l = static_cast<size_t>(std::max(bands[k].Left, box.Left)) * bpp;
+          const size_t r = static_cast<size_t>(std::min(bands[k].Right, box.Right)) * bpp;
+          CopyBytes(to + l, from + l, r - l);
+        }
+      }
+    }
+    i = end;
+  }
+  return any;
+}
+
+// 24-bit pixels onto 32-bit ones, with an opaque fourth byte as the painter writes them.
+void WidenRow(uint8_t* to, const uint8_t* from, int width) {
+  // Four bytes read per pixel (the next pixel's first among them), but not past the row's end.
+  int x = WidenPixels(to, from, width);
+  to += 4 * static_cast<size_t>(x);
+  from += 3 * static_cast<size_t>(x);
+  for (; x + 1 < width; ++x, to += 4, from += 3) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    v |= 0xFF000000u;
+    std::memcpy(to, &v, 4);
+  }
+  if (x < width) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = 0xFF;
+  }
+}
+
+}  // namespace
+
 // A one-to-one copy between bitmaps of the same 24- or 32-bit format, row by row through the
 // clip region's rectangles. From this bitmap onto itself without a clip the rows are moved in
 // the order that reads each one before it is overwritten; with a clip the source is taken
@@ -1163,17 +1324,27 @@ bool TCanvas::CopyRows(const QRect& dest, const TBitmap& source, QPoint from) {
   if (!widen && (format != source.PixelFormat() || (format != pf24bit && format != pf32bit))) return false;
   const int bpp = format == pf24bit ? 3 : 4, srcBpp = widen ? 3 : bpp;
   const QRect area = dest.intersected(QRect(0, 0, bitmap_.Width(), bitmap_.Height()));
-  QRegion parts(area);
-  if (clip_) parts = parts.intersected(*clip_);
-  if (parts.isEmpty()) return true;
+  if (area.isEmpty()) return true;
+  // The clip's rectangles (or the area alone), band by band from the first reaching the area.
+  const TRect whole{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+  std::span<const TRect> parts(&whole, 1);
+  if (clip_) {
+    parts = clip_->Bands();
+    parts = parts.subspan(
+        static_cast<size_t>(std::partition_point(parts.begin(), parts.end(),
+                                                 [&](const TRect& r) { return r.Bottom <= whole.Top; }) -
+                            parts.begin()));
+  }
   const QPoint shift = from - dest.topLeft();
   const uint8_t* src = source.Bits();
   size_t srcStride = static_cast<size_t>(source.BytesPerLine());
   QPoint origin(0, 0);  // the pixel at the start of `src`, in source coordinates
   std::vector<uint8_t> staged;
-  if (&source == &bitmap_ && parts.rectCount() > 1) {
-    // Rectangles of a clip may overlap each other's sources: read the whole area first.
-    const QRect box = parts.boundingRect().translated(shift);
+  const bool self = &source == &bitmap_;
+  if (self && clip_ && clip_->RectCount() > 1) {
+    // Rectangles of a clip may overlap each other's sources: read what they cover first.
+    const QRect box = area.intersected(ToQRect(clip_->BoundingBox())).translated(shift);
+    if (box.isEmpty()) return true;
     srcStride = static_cast<size_t>(box.width()) * bpp;
     staged.resize(srcStride * box.height());
     for (int y = 0; y < box.height(); ++y)
@@ -1187,37 +1358,37 @@ bool TCanvas::CopyRows(const QRect& dest, const TBitmap& source, QPoint from) {
   uint8_t* dst = bitmap_.Bits();
   const size_t dstStride = static_cast<size_t>(bitmap_.BytesPerLine());
   // From this bitmap onto itself with the source above the destination: last row first.
-  const bool upward = staged.empty() && &source == &bitmap_ && shift.y() < 0;
-  for (const QRect& r : parts) {
-    const size_t bytes = static_cast<size_t>(r.width()) * bpp;
-    for (int k = 0; k < r.height(); ++k) {
-      const int y = upward ? r.bottom() - k : r.top() + k;
-      uint8_t* to = dst + y * dstStride + static_cast<size_t>(r.left()) * bpp;
+  const bool overlap = self && staged.empty(), upward = overlap && shift.y() < 0;
+  if (!widen && !overlap) {
+    const ptrdiff_t dx = shift.x() - origin.x(), dy = shift.y() - origin.y();
+    if (CopyThroughBands(dst, dstStride, src + dy * static_cast<ptrdiff_t>(srcStride) + dx * bpp, srcStride,
+                         bpp, parts, whole))
+      Changed(area);
+    return true;
+  }
+  bool any = false;
+  for (const TRect& c : parts) {
+    if (c.Top >= whole.Bottom) break;
+    const int left = std::max(c.Left, whole.Left), right = std::min(c.Right, whole.Right);
+    if (left >= right) continue;
+    const int top = std::max(c.Top, whole.Top), bottom = std::min(c.Bottom, whole.Bottom);
+    const int width = right - left;
+    const size_t bytes = static_cast<size_t>(width) * bpp;
+    any = true;
+    for (int k = 0; k < bottom - top; ++k) {
+      const int y = upward ? bottom - 1 - k : top + k;
+      uint8_t* to = dst + y * dstStride + static_cast<size_t>(left) * bpp;
       const uint8_t* from = src + static_cast<size_t>(y + shift.y() - origin.y()) * srcStride +
-                            static_cast<size_t>(r.left() + shift.x() - origin.x()) * srcBpp;
-      if (!widen) {
+                            static_cast<size_t>(left + shift.x() - origin.x()) * srcBpp;
+      if (widen)
+        WidenRow(to, from, width);
+      else if (overlap)
         std::memmove(to, from, bytes);
-        continue;
-      }
-      // Four bytes read per pixel (the next pixel's first among them), but not past the row's end.
-      int x = WidenPixels(to, from, r.width());
-      to += 4 * static_cast<size_t>(x);
-      from += 3 * static_cast<size_t>(x);
-      for (; x + 1 < r.width(); ++x, to += 4, from += 3) {
-        uint32_t v;
-        std::memcpy(&v, from, 4);
-        v |= 0xFF000000u;
-        std::memcpy(to, &v, 4);
-      }
-      if (x < r.width()) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        to[3] = 0xFF;
-      }
+      else
+        CopyBytes(to, from, bytes);
     }
   }
-  Changed(area);
+  if (any) Changed(area);
   return true;
 }
 

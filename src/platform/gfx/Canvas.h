@@ -250,7 +250,7 @@ class TCanvas {
   // Limits drawing to the region (nullptr: no limit). The region is copied.
   void SetClipRegion(const TRegion* region);
   // The clip region in force, or none.
-  const std::optional<QRegion>& ClipRegion() const { return clip_; }
+  const std::optional<QRegion>& ClipRegion() const;
 
   // Reports `rect` as changed by drawing that did not go through this canvas (a painter of
   // its own on Bitmap().Image()): OnChange hears of it, limited to the bitmap and the clip box.
@@ -284,6 +284,7 @@ class TCanvas {
                      const std::function<void(QPainter&)>& wide, QRect bounds);
   void CopyFrom(const TRect& dest, const TBitmap& source, const TRect& src, TCopyMode mode);
   bool CopyRows(const QRect& dest, const TBitmap& source, QPoint from);
+  bool StretchRows(const QRectF& target, const TBitmap& source, const QRect& src, bool mirrorX, bool mirrorY);
   void Changed(QRect bounds);
 
   TBitmap& bitmap_;
@@ -291,7 +292,8 @@ class TCanvas {
   mutable std::vector<std::shared_ptr<FontCache>> recentFonts_;
   std::unique_ptr<KeptPainter> kept_;
   TPoint penPos_;
-  std::optional<QRegion> clip_;
+  std::optional<TRegion> clip_;
+  mutable std::optional<QRegion> clipQt_;  // clip_ as the GUI library's region, once asked for
   uint32_t textAlign_ = TA_TOP | TA_LEFT;
 };
 

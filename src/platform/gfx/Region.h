@@ -1,6 +1,12 @@
 #pragma once
 // A clipping region: a set of rectangles, combined as the window system combines regions.
+//
+// The region keeps its own list of rectangles in bands, as the GUI library's regions do, and
+// makes the library's region only when one is asked for (Region()): that one costs several
+// nanoseconds a rectangle to make and to combine, and the transitions make regions of tens of
+// thousands of rectangles at every frame. Copies share the list.
 #include <QRegion>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,11 +16,15 @@ namespace platform {
 
 enum TRegionCombine { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
 
+// The least left and top edges and the greatest right and bottom ones of the rectangles, taken
+// as given (inverted ones too); (INT_MAX, INT_MAX, INT_MIN, INT_MIN) for none.
+TRect EdgeBounds(std::span<const TRect> rects);
+
 class TRegion {
  public:
   TRegion() = default;
   explicit TRegion(const TRect& rect);
-  explicit TRegion(const QRegion& region) : region_(region) {}
+  explicit TRegion(const QRegion& region);
 
   // The polygon through the points, filled by the winding rule (a point is inside when the
   // outline winds round it any number of times but zero). Fewer than three points: empty.
@@ -29,20 +39,32 @@ class TRegion {
   // the cost grows with the rectangles and the bands, not with their pairs. Rectangles with
   // right <= left or bottom <= top cover nothing.
   static TRegion FromRects(std::span<const TRect> rects);
+  // A list already in bands, as Bands() hands them out, taken as it is (without a copy); any other
+  // list is united as FromRects unites it.
+  static TRegion FromBands(std::vector<TRect> bands);
 
-  // this := a <mode> b (RGN_COPY takes a).
+  // this := a <mode> b (RGN_COPY takes a), band by band in one pass over both.
   void Combine(const TRegion& a, const TRegion& b, TRegionCombine mode);
-  void Offset(int dx, int dy) { region_.translate(dx, dy); }
-  bool Contains(int x, int y) const { return region_.contains(QPoint(x, y)); }
-  bool IsEmpty() const { return region_.isEmpty(); }
+  void Offset(int dx, int dy);
+  bool Contains(int x, int y) const;
+  bool IsEmpty() const { return !data_; }
   // The smallest rectangle holding the region (empty for an empty region).
   TRect BoundingBox() const;
   std::vector<TRect> Rects() const;
+  // The rectangles in bands: ordered by top edge and then by left edge; the rectangles of a
+  // band share their top and bottom edges and neither overlap nor touch, and bands do not
+  // overlap (two that touch differ in their spans, unless the GUI library's region made them).
+  std::span<const TRect> Bands() const;
+  int RectCount() const;
 
-  const QRegion& Region() const { return region_; }
+  // The region as the GUI library's region (made when first asked for).
+  const QRegion& Region() const;
 
  private:
-  QRegion region_;
+  struct TData;
+  TRegion(std::vector<TRect> bands, const TRect& bounds);
+
+  std::shared_ptr<const TData> data_;  // null: empty
 };
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 // copies that go through them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "TestBitmaps.h"
@@ -39,6 +41,109 @@ TEST(Region, FromRectsIsTheUnionOfAnyList) {
       for (int x = -6; x < 62; x += 3)
         ASSERT_EQ(region.Contains(x, y), CoveredByAny(rects, x, y)) << x << "," << y;
   }
+}
+
+// Lists of every shape the transitions make: thin columns and rows over a box a few pixels high
+// (set out pixel by pixel) or a tall one (swept), ragged ends, overlaps, touching neighbours, a
+// grid's overlapping cells. Each union must be the GUI library's, rectangle for rectangle, and so
+// must each combination of two such regions and the region moved.
+TEST(Region, UnionsAndCombinationsAreTheGuiLibrarysRegions) {
+  std::mt19937 rng(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  struct Shape {
+    const char* name;
+    int width, height, count;
+  };
+  const Shape shapes[] = {{"short and wide", 300, 6, 200},
+                          {"one row", 200, 1, 100},
+                          {"tall and narrow", 5, 200, 200},
+                          {"square", 40, 40, 60}};
+  auto randomList = [&](const Shape& s) {
+    std::vector<TRect> rects;
+    for (int i = 0; i < s.count; ++i) {
+      const int kind = pick(0, 3);
+      const int x = pick(-2, s.width), y = pick(-2, s.height);
+      if (kind == 0)  // a column a pixel or two wide, ragged at the ends
+        rects.push_back({x, pick(-1, 1), x + pick(1, 2), s.height - pick(0, s.height / 2)});
+      else if (kind == 1)  // a row
+        rects.push_back({pick(-3, s.width / 3), y, s.width - pick(0, s.width / 3), y + pick(1, 2)});
+      else if (kind == 2)  // a small cell
+        rects.push_back({x, y, x + pick(1, 4), y + pick(1, 4)});
+      else  // anything, inverted or empty too
+        rects.push_back({x, y, pick(-2, s.width + 2), pick(-2, s.height + 2)});
+    }
+    return rects;
+  };
+  auto qtUnion = [](const std::vector<TRect>& rects) {
+    QRegion r;
+    for (const TRect& t : rects)
+      if (!t.IsEmpty()) r += QRect(t.Left, t.Top, t.Width(), t.Height());
+    return r;
+  };
+  for (const Shape& s : shapes)
+    for (int round = 0; round < 4; ++round) {
+      const auto la = randomList(s), lb = randomList(s);
+      const TRegion a = TRegion::FromRects(la), b = TRegion::FromRects(lb);
+      const QRegion qa = qtUnion(la), qb = qtUnion(lb);
+      ASSERT_EQ(a.Region(), qa) << s.name << " " << round;
+      ASSERT_EQ(a.RectCount(), qa.rectCount()) << s.name << " " << round;
+      const std::pair<TRegionCombine, QRegion> combined[] = {{RGN_AND, qa.intersected(qb)},
+                                                             {RGN_OR, qa.united(qb)},
+                                                             {RGN_XOR, qa.xored(qb)},
+                                                             {RGN_DIFF, qa.subtracted(qb)}};
+      for (const auto& [mode, expected] : combined) {
+        TRegion c;
+        c.Combine(a, b, mode);
+        ASSERT_EQ(c.Region(), expected) << s.name << " " << round << " mode " << mode;
+        ASSERT_EQ(c.BoundingBox().Right - c.BoundingBox().Left, expected.boundingRect().width());
+        for (int k = 0; k < 50; ++k) {
+          const int x = pick(-3, s.width + 3), y = pick(-3, s.height + 3);
+          ASSERT_EQ(c.Contains(x, y), expected.contains(QPoint(x, y))) << s.name << " " << x << "," << y;
+        }
+      }
+      // A region's own rectangles, already in bands, make the region again.
+      ASSERT_EQ(TRegion::FromRects(a.Rects()).Region(), qa);
+      TRegion moved = a;
+      moved.Offset(7, -3);
+      ASSERT_EQ(moved.Region(), qa.translated(7, -3));
+      ASSERT_EQ(a.Region(), qa);  // the copy moved, not the one it was copied from
+    }
+}
+
+// Lists a region takes as they come or counts out pixel by pixel: bars of one length side by
+// side, touching or overlapping in places; and more rectangles over the same pixels than 16-bit
+// counts hold.
+TEST(Region, UnionsOfBarsAndOfManyLayers) {
+  std::vector<TRect> apart, touching, layers;
+  for (int x = 0; x < 600; x += 3) {
+    apart.push_back({x, 2, x + 2, 9});
+    touching.push_back({x, 2, x + (x % 30 == 0 ? 3 : 2), 9});
+  }
+  std::vector<TRect> overlapping = apart;
+  overlapping.push_back({40, 2, 44, 9});
+  for (int i = 0; i < 40000; ++i) layers.push_back({i % 50, i % 3, i % 50 + 2, 4});
+  for (const auto* list : {&apart, &touching, &overlapping, &layers}) {
+    QRegion expected;
+    // The layers repeat 150 rectangles: the GUI library unites those.
+    for (const TRect& r : list == &layers ? std::span(layers).first(150) : std::span(*list))
+      expected += QRect(r.Left, r.Top, r.Width(), r.Height());
+    EXPECT_EQ(TRegion::FromRects(*list).Region(), expected) << list->size();
+  }
+}
+
+// Edges at the ends of the 32-bit range combine as any others.
+TEST(Region, CombinationsReachTheEndsOfTheRange) {
+  const TRect wide[] = {{INT_MIN, 0, INT_MAX, 4}}, right[] = {{100, 2, INT_MAX, 8}};
+  const TRegion a = TRegion::FromRects(wide), b = TRegion::FromRects(right);
+  TRegion c;
+  c.Combine(a, b, RGN_OR);
+  EXPECT_TRUE(c.Contains(INT_MAX - 1, 6));
+  EXPECT_TRUE(c.Contains(INT_MIN, 1));
+  c.Combine(a, b, RGN_AND);
+  EXPECT_EQ(c.Rects(), (std::vector<TRect>{{100, 2, INT_MAX, 4}}));
+  c.Combine(a, b, RGN_XOR);
+  EXPECT_TRUE(c.Contains(INT_MAX - 1, 5));
+  EXPECT_FALSE(c.Contains(INT_MAX - 1, 3));
 }
 
 TEST(Region, FromRectsOfNothingIsEmpty) {
@@ -83,25 +188,30 @@ TEST(Region, EllipsesAndRoundedRectangles) {
 TEST(CanvasCopy, OneToOneCopiesFollowTheClipRegion) {
   const std::pair<TPixelFormat, TPixelFormat> pairs[] = {
       {pf24bit, pf24bit}, {pf32bit, pf32bit}, {pf32bit, pf24bit}};
-  for (const auto& [format, sourceFormat] : pairs) {
-    TBitmap dest(40, 30, format), source(40, 30, sourceFormat);
-    test::FillNoise(dest, 1);
-    test::FillNoise(source, 2);
-    const TRect parts[] = {{0, 0, 10, 10}, {5, 5, 20, 8}, {30, 20, 45, 35}};
-    const TRegion clip = TRegion::FromRects(parts);
-    const auto old = test::Snapshot(dest);
-    dest.Canvas().SetClipRegion(&clip);
-    dest.Canvas().CopyRect({-3, 2, 37, 32}, source.Canvas(), {0, 0, 40, 30});
-    dest.Canvas().SetClipRegion(nullptr);
-    TBitmap oldCopy(40, 30, format);
-    std::memcpy(oldCopy.Bits(), old.data(), old.size());
-    for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) {
-        const bool in = clip.Contains(x, y) && y >= 2 && x < 37;
-        const TColor want = in ? source.PixelColor(x + 3, y - 2) : oldCopy.PixelColor(x, y);
-        ASSERT_EQ(dest.PixelColor(x, y), want) << format << " " << x << "," << y;
-      }
-  }
+  // A few rectangles; and bars a pixel or two wide over many rows, cut by the copy's edges (their
+  // pixels go through a mask of the band).
+  std::vector<TRect> bars;
+  for (int x = -1; x < 42; x += 3) bars.push_back({x, 4, x + 1 + x % 2, 27});
+  const std::vector<TRect> clips[] = {{{0, 0, 10, 10}, {5, 5, 20, 8}, {30, 20, 45, 35}}, bars};
+  for (const auto& parts : clips)
+    for (const auto& [format, sourceFormat] : pairs) {
+      TBitmap dest(40, 30, format), source(40, 30, sourceFormat);
+      test::FillNoise(dest, 1);
+      test::FillNoise(source, 2);
+      const TRegion clip = TRegion::FromRects(parts);
+      const auto old = test::Snapshot(dest);
+      dest.Canvas().SetClipRegion(&clip);
+      dest.Canvas().CopyRect({-3, 2, 37, 32}, source.Canvas(), {0, 0, 40, 30});
+      dest.Canvas().SetClipRegion(nullptr);
+      TBitmap oldCopy(40, 30, format);
+      std::memcpy(oldCopy.Bits(), old.data(), old.size());
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+          const bool in = clip.Contains(x, y) && y >= 2 && x < 37;
+          const TColor want = in ? source.PixelColor(x + 3, y - 2) : oldCopy.PixelColor(x, y);
+          ASSERT_EQ(dest.PixelColor(x, y), want) << format << " " << x << "," << y;
+        }
+    }
 }
 
 TEST(CanvasCopy, ACopyOntoItselfReadsTheSourceFirst) {

@@ -8,6 +8,7 @@
 // 16-byte slots of left, top, right, bottom, in the order they were added. The block grows 500
 // rectangles at a time; the header is written only when the region is made.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -46,8 +47,14 @@ class TComplexRegion {
   // -2147483647).
   void Clear();
   // Appends the rectangle as given (not normalised: right <= left or bottom <= top covers
-  // nothing) and widens the bounds where it lies strictly beyond them.
-  void AddRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  // nothing) and widens the bounds where it lies strictly beyond them. (The bars, shreds and
+  // grids add tens of thousands a frame: the bounds are widened when next asked for.)
+  void AddRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+    if (FCount == FCapacity) Grow();
+    const platform::TRect r{Left, Top, Right, Bottom};
+    std::memcpy(FData + kHeaderSize + 16 * static_cast<size_t>(FCount), &r, 16);
+    ++FCount;
+  }
   // nullptr when no rectangle was ever added; else the union of all of them, made in one pass.
   // The list stays as it is.
   PRegion CreateRegion();
@@ -55,17 +62,24 @@ class TComplexRegion {
   const uint8_t* Data() const { return FData; }
   int32_t Capacity() const { return FCapacity; }
   int32_t Count() const { return FCount; }
-  const platform::TRect& Bounds() const { return FBounds; }
+  const platform::TRect& Bounds() const {
+    FoldBounds();
+    return FBounds;
+  }
 
  private:
   static constexpr int32_t kHeaderSize = 32;
   static constexpr int32_t kGrowth = 500;
 
+  void Grow();
+  void FoldBounds() const;
+
   uint8_t* FData = nullptr;
   int32_t FCapacity = 0;
+  int32_t FAllocated = 0;  // slots the memory holds, FCapacity or more
   int32_t FCount = 0;
-  platform::TRect FBounds;
-  uint8_t* FNext = nullptr;
+  mutable platform::TRect FBounds;
+  mutable int32_t FBounded = 0;  // the rectangles FBounds takes in
 };
 
 }  // namespace rv

@@ -240,6 +240,10 @@ struct TGrid {
   TGrid(int32_t CellWidth, int32_t CellHeight, int32_t Width, int32_t Height)
       : cw(CellWidth), ch(CellHeight), columns(Count(Width, cw)), rows(Count(Height, ch)) {}
   TPoint Centre(int32_t column, int32_t row) const { return {2 * cw * column + cw, 2 * ch * row + ch}; }
+  // The shape copied into every cell, moved by the centre less `half`.
+  PRegion Copies(const TRegion& shape, int32_t half) const {
+    return CreateGridCopiesRegion(shape, {cw - half, ch - half}, {2 * cw, 2 * ch}, columns, rows);
+  }
   // The centres, row by row.
   std::vector<TPoint> Centres() const {
     std::vector<TPoint> centres;
@@ -253,16 +257,27 @@ struct TGrid {
   static int32_t Count(int32_t size, int32_t cell) { return size > 0 ? (size - 1) / (2 * cell) + 1 : 0; }
 };
 
-// The shape of a code (255: the ellipse) in the box (x - Half, y - Half) to (x + Half, y + Half)
-// about each of the centres, united. Every cell holds the same shape, so one is built and copied:
-// with its box at (0, 0), as the platform rounds the points of an ellipse's outline away from
-// zero, and a copy of one built across the origin would differ from one built in the frame.
+// The shape of a code (255: the ellipse) in the box (0, 0) to (2 Half, 2 Half).
+PRegion ShapeAtOrigin(uint8_t Shape, int32_t Half) {
+  return Shape == 255 ? MakeRegion(TRegion::Ellipse({0, 0, 2 * Half, 2 * Half}))
+                      : CreateShapeRegion(Shape, 0, 0, 2 * Half, 2 * Half);
+}
+
+// The shape of a code in the box (x - Half, y - Half) to (x + Half, y + Half) about each of the
+// centres, united. Every cell holds the same shape, so one is built and copied: with its box at
+// (0, 0), as the platform rounds the points of an ellipse's outline away from zero, and a copy of
+// one built across the origin would differ from one built in the frame.
 PRegion ShapesAt(uint8_t Shape, int32_t Half, std::vector<TPoint> centres) {
-  const PRegion shape = Shape == 255 ? MakeRegion(TRegion::Ellipse({0, 0, 2 * Half, 2 * Half}))
-                                     : CreateShapeRegion(Shape, 0, 0, 2 * Half, 2 * Half);
+  const PRegion shape = ShapeAtOrigin(Shape, Half);
   if (!shape) return nullptr;
   for (TPoint& c : centres) c = {c.X - Half, c.Y - Half};
   return CreateCopiesRegion(*shape, centres);
+}
+
+// The same in every cell of a grid.
+PRegion ShapesAt(uint8_t Shape, int32_t Half, const TGrid& grid) {
+  const PRegion shape = ShapeAtOrigin(Shape, Half);
+  return shape ? grid.Copies(*shape, Half) : nullptr;
 }
 
 PRegion ExpandingGridRegion(int Row, const TSteps& s, int32_t Progress) {
@@ -270,16 +285,13 @@ PRegion ExpandingGridRegion(int Row, const TSteps& s, int32_t Progress) {
   if (Row == 113) {  // triangles pointing down
     const int32_t cw = W / 10 + 1, ch = H / 10 + 1;
     const int32_t ax = common::MulDiv(cw, Progress, 50), ay = common::MulDiv(ch, Progress, 50);
-    return CreateCopiesRegion(*CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay),
-                              TGrid(cw, ch, W, H + ch).Centres());
+    return TGrid(cw, ch, W, H + ch).Copies(*CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay), 0);
   }
   const int32_t n = std::min(W, H) / 10 + 1;
   const int32_t a = common::MulDiv(n, Progress, Row == 112 ? 100 : 50);
-  if (Row == 115)
-    return CreateCopiesRegion(*Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}), TGrid(n, n, W, H).Centres());
-  TComplexRegion squares;
-  for (const TPoint& c : TGrid(n, n, W, H).Centres()) squares.AddRect(c.X - a, c.Y - a, c.X + a, c.Y + a);
-  return squares.CreateRegion();
+  if (Row == 115) return TGrid(n, n, W, H).Copies(*Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}), 0);
+  const TRect square[] = {{-a, -a, a, a}};
+  return TGrid(n, n, W, H).Copies(TRegion::FromRects(square), 0);
 }
 
 PRegion SweepRegion(const TSteps& s, int32_t Progress, bool Clockwise) {
@@ -356,9 +368,10 @@ void RandomBigBoxes(TCanvas& Canvas, TBitmap& Target, const TRect& ARect, int32_
     const int32_t n = std::min(s.W, s.H) / 20 + 1;
     const TGrid grid(n, n, s.W, s.H);
     TComplexRegion boxes;
+    common::TRandomGenerator& random = common::GlobalRandom();  // a draw for each of thousands of cells
     for (int32_t column = 0; column < grid.columns; ++column)
       for (int32_t row = 0; row < grid.rows; ++row)
-        if (common::Random(100) < Progress) {
+        if (random.Next(100) < Progress) {
           const TPoint c = grid.Centre(column, row);
           boxes.AddRect(c.X - n, c.Y - n, c.X + n, c.Y + n);
         }
@@ -425,7 +438,7 @@ void ExpandingShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, cons
   const TSteps s = Steps(ARect, Progress);
   const int32_t b = std::min(s.W, s.H) / 10 + 1;
   const int32_t c = common::MulDiv(common::RoundInt(b * static_cast<long double>(Scale)), Progress, 200);
-  Reveal(Canvas, Target, s, ShapesAt(Shape, c, TGrid(b, b, s.W, s.H).Centres()));
+  Reveal(Canvas, Target, s, ShapesAt(Shape, c, TGrid(b, b, s.W, s.H)));
 }
 
 void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const TRect& ARect,
@@ -442,9 +455,10 @@ void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const T
     // One draw a cell, column by column.
     const TGrid grid(d, d, s.W, s.H);
     std::vector<TPoint> shown;
+    common::TRandomGenerator& random = common::GlobalRandom();
     for (int32_t column = 0; column < grid.columns; ++column)
       for (int32_t row = 0; row < grid.rows; ++row)
-        if (common::Random(100) < Progress) shown.push_back(grid.Centre(column, row));
+        if (random.Next(100) < Progress) shown.push_back(grid.Centre(column, row));
     region = ShapesAt(Shape, a, shown);
   }
   Reveal(Canvas, Target, s, region);

@@ -1,6 +1,7 @@
 #include "rastova/view/transitions/TransitionRegions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -96,8 +97,9 @@ void AddShreds(const TAxisAdder& add, int32_t Length, int32_t along, int32_t acr
                int32_t mode) {
   const int32_t jag = Length < along ? along / 10 : 0;
   const int32_t extra = across % t;
+  common::TRandomGenerator& random = common::GlobalRandom();  // a strip a pixel thick draws at every pixel
   for (int32_t y = 0; y < across; y += t) {
-    const int32_t L = Length - jag + common::Random(2 * jag);
+    const int32_t L = Length - jag + random.Next(2 * jag);
     const int32_t b = y + t + extra;
     switch (mode) {
       case 1:
@@ -167,12 +169,200 @@ void CombineRegions(PRegion& A, PRegion B, platform::TRegionCombine Mode) {
     if (Mode != platform::RGN_AND) A = std::move(B);
     return;
   }
-  testing::TransitionRegionRects += A->Region().rectCount() + B->Region().rectCount();
+  testing::TransitionRegionRects += A->RectCount() + B->RectCount();
   A->Combine(*A, *B, Mode);
+}
+
+namespace {
+
+using TSpans = std::vector<std::pair<int32_t, int32_t>>;
+
+// Appends [l, r) to spans ordered left to right, joining it to the last where they meet.
+inline void Append(TSpans& spans, int32_t l, int32_t r) {
+  if (!spans.empty() && l <= spans.back().second)
+    spans.back().second = std::max(spans.back().second, r);
+  else
+    spans.emplace_back(l, r);
+}
+
+// The union of the copies first .. last - 1 of q, copy i moved right by origin + i step, from
+// `from` to `to`.
+void ExplicitCopies(const TSpans& q, int64_t origin, int64_t step, int64_t first, int64_t last, int64_t from,
+                    int64_t to, TSpans& out) {
+  thread_local std::vector<std::pair<int64_t, int64_t>> all;
+  all.clear();
+  for (int64_t i = first; i < last; ++i)
+    for (const auto& [l, r] : q) all.emplace_back(origin + i * step + l, origin + i * step + r);
+  std::sort(all.begin(), all.end());
+  for (const auto& [l, r] : all) {
+    const int64_t a = std::max(l, from), b = std::min(r, to);
+    if (a < b) Append(out, static_cast<int32_t>(a), static_cast<int32_t>(b));
+  }
+}
+
+// The union of `count` copies of the spans q (ordered, apart), copy i moved right by origin +
+// i step. Away from the ends every point is reached by every copy that could reach it, and the
+// union repeats q folded onto one step; the ends are made from the copies that reach them.
+void RowOfCopies(const TSpans& q, int64_t origin, int64_t step, int64_t count, TSpans& out) {
+  const int64_t low = q.front().first, high = q.back().second;
+  const int64_t reach = (high - low + step - 1) / step + 1;  // copies over any one point, and one more
+  if (count <= 2 * reach + 2) return ExplicitCopies(q, origin, step, 0, count, INT64_MIN, INT64_MAX, out);
+  const int64_t a = origin + low + reach * step, b = origin + (count - reach) * step + low;
+  ExplicitCopies(q, origin, step, 0, reach + 1, INT64_MIN, a, out);
+  // q folded onto one step from `a` on: arcs [l, r) of [0, step), one that runs over the end
+  // joined to the one that starts the next step (r then passes step).
+  thread_local std::vector<std::pair<int64_t, int64_t>> folded;
+  folded.clear();
+  for (const auto& [l, r] : q) {
+    if (r - l >= step) {
+      folded.assign(1, {0, step});
+      break;
+    }
+    const int64_t fl = (((l + origin - a) % step) + step) % step;
+    folded.emplace_back(fl, fl + (r - l));
+  }
+  std::sort(folded.begin(), folded.end());
+  std::vector<std::pair<int64_t, int64_t>> arcs;
+  for (const auto& [l, r] : folded)
+    if (!arcs.empty() && l <= arcs.back().second)
+      arcs.back().second = std::max(arcs.back().second, r);
+    else
+      arcs.emplace_back(l, r);
+  // An arc reaching the next step's first arc is joined to it; one covering the step runs on.
+  if (arcs.size() > 1 && arcs.back().second >= step + arcs.front().first) {
+    arcs.front() = {arcs.back().first - step, std::max(arcs.back().second - step, arcs.front().second)};
+    arcs.pop_back();
+  }
+  if (arcs.size() == 1 && arcs[0].second - arcs[0].first >= step) {
+    Append(out, static_cast<int32_t>(a), static_cast<int32_t>(b));
+  } else {
+    // A step's arcs reach from -step (one joined across the end) to below 2 step: the steps
+    // from two before a on to the last reaching b, cut to [a, b). The steps whose arcs all lie
+    // inside are written as they are: they neither meet each other nor those of other steps.
+    const int64_t lowest = arcs.front().first, highest = arcs.back().second;
+    auto cut = [&](int64_t base) {
+      for (const auto& [l, r] : arcs) {
+        const int64_t x = std::max(base + l, a), y = std::min(base + r, b);
+        if (x < y) Append(out, static_cast<int32_t>(x), static_cast<int32_t>(y));
+      }
+    };
+    int64_t base = a - 2 * step;
+    for (; base + lowest < a && base + lowest < b; base += step) cut(base);
+    if (base + highest <= b) {
+      const int64_t steps = (b - highest - base) / step + 1;
+      out.reserve(out.size() + static_cast<size_t>(steps) * arcs.size());
+      // The first inside step may meet the cut one before it.
+      for (const auto& [l, r] : arcs)
+        Append(out, static_cast<int32_t>(base + l), static_cast<int32_t>(base + r));
+      for (base += step; base + highest <= b; base += step)
+        for (const auto& [l, r] : arcs)
+          out.emplace_back(static_cast<int32_t>(base + l), static_cast<int32_t>(base + r));
+    }
+    for (; base + lowest < b; base += step) cut(base);
+  }
+  ExplicitCopies(q, origin, step, std::max<int64_t>(0, count - 2 * reach - 1), count, b, INT64_MAX, out);
+}
+
+// The union of copies of the shape at origin + (i step.X, j step.Y), i < columns, j < rows, as
+// rectangles in bands: each row of the frame unites the shape's rows the grid's rows put there,
+// and then the copies along it.
+std::vector<TRect> GridOfCopies(const TRegion& shape, TPoint origin, TPoint step, int32_t columns,
+                                int32_t rows) {
+  const std::span<const TRect> bands = shape.Bands();
+  const TRect box = shape.BoundingBox();
+  std::vector<TRect> out;
+  TSpans band, previous, spans, merged;
+  int32_t bandTop = 0;
+  auto flush = [&](int32_t bottom) {
+    const size_t at = out.size();
+    out.resize(at + previous.size());
+    for (size_t k = 0; k < previous.size(); ++k)
+      out[at + k] = {previous[k].first, bandTop, previous[k].second, bottom};
+  };
+  const int64_t first = int64_t{origin.Y} + box.Top,
+                last = int64_t{origin.Y} + int64_t{rows - 1} * step.Y + box.Bottom;
+  int32_t previousY = 0;
+  for (int64_t y = first; y < last; ++y) {
+    // The shape's rows that the grid's rows put on this row.
+    spans.clear();
+    const int64_t jLow = std::max<int64_t>(0, (y - origin.Y - box.Bottom) / step.Y);
+    for (int64_t j = jLow; j < rows; ++j) {
+      const int64_t sy = y - origin.Y - j * step.Y;
+      if (sy < box.Top) break;
+      if (sy >= box.Bottom) continue;
+      const auto at =
+          std::partition_point(bands.begin(), bands.end(), [&](const TRect& r) { return r.Bottom <= sy; });
+      if (at == bands.end() || at->Top > sy) continue;
+      merged.clear();
+      size_t k = 0;
+      for (auto r = at; r != bands.end() && r->Top == at->Top; ++r) {
+        for (; k < spans.size() && spans[k].first < r->Left; ++k)
+          Append(merged, spans[k].first, spans[k].second);
+        Append(merged, r->Left, r->Right);
+      }
+      for (; k < spans.size(); ++k) Append(merged, spans[k].first, spans[k].second);
+      spans.swap(merged);
+    }
+    band.clear();
+    if (!spans.empty()) RowOfCopies(spans, origin.X, step.X, columns, band);
+    const auto row = static_cast<int32_t>(y);
+    if (!previous.empty() && band == previous && previousY == row) {
+      previousY = row + 1;
+      continue;
+    }
+    if (!previous.empty()) flush(previousY);
+    previous.swap(band);
+    bandTop = row;
+    previousY = row + 1;
+  }
+  if (!previous.empty()) flush(previousY);
+  return out;
+}
+
+// The offsets as a grid: the first row's count, the corner with the least coordinates and the
+// steps (positive); false where they are not a full grid in rows (either way round).
+bool AsGrid(std::span<const TPoint> offsets, int32_t& columns, int32_t& rows, TPoint& corner, TPoint& step) {
+  size_t n = 1;
+  while (n < offsets.size() && offsets[n].Y == offsets[0].Y) ++n;
+  if (offsets.size() % n != 0 || offsets.size() / n > INT32_MAX || n > INT32_MAX) return false;
+  columns = static_cast<int32_t>(n);
+  rows = static_cast<int32_t>(offsets.size() / n);
+  const int64_t sx = columns > 1 ? int64_t{offsets[1].X} - offsets[0].X : 1;
+  const int64_t sy = rows > 1 ? int64_t{offsets[n].Y} - offsets[0].Y : 1;
+  if (sx == 0 || sy == 0 || std::abs(sx) > INT32_MAX / 2 || std::abs(sy) > INT32_MAX / 2) return false;
+  for (size_t k = 0; k < offsets.size(); ++k)
+    if (offsets[k].X != offsets[0].X + static_cast<int64_t>(k % n) * sx ||
+        offsets[k].Y != offsets[0].Y + static_cast<int64_t>(k / n) * sy)
+      return false;
+  const int64_t x0 = offsets[0].X + std::min<int64_t>(0, (columns - 1) * sx);
+  const int64_t y0 = offsets[0].Y + std::min<int64_t>(0, (rows - 1) * sy);
+  // The grid's rows are worked in 64 bits, its copies' edges kept to 32: far inside that range.
+  constexpr int64_t kFar = int64_t{1} << 30;
+  if (std::abs(x0) > kFar || std::abs(y0) > kFar || (columns - 1) * std::abs(sx) > kFar ||
+      (rows - 1) * std::abs(sy) > kFar)
+    return false;
+  corner = {static_cast<int32_t>(x0), static_cast<int32_t>(y0)};
+  step = {static_cast<int32_t>(std::abs(sx)), static_cast<int32_t>(std::abs(sy))};
+  return true;
+}
+
+}  // namespace
+
+PRegion CreateGridCopiesRegion(const TRegion& Shape, TPoint Corner, TPoint Step, int32_t Columns,
+                               int32_t Rows) {
+  if (Columns <= 0 || Rows <= 0) return nullptr;
+  if (Shape.IsEmpty()) return MakeRegion(TRegion());
+  std::vector<TRect> bands = GridOfCopies(Shape, Corner, Step, Columns, Rows);
+  testing::TransitionRegionRects += static_cast<int64_t>(bands.size());
+  return MakeRegion(TRegion::FromBands(std::move(bands)));
 }
 
 PRegion CreateCopiesRegion(const TRegion& Shape, std::span<const TPoint> Offsets) {
   if (Offsets.empty()) return nullptr;
+  int32_t columns = 0, rows = 0;
+  TPoint corner, step;
+  if (AsGrid(Offsets, columns, rows, corner, step))
+    return CreateGridCopiesRegion(Shape, corner, step, columns, rows);
   const std::vector<TRect> rects = Shape.Rects();
   thread_local std::vector<TRect> copies;  // kept from frame to frame, as UniteRects keeps its own
   copies.clear();
@@ -292,7 +482,9 @@ PRegion CreateHeartRegion(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   return region;
 }
 
-PRegion CreateShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+namespace {
+
+PRegion MakeShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   switch (Shape % 128) {
     case 0:
       return CreateStar5Region(X, Y, Width, Height);
@@ -323,6 +515,30 @@ PRegion CreateShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, in
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+PRegion CreateShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  // The last few shapes made, by code and box: on a small picture a transition asks for the same
+  // ones frame after frame, and a heart (two ellipses, turned points, three unions) costs ten
+  // times such a frame. Regions share their rectangles: a copy costs nothing.
+  struct TMade {
+    uint8_t shape;
+    int32_t x, y, width, height;
+    PRegion region;
+  };
+  thread_local std::array<TMade, 4> made{};
+  thread_local size_t next = 0;
+  for (const TMade& m : made)
+    if (m.region && m.shape == Shape % 128 && m.x == X && m.y == Y && m.width == Width && m.height == Height)
+      return MakeRegion(*m.region);
+  PRegion region = MakeShapeRegion(Shape, X, Y, Width, Height);
+  if (region) {
+    made[next] = {static_cast<uint8_t>(Shape % 128), X, Y, Width, Height, std::make_unique<TRegion>(*region)};
+    next = (next + 1) % made.size();
+  }
+  return region;
 }
 
 PRegion CreateShapeRegionInRect(uint8_t Shape, const TRect& R) {

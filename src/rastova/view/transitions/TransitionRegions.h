@@ -77,6 +77,14 @@ void StretchDrawFlipped(platform::TCanvas& Canvas, const platform::TRect& Dest, 
 // copies one by one costs the size of the union so far for every copy, which grows with the
 // square of the number of cells.
 PRegion CreateCopiesRegion(const platform::TRegion& Shape, std::span<const platform::TPoint> Offsets);
+// The same for the offsets Corner + (i Step.X, j Step.Y), i < Columns, j < Rows, the steps
+// positive (nullptr for no offsets), made row by row from the shape's rows: each row of the frame
+// unites the shape's rows the grid's rows put there, and then the copies along it, which repeat
+// one step's pattern away from the ends. Tens of thousands of copies on a long thin picture,
+// even united in one sweep, cost far more than the frame. A list of offsets in such a grid, in
+// rows either way round, is made so too.
+PRegion CreateGridCopiesRegion(const platform::TRegion& Shape, platform::TPoint Corner, platform::TPoint Step,
+                               int32_t Columns, int32_t Rows);
 
 // a := a <Mode> b, where either may be "no region": a union or exclusive or with nothing keeps
 // the other, an intersection with nothing is nothing.

@@ -235,3 +235,32 @@ TEST(ScanPolygon, CoversThePlatformsPixels) {
   }
   EXPECT_TRUE(ScanPolygon(std::vector<TPoint>{{0, 0}, {5, 5}}, TPolygonFill::Winding)->IsEmpty());
 }
+
+// A full grid of copies, in rows either way round, is made row by row from the shape's rows; it
+// must be the union of the copies themselves: shapes narrower and wider than a step (copies
+// apart, touching, overlapping several deep), a grid of one row or one column, and grids long
+// enough for the rows' middles to repeat.
+TEST(CopiesRegion, GridsAreTheUnionOfTheirCopies) {
+  std::mt19937 rng(5);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 120; ++round) {
+    std::vector<TRect> parts;
+    for (int k = pick(1, 4); k > 0; --k) {
+      const int x = pick(-3, 9), y = pick(-3, 9);
+      parts.push_back({x, y, x + pick(1, 8), y + pick(1, 6)});
+    }
+    const platform::TRegion shape = platform::TRegion::FromRects(parts);
+    const int columns = round % 7 == 0 ? 1 : pick(1, 40), rows = round % 5 == 0 ? 1 : pick(1, 6);
+    const int stepX = pick(1, 9) * (round % 3 == 0 ? -1 : 1), stepY = pick(1, 9) * (round % 4 == 0 ? -1 : 1);
+    std::vector<TPoint> offsets;
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < columns; ++i) offsets.push_back({11 + i * stepX, -4 + j * stepY});
+    std::vector<TRect> copies;
+    for (const TPoint& o : offsets)
+      for (const TRect& r : shape.Rects())
+        copies.push_back({r.Left + o.X, r.Top + o.Y, r.Right + o.X, r.Bottom + o.Y});
+    const PRegion grid = CreateCopiesRegion(shape, offsets);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->Region(), platform::TRegion::FromRects(copies).Region()) << "round " << round;
+  }
+}
