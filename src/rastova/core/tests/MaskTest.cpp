@@ -26,6 +26,20 @@ struct RecordingPainter : TRVMaskPainter {
   void PaintPixel(int32_t x, int32_t y, const TRGB& c) override { painted[{x, y}] = c; }
   void InvertPixel(int32_t x, int32_t y) override { inverted.emplace_back(x, y); }
 };
+
+// The same ragged pattern with a solid block in a 1-bit and an 8-bit mask of 83 x 61.
+void FillPatternMasks(TRVMask& bits, TRVMask& bytes) {
+  bits.AllocateBits(83, 61, 1);
+  bytes.AllocateBits(83, 61, 8);
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 83; ++x)
+      if (((x / 3) * 5 + (y / 2) * 3 + (x * y) % 7) % 4 < 2 || (x > 20 && x < 60 && y > 10 && y < 50)) {
+        bits.SetPixel(x, y, 1);
+        bytes.SetPixel(x, y, 255);
+      }
+  bits.RecomputeBounds();
+  bytes.RecomputeBounds();
+}
 }  // namespace
 
 TEST(Mask, PixelsBoxAndFullFlag) {
@@ -271,16 +285,7 @@ TEST(Mask, BorderOfOneBitMaskMatchesTheBytePerPixelMask) {
   // The 1-bit border is worked out eight pixels at a time; the 8-bit mask goes pixel by pixel.
   // Both must paint the same pixels in the same colours, at 1:1 and scaled, offset or not.
   TRVMask bits, bytes;
-  bits.AllocateBits(83, 61, 1);
-  bytes.AllocateBits(83, 61, 8);
-  for (int y = 0; y < 61; ++y)
-    for (int x = 0; x < 83; ++x)
-      if (((x / 3) * 5 + (y / 2) * 3 + (x * y) % 7) % 4 < 2 || (x > 20 && x < 60 && y > 10 && y < 50)) {
-        bits.SetPixel(x, y, 1);
-        bytes.SetPixel(x, y, 255);
-      }
-  bits.RecomputeBounds();
-  bytes.RecomputeBounds();
+  FillPatternMasks(bits, bytes);
   struct Case {
     int xDst, yDst, dstW, dstH, srcX, srcY, srcW, srcH;
   } const cases[] = {{0, 0, 83, 61, 0, 0, 83, 61}, {5, 3, 83, 61, 0, 0, 83, 61}, {0, 0, 166, 122, 0, 0, 83, 61},
@@ -308,16 +313,7 @@ TEST(Mask, DrawingsWithinAPaintersBoxAreThoseOfTheWholeDrawing) {
     }
   };
   TRVMask bits, bytes;
-  bits.AllocateBits(83, 61, 1);
-  bytes.AllocateBits(83, 61, 8);
-  for (int y = 0; y < 61; ++y)
-    for (int x = 0; x < 83; ++x)
-      if (((x / 3) * 5 + (y / 2) * 3 + (x * y) % 7) % 4 < 2 || (x > 20 && x < 60 && y > 10 && y < 50)) {
-        bits.SetPixel(x, y, 1);
-        bytes.SetPixel(x, y, 255);
-      }
-  bits.RecomputeBounds();
-  bytes.RecomputeBounds();
+  FillPatternMasks(bits, bytes);
   struct Case {
     int xDst, yDst, dstW, dstH, srcX, srcY, srcW, srcH;
   } const cases[] = {{0, 0, 83, 61, 0, 0, 83, 61},

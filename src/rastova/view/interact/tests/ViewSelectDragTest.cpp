@@ -19,6 +19,17 @@ namespace {
 
 class ViewSelectDrag : public viewtest::ViewLibraryTest {};
 
+// A borderless navigator of the given size beside the window's view, drawn once.
+TRastovaView* AddNavigator(viewtest::TViewInWindow& w, int width, int height) {
+  auto* nav = new TRastovaView(&w.parent);
+  nav->WriteBorderStyle(platform::bsNone);
+  nav->WriteScrollBars(ssNone);
+  nav->resize(width, height);
+  w.view->SetNavigator(nav, 0);
+  nav->Update();
+  return nav;
+}
+
 void SendPointer(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
                  Qt::KeyboardModifiers mods) {
   QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, mods);
@@ -189,12 +200,7 @@ TEST_F(ViewSelectDrag, ANavigatorRectangleStaysWholeAtThePictureEdge) {
   viewtest::TViewInWindow w{100, 100};
   w.SetPicture(400, 400);
   TRastovaView& v = *w.view;
-  auto* nav = new TRastovaView(&w.parent);
-  nav->WriteBorderStyle(platform::bsNone);
-  nav->WriteScrollBars(ssNone);
-  nav->resize(200, 200);
-  v.SetNavigator(nav, 0);
-  nav->Update();
+  TRastovaView* nav = AddNavigator(w, 200, 200);
   ASSERT_DOUBLE_EQ(nav->GetZoom(), 50);
   PointerDown(nav, {195, 100});
   EXPECT_EQ(v.FViewX, 300);
@@ -216,12 +222,7 @@ TEST_F(ViewSelectDrag, ANavigatorRectangleShowsTheVisibleAreaAfterTheViewScrolle
   viewtest::TViewInWindow w{100, 100};
   w.SetPicture(400, 400);
   TRastovaView& v = *w.view;
-  auto* nav = new TRastovaView(&w.parent);
-  nav->WriteBorderStyle(platform::bsNone);
-  nav->WriteScrollBars(ssNone);
-  nav->resize(50, 50);
-  v.SetNavigator(nav, 0);
-  nav->Update();
+  TRastovaView* nav = AddNavigator(w, 50, 50);
   ASSERT_DOUBLE_EQ(nav->GetZoom(), 12.5);
   const auto expectVisible = [&](int32_t viewX) {
     EXPECT_EQ(v.FViewX, viewX);
