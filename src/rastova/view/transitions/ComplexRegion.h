@@ -60,6 +60,11 @@ class TComplexRegion {
   PRegion CreateRegion();
 
   const uint8_t* Data() const { return FData; }
+  // The rectangles added, in the order they were added.
+  std::span<const platform::TRect> Rects() const {
+    if (!FData) return {};
+    return {reinterpret_cast<const platform::TRect*>(FData + kHeaderSize), static_cast<size_t>(FCount)};
+  }
   int32_t Capacity() const { return FCapacity; }
   int32_t Count() const { return FCount; }
   const platform::TRect& Bounds() const {

@@ -393,29 +393,44 @@ PRegion CreateSectorRegion(int32_t CX, int32_t CY, int32_t Radius, long double S
   return ScanPolygon(points, TPolygonFill::Winding, Limit);
 }
 
+void AddBarsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                  int32_t RowMode, int32_t ColumnMode) {
+  const int32_t t = std::min(Width, Height) / 50 + 1;
+  AddBars({List, false}, XLength, Width, Height, t, RowMode);
+  AddBars({List, true}, YLength, Height, Width, t, ColumnMode);
+}
+
+void AddShredsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                    int32_t RowMode, int32_t ColumnMode) {
+  const int32_t t = std::min(Width, Height) / 200 + 1;
+  if (RowMode != 0) AddShreds({List, false}, XLength, Width, Height, t, RowMode);
+  if (ColumnMode != 0) AddShreds({List, true}, YLength, Height, Width, t, ColumnMode);
+}
+
+void AddSpecklesRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                      int32_t RowMode, int32_t ColumnMode) {
+  if (RowMode != 0) AddSpeckles({List, false}, XLength, Width, Height, RowMode);
+  if (ColumnMode != 0) AddSpeckles({List, true}, YLength, Height, Width, ColumnMode);
+}
+
 PRegion CreateBarsRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                          int32_t ColumnMode) {
-  const int32_t t = std::min(Width, Height) / 50 + 1;
   TComplexRegion region;
-  AddBars({region, false}, XLength, Width, Height, t, RowMode);
-  AddBars({region, true}, YLength, Height, Width, t, ColumnMode);
+  AddBarsRects(region, XLength, YLength, Width, Height, RowMode, ColumnMode);
   return region.CreateRegion();
 }
 
 PRegion CreateShredsRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                            int32_t ColumnMode) {
-  const int32_t t = std::min(Width, Height) / 200 + 1;
   TComplexRegion region;
-  if (RowMode != 0) AddShreds({region, false}, XLength, Width, Height, t, RowMode);
-  if (ColumnMode != 0) AddShreds({region, true}, YLength, Height, Width, t, ColumnMode);
+  AddShredsRects(region, XLength, YLength, Width, Height, RowMode, ColumnMode);
   return region.CreateRegion();
 }
 
 PRegion CreateSpecklesRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                              int32_t ColumnMode) {
   TComplexRegion region;
-  if (RowMode != 0) AddSpeckles({region, false}, XLength, Width, Height, RowMode);
-  if (ColumnMode != 0) AddSpeckles({region, true}, YLength, Height, Width, ColumnMode);
+  AddSpecklesRects(region, XLength, YLength, Width, Height, RowMode, ColumnMode);
   return region.CreateRegion();
 }
 

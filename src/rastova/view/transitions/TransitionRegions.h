@@ -41,6 +41,13 @@ PRegion CreateShredsRegion(int32_t XLength, int32_t YLength, int32_t Width, int3
 // grows from the right (bottom), any other from the left (top).
 PRegion CreateSpecklesRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                              int32_t ColumnMode);
+// The rectangles of those three regions added to a list, whose union the region is.
+void AddBarsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                  int32_t RowMode, int32_t ColumnMode);
+void AddShredsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                    int32_t RowMode, int32_t ColumnMode);
+void AddSpecklesRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                      int32_t RowMode, int32_t ColumnMode);
 
 // The shape of a code (taken modulo 128) in the box with top-left corner (X, Y): 0 five- and
 // 1 six-pointed star, 2-5 diagonal arrow, 6 lightning bolt, 7 the bolt mirrored, 8 explosion,
