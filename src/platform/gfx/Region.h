@@ -92,6 +92,7 @@ class TRegionMask {
   int Width() const { return width_; }
   int Height() const { return height_; }
   const uint8_t* Row(int y) const { return bytes_.data() + static_cast<size_t>(y) * width_; }
+  uint8_t* Row(int y) { return bytes_.data() + static_cast<size_t>(y) * width_; }
 
  private:
   int width_, height_;

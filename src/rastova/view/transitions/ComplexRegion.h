@@ -55,6 +55,14 @@ class TComplexRegion {
     std::memcpy(FData + kHeaderSize + 16 * static_cast<size_t>(FCount), &r, 16);
     ++FCount;
   }
+  // Appends the rectangle only where Keep holds, without a branch on it: random grids keep about
+  // half their cells, at random, and a mispredicted branch a cell cost more than the cell.
+  void AddRectWhere(bool Keep, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+    if (FCount == FCapacity) Grow();
+    const platform::TRect r{Left, Top, Right, Bottom};
+    std::memcpy(FData + kHeaderSize + 16 * static_cast<size_t>(FCount), &r, 16);
+    FCount += Keep;
+  }
   // nullptr when no rectangle was ever added; else the union of all of them, made in one pass.
   // The list stays as it is.
   PRegion CreateRegion();

@@ -314,24 +314,42 @@ PRegion ShapesAt(uint8_t Shape, int32_t Half, std::vector<TPoint> centres) {
   return CreateCopiesRegion(*shape, centres);
 }
 
-// The same in every cell of a grid.
-PRegion ShapesAt(uint8_t Shape, int32_t Half, const TGrid& grid) {
-  const PRegion shape = ShapeAtOrigin(Shape, Half);
-  return shape ? grid.Copies(*shape, Half) : nullptr;
+// Copies `from` onto the frame through the shape copied into every cell of the grid, moved by
+// the centre less `half`; nothing without a shape. A grid of many cells for the picture's pixels
+// (a long thin picture: thousands of copies a few pixels wide on every row) goes through a mask
+// whose rows repeat one step's pattern; others through the region of the copies.
+void RevealGrid(TCanvas& Canvas, TBitmap& from, const TSteps& s, const TRegion* shape, const TGrid& grid,
+                int32_t half) {
+  if (!shape) return;
+  const int64_t pixels = int64_t{std::max(s.W, 0)} * std::max(s.H, 0);
+  const int64_t cells = int64_t{std::max(grid.columns, 0)} * std::max(grid.rows, 0);
+  if (pixels > 0 && pixels <= kMaskPixels && cells > 0 && kDenseRects * cells >= pixels) {
+    platform::TRegionMask mask(s.W, s.H);
+    AddGridCopies(mask, *shape, {grid.cw - half, grid.ch - half}, {2 * grid.cw, 2 * grid.ch}, grid.columns,
+                  grid.rows);
+    testing::TransitionRegionRects += shape->RectCount();
+    Canvas.CopyMode = platform::cmSrcCopy;
+    if (Canvas.CopyThroughMask(from, mask)) return;
+  }
+  Reveal(Canvas, from, s, grid.Copies(*shape, half));
 }
 
-PRegion ExpandingGridRegion(int Row, const TSteps& s, int32_t Progress) {
+void RevealExpandingGrid(int Row, TCanvas& Canvas, TBitmap& Target, const TSteps& s, int32_t Progress) {
   const auto [W, H, w, h] = s;
   if (Row == 113) {  // triangles pointing down
     const int32_t cw = W / 10 + 1, ch = H / 10 + 1;
     const int32_t ax = common::MulDiv(cw, Progress, 50), ay = common::MulDiv(ch, Progress, 50);
-    return TGrid(cw, ch, W, H + ch).Copies(*CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay), 0);
+    return RevealGrid(Canvas, Target, s, CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay).get(),
+                      TGrid(cw, ch, W, H + ch), 0);
   }
   const int32_t n = std::min(W, H) / 10 + 1;
   const int32_t a = common::MulDiv(n, Progress, Row == 112 ? 100 : 50);
-  if (Row == 115) return TGrid(n, n, W, H).Copies(*Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}), 0);
+  if (Row == 115)
+    return RevealGrid(Canvas, Target, s, Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}).get(), TGrid(n, n, W, H),
+                      0);
   const TRect square[] = {{-a, -a, a, a}};
-  return TGrid(n, n, W, H).Copies(TRegion::FromRects(square), 0);
+  const TRegion shape = TRegion::FromRects(square);
+  RevealGrid(Canvas, Target, s, &shape, TGrid(n, n, W, H), 0);
 }
 
 PRegion SweepRegion(const TSteps& s, int32_t Progress, bool Clockwise) {
@@ -408,12 +426,12 @@ void RandomBigBoxes(TCanvas& Canvas, TBitmap& Target, const TRect& ARect, int32_
     const TGrid grid(n, n, s.W, s.H);
     common::TRandomGenerator& random = common::GlobalRandom();  // a draw for each of thousands of cells
     for (int32_t column = 0; column < grid.columns; ++column)
-      for (int32_t row = 0; row < grid.rows; ++row)
-        if (random.Next(100) < Progress) {
-          const TPoint c = grid.Centre(column, row);
-          boxes.AddRect(c.X - n, c.Y - n, c.X + n, c.Y + n);
-        }
+      for (int32_t row = 0; row < grid.rows; ++row) {
+        const TPoint c = grid.Centre(column, row);
+        boxes.AddRectWhere(random.Next(100) < Progress, c.X - n, c.Y - n, c.X + n, c.Y + n);
+      }
   }
+  if (boxes.Count() == 0) return;  // no box drawn: no region, as when none was ever added
   RevealList(Canvas, Target, s, boxes);
 }
 
@@ -475,7 +493,7 @@ void ExpandingShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, cons
   const TSteps s = Steps(ARect, Progress);
   const int32_t b = std::min(s.W, s.H) / 10 + 1;
   const int32_t c = common::MulDiv(common::RoundInt(b * static_cast<long double>(Scale)), Progress, 200);
-  Reveal(Canvas, Target, s, ShapesAt(Shape, c, TGrid(b, b, s.W, s.H)));
+  RevealGrid(Canvas, Target, s, ShapeAtOrigin(Shape, c).get(), TGrid(b, b, s.W, s.H), c);
 }
 
 void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const TRect& ARect,
@@ -566,7 +584,6 @@ const TShapeRow* FindRow(std::span<const TShapeRow> rows, int Row) {
 // Rows whose region depends only on the step sizes and Progress.
 PRegion PlainRegion(int Row, const TSteps& s, int32_t Factor, int32_t Progress) {
   if (Row >= 76 && Row <= 83) return CurvedRegion(Row, s);
-  if (Row == 112 || Row == 113 || Row == 115) return ExpandingGridRegion(Row, s, Progress);
   if (Row == 138 || Row == 139) return SweepRegion(s, Progress, Row == 138);
   if (Row == 183) return TriangularRegion(s, Factor);
   return PolygonWipeRegion(Row, s);
@@ -615,6 +632,7 @@ void DrawRegionEffect(int Row, TCanvas& Canvas, TBitmap& Source, TBitmap& Target
   if ((Row >= 84 && Row <= 93) || (Row >= 118 && Row <= 131)) return RevealBars(Row, Canvas, Target, s);
   if (Row >= 94 && Row <= 111) return RevealShreds(Row, Canvas, Target, s);
   if (Row >= 146 && Row <= 149) return RevealSpeckles(Row, Canvas, Target, s);
+  if (Row == 112 || Row == 113 || Row == 115) return RevealExpandingGrid(Row, Canvas, Target, s, Progress);
   if (Row >= 158 && Row <= 167) {
     TComplexRegion blinds;
     AddBlinds(Row, s, Progress, blinds);

@@ -92,6 +92,10 @@ PRegion CreateCopiesRegion(const platform::TRegion& Shape, std::span<const platf
 // rows either way round, is made so too.
 PRegion CreateGridCopiesRegion(const platform::TRegion& Shape, platform::TPoint Corner, platform::TPoint Step,
                                int32_t Columns, int32_t Rows);
+// The same union covered in the mask (steps of 0 or less cover nothing); in a row away from the
+// grid's ends the copies repeat one step's pattern, which is written once and doubled along.
+void AddGridCopies(platform::TRegionMask& Mask, const platform::TRegion& Shape, platform::TPoint Corner,
+                   platform::TPoint Step, int32_t Columns, int32_t Rows);
 
 // a := a <Mode> b, where either may be "no region": a union or exclusive or with nothing keeps
 // the other, an intersection with nothing is nothing.
