@@ -668,7 +668,7 @@ std::vector<std::vector<uint8_t>>& KeptMasks() {
 
 // Sets n bytes of each of `rows` rows `stride` apart to 0xff; the few of a pixel-thin rectangle in
 // a store or two a row, the kind of store chosen once for all its rows.
-void Cover(uint8_t* at, size_t n, int rows, size_t stride) {
+[[gnu::always_inline]] inline void Cover(uint8_t* at, size_t n, int rows, size_t stride) {
   const uint64_t all = ~uint64_t{0};
   if (n == 1) {
     for (int k = 0; k < rows; ++k, at += stride) *at = 0xff;
@@ -712,13 +712,33 @@ TRegionMask::~TRegionMask() {
 }
 
 void TRegionMask::Add(std::span<const TRect> rects) {
+  // Neighbours in the list that make one rectangle (strips side by side with the same ends, cells
+  // one above the other) are covered as one: a row or column of thousands of them in one store
+  // or a few.
+  TRect run{};
+  auto cover = [&] {
+    if (!run.IsEmpty())
+      Cover(bytes_.data() + static_cast<size_t>(run.Top) * width_ + run.Left,
+            static_cast<size_t>(run.Right - run.Left), run.Bottom - run.Top, static_cast<size_t>(width_));
+  };
   for (const TRect& r : rects) {
-    const int left = std::max(r.Left, 0), right = std::min(r.Right, width_);
-    const int top = std::max(r.Top, 0), bottom = std::min(r.Bottom, height_);
-    if (left >= right || top >= bottom) continue;
-    Cover(bytes_.data() + static_cast<size_t>(top) * width_ + left, static_cast<size_t>(right - left),
-          bottom - top, static_cast<size_t>(width_));
+    const TRect c{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width_),
+                  std::min(r.Bottom, height_)};
+    if (c.IsEmpty()) continue;
+    if (c.Top == run.Top && c.Bottom == run.Bottom && c.Left <= run.Right && c.Right >= run.Left) {
+      run.Left = std::min(run.Left, c.Left);
+      run.Right = std::max(run.Right, c.Right);
+      continue;
+    }
+    if (c.Left == run.Left && c.Right == run.Right && c.Top <= run.Bottom && c.Bottom >= run.Top) {
+      run.Top = std::min(run.Top, c.Top);
+      run.Bottom = std::max(run.Bottom, c.Bottom);
+      continue;
+    }
+    cover();
+    run = c;
   }
+  cover();
 }
 
 void TRegionMask::Intersect(const TRegionMask& other) {
