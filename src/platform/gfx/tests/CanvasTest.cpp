@@ -496,6 +496,16 @@ TEST(Canvas, MaskCopiesThePixelsOfARegionClip) {
          return list;
        },
        nullptr},
+      {"strips side by side and cells stacked",
+       [](const Size& s) {
+         TList list;
+         for (int x = -1; x <= s.width; ++x)
+           list.push_back({x, 1, x + 1, x % 5 == 0 ? s.height : s.height - 1});
+         for (int y = -1; y <= s.height; ++y) list.push_back({2, y, y % 3 == 0 ? 5 : 4, y + 1});
+         list.push_back({4, 0, 9, 1});  // meets the last cell, but for other rows
+         return list;
+       },
+       nullptr},
       {"crossing", [&](const Size& s) { return thin(s, 2 * (s.width + s.height)); },
        [&](const Size& s) { return thin(s, 2 * (s.width + s.height)); }},
       {"crossing nothing", [&](const Size& s) { return thin(s, 8); }, [](const Size&) { return TList{}; }},
