@@ -44,9 +44,9 @@ void Reveal(TCanvas& Canvas, TBitmap& from, const TSteps& s, const PRegion& regi
   Put(Canvas, from, platform::Bounds(0, 0, s.W, s.H), platform::Bounds(0, 0, s.W, s.H));
 }
 
-// A list holding this many rectangles for every 32 pixels of the picture, or more, is revealed
-// through a mask of its pixels: spans a pixel or two apart cost more made and copied one by one
-// than the picture's pixels do. Pictures larger than this are never that dense.
+// A list holding a rectangle for every 32 pixels of the picture, or more, is revealed through a
+// mask of its pixels: spans a pixel or two apart cost more made and copied one by one than the
+// picture's pixels do. The mask takes a byte a pixel: pictures of up to 16 million pixels.
 constexpr int64_t kDenseRects = 32, kMaskPixels = int64_t{1} << 24;
 
 bool Dense(const TComplexRegion& list, const TSteps& s) {
