@@ -97,29 +97,44 @@ void AddShreds(const TAxisAdder& add, int32_t Length, int32_t along, int32_t acr
                int32_t mode) {
   const int32_t jag = Length < along ? along / 10 : 0;
   const int32_t extra = across % t;
-  common::TRandomGenerator& random = common::GlobalRandom();  // a strip a pixel thick draws at every pixel
-  for (int32_t y = 0; y < across; y += t) {
-    const int32_t L = Length - jag + random.Next(2 * jag);
-    const int32_t b = y + t + extra;
+  // Strips of one length one after the other are added as one rectangle (two for the modes of two
+  // sides): the strips of a short side (no jag) are all alike, thousands of them on a long thin
+  // picture.
+  auto strips = [&](int32_t L, int32_t from, int32_t to) {
     switch (mode) {
       case 1:
-        add(along - L, y, along, b);
+        add(along - L, from, along, to);
         break;
       case 2:
-        add(0, y, L, b);
+        add(0, from, L, to);
         break;
       case 3:
-        add(along / 2 - L / 2, y, along / 2, b);
-        add(along / 2, y, along / 2 + L / 2, b);
+        add(along / 2 - L / 2, from, along / 2, to);
+        add(along / 2, from, along / 2 + L / 2, to);
         break;
       case 4:
-        add(along - L / 2, y, along, b);
-        add(0, y, L / 2, b);
+        add(along - L / 2, from, along, to);
+        add(0, from, L / 2, to);
         break;
       default:
         break;
     }
+  };
+  common::TRandomGenerator& random = common::GlobalRandom();  // a strip a pixel thick draws at every pixel
+  int32_t runLength = 0, runFrom = 0, runTo = 0;
+  bool open = false;
+  for (int32_t y = 0; y < across; y += t) {
+    const int32_t L = Length - jag + random.Next(2 * jag);
+    const int32_t b = y + t + extra;
+    if (open && L == runLength) {
+      runTo = b;
+      continue;
+    }
+    if (open) strips(runLength, runFrom, runTo);
+    runLength = L, runFrom = y, runTo = b;
+    open = true;
   }
+  if (open) strips(runLength, runFrom, runTo);
 }
 
 void AddSpeckles(const TAxisAdder& add, int32_t Length, int32_t along, int32_t across, int32_t mode) {
