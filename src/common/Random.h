@@ -15,8 +15,13 @@ class TRandomGenerator {
   // Seeds from the clock.
   void Randomize() noexcept;
 
-  // A whole number in [0, range); 0 when range <= 0.
-  int32_t Next(int32_t range) noexcept;
+  // A whole number in [0, range); 0 when range <= 0. Inline: the transitions draw one for every
+  // cell or strip of a picture, tens of thousands a frame.
+  int32_t Next(int32_t range) noexcept {
+    Step();
+    if (range <= 0) return 0;
+    return static_cast<int32_t>((static_cast<uint64_t>(seed_) * static_cast<uint32_t>(range)) >> 32);
+  }
   // A number in [0, 1).
   double NextFloat() noexcept;
 

@@ -1313,6 +1313,108 @@ void WidenRow(uint8_t* to, const uint8_t* from, int width) {
 
 }  // namespace
 
+namespace {
+
+// The pixels of a row the mask covers, sixteen at a time: blocks the mask leaves wholly alone are
+// skipped, those it covers wholly copied, the others blended through the mask spread over each
+// pixel's bytes. Returns the pixels done and adds the mask's bits met to `met`.
+__attribute__((target("ssse3"))) int BlendPixels24(uint8_t* to, const uint8_t* from, const uint8_t* mask,
+                                                   int width, int& met) {
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
+    const int bits = _mm_movemask_epi8(m);
+    if (bits == 0) continue;
+    met |= bits;
+    uint8_t* d = to + 3 * static_cast<size_t>(x);
+    const uint8_t* s = from + 3 * static_cast<size_t>(x);
+    if (bits == 0xffff) {
+      std::memcpy(d, s, 48);
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const __m128i spreadMask = _mm_shuffle_epi8(m, spread[k]);
+      auto* at = reinterpret_cast<__m128i*>(d + 16 * k);
+      const __m128i picked =
+          _mm_and_si128(spreadMask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)));
+      _mm_storeu_si128(at, _mm_or_si128(picked, _mm_andnot_si128(spreadMask, _mm_loadu_si128(at))));
+    }
+  }
+  return x;
+}
+
+int BlendPixels32(uint8_t* to, const uint8_t* from, const uint8_t* mask, int width, int& met) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
+    const int bits = _mm_movemask_epi8(m);
+    if (bits == 0) continue;
+    met |= bits;
+    uint8_t* d = to + 4 * static_cast<size_t>(x);
+    const uint8_t* s = from + 4 * static_cast<size_t>(x);
+    if (bits == 0xffff) {
+      std::memcpy(d, s, 64);
+      continue;
+    }
+    const __m128i low = _mm_unpacklo_epi8(m, m), high = _mm_unpackhi_epi8(m, m);
+    const __m128i spread[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                               _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+    for (int k = 0; k < 4; ++k) {
+      auto* at = reinterpret_cast<__m128i*>(d + 16 * k);
+      const __m128i picked =
+          _mm_and_si128(spread[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)));
+      _mm_storeu_si128(at, _mm_or_si128(picked, _mm_andnot_si128(spread[k], _mm_loadu_si128(at))));
+    }
+  }
+  return x;
+}
+
+// One row through the mask; whether the mask covered any of its pixels.
+bool BlendRow(uint8_t* to, const uint8_t* from, const uint8_t* mask, int width, int bpp) {
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  int met = 0;
+  int x = 0;
+  if (bpp == 4)
+    x = BlendPixels32(to, from, mask, width, met);
+  else if (shuffle)
+    x = BlendPixels24(to, from, mask, width, met);
+  for (; x < width; ++x) {
+    if (!mask[x]) continue;
+    met = 1;
+    const size_t at = static_cast<size_t>(x) * bpp;
+    CopyBytes(to + at, from + at, static_cast<size_t>(bpp));
+  }
+  return met != 0;
+}
+
+}  // namespace
+
+bool TCanvas::CopyThroughMask(const TBitmap& source, const TRegionMask& mask) {
+  const TPixelFormat format = bitmap_.PixelFormat();
+  if (clip_ || &source == &bitmap_ || source.PixelFormat() != format ||
+      (format != pf24bit && format != pf32bit))
+    return false;
+  const int width = std::min({mask.Width(), bitmap_.Width(), source.Width()});
+  const int height = std::min({mask.Height(), bitmap_.Height(), source.Height()});
+  if (width <= 0 || height <= 0) return true;
+  const int bpp = format == pf24bit ? 3 : 4;
+  const uint8_t* src = source.Bits();
+  uint8_t* dst = bitmap_.Bits();
+  const size_t srcStride = static_cast<size_t>(source.BytesPerLine());
+  const size_t dstStride = static_cast<size_t>(bitmap_.BytesPerLine());
+  int first = height, last = -1;  // the rows the mask covers pixels of
+  for (int y = 0; y < height; ++y)
+    if (BlendRow(dst + y * dstStride, src + y * srcStride, mask.Row(y), width, bpp)) {
+      first = std::min(first, y);
+      last = y;
+    }
+  if (last >= first) Changed(QRect(0, first, width, last - first + 1));
+  return true;
+}
+
 // A one-to-one copy between bitmaps of the same 24- or 32-bit format, row by row through the
 // clip region's rectangles. From this bitmap onto itself without a clip the rows are moved in
 // the order that reads each one before it is overwritten; with a clip the source is taken

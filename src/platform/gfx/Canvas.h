@@ -244,6 +244,12 @@ class TCanvas {
   void CopyRect(const TRect& dest, TCanvas& source, const TRect& src);
   void Draw(int x, int y, const TBitmap& bitmap);
   void StretchDraw(const TRect& dest, const TBitmap& bitmap);
+  // Copies the pixels of `source` the mask covers onto the same places of this bitmap, as a copy
+  // of the mask's picture through a clip region of those pixels does. False, and nothing done,
+  // where that copy would not go row by row: pixels other than 24- or 32-bit ones alike on both
+  // sides, the source being this bitmap, or a clip region in force. OnChange hears of the rows
+  // the mask covers pixels of, across the picture.
+  bool CopyThroughMask(const TBitmap& source, const TRegionMask& mask);
 
   // The clip box: the bitmap, or the part of it the clip region covers.
   TRect ClipRect() const;

@@ -658,4 +658,101 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
   return writer.Empty() ? TRegion() : TRegion(writer.Bands(), writer.Bounds());
 }
 
+namespace {
+
+// The bytes the masks of this thread gave back, a few at most.
+std::vector<std::vector<uint8_t>>& KeptMasks() {
+  thread_local std::vector<std::vector<uint8_t>> kept;
+  return kept;
+}
+
+// Sets n bytes of each of `rows` rows `stride` apart to 0xff; the few of a pixel-thin rectangle in
+// a store or two a row, the kind of store chosen once for all its rows.
+[[gnu::always_inline]] inline void Cover(uint8_t* at, size_t n, int rows, size_t stride) {
+  const uint64_t all = ~uint64_t{0};
+  if (n == 1) {
+    for (int k = 0; k < rows; ++k, at += stride) *at = 0xff;
+  } else if (n <= 3) {
+    for (int k = 0; k < rows; ++k, at += stride) at[0] = at[n - 1] = at[n / 2] = 0xff;
+  } else if (n <= 8) {
+    for (int k = 0; k < rows; ++k, at += stride) {
+      std::memcpy(at, &all, 4);
+      std::memcpy(at + n - 4, &all, 4);
+    }
+  } else if (n <= 16) {
+    for (int k = 0; k < rows; ++k, at += stride) {
+      std::memcpy(at, &all, 8);
+      std::memcpy(at + n - 8, &all, 8);
+    }
+  } else {
+    for (int k = 0; k < rows; ++k, at += stride) std::memset(at, 0xff, n);
+  }
+}
+
+}  // namespace
+
+TRegionMask::TRegionMask(int width, int height)
+    : width_(width > 0 && height > 0 ? width : 0), height_(width > 0 && height > 0 ? height : 0) {
+  auto& kept = KeptMasks();
+  if (!kept.empty()) {
+    bytes_.swap(kept.back());
+    kept.pop_back();
+  }
+  bytes_.assign(static_cast<size_t>(width_) * height_, 0);
+}
+
+TRegionMask::~TRegionMask() {
+  auto& kept = KeptMasks();
+  if (kept.size() < 4 && bytes_.capacity() > 0) {
+    try {
+      kept.push_back(std::move(bytes_));
+    } catch (...) {  // the bytes are freed instead
+    }
+  }
+}
+
+void TRegionMask::Add(std::span<const TRect> rects) {
+  // Neighbours in the list that make one rectangle (strips side by side with the same ends, cells
+  // one above the other) are covered as one: a row or column of thousands of them in one store
+  // or a few.
+  TRect run{};
+  auto cover = [&] {
+    if (!run.IsEmpty())
+      Cover(bytes_.data() + static_cast<size_t>(run.Top) * width_ + run.Left,
+            static_cast<size_t>(run.Right - run.Left), run.Bottom - run.Top, static_cast<size_t>(width_));
+  };
+  for (const TRect& r : rects) {
+    const TRect c{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width_),
+                  std::min(r.Bottom, height_)};
+    if (c.IsEmpty()) continue;
+    if (c.Top == run.Top && c.Bottom == run.Bottom && c.Left <= run.Right && c.Right >= run.Left) {
+      run.Left = std::min(run.Left, c.Left);
+      run.Right = std::max(run.Right, c.Right);
+      continue;
+    }
+    if (c.Left == run.Left && c.Right == run.Right && c.Top <= run.Bottom && c.Bottom >= run.Top) {
+      run.Top = std::min(run.Top, c.Top);
+      run.Bottom = std::max(run.Bottom, c.Bottom);
+      continue;
+    }
+    cover();
+    run = c;
+  }
+  cover();
+}
+
+void TRegionMask::Intersect(const TRegionMask& other) {
+  const size_t n = std::min(bytes_.size(), other.bytes_.size());
+  uint8_t* to = bytes_.data();
+  const uint8_t* from = other.bytes_.data();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    auto* at = reinterpret_cast<__m128i*>(to + i);
+    _mm_storeu_si128(
+        at, _mm_and_si128(_mm_loadu_si128(at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+  }
+  for (; i < n; ++i) to[i] &= from[i];
+  std::fill(bytes_.begin() + static_cast<ptrdiff_t>(n), bytes_.end(), uint8_t{0});
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 // nanoseconds a rectangle to make and to combine, and the transitions make regions of tens of
 // thousands of rectangles at every frame. Copies share the list.
 #include <QRegion>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -65,6 +66,37 @@ class TRegion {
   TRegion(std::vector<TRect> bands, const TRect& bounds);
 
   std::shared_ptr<const TData> data_;  // null: empty
+};
+
+// A region set out pixel by pixel over the picture (0, 0, width, height): a byte a pixel, 0xff
+// where it is covered, 0 elsewhere. A list of thousands of thin rectangles (bars and shreds a
+// pixel thick across a long thin picture) costs several nanoseconds a rectangle to make into bands
+// of spans and as much again to copy through span by span; as a mask it costs a store for every
+// covered pixel, and a copy through it moves whole blocks (TCanvas::CopyThroughMask). The bytes
+// are taken from those the last masks of this thread gave back: no memory is mapped and cleared
+// at every frame.
+class TRegionMask {
+ public:
+  // Nothing covered; a width or height below 1 makes an empty picture.
+  TRegionMask(int width, int height);
+  ~TRegionMask();
+  TRegionMask(const TRegionMask&) = delete;
+  TRegionMask& operator=(const TRegionMask&) = delete;
+
+  // Covers the pixels of the rectangles that lie inside the picture; rectangles with right <= left
+  // or bottom <= top cover nothing.
+  void Add(std::span<const TRect> rects);
+  // Keeps only the pixels `other` (of the same size) covers too.
+  void Intersect(const TRegionMask& other);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const uint8_t* Row(int y) const { return bytes_.data() + static_cast<size_t>(y) * width_; }
+  uint8_t* Row(int y) { return bytes_.data() + static_cast<size_t>(y) * width_; }
+
+ private:
+  int width_, height_;
+  std::vector<uint8_t> bytes_;
 };
 
 }  // namespace platform

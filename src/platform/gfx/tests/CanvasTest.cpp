@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,140 @@ TEST(Canvas, ClipRegionLimitsDrawingAndChangesAreReported) {
         }
       }
   }
+}
+
+// A copy through a mask of pixels changes the same bytes as the copy of the whole picture through
+// a clip region of the same rectangles (and leaves the rows' padding alone): lists thin and thick,
+// reaching out of the picture, given right to left, none at all, and the intersection of two,
+// at widths whose rows end inside a block of sixteen pixels and past it. Every pixel it changes
+// lies in the rows it reports.
+TEST(Canvas, MaskCopiesThePixelsOfARegionClip) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {5, 3}, {17, 4}, {41, 3}, {3, 41}, {50, 7}};
+  using TList = std::vector<TRect>;
+  std::mt19937 rng(7);
+  auto thin = [&](const Size& s,
+                  int count) {  // columns and rows a pixel or two thick, some out of the picture
+    TList list;
+    for (int k = 0; k < count; ++k) {
+      const int x = static_cast<int>(rng() % (s.width + 4)) - 2,
+                y = static_cast<int>(rng() % (s.height + 4)) - 2;
+      if (k % 2 == 0)
+        list.push_back(
+            {x, y, x + 1 + static_cast<int>(rng() % 2), y + static_cast<int>(rng() % (s.height + 3))});
+      else
+        list.push_back(
+            {x, y, x + static_cast<int>(rng() % (s.width + 3)), y + 1 + static_cast<int>(rng() % 2)});
+    }
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::function<TList(const Size&)> first, second;  // second: none for a plain union
+  };
+  const Case cases[] = {
+      {"nothing", [](const Size&) { return TList{}; }, nullptr},
+      {"empty and inverted",
+       [](const Size& s) {
+         return TList{{3, 0, 3, s.height}, {s.width, 2, 0, 0}};
+       },
+       nullptr},
+      {"the picture and beyond",
+       [](const Size& s) {
+         return TList{{-5, -5, s.width + 5, s.height + 5}};
+       },
+       nullptr},
+      {"outside only",
+       [](const Size& s) {
+         return TList{{-9, 0, 0, s.height}, {0, s.height, s.width, s.height + 4}};
+       },
+       nullptr},
+      {"thin", [&](const Size& s) { return thin(s, 3 * (s.width + s.height)); }, nullptr},
+      {"blocks",
+       [&](const Size& s) {
+         TList list;
+         for (int k = 0; k < 12; ++k) {
+           const int x = static_cast<int>(rng() % (s.width + 1)),
+                     y = static_cast<int>(rng() % (s.height + 1));
+           list.push_back({x, y, x + 1 + static_cast<int>(rng() % 24), y + 1 + static_cast<int>(rng() % 5)});
+         }
+         return list;
+       },
+       nullptr},
+      {"strips side by side and cells stacked",
+       [](const Size& s) {
+         TList list;
+         for (int x = -1; x <= s.width; ++x)
+           list.push_back({x, 1, x + 1, x % 5 == 0 ? s.height : s.height - 1});
+         for (int y = -1; y <= s.height; ++y) list.push_back({2, y, y % 3 == 0 ? 5 : 4, y + 1});
+         list.push_back({4, 0, 9, 1});  // meets the last cell, but for other rows
+         return list;
+       },
+       nullptr},
+      {"crossing", [&](const Size& s) { return thin(s, 2 * (s.width + s.height)); },
+       [&](const Size& s) { return thin(s, 2 * (s.width + s.height)); }},
+      {"crossing nothing", [&](const Size& s) { return thin(s, 8); }, [](const Size&) { return TList{}; }},
+  };
+  for (const TPixelFormat format : {pf24bit, pf32bit})
+    for (const Size& size : sizes)
+      for (const Case& c : cases) {
+        const TList first = c.first(size), second = c.second ? c.second(size) : TList{};
+        TBitmap source(size.width, size.height, format), clipped(size.width, size.height, format),
+            masked(size.width, size.height, format);
+        FillNoise(source, 1);
+        FillNoise(clipped, 2);
+        FillNoise(masked, 2);
+        TRegion region = TRegion::FromRects(first);
+        if (c.second) region.Combine(region, TRegion::FromRects(second), RGN_AND);
+        clipped.Canvas().SetClipRegion(&region);
+        clipped.Canvas().CopyRect(Rect(0, 0, size.width, size.height), source.Canvas(),
+                                  Rect(0, 0, size.width, size.height));
+        clipped.Canvas().SetClipRegion(nullptr);
+
+        TRegionMask mask(size.width, size.height);
+        mask.Add(first);
+        if (c.second) {
+          TRegionMask other(size.width, size.height);
+          other.Add(second);
+          mask.Intersect(other);
+        }
+        const auto before = Snapshot(masked);
+        TRect reported;
+        masked.Canvas().OnChange = [&](const TRect& r) { reported = r; };
+        ASSERT_TRUE(masked.Canvas().CopyThroughMask(source, mask));
+        const std::string where = std::string(c.name) + " on " + std::to_string(size.width) + " x " +
+                                  std::to_string(size.height) + (format == pf24bit ? " 24" : " 32");
+        ASSERT_EQ(Snapshot(masked), Snapshot(clipped)) << where;
+        for (int y = 0; y < size.height; ++y) {
+          const bool changed =
+              std::memcmp(masked.ScanLine(y), before.data() + static_cast<size_t>(y) * masked.BytesPerLine(),
+                          static_cast<size_t>(masked.BytesPerLine())) != 0;
+          EXPECT_TRUE(!changed || (reported.Contains({0, y}) && reported.Right == size.width))
+              << where << " row " << y;
+        }
+      }
+}
+
+// A copy that would not go row by row is left to the caller, nothing drawn.
+TEST(Canvas, MaskCopyRefusesWhatItCannotCopyRowByRow) {
+  TBitmap wide(8, 2, pf32bit), narrow(8, 2, pf24bit), indexed(8, 2, pf8bit);
+  FillNoise(wide, 1);
+  FillNoise(narrow, 2);
+  TRegionMask mask(8, 2);
+  const TRect all[] = {{0, 0, 8, 2}};
+  mask.Add(all);
+  const auto before = Snapshot(wide);
+  EXPECT_FALSE(wide.Canvas().CopyThroughMask(narrow, mask));  // pixels of another size
+  EXPECT_FALSE(wide.Canvas().CopyThroughMask(wide, mask));    // itself
+  EXPECT_FALSE(indexed.Canvas().CopyThroughMask(indexed, mask));
+  TBitmap other(8, 2, pf32bit);
+  const TRegion clip(Rect(0, 0, 4, 2));
+  wide.Canvas().SetClipRegion(&clip);
+  EXPECT_FALSE(wide.Canvas().CopyThroughMask(other, mask));  // a clip in force
+  wide.Canvas().SetClipRegion(nullptr);
+  EXPECT_EQ(Snapshot(wide), before);
 }
 
 TEST(Canvas, TextNeedsAGuiApplication) {

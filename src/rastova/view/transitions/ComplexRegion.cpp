@@ -70,9 +70,7 @@ PRegion TComplexRegion::CreateRegion() {
   PutInt(FData + 8, FCount);
   PutInt(FData + 12, 16);
   std::memcpy(FData + 16, &FBounds, 16);
-  std::span<const platform::TRect> rects(reinterpret_cast<const platform::TRect*>(FData + kHeaderSize),
-                                         static_cast<size_t>(FCount));
-  return UniteRects(rects);
+  return UniteRects(Rects());
 }
 
 }  // namespace rv

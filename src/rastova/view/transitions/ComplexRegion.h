@@ -55,11 +55,24 @@ class TComplexRegion {
     std::memcpy(FData + kHeaderSize + 16 * static_cast<size_t>(FCount), &r, 16);
     ++FCount;
   }
+  // Appends the rectangle only where Keep holds, without a branch on it: random grids keep about
+  // half their cells, at random, and a mispredicted branch a cell cost more than the cell.
+  void AddRectWhere(bool Keep, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+    if (FCount == FCapacity) Grow();
+    const platform::TRect r{Left, Top, Right, Bottom};
+    std::memcpy(FData + kHeaderSize + 16 * static_cast<size_t>(FCount), &r, 16);
+    FCount += Keep;
+  }
   // nullptr when no rectangle was ever added; else the union of all of them, made in one pass.
   // The list stays as it is.
   PRegion CreateRegion();
 
   const uint8_t* Data() const { return FData; }
+  // The rectangles added, in the order they were added.
+  std::span<const platform::TRect> Rects() const {
+    if (!FData) return {};
+    return {reinterpret_cast<const platform::TRect*>(FData + kHeaderSize), static_cast<size_t>(FCount)};
+  }
   int32_t Capacity() const { return FCapacity; }
   int32_t Count() const { return FCount; }
   const platform::TRect& Bounds() const {

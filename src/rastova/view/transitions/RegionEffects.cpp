@@ -44,6 +44,40 @@ void Reveal(TCanvas& Canvas, TBitmap& from, const TSteps& s, const PRegion& regi
   Put(Canvas, from, platform::Bounds(0, 0, s.W, s.H), platform::Bounds(0, 0, s.W, s.H));
 }
 
+// A list holding a rectangle for every 32 pixels of the picture, or more, is revealed through a
+// mask of its pixels: spans a pixel or two apart cost more made and copied one by one than the
+// picture's pixels do. The mask takes a byte a pixel: pictures of up to 16 million pixels.
+constexpr int64_t kDenseRects = 32, kMaskPixels = int64_t{1} << 24;
+
+bool Dense(const TComplexRegion& list, const TSteps& s) {
+  const int64_t pixels = int64_t{std::max(s.W, 0)} * std::max(s.H, 0);
+  return pixels > 0 && pixels <= kMaskPixels && kDenseRects * list.Count() >= pixels;
+}
+
+// Copies the whole of `from` onto the frame through the union of the list's rectangles (and of
+// `also`'s, where given, through the intersection of the two unions); nothing where a list never
+// had a rectangle, as there is no region then.
+void RevealList(TCanvas& Canvas, TBitmap& from, const TSteps& s, TComplexRegion& list,
+                TComplexRegion* also = nullptr) {
+  if (!list.Data() || (also && !also->Data())) return;
+  if (Dense(list, s) || (also && Dense(*also, s))) {
+    platform::TRegionMask mask(s.W, s.H);
+    mask.Add(list.Rects());
+    testing::TransitionRegionRects += list.Count();
+    if (also) {
+      platform::TRegionMask other(s.W, s.H);
+      other.Add(also->Rects());
+      testing::TransitionRegionRects += also->Count();
+      mask.Intersect(other);
+    }
+    Canvas.CopyMode = platform::cmSrcCopy;
+    if (Canvas.CopyThroughMask(from, mask)) return;
+  }
+  PRegion region = list.CreateRegion();
+  if (also) CombineRegions(region, also->CreateRegion(), platform::RGN_AND);
+  Reveal(Canvas, from, s, region);
+}
+
 PRegion Polygon(std::initializer_list<TPoint> points) {
   return ScanPolygon(std::span<const TPoint>(points.begin(), points.size()), TPolygonFill::Winding);
 }
@@ -91,16 +125,18 @@ constexpr TBarsRow kBarsRows[] = {{84, 2, 0, 2, 0},  {85, 2, 0, 1, 0},  {86, 0, 
                                   {124, 2, 2, 4, 5}, {125, 2, 2, 5, 5}, {126, 1, 1, 3, 2}, {127, 1, 1, 3, 1},
                                   {128, 1, 1, 2, 3}, {129, 1, 1, 3, 3}, {130, 1, 1, 1, 3}};
 
-PRegion BarsRegion(int Row, const TSteps& s) {
+void RevealBars(int Row, TCanvas& Canvas, TBitmap& Target, const TSteps& s) {
   const auto [W, H, w, h] = s;
+  TComplexRegion list;
   if (Row == 131) {  // where the bars from the bottom right and from the top left overlap
-    PRegion region = CreateBarsRegion(2 * w, 2 * h, W, H, 1, 1);
-    CombineRegions(region, CreateBarsRegion(2 * w, 2 * h, W, H, 2, 2), platform::RGN_AND);
-    return region;
+    TComplexRegion other;
+    AddBarsRects(list, 2 * w, 2 * h, W, H, 1, 1);
+    AddBarsRects(other, 2 * w, 2 * h, W, H, 2, 2);
+    return RevealList(Canvas, Target, s, list, &other);
   }
   for (const TBarsRow& r : kBarsRows)
-    if (r.row == Row) return CreateBarsRegion(r.xTimes * w, r.yTimes * h, W, H, r.rowMode, r.columnMode);
-  return nullptr;
+    if (r.row == Row) AddBarsRects(list, r.xTimes * w, r.yTimes * h, W, H, r.rowMode, r.columnMode);
+  RevealList(Canvas, Target, s, list);
 }
 
 // Shredded rows 94 to 111 and speckled rows 146 to 149: row mode, column mode.
@@ -108,13 +144,17 @@ constexpr int kShredModes[][2] = {{2, 0}, {1, 0}, {0, 2}, {0, 1}, {2, 2}, {1, 2}
                                   {1, 3}, {3, 2}, {3, 1}, {3, 3}, {4, 4}, {0, 4}, {4, 0}, {0, 3}, {3, 0}};
 constexpr int kSpeckleModes[][2] = {{2, 0}, {1, 0}, {0, 2}, {0, 1}};
 
-PRegion ShredsRegion(int Row, const TSteps& s) {
+void RevealShreds(int Row, TCanvas& Canvas, TBitmap& Target, const TSteps& s) {
   const int rowMode = kShredModes[Row - 94][0], columnMode = kShredModes[Row - 94][1];
-  return CreateShredsRegion(rowMode != 0 ? s.w : 0, columnMode != 0 ? s.h : 0, s.W, s.H, rowMode, columnMode);
+  TComplexRegion list;
+  AddShredsRects(list, rowMode != 0 ? s.w : 0, columnMode != 0 ? s.h : 0, s.W, s.H, rowMode, columnMode);
+  RevealList(Canvas, Target, s, list);
 }
 
-PRegion SpecklesRegion(int Row, const TSteps& s) {
-  return CreateSpecklesRegion(s.w, s.h, s.W, s.H, kSpeckleModes[Row - 146][0], kSpeckleModes[Row - 146][1]);
+void RevealSpeckles(int Row, TCanvas& Canvas, TBitmap& Target, const TSteps& s) {
+  TComplexRegion list;
+  AddSpecklesRects(list, s.w, s.h, s.W, s.H, kSpeckleModes[Row - 146][0], kSpeckleModes[Row - 146][1]);
+  RevealList(Canvas, Target, s, list);
 }
 
 // ---- polygons
@@ -274,24 +314,42 @@ PRegion ShapesAt(uint8_t Shape, int32_t Half, std::vector<TPoint> centres) {
   return CreateCopiesRegion(*shape, centres);
 }
 
-// The same in every cell of a grid.
-PRegion ShapesAt(uint8_t Shape, int32_t Half, const TGrid& grid) {
-  const PRegion shape = ShapeAtOrigin(Shape, Half);
-  return shape ? grid.Copies(*shape, Half) : nullptr;
+// Copies `from` onto the frame through the shape copied into every cell of the grid, moved by
+// the centre less `half`; nothing without a shape. A grid of many cells for the picture's pixels
+// (a long thin picture: thousands of copies a few pixels wide on every row) goes through a mask
+// whose rows repeat one step's pattern; others through the region of the copies.
+void RevealGrid(TCanvas& Canvas, TBitmap& from, const TSteps& s, const TRegion* shape, const TGrid& grid,
+                int32_t half) {
+  if (!shape) return;
+  const int64_t pixels = int64_t{std::max(s.W, 0)} * std::max(s.H, 0);
+  const int64_t cells = int64_t{std::max(grid.columns, 0)} * std::max(grid.rows, 0);
+  if (pixels > 0 && pixels <= kMaskPixels && cells > 0 && kDenseRects * cells >= pixels) {
+    platform::TRegionMask mask(s.W, s.H);
+    AddGridCopies(mask, *shape, {grid.cw - half, grid.ch - half}, {2 * grid.cw, 2 * grid.ch}, grid.columns,
+                  grid.rows);
+    testing::TransitionRegionRects += shape->RectCount();
+    Canvas.CopyMode = platform::cmSrcCopy;
+    if (Canvas.CopyThroughMask(from, mask)) return;
+  }
+  Reveal(Canvas, from, s, grid.Copies(*shape, half));
 }
 
-PRegion ExpandingGridRegion(int Row, const TSteps& s, int32_t Progress) {
+void RevealExpandingGrid(int Row, TCanvas& Canvas, TBitmap& Target, const TSteps& s, int32_t Progress) {
   const auto [W, H, w, h] = s;
   if (Row == 113) {  // triangles pointing down
     const int32_t cw = W / 10 + 1, ch = H / 10 + 1;
     const int32_t ax = common::MulDiv(cw, Progress, 50), ay = common::MulDiv(ch, Progress, 50);
-    return TGrid(cw, ch, W, H + ch).Copies(*CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay), 0);
+    return RevealGrid(Canvas, Target, s, CreateTriangleRegion(-ax, -ay, 0, ay, ax, -ay).get(),
+                      TGrid(cw, ch, W, H + ch), 0);
   }
   const int32_t n = std::min(W, H) / 10 + 1;
   const int32_t a = common::MulDiv(n, Progress, Row == 112 ? 100 : 50);
-  if (Row == 115) return TGrid(n, n, W, H).Copies(*Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}), 0);
+  if (Row == 115)
+    return RevealGrid(Canvas, Target, s, Polygon({{-a, 0}, {0, -a}, {a, 0}, {0, a}}).get(), TGrid(n, n, W, H),
+                      0);
   const TRect square[] = {{-a, -a, a, a}};
-  return TGrid(n, n, W, H).Copies(TRegion::FromRects(square), 0);
+  const TRegion shape = TRegion::FromRects(square);
+  RevealGrid(Canvas, Target, s, &shape, TGrid(n, n, W, H), 0);
 }
 
 PRegion SweepRegion(const TSteps& s, int32_t Progress, bool Clockwise) {
@@ -314,9 +372,9 @@ std::vector<TPoint> CentredRectangle(const TSteps& s) {
   return {{HW - hw, HH - hh}, {HW + hw, HH - hh}, {HW + hw, HH + hh}, {HW - hw, HH + hh}};
 }
 
-PRegion BlindsRegion(int Row, const TSteps& s, int32_t Progress) {
+// The blinds' rectangles; none where a blind has no period or a crossing bar no thickness.
+void AddBlinds(int Row, const TSteps& s, int32_t Progress, TComplexRegion& region) {
   const int32_t W = s.W, H = s.H, w = s.w, h = s.h;  // plain names: the lambda below uses them
-  TComplexRegion region;
   if (Row == 158 || Row == 159) {
     const bool columns = Row == 159;
     const int32_t n = (columns ? W : H) / 40 + 1, a = common::MulDiv(n, Progress, 100);
@@ -326,16 +384,16 @@ PRegion BlindsRegion(int Row, const TSteps& s, int32_t Progress) {
       else
         region.AddRect(0, x0 + n - a, W, x0 + n + a);
     }
-    return region.CreateRegion();
+    return;
   }
   // Uneven blinds (rows 160 to 163), alone or crossed by thin bars (rows 164 to 167).
   const int uneven = Row >= 164 ? Row - 4 : Row;
   const bool columns = uneven == 160 || uneven == 161;
   const int32_t period = columns ? w : h, size = columns ? W : H;
-  if (period == 0) return nullptr;
+  if (period == 0) return;
   if (Row >= 164) {
     const int32_t n = (columns ? H : W) / 20;
-    if (n == 0) return nullptr;
+    if (n == 0) return;
     const int32_t a = common::MulDiv(n, Progress, 100);
     for (int32_t y = -n; y < (columns ? H : W); y += 3 * n) {
       if (columns)
@@ -355,29 +413,26 @@ PRegion BlindsRegion(int Row, const TSteps& s, int32_t Progress) {
     for (int32_t x = 0; x < size; x += period) add(x, x + a);
   else
     for (int32_t x = size; x > 0; x -= period) add(x - a, x);
-  return region.CreateRegion();
 }
 
 // Random family: rows 191 to 194 through RandomShapes, 184 with squares.
 void RandomBigBoxes(TCanvas& Canvas, TBitmap& Target, const TRect& ARect, int32_t Progress) {
   const TSteps s = Steps(ARect, Progress);
-  PRegion region;
+  TComplexRegion boxes;
   {
     TSeedGuard seed;
     common::SetRandSeed(TransitionSeed(Target));
     const int32_t n = std::min(s.W, s.H) / 20 + 1;
     const TGrid grid(n, n, s.W, s.H);
-    TComplexRegion boxes;
     common::TRandomGenerator& random = common::GlobalRandom();  // a draw for each of thousands of cells
     for (int32_t column = 0; column < grid.columns; ++column)
-      for (int32_t row = 0; row < grid.rows; ++row)
-        if (random.Next(100) < Progress) {
-          const TPoint c = grid.Centre(column, row);
-          boxes.AddRect(c.X - n, c.Y - n, c.X + n, c.Y + n);
-        }
-    region = boxes.CreateRegion();
+      for (int32_t row = 0; row < grid.rows; ++row) {
+        const TPoint c = grid.Centre(column, row);
+        boxes.AddRectWhere(random.Next(100) < Progress, c.X - n, c.Y - n, c.X + n, c.Y + n);
+      }
   }
-  Reveal(Canvas, Target, s, region);
+  if (boxes.Count() == 0) return;  // no box drawn: no region, as when none was ever added
+  RevealList(Canvas, Target, s, boxes);
 }
 
 }  // namespace
@@ -438,7 +493,7 @@ void ExpandingShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, cons
   const TSteps s = Steps(ARect, Progress);
   const int32_t b = std::min(s.W, s.H) / 10 + 1;
   const int32_t c = common::MulDiv(common::RoundInt(b * static_cast<long double>(Scale)), Progress, 200);
-  Reveal(Canvas, Target, s, ShapesAt(Shape, c, TGrid(b, b, s.W, s.H)));
+  RevealGrid(Canvas, Target, s, ShapeAtOrigin(Shape, c).get(), TGrid(b, b, s.W, s.H), c);
 }
 
 void RandomShapes(TCanvas& Canvas, TBitmap& /*Source*/, TBitmap& Target, const TRect& ARect,
@@ -529,12 +584,7 @@ const TShapeRow* FindRow(std::span<const TShapeRow> rows, int Row) {
 // Rows whose region depends only on the step sizes and Progress.
 PRegion PlainRegion(int Row, const TSteps& s, int32_t Factor, int32_t Progress) {
   if (Row >= 76 && Row <= 83) return CurvedRegion(Row, s);
-  if ((Row >= 84 && Row <= 93) || (Row >= 118 && Row <= 131)) return BarsRegion(Row, s);
-  if (Row >= 94 && Row <= 111) return ShredsRegion(Row, s);
-  if (Row >= 146 && Row <= 149) return SpecklesRegion(Row, s);
-  if (Row == 112 || Row == 113 || Row == 115) return ExpandingGridRegion(Row, s, Progress);
   if (Row == 138 || Row == 139) return SweepRegion(s, Progress, Row == 138);
-  if (Row >= 158 && Row <= 167) return BlindsRegion(Row, s, Progress);
   if (Row == 183) return TriangularRegion(s, Factor);
   return PolygonWipeRegion(Row, s);
 }
@@ -579,6 +629,15 @@ void DrawRegionEffect(int Row, TCanvas& Canvas, TBitmap& Source, TBitmap& Target
       break;
   }
   const TSteps s = Steps(ARect, Progress);
+  if ((Row >= 84 && Row <= 93) || (Row >= 118 && Row <= 131)) return RevealBars(Row, Canvas, Target, s);
+  if (Row >= 94 && Row <= 111) return RevealShreds(Row, Canvas, Target, s);
+  if (Row >= 146 && Row <= 149) return RevealSpeckles(Row, Canvas, Target, s);
+  if (Row == 112 || Row == 113 || Row == 115) return RevealExpandingGrid(Row, Canvas, Target, s, Progress);
+  if (Row >= 158 && Row <= 167) {
+    TComplexRegion blinds;
+    AddBlinds(Row, s, Progress, blinds);
+    return RevealList(Canvas, Target, s, blinds);
+  }
   Reveal(Canvas, Target, s, PlainRegion(Row, s, Factor, Progress));
 }
 

@@ -97,29 +97,44 @@ void AddShreds(const TAxisAdder& add, int32_t Length, int32_t along, int32_t acr
                int32_t mode) {
   const int32_t jag = Length < along ? along / 10 : 0;
   const int32_t extra = across % t;
-  common::TRandomGenerator& random = common::GlobalRandom();  // a strip a pixel thick draws at every pixel
-  for (int32_t y = 0; y < across; y += t) {
-    const int32_t L = Length - jag + random.Next(2 * jag);
-    const int32_t b = y + t + extra;
+  // Strips of one length one after the other are added as one rectangle (two for the modes of two
+  // sides): the strips of a short side (no jag) are all alike, thousands of them on a long thin
+  // picture.
+  auto strips = [&](int32_t L, int32_t from, int32_t to) {
     switch (mode) {
       case 1:
-        add(along - L, y, along, b);
+        add(along - L, from, along, to);
         break;
       case 2:
-        add(0, y, L, b);
+        add(0, from, L, to);
         break;
       case 3:
-        add(along / 2 - L / 2, y, along / 2, b);
-        add(along / 2, y, along / 2 + L / 2, b);
+        add(along / 2 - L / 2, from, along / 2, to);
+        add(along / 2, from, along / 2 + L / 2, to);
         break;
       case 4:
-        add(along - L / 2, y, along, b);
-        add(0, y, L / 2, b);
+        add(along - L / 2, from, along, to);
+        add(0, from, L / 2, to);
         break;
       default:
         break;
     }
+  };
+  common::TRandomGenerator& random = common::GlobalRandom();  // a strip a pixel thick draws at every pixel
+  int32_t runLength = 0, runFrom = 0, runTo = 0;
+  bool open = false;
+  for (int32_t y = 0; y < across; y += t) {
+    const int32_t L = Length - jag + random.Next(2 * jag);
+    const int32_t b = y + t + extra;
+    if (open && L == runLength) {
+      runTo = b;
+      continue;
+    }
+    if (open) strips(runLength, runFrom, runTo);
+    runLength = L, runFrom = y, runTo = b;
+    open = true;
   }
+  if (open) strips(runLength, runFrom, runTo);
 }
 
 void AddSpeckles(const TAxisAdder& add, int32_t Length, int32_t along, int32_t across, int32_t mode) {
@@ -263,6 +278,77 @@ void RowOfCopies(const TSpans& q, int64_t origin, int64_t step, int64_t count, T
   ExplicitCopies(q, origin, step, std::max<int64_t>(0, count - 2 * reach - 1), count, b, INT64_MAX, out);
 }
 
+// The spans of the shape's rows that the grid's rows (j < rows, moved down by origin.Y + j step.Y)
+// put on row y, united left to right; `merged` is room to work in.
+void ShapeRowsAt(std::span<const TRect> bands, const TRect& box, TPoint origin, TPoint step, int32_t rows,
+                 int64_t y, TSpans& spans, TSpans& merged) {
+  spans.clear();
+  const int64_t jLow = std::max<int64_t>(0, (y - origin.Y - box.Bottom) / step.Y);
+  for (int64_t j = jLow; j < rows; ++j) {
+    const int64_t sy = y - origin.Y - j * step.Y;
+    if (sy < box.Top) break;
+    if (sy >= box.Bottom) continue;
+    const auto at =
+        std::partition_point(bands.begin(), bands.end(), [&](const TRect& r) { return r.Bottom <= sy; });
+    if (at == bands.end() || at->Top > sy) continue;
+    merged.clear();
+    size_t k = 0;
+    for (auto r = at; r != bands.end() && r->Top == at->Top; ++r) {
+      for (; k < spans.size() && spans[k].first < r->Left; ++k)
+        Append(merged, spans[k].first, spans[k].second);
+      Append(merged, r->Left, r->Right);
+    }
+    for (; k < spans.size(); ++k) Append(merged, spans[k].first, spans[k].second);
+    spans.swap(merged);
+  }
+}
+
+// Covers [l, r) of a mask row `width` pixels long, as far as it lies inside.
+void CoverRow(uint8_t* row, int64_t width, int64_t l, int64_t r) {
+  l = std::max<int64_t>(l, 0);
+  r = std::min(r, width);
+  if (l < r) std::memset(row + l, 0xff, static_cast<size_t>(r - l));
+}
+
+// The union of RowOfCopies set out in a mask row `width` pixels long (all 0 before). Away from the
+// ends, where the union repeats q folded onto one step, one step's pattern is written and doubled
+// along the row; the copies that reach the ends are covered one by one.
+void RowOfCopiesMask(const TSpans& q, int64_t origin, int64_t step, int64_t count, uint8_t* row,
+                     int64_t width) {
+  const int64_t low = q.front().first, high = q.back().second;
+  const int64_t reach = (high - low + step - 1) / step + 1;  // copies over any one point, and one more
+  auto copies = [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i)
+      for (const auto& [l, r] : q) CoverRow(row, width, origin + i * step + l, origin + i * step + r);
+  };
+  if (count <= 2 * reach + 2) return copies(0, count);
+  const int64_t a = origin + low + reach * step, b = origin + (count - reach) * step + low;
+  const int64_t x0 = std::max<int64_t>(a, 0), x1 = std::min(b, width);
+  if (x0 < x1) {
+    // One step from x0 on: each span of q where its copies fall, and the part of it that a copy
+    // one step to the left brings in; then the step doubled along to x1.
+    const int64_t n = std::min(step, x1 - x0);
+    for (const auto& [l, r] : q) {
+      if (r - l >= step) {
+        std::memset(row + x0, 0xff, static_cast<size_t>(n));
+        break;
+      }
+      const int64_t phase = (((origin + l - x0) % step) + step) % step;
+      for (const int64_t at : {phase, phase - step}) {
+        const int64_t from = std::max<int64_t>(at, 0), to = std::min(at + (r - l), n);
+        if (from < to) std::memset(row + x0 + from, 0xff, static_cast<size_t>(to - from));
+      }
+    }
+    for (int64_t done = n; x0 + done < x1;) {
+      const int64_t more = std::min(done, x1 - x0 - done);
+      std::memcpy(row + x0 + done, row + x0, static_cast<size_t>(more));
+      done += more;
+    }
+  }
+  copies(0, reach + 1);
+  copies(std::max<int64_t>(0, count - 2 * reach - 1), count);
+}
+
 // The union of copies of the shape at origin + (i step.X, j step.Y), i < columns, j < rows, as
 // rectangles in bands: each row of the frame unites the shape's rows the grid's rows put there,
 // and then the copies along it.
@@ -283,26 +369,7 @@ std::vector<TRect> GridOfCopies(const TRegion& shape, TPoint origin, TPoint step
                 last = int64_t{origin.Y} + int64_t{rows - 1} * step.Y + box.Bottom;
   int32_t previousY = 0;
   for (int64_t y = first; y < last; ++y) {
-    // The shape's rows that the grid's rows put on this row.
-    spans.clear();
-    const int64_t jLow = std::max<int64_t>(0, (y - origin.Y - box.Bottom) / step.Y);
-    for (int64_t j = jLow; j < rows; ++j) {
-      const int64_t sy = y - origin.Y - j * step.Y;
-      if (sy < box.Top) break;
-      if (sy >= box.Bottom) continue;
-      const auto at =
-          std::partition_point(bands.begin(), bands.end(), [&](const TRect& r) { return r.Bottom <= sy; });
-      if (at == bands.end() || at->Top > sy) continue;
-      merged.clear();
-      size_t k = 0;
-      for (auto r = at; r != bands.end() && r->Top == at->Top; ++r) {
-        for (; k < spans.size() && spans[k].first < r->Left; ++k)
-          Append(merged, spans[k].first, spans[k].second);
-        Append(merged, r->Left, r->Right);
-      }
-      for (; k < spans.size(); ++k) Append(merged, spans[k].first, spans[k].second);
-      spans.swap(merged);
-    }
+    ShapeRowsAt(bands, box, origin, step, rows, y, spans, merged);
     band.clear();
     if (!spans.empty()) RowOfCopies(spans, origin.X, step.X, columns, band);
     const auto row = static_cast<int32_t>(y);
@@ -357,6 +424,22 @@ PRegion CreateGridCopiesRegion(const TRegion& Shape, TPoint Corner, TPoint Step,
   return MakeRegion(TRegion::FromBands(std::move(bands)));
 }
 
+void AddGridCopies(platform::TRegionMask& Mask, const TRegion& Shape, TPoint Corner, TPoint Step,
+                   int32_t Columns, int32_t Rows) {
+  if (Columns <= 0 || Rows <= 0 || Shape.IsEmpty() || Step.X <= 0 || Step.Y <= 0) return;
+  const std::span<const TRect> bands = Shape.Bands();
+  const TRect box = Shape.BoundingBox();
+  thread_local TSpans spans, merged;
+  const int64_t first = std::max<int64_t>(int64_t{Corner.Y} + box.Top, 0),
+                last = std::min<int64_t>(int64_t{Corner.Y} + int64_t{Rows - 1} * Step.Y + box.Bottom,
+                                         Mask.Height());
+  for (int64_t y = first; y < last; ++y) {
+    ShapeRowsAt(bands, box, Corner, Step, Rows, y, spans, merged);
+    if (!spans.empty())
+      RowOfCopiesMask(spans, Corner.X, Step.X, Columns, Mask.Row(static_cast<int>(y)), Mask.Width());
+  }
+}
+
 PRegion CreateCopiesRegion(const TRegion& Shape, std::span<const TPoint> Offsets) {
   if (Offsets.empty()) return nullptr;
   int32_t columns = 0, rows = 0;
@@ -393,29 +476,44 @@ PRegion CreateSectorRegion(int32_t CX, int32_t CY, int32_t Radius, long double S
   return ScanPolygon(points, TPolygonFill::Winding, Limit);
 }
 
+void AddBarsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                  int32_t RowMode, int32_t ColumnMode) {
+  const int32_t t = std::min(Width, Height) / 50 + 1;
+  AddBars({List, false}, XLength, Width, Height, t, RowMode);
+  AddBars({List, true}, YLength, Height, Width, t, ColumnMode);
+}
+
+void AddShredsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                    int32_t RowMode, int32_t ColumnMode) {
+  const int32_t t = std::min(Width, Height) / 200 + 1;
+  if (RowMode != 0) AddShreds({List, false}, XLength, Width, Height, t, RowMode);
+  if (ColumnMode != 0) AddShreds({List, true}, YLength, Height, Width, t, ColumnMode);
+}
+
+void AddSpecklesRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                      int32_t RowMode, int32_t ColumnMode) {
+  if (RowMode != 0) AddSpeckles({List, false}, XLength, Width, Height, RowMode);
+  if (ColumnMode != 0) AddSpeckles({List, true}, YLength, Height, Width, ColumnMode);
+}
+
 PRegion CreateBarsRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                          int32_t ColumnMode) {
-  const int32_t t = std::min(Width, Height) / 50 + 1;
   TComplexRegion region;
-  AddBars({region, false}, XLength, Width, Height, t, RowMode);
-  AddBars({region, true}, YLength, Height, Width, t, ColumnMode);
+  AddBarsRects(region, XLength, YLength, Width, Height, RowMode, ColumnMode);
   return region.CreateRegion();
 }
 
 PRegion CreateShredsRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                            int32_t ColumnMode) {
-  const int32_t t = std::min(Width, Height) / 200 + 1;
   TComplexRegion region;
-  if (RowMode != 0) AddShreds({region, false}, XLength, Width, Height, t, RowMode);
-  if (ColumnMode != 0) AddShreds({region, true}, YLength, Height, Width, t, ColumnMode);
+  AddShredsRects(region, XLength, YLength, Width, Height, RowMode, ColumnMode);
   return region.CreateRegion();
 }
 
 PRegion CreateSpecklesRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                              int32_t ColumnMode) {
   TComplexRegion region;
-  if (RowMode != 0) AddSpeckles({region, false}, XLength, Width, Height, RowMode);
-  if (ColumnMode != 0) AddSpeckles({region, true}, YLength, Height, Width, ColumnMode);
+  AddSpecklesRects(region, XLength, YLength, Width, Height, RowMode, ColumnMode);
   return region.CreateRegion();
 }
 

@@ -41,6 +41,13 @@ PRegion CreateShredsRegion(int32_t XLength, int32_t YLength, int32_t Width, int3
 // grows from the right (bottom), any other from the left (top).
 PRegion CreateSpecklesRegion(int32_t XLength, int32_t YLength, int32_t Width, int32_t Height, int32_t RowMode,
                              int32_t ColumnMode);
+// The rectangles of those three regions added to a list, whose union the region is.
+void AddBarsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                  int32_t RowMode, int32_t ColumnMode);
+void AddShredsRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                    int32_t RowMode, int32_t ColumnMode);
+void AddSpecklesRects(TComplexRegion& List, int32_t XLength, int32_t YLength, int32_t Width, int32_t Height,
+                      int32_t RowMode, int32_t ColumnMode);
 
 // The shape of a code (taken modulo 128) in the box with top-left corner (X, Y): 0 five- and
 // 1 six-pointed star, 2-5 diagonal arrow, 6 lightning bolt, 7 the bolt mirrored, 8 explosion,
@@ -85,6 +92,10 @@ PRegion CreateCopiesRegion(const platform::TRegion& Shape, std::span<const platf
 // rows either way round, is made so too.
 PRegion CreateGridCopiesRegion(const platform::TRegion& Shape, platform::TPoint Corner, platform::TPoint Step,
                                int32_t Columns, int32_t Rows);
+// The same union covered in the mask (steps of 0 or less cover nothing); in a row away from the
+// grid's ends the copies repeat one step's pattern, which is written once and doubled along.
+void AddGridCopies(platform::TRegionMask& Mask, const platform::TRegion& Shape, platform::TPoint Corner,
+                   platform::TPoint Step, int32_t Columns, int32_t Rows);
 
 // a := a <Mode> b, where either may be "no region": a union or exclusive or with nothing keeps
 // the other, an intersection with nothing is nothing.

@@ -264,3 +264,31 @@ TEST(CopiesRegion, GridsAreTheUnionOfTheirCopies) {
     EXPECT_EQ(grid->Region(), platform::TRegion::FromRects(copies).Region()) << "round " << round;
   }
 }
+
+// A grid set out in a mask covers the pixels of the grid's region: shapes of several spans a row,
+// copies overlapping their neighbours or apart, rows of a few copies and of hundreds whose middle
+// repeats one step's pattern, the grid starting left of and above the picture and running past
+// its right and bottom edges.
+TEST(CopiesRegion, GridMasksCoverTheGridsPixels) {
+  std::mt19937 rng(9);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 150; ++round) {
+    std::vector<TRect> parts;
+    for (int k = pick(1, 4); k > 0; --k) {
+      const int x = pick(-3, 9), y = pick(-3, 9);
+      parts.push_back({x, y, x + pick(1, 8), y + pick(1, 6)});
+    }
+    const platform::TRegion shape = platform::TRegion::FromRects(parts);
+    const int columns = round % 7 == 0 ? 1 : pick(1, round % 2 == 0 ? 40 : 300), rows = pick(1, 6);
+    const TPoint corner{pick(-30, 20), pick(-12, 6)}, step{pick(1, 9), pick(1, 9)};
+    const int width = pick(1, 400), height = pick(1, 30);
+    const PRegion grid = CreateGridCopiesRegion(shape, corner, step, columns, rows);
+    ASSERT_TRUE(grid);
+    platform::TRegionMask expected(width, height), mask(width, height);
+    expected.Add(grid->Rects());
+    AddGridCopies(mask, shape, corner, step, columns, rows);
+    for (int y = 0; y < height; ++y)
+      ASSERT_EQ(std::memcmp(mask.Row(y), expected.Row(y), static_cast<size_t>(width)), 0)
+          << "round " << round << " row " << y;
+  }
+}

@@ -396,3 +396,19 @@ TEST(RegionEffects, TurnedAndSweptRegionsStayInTheFrame) {
       EXPECT_LE(rv::testing::TransitionRegionRects, 8) << row << " at " << progress;
     }
 }
+
+// On a long thin picture the shreds of the short side are thousands of alike strips and a grid's
+// row thousands of copies: the strips are listed as one rectangle and the grid set out from its
+// shape, so a frame takes a few rectangles, not one a pixel of the long side.
+TEST(RegionEffects, LongThinShredsAndGridsTakeFewRectangles) {
+  test::TTransition t(4000, 3);
+  std::vector<int> rows;
+  for (int row = 94; row <= 111; ++row) rows.push_back(row);                          // shredded
+  for (int row : {112, 113, 114, 115, 195, 196, 197, 198, 199}) rows.push_back(row);  // expanding grids
+  for (int row : rows)
+    for (int progress : {30, 70, 100}) {
+      rv::testing::TransitionRegionRects = 0;
+      t.Step(row, progress);
+      EXPECT_LE(rv::testing::TransitionRegionRects, 100) << row << " at " << progress;
+    }
+}
