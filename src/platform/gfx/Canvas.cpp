@@ -1317,52 +1317,36 @@ namespace {
 
 // The pixels of a row the mask covers, sixteen at a time: blocks the mask leaves wholly alone are
 // skipped, those it covers wholly copied, the others blended through the mask spread over each
-// pixel's bytes. Returns the pixels done and adds the mask's bits met to `met`.
-__attribute__((target("ssse3"))) int BlendPixels24(uint8_t* to, const uint8_t* from, const uint8_t* mask,
-                                                   int width, int& met) {
-  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+// pixel's bytes (kBpp of them). Returns the pixels done and adds the mask's bits met to `met`.
+template <int kBpp>
+__attribute__((target("ssse3"))) int BlendPixels(uint8_t* to, const uint8_t* from, const uint8_t* mask,
+                                                 int width, int& met) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
     const int bits = _mm_movemask_epi8(m);
     if (bits == 0) continue;
     met |= bits;
-    uint8_t* d = to + 3 * static_cast<size_t>(x);
-    const uint8_t* s = from + 3 * static_cast<size_t>(x);
+    uint8_t* d = to + kBpp * static_cast<size_t>(x);
+    const uint8_t* s = from + kBpp * static_cast<size_t>(x);
     if (bits == 0xffff) {
-      std::memcpy(d, s, 48);
+      std::memcpy(d, s, 16 * kBpp);
       continue;
     }
-    for (int k = 0; k < 3; ++k) {
-      const __m128i spreadMask = _mm_shuffle_epi8(m, spread[k]);
-      auto* at = reinterpret_cast<__m128i*>(d + 16 * k);
-      const __m128i picked =
-          _mm_and_si128(spreadMask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)));
-      _mm_storeu_si128(at, _mm_or_si128(picked, _mm_andnot_si128(spreadMask, _mm_loadu_si128(at))));
+    __m128i spread[kBpp];
+    if constexpr (kBpp == 3) {
+      spread[0] = _mm_shuffle_epi8(m, _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+      spread[1] = _mm_shuffle_epi8(m, _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+      spread[2] =
+          _mm_shuffle_epi8(m, _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+    } else {
+      const __m128i low = _mm_unpacklo_epi8(m, m), high = _mm_unpackhi_epi8(m, m);
+      spread[0] = _mm_unpacklo_epi16(low, low);
+      spread[1] = _mm_unpackhi_epi16(low, low);
+      spread[2] = _mm_unpacklo_epi16(high, high);
+      spread[3] = _mm_unpackhi_epi16(high, high);
     }
-  }
-  return x;
-}
-
-int BlendPixels32(uint8_t* to, const uint8_t* from, const uint8_t* mask, int width, int& met) {
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
-    const int bits = _mm_movemask_epi8(m);
-    if (bits == 0) continue;
-    met |= bits;
-    uint8_t* d = to + 4 * static_cast<size_t>(x);
-    const uint8_t* s = from + 4 * static_cast<size_t>(x);
-    if (bits == 0xffff) {
-      std::memcpy(d, s, 64);
-      continue;
-    }
-    const __m128i low = _mm_unpacklo_epi8(m, m), high = _mm_unpackhi_epi8(m, m);
-    const __m128i spread[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
-                               _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kBpp; ++k) {
       auto* at = reinterpret_cast<__m128i*>(d + 16 * k);
       const __m128i picked =
           _mm_and_si128(spread[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)));
@@ -1377,10 +1361,8 @@ bool BlendRow(uint8_t* to, const uint8_t* from, const uint8_t* mask, int width, 
   static const bool shuffle = __builtin_cpu_supports("ssse3");
   int met = 0;
   int x = 0;
-  if (bpp == 4)
-    x = BlendPixels32(to, from, mask, width, met);
-  else if (shuffle)
-    x = BlendPixels24(to, from, mask, width, met);
+  if (shuffle)
+    x = bpp == 4 ? BlendPixels<4>(to, from, mask, width, met) : BlendPixels<3>(to, from, mask, width, met);
   for (; x < width; ++x) {
     if (!mask[x]) continue;
     met = 1;
