@@ -14,7 +14,9 @@
 // Round, halves to even, and Trunc); zooms that are not finite numbers above 0, or would make
 // the zoomed image wider or higher than kMaxZoomedSize view pixels, are refused.
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -610,6 +612,13 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   int32_t FPaintLock = 0;
   int32_t FOffsetX = 0, FOffsetY = 0;
   int32_t FExtentX = 0, FExtentY = 0;
+  // Where the shown picture ends on the screen, `back` pixels before its far edge; saturated, as a
+  // merge can place the picture at the ends of the range.
+  int32_t ShownEndX(int32_t back = 0) const { return SaturatedEnd(FOffsetX, FExtentX, back); }
+  int32_t ShownEndY(int32_t back = 0) const { return SaturatedEnd(FOffsetY, FExtentY, back); }
+  static int32_t SaturatedEnd(int32_t offset, int32_t extent, int32_t back) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset} + extent - back, INT32_MIN, INT32_MAX));
+  }
   int32_t FZoomedWidth = 0, FZoomedHeight = 0;
   platform::TBitmap* FBitmap = nullptr;
   // The bitmap information header and two palette entries that describe the back buffer.

@@ -135,9 +135,9 @@ bool TRastovaView::AutoScrollDrag() {
       const platform::TPoint p = ScreenToClient(GetCursorPosProvider());
       int32_t dx = 0, dy = 0;
       if (p.X < FOffsetX) dx = p.X - FOffsetX;
-      else if (p.X > FOffsetX + FExtentX - 1) dx = p.X - (FOffsetX + FExtentX - 1);
+      else if (p.X > ShownEndX(1)) dx = p.X - ShownEndX(1);
       if (p.Y < FOffsetY) dy = p.Y - FOffsetY;
-      else if (p.Y > FOffsetY + FExtentY - 1) dy = p.Y - (FOffsetY + FExtentY - 1);
+      else if (p.Y > ShownEndY(1)) dy = p.Y - ShownEndY(1);
       if (dx == 0 && dy == 0) break;
       const int32_t ox = FViewX, oy = FViewY;
       SetViewXY(FViewX + dx, FViewY + dy);
@@ -288,8 +288,8 @@ void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
   FSavedSelectionBase = FSelectionBase;
   FSelectionBase = rvsbClientArea;
   TRVLayer* l = GetCurrentLayer();
-  FDownInImageX = IntClamp(X, FOffsetX, FOffsetX + FExtentX);
-  FDownInImageY = IntClamp(Y, FOffsetY, FOffsetY + FExtentY);
+  FDownInImageX = IntClamp(X, FOffsetX, ShownEndX());
+  FDownInImageY = IntClamp(Y, FOffsetY, ShownEndY());
   const int32_t xc = l ? IntClamp(X, l->ScreenRect.Left, l->ScreenRect.Right + 1) : X;
   const int32_t yc = l ? IntClamp(Y, l->ScreenRect.Top, l->ScreenRect.Bottom + 1) : Y;
   FRawDownX = FRawMoveX = X;

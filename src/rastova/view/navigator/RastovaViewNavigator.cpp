@@ -53,7 +53,7 @@ void TRastovaView::SyncNavigator() {
   try {
     PaintControl();
     const int32_t x1 = XScr2Bmp(FOffsetX), y1 = YScr2Bmp(FOffsetY);
-    const int32_t x2 = XScr2Bmp(FOffsetX + FExtentX), y2 = YScr2Bmp(FOffsetY + FExtentY);
+    const int32_t x2 = XScr2Bmp(ShownEndX()), y2 = YScr2Bmp(ShownEndY());
     TRastovaView& n = *FNavigator;
     n.FSelectionAbsWidth = x2 - x1;
     n.FSelectionAbsHeight = y2 - y1;

@@ -131,7 +131,7 @@ void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
   TRastovaView::MouseDown(Button, Shift, X, Y);
   if (!alive) return;
   DoubleClicked = Shift.Contains(platform::ssDouble);
-  int32_t cx = IntClamp(X, FOffsetX, FOffsetX + FExtentX - 1), cy = IntClamp(Y, FOffsetY, FOffsetY + FExtentY - 1);
+  int32_t cx = IntClamp(X, FOffsetX, ShownEndX(1)), cy = IntClamp(Y, FOffsetY, ShownEndY(1));
   UndoSaved = false;
   if (Button != platform::mbLeft || IsEmpty()) return;
   // The outline of a poly-line or angle in progress goes with the click.
@@ -342,8 +342,8 @@ void TRastovaVect::MouseMove(TShiftState Shift, int X, int Y) {
   TRastovaView::MouseMove(Shift, X, Y);
   if (!alive || (X == FRawDownX && Y == FRawDownY)) return;
   RawMouseX = X, RawMouseY = Y;
-  X = IntClamp(X, FOffsetX, FOffsetX + FExtentX - 1);
-  Y = IntClamp(Y, FOffsetY, FOffsetY + FExtentY - 1);
+  X = IntClamp(X, FOffsetX, ShownEndX(1));
+  Y = IntClamp(Y, FOffsetY, ShownEndY(1));
   if (FLeftButtonHeld && Inserting != rvkNONE) {
     ObjectMoving = 1;
     if (Inserting != rvkPOLYLINE && Inserting != rvkANGLE && !(NewObjectTemplate.Style & rvvsSizeable)) {

@@ -212,7 +212,7 @@ int32_t TRastovaVect::FindGrip(int32_t X, int32_t Y, int32_t& Grip) {
     const TRVVObjRecord* o = GetObj(SelObjects[size_t(s)]);
     if (!o) continue;
     const TControlBox b = ControlBox(*this, *o);
-    if (!RectsOverlap(b.x1, b.y1, b.x2, b.y2, FOffsetX, FOffsetY, FOffsetX + FExtentX, FOffsetY + FExtentY)) continue;
+    if (!RectsOverlap(b.x1, b.y1, b.x2, b.y2, FOffsetX, FOffsetY, ShownEndX(), ShownEndY())) continue;
     const int32_t mx = static_cast<int32_t>((int64_t(b.x1) + b.x2) / 2);
     const int32_t my = static_cast<int32_t>((int64_t(b.y1) + b.y2) / 2);
     const int32_t bx = XScr2Bmp(X), by = YScr2Bmp(Y);
@@ -357,7 +357,7 @@ void TRastovaVect::DrawGrip(platform::TCanvas& Canvas, TRVCanvas& RVCanvas, int3
 
 void TRastovaVect::DrawObjectGrips(platform::TCanvas& Canvas, const TRVVObjRecord& Obj) {
   const TControlBox b = ControlBox(*this, Obj);
-  if (!RectsOverlap(b.x1, b.y1, b.x2, b.y2, FOffsetX, FOffsetY, FOffsetX + FExtentX, FOffsetY + FExtentY)) return;
+  if (!RectsOverlap(b.x1, b.y1, b.x2, b.y2, FOffsetX, FOffsetY, ShownEndX(), ShownEndY())) return;
   if (!(Obj.Style & rvvsSelectable)) return;
   TRVCanvas c(Canvas, true, true);
   if (Obj.Kind == rvkANGLE) {
