@@ -5,7 +5,7 @@
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVAvi.h"
+#include "rastova/io/video/RVAvi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rv::TRVAviFile avi;

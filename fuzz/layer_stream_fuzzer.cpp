@@ -3,7 +3,7 @@
 
 #include "fuzz/ImageInput.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVLayerStream.h"
+#include "rastova/io/layers/RVLayerStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephor_fuzz::StartImageLibrary();

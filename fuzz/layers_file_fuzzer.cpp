@@ -7,8 +7,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ViewFilesStartup.h"
 #include "rastova/core/RVBitmap.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zephor_fuzz::StartViewLibrary();

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "rastova/codecs/IOParamsVals.h"
-#include "rastova/core/RVProgressRec.h"
 #include "rastova/codecs/png/pngfilt.h"
 #include "rastova/codecs/tga/rvtgafil.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVColorConv.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/color/RVColorConv.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/core/RastovaProcColor.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/previews/IOPreviews.h"
 

@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "BenchApp.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVRawStream.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVLayerStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/RastovaViewStartup.h"
-#include "BenchApp.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace {

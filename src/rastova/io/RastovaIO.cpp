@@ -33,17 +33,17 @@
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVResample.h"
-#include "rastova/core/RastovaProc.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVCodecBindings.h"
-#include "rastova/io/RVAvi.h"
-#include "rastova/io/RVFileFormat.h"
+#include "rastova/core/RastovaProc.h"
 #include "rastova/io/RVIOThread.h"
-#include "rastova/io/RVMetafileImport.h"
-#include "rastova/io/RVTWainParams.h"
-#include "rastova/io/RVViewFormats.h"
-#include "rastova/io/RVWia.h"
+#include "rastova/io/acquire/RVTWainParams.h"
+#include "rastova/io/acquire/RVWia.h"
+#include "rastova/io/formats/RVCodecBindings.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVMetafileImport.h"
+#include "rastova/io/formats/RVViewFormats.h"
+#include "rastova/io/video/RVAvi.h"
 
 namespace rv {
 
@@ -648,6 +648,40 @@ void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
   progress.Sender = this;
 }
 
+// ---------------------------------------------------------------- the steps every load and save shares
+
+namespace {
+
+// The end of a load or save that failed: Aborting tells it, the finish event reports it.
+void FinishFailed(TRastovaIO& io) {
+  io.Aborting = true;
+  io.DoFinishWork();
+}
+
+// The start of a load or save on the working bitmap, with Aborting set to `aborting` (true for the
+// work on a file, which counts as failed until the file is open). Without a working bitmap the
+// work ends failed at once: false.
+bool StartOnBitmap(TRastovaIO& io, bool aborting) {
+  io.Aborting = aborting;
+  if (io.PrepareBitmap(0)) return true;
+  FinishFailed(io);
+  return false;
+}
+
+// Runs a step of a load or save. A step that throws ends the work failed, and the exception passes
+// on after the finish event.
+template <class Step>
+void FinishFailedOnThrow(TRastovaIO& io, Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    FinishFailed(io);
+    throw;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- the per-format frame
 
 void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile) {
@@ -784,36 +818,25 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
     TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { LoadFileFrame(n, fileType); });
     return;
   }
-  Aborting = true;
+  if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting);
-  InitProgress(progress, false);
-  if (!PrepareBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
   Params.ResetInfo();
-  std::unique_ptr<TRVWideFileStream> file;
-  try {
-    file = std::make_unique<TRVWideFileStream>(fileName, kOpenRead);
+  // The file closes before the finish event, whatever the outcome.
+  FinishFailedOnThrow(*this, [&] {
+    TRVWideFileStream file(fileName, kOpenRead);
     Aborting = false;
     InitProgress(progress, true);
     if (fileType == ioJPEG) {
-      TRVBufferedReadStream buffered(*file, 8192, BufferedReaderRelative);
+      TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
       ReadFormat(fileType, buffered, progress, true);
     } else {
-      ReadFormat(fileType, *file, progress, true);
+      ReadFormat(fileType, file, progress, true);
     }
     Params.FileName = common::Utf8ToUtf16(fileName);
     Params.FileType = fileType;
     if (LoadStepsOf(fileType).viewFromFile) UpdateViewDPI(Params.DpiX, Params.DpiY);
     Update();
-  } catch (...) {
-    Aborting = true;
-    file.reset();
-    DoFinishWork();
-    throw;
-  }
-  file.reset();
+  });
   DoFinishWork();
 }
 
@@ -847,17 +870,11 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
     TRVIOThread::StartStream(*this, stream, [this, fileType](TStream& s) { LoadStreamFrame(s, fileType); });
     return;
   }
-  Aborting = false;
+  if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting);
-  InitProgress(progress, false);
-  if (!PrepareBitmap(0)) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
   Params.ResetInfo();
   InitProgress(progress, true);
-  try {
+  FinishFailedOnThrow(*this, [&] {
     if (fileType == ioJPEG) {
       ReadWithStreamHeader(fileType, stream, progress, "JFIF", false);
     } else if (fileType == ioTIFF && StreamHeaders) {
@@ -869,11 +886,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
     Params.FileType = fileType;
     if (LoadStepsOf(fileType).viewFromStream) UpdateViewDPI(Params.DpiX, Params.DpiY);
     Update();
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  });
   DoFinishWork();
 }
 
@@ -1003,13 +1016,7 @@ void TRastovaIO::WriteWithStreamHeader(int32_t fileType, TStream& stream, TRVPro
 
 void TRastovaIO::SaveFileAndFinish(const std::string& fileName, int32_t fileType,
                                    const std::function<void(TStream&)>& write) {
-  try {
-    WriteFileSafely(fileName, write);
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  FinishFailedOnThrow(*this, [&] { WriteFileSafely(fileName, write); });
   if (!Aborting) {
     Params.FileName = common::Utf8ToUtf16(fileName);
     Params.FileType = fileType;
@@ -1072,20 +1079,9 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
     TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { SaveFileFrame(n, fileType); });
     return;
   }
-  Aborting = true;
+  if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting);
-  InitProgress(progress, false);
-  if (!PrepareBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
-  try {
-    ConvertForWriter(fileType, true);
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
     Aborting = false;
     InitProgress(progress, true);
@@ -1098,15 +1094,9 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
     TRVIOThread::StartStream(*this, stream, [this, fileType](TStream& s) { SaveStreamFrame(s, fileType); });
     return;
   }
-  Aborting = false;
+  if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting);
-  InitProgress(progress, false);
-  if (!PrepareBitmap(0)) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
-  try {
+  FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
     InitProgress(progress, true);
     if ((fileType == ioJPEG || fileType == ioTIFF || fileType == ioPCX) && StreamHeaders) {
@@ -1115,11 +1105,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
     } else {
       WriteFormat(fileType, stream, progress);
     }
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  });
   DoFinishWork();
 }
 
@@ -1243,8 +1229,7 @@ void TRastovaIO::ClosePDFFile() {
 void TRastovaIO::LoadFromFile(const std::string& fileName) {
   if (!bitmap_) return;
   if (fileName.empty()) {
-    Aborting = true;
-    DoFinishWork();
+    FinishFailed(*this);
     return;
   }
   if (GetURLKind(fileName) != 0) {
@@ -1258,8 +1243,7 @@ void TRastovaIO::LoadFromFile(const std::string& fileName) {
   }
   TRVFileFormatInfo* row = FindFileFormatInfo(ext);
   if (!row) {
-    Aborting = true;
-    DoFinishWork();
+    FinishFailed(*this);
     return;
   }
   if (row->BuiltIn) {
@@ -1270,8 +1254,7 @@ void TRastovaIO::LoadFromFile(const std::string& fileName) {
     } else if (row->FileType == ioWMF || row->FileType == ioEMF) {
       ImportMetafile(fileName, -1, -1, true);
     } else {
-      Aborting = true;
-      DoFinishWork();
+      FinishFailed(*this);
     }
     return;
   }
@@ -1280,26 +1263,16 @@ void TRastovaIO::LoadFromFile(const std::string& fileName) {
   Params.FileType = 0;
   Params.ResetInfo();
   if (!row->ReadRoutine) {
-    Aborting = true;
-    DoFinishWork();
+    FinishFailed(*this);
     return;
   }
   if (AsyncGateOpen()) {
     TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { LoadFromFile(n); });
     return;
   }
-  Aborting = true;
-  if (!PrepareBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
+  if (!StartOnBitmap(*this, true)) return;
   std::unique_ptr<TRVWideFileStream> file;
-  try {
-    file = std::make_unique<TRVWideFileStream>(fileName, kOpenRead);
-  } catch (...) {
-    DoFinishWork();
-    throw;
-  }
+  FinishFailedOnThrow(*this, [&] { file = std::make_unique<TRVWideFileStream>(fileName, kOpenRead); });
   Aborting = false;
   TRVProgressRec progress(&Aborting);
   InitProgress(progress, true);
@@ -1345,8 +1318,7 @@ void TRastovaIO::LoadFromFileFormat(const std::string& fileName, int32_t fileTyp
   Params.FileName.clear();
   Params.FileType = 0;
   if (!row->ReadRoutine) {
-    Aborting = true;
-    DoFinishWork();
+    FinishFailed(*this);
     return;
   }
   if (AsyncGateOpen()) {
@@ -1354,30 +1326,19 @@ void TRastovaIO::LoadFromFileFormat(const std::string& fileName, int32_t fileTyp
                                [this](const std::string& n, int32_t t) { LoadFromFileFormat(n, t); });
     return;
   }
-  Aborting = true;
-  if (!PrepareBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
-  std::unique_ptr<TRVWideFileStream> file;
-  try {
-    file = std::make_unique<TRVWideFileStream>(fileName, kOpenRead);
+  if (!StartOnBitmap(*this, true)) return;
+  FinishFailedOnThrow(*this, [&] {
+    TRVWideFileStream file(fileName, kOpenRead);
     Aborting = false;
     TRVProgressRec progress(&Aborting);
     InitProgress(progress, true);
     Params.FileName = common::Utf8ToUtf16(fileName);
     Params.FileType = row->FileType;
-    row->ReadRoutine(*file, *bitmap_, Params, false, progress);
-  } catch (...) {
-    Aborting = true;
-    file.reset();
-    DoFinishWork();
-    throw;
-  }
+    row->ReadRoutine(file, *bitmap_, Params, false, progress);
+  });
   if (AutoAdjustDPI) AdjustDPI();
   UpdateViewDPI(Params.DpiX, Params.DpiY);
   Update();
-  file.reset();
   DoFinishWork();
 }
 
@@ -1412,13 +1373,9 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
     TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { SaveToFile(n); });
     return;
   }
-  Aborting = true;
-  if (!PrepareBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
+  if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting);
-  try {
+  FinishFailedOnThrow(*this, [&] {
     const TRVPixelFormat f = bitmap_->GetPixelFormat();
     if (f != rv24RGB && f != rv1g) bitmap_->SetPixelFormat(rv24RGB);
     WriteFileSafely(fileName, [&](TStream& stream) {
@@ -1428,11 +1385,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
       Params.FileType = row->FileType;
       row->WriteRoutine(stream, *bitmap_, Params, progress);
     });
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  });
   Params.FileName = common::Utf8ToUtf16(fileName);
   Params.FileType = row->FileType;
   DoFinishWork();
@@ -1486,26 +1439,14 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Params.FileName.clear();
   Params.FileType = 0;
   if (!row.ReadRoutine) {
-    Aborting = true;
-    DoFinishWork();
+    FinishFailed(*this);
     return;
   }
-  Aborting = false;
-  if (!PrepareBitmap(0)) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting);
   InitProgress(progress, true);
   Params.FileType = row.FileType;
-  try {
-    row.ReadRoutine(stream, *bitmap_, Params, false, progress);
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  FinishFailedOnThrow(*this, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
   if (AutoAdjustDPI) AdjustDPI();
   UpdateViewDPI(Params.DpiX, Params.DpiY);
   Update();
@@ -1531,24 +1472,15 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
     Aborting = true;
     return;
   }
-  Aborting = false;
-  if (!PrepareBitmap(0)) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting);
   InitProgress(progress, true);
-  try {
+  FinishFailedOnThrow(*this, [&] {
     const TRVPixelFormat f = bitmap_->GetPixelFormat();
     if (f != rv24RGB && f != rv1g) bitmap_->SetPixelFormat(rv24RGB);
     Params.FileType = row->FileType;
     row->WriteRoutine(stream, *bitmap_, Params, progress);
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  });
   DoFinishWork();
 }
 
@@ -1556,8 +1488,7 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   Params.FileType = fileType;
   if (!ops || !ops->LoadFile) {
-    Aborting = true;
-    DoFinishWork();
+    FinishFailed(*this);
     return;
   }
   Aborting = false;
@@ -1565,9 +1496,8 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
   try {
     ok = ops->LoadFile(*this, fileName);
   } catch (...) {
-    Aborting = true;
     Params.FileType = fileType;
-    DoFinishWork();
+    FinishFailed(*this);
     throw;
   }
   Aborting = !ok;
@@ -1604,13 +1534,9 @@ void TRastovaIO::SaveLayeredStream(TStream& stream, int32_t fileType) {
     return;
   }
   Aborting = false;
-  try {
+  FinishFailedOnThrow(*this, [&] {
     if (!ops->SaveStream(*this, stream)) Aborting = true;
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
+  });
   DoFinishWork();
 }
 

@@ -4,16 +4,16 @@
 
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/RVEXIF.h"
-#include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/gif/giflzw.h"
+#include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/tiff/tifccitt.h"
 #include "rastova/codecs/tiff/tiflzw.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVCodecBindings.h"
-#include "rastova/io/RVColorConv.h"
-#include "rastova/io/RVFileFormat.h"
+#include "rastova/io/color/RVColorConv.h"
+#include "rastova/io/formats/RVCodecBindings.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 

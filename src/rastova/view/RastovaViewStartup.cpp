@@ -17,9 +17,9 @@
 #include "rastova/view/presets/RVPresetIm.h"
 #include "rastova/view/previews/IOPreviews.h"
 #include "rastova/view/streams/RVLayersFormat.h"
-#include "rastova/view/vector/RVVectStreams.h"
 #include "rastova/view/text/RVTextControl.h"
-#include "rastova/view/vect/RVVectStartup.h"
+#include "rastova/view/vector/RVVectStartup.h"
+#include "rastova/view/vector/RVVectStreams.h"
 
 // The cursor pictures are a resource of this library; a static library registers its
 // resources by an explicit call.

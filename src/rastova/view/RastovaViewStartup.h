@@ -5,7 +5,7 @@
 //
 // RegisterRastovaViewStartup adds the library's steps to the image library's ordered start-up
 // (rastova/core/RVStartup.h): the anti-aliased canvas's binding in the GdiPlus slot, the vector
-// layer's unit start-up in the Vect slot (vect/RVVectStartup.h), RastovaViewStartup /
+// layer's unit start-up in the Vect slot (vector/RVVectStartup.h), RastovaViewStartup /
 // RastovaViewShutdown in the View slot and the text editor's clipboard format in the TextC slot
 // (RegisterTextMemoFormat), with the I/O's steps they rely on.
 #include <cstdint>

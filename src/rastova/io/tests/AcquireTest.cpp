@@ -7,10 +7,10 @@
 #include "IoTestTools.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVTWainParams.h"
-#include "rastova/io/RVWia.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/acquire/RVTWainParams.h"
+#include "rastova/io/acquire/RVWia.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 namespace {

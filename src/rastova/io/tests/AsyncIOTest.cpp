@@ -18,9 +18,9 @@
 #include "common/MainThreadQueue.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVMetafileImport.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVMetafileImport.h"
 
 namespace rv {
 namespace {

@@ -12,8 +12,8 @@
 #include "IoTestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 namespace {

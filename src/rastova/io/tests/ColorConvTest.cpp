@@ -10,7 +10,7 @@
 #include "IoTestTools.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVColorConv.h"
+#include "rastova/io/color/RVColorConv.h"
 
 namespace rv {
 namespace {

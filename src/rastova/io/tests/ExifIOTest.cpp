@@ -10,8 +10,8 @@
 #include "rastova/codecs/tests/RawTools.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 namespace {

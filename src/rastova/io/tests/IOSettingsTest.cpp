@@ -10,9 +10,9 @@
 #include "rastova/core/RVQuantizer.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 namespace {

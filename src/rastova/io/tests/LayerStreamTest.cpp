@@ -13,8 +13,8 @@
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVLayerStream.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/layers/RVLayerStream.h"
 
 namespace rv {
 namespace {

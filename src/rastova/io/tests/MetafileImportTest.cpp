@@ -13,9 +13,9 @@
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVMetafileImport.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVMetafileImport.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace rv {

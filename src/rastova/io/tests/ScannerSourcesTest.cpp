@@ -14,8 +14,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVTwain.h"
-#include "rastova/io/RVWia.h"
+#include "rastova/io/acquire/RVTwain.h"
+#include "rastova/io/acquire/RVWia.h"
 
 namespace rv {
 namespace {

@@ -9,8 +9,8 @@
 #include "IoTestTools.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 namespace {

@@ -17,9 +17,9 @@
 #include "LoopbackServer.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVURLLoad.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/net/RVURLLoad.h"
 
 namespace rv {
 namespace {

@@ -10,8 +10,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RVLayerStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 
 namespace rv {

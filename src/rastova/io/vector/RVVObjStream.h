@@ -1,7 +1,7 @@
 #pragma once
 // The vector layer's object stream ("RVV"), versions '1' to 'R': the content of vector-object
 // files, the payload of object undo steps and the second half of the "Layers and objects"
-// stream, which puts the layer stream (rastova/io/RVLayerStream.h) in front of it. Reading and
+// stream, which puts the layer stream (rastova/io/layers/RVLayerStream.h) in front of it. Reading and
 // writing live here, without windows, so that the I/O component recognises the formats and the
 // reader can be checked and fuzzed on its own; the vector layer
 // (rastova/view/vector/RastovaVect.h) maps its store to and from what is read and written here.

@@ -1,6 +1,6 @@
 #include "rastova/view/presets/RVPresetIm.h"
 
-#include "rastova/io/RVFileFormat.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 

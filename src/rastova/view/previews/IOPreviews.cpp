@@ -29,8 +29,8 @@
 #include "rastova/core/RVWords.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/core/RastovaProcColor.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/view/RastovaPaletteDialog.h"
 #include "rastova/view/core/RastovaView.h"
 

@@ -4,7 +4,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVRawStream.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVLayerStream.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RVLayer.h"
 
 namespace rv {

@@ -5,10 +5,10 @@
 #include <QApplication>
 
 #include "rastova/core/RVBitmap.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVLayerStream.h"
-#include "rastova/io/RVViewFormats.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVViewFormats.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace rv {

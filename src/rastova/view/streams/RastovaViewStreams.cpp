@@ -7,8 +7,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVLayerStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace rv {

@@ -5,10 +5,10 @@
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
-#include "rastova/io/RVLayerStream.h"
-#include "rastova/io/RVViewFormats.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVViewFormats.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/streams/RVLayersFormat.h"
 #include "rastova/view/vector/RVVectStreams.h"
 #include "rastova/view/vector/RastovaVect.h"

@@ -13,7 +13,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RVLayerStream.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 #include "rastova/io/vector/RVVObjStream.h"
 #include "rastova/io/vector/tests/VectStreamBytes.h"

@@ -20,8 +20,8 @@
 
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/core/RVWords.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/view/RastovaPaletteDialog.h"
 #include "rastova/view/previews/IOPreviews.h"
 #include "rastova/view/tests/ViewTestTools.h"

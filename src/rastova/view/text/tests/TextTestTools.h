@@ -8,7 +8,7 @@
 
 #include "platform/ui/tests/UiTestApp.h"
 #include "rastova/view/text/RVTextControl.h"
-#include "rastova/view/vect/RVVectStartup.h"
+#include "rastova/view/vector/RVVectStartup.h"
 
 namespace rv::texttest {
 

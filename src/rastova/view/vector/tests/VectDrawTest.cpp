@@ -9,8 +9,8 @@
 
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
 using namespace rv;

@@ -1,4 +1,4 @@
-#include "rastova/io/RVMetafileImport.h"
+#include "rastova/io/formats/RVMetafileImport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/metafile/RVMetafilePlayer.h"
 
 namespace rv {

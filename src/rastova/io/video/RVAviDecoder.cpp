@@ -1,4 +1,4 @@
-#include "rastova/io/RVAviDecoder.h"
+#include "rastova/io/video/RVAviDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

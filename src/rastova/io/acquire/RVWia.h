@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rastova/io/RVSane.h"
+#include "rastova/io/acquire/RVSane.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "rastova/view/vect/RVVectStartup.h"
+#include "rastova/view/vector/RVVectStartup.h"
 
 #include "platform/ui/SystemClipboard.h"
 #include "platform/ui/ShortCut.h"

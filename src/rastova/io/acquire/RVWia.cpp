@@ -1,4 +1,4 @@
-#include "rastova/io/RVWia.h"
+#include "rastova/io/acquire/RVWia.h"
 
 namespace rv {
 

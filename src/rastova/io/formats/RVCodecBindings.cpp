@@ -1,4 +1,4 @@
-#include "rastova/io/RVCodecBindings.h"
+#include "rastova/io/formats/RVCodecBindings.h"
 
 #include <algorithm>
 #include <climits>

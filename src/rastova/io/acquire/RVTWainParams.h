@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rastova/io/RVTwain.h"
+#include "rastova/io/acquire/RVTwain.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "rastova/io/RVColorConv.h"
+#include "rastova/io/color/RVColorConv.h"
 
 #include <lcms2.h>
 

@@ -4,9 +4,9 @@
 
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVBitmap.h"
-#include "rastova/io/RVTWainParams.h"
-#include "rastova/io/RVWia.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/acquire/RVTWainParams.h"
+#include "rastova/io/acquire/RVWia.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "rastova/io/RVTWainParams.h"
+#include "rastova/io/acquire/RVTWainParams.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "rastova/core/RVDefs.h"
-#include "rastova/io/RVSane.h"
+#include "rastova/io/acquire/RVSane.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "rastova/io/RVLayerStream.h"
+#include "rastova/io/layers/RVLayerStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 

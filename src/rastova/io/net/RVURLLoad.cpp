@@ -1,4 +1,4 @@
-#include "rastova/io/RVURLLoad.h"
+#include "rastova/io/net/RVURLLoad.h"
 
 #include "rastova/io/RVIOThread.h"
 
@@ -10,10 +10,10 @@
 
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "rastova/io/RVSane.h"
+#include "rastova/io/acquire/RVSane.h"
 
 #include <map>
 #include <mutex>

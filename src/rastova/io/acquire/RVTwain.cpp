@@ -1,4 +1,4 @@
-#include "rastova/io/RVTwain.h"
+#include "rastova/io/acquire/RVTwain.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "rastova/io/RVFileFormat.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 #include <cstring>
 #include <exception>
@@ -14,8 +14,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVCodecBindings.h"
-#include "rastova/io/RVViewFormats.h"
+#include "rastova/io/formats/RVCodecBindings.h"
+#include "rastova/io/formats/RVViewFormats.h"
 
 namespace rv {
 

@@ -1,4 +1,4 @@
-#include "rastova/io/RVAvi.h"
+#include "rastova/io/video/RVAvi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVAviDecoder.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/video/RVAviDecoder.h"
 
 namespace rv {
 
