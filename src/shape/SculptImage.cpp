@@ -1,8 +1,8 @@
 #include "shape/SculptImage.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -42,17 +42,6 @@ bool WriteTextList(const std::string& fileName, const std::vector<std::string>& 
 
 }  // namespace
 
-namespace {
-
-// The text after the picture's name for a picture of a size no sculpt map has.
-std::string SculptSizeProblem(int32_t width, int32_t height) {
-  return "is " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels, which is not the size of a sculpt map.\r\nSculpt maps are (width x height):\r\n" +
-         SculptMapSizesText();
-}
-
-}  // namespace
-
 int32_t SculptCellSize() { return std::max(settings::AppSettings.TgaSize / 32, 2); }
 
 namespace {
@@ -70,9 +59,12 @@ int32_t LoadSculptPixels(const std::string& fileName, rv::TRVBitmap& picture) {
   }
 }
 
-}  // namespace
-
-namespace {
+// The text after the picture's name for a picture of a size no sculpt map has.
+std::string SculptSizeProblem(int32_t width, int32_t height) {
+  return "is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, which is not the size of a sculpt map.\r\nSculpt maps are (width x height):\r\n" +
+         SculptMapSizesText();
+}
 
 // The image library reads no picture of more pixels than this, and libpng none wider or higher
 // than a million pixels.
@@ -119,7 +111,9 @@ class TZeroTailStream : public rv::TStream {
 // than its limit, so the reader cannot tell them).
 bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& height) {
   if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
-  auto be32 = [&b](size_t at) { return int64_t(b[at]) << 24 | int64_t(b[at + 1]) << 16 | int64_t(b[at + 2]) << 8 | b[at + 3]; };
+  auto be32 = [&b](size_t at) {
+    return int64_t(b[at]) << 24 | int64_t(b[at + 1]) << 16 | int64_t(b[at + 2]) << 8 | b[at + 3];
+  };
   width = be32(16);
   height = be32(20);
   return true;
@@ -130,7 +124,7 @@ bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& heigh
 // reason is then empty), as for one that loads. The work is bounded: the file is decoded again
 // only when its header gives a sculpt map's size, then from memory with zeros after its end, so
 // that a reader that wants more than the file holds is seen to take them.
-std::string PictureLoadFailure(const std::string& fileName, std::string* problem) {
+std::string LoadFailureOf(const std::string& fileName, std::string* problem) {
   std::string kind = ExtractFileExt(fileName);
   if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
   for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -158,7 +152,8 @@ std::string PictureLoadFailure(const std::string& fileName, std::string* problem
     rv::TRastovaIO io;
     io.ParamsFromStreamFormat(header, type);
     if (io.Aborting) {
-      if (type == rv::ioPNG && PngHeaderSize(bytes, width, height) && (width > kMaxPngSide || height > kMaxPngSide))
+      if (type == rv::ioPNG && PngHeaderSize(bytes, width, height) &&
+          (width > kMaxPngSide || height > kMaxPngSide))
         return "The picture is too large.";
       return header.TailRead ? cutShort : damaged;
     }
@@ -179,6 +174,15 @@ std::string PictureLoadFailure(const std::string& fileName, std::string* problem
   rv::TRastovaIO io(&picture);
   io.LoadFromStreamFormat(padded, type);
   return padded.TailRead || (!io.Aborting && !picture.IsEmpty()) ? cutShort : damaged;
+}
+
+// LoadFailureOf, with nothing to tell when looking at the file fails in its turn.
+std::string PictureLoadFailure(const std::string& fileName, std::string* problem) {
+  try {
+    return LoadFailureOf(fileName, problem);
+  } catch (...) {
+    return std::string();
+  }
 }
 
 }  // namespace

@@ -596,7 +596,8 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     bitmap.Assign(&decoded);
 }
 
-bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress, TJ2000SampleForm* form) {
+bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
+                          TJ2000SampleForm* form) {
   const int64_t start = stream.GetPosition();
   TJ2000Layout layout;
   TOpjImagePtr image = DecodeImage(stream, progress, false, layout);

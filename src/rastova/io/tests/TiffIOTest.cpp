@@ -145,8 +145,8 @@ TEST_F(TiffIO, SavedFilesKeepTheirAlphaAndLabPagesLoad) {
 // the picture as it was; before, such files loaded as a success with an empty picture.
 TEST_F(TiffIO, FilesWithoutADirectoryFail) {
   bool ok = false;
-  iotest::RunCapture("tiffcp -c none '" + dir.File("rgba.tif") + "' '" + dir.File("le.tif") + "' && tiffcp -B '" +
-                         dir.File("rgba.tif") + "' '" + dir.File("be.tif") + "'",
+  iotest::RunCapture("tiffcp -c none '" + dir.File("rgba.tif") + "' '" + dir.File("le.tif") +
+                         "' && tiffcp -B '" + dir.File("rgba.tif") + "' '" + dir.File("be.tif") + "'",
                      ok);
   if (!ok) GTEST_SKIP() << "libtiff's tiffcp is not installed";
   struct Case {
