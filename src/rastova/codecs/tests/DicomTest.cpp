@@ -1041,6 +1041,7 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
   } cases[] = {
       {"wide", 12, 14, 1, 12001, -6000, 0},
       {"unsigned-header", 12, 12, 0, 4096, -2048, 2048},
+      {"unsigned-header-8", 8, 8, 0, 256, -128, 128},  // 8-bit samples take the 8-bit form
   };
   auto valueAt = [](const Case& c, int x, int y) { return (x * 389 + y * 1009) % c.period + c.least; };
   std::string script = std::string(kPyDicomMake) + "d = '" + dir.File("") + "'\n" + kPyJ2kDicom +
@@ -1060,11 +1061,15 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
   ASSERT_TRUE(RunPython(script));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto read = [&](const std::string& suffix) { return ReadDcm(ReadFileBytes(dir.File(c.name + suffix + ".dcm"))); };
+    auto read = [&](const std::string& suffix) {
+      return ReadDcm(ReadFileBytes(dir.File(c.name + suffix + ".dcm")));
+    };
     auto signedStream = read(""), twin = read("-twin");
     ASSERT_TRUE(signedStream->ok && twin->ok);
-    ASSERT_EQ(signedStream->bitmap.GetPixelFormat(), rv16g);
-    ASSERT_EQ(twin->bitmap.GetPixelFormat(), rv16g);
+    const bool sixteen = c.stored > 8;
+    ASSERT_EQ(signedStream->bitmap.GetPixelFormat(), sixteen ? rv16g : rv24RGB);
+    ASSERT_EQ(twin->bitmap.GetPixelFormat(), signedStream->bitmap.GetPixelFormat());
+    auto greyOf = [&](TRVBitmap& b, int x, int y) { return sixteen ? int(Grey16(b, x, y)) : int(PixelOf(b, x, y).r); };
     int least = INT32_MAX, most = INT32_MIN;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -1075,9 +1080,10 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         // The reader's stretch of the numbers to the full range.
-        const int expected = int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * 65535.0);
-        const int got = Grey16(signedStream->bitmap, x, y);
-        wrong += got != expected || Grey16(twin->bitmap, x, y) != got;
+        const int expected =
+            int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * (sixteen ? 65535.0 : 255.0));
+        const int got = greyOf(signedStream->bitmap, x, y);
+        wrong += got != expected || greyOf(twin->bitmap, x, y) != got;
       }
     EXPECT_EQ(wrong, 0) << "of " << w * h << " pixels";
   }
