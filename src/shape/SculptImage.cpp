@@ -72,6 +72,9 @@ constexpr int64_t kMaxPicturePixels = int64_t(1) << 31;
 constexpr int64_t kMaxPngSide = 1000000;
 // Bytes of a file looked at to tell why it did not load: far more than any sculpt map takes.
 constexpr int64_t kMaxLookedAt = int64_t(64) << 20;
+// Zeros after the file for the read of its header: a reader that scans for its next part goes
+// through them, so they are few.
+constexpr int64_t kHeaderTail = 65536;
 
 // The bytes of a file followed by as many zeros as `tail` says, read-only; it notes whether a
 // reader took any of the zeros, that is, needed more than the file holds.
@@ -148,7 +151,7 @@ std::string LoadFailureOf(const std::string& fileName, std::string* problem) {
   const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
   int64_t width = 0, height = 0;
   {
-    TZeroTailStream header(bytes, whole ? kMaxLookedAt : 0);
+    TZeroTailStream header(bytes, whole ? kHeaderTail : 0);
     rv::TRastovaIO io;
     io.ParamsFromStreamFormat(header, type);
     if (io.Aborting) {
@@ -169,7 +172,7 @@ std::string LoadFailureOf(const std::string& fileName, std::string* problem) {
   }
   if (!whole) return damaged;
   // At most 8 bytes a pixel, and room for what follows the pixels.
-  TZeroTailStream padded(bytes, width * height * 8 + 65536);
+  TZeroTailStream padded(bytes, width * height * 8 + kHeaderTail);
   rv::TRVBitmap picture;
   rv::TRastovaIO io(&picture);
   io.LoadFromStreamFormat(padded, type);
