@@ -548,6 +548,17 @@ TEST_F(MainFrmTest, APictureThatIsNoSculptMapIsToldBySize) {
   for (const char* size : {"64 x 64", "512 x 512", "1024 x 256", "64 x 4096"})
     EXPECT_NE(text.find(size), std::string::npos) << size;
   EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+  // Cut short, it is told by the size its header gives, without being decoded again.
+  {
+    std::ifstream in(photo, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(File("cut-photo.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  boxes.shown.clear();
+  f.DropDst2FileDrop({File("cut-photo.png").string()});
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].rfind("The picture \"cut-photo.png\" is 1000 x 700 pixels, which is not the size", 0), 0u)
+      << boxes.shown[0];
 }
 
 // The open dialog the editor shows lists the folder in detail: the Size, Type and Date columns
