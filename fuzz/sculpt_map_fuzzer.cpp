@@ -1,6 +1,7 @@
-// The sculpt-map reader on a picture file; the first byte chooses the file's extension and
-// the forced stitch type.
+// The sculpt-map reader on a picture file, with the look at why a picture did not load; the
+// first byte chooses the file's extension and the forced stitch type.
 #include <exception>
+#include <string>
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageInput.h"
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shape::TCS cs;
   shape::InitShape(cs, shape::SCTYPE_SPHERE, 9, 9);
   try {
-    shape::ReadSculptImage(cs, file.Name(), static_cast<int32_t>(choice / 4) - 1);
+    std::string problem, reason;
+    shape::ReadSculptImage(cs, file.Name(), static_cast<int32_t>(choice / 4) - 1, &problem, &reason);
   } catch (const std::exception&) {
   }
   return 0;

@@ -603,14 +603,19 @@ struct TVertexOnlySize {
 constexpr TVertexOnlySize kVertexOnlySizes[] = {{770, 257, 5},  {898, 129, 9},  {962, 65, 17}, {994, 33, 33},
                                                 {1010, 17, 65}, {1018, 9, 129}, {1022, 5, 257}};
 
+// The vertex-only grid of that many "v " records, or nullptr.
+const TVertexOnlySize* VertexOnlySizeOf(size_t records) {
+  for (const TVertexOnlySize& s : kVertexOnlySizes)
+    if (static_cast<size_t>(s.records) == records) return &s;
+  return nullptr;
+}
+
 // Fills the work copy; false on a malformed record.
 bool FillVertexOnly(TCS& cs, const std::vector<std::string_view>& lines) {
   cs.ScType = SCTYPE_SPHERE;
-  int64_t records = 0;
+  size_t records = 0;
   for (std::string_view line : lines) records += StartsWith(line, "v ") ? 1 : 0;
-  const TVertexOnlySize* size = nullptr;
-  for (const TVertexOnlySize& s : kVertexOnlySizes)
-    if (s.records == records) size = &s;
+  const TVertexOnlySize* size = VertexOnlySizeOf(records);
   if (!size) return false;
   const int32_t I = size->columns, J = size->rows;
   cs.CPMaxI = I;
@@ -640,6 +645,33 @@ bool FillVertexOnly(TCS& cs, const std::vector<std::string_view>& lines) {
     ++n;
   }
   return ok;
+}
+
+// The counts a file of the program states in its comment "# N vertices, F faces" (its comma
+// made a point by the reading); false when it has none.
+bool StatedCounts(std::string_view text, int64_t& vertices, int64_t& faces) {
+  constexpr std::string_view kVertices = " vertices. ";
+  const size_t at = text.find(kVertices);
+  if (at == std::string_view::npos) return false;
+  const size_t start = text.rfind('#', at);
+  if (start == std::string_view::npos || text.find_first_of("\r\n", start) < at) return false;
+  const char* const end = text.data() + text.size();
+  const char* p = SkipBlanks(text.data() + start + 1, end);
+  if (std::from_chars(p, end, vertices).ec != std::errc()) return false;
+  p = text.data() + at + kVertices.size();
+  return std::from_chars(p, end, faces).ec == std::errc();
+}
+
+// Why the records give no shape, as a sentence for the box that names the file.
+std::string ObjReadFailure(std::string_view text, const TObjRecords& r, bool damagedVertex) {
+  if (r.vertices.empty() && r.texCoords.empty() && r.faces.empty()) return "It is not an OBJ file.";
+  int64_t vertices = 0, faces = 0;
+  if (StatedCounts(text, vertices, faces) &&
+      (static_cast<int64_t>(r.vertices.size()) < vertices || static_cast<int64_t>(r.faces.size()) < faces))
+    return "The file is cut short.";
+  if (r.columns > 256 || r.rows > 256) return "The shape is too large.";
+  if (damagedVertex) return "A part of it is damaged.";
+  return "It is not the mesh of a sculpted shape.";
 }
 
 }  // namespace
@@ -716,7 +748,8 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
   fileName = objName;
 }
 
-int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType) {
+int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType,
+                    std::string* reason) {
   mtlPath.clear();
   std::string text = LoadTextFile(fileName);
   std::string folder = ExtractFilePath(fileName);
@@ -727,8 +760,11 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
   TObjRecords records;
   ParseRecords(text, folder, mtlPath, records);
   if (!IsGridPowerOfTwo(records.columns) || !IsGridPowerOfTwo(records.rows)) {
-    records = TObjRecords();  // the vertex-only reading needs none of them
+    TObjRecords found;  // the vertex-only reading needs none of them
+    std::swap(found, records);
     if (!FillVertexOnly(work, NormalisedLines(text))) {
+      // A vertex-only file of a known size that still fails has a record it cannot read.
+      if (reason) *reason = ObjReadFailure(text, found, VertexOnlySizeOf(found.vertices.size()) != nullptr);
       mtlPath.clear();
       return -1;
     }

@@ -46,8 +46,11 @@ std::vector<std::string> ObjFileNames(const std::string& fileName);
 // "mtllib" record (made absolute against the OBJ's folder), or empty. A forced type of 0..3 is
 // taken as the stitch type; any other value detects it. On failure the shape is left exactly as
 // it was. Throws rv::EFOpenError when the file cannot be read. SP, RP, GP and Count are not
-// touched beyond the seam copy.
-int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType);
+// touched beyond the seam copy. `reason`, when given, tells on a failure why, as a sentence of its
+// own: it is not an OBJ file, it is cut short (it holds fewer records than its count comment
+// states), its grid is too large, a record is damaged, or its mesh is not a sculpted shape's.
+int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType,
+                    std::string* reason = nullptr);
 
 // A sphere stored as bare vertices in a fixed order (lines already normalised): the count of
 // lines beginning with "v " chooses the grid (770: 257 x 5, 898: 129 x 9, 962: 65 x 17, 994: 33 x 33,

@@ -20,8 +20,13 @@ namespace shape {
 // Selection, locks, groups, Count, DP and the warp frames are not touched. A picture that cannot
 // be loaded or used makes the shape the default 33 x 33 sphere (ResetDefaultShape); the result
 // then is false.
-// `problem`, when given, tells why a picture that loaded could not be used (its size).
-bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem = nullptr);
+// `problem`, when given, tells why a picture that loaded could not be used (its size), to follow
+// the picture's name; so does it for a picture that did not load when its header gives such a
+// size. `reason`, when given, tells why a picture did not load, as a sentence of its own: it is
+// not a picture of the kind its extension names, it is cut short, it is too large, or a part of
+// it is damaged (empty when the file could not be looked at, or `problem` tells).
+bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem = nullptr,
+                     std::string* reason = nullptr);
 
 // Writes the shape as one sculpt map or as the parts of a divided map (and the text list when
 // "Output text for KELPO" is on). For a single map `fileName` comes back as the name written.

@@ -153,11 +153,12 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
       // The reader falls back to the default sphere when it cannot use the picture; it works on
       // a copy, so that a failure leaves the shape as it was.
       shape::TShapeReadCopy copy(CurrentShape);
-      std::string problem;
-      if (!shape::ReadSculptImage(copy.Work(), path, forcedType, &problem)) {
-        // A picture that loaded but is no sculpt map is told so, with the sizes that are.
+      std::string problem, reason;
+      if (!shape::ReadSculptImage(copy.Work(), path, forcedType, &problem, &reason)) {
+        // A picture of a size no sculpt map has is told so, with the sizes that are; one that
+        // could not be read, with what the reader found.
         if (problem.empty())
-          ReadFailed(path);
+          ReadFailed(path, reason);
         else
           platform::ShowWarning("The picture \"" + shape::ExtractFileName(path) + "\" " + problem);
         return false;
@@ -181,15 +182,15 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
     }
     ShowDefaultTexture();
   } else {
-    std::string mtl;
+    std::string mtl, reason;
     int32_t result = -1;
     try {
-      result = shape::ReadObjFile(CurrentShape, path, mtl, forcedType);
+      result = shape::ReadObjFile(CurrentShape, path, mtl, forcedType, &reason);
     } catch (const std::exception&) {
       result = -1;
     }
     if (result != 0) {
-      ReadFailed(path);
+      ReadFailed(path, reason);
       return false;
     }
     std::string texture;

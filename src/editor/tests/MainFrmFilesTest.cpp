@@ -140,6 +140,57 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadLeavesEverythingAsItWas) {
   EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
 }
 
+// The warning of a shape file that cannot be read tells what the reader found, as the XML
+// reader's does: files made from the program's own maps (TGA and PNG) and OBJ files, cut or with
+// a byte changed, and by hand, opened the way a drop opens them.
+TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
+  TMainFrm& f = Open();
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string tga = bytesOf(Write(File("torus.tga").string(), shape::SCTYPE_TORUS, "tga"));
+  const std::string png = bytesOf(Write(File("torus.png").string(), shape::SCTYPE_TORUS, "tga"));
+  const std::string obj = bytesOf(Write(File("torus.obj").string(), shape::SCTYPE_TORUS, "obj"));
+  ASSERT_EQ(png.compare(1, 3, "PNG"), 0);
+  std::string crc = png;
+  const size_t idat = crc.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  crc[idat + 24] = static_cast<char>(crc[idat + 24] ^ 0x40);  // inside the data: its check sum fails
+  std::string vertexOnly;
+  for (int k = 0; k < 994; ++k) vertexOnly += k == 500 ? "v 1 2\n" : "v 1 2 3\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"text.tga", "TRUEVISION-XFILE damaged", "It is not a TGA picture."},
+      {"cut.tga", tga.substr(0, tga.size() / 2), "The file is cut short."},
+      // A header of 65,535 x 65,535 pixels of 24 bits, and a few of them.
+      {"huge.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x18\0", 18) + "pixels",
+       "The picture is too large."},
+      {"text.png", "just some text", "It is not a PNG picture."},
+      {"cut.png", png.substr(0, png.size() / 2), "The file is cut short."},
+      {"header.png", png.substr(0, 20), "The file is cut short."},
+      {"crc.png", crc, "A part of it is damaged."},
+      {"text.obj", "just some text\n", "It is not an OBJ file."},
+      {"cut.obj", obj.substr(0, obj.size() / 4), "The file is cut short."},
+      {"huge.obj", "v 0 0 0\nvt 0.001953125 0.25\nf 1/1 1/1 1/1\n", "The shape is too large."},
+      {"damaged.obj", vertexOnly, "A part of it is damaged."},
+      {"cube.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3 4/3\n",
+       "It is not the mesh of a sculpted shape."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(File(c.name), std::ios::binary) << c.bytes;
+    boxes.shown.clear();
+    f.DropDst2FileDrop({File(c.name).string()});
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], "The file \"" + std::string(c.name) + "\" could not be read.\r\n" + c.reason);
+  }
+}
+
 TEST_F(MainFrmTest, DropsOfOneFileOpenItAndOfSeveralDoNothing) {
   TMainFrm& f = Open();
   const std::string a = Write(File("a.tga").string(), shape::SCTYPE_TORUS, "tga");
@@ -497,6 +548,17 @@ TEST_F(MainFrmTest, APictureThatIsNoSculptMapIsToldBySize) {
   for (const char* size : {"64 x 64", "512 x 512", "1024 x 256", "64 x 4096"})
     EXPECT_NE(text.find(size), std::string::npos) << size;
   EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+  // Cut short, it is told by the size its header gives, without being decoded again.
+  {
+    std::ifstream in(photo, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(File("cut-photo.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  boxes.shown.clear();
+  f.DropDst2FileDrop({File("cut-photo.png").string()});
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].rfind("The picture \"cut-photo.png\" is 1000 x 700 pixels, which is not the size", 0), 0u)
+      << boxes.shown[0];
 }
 
 // The open dialog the editor shows lists the folder in detail: the Size, Type and Date columns

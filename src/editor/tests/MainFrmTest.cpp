@@ -104,7 +104,8 @@ TEST_F(MainFrmTest, StartsWithTheFileOfTheFirstArgument) {
   // names nothing is ignored.
   const Case cases[] = {
       {"a torus map", torus, true, nullptr},
-      {"a damaged map", File("damaged.tga").string(), false, "The file \"damaged.tga\" could not be read."},
+      {"a damaged map", File("damaged.tga").string(), false,
+       "The file \"damaged.tga\" could not be read.\r\nIt is not a TGA picture."},
       {"a name that does not exist", File("missing.tga").string(), false, nullptr},
       {"a folder", File("maps.tga").string(), false,
        "The file \"maps.tga\" could not be read.\r\nIt is a folder"},

@@ -225,13 +225,24 @@ class TRastovaIO : public TIOParamsOwner {
   virtual void DoProgress(TRastovaIO& sender, int32_t per);
 
   // ---- load and save by name, stream, buffer and format
+  // LoadFromFile takes the format from the extension: content its reader cannot read sets
+  // Aborting, as does an extension no format has.
   virtual void LoadFromFile(const std::string& fileName);
   virtual void LoadFromFileAuto(const std::string& fileName);
   virtual void LoadFromFileFormat(const std::string& fileName, int32_t fileType);
   virtual void SaveToFile(const std::string& fileName);
+  // Takes the format from the content. Content that no reader recognises (text, a TIFF cut
+  // before its first directory, data of a format without a signature) is not loaded, and then
+  // nothing changes: not the bitmap, not Params, and not Aborting, which keeps the value it had
+  // before the call (no finish event fires either). A caller that must know the outcome sets
+  // Aborting to true before the call (a load that runs sets it to false when it succeeds) or
+  // asks FindStreamFormat first, which gives 0 for such content.
   virtual void LoadFromStream(TStream& stream);
   virtual void LoadFromStreamFormat(TStream& stream, int32_t fileType);
   virtual void SaveToStream(TStream& stream, int32_t fileType);
+  // fileType 0 takes the format from the content as LoadFromStream does, with the same outcome
+  // for content that no reader recognises: Aborting keeps the value it had. An empty buffer
+  // sets Aborting.
   virtual void LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
   virtual void ParamsFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
   virtual void ParamsFromFile(const std::string& fileName);

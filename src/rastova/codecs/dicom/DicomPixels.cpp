@@ -12,6 +12,7 @@
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/dicom/DicomInternal.h"
 #include "rastova/codecs/dicom/rvdicom.h"
+#include "rastova/codecs/j2000/rvj2000.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 
@@ -208,11 +209,21 @@ void FinishGrey8(TDICOMContext& c) {
   Invert(c, rowSamples, false);
 }
 
-void FinishJ2000Grey(TDICOMContext& c) {
+void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form) {
   TRVBitmap& b = *c.bitmap;
-  // Signed samples are the two's complement of Bits Stored bits, whether the code stream says
-  // signed (its samples come sign-extended already) or, as some writers make them, unsigned.
-  if (c.pixelRepresentation == 1 && c.bitsStored >= 1 && c.bitsStored < 16) {
+  if (form.signedSamples && c.pixelRepresentation != 1) {
+    // Signed samples under a header that calls them unsigned: offset binary, lifted by half the
+    // stream's range (of what the 16 bits hold) so that negative values stay below positive ones.
+    const int32_t lift = 1 << (std::clamp(form.precision, 1, 16) - 1);
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+      uint16_t* row = Row16(b, y);
+      for (int32_t x = 0; x < b.GetWidth(); ++x)
+        row[x] = static_cast<uint16_t>(std::max(static_cast<int16_t>(row[x]) + lift, 0));
+    }
+  } else if (!form.signedSamples && c.pixelRepresentation == 1 && c.bitsStored >= 1 && c.bitsStored < 16) {
+    // Unsigned samples under a signed header, as some writers make them: the two's complement of
+    // Bits Stored bits. Signed samples come sign-extended from the stream's own precision, which
+    // may be wider than Bits Stored, and are taken as they are.
     const int32_t unused = 16 - c.bitsStored;
     for (int32_t y = 0; y < b.GetHeight(); ++y) {
       uint16_t* row = Row16(b, y);

@@ -403,13 +403,14 @@ void DecodeJpegFrame(TDICOMContext& c, int64_t dataLength) {
 }
 
 // Reads a JPEG 2000 frame. Grey frames are decoded to their full sample values and then windowed
-// like native data of their Bits Stored, whatever precision the code stream declares; other
-// frames go through the codec as pictures.
+// like native data, whatever precision the code stream declares (whether it calls its samples
+// signed decides how they are read as numbers); other frames go through the codec as pictures.
 void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
   std::vector<uint8_t> data = ReadFrameData(c, dataLength);
   TRVMemStream frame(data.data(), static_cast<int64_t>(data.size()));
-  if (c.samplesPerPixel == 1 && ReadJ2000GreySamples(frame, *c.bitmap, *c.progress)) {
-    FinishJ2000Grey(c);
+  TJ2000SampleForm form;
+  if (c.samplesPerPixel == 1 && ReadJ2000GreySamples(frame, *c.bitmap, *c.progress, &form)) {
+    FinishJ2000Grey(c, form);
     return;
   }
   if (c.progress->IsAborting()) return;

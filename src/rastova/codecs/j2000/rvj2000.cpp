@@ -596,7 +596,8 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     bitmap.Assign(&decoded);
 }
 
-bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress) {
+bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
+                          TJ2000SampleForm* form) {
   const int64_t start = stream.GetPosition();
   TJ2000Layout layout;
   TOpjImagePtr image = DecodeImage(stream, progress, false, layout);
@@ -616,6 +617,7 @@ bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& pr
     return false;
   }
   for (int32_t y = 0; y < grid.height; ++y) grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
+  if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
   if (bitmap.GetLocation() == rvInMemory)
     decoded.MoveTo(bitmap);
   else

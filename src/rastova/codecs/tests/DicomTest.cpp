@@ -523,6 +523,40 @@ def make(path, rows, columns, samples, bits, photometric, data, planar=0, signed
     ds.save_as(path, write_like_original=False)
 )";
 
+// Grey JPEG 2000 files for the tests, made with OpenJPEG's opj_compress and pydicom into the
+// folder `d`: stream() codes the values (their low `depth` bits) as a code stream of signed or
+// unsigned samples; j2k() stores one as the single frame of `name`.dcm under a header of the
+// given Bits Stored and Pixel Representation.
+const char* const kPyJ2kDicom = R"(
+import numpy as np, subprocess, pydicom
+from pydicom.encaps import encapsulate
+def stream(values, depth, signed):
+    # Odd depths through OpenJPEG's own raw format, which names them.
+    v = values.astype(np.int32) & ((1 << depth) - 1)
+    if depth % 2:
+        open(d + 'in.pgx', 'wb').write(b'PG ML + %d %d %d\n' % (depth, v.shape[1], v.shape[0]) +
+                                       v.astype('>u2').tobytes())
+        args = ['-i', d + 'in.pgx']
+    else:
+        # Raw signed samples are read as numbers of the whole 8 or 16 bits: sign-extended there.
+        raw = values.astype(np.int32) if signed else v
+        open(d + 'in.raw', 'wb').write(raw.astype(('>i2' if depth > 8 else 'i1') if signed else ('>u2' if depth > 8 else 'u1')).tobytes())
+        args = ['-i', d + 'in.raw', '-F', '%d,%d,1,%d,%s' % (v.shape[1], v.shape[0], depth, 's' if signed else 'u')]
+    subprocess.run(['opj_compress'] + args + ['-o', d + 'out.j2k', '-n', '2'], check=True, capture_output=True)
+    return open(d + 'out.j2k', 'rb').read()
+def j2k(name, values, stored, depth, signed, header_signed=1):
+    path = d + name + '.dcm'
+    make(path, values.shape[0], values.shape[1], 1, 16 if stored > 8 else 8, 'MONOCHROME2', None,
+         signed=header_signed, extra={'BitsStored': stored, 'HighBit': stored - 1})
+    ds = pydicom.dcmread(path)
+    ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.90'
+    ds.PixelData = encapsulate([stream(values, depth, signed)])
+    ds['PixelData'].is_undefined_length = True
+    ds['PixelData'].VR = 'OB'
+    ds.save_as(path, write_like_original=False)
+    return path
+)";
+
 // The tags of a file as dcmdump lists them: group, element and representation, in file order,
 // without the items and delimiters.
 std::vector<std::string> DcmdumpTags(const std::string& path, TempDir& dir) {
@@ -942,33 +976,8 @@ TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
   TempDir dir;
   const int w = 13, h = 7;
   auto valueAt = [](int x, int y, int bits) { return (x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1)); };
-  ASSERT_TRUE(RunPython(std::string(kPyDicomMake) + "import numpy as np, subprocess, pydicom\n"
-                        "from pydicom.encaps import encapsulate\n"
-                        "d = '" + dir.File("") + "'\n"
+  ASSERT_TRUE(RunPython(std::string(kPyDicomMake) + "d = '" + dir.File("") + "'\n" + kPyJ2kDicom +
                         "y, x = np.mgrid[0:" + std::to_string(h) + ", 0:" + std::to_string(w) + "]\n"
-                        "def stream(values, depth, signed):\n"
-                        "    # Odd depths through OpenJPEG's own raw format, which names them.\n"
-                        "    v = values.astype(np.int32) & ((1 << depth) - 1)\n"
-                        "    if depth % 2:\n"
-                        "        open(d + 'in.pgx', 'wb').write(b'PG ML + %d %d %d\\n' % (depth, v.shape[1], v.shape[0]) +\n"
-                        "                                       v.astype('>u2').tobytes())\n"
-                        "        args = ['-i', d + 'in.pgx']\n"
-                        "    else:\n"
-                        "        open(d + 'in.raw', 'wb').write(v.astype('>u2' if depth > 8 else 'u1').tobytes())\n"
-                        "        args = ['-i', d + 'in.raw', '-F', '%d,%d,1,%d,%s' % (v.shape[1], v.shape[0], depth, 's' if signed else 'u')]\n"
-                        "    subprocess.run(['opj_compress'] + args + ['-o', d + 'out.j2k', '-n', '2'], check=True, capture_output=True)\n"
-                        "    return open(d + 'out.j2k', 'rb').read()\n"
-                        "def j2k(name, values, stored, depth, signed):\n"
-                        "    path = d + name + '.dcm'\n"
-                        "    make(path, values.shape[0], values.shape[1], 1, 16 if stored > 8 else 8, 'MONOCHROME2', None, signed=1,\n"
-                        "         extra={'BitsStored': stored, 'HighBit': stored - 1})\n"
-                        "    ds = pydicom.dcmread(path)\n"
-                        "    ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.90'\n"
-                        "    ds.PixelData = encapsulate([stream(values, depth, signed)])\n"
-                        "    ds['PixelData'].is_undefined_length = True\n"
-                        "    ds['PixelData'].VR = 'OB'\n"
-                        "    ds.save_as(path, write_like_original=False)\n"
-                        "    return path\n"
                         "for bits in (13, 8):\n"
                         "    values = ((x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1))).astype(np.int16)\n"
                         "    pixels = pydicom.dcmread(j2k('unsigned-%d' % bits, values, bits, bits, False)).pixel_array\n"
@@ -1009,6 +1018,74 @@ TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
     for (size_t i = 1; i < valueAndGrey.size(); ++i)
       EXPECT_LE(valueAndGrey[i - 1].second, valueAndGrey[i].second)
           << "values " << valueAndGrey[i - 1].first << " and " << valueAndGrey[i].first;
+  }
+}
+
+// The two other pairings of a signed JPEG 2000 code stream with a header. A signed stream wider
+// than Bits Stored (14 bits under 12, values to +-6000) holds numbers of its own precision; a
+// signed stream under an unsigned header holds offset binary (v + 2^(p-1)), so its values keep
+// their order. Each reads as its "twin": the same numbers in an unsigned stream, which pydicom
+// reads back as those numbers; and both are the numbers stretched to the full range. Before,
+// the wide stream was sign-extended from Bits Stored and wrapped, and the unsigned header showed
+// its negative half white (-2048 as 0xF800, above 2047).
+TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
+      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+  TempDir dir;
+  const int w = 61, h = 37;
+  struct Case {
+    const char* name;
+    int stored, depth, headerSigned;
+    int period, least;  // values (x * 389 + y * 1009) % period + least
+    int lift;           // the numbers the reader should see: value + lift
+  } cases[] = {
+      {"wide", 12, 14, 1, 12001, -6000, 0},
+      {"unsigned-header", 12, 12, 0, 4096, -2048, 2048},
+      {"unsigned-header-8", 8, 8, 0, 256, -128, 128},  // 8-bit samples take the 8-bit form
+  };
+  auto valueAt = [](const Case& c, int x, int y) { return (x * 389 + y * 1009) % c.period + c.least; };
+  std::string script = std::string(kPyDicomMake) + "d = '" + dir.File("") + "'\n" + kPyJ2kDicom +
+                       "y, x = np.mgrid[0:" + std::to_string(h) + ", 0:" + std::to_string(w) + "]\n";
+  for (const Case& c : cases) {
+    const std::string name = std::string("'") + c.name + "'";
+    script += "values = ((x * 389 + y * 1009) % " + std::to_string(c.period) + " + " + std::to_string(c.least) +
+              ").astype(np.int32)\n"
+              "j2k(" + name + ", values, " + std::to_string(c.stored) + ", " + std::to_string(c.depth) +
+              ", True, " + std::to_string(c.headerSigned) + ")\n"
+              "numbers = values + " + std::to_string(c.lift) + "\n"
+              "twin = numbers - numbers.min() if " + std::to_string(c.headerSigned) + " else numbers\n"
+              "path = j2k(" + name + " + '-twin', twin, " + std::to_string(c.depth) + ", " + std::to_string(c.depth) +
+              ", False, 0)\n"
+              "assert (pydicom.dcmread(path).pixel_array == twin).all(), " + name + "\n";
+  }
+  ASSERT_TRUE(RunPython(script));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = [&](const std::string& suffix) {
+      return ReadDcm(ReadFileBytes(dir.File(c.name + suffix + ".dcm")));
+    };
+    auto signedStream = read(""), twin = read("-twin");
+    ASSERT_TRUE(signedStream->ok && twin->ok);
+    const bool sixteen = c.stored > 8;
+    ASSERT_EQ(signedStream->bitmap.GetPixelFormat(), sixteen ? rv16g : rv24RGB);
+    ASSERT_EQ(twin->bitmap.GetPixelFormat(), signedStream->bitmap.GetPixelFormat());
+    auto greyOf = [&](TRVBitmap& b, int x, int y) { return sixteen ? int(Grey16(b, x, y)) : int(PixelOf(b, x, y).r); };
+    int least = INT32_MAX, most = INT32_MIN;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        least = std::min(least, valueAt(c, x, y) + c.lift);
+        most = std::max(most, valueAt(c, x, y) + c.lift);
+      }
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        // The reader's stretch of the numbers to the full range.
+        const int expected =
+            int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * (sixteen ? 65535.0 : 255.0));
+        const int got = greyOf(signedStream->bitmap, x, y);
+        wrong += got != expected || greyOf(twin->bitmap, x, y) != got;
+      }
+    EXPECT_EQ(wrong, 0) << "of " << w * h << " pixels";
   }
 }
 

@@ -440,7 +440,9 @@ std::vector<Damaged> DamagedFiles() {
   out.push_back({"first IFD past the end", bad, true});
   bad = good;
   bad[4] = bad[5] = bad[6] = bad[7] = 0;
-  out.push_back({"first IFD at 0", bad, false});
+  out.push_back({"first IFD at 0", bad, true});
+  out.push_back({"header alone, first IFD at 0", {'I', 'I', 42, 0, 0, 0, 0, 0}, true});
+  out.push_back({"big-endian header alone, first IFD at 0", {'M', 'M', 0, 42, 0, 0, 0, 0}, true});
   {
     // 65,535 entries announced with 100 bytes left.
     TiffBuilder b;

@@ -753,7 +753,11 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   }
   ifd.littleEndian = header[0] == 'I';
   const uint32_t first = Get32(header + 4, ifd.littleEndian);
-  if (first == 0) return;
+  // A file without a first directory holds no picture: a load of it fails.
+  if (first == 0) {
+    progress.SetAborting();
+    return;
+  }
   // Steps 2 and 3: the page, or its sub-image.
   // A page past a chain that ends normally is only absent (the page count tells the caller); a
   // chain that points outside the file, or a page whose entries it does not hold, is damaged.

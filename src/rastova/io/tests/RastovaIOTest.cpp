@@ -203,6 +203,71 @@ TEST(RastovaIOEvents, UnrecognisedStreamsAndMissingBitmapsChangeNothing) {
   EXPECT_TRUE(io.Aborting);
 }
 
+// Content that no reader recognises, loaded by content from a stream or a buffer, is not
+// loaded and leaves Aborting as it was, both ways (the documented contract, which a caller must
+// know: it sets Aborting before the call or asks FindStreamFormat); loaded from a file by its
+// extension, the same bytes fail. A TGA of the test picture loaded the same ways ends with
+// Aborting false, also when it was true before.
+TEST(RastovaIOEvents, UnrecognisedContentKeepsAbortingFromStreamsAndBuffersButFailsFromFiles) {
+  TempDir dir;
+  std::vector<uint8_t> cutTiff = {'I', 'I', 42, 0, 0x00, 0x02, 0, 0};
+  cutTiff.resize(64, 0x11);
+  // A DICOM data set without the preamble and its "DICM": SOP Class UID and Patient's Name.
+  std::vector<uint8_t> dicom = {0x08, 0, 0x16, 0, 'U', 'I', 8, 0, '1', '.', '2', '.', '3', '.', '4', 0,
+                                0x10, 0, 0x10, 0, 'P', 'N', 4, 0, 'A', '^', 'B', ' '};
+  const std::string text = "just some text, no picture in here at all";
+  std::unique_ptr<TRVBitmap> picture = MakePicture(5, 3);
+  TMemoryStream tga;
+  {
+    TRastovaIO io(picture.get());
+    io.SaveToStream(tga, ioTGA);
+    ASSERT_FALSE(io.Aborting);
+  }
+  struct Case {
+    const char* name;  // the file's name, whose extension chooses the reader of LoadFromFile
+    std::vector<uint8_t> bytes;
+    bool recognised;
+  } cases[] = {
+      {"cut.tif", cutTiff, false},
+      {"cut.wbmp", {0, 0, 64, 64, 0xFF}, false},
+      {"plain.dcm", dicom, false},
+      {"text.tga", std::vector<uint8_t>(text.begin(), text.end()), false},
+      {"picture.tga", tga.Data(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TRVMemStream s(c.bytes.data(), int64_t(c.bytes.size()));
+      EXPECT_EQ(FindStreamFormat(s) != 0, c.recognised);
+    }
+    const std::vector<std::pair<const char*, std::function<void(TRastovaIO&)>>> ways = {
+        {"LoadFromStream",
+         [&](TRastovaIO& io) {
+           TRVMemStream s(c.bytes.data(), int64_t(c.bytes.size()));
+           io.LoadFromStream(s);
+         }},
+        {"LoadFromBuffer", [&](TRastovaIO& io) { io.LoadFromBuffer(c.bytes.data(), int64_t(c.bytes.size()), 0); }}};
+    for (const auto& [way, load] : ways)
+      for (bool before : {false, true}) {
+        SCOPED_TRACE(std::string(way) + (before ? ", Aborting before" : ", not Aborting before"));
+        TRVBitmap target(2, 2, rv24RGB);
+        target.Fill(0x5A5A5A);
+        TRastovaIO io(&target);
+        EventLog log(io);
+        io.Aborting = before;
+        load(io);
+        EXPECT_EQ(io.Aborting.load(), c.recognised ? false : before);
+        EXPECT_EQ(log.finished, c.recognised ? 1 : 0);
+        EXPECT_EQ(target.GetWidth(), c.recognised ? 5 : 2);
+      }
+    const std::string path = dir.File(c.name);
+    iotest::WriteFileBytes(path, c.bytes);
+    TRastovaIO io;
+    io.LoadFromFile(path);
+    EXPECT_EQ(io.Aborting.load(), !c.recognised);
+  }
+}
+
 TEST(RastovaIOSafeSave, AFailedSaveLeavesTheOldFileByteForByte) {
   TempDir dir;
   const std::string target = dir.File("keep.tga");

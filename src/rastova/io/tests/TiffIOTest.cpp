@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,51 @@ TEST_F(TiffIO, SavedFilesKeepTheirAlphaAndLabPagesLoad) {
   ASSERT_FALSE(lab.Aborting);
   EXPECT_EQ(lab.GetAttachedRVBitmap()->GetWidth(), 23);
   EXPECT_EQ(lab.Params.TIFF_Photometric, 7);
+}
+
+// A file whose first directory offset is 0 has no page: the header alone, and files of libtiff's
+// tiffcp in both byte orders with that offset zeroed. Every way of loading it fails and leaves
+// the picture as it was; before, such files loaded as a success with an empty picture.
+TEST_F(TiffIO, FilesWithoutADirectoryFail) {
+  bool ok = false;
+  iotest::RunCapture("tiffcp -c none '" + dir.File("rgba.tif") + "' '" + dir.File("le.tif") +
+                         "' && tiffcp -B '" + dir.File("rgba.tif") + "' '" + dir.File("be.tif") + "'",
+                     ok);
+  if (!ok) GTEST_SKIP() << "libtiff's tiffcp is not installed";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  };
+  std::vector<Case> cases = {{"header alone", {'I', 'I', 42, 0, 0, 0, 0, 0}}};
+  for (const char* name : {"le.tif", "be.tif"}) {
+    std::vector<uint8_t> f = iotest::ReadFileBytes(dir.File(name));
+    ASSERT_GT(f.size(), 8u) << name;
+    std::fill(f.begin() + 4, f.begin() + 8, uint8_t(0));
+    cases.push_back({name, f});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("zero.tif");
+    iotest::WriteFileBytes(path, c.file);
+    const std::vector<std::pair<const char*, std::function<void(TRastovaIO&)>>> ways = {
+        {"LoadFromFile", [&](TRastovaIO& io) { io.LoadFromFile(path); }},
+        {"LoadFromFileTIFF", [&](TRastovaIO& io) { io.LoadFromFileTIFF(path); }},
+        {"LoadFromStreamFormat", [&](TRastovaIO& io) {
+           TRVMemStream s(c.file.data(), int64_t(c.file.size()));
+           io.LoadFromStreamFormat(s, ioTIFF);
+         }}};
+    for (const auto& [way, load] : ways) {
+      SCOPED_TRACE(way);
+      TRVBitmap picture(3, 2, rv24RGB);
+      picture.Fill(0x5A5A5A);
+      TRastovaIO io(&picture);
+      io.Aborting = false;
+      load(io);
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_EQ(picture.GetWidth(), 3);
+      EXPECT_EQ(picture.GetHeight(), 2);
+    }
+  }
 }
 
 // A little-endian page of one strip with tags {tag, type, count, value} whose values stand in
