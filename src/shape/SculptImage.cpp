@@ -11,8 +11,8 @@
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVFileFormat.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 #include "settings/AppSettings.h"
 #include "shape/OutputNames.h"
 #include "shape/PictureFiles.h"
@@ -375,7 +375,8 @@ std::vector<std::string> SculptMapFileNames(const TCS& cs, const std::string& fi
   DividedMapParts(cs, per, extent);
   std::vector<std::string> names;
   int n = 0;
-  for (int32_t start = 0; start < extent - 1; start += per - 1) names.push_back(PictureFileName(PartFileName(fileName, ++n)));
+  for (int32_t start = 0; start < extent - 1; start += per - 1)
+    names.push_back(PictureFileName(PartFileName(fileName, ++n)));
   if (settings::AppSettings.OutputTextForKelpo) names.push_back(ChangeFileExt(fileName, ".txt"));
   return names;
 }
