@@ -48,8 +48,15 @@ double MillimetresPerUnit(uint32_t mode) {
 
 }  // namespace
 
-TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm)
-    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm) {
+int64_t MetafileWorkBudget(int64_t area, int64_t bytes) {
+  const double budget = double(std::max<int64_t>(area, 0)) * kWorkPerPicture +
+                        double(std::max<int64_t>(bytes, 0)) * kWorkPerByte;
+  return int64_t(std::clamp(budget, double(kMinWork), double(kMaxWork)));
+}
+
+TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
+                     int64_t workBudget)
+    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm), budget_(std::max<int64_t>(workBudget, 0)) {
   base_ = QRegion(target);
   if (painter.hasClipping()) base_ &= painter.clipRegion();
   const double sx = reference.width() > 0 ? target.width() / reference.width() : 1;
@@ -283,11 +290,51 @@ QRegion TRVMetaDC::LogicalRegion(const QRegion& logical) const {
   return UniteRegions(std::move(parts));
 }
 
-bool TRVMetaDC::SpendDibPixels(int64_t pixels) {
-  if (pixels < 0 || pixels > kMaxDibWork - dibWork_) return false;
-  dibWork_ += pixels;
+// ---------------------------------------------------------------- the budget of work
+
+bool TRVMetaDC::Charge(int64_t units) {
+  if (exhausted_ || units < 0 || units > budget_ - work_) {
+    exhausted_ = true;
+    return false;
+  }
+  work_ += units;
   return true;
 }
+
+bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
+  if (exhausted_) return false;
+  // Where the draw can touch pixels: the picture within the painter's clip and the clip region.
+  QRectF reach = QRectF(base_.boundingRect());
+  if (state_.Clip) reach &= QRectF(state_.Clip->boundingRect());
+  const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
+                      std::isfinite(box.height());
+  const QRectF touched = finite ? box.normalized() & reach : reach;
+  if (touched.isEmpty()) return true;
+  // Partly covered pixels count whole.
+  const double pixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
+  return Charge(int64_t(std::min(pixels, double(kMaxWork))) * weight);
+}
+
+bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels) {
+  if (exhausted_) return false;
+  const QPainterPath mapped = t.map(logical);
+  const QRectF box = mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels);
+  QRectF reach = QRectF(base_.boundingRect());
+  if (state_.Clip) reach &= QRectF(state_.Clip->boundingRect());
+  const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
+                      std::isfinite(box.height());
+  const QRectF touched = finite ? box & reach : reach;
+  if (touched.isEmpty()) return true;
+  // Along the figure: a band of the pen's width (and a pixel on each side) its length long; the
+  // length of a figure mostly outside the picture is held to what the box allows.
+  const double boxPixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
+  const double length = mapped.length();
+  const double band = std::isfinite(length) ? (length + 2 * penPixels + 2) * (penPixels + 2) : boxPixels;
+  return Charge(int64_t(std::min({band, boxPixels, double(kMaxWork)})));
+}
+
+// Decoding a pixel is a small part of drawing one.
+bool TRVMetaDC::SpendDibPixels(int64_t pixels) { return pixels >= 0 && Charge((pixels + 3) / 4); }
 
 void TRVMetaDC::ApplyClip() {
   if (clipApplied_ && appliedClip_ == state_.Clip) return;
@@ -554,6 +601,7 @@ QRgb SolidHatchColour(const TRVMetaBrush& brush, const TRVMetaState& state) {
 
 void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, const QTransform& t) {
   QColor color = QColor::fromRgb(b.Color);
+  const QRectF box = t.mapRect(path.controlPointRect());
   switch (b.Style) {
     case U_BS_NULL:
       return;
@@ -562,6 +610,8 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
         color = QColor::fromRgb(SolidHatchColour(b, state_));
         break;
       }
+      // One fill of two colours over an opaque background, in two passes.
+      if (!ChargeBox(box)) return;
       if (state_.BkMode == U_OPAQUE) {
         QColor bk = QColor::fromRgb(state_.BkColor);
         if (PenMode(bk)) painter_.fillPath(path, bk);
@@ -588,20 +638,20 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      if (!PenMode(color)) return;
+      if (!ChargeBox(box) || !PenMode(color)) return;
       painter_.fillPath(path, brush);
       return;
     }
     default:
       break;
   }
-  if (PenMode(color)) painter_.fillPath(path, color);
+  if (ChargeBox(box) && PenMode(color)) painter_.fillPath(path, color);
 }
 
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the
 // mapping is unusable or the figure (with `margin` target pixels around it) misses the picture.
 bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin) {
-  if (!Usable(t)) return false;
+  if (exhausted_ || !Usable(t)) return false;
   const QRectF box = t.mapRect(logicalBounds).adjusted(-margin, -margin, margin, margin);
   if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
   if (!box.intersects(QRectF(target_))) return false;
@@ -622,15 +672,17 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
   const QTransform t = Transform();
   double unit = 1;
   const QPen pen = stroke ? MakePen(t, unit) : QPen(Qt::NoPen);
-  const double margin =
-      pen.style() == Qt::NoPen ? 1 : pen.widthF() * unit * std::sqrt(std::abs(t.determinant())) + 2;
+  const double penPixels = pen.style() == Qt::NoPen     ? 0
+                           : pen.isCosmetic()            ? 1
+                                                         : pen.widthF() * unit * std::sqrt(std::abs(t.determinant()));
+  const double margin = pen.style() == Qt::NoPen ? 1 : penPixels + 2;
   if (!BeginDraw(t, logical.controlPointRect(), margin)) return;
   QPainterPath path = logical;
   path.setFillRule(state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   if (fill) FillWithBrush(path, state_.Brush, t);
   if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
-    if (PenMode(color)) {
+    if (ChargeStroke(path, t, penPixels) && PenMode(color)) {
       QPen p = pen;
       p.setColor(color);
       if (unit != 1) {
