@@ -680,7 +680,15 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
   QPainterPath path = logical;
   path.setFillRule(state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   if (fill) FillWithBrush(path, state_.Brush, t);
-  if (pen.style() != Qt::NoPen) {
+  if (pen.style() != Qt::NoPen && state_.Pen.Brush) {
+    // A pen of a hatched or pattern brush: the outline of its stroke filled with the brush (a
+    // one-pixel pen's outline one pixel wide).
+    QPainterPathStroker stroker(pen);
+    stroker.setWidth(pen.isCosmetic() ? 1 / std::sqrt(std::abs(t.determinant())) : pen.widthF() * unit);
+    QPainterPath outline = stroker.createStroke(path);
+    outline.setFillRule(Qt::WindingFill);
+    FillWithBrush(outline, *state_.Pen.Brush, t);
+  } else if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
     if (ChargeStroke(path, t, penPixels) && PenMode(color)) {
       QPen p = pen;

@@ -62,15 +62,6 @@ int64_t MetafileWorkBudget(int64_t area, int64_t bytes);
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n).
 QRegion UniteRects(std::span<const QRect> rects);
 
-// A logical pen (CreatePen, ExtCreatePen).
-struct TRVMetaPen {
-  uint32_t Style = 0;          // the pen style word: dash style, end cap, join, type (U_PS_*)
-  double Width = 0;            // geometric pens: logical units
-  bool Geometric = false;      // else a cosmetic pen, one device pixel wide
-  QRgb Color = 0xFF000000;     // opaque
-  std::vector<double> Dashes;  // U_PS_USERSTYLE: dash, gap, dash ... in logical units
-};
-
 // A logical brush. A pattern brush draws its tile in device pixels from the brush origin; a
 // monochrome tile (two-entry Indexed8) takes the text colour for 0 and the background colour
 // for 1.
@@ -79,6 +70,17 @@ struct TRVMetaBrush {
   QRgb Color = 0xFFFFFFFF;
   uint32_t Hatch = 0;  // U_HS_*
   std::shared_ptr<const QImage> Pattern;
+};
+
+// A logical pen (CreatePen, ExtCreatePen).
+struct TRVMetaPen {
+  uint32_t Style = 0;          // the pen style word: dash style, end cap, join, type (U_PS_*)
+  double Width = 0;            // geometric pens: logical units
+  bool Geometric = false;      // else a cosmetic pen, one device pixel wide
+  QRgb Color = 0xFF000000;     // opaque
+  std::vector<double> Dashes;  // U_PS_USERSTYLE: dash, gap, dash ... in logical units
+  // The brush a pen of a hatched or pattern brush paints its stroke with; none: its colour.
+  std::optional<TRVMetaBrush> Brush;
 };
 
 // A logical font. Height in logical units: negative for the character height, positive for the
