@@ -301,36 +301,32 @@ bool TRVMetaDC::Charge(int64_t units) {
   return true;
 }
 
-bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
-  if (exhausted_) return false;
-  // Where the draw can touch pixels: the picture within the painter's clip and the clip region.
+double TRVMetaDC::TouchedPixels(const QRectF& box) const {
+  // Where a draw can touch pixels: the picture within the painter's clip and the clip region.
   QRectF reach = QRectF(base_.boundingRect());
   if (state_.Clip) reach &= QRectF(state_.Clip->boundingRect());
   const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
                       std::isfinite(box.height());
   const QRectF touched = finite ? box.normalized() & reach : reach;
-  if (touched.isEmpty()) return true;
+  if (touched.isEmpty()) return 0;
   // Partly covered pixels count whole.
-  const double pixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
-  return Charge(int64_t(std::min(pixels, double(kMaxWork))) * weight);
+  return std::min(std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1), double(kMaxWork));
+}
+
+bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
+  return !exhausted_ && Charge(int64_t(TouchedPixels(box)) * weight);
 }
 
 bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels) {
   if (exhausted_) return false;
   const QPainterPath mapped = t.map(logical);
-  const QRectF box = mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels);
-  QRectF reach = QRectF(base_.boundingRect());
-  if (state_.Clip) reach &= QRectF(state_.Clip->boundingRect());
-  const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
-                      std::isfinite(box.height());
-  const QRectF touched = finite ? box & reach : reach;
-  if (touched.isEmpty()) return true;
+  const double boxPixels =
+      TouchedPixels(mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels));
   // Along the figure: a band of the pen's width (and a pixel on each side) its length long; the
   // length of a figure mostly outside the picture is held to what the box allows.
-  const double boxPixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
   const double length = mapped.length();
   const double band = std::isfinite(length) ? (length + 2 * penPixels + 2) * (penPixels + 2) : boxPixels;
-  return Charge(int64_t(std::min({band, boxPixels, double(kMaxWork)})));
+  return Charge(int64_t(std::min(band, boxPixels)));
 }
 
 // Decoding a pixel is a small part of drawing one.

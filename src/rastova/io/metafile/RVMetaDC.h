@@ -288,6 +288,9 @@ class TRVMetaDC {
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units);
+  // The pixels of a box of target pixels within the picture and the clip (all of them for a box
+  // that is not finite).
+  double TouchedPixels(const QRectF& box) const;
   // Charges the pixels of a box of target pixels within the picture and the clip, `weight` each.
   bool ChargeBox(const QRectF& box, int64_t weight = 1);
   // Charges a stroke of the logical path with the pen, drawn with `t`: its length in target
