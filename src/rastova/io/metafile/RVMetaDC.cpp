@@ -323,8 +323,14 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
   const double boxPixels =
       TouchedPixels(mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels));
   // Along the figure: a band of the pen's width (and a pixel on each side) its length long; the
-  // length of a figure mostly outside the picture is held to what the box allows.
-  const double length = mapped.length();
+  // length of a figure mostly outside the picture is held to what the box allows. The length is
+  // that of the lines between the control points, which no curve exceeds (measuring curves
+  // themselves takes time that grows with their coordinates).
+  double length = 0;
+  for (int i = 1; i < mapped.elementCount(); ++i) {
+    const QPainterPath::Element e = mapped.elementAt(i), before = mapped.elementAt(i - 1);
+    if (!e.isMoveTo()) length += std::hypot(e.x - before.x, e.y - before.y);
+  }
   const double band = std::isfinite(length) ? (length + 2 * penPixels + 2) * (penPixels + 2) : boxPixels;
   return Charge(int64_t(std::min(band, boxPixels)));
 }
