@@ -14,8 +14,9 @@
 // metafile without any record that draws is drawn, blank, as the picture it is.
 //
 // Drawing is charged against one budget of work a playback (RVMetaDC.h): four times the area
-// of the picture, and 64 pixels for each byte of the file, at most 2^32 pixels. A file whose
-// drawing does not fit is drawn as far as it fits and then fails, as a damaged one does.
+// of the picture, and 64 pixels for each byte of the file, at least 2^20 and at most 2^32
+// pixels. A file whose drawing does not fit is drawn as far as it fits and then fails, as a
+// damaged one does.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
