@@ -37,8 +37,8 @@ std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
   static const std::string dir = "/tmp/rvmeta-bench-" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0700);
   const std::string path = dir + "/" + name + ".emf";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
 }
 

@@ -167,7 +167,8 @@ void ExtCreatePen(TRVEmfPlay& p, const TRVMetaRecord& r) {
     pen.Brush = TRVMetaBrush{U_BS_HATCHED, pen.Color, e.elpHatch, nullptr};
   } else if (e.elpBrushStyle == U_BS_PATTERN || e.elpBrushStyle == U_BS_DIBPATTERN ||
              e.elpBrushStyle == U_BS_DIBPATTERNPT) {
-    const TRVMetaDib dib = DecodeMetaDib(p.DC, r.Sub(rec.offBmi, rec.cbBmi), r.Sub(rec.offBits, rec.cbBits), false);
+    const TRVMetaDib dib =
+        DecodeMetaDib(p.DC, r.Sub(rec.offBmi, rec.cbBmi), r.Sub(rec.offBits, rec.cbBits), false);
     if (!dib.Image.isNull())
       pen.Brush = TRVMetaBrush{U_BS_DIBPATTERNPT, pen.Color, 0, std::make_shared<const QImage>(dib.Image)};
   }

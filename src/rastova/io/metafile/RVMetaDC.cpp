@@ -674,9 +674,10 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
   const QTransform t = Transform();
   double unit = 1;
   const QPen pen = stroke ? MakePen(t, unit) : QPen(Qt::NoPen);
-  const double penPixels = pen.style() == Qt::NoPen     ? 0
-                           : pen.isCosmetic()            ? 1
-                                                         : pen.widthF() * unit * std::sqrt(std::abs(t.determinant()));
+  // The pen's width in target pixels.
+  double penPixels = 0;
+  if (pen.style() != Qt::NoPen)
+    penPixels = pen.isCosmetic() ? 1 : pen.widthF() * unit * std::sqrt(std::abs(t.determinant()));
   const double margin = pen.style() == Qt::NoPen ? 1 : penPixels + 2;
   if (!BeginDraw(t, logical.controlPointRect(), margin)) return;
   QPainterPath path = logical;

@@ -92,6 +92,8 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
   const TPlayed small = PlayAt(one, QSize(100, 100)), large = PlayAt(one, QSize(400, 400));
   ASSERT_TRUE(small.whole && large.whole);
   EXPECT_NEAR(double(large.work) / double(small.work), 16, 1);
+  // A pixel worked out one by one is charged its weight once, not again when it is drawn.
+  EXPECT_EQ(small.work, kLoopWeight * 100 * 100);
 }
 
 TEST(MetafileWork, NothingIsDrawnAfterTheBudgetRunsOut) {
