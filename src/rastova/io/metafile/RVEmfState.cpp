@@ -161,7 +161,18 @@ void ExtCreatePen(TRVEmfPlay& p, const TRVMetaRecord& r) {
   pen.Color = EmfColour(e.elpColor);
   if (e.elpBrushStyle == U_BS_NULL) pen.Style = (pen.Style & ~uint32_t(U_PS_STYLE_MASK)) | U_PS_NULL;
   for (uint32_t i = 0; i < e.elpNumEntries; ++i) pen.Dashes.push_back(double(r.U32(entriesAt + 4 * i)));
-  p.Objects.Put(rec.ihPen, std::move(pen));
+  // The stroke painted with a hatch, or with the tile of the record's bitmap; a tile that cannot
+  // be read leaves the pen its colour.
+  if (e.elpBrushStyle == U_BS_HATCHED) {
+    pen.Brush = TRVMetaBrush{U_BS_HATCHED, pen.Color, e.elpHatch, nullptr};
+  } else if (e.elpBrushStyle == U_BS_PATTERN || e.elpBrushStyle == U_BS_DIBPATTERN ||
+             e.elpBrushStyle == U_BS_DIBPATTERNPT) {
+    const TRVMetaDib dib =
+        DecodeMetaDib(p.DC, r.Sub(rec.offBmi, rec.cbBmi), r.Sub(rec.offBits, rec.cbBits), false);
+    if (!dib.Image.isNull())
+      pen.Brush = TRVMetaBrush{U_BS_DIBPATTERNPT, pen.Color, 0, std::make_shared<const QImage>(dib.Image)};
+  }
+  if (!p.Objects.Put(rec.ihPen, std::move(pen))) p.Objects.Put(rec.ihPen, std::monostate{});
 }
 
 void CreateBrush(TRVEmfPlay& p, const TRVMetaRecord& r) {

@@ -60,9 +60,7 @@ QRect Covered(const QRectF& target, const QRect& picture) {
 // ---------------------------------------------------------------- pixels
 
 bool TRVMetaDC::SpendPixelWork(int64_t pixels) {
-  if (pixels < 0 || pixels > kMaxPixelWork - pixelWork_) return false;
-  pixelWork_ += pixels;
-  return true;
+  return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * kLoopWeight);
 }
 
 const QImage* TRVMetaDC::DeviceImage() const {
@@ -252,7 +250,9 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
     return x1;
   };
   take(seed.x(), seed.y());
-  const int64_t budget = kMaxPixelWork - pixelWork_;
+  // Each pixel is looked at about three times: from its own row and from the rows above and
+  // below; each look is charged a third of a pixel touched.
+  const int64_t budget = (budget_ - work_) * 3;
   while (!waiting.empty()) {
     const Run run = waiting.back();
     waiting.pop_back();
@@ -261,12 +261,16 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
       work += run.x1 - run.x0;
       for (int x = run.x0; x < run.x1;) x = fillable(x, y) && !isTaken(x, y) ? take(x, y) : x + 1;
     }
-    if (work > budget || waiting.size() > kMaxFloodRuns) {
-      SpendPixelWork(std::min(work, budget));
+    if (work > budget) {
+      exhausted_ = true;  // the fill does not fit the budget
+      return;
+    }
+    if (waiting.size() > kMaxFloodRuns) {
+      Charge((work + 2) / 3);
       return;
     }
   }
-  if (!SpendPixelWork(work)) return;
+  if (!Charge((work + 2) / 3)) return;
   Shade(filled, [&](int x, int y, QRgb& out) {
     if (!isTaken(x, y)) return false;
     out = BrushPixel(x, y);

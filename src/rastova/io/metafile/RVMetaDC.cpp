@@ -48,8 +48,15 @@ double MillimetresPerUnit(uint32_t mode) {
 
 }  // namespace
 
-TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm)
-    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm) {
+int64_t MetafileWorkBudget(int64_t area, int64_t bytes) {
+  const double budget = double(std::max<int64_t>(area, 0)) * kWorkPerPicture +
+                        double(std::max<int64_t>(bytes, 0)) * kWorkPerByte;
+  return int64_t(std::clamp(budget, double(kMinWork), double(kMaxWork)));
+}
+
+TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
+                     int64_t workBudget)
+    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm), budget_(std::max<int64_t>(workBudget, 0)) {
   base_ = QRegion(target);
   if (painter.hasClipping()) base_ &= painter.clipRegion();
   const double sx = reference.width() > 0 ? target.width() / reference.width() : 1;
@@ -283,11 +290,53 @@ QRegion TRVMetaDC::LogicalRegion(const QRegion& logical) const {
   return UniteRegions(std::move(parts));
 }
 
-bool TRVMetaDC::SpendDibPixels(int64_t pixels) {
-  if (pixels < 0 || pixels > kMaxDibWork - dibWork_) return false;
-  dibWork_ += pixels;
+// ---------------------------------------------------------------- the budget of work
+
+bool TRVMetaDC::Charge(int64_t units) {
+  if (exhausted_ || units < 0 || units > budget_ - work_) {
+    exhausted_ = true;
+    return false;
+  }
+  work_ += units;
   return true;
 }
+
+double TRVMetaDC::TouchedPixels(const QRectF& box) const {
+  // Where a draw can touch pixels: the picture within the painter's clip and the clip region.
+  QRectF reach = QRectF(base_.boundingRect());
+  if (state_.Clip) reach &= QRectF(state_.Clip->boundingRect());
+  const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
+                      std::isfinite(box.height());
+  const QRectF touched = finite ? box.normalized() & reach : reach;
+  if (touched.isEmpty()) return 0;
+  // Partly covered pixels count whole.
+  return std::min(std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1), double(kMaxWork));
+}
+
+bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
+  return !exhausted_ && Charge(int64_t(TouchedPixels(box)) * weight);
+}
+
+bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels) {
+  if (exhausted_) return false;
+  const QPainterPath mapped = t.map(logical);
+  const double boxPixels =
+      TouchedPixels(mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels));
+  // Along the figure: a band of the pen's width (and a pixel on each side) its length long; the
+  // length of a figure mostly outside the picture is held to what the box allows. The length is
+  // that of the lines between the control points, which no curve exceeds (measuring curves
+  // themselves takes time that grows with their coordinates).
+  double length = 0;
+  for (int i = 1; i < mapped.elementCount(); ++i) {
+    const QPainterPath::Element e = mapped.elementAt(i), before = mapped.elementAt(i - 1);
+    if (!e.isMoveTo()) length += std::hypot(e.x - before.x, e.y - before.y);
+  }
+  const double band = std::isfinite(length) ? (length + 2 * penPixels + 2) * (penPixels + 2) : boxPixels;
+  return Charge(int64_t(std::min(band, boxPixels)));
+}
+
+// Decoding a pixel is a small part of drawing one.
+bool TRVMetaDC::SpendDibPixels(int64_t pixels) { return pixels >= 0 && Charge((pixels + 3) / 4); }
 
 void TRVMetaDC::ApplyClip() {
   if (clipApplied_ && appliedClip_ == state_.Clip) return;
@@ -554,6 +603,7 @@ QRgb SolidHatchColour(const TRVMetaBrush& brush, const TRVMetaState& state) {
 
 void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, const QTransform& t) {
   QColor color = QColor::fromRgb(b.Color);
+  const QRectF box = t.mapRect(path.controlPointRect());
   switch (b.Style) {
     case U_BS_NULL:
       return;
@@ -562,6 +612,8 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
         color = QColor::fromRgb(SolidHatchColour(b, state_));
         break;
       }
+      // One fill of two colours over an opaque background, in two passes.
+      if (!ChargeBox(box)) return;
       if (state_.BkMode == U_OPAQUE) {
         QColor bk = QColor::fromRgb(state_.BkColor);
         if (PenMode(bk)) painter_.fillPath(path, bk);
@@ -588,20 +640,20 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      if (!PenMode(color)) return;
+      if (!ChargeBox(box) || !PenMode(color)) return;
       painter_.fillPath(path, brush);
       return;
     }
     default:
       break;
   }
-  if (PenMode(color)) painter_.fillPath(path, color);
+  if (ChargeBox(box) && PenMode(color)) painter_.fillPath(path, color);
 }
 
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the
 // mapping is unusable or the figure (with `margin` target pixels around it) misses the picture.
 bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin) {
-  if (!Usable(t)) return false;
+  if (exhausted_ || !Usable(t)) return false;
   const QRectF box = t.mapRect(logicalBounds).adjusted(-margin, -margin, margin, margin);
   if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
   if (!box.intersects(QRectF(target_))) return false;
@@ -622,15 +674,26 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
   const QTransform t = Transform();
   double unit = 1;
   const QPen pen = stroke ? MakePen(t, unit) : QPen(Qt::NoPen);
-  const double margin =
-      pen.style() == Qt::NoPen ? 1 : pen.widthF() * unit * std::sqrt(std::abs(t.determinant())) + 2;
+  // The pen's width in target pixels.
+  double penPixels = 0;
+  if (pen.style() != Qt::NoPen)
+    penPixels = pen.isCosmetic() ? 1 : pen.widthF() * unit * std::sqrt(std::abs(t.determinant()));
+  const double margin = pen.style() == Qt::NoPen ? 1 : penPixels + 2;
   if (!BeginDraw(t, logical.controlPointRect(), margin)) return;
   QPainterPath path = logical;
   path.setFillRule(state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   if (fill) FillWithBrush(path, state_.Brush, t);
-  if (pen.style() != Qt::NoPen) {
+  if (pen.style() != Qt::NoPen && state_.Pen.Brush) {
+    // A pen of a hatched or pattern brush: the outline of its stroke filled with the brush (a
+    // one-pixel pen's outline one pixel wide).
+    QPainterPathStroker stroker(pen);
+    stroker.setWidth(pen.isCosmetic() ? 1 / std::sqrt(std::abs(t.determinant())) : pen.widthF() * unit);
+    QPainterPath outline = stroker.createStroke(path);
+    outline.setFillRule(Qt::WindingFill);
+    FillWithBrush(outline, *state_.Pen.Brush, t);
+  } else if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
-    if (PenMode(color)) {
+    if (ChargeStroke(path, t, penPixels) && PenMode(color)) {
       QPen p = pen;
       p.setColor(color);
       if (unit != 1) {

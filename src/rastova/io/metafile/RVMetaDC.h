@@ -18,9 +18,15 @@
 // saved states (a SaveDC beyond is ignored, as the window system refuses it), kMaxPathPoints
 // points in a path or in one figure (a figure beyond is skipped, a path beyond is abandoned),
 // kMaxTextChars characters of one text output (the rest is not drawn), kMaxRegionRects
-// rectangles in a region, kMaxDibWork pixels of bitmaps decoded in one playback (bitmaps
-// beyond are not drawn), and kMaxPixelWork pixels worked one by one in one playback (gradients,
-// flood fills, masked and turned transfers; those beyond are not drawn).
+// rectangles in a region.
+//
+// And one budget of work for a playback (MetafileWorkBudget), in device pixels touched: every
+// draw is charged before it is made, a fill by the box of its figure within the picture and the
+// clip, a stroke by its length times the pen's width (at most that box), text by the box of each
+// glyph drawn, a picture by its destination, what the player works out pixel by pixel (gradients,
+// flood fills, masked and turned transfers) kLoopWeight a pixel, and a bitmap decoded a quarter
+// of its pixels. A draw that does not fit is not made, nor is any after it: the playback is
+// known to be incomplete (Exhausted), and the picture fails as a damaged file does.
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -41,20 +47,20 @@ constexpr size_t kMaxSavedStates = 1024;
 constexpr size_t kMaxPathPoints = size_t(1) << 20;
 constexpr size_t kMaxTextChars = 8192;
 constexpr size_t kMaxRegionRects = size_t(1) << 18;
-constexpr int64_t kMaxDibWork = int64_t(1) << 28;
-constexpr int64_t kMaxPixelWork = int64_t(1) << 28;
+// The budget: kWorkPerPicture times the picture's area, and kWorkPerByte pixels for each byte
+// of the file, so that a large file of many small figures still draws whole; at least kMinWork,
+// which costs little whatever is drawn, so that a small picture is not held to a few of its
+// areas; at most kMaxWork.
+constexpr int64_t kWorkPerPicture = 4;
+constexpr int64_t kWorkPerByte = 64;
+constexpr int64_t kMinWork = int64_t(1) << 20;
+constexpr int64_t kMaxWork = int64_t(1) << 32;
+// What a pixel worked out one by one costs: it is worked out, then drawn.
+constexpr int64_t kLoopWeight = 2;
+int64_t MetafileWorkBudget(int64_t area, int64_t bytes);
 
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n).
 QRegion UniteRects(std::span<const QRect> rects);
-
-// A logical pen (CreatePen, ExtCreatePen).
-struct TRVMetaPen {
-  uint32_t Style = 0;          // the pen style word: dash style, end cap, join, type (U_PS_*)
-  double Width = 0;            // geometric pens: logical units
-  bool Geometric = false;      // else a cosmetic pen, one device pixel wide
-  QRgb Color = 0xFF000000;     // opaque
-  std::vector<double> Dashes;  // U_PS_USERSTYLE: dash, gap, dash ... in logical units
-};
 
 // A logical brush. A pattern brush draws its tile in device pixels from the brush origin; a
 // monochrome tile (two-entry Indexed8) takes the text colour for 0 and the background colour
@@ -64,6 +70,17 @@ struct TRVMetaBrush {
   QRgb Color = 0xFFFFFFFF;
   uint32_t Hatch = 0;  // U_HS_*
   std::shared_ptr<const QImage> Pattern;
+};
+
+// A logical pen (CreatePen, ExtCreatePen).
+struct TRVMetaPen {
+  uint32_t Style = 0;          // the pen style word: dash style, end cap, join, type (U_PS_*)
+  double Width = 0;            // geometric pens: logical units
+  bool Geometric = false;      // else a cosmetic pen, one device pixel wide
+  QRgb Color = 0xFF000000;     // opaque
+  std::vector<double> Dashes;  // U_PS_USERSTYLE: dash, gap, dash ... in logical units
+  // The brush a pen of a hatched or pattern brush paints its stroke with; none: its colour.
+  std::optional<TRVMetaBrush> Brush;
 };
 
 // A logical font. Height in logical units: negative for the character height, positive for the
@@ -113,7 +130,9 @@ class TRVMetaDC {
  public:
   // Plays onto `painter` (whose device holds `target`), mapping the reference rectangle onto
   // `target`; `unitsPerMm` are reference units per millimetre for the metric mapping modes.
-  TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm);
+  // `workBudget`: the work the playback may do (MetafileWorkBudget).
+  TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
+            int64_t workBudget = kMaxWork);
   ~TRVMetaDC();
   TRVMetaDC(const TRVMetaDC&) = delete;
   TRVMetaDC& operator=(const TRVMetaDC&) = delete;
@@ -204,9 +223,12 @@ class TRVMetaDC {
   bool Visible(const QRectF& logical) const;
   void PatBlt(const QRectF& dest, uint32_t rop);
 
-  // Counts `pixels` of a bitmap about to be decoded against kMaxDibWork; false (nothing counted)
-  // when they would exceed it.
+  // Charges `pixels` of a bitmap about to be decoded; false (the playback exhausted) when they do
+  // not fit the budget.
   bool SpendDibPixels(int64_t pixels);
+  // The work charged so far, and whether a draw did not fit: then nothing more is drawn.
+  int64_t Work() const { return work_; }
+  bool Exhausted() const { return exhausted_; }
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
   // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
@@ -264,14 +286,24 @@ class TRVMetaDC {
   // The pixels of the picture a logical rectangle covers.
   QRegion TargetRegion(const QRectF& logical) const;
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
-  // Counts pixels worked one by one against kMaxPixelWork; false (nothing counted) beyond it.
+  // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
+  bool Charge(int64_t units);
+  // The pixels of a box of target pixels within the picture and the clip (all of them for a box
+  // that is not finite).
+  double TouchedPixels(const QRectF& box) const;
+  // Charges the pixels of a box of target pixels within the picture and the clip, `weight` each.
+  bool ChargeBox(const QRectF& box, int64_t weight = 1);
+  // Charges a stroke of the logical path with the pen, drawn with `t`: its length in target
+  // pixels times the pen's width in them, at most the box it covers.
+  bool ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels);
+  // Pixels worked one by one: charged kLoopWeight each.
   bool SpendPixelWork(int64_t pixels);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
   const QImage* DeviceImage() const;
   // The colour of the current brush at a target pixel (its tile for a pattern brush).
   QRgb BrushPixel(int x, int y) const;
   // Sets every pixel of `box` (target pixels, within the picture and the clip) for which
-  // `pixel(x, y, colour)` answers true; counted against kMaxPixelWork.
+  // `pixel(x, y, colour)` answers true; charged kLoopWeight a pixel.
   template <class Pixel>
   void Shade(QRect box, Pixel&& pixel);
 
@@ -285,8 +317,9 @@ class TRVMetaDC {
   // The clip region the painter holds, to set it again only when it changed.
   std::optional<QRegion> appliedClip_;
   bool clipApplied_ = false;
-  int64_t dibWork_ = 0;
-  int64_t pixelWork_ = 0;
+  int64_t budget_;
+  int64_t work_ = 0;
+  bool exhausted_ = false;
 };
 
 }  // namespace rv

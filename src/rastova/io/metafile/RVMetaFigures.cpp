@@ -254,7 +254,7 @@ void TRVMetaDC::SetPixel(QPointF p, QRgb color) {
   if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
   const QPoint at(int(std::floor(std::clamp(d.x(), -1.0, double(target_.right() + 1)))),
                   int(std::floor(std::clamp(d.y(), -1.0, double(target_.bottom() + 1)))));
-  if (!target_.contains(at)) return;
+  if (!target_.contains(at) || !Charge(1)) return;
   ApplyClip();
   painter_.setTransform(QTransform());
   painter_.fillRect(QRect(at, QSize(1, 1)), QColor::fromRgb(color));
@@ -273,7 +273,7 @@ void TRVMetaDC::InvertRegion(std::span<const QRectF> logical) {
   QPainterPath path;
   for (const QRectF& r : logical) path.addRect(r);
   const QTransform t = Transform();
-  if (!BeginDraw(t, path.controlPointRect(), 1)) return;
+  if (!BeginDraw(t, path.controlPointRect(), 1) || !ChargeBox(t.mapRect(path.controlPointRect()))) return;
   painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
   painter_.fillPath(path, Qt::black);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -11,6 +11,7 @@ namespace {
 
 int64_t PatternPixels(const TRVMetaObject& object) {
   const TRVMetaBrush* brush = std::get_if<TRVMetaBrush>(&object);
+  if (const TRVMetaPen* pen = std::get_if<TRVMetaPen>(&object); pen && pen->Brush) brush = &*pen->Brush;
   if (!brush || !brush->Pattern) return 0;
   return int64_t(brush->Pattern->width()) * brush->Pattern->height();
 }

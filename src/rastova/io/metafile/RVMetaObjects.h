@@ -5,8 +5,8 @@
 // spaces) hold their index all the same, so that the indices of later objects stay right.
 //
 // Limits: indices below kMaxMetaObjects (both formats count their objects in 16 bits), and the
-// pattern tiles of all live brushes together at most kMaxPatternPixels pixels (a brush beyond is
-// not created), so that a small file cannot fill memory with decoded tiles.
+// pattern tiles of all live brushes and pens together at most kMaxPatternPixels pixels (a brush
+// or pen beyond is not created), so that a small file cannot fill memory with decoded tiles.
 #include <QRegion>
 #include <cstdint>
 #include <functional>

@@ -153,7 +153,8 @@ void TRVMetaDC::StretchImage(const QRectF& dest, const QImage& image, const QRec
   const double sx = dest.width() / src.width(), sy = dest.height() / src.height();
   const QTransform m(sx, 0, 0, sy, dest.x() - src.x() * sx, dest.y() - src.y() * sy);
   const QRectF part = src.normalized().intersected(QRectF(image.rect()));
-  if (part.isEmpty() || !BeginDraw(m * Transform(), part, 1)) return;
+  if (part.isEmpty() || !BeginDraw(m * Transform(), part, 1) || !ChargeBox((m * Transform()).mapRect(part)))
+    return;
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, state_.StretchMode == U_HALFTONE);
   painter_.setCompositionMode(SourceMode(rop));
   painter_.drawImage(part, image, part);

@@ -63,9 +63,10 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
   if (rect && (options & U_ETO_OPAQUE) && !state_.InPath) {
     QPainterPath box;
     box.addRect(rect->normalized());
-    if (BeginDraw(t, box.controlPointRect(), 1)) painter_.fillPath(box, QColor::fromRgb(state_.BkColor));
+    if (BeginDraw(t, box.controlPointRect(), 1) && ChargeBox(t.mapRect(box.controlPointRect())))
+      painter_.fillPath(box, QColor::fromRgb(state_.BkColor));
   }
-  if (text.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (text.isEmpty() || exhausted_ || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   const bool updatePosition = state_.TextAlign & U_TA_UPDATECP;
   const QPointF anchor = updatePosition ? state_.Position : reference;
   if (!BeginDraw(t, QRectF(anchor, QSizeF(0, 0)), 1e9)) return;
@@ -146,18 +147,25 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   glyphs.translate(origin.x(), origin.y());
   glyphs.rotateRadians(std::atan2(d.y(), d.x()));
   QPainterPath outline;
+  // Each glyph drawn is charged its box; one that touches nothing of the picture is left out.
   auto put = [&](QPointF at, const QString& piece) {
-    if (state_.InPath)
+    if (state_.InPath) {
       outline.addText(at, font, piece);
-    else
-      painter_.drawText(at, piece);
+      return true;
+    }
+    const QRectF box = glyphs.mapRect(metrics.boundingRect(piece).translated(at));
+    if (!ChargeBox(box)) return false;
+    if (box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) painter_.drawText(at, piece);
+    return true;
   };
   if (!state_.InPath) {
     painter_.setTransform(glyphs);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (state_.BkMode == U_OPAQUE)
-      painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()),
-                        QColor::fromRgb(state_.BkColor));
+    const QRectF background(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent());
+    if (state_.BkMode == U_OPAQUE) {
+      if (!ChargeBox(glyphs.mapRect(background))) return false;
+      painter_.fillRect(background, QColor::fromRgb(state_.BkColor));
+    }
     painter_.setFont(font);
     painter_.setPen(QColor::fromRgb(state_.TextColor));
   }
@@ -168,7 +176,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     double at = x;
     for (qsizetype i = 0; i < text.size(); ++i) {
       const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-      put(QPointF(at, baseline), text.mid(i, n));
+      if (!put(QPointF(at, baseline), text.mid(i, n))) return false;
       for (qsizetype k = 0; k < n && size_t(i + k) < advances.size(); ++k) at += advances[size_t(i + k)];
       i += n - 1;
     }

@@ -66,13 +66,21 @@ bool TRVMetafilePlayer::Drawable() const {
   return loaded_ && !onlyUndrawn_ && reference_.width() > 0 && reference_.height() > 0;
 }
 
-void TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
-  if (!Drawable() || target.isEmpty()) return;
-  TRVMetaDC dc(painter, target, reference_, unitsPerMm_);
+int64_t TRVMetafilePlayer::WorkBudget(const QRect& target) const {
+  return MetafileWorkBudget(int64_t(std::max(target.width(), 0)) * std::max(target.height(), 0),
+                            int64_t(bytes_.size()));
+}
+
+bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
+  lastWork_ = 0;
+  if (!Drawable() || target.isEmpty()) return false;
+  TRVMetaDC dc(painter, target, reference_, unitsPerMm_, WorkBudget(target));
   if (Enhanced)
     PlayEmf(bytes_, dc);
   else
     PlayWmf(bytes_, dc);
+  lastWork_ = dc.Work();
+  return !dc.Exhausted();
 }
 
 bool TRVMetafilePlayer::Draw(platform::TCanvas& canvas, int32_t left, int32_t top) {
@@ -83,14 +91,15 @@ bool TRVMetafilePlayer::Draw(platform::TCanvas& canvas, int32_t left, int32_t to
   if (image.isNull() || image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono)
     return false;
   const QRect target(left, top, Width, Height);
+  bool whole = false;
   {
     QPainter painter(&image);
     if (!painter.isActive()) return false;
     if (canvas.ClipRegion()) painter.setClipRegion(*canvas.ClipRegion());
-    Play(painter, target);
+    whole = Play(painter, target);
   }
   canvas.NotifyChanged(platform::TRect{left, top, left + Width, top + Height});
-  return true;
+  return whole;
 }
 
 }  // namespace rv

@@ -12,6 +12,11 @@
 // Nor can a metafile whose records that draw are all ones the player does not draw (an EMF whose
 // picture is only in EMF+ records, a WMF of escapes): it would show as a blank picture. A
 // metafile without any record that draws is drawn, blank, as the picture it is.
+//
+// Drawing is charged against one budget of work a playback (RVMetaDC.h): four times the area
+// of the picture, and 64 pixels for each byte of the file, at least 2^20 and at most 2^32
+// pixels. A file whose drawing does not fit is drawn as far as it fits and then fails, as a
+// damaged one does.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -38,10 +43,15 @@ class TRVMetafilePlayer : public TRVMetafile {
   // Loaded, with a size, and not only of records the player does not draw.
   bool Drawable() const override;
   // Draws over Width x Height pixels of the canvas from (left, top), within the canvas's clip
-  // region; the binary raster operations need a pf32bit bitmap.
+  // region; the binary raster operations need a pf32bit bitmap. False also when the drawing did
+  // not fit its budget: the picture is incomplete.
   bool Draw(platform::TCanvas& canvas, int32_t left, int32_t top) override;
-  // Plays the metafile onto the painter over `target`.
-  void Play(QPainter& painter, const QRect& target) const;
+  // Plays the metafile onto the painter over `target`; false when nothing was played or the
+  // drawing stopped at its budget.
+  bool Play(QPainter& painter, const QRect& target) const;
+  // The budget of a playback over `target`, and the work the last playback charged.
+  int64_t WorkBudget(const QRect& target) const;
+  int64_t LastWork() const { return lastWork_; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -51,6 +61,7 @@ class TRVMetafilePlayer : public TRVMetafile {
   // millimetre.
   QRectF reference_;
   QPointF unitsPerMm_;
+  mutable int64_t lastWork_ = 0;
 };
 
 }  // namespace rv

@@ -335,5 +335,23 @@ TEST(MetafileImport, APictureOnlyInRecordsThePlayerDoesNotDrawFails) {
   EXPECT_EQ(params.Params.Width, 60);
 }
 
+TEST(MetafileImport, AFileWhoseDrawingExceedsItsBudgetFails) {
+  // Small files that draw over their whole picture again and again fail as damaged ones do, and
+  // the bitmap keeps what it held; ordinary files of the same kinds load. At 500 pixels wide:
+  // the budget follows the picture's area, as the drawing does. (Text needs fonts: the player's
+  // tests of text try it.)
+  for (const metatest::TWorkFile& f : metatest::WorkFiles()) {
+    if (f.Text) continue;
+    TMemoryStream s;
+    s.WriteBuffer(f.Bytes.data(), int64_t(f.Bytes.size()));
+    s.SetPosition(0);
+    TRastovaIO io;
+    io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
+    io.ImportMetafileStream(s, 500, -1, true);
+    EXPECT_EQ(io.Aborting, f.Heavy) << f.What;
+    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), f.Heavy ? 3 : 500) << f.What;
+  }
+}
+
 }  // namespace
 }  // namespace rv

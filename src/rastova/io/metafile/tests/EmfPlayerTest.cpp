@@ -2,6 +2,7 @@
 // drawn at their own size (a device pixel is a pixel of the picture) over white.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -270,6 +271,47 @@ TEST(EmfPlayer, HatchesThatAreNoPatternFillWithTheirColour) {
         EXPECT_GE(CountColour(image, c.fill), 19 * 19) << what;
         EXPECT_EQ(At(image, 5, 5), kWhite) << what;
       }
+}
+
+TEST(EmfPlayer, PensOfAHatchedOrPatternBrushPaintWithIt) {
+  // A geometric pen 16 pixels wide drawing a line across the picture, over a transparent
+  // background: its stroke shows its brush (the hatch's lines and gaps, the tile's colours), and
+  // nothing outside the stroke. A pen whose tile cannot be read keeps its colour.
+  TDib tile(2, 2, {0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000});
+  const struct {
+    const char* what;
+    uint32_t brushStyle, hatch;
+    const TDib* dib;
+    std::vector<QRgb> inStroke;  // the colours the stroke holds, each on many of its pixels
+  } cases[] = {
+      {"solid", U_BS_SOLID, 0, nullptr, {kGreen}},
+      {"hatched across", U_BS_HATCHED, U_HS_VERTICAL, nullptr, {kGreen, kWhite}},
+      {"pattern", U_BS_DIBPATTERNPT, 0, &tile, {kRed, kBlue}},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(64, 40);
+    w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+    PU_EXTLOGPEN elp = extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_FLAT, 16, c.brushStyle,
+                                     Rgb(0, 255, 0), int32_t(c.hatch), 0, nullptr);
+    uint32_t index = 0;
+    w.Add(extcreatepen_set(&index, w.Handles(), c.dib ? c.dib->Info : nullptr,
+                           c.dib ? uint32_t(c.dib->Bits.size()) : 0,
+                           c.dib ? const_cast<char*>(c.dib->Bits.data()) : nullptr, elp));
+    std::free(elp);
+    w.Select(index);
+    w.Add(U_EMRMOVETOEX_set(Pt(0, 20)));
+    w.Add(U_EMRLINETO_set(Pt(64, 20)));
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << c.what;
+    const QImage stroke = image.copy(8, 14, 48, 12), outside = image.copy(0, 0, 64, 10);
+    int counted = 0;
+    for (QRgb colour : c.inStroke) {
+      EXPECT_GE(CountColour(stroke, colour), 48) << c.what << " " << std::hex << colour;
+      counted += CountColour(stroke, colour);
+    }
+    EXPECT_EQ(counted, 48 * 12) << c.what;
+    EXPECT_EQ(CountColour(outside, kWhite), 64 * 10) << c.what;
+  }
 }
 
 TEST(EmfPlayer, RasterOperationsOfThePen) {

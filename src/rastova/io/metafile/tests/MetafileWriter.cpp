@@ -475,4 +475,140 @@ std::vector<uint8_t> SampleWmfRegions() {
   return w.Finish();
 }
 
+// ---------------------------------------------------------------- files of much work
+
+namespace {
+
+// `count` gradient rectangles over the whole picture, across or (`vertical`) down.
+std::vector<uint8_t> Gradients(int32_t width, int32_t height, int count, bool vertical) {
+  TEmfWriter w(width, height);
+  U_TRIVERTEX vertices[] = {{0, 0, 0xFF00, 0, 0, 0}, {width, height, 0, 0, 0xFF00, 0}};
+  std::vector<uint32_t> objects;
+  for (int i = 0; i < count; ++i) objects.insert(objects.end(), {0, 1});
+  w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, 2, uint32_t(count),
+                              vertical ? U_GRADIENT_FILL_RECT_V : U_GRADIENT_FILL_RECT_H, vertices,
+                              objects.data()));
+  return w.Finish();
+}
+
+// `count` ellipses of the picture's size, a hatched brush over an opaque background and a pen
+// `penWidth` wide.
+std::vector<uint8_t> Ellipses(int32_t side, int count, int32_t penWidth) {
+  TEmfWriter w(side, side);
+  w.Select(w.Pen(U_PS_SOLID, penWidth, Rgb(0, 0, 255)));
+  w.Select(w.Brush(U_BS_HATCHED, Rgb(255, 0, 0), U_HS_DIAGCROSS));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRELLIPSE_set(Rc(i % 7, i % 5, side - 1, side - 1)));
+  return w.Finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
+                                    int32_t step) {
+  TEmfWriter w(side, side);
+  w.Select(w.Font(-pixels, "Arial"));
+  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+  const uint32_t stringAt = 40 + 24 * uint32_t(entries), dxAt = stringAt + 2 * uint32_t(length);
+  const uint32_t size = (dxAt + 4 * uint32_t(length) + 3) / 4 * 4;
+  auto* record = static_cast<char*>(std::calloc(1, size));
+  auto put = [&](uint32_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
+  const float scale = 1;
+  put(0, U_EMR_POLYTEXTOUTW);
+  put(4, size);
+  put(24, U_GM_COMPATIBLE);
+  std::memcpy(record + 28, &scale, 4);
+  std::memcpy(record + 32, &scale, 4);
+  put(36, uint32_t(entries));
+  for (int i = 0; i < entries; ++i) {
+    const uint32_t at = 40 + 24 * uint32_t(i);
+    put(at, 0);
+    put(at + 4, uint32_t(i * step));
+    put(at + 8, uint32_t(length));
+    put(at + 12, stringAt);
+    put(at + 16, U_ETO_NO_RECT);
+    put(at + 20, dxAt);
+  }
+  for (int k = 0; k < length; ++k) {
+    const uint16_t c = uint16_t('A' + k % 26);
+    std::memcpy(record + stringAt + 2 * k, &c, 2);
+    put(dxAt + 4 * uint32_t(k), uint32_t(advance));
+  }
+  w.Add(record);
+  return w.Finish();
+}
+
+namespace {
+
+// `count` transfers of a 2 x 2 bitmap through its mask over `side` x `side` pixels of the
+// picture: parallelogram blits and mask blits by turns.
+std::vector<uint8_t> MaskBlits(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  const U_XFORM identity = Xf(1, 0, 0, 1, 0, 0);
+  TDib colours(2, 2, kQuarterColours);
+  TDib mask(2, 2, {1, 0, 0, 1}, 1);
+  for (int i = 0; i < count; ++i) {
+    char* record = nullptr;
+    if (i % 2) {
+      record = U_EMRMASKBLT_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), identity, Rgb(0, 0, 0),
+                                U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, 0xAACC0020, colours.Info,
+                                uint32_t(colours.Bits.size()), colours.Bits.data(), nullptr, 0, nullptr);
+    } else {
+      U_POINTL corners[] = {Pt(0, 0), Pt(side, 0), Pt(0, side)};
+      record = U_EMRPLGBLT_set(U_RCL_DEF, corners, Pt(0, 0), Pt(2, 2), identity, Rgb(0, 0, 0),
+                               U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, colours.Info,
+                               uint32_t(colours.Bits.size()), colours.Bits.data(), nullptr, 0, nullptr);
+    }
+    w.Add(WithMask(record, mask));
+  }
+  return w.Finish();
+}
+
+}  // namespace
+
+std::vector<TWorkFile> WorkFiles() {
+  return {
+      {"5 gradient rectangles over 8000 x 8000", 8000, 8000, true, false, Gradients(8000, 8000, 5, false)},
+      {"10 gradient rectangles over 2000 x 2000", 2000, 2000, true, false, Gradients(2000, 2000, 10, false)},
+      {"400 picture-sized hatched ellipses, 50-pixel pen", 8000, 8000, true, false, Ellipses(8000, 400, 50)},
+      {"150 poly-text entries sharing 1000 characters of 2000-pixel glyphs", 2000, 2000, true, true,
+       SharedPolyText(2000, 150, 1000, 2000, 16, 13)},
+      {"60 mask and parallelogram blits over 8000 x 8000", 8000, 8000, true, false, MaskBlits(8000, 60)},
+      {"a vertical gradient over a printer page", 8000, 5656, false, false, Gradients(8000, 5656, 1, true)},
+      {"a gradient rectangle over 2000 x 2000", 2000, 2000, false, false, Gradients(2000, 2000, 1, false)},
+      {"2 picture-sized hatched ellipses, 50-pixel pen", 2000, 2000, false, false, Ellipses(2000, 2, 50)},
+      {"150 poly-text entries sharing 40 characters of 20-pixel glyphs", 2000, 2000, false, true,
+       SharedPolyText(2000, 150, 40, 20, 12, 13)},
+      {"a parallelogram blit over 2000 x 2000", 2000, 2000, false, false, MaskBlits(2000, 1)},
+  };
+}
+
+std::vector<uint8_t> TextPage(int texts, int cells) {
+  constexpr int32_t kWidth = 1240, kHeight = 1754;
+  TEmfWriter w(kWidth, kHeight);
+  // The background, and a table of filled, ruled cells.
+  w.Select(w.Brush(U_BS_SOLID, Rgb(250, 250, 235))).Select(U_NULL_PEN);
+  w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kWidth, kHeight)));
+  const uint32_t shade = w.Brush(U_BS_SOLID, Rgb(200, 220, 255));
+  w.Select(shade).Select(w.Pen(U_PS_SOLID, 1, Rgb(0, 0, 0)));
+  for (int i = 0; i < cells; ++i) {
+    const int32_t x = 100 + (i % 10) * 100, y = 1200 + (i / 10) % 20 * 25;
+    w.Add(U_EMRRECTANGLE_set(Rc(x, y, x + 100, y + 25)));
+  }
+  // Lines of words, each word a record with its advances, as word processors write them.
+  w.Select(w.Font(-12, "Arial"));
+  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+  w.Add(U_EMRSETTEXTCOLOR_set(Rgb(0, 0, 0)));
+  const char* words[] = {"metafile", "page", "of", "ordinary", "text", "drawn", "whole", "with", "records"};
+  for (int i = 0; i < texts; ++i) {
+    const int32_t line = i / 25, x = 60 + (i % 25) * 45, y = 20 + line % 120 * 14;
+    w.Add(TextW(x, y, words[i % 9], U_ETO_NONE, U_RCL_DEF, 5));
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> EmptyEmf(int32_t width, int32_t height) {
+  TEmfWriter w(width, height);
+  return w.Finish();
+}
+
 }  // namespace rv::metatest

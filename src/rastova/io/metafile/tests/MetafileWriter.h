@@ -128,4 +128,28 @@ char* PolyText(const std::vector<TPolyText>& texts, bool wide = true);
 char* TextW(int32_t x, int32_t y, const std::string& text, uint32_t options = U_ETO_NONE,
             const U_RECTL& rect = U_RCL_DEF, int32_t advance = 0);
 
+// Small files whose drawing asks for much work, each of the kind named, and whose picture is
+// Width x Height: gradient rectangles over the picture, picture-sized ellipses with a hatched
+// brush and a wide pen, poly-text entries sharing one string of huge glyphs, mask and
+// parallelogram blits of a small bitmap over the picture, a single gradient over a page; and
+// (Heavy false) ordinary files of the same kinds. The sizes are those of the pictures.
+struct TWorkFile {
+  const char* What;
+  int32_t Width, Height;
+  bool Heavy;  // more work than its picture's budget allows
+  bool Text;   // drawn only with fonts, which need a running application
+  std::vector<uint8_t> Bytes;
+};
+std::vector<TWorkFile> WorkFiles();
+// A `side` x `side` EMF of one U_EMRPOLYTEXTOUTW of `entries` texts, one under the other `step`
+// apart, that all share one string of `length` characters and its advances of `advance` each,
+// in a font `pixels` high.
+std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
+                                    int32_t step);
+// A page of 1240 x 1754 (A4 at 150 pixels per inch) of `texts` text records in lines of words,
+// with a filled and ruled table of `cells` cells over a coloured background.
+std::vector<uint8_t> TextPage(int texts, int cells);
+// An EMF of the size without a record that draws.
+std::vector<uint8_t> EmptyEmf(int32_t width, int32_t height);
+
 }  // namespace rv::metatest

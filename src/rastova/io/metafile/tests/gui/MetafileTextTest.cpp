@@ -228,5 +228,52 @@ TEST(MetafileText, WmfTextOut) {
   EXPECT_TRUE(QRect(10, 10, 120, 30).contains(ink));
 }
 
+// The work a playback charged, and whether it drew whole, at `size`.
+struct TCharged {
+  bool whole = false;
+  int64_t work = 0;
+  QImage image;
+};
+TCharged Charged(const std::vector<uint8_t>& bytes, QSize size) {
+  TCharged out;
+  TRVMetafilePlayer player;
+  if (!player.LoadFromBytes(bytes)) return out;
+  out.image = QImage(size, QImage::Format_RGB32);
+  out.image.fill(Qt::white);
+  QPainter painter(&out.image);
+  out.whole = player.Play(painter, out.image.rect());
+  out.work = player.LastWork();
+  return out;
+}
+
+TEST(MetafileText, GlyphsAreChargedEachTimeTheyAreDrawn) {
+  TextApp();
+  // Poly-text entries that share one string: each entry's glyphs are charged, so that huge glyphs
+  // drawn again and again exhaust the budget while ordinary ones draw whole (at a quarter of the
+  // files' size, where the budget and the glyphs' boxes shrink alike).
+  for (const TWorkFile& f : WorkFiles()) {
+    if (!f.Text) continue;
+    const TCharged c = Charged(f.Bytes, QSize(f.Width / 4, f.Height / 4));
+    EXPECT_EQ(c.whole, !f.Heavy) << f.What;
+    EXPECT_LT(CountColour(c.image, kWhite), c.image.width() * c.image.height()) << f.What;
+  }
+  // A hundred and fifty entries of one string cost about a hundred and fifty times one entry.
+  const TCharged one = Charged(SharedPolyText(500, 1, 20, 10, 8, 3), QSize(500, 500)),
+                 many = Charged(SharedPolyText(500, 150, 20, 10, 8, 3), QSize(500, 500));
+  ASSERT_TRUE(one.whole && many.whole);
+  EXPECT_GT(one.work, 20 * 10);
+  EXPECT_NEAR(double(many.work) / double(one.work), 150, 15);
+}
+
+TEST(MetafileText, APageOfThousandsOfTextRecordsDrawsWhole) {
+  TextApp();
+  const TCharged page = Charged(TextPage(3000, 200), QSize(1240, 1754));
+  EXPECT_TRUE(page.whole);
+  // Text down the page, the table's cells, the background.
+  EXPECT_EQ(At(page.image, 5, 5), 0xFAFAEBu);
+  EXPECT_EQ(At(page.image, 150, 1210), 0xC8DCFFu);
+  EXPECT_FALSE(InkBox(page.image.copy(0, 1600, 1240, 100), 0xFAFAEB).isEmpty());
+}
+
 }  // namespace
 }  // namespace rv::metatest

@@ -1,0 +1,76 @@
+// Small metafiles that ask for much drawing (gradients, hatched ellipses, poly-text of huge
+// glyphs, mask blits over large pictures, a page gradient), each loaded through TRastovaIO by
+// file name, against the empty metafile of its picture's size. Text is drawn only with fonts:
+// run with QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the picture loaded whole.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "rastova/core/RVStartup.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/metafile/tests/MetafileWriter.h"
+
+namespace {
+
+using namespace rv;
+
+void Start() {
+  static const bool started = [] {
+    static int argc = 1;
+    static char name[] = "bench_rastova_metafile_work";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    RegisterRastovaIOStartup();
+    RastovaLibraryStartup();
+    return true;
+  }();
+  (void)started;
+}
+
+std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+  static const std::string dir = "/tmp/rvmeta-bench-" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0700);
+  const std::string path = dir + "/" + name + ".emf";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// The review's six files: the heavy ones and the page gradient.
+std::vector<metatest::TWorkFile> Files() {
+  std::vector<metatest::TWorkFile> files;
+  for (metatest::TWorkFile& f : metatest::WorkFiles())
+    if (f.Heavy || f.Width == 8000) files.push_back(std::move(f));
+  return files;
+}
+
+void Load(benchmark::State& state, bool empty) {
+  Start();
+  static const std::vector<metatest::TWorkFile> files = Files();
+  const metatest::TWorkFile& f = files[size_t(state.range(0))];
+  const std::string path = Write((empty ? "empty-" : "file-") + std::to_string(state.range(0)),
+                                 empty ? metatest::EmptyEmf(f.Width, f.Height) : f.Bytes);
+  state.SetLabel(std::string(empty ? "empty picture of: " : "") + f.What);
+  bool loaded = false;
+  for (auto _ : state) {
+    TRastovaIO io;
+    io.LoadFromFile(path);
+    loaded = !io.Aborting;
+  }
+  state.counters["loaded"] = loaded;
+  ::unlink(path.c_str());
+}
+
+void BM_MetafileOfMuchWork(benchmark::State& state) { Load(state, false); }
+void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true); }
+
+BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
