@@ -104,9 +104,10 @@ const Clip kGops[] = {
      kMovingWidth, kMovingHeight, 8},
 };
 
-// The files of the tests, made by the ffmpeg tool from the colour frames at 25 frames a second
-// (and a silent audio source): each test asks for those it reads, and one run of the tool makes
-// the ones not made yet (the test program runs once per test).
+// The files of the tests, made by the ffmpeg tool from the colour frames or the moving pictures
+// at 25 frames a second (and a silent audio source): each test asks for those it reads, and one
+// run of the tool makes the ones not made yet, one more run each those rewritten from another
+// file (the test program runs once per test).
 class AviDecode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { dir_ = new TempDir; }
@@ -429,7 +430,8 @@ TEST_F(AviDecode, PictureMarkedDamagedFails) {
   std::vector<uint8_t> bytes = iotest::ReadFileBytes(File(c));
   const std::vector<size_t> chunks = FrameChunks(bytes, "00dc");
   ASSERT_EQ(chunks.size(), size_t(kMovingFrames));
-  const size_t at = chunks[5] + 8, size = chunks[6] - at;  // the third picture after a key frame: a B-frame
+  // Stored I P B B P B B ...: chunk 5 is a B-frame.
+  const size_t at = chunks[5] + 8, size = chunks[6] - at;
   std::fill(bytes.begin() + std::ptrdiff_t(at + size / 2), bytes.begin() + std::ptrdiff_t(at + size), 0);
   TempDir dir;
   const std::string damaged = dir.File("damaged.avi");
