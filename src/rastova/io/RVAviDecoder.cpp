@@ -28,8 +28,10 @@ constexpr unsigned kMaxStreams = 100;
 // frame comes out (codecs hold at most 16 back); packets further on are not read.
 constexpr int64_t kMaxLookahead = 64;
 // Key frames tried, each before the other, for a frame that shows before the key frame it
-// follows in the file, or when the file's index calls a chunk a key frame that is none.
-constexpr int kMaxKeyFramesBack = 4;
+// follows in the file, or when the file's index calls chunks key frames that are none (some
+// files call every chunk one): each try starts at least twice as many chunks further back as the
+// one before, so that the tries reach back some thousand chunks.
+constexpr int kMaxKeyFramesBack = 10;
 // The converter's vector code writes whole groups of up to 16 pixels: it converts straight into
 // the bitmap's rows when their width is a multiple of kDirectWidthStep pixels and their length
 // of kRowAlignment bytes, else into rows of its own with kRowSlack bytes to spare.
@@ -371,8 +373,9 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Outcome() const {
 }
 
 // Decodes on until frame `frame` is out: kFound with it (or the frame before a dropped one) in
-// `current`; kPast when no frame out so far lies at or before it, or only guesses do, so that
-// decoding must start further back; kFailed on a damaged stream or picture.
+// `current`; kPast when no frame out so far lies at or before it, or only guesses do, or the
+// decoder fails before its first key picture, so that decoding must start further back; kFailed
+// on a damaged stream or picture.
 TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
   // Packets are numbered by their chunks, so frames up to this one need at most this many.
   const int64_t last = frame + startDelay + kMaxLookahead;
@@ -395,7 +398,10 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
     if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(last, budget)) continue;
     positioned = false;
     // At the end of the stream, chunks after the last packet are dropped frames.
-    return received == AVERROR_EOF ? Outcome() : kFailed;
+    if (received == AVERROR_EOF) return Outcome();
+    // Before its first key picture the decoder may lack what the stream set up before the chunk
+    // it started at (a chunk the index calls a key frame may be none), and refuse the packets.
+    return keySeen ? kFailed : kPast;
   }
 }
 
@@ -417,11 +423,11 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   }
   // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
   // before the key frame, or the index's key frame is none), the key frame before is tried.
-  for (int tries = 0; tries < kMaxKeyFramesBack; ++tries) {
+  for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack; ++tries, back *= 2) {
     if (!Seek(key)) break;
     const TRun run = Run(frame);
     if (run != kPast || key == 0) return run == kFound;
-    key = KeyFrameAtOrBefore(key - 1);
+    key = KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0));
   }
   positioned = false;
   return false;

@@ -384,17 +384,32 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
   }
 }
 
+// A copy of the file, named `name`, whose index calls every frame chunk a key frame (as some
+// writers store it).
+std::string EveryChunkAKeyFrame(const std::string& file, const std::string& name) {
+  std::vector<uint8_t> b = iotest::ReadFileBytes(file);
+  const std::string text(b.begin(), b.end());
+  const size_t index = text.rfind("idx1");
+  if (index == std::string::npos) return {};
+  for (size_t e = index + 8; e + 16 <= b.size(); e += 16)
+    if (b[e + 2] == 'd' && b[e + 3] == 'c') b[e + 4] |= 0x10;
+  iotest::WriteFileBytes(name, b);
+  return name;
+}
+
 // Scrubbing: each frame asked for first after the file is opened is the frame read in order, and
 // so is each frame stepping back from the last, in files of open GOPs (pictures stored after a key
-// frame that show before it refer to pictures before it) and of closed ones. The frames read in
-// order are the ffmpeg tool's pictures; frames after the last picture of a file whose encoder's
-// delay ate its last pictures show that picture.
+// frame that show before it refer to pictures before it) and of closed ones, and in some of them
+// again with an index that calls every chunk a key frame. The frames read in order are the ffmpeg
+// tool's pictures; frames after the last picture of a file whose encoder's delay ate its last
+// pictures show that picture.
 TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
   std::vector<const Clip*> clips;
   for (const Clip& c : kGops) clips.push_back(&c);
   ASSERT_TRUE(Make(clips));
   const std::vector<std::vector<uint8_t>> decoded = DecodedByTool(clips);
   ASSERT_EQ(decoded.size(), clips.size());
+  TempDir dir;
   for (const Clip& c : kGops) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t>& reference = decoded[size_t(&c - kGops)];
@@ -409,15 +424,24 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
       const uint8_t* r = reference.data() + size_t(std::min(f, pictures - 1)) * frameBytes;
       EXPECT_EQ(StrayPixels(frame.data(), r, frame.size(), c.tolerance), 0) << "frame " << f;
     }
-    std::vector<int32_t> wrongFirst, wrongBack;
-    const std::vector<std::vector<uint8_t>> back = FramesRead(File(c), Frames(kMovingFrames - 1, 0));
-    for (int32_t f = 0; f < kMovingFrames; ++f) {
-      if (FramesRead(File(c), {f}) != std::vector<std::vector<uint8_t>>{frames[size_t(f)]})
-        wrongFirst.push_back(f);
-      if (back[size_t(kMovingFrames - 1 - f)] != frames[size_t(f)]) wrongBack.push_back(f);
+    std::vector<std::string> files = {File(c)};
+    if (&c == &kGops[2] || &c == &kGops[3]) {
+      files.push_back(EveryChunkAKeyFrame(File(c), dir.File(std::string("every-key-") + c.file)));
+      EXPECT_TRUE(FramesRead(files.back(), Frames(0, kMovingFrames - 1)) == frames)
+          << "in order, every chunk a key frame";
     }
-    EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first";
-    EXPECT_EQ(wrongBack, std::vector<int32_t>{}) << "frames stepping back";
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      std::vector<int32_t> wrongFirst, wrongBack;
+      const std::vector<std::vector<uint8_t>> back = FramesRead(file, Frames(kMovingFrames - 1, 0));
+      for (int32_t f = 0; f < kMovingFrames; ++f) {
+        if (FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{frames[size_t(f)]})
+          wrongFirst.push_back(f);
+        if (back[size_t(kMovingFrames - 1 - f)] != frames[size_t(f)]) wrongBack.push_back(f);
+      }
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first";
+      EXPECT_EQ(wrongBack, std::vector<int32_t>{}) << "frames stepping back";
+    }
   }
 }
 
