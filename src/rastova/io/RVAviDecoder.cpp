@@ -408,12 +408,12 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
 bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   if (!startDelayKnown) MeasureStartDelay();
   // The key frame's chunk lies later than its picture's number by the start delay.
-  int64_t key = KeyFrameAtOrBefore(frame + startDelay);
+  const int64_t lastKey = KeyFrameAtOrBefore(frame + startDelay);
   // Pictures stored after that key frame may show before it, or after it and still refer to the
   // pictures before it: decoding starts a key frame earlier, so that those are there. (Without
   // them a decoder gives such pictures out broken, or leaves them out and their frames would show
   // a neighbour.)
-  if (reorders && key > 0) key = KeyFrameAtOrBefore(key - 1);
+  int64_t key = reorders && lastKey > 0 ? KeyFrameAtOrBefore(lastKey - 1) : lastKey;
   // Decoding on from where the decoder stands (past a key picture) is never longer than from the
   // key frame once the key frame's packet is in.
   const int64_t standing = haveCurrent ? currentIndex : haveAhead ? aheadIndex : -1;
@@ -423,12 +423,16 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   }
   // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
   // before the key frame, or the index's key frame is none), the key frame before is tried.
-  for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack; ++tries, back *= 2) {
+  const bool lastKeyTried = key == lastKey;
+  for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack && key >= 0; ++tries, back *= 2) {
     if (!Seek(key)) break;
     const TRun run = Run(frame);
-    if (run != kPast || key == 0) return run == kFound;
-    key = KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0));
+    if (run != kPast) return run == kFound;
+    key = key > 0 ? KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0)) : -1;
   }
+  // Nothing further back led there (the pictures before the last key frame are damaged, or the
+  // decoder refuses them): the last key frame on its own.
+  if (!lastKeyTried && Seek(lastKey)) return Run(frame) == kFound;
   positioned = false;
   return false;
 }

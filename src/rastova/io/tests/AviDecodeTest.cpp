@@ -384,15 +384,21 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
   }
 }
 
+// The offsets of the index's entries of compressed frame chunks, in the order of the chunks.
+std::vector<size_t> FrameEntries(const std::vector<uint8_t>& avi) {
+  std::vector<size_t> entries;
+  const size_t index = std::string(avi.begin(), avi.end()).rfind("idx1");
+  if (index == std::string::npos) return entries;
+  for (size_t e = index + 8; e + 16 <= avi.size(); e += 16)
+    if (avi[e + 2] == 'd' && avi[e + 3] == 'c') entries.push_back(e);
+  return entries;
+}
+
 // A copy of the file, named `name`, whose index calls every frame chunk a key frame (as some
 // writers store it).
 std::string EveryChunkAKeyFrame(const std::string& file, const std::string& name) {
   std::vector<uint8_t> b = iotest::ReadFileBytes(file);
-  const std::string text(b.begin(), b.end());
-  const size_t index = text.rfind("idx1");
-  if (index == std::string::npos) return {};
-  for (size_t e = index + 8; e + 16 <= b.size(); e += 16)
-    if (b[e + 2] == 'd' && b[e + 3] == 'c') b[e + 4] |= 0x10;
+  for (size_t e : FrameEntries(b)) b[e + 4] |= 0x10;
   iotest::WriteFileBytes(name, b);
   return name;
 }
@@ -445,35 +451,56 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
   }
 }
 
-// A picture the decoder marks as damaged (a B-frame's chunk with its second half zeroed, which no
-// other picture refers to) fails, read in order or asked for first; every other frame is that of
-// the file undamaged.
-TEST_F(AviDecode, PictureMarkedDamagedFails) {
+// Damaged pictures fail, read in order or asked for first, and every other frame is that of the
+// file undamaged: one the decoder marks as damaged (a B-frame's chunk with its second half
+// zeroed, which no other picture refers to), and those of the first GOP when its key frame's
+// chunk is zeroed (the frames from the next key frame on still load).
+TEST_F(AviDecode, DamagedPicturesFail) {
   const Clip& c = kGops[4];
   ASSERT_TRUE(Make({&c}));
-  std::vector<uint8_t> bytes = iotest::ReadFileBytes(File(c));
-  const std::vector<size_t> chunks = FrameChunks(bytes, "00dc");
+  const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+  const std::vector<size_t> chunks = FrameChunks(good, "00dc");
   ASSERT_EQ(chunks.size(), size_t(kMovingFrames));
-  // Stored I P B B P B B ...: chunk 5 is a B-frame.
-  const size_t at = chunks[5] + 8, size = chunks[6] - at;
-  std::fill(bytes.begin() + std::ptrdiff_t(at + size / 2), bytes.begin() + std::ptrdiff_t(at + size), 0);
+  std::vector<int32_t> keys;
+  const std::vector<size_t> entries = FrameEntries(good);
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (good[entries[i] + 4] & 0x10) keys.push_back(int32_t(i));
+  ASSERT_GE(keys.size(), size_t(2));
+  ASSERT_EQ(keys[0], 0);
+  const std::vector<std::vector<uint8_t>> goodFrames = FramesRead(File(c), Frames(0, kMovingFrames - 1));
+  struct Case {
+    const char* what;
+    size_t chunk;
+    bool whole;  // else the second half
+    std::vector<int32_t> failing;
+  } const cases[] = {
+      // Stored I P B B P B B ..., shown I B B P B B P ...: chunk 5 is the B-frame shown fifth.
+      {"a B-frame marked damaged", 5, false, {4}},
+      {"the first key frame zeroed", 0, true, Frames(0, keys[1] - 1)},
+  };
   TempDir dir;
-  const std::string damaged = dir.File("damaged.avi");
-  iotest::WriteFileBytes(damaged, bytes);
-  const std::vector<std::vector<uint8_t>> good = FramesRead(File(c), Frames(0, kMovingFrames - 1));
-  const std::vector<std::vector<uint8_t>> read = FramesRead(damaged, Frames(0, kMovingFrames - 1));
-  ASSERT_EQ(read.size(), size_t(kMovingFrames));
-  std::vector<int32_t> failed;
-  for (int32_t f = 0; f < kMovingFrames; ++f) {
-    if (read[size_t(f)].empty()) {
-      failed.push_back(f);
-      EXPECT_EQ(FramesRead(damaged, {f}), std::vector<std::vector<uint8_t>>(1)) << "frame " << f;
-    } else {
-      EXPECT_TRUE(read[size_t(f)] == good[size_t(f)])
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes = good;
+    const size_t at = chunks[k.chunk] + 8, end = chunks[k.chunk + 1];
+    std::fill(bytes.begin() + std::ptrdiff_t(k.whole ? at : (at + end) / 2),
+              bytes.begin() + std::ptrdiff_t(end), 0);
+    const std::string damaged = dir.File("damaged.avi");
+    iotest::WriteFileBytes(damaged, bytes);
+    const std::vector<std::vector<uint8_t>> read = FramesRead(damaged, Frames(0, kMovingFrames - 1));
+    ASSERT_EQ(read.size(), size_t(kMovingFrames));
+    std::vector<int32_t> failed, failedFirst;
+    for (int32_t f = 0; f < kMovingFrames; ++f) {
+      if (read[size_t(f)].empty()) failed.push_back(f);
+      const std::vector<std::vector<uint8_t>> first = FramesRead(damaged, {f});
+      if (first[0].empty()) failedFirst.push_back(f);
+      EXPECT_TRUE(read[size_t(f)].empty() || read[size_t(f)] == goodFrames[size_t(f)])
           << "frame " << f << " is not that of the undamaged file";
+      EXPECT_TRUE(first[0] == read[size_t(f)]) << "frame " << f << " asked for first";
     }
+    EXPECT_EQ(failed, k.failing);
+    EXPECT_EQ(failedFirst, k.failing);
   }
-  EXPECT_EQ(failed.size(), size_t(1));
 }
 
 // The whole road: LoadFromFile takes frame Params.ImageIndex of a compressed file.
