@@ -409,30 +409,34 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   if (!startDelayKnown) MeasureStartDelay();
   // The key frame's chunk lies later than its picture's number by the start delay.
   const int64_t lastKey = KeyFrameAtOrBefore(frame + startDelay);
-  // Pictures stored after that key frame may show before it, or after it and still refer to the
-  // pictures before it: decoding starts a key frame earlier, so that those are there. (Without
-  // them a decoder gives such pictures out broken, or leaves them out and their frames would show
-  // a neighbour.)
-  int64_t key = reorders && lastKey > 0 ? KeyFrameAtOrBefore(lastKey - 1) : lastKey;
   // Decoding on from where the decoder stands (past a key picture) is never longer than from the
   // key frame once the key frame's packet is in.
   const int64_t standing = haveCurrent ? currentIndex : haveAhead ? aheadIndex : -1;
-  if (positioned && keySeen && standing >= 0 && standing <= frame && key <= lastSent) {
+  if (positioned && keySeen && standing >= 0 && standing <= frame && lastKey <= lastSent) {
     const TRun run = Run(frame);
     if (run != kPast) return run == kFound;
   }
+  // With codecs that may store pictures out of their order, pictures stored after the key frame
+  // may show before it, or after it and still refer to pictures before it. Decoded from the key
+  // frame, a decoder gives such pictures out broken or leaves them out (and a frame left out would
+  // show a neighbour), but never as sound pictures: a frame that comes out itself is right, and
+  // for any other the decoding starts a key frame earlier, so that those pictures are there.
+  int64_t key = lastKey;
+  if (reorders && lastKey > 0) {
+    if (Seek(lastKey) && Run(frame) == kFound && currentIndex == frame) return true;
+    key = KeyFrameAtOrBefore(lastKey - 1);
+  }
   // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
   // before the key frame, or the index's key frame is none), the key frame before is tried.
-  const bool lastKeyTried = key == lastKey;
   for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack && key >= 0; ++tries, back *= 2) {
     if (!Seek(key)) break;
     const TRun run = Run(frame);
     if (run != kPast) return run == kFound;
     key = key > 0 ? KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0)) : -1;
   }
-  // Nothing further back led there (the pictures before the last key frame are damaged, or the
-  // decoder refuses them): the last key frame on its own.
-  if (!lastKeyTried && Seek(lastKey)) return Run(frame) == kFound;
+  // Nothing further back led there (the pictures before the key frame are damaged, or the decoder
+  // refuses them): what the key frame on its own gives.
+  if (reorders && lastKey > 0 && Seek(lastKey)) return Run(frame) == kFound;
   positioned = false;
   return false;
 }

@@ -12,12 +12,13 @@
 // (B-frames packed into the chunk of the frame before them) are no dropped frames: the pictures
 // count on without them, and frames after the last picture show it again.
 // Decoding starts at the last key frame at or before the frame, unless the frames decoded last
-// lead there sooner. With codecs that may store pictures out of their order it starts at the key
-// frame before that one: pictures stored after a key frame may show before it, or refer to
-// pictures before it (open GOPs). Pictures out of the decoder before its first key picture may
-// rest on pictures it never saw (a chunk the file's index calls a key frame may be none), and
-// pictures the decoder marks as damaged are broken: neither is ever shown. A frame that only
-// such pictures would show is looked for from a key frame further back, or fails.
+// lead there sooner. With codecs that may store pictures out of their order, pictures stored
+// after a key frame may show before it, or refer to pictures before it (open GOPs): unless the
+// frame's own picture comes out of decoding from the key frame, it is decoded from the key frame
+// before. Pictures out of the decoder before its first key picture may rest on pictures it never
+// saw (a chunk the file's index calls a key frame may be none), and pictures the decoder marks as
+// damaged are broken: neither is ever shown. A frame that only such pictures would show is looked
+// for from a key frame further back, or fails.
 #include <cstdint>
 #include <memory>
 
