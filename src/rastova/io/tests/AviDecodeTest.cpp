@@ -1,14 +1,14 @@
 // Compressed AVI frames: files made by the ffmpeg tool from frames of one known colour each
 // (MJPEG, MPEG-4 part 2 and H.264 with B-frames and key frames every 4 frames, PNG, raw YUV and
 // raw BGR, and MPEG-4 part 2 with packed B-frames), read by number in and out of order, with
-// dropped frames, an audio stream before the video, through LoadFromFile, and damaged.
+// dropped frames, an audio stream before the video, through LoadFromFile, and damaged; and files
+// of moving pictures in open and closed GOPs, each frame asked for first and stepping back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +44,9 @@ struct Clip {
   // Largest difference of a channel from the frame's colour: the codecs keep flat colours
   // nearly as they are; YUV 4:2:0 rounds each conversion, the lossy codecs quantise a little.
   int tolerance;
+  // A clip whose file is rewritten into this one by the options, its frames copied as they are
+  // (the options name a bitstream filter); none: the file is encoded from the inputs.
+  const Clip* from = nullptr;
 };
 
 constexpr const char* kH264WithBFrames =
@@ -79,9 +82,32 @@ const Clip kAfterAudio = {
 // empty chunks behind the first frame for the encoder's delay (and the last frames lost to it).
 const Clip kPackedBFrames = {"xvid.avi", "", "-c:v libxvid -bf 2 -g 4", 64, 32, 6};
 
-// The files of the tests, made by the ffmpeg tool from the colour frames at 25 frames a second
-// (and a silent audio source): each test asks for those it reads, and one run of the tool makes
-// the ones not made yet (the test program runs once per test).
+// Pictures that move (kMovingFrames of them, input 2 of the tool): frames stored after a key frame
+// but shown before it refer to the pictures before the key frame (open GOPs), or only to those
+// after it (closed GOPs). The tolerance is that of the frames read in order against the ffmpeg
+// tool's own decoding of the file.
+constexpr int32_t kMovingFrames = 40;
+constexpr int32_t kMovingWidth = 64, kMovingHeight = 48;
+const Clip kGops[] = {
+    {"xvid-unpacked.avi", "MPEG-4 part 2 (xvid), B-frames unpacked", "-bsf:v mpeg4_unpack_bframes",
+     kMovingWidth, kMovingHeight, 8, &kGops[5]},
+    {"h264-open.avi", "H.264, open GOPs",
+     "-map 2:v -c:v libx264 -preset veryfast -bf 3 -g 12 -x264-params open-gop=1 -pix_fmt yuv420p",
+     kMovingWidth, kMovingHeight, 8},
+    {"h264-closed.avi", "H.264, closed GOPs",
+     "-map 2:v -c:v libx264 -preset veryfast -bf 3 -g 12 -pix_fmt yuv420p", kMovingWidth, kMovingHeight, 8},
+    {"mpeg4-open.avi", "MPEG-4 part 2, open GOPs", "-map 2:v -c:v mpeg4 -bf 2 -g 12", kMovingWidth,
+     kMovingHeight, 8},
+    {"mpeg4-closed.avi", "MPEG-4 part 2, closed GOPs",
+     "-map 2:v -c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000", kMovingWidth, kMovingHeight, 8},
+    {"xvid-packed.avi", "MPEG-4 part 2 (xvid), B-frames packed", "-map 2:v -c:v libxvid -bf 2 -g 12",
+     kMovingWidth, kMovingHeight, 8},
+};
+
+// The files of the tests, made by the ffmpeg tool from the colour frames or the moving pictures
+// at 25 frames a second (and a silent audio source): each test asks for those it reads, and one
+// run of the tool makes the ones not made yet, one more run each those rewritten from another
+// file (the test program runs once per test).
 class AviDecode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { dir_ = new TempDir; }
@@ -92,7 +118,7 @@ class AviDecode : public ::testing::Test {
   void SetUp() override {
     if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is not installed";
   }
-  static bool Make(std::initializer_list<const Clip*> clips) {
+  static bool Make(const std::vector<const Clip*>& clips) {
     const int32_t w = 64, h = 32;
     if (!std::filesystem::exists(dir_->File("frames.rgb"))) {
       std::vector<uint8_t> raw;
@@ -101,19 +127,55 @@ class AviDecode : public ::testing::Test {
           raw.insert(raw.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
       iotest::WriteFileBytes(dir_->File("frames.rgb"), raw);
     }
+    if (!std::filesystem::exists(dir_->File("moving.rgb"))) {
+      // A background of stripes and steps drifting one way and a bright block crossing it.
+      std::vector<uint8_t> raw;
+      for (int32_t f = 0; f < kMovingFrames; ++f)
+        for (int32_t y = 0; y < kMovingHeight; ++y)
+          for (int32_t x = 0; x < kMovingWidth; ++x) {
+            const bool block = x >= f * 2 && x < f * 2 + 14 && y >= 10 && y < 28;
+            raw.insert(raw.end(), {uint8_t(block ? 250 : x * 7 + y * 3 + f * 5),
+                                   uint8_t(block ? 240 - f * 4 : ((x + f) / 6 % 2) * 120 + y * 2),
+                                   uint8_t(block ? 20 : (x ^ y) * 4 + f * 9)});
+          }
+      iotest::WriteFileBytes(dir_->File("moving.rgb"), raw);
+    }
     std::string command = "/usr/bin/ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 64x32 -r 25 -i " +
-                          dir_->File("frames.rgb") + " -f lavfi -i anullsrc=r=8000:cl=mono";
+                          dir_->File("frames.rgb") + " -f lavfi -i anullsrc=r=8000:cl=mono" +
+                          " -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kMovingWidth) + "x" +
+                          std::to_string(kMovingHeight) + " -r 25 -i " + dir_->File("moving.rgb");
     bool missing = false;
+    std::vector<std::string> rewrites;
     for (const Clip* c : clips) {
       if (std::filesystem::exists(File(*c))) continue;
-      missing = true;
       const std::string options = c->options;
+      if (c->from) {
+        rewrites.push_back("/usr/bin/ffmpeg -v error -y -i " + File(*c->from) + " -map 0:v -c copy " +
+                           options + " " + File(*c));
+        continue;
+      }
+      missing = true;
       command += (options.find("-map") == std::string::npos ? " -map 0:v " : " ") + options + " -s " +
                  std::to_string(c->width) + "x" + std::to_string(c->height) + " " + File(*c);
     }
-    return !missing || std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    if (missing) rewrites.insert(rewrites.begin(), command);
+    for (const std::string& r : rewrites)
+      if (std::system((r + " >/dev/null 2>&1").c_str()) != 0) return false;
+    return true;
   }
   static std::string File(const Clip& c) { return dir_->File(c.file); }
+  // The pictures the ffmpeg tool decodes from each clip's file (in one run), in the order they
+  // show, as rows of RGB; nothing when the tool fails.
+  static std::vector<std::vector<uint8_t>> DecodedByTool(const std::vector<const Clip*>& clips) {
+    std::string command = "/usr/bin/ffmpeg -v error -y";
+    for (const Clip* c : clips) command += " -i " + File(*c);
+    for (size_t i = 0; i < clips.size(); ++i)
+      command += " -map " + std::to_string(i) + ":v -f rawvideo -pix_fmt rgb24 " + File(*clips[i]) + ".rgb";
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return {};
+    std::vector<std::vector<uint8_t>> decoded;
+    for (const Clip* c : clips) decoded.push_back(iotest::ReadFileBytes(File(*c) + ".rgb"));
+    return decoded;
+  }
   static TempDir* dir_;
 };
 TempDir* AviDecode::dir_ = nullptr;
@@ -130,6 +192,57 @@ int StrayPixels(TRVBitmap& b, uint32_t colour, int tolerance) {
         ++stray;
     }
   return stray;
+}
+
+// How many pixels of `rgb` (rows of RGB, `bytes` long) stray more than `tolerance` in any
+// channel from `reference`.
+int StrayPixels(const uint8_t* rgb, const uint8_t* reference, size_t bytes, int tolerance) {
+  int stray = 0;
+  for (size_t i = 0; i < bytes; i += 3)
+    for (size_t k = i; k < i + 3; ++k)
+      if (std::abs(rgb[k] - reference[k]) > tolerance) {
+        ++stray;
+        break;
+      }
+  return stray;
+}
+
+// The pixels of a 24-bit bitmap as rows of RGB.
+std::vector<uint8_t> RgbRows(TRVBitmap& b) {
+  const size_t rowBytes = size_t(b.GetWidth()) * 3;
+  std::vector<uint8_t> rgb(rowBytes * size_t(b.GetHeight()));
+  for (int32_t y = 0; y < b.GetHeight(); ++y) {
+    const uint8_t* bgr = b.GetScanLine(y);
+    uint8_t* row = rgb.data() + rowBytes * size_t(y);
+    for (size_t i = 0; i < rowBytes; i += 3) {
+      row[i] = bgr[i + 2];
+      row[i + 1] = bgr[i + 1];
+      row[i + 2] = bgr[i];
+    }
+  }
+  return rgb;
+}
+
+// The frames `from` to `to`, counting up or down.
+std::vector<int32_t> Frames(int32_t from, int32_t to) {
+  std::vector<int32_t> frames;
+  for (int32_t f = from;; f += from < to ? 1 : -1) {
+    frames.push_back(f);
+    if (f == to) return frames;
+  }
+}
+
+// The frames of an AVI file read one after the other in the order given, right after the file
+// is opened, as rows of RGB (none for a frame that fails); nothing when it is not opened.
+std::vector<std::vector<uint8_t>> FramesRead(const std::string& file, const std::vector<int32_t>& order) {
+  TRVAviFile avi;
+  if (!avi.Open(file)) return {};
+  std::vector<std::vector<uint8_t>> frames;
+  for (int32_t f : order) {
+    TRVBitmap bitmap;
+    frames.push_back(avi.GetFrame(f, bitmap) == 24 ? RgbRows(bitmap) : std::vector<uint8_t>{});
+  }
+  return frames;
 }
 
 void ExpectFrame(TRastovaIO& io, int32_t w, int32_t h, uint32_t colour, int tolerance,
@@ -238,12 +351,9 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
   std::vector<size_t> chunks = FrameChunks(b, "00dc");
   ASSERT_EQ(chunks.size(), size_t(kFrames));
   ASSERT_EQ(b[chunks[1] + 4], 0) << "the file has no empty delay chunk";
-  const std::string decoded = dir_->File("xvid.rgb");
-  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + File(c) + " -f rawvideo -pix_fmt rgb24 " +
-                         decoded + " >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  const std::vector<uint8_t> reference = iotest::ReadFileBytes(decoded);
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool({&c});
+  ASSERT_EQ(decoded.size(), size_t(1));
+  const std::vector<uint8_t>& reference = decoded[0];
   const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
   const int32_t pictures = int32_t(reference.size() / frameBytes);
   ASSERT_GE(pictures, 2);
@@ -253,15 +363,7 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
     ASSERT_EQ(bitmap.GetWidth(), c.width);
     ASSERT_EQ(bitmap.GetHeight(), c.height);
     const uint8_t* r = reference.data() + size_t(std::min(f, pictures - 1)) * frameBytes;
-    int stray = 0;
-    for (int32_t y = 0; y < c.height; ++y)
-      for (int32_t x = 0; x < c.width; ++x, r += 3) {
-        const TRGB p = bitmap.GetPixels(x, y);
-        if (std::abs(p.r - r[0]) > c.tolerance || std::abs(p.g - r[1]) > c.tolerance ||
-            std::abs(p.b - r[2]) > c.tolerance)
-          ++stray;
-      }
-    EXPECT_EQ(stray, 0) << "frame " << f;
+    EXPECT_EQ(StrayPixels(RgbRows(bitmap).data(), r, frameBytes, c.tolerance), 0) << "frame " << f;
   };
   TRastovaIO io;
   ASSERT_EQ(io.OpenAVIFile(File(c)), kFrames);
@@ -279,6 +381,125 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
     byName.Params.ImageIndex = index;
     byName.LoadFromFile(File(c));
     expectPicture(byName, index);
+  }
+}
+
+// The offsets of the index's entries of compressed frame chunks, in the order of the chunks.
+std::vector<size_t> FrameEntries(const std::vector<uint8_t>& avi) {
+  std::vector<size_t> entries;
+  const size_t index = std::string(avi.begin(), avi.end()).rfind("idx1");
+  if (index == std::string::npos) return entries;
+  for (size_t e = index + 8; e + 16 <= avi.size(); e += 16)
+    if (avi[e + 2] == 'd' && avi[e + 3] == 'c') entries.push_back(e);
+  return entries;
+}
+
+// A copy of the file, named `name`, whose index calls every frame chunk a key frame (as some
+// writers store it).
+std::string EveryChunkAKeyFrame(const std::string& file, const std::string& name) {
+  std::vector<uint8_t> b = iotest::ReadFileBytes(file);
+  for (size_t e : FrameEntries(b)) b[e + 4] |= 0x10;
+  iotest::WriteFileBytes(name, b);
+  return name;
+}
+
+// Scrubbing: each frame asked for first after the file is opened is the frame read in order, and
+// so is each frame stepping back from the last, in files of open GOPs (pictures stored after a key
+// frame that show before it refer to pictures before it) and of closed ones, and in some of them
+// again with an index that calls every chunk a key frame. The frames read in order are the ffmpeg
+// tool's pictures; frames after the last picture of a file whose encoder's delay ate its last
+// pictures show that picture.
+TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
+  std::vector<const Clip*> clips;
+  for (const Clip& c : kGops) clips.push_back(&c);
+  ASSERT_TRUE(Make(clips));
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool(clips);
+  ASSERT_EQ(decoded.size(), clips.size());
+  TempDir dir;
+  for (const Clip& c : kGops) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t>& reference = decoded[size_t(&c - kGops)];
+    const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
+    const int32_t pictures = int32_t(reference.size() / frameBytes);
+    ASSERT_GE(pictures, kMovingFrames - 4);
+    const std::vector<std::vector<uint8_t>> frames = FramesRead(File(c), Frames(0, kMovingFrames - 1));
+    ASSERT_EQ(frames.size(), size_t(kMovingFrames));
+    for (int32_t f = 0; f < kMovingFrames; ++f) {
+      const std::vector<uint8_t>& frame = frames[size_t(f)];
+      ASSERT_EQ(frame.size(), frameBytes) << "frame " << f;
+      const uint8_t* r = reference.data() + size_t(std::min(f, pictures - 1)) * frameBytes;
+      EXPECT_EQ(StrayPixels(frame.data(), r, frame.size(), c.tolerance), 0) << "frame " << f;
+    }
+    std::vector<std::string> files = {File(c)};
+    if (&c == &kGops[2] || &c == &kGops[3]) {
+      files.push_back(EveryChunkAKeyFrame(File(c), dir.File(std::string("every-key-") + c.file)));
+      EXPECT_TRUE(FramesRead(files.back(), Frames(0, kMovingFrames - 1)) == frames)
+          << "in order, every chunk a key frame";
+    }
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      std::vector<int32_t> wrongFirst, wrongBack;
+      const std::vector<std::vector<uint8_t>> back = FramesRead(file, Frames(kMovingFrames - 1, 0));
+      for (int32_t f = 0; f < kMovingFrames; ++f) {
+        if (FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{frames[size_t(f)]})
+          wrongFirst.push_back(f);
+        if (back[size_t(kMovingFrames - 1 - f)] != frames[size_t(f)]) wrongBack.push_back(f);
+      }
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first";
+      EXPECT_EQ(wrongBack, std::vector<int32_t>{}) << "frames stepping back";
+    }
+  }
+}
+
+// Damaged pictures fail, read in order or asked for first, and every other frame is that of the
+// file undamaged: one the decoder marks as damaged (a B-frame's chunk with its second half
+// zeroed, which no other picture refers to), and those of the first GOP when its key frame's
+// chunk is zeroed (the frames from the next key frame on still load).
+TEST_F(AviDecode, DamagedPicturesFail) {
+  const Clip& c = kGops[4];
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+  const std::vector<size_t> chunks = FrameChunks(good, "00dc");
+  ASSERT_EQ(chunks.size(), size_t(kMovingFrames));
+  std::vector<int32_t> keys;
+  const std::vector<size_t> entries = FrameEntries(good);
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (good[entries[i] + 4] & 0x10) keys.push_back(int32_t(i));
+  ASSERT_GE(keys.size(), size_t(2));
+  ASSERT_EQ(keys[0], 0);
+  const std::vector<std::vector<uint8_t>> goodFrames = FramesRead(File(c), Frames(0, kMovingFrames - 1));
+  struct Case {
+    const char* what;
+    size_t chunk;
+    bool whole;  // else the second half
+    std::vector<int32_t> failing;
+  } const cases[] = {
+      // Stored I P B B P B B ..., shown I B B P B B P ...: chunk 5 is the B-frame shown fifth.
+      {"a B-frame marked damaged", 5, false, {4}},
+      {"the first key frame zeroed", 0, true, Frames(0, keys[1] - 1)},
+  };
+  TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes = good;
+    const size_t at = chunks[k.chunk] + 8, end = chunks[k.chunk + 1];
+    std::fill(bytes.begin() + std::ptrdiff_t(k.whole ? at : (at + end) / 2),
+              bytes.begin() + std::ptrdiff_t(end), 0);
+    const std::string damaged = dir.File("damaged.avi");
+    iotest::WriteFileBytes(damaged, bytes);
+    const std::vector<std::vector<uint8_t>> read = FramesRead(damaged, Frames(0, kMovingFrames - 1));
+    ASSERT_EQ(read.size(), size_t(kMovingFrames));
+    std::vector<int32_t> failed, failedFirst;
+    for (int32_t f = 0; f < kMovingFrames; ++f) {
+      if (read[size_t(f)].empty()) failed.push_back(f);
+      const std::vector<std::vector<uint8_t>> first = FramesRead(damaged, {f});
+      if (first[0].empty()) failedFirst.push_back(f);
+      EXPECT_TRUE(read[size_t(f)].empty() || read[size_t(f)] == goodFrames[size_t(f)])
+          << "frame " << f << " is not that of the undamaged file";
+      EXPECT_TRUE(first[0] == read[size_t(f)]) << "frame " << f << " asked for first";
+    }
+    EXPECT_EQ(failed, k.failing);
+    EXPECT_EQ(failedFirst, k.failing);
   }
 }
 

@@ -28,8 +28,10 @@ constexpr unsigned kMaxStreams = 100;
 // frame comes out (codecs hold at most 16 back); packets further on are not read.
 constexpr int64_t kMaxLookahead = 64;
 // Key frames tried, each before the other, for a frame that shows before the key frame it
-// follows in the file.
-constexpr int kMaxKeyFramesBack = 4;
+// follows in the file, or when the file's index calls chunks key frames that are none (some
+// files call every chunk one): each try starts at least twice as many chunks further back as the
+// one before, so that the tries reach back some thousand chunks.
+constexpr int kMaxKeyFramesBack = 10;
 // The converter's vector code writes whole groups of up to 16 pixels: it converts straight into
 // the bitmap's rows when their width is a multiple of kDirectWidthStep pixels and their length
 // of kRowAlignment bytes, else into rows of its own with kRowSlack bytes to spare.
@@ -129,19 +131,31 @@ struct TRVAviDecoder::TImpl {
   AVStream* video = nullptr;
   int64_t maxPixels = 0;
 
+  // What a picture out of the decoder is worth. Until the first key picture has come out after a
+  // seek, the pictures may refer to pictures the decoder never saw (the ones before the chunk it
+  // started at, or a chunk the index calls a key frame that is none): they are guesses. A picture
+  // the decoder marks as damaged is broken. Neither is shown.
+  enum TWorth { kSound, kGuess, kBroken };
+
   // The decoder's progress since the last seek: the frame that came out last at or before the
-  // asked one (`current`), a frame that came out beyond it (`ahead`), the number of the last
-  // frame out, the chunk numbers of the first and the last packet sent and the empty chunks
-  // between the packets sent. A frame's number is the chunk number of the packet whose decoding
-  // gave it out, less the frames the decoder holds back for reordering and the stream's start
-  // delay; a dropped frame (no packet, a gap in the chunk numbers) leaves the frame before it
-  // standing.
+  // asked one (`current`), a frame that came out beyond it (`ahead`), what each is worth, the
+  // number of the last frame out, the chunk numbers of the first and the last packet sent and
+  // the empty chunks between the packets sent, and whether a key picture has come out. A frame's
+  // number is the chunk number of the packet whose decoding gave it out, less the frames the
+  // decoder holds back for reordering and the stream's start delay; a dropped frame (no packet, a
+  // gap in the chunk numbers) leaves the frame before it standing.
   TFramePtr current, ahead;
+  TWorth currentWorth = kGuess, aheadWorth = kGuess;
   int64_t currentIndex = -1, aheadIndex = -1, lastIndex = -1, lastSent = -1, drainFrom = 0;
   int64_t firstSent = -1, emptySent = 0;
   bool haveCurrent = false, haveAhead = false;
+  bool keySeen = false;
   bool draining = false;
   bool positioned = false;
+
+  // Whether the codec may store pictures out of the order they show: then pictures stored after
+  // a key frame may show before it and refer to the pictures before it (open GOPs).
+  bool reorders = false;
 
   // Empty chunks at the stream's start that stand for pictures the encoder held back (an encoder
   // that stores B-frames packed with the frame before them leaves such chunks behind its first
@@ -167,6 +181,9 @@ struct TRVAviDecoder::TImpl {
   bool SendNextPacket(int64_t last, int64_t& budget);
   bool Drain();
   int64_t NumberOf(const AVFrame& f);
+  TWorth WorthOf(const AVFrame& f);
+  void TakeOut();
+  TRun Outcome() const;
   TRun Run(int64_t frame);
   bool Decode(int64_t frame);
   bool MakeScaler(const AVFrame& f);
@@ -219,6 +236,8 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   codec->thread_count = 1;
   codec->pkt_timebase = video->time_base;
   if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
+  reorders = !descriptor || (descriptor->props & AV_CODEC_PROP_REORDER) != 0;
   packet.reset(av_packet_alloc());
   current.reset(av_frame_alloc());
   ahead.reset(av_frame_alloc());
@@ -257,8 +276,7 @@ void TRVAviDecoder::TImpl::MeasureStartDelay() {
     if (received == 0) {
       if (ahead->pkt_dts != AV_NOPTS_VALUE && firstSent >= 0)
         startDelay = std::clamp<int64_t>(ahead->pkt_dts - codec->has_b_frames - firstSent, 0, emptySent);
-      aheadIndex = NumberOf(*ahead);
-      haveAhead = true;
+      TakeOut();
       return;
     }
     if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(kMaxLookahead, budget)) continue;
@@ -271,7 +289,7 @@ bool TRVAviDecoder::TImpl::Seek(int64_t frame) {
   avcodec_flush_buffers(codec.get());
   av_frame_unref(current.get());
   av_frame_unref(ahead.get());
-  haveCurrent = haveAhead = false;
+  haveCurrent = haveAhead = keySeen = false;
   currentIndex = aheadIndex = lastIndex = lastSent = firstSent = -1;
   emptySent = 0;
   draining = false;
@@ -331,50 +349,94 @@ int64_t TRVAviDecoder::TImpl::NumberOf(const AVFrame& f) {
   return number;
 }
 
+TRVAviDecoder::TImpl::TWorth TRVAviDecoder::TImpl::WorthOf(const AVFrame& f) {
+  if (!keySeen) {
+    // A decoder that tells no picture type leaves the index's word on the key frame standing.
+    if (!f.key_frame && f.pict_type != AV_PICTURE_TYPE_I && f.pict_type != AV_PICTURE_TYPE_NONE)
+      return kGuess;
+    keySeen = true;
+  }
+  return (f.flags & AV_FRAME_FLAG_CORRUPT) || f.decode_error_flags ? kBroken : kSound;
+}
+
+// Numbers the picture just received into `ahead`.
+void TRVAviDecoder::TImpl::TakeOut() {
+  aheadIndex = NumberOf(*ahead);
+  aheadWorth = WorthOf(*ahead);
+  haveAhead = true;
+}
+
+// What the frame standing in `current` gives for a frame at or after it.
+TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Outcome() const {
+  if (!haveCurrent || currentWorth == kGuess) return kPast;
+  return currentWorth == kSound ? kFound : kFailed;
+}
+
 // Decodes on until frame `frame` is out: kFound with it (or the frame before a dropped one) in
-// `current`, kPast when the first frame out already lies beyond it, kFailed on a damaged stream.
+// `current`; kPast when no frame out so far lies at or before it, or only guesses do, or the
+// decoder fails before its first key picture, so that decoding must start further back; kFailed
+// on a damaged stream or picture.
 TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
   // Packets are numbered by their chunks, so frames up to this one need at most this many.
   const int64_t last = frame + startDelay + kMaxLookahead;
   int64_t budget = last + 1;
   for (;;) {
     if (haveAhead) {
-      if (aheadIndex > frame) return haveCurrent ? kFound : kPast;
+      if (aheadIndex > frame) return Outcome();
       std::swap(current, ahead);
       currentIndex = aheadIndex;
+      currentWorth = aheadWorth;
       haveCurrent = true;
       haveAhead = false;
     }
-    if (haveCurrent && currentIndex == frame) return kFound;
+    if (haveCurrent && currentIndex == frame) return Outcome();
     const int received = avcodec_receive_frame(codec.get(), ahead.get());
     if (received == 0) {
-      aheadIndex = NumberOf(*ahead);
-      haveAhead = true;
+      TakeOut();
       continue;
     }
     if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(last, budget)) continue;
     positioned = false;
     // At the end of the stream, chunks after the last packet are dropped frames.
-    return received == AVERROR_EOF && haveCurrent ? kFound : kFailed;
+    if (received == AVERROR_EOF) return Outcome();
+    // Before its first key picture the decoder may lack what the stream set up before the chunk
+    // it started at (a chunk the index calls a key frame may be none), and refuse the packets.
+    return keySeen ? kFailed : kPast;
   }
 }
 
 bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   if (!startDelayKnown) MeasureStartDelay();
   // The key frame's chunk lies later than its picture's number by the start delay.
-  int64_t key = KeyFrameAtOrBefore(frame + startDelay);
-  // Decoding on from where the decoder stands is never longer than from the key frame once the
-  // key frame's packet is in.
+  const int64_t lastKey = KeyFrameAtOrBefore(frame + startDelay);
+  // Decoding on from where the decoder stands (past a key picture) is never longer than from the
+  // key frame once the key frame's packet is in.
   const int64_t standing = haveCurrent ? currentIndex : haveAhead ? aheadIndex : -1;
-  if (positioned && standing >= 0 && standing <= frame && key <= lastSent) return Run(frame) == kFound;
-  // Frames that decode after a key frame may show before it (and need the frames before it):
-  // when the first frame out lies beyond the one asked for, the key frame before is tried.
-  for (int tries = 0; tries < kMaxKeyFramesBack; ++tries) {
+  if (positioned && keySeen && standing >= 0 && standing <= frame && lastKey <= lastSent) {
+    const TRun run = Run(frame);
+    if (run != kPast) return run == kFound;
+  }
+  // With codecs that may store pictures out of their order, pictures stored after the key frame
+  // may show before it, or after it and still refer to pictures before it. Decoded from the key
+  // frame, a decoder gives such pictures out broken or leaves them out (and a frame left out would
+  // show a neighbour), but never as sound pictures: a frame that comes out itself is right, and
+  // for any other the decoding starts a key frame earlier, so that those pictures are there.
+  int64_t key = lastKey;
+  if (reorders && lastKey > 0) {
+    if (Seek(lastKey) && Run(frame) == kFound && currentIndex == frame) return true;
+    key = KeyFrameAtOrBefore(lastKey - 1);
+  }
+  // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
+  // before the key frame, or the index's key frame is none), the key frame before is tried.
+  for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack && key >= 0; ++tries, back *= 2) {
     if (!Seek(key)) break;
     const TRun run = Run(frame);
-    if (run != kPast || key == 0) return run == kFound;
-    key = KeyFrameAtOrBefore(key - 1);
+    if (run != kPast) return run == kFound;
+    key = key > 0 ? KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0)) : -1;
   }
+  // Nothing further back led there (the pictures before the key frame are damaged, or the decoder
+  // refuses them): what the key frame on its own gives.
+  if (reorders && lastKey > 0 && Seek(lastKey)) return Run(frame) == kFound;
   positioned = false;
   return false;
 }

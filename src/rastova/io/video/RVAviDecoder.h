@@ -11,9 +11,14 @@
 // Empty chunks at the stream's start that only hold the place of pictures the encoder held back
 // (B-frames packed into the chunk of the frame before them) are no dropped frames: the pictures
 // count on without them, and frames after the last picture show it again.
-// Decoding starts at the last key frame at or before the frame (or the one before that, when
-// pictures stored after the key frame show before it), unless the frames decoded last lead there
-// sooner.
+// Decoding starts at the last key frame at or before the frame, unless the frames decoded last
+// lead there sooner. With codecs that may store pictures out of their order, pictures stored
+// after a key frame may show before it, or refer to pictures before it (open GOPs): unless the
+// frame's own picture comes out of decoding from the key frame, it is decoded from the key frame
+// before. Pictures out of the decoder before its first key picture may rest on pictures it never
+// saw (a chunk the file's index calls a key frame may be none), and pictures the decoder marks as
+// damaged are broken: neither is ever shown. A frame that only such pictures would show is looked
+// for from a key frame further back, or fails.
 #include <cstdint>
 #include <memory>
 
@@ -35,7 +40,8 @@ class TRVAviDecoder {
   TRVAviDecoder& operator=(const TRVAviDecoder&) = delete;
 
   // Decodes frame `frame` into `bitmap` as rv24RGB (an alpha plane of the codec's is dropped).
-  // False, leaving the bitmap as it was, when the stream ends before the frame or is damaged.
+  // False, leaving the bitmap as it was, when the stream ends before the frame or is damaged, or
+  // the frame's picture cannot be decoded whole.
   bool GetFrame(int64_t frame, TRVBitmap& bitmap);
 
   struct TImpl;
