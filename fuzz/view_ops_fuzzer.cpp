@@ -10,7 +10,8 @@
 //   - the object store is consistent: drawing order, selection and shared picture slots name
 //     live records and slots, every slot's count of users is right and its alpha plane has the
 //     picture's size;
-//   - a running transition has its frames and row tables at the size it started with.
+//   - a running transition has its frames and row tables at the size it started with;
+//   - a merge of the layers either leaves one layer or fails leaving every layer as it was.
 // Pictures stay small (at most 200 x 200 pixels) so that one input runs in milliseconds; values
 // the callers may pass unchecked (positions, deltas, display sizes, zooms) also take extremes.
 #include <sanitizer/allocator_interface.h>
@@ -27,6 +28,8 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
@@ -317,6 +320,36 @@ void PaintWatched(TRastovaView& v) {
 
 // ---------------------------------------------------------------- the calls
 
+// What a merge that fails must leave as it was of each layer: its picture (the object, its size
+// and a hash of its rows and alpha plane) and its place.
+struct TLayerState {
+  const TRVBitmap* Picture;
+  int32_t Width, Height, PosX, PosY, DisplayWidth, DisplayHeight;
+  uint64_t Hash;
+  bool operator==(const TLayerState&) const = default;
+};
+
+uint64_t RowsHash(TRVBitmap& b, uint64_t h) {
+  const int64_t bytes = (int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8;
+  for (int32_t y = 0; y < b.GetHeight(); ++y) {
+    const uint8_t* row = b.GetScanLine(y);
+    for (int64_t x = 0; x < bytes; ++x) h = (h ^ row[x]) * 1099511628211u;
+  }
+  return h;
+}
+
+std::vector<TLayerState> LayerStates(TRastovaView& v) {
+  std::vector<TLayerState> states;
+  for (int32_t i = 0; i < v.GetLayersCount(); ++i) {
+    const rv::TRVLayer& l = *v.GetLayer(i);
+    TRVBitmap& b = *l.Bitmap;
+    uint64_t hash = RowsHash(b, 14695981039346656037u);
+    if (b.HasAlphaBitmap()) hash = RowsHash(*b.AlphaBitmap(), hash);
+    states.push_back({&b, b.GetWidth(), b.GetHeight(), l.PosX, l.PosY, l.DisplayWidth, l.DisplayHeight, hash});
+  }
+  return states;
+}
+
 void LayerCall(TRig& rig, TProgram& in) {
   TRastovaVect& v = *rig.View;
   const int32_t n = v.GetLayersCount();
@@ -344,10 +377,26 @@ void LayerCall(TRig& rig, TProgram& in) {
       break;
     case 5: {
       // Merging makes a picture of the layers' whole extent, which the caller's positions and
-      // display sizes set: only for extents a picture may have.
-      int64_t w = 0, h = 0;
+      // display sizes set; one past the merge's bound (2^25 pixels, or twice what the layers'
+      // pictures take) is refused and leaves the layers as they were. Merges are made up to
+      // 4096 x 4096 pixels, so that the calls after them stay quick, and tried wherever the
+      // layers' pictures are too small to justify more than 2^25 pixels, so that they are
+      // refused.
+      constexpr int64_t kMade = int64_t(4096) * 4096, kBound = int64_t(1) << 25;
+      int64_t w = 0, h = 0, held = 0;
       v.LayersDrawSize(w, h);
-      if (w * h <= 4096 * 4096) v.LayersMergeAll();
+      for (int32_t k = 0; k < n; ++k) held += Area(v.GetLayer(k)->Bitmap);
+      const bool empty = w <= 0 || h <= 0;
+      const bool made = !empty && w <= kMade / h, refused = (empty || w > kBound / h) && held <= kBound / 16;
+      if (!made && !refused) break;
+      const std::vector<TLayerState> before = LayerStates(v);
+      try {
+        v.LayersMergeAll();
+      } catch (const std::bad_alloc&) {
+        Require(LayerStates(v) == before, "a merge that failed changed the layers");
+        throw;
+      }
+      Require(v.GetLayersCount() == 1, "a merge left layers");
       break;
     }
     case 6: {

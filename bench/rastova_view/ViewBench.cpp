@@ -2,7 +2,7 @@
 // 4096 picture fitted into the view (nearest pixel against QPainter::drawImage without smooth
 // transformation; linear against smooth transformation), a repaint whose back buffer is clean
 // and a 10-pixel scroll at 100 % (against a memcpy of the view's pixels), and three 1920 x 1080
-// layers with alpha (against three QPainter source-over draws).
+// layers with alpha (against three QPainter source-over draws); a merge of two layers.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -155,6 +155,23 @@ void BM_ViewThreeAlphaLayers(benchmark::State& state) {
   }
 }
 
+// A merge of a 1920 x 1080 picture and a 600 x 400 layer placed left of it, which widens the
+// merged picture to 2120 x 1080: the view's layers are set up anew, untimed, for each merge.
+void BM_ViewMergeWidening(benchmark::State& state) {
+  TBenchView b;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(*b.view->GetRVBitmap(), kViewW, kViewH, false, 0);
+    b.view->LayersAdd();
+    Fill(*b.view->GetRVBitmap(), 600, 400, true, 17);
+    b.view->GetCurrentLayer()->PosX = -200;
+    b.view->GetCurrentLayer()->PosY = 300;
+    state.ResumeTiming();
+    b.view->LayersMergeAll();
+    benchmark::DoNotOptimize(b.view->GetRVBitmap()->GetScanLine(0));
+  }
+}
+
 void BM_QtThreeSourceOver(benchmark::State& state) {
   App();
   std::vector<QImage> layers;
@@ -182,3 +199,4 @@ BENCHMARK(BM_ViewScroll10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyViewPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewThreeAlphaLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtThreeSourceOver)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewMergeWidening)->Unit(benchmark::kMillisecond);

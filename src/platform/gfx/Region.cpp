@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -645,9 +646,11 @@ TRegion TRegion::FromRects(std::span<const TRect> rects) {
   int64_t rows = 0;
   for (const TRect& r : list) rows += int64_t{r.Bottom} - r.Top;
   const int64_t n = static_cast<int64_t>(list.size());
-  const int64_t bytes = (int64_t{box.Right} - box.Left) * (int64_t{box.Bottom} - box.Top);
+  // The box's area only for a box that low: one spanning the whole plane has 2^64 pixels.
+  const int64_t high = int64_t{box.Bottom} - box.Top;
+  const int64_t bytes = high <= 64 ? (int64_t{box.Right} - box.Left) * high : INT64_MAX;
   TBandWriter writer(list.size());
-  if (int64_t{box.Bottom} - box.Top <= 64 && bytes <= 16 * (rows - n / 2) && bytes <= (1 << 22)) {
+  if (bytes <= 16 * (rows - n / 2) && bytes <= (1 << 22)) {
     if (n < 32768)
       RowCoverage<int16_t>(list, box, writer);
     else

@@ -312,10 +312,19 @@ void TRVMask::Translate(int32_t& dx, int32_t& dy, bool crop) {
   if (IsEmpty()) RecomputeBounds();
   if (IsEmpty() || bits_.empty()) return;
   if (crop) {
-    if (int64_t(Left) + dx < 0) Left = -dx;
-    if (int64_t(Top) + dy < 0) Top = -dy;
-    if (int64_t(Right) + dx >= width_) Right = width_ - 1 - dx;
-    if (int64_t(Bottom) + dy >= height_) Bottom = height_ - 1 - dy;
+    // The part of the box that stays on the mask, in 64 bits: a delta may be any int32, and one
+    // that takes the whole box off the mask leaves nothing.
+    const int64_t left = std::max<int64_t>(Left, -int64_t(dx)), top = std::max<int64_t>(Top, -int64_t(dy));
+    const int64_t right = std::min<int64_t>(Right, int64_t(width_) - 1 - dx);
+    const int64_t bottom = std::min<int64_t>(Bottom, int64_t(height_) - 1 - dy);
+    if (right < left || bottom < top) {
+      Clear();
+      return;
+    }
+    Left = static_cast<int32_t>(left);
+    Top = static_cast<int32_t>(top);
+    Right = static_cast<int32_t>(right);
+    Bottom = static_cast<int32_t>(bottom);
   } else {
     if (int64_t(Left) + dx < 0) dx = -Left;
     if (int64_t(Right) + dx >= width_) dx = width_ - Right - 1;

@@ -188,9 +188,9 @@ void PlaceAfterGrow(TRVBitmap& bitmap, int32_t oldWidth, int32_t oldHeight, doub
   }
 }
 
-void Resize(TRVBitmap& bitmap, int32_t newWidth, int32_t newHeight, double background, int32_t alphaFill,
+bool Resize(TRVBitmap& bitmap, int32_t newWidth, int32_t newHeight, double background, int32_t alphaFill,
             uint8_t horzAlign, uint8_t vertAlign) {
-  if (newWidth <= 0 || newHeight <= 0) return;
+  if (newWidth <= 0 || newHeight <= 0) return false;
   const int32_t oldWidth = bitmap.GetWidth(), oldHeight = bitmap.GetHeight();
   TRVBitmap* alpha = bitmap.HasAlphaBitmap() ? bitmap.AlphaBitmap() : nullptr;
   PlaceBeforeShrink(bitmap, newWidth, newHeight, background, horzAlign, vertAlign);
@@ -200,6 +200,8 @@ void Resize(TRVBitmap& bitmap, int32_t newWidth, int32_t newHeight, double backg
   PlaceAfterGrow(bitmap, oldWidth, oldHeight, background, horzAlign, vertAlign);
   alpha = bitmap.HasAlphaBitmap() ? bitmap.AlphaBitmap() : nullptr;
   if (alpha) PlaceAfterGrow(*alpha, oldWidth, oldHeight, alphaFill, horzAlign, vertAlign);
+  return bitmap.GetWidth() == newWidth && bitmap.GetHeight() == newHeight &&
+         (!alpha || (alpha->GetWidth() == newWidth && alpha->GetHeight() == newHeight));
 }
 
 void TakeImage(TRVBitmap& target, TRVBitmap& image) {

@@ -36,7 +36,8 @@ void MoveRect(TRVBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 // Changes the canvas size: the old pixels are placed by the alignments and new areas take
 // `background`; the alpha channel, when present, follows with `alphaFill` in its new areas.
-void Resize(TRVBitmap& bitmap, int32_t newWidth, int32_t newHeight, double background, int32_t alphaFill,
+// False when the image does not have the new size afterwards (its memory could not be had).
+bool Resize(TRVBitmap& bitmap, int32_t newWidth, int32_t newHeight, double background, int32_t alphaFill,
             uint8_t horzAlign, uint8_t vertAlign);
 // The two halves of Resize for one image (its alpha channel untouched): moving the part that
 // stays to the top left before the size shrinks, and placing the old block after it grew.

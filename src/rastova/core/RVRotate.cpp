@@ -327,29 +327,37 @@ void TurnWindow(TRVBitmap& source, TRVBitmap& dest, double background, void* sen
   const bool bits = source.GetPixelFormat() == rv1g;
   dest.Fill(bits ? 0.0 : background);
   const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0, cxd = (dw - 1) / 2.0, cyd = (dh - 1) / 2.0;
-  std::vector<int32_t> sx(static_cast<size_t>(ww)), sy(static_cast<size_t>(ww));
-  for (int32_t i = 0; i < ww; ++i) {
+  // Only the part of the window on the turned picture's box takes source pixels: beyond it a
+  // rounded sample may still fall on the source, and far from it the coordinates leave int32.
+  const auto onBox = [](int32_t origin, int32_t size, int32_t box, int32_t& from, int32_t& to) {
+    from = static_cast<int32_t>(std::clamp<int64_t>(-int64_t(origin), 0, size));
+    to = static_cast<int32_t>(std::clamp<int64_t>(int64_t(box) - origin, from, size));
+  };
+  int32_t colFrom = 0, colTo = 0, rowFrom = 0, rowTo = 0;
+  onBox(x0, ww, dw, colFrom, colTo);
+  onBox(y0, wh, dh, rowFrom, rowTo);
+  std::vector<int64_t> sx(static_cast<size_t>(ww)), sy(static_cast<size_t>(ww));
+  for (int32_t i = colFrom; i < colTo; ++i) {
     sx[static_cast<size_t>(i)] = NearestI((double(x0) + i - cxd) * cs + cx);
     sy[static_cast<size_t>(i)] = NearestI((double(x0) + i - cxd) * sn + cy);
   }
   const int32_t n = PixelBytes(source);
   HeldRows src(source, 1);
   RowAccessScope rw(dest, 3);
-  for (int32_t y = 0; y < wh; ++y) {
-    const int32_t ds = NearestI((double(y0) + y - cyd) * sn), dc = NearestI((double(y0) + y - cyd) * cs);
+  for (int32_t y = rowFrom; y < rowTo; ++y) {
+    const int64_t ds = NearestI((double(y0) + y - cyd) * sn), dc = NearestI((double(y0) + y - cyd) * cs);
     uint8_t* d = dest.GetScanLine(y);
-    for (int32_t i = 0; i < ww; ++i) {
-      const int32_t xs = sx[static_cast<size_t>(i)] - ds, ys = sy[static_cast<size_t>(i)] + dc;
-      if (static_cast<uint32_t>(xs) >= static_cast<uint32_t>(w) ||
-          static_cast<uint32_t>(ys) >= static_cast<uint32_t>(h))
-        continue;
+    for (int32_t i = colFrom; i < colTo; ++i) {
+      const int64_t xs = sx[static_cast<size_t>(i)] - ds, ys = sy[static_cast<size_t>(i)] + dc;
+      if (xs < 0 || xs >= w || ys < 0 || ys >= h) continue;
+      const int32_t px = static_cast<int32_t>(xs), py = static_cast<int32_t>(ys);
       if (bits) {
-        if (GetBufferBit(src[ys], xs)) d[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+        if (GetBufferBit(src[py], px)) d[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
       } else {
-        CopyPixel(d + int64_t(i) * n, src[ys] + int64_t(xs) * n, n);
+        CopyPixel(d + int64_t(i) * n, src[py] + int64_t(px) * n, n);
       }
     }
-    if (onProgress) onProgress(sender, static_cast<int32_t>(int64_t(y) * 100 / wh));
+    if (onProgress) onProgress(sender, static_cast<int32_t>(int64_t(y - rowFrom) * 100 / (rowTo - rowFrom)));
   }
   dest.ReleaseFileRows();
   dest.Full = false;

@@ -146,6 +146,36 @@ TEST(Region, CombinationsReachTheEndsOfTheRange) {
   EXPECT_FALSE(c.Contains(INT_MAX - 1, 3));
 }
 
+// Lists reaching across the whole 32-bit plane unite as any others; the area of their box, worked
+// out to choose how to unite them, is near 2^64 pixels.
+TEST(Region, ListsSpanningTheWholePlaneUnite) {
+  struct Case {
+    const char* what;
+    std::vector<TRect> rects;
+    std::vector<TPoint> in, out;
+  } const cases[] = {
+      {"the plane and a square in it",
+       {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 5, 5}},
+       {{INT_MIN, INT_MIN}, {INT_MAX - 1, INT_MAX - 1}, {3, 3}},
+       {{INT_MAX, 0}, {0, INT_MAX}}},
+      {"two overlapping halves",
+       {{INT_MIN, INT_MIN, 10, INT_MAX}, {-10, INT_MIN, INT_MAX, INT_MAX}},
+       {{INT_MIN, 0}, {0, INT_MAX - 1}, {INT_MAX - 1, INT_MIN}},
+       {{INT_MAX, 0}}},
+      {"a cross",
+       {{INT_MIN, -2, INT_MAX, 2}, {-2, INT_MIN, 2, INT_MAX}},
+       {{INT_MIN, 0}, {0, INT_MAX - 1}, {INT_MAX - 1, 1}, {1, INT_MIN}},
+       {{5, 5}, {INT_MIN, INT_MIN}, {-3, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TRegion region = TRegion::FromRects(c.rects);
+    EXPECT_EQ(region.BoundingBox(), (TRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX}));
+    for (const TPoint& p : c.in) EXPECT_TRUE(region.Contains(p.X, p.Y)) << p.X << "," << p.Y;
+    for (const TPoint& p : c.out) EXPECT_FALSE(region.Contains(p.X, p.Y)) << p.X << "," << p.Y;
+  }
+}
+
 TEST(Region, FromRectsOfNothingIsEmpty) {
   const TRect inverted[] = {{10, 0, 0, 10}, {0, 10, 10, 10}};
   EXPECT_TRUE(TRegion::FromRects(inverted).IsEmpty());

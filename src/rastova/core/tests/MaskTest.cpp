@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -150,6 +152,32 @@ TEST(Mask, PolygonCases) {
   TRVPoint sliver[] = {{-1000000, -1000000}, {1000000, 1000000}, {1000000, 1000002}};
   s.AddPolygon(255, sliver, 3);
   EXPECT_LE(CountSet(s), 12);
+}
+
+// A move cut at the mask's borders by any delta, at the ends of the range too, leaves what a move
+// just past the mask leaves (nothing), in both depths; the box of the part that stays was worked
+// out from the negated delta, which -2^31 does not have. The mask moves on as before afterwards.
+TEST(Mask, CutMovesByTheEndsOfTheRangeLeaveWhatMovesPastTheMaskLeave) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const std::pair<int32_t, int32_t> deltas[] = {{0, kMin}, {kMin, 0}, {kMax, 0}, {0, kMax},
+                                                {kMin, kMax}, {kMax, kMin}, {-21, 0}, {0, 11}};
+  for (int32_t bits : {1, 8})
+    for (const auto& [dx, dy] : deltas) {
+      SCOPED_TRACE(std::to_string(bits) + " bits by " + std::to_string(dx) + ", " + std::to_string(dy));
+      TRVMask m;
+      m.AllocateBits(20, 10, bits);
+      for (int32_t x = 10; x <= 12; ++x) m.SetPixel(x, 1, 1);
+      m.SetPixel(11, 2, 1);
+      int32_t mx = dx, my = dy;
+      ASSERT_NO_THROW(m.Translate(mx, my, true));
+      EXPECT_EQ(CountSet(m), 0);
+      EXPECT_TRUE(m.IsEmpty());
+      m.SetPixel(4, 4, 1);
+      int32_t one = 1, two = 2;
+      ASSERT_NO_THROW(m.Translate(one, two, true));
+      EXPECT_EQ(CountSet(m), 1);
+      EXPECT_NE(m.GetPixel(5, 6), 0);
+    }
 }
 
 TEST(Mask, TranslateResizeAndCopy) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -412,6 +415,46 @@ TEST(Rotate, AWindowOfATurnIsThatPartOfTheWholeTurn) {
       }
     }
   }
+}
+
+TEST(Rotate, AWindowAnywhereInThePlaneHoldsOnlyWhatTheWholeTurnHasThere) {
+  // Pictures of random sizes turned by random angles, and windows at random around the turned
+  // picture and over the whole int32 plane: a pixel of a window just beyond the turned picture's
+  // box took a source pixel where the rounded sample still fell on the source, and far away the
+  // sample's coordinates left int32.
+  std::mt19937 rng(9);
+  const auto pick = [&](int64_t lo, int64_t hi) {
+    return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(lo, hi)(rng));
+  };
+  int64_t wrong = 0;
+  for (int turn = 0; turn < 300; ++turn) {
+    const TRVPixelFormat f = turn % 3 == 0 ? rv1g : rv24RGB;
+    const double angle = std::uniform_real_distribution<double>(-400, 400)(rng);
+    auto src = Patterned(f, pick(1, 30), pick(1, 30));
+    TRVBitmap whole;
+    RotateBitmapTo(*src, whole, 0, nullptr, {}, angle);
+    const int32_t tw = whole.GetWidth(), th = whole.GetHeight();
+    for (int round = 0; round < 10; ++round) {
+      const int32_t ww = pick(1, 30), wh = pick(1, 30);
+      const bool far = round % 3 == 0;
+      const int32_t x = far ? pick(INT32_MIN, int64_t(INT32_MAX) - ww) : pick(-ww, tw);
+      const int32_t y = far ? pick(INT32_MIN, int64_t(INT32_MAX) - wh) : pick(-wh, th);
+      TRVBitmap part;
+      RotateBitmapWindowTo(*src, part, 0, angle, x, y, ww, wh);
+      ASSERT_EQ(part.GetWidth(), ww);
+      ASSERT_EQ(part.GetHeight(), wh);
+      for (int32_t j = 0; j < wh; ++j)
+        for (int32_t i = 0; i < ww; ++i) {
+          const int64_t wx = int64_t(x) + i, wy = int64_t(y) + j;
+          const std::vector<uint8_t> got = PixelAt(part, i, j);
+          if (wx >= 0 && wy >= 0 && wx < tw && wy < th)
+            wrong += got != PixelAt(whole, int32_t(wx), int32_t(wy));
+          else
+            wrong += got != std::vector<uint8_t>(got.size(), 0);
+        }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Flip, EveryPixelFormatBothDirectionsWithAlpha) {

@@ -307,11 +307,18 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   void GetLayerGripRects(int32_t Index, platform::TRect (&Rects)[9]);
   TRVGrip HitLayerGrip(int32_t X, int32_t Y);
   void LayersSyncSize();
+  // Draws the layers into Dest, which grows to LayersDrawSize keeping its pixels at the top left.
+  // A size past the merge's bound (kMaxPlacedPicturePixels, or twice what the layers' images
+  // take, each at no less than 3 bytes a pixel), or an empty one, throws std::bad_alloc before
+  // anything changes; so does a Dest that cannot get its size.
   void LayersDrawTo(TRVBitmap* Dest);
   // The size LayersDrawTo gives its target: layer 0's box and every layer not clipped to the
   // image, widened by the largest negative position on each axis (in 64 bits: positions and
   // display sizes come from files).
   void LayersDrawSize(int64_t& Width, int64_t& Height);
+  // Makes the drawing of all layers layer 0's picture and leaves layer 0 alone. A merge that
+  // cannot be made (past the bound above, out of memory, an exception while drawing) throws and
+  // leaves the layers and their pictures as they were.
   void LayersMergeAll();
   void LayersFixSizes(int32_t Index);
   void LayersFixRotations(int32_t Index);
@@ -779,6 +786,11 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
+  // LayersDrawSize, refused (std::bad_alloc) past the merge's bound.
+  void LayersMergedSize(int32_t& Width, int32_t& Height);
+  // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
+  // without one.
+  void KeepLayer0(TRVBitmap* Picture);
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
   int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
   int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "common/Round.h"
 #include "rastova/core/RVRotate.h"
@@ -620,6 +621,8 @@ std::unique_ptr<TRVBitmap> TRastovaView::TurnedPicture(TRVBitmap& Work, double A
     RotateBitmapTo(Work, *turned, FBackground, nullptr, TRVProgressEvent(), Angle);
     RotateBitmapTo(*workAlpha, *turnedAlpha, 0, nullptr, TRVProgressEvent(), Angle);
   }
+  // A layer left out for want of memory would be merged away unseen: the drawing fails instead.
+  if (!Work.IsEmpty() && (turned->IsEmpty() || turnedAlpha->IsEmpty())) throw std::bad_alloc();
   turnedAlpha->Full = false;
   turned->ReplaceAlphaBitmap(std::move(turnedAlpha));
   return turned;
@@ -627,7 +630,17 @@ std::unique_ptr<TRVBitmap> TRastovaView::TurnedPicture(TRVBitmap& Work, double A
 
 void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLayerDraw& how) {
   TRVLayer& l = *FLayers[size_t(Index)];
-  const int32_t savedW = l.DisplayWidth, savedH = l.DisplayHeight, savedX = l.PosX, savedY = l.PosY;
+  // Given back however the drawing ends: it may fail for want of memory.
+  struct TSavedPlace {
+    TRVLayer& L;
+    const int32_t W = L.DisplayWidth, H = L.DisplayHeight, X = L.PosX, Y = L.PosY;
+    ~TSavedPlace() {
+      L.DisplayWidth = W;
+      L.DisplayHeight = H;
+      L.PosX = X;
+      L.PosY = Y;
+    }
+  } const saved{l};
   // A turned layer takes, for this drawing, the display size and position of its turned picture.
   const bool turned = l.Rotation != 0;
   TTurnPlan plan;
@@ -641,6 +654,7 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
     } else {
       work.Assign(l.Bitmap);
     }
+    if (work.IsEmpty() && !l.Bitmap->IsEmpty()) throw std::bad_alloc();
   }
   if (Index > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0) DrawMagnifier(Dest, l, how.Filter);
   const TLayerPlace p = turned ? PlaceLayer(l, plan.TurnedW, plan.TurnedH)
@@ -680,10 +694,6 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
   l.DrawSource[1] = p.SY;
   l.DrawSource[2] = p.SW;
   l.DrawSource[3] = p.SH;
-  l.DisplayWidth = savedW;
-  l.DisplayHeight = savedH;
-  l.PosX = savedX;
-  l.PosY = savedY;
 }
 
 void TRastovaView::DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& l, const TLayerDraw& how) {

@@ -1,5 +1,6 @@
 // The image view's stack of layers: the current layer, adding and removing, hit tests and
 // grips, the working size, merging, and baking display sizes and rotations into the images.
+#include <new>
 #include <stdexcept>
 
 #include "common/Round.h"
@@ -7,6 +8,7 @@
 #include "rastova/core/RastovaProcColor.h"
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/core/select/RVCrop.h"
+#include "rastova/io/RVViewFormats.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace rv {
@@ -77,16 +79,21 @@ void TRastovaView::LayersRemove(int32_t Index) {
   SetCurrentLayer(current > last ? current - (last - Index + 1) : std::min(Index, GetLayersCount() - 1));
 }
 
-void TRastovaView::LayersClear() {
+void TRastovaView::LayersClear() { KeepLayer0(nullptr); }
+
+void TRastovaView::KeepLayer0(TRVBitmap* Picture) {
   SyncCurrentLayer();
   while (GetLayersCount() > 1) FLayers.pop_back();
+  TRVLayer& layer = *FLayers[0];
+  // Handed over before the layer becomes current, so that what is told of the change (the
+  // platform bitmap behind the picture may be another) sees the new picture.
+  if (Picture) Picture->MoveTo(*layer.Bitmap);
   FLayersCurrent = -1;
   SetCurrentLayer(0);
-  TRVLayer& layer = *FLayers[0];
   layer.Reset();
   layer.ShowBox = false;
   layer.Locked = true;
-  Blank();
+  if (!Picture) Blank();
 }
 
 int32_t TRastovaView::FindLayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
@@ -209,15 +216,33 @@ void TRastovaView::LayersDrawSize(int64_t& Width, int64_t& Height) {
   Height = u.Bottom + u.OffY;
 }
 
+void TRastovaView::LayersMergedSize(int32_t& Width, int32_t& Height) {
+  SyncCurrentLayer();
+  int64_t w = 0, h = 0;
+  LayersDrawSize(w, h);
+  // The size comes from positions and display sizes, which a caller or a file sets as easily
+  // far away as near: only pictures the layers' own images can justify are made (and layers
+  // without pixels make none). Each image counts as no less than the 24-bit picture the merge
+  // makes of its pixels, so that a large grey or bilevel picture merges with its layers.
+  int64_t held = 0;
+  for (const auto& l : FLayers) {
+    TRVBitmap& b = *l->Bitmap;
+    held += std::max(HeldImageBytes(b), int64_t(b.GetWidth()) * b.GetHeight() * 3);
+  }
+  if (!PlacedPictureJustified(w, h, held)) throw std::bad_alloc();
+  Width = static_cast<int32_t>(w);
+  Height = static_cast<int32_t>(h);
+}
+
 void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   if (!Dest) return;
-  SyncCurrentLayer();
+  int32_t width = 0, height = 0;
+  LayersMergedSize(width, height);
   TRVLayer& l0 = *FLayers[0];
   const TLayersUnion u = UnionOf(FLayers);
-  const int32_t offX = common::SaturateInt32(u.OffX), offY = common::SaturateInt32(u.OffY);
-  if (Dest->IsEmpty()) Dest->Allocate(1, 1, rv24RGB);
-  rv::Resize(*Dest, common::SaturateInt32(u.Right + u.OffX), common::SaturateInt32(u.Bottom + u.OffY),
-             FBackground, 255, 0, 0);
+  const int32_t offX = static_cast<int32_t>(u.OffX), offY = static_cast<int32_t>(u.OffY);
+  if (Dest->IsEmpty() && !Dest->Allocate(1, 1, rv24RGB)) throw std::bad_alloc();
+  if (!rv::Resize(*Dest, width, height, FBackground, 255, 0, 0)) throw std::bad_alloc();
   // The view is switched to 100 % at the origin for the drawing, and back afterwards whatever
   // happens, with its placement and visible part: an update that is locked does not work them
   // out again, and the drawing's offset may lie at the end of the range.
@@ -268,14 +293,27 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   FInvalidateOnUpdate = false;
   Update();
   FInvalidateOnUpdate = true;
+  // The drawing moves Dest into a platform bitmap, which may not have been had.
+  if (Dest->GetWidth() != width || Dest->GetHeight() != height) throw std::bad_alloc();
 }
 
 void TRastovaView::LayersMergeAll() {
-  TRVBitmap merged(FRVBitmap->GetWidth(), FRVBitmap->GetHeight(), rv24RGB);
+  int32_t width = 0, height = 0;
+  LayersMergedSize(width, height);
+  // The merged picture is made whole, where layer 0's picture lives, before any layer goes:
+  // handing it over then needs no memory.
+  TRVBitmap& base = *FLayers[0]->Bitmap;
+  const TRVLocation location = base.GetLocation() == rvTBitmap ? rvTBitmap : rvInMemory;
+  TRVBitmap merged;
+  merged.MemoryThreshold = base.MemoryThreshold;
+  merged.Allocator = base.Allocator;
+  merged.SetLocation(rvTBitmap);
+  if (!merged.Allocate(width, height, rv24RGB)) throw std::bad_alloc();
   merged.Fill(FBackground);
   LayersDrawTo(&merged);
-  LayersClear();
-  FRVBitmap->Assign(&merged);
+  if (location != rvTBitmap) merged.SetLocation(location);
+  if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();
+  KeepLayer0(&merged);
   if (FBitmap) FRVBitmap->SyncFromTBitmap();
   Update();
 }

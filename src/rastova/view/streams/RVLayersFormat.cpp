@@ -3,6 +3,7 @@
 #include "rastova/view/streams/RVLayersFormat.h"
 
 #include <QApplication>
+#include <new>
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RastovaIO.h"
@@ -16,15 +17,6 @@ namespace rv {
 namespace {
 
 TRastovaView* AttachedLayerView(TRastovaIO& io) { return dynamic_cast<TRastovaView*>(io.GetAttachedView()); }
-
-// Whether the merged picture of the view's layers is one their images can justify.
-bool MergedSizeJustified(TRastovaView& view) {
-  int64_t w = 0, h = 0;
-  view.LayersDrawSize(w, h);
-  int64_t held = 0;
-  for (int32_t i = 0; i < view.GetLayersCount(); ++i) held += HeldImageBytes(*view.GetLayer(i)->Bitmap);
-  return PlacedPictureJustified(w, h, held);
-}
 
 // Without a view the layers are merged into the component's image by a view of its own, which
 // needs the application's widgets.
@@ -69,9 +61,14 @@ const TRVViewFormatOps kLayersOps{IsLayersStream, LoadLayersFile, LoadLayersStre
 }  // namespace
 
 bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target) {
-  if (!MergedSizeJustified(View)) return false;
   View.SetCurrentLayer(0);
-  View.LayersMergeAll();
+  try {
+    // Refused before anything is allocated when the file's positions and display sizes ask
+    // for more than its images justify.
+    View.LayersMergeAll();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   TRVBitmap* merged = View.GetRVBitmap();
   if (!merged || merged->IsEmpty()) return false;
   Target.Assign(merged);

@@ -4,10 +4,19 @@
 // selections moved to the ends of the integer range.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "common/tests/support/AllocationWatch.h"
+#include "rastova/core/RVBitmapInternal.h"
+#include "rastova/core/RVDefs.h"
 #include "rastova/view/tests/ViewTestTools.h"
 
 using namespace rv;
@@ -163,6 +172,39 @@ TEST_F(ViewLayersSafety, ASelectionMovedByTheEndsOfTheRangeStopsAtThePictureEdge
   }
 }
 
+TEST_F(ViewLayersSafety, AMaskSelectionMovedByTheEndsOfTheRangeMovesAsOneMovedJustPastThePicture) {
+  // Two rectangles make a selection held in the mask. Cut at the picture's borders, its box was
+  // moved by the negated delta, which does not exist for -2^31: the mask asked for a block of any
+  // size, threw, and every later move of the selection threw again.
+  struct Case {
+    int32_t dx, dy;  // at the ends of the range
+    int32_t nearDx, nearDy;  // the same direction, just past the picture
+  } const cases[] = {{0, INT_MIN, 0, -1000},       {INT_MIN, 0, -1000, 0},      {INT_MAX, 0, 1000, 0},
+                     {0, INT_MAX, 0, 1000},        {INT_MIN, INT_MAX, -1000, 1000}};
+  const auto selectionAfter = [](int32_t dx, int32_t dy, bool cut) {
+    TViewInWindow w{80, 60};
+    w.SetPicture(64, 48);
+    TRastovaView& v = *w.view;
+    v.SelectRectangle(10, 10, 30, 20, 0);
+    v.SelectRectangle(20, 15, 40, 30, 1);
+    v.MoveSelection(dx, dy, cut);
+    v.MoveSelection(3, 2, cut);
+    std::vector<int32_t> state;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x) state.push_back(v.FSelectionMask->GetPixel(x, y));
+    for (const TRVPoint& p : v.FSelectionPolygon->Points) state.insert(state.end(), {p.x, p.y});
+    return state;
+  };
+  for (const Case& c : cases)
+    for (bool cut : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + (cut ? " cut" : ""));
+      std::vector<int32_t> far, near;
+      EXPECT_NO_THROW(far = selectionAfter(c.dx, c.dy, cut));
+      near = selectionAfter(c.nearDx, c.nearDy, cut);
+      EXPECT_TRUE(far == near);
+    }
+}
+
 TEST_F(ViewLayersSafety, AClientAreaSelectionAtTheEndsOfTheRangeCoversThePicture) {
   // Window coordinates are moved by the layer's position before they map to the picture; at the
   // ends of the range that difference wrapped round.
@@ -231,7 +273,8 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
       {"box of a layer wider than the range", 300, kFar, kFar, INT_MAX, INT_MAX, false, 0, false, Case::Box},
       // The magnified area is centred on a layer at the end of the range.
       {"magnifier at the end of the range", 200, INT_MAX, INT_MAX, 0, 0, false, 0, true, Case::Paint},
-      // A merge shifts the picture by the room the farthest layer needs before the origin.
+      // A merge would shift the picture by the room the farthest layer needs before the origin,
+      // past any picture a merge makes: it is refused and the layers stay.
       {"merged from the start of the range", 100, INT_MIN, INT_MIN, 0, 0, false, 0, false, Case::Merge},
       // Baking a turn moves the layer by its turned corners (up and left), and then to its opaque
       // part (down and right: the picture's outer ring is transparent).
@@ -263,8 +306,8 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
     v.Update();
     w.Paint();
     if (c.step == Case::Merge) {
-      v.LayersMergeAll();
-      EXPECT_EQ(v.GetLayersCount(), 1);
+      EXPECT_THROW(v.LayersMergeAll(), std::bad_alloc);
+      EXPECT_EQ(v.GetLayersCount(), 2);
     }
     if (c.step == Case::Bake) {
       v.LayersFixRotations(-1);
@@ -281,29 +324,39 @@ TEST_F(ViewLayersSafety, LayersSpanningTheRangeAreDrawnMergedAndBakedWithoutWrap
 TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItWas) {
   // The drawing switches the view to 100 % at an origin as far from the target's as the farthest
   // layer lies before it, and switched back the zoom and origin only: with updates locked, the
-  // placement stayed the drawing's (at the end of the range here), and the next conversions and
-  // mouse steps worked from it.
-  TViewInWindow w{40, 30};
-  w.SetPicture(12, 10);
-  TRastovaView& v = *w.view;
-  v.LayersAdd();
-  FillPicture(*v.GetRVBitmap(), 4, 4);
-  v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = INT_MIN;
-  v.SetCurrentLayer(0);
-  v.SetZoom(200);
-  w.Paint();
-  const auto placement = [&v] {
-    return std::vector<int32_t>{v.FOffsetX,      v.FOffsetY,   v.FExtentX,     v.FExtentY,     v.FZoomedWidth,
-                                v.FZoomedHeight, v.FSrcX,      v.FSrcY,        v.FSrcWidth,    v.FSrcHeight,
-                                v.FDstWidth,     v.FDstHeight, v.XScr2Bmp(20), v.YScr2Bmp(20), v.XBmp2Scr(5)};
-  };
-  const std::vector<int32_t> before = placement();
-  v.LockUpdate();
-  TRVBitmap merged;
-  v.LayersDrawTo(&merged);
-  EXPECT_EQ(placement(), before);
-  v.UnlockUpdate();
-  EXPECT_EQ(placement(), before);
+  // placement stayed the drawing's, and the next conversions and mouse steps worked from it. A
+  // layer at the end of the range is refused before the drawing starts.
+  for (const int32_t pos : {-300, INT_MIN}) {
+    SCOPED_TRACE(pos);
+    TViewInWindow w{40, 30};
+    w.SetPicture(12, 10);
+    TRastovaView& v = *w.view;
+    v.LayersAdd();
+    FillPicture(*v.GetRVBitmap(), 4, 4);
+    v.GetCurrentLayer()->PosX = v.GetCurrentLayer()->PosY = pos;
+    v.SetCurrentLayer(0);
+    v.SetZoom(200);
+    w.Paint();
+    const auto placement = [&v] {
+      return std::vector<int32_t>{v.FOffsetX,      v.FOffsetY,     v.FExtentX,     v.FExtentY,
+                                  v.FZoomedWidth,  v.FZoomedHeight, v.FSrcX,       v.FSrcY,
+                                  v.FSrcWidth,     v.FSrcHeight,   v.FDstWidth,    v.FDstHeight,
+                                  v.XScr2Bmp(20),  v.YScr2Bmp(20), v.XBmp2Scr(5)};
+    };
+    const std::vector<int32_t> before = placement();
+    v.LockUpdate();
+    TRVBitmap merged;
+    if (pos == INT_MIN) {
+      EXPECT_THROW(v.LayersDrawTo(&merged), std::bad_alloc);
+      EXPECT_TRUE(merged.IsEmpty());
+    } else {
+      v.LayersDrawTo(&merged);
+      EXPECT_EQ(merged.GetWidth(), 312);
+    }
+    EXPECT_EQ(placement(), before);
+    v.UnlockUpdate();
+    EXPECT_EQ(placement(), before);
+  }
 }
 
 TEST_F(ViewLayersSafety, GridMarkAtTheEndOfTheRangeIsNotDrawnAcrossTheView) {
@@ -323,6 +376,169 @@ TEST_F(ViewLayersSafety, GridMarkAtTheEndOfTheRangeIsNotDrawnAcrossTheView) {
       const TRGB p = SurfacePixel(v, x, y);
       EXPECT_FALSE(p.r > 200 && p.g < 60 && p.b < 60) << x << ", " << y;
     }
+}
+
+// What a merge that fails must leave as it was: each layer's picture (the object, its size and
+// pixels), place and display size, and the current layer.
+struct TLayerRecord {
+  const TRVBitmap* Picture;
+  int32_t Width, Height, PosX, PosY, DisplayWidth, DisplayHeight;
+  std::vector<uint8_t> Pixels;
+  bool operator==(const TLayerRecord&) const = default;
+};
+
+std::vector<TLayerRecord> LayerRecords(TRastovaView& v) {
+  std::vector<TLayerRecord> records;
+  for (int32_t i = 0; i < v.GetLayersCount(); ++i) {
+    const TRVLayer& l = *v.GetLayer(i);
+    TRVBitmap& b = *l.Bitmap;
+    TLayerRecord r{&b, b.GetWidth(), b.GetHeight(), l.PosX, l.PosY, l.DisplayWidth, l.DisplayHeight, {}};
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+      const uint8_t* row = b.GetScanLine(y);
+      r.Pixels.insert(r.Pixels.end(), row, row + b.GetWidth() * 3);
+    }
+    records.push_back(std::move(r));
+  }
+  records.push_back({v.GetRVBitmap(), v.FLayersCurrent, 0, 0, 0, 0, 0, {}});
+  return records;
+}
+
+// A 64 x 48 picture and a 16 x 1 red layer above it, current.
+TRVLayer& AddRedLine(TViewInWindow& w) {
+  w.SetPicture(64, 48);
+  TRastovaView& v = *w.view;
+  v.LayersAdd();
+  TRVBitmap& b = *v.GetRVBitmap();
+  b.Allocate(16, 1, rv24RGB);
+  b.Fill(0x0000FF);
+  return *v.GetCurrentLayer();
+}
+
+// Refuses image memory blocks above a size (and their splitting and file fallbacks) while it lives.
+struct TBlockLimit {
+  explicit TBlockLimit(int64_t bytes) {
+    rv::testing::MaxBlockSize = bytes;
+    AllowFileFallback = AllowMemoryChunks = bytes < 0;
+  }
+  ~TBlockLimit() {
+    rv::testing::MaxBlockSize = -1;
+    AllowFileFallback = AllowMemoryChunks = true;
+  }
+};
+
+// A merge that cannot be made: its picture past the merge's bound (a layer far away, or shown far
+// larger than its image), or memory that runs out while the layers are drawn. It fails with the
+// library's allocation error, the refused ones before any block of the picture's size is asked
+// for (the merge of a layer at (10^5, 10^5) filled 30 GB), and every layer stays as it was, to
+// be merged once brought near.
+TEST_F(ViewLayersSafety, AMergeThatCannotBeMadeLeavesEveryLayerAsItWas) {
+  struct Case {
+    const char* what;
+    int32_t posX, posY, displayW, displayH;
+    double rotation;
+    int64_t blockLimit;  // image memory blocks above this many bytes are refused (-1: none)
+  } const cases[] = {
+      {"shown 4,194,304 pixels wide", 0, 0, 4194304, 0, 0, -1},
+      {"at (10^6, 10^6)", 1000000, 1000000, 0, 0, 0, -1},
+      {"at (10^5, 10^5)", 100000, 100000, 0, 0, 0, -1},
+      {"at the start of the range", INT_MIN, INT_MIN, 0, 0, 0, -1},
+      {"shown 6,000 x 1,000 at the end of the range", INT_MAX, 0, 6000, 1000, 0, -1},
+      {"turned and shown 600 x 400, with no memory to turn it in", 0, 0, 600, 400, 30, 4096},
+  };
+  constexpr size_t kBound = size_t(1) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TViewInWindow w{40, 30};
+    TRVLayer& l = AddRedLine(w);
+    TRastovaView& v = *w.view;
+    l.PosX = c.posX;
+    l.PosY = c.posY;
+    l.DisplayWidth = c.displayW;
+    l.DisplayHeight = c.displayH;
+    l.SetRotation(c.rotation);
+    v.Update();
+    w.Paint();
+    const std::vector<TLayerRecord> before = LayerRecords(v);
+    size_t largest = 0;
+    {
+      const TBlockLimit limit(c.blockLimit);
+      largest = test_support::LargestAllocationDuring(
+          [&] { EXPECT_THROW(v.LayersMergeAll(), std::bad_alloc); });
+    }
+    if (c.blockLimit < 0) {
+      EXPECT_LT(largest, kBound);
+    }
+    ASSERT_EQ(v.GetLayersCount(), 2);
+    EXPECT_TRUE(LayerRecords(v) == before);
+    // Brought near, the layer merges into the picture.
+    l.PosX = 3;
+    l.PosY = 2;
+    l.DisplayWidth = l.DisplayHeight = 0;
+    l.SetRotation(0);
+    v.LayersMergeAll();
+    ASSERT_EQ(v.GetLayersCount(), 1);
+    TRVBitmap& merged = *v.GetRVBitmap();
+    ASSERT_EQ(merged.GetWidth(), 64);
+    ASSERT_EQ(merged.GetHeight(), 48);
+    EXPECT_EQ(merged.GetPixels_rv24RGB(10, 2), (TRGB{0, 0, 255}));
+    EXPECT_EQ(merged.GetPixels_rv24RGB(10, 3), PictureColour(10, 3));
+    w.Paint();
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEPHOR_VIEW_TEST_ASAN 1
+#endif
+#endif
+
+// The child's part of the test below: a 16 x 1 layer shown 699,050 wide over 64 x 48 (33.5
+// million pixels, 100 MB) merged with 64 MB to spare. 0 when the merge failed and left the layers.
+int MergeWithoutTheMemory() {
+  TViewInWindow w{40, 30};
+  TRVLayer& l = AddRedLine(w);
+  TRastovaView& v = *w.view;
+  l.DisplayWidth = 699050;
+  v.Update();
+  w.Paint();
+  const std::vector<TLayerRecord> before = LayerRecords(v);
+#ifndef ZEPHOR_VIEW_TEST_ASAN
+  // What the process has mapped, and 64 MB more.
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+#endif
+  try {
+    v.LayersMergeAll();
+    return 3;  // made, or lost the layers while saying so
+  } catch (const std::bad_alloc&) {
+    return v.GetLayersCount() == 2 && LayerRecords(v) == before ? 0 : 4;
+  }
+}
+
+// Within the bound, a merge whose picture the memory cannot hold, in a child process whose
+// address space (under the address sanitizer, which reserves far more than it uses: whose
+// largest block) is limited: the merge fails and the layers stay. The picture had been lost,
+// left 1 x 1.
+TEST_F(ViewLayersSafety, AMergeOutOfMemoryLeavesEveryLayerAsItWas) {
+#ifdef ZEPHOR_VIEW_TEST_ASAN
+  // The sanitizer reads its limit when the child starts.
+  const char* saved = std::getenv("ASAN_OPTIONS");
+  const std::string kept = saved ? saved : "";
+  setenv("ASAN_OPTIONS", (kept + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Ended without exit handlers: the view's teardown and the leak check are not what is tested.
+  EXPECT_EXIT(std::_Exit(MergeWithoutTheMemory()), ::testing::ExitedWithCode(0), "");
+#ifdef ZEPHOR_VIEW_TEST_ASAN
+  if (saved)
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
+#endif
 }
 
 }  // namespace layerssafety
