@@ -8,7 +8,7 @@
 #include "rastova/core/RastovaProcColor.h"
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/core/select/RVCrop.h"
-#include "rastova/io/RVViewFormats.h"
+#include "rastova/io/formats/RVViewFormats.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace rv {
