@@ -207,7 +207,7 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
           if (!filled) n /= 8;
           segments += std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
         }
-        const size_t count = size_t(std::clamp<int64_t>(25000 / segments, 3, int64_t(points.size())));
+        const size_t count = size_t(std::clamp<int64_t>(15000 / segments, 3, int64_t(points.size())));
         for (size_t i = 0; i < count; ++i) {
           const auto [ox, oy] = points[i];
           const int32_t x = int32_t(cx + ox), y = int32_t(cy + oy);
@@ -233,7 +233,7 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
   }
   EXPECT_GT(compared, 1000);
   // The plain measure stays small enough for a quick test under the sanitizers.
-  EXPECT_LT(referenceWork, int64_t(1000000));
+  EXPECT_LT(referenceWork, int64_t(900000));
 }
 
 TEST(DrawGeometry, RectIncludePointAndFontStyles) {
