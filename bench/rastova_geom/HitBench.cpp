@@ -65,7 +65,8 @@ void Cases(benchmark::internal::Benchmark* b) {
 void BM_EllipseHitNew(benchmark::State& state) { BM_EllipseHit<false>(state); }
 void BM_EllipseHitPlain(benchmark::State& state) { BM_EllipseHit<true>(state); }
 BENCHMARK(BM_EllipseHitNew)->Apply(Cases);
-BENCHMARK(BM_EllipseHitPlain)->Apply(Cases)->Iterations(3);
+// One round of the 14 points.
+BENCHMARK(BM_EllipseHitPlain)->Apply(Cases)->Iterations(14);
 
 // Points 100,000 and more pixels out, beyond DistanceToSegment's reach for far ends.
 void BM_EllipseHitFar(benchmark::State& state) {

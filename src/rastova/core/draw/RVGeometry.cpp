@@ -160,8 +160,11 @@ class EllipseSearch {
     }
   }
 
-  // A distance no segment of the part comes nearer than.
-  double Bound(const Part& part) const {
+  // A distance no segment of the part comes nearer than. GUESS tells the likelier of two parts
+  // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
+  // the part's middle offset (which ranks the offsets), and from the middle of the part's box
+  // (which ranks parts of one depth).
+  double Bound(const Part& part, double guess[2]) const {
     ++tHitWork;
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
@@ -188,6 +191,8 @@ class EllipseSearch {
                                   std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) +
                         2;
     const double rounding = size * size * 0x1p-48 + 1e-9;
+    guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
+    guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
     bound = std::max(bound, NestedBound(part, n0)) - rounding;
     // For an end 45,001 pixels or more away on an axis DistanceToSegment answers exactly 1000000
@@ -286,30 +291,46 @@ class EllipseSearch {
     return bound;
   }
 
+  // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
+  // a filled one or for radii that are not positive.
+  double AlongRay(int32_t k) const {
+    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+    if (!(a > 0 && b > 0)) return 0;
+    const double s = Norm(px_ / a, py_ / b);
+    if (s == 0) return filled_ ? 0 : std::min(a, b);
+    if (filled_ && s <= 1) return 0;
+    return Norm(px_, py_) * std::fabs(1 - 1 / s);
+  }
+
   bool Passed(double bound) const {
     const int32_t slack = best_ >= kExactHitDistance ? 1 : 0;
     return best_ == 0 || bound >= static_cast<double>(best_ - slack);
   }
 
   // Best first: the part of the smallest bound is taken next, so that the nearest segments are
-  // measured before the parts that only they would let pass over. Of parts whose bounds fall in
-  // the same whole pixel the narrowest goes first, which reaches segments soon where a great many
-  // parts are about as near.
+  // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
+  // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
+  // first, then the narrower, which reaches segments soon where a great many parts are about as
+  // near, then the nearer.
   void Search(const Part& whole) {
     struct Entry {
-      double bound;
+      double bound, guess[2];
       Part part;
       bool operator<(const Entry& e) const {
         const double f = std::floor(bound), g = std::floor(e.bound);
         if (f != g) return f > g;
+        const double r = std::floor(guess[0]), q = std::floor(e.guess[0]);
+        if (r != q) return r > q;
         if (part.m != e.part.m) return part.m < e.part.m;
-        return part.k1 - part.k0 > e.part.k1 - e.part.k0;
+        return guess[1] > e.guess[1];
       }
     };
     // Kept from call to call, so that a call allocates nothing.
     static thread_local std::vector<Entry> heap;
     heap.clear();
-    heap.push_back({Bound(whole), whole});
+    Entry first{0, {0, 0}, whole};
+    first.bound = Bound(whole, first.guess);
+    heap.push_back(first);
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
       const Entry top = heap.back();
@@ -345,9 +366,10 @@ class EllipseSearch {
         a.m = b.m = part.m + 1;
       }
       for (const Part& child : {a, b}) {
-        const double bound = Bound(child);
-        if (Passed(bound)) continue;
-        heap.push_back({bound, child});
+        Entry entry{0, {0, 0}, child};
+        entry.bound = Bound(child, entry.guess);
+        if (Passed(entry.bound)) continue;
+        heap.push_back(entry);
         std::push_heap(heap.begin(), heap.end());
       }
     }
