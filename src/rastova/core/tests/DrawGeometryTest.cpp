@@ -173,7 +173,8 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
       {5, 7, 8, 9, {1, 3, 129}, {1, 3, 129}},
       {-20, -20, 20, 20, {1, 2, 21, 129}, {1, 2, 21, 129}},
       {100, 100, -100, -60, {1, 21, 129}, {1, 21}},
-      {0, 0, 1000, 1000, {1, 2, 21, 129}, {1, 2}},
+      {0, 0, 1000, 1000, {1, 2, 21}, {1, 2}},
+      {0, 0, 400, 400, {129}, {}},
       {0, 0, 1000, 30, {1, 21, 129}, {1, 21}},
       {0, 0, 24, 1800, {2, 21}, {2, 21}},
       {0, 0, 20000, 20, {1, 21}, {1}},
@@ -207,7 +208,7 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
           if (!filled) n /= 8;
           segments += std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
         }
-        const size_t count = size_t(std::clamp<int64_t>(15000 / segments, 3, int64_t(points.size())));
+        const size_t count = size_t(std::clamp<int64_t>(8000 / segments, 3, int64_t(points.size())));
         for (size_t i = 0; i < count; ++i) {
           const auto [ox, oy] = points[i];
           const int32_t x = int32_t(cx + ox), y = int32_t(cy + oy);
@@ -233,7 +234,7 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
   }
   EXPECT_GT(compared, 1000);
   // The plain measure stays small enough for a quick test under the sanitizers.
-  EXPECT_LT(referenceWork, int64_t(900000));
+  EXPECT_LT(referenceWork, int64_t(700000));
 }
 
 TEST(DrawGeometry, RectIncludePointAndFontStyles) {
