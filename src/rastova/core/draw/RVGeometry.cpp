@@ -101,8 +101,8 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 // turn (a fraction p / 2^m .. (p + 1) / 2^m of it, holding the segments whose first vertex lies
 // there). A part is measured segment by segment only when a lower bound of its distance could
 // still lower the result; the bound covers the truncation of the vertices and the rounding of
-// DistanceToSegment, so the result is that of the nearest segment. Once the result is
-// kExactHitDistance or more, a part is passed over when it cannot lower it by more than one
+// DistanceToSegment, so the result is that of the nearest segment. Once the result is more than
+// kExactHitDistance, a part is passed over when it cannot lower it by more than one
 // pixel: a point that far from the outline (the centre of a large circle, say) can lie within a
 // pixel or two of the same distance from thousands of segments, and proving the last pixel would
 // mean measuring them all.
@@ -303,7 +303,8 @@ class EllipseSearch {
   }
 
   bool Passed(double bound) const {
-    const int32_t slack = best_ >= kExactHitDistance ? 1 : 0;
+    // A part passed over with a pixel to spare holds nothing below best_ - 1 >= kExactHitDistance.
+    const int32_t slack = best_ > kExactHitDistance ? 1 : 0;
     return best_ == 0 || bound >= static_cast<double>(best_ - slack);
   }
 

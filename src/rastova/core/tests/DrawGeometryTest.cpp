@@ -221,7 +221,7 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
                                    std::to_string(f.right) + "," + std::to_string(f.bottom) + " pen " +
                                    std::to_string(pen) + (filled ? " filled" : " outline") + " at " +
                                    std::to_string(x) + "," + std::to_string(y);
-          if (expected < kExactHitDistance - 1)
+          if (expected < kExactHitDistance)
             EXPECT_EQ(got, expected) << what;
           else
             EXPECT_TRUE(got == expected || got == expected + 1) << what << ": " << got << " for " << expected;
