@@ -3,7 +3,8 @@
 // ellipse, under 1-, 21- and 129-pixel pens. Each iteration is one call at the next of a round
 // of points: the centre, on the outline and at the edges of the pen's band on a diagonal and on
 // an axis, inside, and a few hundred pixels out. The ratio of the two times is the gain; the
-// plain measure of the largest cases takes seconds a call.
+// plain measure of the largest cases takes up to half a second a call (a round, 14 calls, runs
+// once).
 //   bench_rastova_hit --benchmark_filter=Hit
 // A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more: there
 // DistanceToSegment's answer for far ends decides, and the chords facing the point are measured.
