@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include "common/Round.h"
 
@@ -27,6 +29,358 @@ bool EdgeCrossesRay(double x, double y, double xi, double yi, double xj, double 
   const bool spans = (yi <= y && y < yj) || (yj <= y && y < yi);
   return spans && x < xi + (xj - xi) * (y - yi) / (yj - yi);
 }
+
+thread_local int64_t tHitWork = 0;
+
+// The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
+// ends: its extremes lie at Phase + m pi, a maximum for even m. Widened by the rounding of the
+// values, so that a cosine computed at any angle of the range lies within.
+void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi) {
+  lo = std::min(v0, v1);
+  hi = std::max(v0, v1);
+  const double m0 = std::ceil((u0 - phase) / kPi - 1e-9), m1 = std::floor((u1 - phase) / kPi + 1e-9);
+  for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
+    if (std::fmod(std::fabs(m), 2) == 0)
+      hi = 1;
+    else
+      lo = -1;
+  }
+  lo -= 1e-15;
+  hi += 1e-15;
+}
+
+// Lengths of vectors of at most 2^40 or so, which cannot overflow.
+double Norm(double x, double y) { return std::sqrt(x * x + y * y); }
+
+double PointToSegment(double px, double py, double x1, double y1, double x2, double y2) {
+  const double ex = x2 - x1, ey = y2 - y1, len = ex * ex + ey * ey;
+  double t = len > 0 ? ((px - x1) * ex + (py - y1) * ey) / len : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return Norm(px - (x1 + t * ex), py - (y1 + t * ey));
+}
+
+// Distance from (px, py) to the convex hull of the box X0..X1 x Y0..Y1 and the origin.
+double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double x1, double y1) {
+  if (x0 <= 0 && 0 <= x1 && y0 <= 0 && 0 <= y1) {
+    const double ox = std::max({x0 - px, px - x1, 0.0}), oy = std::max({y0 - py, py - y1, 0.0});
+    return Norm(ox, oy);
+  }
+  // The hull of five points, counter-clockwise by the monotone chain.
+  struct Pt {
+    double x, y;
+  } pts[5] = {{0, 0}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  std::sort(pts, pts + 5, [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  const auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  Pt hull[10];
+  int h = 0;
+  for (int i = 0; i < 5; ++i) {
+    while (h >= 2 && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
+    hull[h++] = pts[i];
+  }
+  for (int i = 3, lower = h + 1; i >= 0; --i) {
+    while (h >= lower && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
+    hull[h++] = pts[i];
+  }
+  --h;  // the first point closes the chain
+  bool inside = h >= 3;
+  double d = std::numeric_limits<double>::infinity();
+  const Pt p{px, py};
+  for (int i = 0; i < h; ++i) {
+    const Pt& a = hull[i];
+    const Pt& b = hull[(i + 1) % h];
+    if (cross(a, b, p) < 0) inside = false;
+    d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
+  }
+  return inside ? 0 : d;
+}
+
+// The hit distance of an ellipse without measuring every segment of every pen offset. The
+// polygons of the offsets k are searched as a tree of parts: a range of offsets by a range of the
+// turn (a fraction p / 2^m .. (p + 1) / 2^m of it, holding the segments whose first vertex lies
+// there). A part is measured segment by segment only when a lower bound of its distance could
+// still lower the result; the bound covers the truncation of the vertices and the rounding of
+// DistanceToSegment, so the result is that of the nearest segment. Once the result is more than
+// kExactHitDistance, a part is passed over when it cannot lower it by more than one
+// pixel: a point that far from the outline (the centre of a large circle, say) can lie within a
+// pixel or two of the same distance from thousands of segments, and proving the last pixel would
+// mean measuring them all.
+class EllipseSearch {
+ public:
+  EllipseSearch(int32_t dx, int32_t dy, int64_t halfW, int64_t halfH, bool filled)
+      : px_(dx), py_(dy), halfW_(halfW), halfH_(halfH), filled_(filled) {}
+
+  int32_t Run(int32_t reach) {
+    Search(Part{-reach, reach, 0, 0});
+    return best_;
+  }
+
+ private:
+  struct Part {
+    int32_t k0, k1;
+    int64_t p;
+    int32_t m;
+  };
+  static constexpr int64_t kLeafSegments = 8;
+  static constexpr int32_t kMaxDepth = 40;
+
+  // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
+  int64_t Count(int32_t k) const {
+    int64_t n = common::Trunc(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
+    if (!filled_) n /= 8;
+    return std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+  }
+  // The first segment whose first vertex lies at or after the fraction p / 2^m of the turn.
+  static int64_t FirstSegment(int64_t p, int32_t m, int64_t n) {
+    return (p * n + (int64_t(1) << m) - 1) >> m;
+  }
+
+  void Vertex(int32_t k, int64_t n, int64_t i, int32_t& vx, int32_t& vy) const {
+    const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    vx = Sat(common::Trunc(std::cos(a) * static_cast<double>(halfW_ + k)));
+    vy = Sat(common::Trunc(std::sin(a) * static_cast<double>(halfH_ + k)));
+  }
+
+  // Segments J0..J1 of the polygon at offset k: from vertex j to vertex j + 1, or the spoke from
+  // the centre to vertex j + 1 when filled.
+  void Measure(int32_t k, int64_t j0, int64_t j1) {
+    const int64_t n = Count(k);
+    int32_t qx = 0, qy = 0;
+    if (!filled_) Vertex(k, n, j0, qx, qy);
+    for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+      ++tHitWork;
+      int32_t vx, vy;
+      Vertex(k, n, j + 1, vx, vy);
+      const double d =
+          filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
+      best_ = std::min(best_, Sat(common::Trunc(d)));
+      qx = vx;
+      qy = vy;
+    }
+  }
+
+  // A distance no segment of the part comes nearer than. GUESS tells the likelier of two parts
+  // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
+  // the part's middle offset (which ranks the offsets), and from the middle of the part's box
+  // (which ranks parts of one depth).
+  double Bound(const Part& part, double guess[2]) const {
+    ++tHitWork;
+    const int64_t n0 = Count(part.k0);
+    // The vertices of the part's segments: from the start of its range to a segment's turn
+    // after its end, for the polygon with the fewest (longest) segments.
+    const double u0 = std::ldexp(2 * kPi * static_cast<double>(part.p), -part.m) - 1e-12;
+    const double u1 = std::ldexp(2 * kPi * static_cast<double>(part.p + 1), -part.m) +
+                      2 * kPi / static_cast<double>(n0) + 1e-12;
+    double clo, chi, slo, shi;
+    TrigRange(u0, u1, 0, std::cos(u0), std::cos(u1), clo, chi);
+    TrigRange(u0, u1, kPi / 2, std::sin(u0), std::sin(u1), slo, shi);
+    // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
+    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
+    const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
+    const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
+    const double x0 = Sat(common::Floor(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    const double x1 = Sat(common::Ceil(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    const double y0 = Sat(common::Floor(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    const double y1 = Sat(common::Ceil(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    const double gx = std::max({x0 - px_, px_ - x1, 0.0}), gy = std::max({y0 - py_, py_ - y1, 0.0});
+    // The rounding of DistanceToSegment grows with the square of the coordinates over a segment
+    // at least a pixel long.
+    const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), std::fabs(rx0),
+                                  std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) +
+                        2;
+    const double rounding = size * size * 0x1p-48 + 1e-9;
+    guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
+    guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
+    double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
+    bound = std::max(bound, NestedBound(part, n0)) - rounding;
+    // For an end 45,001 pixels or more away on an axis DistanceToSegment answers exactly 1000000
+    // unless the point lies across the segment.
+    const bool farFromEnds = std::max(gx, gy) >= 45001;
+    if (filled_)
+      bound = std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds));
+    else if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1))
+      bound = 1000000;
+    return std::min(bound, 1000000.0);
+  }
+
+  // Whether the point lies beyond one end of every chord of the part, whose vertices lie in the
+  // box X0..X1 x Y0..Y1. At offset k a chord from angle u to u + h (h = 2 pi / n_k, between H1
+  // and H0 over the part's offsets) runs along (-2 rx sin(h / 2) sin(u + h / 2),
+  // 2 ry sin(h / 2) cos(u + h / 2)), less than a pixel out on each axis from the truncation of
+  // its ends.
+  bool ChordsPassPoint(const Part& part, double u0, double u1, double x0, double y0, double x1,
+                       double y1) const {
+    const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
+    const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
+    if (!(std::max({std::fabs(rx0), std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) < 2147483000.0))
+      return false;
+    const double h0 = 2 * kPi / static_cast<double>(Count(part.k0));
+    const double h1 = 2 * kPi / static_cast<double>(Count(part.k1));
+    const double m0 = u0 + h1 / 2, m1 = std::max(m0, u1 - h0 / 2);
+    double clo, chi, slo, shi;
+    TrigRange(m0, m1, 0, std::cos(m0), std::cos(m1), clo, chi);
+    TrigRange(m0, m1, kPi / 2, std::sin(m0), std::sin(m1), slo, shi);
+    const double s0 = std::sin(h1 / 2), s1 = std::sin(h0 / 2);
+    const auto product = [](double a0, double a1, double b0, double b1, double& lo, double& hi) {
+      lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
+      hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
+    };
+    double ax0, ax1, ay0, ay1, dx0, dx1, dy0, dy1;
+    product(std::min(rx0, rx1), std::max(rx0, rx1), s0, s1, ax0, ax1);
+    product(std::min(ry0, ry1), std::max(ry0, ry1), s0, s1, ay0, ay1);
+    product(-2 * ax1, -2 * ax0, slo, shi, dx0, dx1);
+    product(2 * ay0, 2 * ay1, clo, chi, dy0, dy1);
+    const double slack = 1 + 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    // (P - V) . D over V in the box and D in its range.
+    double xlo, xhi, ylo, yhi;
+    product(px_ - x1, px_ - x0, dx0 - slack, dx1 + slack, xlo, xhi);
+    product(py_ - y1, py_ - y0, dy0 - slack, dy1 + slack, ylo, yhi);
+    const double lo = xlo + ylo, hi = xhi + yhi;
+    const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
+    return hi < -rounding || lo > rounding;
+  }
+
+  // The bound from the ellipses themselves while the offsets' ellipses nest (positive radii
+  // that need no saturation): every polygon lies within its ellipse, its vertices less than a
+  // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
+  // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
+  double NestedBound(const Part& part, int64_t n0) const {
+    const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
+    const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
+    const double x = px_, y = py_;
+    const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
+    const double s1 = Norm(x / a1, y / b1);
+    if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
+    const double s0 = Norm(x / a0, y / b0);
+    if (filled_ || s0 >= 1) return 0;
+    const double sagitta = std::max(a1, b1) * (1 - std::cos(kPi / static_cast<double>(n0)));
+    return (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta - margin;
+  }
+
+  // What DistanceToSegment answers for a point far from the spokes to vertices in the box
+  // X0..X1 x Y0..Y1 beyond NEAR, the distance to their hull: the distance to a spoke's line where
+  // the point lies across the spoke, else to the end it lies beyond, or 1000000 for an end 45,001
+  // pixels or more away on an axis. A far point lies across only spokes near its perpendicular.
+  double FarSpokesBound(double x0, double y0, double x1, double y1, double near, double rounding,
+                        bool farFromEnds) const {
+    const double x = px_, y = py_;
+    const double dots[] = {x * x0 + y * y0, x * x1 + y * y0, x * x1 + y * y1, x * x0 + y * y1};
+    const double maxDot = *std::max_element(dots, dots + 4), minDot = *std::min_element(dots, dots + 4);
+    const double maxLen2 = std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1);
+    const double nx = std::max({x0, -x1, 0.0}), ny = std::max({y0, -y1, 0.0});
+    const double minLen2 = nx * nx + ny * ny;
+    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double length = Norm(x, y);
+    double bound = 1000000.0;
+    // Beyond the centre end of some spoke.
+    if (minDot < slack)
+      bound = std::min(bound, std::max({std::fabs(x), std::fabs(y)}) >= 45001 ? 1000000.0 : length);
+    // Across some spoke to V, at sqrt(|P|^2 - (P.V / |V|)^2) from it, where
+    // 0 <= P.V / |V| <= min(|V|, max P.V / min |V|).
+    if (maxDot > -slack && minDot < maxLen2 + slack) {
+      double reach2 = maxLen2;
+      if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
+      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      bound = std::min(bound, std::max(near, across));
+    }
+    // Beyond the vertex end of some spoke.
+    if (maxDot > minLen2 - slack) bound = std::min(bound, farFromEnds ? 1000000.0 : near);
+    return bound;
+  }
+
+  // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
+  // a filled one or for radii that are not positive.
+  double AlongRay(int32_t k) const {
+    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+    if (!(a > 0 && b > 0)) return 0;
+    const double s = Norm(px_ / a, py_ / b);
+    if (s == 0) return filled_ ? 0 : std::min(a, b);
+    if (filled_ && s <= 1) return 0;
+    return Norm(px_, py_) * std::fabs(1 - 1 / s);
+  }
+
+  bool Passed(double bound) const {
+    // A part passed over with a pixel to spare holds nothing below best_ - 1 >= kExactHitDistance.
+    const int32_t slack = best_ > kExactHitDistance ? 1 : 0;
+    return best_ == 0 || bound >= static_cast<double>(best_ - slack);
+  }
+
+  // Best first: the part of the smallest bound is taken next, so that the nearest segments are
+  // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
+  // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
+  // first, then the narrower, which reaches segments soon where a great many parts are about as
+  // near, then the nearer.
+  void Search(const Part& whole) {
+    struct Entry {
+      double bound, guess[2];
+      Part part;
+      bool operator<(const Entry& e) const {
+        const double f = std::floor(bound), g = std::floor(e.bound);
+        if (f != g) return f > g;
+        const double r = std::floor(guess[0]), q = std::floor(e.guess[0]);
+        if (r != q) return r > q;
+        if (part.m != e.part.m) return part.m < e.part.m;
+        return guess[1] > e.guess[1];
+      }
+    };
+    // Kept from call to call, so that a call allocates nothing.
+    static thread_local std::vector<Entry> heap;
+    heap.clear();
+    Entry first{0, {0, 0}, whole};
+    first.bound = Bound(whole, first.guess);
+    heap.push_back(first);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end());
+      const Entry top = heap.back();
+      heap.pop_back();
+      if (Passed(top.bound)) break;  // and so is every part left
+      const Part& part = top.part;
+      if (part.k0 == part.k1) {
+        const int64_t n = Count(part.k0);
+        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+        if (j1 < j0) continue;
+        if (j1 - j0 < kLeafSegments || part.m >= kMaxDepth) {
+          Measure(part.k0, j0, j1);
+          continue;
+        }
+      }
+      Part a = part, b = part;
+      // The offsets are split when they span more than the part's arc, or when the part holds few
+      // segments of the polygon of the most (a leaf for each offset), or at most one of the
+      // polygon of the fewest: a narrower range of the turn would not narrow the bound.
+      const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+      const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
+      const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
+      if (part.k0 < part.k1 &&
+          (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
+           FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
+           FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
+        const int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+        a.k1 = mid;
+        b.k0 = mid + 1;
+      } else {
+        a.p = 2 * part.p;
+        b.p = 2 * part.p + 1;
+        a.m = b.m = part.m + 1;
+      }
+      for (const Part& child : {a, b}) {
+        Entry entry{0, {0, 0}, child};
+        entry.bound = Bound(child, entry.guess);
+        if (Passed(entry.bound)) continue;
+        heap.push_back(entry);
+        std::push_heap(heap.begin(), heap.end());
+      }
+    }
+  }
+
+  const int32_t px_, py_;
+  const int64_t halfW_, halfH_;
+  const bool filled_;
+  int32_t best_ = kNoHit;
+};
 
 }  // namespace
 
@@ -126,37 +480,21 @@ bool PointInScaledPolygon(int32_t X, int32_t Y, const TRVPoint* Points, int32_t 
 
 int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                           bool Filled, int32_t PenWidth) {
-  int32_t result = kNoHit;
-  const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
-  const int32_t dx = Sat(X - (Left + halfW)), dy = Sat(Y - (Top + halfH));
   const int32_t reach = PenReach(PenWidth);
-  for (int32_t k = -reach; k <= reach; ++k) {
-    const int64_t rx = halfW + k, ry = halfH + k;
-    int64_t n = common::Trunc(2 * kPi * static_cast<double>(std::min(rx, ry)));
-    if (!Filled) n /= 8;
-    n = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
-    int32_t px = Sat(rx), py = 0;
-    // Vertex n is vertex 0 again, which closes the outline and gives the filled figure its
-    // spoke along +x.
-    for (int64_t i = 1; i <= n; ++i) {
-      const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
-      const int32_t vx = Sat(common::Trunc(std::cos(a) * static_cast<double>(rx)));
-      const int32_t vy = Sat(common::Trunc(std::sin(a) * static_cast<double>(ry)));
-      const double d =
-          Filled ? DistanceToSegment(dx, dy, 0, 0, vx, vy) : DistanceToSegment(dx, dy, px, py, vx, vy);
-      result = std::min(result, Sat(common::Trunc(d)));
-      px = vx;
-      py = vy;
-    }
-  }
-  return result;
+  if (reach < 0) return kNoHit;
+  const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
+  EllipseSearch search(Sat(X - (Left + halfW)), Sat(Y - (Top + halfH)), halfW, halfH, Filled);
+  return search.Run(reach);
 }
+
+int64_t HitDistanceWork() { return tHitWork; }
 
 int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                             bool Filled, int32_t PenWidth) {
   int32_t result = kNoHit;
   const int32_t reach = PenReach(PenWidth);
   for (int32_t k = -reach; k <= reach; ++k) {
+    tHitWork += 4;
     const int32_t l = Sat(int64_t(Left) + k), t = Sat(int64_t(Top) + k);
     const int32_t r = Sat(int64_t(Right) + k), b = Sat(int64_t(Bottom) + k);
     const double d = std::min({DistanceToSegment(X, Y, l, t, r, t), DistanceToSegment(X, Y, r, t, r, b),

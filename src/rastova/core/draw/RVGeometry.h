@@ -56,11 +56,21 @@ bool PointInScaledPolygon(int32_t X, int32_t Y, const TRVPoint* Points, int32_t 
 constexpr int32_t kNoHit = 2147483647;
 constexpr int64_t kMaxOutlineVertices = 65536;  // a vertex per pixel of outline up to radius 10,430
 constexpr int32_t kMaxPenOffsets = 64;          // pens up to 129 pixels wide
+constexpr int32_t kExactHitDistance = 256;
+
+// The segments measured and bounds taken by this thread's hit distances so far, which only
+// grows: tests bound the work of a call by the difference.
+int64_t HitDistanceWork();
 
 // Distance in whole pixels from (X, Y) to the ellipse inscribed in the box, as a polygon of
 // trunc(2 pi min(rx, ry)) spokes from the centre when Filled, else a polygon of an eighth as
 // many vertices (at least 2), for each pen offset k in -(PenWidth div 2) .. PenWidth div 2 added
-// to both radii. kNoHit for a negative pen width.
+// to both radii. kNoHit for a negative pen width. Exactly the distance of the nearest segment
+// when that is below kExactHitDistance; from there on it may be one more (no hit is decided that
+// far out, and a point there can be nearly as far from thousands of segments). Only the segments
+// that could be the nearest are measured, so the cost hardly grows with the figure or the pen;
+// but for a point 45,001 pixels or more from the outline, where DistanceToSegment's answer for a
+// far end (1000000) decides, the segments facing the point are measured.
 int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                           bool Filled, int32_t PenWidth);
 // Distance in whole pixels from (X, Y) to the sides of the rectangle moved by (k, k) for each pen

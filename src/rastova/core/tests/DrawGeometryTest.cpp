@@ -1,13 +1,16 @@
 // Angles, point tests and hit distances of the drawing helpers.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/core/draw/RVViewParams.h"
+#include "rastova/core/tests/EllipseHitReference.h"
 
 using namespace rv;
 
@@ -134,11 +137,14 @@ TEST(DrawGeometry, RectangleAndEllipseHitDistances) {
 }
 
 TEST(DrawGeometry, HitDistancesOfHugeFiguresEndSoon) {
-  const auto start = std::chrono::steady_clock::now();
+  // Each call measures a bounded part of the 129 offsets of 65,536 segments: the work, not the
+  // time, is bounded.
   for (bool filled : {false, true}) {
     for (int32_t pen : {-1, 1, kMaxI}) {
+      const int64_t before = HitDistanceWork();
       const int32_t e = DistanceToEllipse(kMaxI, kMinI, kMinI, kMinI, kMaxI, kMaxI, filled, pen);
       const int32_t r = DistanceToRectangle(kMaxI, kMinI, kMinI, kMinI, kMaxI, kMaxI, filled, pen);
+      EXPECT_LE(HitDistanceWork() - before, 20000) << filled << " " << pen;
       EXPECT_GE(e, 0);
       EXPECT_GE(r, 0);
       if (pen < 0) {
@@ -148,7 +154,87 @@ TEST(DrawGeometry, HitDistancesOfHugeFiguresEndSoon) {
     }
   }
   EXPECT_EQ(DistanceToRectangle(kMaxI - 1, kMaxI - 1, kMaxI - 5, kMaxI - 5, kMaxI, kMaxI, true, 1), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// The ellipse's hit distance against the plain measure of every segment, over figures from a
+// point to 20,000 pixels, flat, tall and turned inside out, pens from 0 to 129 pixels and points
+// at the centre, on the axes and the diagonals of the outline, at the edges of the pen's band and
+// just beyond, inside and far away. Below kExactHitDistance the two agree exactly; beyond, the
+// result may be one more. Each call measures a bounded number of segments, however large the
+// figure and its pen.
+TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
+  struct Figure {
+    int32_t left, top, right, bottom;
+    std::vector<int32_t> outlinePens, filledPens;
+  } figures[] = {
+      {0, 0, 0, 0, {0, 1, 2, 21, 129}, {0, 1, 2, 21, 129}},
+      {0, 0, 1, 1, {1, 2, 129}, {1, 2, 129}},
+      {0, 0, 1, 40, {1, 21}, {1, 21}},
+      {5, 7, 8, 9, {1, 3, 129}, {1, 3, 129}},
+      {-20, -20, 20, 20, {1, 2, 21, 129}, {1, 2, 21, 129}},
+      {100, 100, -100, -60, {1, 21, 129}, {1, 21}},
+      {0, 0, 1000, 1000, {1, 2, 21}, {1, 2}},
+      {0, 0, 400, 400, {129}, {}},
+      {0, 0, 1000, 30, {1, 21, 129}, {1, 21}},
+      {0, 0, 24, 1800, {2, 21}, {2, 21}},
+      {0, 0, 20000, 20, {1, 21}, {1}},
+      {0, 0, 4000, 4000, {1, 2}, {1}},
+      {0, 0, 20000, 20000, {1, 2}, {}},
+  };
+  int64_t referenceWork = 0, compared = 0;
+  for (const Figure& f : figures) {
+    const int64_t halfW = (int64_t(f.right) - f.left) / 2, halfH = (int64_t(f.bottom) - f.top) / 2;
+    const int64_t cx = f.left + halfW, cy = f.top + halfH;
+    for (bool filled : {false, true}) {
+      for (int32_t pen : filled ? f.filledPens : f.outlinePens) {
+        const int64_t h = pen / 2;
+        // Points as offsets from the centre, the telling ones first: the centre, on the outline and
+        // at the edges of the pen's band on a diagonal, far away, inside, then on the axes and
+        // elsewhere.
+        std::vector<std::pair<int64_t, int64_t>> points = {{0, 0}};
+        for (double deg : {45.0, 90.0, 0.0, 251.0, 30.0, 180.0}) {
+          const double c = std::cos(deg * kPiG / 180), s = std::sin(deg * kPiG / 180);
+          for (int64_t grow : {int64_t(0), h + 1, -h - 1, h, -h, h + 7})
+            points.push_back(
+                {std::llround(c * double(halfW + grow)), std::llround(-s * double(halfH + grow))});
+          if (deg == 45.0)
+            points.insert(points.end(),
+                          {{3 * halfW + 500, 2 * halfH + 300}, {0, 100000}, {halfW / 3, halfH / 5}});
+        }
+        // The plain measure's segments per point; the large figures are probed at fewer points.
+        int64_t segments = 0;
+        for (int64_t k = -h; k <= h; ++k) {
+          int64_t n = int64_t(2 * kPiG * double(std::min(halfW, halfH) + k));
+          if (!filled) n /= 8;
+          segments += std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+        }
+        const size_t count = size_t(std::clamp<int64_t>(8000 / segments, 3, int64_t(points.size())));
+        for (size_t i = 0; i < count; ++i) {
+          const auto [ox, oy] = points[i];
+          const int32_t x = int32_t(cx + ox), y = int32_t(cy + oy);
+          const int32_t expected =
+              reference::EllipseHitByEverySegment(x, y, f.left, f.top, f.right, f.bottom, filled, pen);
+          const int64_t before = HitDistanceWork();
+          const int32_t got = DistanceToEllipse(x, y, f.left, f.top, f.right, f.bottom, filled, pen);
+          const int64_t work = HitDistanceWork() - before;
+          const std::string what = std::to_string(f.left) + "," + std::to_string(f.top) + "," +
+                                   std::to_string(f.right) + "," + std::to_string(f.bottom) + " pen " +
+                                   std::to_string(pen) + (filled ? " filled" : " outline") + " at " +
+                                   std::to_string(x) + "," + std::to_string(y);
+          if (expected < kExactHitDistance)
+            EXPECT_EQ(got, expected) << what;
+          else
+            EXPECT_TRUE(got == expected || got == expected + 1) << what << ": " << got << " for " << expected;
+          EXPECT_LE(work, 2000) << what;
+          referenceWork += segments;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  // The plain measure stays small enough for a quick test under the sanitizers.
+  EXPECT_LT(referenceWork, int64_t(700000));
 }
 
 TEST(DrawGeometry, RectIncludePointAndFontStyles) {

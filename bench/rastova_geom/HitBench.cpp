@@ -1,0 +1,84 @@
+// Hit distances of ellipses: the bounded search of DistanceToEllipse against the plain measure
+// of every segment of every pen offset, on circles of 1,000 and 20,000 pixels and a flat
+// ellipse, under 1-, 21- and 129-pixel pens. Each iteration is one call at the next of a round
+// of points: the centre, on the outline and at the edges of the pen's band on a diagonal and on
+// an axis, inside, and a few hundred pixels out. The ratio of the two times is the gain; the
+// plain measure of the largest cases takes up to half a second a call (a round, 14 calls, runs
+// once).
+//   bench_rastova_hit --benchmark_filter=Hit
+// A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more: there
+// DistanceToSegment's answer for far ends decides, and the chords facing the point are measured.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/tests/EllipseHitReference.h"
+
+namespace {
+
+struct Figure {
+  int32_t right, bottom;  // from (0, 0)
+};
+constexpr Figure kFigures[] = {{1000, 1000}, {20000, 20000}, {20000, 400}};
+
+std::vector<std::pair<int32_t, int32_t>> Points(const Figure& f, int32_t pen) {
+  const double rx = f.right / 2.0, ry = f.bottom / 2.0, h = pen / 2;
+  const double c = std::cos(std::numbers::pi / 4), s = std::sin(std::numbers::pi / 4);
+  std::vector<std::pair<int32_t, int32_t>> points = {{int32_t(rx), int32_t(ry)}};
+  for (double grow : {0.0, h, -h, h + 1, -h - 1, h + 300}) {
+    points.push_back({int32_t(std::lround(rx + c * (rx + grow))), int32_t(std::lround(ry - s * (ry + grow)))});
+    points.push_back({int32_t(std::lround(2 * rx + grow)), int32_t(ry)});
+  }
+  points.push_back({int32_t(rx / 2), int32_t(ry / 3)});
+  return points;
+}
+
+template <bool kPlain>
+void BM_EllipseHit(benchmark::State& state) {
+  const Figure& f = kFigures[state.range(0)];
+  const int32_t pen = int32_t(state.range(1));
+  const bool filled = state.range(2) != 0;
+  const auto points = Points(f, pen);
+  size_t i = 0;
+  int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(
+        kPlain ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, f.right, f.bottom, filled, pen)
+               : rv::DistanceToEllipse(x, y, 0, 0, f.right, f.bottom, filled, pen));
+  }
+  work = rv::HitDistanceWork() - work;
+  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"figure", "pen", "filled"});
+  for (int64_t figure : {0, 1, 2})
+    for (int64_t pen : {1, 21, 129})
+      for (int64_t filled : {0, 1}) b->Args({figure, pen, filled});
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void BM_EllipseHitNew(benchmark::State& state) { BM_EllipseHit<false>(state); }
+void BM_EllipseHitPlain(benchmark::State& state) { BM_EllipseHit<true>(state); }
+BENCHMARK(BM_EllipseHitNew)->Apply(Cases);
+// One round of the 14 points.
+BENCHMARK(BM_EllipseHitPlain)->Apply(Cases)->Iterations(14);
+
+// Points 100,000 and more pixels out, beyond DistanceToSegment's reach for far ends.
+void BM_EllipseHitFar(benchmark::State& state) {
+  const int32_t pen = int32_t(state.range(0));
+  const std::pair<int32_t, int32_t> points[] = {{-161835, 70204}, {100500, 500}, {150000, -140000}};
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % 3];
+    benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, 0, 0, 1000, 1000, false, pen));
+  }
+}
+BENCHMARK(BM_EllipseHitFar)->Arg(1)->Arg(21)->Arg(129)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

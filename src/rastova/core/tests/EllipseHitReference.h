@@ -1,0 +1,44 @@
+#pragma once
+// The hit distance of an ellipse measured the plain way, segment by segment over every pen
+// offset: the outcome the bounded search of DistanceToEllipse is compared with in the tests and
+// the benchmark. Its cost grows with the figure's size and its pen.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "common/Round.h"
+#include "rastova/core/RVUtils.h"
+#include "rastova/core/draw/RVGeometry.h"
+
+namespace rv::reference {
+
+inline int32_t EllipseHitByEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right,
+                                        int32_t Bottom, bool Filled, int32_t PenWidth) {
+  constexpr double kPi = std::numbers::pi;
+  const auto Sat = [](int64_t v) { return common::SaturateInt32(v); };
+  int32_t result = kNoHit;
+  const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
+  const int32_t dx = Sat(X - (Left + halfW)), dy = Sat(Y - (Top + halfH));
+  const int32_t reach = PenWidth < 0 ? -1 : std::min(PenWidth / 2, kMaxPenOffsets);
+  for (int32_t k = -reach; k <= reach; ++k) {
+    const int64_t rx = halfW + k, ry = halfH + k;
+    int64_t n = common::Trunc(2 * kPi * static_cast<double>(std::min(rx, ry)));
+    if (!Filled) n /= 8;
+    n = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+    int32_t px = Sat(rx), py = 0;
+    for (int64_t i = 1; i <= n; ++i) {
+      const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+      const int32_t vx = Sat(common::Trunc(std::cos(a) * static_cast<double>(rx)));
+      const int32_t vy = Sat(common::Trunc(std::sin(a) * static_cast<double>(ry)));
+      const double d =
+          Filled ? DistanceToSegment(dx, dy, 0, 0, vx, vy) : DistanceToSegment(dx, dy, px, py, vx, vy);
+      result = std::min(result, Sat(common::Trunc(d)));
+      px = vx;
+      py = vy;
+    }
+  }
+  return result;
+}
+
+}  // namespace rv::reference
