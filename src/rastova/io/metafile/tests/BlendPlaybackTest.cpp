@@ -2,6 +2,7 @@
 // pixels: files written by libUEMF's writer, drawn at their own size over white.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -307,6 +308,205 @@ TEST(EmfFloodFill, ToABorderAndOverASurface) {
        {{{20, 20}, kRed}, {{21, 20}, kGreen}, {{20, 21}, kBlue}, {{21, 21}, kWhite}}},
   };
   CheckPixelCases(cases, QSize(60, 50), kWhite, 0);
+}
+
+// ---------------------------------------------------------------- whole pictures pinned
+
+// FNV-1a over the colours of every pixel, row by row.
+uint64_t PictureHash(const QImage& image) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = At(image, x, y);
+      for (int shift : {16, 8, 0}) h = (h ^ ((c >> shift) & 0xFF)) * 1099511628211ull;
+    }
+  return h;
+}
+
+// A w x h bitmap of many colours, and a mask of w x h bits in diagonal stripes three wide.
+std::vector<uint32_t> Colours(int w, int h) {
+  std::vector<uint32_t> c;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      c.push_back(uint32_t((x * 37 + y * 11) % 256 << 16 | (y * 53) % 256 << 8 | (x * y * 7) % 256));
+  return c;
+}
+std::vector<uint32_t> Stripes(int w, int h) {
+  std::vector<uint32_t> c;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) c.push_back(uint32_t((x + y) / 3 % 2));
+  return c;
+}
+
+// A masked blit of a w x h bitmap (none: `source` false) at `at`, the mask read from `maskAt`.
+char* MaskBltOf(int w, int h, bool source, const TDib* mask, U_POINTL at, U_POINTL maskAt, uint32_t rop4) {
+  const TDib d(w, h, Colours(w, h));
+  char* record = U_EMRMASKBLT_set(U_RCL_DEF, at, Pt(w, h), Pt(0, 0), kIdentity, Rgb(0, 0, 0),
+                                  U_DIB_RGB_COLORS, maskAt, U_DIB_RGB_COLORS, rop4, source ? d.Info : nullptr,
+                                  source ? uint32_t(d.Bits.size()) : 0,
+                                  source ? const_cast<char*>(d.Bits.data()) : nullptr, nullptr, 0, nullptr);
+  return mask ? WithMask(record, *mask) : record;
+}
+
+// The part `src` (x, y, w, h) of a 9 x 7 bitmap onto the parallelogram of the corners.
+char* PlgBltOf(const TDib* mask, U_POINTL ul, U_POINTL ur, U_POINTL ll, U_RECTL src) {
+  const TDib d(9, 7, Colours(9, 7));
+  U_POINTL corners[] = {ul, ur, ll};
+  char* record =
+      U_EMRPLGBLT_set(U_RCL_DEF, corners, Pt(src.left, src.top), Pt(src.right, src.bottom), kIdentity,
+                      Rgb(0, 0, 0), U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, d.Info,
+                      uint32_t(d.Bits.size()), const_cast<char*>(d.Bits.data()), nullptr, 0, nullptr);
+  return mask ? WithMask(record, *mask) : record;
+}
+
+// A clip of a rectangle with a hole in it.
+void HoledClip(TEmfWriter& w) {
+  w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(7, 4, 88, 50)));
+  w.Add(U_EMREXCLUDECLIPRECT_set(Rc(30, 15, 47, 33)));
+}
+
+// Every pixel of gradients, masked and turned blits and a patterned flood fill, pinned by the
+// hash of the whole picture (101 x 57, over white): odd sizes and positions, the four corners'
+// order, rotations and shears of the world transform, clip regions with holes, pattern brushes
+// from an origin, masks that end or start elsewhere, operations with and without a source.
+TEST(EmfPixelWork, WholePicturesPinned) {
+  const U_TRIVERTEX tl{3, 5, 0xFF00, 0x3300, 0x0100, 0}, br{97, 41, 0x0200, 0xC800, 0xFF00, 0};
+  const U_TRIVERTEX v0{-20, -9, 0xFF00, 0, 0x7700, 0}, v1{120, 8, 0x1100, 0xFF00, 0, 0},
+      v2{13, 70, 0, 0x4400, 0xFF00, 0}, v3{95, 52, 0xA000, 0xA000, 0xA000, 0};
+  const U_XFORM turned = Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, 31.5f, -12.25f);
+  const U_XFORM sheared = Xf(1.75f, 0, 0.4f, 2.5f, -3, 1.5f);
+  const U_XFORM stretched = Xf(3.25f, 0, 0, 2.5f, 4, 3);
+  const TDib stripes(9, 7, Stripes(9, 7), 1), small(4, 3, Stripes(4, 3), 1);
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> cases = {
+      {"across",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+       }},
+      {"down",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across, corners the other way round",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({br, tl}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+       }},
+      {"down, corners the other way round",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({{90, 3, 0x1000, 0, 0, 0}, {6, 55, 0, 0xFF00, 0xFF00, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across and down, clipped with a hole",
+       [&](TEmfWriter& w) {
+         HoledClip(w);
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(Gradient({{0, 45, 0, 0, 0, 0}, {101, 57, 0xFF00, 0xFF00, 0, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across, partly off the picture",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({v0, v3}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+       }},
+      {"across and down, turned",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(turned));
+         w.Add(
+             Gradient({{0, 0, 0xFF00, 0, 0, 0}, {60, 25, 0, 0, 0xFF00, 0}}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(Gradient({{10, 20, 0, 0xFF00, 0, 0}, {40, 50, 0xFF00, 0, 0xFF00, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across and down, sheared and stretched",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(sheared));
+         w.Add(Gradient({{2, 1, 0xFF00, 0x8000, 0, 0}, {30, 9, 0, 0x2000, 0xFF00, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_H));
+         w.Add(Gradient({{5, 10, 0, 0xFF00, 0x1000, 0}, {41, 20, 0xFF00, 0, 0x9000, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"triangles of a mesh, partly off the picture",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({v0, v1, v2, v3}, {0, 1, 2, 1, 3, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"triangles, turned and clipped with a hole",
+       [&](TEmfWriter& w) {
+         HoledClip(w);
+         w.Add(U_EMRSETWORLDTRANSFORM_set(turned));
+         w.Add(Gradient({{0, 0, 0xFF00, 0, 0, 0}, {70, 3, 0, 0xFF00, 0, 0}, {9, 40, 0, 0, 0xFF00, 0}},
+                        {0, 2, 1}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"a thin triangle",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({{1, 2, 0xFF00, 0, 0, 0}, {99, 30, 0, 0xFF00, 0, 0}, {2, 4, 0, 0, 0xFF00, 0}},
+                        {0, 1, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"masked blits: source where 1, destination where 0; an XOR where 1, black where 0",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(5, 6), Pt(0, 0), 0xAACC0020));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(40, 30), Pt(0, 0), 0x00660046));
+       }},
+      {"masked blits stretched, the mask from elsewhere and ending early",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(stretched));
+         w.Add(MaskBltOf(9, 7, true, &small, Pt(1, 2), Pt(1, 1), 0xAACC0020));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(15, 8), Pt(-2, 3), 0x55990020));
+       }},
+      {"masked blits with a pattern brush from an origin, with and without a source",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(U_EMRSETBRUSHORGEX_set(Pt(3, -2)));
+         w.Select(w.PatternBrush(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x123456, 0xFEDCBA}));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(10, 10), Pt(0, 0), 0xF0330000 | U_NOTSRCCOPY));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(stretched));
+         w.Add(MaskBltOf(9, 7, false, &stripes, Pt(12, 1), Pt(0, 0), 0xAA5A0000));
+       }},
+      {"masked blits turned and clipped with a hole, solid brush",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
+         HoledClip(w);
+         w.Select(w.Brush(U_BS_SOLID, Rgb(200, 100, 50)));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(turned));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(26, 16), Pt(0, 0), 0x5A000000 | U_SRCPAINT));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(-4, 0, 0, 3.5f, 90, 5)));
+         w.Add(MaskBltOf(9, 7, true, nullptr, Pt(0, 0), Pt(0, 0), U_SRCINVERT));
+       }},
+      {"parallelogram blits, turned, mirrored, sheared, part of the source, masked",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(PlgBltOf(&stripes, Pt(50, 3), Pt(90, 20), Pt(35, 40), Rc(0, 0, 9, 7)));
+         w.Add(PlgBltOf(nullptr, Pt(40, 50), Pt(3, 52), Pt(45, 20), Rc(2, 1, 6, 5)));
+         w.Add(PlgBltOf(&small, Pt(4, 4), Pt(30, 4), Pt(18, 45), Rc(0, 0, 9, 7)));
+       }},
+      {"parallelogram blit, clipped with a hole, under a shear",
+       [&](TEmfWriter& w) {
+         HoledClip(w);
+         w.Add(U_EMRSETWORLDTRANSFORM_set(sheared));
+         w.Add(PlgBltOf(&stripes, Pt(2, 2), Pt(50, 5), Pt(0, 20), Rc(0, 0, 9, 7)));
+       }},
+      {"flood fill with a pattern brush, clipped",
+       [&](TEmfWriter& w) {
+         Outline(w);
+         w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 37, 33)));
+         w.Add(U_EMRSETBRUSHORGEX_set(Pt(1, 2)));
+         w.Select(w.PatternBrush(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x123456, 0xFEDCBA}));
+         w.Add(U_EMREXTFLOODFILL_set(Pt(30, 25), Rgb(0, 0, 0), U_FLOODFILLBORDER));
+       }},
+  };
+  const std::vector<uint64_t> pinned = {
+      0x7e5b79dcb09f9bb6ull, 0x3ba7dd27b374baaaull, 0x7e5b79dcb09f9bb6ull, 0xacfbc1732adb0f96ull,
+      0x2d7d12b92a86d901ull, 0x45a88b6e6b1641e2ull, 0x23b73bca5f85058bull, 0x1b5432836b1a0f42ull,
+      0x0ec93053fddfd05dull, 0xfa611622aaea4ac2ull, 0x7fc1a5cb1821661cull, 0xcd283f84495fc838ull,
+      0xd3472646a0649453ull, 0x2e83b40d060a6896ull, 0xdf560b46a43aacf5ull, 0x335abfde3473ab10ull,
+      0x721a06aaa60d0e54ull, 0x1979ef331ca877deull,
+  };
+  ASSERT_EQ(pinned.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TEmfWriter w(101, 57);
+    cases[i].second(w);
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << cases[i].first;
+    EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
+  }
 }
 
 }  // namespace
