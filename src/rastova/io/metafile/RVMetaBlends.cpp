@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -24,22 +25,95 @@ constexpr size_t kMaxFloodRuns = size_t(1) << 22;
 
 // The ternary raster operation of index `code` on 24-bit pattern, source and destination values:
 // each bit of the result is the bit of the code that its three operand bits select (pattern 4,
-// source 2, destination 1).
-uint32_t TernaryOp(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
-  uint32_t r = 0;
-  for (int i = 0; i < 8; ++i)
-    if ((code >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-  return r & 0xFFFFFF;
-}
+// source 2, destination 1). Worked on all bits at once: the pattern bit chooses between two
+// operations of source and destination, the source bit of each between two of the destination
+// alone (nothing, it, its inverse, everything), and such an operation is an exclusive or of a
+// constant with the destination under a constant mask.
+class TTernaryOp {
+ public:
+  explicit TTernaryOp(uint8_t code) {
+    for (int p = 0; p < 2; ++p)
+      for (int s = 0; s < 2; ++s) {
+        const bool whenClear = (code >> (p * 4 + s * 2)) & 1, whenSet = (code >> (p * 4 + s * 2 + 1)) & 1;
+        flip_[p][s] = whenClear ? ~0u : 0u;
+        keep_[p][s] = whenClear != whenSet ? ~0u : 0u;
+      }
+  }
+  uint32_t operator()(uint32_t p, uint32_t s, uint32_t d) const {
+    const uint32_t g00 = flip_[0][0] ^ (d & keep_[0][0]), g01 = flip_[0][1] ^ (d & keep_[0][1]);
+    const uint32_t g10 = flip_[1][0] ^ (d & keep_[1][0]), g11 = flip_[1][1] ^ (d & keep_[1][1]);
+    const uint32_t clear = g00 ^ (s & (g00 ^ g01)), set = g10 ^ (s & (g10 ^ g11));
+    return (clear ^ (p & (clear ^ set))) & 0xFFFFFF;
+  }
+
+ private:
+  uint32_t flip_[2][2];
+  uint32_t keep_[2][2];
+};
 
 // Whether the operation's result depends on the source.
 bool ReadsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
 
-// The colour a fraction `f` of the way from `a` to `b`.
+// The nearest integer, halves to the even one, of |v| < 2^51 (as common::RoundInt rounds it):
+// adding and taking away 1.5 * 2^52 leaves it in the default rounding mode.
+inline int RoundNear(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return int((v + kShift) - kShift);
+}
+
+// The integer at or below v, for |v| < 2^63.
+inline int64_t FloorOf(double v) {
+  const auto t = int64_t(v);
+  return t - (double(t) > v);
+}
+
+// The colour a fraction `f` (0 to 1) of the way from `a` to `b`.
 QRgb Mix(QRgb a, QRgb b, double f) {
-  auto channel = [f](int x, int y) { return common::RoundInt(x + (y - x) * f); };
+  auto channel = [f](int x, int y) { return RoundNear(x + (y - x) * f); };
   return qRgb(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)), channel(qBlue(a), qBlue(b)));
 }
+
+// The centres of the pixels of a row mapped through a transform, each exactly as QTransform::map
+// maps it (the same products and sums for each kind of transform), a row at a time.
+class TCentres {
+ public:
+  explicit TCentres(const QTransform& t) : t_(t), type_(t.type()) {}
+  // Whether x maps from x alone and y from y alone.
+  bool Separable() const { return type_ <= QTransform::TxScale; }
+  // Pixels x0 .. x0 + n - 1 of row y into xs and ys.
+  void Row(int y, int x0, int n, double* xs, double* ys) const {
+    const double cy = y + 0.5;
+    const double m11 = t_.m11(), m12 = t_.m12(), m21 = t_.m21(), m22 = t_.m22(), dx = t_.dx(), dy = t_.dy();
+    switch (type_) {
+      case QTransform::TxNone:
+        for (int i = 0; i < n; ++i) xs[i] = (x0 + i) + 0.5, ys[i] = cy;
+        break;
+      case QTransform::TxTranslate:
+        for (int i = 0; i < n; ++i) xs[i] = ((x0 + i) + 0.5) + dx, ys[i] = cy + dy;
+        break;
+      case QTransform::TxScale:
+        for (int i = 0; i < n; ++i) xs[i] = m11 * ((x0 + i) + 0.5) + dx, ys[i] = m22 * cy + dy;
+        break;
+      case QTransform::TxRotate:
+      case QTransform::TxShear:
+        for (int i = 0; i < n; ++i) {
+          const double cx = (x0 + i) + 0.5;
+          xs[i] = m11 * cx + m21 * cy + dx;
+          ys[i] = m12 * cx + m22 * cy + dy;
+        }
+        break;
+      default:
+        for (int i = 0; i < n; ++i) {
+          const QPointF p = t_.map(QPointF((x0 + i) + 0.5, cy));
+          xs[i] = p.x(), ys[i] = p.y();
+        }
+    }
+  }
+
+ private:
+  QTransform t_;
+  QTransform::TransformationType type_;
+};
 
 double Cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
 
@@ -79,44 +153,71 @@ const QImage* TRVMetaDC::DeviceImage() const {
   }
 }
 
-QRgb TRVMetaDC::BrushPixel(int x, int y) const {
+QRect TRVMetaDC::DeviceRect(QRect box) const {
+  if (const QPaintDevice* device = painter_.device()) box &= QRect(0, 0, device->width(), device->height());
+  return box;
+}
+
+void TRVMetaDC::BrushRow(int y, int x0, int n, QRgb* out) const {
   const TRVMetaBrush& b = state_.Brush;
-  if (b.Style == U_BS_NULL || !b.Pattern || b.Pattern->isNull()) return b.Color;
+  if (b.Style == U_BS_NULL || !b.Pattern || b.Pattern->isNull()) {
+    std::fill_n(out, n, b.Color);
+    return;
+  }
   const QImage& tile = *b.Pattern;
   const QPointF origin = outer_.map(state_.BrushOrg);
   const int64_t ox = std::isfinite(origin.x()) ? common::Floor(origin.x()) : 0;
   const int64_t oy = std::isfinite(origin.y()) ? common::Floor(origin.y()) : 0;
   auto wrap = [](int64_t v, int n) { return int(((v % n) + n) % n); };
-  const int tx = wrap(x - ox, tile.width()), ty = wrap(y - oy, tile.height());
-  if (tile.format() == QImage::Format_Indexed8)  // bit values: 0 the text colour, 1 the background
-    return tile.pixelIndex(tx, ty) ? state_.BkColor : state_.TextColor;
-  return tile.pixel(tx, ty);
+  const int w = tile.width(), ty = wrap(y - oy, tile.height());
+  const uchar* line = tile.constScanLine(ty);
+  int tx = wrap(x0 - ox, w);
+  for (int i = 0; i < n; ++i, tx = tx + 1 == w ? 0 : tx + 1) {
+    switch (tile.format()) {
+      case QImage::Format_Indexed8:  // bit values: 0 the text colour, 1 the background
+        out[i] = line[tx] ? state_.BkColor : state_.TextColor;
+        break;
+      case QImage::Format_RGB32:
+      case QImage::Format_ARGB32:
+        out[i] = reinterpret_cast<const QRgb*>(line)[tx];
+        break;
+      default:
+        out[i] = tile.pixel(tx, ty);
+    }
+  }
 }
 
-template <class Pixel>
-void TRVMetaDC::Shade(QRect box, Pixel&& pixel) {
-  box &= target_;
-  if (const QPaintDevice* device = painter_.device()) box &= QRect(0, 0, device->width(), device->height());
-  box &= (state_.Clip ? (*state_.Clip & base_) : base_).boundingRect();
+template <class Row>
+void TRVMetaDC::Shade(QRect box, Row&& row) {
+  box = DeviceRect(box & target_);
+  const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
+  box &= visible.boundingRect();
   if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height())) return;
   ApplyClip();
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // On a 32-bit picture the rows go straight into its pixels within the clip region: what the
+  // painter would do, an opaque pixel drawn over one replacing it.
+  const QImage* device = DeviceImage();
+  if (device && painter_.opacity() == 1) {
+    std::vector<QRgb> line(size_t(box.width()));
+    for (const QRect& r : visible& box)
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        row(y, r.left(), r.width(), line.data());
+        auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(device->constScanLine(y))) + r.left();
+        for (int i = 0; i < r.width(); ++i)
+          if (line[size_t(i)]) pixels[i] = line[size_t(i)];
+      }
+    return;
+  }
+  // Elsewhere strips of rows are drawn through the painter: no copy of the whole picture.
   for (int top = box.top(); top <= box.bottom(); top += kStripRows) {
     const int rows = std::min(kStripRows, box.bottom() + 1 - top);
     QImage strip(box.width(), rows, QImage::Format_ARGB32);
     if (strip.isNull()) return;
-    bool any = false;
-    for (int y = 0; y < rows; ++y) {
-      QRgb* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
-      for (int x = 0; x < box.width(); ++x) {
-        QRgb colour = 0;
-        const bool set = pixel(box.left() + x, top + y, colour);
-        line[x] = set ? (colour | 0xFF000000) : 0;
-        any = any || set;
-      }
-    }
-    if (any) painter_.drawImage(QPoint(box.left(), top), strip);
+    for (int y = 0; y < rows; ++y)
+      row(top + y, box.left(), box.width(), reinterpret_cast<QRgb*>(strip.scanLine(y)));
+    painter_.drawImage(QPoint(box.left(), top), strip);
   }
 }
 
@@ -145,27 +246,93 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   const QTransform full = toLogical * Transform();
   const QRectF area = src.normalized();
   if (!BeginDraw(full, area, 1)) return;
-  const QTransform inverse = full.inverted();
-  const int64_t mx = int64_t(maskAt.x()) - common::Floor(sx), my = int64_t(maskAt.y()) - common::Floor(sy);
-  Shade(Covered(full.mapRect(area), target_), [&](int x, int y, QRgb& out) {
-    const QPointF at = inverse.map(QPointF(x + 0.5, y + 0.5));
-    if (!(at.x() >= area.left() && at.x() < area.right() && at.y() >= area.top() && at.y() < area.bottom()))
-      return false;
-    const int64_t u = common::Floor(at.x()), v = common::Floor(at.y());
-    QRgb s = 0;
-    if (!image.isNull()) {
-      if (u < 0 || v < 0 || u >= image.width() || v >= image.height()) return false;
-      s = image.pixel(int(u), int(v));
+  const TCentres centres(full.inverted());
+  const TTernaryOp foreOp(fore), backOp(back);
+  // What a pixel needs, held apart from the rows written: the source's and the mask's rows are
+  // read directly where their formats allow it.
+  struct TReach {
+    double left, right, top, bottom;
+    int64_t iw, ih, sourceStride, mw, mh, maskStride, mx, my;
+    const uchar *sourceBits, *maskBits;
+  };
+  const bool rawSource = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+  const bool rawMask = mask && mask->format() == QImage::Format_Indexed8;
+  const TReach reach{area.left(),
+                     area.right(),
+                     area.top(),
+                     area.bottom(),
+                     image.width(),
+                     image.height(),
+                     image.bytesPerLine(),
+                     mask ? mask->width() : 0,
+                     mask ? mask->height() : 0,
+                     mask ? mask->bytesPerLine() : 0,
+                     int64_t(maskAt.x()) - common::Floor(sx),
+                     int64_t(maskAt.y()) - common::Floor(sy),
+                     rawSource ? image.constBits() : nullptr,
+                     rawMask ? mask->constBits() : nullptr};
+  // The source pixel of each target pixel, or none (outside the source's rectangle or the
+  // source): worked out a row at a time, and when x maps from x alone and y from y alone, for
+  // each column once.
+  constexpr int64_t kNone = INT64_MIN;
+  const QRect box = Covered(full.mapRect(area), target_), columns = DeviceRect(box);
+  auto sourceAt = [&reach](double at, double from, double to, int64_t size) {
+    const int64_t u = FloorOf(at);
+    return at >= from && at < to && (reach.iw == 0 || (u >= 0 && u < size)) ? u : kNone;
+  };
+  std::vector<double> xs, ys;
+  std::vector<int64_t> us, vs, column;
+  std::vector<QRgb> brush;
+  Shade(box, [&](int y, int x0, int n, QRgb* out) {
+    us.resize(size_t(n)), vs.resize(size_t(n)), brush.resize(size_t(n));
+    const TReach r = reach;
+    if (centres.Separable()) {
+      if (column.empty()) {
+        xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
+        centres.Row(y, columns.left(), columns.width(), xs.data(), ys.data());
+        for (double x : xs) column.push_back(sourceAt(x, r.left, r.right, r.iw));
+      }
+      double cx = 0, cy = 0;
+      centres.Row(y, x0, 1, &cx, &cy);
+      const int64_t v = sourceAt(cy, r.top, r.bottom, r.ih);
+      if (v == kNone)
+        std::fill_n(us.begin(), n, kNone);
+      else
+        std::copy_n(column.begin() + (x0 - columns.left()), n, us.begin());
+      std::fill_n(vs.begin(), n, v);
+    } else {
+      xs.resize(size_t(n)), ys.resize(size_t(n));
+      centres.Row(y, x0, n, xs.data(), ys.data());
+      for (int i = 0; i < n; ++i) {
+        const int64_t u = sourceAt(xs[size_t(i)], r.left, r.right, r.iw);
+        const int64_t v = sourceAt(ys[size_t(i)], r.top, r.bottom, r.ih);
+        us[size_t(i)] = v == kNone ? kNone : u;
+        vs[size_t(i)] = v;
+      }
     }
-    bool foreground = true;
-    if (mask) {
-      const int64_t bx = u + mx, by = v + my;
-      foreground = bx >= 0 && by >= 0 && bx < mask->width() && by < mask->height() &&
-                   mask->pixelIndex(int(bx), int(by)) != 0;
+    BrushRow(y, x0, n, brush.data());
+    const TTernaryOp fg = foreOp, bg = backOp;
+    const QRgb* dest = reinterpret_cast<const QRgb*>(device->constScanLine(y)) + x0;
+    const QRgb* p = brush.data();
+    for (int i = 0; i < n; ++i) {
+      const int64_t u = us[size_t(i)], v = vs[size_t(i)];
+      if (u == kNone) {
+        out[i] = 0;
+        continue;
+      }
+      QRgb s = 0;
+      if (r.iw > 0)
+        s = r.sourceBits ? reinterpret_cast<const QRgb*>(r.sourceBits + v * r.sourceStride)[u]
+                         : image.pixel(int(u), int(v));
+      bool foreground = true;
+      if (mask) {
+        const int64_t bx = u + r.mx, by = v + r.my;
+        foreground =
+            bx >= 0 && by >= 0 && bx < r.mw && by < r.mh &&
+            (r.maskBits ? r.maskBits[by * r.maskStride + bx] : mask->pixelIndex(int(bx), int(by))) != 0;
+      }
+      out[i] = (foreground ? fg : bg)(p[i], s, dest[i]) | 0xFF000000;
     }
-    const QRgb d = reinterpret_cast<const QRgb*>(device->constScanLine(y))[x];
-    out = TernaryOp(foreground ? fore : back, BrushPixel(x, y), s, d);
-    return true;
   });
 }
 
@@ -175,15 +342,45 @@ void TRVMetaDC::GradientRect(const TGradientVertex& a, const TGradientVertex& b,
   const QRectF rect = QRectF(a.At, b.At).normalized();
   const QTransform t = Transform();
   if (rect.isEmpty() || !BeginDraw(t, rect, 1)) return;
-  const QTransform inverse = t.inverted();
+  const TCentres centres(t.inverted());
   const double from = vertical ? a.At.y() : a.At.x();
   const double span = (vertical ? b.At.y() : b.At.x()) - from;
-  Shade(Covered(t.mapRect(rect), target_), [&](int x, int y, QRgb& out) {
-    const QPointF p = inverse.map(QPointF(x + 0.5, y + 0.5));
-    if (!(p.x() >= rect.left() && p.x() < rect.right() && p.y() >= rect.top() && p.y() < rect.bottom()))
-      return false;
-    out = Mix(a.Color, b.Color, std::clamp(((vertical ? p.y() : p.x()) - from) / span, 0.0, 1.0));
-    return true;
+  auto colour = [&](double at) {
+    return Mix(a.Color, b.Color, std::clamp((at - from) / span, 0.0, 1.0)) | 0xFF000000;
+  };
+  const QRect box = Covered(t.mapRect(rect), target_);
+  // When x maps from x alone and y from y alone, each column is worked out once: whether it is
+  // inside and, across, its colour (down, a row's colour is worked out once).
+  const QRect columns = DeviceRect(box);
+  std::vector<QRgb> column;
+  std::vector<double> xs, ys;
+  Shade(box, [&](int y, int x0, int n, QRgb* out) {
+    if (centres.Separable()) {
+      if (column.empty()) {
+        xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
+        centres.Row(y, columns.left(), columns.width(), xs.data(), ys.data());
+        for (double x : xs)
+          column.push_back(x >= rect.left() && x < rect.right() ? (vertical ? ~0u : colour(x)) : 0);
+      }
+      double cx = 0, cy = 0;
+      centres.Row(y, x0, 1, &cx, &cy);
+      const QRgb* in = column.data() + (x0 - columns.left());
+      if (!(cy >= rect.top() && cy < rect.bottom()))
+        std::fill_n(out, n, 0);
+      else if (const QRgb c = colour(cy); vertical)
+        for (int i = 0; i < n; ++i) out[i] = in[i] & c;
+      else
+        std::copy_n(in, n, out);
+      return;
+    }
+    xs.resize(size_t(n)), ys.resize(size_t(n));
+    centres.Row(y, x0, n, xs.data(), ys.data());
+    for (int i = 0; i < n; ++i) {
+      const double px = xs[size_t(i)], py = ys[size_t(i)];
+      out[i] = px >= rect.left() && px < rect.right() && py >= rect.top() && py < rect.bottom()
+                   ? colour(vertical ? py : px)
+                   : 0;
+    }
   });
 }
 
@@ -195,17 +392,33 @@ void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex
   const QPointF pa = t.map(a.At), pb = t.map(b.At), pc = t.map(c.At);
   const double area = Cross(pb - pa, pc - pa);
   if (!std::isfinite(area) || std::abs(area) < 1e-9) return;
-  Shade(Covered(t.map(corners).boundingRect(), target_), [&](int x, int y, QRgb& out) {
-    // The pixel's centre by its weights of the three corners; outside when one is negative.
-    const QPointF p(x + 0.5, y + 0.5);
-    const double wa = Cross(pb - p, pc - p) / area, wb = Cross(pc - p, pa - p) / area, wc = 1 - wa - wb;
-    constexpr double kEdge = -1e-9;
-    if (wa < kEdge || wb < kEdge || wc < kEdge) return false;
-    auto channel = [&](int (*get)(QRgb)) {
-      return std::clamp(common::RoundInt(wa * get(a.Color) + wb * get(b.Color) + wc * get(c.Color)), 0, 255);
-    };
-    out = qRgb(channel(qRed), channel(qGreen), channel(qBlue));
-    return true;
+  const int ra = qRed(a.Color), ga = qGreen(a.Color), ba = qBlue(a.Color);
+  const int rb = qRed(b.Color), gb = qGreen(b.Color), bb = qBlue(b.Color);
+  const int rc = qRed(c.Color), gc = qGreen(c.Color), bc = qBlue(c.Color);
+  std::vector<double> was, wbs;
+  Shade(Covered(t.map(corners).boundingRect(), target_), [&](int y, int x0, int n, QRgb* out) {
+    // Each pixel's centre by its weights of the three corners; outside when one is negative.
+    was.resize(size_t(n)), wbs.resize(size_t(n));
+    const double py = y + 0.5;
+    for (int i = 0; i < n; ++i) {
+      const double px = (x0 + i) + 0.5;
+      const double ax = pa.x() - px, ay = pa.y() - py, bx = pb.x() - px, by = pb.y() - py;
+      const double cx = pc.x() - px, cy = pc.y() - py;
+      was[size_t(i)] = (bx * cy - by * cx) / area;
+      wbs[size_t(i)] = (cx * ay - cy * ax) / area;
+    }
+    for (int i = 0; i < n; ++i) {
+      const double wa = was[size_t(i)], wb = wbs[size_t(i)], wc = 1 - wa - wb;
+      constexpr double kEdge = -1e-9;
+      if (wa < kEdge || wb < kEdge || wc < kEdge) {
+        out[i] = 0;
+        continue;
+      }
+      auto channel = [&](int ca, int cb, int cc) {
+        return std::clamp(RoundNear(wa * ca + wb * cb + wc * cc), 0, 255);
+      };
+      out[i] = qRgb(channel(ra, rb, rc), channel(ga, gb, gc), channel(ba, bb, bc));
+    }
   });
 }
 
@@ -267,10 +480,9 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
     }
   }
   if (!SpendPixelWork(work)) return;
-  Shade(filled, [&](int x, int y, QRgb& out) {
-    if (!isTaken(x, y)) return false;
-    out = BrushPixel(x, y);
-    return true;
+  Shade(filled, [&](int y, int x0, int n, QRgb* out) {
+    BrushRow(y, x0, n, out);
+    for (int i = 0; i < n; ++i) out[i] = isTaken(x0 + i, y) ? out[i] | 0xFF000000 : 0;
   });
 }
 
