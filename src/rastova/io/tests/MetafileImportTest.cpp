@@ -361,12 +361,18 @@ TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
   // An empty 2400 x 2000 EMF. The finished picture is 3 bytes a pixel, 4 with its transparency;
   // what the load holds resident at its peak is at most half as much again.
   constexpr int32_t kW = 2400, kH = 2000;
-  const std::vector<uint8_t> bytes = metatest::TEmfWriter(kW, kH).Finish();
+  const std::vector<uint8_t> bytes = metatest::TEmfWriter(kW, kH).Finish(),
+                             small = metatest::TEmfWriter(20, 10).Finish();
   for (bool withAlpha : {false, true}) {
+    TRastovaIO io;
+    // A small picture first: what the first load of a process sets up is not counted.
     TMemoryStream s;
+    s.WriteBuffer(small.data(), int64_t(small.size()));
+    s.SetPosition(0);
+    io.ImportMetafileStream(s, -1, -1, withAlpha);
+    s.Clear();
     s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     s.SetPosition(0);
-    TRastovaIO io;
     if (!ResetPeakMemory()) GTEST_SKIP() << "no high-water mark of resident memory to reset";
     const int64_t before = StatusBytes("VmRSS");
     io.ImportMetafileStream(s, -1, -1, withAlpha);
