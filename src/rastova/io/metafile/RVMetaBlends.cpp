@@ -392,33 +392,58 @@ void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex
   const QPointF pa = t.map(a.At), pb = t.map(b.At), pc = t.map(c.At);
   const double area = Cross(pb - pa, pc - pa);
   if (!std::isfinite(area) || std::abs(area) < 1e-9) return;
-  const int ra = qRed(a.Color), ga = qGreen(a.Color), ba = qBlue(a.Color);
-  const int rb = qRed(b.Color), gb = qGreen(b.Color), bb = qBlue(b.Color);
-  const int rc = qRed(c.Color), gc = qGreen(c.Color), bc = qBlue(c.Color);
-  std::vector<double> was, wbs;
+  // Each pixel's centre by its weights of the three corners (the cross products of the corners
+  // seen from it, over the area); outside when one is negative.
+  constexpr double kEdge = -1e-9;
+  const double cs[3][3] = {{double(qRed(a.Color)), double(qRed(b.Color)), double(qRed(c.Color))},
+                           {double(qGreen(a.Color)), double(qGreen(b.Color)), double(qGreen(c.Color))},
+                           {double(qBlue(a.Color)), double(qBlue(b.Color)), double(qBlue(c.Color))}};
+  auto exact = [&](double numA, double numB) -> QRgb {
+    const double wa = numA / area, wb = numB / area, wc = 1 - wa - wb;
+    if (wa < kEdge || wb < kEdge || wc < kEdge) return 0;
+    auto channel = [&](int k) {
+      return std::clamp(RoundNear(wa * cs[k][0] + wb * cs[k][1] + wc * cs[k][2]), 0, 255);
+    };
+    return qRgb(channel(0), channel(1), channel(2));
+  };
+  // The weights first taken by the area's reciprocal, within a few units of the last place of
+  // the quotients: a pixel whose weights or channels come that near to an edge or to a rounding
+  // boundary is worked out again with the quotients, so that every pixel is as they make it.
+  const double inverse = 1 / area;
+  constexpr double kNear = 1e-9;
+  std::vector<double> as, bs;
+  std::vector<uint8_t> unsure;
   Shade(Covered(t.map(corners).boundingRect(), target_), [&](int y, int x0, int n, QRgb* out) {
-    // Each pixel's centre by its weights of the three corners; outside when one is negative.
-    was.resize(size_t(n)), wbs.resize(size_t(n));
+    as.resize(size_t(n)), bs.resize(size_t(n)), unsure.resize(size_t(n));
     const double py = y + 0.5;
     for (int i = 0; i < n; ++i) {
       const double px = (x0 + i) + 0.5;
       const double ax = pa.x() - px, ay = pa.y() - py, bx = pb.x() - px, by = pb.y() - py;
       const double cx = pc.x() - px, cy = pc.y() - py;
-      was[size_t(i)] = (bx * cy - by * cx) / area;
-      wbs[size_t(i)] = (cx * ay - cy * ax) / area;
+      as[size_t(i)] = bx * cy - by * cx;
+      bs[size_t(i)] = cx * ay - cy * ax;
     }
     for (int i = 0; i < n; ++i) {
-      const double wa = was[size_t(i)], wb = wbs[size_t(i)], wc = 1 - wa - wb;
-      constexpr double kEdge = -1e-9;
-      if (wa < kEdge || wb < kEdge || wc < kEdge) {
+      const double wa = as[size_t(i)] * inverse, wb = bs[size_t(i)] * inverse, wc = 1 - wa - wb;
+      const double slack = kNear * (1 + std::abs(wa) + std::abs(wb));
+      unsure[size_t(i)] = 0;
+      if (wa < kEdge - slack || wb < kEdge - slack || wc < kEdge - slack) {
         out[i] = 0;
         continue;
       }
-      auto channel = [&](int ca, int cb, int cc) {
-        return std::clamp(RoundNear(wa * ca + wb * cb + wc * cc), 0, 255);
-      };
-      out[i] = qRgb(channel(ra, rb, rc), channel(ga, gb, gc), channel(ba, bb, bc));
+      bool near = wa < kEdge + slack || wb < kEdge + slack || wc < kEdge + slack;
+      QRgb pixel = 0xFF000000;
+      for (int k = 0; k < 3; ++k) {
+        const double v = wa * cs[k][0] + wb * cs[k][1] + wc * cs[k][2];
+        const int rounded = RoundNear(v);
+        near = near || std::abs(v - rounded) > 0.5 - kNear;
+        pixel |= QRgb(std::clamp(rounded, 0, 255)) << (16 - 8 * k);
+      }
+      out[i] = pixel;
+      unsure[size_t(i)] = near;
     }
+    for (int i = 0; i < n; ++i)
+      if (unsure[size_t(i)]) out[i] = exact(as[size_t(i)], bs[size_t(i)]);
   });
 }
 
