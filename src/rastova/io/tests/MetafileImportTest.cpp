@@ -357,6 +357,20 @@ bool ResetPeakMemory() {
   return bool(out) && StatusBytes("VmHWM") > 0;
 }
 
+// The address sanitizer keeps a byte of shadow memory for every eight the program touches: its
+// resident share of the 32-bit canvas is allowed for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kShadowEighths = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int64_t kShadowEighths = 1;
+#else
+constexpr int64_t kShadowEighths = 0;
+#endif
+#else
+constexpr int64_t kShadowEighths = 0;
+#endif
+
 TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
   // An empty 2400 x 2000 EMF. The finished picture is 3 bytes a pixel, 4 with its transparency;
   // what the load holds resident at its peak is at most half as much again.
@@ -380,7 +394,8 @@ TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
     ASSERT_FALSE(io.Aborting);
     ASSERT_EQ(io.GetAttachedRVBitmap()->GetWidth(), kW);
     const int64_t finished = int64_t(kW) * kH * (withAlpha ? 4 : 3);
-    EXPECT_LE(peak, finished * 3 / 2) << (withAlpha ? "with" : "without") << " transparency";
+    EXPECT_LE(peak, finished * 3 / 2 + kShadowEighths * int64_t(kW) * kH * 4 / 8)
+        << (withAlpha ? "with" : "without") << " transparency";
   }
 }
 
