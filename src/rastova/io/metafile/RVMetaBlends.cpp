@@ -192,7 +192,7 @@ void TRVMetaDC::Shade(QRect box, Row&& row) {
   box = DeviceRect(box & target_);
   const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
   box &= visible.boundingRect();
-  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height())) return;
+  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height()) || !painter_.device()) return;
   ApplyClip();
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -281,45 +281,17 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
     return at >= from && at < to && (reach.iw == 0 || (u >= 0 && u < size)) ? u : kNone;
   };
   std::vector<double> xs, ys;
-  std::vector<int64_t> us, vs, column;
+  std::vector<int64_t> column;
   std::vector<QRgb> brush;
   Shade(box, [&](int y, int x0, int n, QRgb* out) {
-    us.resize(size_t(n)), vs.resize(size_t(n)), brush.resize(size_t(n));
-    const TReach r = reach;
-    if (centres.Separable()) {
-      if (column.empty()) {
-        xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
-        centres.Row(y, columns.left(), columns.width(), xs.data(), ys.data());
-        for (double x : xs) column.push_back(sourceAt(x, r.left, r.right, r.iw));
-      }
-      double cx = 0, cy = 0;
-      centres.Row(y, x0, 1, &cx, &cy);
-      const int64_t v = sourceAt(cy, r.top, r.bottom, r.ih);
-      if (v == kNone)
-        std::fill_n(us.begin(), n, kNone);
-      else
-        std::copy_n(column.begin() + (x0 - columns.left()), n, us.begin());
-      std::fill_n(vs.begin(), n, v);
-    } else {
-      xs.resize(size_t(n)), ys.resize(size_t(n));
-      centres.Row(y, x0, n, xs.data(), ys.data());
-      for (int i = 0; i < n; ++i) {
-        const int64_t u = sourceAt(xs[size_t(i)], r.left, r.right, r.iw);
-        const int64_t v = sourceAt(ys[size_t(i)], r.top, r.bottom, r.ih);
-        us[size_t(i)] = v == kNone ? kNone : u;
-        vs[size_t(i)] = v;
-      }
-    }
+    brush.resize(size_t(n));
     BrushRow(y, x0, n, brush.data());
+    const TReach r = reach;
     const TTernaryOp fg = foreOp, bg = backOp;
     const QRgb* dest = reinterpret_cast<const QRgb*>(device->constScanLine(y)) + x0;
     const QRgb* p = brush.data();
-    for (int i = 0; i < n; ++i) {
-      const int64_t u = us[size_t(i)], v = vs[size_t(i)];
-      if (u == kNone) {
-        out[i] = 0;
-        continue;
-      }
+    // The pixel i of the row from the source pixel (u, v).
+    auto put = [&](int i, int64_t u, int64_t v) {
       QRgb s = 0;
       if (r.iw > 0)
         s = r.sourceBits ? reinterpret_cast<const QRgb*>(r.sourceBits + v * r.sourceStride)[u]
@@ -332,6 +304,34 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
             (r.maskBits ? r.maskBits[by * r.maskStride + bx] : mask->pixelIndex(int(bx), int(by))) != 0;
       }
       out[i] = (foreground ? fg : bg)(p[i], s, dest[i]) | 0xFF000000;
+    };
+    if (centres.Separable()) {
+      if (column.empty()) {
+        xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
+        centres.Row(y, columns.left(), columns.width(), xs.data(), ys.data());
+        for (double x : xs) column.push_back(sourceAt(x, r.left, r.right, r.iw));
+      }
+      double cx = 0, cy = 0;
+      centres.Row(y, x0, 1, &cx, &cy);
+      const int64_t v = sourceAt(cy, r.top, r.bottom, r.ih);
+      const int64_t* us = column.data() + (x0 - columns.left());
+      for (int i = 0; i < n; ++i) {
+        if (v == kNone || us[i] == kNone)
+          out[i] = 0;
+        else
+          put(i, us[i], v);
+      }
+      return;
+    }
+    xs.resize(size_t(n)), ys.resize(size_t(n));
+    centres.Row(y, x0, n, xs.data(), ys.data());
+    for (int i = 0; i < n; ++i) {
+      const int64_t u = sourceAt(xs[size_t(i)], r.left, r.right, r.iw);
+      const int64_t v = sourceAt(ys[size_t(i)], r.top, r.bottom, r.ih);
+      if (u == kNone || v == kNone)
+        out[i] = 0;
+      else
+        put(i, u, v);
     }
   });
 }
