@@ -56,10 +56,11 @@ bool ReadsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
 
 // The nearest integer, halves to the even one, of |v| < 2^51 (as common::RoundInt rounds it):
 // adding and taking away 1.5 * 2^52 leaves it in the default rounding mode.
-inline int RoundNear(double v) {
+inline double NearestOf(double v) {
   constexpr double kShift = 6755399441055744.0;
-  return int((v + kShift) - kShift);
+  return (v + kShift) - kShift;
 }
+inline int RoundNear(double v) { return int(NearestOf(v)); }
 
 // The integer at or below v, for |v| < 2^63.
 inline int64_t FloorOf(double v) {
@@ -398,52 +399,69 @@ void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex
   const double cs[3][3] = {{double(qRed(a.Color)), double(qRed(b.Color)), double(qRed(c.Color))},
                            {double(qGreen(a.Color)), double(qGreen(b.Color)), double(qGreen(c.Color))},
                            {double(qBlue(a.Color)), double(qBlue(b.Color)), double(qBlue(c.Color))}};
-  auto exact = [&](double numA, double numB) -> QRgb {
-    const double wa = numA / area, wb = numB / area, wc = 1 - wa - wb;
+  auto weights = [&](double px, double py, double& wa, double& wb) {
+    const double ax = pa.x() - px, ay = pa.y() - py, bx = pb.x() - px, by = pb.y() - py;
+    const double cx = pc.x() - px, cy = pc.y() - py;
+    wa = (bx * cy - by * cx) / area;
+    wb = (cx * ay - cy * ax) / area;
+  };
+  auto exact = [&](double px, double py) -> QRgb {
+    double wa = 0, wb = 0;
+    weights(px, py, wa, wb);
+    const double wc = 1 - wa - wb;
     if (wa < kEdge || wb < kEdge || wc < kEdge) return 0;
     auto channel = [&](int k) {
       return std::clamp(RoundNear(wa * cs[k][0] + wb * cs[k][1] + wc * cs[k][2]), 0, 255);
     };
     return qRgb(channel(0), channel(1), channel(2));
   };
-  // The weights first taken by the area's reciprocal, within a few units of the last place of
-  // the quotients: a pixel whose weights or channels come that near to an edge or to a rounding
-  // boundary is worked out again with the quotients, so that every pixel is as they make it.
-  const double inverse = 1 / area;
-  constexpr double kNear = 1e-9;
-  std::vector<double> as, bs;
-  std::vector<uint8_t> unsure;
+  // Along a row the weights run linearly: they are taken from the first pixel's and their steps,
+  // within a bound (worked out for the row from the sizes of the products and quotients, as the
+  // units of the last place they may lose) of the weights each pixel's own products give. A
+  // pixel whose weights or channels come within that bound of an edge or of a rounding boundary
+  // is worked out on its own, so that every pixel is as those products make it.
+  constexpr double kUnit = 0x1p-53;
+  const double stepA = (pb.y() - pc.y()) / area, stepB = (pc.y() - pa.y()) / area;
   Shade(Covered(t.map(corners).boundingRect(), target_), [&](int y, int x0, int n, QRgb* out) {
-    as.resize(size_t(n)), bs.resize(size_t(n)), unsure.resize(size_t(n));
-    const double py = y + 0.5;
+    const double py = y + 0.5, first = x0 + 0.5, last = (x0 + n - 1) + 0.5;
+    double wa0 = 0, wb0 = 0;
+    weights(first, py, wa0, wb0);
+    auto reach = [&](double p) { return std::max(std::abs(p - first), std::abs(p - last)); };
+    const double productsA = reach(pb.x()) * std::abs(pc.y() - py) + std::abs(pb.y() - py) * reach(pc.x());
+    const double productsB = reach(pc.x()) * std::abs(pa.y() - py) + std::abs(pc.y() - py) * reach(pa.x());
+    const double largestA = std::max(std::abs(wa0), std::abs(wa0 + (n - 1) * stepA));
+    const double largestB = std::max(std::abs(wb0), std::abs(wb0 + (n - 1) * stepB));
+    auto bound = [&](double products, double step, double largest) {
+      return 4 * kUnit * (8 * products / std::abs(area) + 3 * n * std::abs(step) + 4 * largest + 1);
+    };
+    const double nearW = 2 * (bound(productsA, stepA, largestA) + bound(productsB, stepB, largestB)) +
+                         8 * kUnit * (1 + largestA + largestB);
+    const double nearV = 255 * 3 * nearW + 12 * kUnit * 255 * (1 + largestA + largestB) + 1e-12;
+    const bool usable = nearW < 1e-6 && nearV < 0.25;
+    const double within = 0.5 - nearV;
     for (int i = 0; i < n; ++i) {
       const double px = (x0 + i) + 0.5;
-      const double ax = pa.x() - px, ay = pa.y() - py, bx = pb.x() - px, by = pb.y() - py;
-      const double cx = pc.x() - px, cy = pc.y() - py;
-      as[size_t(i)] = bx * cy - by * cx;
-      bs[size_t(i)] = cx * ay - cy * ax;
-    }
-    for (int i = 0; i < n; ++i) {
-      const double wa = as[size_t(i)] * inverse, wb = bs[size_t(i)] * inverse, wc = 1 - wa - wb;
-      const double slack = kNear * (1 + std::abs(wa) + std::abs(wb));
-      unsure[size_t(i)] = 0;
-      if (wa < kEdge - slack || wb < kEdge - slack || wc < kEdge - slack) {
+      if (!usable) {
+        out[i] = exact(px, py);
+        continue;
+      }
+      const double wa = wa0 + i * stepA, wb = wb0 + i * stepB, wc = 1 - wa - wb;
+      const double least = std::min(wa, std::min(wb, wc));
+      if (least < kEdge - nearW) {
         out[i] = 0;
         continue;
       }
-      bool near = wa < kEdge + slack || wb < kEdge + slack || wc < kEdge + slack;
-      QRgb pixel = 0xFF000000;
-      for (int k = 0; k < 3; ++k) {
-        const double v = wa * cs[k][0] + wb * cs[k][1] + wc * cs[k][2];
-        const int rounded = RoundNear(v);
-        near = near || std::abs(v - rounded) > 0.5 - kNear;
-        pixel |= QRgb(std::clamp(rounded, 0, 255)) << (16 - 8 * k);
-      }
-      out[i] = pixel;
-      unsure[size_t(i)] = near;
+      // The three channels, each rounded to the nearest integer held as a double.
+      const double r = wa * cs[0][0] + wb * cs[0][1] + wc * cs[0][2];
+      const double g = wa * cs[1][0] + wb * cs[1][1] + wc * cs[1][2];
+      const double bl = wa * cs[2][0] + wb * cs[2][1] + wc * cs[2][2];
+      const double rr = NearestOf(r), gr = NearestOf(g), br = NearestOf(bl);
+      const double off = std::max(std::abs(r - rr), std::max(std::abs(g - gr), std::abs(bl - br)));
+      const bool sure = least >= kEdge + nearW && off < within;
+      const QRgb pixel =
+          qRgb(std::clamp(int(rr), 0, 255), std::clamp(int(gr), 0, 255), std::clamp(int(br), 0, 255));
+      out[i] = sure ? pixel : exact(px, py);
     }
-    for (int i = 0; i < n; ++i)
-      if (unsure[size_t(i)]) out[i] = exact(as[size_t(i)], bs[size_t(i)]);
   });
 }
 
