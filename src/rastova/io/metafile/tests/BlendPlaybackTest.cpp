@@ -438,6 +438,33 @@ TEST(EmfPixelWork, WholePicturesPinned) {
          w.Add(Gradient({{1, 2, 0xFF00, 0, 0, 0}, {99, 30, 0, 0xFF00, 0, 0}, {2, 4, 0, 0, 0xFF00, 0}},
                         {0, 1, 2}, U_GRADIENT_FILL_TRIANGLE));
        }},
+      {"triangles far larger than the picture under a fractional scale",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.37f, 0, 0, 0.29f, 1.25f, 0.75f)));
+         w.Add(Gradient({{-40, 10, 0xFF00, 0x0700, 0x3300, 0},
+                         {290, -30, 0x1100, 0xFE00, 0x8000, 0},
+                         {130, 260, 0x7F00, 0x2200, 0xFF00, 0},
+                         {300, 200, 0x0000, 0x8100, 0x0300, 0}},
+                        {0, 1, 2, 1, 3, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"triangles whose channels fall on halves",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({{0, 0, 0x0100, 0x0200, 0x0300, 0},
+                         {100, 0, 0x0200, 0x0300, 0x0400, 0},
+                         {0, 56, 0x0300, 0x0100, 0x0200, 0},
+                         {100, 56, 0x0000, 0x0500, 0x0100, 0}},
+                        {0, 1, 2, 1, 3, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"a turned fan of triangles about a centre",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.9396926f, 0.3420201f, -0.3420201f, 0.9396926f, 30, -8)));
+         w.Add(Gradient({{35, 28, 0xFF00, 0xFF00, 0xFF00, 0},
+                         {-10, -5, 0xFF00, 0, 0, 0},
+                         {80, -15, 0, 0xFF00, 0, 0},
+                         {95, 60, 0, 0, 0xFF00, 0},
+                         {-5, 70, 0x8000, 0x8000, 0, 0}},
+                        {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1}, U_GRADIENT_FILL_TRIANGLE));
+       }},
       {"masked blits: source where 1, destination where 0; an XOR where 1, black where 0",
        [&](TEmfWriter& w) {
          w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
@@ -495,9 +522,10 @@ TEST(EmfPixelWork, WholePicturesPinned) {
   const std::vector<uint64_t> pinned = {
       0x7e5b79dcb09f9bb6ull, 0x3ba7dd27b374baaaull, 0x7e5b79dcb09f9bb6ull, 0xacfbc1732adb0f96ull,
       0x2d7d12b92a86d901ull, 0x45a88b6e6b1641e2ull, 0x23b73bca5f85058bull, 0x1b5432836b1a0f42ull,
-      0x0ec93053fddfd05dull, 0xfa611622aaea4ac2ull, 0x7fc1a5cb1821661cull, 0xcd283f84495fc838ull,
-      0xd3472646a0649453ull, 0x2e83b40d060a6896ull, 0xdf560b46a43aacf5ull, 0x335abfde3473ab10ull,
-      0x721a06aaa60d0e54ull, 0x1979ef331ca877deull,
+      0x0ec93053fddfd05dull, 0xfa611622aaea4ac2ull, 0x7fc1a5cb1821661cull, 0x0737cbabf036c036ull,
+      0xcc56289d823f44b1ull, 0xe08c2fe2df78aca7ull, 0xcd283f84495fc838ull, 0xd3472646a0649453ull,
+      0x2e83b40d060a6896ull, 0xdf560b46a43aacf5ull, 0x335abfde3473ab10ull, 0x721a06aaa60d0e54ull,
+      0x1979ef331ca877deull,
   };
   ASSERT_EQ(pinned.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
