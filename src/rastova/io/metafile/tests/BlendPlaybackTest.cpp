@@ -528,12 +528,25 @@ TEST(EmfPixelWork, WholePicturesPinned) {
       0x1979ef331ca877deull,
   };
   ASSERT_EQ(pinned.size(), cases.size());
+  // The gradients (the cases before the first blit) drawn on a 24-bit picture, whose pixels the
+  // player does not write itself but draws through the painter, come out the same.
+  constexpr size_t kGradients = 14;
   for (size_t i = 0; i < cases.size(); ++i) {
     TEmfWriter w(101, 57);
     cases[i].second(w);
-    const QImage image = Render(w.Finish());
+    const std::vector<uint8_t> bytes = w.Finish();
+    const QImage image = Render(bytes);
     ASSERT_FALSE(image.isNull()) << cases[i].first;
     EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
+    if (i >= kGradients) continue;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(bytes));
+    QImage packed(101, 57, QImage::Format_RGB888);
+    packed.fill(Qt::white);
+    QPainter painter(&packed);
+    player.Play(painter, packed.rect());
+    painter.end();
+    EXPECT_EQ(PictureHash(packed), pinned[i]) << cases[i].first << ", 24 bits";
   }
 }
 
