@@ -31,7 +31,7 @@ constexpr size_t kMaxFloodRuns = size_t(1) << 22;
 // constant with the destination under a constant mask.
 class TTernaryOp {
  public:
-  explicit TTernaryOp(uint8_t code) {
+  explicit TTernaryOp(uint8_t code) : copies_(code == 0xCC ? 1 : code == 0xAA ? 2 : code == 0xF0 ? 3 : 0) {
     for (int p = 0; p < 2; ++p)
       for (int s = 0; s < 2; ++s) {
         const bool whenClear = (code >> (p * 4 + s * 2)) & 1, whenSet = (code >> (p * 4 + s * 2 + 1)) & 1;
@@ -40,6 +40,16 @@ class TTernaryOp {
       }
   }
   uint32_t operator()(uint32_t p, uint32_t s, uint32_t d) const {
+    switch (copies_) {
+      case 1:
+        return s & 0xFFFFFF;
+      case 2:
+        return d & 0xFFFFFF;
+      case 3:
+        return p & 0xFFFFFF;
+      default:
+        break;
+    }
     const uint32_t g00 = flip_[0][0] ^ (d & keep_[0][0]), g01 = flip_[0][1] ^ (d & keep_[0][1]);
     const uint32_t g10 = flip_[1][0] ^ (d & keep_[1][0]), g11 = flip_[1][1] ^ (d & keep_[1][1]);
     const uint32_t clear = g00 ^ (s & (g00 ^ g01)), set = g10 ^ (s & (g10 ^ g11));
@@ -47,6 +57,8 @@ class TTernaryOp {
   }
 
  private:
+  // The operations that copy one operand (source, destination, pattern: 1, 2, 3), taken at once.
+  int copies_;
   uint32_t flip_[2][2];
   uint32_t keep_[2][2];
 };
@@ -279,7 +291,7 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   const QRect box = Covered(full.mapRect(area), target_), columns = DeviceRect(box);
   auto sourceAt = [&reach](double at, double from, double to, int64_t size) {
     const int64_t u = FloorOf(at);
-    return at >= from && at < to && (reach.iw == 0 || (u >= 0 && u < size)) ? u : kNone;
+    return at >= from && at < to && (reach.iw == 0 || uint64_t(u) < uint64_t(size)) ? u : kNone;
   };
   std::vector<double> xs, ys;
   std::vector<int64_t> column;
@@ -301,7 +313,7 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
       if (mask) {
         const int64_t bx = u + r.mx, by = v + r.my;
         foreground =
-            bx >= 0 && by >= 0 && bx < r.mw && by < r.mh &&
+            uint64_t(bx) < uint64_t(r.mw) && uint64_t(by) < uint64_t(r.mh) &&
             (r.maskBits ? r.maskBits[by * r.maskStride + bx] : mask->pixelIndex(int(bx), int(by))) != 0;
       }
       out[i] = (foreground ? fg : bg)(p[i], s, dest[i]) | 0xFF000000;

@@ -210,7 +210,8 @@ class TRVMetaDC {
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
   // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
-  // (without one, what needs them is not drawn).
+  // (without one, what needs them is not drawn), and on such an image they are written directly
+  // within the clip region, elsewhere drawn through the painter a strip of rows at a time.
   // `image` (premultiplied ARGB, or opaque) from `src` over the logical rectangle `dest`, its
   // alpha and `opacity` (0 to 1) blending it with the picture.
   void BlendImage(const QRectF& dest, const QImage& image, const QRectF& src, double opacity);
