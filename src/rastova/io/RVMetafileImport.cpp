@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "common/CodePage.h"
 #include "platform/gfx/Bitmap.h"
@@ -183,12 +183,12 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   };
   const int32_t pw = picture->Width(), ph = picture->Height();
   // Drawn first over the key colour: what the picture leaves unpainted becomes transparent.
-  std::vector<uint8_t> opacity;
+  std::unique_ptr<uint8_t[]> opacity;
   if (withAlpha && paint(kKeyColor)) {
-    opacity.resize(size_t(pw) * size_t(ph));
+    opacity.reset(new uint8_t[size_t(pw) * size_t(ph)]);
     for (int32_t y = 0; y < ph; ++y) {
       const auto* s = reinterpret_cast<const uint32_t*>(picture->ScanLine(y));
-      uint8_t* a = opacity.data() + size_t(pw) * size_t(y);
+      uint8_t* a = opacity.get() + size_t(pw) * size_t(y);
       for (int32_t x = 0; x < pw; ++x) a[x] = (s[x] & 0xFFFFFF) == kKeyPixel ? 0 : 255;
     }
   }
@@ -212,10 +212,10 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   picture.reset();
   bitmap_->RemoveAlphaBitmap(false, 0);
 
-  if (!opacity.empty()) {
+  if (opacity) {
     TRVBitmap* alpha = bitmap_->AlphaBitmap();
     for (int32_t y = 0; y < ph; ++y)
-      std::memcpy(alpha->GetScanLine(y), opacity.data() + size_t(pw) * size_t(y), size_t(pw));
+      std::memcpy(alpha->GetScanLine(y), opacity.get() + size_t(pw) * size_t(y), size_t(pw));
     alpha->UpdateOpaqueFlag();
   }
   Update();
