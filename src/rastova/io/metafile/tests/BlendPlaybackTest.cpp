@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Region.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
@@ -548,6 +551,39 @@ TEST(EmfPixelWork, WholePicturesPinned) {
     painter.end();
     EXPECT_EQ(PictureHash(packed), pinned[i]) << cases[i].first << ", 24 bits";
   }
+}
+
+// Drawn on a canvas with a clip region of its own: the gradients, blits and triangles change only
+// the pixels in that region, each as drawn without it.
+TEST(EmfPixelWork, OnlyWithinTheCanvasClipRegion) {
+  TEmfWriter w(101, 57);
+  w.Add(Gradient({{0, 0, 0xFF00, 0x1000, 0, 0}, {101, 57, 0, 0xE000, 0xFF00, 0}}, {0, 1},
+                 U_GRADIENT_FILL_RECT_V));
+  const TDib stripes(9, 7, Stripes(9, 7), 1);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(4, 0, 0, 3, 0, 0)));
+  w.Add(MaskBltOf(9, 7, true, &stripes, Pt(2, 2), Pt(0, 0), 0x00660046));
+  w.Add(Gradient({{0, 0, 0xFF00, 0, 0, 0}, {25, 3, 0, 0xFF00, 0, 0}, {5, 19, 0, 0, 0xFF00, 0}}, {0, 1, 2},
+                 U_GRADIENT_FILL_TRIANGLE));
+  const std::vector<uint8_t> bytes = w.Finish();
+  const QImage whole = Render(bytes);
+  TRVMetafilePlayer player;
+  ASSERT_TRUE(player.LoadFromBytes(bytes));
+  platform::TBitmap picture(101, 57, platform::pf32bit);
+  platform::TCanvas& canvas = picture.Canvas();
+  canvas.Brush.Color = platform::clWhite;
+  canvas.Brush.Style = platform::bsSolid;
+  canvas.FillRect(platform::TRect{0, 0, 101, 57});
+  const platform::TRegion region = platform::TRegion::Ellipse(platform::TRect{10, 5, 90, 50});
+  canvas.SetClipRegion(&region);
+  const QRegion clip = *canvas.ClipRegion();
+  ASSERT_TRUE(player.Draw(canvas, 0, 0));
+  const QImage drawn = picture.Image();
+  int differ = 0;
+  for (int y = 0; y < 57; ++y)
+    for (int x = 0; x < 101; ++x)
+      differ += At(drawn, x, y) != (clip.contains(QPoint(x, y)) ? At(whole, x, y) : kWhite);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(At(whole, 3, 3), kWhite);
 }
 
 }  // namespace
