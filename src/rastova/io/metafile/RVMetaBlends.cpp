@@ -1,7 +1,7 @@
 // Blends, masks, gradients and flood fills of metafile playback. What the window system works out
 // pixel by pixel and Qt has no operation for (raster operations of a mask and three operands,
 // triangles shaded from their corners, filling up to a colour) is worked out here in target
-// pixels, a strip of rows at a time, and drawn over the picture within the clip region.
+// pixels, a row at a time, and written into the picture within the clip region.
 #include <uemf.h>
 
 #include <QImage>
@@ -67,12 +67,13 @@ class TTernaryOp {
 bool ReadsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
 
 // The nearest integer, halves to the even one, of |v| < 2^51 (as common::RoundInt rounds it):
-// adding and taking away 1.5 * 2^52 leaves it in the default rounding mode.
+// adding and taking away 1.5 * 2^52 leaves it in the default rounding mode. RoundNear takes
+// values beyond 2^30 and NaN to common::RoundInt, which saturates.
 inline double NearestOf(double v) {
   constexpr double kShift = 6755399441055744.0;
   return (v + kShift) - kShift;
 }
-inline int RoundNear(double v) { return int(NearestOf(v)); }
+inline int RoundNear(double v) { return std::abs(v) < 0x1p30 ? int(NearestOf(v)) : common::RoundInt(v); }
 
 // The integer at or below v, for |v| < 2^63.
 inline int64_t FloorOf(double v) {
@@ -290,8 +291,9 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   constexpr int64_t kNone = INT64_MIN;
   const QRect box = Covered(full.mapRect(area), target_), columns = DeviceRect(box);
   auto sourceAt = [&reach](double at, double from, double to, int64_t size) {
+    if (!(at >= from && at < to)) return kNone;
     const int64_t u = FloorOf(at);
-    return at >= from && at < to && (reach.iw == 0 || uint64_t(u) < uint64_t(size)) ? u : kNone;
+    return reach.iw == 0 || uint64_t(u) < uint64_t(size) ? u : kNone;
   };
   std::vector<double> xs, ys;
   std::vector<int64_t> column;

@@ -513,6 +513,14 @@ TEST(EmfPixelWork, WholePicturesPinned) {
          w.Add(U_EMRSETWORLDTRANSFORM_set(sheared));
          w.Add(PlgBltOf(&stripes, Pt(2, 2), Pt(50, 5), Pt(0, 20), Rc(0, 0, 9, 7)));
        }},
+      {"blits squashed flat by the world transform: their pixels map back far off the source",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1e10f, 0, 0, 1e-21f, 0, 1e-6f)));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(0, 0), Pt(0, 0), 0xAACC0020));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1e-21f, 0, 0, 1e10f, 1e-6f, 0)));
+         w.Add(PlgBltOf(&stripes, Pt(0, 0), Pt(9, 0), Pt(0, 7), Rc(0, 0, 9, 7)));
+       }},
       {"flood fill with a pattern brush, clipped",
        [&](TEmfWriter& w) {
          Outline(w);
@@ -528,7 +536,7 @@ TEST(EmfPixelWork, WholePicturesPinned) {
       0x0ec93053fddfd05dull, 0xfa611622aaea4ac2ull, 0x7fc1a5cb1821661cull, 0x0737cbabf036c036ull,
       0xcc56289d823f44b1ull, 0xe08c2fe2df78aca7ull, 0xcd283f84495fc838ull, 0xd3472646a0649453ull,
       0x2e83b40d060a6896ull, 0xdf560b46a43aacf5ull, 0x335abfde3473ab10ull, 0x721a06aaa60d0e54ull,
-      0x1979ef331ca877deull,
+      0x74642f7696e17c94ull, 0x1979ef331ca877deull,
   };
   ASSERT_EQ(pinned.size(), cases.size());
   // The gradients (the cases before the first blit) drawn on a 24-bit picture, whose pixels the
