@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/Round.h"
@@ -94,6 +95,8 @@ class TCentres {
   explicit TCentres(const QTransform& t) : t_(t), type_(t.type()) {}
   // Whether x maps from x alone and y from y alone.
   bool Separable() const { return type_ <= QTransform::TxScale; }
+  // Whether the mapping has no perspective: along a row each coordinate then runs one way.
+  bool Affine() const { return type_ <= QTransform::TxShear; }
   // Pixels x0 .. x0 + n - 1 of row y into xs and ys.
   void Row(int y, int x0, int n, double* xs, double* ys) const {
     const double cy = y + 0.5;
@@ -128,6 +131,18 @@ class TCentres {
   QTransform t_;
   QTransform::TransformationType type_;
 };
+
+// The pixels i (0 <= i < n) of a row whose values v[i], running one way along the row, lie in
+// [from, to): an interval [first, end), found by halving.
+std::pair<int, int> Within(const double* v, int n, double from, double to) {
+  auto first = [&](auto&& before) { return int(std::partition_point(v, v + n, before) - v); };
+  if (v[n - 1] >= v[0]) {
+    const int a = first([&](double x) { return x < from; }), b = first([&](double x) { return x < to; });
+    return {a, std::max(a, b)};
+  }
+  const int a = first([&](double x) { return x >= to; }), b = first([&](double x) { return x >= from; });
+  return {a, std::max(a, b)};
+}
 
 double Cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
 
@@ -340,6 +355,20 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
     }
     xs.resize(size_t(n)), ys.resize(size_t(n));
     centres.Row(y, x0, n, xs.data(), ys.data());
+    if (centres.Affine() && std::isfinite(xs[0] + xs[size_t(n - 1)] + ys[0] + ys[size_t(n - 1)])) {
+      // The pixels that fall inside the source's rectangle and the source: where the places
+      // they map to, each running one way along the row, are within both.
+      const bool sized = r.iw > 0;
+      const auto [xa, xb] = Within(xs.data(), n, sized ? std::max(r.left, 0.0) : r.left,
+                                   sized ? std::min(r.right, double(r.iw)) : r.right);
+      const auto [ya, yb] = Within(ys.data(), n, sized ? std::max(r.top, 0.0) : r.top,
+                                   sized ? std::min(r.bottom, double(r.ih)) : r.bottom);
+      const int first = std::max(xa, ya), end = std::max(first, std::min(xb, yb));
+      std::fill_n(out, first, 0);
+      for (int i = first; i < end; ++i) put(i, FloorOf(xs[size_t(i)]), FloorOf(ys[size_t(i)]));
+      std::fill_n(out + end, n - end, 0);
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       const int64_t u = sourceAt(xs[size_t(i)], r.left, r.right, r.iw);
       const int64_t v = sourceAt(ys[size_t(i)], r.top, r.bottom, r.ih);
