@@ -1,7 +1,12 @@
 #include "rastova/io/formats/RVMetafileImport.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "common/CodePage.h"
 #include "platform/gfx/Bitmap.h"
@@ -21,6 +26,33 @@ namespace {
 
 // The key colour of the transparency pass: blue 1, green 2, red 3.
 constexpr TColor kKeyColor = 66051;
+// That colour as a 32-bit pixel of the canvas, without its fourth byte.
+constexpr uint32_t kKeyPixel = 0x030201;
+// Rows of the canvas copied into the picture before they are given back.
+constexpr int32_t kBandRows = 64;
+
+// Gives the whole pages within [from, to) back to the system; reading them again gives zeros.
+void ReleasePages(const uint8_t* from, const uint8_t* to) {
+  const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), end = uintptr_t(to) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+// The blue, green and red bytes of `n` 32-bit pixels into 24-bit ones, four pixels (two 64-bit
+// words) at a time.
+void CopyRow(const uint8_t* s, uint8_t* d, int32_t n) {
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4, s += 16, d += 12) {
+    uint64_t p0, p1;
+    std::memcpy(&p0, s, 8);
+    std::memcpy(&p1, s + 8, 8);
+    const uint64_t first = (p0 & 0xFFFFFF) | ((p0 >> 8) & 0xFFFFFF000000) | (p1 << 48);
+    const auto second = uint32_t(((p1 >> 16) & 0xFF) | ((p1 >> 24) & 0xFFFFFF00));
+    std::memcpy(d, &first, 8);
+    std::memcpy(d + 8, &second, 4);
+  }
+  for (; x < n; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+}
 
 }  // namespace
 
@@ -130,51 +162,60 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   metafile.Height = static_cast<int32_t>(h);
 
   // 32 bits, for the raster operations of the metafile's pens and transfers.
-  platform::TBitmap picture(metafile.Width, metafile.Height, platform::pf32bit);
+  std::optional<platform::TBitmap> picture(std::in_place, metafile.Width, metafile.Height, platform::pf32bit);
   Params.FileName.clear();
   Params.FileType = metafile.Enhanced ? ioEMF : ioWMF;
   Params.BitsPerSample = 8;
   Params.SamplesPerPixel = 3;
-  Params.Width = Params.StoredWidth = picture.Width();
-  Params.Height = Params.StoredHeight = picture.Height();
+  Params.Width = Params.StoredWidth = picture->Width();
+  Params.Height = Params.StoredHeight = picture->Height();
   Params.SetDpiX(DefaultDpiX);
   Params.SetDpiY(DefaultDpiY);
   Params.FreeColorMap();
   UpdateViewDPI(Params.DpiX, Params.DpiY);
 
   auto paint = [&](TColor background) {
-    platform::TCanvas canvas(picture);
+    platform::TCanvas canvas(*picture);
     canvas.Brush.Color = background;
     canvas.Brush.Style = platform::bsSolid;
-    canvas.FillRect(platform::TRect{0, 0, picture.Width(), picture.Height()});
+    canvas.FillRect(platform::TRect{0, 0, picture->Width(), picture->Height()});
     return metafile.Draw(canvas, 0, 0);
   };
+  const int32_t pw = picture->Width(), ph = picture->Height();
+  // Drawn first over the key colour: what the picture leaves unpainted becomes transparent.
+  std::unique_ptr<uint8_t[]> opacity;
+  if (withAlpha && paint(kKeyColor)) {
+    opacity.reset(new uint8_t[size_t(pw) * size_t(ph)]);
+    for (int32_t y = 0; y < ph; ++y) {
+      const auto* s = reinterpret_cast<const uint32_t*>(picture->ScanLine(y));
+      uint8_t* a = opacity.get() + size_t(pw) * size_t(y);
+      for (int32_t x = 0; x < pw; ++x) a[x] = (s[x] & 0xFFFFFF) == kKeyPixel ? 0 : 255;
+    }
+  }
   if (!paint(GetBackground())) {
     Aborting = true;
     return;
   }
-  const int32_t pw = picture.Width(), ph = picture.Height();
   bitmap_->RemoveAlphaBitmap(false, 0);
   bitmap_->Allocate(pw, ph, rv24RGB);
   if (bitmap_->IsEmpty()) {
     Aborting = true;
     return;
   }
-  for (int32_t y = 0; y < ph; ++y) {
-    const uint8_t* s = picture.ScanLine(y);
-    uint8_t* d = bitmap_->GetScanLine(y);
-    for (int32_t x = 0; x < pw; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+  // Copied a band of rows at a time, the canvas's rows given back to the system once copied: the
+  // picture and its canvas are never both whole in memory.
+  for (int32_t top = 0; top < ph; top += kBandRows) {
+    const int32_t bottom = std::min(ph, top + kBandRows);
+    for (int32_t y = top; y < bottom; ++y) CopyRow(picture->ScanLine(y), bitmap_->GetScanLine(y), pw);
+    ReleasePages(picture->ScanLine(top), picture->ScanLine(bottom - 1) + picture->BytesPerLine());
   }
+  picture.reset();
   bitmap_->RemoveAlphaBitmap(false, 0);
 
-  // Drawn again over the key colour: what the picture leaves unpainted becomes transparent.
-  if (withAlpha && paint(kKeyColor)) {
+  if (opacity) {
     TRVBitmap* alpha = bitmap_->AlphaBitmap();
-    for (int32_t y = 0; y < ph; ++y) {
-      const uint8_t* s = picture.ScanLine(y);
-      uint8_t* a = alpha->GetScanLine(y);
-      for (int32_t x = 0; x < pw; ++x, s += 4) a[x] = (s[0] == 1 && s[1] == 2 && s[2] == 3) ? 0 : 255;
-    }
+    for (int32_t y = 0; y < ph; ++y)
+      std::memcpy(alpha->GetScanLine(y), opacity.get() + size_t(pw) * size_t(y), size_t(pw));
     alpha->UpdateOpaqueFlag();
   }
   Update();

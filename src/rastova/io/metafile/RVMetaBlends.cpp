@@ -1,12 +1,14 @@
 // Blends, masks, gradients and flood fills of metafile playback. What the window system works out
 // pixel by pixel and Qt has no operation for (raster operations of a mask and three operands,
 // triangles shaded from their corners, filling up to a colour) is worked out here in target
-// pixels, a strip of rows at a time, and drawn over the picture within the clip region.
+// pixels, a row at a time, and written into the picture within the clip region.
 #include <uemf.h>
 
 #include <QImage>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/Round.h"
@@ -24,21 +26,122 @@ constexpr size_t kMaxFloodRuns = size_t(1) << 22;
 
 // The ternary raster operation of index `code` on 24-bit pattern, source and destination values:
 // each bit of the result is the bit of the code that its three operand bits select (pattern 4,
-// source 2, destination 1).
-uint32_t TernaryOp(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
-  uint32_t r = 0;
-  for (int i = 0; i < 8; ++i)
-    if ((code >> i) & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-  return r & 0xFFFFFF;
-}
+// source 2, destination 1). Worked on all bits at once: the pattern bit chooses between two
+// operations of source and destination, the source bit of each between two of the destination
+// alone (nothing, it, its inverse, everything), and such an operation is an exclusive or of a
+// constant with the destination under a constant mask.
+class TTernaryOp {
+ public:
+  explicit TTernaryOp(uint8_t code) : copies_(code == 0xCC ? 1 : code == 0xAA ? 2 : code == 0xF0 ? 3 : 0) {
+    for (int p = 0; p < 2; ++p)
+      for (int s = 0; s < 2; ++s) {
+        const bool whenClear = (code >> (p * 4 + s * 2)) & 1, whenSet = (code >> (p * 4 + s * 2 + 1)) & 1;
+        flip_[p][s] = whenClear ? ~0u : 0u;
+        keep_[p][s] = whenClear != whenSet ? ~0u : 0u;
+      }
+  }
+  uint32_t operator()(uint32_t p, uint32_t s, uint32_t d) const {
+    switch (copies_) {
+      case 1:
+        return s & 0xFFFFFF;
+      case 2:
+        return d & 0xFFFFFF;
+      case 3:
+        return p & 0xFFFFFF;
+      default:
+        break;
+    }
+    const uint32_t g00 = flip_[0][0] ^ (d & keep_[0][0]), g01 = flip_[0][1] ^ (d & keep_[0][1]);
+    const uint32_t g10 = flip_[1][0] ^ (d & keep_[1][0]), g11 = flip_[1][1] ^ (d & keep_[1][1]);
+    const uint32_t clear = g00 ^ (s & (g00 ^ g01)), set = g10 ^ (s & (g10 ^ g11));
+    return (clear ^ (p & (clear ^ set))) & 0xFFFFFF;
+  }
+
+ private:
+  // The operations that copy one operand (source, destination, pattern: 1, 2, 3), taken at once.
+  int copies_;
+  uint32_t flip_[2][2];
+  uint32_t keep_[2][2];
+};
 
 // Whether the operation's result depends on the source.
 bool ReadsSource(uint8_t code) { return ((code >> 2) ^ code) & 0x33; }
 
-// The colour a fraction `f` of the way from `a` to `b`.
+// The nearest integer, halves to the even one, of |v| < 2^51 (as common::RoundInt rounds it):
+// adding and taking away 1.5 * 2^52 leaves it in the default rounding mode. RoundNear takes
+// values beyond 2^30 and NaN to common::RoundInt, which saturates.
+inline double NearestOf(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return (v + kShift) - kShift;
+}
+inline int RoundNear(double v) { return std::abs(v) < 0x1p30 ? int(NearestOf(v)) : common::RoundInt(v); }
+
+// The integer at or below v, for |v| < 2^63.
+inline int64_t FloorOf(double v) {
+  const auto t = int64_t(v);
+  return t - (double(t) > v);
+}
+
+// The colour a fraction `f` (0 to 1) of the way from `a` to `b`.
 QRgb Mix(QRgb a, QRgb b, double f) {
-  auto channel = [f](int x, int y) { return common::RoundInt(x + (y - x) * f); };
+  auto channel = [f](int x, int y) { return RoundNear(x + (y - x) * f); };
   return qRgb(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)), channel(qBlue(a), qBlue(b)));
+}
+
+// The centres of the pixels of a row mapped through a transform, each exactly as QTransform::map
+// maps it (the same products and sums for each kind of transform), a row at a time.
+class TCentres {
+ public:
+  explicit TCentres(const QTransform& t) : t_(t), type_(t.type()) {}
+  // Whether x maps from x alone and y from y alone.
+  bool Separable() const { return type_ <= QTransform::TxScale; }
+  // Whether the mapping has no perspective: along a row each coordinate then runs one way.
+  bool Affine() const { return type_ <= QTransform::TxShear; }
+  // Pixels x0 .. x0 + n - 1 of row y into xs and ys.
+  void Row(int y, int x0, int n, double* xs, double* ys) const {
+    const double cy = y + 0.5;
+    const double m11 = t_.m11(), m12 = t_.m12(), m21 = t_.m21(), m22 = t_.m22(), dx = t_.dx(), dy = t_.dy();
+    switch (type_) {
+      case QTransform::TxNone:
+        for (int i = 0; i < n; ++i) xs[i] = (x0 + i) + 0.5, ys[i] = cy;
+        break;
+      case QTransform::TxTranslate:
+        for (int i = 0; i < n; ++i) xs[i] = ((x0 + i) + 0.5) + dx, ys[i] = cy + dy;
+        break;
+      case QTransform::TxScale:
+        for (int i = 0; i < n; ++i) xs[i] = m11 * ((x0 + i) + 0.5) + dx, ys[i] = m22 * cy + dy;
+        break;
+      case QTransform::TxRotate:
+      case QTransform::TxShear:
+        for (int i = 0; i < n; ++i) {
+          const double cx = (x0 + i) + 0.5;
+          xs[i] = m11 * cx + m21 * cy + dx;
+          ys[i] = m12 * cx + m22 * cy + dy;
+        }
+        break;
+      default:
+        for (int i = 0; i < n; ++i) {
+          const QPointF p = t_.map(QPointF((x0 + i) + 0.5, cy));
+          xs[i] = p.x(), ys[i] = p.y();
+        }
+    }
+  }
+
+ private:
+  QTransform t_;
+  QTransform::TransformationType type_;
+};
+
+// The pixels i (0 <= i < n) of a row whose values v[i], running one way along the row, lie in
+// [from, to): an interval [first, end), found by halving.
+std::pair<int, int> Within(const double* v, int n, double from, double to) {
+  auto first = [&](auto&& before) { return int(std::partition_point(v, v + n, before) - v); };
+  if (v[n - 1] >= v[0]) {
+    const int a = first([&](double x) { return x < from; }), b = first([&](double x) { return x < to; });
+    return {a, std::max(a, b)};
+  }
+  const int a = first([&](double x) { return x >= to; }), b = first([&](double x) { return x >= from; });
+  return {a, std::max(a, b)};
 }
 
 double Cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
@@ -77,44 +180,71 @@ const QImage* TRVMetaDC::DeviceImage() const {
   }
 }
 
-QRgb TRVMetaDC::BrushPixel(int x, int y) const {
+QRect TRVMetaDC::DeviceRect(QRect box) const {
+  if (const QPaintDevice* device = painter_.device()) box &= QRect(0, 0, device->width(), device->height());
+  return box;
+}
+
+void TRVMetaDC::BrushRow(int y, int x0, int n, QRgb* out) const {
   const TRVMetaBrush& b = state_.Brush;
-  if (b.Style == U_BS_NULL || !b.Pattern || b.Pattern->isNull()) return b.Color;
+  if (b.Style == U_BS_NULL || !b.Pattern || b.Pattern->isNull()) {
+    std::fill_n(out, n, b.Color);
+    return;
+  }
   const QImage& tile = *b.Pattern;
   const QPointF origin = outer_.map(state_.BrushOrg);
   const int64_t ox = std::isfinite(origin.x()) ? common::Floor(origin.x()) : 0;
   const int64_t oy = std::isfinite(origin.y()) ? common::Floor(origin.y()) : 0;
   auto wrap = [](int64_t v, int n) { return int(((v % n) + n) % n); };
-  const int tx = wrap(x - ox, tile.width()), ty = wrap(y - oy, tile.height());
-  if (tile.format() == QImage::Format_Indexed8)  // bit values: 0 the text colour, 1 the background
-    return tile.pixelIndex(tx, ty) ? state_.BkColor : state_.TextColor;
-  return tile.pixel(tx, ty);
+  const int w = tile.width(), ty = wrap(y - oy, tile.height());
+  const uchar* line = tile.constScanLine(ty);
+  int tx = wrap(x0 - ox, w);
+  for (int i = 0; i < n; ++i, tx = tx + 1 == w ? 0 : tx + 1) {
+    switch (tile.format()) {
+      case QImage::Format_Indexed8:  // bit values: 0 the text colour, 1 the background
+        out[i] = line[tx] ? state_.BkColor : state_.TextColor;
+        break;
+      case QImage::Format_RGB32:
+      case QImage::Format_ARGB32:
+        out[i] = reinterpret_cast<const QRgb*>(line)[tx];
+        break;
+      default:
+        out[i] = tile.pixel(tx, ty);
+    }
+  }
 }
 
-template <class Pixel>
-void TRVMetaDC::Shade(QRect box, Pixel&& pixel) {
-  box &= target_;
-  if (const QPaintDevice* device = painter_.device()) box &= QRect(0, 0, device->width(), device->height());
-  box &= (state_.Clip ? (*state_.Clip & base_) : base_).boundingRect();
-  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height())) return;
+template <class Row>
+void TRVMetaDC::Shade(QRect box, Row&& row) {
+  box = DeviceRect(box & target_);
+  const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
+  box &= visible.boundingRect();
+  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height()) || !painter_.device()) return;
   ApplyClip();
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // On a 32-bit picture the rows go straight into its pixels within the clip region: what the
+  // painter would do, an opaque pixel drawn over one replacing it.
+  const QImage* device = DeviceImage();
+  if (device && painter_.opacity() == 1) {
+    std::vector<QRgb> line(size_t(box.width()));
+    for (const QRect& r : visible& box)
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        row(y, r.left(), r.width(), line.data());
+        auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(device->constScanLine(y))) + r.left();
+        for (int i = 0; i < r.width(); ++i)
+          if (line[size_t(i)]) pixels[i] = line[size_t(i)];
+      }
+    return;
+  }
+  // Elsewhere strips of rows are drawn through the painter: no copy of the whole picture.
   for (int top = box.top(); top <= box.bottom(); top += kStripRows) {
     const int rows = std::min(kStripRows, box.bottom() + 1 - top);
     QImage strip(box.width(), rows, QImage::Format_ARGB32);
     if (strip.isNull()) return;
-    bool any = false;
-    for (int y = 0; y < rows; ++y) {
-      QRgb* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
-      for (int x = 0; x < box.width(); ++x) {
-        QRgb colour = 0;
-        const bool set = pixel(box.left() + x, top + y, colour);
-        line[x] = set ? (colour | 0xFF000000) : 0;
-        any = any || set;
-      }
-    }
-    if (any) painter_.drawImage(QPoint(box.left(), top), strip);
+    for (int y = 0; y < rows; ++y)
+      row(top + y, box.left(), box.width(), reinterpret_cast<QRgb*>(strip.scanLine(y)));
+    painter_.drawImage(QPoint(box.left(), top), strip);
   }
 }
 
@@ -143,27 +273,108 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   const QTransform full = toLogical * Transform();
   const QRectF area = src.normalized();
   if (!BeginDraw(full, area, 1)) return;
-  const QTransform inverse = full.inverted();
-  const int64_t mx = int64_t(maskAt.x()) - common::Floor(sx), my = int64_t(maskAt.y()) - common::Floor(sy);
-  Shade(Covered(full.mapRect(area), target_), [&](int x, int y, QRgb& out) {
-    const QPointF at = inverse.map(QPointF(x + 0.5, y + 0.5));
-    if (!(at.x() >= area.left() && at.x() < area.right() && at.y() >= area.top() && at.y() < area.bottom()))
-      return false;
-    const int64_t u = common::Floor(at.x()), v = common::Floor(at.y());
-    QRgb s = 0;
-    if (!image.isNull()) {
-      if (u < 0 || v < 0 || u >= image.width() || v >= image.height()) return false;
-      s = image.pixel(int(u), int(v));
+  const TCentres centres(full.inverted());
+  const TTernaryOp foreOp(fore), backOp(back);
+  // What a pixel needs, held apart from the rows written: the source's and the mask's rows are
+  // read directly where their formats allow it.
+  struct TReach {
+    double left, right, top, bottom;
+    int64_t iw, ih, sourceStride, mw, mh, maskStride, mx, my;
+    const uchar *sourceBits, *maskBits;
+  };
+  const bool rawSource = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+  const bool rawMask = mask && mask->format() == QImage::Format_Indexed8;
+  const TReach reach{area.left(),
+                     area.right(),
+                     area.top(),
+                     area.bottom(),
+                     image.width(),
+                     image.height(),
+                     image.bytesPerLine(),
+                     mask ? mask->width() : 0,
+                     mask ? mask->height() : 0,
+                     mask ? mask->bytesPerLine() : 0,
+                     int64_t(maskAt.x()) - common::Floor(sx),
+                     int64_t(maskAt.y()) - common::Floor(sy),
+                     rawSource ? image.constBits() : nullptr,
+                     rawMask ? mask->constBits() : nullptr};
+  // The source pixel of each target pixel, or none (outside the source's rectangle or the
+  // source): worked out a row at a time, and when x maps from x alone and y from y alone, for
+  // each column once.
+  constexpr int64_t kNone = INT64_MIN;
+  const QRect box = Covered(full.mapRect(area), target_), columns = DeviceRect(box);
+  auto sourceAt = [&reach](double at, double from, double to, int64_t size) {
+    if (!(at >= from && at < to)) return kNone;
+    const int64_t u = FloorOf(at);
+    return reach.iw == 0 || uint64_t(u) < uint64_t(size) ? u : kNone;
+  };
+  std::vector<double> xs, ys;
+  std::vector<int64_t> column;
+  std::vector<QRgb> brush;
+  Shade(box, [&](int y, int x0, int n, QRgb* out) {
+    brush.resize(size_t(n));
+    BrushRow(y, x0, n, brush.data());
+    const TReach r = reach;
+    const TTernaryOp fg = foreOp, bg = backOp;
+    const QRgb* dest = reinterpret_cast<const QRgb*>(device->constScanLine(y)) + x0;
+    const QRgb* p = brush.data();
+    // The pixel i of the row from the source pixel (u, v).
+    auto put = [&](int i, int64_t u, int64_t v) {
+      QRgb s = 0;
+      if (r.iw > 0)
+        s = r.sourceBits ? reinterpret_cast<const QRgb*>(r.sourceBits + v * r.sourceStride)[u]
+                         : image.pixel(int(u), int(v));
+      bool foreground = true;
+      if (mask) {
+        const int64_t bx = u + r.mx, by = v + r.my;
+        foreground =
+            uint64_t(bx) < uint64_t(r.mw) && uint64_t(by) < uint64_t(r.mh) &&
+            (r.maskBits ? r.maskBits[by * r.maskStride + bx] : mask->pixelIndex(int(bx), int(by))) != 0;
+      }
+      out[i] = (foreground ? fg : bg)(p[i], s, dest[i]) | 0xFF000000;
+    };
+    if (centres.Separable()) {
+      if (column.empty()) {
+        xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
+        centres.Row(y, columns.left(), columns.width(), xs.data(), ys.data());
+        for (double x : xs) column.push_back(sourceAt(x, r.left, r.right, r.iw));
+      }
+      double cx = 0, cy = 0;
+      centres.Row(y, x0, 1, &cx, &cy);
+      const int64_t v = sourceAt(cy, r.top, r.bottom, r.ih);
+      const int64_t* us = column.data() + (x0 - columns.left());
+      for (int i = 0; i < n; ++i) {
+        if (v == kNone || us[i] == kNone)
+          out[i] = 0;
+        else
+          put(i, us[i], v);
+      }
+      return;
     }
-    bool foreground = true;
-    if (mask) {
-      const int64_t bx = u + mx, by = v + my;
-      foreground = bx >= 0 && by >= 0 && bx < mask->width() && by < mask->height() &&
-                   mask->pixelIndex(int(bx), int(by)) != 0;
+    xs.resize(size_t(n)), ys.resize(size_t(n));
+    centres.Row(y, x0, n, xs.data(), ys.data());
+    if (centres.Affine() && std::isfinite(xs[0] + xs[size_t(n - 1)] + ys[0] + ys[size_t(n - 1)])) {
+      // The pixels that fall inside the source's rectangle and the source: where the places
+      // they map to, each running one way along the row, are within both.
+      const bool sized = r.iw > 0;
+      const auto [xa, xb] = Within(xs.data(), n, sized ? std::max(r.left, 0.0) : r.left,
+                                   sized ? std::min(r.right, double(r.iw)) : r.right);
+      const auto [ya, yb] = Within(ys.data(), n, sized ? std::max(r.top, 0.0) : r.top,
+                                   sized ? std::min(r.bottom, double(r.ih)) : r.bottom);
+      const int first = std::max(xa, ya), end = std::max(first, std::min(xb, yb));
+      std::fill_n(out, first, 0);
+      for (int i = first; i < end; ++i) put(i, FloorOf(xs[size_t(i)]), FloorOf(ys[size_t(i)]));
+      std::fill_n(out + end, n - end, 0);
+      return;
     }
-    const QRgb d = reinterpret_cast<const QRgb*>(device->constScanLine(y))[x];
-    out = TernaryOp(foreground ? fore : back, BrushPixel(x, y), s, d);
-    return true;
+    for (int i = 0; i < n; ++i) {
+      const int64_t u = sourceAt(xs[size_t(i)], r.left, r.right, r.iw);
+      const int64_t v = sourceAt(ys[size_t(i)], r.top, r.bottom, r.ih);
+      if (u == kNone || v == kNone)
+        out[i] = 0;
+      else
+        put(i, u, v);
+    }
   });
 }
 
@@ -173,15 +384,45 @@ void TRVMetaDC::GradientRect(const TGradientVertex& a, const TGradientVertex& b,
   const QRectF rect = QRectF(a.At, b.At).normalized();
   const QTransform t = Transform();
   if (rect.isEmpty() || !BeginDraw(t, rect, 1)) return;
-  const QTransform inverse = t.inverted();
+  const TCentres centres(t.inverted());
   const double from = vertical ? a.At.y() : a.At.x();
   const double span = (vertical ? b.At.y() : b.At.x()) - from;
-  Shade(Covered(t.mapRect(rect), target_), [&](int x, int y, QRgb& out) {
-    const QPointF p = inverse.map(QPointF(x + 0.5, y + 0.5));
-    if (!(p.x() >= rect.left() && p.x() < rect.right() && p.y() >= rect.top() && p.y() < rect.bottom()))
-      return false;
-    out = Mix(a.Color, b.Color, std::clamp(((vertical ? p.y() : p.x()) - from) / span, 0.0, 1.0));
-    return true;
+  auto colour = [&](double at) {
+    return Mix(a.Color, b.Color, std::clamp((at - from) / span, 0.0, 1.0)) | 0xFF000000;
+  };
+  const QRect box = Covered(t.mapRect(rect), target_);
+  // When x maps from x alone and y from y alone, each column is worked out once: whether it is
+  // inside and, across, its colour (down, a row's colour is worked out once).
+  const QRect columns = DeviceRect(box);
+  std::vector<QRgb> column;
+  std::vector<double> xs, ys;
+  Shade(box, [&](int y, int x0, int n, QRgb* out) {
+    if (centres.Separable()) {
+      if (column.empty()) {
+        xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
+        centres.Row(y, columns.left(), columns.width(), xs.data(), ys.data());
+        for (double x : xs)
+          column.push_back(x >= rect.left() && x < rect.right() ? (vertical ? ~0u : colour(x)) : 0);
+      }
+      double cx = 0, cy = 0;
+      centres.Row(y, x0, 1, &cx, &cy);
+      const QRgb* in = column.data() + (x0 - columns.left());
+      if (!(cy >= rect.top() && cy < rect.bottom()))
+        std::fill_n(out, n, 0);
+      else if (const QRgb c = colour(cy); vertical)
+        for (int i = 0; i < n; ++i) out[i] = in[i] & c;
+      else
+        std::copy_n(in, n, out);
+      return;
+    }
+    xs.resize(size_t(n)), ys.resize(size_t(n));
+    centres.Row(y, x0, n, xs.data(), ys.data());
+    for (int i = 0; i < n; ++i) {
+      const double px = xs[size_t(i)], py = ys[size_t(i)];
+      out[i] = px >= rect.left() && px < rect.right() && py >= rect.top() && py < rect.bottom()
+                   ? colour(vertical ? py : px)
+                   : 0;
+    }
   });
 }
 
@@ -193,17 +434,75 @@ void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex
   const QPointF pa = t.map(a.At), pb = t.map(b.At), pc = t.map(c.At);
   const double area = Cross(pb - pa, pc - pa);
   if (!std::isfinite(area) || std::abs(area) < 1e-9) return;
-  Shade(Covered(t.map(corners).boundingRect(), target_), [&](int x, int y, QRgb& out) {
-    // The pixel's centre by its weights of the three corners; outside when one is negative.
-    const QPointF p(x + 0.5, y + 0.5);
-    const double wa = Cross(pb - p, pc - p) / area, wb = Cross(pc - p, pa - p) / area, wc = 1 - wa - wb;
-    constexpr double kEdge = -1e-9;
-    if (wa < kEdge || wb < kEdge || wc < kEdge) return false;
-    auto channel = [&](int (*get)(QRgb)) {
-      return std::clamp(common::RoundInt(wa * get(a.Color) + wb * get(b.Color) + wc * get(c.Color)), 0, 255);
+  // Each pixel's centre by its weights of the three corners (the cross products of the corners
+  // seen from it, over the area); outside when one is negative.
+  constexpr double kEdge = -1e-9;
+  const double cs[3][3] = {{double(qRed(a.Color)), double(qRed(b.Color)), double(qRed(c.Color))},
+                           {double(qGreen(a.Color)), double(qGreen(b.Color)), double(qGreen(c.Color))},
+                           {double(qBlue(a.Color)), double(qBlue(b.Color)), double(qBlue(c.Color))}};
+  auto weights = [&](double px, double py, double& wa, double& wb) {
+    const double ax = pa.x() - px, ay = pa.y() - py, bx = pb.x() - px, by = pb.y() - py;
+    const double cx = pc.x() - px, cy = pc.y() - py;
+    wa = (bx * cy - by * cx) / area;
+    wb = (cx * ay - cy * ax) / area;
+  };
+  auto exact = [&](double px, double py) -> QRgb {
+    double wa = 0, wb = 0;
+    weights(px, py, wa, wb);
+    const double wc = 1 - wa - wb;
+    if (wa < kEdge || wb < kEdge || wc < kEdge) return 0;
+    auto channel = [&](int k) {
+      return std::clamp(RoundNear(wa * cs[k][0] + wb * cs[k][1] + wc * cs[k][2]), 0, 255);
     };
-    out = qRgb(channel(qRed), channel(qGreen), channel(qBlue));
-    return true;
+    return qRgb(channel(0), channel(1), channel(2));
+  };
+  // Along a row the weights run linearly: they are taken from the first pixel's and their steps,
+  // within a bound (worked out for the row from the sizes of the products and quotients, as the
+  // units of the last place they may lose) of the weights each pixel's own products give. A
+  // pixel whose weights or channels come within that bound of an edge or of a rounding boundary
+  // is worked out on its own, so that every pixel is as those products make it.
+  constexpr double kUnit = 0x1p-53;
+  const double stepA = (pb.y() - pc.y()) / area, stepB = (pc.y() - pa.y()) / area;
+  Shade(Covered(t.map(corners).boundingRect(), target_), [&](int y, int x0, int n, QRgb* out) {
+    const double py = y + 0.5, first = x0 + 0.5, last = (x0 + n - 1) + 0.5;
+    double wa0 = 0, wb0 = 0;
+    weights(first, py, wa0, wb0);
+    auto reach = [&](double p) { return std::max(std::abs(p - first), std::abs(p - last)); };
+    const double productsA = reach(pb.x()) * std::abs(pc.y() - py) + std::abs(pb.y() - py) * reach(pc.x());
+    const double productsB = reach(pc.x()) * std::abs(pa.y() - py) + std::abs(pc.y() - py) * reach(pa.x());
+    const double largestA = std::max(std::abs(wa0), std::abs(wa0 + (n - 1) * stepA));
+    const double largestB = std::max(std::abs(wb0), std::abs(wb0 + (n - 1) * stepB));
+    auto bound = [&](double products, double step, double largest) {
+      return 4 * kUnit * (8 * products / std::abs(area) + 3 * n * std::abs(step) + 4 * largest + 1);
+    };
+    const double nearW = 2 * (bound(productsA, stepA, largestA) + bound(productsB, stepB, largestB)) +
+                         8 * kUnit * (1 + largestA + largestB);
+    const double nearV = 255 * 3 * nearW + 12 * kUnit * 255 * (1 + largestA + largestB) + 1e-12;
+    const bool usable = nearW < 1e-6 && nearV < 0.25;
+    const double within = 0.5 - nearV;
+    for (int i = 0; i < n; ++i) {
+      const double px = (x0 + i) + 0.5;
+      if (!usable) {
+        out[i] = exact(px, py);
+        continue;
+      }
+      const double wa = wa0 + i * stepA, wb = wb0 + i * stepB, wc = 1 - wa - wb;
+      const double least = std::min(wa, std::min(wb, wc));
+      if (least < kEdge - nearW) {
+        out[i] = 0;
+        continue;
+      }
+      // The three channels, each rounded to the nearest integer held as a double.
+      const double r = wa * cs[0][0] + wb * cs[0][1] + wc * cs[0][2];
+      const double g = wa * cs[1][0] + wb * cs[1][1] + wc * cs[1][2];
+      const double bl = wa * cs[2][0] + wb * cs[2][1] + wc * cs[2][2];
+      const double rr = NearestOf(r), gr = NearestOf(g), br = NearestOf(bl);
+      const double off = std::max(std::abs(r - rr), std::max(std::abs(g - gr), std::abs(bl - br)));
+      const bool sure = least >= kEdge + nearW && off < within;
+      const QRgb pixel =
+          qRgb(std::clamp(int(rr), 0, 255), std::clamp(int(gr), 0, 255), std::clamp(int(br), 0, 255));
+      out[i] = sure ? pixel : exact(px, py);
+    }
   });
 }
 
@@ -271,10 +570,9 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
     }
   }
   if (!Charge((work + 2) / 3)) return;
-  Shade(filled, [&](int x, int y, QRgb& out) {
-    if (!isTaken(x, y)) return false;
-    out = BrushPixel(x, y);
-    return true;
+  Shade(filled, [&](int y, int x0, int n, QRgb* out) {
+    BrushRow(y, x0, n, out);
+    for (int i = 0; i < n; ++i) out[i] = isTaken(x0 + i, y) ? out[i] | 0xFF000000 : 0;
   });
 }
 

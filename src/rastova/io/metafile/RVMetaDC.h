@@ -232,7 +232,8 @@ class TRVMetaDC {
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
   // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
-  // (without one, what needs them is not drawn).
+  // (without one, what needs them is not drawn), and on such an image they are written directly
+  // within the clip region, elsewhere drawn through the painter a strip of rows at a time.
   // `image` (premultiplied ARGB, or opaque) from `src` over the logical rectangle `dest`, its
   // alpha and `opacity` (0 to 1) blending it with the picture.
   void BlendImage(const QRectF& dest, const QImage& image, const QRectF& src, double opacity);
@@ -300,12 +301,16 @@ class TRVMetaDC {
   bool SpendPixelWork(int64_t pixels);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
   const QImage* DeviceImage() const;
-  // The colour of the current brush at a target pixel (its tile for a pattern brush).
-  QRgb BrushPixel(int x, int y) const;
-  // Sets every pixel of `box` (target pixels, within the picture and the clip) for which
-  // `pixel(x, y, colour)` answers true; charged kLoopWeight a pixel.
-  template <class Pixel>
-  void Shade(QRect box, Pixel&& pixel);
+  // The part of `box` (target pixels) on the painter's device.
+  QRect DeviceRect(QRect box) const;
+  // The colours of the current brush at the target pixels x0 .. x0 + n - 1 of row y (its tile
+  // for a pattern brush).
+  void BrushRow(int y, int x0, int n, QRgb* out) const;
+  // Sets the pixels of `box` (target pixels, within the picture and the clip) that
+  // `row(y, x0, n, out)` gives for pixels x0 .. x0 + n - 1 of row y: out[i] an opaque colour
+  // to set, or 0 to leave the pixel; charged kLoopWeight a pixel.
+  template <class Row>
+  void Shade(QRect box, Row&& row);
 
   QPainter& painter_;
   QRect target_;

@@ -3,8 +3,11 @@
 // loaded the whole way through the I/O component.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/formats/RVMetafileImport.h"
+#include "rastova/io/metafile/RVMetafilePlayer.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace rv {
@@ -350,6 +354,117 @@ TEST(MetafileImport, AFileWhoseDrawingExceedsItsBudgetFails) {
     io.ImportMetafileStream(s, 500, -1, true);
     EXPECT_EQ(io.Aborting, f.Heavy) << f.What;
     EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), f.Heavy ? 3 : 500) << f.What;
+  }
+}
+
+// The process's resident memory (VmRSS) or its high-water mark (VmHWM), in bytes; 0 where the
+// system does not tell.
+int64_t StatusBytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// Sets the high-water mark to what is resident now; false where the system does not allow it.
+bool ResetPeakMemory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out) && StatusBytes("VmHWM") > 0;
+}
+
+// The address sanitizer keeps a byte of shadow memory for every eight the program touches: its
+// resident share of the 32-bit canvas is allowed for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kShadowEighths = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int64_t kShadowEighths = 1;
+#else
+constexpr int64_t kShadowEighths = 0;
+#endif
+#else
+constexpr int64_t kShadowEighths = 0;
+#endif
+
+TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
+  // An empty 2400 x 2000 EMF. The finished picture is 3 bytes a pixel, 4 with its transparency;
+  // what the load holds resident at its peak is at most half as much again.
+  constexpr int32_t kW = 2400, kH = 2000;
+  const std::vector<uint8_t> bytes = metatest::TEmfWriter(kW, kH).Finish(),
+                             small = metatest::TEmfWriter(20, 10).Finish();
+  for (bool withAlpha : {false, true}) {
+    TRastovaIO io;
+    // A small picture first: what the first load of a process sets up is not counted.
+    TMemoryStream s;
+    s.WriteBuffer(small.data(), int64_t(small.size()));
+    s.SetPosition(0);
+    io.ImportMetafileStream(s, -1, -1, withAlpha);
+    s.Clear();
+    s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    s.SetPosition(0);
+    if (!ResetPeakMemory()) GTEST_SKIP() << "no high-water mark of resident memory to reset";
+    const int64_t before = StatusBytes("VmRSS");
+    io.ImportMetafileStream(s, -1, -1, withAlpha);
+    const int64_t peak = StatusBytes("VmHWM") - before;
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.GetAttachedRVBitmap()->GetWidth(), kW);
+    const int64_t finished = int64_t(kW) * kH * (withAlpha ? 4 : 3);
+    EXPECT_LE(peak, finished * 3 / 2 + kShadowEighths * int64_t(kW) * kH * 4 / 8)
+        << (withAlpha ? "with" : "without") << " transparency";
+  }
+}
+
+TEST(MetafileImport, PictureAndTransparencyAsThePlayerDrawsThem) {
+  // Widths around the four pixels the rows are copied by; a gradient, a rectangle of each
+  // colour and a pixel left unpainted in each row.
+  for (int32_t w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 131}) {
+    constexpr int32_t kH = 3;
+    metatest::TEmfWriter writer(w, kH);
+    writer.Add(U_EMRGRADIENTFILL_set(
+        U_RCL_DEF, 2, 1, U_GRADIENT_FILL_RECT_H,
+        std::vector<U_TRIVERTEX>{{0, 0, 0xFF00, 0x1200, 0x3400, 0}, {w, 1, 0x0100, 0xEE00, 0x8000, 0}}.data(),
+        std::vector<uint32_t>{0, 1}.data()));
+    writer.Select(U_NULL_PEN);
+    writer.Select(writer.Brush(U_BS_SOLID, metatest::Rgb(10, 200, 30)));
+    writer.Add(U_EMRRECTANGLE_set(metatest::Rc(0, 1, w, 2)));
+    writer.Select(writer.Brush(U_BS_SOLID, metatest::Rgb(250, 5, 99)));
+    writer.Add(U_EMRRECTANGLE_set(metatest::Rc(1, 2, w, 3)));
+    const std::vector<uint8_t> bytes = writer.Finish();
+    // The player's own pictures over the background and over the key colour.
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(bytes));
+    auto render = [&](QRgb ground) {
+      QImage image(w, kH, QImage::Format_RGB32);
+      image.fill(ground);
+      QPainter painter(&image);
+      player.Play(painter, image.rect());
+      return image;
+    };
+    const QImage over = render(qRgb(0, 0, 255)), overKey = render(qRgb(3, 2, 1));
+    for (bool withAlpha : {false, true}) {
+      TMemoryStream s;
+      s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+      s.SetPosition(0);
+      TRastovaIO io;
+      io.SetBackground(platform::clBlue);
+      io.ImportMetafileStream(s, -1, -1, withAlpha);
+      ASSERT_FALSE(io.Aborting) << w;
+      TRVBitmap& b = *io.GetAttachedRVBitmap();
+      ASSERT_EQ(b.GetWidth(), w);
+      ASSERT_EQ(b.HasAlphaBitmap(), withAlpha);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const TRGB c = b.GetPixels(x, y);
+          EXPECT_EQ(qRgb(c.r, c.g, c.b), over.pixel(x, y)) << w << " wide, at " << x << "," << y;
+          if (withAlpha) {
+            EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(x, y), overKey.pixel(x, y) == qRgb(3, 2, 1) ? 0 : 255)
+                << w << " wide, at " << x << "," << y;
+          }
+        }
+    }
   }
 }
 

@@ -2,12 +2,16 @@
 // pixels: files written by libUEMF's writer, drawn at their own size over white.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/Canvas.h"
+#include "platform/gfx/Region.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
@@ -307,6 +311,287 @@ TEST(EmfFloodFill, ToABorderAndOverASurface) {
        {{{20, 20}, kRed}, {{21, 20}, kGreen}, {{20, 21}, kBlue}, {{21, 21}, kWhite}}},
   };
   CheckPixelCases(cases, QSize(60, 50), kWhite, 0);
+}
+
+// ---------------------------------------------------------------- whole pictures pinned
+
+// FNV-1a over the colours of every pixel, row by row.
+uint64_t PictureHash(const QImage& image) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = At(image, x, y);
+      for (int shift : {16, 8, 0}) h = (h ^ ((c >> shift) & 0xFF)) * 1099511628211ull;
+    }
+  return h;
+}
+
+// A w x h bitmap of many colours, and a mask of w x h bits in diagonal stripes three wide.
+std::vector<uint32_t> Colours(int w, int h) {
+  std::vector<uint32_t> c;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      c.push_back(uint32_t((x * 37 + y * 11) % 256 << 16 | (y * 53) % 256 << 8 | (x * y * 7) % 256));
+  return c;
+}
+std::vector<uint32_t> Stripes(int w, int h) {
+  std::vector<uint32_t> c;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) c.push_back(uint32_t((x + y) / 3 % 2));
+  return c;
+}
+
+// A masked blit of a w x h bitmap (none: `source` false) at `at`, the mask read from `maskAt`.
+char* MaskBltOf(int w, int h, bool source, const TDib* mask, U_POINTL at, U_POINTL maskAt, uint32_t rop4) {
+  const TDib d(w, h, Colours(w, h));
+  char* record = U_EMRMASKBLT_set(U_RCL_DEF, at, Pt(w, h), Pt(0, 0), kIdentity, Rgb(0, 0, 0),
+                                  U_DIB_RGB_COLORS, maskAt, U_DIB_RGB_COLORS, rop4, source ? d.Info : nullptr,
+                                  source ? uint32_t(d.Bits.size()) : 0,
+                                  source ? const_cast<char*>(d.Bits.data()) : nullptr, nullptr, 0, nullptr);
+  return mask ? WithMask(record, *mask) : record;
+}
+
+// The part `src` (x, y, w, h) of a 9 x 7 bitmap onto the parallelogram of the corners.
+char* PlgBltOf(const TDib* mask, U_POINTL ul, U_POINTL ur, U_POINTL ll, U_RECTL src) {
+  const TDib d(9, 7, Colours(9, 7));
+  U_POINTL corners[] = {ul, ur, ll};
+  char* record =
+      U_EMRPLGBLT_set(U_RCL_DEF, corners, Pt(src.left, src.top), Pt(src.right, src.bottom), kIdentity,
+                      Rgb(0, 0, 0), U_DIB_RGB_COLORS, Pt(0, 0), U_DIB_RGB_COLORS, d.Info,
+                      uint32_t(d.Bits.size()), const_cast<char*>(d.Bits.data()), nullptr, 0, nullptr);
+  return mask ? WithMask(record, *mask) : record;
+}
+
+// A clip of a rectangle with a hole in it.
+void HoledClip(TEmfWriter& w) {
+  w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(7, 4, 88, 50)));
+  w.Add(U_EMREXCLUDECLIPRECT_set(Rc(30, 15, 47, 33)));
+}
+
+// Every pixel of gradients, masked and turned blits and a patterned flood fill, pinned by the
+// hash of the whole picture (101 x 57, over white): odd sizes and positions, the four corners'
+// order, rotations and shears of the world transform, clip regions with holes, pattern brushes
+// from an origin, masks that end or start elsewhere, operations with and without a source.
+TEST(EmfPixelWork, WholePicturesPinned) {
+  const U_TRIVERTEX tl{3, 5, 0xFF00, 0x3300, 0x0100, 0}, br{97, 41, 0x0200, 0xC800, 0xFF00, 0};
+  const U_TRIVERTEX v0{-20, -9, 0xFF00, 0, 0x7700, 0}, v1{120, 8, 0x1100, 0xFF00, 0, 0},
+      v2{13, 70, 0, 0x4400, 0xFF00, 0}, v3{95, 52, 0xA000, 0xA000, 0xA000, 0};
+  const U_XFORM turned = Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, 31.5f, -12.25f);
+  const U_XFORM sheared = Xf(1.75f, 0, 0.4f, 2.5f, -3, 1.5f);
+  const U_XFORM stretched = Xf(3.25f, 0, 0, 2.5f, 4, 3);
+  const TDib stripes(9, 7, Stripes(9, 7), 1), small(4, 3, Stripes(4, 3), 1);
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> cases = {
+      {"across",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+       }},
+      {"down",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across, corners the other way round",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({br, tl}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+       }},
+      {"down, corners the other way round",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({{90, 3, 0x1000, 0, 0, 0}, {6, 55, 0, 0xFF00, 0xFF00, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across and down, clipped with a hole",
+       [&](TEmfWriter& w) {
+         HoledClip(w);
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(Gradient({{0, 45, 0, 0, 0, 0}, {101, 57, 0xFF00, 0xFF00, 0, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across, partly off the picture",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({v0, v3}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+       }},
+      {"across and down, turned",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(turned));
+         w.Add(
+             Gradient({{0, 0, 0xFF00, 0, 0, 0}, {60, 25, 0, 0, 0xFF00, 0}}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(Gradient({{10, 20, 0, 0xFF00, 0, 0}, {40, 50, 0xFF00, 0, 0xFF00, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"across and down, sheared and stretched",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(sheared));
+         w.Add(Gradient({{2, 1, 0xFF00, 0x8000, 0, 0}, {30, 9, 0, 0x2000, 0xFF00, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_H));
+         w.Add(Gradient({{5, 10, 0, 0xFF00, 0x1000, 0}, {41, 20, 0xFF00, 0, 0x9000, 0}}, {0, 1},
+                        U_GRADIENT_FILL_RECT_V));
+       }},
+      {"triangles of a mesh, partly off the picture",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({v0, v1, v2, v3}, {0, 1, 2, 1, 3, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"triangles, turned and clipped with a hole",
+       [&](TEmfWriter& w) {
+         HoledClip(w);
+         w.Add(U_EMRSETWORLDTRANSFORM_set(turned));
+         w.Add(Gradient({{0, 0, 0xFF00, 0, 0, 0}, {70, 3, 0, 0xFF00, 0, 0}, {9, 40, 0, 0, 0xFF00, 0}},
+                        {0, 2, 1}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"a thin triangle",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({{1, 2, 0xFF00, 0, 0, 0}, {99, 30, 0, 0xFF00, 0, 0}, {2, 4, 0, 0, 0xFF00, 0}},
+                        {0, 1, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"triangles far larger than the picture under a fractional scale",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.37f, 0, 0, 0.29f, 1.25f, 0.75f)));
+         w.Add(Gradient({{-40, 10, 0xFF00, 0x0700, 0x3300, 0},
+                         {290, -30, 0x1100, 0xFE00, 0x8000, 0},
+                         {130, 260, 0x7F00, 0x2200, 0xFF00, 0},
+                         {300, 200, 0x0000, 0x8100, 0x0300, 0}},
+                        {0, 1, 2, 1, 3, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"triangles whose channels fall on halves",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({{0, 0, 0x0100, 0x0200, 0x0300, 0},
+                         {100, 0, 0x0200, 0x0300, 0x0400, 0},
+                         {0, 56, 0x0300, 0x0100, 0x0200, 0},
+                         {100, 56, 0x0000, 0x0500, 0x0100, 0}},
+                        {0, 1, 2, 1, 3, 2}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"a turned fan of triangles about a centre",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.9396926f, 0.3420201f, -0.3420201f, 0.9396926f, 30, -8)));
+         w.Add(Gradient({{35, 28, 0xFF00, 0xFF00, 0xFF00, 0},
+                         {-10, -5, 0xFF00, 0, 0, 0},
+                         {80, -15, 0, 0xFF00, 0, 0},
+                         {95, 60, 0, 0, 0xFF00, 0},
+                         {-5, 70, 0x8000, 0x8000, 0, 0}},
+                        {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1}, U_GRADIENT_FILL_TRIANGLE));
+       }},
+      {"masked blits: source where 1, destination where 0; an XOR where 1, black where 0",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(5, 6), Pt(0, 0), 0xAACC0020));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(40, 30), Pt(0, 0), 0x00660046));
+       }},
+      {"masked blits stretched, the mask from elsewhere and ending early",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(stretched));
+         w.Add(MaskBltOf(9, 7, true, &small, Pt(1, 2), Pt(1, 1), 0xAACC0020));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(15, 8), Pt(-2, 3), 0x55990020));
+       }},
+      {"masked blits with a pattern brush from an origin, with and without a source",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(U_EMRSETBRUSHORGEX_set(Pt(3, -2)));
+         w.Select(w.PatternBrush(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x123456, 0xFEDCBA}));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(10, 10), Pt(0, 0), 0xF0330000 | U_NOTSRCCOPY));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(stretched));
+         w.Add(MaskBltOf(9, 7, false, &stripes, Pt(12, 1), Pt(0, 0), 0xAA5A0000));
+       }},
+      {"masked blits turned and clipped with a hole, solid brush",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_V));
+         HoledClip(w);
+         w.Select(w.Brush(U_BS_SOLID, Rgb(200, 100, 50)));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(turned));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(26, 16), Pt(0, 0), 0x5A000000 | U_SRCPAINT));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(-4, 0, 0, 3.5f, 90, 5)));
+         w.Add(MaskBltOf(9, 7, true, nullptr, Pt(0, 0), Pt(0, 0), U_SRCINVERT));
+       }},
+      {"parallelogram blits, turned, mirrored, sheared, part of the source, masked",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(PlgBltOf(&stripes, Pt(50, 3), Pt(90, 20), Pt(35, 40), Rc(0, 0, 9, 7)));
+         w.Add(PlgBltOf(nullptr, Pt(40, 50), Pt(3, 52), Pt(45, 20), Rc(2, 1, 6, 5)));
+         w.Add(PlgBltOf(&small, Pt(4, 4), Pt(30, 4), Pt(18, 45), Rc(0, 0, 9, 7)));
+       }},
+      {"parallelogram blit, clipped with a hole, under a shear",
+       [&](TEmfWriter& w) {
+         HoledClip(w);
+         w.Add(U_EMRSETWORLDTRANSFORM_set(sheared));
+         w.Add(PlgBltOf(&stripes, Pt(2, 2), Pt(50, 5), Pt(0, 20), Rc(0, 0, 9, 7)));
+       }},
+      {"blits squashed flat by the world transform: their pixels map back far off the source",
+       [&](TEmfWriter& w) {
+         w.Add(Gradient({tl, br}, {0, 1}, U_GRADIENT_FILL_RECT_H));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1e10f, 0, 0, 1e-21f, 0, 1e-6f)));
+         w.Add(MaskBltOf(9, 7, true, &stripes, Pt(0, 0), Pt(0, 0), 0xAACC0020));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1e-21f, 0, 0, 1e10f, 1e-6f, 0)));
+         w.Add(PlgBltOf(&stripes, Pt(0, 0), Pt(9, 0), Pt(0, 7), Rc(0, 0, 9, 7)));
+       }},
+      {"flood fill with a pattern brush, clipped",
+       [&](TEmfWriter& w) {
+         Outline(w);
+         w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 37, 33)));
+         w.Add(U_EMRSETBRUSHORGEX_set(Pt(1, 2)));
+         w.Select(w.PatternBrush(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x123456, 0xFEDCBA}));
+         w.Add(U_EMREXTFLOODFILL_set(Pt(30, 25), Rgb(0, 0, 0), U_FLOODFILLBORDER));
+       }},
+  };
+  const std::vector<uint64_t> pinned = {
+      0x7e5b79dcb09f9bb6ull, 0x3ba7dd27b374baaaull, 0x7e5b79dcb09f9bb6ull, 0xacfbc1732adb0f96ull,
+      0x2d7d12b92a86d901ull, 0x45a88b6e6b1641e2ull, 0x23b73bca5f85058bull, 0x1b5432836b1a0f42ull,
+      0x0ec93053fddfd05dull, 0xfa611622aaea4ac2ull, 0x7fc1a5cb1821661cull, 0x0737cbabf036c036ull,
+      0xcc56289d823f44b1ull, 0xe08c2fe2df78aca7ull, 0xcd283f84495fc838ull, 0xd3472646a0649453ull,
+      0x2e83b40d060a6896ull, 0xdf560b46a43aacf5ull, 0x335abfde3473ab10ull, 0x721a06aaa60d0e54ull,
+      0x74642f7696e17c94ull, 0x1979ef331ca877deull,
+  };
+  ASSERT_EQ(pinned.size(), cases.size());
+  // The gradients (the cases before the first blit) drawn on a 24-bit picture, whose pixels the
+  // player does not write itself but draws through the painter, come out the same.
+  constexpr size_t kGradients = 14;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TEmfWriter w(101, 57);
+    cases[i].second(w);
+    const std::vector<uint8_t> bytes = w.Finish();
+    const QImage image = Render(bytes);
+    ASSERT_FALSE(image.isNull()) << cases[i].first;
+    EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
+    if (i >= kGradients) continue;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(bytes));
+    QImage packed(101, 57, QImage::Format_RGB888);
+    packed.fill(Qt::white);
+    QPainter painter(&packed);
+    player.Play(painter, packed.rect());
+    painter.end();
+    EXPECT_EQ(PictureHash(packed), pinned[i]) << cases[i].first << ", 24 bits";
+  }
+}
+
+// Drawn on a canvas with a clip region of its own: the gradients, blits and triangles change only
+// the pixels in that region, each as drawn without it.
+TEST(EmfPixelWork, OnlyWithinTheCanvasClipRegion) {
+  TEmfWriter w(101, 57);
+  w.Add(Gradient({{0, 0, 0xFF00, 0x1000, 0, 0}, {101, 57, 0, 0xE000, 0xFF00, 0}}, {0, 1},
+                 U_GRADIENT_FILL_RECT_V));
+  const TDib stripes(9, 7, Stripes(9, 7), 1);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(4, 0, 0, 3, 0, 0)));
+  w.Add(MaskBltOf(9, 7, true, &stripes, Pt(2, 2), Pt(0, 0), 0x00660046));
+  w.Add(Gradient({{0, 0, 0xFF00, 0, 0, 0}, {25, 3, 0, 0xFF00, 0, 0}, {5, 19, 0, 0, 0xFF00, 0}}, {0, 1, 2},
+                 U_GRADIENT_FILL_TRIANGLE));
+  const std::vector<uint8_t> bytes = w.Finish();
+  const QImage whole = Render(bytes);
+  TRVMetafilePlayer player;
+  ASSERT_TRUE(player.LoadFromBytes(bytes));
+  platform::TBitmap picture(101, 57, platform::pf32bit);
+  platform::TCanvas& canvas = picture.Canvas();
+  canvas.Brush.Color = platform::clWhite;
+  canvas.Brush.Style = platform::bsSolid;
+  canvas.FillRect(platform::TRect{0, 0, 101, 57});
+  const platform::TRegion region = platform::TRegion::Ellipse(platform::TRect{10, 5, 90, 50});
+  canvas.SetClipRegion(&region);
+  const QRegion clip = *canvas.ClipRegion();
+  ASSERT_TRUE(player.Draw(canvas, 0, 0));
+  const QImage drawn = picture.Image();
+  int differ = 0;
+  for (int y = 0; y < 57; ++y)
+    for (int x = 0; x < 101; ++x)
+      differ += At(drawn, x, y) != (clip.contains(QPoint(x, y)) ? At(whole, x, y) : kWhite);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(At(whole, 3, 3), kWhite);
 }
 
 }  // namespace
