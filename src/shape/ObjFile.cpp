@@ -23,9 +23,9 @@
 
 namespace shape {
 
-namespace testing {
+namespace counting {
 int64_t ObjCornerVisits = 0;
-}  // namespace testing
+}  // namespace counting
 
 namespace {
 
@@ -563,7 +563,7 @@ std::vector<int32_t> FirstCornerVertices(const TTexs& texs, const TFaces& faces,
       if (first[t - 1] < 0) first[t - 1] = v - 1;
     }
   }
-  testing::ObjCornerVisits += visits;
+  counting::ObjCornerVisits += visits;
   return first;
 }
 
@@ -817,7 +817,7 @@ int32_t FindVertexForGridPoint(int32_t column, int32_t row, const TTexs& texs, c
   for (int64_t t = 0; t < texCount; ++t) {
     if (texs[t].Column != column || texs[t].Row != row) continue;
     for (const TFace& f : faces) {
-      testing::ObjCornerVisits += f.Corners;
+      counting::ObjCornerVisits += f.Corners;
       for (int k = 0; k < f.Corners; ++k)
         if (f.T[k] == t + 1 && f.V[k] >= 1 && f.V[k] <= vertexCount) return f.V[k] - 1;
     }

@@ -12,9 +12,9 @@
 
 namespace shape {
 
-namespace testing {
+namespace counting {
 int64_t GroupIdPointVisits = 0;
-}  // namespace testing
+}  // namespace counting
 
 namespace {
 
@@ -184,7 +184,7 @@ void PointChannelValues(const TACP256& points, int32_t i, int32_t j, int32_t& re
 
 bool IsGroupIdFree(const TCS& cs, int32_t id) {
   for (int32_t i = 0; i < cs.CPMaxI; ++i) {
-    testing::GroupIdPointVisits += cs.CPMaxJ;
+    counting::GroupIdPointVisits += cs.CPMaxJ;
     for (int32_t j = 0; j < cs.CPMaxJ; ++j)
       if (cs.GP[i][j] == id) return false;
   }
@@ -195,7 +195,7 @@ int32_t NewGroupId(const TCS& cs) {
   // The answer is at most the number of points, so only ids below that need to be looked at.
   const int32_t points = cs.CPMaxI * cs.CPMaxJ;
   std::vector<bool> used(static_cast<size_t>(std::max(points, 0)) + 1, false);
-  testing::GroupIdPointVisits += std::max(points, 0);
+  counting::GroupIdPointVisits += std::max(points, 0);
   for (int32_t i = 0; i < cs.CPMaxI; ++i)
     for (int32_t j = 0; j < cs.CPMaxJ; ++j) {
       const int32_t id = cs.GP[i][j];

@@ -622,10 +622,10 @@ TEST(ObjFile, DamagedFilesEndInAFailureOrAGridWithoutCrash) {
   for (const Case& c : cases) {
     auto cs = NewShape(SCTYPE_TORUS, 9, 9);
     const auto before = std::make_unique<TCS>(*cs);
-    shape::testing::ObjCornerVisits = 0;
+    shape::counting::ObjCornerVisits = 0;
     EXPECT_EQ(f.Read(*cs, c.text), c.result) << c.name;
     // The grid points find their vertices in one pass over the faces, not in one pass a point.
-    EXPECT_LE(shape::testing::ObjCornerVisits, FaceCornersIn(c.text)) << c.name;
+    EXPECT_LE(shape::counting::ObjCornerVisits, FaceCornersIn(c.text)) << c.name;
     if (c.result < 0) {
       EXPECT_TRUE(SameRecord(*cs, *before)) << c.name;
     } else {

@@ -325,10 +325,10 @@ TEST(XmlObject, HostileButWellFormedDocumentsReadQuickly) {
   };
   for (const Case& c : cases) {
     auto cs = NewShape(SCTYPE_TORUS, 9, 5);
-    shape::testing::GroupIdPointVisits = 0;
+    shape::counting::GroupIdPointVisits = 0;
     EXPECT_TRUE(f.Read(*cs, c.text)) << c.name;
     // The groups' ids come from one count of the grid, not from a scan of it per group.
-    EXPECT_LE(shape::testing::GroupIdPointVisits, 2 * 257 * 257) << c.name;
+    EXPECT_LE(shape::counting::GroupIdPointVisits, 2 * 257 * 257) << c.name;
     EXPECT_TRUE(f.prompts.messages.empty()) << c.name;
   }
   // Every one of the groups got its own id, in order.
