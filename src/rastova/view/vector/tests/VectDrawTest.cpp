@@ -199,7 +199,7 @@ TEST_F(VectDraw, RulersAndAngles) {
   TRVCanvas cn(n->Canvas(), false, true);
   rv::testing::RulerTickSteps = 0;
   v.DrawRuler(cn, 10, 60, 390, 60, -1, rvuNANOMETERS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
-  EXPECT_LE(rv::testing::RulerTickSteps, 381) << "one step a pixel of the 380-pixel ruler";
+  EXPECT_LE(rv::testing::RulerTickSteps, 381) << "one step a pixel of the ruler, x = 10 to 390";
   EXPECT_EQ(n->PixelColor(200, 49) & 0xFFFFFF, 0);  // every pixel holds a whole unit's tick
   // A ruler far longer than the drawing walks only the ticks that can show: those within a tick
   // and a label (12 + 200 pixels) of the 400-pixel bitmap.
