@@ -3,7 +3,9 @@
 // texts at transparency 128 (against QPainter text at half opacity), finding the object under a
 // point among 10,000 lines and boxes (against a plain loop of segment distances), and attaching
 // 200 different 256 x 256 bitmaps with sharing on (against a memcpy of their pixels into as many
-// newly allocated blocks).
+// newly allocated blocks), and graduated rulers on a 1920-pixel bitmap: one in nanometres at 300
+// dpi (hundreds of thousands of ticks a pixel) across it, and one in pixels a thousand times longer
+// than it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include "rastova/core/RVUtils.h"
 #include "BenchApp.h"
 #include "rastova/view/RastovaViewStartup.h"
+#include "rastova/view/canvas/RVCanvas.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace {
@@ -273,5 +276,23 @@ void BM_AttachBitmapsMemcpy(benchmark::State& state) {
   state.counters["page_faults"] = double(faults) / double(state.iterations());
 }
 BENCHMARK(BM_AttachBitmapsMemcpy)->Unit(benchmark::kMillisecond);
+
+// A graduated ruler: Arg 0 in nanometres across the bitmap, Arg 1 in pixels from a million pixels
+// left of it to a million right.
+void BM_DrawRuler(benchmark::State& state) {
+  TLayer l;
+  l.v->SetDPI(300, 300);
+  platform::TBitmap target(kW, 200, platform::pf24bit);
+  rv::TRVCanvas canvas(target.Canvas(), false, true);
+  const bool nanometres = state.range(0) == 0;
+  const int32_t x1 = nanometres ? 10 : -1000000, x2 = nanometres ? kW - 10 : 1000000;
+  for (auto _ : state) {
+    platform::TRect r{2000000000, 2000000000, -2000000000, -2000000000};
+    l.v->DrawRuler(canvas, x1, 100, x2, 100, -1, nanometres ? rv::rvuNANOMETERS : rv::rvuPIXELS, 0, 1,
+                   rv::rvrtRULER, 1, 1, r, nullptr);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DrawRuler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,9 @@
 //   document is small. The same pair is measured on the sphere bent a little everywhere (Bent*),
 //   where nothing merges and the document holds the whole mesh.
 //
+// - damaged and hostile files: an OBJ of a million faces on a vertex it lacks, an XML object file
+//   of 20,000 groups on the largest grid.
+//
 // The OBJ writer also stores the texture as PNG; the texture bitmaps are held at 1 x 1 pixel here so
 // the OBJ text is what is measured.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include "rastova/io/RastovaIOStartup.h"
 #include "settings/AppSettings.h"
 #include "shape/ObjFile.h"
+#include "shape/XmlObject.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/model/uScPrim.h"
 #include "shape/uFileIO.h"
@@ -309,5 +313,47 @@ void BM_SnprintfCollada(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnprintfCollada)->Unit(benchmark::kMillisecond);
+
+// ---- damaged and hostile files ----
+
+// A million faces whose corners name a vertex the file lacks: no grid point finds its vertex, and
+// each corner is still looked at once.
+void BM_ReadObjFacesOnAMissingVertex(benchmark::State& state) {
+  Env& env = E();
+  static const std::string name = [&env] {
+    std::string text = "v 1 1 1\nvt 0.25 0.25\nvt 0 0\n";
+    for (int n = 0; n < 1000000; ++n) text += "f 2/2/ 2/1/ 2/2/\n";
+    const std::string file = env.File("missing_vertex.obj");
+    WriteRaw(file, text);
+    return file;
+  }();
+  auto back = std::make_unique<shape::TCS>();
+  shape::InitShape(*back, shape::SCTYPE_PLANE, 9, 9);
+  for (auto _ : state) {
+    std::string mtl;
+    benchmark::DoNotOptimize(shape::ReadObjFile(*back, name, mtl, -1));
+  }
+}
+BENCHMARK(BM_ReadObjFacesOnAMissingVertex)->Unit(benchmark::kMillisecond);
+
+// 20,000 groups of one point each on the 257 x 257 plane: every group takes the lowest free id.
+void BM_ReadXmlManyGroups(benchmark::State& state) {
+  Env& env = E();
+  static const std::string name = [&env] {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<document version=\"";
+    text += shape::kXmlVersion;
+    text += "\">\n<object stitching_type=\"Plane\" width=\"257\" height=\"257\"/>\n";
+    for (int n = 0; n < 20000; ++n)
+      text += "<vertex_group id=\"" + std::to_string(n) + "\"><value left=\"" + std::to_string(n % 257) +
+              "\" top=\"" + std::to_string(n / 257) + "\"/></vertex_group>\n";
+    text += "</document>\n";
+    const std::string file = env.File("groups.xml");
+    WriteRaw(file, text);
+    return file;
+  }();
+  auto back = std::make_unique<shape::TCS>();
+  for (auto _ : state) benchmark::DoNotOptimize(shape::ReadXmlObject(*back, name, true));
+}
+BENCHMARK(BM_ReadXmlManyGroups)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,6 +23,10 @@
 
 namespace shape {
 
+namespace counting {
+int64_t ObjCornerVisits = 0;
+}  // namespace counting
+
 namespace {
 
 // ---- record text ----
@@ -549,13 +553,17 @@ void PlaceTexCoords(TObjRecords& r, int32_t columns, int32_t rows) {
 std::vector<int32_t> FirstCornerVertices(const TTexs& texs, const TFaces& faces, int32_t vertexCount) {
   std::vector<int32_t> first(texs.size(), -1);
   const int64_t texCount = static_cast<int64_t>(texs.size());
-  for (const TFace& f : faces)
+  int64_t visits = 0;
+  for (const TFace& f : faces) {
+    visits += f.Corners;
     for (int k = 0; k < f.Corners; ++k) {
       const int32_t t = f.T[k];
       const int32_t v = f.V[k];
       if (t < 1 || t > texCount || v < 1 || v > vertexCount) continue;
       if (first[t - 1] < 0) first[t - 1] = v - 1;
     }
+  }
+  counting::ObjCornerVisits += visits;
   return first;
 }
 
@@ -844,9 +852,11 @@ int32_t FindVertexForGridPoint(int32_t column, int32_t row, const TTexs& texs, c
   const int64_t texCount = static_cast<int64_t>(texs.size());
   for (int64_t t = 0; t < texCount; ++t) {
     if (texs[t].Column != column || texs[t].Row != row) continue;
-    for (const TFace& f : faces)
+    for (const TFace& f : faces) {
+      counting::ObjCornerVisits += f.Corners;
       for (int k = 0; k < f.Corners; ++k)
         if (f.T[k] == t + 1 && f.V[k] >= 1 && f.V[k] <= vertexCount) return f.V[k] - 1;
+    }
   }
   return -1;
 }

@@ -80,6 +80,12 @@ void FitShapeToCube(TCS& cs, bool maximizeWithSymmetry);
 int32_t FindVertexForGridPoint(int32_t column, int32_t row, const TTexs& texs, const TFaces& faces,
                                int32_t vertexCount);
 
+namespace counting {
+// The face corners looked at to find the grid points' vertices (by the reading and by
+// FindVertexForGridPoint): the tests bound a reading's work by it.
+extern int64_t ObjCornerVisits;
+}  // namespace counting
+
 // One record each, without the line end: "v %1.8f %1.8f %1.8f" (Scaled: each coordinate times
 // 128 / 127 first), "vt %1.8f %1.8f" of 1 - (1 - u) and 1 - (1 - v), and the faces
 // "f %d/%d/ %d/%d/ %d/%d/" and "f %d/%d/ %d/%d/ %d/%d/ %d/%d/" of vertex and texture numbers.

@@ -110,6 +110,7 @@ bool ValuePoint(const pugi::xml_node& value, const TCS& cs, int32_t& left, int32
 class TGroupIdPool {
  public:
   explicit TGroupIdPool(const TCS& cs) : points_(cs.CPMaxI * cs.CPMaxJ), count_(points_ + 1, 0) {
+    counting::GroupIdPointVisits += points_;
     for (int32_t i = 0; i < cs.CPMaxI; ++i)
       for (int32_t j = 0; j < cs.CPMaxJ; ++j) Add(cs.GP[i][j], 1);
     for (int32_t id = 0; id <= points_; ++id)

@@ -87,25 +87,34 @@ class PolyhedronPlugin : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Calls PluginExecZP6 and runs `action` on the modal dialog it shows.
+  // Calls PluginExecZP6 and runs `action` on the modal dialog it shows, once the dialog's loop
+  // runs. A dialog that is not found, or that the action leaves open, is closed by a guard far
+  // beyond the usual milliseconds: the test then fails at once instead of hanging.
   TPluginBool Run(const DialogAction& action, QWidget* owner = nullptr) {
-    bool seen = false;
-    std::function<void(int)> poll = [&](int tries) {
+    bool seen = false, guardFired = false;
+    QTimer look;  // looks for the dialog every 10 ms until it is found
+    look.callOnTimeout([&] {
       auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (d) {
-        seen = true;
-        dialogTitle_ = d->windowTitle();
-        dialogParent_ = d->parentWidget();
-        action(*d);
-      } else if (tries > 0) {
-        QTimer::singleShot(10, [&, tries] { poll(tries - 1); });
-      }
-    };
-    QTimer::singleShot(0, [&] { poll(200); });
+      if (!d || seen) return;
+      seen = true;
+      look.stop();
+      dialogTitle_ = d->windowTitle();
+      dialogParent_ = d->parentWidget();
+      action(*d);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.callOnTimeout([&] {
+      guardFired = true;
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    look.start(10);
+    guard.start(30000);
     const std::u16string path = kKeyPath16;
     const char16_t* text = path.c_str();
     const TPluginBool result = Plugin().exec(owner, &text, cs_.get());
     EXPECT_TRUE(seen) << "no modal dialog was shown";
+    EXPECT_FALSE(guardFired) << "the dialog was still open at the guard";
     return result;
   }
 

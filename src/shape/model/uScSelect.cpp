@@ -12,6 +12,10 @@
 
 namespace shape {
 
+namespace counting {
+int64_t GroupIdPointVisits = 0;
+}  // namespace counting
+
 namespace {
 
 // Calls run(i, j, n) for each run of unique points of the stitch type down a column, rows j to
@@ -179,9 +183,11 @@ void PointChannelValues(const TACP256& points, int32_t i, int32_t j, int32_t& re
 }
 
 bool IsGroupIdFree(const TCS& cs, int32_t id) {
-  for (int32_t i = 0; i < cs.CPMaxI; ++i)
+  for (int32_t i = 0; i < cs.CPMaxI; ++i) {
+    counting::GroupIdPointVisits += cs.CPMaxJ;
     for (int32_t j = 0; j < cs.CPMaxJ; ++j)
       if (cs.GP[i][j] == id) return false;
+  }
   return true;
 }
 
@@ -189,6 +195,7 @@ int32_t NewGroupId(const TCS& cs) {
   // The answer is at most the number of points, so only ids below that need to be looked at.
   const int32_t points = cs.CPMaxI * cs.CPMaxJ;
   std::vector<bool> used(static_cast<size_t>(std::max(points, 0)) + 1, false);
+  counting::GroupIdPointVisits += std::max(points, 0);
   for (int32_t i = 0; i < cs.CPMaxI; ++i)
     for (int32_t j = 0; j < cs.CPMaxJ; ++j) {
       const int32_t id = cs.GP[i][j];

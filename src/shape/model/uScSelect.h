@@ -68,4 +68,10 @@ void ClearGroups(TCS& cs);
 // Every point of a group that has a point whose SP equals `value` gets SP := value.
 void SelectWholeGroups(TCS& cs, bool value);
 
+namespace counting {
+// The grid points looked at to find a free group id (by IsGroupIdFree, NewGroupId and the readers
+// that give many groups their ids): the tests bound a reading's work by it.
+extern int64_t GroupIdPointVisits;
+}  // namespace counting
+
 }  // namespace shape

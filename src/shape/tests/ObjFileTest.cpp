@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "rastova/core/RVStream.h"
 #include "shape/ObjFile.h"
@@ -51,6 +52,24 @@ void ExpectNearPoints(const TCS& a, const TCS& b, double tolerance, const std::s
 }
 
 bool SameRecord(const TCS& a, const TCS& b) { return std::memcmp(&a, &b, sizeof(TCS)) == 0; }
+
+// The face corners of an OBJ text: the words after "f" on its face lines.
+int64_t FaceCornersIn(std::string_view text) {
+  int64_t corners = 0;
+  for (size_t line = 0; line < text.size();) {
+    const size_t end = std::min(text.find('\n', line), text.size());
+    if (text.compare(line, 2, "f ") == 0) {
+      bool inWord = false;
+      for (size_t p = line + 1; p < end; ++p) {
+        const bool blank = static_cast<unsigned char>(text[p]) <= ' ';
+        corners += !blank && !inWord ? 1 : 0;
+        inWord = !blank;
+      }
+    }
+    line = end + 1;
+  }
+  return corners;
+}
 
 // A shape with points that are not a primitive's (so the reading must place every one).
 std::unique_ptr<TCS> WavyShape(TScType type, int columns, int rows) {
@@ -578,6 +597,9 @@ TEST(ObjFile, DamagedFilesEndInAFailureOrAGridWithoutCrash) {
   for (size_t p = 0; p < garbage.size(); ++p) garbage[p] = static_cast<char>((p * 2654435761u) >> 13);
   std::string oneVertex = "v 1 1 1\nvt 0.25 0.25\nvt 0 0\n";
   for (int n = 0; n < 1000000; ++n) oneVertex += "f 1/2/ 1/1/ 1/2/\n";
+  // Every corner names a vertex the file lacks: no grid point finds its vertex in any face.
+  std::string noVertex = "v 1 1 1\nvt 0.25 0.25\nvt 0 0\n";
+  for (int n = 0; n < 100000; ++n) noVertex += "f 2/2/ 2/1/ 2/2/\n";
   struct Case {
     const char* name;
     std::string text;
@@ -592,6 +614,7 @@ TEST(ObjFile, DamagedFilesEndInAFailureOrAGridWithoutCrash) {
       {"faces of 2 and 5 corners", "vt 0.25 0.25\nv 1 1 1\nf 1/1 1/1\nf 1/1 1/1 1/1 1/1 1/1\n", 0},
       {"vertex numbers 0, negative, 2^31", "vt 0.25 0.25\nvt 0 0\nv 1 1 1\nf 0/2 -1/2 2147483648/2\n", 0},
       {"a million faces on one vertex", oneVertex, 0},
+      {"100,000 faces on a missing vertex", noVertex, 0},
       {"binary garbage", garbage, -1},
       {"bytes that are not UTF-8", nonUtf8, 0},
       {"a grid of 512", "vt 0.001953125 0.25\n", -1},
@@ -599,9 +622,10 @@ TEST(ObjFile, DamagedFilesEndInAFailureOrAGridWithoutCrash) {
   for (const Case& c : cases) {
     auto cs = NewShape(SCTYPE_TORUS, 9, 9);
     const auto before = std::make_unique<TCS>(*cs);
-    const auto start = std::chrono::steady_clock::now();
+    shape::counting::ObjCornerVisits = 0;
     EXPECT_EQ(f.Read(*cs, c.text), c.result) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+    // The grid points find their vertices in one pass over the faces, not in one pass a point.
+    EXPECT_LE(shape::counting::ObjCornerVisits, FaceCornersIn(c.text)) << c.name;
     if (c.result < 0) {
       EXPECT_TRUE(SameRecord(*cs, *before)) << c.name;
     } else {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -326,9 +325,10 @@ TEST(XmlObject, HostileButWellFormedDocumentsReadQuickly) {
   };
   for (const Case& c : cases) {
     auto cs = NewShape(SCTYPE_TORUS, 9, 5);
-    const auto start = std::chrono::steady_clock::now();
+    shape::counting::GroupIdPointVisits = 0;
     EXPECT_TRUE(f.Read(*cs, c.text)) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    // The groups' ids come from one count of the grid, not from a scan of it per group.
+    EXPECT_LE(shape::counting::GroupIdPointVisits, 2 * 257 * 257) << c.name;
     EXPECT_TRUE(f.prompts.messages.empty()) << c.name;
   }
   // Every one of the groups got its own id, in order.

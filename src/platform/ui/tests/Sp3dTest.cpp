@@ -7,13 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -143,10 +145,13 @@ TEST(Sp3d, ReadsTheDaemonsEventsWakesTheLoopAndLetsTheDaemonGo) {
   EXPECT_FALSE(state.ResetKey);
   EXPECT_EQ(state.Axes[3], 0);
 
-  // An event arriving while the loop waits wakes it, so the idle pass that reads it follows.
+  // An event arriving while the loop waits wakes it, so the idle pass that reads it follows. The
+  // motion is sent once the loop runs; only the guard (far beyond the usual few milliseconds)
+  // ends a loop that the device did not wake.
   {
     TApplication app;
     int idleAxis = 0;
+    bool guardFired = false;
     QEventLoop loop;
     app.OnIdle = [&] {
       Sp3dState s;
@@ -154,17 +159,28 @@ TEST(Sp3d, ReadsTheDaemonsEventsWakesTheLoopAndLetsTheDaemonGo) {
       idleAxis = s.Axes[0];
       if (idleAxis != 0) loop.quit();
     };
-    std::thread sender([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      daemon.Motion(-200, 0, 0, 0, 0, 0);
+    std::mutex m;
+    std::condition_variable runningChanged;
+    bool running = false;
+    QTimer::singleShot(0, &loop, [&] {
+      const std::lock_guard<std::mutex> lock(m);
+      running = true;
+      runningChanged.notify_all();
     });
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-    QElapsedTimer clock;
-    clock.start();
+    std::thread sender([&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (runningChanged.wait_for(lock, std::chrono::seconds(30), [&] { return running; }))
+        daemon.Motion(-200, 0, 0, 0, 0, 0);
+    });
+    QTimer::singleShot(30000, &loop, [&] {
+      guardFired = true;
+      loop.quit();
+    });
     loop.exec();
     sender.join();
+    EXPECT_TRUE(running);
     EXPECT_EQ(idleAxis, -2);
-    EXPECT_LT(clock.elapsed(), 2000) << "woken by the device, not by the time-out";
+    EXPECT_FALSE(guardFired) << "woken by the device, not by the guard";
     EXPECT_FALSE(SocketHasData()) << "the notifier drained the socket";
   }
 

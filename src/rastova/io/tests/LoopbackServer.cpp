@@ -178,6 +178,8 @@ while served < max_conn and time.monotonic() < deadline:
             pass
 while held and time.monotonic() < deadline:
     time.sleep(0.1)
+if time.monotonic() >= deadline:
+    log.write('time is up\n')  # before the connections still held are closed
 )PY";
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the download tests and the benchmark, run by the
 // system's Python on a free port. It serves at most a given number of connections and stops
-// by itself after a given time; the destructor ends it earlier.
+// by itself after a given time, writing "time is up" to its log before it lets go of the
+// connections it still holds; the destructor ends it earlier.
 //
 // Modes (files come from <folder>/www, requests are appended to <folder>/requests.log):
 //   "httpserver"  Python's own http.server over the folder

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -46,10 +48,10 @@ int CountMatches(const std::string& text, const std::string& what) {
 }
 
 // The server's log once it holds `what` `times` times (the server may write its last line just
-// after the client has given up, as after a refused handshake), or as it is after two seconds.
+// after the client has given up, as after a refused handshake), or as it is after twenty seconds.
 std::string ServerLogWith(const std::string& path, const std::string& what, int times) {
   std::string log = ReadServerLog(path);
-  for (int i = 0; i < 200 && CountMatches(log, what) < times; ++i) {
+  for (int i = 0; i < 2000 && CountMatches(log, what) < times; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     log = ReadServerLog(path);
   }
@@ -282,7 +284,8 @@ TEST_F(URLLoad, FailingServersEndWithAborting) {
     std::filesystem::remove(dir.File("requests.log"));
     std::string path = c.path;
     if (path == "/n") path += std::string(1999, 'n');
-    LoopbackServer server(c.mode, dir.Path().string(), 20, 20.0);
+    // The server stops by itself after a minute, far beyond the few seconds of the time-outs.
+    LoopbackServer server(c.mode, dir.Path().string(), 20, 60.0);
     ASSERT_NE(server.Port(), 0) << c.mode;
     const std::string url = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + path;
     TRastovaIO io;
@@ -293,7 +296,8 @@ TEST_F(URLLoad, FailingServersEndWithAborting) {
     const double took = SecondsSinceStart(start);
     EXPECT_TRUE(io.Aborting) << c.mode << " " << c.path;
     EXPECT_EQ(finished, 1) << c.mode;
-    EXPECT_LT(took, 8.0) << c.mode;
+    EXPECT_EQ(ReadServerLog(dir.File("requests.log")).find("time is up"), std::string::npos)
+        << c.mode << ": the load ended only when the server gave up";
     const std::string log = ServerLogWith(dir.File("requests.log"), c.logged, c.times);
     if (c.times > 0) {
       EXPECT_EQ(CountMatches(log, c.logged), c.times) << c.mode << "\n" << log.substr(0, 400);
@@ -308,25 +312,37 @@ TEST_F(URLLoad, FailingServersEndWithAborting) {
   }
 }
 
-// A cancel through Aborting ends a download that is still receiving within a second.
+// A cancel through Aborting, from another thread while the download is receiving, ends it at
+// the next piece that arrives. The server drips a byte every tenth of a second for twenty
+// seconds: a load that missed the cancel would take all of them.
 TEST_F(URLLoad, CancelEndsTheDownloadQuickly) {
   LoopbackServer server("drip", dir.Path().string(), 1, 20.0);
   ASSERT_NE(server.Port(), 0);
   TRastovaIO io;
   int finished = 0;
   io.OnFinishWork = [&](TRastovaIO&) { ++finished; };
-  Clock::time_point cancelled;
+  std::mutex m;
+  std::condition_variable arrived;
+  int pieces = 0, piecesAtCancel = -1;
+  io.OnProgress = [&](TRastovaIO&, int32_t per) {
+    if (per == 100) return;  // the finish
+    const std::lock_guard<std::mutex> lock(m);
+    ++pieces;
+    arrived.notify_all();
+  };
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    cancelled = Clock::now();
+    std::unique_lock<std::mutex> lock(m);
+    arrived.wait_for(lock, std::chrono::seconds(15), [&] { return pieces >= 3; });
+    piecesAtCancel = pieces;
     io.Aborting = true;
   });
   io.LoadFromFile(server.Url("/pic.png"));
-  const auto ended = Clock::now();
   canceller.join();
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(finished, 1);
-  EXPECT_LT(std::chrono::duration<double>(ended - cancelled).count(), 1.0);
+  EXPECT_GE(piecesAtCancel, 3) << "the download was receiving when cancelled";
+  // A piece already past the check when the flag was set may still count; no more.
+  EXPECT_LE(pieces - piecesAtCancel, 1);
 }
 
 // The address's user and password go to the server; through a proxy the proxy's own

@@ -493,4 +493,10 @@ int32_t CountAnglePoints(const TRVPoint (&Points)[3]);
 // The measure unit names (also the abbreviations of the measure hint), by TRVUnits.
 extern const char* const kRVUnitNames[11];
 
+namespace testing {
+// The steps of graduated rulers' walks along their ticks (each step one tick, or the ticks that
+// share a drawing pixel): the tests bound a ruler's work by it.
+extern int64_t RulerTickSteps;
+}  // namespace testing
+
 }  // namespace rv

@@ -12,6 +12,10 @@ namespace rv {
 
 using common::TruncInt;
 
+namespace testing {
+int64_t RulerTickSteps = 0;
+}  // namespace testing
+
 namespace {
 
 int32_t Sat(int64_t v) { return common::SaturateInt32(v); }
@@ -103,6 +107,7 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
     double prevLen = std::trunc(double(i) * k);
     const double stop = std::min(L, t1 + 1);
     while (prevLen < stop) {
+      ++testing::RulerTickSteps;
       int64_t last = i;
       if (k < 1) {
         const double p = std::floor(double(i) * k);

@@ -3,7 +3,6 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -198,14 +197,15 @@ TEST_F(VectDraw, RulersAndAngles) {
   v.SetDPI(300, 300);
   auto n = WhiteBitmap(400, 120);
   TRVCanvas cn(n->Canvas(), false, true);
-  const auto start = std::chrono::steady_clock::now();
+  rv::testing::RulerTickSteps = 0;
   v.DrawRuler(cn, 10, 60, 390, 60, -1, rvuNANOMETERS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LE(rv::testing::RulerTickSteps, 381) << "one step a pixel of the ruler, x = 10 to 390";
   EXPECT_EQ(n->PixelColor(200, 49) & 0xFFFFFF, 0);  // every pixel holds a whole unit's tick
-  // A ruler far longer than the drawing walks only the ticks that can show.
-  const auto longStart = std::chrono::steady_clock::now();
+  // A ruler far longer than the drawing walks only the ticks that can show: those within a tick
+  // and a label (12 + 200 pixels) of the 400-pixel bitmap.
+  rv::testing::RulerTickSteps = 0;
   v.DrawRuler(cn, -200000000, 60, 200000000, 60, -1, rvuPIXELS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - longStart, std::chrono::seconds(2));
+  EXPECT_LE(rv::testing::RulerTickSteps, 400 + 2 * (12 + 200) + 2);
   // Dimension lines report their length.
   std::string shown;
   v.OnPresentMeasure = [&](TRastovaVect*, std::string& t, double, TRVVValType) { shown = t; };
