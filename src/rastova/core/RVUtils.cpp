@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <clocale>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1014,59 +1015,230 @@ bool SameGUID(const void* a, const void* b) { return std::memcmp(a, b, 16) == 0;
 
 // ---------------------------------------------------------------- geometry
 
-long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  long double dx = static_cast<long double>(int64_t(x2) - x1), dy = static_cast<long double>(int64_t(y2) - y1);
+namespace {
+
+// PointDistance, DistanceToLine and DistanceToSegment on 64-bit coordinates of up to 2^40 or
+// so, as the offsets of a pen wider than the 32-bit range reach: every difference and product
+// is formed as in the 32-bit routines, so for 32-bit coordinates they answer the same.
+long double PointDistanceWide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  long double dx = static_cast<long double>(x2 - x1), dy = static_cast<long double>(y2 - y1);
   return std::sqrt(dx * dx + dy * dy);
 }
 
-double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  double a = static_cast<double>(int64_t(y1) - y2), b = static_cast<double>(int64_t(x2) - x1);
-  double c = static_cast<double>(x1) * y2 - static_cast<double>(x2) * y1;
+double LineDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  double a = static_cast<double>(y1 - y2), b = static_cast<double>(x2 - x1);
+  double c =
+      static_cast<double>(x1) * static_cast<double>(y2) - static_cast<double>(x2) * static_cast<double>(y1);
   double d = std::sqrt(a * a + b * b);
-  if (d == 0) return static_cast<double>(PointDistance(px, py, x1, y1));
-  return std::fabs(a * px + b * py + c) / d;
+  if (d == 0) return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  return std::fabs(a * static_cast<double>(px) + b * static_cast<double>(py) + c) / d;
+}
+
+constexpr double kFarSegment = 1000000;  // the answer for a far end, and for no segment at all
+constexpr int64_t kFarEnd = 45001;       // an end this far on an axis is "far"
+
+double SegmentDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  if (x1 == x2 && y1 == y2) return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  double ex = static_cast<double>(x2 - x1), ey = static_cast<double>(y2 - y1);
+  double t =
+      ((static_cast<double>(px - x1)) * ex + (static_cast<double>(py - y1)) * ey) / (ex * ex + ey * ey);
+  if (!std::isfinite(t)) return kFarSegment;
+  if (t > 1) {
+    if (std::llabs(px - x2) < kFarEnd && std::llabs(py - y2) < kFarEnd)
+      return static_cast<double>(PointDistanceWide(px, py, x2, y2));
+    return kFarSegment;
+  }
+  if (t >= 0) return LineDistanceWide(px, py, x1, y1, x2, y2);
+  if (std::llabs(x1 - px) < kFarEnd && std::llabs(y1 - py) < kFarEnd)
+    return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  return kFarSegment;
+}
+
+// The hit distance of a polyline under a wide pen without measuring every pen offset. Moving a
+// segment by the offset o is measuring from q = p - o instead: the offsets of a segment form a
+// box of points q, searched best first as a tree of boxes. A box is measured offset by offset
+// only when a lower bound of DistanceToSegment over it is below the nearest so far. Over a box
+// the answer is one of three measures, each monotone in an integer formed exactly:
+//   - beyond an end: the distance to that end (from the smallest gaps to it on the axes), or
+//     kFarSegment when every q in the box is kFarEnd or more from it on an axis;
+//   - across the segment: |N| / |e|, N the cross product of e and q - a, linear in q.
+// Which of them applies follows from the sign of the dot product of e and q - a and of its
+// excess over |e|^2, also linear. While every coordinate of the box's segments and of the point
+// stays within kExactCoordinate, all of these are exact in doubles, so the bound is exactly the
+// least answer over the box and a box whose bound equals the nearest so far (one of many at the
+// same distance along a straight pen band) is passed over. Beyond, the measure itself rounds by
+// up to size^2 2^-49 over the segment's length, which the bound leaves aside; the many boxes
+// that may then be about as near as the nearest are cut short by a budget of work
+// (kMaxRefinement), after which the nearest found is the answer.
+class PolylineSearch {
+ public:
+  PolylineSearch(int64_t px, int64_t py, int64_t reach) : px_(px), py_(py), reach_(reach) { heap_.clear(); }
+
+  // Measures the segment A-B itself and queues its pen offsets.
+  void Add(const TRVPoint& a, const TRVPoint& b) {
+    Measure(a, b, 0, 0);
+    if (reach_ < 2 || best_ == 0) return;
+    Push(Entry{0, a, b, -reach_, reach_, 2, reach_});
+  }
+
+  double Run() {
+    int64_t budget = kMaxRefinement;
+    while (!heap_.empty() && best_ > 0 && budget > 0) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      const Entry e = heap_.back();
+      heap_.pop_back();
+      if (Passed(e)) continue;
+      const int64_t w = e.dx1 - e.dx0 + 1, h = e.dy1 - e.dy0 + 1;
+      if (w * h <= kLeafOffsets) {
+        for (int64_t dy = e.dy0; dy <= e.dy1; ++dy)
+          for (int64_t dx = e.dx0; dx <= e.dx1; ++dx) Measure(e.a, e.b, dx, dy);
+        budget -= w * h;
+        continue;
+      }
+      Entry lo = e, hi = e;
+      if (w >= h) {
+        lo.dx1 = e.dx0 + (w - 1) / 2;
+        hi.dx0 = lo.dx1 + 1;
+      } else {
+        lo.dy1 = e.dy0 + (h - 1) / 2;
+        hi.dy0 = lo.dy1 + 1;
+      }
+      Push(lo);
+      Push(hi);
+      budget -= 2;
+    }
+    return best_;
+  }
+
+  static constexpr int64_t kExactCoordinate = int64_t(1) << 24;
+  // Bounds and measures of the offsets after the segments' own: a pen band millions of pixels
+  // wide over a long slanted segment through the point could otherwise take millions of boxes
+  // along the segment's line, where the cross product changes sign.
+  static constexpr int64_t kMaxRefinement = 6000;
+
+ private:
+  struct Entry {
+    double bound;
+    TRVPoint a, b;
+    int64_t dx0, dx1, dy0, dy1;  // the offsets dx0..dx1 x dy0..dy1
+    bool operator<(const Entry& o) const {
+      if (bound != o.bound) return bound > o.bound;
+      return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
+    }
+  };
+  static constexpr int64_t kLeafOffsets = 12;
+
+  void Measure(const TRVPoint& a, const TRVPoint& b, int64_t dx, int64_t dy) {
+    ++HitDistanceTally();
+    best_ = std::min(best_, SegmentDistanceWide(px_, py_, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
+  }
+
+  bool Passed(const Entry& e) const { return best_ == 0 || e.bound >= best_; }
+
+  void Push(Entry e) {
+    Bound(e);
+    if (Passed(e)) return;
+    heap_.push_back(e);
+    std::push_heap(heap_.begin(), heap_.end());
+  }
+
+  // The least distance to an end over the box: from the smallest gaps on the axes.
+  static double EndBound(int64_t gx, int64_t gy, bool degenerate) {
+    if (!degenerate && (gx >= kFarEnd || gy >= kFarEnd)) return kFarSegment;
+    return static_cast<double>(PointDistanceWide(0, 0, gx, gy));
+  }
+
+  void Bound(Entry& e) const {
+    ++HitDistanceTally();
+    using Wide = __int128;
+    const int64_t ax = e.a.x, ay = e.a.y, bx = e.b.x, by = e.b.y;
+    const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
+    const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    const int64_t size =
+        std::max({std::llabs(px_), std::llabs(py_), std::llabs(ax + e.dx0), std::llabs(ax + e.dx1),
+                  std::llabs(bx + e.dx0), std::llabs(bx + e.dx1), std::llabs(ay + e.dy0),
+                  std::llabs(ay + e.dy1), std::llabs(by + e.dy0), std::llabs(by + e.dy1)});
+    const bool exact = size <= kExactCoordinate;
+    if (ax == bx && ay == by) {
+      e.bound = std::min(kFarSegment, EndBound(gap(ax, qx0, qx1), gap(ay, qy0, qy1), true));
+      return;
+    }
+    const int64_t ex = bx - ax, ey = by - ay;
+    // The extremes of the linear L(q) = cx qx + cy qy + c0 over the box.
+    const auto range = [&](Wide cx, Wide cy, Wide c0, Wide& lo, Wide& hi) {
+      const Wide x0 = cx * qx0, x1 = cx * qx1, y0 = cy * qy0, y1 = cy * qy1;
+      lo = std::min(x0, x1) + std::min(y0, y1) + c0;
+      hi = std::max(x0, x1) + std::max(y0, y1) + c0;
+    };
+    Wide dotLo, dotHi, crossLo, crossHi;
+    range(ex, ey, -(Wide(ax) * ex + Wide(ay) * ey), dotLo, dotHi);
+    range(-ey, ex, Wide(ax) * by - Wide(bx) * ay, crossLo, crossHi);
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey;
+    const auto magnitude = [](Wide v) { return static_cast<double>(v < 0 ? -v : v); };
+    // Where rounding may put t on the other side of 0 or 1, both sides are taken.
+    const Wide slackT =
+        exact ? 0 : Wide(std::ldexp(magnitude(dotLo) + magnitude(dotHi) + magnitude(length2), -48)) + 2;
+    double bound = kFarSegment;
+    if (dotLo < slackT) bound = std::min(bound, EndBound(gap(ax, qx0, qx1), gap(ay, qy0, qy1), false));
+    if (dotHi > length2 - slackT)
+      bound = std::min(bound, EndBound(gap(bx, qx0, qx1), gap(by, qy0, qy1), false));
+    if (dotHi >= -slackT && dotLo <= length2 + slackT) {
+      const Wide least = crossLo <= 0 && crossHi >= 0
+                             ? 0
+                             : std::min(crossLo < 0 ? -crossLo : crossLo, crossHi < 0 ? -crossHi : crossHi);
+      const double la = static_cast<double>(-ey), lb = static_cast<double>(ex);
+      const double length = std::sqrt(la * la + lb * lb);
+      double across = static_cast<double>(least) / length;
+      if (!exact) {
+        // The cross product's rounding, over the segment's length.
+        const double s = static_cast<double>(size) + 2;
+        across = std::max(0.0, across * (1 - 1e-14) - s * s * 0x1p-49 / length - 1e-9);
+      }
+      bound = std::min(bound, across);
+    }
+    e.bound = bound;
+  }
+
+  const int64_t px_, py_, reach_;
+  double best_ = kFarSegment;
+  // Kept from call to call, so that a call allocates nothing for it.
+  static thread_local std::vector<Entry> heap_;
+};
+
+thread_local std::vector<PolylineSearch::Entry> PolylineSearch::heap_;
+
+}  // namespace
+
+int64_t& HitDistanceTally() {
+  static thread_local int64_t tally = 0;
+  return tally;
+}
+
+long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return PointDistanceWide(x1, y1, x2, y2);
+}
+
+double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return LineDistanceWide(px, py, x1, y1, x2, y2);
 }
 
 double DistanceToSegment(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (x1 == x2 && y1 == y2) return static_cast<double>(PointDistance(px, py, x1, y1));
-  double ex = static_cast<double>(int64_t(x2) - x1), ey = static_cast<double>(int64_t(y2) - y1);
-  double t = ((static_cast<double>(int64_t(px) - x1)) * ex + (static_cast<double>(int64_t(py) - y1)) * ey) /
-             (ex * ex + ey * ey);
-  if (!std::isfinite(t)) return 1000000;
-  if (t > 1) {
-    if (std::llabs(int64_t(px) - x2) < 45001 && std::llabs(int64_t(py) - y2) < 45001)
-      return static_cast<double>(PointDistance(px, py, x2, y2));
-    return 1000000;
-  }
-  if (t >= 0) return DistanceToLine(px, py, x1, y1, x2, y2);
-  if (std::llabs(int64_t(x1) - px) < 45001 && std::llabs(int64_t(y1) - py) < 45001)
-    return static_cast<double>(PointDistance(px, py, x1, y1));
-  return 1000000;
+  return SegmentDistanceWide(px, py, x1, y1, x2, y2);
 }
 
 double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_t count, bool closed,
                           int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
                           int32_t xOrigin, int32_t yOrigin) {
-  double result = 1000000;
-  if (count <= 0 || !points) return result;
+  if (count <= 0 || !points) return kFarSegment;
   std::vector<TRVPoint> m(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     m[i].x = common::RoundInt(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
     m[i].y = common::RoundInt(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
   }
-  auto segment = [&](const TRVPoint& a, const TRVPoint& b) {
-    double d = DistanceToSegment(px, py, a.x, a.y, b.x, b.y);
-    if (width > 1) {
-      int32_t h = width / 2;
-      for (int32_t dx = -h; dx <= h; ++dx)
-        for (int32_t dy = 2; dy <= h; ++dy)
-          d = std::min(d, DistanceToSegment(px, py, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
-    }
-    result = std::min(result, d);
-  };
-  for (int32_t i = 0; i + 1 < count; ++i) segment(m[i], m[i + 1]);
-  if (closed && count > 1) segment(m[count - 1], m[0]);
-  return result;
+  PolylineSearch search(px, py, width > 1 ? width / 2 : 0);
+  for (int32_t i = 0; i + 1 < count; ++i) search.Add(m[i], m[i + 1]);
+  if (closed && count > 1) search.Add(m[count - 1], m[0]);
+  return search.Run();
 }
 
 void SnapToAxisOrDiagonal(int32_t x0, int32_t y0, int32_t& x, int32_t& y) {

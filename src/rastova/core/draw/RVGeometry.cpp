@@ -30,8 +30,6 @@ bool EdgeCrossesRay(double x, double y, double xi, double yi, double xj, double 
   return spans && x < xi + (xj - xi) * (y - yi) / (yj - yi);
 }
 
-thread_local int64_t tHitWork = 0;
-
 // The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
 // ends: its extremes lie at Phase + m pi, a maximum for even m. Widened by the rounding of the
 // values, so that a cosine computed at any angle of the range lies within.
@@ -149,7 +147,7 @@ class EllipseSearch {
     int32_t qx = 0, qy = 0;
     if (!filled_) Vertex(k, n, j0, qx, qy);
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
-      ++tHitWork;
+      ++HitDistanceTally();
       int32_t vx, vy;
       Vertex(k, n, j + 1, vx, vy);
       const double d =
@@ -165,7 +163,7 @@ class EllipseSearch {
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
   double Bound(const Part& part, double guess[2]) const {
-    ++tHitWork;
+    ++HitDistanceTally();
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
     // after its end, for the polygon with the fewest (longest) segments.
@@ -487,14 +485,14 @@ int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32
   return search.Run(reach);
 }
 
-int64_t HitDistanceWork() { return tHitWork; }
+int64_t HitDistanceWork() { return HitDistanceTally(); }
 
 int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                             bool Filled, int32_t PenWidth) {
   int32_t result = kNoHit;
   const int32_t reach = PenReach(PenWidth);
   for (int32_t k = -reach; k <= reach; ++k) {
-    tHitWork += 4;
+    HitDistanceTally() += 4;
     const int32_t l = Sat(int64_t(Left) + k), t = Sat(int64_t(Top) + k);
     const int32_t r = Sat(int64_t(Right) + k), b = Sat(int64_t(Bottom) + k);
     const double d = std::min({DistanceToSegment(X, Y, l, t, r, t), DistanceToSegment(X, Y, r, t, r, b),
