@@ -1072,41 +1072,48 @@ double SegmentDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64
 // (kMaxRefinement), after which the nearest found is the answer.
 class PolylineSearch {
  public:
-  PolylineSearch(int64_t px, int64_t py, int64_t reach) : px_(px), py_(py), reach_(reach) { heap_.clear(); }
+  PolylineSearch(int64_t px, int64_t py, int64_t reach) : px_(px), py_(py), reach_(reach) {
+    heap_.clear();
+    roots_.clear();
+  }
 
-  // Measures the segment A-B itself and queues its pen offsets.
+  // Queues the segment A-B with its pen offsets, bounded by the box around them all.
   void Add(const TRVPoint& a, const TRVPoint& b) {
-    Measure(a, b, 0, 0);
-    if (reach_ < 2 || best_ == 0) return;
-    Push(Entry{0, a, b, -reach_, reach_, 2, reach_});
+    Entry e{0, a, b, -reach_, reach_, 2, reach_, true};
+    if (reach_ < 2) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
+    ++work_;
+    const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    const int64_t x0 = std::min(a.x, b.x) + e.dx0, x1 = std::max(a.x, b.x) + e.dx1;
+    const int64_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y) + e.dy1;
+    const double gx = static_cast<double>(gap(px_, x0, x1)), gy = static_cast<double>(gap(py_, y0, y1));
+    // Every answer over the box is its distance (less the rounding of the measure across a
+    // segment far out) or 1000000.
+    const double size = static_cast<double>(std::max(
+        {std::llabs(px_), std::llabs(py_), std::llabs(x0), std::llabs(x1), std::llabs(y0), std::llabs(y1)}));
+    const double rounding = size <= kExactCoordinate ? 0 : (size + 2) * (size + 2) * 0x1p-49;
+    e.bound = std::max(0.0, std::sqrt(gx * gx + gy * gy) * (1 - 1e-12) - rounding);
+    if (!Passed(e)) roots_.push_back(e);
   }
 
   double Run() {
-    int64_t budget = kMaxRefinement;
-    while (!heap_.empty() && best_ > 0 && budget > 0) {
-      std::pop_heap(heap_.begin(), heap_.end());
-      const Entry e = heap_.back();
-      heap_.pop_back();
-      if (Passed(e)) continue;
-      const int64_t w = e.dx1 - e.dx0 + 1, h = e.dy1 - e.dy0 + 1;
-      if (w * h <= kLeafOffsets) {
-        for (int64_t dy = e.dy0; dy <= e.dy1; ++dy)
-          for (int64_t dx = e.dx0; dx <= e.dx1; ++dx) Measure(e.a, e.b, dx, dy);
-        budget -= w * h;
-        continue;
-      }
-      Entry lo = e, hi = e;
-      if (w >= h) {
-        lo.dx1 = e.dx0 + (w - 1) / 2;
-        hi.dx0 = lo.dx1 + 1;
-      } else {
-        lo.dy1 = e.dy0 + (h - 1) / 2;
-        hi.dy0 = lo.dy1 + 1;
-      }
-      Push(lo);
-      Push(hi);
-      budget -= 2;
+    // The segment of the nearest box first; then only the boxes nearer than it are ordered.
+    if (!roots_.empty()) {
+      const auto first = std::min_element(roots_.begin(), roots_.end(),
+                                          [](const Entry& x, const Entry& y) { return x.bound < y.bound; });
+      heap_.push_back(*first);
+      *first = roots_.back();
+      roots_.pop_back();
+      Step(kMaxRefinement);
     }
+    for (const Entry& e : roots_)
+      if (!Passed(e)) heap_.push_back(e);
+    std::make_heap(heap_.begin(), heap_.end());
+    int64_t budget = kMaxRefinement;
+    while (!heap_.empty() && budget > 0) {
+      if (Passed(heap_.front())) break;  // and so is every box left
+      budget = Step(budget);
+    }
+    HitDistanceTally() += work_;
     return best_;
   }
 
@@ -1121,6 +1128,7 @@ class PolylineSearch {
     double bound;
     TRVPoint a, b;
     int64_t dx0, dx1, dy0, dy1;  // the offsets dx0..dx1 x dy0..dy1
+    bool whole;                  // and the segment itself, not yet measured
     bool operator<(const Entry& o) const {
       if (bound != o.bound) return bound > o.bound;
       return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
@@ -1128,8 +1136,37 @@ class PolylineSearch {
   };
   static constexpr int64_t kLeafOffsets = 12;
 
+  // Takes the nearest box of the heap: measures it, or queues its halves. Answers the budget left.
+  int64_t Step(int64_t budget) {
+    std::pop_heap(heap_.begin(), heap_.end());
+    const Entry e = heap_.back();
+    heap_.pop_back();
+    if (e.whole) {
+      Measure(e.a, e.b, 0, 0);
+      if (reach_ >= 2) Push(Entry{0, e.a, e.b, e.dx0, e.dx1, e.dy0, e.dy1, false});
+      return budget;
+    }
+    const int64_t w = e.dx1 - e.dx0 + 1, h = e.dy1 - e.dy0 + 1;
+    if (w * h <= kLeafOffsets) {
+      for (int64_t dy = e.dy0; dy <= e.dy1; ++dy)
+        for (int64_t dx = e.dx0; dx <= e.dx1; ++dx) Measure(e.a, e.b, dx, dy);
+      return budget - w * h;
+    }
+    Entry lo = e, hi = e;
+    if (w >= h) {
+      lo.dx1 = e.dx0 + (w - 1) / 2;
+      hi.dx0 = lo.dx1 + 1;
+    } else {
+      lo.dy1 = e.dy0 + (h - 1) / 2;
+      hi.dy0 = lo.dy1 + 1;
+    }
+    Push(lo);
+    Push(hi);
+    return budget - 2;
+  }
+
   void Measure(const TRVPoint& a, const TRVPoint& b, int64_t dx, int64_t dy) {
-    ++HitDistanceTally();
+    ++work_;
     best_ = std::min(best_, SegmentDistanceWide(px_, py_, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
   }
 
@@ -1148,8 +1185,8 @@ class PolylineSearch {
     return static_cast<double>(PointDistanceWide(0, 0, gx, gy));
   }
 
-  void Bound(Entry& e) const {
-    ++HitDistanceTally();
+  void Bound(Entry& e) {
+    ++work_;
     using Wide = __int128;
     const int64_t ax = e.a.x, ay = e.a.y, bx = e.b.x, by = e.b.y;
     const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
@@ -1201,11 +1238,12 @@ class PolylineSearch {
 
   const int64_t px_, py_, reach_;
   double best_ = kFarSegment;
-  // Kept from call to call, so that a call allocates nothing for it.
-  static thread_local std::vector<Entry> heap_;
+  int64_t work_ = 0;  // added to HitDistanceTally at the end
+  // Kept from call to call, so that a call allocates nothing for them.
+  static thread_local std::vector<Entry> roots_, heap_;
 };
 
-thread_local std::vector<PolylineSearch::Entry> PolylineSearch::heap_;
+thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, PolylineSearch::heap_;
 
 }  // namespace
 
@@ -1230,10 +1268,21 @@ double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_
                           int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
                           int32_t xOrigin, int32_t yOrigin) {
   if (count <= 0 || !points) return kFarSegment;
-  std::vector<TRVPoint> m(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    m[i].x = common::RoundInt(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
-    m[i].y = common::RoundInt(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
+  // Rounded half to even as RoundInt, without its long double.
+  const auto round = [](double v) { return common::SaturateInt32(common::RoundWithError(v, 0)); };
+  static thread_local std::vector<TRVPoint> m;
+  m.resize(static_cast<size_t>(count));
+  if (xScale == 1 && yScale == 1) {
+    // Whole numbers already, formed exactly.
+    for (int32_t i = 0; i < count; ++i) {
+      m[i].x = common::SaturateInt32(int64_t(points[i].x) - xOrigin + xOffset);
+      m[i].y = common::SaturateInt32(int64_t(points[i].y) - yOrigin + yOffset);
+    }
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      m[i].x = round(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
+      m[i].y = round(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
+    }
   }
   PolylineSearch search(px, py, width > 1 ? width / 2 : 0);
   for (int32_t i = 0; i + 1 < count; ++i) search.Add(m[i], m[i + 1]);
