@@ -6,8 +6,9 @@
 // plain measure of the largest cases takes up to half a second a call (a round, 14 calls, runs
 // once).
 //   bench_rastova_hit --benchmark_filter=Hit
-// A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more: there
-// DistanceToSegment's answer for far ends decides, and the chords facing the point are measured.
+// A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more where it lies
+// on an axis or at a slope of small whole numbers: there the chords nearly square to it are
+// measured one by one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -70,17 +71,38 @@ BENCHMARK(BM_EllipseHitNew)->Apply(Cases);
 // One round of the 14 points.
 BENCHMARK(BM_EllipseHitPlain)->Apply(Cases)->Iterations(14);
 
-// Points 100,000 and more pixels out, beyond DistanceToSegment's reach for far ends.
-void BM_EllipseHitFar(benchmark::State& state) {
+// Points 45,001 and more pixels out, beyond DistanceToSegment's reach for far ends, on the
+// 1,000-pixel circle: in directions of no short whole vector (set 0), where the chords are shown
+// to pass the point a range at a time, and on an axis or at a slope of 3 to 4 (set 1), where the
+// chords within two pixels of square to the point are measured one by one.
+template <bool kPlain>
+void BM_EllipseHitFarOf(benchmark::State& state) {
   const int32_t pen = int32_t(state.range(0));
-  const std::pair<int32_t, int32_t> points[] = {{-161835, 70204}, {100500, 500}, {150000, -140000}};
+  static const std::vector<std::pair<int32_t, int32_t>> sets[] = {
+      {{-161835, 70204}, {150000, -140000}, {40000, 93000}}, {{100500, 500}, {500, 50000}, {80500, -59500}}};
+  const auto& points = sets[state.range(1)];
   size_t i = 0;
+  int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
-    const auto [x, y] = points[i++ % 3];
-    benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, 0, 0, 1000, 1000, false, pen));
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(kPlain
+                                 ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, 1000, 1000, false, pen)
+                                 : rv::DistanceToEllipse(x, y, 0, 0, 1000, 1000, false, pen));
   }
+  work = rv::HitDistanceWork() - work;
+  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_EllipseHitFar)->Arg(1)->Arg(21)->Arg(129)->Unit(benchmark::kMicrosecond);
+void BM_EllipseHitFar(benchmark::State& state) { BM_EllipseHitFarOf<false>(state); }
+void BM_EllipseHitFarPlain(benchmark::State& state) { BM_EllipseHitFarOf<true>(state); }
+void FarCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"pen", "set"});
+  for (int64_t set : {0, 1})
+    for (int64_t pen : {1, 21, 129}) b->Args({pen, set});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_EllipseHitFar)->Apply(FarCases);
+// One round of the 3 points.
+BENCHMARK(BM_EllipseHitFarPlain)->Apply(FarCases)->Iterations(3);
 
 // Hit distances of polylines: the bounded search of DistanceToPolyline against the plain measure
 // of every pen offset of every segment, on a 100-pixel segment, a closed square of 20,000-pixel

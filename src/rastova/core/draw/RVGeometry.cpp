@@ -237,7 +237,41 @@ class EllipseSearch {
     product(py_ - y1, py_ - y0, dy0 - slack, dy1 + slack, ylo, yhi);
     const double lo = xlo + ylo, hi = xhi + yhi;
     const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
-    return hi < -rounding || lo > rounding;
+    if (hi < -rounding || lo > rounding) return true;
+    return EveryChordVectorPasses(x0, y0, x1, y1, dx0, dx1, dy0, dy1);
+  }
+
+  // The same for the chords' vectors taken one by one: each is a whole vector less than two
+  // pixels on each axis from the range DX0..DX1 x DY0..DY1 of the untruncated chords (the ends
+  // may truncate towards zero from either side of an axis). The point lies beyond the chord's
+  // first end when (P - V) . D < 0 for every V in the box, beyond the other when > 0 (the box
+  // holds both ends), both formed exactly. A far point lies
+  // across a chord only when the chord's vector is within |D|^2 / |P - V| of square to the
+  // point's direction, which few short whole vectors are unless the point lies near an axis or
+  // a diagonal: so the chords near the point's perpendicular, whose ranges of direction include
+  // the square, pass it, and are not measured one by one.
+  bool EveryChordVectorPasses(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
+                              double dy1) const {
+    constexpr int64_t kMaxVectors = 64;
+    const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
+    const int64_t ix0 = common::Floor(dx0 - e) - 1, ix1 = common::Ceil(dx1 + e) + 1;
+    const int64_t iy0 = common::Floor(dy0 - e) - 1, iy1 = common::Ceil(dy1 + e) + 1;
+    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
+          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
+      return false;
+    // P - V over the box, whole numbers of at most 33 bits; the products are formed in 128.
+    using Wide = __int128;
+    const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
+    const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    for (int64_t dx = ix0; dx <= ix1; ++dx) {
+      for (int64_t dy = iy0; dy <= iy1; ++dy) {
+        if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
+        const Wide lo = std::min(ax0 * dx, ax1 * dx) + std::min(ay0 * dy, ay1 * dy);
+        const Wide hi = std::max(ax0 * dx, ax1 * dx) + std::max(ay0 * dy, ay1 * dy);
+        if (!(hi < 0 || lo > 0)) return false;
+      }
+    }
+    return true;
   }
 
   // The bound from the ellipses themselves while the offsets' ellipses nest (positive radii
