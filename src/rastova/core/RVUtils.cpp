@@ -1118,9 +1118,10 @@ class PolylineSearch {
   }
 
   static constexpr int64_t kExactCoordinate = int64_t(1) << 24;
-  // Bounds and measures of the offsets after the segments' own: a pen band millions of pixels
-  // wide over a long slanted segment through the point could otherwise take millions of boxes
-  // along the segment's line, where the cross product changes sign.
+  // Bounds and measures of the offsets after the segments' own. Where the point lies in the band
+  // of a long slanted segment, the boxes along the segment's line, where the cross product
+  // changes sign, have no bound above 0 and are measured: a pen band millions of pixels wide
+  // would otherwise take millions of them.
   static constexpr int64_t kMaxRefinement = 6000;
 
  private:
