@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <tuple>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -1130,12 +1132,14 @@ class PolylineSearch {
     TRVPoint a, b;
     int64_t dx0, dx1, dy0, dy1;  // the offsets dx0..dx1 x dy0..dy1
     bool whole;                  // and the segment itself, not yet measured
+    int64_t leastCross = 0;      // no offset of the segment across it has a smaller |N|
     bool operator<(const Entry& o) const {
       if (bound != o.bound) return bound > o.bound;
       return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
     }
   };
   static constexpr int64_t kLeafOffsets = 12;
+  static constexpr int32_t kMaxCrossTries = 32;
 
   // Takes the nearest box of the heap: measures it, or queues its halves. Answers the budget left.
   int64_t Step(int64_t budget) {
@@ -1144,7 +1148,10 @@ class PolylineSearch {
     heap_.pop_back();
     if (e.whole) {
       Measure(e.a, e.b, 0, 0);
-      if (reach_ >= 2) Push(Entry{0, e.a, e.b, e.dx0, e.dx1, e.dy0, e.dy1, false});
+      if (reach_ < 2) return budget;
+      Entry offsets{0, e.a, e.b, e.dx0, e.dx1, e.dy0, e.dy1, false};
+      offsets.leastCross = LeastCross(offsets);
+      Push(offsets);
       return budget;
     }
     const int64_t w = e.dx1 - e.dx0 + 1, h = e.dy1 - e.dy0 + 1;
@@ -1178,6 +1185,90 @@ class PolylineSearch {
     if (Passed(e)) return;
     heap_.push_back(e);
     std::push_heap(heap_.begin(), heap_.end());
+  }
+
+  // Where the segment's line passes through the box of points q, boxes along it have no bound
+  // of |N| above 0 and would all be measured. But the whole points q with N = v lie on a line
+  // at steps of e / gcd(e) (as N takes only values of C0 + gcd(e) Z), so whether one lies in the
+  // box and across the segment (0 <= (q - a) . e <= |e|^2) is a range of steps: the values v
+  // are tried by increasing |v|. The first that has a point gives the least |N| over the box,
+  // measured at that point; after kMaxCrossTries values, the next |v| still bounds it. 0 when
+  // not tried.
+  int64_t LeastCross(const Entry& e) {
+    using Wide = __int128;
+    const int64_t ax = e.a.x, ay = e.a.y, ex = int64_t(e.b.x) - ax, ey = int64_t(e.b.y) - ay;
+    if (ex == 0 && ey == 0) return 0;
+    const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
+    const Wide c0 = Wide(ax) * e.b.y - Wide(e.b.x) * ay;  // N(q) = -ey qx + ex qy + c0
+    // Only where the line passes through the box, and where the box spans enough of the
+    // segment's length that one of the first values is likely to have its point in it.
+    const Wide nx0 = -Wide(ey) * qx0, nx1 = -Wide(ey) * qx1, ny0 = Wide(ex) * qy0, ny1 = Wide(ex) * qy1;
+    if (std::min(nx0, nx1) + std::min(ny0, ny1) + c0 > 0 || std::max(nx0, nx1) + std::max(ny0, ny1) + c0 < 0)
+      return 0;
+    const Wide along = Wide(qx1 - qx0 + 1) * std::llabs(ex) + Wide(qy1 - qy0 + 1) * std::llabs(ey);
+    if (Wide(ex) * ex + Wide(ey) * ey > along * (kMaxCrossTries / 2)) return 0;
+    const auto floorDiv = [](Wide n, Wide d) {
+      Wide q = n / d;
+      if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+      return q;
+    };
+    const auto ceilDiv = [&](Wide n, Wide d) { return -floorDiv(-n, d); };
+    // s, t with -ey' s + ex' t = 1, for e' = e / g.
+    int64_t g = std::gcd(std::llabs(ex), std::llabs(ey));
+    const int64_t ux = ex / g, uy = ey / g;
+    int64_t r0 = -uy, r1 = ux, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+      const int64_t k = r0 / r1;
+      std::tie(r0, r1) = std::make_pair(r1, r0 - k * r1);
+      std::tie(s0, s1) = std::make_pair(s1, s0 - k * s1);
+      std::tie(t0, t1) = std::make_pair(t1, t0 - k * t1);
+    }
+    if (r0 < 0) s0 = -s0, t0 = -t0;  // r0 is now +-1
+    // Whether some k puts X + k ux, Y + k uy in the box and across.
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey, step = length2 / g;
+    const auto found = [&](Wide m, Wide& fx, Wide& fy) {
+      Wide x = m * s0, y = m * t0;
+      // Brought near the box first, so that the products below stay in range.
+      const Wide k0 = ux != 0 ? floorDiv(qx0 - x, ux) : floorDiv(qy0 - y, uy);
+      x += k0 * ux;
+      y += k0 * uy;
+      Wide lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+      const auto within = [&](Wide base, Wide per, Wide from, Wide to) {  // from <= base + k per <= to
+        if (per == 0) {
+          if (base < from || base > to) hi = lo - 1;
+          return;
+        }
+        Wide a = per > 0 ? ceilDiv(from - base, per) : ceilDiv(to - base, per);
+        Wide b = per > 0 ? floorDiv(to - base, per) : floorDiv(from - base, per);
+        lo = std::max(lo, a);
+        hi = std::min(hi, b);
+      };
+      within(x, ux, qx0, qx1);
+      within(y, uy, qy0, qy1);
+      within(Wide(ex) * (x - ax) + Wide(ey) * (y - ay), step, 0, length2);
+      if (lo > hi) return false;
+      fx = x + lo * ux;
+      fy = y + lo * uy;
+      return true;
+    };
+    // The values c0 + g j by increasing |v|.
+    Wide up = c0 % g;
+    if (up < 0) up += g;
+    Wide down = up - g;
+    for (int32_t tries = 0; tries < kMaxCrossTries; ++tries) {
+      const bool takeUp = up <= -down;
+      const Wide v = takeUp ? up : down;
+      Wide fx, fy;
+      if (found((v - c0) / g, fx, fy)) {
+        Measure(e.a, e.b, int64_t(px_ - fx), int64_t(py_ - fy));
+        return int64_t(v < 0 ? -v : v);
+      }
+      if (takeUp)
+        up += g;
+      else
+        down -= g;
+    }
+    return int64_t(std::min(up, -down));
   }
 
   // The least distance to an end over the box: from the smallest gaps on the axes.
@@ -1221,9 +1312,10 @@ class PolylineSearch {
     if (dotHi > length2 - slackT)
       bound = std::min(bound, EndBound(gap(bx, qx0, qx1), gap(by, qy0, qy1), false));
     if (dotHi >= -slackT && dotLo <= length2 + slackT) {
-      const Wide least = crossLo <= 0 && crossHi >= 0
-                             ? 0
-                             : std::min(crossLo < 0 ? -crossLo : crossLo, crossHi < 0 ? -crossHi : crossHi);
+      Wide least = crossLo <= 0 && crossHi >= 0
+                       ? 0
+                       : std::min(crossLo < 0 ? -crossLo : crossLo, crossHi < 0 ? -crossHi : crossHi);
+      if (exact) least = std::max(least, Wide(e.leastCross));
       const double la = static_cast<double>(-ey), lb = static_cast<double>(ex);
       const double length = std::sqrt(la * la + lb * lb);
       double across = static_cast<double>(least) / length;
