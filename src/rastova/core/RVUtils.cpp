@@ -1213,22 +1213,28 @@ class PolylineSearch {
       return q;
     };
     const auto ceilDiv = [&](Wide n, Wide d) { return -floorDiv(-n, d); };
-    // s, t with -ey' s + ex' t = 1, for e' = e / g.
+    // s0 with -uy s0 = 1 modulo ux, for (ux, uy) = e / g.
     int64_t g = std::gcd(std::llabs(ex), std::llabs(ey));
     const int64_t ux = ex / g, uy = ey / g;
-    int64_t r0 = -uy, r1 = ux, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    int64_t r0 = -uy, r1 = ux, s0 = 1, s1 = 0;
     while (r1 != 0) {
       const int64_t k = r0 / r1;
       std::tie(r0, r1) = std::make_pair(r1, r0 - k * r1);
       std::tie(s0, s1) = std::make_pair(s1, s0 - k * s1);
-      std::tie(t0, t1) = std::make_pair(t1, t0 - k * t1);
     }
-    if (r0 < 0) s0 = -s0, t0 = -t0;  // r0 is now +-1
+    if (r0 < 0) s0 = -s0;  // r0 is now +-1
     // Whether some k puts X + k ux, Y + k uy in the box and across.
     const Wide length2 = Wide(ex) * ex + Wide(ey) * ey, step = length2 / g;
     const auto found = [&](Wide m, Wide& fx, Wide& fy) {
-      Wide x = m * s0, y = m * t0;
-      // Brought near the box first, so that the products below stay in range.
+      // A point with -uy x + ux y = m: x = m s0 taken modulo ux, so that the products below stay
+      // in range; then brought near the box.
+      Wide x = 0, y = 0;
+      if (ux != 0) {
+        x = ((m % ux) * s0) % ux;
+        y = (m + Wide(uy) * x) / ux;  // whole, as uy s0 = -1 modulo ux
+      } else {
+        x = -m * uy;  // uy is +-1
+      }
       const Wide k0 = ux != 0 ? floorDiv(qx0 - x, ux) : floorDiv(qy0 - y, uy);
       x += k0 * ux;
       y += k0 * uy;

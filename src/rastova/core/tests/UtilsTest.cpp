@@ -519,6 +519,8 @@ TEST(Geometry, PolylineHitDistancesOfHugePensEndSoon) {
        100000,
        -1},
       {"1,000 long segments", walk, 1234, -5678, -1},
+      {"a steep segment across the range", {{kMaxI - 1, kMinI}, {kMaxI, kMaxI}}, kMaxI, 3, -1},
+      {"a flat segment across the range", {{kMinI, kMinI + 1}, {kMaxI, kMinI}}, -7, kMinI + 1000, -1},
   };
   for (const Case& c : cases) {
     const int32_t count = int32_t(c.points.size());
