@@ -253,10 +253,11 @@ struct TRVPoint {
 // pen of width w > 3 each segment is also taken moved by every (dx, dy) with
 // -(w div 2) <= dx <= w div 2 and 2 <= dy <= w div 2, formed in 64 bits. Only the offsets that
 // could be the nearest are measured, and the answer is exactly that of the nearest segment and
-// offset. Where the moved copies of a long slanted segment pass within a pixel of the point, the
-// search grows with the pen (some 6 segments and bounds a pixel of its width); past a bounded
-// work, reached by pens over 1,000 pixels wide, it answers the nearest found, within the band
-// and a fraction of a pixel from the nearest in the cases tried.
+// offset. Where the moved copies of a long slanted segment pass through the point, a pen some
+// hundreds of pixels wide can take thousands of segments and bounds (about 6 a pixel of its
+// width); past a bounded work the search answers the nearest found, within the band and a
+// fraction of a pixel from the nearest in the cases tried. Wider pens end sooner: the least
+// cross product over the copies is then found directly.
 double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_t count, bool closed,
                           int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
                           int32_t xOrigin, int32_t yOrigin);
