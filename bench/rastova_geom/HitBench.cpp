@@ -6,11 +6,13 @@
 // plain measure of the largest cases takes up to half a second a call (a round, 14 calls, runs
 // once).
 //   bench_rastova_hit --benchmark_filter=Hit
-// A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more: there
-// DistanceToSegment's answer for far ends decides, and the chords facing the point are measured.
+// A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more where it lies
+// on an axis or at a slope of small whole numbers: there the chords nearly square to it are
+// measured one by one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -69,16 +71,122 @@ BENCHMARK(BM_EllipseHitNew)->Apply(Cases);
 // One round of the 14 points.
 BENCHMARK(BM_EllipseHitPlain)->Apply(Cases)->Iterations(14);
 
-// Points 100,000 and more pixels out, beyond DistanceToSegment's reach for far ends.
-void BM_EllipseHitFar(benchmark::State& state) {
+// Points 45,001 and more pixels out, beyond DistanceToSegment's reach for far ends, on the
+// 1,000-pixel circle: in directions of no short whole vector (set 0), where the chords are shown
+// to pass the point a range at a time, and on an axis or at a slope of 3 to 4 (set 1), where the
+// chords within two pixels of square to the point are measured one by one.
+template <bool kPlain>
+void BM_EllipseHitFarOf(benchmark::State& state) {
   const int32_t pen = int32_t(state.range(0));
-  const std::pair<int32_t, int32_t> points[] = {{-161835, 70204}, {100500, 500}, {150000, -140000}};
+  static const std::vector<std::pair<int32_t, int32_t>> sets[] = {
+      {{-161835, 70204}, {150000, -140000}, {40000, 93000}}, {{100500, 500}, {500, 50000}, {80500, -59500}}};
+  const auto& points = sets[state.range(1)];
   size_t i = 0;
+  int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
-    const auto [x, y] = points[i++ % 3];
-    benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, 0, 0, 1000, 1000, false, pen));
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(kPlain
+                                 ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, 1000, 1000, false, pen)
+                                 : rv::DistanceToEllipse(x, y, 0, 0, 1000, 1000, false, pen));
+  }
+  work = rv::HitDistanceWork() - work;
+  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+void BM_EllipseHitFar(benchmark::State& state) { BM_EllipseHitFarOf<false>(state); }
+void BM_EllipseHitFarPlain(benchmark::State& state) { BM_EllipseHitFarOf<true>(state); }
+void FarCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"pen", "set"});
+  for (int64_t set : {0, 1})
+    for (int64_t pen : {1, 21, 129}) b->Args({pen, set});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_EllipseHitFar)->Apply(FarCases);
+// One round of the 3 points.
+BENCHMARK(BM_EllipseHitFarPlain)->Apply(FarCases)->Iterations(3);
+
+// Hit distances of polylines: the bounded search of DistanceToPolyline against the plain measure
+// of every pen offset of every segment, on a 100-pixel segment, a closed square of 20,000-pixel
+// sides, a 20,000-pixel slanted segment and a walk of 1,000 points, under 1-, 21- and 129-pixel
+// pens. Each iteration is one call at the next of a round of points: on a vertex, across the
+// first segment at the edges of the pen's band and just beyond, beyond the last end and 100,000
+// pixels out. The plain measure runs one round.
+std::vector<rv::TRVPoint> PolylineOf(int64_t kind) {
+  switch (kind) {
+    case 0:
+      return {{0, 0}, {100, 0}};
+    case 1:
+      return {{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}};
+    case 2:
+      return {{0, 0}, {20000, 7}};
+    default: {
+      std::vector<rv::TRVPoint> walk;
+      uint32_t seed = 7;
+      int32_t x = 0, y = 0;
+      for (int i = 0; i < 1000; ++i) {
+        walk.push_back({x, y});
+        seed = seed * 1103515245u + 12345u;
+        x += int32_t((seed >> 8) % 41) - 20;
+        seed = seed * 1103515245u + 12345u;
+        y += int32_t((seed >> 8) % 41) - 20;
+      }
+      return walk;
+    }
   }
 }
-BENCHMARK(BM_EllipseHitFar)->Arg(1)->Arg(21)->Arg(129)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::pair<int32_t, int32_t>> PolylinePoints(const std::vector<rv::TRVPoint>& line, int32_t pen) {
+  const int32_t h = pen / 2, mx = (line[0].x + line[1].x) / 2, my = (line[0].y + line[1].y) / 2;
+  std::vector<std::pair<int32_t, int32_t>> points = {{line[0].x, line[0].y}};
+  for (int32_t d : {0, 1, h, h + 1, -h - 1}) points.push_back({mx + d / 3, my + d});
+  points.push_back({line.back().x + h + 3, line.back().y - 2});
+  points.push_back({mx + 100000, my + 3});
+  return points;
+}
+
+template <bool kPlain>
+void BM_PolylineHit(benchmark::State& state) {
+  const auto line = PolylineOf(state.range(0));
+  const int32_t pen = int32_t(state.range(1));
+  const bool closed = line.size() == 4;
+  const auto points = PolylinePoints(line, pen);
+  const int32_t count = int32_t(line.size());
+  size_t i = 0;
+  int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(
+        kPlain
+            ? rv::reference::PolylineHitByEveryOffset(x, y, line.data(), count, closed, pen, 1, 1, 0, 0, 0, 0)
+            : rv::DistanceToPolyline(x, y, line.data(), count, closed, pen, 1, 1, 0, 0, 0, 0));
+  }
+  work = rv::HitDistanceWork() - work;
+  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+
+void PolylineCases(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"line", "pen"});
+  for (int64_t line : {0, 1, 2, 3})
+    for (int64_t pen : {1, 21, 129}) b->Args({line, pen});
+  b->Unit(benchmark::kMicrosecond);
+}
+
+void BM_PolylineHitNew(benchmark::State& state) { BM_PolylineHit<false>(state); }
+void BM_PolylineHitPlain(benchmark::State& state) { BM_PolylineHit<true>(state); }
+BENCHMARK(BM_PolylineHitNew)->Apply(PolylineCases);
+// One round of the 8 points.
+BENCHMARK(BM_PolylineHitPlain)->Apply(PolylineCases)->Iterations(8);
+
+// A pen as wide as a stored file can make it, which the plain measure cannot finish.
+void BM_PolylineHitHugePen(benchmark::State& state) {
+  const auto line = PolylineOf(state.range(0));
+  const auto points = PolylinePoints(line, 129);
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(
+        rv::DistanceToPolyline(x, y, line.data(), int32_t(line.size()), false, 2147483647, 1, 1, 0, 0, 0, 0));
+  }
+}
+BENCHMARK(BM_PolylineHitHugePen)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <clocale>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <tuple>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1014,59 +1017,376 @@ bool SameGUID(const void* a, const void* b) { return std::memcmp(a, b, 16) == 0;
 
 // ---------------------------------------------------------------- geometry
 
-long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  long double dx = static_cast<long double>(int64_t(x2) - x1), dy = static_cast<long double>(int64_t(y2) - y1);
+namespace {
+
+// PointDistance, DistanceToLine and DistanceToSegment on 64-bit coordinates of up to 2^40 or
+// so, as the offsets of a pen wider than the 32-bit range reach: every difference and product
+// is formed as in the 32-bit routines, so for 32-bit coordinates they answer the same.
+long double PointDistanceWide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  long double dx = static_cast<long double>(x2 - x1), dy = static_cast<long double>(y2 - y1);
   return std::sqrt(dx * dx + dy * dy);
 }
 
-double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  double a = static_cast<double>(int64_t(y1) - y2), b = static_cast<double>(int64_t(x2) - x1);
-  double c = static_cast<double>(x1) * y2 - static_cast<double>(x2) * y1;
+double LineDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  double a = static_cast<double>(y1 - y2), b = static_cast<double>(x2 - x1);
+  double c =
+      static_cast<double>(x1) * static_cast<double>(y2) - static_cast<double>(x2) * static_cast<double>(y1);
   double d = std::sqrt(a * a + b * b);
-  if (d == 0) return static_cast<double>(PointDistance(px, py, x1, y1));
-  return std::fabs(a * px + b * py + c) / d;
+  if (d == 0) return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  return std::fabs(a * static_cast<double>(px) + b * static_cast<double>(py) + c) / d;
+}
+
+constexpr double kFarSegment = 1000000;  // the answer for a far end, and for no segment at all
+constexpr int64_t kFarEnd = 45001;       // an end this far on an axis is "far"
+
+double SegmentDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  if (x1 == x2 && y1 == y2) return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  double ex = static_cast<double>(x2 - x1), ey = static_cast<double>(y2 - y1);
+  double t =
+      ((static_cast<double>(px - x1)) * ex + (static_cast<double>(py - y1)) * ey) / (ex * ex + ey * ey);
+  if (!std::isfinite(t)) return kFarSegment;
+  if (t > 1) {
+    if (std::llabs(px - x2) < kFarEnd && std::llabs(py - y2) < kFarEnd)
+      return static_cast<double>(PointDistanceWide(px, py, x2, y2));
+    return kFarSegment;
+  }
+  if (t >= 0) return LineDistanceWide(px, py, x1, y1, x2, y2);
+  if (std::llabs(x1 - px) < kFarEnd && std::llabs(y1 - py) < kFarEnd)
+    return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  return kFarSegment;
+}
+
+// The hit distance of a polyline under a wide pen without measuring every pen offset. Moving a
+// segment by the offset o is measuring from q = p - o instead: the offsets of a segment form a
+// box of points q, searched best first as a tree of boxes. A box is measured offset by offset
+// only when a lower bound of DistanceToSegment over it is below the nearest so far. Over a box
+// the answer is one of three measures, each monotone in an integer formed exactly:
+//   - beyond an end: the distance to that end (from the smallest gaps to it on the axes), or
+//     kFarSegment when every q in the box is kFarEnd or more from it on an axis;
+//   - across the segment: |N| / |e|, N the cross product of e and q - a, linear in q.
+// Which of them applies follows from the sign of the dot product of e and q - a and of its
+// excess over |e|^2, also linear. While every coordinate of the box's segments and of the point
+// stays within kExactCoordinate, all of these are exact in doubles, so the bound is exactly the
+// least answer over the box and a box whose bound equals the nearest so far (one of many at the
+// same distance along a straight pen band) is passed over. Beyond, the measure itself rounds by
+// up to size^2 2^-49 over the segment's length, which the bound leaves aside; the many boxes
+// that may then be about as near as the nearest are cut short by a budget of work
+// (kMaxRefinement), after which the nearest found is the answer.
+class PolylineSearch {
+ public:
+  PolylineSearch(int64_t px, int64_t py, int64_t reach) : px_(px), py_(py), reach_(reach) {
+    heap_.clear();
+    roots_.clear();
+  }
+
+  // Queues the segment A-B with its pen offsets, bounded by the box around them all.
+  void Add(const TRVPoint& a, const TRVPoint& b) {
+    Entry e{0, a, b, -reach_, reach_, 2, reach_, true};
+    if (reach_ < 2) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
+    ++work_;
+    const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    const int64_t x0 = std::min(a.x, b.x) + e.dx0, x1 = std::max(a.x, b.x) + e.dx1;
+    const int64_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y) + e.dy1;
+    const double gx = static_cast<double>(gap(px_, x0, x1)), gy = static_cast<double>(gap(py_, y0, y1));
+    // Every answer over the box is its distance (less the rounding of the measure across a
+    // segment far out) or 1000000.
+    const double size = static_cast<double>(std::max(
+        {std::llabs(px_), std::llabs(py_), std::llabs(x0), std::llabs(x1), std::llabs(y0), std::llabs(y1)}));
+    const double rounding = size <= kExactCoordinate ? 0 : (size + 2) * (size + 2) * 0x1p-49;
+    e.bound = std::max(0.0, std::sqrt(gx * gx + gy * gy) * (1 - 1e-12) - rounding);
+    if (!Passed(e)) roots_.push_back(e);
+  }
+
+  double Run() {
+    // The segment of the nearest box first; then only the boxes nearer than it are ordered.
+    if (!roots_.empty()) {
+      const auto first = std::min_element(roots_.begin(), roots_.end(),
+                                          [](const Entry& x, const Entry& y) { return x.bound < y.bound; });
+      heap_.push_back(*first);
+      *first = roots_.back();
+      roots_.pop_back();
+      Step(kMaxRefinement);
+    }
+    for (const Entry& e : roots_)
+      if (!Passed(e)) heap_.push_back(e);
+    std::make_heap(heap_.begin(), heap_.end());
+    int64_t budget = kMaxRefinement;
+    while (!heap_.empty() && budget > 0) {
+      if (Passed(heap_.front())) break;  // and so is every box left
+      budget = Step(budget);
+    }
+    HitDistanceTally() += work_;
+    return best_;
+  }
+
+  static constexpr int64_t kExactCoordinate = int64_t(1) << 24;
+  // Bounds and measures of the offsets after the segments' own. Where the point lies in the band
+  // of a long slanted segment, the boxes along the segment's line, where the cross product
+  // changes sign, have no bound above 0 and are measured: a pen band millions of pixels wide
+  // would otherwise take millions of them.
+  static constexpr int64_t kMaxRefinement = 6000;
+
+ private:
+  struct Entry {
+    double bound;
+    TRVPoint a, b;
+    int64_t dx0, dx1, dy0, dy1;  // the offsets dx0..dx1 x dy0..dy1
+    bool whole;                  // and the segment itself, not yet measured
+    int64_t leastCross = 0;      // no offset of the segment across it has a smaller |N|
+    bool operator<(const Entry& o) const {
+      if (bound != o.bound) return bound > o.bound;
+      return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
+    }
+  };
+  static constexpr int64_t kLeafOffsets = 12;
+  static constexpr int32_t kMaxCrossTries = 32;
+
+  // Takes the nearest box of the heap: measures it, or queues its halves. Answers the budget left.
+  int64_t Step(int64_t budget) {
+    std::pop_heap(heap_.begin(), heap_.end());
+    const Entry e = heap_.back();
+    heap_.pop_back();
+    if (e.whole) {
+      Measure(e.a, e.b, 0, 0);
+      if (reach_ < 2) return budget;
+      Entry offsets{0, e.a, e.b, e.dx0, e.dx1, e.dy0, e.dy1, false};
+      offsets.leastCross = LeastCross(offsets);
+      Push(offsets);
+      return budget;
+    }
+    const int64_t w = e.dx1 - e.dx0 + 1, h = e.dy1 - e.dy0 + 1;
+    if (w * h <= kLeafOffsets) {
+      for (int64_t dy = e.dy0; dy <= e.dy1; ++dy)
+        for (int64_t dx = e.dx0; dx <= e.dx1; ++dx) Measure(e.a, e.b, dx, dy);
+      return budget - w * h;
+    }
+    Entry lo = e, hi = e;
+    if (w >= h) {
+      lo.dx1 = e.dx0 + (w - 1) / 2;
+      hi.dx0 = lo.dx1 + 1;
+    } else {
+      lo.dy1 = e.dy0 + (h - 1) / 2;
+      hi.dy0 = lo.dy1 + 1;
+    }
+    Push(lo);
+    Push(hi);
+    return budget - 2;
+  }
+
+  void Measure(const TRVPoint& a, const TRVPoint& b, int64_t dx, int64_t dy) {
+    ++work_;
+    best_ = std::min(best_, SegmentDistanceWide(px_, py_, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
+  }
+
+  bool Passed(const Entry& e) const { return best_ == 0 || e.bound >= best_; }
+
+  void Push(Entry e) {
+    Bound(e);
+    if (Passed(e)) return;
+    heap_.push_back(e);
+    std::push_heap(heap_.begin(), heap_.end());
+  }
+
+  // Where the segment's line passes through the box of points q, boxes along it have no bound
+  // of |N| above 0 and would all be measured. But the whole points q with N = v lie on a line
+  // at steps of e / gcd(e) (as N takes only values of C0 + gcd(e) Z), so whether one lies in the
+  // box and across the segment (0 <= (q - a) . e <= |e|^2) is a range of steps: the values v
+  // are tried by increasing |v|. The first that has a point gives the least |N| over the box,
+  // measured at that point; after kMaxCrossTries values, the next |v| still bounds it. 0 when
+  // not tried.
+  int64_t LeastCross(const Entry& e) {
+    using Wide = __int128;
+    const int64_t ax = e.a.x, ay = e.a.y, ex = int64_t(e.b.x) - ax, ey = int64_t(e.b.y) - ay;
+    if (ex == 0 && ey == 0) return 0;
+    const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
+    const Wide c0 = Wide(ax) * e.b.y - Wide(e.b.x) * ay;  // N(q) = -ey qx + ex qy + c0
+    // Only where the line passes through the box, and where the box spans enough of the
+    // segment's length that one of the first values is likely to have its point in it.
+    const Wide nx0 = -Wide(ey) * qx0, nx1 = -Wide(ey) * qx1, ny0 = Wide(ex) * qy0, ny1 = Wide(ex) * qy1;
+    if (std::min(nx0, nx1) + std::min(ny0, ny1) + c0 > 0 || std::max(nx0, nx1) + std::max(ny0, ny1) + c0 < 0)
+      return 0;
+    const Wide along = Wide(qx1 - qx0 + 1) * std::llabs(ex) + Wide(qy1 - qy0 + 1) * std::llabs(ey);
+    if (Wide(ex) * ex + Wide(ey) * ey > along * (kMaxCrossTries / 2)) return 0;
+    const auto floorDiv = [](Wide n, Wide d) {
+      Wide q = n / d;
+      if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+      return q;
+    };
+    const auto ceilDiv = [&](Wide n, Wide d) { return -floorDiv(-n, d); };
+    // s0 with -uy s0 = 1 modulo ux, for (ux, uy) = e / g.
+    int64_t g = std::gcd(std::llabs(ex), std::llabs(ey));
+    const int64_t ux = ex / g, uy = ey / g;
+    int64_t r0 = -uy, r1 = ux, s0 = 1, s1 = 0;
+    while (r1 != 0) {
+      const int64_t k = r0 / r1;
+      std::tie(r0, r1) = std::make_pair(r1, r0 - k * r1);
+      std::tie(s0, s1) = std::make_pair(s1, s0 - k * s1);
+    }
+    if (r0 < 0) s0 = -s0;  // r0 is now +-1
+    // Whether some k puts X + k ux, Y + k uy in the box and across.
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey, step = length2 / g;
+    const auto found = [&](Wide m, Wide& fx, Wide& fy) {
+      // A point with -uy x + ux y = m: x = m s0 taken modulo ux, so that the products below stay
+      // in range; then brought near the box.
+      Wide x = 0, y = 0;
+      if (ux != 0) {
+        x = ((m % ux) * s0) % ux;
+        y = (m + Wide(uy) * x) / ux;  // whole, as uy s0 = -1 modulo ux
+      } else {
+        x = -m * uy;  // uy is +-1
+      }
+      const Wide k0 = ux != 0 ? floorDiv(qx0 - x, ux) : floorDiv(qy0 - y, uy);
+      x += k0 * ux;
+      y += k0 * uy;
+      Wide lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+      const auto within = [&](Wide base, Wide per, Wide from, Wide to) {  // from <= base + k per <= to
+        if (per == 0) {
+          if (base < from || base > to) hi = lo - 1;
+          return;
+        }
+        Wide a = per > 0 ? ceilDiv(from - base, per) : ceilDiv(to - base, per);
+        Wide b = per > 0 ? floorDiv(to - base, per) : floorDiv(from - base, per);
+        lo = std::max(lo, a);
+        hi = std::min(hi, b);
+      };
+      within(x, ux, qx0, qx1);
+      within(y, uy, qy0, qy1);
+      within(Wide(ex) * (x - ax) + Wide(ey) * (y - ay), step, 0, length2);
+      if (lo > hi) return false;
+      fx = x + lo * ux;
+      fy = y + lo * uy;
+      return true;
+    };
+    // The values c0 + g j by increasing |v|.
+    Wide up = c0 % g;
+    if (up < 0) up += g;
+    Wide down = up - g;
+    for (int32_t tries = 0; tries < kMaxCrossTries; ++tries) {
+      const bool takeUp = up <= -down;
+      const Wide v = takeUp ? up : down;
+      Wide fx, fy;
+      if (found((v - c0) / g, fx, fy)) {
+        Measure(e.a, e.b, int64_t(px_ - fx), int64_t(py_ - fy));
+        return int64_t(v < 0 ? -v : v);
+      }
+      if (takeUp)
+        up += g;
+      else
+        down -= g;
+    }
+    return int64_t(std::min(up, -down));
+  }
+
+  // The least distance to an end over the box: from the smallest gaps on the axes.
+  static double EndBound(int64_t gx, int64_t gy, bool degenerate) {
+    if (!degenerate && (gx >= kFarEnd || gy >= kFarEnd)) return kFarSegment;
+    return static_cast<double>(PointDistanceWide(0, 0, gx, gy));
+  }
+
+  void Bound(Entry& e) {
+    ++work_;
+    using Wide = __int128;
+    const int64_t ax = e.a.x, ay = e.a.y, bx = e.b.x, by = e.b.y;
+    const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
+    const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    const int64_t size =
+        std::max({std::llabs(px_), std::llabs(py_), std::llabs(ax + e.dx0), std::llabs(ax + e.dx1),
+                  std::llabs(bx + e.dx0), std::llabs(bx + e.dx1), std::llabs(ay + e.dy0),
+                  std::llabs(ay + e.dy1), std::llabs(by + e.dy0), std::llabs(by + e.dy1)});
+    const bool exact = size <= kExactCoordinate;
+    if (ax == bx && ay == by) {
+      e.bound = std::min(kFarSegment, EndBound(gap(ax, qx0, qx1), gap(ay, qy0, qy1), true));
+      return;
+    }
+    const int64_t ex = bx - ax, ey = by - ay;
+    // The extremes of the linear L(q) = cx qx + cy qy + c0 over the box.
+    const auto range = [&](Wide cx, Wide cy, Wide c0, Wide& lo, Wide& hi) {
+      const Wide x0 = cx * qx0, x1 = cx * qx1, y0 = cy * qy0, y1 = cy * qy1;
+      lo = std::min(x0, x1) + std::min(y0, y1) + c0;
+      hi = std::max(x0, x1) + std::max(y0, y1) + c0;
+    };
+    Wide dotLo, dotHi, crossLo, crossHi;
+    range(ex, ey, -(Wide(ax) * ex + Wide(ay) * ey), dotLo, dotHi);
+    range(-ey, ex, Wide(ax) * by - Wide(bx) * ay, crossLo, crossHi);
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey;
+    const auto magnitude = [](Wide v) { return static_cast<double>(v < 0 ? -v : v); };
+    // Where rounding may put t on the other side of 0 or 1, both sides are taken.
+    const Wide slackT =
+        exact ? 0 : Wide(std::ldexp(magnitude(dotLo) + magnitude(dotHi) + magnitude(length2), -48)) + 2;
+    double bound = kFarSegment;
+    if (dotLo < slackT) bound = std::min(bound, EndBound(gap(ax, qx0, qx1), gap(ay, qy0, qy1), false));
+    if (dotHi > length2 - slackT)
+      bound = std::min(bound, EndBound(gap(bx, qx0, qx1), gap(by, qy0, qy1), false));
+    if (dotHi >= -slackT && dotLo <= length2 + slackT) {
+      Wide least = crossLo <= 0 && crossHi >= 0
+                       ? 0
+                       : std::min(crossLo < 0 ? -crossLo : crossLo, crossHi < 0 ? -crossHi : crossHi);
+      if (exact) least = std::max(least, Wide(e.leastCross));
+      const double la = static_cast<double>(-ey), lb = static_cast<double>(ex);
+      const double length = std::sqrt(la * la + lb * lb);
+      double across = static_cast<double>(least) / length;
+      if (!exact) {
+        // The cross product's rounding, over the segment's length.
+        const double s = static_cast<double>(size) + 2;
+        across = std::max(0.0, across * (1 - 1e-14) - s * s * 0x1p-49 / length - 1e-9);
+      }
+      bound = std::min(bound, across);
+    }
+    e.bound = bound;
+  }
+
+  const int64_t px_, py_, reach_;
+  double best_ = kFarSegment;
+  int64_t work_ = 0;  // added to HitDistanceTally at the end
+  // Kept from call to call, so that a call allocates nothing for them.
+  static thread_local std::vector<Entry> roots_, heap_;
+};
+
+thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, PolylineSearch::heap_;
+
+}  // namespace
+
+int64_t& HitDistanceTally() {
+  static thread_local int64_t tally = 0;
+  return tally;
+}
+
+long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return PointDistanceWide(x1, y1, x2, y2);
+}
+
+double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return LineDistanceWide(px, py, x1, y1, x2, y2);
 }
 
 double DistanceToSegment(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (x1 == x2 && y1 == y2) return static_cast<double>(PointDistance(px, py, x1, y1));
-  double ex = static_cast<double>(int64_t(x2) - x1), ey = static_cast<double>(int64_t(y2) - y1);
-  double t = ((static_cast<double>(int64_t(px) - x1)) * ex + (static_cast<double>(int64_t(py) - y1)) * ey) /
-             (ex * ex + ey * ey);
-  if (!std::isfinite(t)) return 1000000;
-  if (t > 1) {
-    if (std::llabs(int64_t(px) - x2) < 45001 && std::llabs(int64_t(py) - y2) < 45001)
-      return static_cast<double>(PointDistance(px, py, x2, y2));
-    return 1000000;
-  }
-  if (t >= 0) return DistanceToLine(px, py, x1, y1, x2, y2);
-  if (std::llabs(int64_t(x1) - px) < 45001 && std::llabs(int64_t(y1) - py) < 45001)
-    return static_cast<double>(PointDistance(px, py, x1, y1));
-  return 1000000;
+  return SegmentDistanceWide(px, py, x1, y1, x2, y2);
 }
 
 double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_t count, bool closed,
                           int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
                           int32_t xOrigin, int32_t yOrigin) {
-  double result = 1000000;
-  if (count <= 0 || !points) return result;
-  std::vector<TRVPoint> m(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    m[i].x = common::RoundInt(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
-    m[i].y = common::RoundInt(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
-  }
-  auto segment = [&](const TRVPoint& a, const TRVPoint& b) {
-    double d = DistanceToSegment(px, py, a.x, a.y, b.x, b.y);
-    if (width > 1) {
-      int32_t h = width / 2;
-      for (int32_t dx = -h; dx <= h; ++dx)
-        for (int32_t dy = 2; dy <= h; ++dy)
-          d = std::min(d, DistanceToSegment(px, py, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
+  if (count <= 0 || !points) return kFarSegment;
+  // Rounded half to even as RoundInt, without its long double.
+  const auto round = [](double v) { return common::SaturateInt32(common::RoundWithError(v, 0)); };
+  static thread_local std::vector<TRVPoint> m;
+  m.resize(static_cast<size_t>(count));
+  if (xScale == 1 && yScale == 1) {
+    // Whole numbers already, formed exactly.
+    for (int32_t i = 0; i < count; ++i) {
+      m[i].x = common::SaturateInt32(int64_t(points[i].x) - xOrigin + xOffset);
+      m[i].y = common::SaturateInt32(int64_t(points[i].y) - yOrigin + yOffset);
     }
-    result = std::min(result, d);
-  };
-  for (int32_t i = 0; i + 1 < count; ++i) segment(m[i], m[i + 1]);
-  if (closed && count > 1) segment(m[count - 1], m[0]);
-  return result;
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      m[i].x = round(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
+      m[i].y = round(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
+    }
+  }
+  PolylineSearch search(px, py, width > 1 ? width / 2 : 0);
+  for (int32_t i = 0; i + 1 < count; ++i) search.Add(m[i], m[i + 1]);
+  if (closed && count > 1) search.Add(m[count - 1], m[0]);
+  return search.Run();
 }
 
 void SnapToAxisOrDiagonal(int32_t x0, int32_t y0, int32_t& x, int32_t& y) {

@@ -30,8 +30,6 @@ bool EdgeCrossesRay(double x, double y, double xi, double yi, double xj, double 
   return spans && x < xi + (xj - xi) * (y - yi) / (yj - yi);
 }
 
-thread_local int64_t tHitWork = 0;
-
 // The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
 // ends: its extremes lie at Phase + m pi, a maximum for even m. Widened by the rounding of the
 // values, so that a cosine computed at any angle of the range lies within.
@@ -149,7 +147,7 @@ class EllipseSearch {
     int32_t qx = 0, qy = 0;
     if (!filled_) Vertex(k, n, j0, qx, qy);
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
-      ++tHitWork;
+      ++HitDistanceTally();
       int32_t vx, vy;
       Vertex(k, n, j + 1, vx, vy);
       const double d =
@@ -165,7 +163,7 @@ class EllipseSearch {
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
   double Bound(const Part& part, double guess[2]) const {
-    ++tHitWork;
+    ++HitDistanceTally();
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
     // after its end, for the polygon with the fewest (longest) segments.
@@ -239,7 +237,41 @@ class EllipseSearch {
     product(py_ - y1, py_ - y0, dy0 - slack, dy1 + slack, ylo, yhi);
     const double lo = xlo + ylo, hi = xhi + yhi;
     const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
-    return hi < -rounding || lo > rounding;
+    if (hi < -rounding || lo > rounding) return true;
+    return EveryChordVectorPasses(x0, y0, x1, y1, dx0, dx1, dy0, dy1);
+  }
+
+  // The same for the chords' vectors taken one by one: each is a whole vector less than two
+  // pixels on each axis from the range DX0..DX1 x DY0..DY1 of the untruncated chords (the ends
+  // may truncate towards zero from either side of an axis). The point lies beyond the chord's
+  // first end when (P - V) . D < 0 for every V in the box, beyond the other when > 0 (the box
+  // holds both ends), both formed exactly. A far point lies
+  // across a chord only when the chord's vector is within |D|^2 / |P - V| of square to the
+  // point's direction, which few short whole vectors are unless the point lies near an axis or
+  // a diagonal: so the chords near the point's perpendicular, whose ranges of direction include
+  // the square, pass it, and are not measured one by one.
+  bool EveryChordVectorPasses(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
+                              double dy1) const {
+    constexpr int64_t kMaxVectors = 64;
+    const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
+    const int64_t ix0 = common::Floor(dx0 - e) - 1, ix1 = common::Ceil(dx1 + e) + 1;
+    const int64_t iy0 = common::Floor(dy0 - e) - 1, iy1 = common::Ceil(dy1 + e) + 1;
+    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
+          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
+      return false;
+    // P - V over the box, whole numbers of at most 33 bits; the products are formed in 128.
+    using Wide = __int128;
+    const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
+    const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    for (int64_t dx = ix0; dx <= ix1; ++dx) {
+      for (int64_t dy = iy0; dy <= iy1; ++dy) {
+        if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
+        const Wide lo = std::min(ax0 * dx, ax1 * dx) + std::min(ay0 * dy, ay1 * dy);
+        const Wide hi = std::max(ax0 * dx, ax1 * dx) + std::max(ay0 * dy, ay1 * dy);
+        if (!(hi < 0 || lo > 0)) return false;
+      }
+    }
+    return true;
   }
 
   // The bound from the ellipses themselves while the offsets' ellipses nest (positive radii
@@ -487,14 +519,14 @@ int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32
   return search.Run(reach);
 }
 
-int64_t HitDistanceWork() { return tHitWork; }
+int64_t HitDistanceWork() { return HitDistanceTally(); }
 
 int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                             bool Filled, int32_t PenWidth) {
   int32_t result = kNoHit;
   const int32_t reach = PenReach(PenWidth);
   for (int32_t k = -reach; k <= reach; ++k) {
-    tHitWork += 4;
+    HitDistanceTally() += 4;
     const int32_t l = Sat(int64_t(Left) + k), t = Sat(int64_t(Top) + k);
     const int32_t r = Sat(int64_t(Right) + k), b = Sat(int64_t(Bottom) + k);
     const double d = std::min({DistanceToSegment(X, Y, l, t, r, t), DistanceToSegment(X, Y, r, t, r, b),

@@ -68,9 +68,11 @@ int64_t HitDistanceWork();
 // to both radii. kNoHit for a negative pen width. Exactly the distance of the nearest segment
 // when that is below kExactHitDistance; from there on it may be one more (no hit is decided that
 // far out, and a point there can be nearly as far from thousands of segments). Only the segments
-// that could be the nearest are measured, so the cost hardly grows with the figure or the pen;
-// but for a point 45,001 pixels or more from the outline, where DistanceToSegment's answer for a
-// far end (1000000) decides, the segments facing the point are measured.
+// that could be the nearest are measured, so the cost hardly grows with the figure or the pen.
+// For a point 45,001 pixels or more from the outline, where DistanceToSegment's answer for a far
+// end (1000000) decides, the chords nearly square to the point are measured one by one where it
+// lies on an axis or at a slope of small whole numbers (some thousand segments under a 129-pixel
+// pen); elsewhere they are shown to pass the point a range at a time.
 int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                           bool Filled, int32_t PenWidth);
 // Distance in whole pixels from (X, Y) to the sides of the rectangle moved by (k, k) for each pen

@@ -237,6 +237,51 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
   EXPECT_LT(referenceWork, int64_t(700000));
 }
 
+// Points 45,001 pixels and more from an outline, where DistanceToSegment answers 1000000 for a
+// far end, so that the hit distance is that of a chord the point lies across, or 1000000 when
+// there is none: on circles of 400 to 4,000 pixels and flat and tall ellipses, under pens up to
+// 129 pixels, in directions of no short whole vector and on the axes, the diagonal and a slope
+// of 3 to 4. The answers are the plain measure's (one more allowed, as beyond
+// kExactHitDistance), and the work of a call stays bounded: the chords facing the point are
+// not all measured.
+TEST(DrawGeometry, EllipseHitDistancesOfFarPoints) {
+  struct Figure {
+    int32_t left, top, right, bottom;
+  } figures[] = {
+      {0, 0, 1000, 1000}, {0, 0, 400, 400}, {-2000, -2000, 2000, 2000}, {0, 0, 1000, 30}, {0, 0, 24, 1800}};
+  // From the figure's centre.
+  const std::pair<int32_t, int32_t> points[] = {
+      {-161835, 70204}, {150000, -140000}, {40000, 93000},  {-47500, -31500}, {2999500, 1234067},
+      {100000, 0},      {0, 49500},        {80000, -60000}, {-46100, 0},      {69500, 69500}};
+  int64_t referenceWork = 0;
+  for (const Figure& f : figures) {
+    const int64_t halfW = (int64_t(f.right) - f.left) / 2, halfH = (int64_t(f.bottom) - f.top) / 2;
+    for (int32_t pen : {1, 21, 129}) {
+      int64_t segments = 0;
+      for (int64_t k = -(pen / 2); k <= pen / 2; ++k)
+        segments += std::clamp<int64_t>(int64_t(2 * kPiG * double(std::min(halfW, halfH) + k)) / 8, 2,
+                                        kMaxOutlineVertices);
+      const size_t count = size_t(std::clamp<int64_t>(300000 / segments, 3, std::size(points)));
+      for (size_t i = 0; i < count; ++i) {
+        const int32_t x = int32_t(f.left + halfW + points[i].first),
+                      y = int32_t(f.top + halfH + points[i].second);
+        const int32_t expected =
+            reference::EllipseHitByEverySegment(x, y, f.left, f.top, f.right, f.bottom, false, pen);
+        const int64_t before = HitDistanceWork();
+        const int32_t got = DistanceToEllipse(x, y, f.left, f.top, f.right, f.bottom, false, pen);
+        const int64_t work = HitDistanceWork() - before;
+        const std::string what = std::to_string(f.right - f.left) + "x" + std::to_string(f.bottom - f.top) +
+                                 " pen " + std::to_string(pen) + " at " + std::to_string(x) + "," +
+                                 std::to_string(y);
+        EXPECT_TRUE(got == expected || got == expected + 1) << what << ": " << got << " for " << expected;
+        EXPECT_LE(work, 2500) << what;
+        referenceWork += segments;
+      }
+    }
+  }
+  EXPECT_LT(referenceWork, int64_t(2500000));
+}
+
 TEST(DrawGeometry, RectIncludePointAndFontStyles) {
   platform::TRect r{10, 10, 20, 20};
   RectIncludePoint(r, 5, 25);

@@ -1,11 +1,13 @@
 #pragma once
-// The hit distance of an ellipse measured the plain way, segment by segment over every pen
-// offset: the outcome the bounded search of DistanceToEllipse is compared with in the tests and
-// the benchmark. Its cost grows with the figure's size and its pen.
+// The hit distances of an ellipse and of a polyline measured the plain way, segment by segment
+// over every pen offset: the outcomes the bounded searches of DistanceToEllipse and
+// DistanceToPolyline are compared with in the tests and the benchmark. Their cost grows with the
+// figure's size and its pen.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 #include "common/Round.h"
 #include "rastova/core/RVUtils.h"
@@ -38,6 +40,36 @@ inline int32_t EllipseHitByEverySegment(int32_t X, int32_t Y, int32_t Left, int3
       py = vy;
     }
   }
+  return result;
+}
+
+// Every pen offset of every segment, each counted on HitDistanceTally. The offsets are formed
+// in 32 bits: only for coordinates and pens whose offsets stay in range.
+inline double PolylineHitByEveryOffset(int32_t px, int32_t py, const TRVPoint* points, int32_t count,
+                                       bool closed, int32_t width, double xScale, double yScale,
+                                       int32_t xOffset, int32_t yOffset, int32_t xOrigin, int32_t yOrigin) {
+  double result = 1000000;
+  if (count <= 0 || !points) return result;
+  std::vector<TRVPoint> m(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    m[i].x = common::RoundInt(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
+    m[i].y = common::RoundInt(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
+  }
+  auto segment = [&](const TRVPoint& a, const TRVPoint& b) {
+    ++HitDistanceTally();
+    double d = DistanceToSegment(px, py, a.x, a.y, b.x, b.y);
+    if (width > 1) {
+      int32_t h = width / 2;
+      for (int32_t dx = -h; dx <= h; ++dx)
+        for (int32_t dy = 2; dy <= h; ++dy) {
+          ++HitDistanceTally();
+          d = std::min(d, DistanceToSegment(px, py, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
+        }
+    }
+    result = std::min(result, d);
+  };
+  for (int32_t i = 0; i + 1 < count; ++i) segment(m[i], m[i + 1]);
+  if (closed && count > 1) segment(m[count - 1], m[0]);
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/tests/EllipseHitReference.h"
 
 using namespace rv;
 
@@ -389,6 +390,151 @@ TEST(Geometry, DistancesAndSnapping) {
   EXPECT_TRUE(RectsOverlap(10, 10, 0, 0, 10, 10, 20, 20));  // touching edges overlap
   EXPECT_FALSE(RectsOverlap(0, 0, 9, 9, 10, 10, 20, 20));
   EXPECT_TRUE(PointInNormalizedRect(5, 5, 10, 10, 0, 0));
+}
+
+namespace {
+
+// A walk of N points from (x, y) by steps of up to STEP pixels on each axis, the same every run.
+std::vector<TRVPoint> Walk(int32_t n, int32_t x, int32_t y, int32_t step) {
+  std::vector<TRVPoint> points;
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return int32_t((seed >> 8) % uint32_t(2 * step + 1)) - step;
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    points.push_back({x, y});
+    x += next();
+    y += next();
+  }
+  return points;
+}
+
+}  // namespace
+
+// The polyline's hit distance against the plain measure of every pen offset of every segment,
+// over polylines of 1 to 1,000 points, short and 20,000-pixel segments, slanted, upright and
+// repeated, closed and open, scaled, pens from 0 to 401 pixels, and points on a vertex, across a
+// segment at the edges of the pen's band and just beyond, beyond an end, and far away (beyond
+// the 45,001 pixels at which a far end answers 1000000). The two agree exactly, and each call
+// measures a bounded number of offsets, however wide the pen.
+TEST(Geometry, PolylineHitDistancesAreThoseOfEveryOffset) {
+  struct Polyline {
+    const char* what;
+    std::vector<TRVPoint> points;
+    bool closed;
+    std::vector<int32_t> pens;
+    double xScale = 1, yScale = 1;
+    int32_t xOffset = 0, yOffset = 0, xOrigin = 0, yOrigin = 0;
+  } polylines[] = {
+      {"one point", {{7, 7}}, false, {0, 129}},
+      {"a short segment", {{0, 0}, {100, 0}}, false, {0, 1, 2, 3, 4, 21, 129}},
+      {"repeated points", {{5, 5}, {5, 5}, {5, 5}}, true, {1, 21, 129}},
+      {"an upright segment", {{0, -10000}, {0, 10000}}, false, {21, 129}},
+      {"a slanted 20,000-pixel segment", {{0, 0}, {20000, 7}}, false, {3, 21, 129}},
+      {"a slanted 3,000-pixel segment", {{0, 0}, {3000, 1999}}, false, {129, 401}},
+      {"a steep 20,000-pixel segment", {{-5000, 13000}, {2001, -6000}}, false, {21, 129}},
+      {"a closed square of 20,000-pixel sides",
+       {{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}},
+       true,
+       {1, 21, 129}},
+      {"a zig-zag", {{0, 0}, {40, 30}, {80, -5}, {81, 200}}, false, {2, 21, 129}},
+      {"1,000 short segments", Walk(1000, 100, 100, 12), false, {0, 1, 21}},
+      {"1,000 points closed", Walk(1000, -3000, 500, 40), true, {3, 4}},
+      {"30 long segments", Walk(30, 0, 0, 20000), true, {21, 129}},
+      {"scaled", Walk(40, 10, 20, 30), true, {1, 21, 129}, 2.5, 0.75, 300, -40, 10, 20},
+      {"scaled down", Walk(40, 10, 20, 3000), false, {21, 129}, 0.01, 0.013, -7, 9, 0, 0},
+  };
+  int64_t referenceWork = 0, compared = 0;
+  for (const Polyline& l : polylines) {
+    const int32_t count = int32_t(l.points.size());
+    const auto map = [&](const TRVPoint& p) {
+      return TRVPoint{int32_t(std::lround(l.xScale * (p.x - l.xOrigin) + l.xOffset)),
+                      int32_t(std::lround(l.yScale * (p.y - l.yOrigin) + l.yOffset))};
+    };
+    const TRVPoint a = map(l.points.front()), b = map(l.points[std::min(1, count - 1)]);
+    const TRVPoint last = map(l.points.back());
+    for (int32_t pen : l.pens) {
+      const int32_t h = pen / 2;
+      // Across the first segment's middle, at the pen band's edges (offsets 2 .. h down) and
+      // beyond; then the vertices, beyond the last end and far away.
+      const int32_t mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+      const int64_t perCall = int64_t(count) * (pen > 3 ? (2 * h + 1) * (h - 1) + 1 : 1);
+      std::vector<std::pair<int32_t, int32_t>> points;
+      for (int32_t d : {0, 1, 2, -h, -h - 1, h, h + 1, h + 7, -3}) points.push_back({mx + d / 3, my + d});
+      points.insert(points.end(), {{a.x, a.y},
+                                   {a.x - h - 1, a.y + h + 1},
+                                   {last.x + h + 3, last.y + 1},
+                                   {mx + 100, my - 100},
+                                   {a.x - 60000, a.y + 3},
+                                   {mx, my + 50000},
+                                   {last.x + 2000000, last.y - 1000000}});
+      // The plain measure of the widest cases is probed at fewer points.
+      points.resize(size_t(std::clamp<int64_t>(200000 / perCall, 4, int64_t(points.size()))));
+      for (const auto& [x, y] : points) {
+        const double expected =
+            reference::PolylineHitByEveryOffset(x, y, l.points.data(), count, l.closed, pen, l.xScale,
+                                                l.yScale, l.xOffset, l.yOffset, l.xOrigin, l.yOrigin);
+        const int64_t before = HitDistanceWork();
+        const double got = DistanceToPolyline(x, y, l.points.data(), count, l.closed, pen, l.xScale, l.yScale,
+                                              l.xOffset, l.yOffset, l.xOrigin, l.yOrigin);
+        const int64_t work = HitDistanceWork() - before;
+        const std::string what = std::string(l.what) + " pen " + std::to_string(pen) + " at " +
+                                 std::to_string(x) + "," + std::to_string(y);
+        EXPECT_EQ(got, expected) << what;
+        // Along a slanted segment through the point the search grows with a pen wider than these.
+        EXPECT_LE(work, 2 * int64_t(count) + std::max(1000, 8 * pen)) << what;
+        referenceWork += perCall;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 450);
+  // The plain measure stays small enough for a quick test under the sanitizers.
+  EXPECT_LT(referenceWork, int64_t(8000000));
+}
+
+// Pens as wide as a stored file can make them (2^31 - 1) and coordinates at the ends of the
+// 32-bit range: a bounded number of offsets is measured, the offsets are formed in 64 bits, so a
+// band reaching past the range does not wrap round to the far side, and where the coordinates
+// stay small the answer is still exact.
+TEST(Geometry, PolylineHitDistancesOfHugePensEndSoon) {
+  constexpr int32_t kMaxI = std::numeric_limits<int32_t>::max(), kMinI = std::numeric_limits<int32_t>::min();
+  const std::vector<TRVPoint> walk = Walk(1000, 0, 0, 20000);
+  struct Case {
+    const char* what;
+    std::vector<TRVPoint> points;
+    int32_t x, y;
+    double expected;  // below 0: any distance from 0 to 1000000
+  } cases[] = {
+      {"above a short segment, below the band", {{0, 0}, {100, 0}}, 50, -5, 5},
+      {"in the band far below", {{0, 0}, {100, 0}}, 50, 1000000, 0},
+      {"in the band aside", {{0, 0}, {100, 0}}, 1000, 2000, 0},
+      {"a point one pixel out of the band's corner", {{0, 0}, {0, 0}}, -(kMaxI / 2) - 1, kMaxI / 2, 1},
+      {"a band past the range's end", {{kMaxI - 700, 0}, {kMaxI - 100, 0}}, kMinI + 700, 500, 1000000},
+      {"corners of the range", {{kMaxI - 10, kMaxI - 10}, {kMaxI, kMaxI}}, kMinI, kMinI, 1000000},
+      {"a long slanted segment through the band",
+       {{-2000000000, -1500000000}, {2000000000, 1700000001}},
+       3,
+       100000,
+       -1},
+      {"1,000 long segments", walk, 1234, -5678, -1},
+      {"a steep segment across the range", {{kMaxI - 1, kMinI}, {kMaxI, kMaxI}}, kMaxI, 3, -1},
+      {"a flat segment across the range", {{kMinI, kMinI + 1}, {kMaxI, kMinI}}, -7, kMinI + 1000, -1},
+  };
+  for (const Case& c : cases) {
+    const int32_t count = int32_t(c.points.size());
+    for (bool closed : {false, true}) {
+      const int64_t before = HitDistanceWork();
+      const double got =
+          DistanceToPolyline(c.x, c.y, c.points.data(), count, closed, kMaxI, 1, 1, 0, 0, 0, 0);
+      EXPECT_LE(HitDistanceWork() - before, 2 * int64_t(count) + 8000) << c.what;
+      if (c.expected >= 0)
+        EXPECT_EQ(got, c.expected) << c.what;
+      else
+        EXPECT_TRUE(got >= 0 && got <= 1000000) << c.what << ": " << got;
+    }
+  }
 }
 
 TEST(Memory, TaggedBlocksAndXMP) {
