@@ -19,6 +19,18 @@ int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidt
 
 int32_t Sat(int64_t v) { return common::SaturateInt32(v); }
 
+// Whole parts of doubles as common::Trunc, Floor and Ceil give them (saturated, 0 for NaN), without
+// their long double: the whole part of a double is exact in double, and the hit distances take
+// these for every vertex and bound.
+int64_t Whole(double w) {
+  if (std::isnan(w)) return 0;
+  if (w >= 0x1p63) return std::numeric_limits<int64_t>::max();
+  if (w < -0x1p63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(w);  // towards zero
+}
+int64_t FloorOf(double x) { return Whole(std::floor(x)); }
+int64_t CeilOf(double x) { return Whole(std::ceil(x)); }
+
 long double Length(int64_t dx, int64_t dy) {
   const long double x = static_cast<long double>(dx), y = static_cast<long double>(dy);
   return std::sqrt(x * x + y * y);
@@ -38,7 +50,7 @@ void TrigRange(double u0, double u1, double phase, double v0, double v1, double&
   hi = std::max(v0, v1);
   const double m0 = std::ceil((u0 - phase) / kPi - 1e-9), m1 = std::floor((u1 - phase) / kPi + 1e-9);
   for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
-    if (std::fmod(std::fabs(m), 2) == 0)
+    if (Whole(m) % 2 == 0)
       hi = 1;
     else
       lo = -1;
@@ -110,6 +122,11 @@ class EllipseSearch {
       : px_(dx), py_(dy), halfW_(halfW), halfH_(halfH), filled_(filled) {}
 
   int32_t Run(int32_t reach) {
+    for (int32_t k = -reach; k <= reach; ++k) {
+      int64_t n = Whole(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
+      if (!filled_) n /= 8;
+      counts_[k + kMaxPenOffsets] = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+    }
     Search(Part{-reach, reach, 0, 0});
     return best_;
   }
@@ -124,11 +141,7 @@ class EllipseSearch {
   static constexpr int32_t kMaxDepth = 40;
 
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
-  int64_t Count(int32_t k) const {
-    int64_t n = common::Trunc(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
-    if (!filled_) n /= 8;
-    return std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
-  }
+  int64_t Count(int32_t k) const { return counts_[k + kMaxPenOffsets]; }
   // The first segment whose first vertex lies at or after the fraction p / 2^m of the turn.
   static int64_t FirstSegment(int64_t p, int32_t m, int64_t n) {
     return (p * n + (int64_t(1) << m) - 1) >> m;
@@ -136,8 +149,8 @@ class EllipseSearch {
 
   void Vertex(int32_t k, int64_t n, int64_t i, int32_t& vx, int32_t& vy) const {
     const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
-    vx = Sat(common::Trunc(std::cos(a) * static_cast<double>(halfW_ + k)));
-    vy = Sat(common::Trunc(std::sin(a) * static_cast<double>(halfH_ + k)));
+    vx = Sat(Whole(std::cos(a) * static_cast<double>(halfW_ + k)));
+    vy = Sat(Whole(std::sin(a) * static_cast<double>(halfH_ + k)));
   }
 
   // Segments J0..J1 of the polygon at offset k: from vertex j to vertex j + 1, or the spoke from
@@ -152,7 +165,7 @@ class EllipseSearch {
       Vertex(k, n, j + 1, vx, vy);
       const double d =
           filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
-      best_ = std::min(best_, Sat(common::Trunc(d)));
+      best_ = std::min(best_, Sat(Whole(d)));
       qx = vx;
       qy = vy;
     }
@@ -178,10 +191,10 @@ class EllipseSearch {
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
     const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
     const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
-    const double x0 = Sat(common::Floor(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
-    const double x1 = Sat(common::Ceil(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
-    const double y0 = Sat(common::Floor(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
-    const double y1 = Sat(common::Ceil(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    const double x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    const double x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    const double y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    const double y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
     const double gx = std::max({x0 - px_, px_ - x1, 0.0}), gy = std::max({y0 - py_, py_ - y1, 0.0});
     // The rounding of DistanceToSegment grows with the square of the coordinates over a segment
     // at least a pixel long.
@@ -254,8 +267,8 @@ class EllipseSearch {
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
     const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
-    const int64_t ix0 = common::Floor(dx0 - e) - 1, ix1 = common::Ceil(dx1 + e) + 1;
-    const int64_t iy0 = common::Floor(dy0 - e) - 1, iy1 = common::Ceil(dy1 + e) + 1;
+    const int64_t ix0 = FloorOf(dx0 - e) - 1, ix1 = CeilOf(dx1 + e) + 1;
+    const int64_t iy0 = FloorOf(dy0 - e) - 1, iy1 = CeilOf(dy1 + e) + 1;
     if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
           (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
       return false;
@@ -411,6 +424,7 @@ class EllipseSearch {
   const int32_t px_, py_;
   const int64_t halfW_, halfH_;
   const bool filled_;
+  int64_t counts_[2 * kMaxPenOffsets + 1] = {};  // Count of each offset, formed once a call
   int32_t best_ = kNoHit;
 };
 
