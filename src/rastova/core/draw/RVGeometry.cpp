@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -28,8 +29,16 @@ int64_t Whole(double w) {
   if (w < -0x1p63) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(w);  // towards zero
 }
-int64_t FloorOf(double x) { return Whole(std::floor(x)); }
-int64_t CeilOf(double x) { return Whole(std::ceil(x)); }
+int64_t FloorOf(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return Whole(std::floor(x));
+  const int64_t t = static_cast<int64_t>(x);
+  return static_cast<double>(t) > x ? t - 1 : t;
+}
+int64_t CeilOf(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return Whole(std::ceil(x));
+  const int64_t t = static_cast<int64_t>(x);
+  return static_cast<double>(t) < x ? t + 1 : t;
+}
 
 long double Length(int64_t dx, int64_t dy) {
   const long double x = static_cast<long double>(dx), y = static_cast<long double>(dy);
@@ -126,7 +135,11 @@ class EllipseSearch {
       int64_t n = Whole(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
       if (!filled_) n /= 8;
       counts_[k + kMaxPenOffsets] = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+      halfTurns_[k + kMaxPenOffsets][0] = -1;
+      alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
     }
+    static thread_local uint64_t calls = 0;
+    call_ = ++calls;
     Search(Part{-reach, reach, 0, 0});
     return best_;
   }
@@ -142,6 +155,32 @@ class EllipseSearch {
 
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
   int64_t Count(int32_t k) const { return counts_[k + kMaxPenOffsets]; }
+
+  // The cosine and sine of U, remembered for the call: a part shares the ends of its range with
+  // its parent and its sibling, so that most bounds take a cosine already formed.
+  void CosSin(double u, double& c, double& s) const {
+    struct Slot {
+      double u, c, s;
+      uint64_t call;
+    };
+    static thread_local Slot slots[256];
+    uint64_t bits;
+    std::memcpy(&bits, &u, sizeof bits);
+    Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    if (slot.call != call_ || std::memcmp(&slot.u, &u, sizeof u) != 0) slot = {u, std::cos(u), std::sin(u), call_};
+    c = slot.c;
+    s = slot.s;
+  }
+  // sin(pi / n) and 1 - cos(pi / n) of the polygon at offset k: half a segment's turn.
+  const double* HalfTurn(int32_t k) const {
+    double* t = halfTurns_[k + kMaxPenOffsets];
+    if (t[0] < 0) {
+      const double h = 2 * kPi / static_cast<double>(Count(k));
+      t[0] = std::sin(h / 2);
+      t[1] = 1 - std::cos(kPi / static_cast<double>(Count(k)));
+    }
+    return t;
+  }
   // The first segment whose first vertex lies at or after the fraction p / 2^m of the turn.
   static int64_t FirstSegment(int64_t p, int32_t m, int64_t n) {
     return (p * n + (int64_t(1) << m) - 1) >> m;
@@ -180,12 +219,16 @@ class EllipseSearch {
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
     // after its end, for the polygon with the fewest (longest) segments.
-    const double u0 = std::ldexp(2 * kPi * static_cast<double>(part.p), -part.m) - 1e-12;
-    const double u1 = std::ldexp(2 * kPi * static_cast<double>(part.p + 1), -part.m) +
+    // 2^-m exactly, as ldexp would scale.
+    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double u0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
+    const double u1 = 2 * kPi * static_cast<double>(part.p + 1) * scale +
                       2 * kPi / static_cast<double>(n0) + 1e-12;
-    double clo, chi, slo, shi;
-    TrigRange(u0, u1, 0, std::cos(u0), std::cos(u1), clo, chi);
-    TrigRange(u0, u1, kPi / 2, std::sin(u0), std::sin(u1), slo, shi);
+    double clo, chi, slo, shi, c0, s0, c1, s1;
+    CosSin(u0, c0, s0);
+    CosSin(u1, c1, s1);
+    TrigRange(u0, u1, 0, c0, c1, clo, chi);
+    TrigRange(u0, u1, kPi / 2, s0, s1, slo, shi);
     // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
@@ -205,7 +248,7 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max(bound, NestedBound(part, n0)) - rounding;
+    bound = std::max(bound, NestedBound(part)) - rounding;
     // For an end 45,001 pixels or more away on an axis DistanceToSegment answers exactly 1000000
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= 45001;
@@ -230,10 +273,12 @@ class EllipseSearch {
     const double h0 = 2 * kPi / static_cast<double>(Count(part.k0));
     const double h1 = 2 * kPi / static_cast<double>(Count(part.k1));
     const double m0 = u0 + h1 / 2, m1 = std::max(m0, u1 - h0 / 2);
-    double clo, chi, slo, shi;
-    TrigRange(m0, m1, 0, std::cos(m0), std::cos(m1), clo, chi);
-    TrigRange(m0, m1, kPi / 2, std::sin(m0), std::sin(m1), slo, shi);
-    const double s0 = std::sin(h1 / 2), s1 = std::sin(h0 / 2);
+    double clo, chi, slo, shi, cm0, sm0, cm1, sm1;
+    CosSin(m0, cm0, sm0);
+    CosSin(m1, cm1, sm1);
+    TrigRange(m0, m1, 0, cm0, cm1, clo, chi);
+    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi);
+    const double s0 = HalfTurn(part.k1)[0], s1 = HalfTurn(part.k0)[0];
     const auto product = [](double a0, double a1, double b0, double b1, double& lo, double& hi) {
       lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
       hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
@@ -276,12 +321,16 @@ class EllipseSearch {
     using Wide = __int128;
     const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
     const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    Wide ylo[kMaxVectors], yhi[kMaxVectors];
+    for (int64_t dy = iy0; dy <= iy1; ++dy) {
+      ylo[dy - iy0] = std::min(ay0 * dy, ay1 * dy);
+      yhi[dy - iy0] = std::max(ay0 * dy, ay1 * dy);
+    }
     for (int64_t dx = ix0; dx <= ix1; ++dx) {
+      const Wide xlo = std::min(ax0 * dx, ax1 * dx), xhi = std::max(ax0 * dx, ax1 * dx);
       for (int64_t dy = iy0; dy <= iy1; ++dy) {
         if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
-        const Wide lo = std::min(ax0 * dx, ax1 * dx) + std::min(ay0 * dy, ay1 * dy);
-        const Wide hi = std::max(ax0 * dx, ax1 * dx) + std::max(ay0 * dy, ay1 * dy);
-        if (!(hi < 0 || lo > 0)) return false;
+        if (!(xhi + yhi[dy - iy0] < 0 || xlo + ylo[dy - iy0] > 0)) return false;
       }
     }
     return true;
@@ -291,7 +340,7 @@ class EllipseSearch {
   // that need no saturation): every polygon lies within its ellipse, its vertices less than a
   // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
   // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
-  double NestedBound(const Part& part, int64_t n0) const {
+  double NestedBound(const Part& part) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
@@ -301,7 +350,7 @@ class EllipseSearch {
     if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
     const double s0 = Norm(x / a0, y / b0);
     if (filled_ || s0 >= 1) return 0;
-    const double sagitta = std::max(a1, b1) * (1 - std::cos(kPi / static_cast<double>(n0)));
+    const double sagitta = std::max(a1, b1) * HalfTurn(part.k0)[1];
     return (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta - margin;
   }
 
@@ -339,6 +388,11 @@ class EllipseSearch {
   // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
   // a filled one or for radii that are not positive.
   double AlongRay(int32_t k) const {
+    double& along = alongRay_[k + kMaxPenOffsets];
+    if (std::isnan(along)) along = AlongRayOf(k);
+    return along;
+  }
+  double AlongRayOf(int32_t k) const {
     const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
     if (!(a > 0 && b > 0)) return 0;
     const double s = Norm(px_ / a, py_ / b);
@@ -362,20 +416,24 @@ class EllipseSearch {
     struct Entry {
       double bound, guess[2];
       Part part;
+      double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
       bool operator<(const Entry& e) const {
-        const double f = std::floor(bound), g = std::floor(e.bound);
-        if (f != g) return f > g;
-        const double r = std::floor(guess[0]), q = std::floor(e.guess[0]);
-        if (r != q) return r > q;
+        if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
+        if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
         if (part.m != e.part.m) return part.m < e.part.m;
         return guess[1] > e.guess[1];
+      }
+      void Rank() {
+        pixel[0] = std::floor(bound);
+        pixel[1] = std::floor(guess[0]);
       }
     };
     // Kept from call to call, so that a call allocates nothing.
     static thread_local std::vector<Entry> heap;
     heap.clear();
-    Entry first{0, {0, 0}, whole};
+    Entry first{0, {0, 0}, whole, {0, 0}};
     first.bound = Bound(whole, first.guess);
+    first.Rank();
     heap.push_back(first);
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
@@ -412,9 +470,10 @@ class EllipseSearch {
         a.m = b.m = part.m + 1;
       }
       for (const Part& child : {a, b}) {
-        Entry entry{0, {0, 0}, child};
+        Entry entry{0, {0, 0}, child, {0, 0}};
         entry.bound = Bound(child, entry.guess);
         if (Passed(entry.bound)) continue;
+        entry.Rank();
         heap.push_back(entry);
         std::push_heap(heap.begin(), heap.end());
       }
@@ -425,6 +484,9 @@ class EllipseSearch {
   const int64_t halfW_, halfH_;
   const bool filled_;
   int64_t counts_[2 * kMaxPenOffsets + 1] = {};  // Count of each offset, formed once a call
+  mutable double halfTurns_[2 * kMaxPenOffsets + 1][2];  // HalfTurn, formed when first asked
+  mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
+  uint64_t call_ = 0;  // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
 };
 
