@@ -263,7 +263,8 @@ class EllipseSearch {
   // box X0..X1 x Y0..Y1. At offset k a chord from angle u to u + h (h = 2 pi / n_k, between H1
   // and H0 over the part's offsets) runs along (-2 rx sin(h / 2) sin(u + h / 2),
   // 2 ry sin(h / 2) cos(u + h / 2)), less than a pixel out on each axis from the truncation of
-  // its ends.
+  // its ends towards zero where they lie on one side of the axis, but less than two where the
+  // box spans it: ends at -1.9 and 1.9 truncate to -1 and 1.
   bool ChordsPassPoint(const Part& part, double u0, double u1, double x0, double y0, double x1,
                        double y1) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
@@ -288,11 +289,12 @@ class EllipseSearch {
     product(std::min(ry0, ry1), std::max(ry0, ry1), s0, s1, ay0, ay1);
     product(-2 * ax1, -2 * ax0, slo, shi, dx0, dx1);
     product(2 * ay0, 2 * ay1, clo, chi, dy0, dy1);
-    const double slack = 1 + 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double e = 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double slackX = (x0 < 0 && x1 > 0 ? 2 : 1) + e, slackY = (y0 < 0 && y1 > 0 ? 2 : 1) + e;
     // (P - V) . D over V in the box and D in its range.
     double xlo, xhi, ylo, yhi;
-    product(px_ - x1, px_ - x0, dx0 - slack, dx1 + slack, xlo, xhi);
-    product(py_ - y1, py_ - y0, dy0 - slack, dy1 + slack, ylo, yhi);
+    product(px_ - x1, px_ - x0, dx0 - slackX, dx1 + slackX, xlo, xhi);
+    product(py_ - y1, py_ - y0, dy0 - slackY, dy1 + slackY, ylo, yhi);
     const double lo = xlo + ylo, hi = xhi + yhi;
     const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
     if (hi < -rounding || lo > rounding) return true;
