@@ -18,7 +18,10 @@ constexpr double kPi = std::numbers::pi;
 // Pen offsets -(PenWidth div 2) .. PenWidth div 2, bounded; an empty range for a negative width.
 int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidth / 2, kMaxPenOffsets); }
 
-int32_t Sat(int64_t v) { return common::SaturateInt32(v); }
+int32_t Sat(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 // Whole parts of doubles as common::Trunc, Floor and Ceil give them (saturated, 0 for NaN), without
 // their long double: the whole part of a double is exact in double, and the hit distances take
@@ -136,6 +139,7 @@ class EllipseSearch {
       if (!filled_) n /= 8;
       counts_[k + kMaxPenOffsets] = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
       halfTurns_[k + kMaxPenOffsets][0] = -1;
+      steps_[k + kMaxPenOffsets][0] = 2;
       alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
     }
     static thread_local uint64_t calls = 0;
@@ -171,6 +175,16 @@ class EllipseSearch {
     c = slot.c;
     s = slot.s;
   }
+  // The cosine and sine of a segment's turn 2 pi / n of the polygon at offset k.
+  const double* Step(int32_t k) const {
+    double* t = steps_[k + kMaxPenOffsets];
+    if (t[0] > 1) {
+      const double h = 2 * kPi / static_cast<double>(Count(k));
+      t[0] = std::cos(h);
+      t[1] = std::sin(h);
+    }
+    return t;
+  }
   // sin(pi / n) and 1 - cos(pi / n) of the polygon at offset k: half a segment's turn.
   const double* HalfTurn(int32_t k) const {
     double* t = halfTurns_[k + kMaxPenOffsets];
@@ -192,16 +206,74 @@ class EllipseSearch {
     vy = Sat(Whole(std::sin(a) * static_cast<double>(halfH_ + k)));
   }
 
+  // The vertices of the polygon at offset k from the I-th on, as Vertex forms them, but by turning
+  // the last one's cosine and sine through a segment's step instead of taking new ones. A
+  // coordinate comes from the turned pair where it lies clear of a whole number by more than the
+  // two ways can differ: the angle of Vertex is rounded twice and its cosine once (some units in
+  // the last place), and each turn adds a few more, well below 1e-13 of the radius over the
+  // kWalkSteps turns between fresh pairs. Nearer a whole number, Vertex decides.
+  class VertexWalk {
+   public:
+    VertexWalk(const EllipseSearch& search, int32_t k, int64_t n, int64_t i)
+        : search_(search), k_(k), n_(n), i_(i), rx_(static_cast<double>(search.halfW_ + k)),
+          ry_(static_cast<double>(search.halfH_ + k)), tx_(1e-13 * (std::fabs(rx_) + 1)),
+          ty_(1e-13 * (std::fabs(ry_) + 1)), step_(search.Step(k)) {}
+
+    void Next(int32_t& vx, int32_t& vy) {
+      int64_t x, y;
+      if (turns_ == kWalkSteps) {
+        // A fresh pair, formed as Vertex forms it.
+        const double a = 2 * kPi * static_cast<double>(i_) / static_cast<double>(n_);
+        c_ = std::cos(a);
+        s_ = std::sin(a);
+        turns_ = 0;
+        vx = Sat(Whole(c_ * rx_));
+        vy = Sat(Whole(s_ * ry_));
+      } else {
+        const double c = c_ * step_[0] - s_ * step_[1];
+        s_ = s_ * step_[0] + c_ * step_[1];
+        c_ = c;
+        ++turns_;
+        if (Clear(c_ * rx_, tx_, x) && Clear(s_ * ry_, ty_, y)) {
+          vx = Sat(x);
+          vy = Sat(y);
+        } else {
+          search_.Vertex(k_, n_, i_, vx, vy);
+        }
+      }
+      ++i_;
+    }
+
+   private:
+    static constexpr int kWalkSteps = 8;
+    // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
+    static bool Clear(double v, double tolerance, int64_t& whole) {
+      if (!(std::fabs(v) < 0x1p62)) return false;
+      whole = static_cast<int64_t>(v);
+      const double rest = std::fabs(v - static_cast<double>(whole));
+      return rest > tolerance && rest < 1 - tolerance;
+    }
+    const EllipseSearch& search_;
+    const int32_t k_;
+    const int64_t n_;
+    int64_t i_;
+    const double rx_, ry_, tx_, ty_;
+    const double* step_;
+    double c_ = 1, s_ = 0;
+    int turns_ = kWalkSteps;
+  };
+
   // Segments J0..J1 of the polygon at offset k: from vertex j to vertex j + 1, or the spoke from
   // the centre to vertex j + 1 when filled.
   void Measure(int32_t k, int64_t j0, int64_t j1) {
     const int64_t n = Count(k);
+    VertexWalk walk(*this, k, n, filled_ ? j0 + 1 : j0);
     int32_t qx = 0, qy = 0;
-    if (!filled_) Vertex(k, n, j0, qx, qy);
+    if (!filled_) walk.Next(qx, qy);
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       ++HitDistanceTally();
       int32_t vx, vy;
-      Vertex(k, n, j + 1, vx, vy);
+      walk.Next(vx, vy);
       const double d =
           filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
       best_ = std::min(best_, Sat(Whole(d)));
@@ -487,6 +559,7 @@ class EllipseSearch {
   const bool filled_;
   int64_t counts_[2 * kMaxPenOffsets + 1] = {};  // Count of each offset, formed once a call
   mutable double halfTurns_[2 * kMaxPenOffsets + 1][2];  // HalfTurn, formed when first asked
+  mutable double steps_[2 * kMaxPenOffsets + 1][2];      // Step, formed when first asked
   mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
   uint64_t call_ = 0;  // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
