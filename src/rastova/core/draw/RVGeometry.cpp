@@ -60,7 +60,8 @@ bool EdgeCrossesRay(double x, double y, double xi, double yi, double xj, double 
 void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi) {
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
-  const double m0 = std::ceil((u0 - phase) / kPi - 1e-9), m1 = std::floor((u1 - phase) / kPi + 1e-9);
+  constexpr double kInversePi = std::numbers::inv_pi;
+  const double m0 = std::ceil((u0 - phase) * kInversePi - 1e-9), m1 = std::floor((u1 - phase) * kInversePi + 1e-9);
   for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
     if (Whole(m) % 2 == 0)
       hi = 1;
@@ -141,6 +142,7 @@ class EllipseSearch {
       halfTurns_[k + kMaxPenOffsets][0] = -1;
       steps_[k + kMaxPenOffsets][0] = 2;
       alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
+      scaledRadius_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
     }
     static thread_local uint64_t calls = 0;
     call_ = ++calls;
@@ -420,9 +422,9 @@ class EllipseSearch {
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
     const double x = px_, y = py_;
     const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
-    const double s1 = Norm(x / a1, y / b1);
+    const double s1 = ScaledRadius(part.k1);
     if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
-    const double s0 = Norm(x / a0, y / b0);
+    const double s0 = ScaledRadius(part.k0);
     if (filled_ || s0 >= 1) return 0;
     const double sagitta = std::max(a1, b1) * HalfTurn(part.k0)[1];
     return (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta - margin;
@@ -466,10 +468,17 @@ class EllipseSearch {
     if (std::isnan(along)) along = AlongRayOf(k);
     return along;
   }
+  // The point's radius scaled by the ellipse at offset k, which is 1 on its outline.
+  double ScaledRadius(int32_t k) const {
+    double& scaled = scaledRadius_[k + kMaxPenOffsets];
+    if (std::isnan(scaled))
+      scaled = Norm(px_ / static_cast<double>(halfW_ + k), py_ / static_cast<double>(halfH_ + k));
+    return scaled;
+  }
   double AlongRayOf(int32_t k) const {
     const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
     if (!(a > 0 && b > 0)) return 0;
-    const double s = Norm(px_ / a, py_ / b);
+    const double s = ScaledRadius(k);
     if (s == 0) return filled_ ? 0 : std::min(a, b);
     if (filled_ && s <= 1) return 0;
     return Norm(px_, py_) * std::fabs(1 - 1 / s);
@@ -561,6 +570,7 @@ class EllipseSearch {
   mutable double halfTurns_[2 * kMaxPenOffsets + 1][2];  // HalfTurn, formed when first asked
   mutable double steps_[2 * kMaxPenOffsets + 1][2];      // Step, formed when first asked
   mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
+  mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
   uint64_t call_ = 0;  // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
 };
