@@ -61,7 +61,8 @@ void TrigRange(double u0, double u1, double phase, double v0, double v1, double&
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
   constexpr double kInversePi = std::numbers::inv_pi;
-  const double m0 = std::ceil((u0 - phase) * kInversePi - 1e-9), m1 = std::floor((u1 - phase) * kInversePi + 1e-9);
+  const double m0 = std::ceil((u0 - phase) * kInversePi - 1e-9),
+               m1 = std::floor((u1 - phase) * kInversePi + 1e-9);
   for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
     if (Whole(m) % 2 == 0)
       hi = 1;
@@ -173,7 +174,8 @@ class EllipseSearch {
     uint64_t bits;
     std::memcpy(&bits, &u, sizeof bits);
     Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 56];
-    if (slot.call != call_ || std::memcmp(&slot.u, &u, sizeof u) != 0) slot = {u, std::cos(u), std::sin(u), call_};
+    if (slot.call != call_ || std::memcmp(&slot.u, &u, sizeof u) != 0)
+      slot = {u, std::cos(u), std::sin(u), call_};
     c = slot.c;
     s = slot.s;
   }
@@ -217,9 +219,15 @@ class EllipseSearch {
   class VertexWalk {
    public:
     VertexWalk(const EllipseSearch& search, int32_t k, int64_t n, int64_t i)
-        : search_(search), k_(k), n_(n), i_(i), rx_(static_cast<double>(search.halfW_ + k)),
-          ry_(static_cast<double>(search.halfH_ + k)), tx_(1e-13 * (std::fabs(rx_) + 1)),
-          ty_(1e-13 * (std::fabs(ry_) + 1)), step_(search.Step(k)) {}
+        : search_(search),
+          k_(k),
+          n_(n),
+          i_(i),
+          rx_(static_cast<double>(search.halfW_ + k)),
+          ry_(static_cast<double>(search.halfH_ + k)),
+          tx_(1e-13 * (std::fabs(rx_) + 1)),
+          ty_(1e-13 * (std::fabs(ry_) + 1)),
+          step_(search.Step(k)) {}
 
     void Next(int32_t& vx, int32_t& vy) {
       int64_t x, y;
@@ -296,8 +304,8 @@ class EllipseSearch {
     // 2^-m exactly, as ldexp would scale.
     const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
     const double u0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
-    const double u1 = 2 * kPi * static_cast<double>(part.p + 1) * scale +
-                      2 * kPi / static_cast<double>(n0) + 1e-12;
+    const double u1 =
+        2 * kPi * static_cast<double>(part.p + 1) * scale + 2 * kPi / static_cast<double>(n0) + 1e-12;
     double clo, chi, slo, shi, c0, s0, c1, s1;
     CosSin(u0, c0, s0);
     CosSin(u1, c1, s1);
@@ -566,12 +574,12 @@ class EllipseSearch {
   const int32_t px_, py_;
   const int64_t halfW_, halfH_;
   const bool filled_;
-  int64_t counts_[2 * kMaxPenOffsets + 1] = {};  // Count of each offset, formed once a call
+  int64_t counts_[2 * kMaxPenOffsets + 1] = {};          // Count of each offset, formed once a call
   mutable double halfTurns_[2 * kMaxPenOffsets + 1][2];  // HalfTurn, formed when first asked
   mutable double steps_[2 * kMaxPenOffsets + 1][2];      // Step, formed when first asked
   mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
   mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
-  uint64_t call_ = 0;  // tells CosSin's slots of this call
+  uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
 };
 
