@@ -74,20 +74,25 @@ BENCHMARK(BM_EllipseHitPlain)->Apply(Cases)->Iterations(14);
 // Points 45,001 and more pixels out, beyond DistanceToSegment's reach for far ends, on the
 // 1,000-pixel circle: in directions of no short whole vector (set 0), where the chords are shown
 // to pass the point a range at a time, and on an axis or at a slope of 3 to 4 (set 1), where the
-// chords within two pixels of square to the point are measured one by one.
+// chords within two pixels of square to the point are measured one by one; and on the
+// 20,000-pixel circle at slopes of 3 to 4 and 1 to 3 (set 2), the costliest points known, where
+// a 129-pixel pen measures thousands of chords.
 template <bool kPlain>
 void BM_EllipseHitFarOf(benchmark::State& state) {
   const int32_t pen = int32_t(state.range(0));
   static const std::vector<std::pair<int32_t, int32_t>> sets[] = {
-      {{-161835, 70204}, {150000, -140000}, {40000, 93000}}, {{100500, 500}, {500, 50000}, {80500, -59500}}};
+      {{-161835, 70204}, {150000, -140000}, {40000, 93000}},
+      {{100500, 500}, {500, 50000}, {80500, -59500}},
+      {{90000, -50000}, {70000, 90000}, {160000, 60000}}};
   const auto& points = sets[state.range(1)];
+  const int32_t size = state.range(1) == 2 ? 20000 : 1000;
   size_t i = 0;
   int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(kPlain
-                                 ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, 1000, 1000, false, pen)
-                                 : rv::DistanceToEllipse(x, y, 0, 0, 1000, 1000, false, pen));
+                                 ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, size, size, false, pen)
+                                 : rv::DistanceToEllipse(x, y, 0, 0, size, size, false, pen));
   }
   work = rv::HitDistanceWork() - work;
   if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
@@ -96,7 +101,7 @@ void BM_EllipseHitFar(benchmark::State& state) { BM_EllipseHitFarOf<false>(state
 void BM_EllipseHitFarPlain(benchmark::State& state) { BM_EllipseHitFarOf<true>(state); }
 void FarCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"pen", "set"});
-  for (int64_t set : {0, 1})
+  for (int64_t set : {0, 1, 2})
     for (int64_t pen : {1, 21, 129}) b->Args({pen, set});
   b->Unit(benchmark::kMicrosecond);
 }

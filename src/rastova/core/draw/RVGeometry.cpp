@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -17,7 +18,30 @@ constexpr double kPi = std::numbers::pi;
 // Pen offsets -(PenWidth div 2) .. PenWidth div 2, bounded; an empty range for a negative width.
 int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidth / 2, kMaxPenOffsets); }
 
-int32_t Sat(int64_t v) { return common::SaturateInt32(v); }
+int32_t Sat(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// Whole parts of doubles as common::Trunc, Floor and Ceil give them (saturated, 0 for NaN), without
+// their long double: the whole part of a double is exact in double, and the hit distances take
+// these for every vertex and bound.
+int64_t Whole(double w) {
+  if (std::isnan(w)) return 0;
+  if (w >= 0x1p63) return std::numeric_limits<int64_t>::max();
+  if (w < -0x1p63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(w);  // towards zero
+}
+int64_t FloorOf(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return Whole(std::floor(x));
+  const int64_t t = static_cast<int64_t>(x);
+  return static_cast<double>(t) > x ? t - 1 : t;
+}
+int64_t CeilOf(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return Whole(std::ceil(x));
+  const int64_t t = static_cast<int64_t>(x);
+  return static_cast<double>(t) < x ? t + 1 : t;
+}
 
 long double Length(int64_t dx, int64_t dy) {
   const long double x = static_cast<long double>(dx), y = static_cast<long double>(dy);
@@ -36,9 +60,11 @@ bool EdgeCrossesRay(double x, double y, double xi, double yi, double xj, double 
 void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi) {
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
-  const double m0 = std::ceil((u0 - phase) / kPi - 1e-9), m1 = std::floor((u1 - phase) / kPi + 1e-9);
+  constexpr double kInversePi = std::numbers::inv_pi;
+  const double m0 = std::ceil((u0 - phase) * kInversePi - 1e-9),
+               m1 = std::floor((u1 - phase) * kInversePi + 1e-9);
   for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
-    if (std::fmod(std::fabs(m), 2) == 0)
+    if (Whole(m) % 2 == 0)
       hi = 1;
     else
       lo = -1;
@@ -110,6 +136,17 @@ class EllipseSearch {
       : px_(dx), py_(dy), halfW_(halfW), halfH_(halfH), filled_(filled) {}
 
   int32_t Run(int32_t reach) {
+    for (int32_t k = -reach; k <= reach; ++k) {
+      int64_t n = Whole(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
+      if (!filled_) n /= 8;
+      counts_[k + kMaxPenOffsets] = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+      halfTurns_[k + kMaxPenOffsets][0] = -1;
+      steps_[k + kMaxPenOffsets][0] = 2;
+      alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
+      scaledRadius_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
+    }
+    static thread_local uint64_t calls = 0;
+    call_ = ++calls;
     Search(Part{-reach, reach, 0, 0});
     return best_;
   }
@@ -124,10 +161,43 @@ class EllipseSearch {
   static constexpr int32_t kMaxDepth = 40;
 
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
-  int64_t Count(int32_t k) const {
-    int64_t n = common::Trunc(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
-    if (!filled_) n /= 8;
-    return std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+  int64_t Count(int32_t k) const { return counts_[k + kMaxPenOffsets]; }
+
+  // The cosine and sine of U, remembered for the call: a part shares the ends of its range with
+  // its parent and its sibling, so that most bounds take a cosine already formed.
+  void CosSin(double u, double& c, double& s) const {
+    struct Slot {
+      double u, c, s;
+      uint64_t call;
+    };
+    static thread_local Slot slots[256];
+    uint64_t bits;
+    std::memcpy(&bits, &u, sizeof bits);
+    Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    if (slot.call != call_ || std::memcmp(&slot.u, &u, sizeof u) != 0)
+      slot = {u, std::cos(u), std::sin(u), call_};
+    c = slot.c;
+    s = slot.s;
+  }
+  // The cosine and sine of a segment's turn 2 pi / n of the polygon at offset k.
+  const double* Step(int32_t k) const {
+    double* t = steps_[k + kMaxPenOffsets];
+    if (t[0] > 1) {
+      const double h = 2 * kPi / static_cast<double>(Count(k));
+      t[0] = std::cos(h);
+      t[1] = std::sin(h);
+    }
+    return t;
+  }
+  // sin(pi / n) and 1 - cos(pi / n) of the polygon at offset k: half a segment's turn.
+  const double* HalfTurn(int32_t k) const {
+    double* t = halfTurns_[k + kMaxPenOffsets];
+    if (t[0] < 0) {
+      const double h = 2 * kPi / static_cast<double>(Count(k));
+      t[0] = std::sin(h / 2);
+      t[1] = 1 - std::cos(kPi / static_cast<double>(Count(k)));
+    }
+    return t;
   }
   // The first segment whose first vertex lies at or after the fraction p / 2^m of the turn.
   static int64_t FirstSegment(int64_t p, int32_t m, int64_t n) {
@@ -136,23 +206,87 @@ class EllipseSearch {
 
   void Vertex(int32_t k, int64_t n, int64_t i, int32_t& vx, int32_t& vy) const {
     const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
-    vx = Sat(common::Trunc(std::cos(a) * static_cast<double>(halfW_ + k)));
-    vy = Sat(common::Trunc(std::sin(a) * static_cast<double>(halfH_ + k)));
+    vx = Sat(Whole(std::cos(a) * static_cast<double>(halfW_ + k)));
+    vy = Sat(Whole(std::sin(a) * static_cast<double>(halfH_ + k)));
   }
+
+  // The vertices of the polygon at offset k from the I-th on, as Vertex forms them, but by turning
+  // the last one's cosine and sine through a segment's step instead of taking new ones. A
+  // coordinate comes from the turned pair where it lies clear of a whole number by more than the
+  // two ways can differ: the angle of Vertex is rounded twice and its cosine once (some units in
+  // the last place), and each turn adds a few more, well below 1e-13 of the radius over the
+  // kWalkSteps turns between fresh pairs. Nearer a whole number, Vertex decides.
+  class VertexWalk {
+   public:
+    VertexWalk(const EllipseSearch& search, int32_t k, int64_t n, int64_t i)
+        : search_(search),
+          k_(k),
+          n_(n),
+          i_(i),
+          rx_(static_cast<double>(search.halfW_ + k)),
+          ry_(static_cast<double>(search.halfH_ + k)),
+          tx_(1e-13 * (std::fabs(rx_) + 1)),
+          ty_(1e-13 * (std::fabs(ry_) + 1)),
+          step_(search.Step(k)) {}
+
+    void Next(int32_t& vx, int32_t& vy) {
+      int64_t x, y;
+      if (turns_ == kWalkSteps) {
+        // A fresh pair, formed as Vertex forms it.
+        const double a = 2 * kPi * static_cast<double>(i_) / static_cast<double>(n_);
+        c_ = std::cos(a);
+        s_ = std::sin(a);
+        turns_ = 0;
+        vx = Sat(Whole(c_ * rx_));
+        vy = Sat(Whole(s_ * ry_));
+      } else {
+        const double c = c_ * step_[0] - s_ * step_[1];
+        s_ = s_ * step_[0] + c_ * step_[1];
+        c_ = c;
+        ++turns_;
+        if (Clear(c_ * rx_, tx_, x) && Clear(s_ * ry_, ty_, y)) {
+          vx = Sat(x);
+          vy = Sat(y);
+        } else {
+          search_.Vertex(k_, n_, i_, vx, vy);
+        }
+      }
+      ++i_;
+    }
+
+   private:
+    static constexpr int kWalkSteps = 8;
+    // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
+    static bool Clear(double v, double tolerance, int64_t& whole) {
+      if (!(std::fabs(v) < 0x1p62)) return false;
+      whole = static_cast<int64_t>(v);
+      const double rest = std::fabs(v - static_cast<double>(whole));
+      return rest > tolerance && rest < 1 - tolerance;
+    }
+    const EllipseSearch& search_;
+    const int32_t k_;
+    const int64_t n_;
+    int64_t i_;
+    const double rx_, ry_, tx_, ty_;
+    const double* step_;
+    double c_ = 1, s_ = 0;
+    int turns_ = kWalkSteps;
+  };
 
   // Segments J0..J1 of the polygon at offset k: from vertex j to vertex j + 1, or the spoke from
   // the centre to vertex j + 1 when filled.
   void Measure(int32_t k, int64_t j0, int64_t j1) {
     const int64_t n = Count(k);
+    VertexWalk walk(*this, k, n, filled_ ? j0 + 1 : j0);
     int32_t qx = 0, qy = 0;
-    if (!filled_) Vertex(k, n, j0, qx, qy);
+    if (!filled_) walk.Next(qx, qy);
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       ++HitDistanceTally();
       int32_t vx, vy;
-      Vertex(k, n, j + 1, vx, vy);
+      walk.Next(vx, vy);
       const double d =
           filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
-      best_ = std::min(best_, Sat(common::Trunc(d)));
+      best_ = std::min(best_, Sat(Whole(d)));
       qx = vx;
       qy = vy;
     }
@@ -167,21 +301,25 @@ class EllipseSearch {
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
     // after its end, for the polygon with the fewest (longest) segments.
-    const double u0 = std::ldexp(2 * kPi * static_cast<double>(part.p), -part.m) - 1e-12;
-    const double u1 = std::ldexp(2 * kPi * static_cast<double>(part.p + 1), -part.m) +
-                      2 * kPi / static_cast<double>(n0) + 1e-12;
-    double clo, chi, slo, shi;
-    TrigRange(u0, u1, 0, std::cos(u0), std::cos(u1), clo, chi);
-    TrigRange(u0, u1, kPi / 2, std::sin(u0), std::sin(u1), slo, shi);
+    // 2^-m exactly, as ldexp would scale.
+    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double u0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
+    const double u1 =
+        2 * kPi * static_cast<double>(part.p + 1) * scale + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    double clo, chi, slo, shi, c0, s0, c1, s1;
+    CosSin(u0, c0, s0);
+    CosSin(u1, c1, s1);
+    TrigRange(u0, u1, 0, c0, c1, clo, chi);
+    TrigRange(u0, u1, kPi / 2, s0, s1, slo, shi);
     // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
     const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
     const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
-    const double x0 = Sat(common::Floor(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
-    const double x1 = Sat(common::Ceil(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
-    const double y0 = Sat(common::Floor(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
-    const double y1 = Sat(common::Ceil(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    const double x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    const double x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    const double y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    const double y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
     const double gx = std::max({x0 - px_, px_ - x1, 0.0}), gy = std::max({y0 - py_, py_ - y1, 0.0});
     // The rounding of DistanceToSegment grows with the square of the coordinates over a segment
     // at least a pixel long.
@@ -192,7 +330,7 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max(bound, NestedBound(part, n0)) - rounding;
+    bound = std::max(bound, NestedBound(part)) - rounding;
     // For an end 45,001 pixels or more away on an axis DistanceToSegment answers exactly 1000000
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= 45001;
@@ -207,7 +345,8 @@ class EllipseSearch {
   // box X0..X1 x Y0..Y1. At offset k a chord from angle u to u + h (h = 2 pi / n_k, between H1
   // and H0 over the part's offsets) runs along (-2 rx sin(h / 2) sin(u + h / 2),
   // 2 ry sin(h / 2) cos(u + h / 2)), less than a pixel out on each axis from the truncation of
-  // its ends.
+  // its ends towards zero where they lie on one side of the axis, but less than two where the
+  // box spans it: ends at -1.9 and 1.9 truncate to -1 and 1.
   bool ChordsPassPoint(const Part& part, double u0, double u1, double x0, double y0, double x1,
                        double y1) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
@@ -217,10 +356,12 @@ class EllipseSearch {
     const double h0 = 2 * kPi / static_cast<double>(Count(part.k0));
     const double h1 = 2 * kPi / static_cast<double>(Count(part.k1));
     const double m0 = u0 + h1 / 2, m1 = std::max(m0, u1 - h0 / 2);
-    double clo, chi, slo, shi;
-    TrigRange(m0, m1, 0, std::cos(m0), std::cos(m1), clo, chi);
-    TrigRange(m0, m1, kPi / 2, std::sin(m0), std::sin(m1), slo, shi);
-    const double s0 = std::sin(h1 / 2), s1 = std::sin(h0 / 2);
+    double clo, chi, slo, shi, cm0, sm0, cm1, sm1;
+    CosSin(m0, cm0, sm0);
+    CosSin(m1, cm1, sm1);
+    TrigRange(m0, m1, 0, cm0, cm1, clo, chi);
+    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi);
+    const double s0 = HalfTurn(part.k1)[0], s1 = HalfTurn(part.k0)[0];
     const auto product = [](double a0, double a1, double b0, double b1, double& lo, double& hi) {
       lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
       hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
@@ -230,11 +371,12 @@ class EllipseSearch {
     product(std::min(ry0, ry1), std::max(ry0, ry1), s0, s1, ay0, ay1);
     product(-2 * ax1, -2 * ax0, slo, shi, dx0, dx1);
     product(2 * ay0, 2 * ay1, clo, chi, dy0, dy1);
-    const double slack = 1 + 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double e = 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double slackX = (x0 < 0 && x1 > 0 ? 2 : 1) + e, slackY = (y0 < 0 && y1 > 0 ? 2 : 1) + e;
     // (P - V) . D over V in the box and D in its range.
     double xlo, xhi, ylo, yhi;
-    product(px_ - x1, px_ - x0, dx0 - slack, dx1 + slack, xlo, xhi);
-    product(py_ - y1, py_ - y0, dy0 - slack, dy1 + slack, ylo, yhi);
+    product(px_ - x1, px_ - x0, dx0 - slackX, dx1 + slackX, xlo, xhi);
+    product(py_ - y1, py_ - y0, dy0 - slackY, dy1 + slackY, ylo, yhi);
     const double lo = xlo + ylo, hi = xhi + yhi;
     const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
     if (hi < -rounding || lo > rounding) return true;
@@ -254,8 +396,8 @@ class EllipseSearch {
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
     const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
-    const int64_t ix0 = common::Floor(dx0 - e) - 1, ix1 = common::Ceil(dx1 + e) + 1;
-    const int64_t iy0 = common::Floor(dy0 - e) - 1, iy1 = common::Ceil(dy1 + e) + 1;
+    const int64_t ix0 = FloorOf(dx0 - e) - 1, ix1 = CeilOf(dx1 + e) + 1;
+    const int64_t iy0 = FloorOf(dy0 - e) - 1, iy1 = CeilOf(dy1 + e) + 1;
     if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
           (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
       return false;
@@ -263,12 +405,16 @@ class EllipseSearch {
     using Wide = __int128;
     const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
     const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    Wide ylo[kMaxVectors], yhi[kMaxVectors];
+    for (int64_t dy = iy0; dy <= iy1; ++dy) {
+      ylo[dy - iy0] = std::min(ay0 * dy, ay1 * dy);
+      yhi[dy - iy0] = std::max(ay0 * dy, ay1 * dy);
+    }
     for (int64_t dx = ix0; dx <= ix1; ++dx) {
+      const Wide xlo = std::min(ax0 * dx, ax1 * dx), xhi = std::max(ax0 * dx, ax1 * dx);
       for (int64_t dy = iy0; dy <= iy1; ++dy) {
         if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
-        const Wide lo = std::min(ax0 * dx, ax1 * dx) + std::min(ay0 * dy, ay1 * dy);
-        const Wide hi = std::max(ax0 * dx, ax1 * dx) + std::max(ay0 * dy, ay1 * dy);
-        if (!(hi < 0 || lo > 0)) return false;
+        if (!(xhi + yhi[dy - iy0] < 0 || xlo + ylo[dy - iy0] > 0)) return false;
       }
     }
     return true;
@@ -278,17 +424,17 @@ class EllipseSearch {
   // that need no saturation): every polygon lies within its ellipse, its vertices less than a
   // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
   // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
-  double NestedBound(const Part& part, int64_t n0) const {
+  double NestedBound(const Part& part) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
     const double x = px_, y = py_;
     const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
-    const double s1 = Norm(x / a1, y / b1);
+    const double s1 = ScaledRadius(part.k1);
     if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
-    const double s0 = Norm(x / a0, y / b0);
+    const double s0 = ScaledRadius(part.k0);
     if (filled_ || s0 >= 1) return 0;
-    const double sagitta = std::max(a1, b1) * (1 - std::cos(kPi / static_cast<double>(n0)));
+    const double sagitta = std::max(a1, b1) * HalfTurn(part.k0)[1];
     return (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta - margin;
   }
 
@@ -326,9 +472,21 @@ class EllipseSearch {
   // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
   // a filled one or for radii that are not positive.
   double AlongRay(int32_t k) const {
+    double& along = alongRay_[k + kMaxPenOffsets];
+    if (std::isnan(along)) along = AlongRayOf(k);
+    return along;
+  }
+  // The point's radius scaled by the ellipse at offset k, which is 1 on its outline.
+  double ScaledRadius(int32_t k) const {
+    double& scaled = scaledRadius_[k + kMaxPenOffsets];
+    if (std::isnan(scaled))
+      scaled = Norm(px_ / static_cast<double>(halfW_ + k), py_ / static_cast<double>(halfH_ + k));
+    return scaled;
+  }
+  double AlongRayOf(int32_t k) const {
     const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
     if (!(a > 0 && b > 0)) return 0;
-    const double s = Norm(px_ / a, py_ / b);
+    const double s = ScaledRadius(k);
     if (s == 0) return filled_ ? 0 : std::min(a, b);
     if (filled_ && s <= 1) return 0;
     return Norm(px_, py_) * std::fabs(1 - 1 / s);
@@ -349,20 +507,24 @@ class EllipseSearch {
     struct Entry {
       double bound, guess[2];
       Part part;
+      double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
       bool operator<(const Entry& e) const {
-        const double f = std::floor(bound), g = std::floor(e.bound);
-        if (f != g) return f > g;
-        const double r = std::floor(guess[0]), q = std::floor(e.guess[0]);
-        if (r != q) return r > q;
+        if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
+        if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
         if (part.m != e.part.m) return part.m < e.part.m;
         return guess[1] > e.guess[1];
+      }
+      void Rank() {
+        pixel[0] = std::floor(bound);
+        pixel[1] = std::floor(guess[0]);
       }
     };
     // Kept from call to call, so that a call allocates nothing.
     static thread_local std::vector<Entry> heap;
     heap.clear();
-    Entry first{0, {0, 0}, whole};
+    Entry first{0, {0, 0}, whole, {0, 0}};
     first.bound = Bound(whole, first.guess);
+    first.Rank();
     heap.push_back(first);
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
@@ -399,9 +561,10 @@ class EllipseSearch {
         a.m = b.m = part.m + 1;
       }
       for (const Part& child : {a, b}) {
-        Entry entry{0, {0, 0}, child};
+        Entry entry{0, {0, 0}, child, {0, 0}};
         entry.bound = Bound(child, entry.guess);
         if (Passed(entry.bound)) continue;
+        entry.Rank();
         heap.push_back(entry);
         std::push_heap(heap.begin(), heap.end());
       }
@@ -411,6 +574,12 @@ class EllipseSearch {
   const int32_t px_, py_;
   const int64_t halfW_, halfH_;
   const bool filled_;
+  int64_t counts_[2 * kMaxPenOffsets + 1] = {};          // Count of each offset, formed once a call
+  mutable double halfTurns_[2 * kMaxPenOffsets + 1][2];  // HalfTurn, formed when first asked
+  mutable double steps_[2 * kMaxPenOffsets + 1][2];      // Step, formed when first asked
+  mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
+  mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
+  uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
 };
 

@@ -180,6 +180,8 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
       {0, 0, 20000, 20, {1, 21}, {1}},
       {0, 0, 4000, 4000, {1, 2}, {1}},
       {0, 0, 20000, 20000, {1, 2}, {}},
+      // Vertices some 2^30 pixels out on the x axis, which the cosine decides to the last pixel.
+      {-1073741824, -500, 1073741824, 500, {1, 21}, {1}},
   };
   int64_t referenceWork = 0, compared = 0;
   for (const Figure& f : figures) {
