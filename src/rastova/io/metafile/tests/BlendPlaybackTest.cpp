@@ -326,6 +326,19 @@ uint64_t PictureHash(const QImage& image) {
   return h;
 }
 
+// The metafile drawn on a white 24-bit picture of w x h, whose pixels the player does not write
+// itself but draws through the painter.
+QImage RenderPacked(const std::vector<uint8_t>& bytes, int w, int h) {
+  TRVMetafilePlayer player;
+  if (!player.LoadFromBytes(bytes)) return QImage();
+  QImage packed(w, h, QImage::Format_RGB888);
+  packed.fill(Qt::white);
+  QPainter painter(&packed);
+  player.Play(painter, packed.rect());
+  painter.end();
+  return packed;
+}
+
 // A w x h bitmap of many colours, and a mask of w x h bits in diagonal stripes three wide.
 std::vector<uint32_t> Colours(int w, int h) {
   std::vector<uint32_t> c;
@@ -550,14 +563,83 @@ TEST(EmfPixelWork, WholePicturesPinned) {
     ASSERT_FALSE(image.isNull()) << cases[i].first;
     EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
     if (i >= kGradients) continue;
-    TRVMetafilePlayer player;
-    ASSERT_TRUE(player.LoadFromBytes(bytes));
-    QImage packed(101, 57, QImage::Format_RGB888);
-    packed.fill(Qt::white);
-    QPainter painter(&packed);
-    player.Play(painter, packed.rect());
-    painter.end();
-    EXPECT_EQ(PictureHash(packed), pinned[i]) << cases[i].first << ", 24 bits";
+    EXPECT_EQ(PictureHash(RenderPacked(bytes, 101, 57)), pinned[i]) << cases[i].first << ", 24 bits";
+  }
+}
+
+// Gradient triangles on a wider picture (640 x 200, over white), pinned by the hash of the whole
+// picture, on a 32-bit picture and on a 24-bit one (drawn through the painter): rows hundreds of
+// pixels long inside, channels on halves of a level, steep, flat and tiny triangles, edges all but
+// along the rows, colours changing by a quarter of their range a pixel, triangles far larger than
+// the picture, turned, mirrored and clipped.
+TEST(EmfPixelWork, WideTrianglesPinned) {
+  constexpr int kW = 640, kH = 200;
+  auto mesh = [](std::vector<U_TRIVERTEX> v, std::vector<uint32_t> objects) {
+    return [v, objects](TEmfWriter& w) { w.Add(Gradient(v, objects, U_GRADIENT_FILL_TRIANGLE)); };
+  };
+  auto turned = [](U_XFORM xf, std::function<void(TEmfWriter&)> draw, bool clipped) {
+    return [xf, draw, clipped](TEmfWriter& w) {
+      if (clipped) {
+        w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(20, 10, 600, 190)));
+        w.Add(U_EMREXCLUDECLIPRECT_set(Rc(200, 50, 330, 120)));
+      }
+      w.Add(U_EMRSETWORLDTRANSFORM_set(xf));
+      draw(w);
+    };
+  };
+  const U_TRIVERTEX c0{0, 0, 0x0100, 0x0200, 0x0300, 0}, c1{kW, 0, 0x0200, 0x0300, 0x0100, 0},
+      c2{0, kH, 0x0300, 0x0000, 0x0200, 0}, c3{kW, kH, 0x0000, 0x0100, 0x0400, 0};
+  const U_TRIVERTEX s0{-7, -3, 0xFF00, 0x2000, 0x0000, 0}, s1{651, 9, 0x0000, 0xFF00, 0x4000, 0},
+      s2{13, 207, 0x1000, 0x0000, 0xFF00, 0}, s3{633, 190, 0x8000, 0x8000, 0x8000, 0};
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> cases = {
+      {"a mesh over the picture whose channels fall on halves", mesh({c0, c1, c2, c3}, {0, 1, 2, 1, 3, 2})},
+      {"a mesh of strong colours, corners either way round", mesh({s0, s1, s2, s3}, {0, 2, 1, 1, 2, 3})},
+      {"steep: two pixels wide, the picture high",
+       mesh({{300, -4, 0xFF00, 0, 0, 0}, {302, 100, 0, 0xFF00, 0, 0}, {301, 204, 0, 0, 0xFF00, 0}},
+            {0, 1, 2})},
+      {"flat: the picture wide, under two pixels high",
+       mesh({{-3, 60, 0xFF00, 0, 0, 0}, {645, 61, 0, 0xFF00, 0, 0}, {320, 62, 0, 0, 0xFF00, 0}}, {0, 1, 2})},
+      {"tiny: within a pixel, and across three", mesh({{10, 10, 0xFF00, 0, 0, 0},
+                                                       {11, 10, 0, 0xFF00, 0, 0},
+                                                       {10, 11, 0, 0, 0xFF00, 0},
+                                                       {50, 50, 0xFF00, 0xFF00, 0, 0},
+                                                       {53, 51, 0, 0xFF00, 0xFF00, 0},
+                                                       {51, 53, 0xFF00, 0, 0xFF00, 0}},
+                                                      {0, 1, 2, 3, 4, 5})},
+      {"edges all but along the rows", mesh({{-9000, 40, 0xFF00, 0x8000, 0, 0},
+                                             {9000, 41, 0, 0xFF00, 0x8000, 0},
+                                             {-9000, 160, 0x8000, 0, 0xFF00, 0},
+                                             {9000, 159, 0x2000, 0x2000, 0x2000, 0}},
+                                            {0, 1, 2, 1, 3, 2})},
+      {"black to white across four pixels", mesh({{100, 20, 0, 0, 0, 0},
+                                                  {104, 20, 0xFF00, 0xFF00, 0xFF00, 0},
+                                                  {100, 180, 0, 0, 0, 0},
+                                                  {104, 180, 0xFF00, 0xFF00, 0xFF00, 0}},
+                                                 {0, 1, 2, 1, 3, 2})},
+      {"far larger than the picture, turned and clipped with a hole",
+       turned(Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, 300, -40),
+              mesh({{-90000, -70000, 0xFF00, 0x1100, 0x7700, 0},
+                    {120000, -5000, 0x1100, 0xFF00, 0, 0},
+                    {-3000, 95000, 0, 0x4400, 0xFF00, 0}},
+                   {0, 1, 2}),
+              true)},
+      {"mirrored and sheared by the world transform",
+       turned(Xf(-1.5f, 0, 0.25f, 1, 650, 0), mesh({s0, s1, s2, s3}, {0, 1, 2, 1, 3, 2}), false)},
+  };
+  const std::vector<uint64_t> pinned = {
+      0x430feb730b7f1c79ull, 0x39c52549467dd6e2ull, 0x78d7d8b48871999dull,
+      0x6db859a449db24ecull, 0x90e2e61081ca269full, 0xdfe220664e3a932aull,
+      0xa471f6e9305f9843ull, 0x17349695d4f054c0ull, 0xd8586b6056e64f41ull,
+  };
+  ASSERT_EQ(pinned.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TEmfWriter w(kW, kH);
+    cases[i].second(w);
+    const std::vector<uint8_t> bytes = w.Finish();
+    const QImage image = Render(bytes);
+    ASSERT_FALSE(image.isNull()) << cases[i].first;
+    EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
+    EXPECT_EQ(PictureHash(RenderPacked(bytes, kW, kH)), pinned[i]) << cases[i].first << ", 24 bits";
   }
 }
 
