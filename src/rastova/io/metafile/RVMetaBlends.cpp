@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,9 @@ QRgb Mix(QRgb a, QRgb b, double f) {
   return qRgb(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)), channel(qBlue(a), qBlue(b)));
 }
 
+// Two doubles worked out side by side, each by the same operations as one alone.
+using TPair = double __attribute__((vector_size(16)));
+
 // The centres of the pixels of a row mapped through a transform, each exactly as QTransform::map
 // maps it (the same products and sums for each kind of transform), a row at a time.
 class TCentres {
@@ -114,13 +118,21 @@ class TCentres {
         for (int i = 0; i < n; ++i) xs[i] = m11 * ((x0 + i) + 0.5) + dx, ys[i] = m22 * cy + dy;
         break;
       case QTransform::TxRotate:
-      case QTransform::TxShear:
-        for (int i = 0; i < n; ++i) {
+      case QTransform::TxShear: {
+        // Two pixels side by side; the centres counted exactly in doubles.
+        const double fromY = m21 * cy, downY = m22 * cy;
+        int i = 0;
+        for (TPair cx = {x0 + 0.5, x0 + 1.5}; i + 2 <= n; i += 2, cx += 2) {
+          const TPair x = (m11 * cx + fromY) + dx, y = (m12 * cx + downY) + dy;
+          std::memcpy(xs + i, &x, sizeof x), std::memcpy(ys + i, &y, sizeof y);
+        }
+        for (; i < n; ++i) {
           const double cx = (x0 + i) + 0.5;
-          xs[i] = m11 * cx + m21 * cy + dx;
-          ys[i] = m12 * cx + m22 * cy + dy;
+          xs[i] = m11 * cx + fromY + dx;
+          ys[i] = m12 * cx + downY + dy;
         }
         break;
+      }
       default:
         for (int i = 0; i < n; ++i) {
           const QPointF p = t_.map(QPointF((x0 + i) + 0.5, cy));
@@ -313,7 +325,16 @@ void TRVMetaDC::Shade(QRect box, Row&& row) {
       for (int y = r.top(); y <= r.bottom(); ++y) {
         row(y, r.left(), r.width(), line.data());
         auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(device->constScanLine(y))) + r.left();
-        for (int i = 0; i < r.width(); ++i)
+        // Four pixels at a time, each kept where the row leaves it 0.
+        using TQuad = uint32_t __attribute__((vector_size(16)));
+        int i = 0;
+        for (; i + 4 <= r.width(); i += 4) {
+          TQuad from, to;
+          std::memcpy(&from, line.data() + i, sizeof from), std::memcpy(&to, pixels + i, sizeof to);
+          to = from | (to & ~TQuad(from != 0));
+          std::memcpy(pixels + i, &to, sizeof to);
+        }
+        for (; i < r.width(); ++i)
           if (line[size_t(i)]) pixels[i] = line[size_t(i)];
       }
     return;
@@ -383,6 +404,8 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   // source): worked out a row at a time, and when x maps from x alone and y from y alone, for
   // each column once.
   constexpr int64_t kNone = INT64_MIN;
+  // Where a run of pixels is as to the mask: within it, outside it, or without one.
+  enum { kInside, kOutside, kUnmasked };
   const QRect box = Covered(full.mapRect(area), target_), columns = DeviceRect(box);
   auto sourceAt = [&reach](double at, double from, double to, int64_t size) {
     if (!(at >= from && at < to)) return kNone;
@@ -400,7 +423,7 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
     const QRgb* dest = reinterpret_cast<const QRgb*>(device->constScanLine(y)) + x0;
     const QRgb* p = brush.data();
     // The pixel i of the row from the source pixel (u, v).
-    auto put = [&](int i, int64_t u, int64_t v) {
+    auto put = [&](int i, int64_t u, int64_t v) __attribute__((always_inline)) {
       QRgb s = 0;
       if (r.iw > 0)
         s = r.sourceBits ? reinterpret_cast<const QRgb*>(r.sourceBits + v * r.sourceStride)[u]
@@ -444,7 +467,41 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
                                    sized ? std::min(r.bottom, double(r.ih)) : r.bottom);
       const int first = std::max(xa, ya), end = std::max(first, std::min(xb, yb));
       std::fill_n(out, first, 0);
-      for (int i = first; i < end; ++i) put(i, FloorOf(xs[size_t(i)]), FloorOf(ys[size_t(i)]));
+      if ((r.iw > 0 && !r.sourceBits) || (mask && !r.maskBits)) {
+        for (int i = first; i < end; ++i) put(i, FloorOf(xs[size_t(i)]), FloorOf(ys[size_t(i)]));
+      } else {
+        // The source and the mask read directly. Of the pixels inside, those whose source pixel
+        // is within the mask are found the same way: its column u + mx lies in [0, mw) where
+        // the place lies in [-mx, mw - mx), and its row alike.
+        int inside = first, beyond = end;
+        if (mask) {
+          const auto [ma, mb] = Within(xs.data(), n, double(-r.mx), double(r.mw - r.mx));
+          const auto [na, nb] = Within(ys.data(), n, double(-r.my), double(r.mh - r.my));
+          inside = std::clamp(std::max(ma, na), first, end);
+          beyond = std::clamp(std::min(mb, nb), inside, end);
+        }
+        const uchar *const sourceBits = r.iw > 0 ? r.sourceBits : nullptr, *const maskBits = r.maskBits;
+        const int64_t sourceStride = r.sourceStride, maskStride = r.maskStride, mx = r.mx, my = r.my;
+        const double *const xp = xs.data(), *const yp = ys.data();
+        // The pixels [from, to), where the mask is looked up (kInside), or known to give the
+        // foreground (kUnmasked) or the background (kOutside).
+        auto run = [&](int from, int to, auto masking) {
+          for (int i = from; i < to; ++i) {
+            const int64_t u = FloorOf(xp[i]), v = FloorOf(yp[i]);
+            const QRgb s = sourceBits ? reinterpret_cast<const QRgb*>(sourceBits + v * sourceStride)[u] : 0;
+            bool foreground = masking != kOutside;
+            if constexpr (masking == kInside) foreground = maskBits[(v + my) * maskStride + u + mx] != 0;
+            out[i] = (foreground ? fg : bg)(p[i], s, dest[i]) | 0xFF000000;
+          }
+        };
+        if (!mask) {
+          run(first, end, std::integral_constant<int, kUnmasked>());
+        } else {
+          run(first, inside, std::integral_constant<int, kOutside>());
+          run(inside, beyond, std::integral_constant<int, kInside>());
+          run(beyond, end, std::integral_constant<int, kOutside>());
+        }
+      }
       std::fill_n(out + end, n - end, 0);
       return;
     }

@@ -643,6 +643,68 @@ TEST(EmfPixelWork, WideTrianglesPinned) {
   }
 }
 
+// Turned blits of a 9 x 7 bitmap on a wider picture (320 x 200, over a gradient), pinned by the
+// hash of the whole picture: masks smaller than the source, read from elsewhere, from before the
+// source's corner, ending within the parallelogram, under turns, mirrors, shears and clipping.
+TEST(EmfPixelWork, TurnedBlitsPinned) {
+  constexpr int kW = 320, kH = 200;
+  const TDib stripes(9, 7, Stripes(9, 7), 1), small(4, 3, Stripes(4, 3), 1), tall(3, 11, Stripes(3, 11), 1);
+  const TDib source(9, 7, Colours(9, 7));
+  // The part `src` of the bitmap onto the parallelogram of the corners, the mask read from maskAt.
+  auto blit = [&](const TDib& mask, U_POINTL maskAt, U_POINTL ul, U_POINTL ur, U_POINTL ll, U_RECTL src) {
+    U_POINTL corners[] = {ul, ur, ll};
+    return WithMask(U_EMRPLGBLT_set(U_RCL_DEF, corners, Pt(src.left, src.top), Pt(src.right, src.bottom),
+                                    kIdentity, Rgb(0, 0, 0), U_DIB_RGB_COLORS, maskAt, U_DIB_RGB_COLORS,
+                                    source.Info, uint32_t(source.Bits.size()),
+                                    const_cast<char*>(source.Bits.data()), nullptr, 0, nullptr),
+                    mask);
+  };
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> cases = {
+      {"turned, the mask smaller than the source and read from elsewhere",
+       [&](TEmfWriter& w) {
+         w.Add(blit(small, Pt(1, 1), Pt(60, 5), Pt(300, 60), Pt(10, 150), Rc(0, 0, 9, 7)));
+       }},
+      {"the mask read from before the source's corner",
+       [&](TEmfWriter& w) {
+         w.Add(blit(stripes, Pt(-2, -3), Pt(20, 20), Pt(290, 40), Pt(5, 190), Rc(0, 0, 9, 7)));
+       }},
+      {"mirrored and stretched past the picture, a tall mask ending within",
+       [&](TEmfWriter& w) {
+         w.Add(blit(tall, Pt(2, -1), Pt(340, -10), Pt(-30, 15), Pt(330, 230), Rc(0, 0, 9, 7)));
+       }},
+      {"turned nearly a right angle, part of the source, the mask from elsewhere",
+       [&](TEmfWriter& w) {
+         w.Add(blit(stripes, Pt(3, 2), Pt(250, 10), Pt(245, 190), Pt(40, 15), Rc(2, 1, 8, 6)));
+       }},
+      {"under a turned world transform, clipped with a hole",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(15, 8, 300, 180)));
+         w.Add(U_EMREXCLUDECLIPRECT_set(Rc(100, 60, 170, 120)));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.9396926f, -0.3420201f, 0.3420201f, 0.9396926f, 20, 60)));
+         w.Add(blit(small, Pt(-1, 2), Pt(0, 0), Pt(260, 0), Pt(0, 120), Rc(0, 0, 9, 7)));
+       }},
+      {"sheared by the world transform, upside down",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1.5f, 0, 0.6f, -1.25f, 10, 190)));
+         w.Add(blit(stripes, Pt(1, 0), Pt(0, 0), Pt(150, 10), Pt(-20, 140), Rc(0, 0, 9, 7)));
+       }},
+  };
+  const std::vector<uint64_t> pinned = {
+      0xcde4a83a4c4569c9ull, 0xe634e8206d2f4ed8ull, 0x72c64ff6e39732ccull,
+      0xf8520e074fbfbf81ull, 0x9734a5db709e7c3cull, 0xc83975b633cbc830ull,
+  };
+  ASSERT_EQ(pinned.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TEmfWriter w(kW, kH);
+    w.Add(Gradient({{0, 0, 0xFF00, 0x3300, 0x0100, 0}, {kW, kH, 0x0200, 0xC800, 0xFF00, 0}}, {0, 1},
+                   U_GRADIENT_FILL_RECT_H));
+    cases[i].second(w);
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << cases[i].first;
+    EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
+  }
+}
+
 // Drawn on a canvas with a clip region of its own: the gradients, blits and triangles change only
 // the pixels in that region, each as drawn without it.
 TEST(EmfPixelWork, OnlyWithinTheCanvasClipRegion) {
