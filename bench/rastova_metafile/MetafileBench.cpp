@@ -1,5 +1,6 @@
 // The metafile player's pixel work, each figure reported as seconds a pixel of the picture
-// covered ("per_px"): gradient rectangles across and down, gradient triangles, a masked blit and a
+// covered ("per_px"): gradient rectangles across and down, gradient triangles (of strong colours,
+// and of colours a level or two apart, whose channels often fall near halves), a masked blit and a
 // masked parallelogram blit of a small bitmap stretched over the picture by the world transform.
 // Then an empty 8000 x 8000 picture (a file of about a hundred bytes) through the player alone
 // (its canvas allocated, cleared and drawn on) and through the I/O component (as loaded from a
@@ -36,9 +37,16 @@ char* Gradient(std::vector<U_TRIVERTEX> vertices, std::vector<uint32_t> objects,
                                objects.data());
 }
 
-std::vector<uint8_t> GradientFile(uint32_t mode) {
+std::vector<uint8_t> GradientFile(uint32_t mode, bool halves = false) {
   TEmfWriter w(kSide, kSide);
-  if (mode == U_GRADIENT_FILL_TRIANGLE) {
+  if (halves) {
+    // Corners a level or two apart: many pixels' channels fall on or near halves of a level.
+    const std::vector<U_TRIVERTEX> v = {{0, 0, 0x0100, 0x0200, 0x0300, 0},
+                                        {kSide, 0, 0x0200, 0x0300, 0x0100, 0},
+                                        {0, kSide, 0x0300, 0x0000, 0x0200, 0},
+                                        {kSide, kSide, 0x0000, 0x0100, 0x0400, 0}};
+    w.Add(Gradient(v, {0, 1, 2, 1, 3, 2}, mode));
+  } else if (mode == U_GRADIENT_FILL_TRIANGLE) {
     const std::vector<U_TRIVERTEX> v = {{0, 0, 0xFF00, 0x2000, 0, 0},
                                         {kSide, 0, 0, 0xFF00, 0x4000, 0},
                                         {0, kSide, 0x1000, 0, 0xFF00, 0},
@@ -110,11 +118,15 @@ void BM_GradientDown(benchmark::State& state) { PlayPerPixel(state, GradientFile
 void BM_GradientTriangles(benchmark::State& state) {
   PlayPerPixel(state, GradientFile(U_GRADIENT_FILL_TRIANGLE));
 }
+void BM_GradientTrianglesOnHalves(benchmark::State& state) {
+  PlayPerPixel(state, GradientFile(U_GRADIENT_FILL_TRIANGLE, true));
+}
 void BM_MaskBlit(benchmark::State& state) { PlayPerPixel(state, BlitFile(false)); }
 void BM_ParallelogramBlit(benchmark::State& state) { PlayPerPixel(state, BlitFile(true)); }
 BENCHMARK(BM_GradientAcross)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradientDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradientTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradientTrianglesOnHalves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskBlit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParallelogramBlit)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,6 +91,9 @@ QRgb Mix(QRgb a, QRgb b, double f) {
   return qRgb(channel(qRed(a), qRed(b)), channel(qGreen(a), qGreen(b)), channel(qBlue(a), qBlue(b)));
 }
 
+// Two doubles worked out side by side, each by the same operations as one alone.
+using TPair = double __attribute__((vector_size(16)));
+
 // The centres of the pixels of a row mapped through a transform, each exactly as QTransform::map
 // maps it (the same products and sums for each kind of transform), a row at a time.
 class TCentres {
@@ -112,13 +118,21 @@ class TCentres {
         for (int i = 0; i < n; ++i) xs[i] = m11 * ((x0 + i) + 0.5) + dx, ys[i] = m22 * cy + dy;
         break;
       case QTransform::TxRotate:
-      case QTransform::TxShear:
-        for (int i = 0; i < n; ++i) {
+      case QTransform::TxShear: {
+        // Two pixels side by side; the centres counted exactly in doubles.
+        const double fromY = m21 * cy, downY = m22 * cy;
+        int i = 0;
+        for (TPair cx = {x0 + 0.5, x0 + 1.5}; i + 2 <= n; i += 2, cx += 2) {
+          const TPair x = (m11 * cx + fromY) + dx, y = (m12 * cx + downY) + dy;
+          std::memcpy(xs + i, &x, sizeof x), std::memcpy(ys + i, &y, sizeof y);
+        }
+        for (; i < n; ++i) {
           const double cx = (x0 + i) + 0.5;
-          xs[i] = m11 * cx + m21 * cy + dx;
-          ys[i] = m12 * cx + m22 * cy + dy;
+          xs[i] = m11 * cx + fromY + dx;
+          ys[i] = m12 * cx + downY + dy;
         }
         break;
+      }
       default:
         for (int i = 0; i < n; ++i) {
           const QPointF p = t_.map(QPointF((x0 + i) + 0.5, cy));
@@ -143,6 +157,85 @@ std::pair<int, int> Within(const double* v, int n, double from, double to) {
   const int a = first([&](double x) { return x >= to; }), b = first([&](double x) { return x >= from; });
   return {a, std::max(a, b)};
 }
+
+// Of the pixels 0 .. n - 1 of a row, where three weights reach `level`: with `above` false, the
+// pixels [first, end) outside which one of them is surely below it; with `above` true, those
+// inside which all three surely are at least `level`. Weight k of pixel i, value(i, k), is as
+// computed within `error` of the line from starts[k] by steps[k] a pixel, so a pixel whose weight
+// on that line lies further than `error` from `level` is on that line's side of it. Each line is
+// checked at the last pixel on its side (a few tries from where it crosses `level`), and it runs
+// one way, so every pixel beyond is on that side too.
+template <class Value>
+std::pair<int, int> WeightsReach(int n, double level, double error, const double (&starts)[3],
+                                 const double (&steps)[3], bool above, Value&& value) {
+  const double below = level - 2 * error, over = level + 2 * error;
+  // Whether pixel i is surely on the side asked for: below, or at least at `level`.
+  auto sure = [&](int i, int k) { return above ? value(i, k) >= over : value(i, k) < below; };
+  int first = 0, end = n;
+  for (int k = 0; k < 3 && first < end; ++k) {
+    const double step = steps[k];
+    if (step == 0) {
+      if (above != sure(0, k)) end = first;
+      continue;
+    }
+    const double cross = std::clamp((level - starts[k]) / step, -1.0, n + 1.0);
+    // The side surely reached is the pixels before j (shown by pixel j - 1) or those from j on
+    // (shown by pixel j); a pixel that does not show it moves j away from the crossing.
+    const bool before = (step > 0) != above;
+    int j = int(std::clamp(before ? std::floor(cross) : std::ceil(cross), 0.0, double(n)));
+    if (before)
+      for (int tries = 0; j > 0 && !sure(j - 1, k); ++tries) j = tries < 3 ? j - 1 : 0;
+    else
+      for (int tries = 0; j < n && !sure(j, k); ++tries) j = tries < 3 ? j + 1 : n;
+    // Kept: the pixels from j on where the weight grows, those before j where it falls.
+    if (step > 0)
+      first = std::max(first, j);
+    else
+      end = std::min(end, j);
+  }
+  return {first, std::max(first, end)};
+}
+
+// Three channels of a row of pixels followed in fixed point, four pixels at a time: each from its
+// start by its step, exactly (in integers, wrapping), rounded to the nearest integer. A pixel
+// whose channel lies within `margin` (in units of the fixed point) of a rounding boundary, or
+// rounds outside 0 .. 255, is written 0; the others as opaque colours.
+constexpr double kFixedOne = 0x1p22;
+class TFixedRow {
+ public:
+  using TQuad = int32_t __attribute__((vector_size(16)));
+  using TQuadBits = uint32_t __attribute__((vector_size(16)));
+  TFixedRow(const double (&starts)[3], const double (&steps)[3], int32_t margin) : margin_(margin) {
+    for (int k = 0; k < 3; ++k) {
+      const auto s = uint32_t(int32_t(std::lround(starts[k] * kFixedOne)));
+      const auto d = uint32_t(int32_t(std::lround(steps[k] * kFixedOne)));
+      at_[k] = TQuadBits{s, s + d, s + 2 * d, s + 3 * d};
+      step_[k] = 4 * d;
+    }
+  }
+  // Writes the next four pixels; whether any of them is left 0.
+  bool Next(QRgb* out) {
+    constexpr int32_t kOne = int32_t(kFixedOne), kHalf = kOne / 2;
+    TQuad sure = TQuad{} == 0, byte[3];
+    for (int k = 0; k < 3; ++k) {
+      const TQuad v = TQuad(at_[k] + uint32_t(kHalf)), fraction = v & (kOne - 1);
+      byte[k] = v >> 22;
+      sure &= (fraction > margin_) & (fraction < kOne - margin_) & ((byte[k] & ~0xFF) == 0);
+      at_[k] += step_[k];
+    }
+    const TQuadBits colour =
+        (0xFF000000u | TQuadBits(byte[0] << 16) | TQuadBits(byte[1] << 8) | TQuadBits(byte[2])) &
+        TQuadBits(sure);
+    std::memcpy(out, &colour, sizeof colour);
+    const TQuad unsure = ~sure;
+    return (unsure[0] | unsure[1] | unsure[2] | unsure[3]) != 0;
+  }
+
+ private:
+  int32_t margin_;
+  TQuadBits at_[3];
+  uint32_t step_[3];
+};
 
 double Cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
 
@@ -232,7 +325,16 @@ void TRVMetaDC::Shade(QRect box, Row&& row) {
       for (int y = r.top(); y <= r.bottom(); ++y) {
         row(y, r.left(), r.width(), line.data());
         auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(device->constScanLine(y))) + r.left();
-        for (int i = 0; i < r.width(); ++i)
+        // Four pixels at a time, each kept where the row leaves it 0.
+        using TQuad = uint32_t __attribute__((vector_size(16)));
+        int i = 0;
+        for (; i + 4 <= r.width(); i += 4) {
+          TQuad from, to;
+          std::memcpy(&from, line.data() + i, sizeof from), std::memcpy(&to, pixels + i, sizeof to);
+          to = from | (to & ~TQuad(from != 0));
+          std::memcpy(pixels + i, &to, sizeof to);
+        }
+        for (; i < r.width(); ++i)
           if (line[size_t(i)]) pixels[i] = line[size_t(i)];
       }
     return;
@@ -302,6 +404,8 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   // source): worked out a row at a time, and when x maps from x alone and y from y alone, for
   // each column once.
   constexpr int64_t kNone = INT64_MIN;
+  // Where a run of pixels is as to the mask: within it, outside it, or without one.
+  enum { kInside, kOutside, kUnmasked };
   const QRect box = Covered(full.mapRect(area), target_), columns = DeviceRect(box);
   auto sourceAt = [&reach](double at, double from, double to, int64_t size) {
     if (!(at >= from && at < to)) return kNone;
@@ -319,7 +423,7 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
     const QRgb* dest = reinterpret_cast<const QRgb*>(device->constScanLine(y)) + x0;
     const QRgb* p = brush.data();
     // The pixel i of the row from the source pixel (u, v).
-    auto put = [&](int i, int64_t u, int64_t v) {
+    auto put = [&](int i, int64_t u, int64_t v) __attribute__((always_inline)) {
       QRgb s = 0;
       if (r.iw > 0)
         s = r.sourceBits ? reinterpret_cast<const QRgb*>(r.sourceBits + v * r.sourceStride)[u]
@@ -363,7 +467,41 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
                                    sized ? std::min(r.bottom, double(r.ih)) : r.bottom);
       const int first = std::max(xa, ya), end = std::max(first, std::min(xb, yb));
       std::fill_n(out, first, 0);
-      for (int i = first; i < end; ++i) put(i, FloorOf(xs[size_t(i)]), FloorOf(ys[size_t(i)]));
+      if ((r.iw > 0 && !r.sourceBits) || (mask && !r.maskBits)) {
+        for (int i = first; i < end; ++i) put(i, FloorOf(xs[size_t(i)]), FloorOf(ys[size_t(i)]));
+      } else {
+        // The source and the mask read directly. Of the pixels inside, those whose source pixel
+        // is within the mask are found the same way: its column u + mx lies in [0, mw) where
+        // the place lies in [-mx, mw - mx), and its row alike.
+        int inside = first, beyond = end;
+        if (mask) {
+          const auto [ma, mb] = Within(xs.data(), n, double(-r.mx), double(r.mw - r.mx));
+          const auto [na, nb] = Within(ys.data(), n, double(-r.my), double(r.mh - r.my));
+          inside = std::clamp(std::max(ma, na), first, end);
+          beyond = std::clamp(std::min(mb, nb), inside, end);
+        }
+        const uchar *const sourceBits = r.iw > 0 ? r.sourceBits : nullptr, *const maskBits = r.maskBits;
+        const int64_t sourceStride = r.sourceStride, maskStride = r.maskStride, mx = r.mx, my = r.my;
+        const double *const xp = xs.data(), *const yp = ys.data();
+        // The pixels [from, to), where the mask is looked up (kInside), or known to give the
+        // foreground (kUnmasked) or the background (kOutside).
+        auto run = [&](int from, int to, auto masking) {
+          for (int i = from; i < to; ++i) {
+            const int64_t u = FloorOf(xp[i]), v = FloorOf(yp[i]);
+            const QRgb s = sourceBits ? reinterpret_cast<const QRgb*>(sourceBits + v * sourceStride)[u] : 0;
+            bool foreground = masking != kOutside;
+            if constexpr (masking == kInside) foreground = maskBits[(v + my) * maskStride + u + mx] != 0;
+            out[i] = (foreground ? fg : bg)(p[i], s, dest[i]) | 0xFF000000;
+          }
+        };
+        if (!mask) {
+          run(first, end, std::integral_constant<int, kUnmasked>());
+        } else {
+          run(first, inside, std::integral_constant<int, kOutside>());
+          run(inside, beyond, std::integral_constant<int, kInside>());
+          run(beyond, end, std::integral_constant<int, kOutside>());
+        }
+      }
       std::fill_n(out + end, n - end, 0);
       return;
     }
@@ -479,30 +617,76 @@ void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex
                          8 * kUnit * (1 + largestA + largestB);
     const double nearV = 255 * 3 * nearW + 12 * kUnit * 255 * (1 + largestA + largestB) + 1e-12;
     const bool usable = nearW < 1e-6 && nearV < 0.25;
-    const double within = 0.5 - nearV;
-    for (int i = 0; i < n; ++i) {
-      const double px = (x0 + i) + 0.5;
-      if (!usable) {
-        out[i] = exact(px, py);
-        continue;
-      }
-      const double wa = wa0 + i * stepA, wb = wb0 + i * stepB, wc = 1 - wa - wb;
+    if (!usable) {
+      for (int i = 0; i < n; ++i) out[i] = exact((x0 + i) + 0.5, py);
+      return;
+    }
+    // Below `zero` a weight taken from the steps leaves its pixel outside; at `sureEdge` or above
+    // all three make it inside.
+    const double zero = kEdge - nearW, sureEdge = kEdge + nearW, within = 0.5 - nearV;
+    const double a0 = wa0, b0 = wb0, sa = stepA, sb = stepB;
+    // Pixel i as worked out one by one: its weights from their steps; when they or its channels
+    // come near an edge or a rounding boundary, outside or from its own products.
+    auto single = [&](int i) -> QRgb {
+      const double wa = a0 + i * sa, wb = b0 + i * sb, wc = 1 - wa - wb;
       const double least = std::min(wa, std::min(wb, wc));
-      if (least < kEdge - nearW) {
-        out[i] = 0;
-        continue;
-      }
+      if (least < zero) return 0;
       // The three channels, each rounded to the nearest integer held as a double.
       const double r = wa * cs[0][0] + wb * cs[0][1] + wc * cs[0][2];
       const double g = wa * cs[1][0] + wb * cs[1][1] + wc * cs[1][2];
       const double bl = wa * cs[2][0] + wb * cs[2][1] + wc * cs[2][2];
       const double rr = NearestOf(r), gr = NearestOf(g), br = NearestOf(bl);
       const double off = std::max(std::abs(r - rr), std::max(std::abs(g - gr), std::abs(bl - br)));
-      const bool sure = least >= kEdge + nearW && off < within;
-      const QRgb pixel =
-          qRgb(std::clamp(int(rr), 0, 255), std::clamp(int(gr), 0, 255), std::clamp(int(br), 0, 255));
-      out[i] = sure ? pixel : exact(px, py);
+      if (least >= sureEdge && off < within)
+        return qRgb(std::clamp(int(rr), 0, 255), std::clamp(int(gr), 0, 255), std::clamp(int(br), 0, 255));
+      return exact((x0 + i) + 0.5, py);
+    };
+    // Each weight taken from the steps is within `error` of the line through wa0 + i * stepA
+    // (wb, 1 - wa - wb alike). Where one of those lines is further than that below `zero` the
+    // pixels are outside, and are not looked at one by one; where all three are that far above
+    // `sureEdge` the pixels are inside.
+    const double error = 4 * kUnit * (n * (std::abs(sa) + std::abs(sb)) + 3 * (1 + largestA + largestB));
+    auto weight = [&](int i, int k) {
+      const double wa = a0 + i * sa, wb = b0 + i * sb;
+      return k == 0 ? wa : k == 1 ? wb : 1 - wa - wb;
+    };
+    const double starts[3] = {a0, b0, 1 - a0 - b0}, steps[3] = {sa, sb, -(sa + sb)};
+    const auto [lo, hi] = WeightsReach(n, zero, error, starts, steps, false, weight);
+    const auto [inFirst, inEnd] = WeightsReach(n, sureEdge, error, starts, steps, true, weight);
+    const int sureLo = std::clamp(inFirst, lo, hi), sureHi = std::clamp(inEnd, sureLo, hi);
+    std::fill_n(out, lo, 0);
+    std::fill_n(out + hi, n - hi, 0);
+    for (int i = lo; i < sureLo; ++i) out[i] = single(i);
+    for (int i = sureHi; i < hi; ++i) out[i] = single(i);
+    // Inside, the channels run linearly along the row too. Each is followed in fixed point (22
+    // bits of fraction) from its value at the first pixel inside by its step, exactly, in
+    // integers; it stays within `off` of the channel the weights' steps give, and the pixels
+    // where it comes within that of a rounding boundary are left 0 and worked out one by one
+    // afterwards. The others round as those channels do.
+    const double apart =
+        255 * (4 * error + 20 * kUnit * (1 + largestA + largestB + n * (std::abs(sa) + std::abs(sb))));
+    const double off = 3 * apart + (n + 1) / kFixedOne + nearV;
+    double steps255[3], starts255[3];
+    {
+      const double wa = a0 + sureLo * sa, wb = b0 + sureLo * sb, wc = 1 - wa - wb;
+      for (int k = 0; k < 3; ++k) {
+        starts255[k] = wa * cs[k][0] + wb * cs[k][1] + wc * cs[k][2];
+        steps255[k] = sa * (cs[k][0] - cs[k][2]) + sb * (cs[k][1] - cs[k][2]);
+      }
     }
+    // Starts (at a pixel inside) and steps well within the fixed point's range.
+    auto held = [](double v) { return std::abs(v) < 300; };
+    int i = sureLo;
+    if (off < 0.25 && sureHi - sureLo >= 4 && std::all_of(starts255, starts255 + 3, held) &&
+        std::all_of(steps255, steps255 + 3, held)) {
+      TFixedRow row(starts255, steps255, int32_t(std::ceil(off * kFixedOne)));
+      bool anyUnsure = false;
+      for (; i + 4 <= sureHi; i += 4) anyUnsure |= row.Next(out + i);
+      if (anyUnsure)
+        for (int j = sureLo; j < i; ++j)
+          if (!out[j]) out[j] = single(j);
+    }
+    for (; i < sureHi; ++i) out[i] = single(i);
   });
 }
 

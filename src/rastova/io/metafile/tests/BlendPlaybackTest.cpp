@@ -326,6 +326,19 @@ uint64_t PictureHash(const QImage& image) {
   return h;
 }
 
+// The metafile drawn on a white 24-bit picture of w x h, whose pixels the player does not write
+// itself but draws through the painter.
+QImage RenderPacked(const std::vector<uint8_t>& bytes, int w, int h) {
+  TRVMetafilePlayer player;
+  if (!player.LoadFromBytes(bytes)) return QImage();
+  QImage packed(w, h, QImage::Format_RGB888);
+  packed.fill(Qt::white);
+  QPainter painter(&packed);
+  player.Play(painter, packed.rect());
+  painter.end();
+  return packed;
+}
+
 // A w x h bitmap of many colours, and a mask of w x h bits in diagonal stripes three wide.
 std::vector<uint32_t> Colours(int w, int h) {
   std::vector<uint32_t> c;
@@ -550,14 +563,145 @@ TEST(EmfPixelWork, WholePicturesPinned) {
     ASSERT_FALSE(image.isNull()) << cases[i].first;
     EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
     if (i >= kGradients) continue;
-    TRVMetafilePlayer player;
-    ASSERT_TRUE(player.LoadFromBytes(bytes));
-    QImage packed(101, 57, QImage::Format_RGB888);
-    packed.fill(Qt::white);
-    QPainter painter(&packed);
-    player.Play(painter, packed.rect());
-    painter.end();
-    EXPECT_EQ(PictureHash(packed), pinned[i]) << cases[i].first << ", 24 bits";
+    EXPECT_EQ(PictureHash(RenderPacked(bytes, 101, 57)), pinned[i]) << cases[i].first << ", 24 bits";
+  }
+}
+
+// Gradient triangles on a wider picture (640 x 200, over white), pinned by the hash of the whole
+// picture, on a 32-bit picture and on a 24-bit one (drawn through the painter): rows hundreds of
+// pixels long inside, channels on halves of a level, steep, flat and tiny triangles, edges all but
+// along the rows, colours changing by a quarter of their range a pixel, triangles far larger than
+// the picture, turned, mirrored and clipped.
+TEST(EmfPixelWork, WideTrianglesPinned) {
+  constexpr int kW = 640, kH = 200;
+  auto mesh = [](std::vector<U_TRIVERTEX> v, std::vector<uint32_t> objects) {
+    return [v, objects](TEmfWriter& w) { w.Add(Gradient(v, objects, U_GRADIENT_FILL_TRIANGLE)); };
+  };
+  auto turned = [](U_XFORM xf, std::function<void(TEmfWriter&)> draw, bool clipped) {
+    return [xf, draw, clipped](TEmfWriter& w) {
+      if (clipped) {
+        w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(20, 10, 600, 190)));
+        w.Add(U_EMREXCLUDECLIPRECT_set(Rc(200, 50, 330, 120)));
+      }
+      w.Add(U_EMRSETWORLDTRANSFORM_set(xf));
+      draw(w);
+    };
+  };
+  const U_TRIVERTEX c0{0, 0, 0x0100, 0x0200, 0x0300, 0}, c1{kW, 0, 0x0200, 0x0300, 0x0100, 0},
+      c2{0, kH, 0x0300, 0x0000, 0x0200, 0}, c3{kW, kH, 0x0000, 0x0100, 0x0400, 0};
+  const U_TRIVERTEX s0{-7, -3, 0xFF00, 0x2000, 0x0000, 0}, s1{651, 9, 0x0000, 0xFF00, 0x4000, 0},
+      s2{13, 207, 0x1000, 0x0000, 0xFF00, 0}, s3{633, 190, 0x8000, 0x8000, 0x8000, 0};
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> cases = {
+      {"a mesh over the picture whose channels fall on halves", mesh({c0, c1, c2, c3}, {0, 1, 2, 1, 3, 2})},
+      {"a mesh of strong colours, corners either way round", mesh({s0, s1, s2, s3}, {0, 2, 1, 1, 2, 3})},
+      {"steep: two pixels wide, the picture high",
+       mesh({{300, -4, 0xFF00, 0, 0, 0}, {302, 100, 0, 0xFF00, 0, 0}, {301, 204, 0, 0, 0xFF00, 0}},
+            {0, 1, 2})},
+      {"flat: the picture wide, under two pixels high",
+       mesh({{-3, 60, 0xFF00, 0, 0, 0}, {645, 61, 0, 0xFF00, 0, 0}, {320, 62, 0, 0, 0xFF00, 0}}, {0, 1, 2})},
+      {"tiny: within a pixel, and across three", mesh({{10, 10, 0xFF00, 0, 0, 0},
+                                                       {11, 10, 0, 0xFF00, 0, 0},
+                                                       {10, 11, 0, 0, 0xFF00, 0},
+                                                       {50, 50, 0xFF00, 0xFF00, 0, 0},
+                                                       {53, 51, 0, 0xFF00, 0xFF00, 0},
+                                                       {51, 53, 0xFF00, 0, 0xFF00, 0}},
+                                                      {0, 1, 2, 3, 4, 5})},
+      {"edges all but along the rows", mesh({{-9000, 40, 0xFF00, 0x8000, 0, 0},
+                                             {9000, 41, 0, 0xFF00, 0x8000, 0},
+                                             {-9000, 160, 0x8000, 0, 0xFF00, 0},
+                                             {9000, 159, 0x2000, 0x2000, 0x2000, 0}},
+                                            {0, 1, 2, 1, 3, 2})},
+      {"black to white across four pixels", mesh({{100, 20, 0, 0, 0, 0},
+                                                  {104, 20, 0xFF00, 0xFF00, 0xFF00, 0},
+                                                  {100, 180, 0, 0, 0, 0},
+                                                  {104, 180, 0xFF00, 0xFF00, 0xFF00, 0}},
+                                                 {0, 1, 2, 1, 3, 2})},
+      {"far larger than the picture, turned and clipped with a hole",
+       turned(Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, 300, -40),
+              mesh({{-90000, -70000, 0xFF00, 0x1100, 0x7700, 0},
+                    {120000, -5000, 0x1100, 0xFF00, 0, 0},
+                    {-3000, 95000, 0, 0x4400, 0xFF00, 0}},
+                   {0, 1, 2}),
+              true)},
+      {"mirrored and sheared by the world transform",
+       turned(Xf(-1.5f, 0, 0.25f, 1, 650, 0), mesh({s0, s1, s2, s3}, {0, 1, 2, 1, 3, 2}), false)},
+  };
+  const std::vector<uint64_t> pinned = {
+      0x430feb730b7f1c79ull, 0x39c52549467dd6e2ull, 0x78d7d8b48871999dull,
+      0x6db859a449db24ecull, 0x90e2e61081ca269full, 0xdfe220664e3a932aull,
+      0xa471f6e9305f9843ull, 0x17349695d4f054c0ull, 0xd8586b6056e64f41ull,
+  };
+  ASSERT_EQ(pinned.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TEmfWriter w(kW, kH);
+    cases[i].second(w);
+    const std::vector<uint8_t> bytes = w.Finish();
+    const QImage image = Render(bytes);
+    ASSERT_FALSE(image.isNull()) << cases[i].first;
+    EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
+    EXPECT_EQ(PictureHash(RenderPacked(bytes, kW, kH)), pinned[i]) << cases[i].first << ", 24 bits";
+  }
+}
+
+// Turned blits of a 9 x 7 bitmap on a wider picture (320 x 200, over a gradient), pinned by the
+// hash of the whole picture: masks smaller than the source, read from elsewhere, from before the
+// source's corner, ending within the parallelogram, under turns, mirrors, shears and clipping.
+TEST(EmfPixelWork, TurnedBlitsPinned) {
+  constexpr int kW = 320, kH = 200;
+  const TDib stripes(9, 7, Stripes(9, 7), 1), small(4, 3, Stripes(4, 3), 1), tall(3, 11, Stripes(3, 11), 1);
+  const TDib source(9, 7, Colours(9, 7));
+  // The part `src` of the bitmap onto the parallelogram of the corners, the mask read from maskAt.
+  auto blit = [&](const TDib& mask, U_POINTL maskAt, U_POINTL ul, U_POINTL ur, U_POINTL ll, U_RECTL src) {
+    U_POINTL corners[] = {ul, ur, ll};
+    return WithMask(U_EMRPLGBLT_set(U_RCL_DEF, corners, Pt(src.left, src.top), Pt(src.right, src.bottom),
+                                    kIdentity, Rgb(0, 0, 0), U_DIB_RGB_COLORS, maskAt, U_DIB_RGB_COLORS,
+                                    source.Info, uint32_t(source.Bits.size()),
+                                    const_cast<char*>(source.Bits.data()), nullptr, 0, nullptr),
+                    mask);
+  };
+  const std::vector<std::pair<const char*, std::function<void(TEmfWriter&)>>> cases = {
+      {"turned, the mask smaller than the source and read from elsewhere",
+       [&](TEmfWriter& w) {
+         w.Add(blit(small, Pt(1, 1), Pt(60, 5), Pt(300, 60), Pt(10, 150), Rc(0, 0, 9, 7)));
+       }},
+      {"the mask read from before the source's corner",
+       [&](TEmfWriter& w) {
+         w.Add(blit(stripes, Pt(-2, -3), Pt(20, 20), Pt(290, 40), Pt(5, 190), Rc(0, 0, 9, 7)));
+       }},
+      {"mirrored and stretched past the picture, a tall mask ending within",
+       [&](TEmfWriter& w) {
+         w.Add(blit(tall, Pt(2, -1), Pt(340, -10), Pt(-30, 15), Pt(330, 230), Rc(0, 0, 9, 7)));
+       }},
+      {"turned nearly a right angle, part of the source, the mask from elsewhere",
+       [&](TEmfWriter& w) {
+         w.Add(blit(stripes, Pt(3, 2), Pt(250, 10), Pt(245, 190), Pt(40, 15), Rc(2, 1, 8, 6)));
+       }},
+      {"under a turned world transform, clipped with a hole",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(15, 8, 300, 180)));
+         w.Add(U_EMREXCLUDECLIPRECT_set(Rc(100, 60, 170, 120)));
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.9396926f, -0.3420201f, 0.3420201f, 0.9396926f, 20, 60)));
+         w.Add(blit(small, Pt(-1, 2), Pt(0, 0), Pt(260, 0), Pt(0, 120), Rc(0, 0, 9, 7)));
+       }},
+      {"sheared by the world transform, upside down",
+       [&](TEmfWriter& w) {
+         w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1.5f, 0, 0.6f, -1.25f, 10, 190)));
+         w.Add(blit(stripes, Pt(1, 0), Pt(0, 0), Pt(150, 10), Pt(-20, 140), Rc(0, 0, 9, 7)));
+       }},
+  };
+  const std::vector<uint64_t> pinned = {
+      0xcde4a83a4c4569c9ull, 0xe634e8206d2f4ed8ull, 0x72c64ff6e39732ccull,
+      0xf8520e074fbfbf81ull, 0x9734a5db709e7c3cull, 0xc83975b633cbc830ull,
+  };
+  ASSERT_EQ(pinned.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TEmfWriter w(kW, kH);
+    w.Add(Gradient({{0, 0, 0xFF00, 0x3300, 0x0100, 0}, {kW, kH, 0x0200, 0xC800, 0xFF00, 0}}, {0, 1},
+                   U_GRADIENT_FILL_RECT_H));
+    cases[i].second(w);
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << cases[i].first;
+    EXPECT_EQ(PictureHash(image), pinned[i]) << cases[i].first << std::hex << ": 0x" << PictureHash(image);
   }
 }
 
