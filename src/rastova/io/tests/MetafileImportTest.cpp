@@ -405,7 +405,8 @@ TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
     s.Clear();
     s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     s.SetPosition(0);
-    if (!ResetPeakMemory()) GTEST_SKIP() << "no high-water mark of resident memory to reset";
+    // Linux lets a process reset its own high-water mark; the limit below is meaningless without it.
+    ASSERT_TRUE(ResetPeakMemory()) << "no high-water mark of resident memory to reset";
     const int64_t before = StatusBytes("VmRSS");
     io.ImportMetafileStream(s, -1, -1, withAlpha);
     const int64_t peak = StatusBytes("VmHWM") - before;

@@ -148,7 +148,7 @@ TEST_F(TiffIO, FilesWithoutADirectoryFail) {
   iotest::RunCapture("tiffcp -c none '" + dir.File("rgba.tif") + "' '" + dir.File("le.tif") +
                          "' && tiffcp -B '" + dir.File("rgba.tif") + "' '" + dir.File("be.tif") + "'",
                      ok);
-  if (!ok) GTEST_SKIP() << "libtiff's tiffcp is not installed";
+  ASSERT_TRUE(ok) << "libtiff's tiffcp (installed by scripts/install-deps.sh) failed";
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
