@@ -24,7 +24,7 @@
 namespace shape {
 
 namespace counting {
-int64_t ObjCornerVisits = 0;
+thread_local int64_t ObjCornerVisits = 0;
 }  // namespace counting
 
 namespace {

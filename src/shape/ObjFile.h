@@ -82,8 +82,9 @@ int32_t FindVertexForGridPoint(int32_t column, int32_t row, const TTexs& texs, c
 
 namespace counting {
 // The face corners looked at to find the grid points' vertices (by the reading and by
-// FindVertexForGridPoint): the tests bound a reading's work by it.
-extern int64_t ObjCornerVisits;
+// FindVertexForGridPoint), per thread so that readings on other threads never race on it: the
+// tests bound a reading's work by it.
+extern thread_local int64_t ObjCornerVisits;
 }  // namespace counting
 
 // One record each, without the line end: "v %1.8f %1.8f %1.8f" (Scaled: each coordinate times

@@ -13,7 +13,7 @@
 namespace shape {
 
 namespace counting {
-int64_t GroupIdPointVisits = 0;
+thread_local int64_t GroupIdPointVisits = 0;
 }  // namespace counting
 
 namespace {

@@ -70,8 +70,9 @@ void SelectWholeGroups(TCS& cs, bool value);
 
 namespace counting {
 // The grid points looked at to find a free group id (by IsGroupIdFree, NewGroupId and the readers
-// that give many groups their ids): the tests bound a reading's work by it.
-extern int64_t GroupIdPointVisits;
+// that give many groups their ids), per thread so that readings on other threads never race on
+// it: the tests bound a reading's work by it.
+extern thread_local int64_t GroupIdPointVisits;
 }  // namespace counting
 
 }  // namespace shape

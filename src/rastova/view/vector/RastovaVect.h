@@ -495,8 +495,8 @@ extern const char* const kRVUnitNames[11];
 
 namespace testing {
 // The steps of graduated rulers' walks along their ticks (each step one tick, or the ticks that
-// share a drawing pixel): the tests bound a ruler's work by it.
-extern int64_t RulerTickSteps;
+// share a drawing pixel), per thread: the tests bound a ruler's work by it.
+extern thread_local int64_t RulerTickSteps;
 }  // namespace testing
 
 }  // namespace rv

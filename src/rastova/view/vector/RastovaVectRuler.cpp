@@ -13,7 +13,7 @@ namespace rv {
 using common::TruncInt;
 
 namespace testing {
-int64_t RulerTickSteps = 0;
+thread_local int64_t RulerTickSteps = 0;
 }  // namespace testing
 
 namespace {
