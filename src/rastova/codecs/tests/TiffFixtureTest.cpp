@@ -151,10 +151,9 @@ namespace {
 
 using namespace test;
 
-// Layouts beside the common ones: separate planes with alpha under each compression, 16-bit
-// planes and alpha, premultiplied alpha, a palette with an alpha sample, bit-reversed 16-bit
-// samples and CMYK coded as JPEG. Each is compared with ImageMagick's decoding.
-const char* const kVariantScript = R"PY(
+// The colour picture (the shared test picture, 70 x 45) and its alpha as rgb.tif and rgba.tif, and
+// run(args), which runs a tool and stops the script when the tool fails.
+const char* const kPictureFiles = R"PY(
 import subprocess
 from PIL import Image
 W, H = 70, 45
@@ -166,6 +165,19 @@ im.save('rgb.tif')
 Image.merge('RGBA', im.split() + (a,)).save('rgba.tif')
 def run(args):
     subprocess.check_call(args)
+)PY";
+
+// Runs a script in the folder after making the picture files there.
+bool RunWithPictureFiles(const TempDir& dir, const char* script) {
+  std::ostringstream text;
+  text << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kPictureFiles << script;
+  return RunPython(text.str());
+}
+
+// Layouts beside the common ones: separate planes with alpha under each compression, 16-bit
+// planes and alpha, premultiplied alpha, a palette with an alpha sample, bit-reversed 16-bit
+// samples and CMYK coded as JPEG. Each is compared with ImageMagick's decoding.
+const char* const kVariantScript = R"PY(
 for c in ['none', 'lzw', 'lzw:2', 'zip:2', 'packbits']:
     run(['tiffcp', '-p', 'separate', '-c', c, 'rgba.tif', 'planar-rgba-%s.tif' % c.replace(':', '')])
 run(['convert', 'rgb.tif', '-depth', '16', 'rgb16.tif'])
@@ -201,9 +213,7 @@ TEST_F(TiffFixtures, OtherLayoutsDecodeAsImageMagickDecodesThem) {
   if (!HavePillow() || !HaveMagick() || !HaveTiffTools())
     GTEST_SKIP() << "Pillow, ImageMagick or tiffcp missing";
   TempDir dir;
-  std::ostringstream script;
-  script << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kVariantScript;
-  ASSERT_TRUE(RunPython(script.str()));
+  ASSERT_TRUE(RunWithPictureFiles(dir, kVariantScript));
   for (const Fixture& f : kVariants) CompareWithTool(dir, f.name, 0, f.name, f.tolerance, f.magick);
   // CMYK JPEG data read into a CMYK bitmap hold the same inks as read into RGB.
   const std::vector<uint8_t> cmyk = ReadFileBytes(dir.File("cmyk-jpeg.tif"));
@@ -226,20 +236,9 @@ TEST_F(TiffFixtures, OtherLayoutsDecodeAsImageMagickDecodesThem) {
 // ImageMagick's separate planes (tiffcp turns only 8-bit samples into planes, and ImageMagick
 // writes grey pages in one plane). Listed: the planar file, its source in one plane, the depth.
 const char* const kPlanarScript = R"PY(
-import subprocess
-from PIL import Image
-W, H = 70, 45
-im = Image.new('RGB', (W, H))
-im.putdata([px(x, y)[:3] for y in range(H) for x in range(W)])
-a = Image.new('L', (W, H))
-a.putdata([px(x, y)[3] for y in range(H) for x in range(W)])
 g = im.convert('L')
-im.save('rgb.tif')
-Image.merge('RGBA', im.split() + (a,)).save('rgba.tif')
 g.save('grey.tif')
 Image.merge('LA', (g, a)).save('greya.tif')
-def run(args):
-    subprocess.check_call(args)
 pages = []
 # Horizontal prediction (LZW with it for pages without alpha, Deflate for those with) is for 8 and
 # 16-bit samples only.
@@ -269,9 +268,7 @@ TEST_F(TiffFixtures, PlanarPagesOfEveryDepthLoad) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
   TempDir dir;
-  std::ostringstream script;
-  script << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kPlanarScript;
-  ASSERT_TRUE(RunPython(script.str()));
+  ASSERT_TRUE(RunWithPictureFiles(dir, kPlanarScript));
   std::ifstream list(dir.File("pages.txt"));
   std::string planar, contig;
   int depth = 0, pages = 0;
