@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -150,10 +151,9 @@ namespace {
 
 using namespace test;
 
-// Layouts beside the common ones: separate planes with alpha under each compression, 16-bit
-// planes and alpha, premultiplied alpha, a palette with an alpha sample, bit-reversed 16-bit
-// samples and CMYK coded as JPEG. Each is compared with ImageMagick's decoding.
-const char* const kVariantScript = R"PY(
+// The colour picture (the shared test picture, 70 x 45) and its alpha as rgb.tif and rgba.tif, and
+// run(args), which runs a tool and stops the script when the tool fails.
+const char* const kPictureFiles = R"PY(
 import subprocess
 from PIL import Image
 W, H = 70, 45
@@ -165,6 +165,19 @@ im.save('rgb.tif')
 Image.merge('RGBA', im.split() + (a,)).save('rgba.tif')
 def run(args):
     subprocess.check_call(args)
+)PY";
+
+// Runs a script in the folder after making the picture files there.
+bool RunWithPictureFiles(const TempDir& dir, const char* script) {
+  std::ostringstream text;
+  text << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kPictureFiles << script;
+  return RunPython(text.str());
+}
+
+// Layouts beside the common ones: separate planes with alpha under each compression, 16-bit
+// planes and alpha, premultiplied alpha, a palette with an alpha sample, bit-reversed 16-bit
+// samples and CMYK coded as JPEG. Each is compared with ImageMagick's decoding.
+const char* const kVariantScript = R"PY(
 for c in ['none', 'lzw', 'lzw:2', 'zip:2', 'packbits']:
     run(['tiffcp', '-p', 'separate', '-c', c, 'rgba.tif', 'planar-rgba-%s.tif' % c.replace(':', '')])
 run(['convert', 'rgb.tif', '-depth', '16', 'rgb16.tif'])
@@ -200,9 +213,7 @@ TEST_F(TiffFixtures, OtherLayoutsDecodeAsImageMagickDecodesThem) {
   if (!HavePillow() || !HaveMagick() || !HaveTiffTools())
     GTEST_SKIP() << "Pillow, ImageMagick or tiffcp missing";
   TempDir dir;
-  std::ostringstream script;
-  script << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kVariantScript;
-  ASSERT_TRUE(RunPython(script.str()));
+  ASSERT_TRUE(RunWithPictureFiles(dir, kVariantScript));
   for (const Fixture& f : kVariants) CompareWithTool(dir, f.name, 0, f.name, f.tolerance, f.magick);
   // CMYK JPEG data read into a CMYK bitmap hold the same inks as read into RGB.
   const std::vector<uint8_t> cmyk = ReadFileBytes(dir.File("cmyk-jpeg.tif"));
@@ -220,6 +231,77 @@ TEST_F(TiffFixtures, OtherLayoutsDecodeAsImageMagickDecodesThem) {
   EXPECT_LE(worst, 1);
 }
 
+// Pages of separate planes at every depth, as tiffcp writes them under each compression: from
+// 8-bit pages it makes the planes itself; colour pages of other depths it copies from
+// ImageMagick's separate planes (tiffcp turns only 8-bit samples into planes, and ImageMagick
+// writes grey pages in one plane). Listed: the planar file, its source in one plane, the depth.
+const char* const kPlanarScript = R"PY(
+g = im.convert('L')
+g.save('grey.tif')
+Image.merge('LA', (g, a)).save('greya.tif')
+pages = []
+# Horizontal prediction (LZW with it for pages without alpha, Deflate for those with) is for 8 and
+# 16-bit samples only.
+def planes(source, kind, depth, contig):
+    predicted = ['zip:2' if kind.endswith('a') else 'lzw:2'] if depth >= 8 else []
+    for c in ['none', 'lzw', 'zip', 'packbits'] + predicted:
+        out = '%s%d-planes-%s.tif' % (kind, depth, c.replace(':', ''))
+        run(['tiffcp', '-p', 'separate', '-c', c, source, out])
+        pages.append((out, contig, depth))
+for kind in ['rgb', 'rgba']:
+    for depth in [1, 2, 4, 16]:
+        contig = '%s%d.tif' % (kind, depth)
+        source = '%s%d-planes.tif' % (kind, depth)
+        run(['convert', kind + '.tif', '-depth', str(depth), '-write', contig, '-interlace', 'plane', source])
+        planes(source, kind, depth, contig)
+for kind in ['rgb', 'rgba', 'grey', 'greya']:
+    planes(kind + '.tif', kind, 8, kind + '.tif')
+with open('pages.txt', 'w') as f:
+    for out, contig, depth in pages:
+        f.write('%s %s %d\n' % (out, contig, depth))
+)PY";
+
+// Every planar page loads and reads as its source in one plane does; at the depths whose samples
+// the reader converts (8 and 16 bits) that is as ImageMagick decodes the source (not the planar
+// file: ImageMagick misreads grey and alpha planes, which tiffcp copies back to the source).
+TEST_F(TiffFixtures, PlanarPagesOfEveryDepthLoad) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithPictureFiles(dir, kPlanarScript));
+  std::ifstream list(dir.File("pages.txt"));
+  std::string planar, contig;
+  int depth = 0, pages = 0;
+  while (list >> planar >> contig >> depth) {
+    SCOPED_TRACE(planar);
+    ++pages;
+    auto p = ReadTiff(ReadFileBytes(dir.File(planar)));
+    auto c = ReadTiff(ReadFileBytes(dir.File(contig)));
+    ASSERT_TRUE(p->ok);
+    ASSERT_TRUE(c->ok);
+    EXPECT_EQ(p->params.TIFF_PlanarConfiguration, 2);
+    EXPECT_EQ(c->params.TIFF_PlanarConfiguration, 1);
+    EXPECT_EQ(p->params.BitsPerSample, depth);
+    ASSERT_EQ(p->bitmap.GetWidth(), 70);
+    ASSERT_EQ(p->bitmap.GetHeight(), 45);
+    ASSERT_EQ(p->bitmap.GetPixelFormat(), c->bitmap.GetPixelFormat());
+    // A page without a mask is opaque.
+    const auto alpha = [](const TiffRead& r, int x, int y) {
+      return r.mask && r.mask->HasBits() ? r.mask->GetScanLine(y)[x] : 255;
+    };
+    int differ = 0;
+    for (int y = 0; y < 45; ++y)
+      for (int x = 0; x < 70; ++x) {
+        const Rgba a = PixelOf(p->bitmap, x, y), b = PixelOf(c->bitmap, x, y);
+        if ((a.r != b.r || a.g != b.g || a.b != b.b || alpha(*p, x, y) != alpha(*c, x, y)) && differ++ == 0)
+          ADD_FAILURE() << "first at " << x << "," << y;
+      }
+    EXPECT_EQ(differ, 0);
+    if (depth >= 8 && planar.find("-none.tif") != std::string::npos)
+      CompareWithTool(dir, planar.c_str(), 0, contig.c_str(), 0, true);
+  }
+  EXPECT_EQ(pages, 2 * (3 * 4 + 2 * 5) + 2 * 5);
+}
 
 // Compressions the reader does not decode, as libtiff writes them: the read fails.
 TEST_F(TiffFixtures, PagesOfCompressionsTheReaderLacksFail) {

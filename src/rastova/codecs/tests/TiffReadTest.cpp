@@ -631,6 +631,64 @@ TEST_F(TiffRead, FaxPagesAreBoundedByWhatTheirDataCanCode) {
   EXPECT_EQ(r->bitmap.GetHeight(), 14031);
 }
 
+// Each row of a plane starts on a byte, so a row of fewer than eight bits still takes a whole
+// one: a few bytes cannot stand for the millions of such rows a planar page may claim, and the
+// page is refused before its bitmap is allocated. Pages whose planes hold their rows still read.
+TEST_F(TiffRead, PlanarRowsOfLessThanAByteAreBoundedByTheirData) {
+  // A page of `samples` planes of one strip each, every plane holding `plane`.
+  const auto planar = [](uint32_t w, uint32_t h, uint32_t bits, uint32_t samples,
+                         const std::vector<uint8_t>& plane, uint32_t compression) {
+    TiffBuilder b;
+    std::vector<uint32_t> offsets;
+    for (uint32_t k = 0; k < samples; ++k) offsets.push_back(b.Data(plane));
+    b.Entry(256, 4, {w});
+    b.Entry(257, 4, {h});
+    b.Entry(258, 3, std::vector<uint32_t>(samples, bits));
+    b.Entry(259, 3, {compression});
+    b.Entry(262, 3, {samples == 1 ? 1u : 2u});
+    b.Entry(277, 3, {samples});
+    b.Entry(284, 3, {2});
+    b.Entry(273, 4, offsets);
+    b.Entry(279, 4, std::vector<uint32_t>(samples, uint32_t(plane.size())));
+    return b.Bytes();
+  };
+  const std::vector<uint8_t> oneByte{0x55};
+  // PackBits runs of 128 bytes, as far as 64 bytes of them go.
+  std::vector<uint8_t> runs;
+  for (int i = 0; i < 32; ++i) runs.insert(runs.end(), {0x81, 0xAA});
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> file;
+    bool readable;
+  };
+  const TCase cases[] = {
+      // Two million rows from one byte: 8 MB of bitmap or more, were the rows counted as none.
+      {"1 bit, 1 x 2,000,000 from a byte", planar(1, 2000000, 1, 1, oneByte, 1), false},
+      {"1 bit, 6 x 2,000,000 from a byte", planar(6, 2000000, 1, 1, oneByte, 1), false},
+      {"2 bits, 3 x 2,000,000 from a byte", planar(3, 2000000, 2, 1, oneByte, 1), false},
+      {"4 bits, 1 x 2,000,000 from a byte", planar(1, 2000000, 4, 1, oneByte, 1), false},
+      {"1-bit RGB, 7 x 1,000,000 from a byte a plane", planar(7, 1000000, 1, 3, oneByte, 1), false},
+      {"2-bit RGBA, 1 x 1,000,000 from a byte a plane", planar(1, 1000000, 2, 4, oneByte, 1), false},
+      {"PackBits 1 bit, 5 x 2,000,000 from 64 bytes", planar(5, 2000000, 1, 1, runs, 32773), false},
+      // A byte a row is all these rows need.
+      {"1 bit, 7 x 4,000 from 4,000 bytes", planar(7, 4000, 1, 1, std::vector<uint8_t>(4000, 0x0F), 1), true},
+      {"2-bit RGB, 3 x 1,000 from 1,000 bytes a plane",
+       planar(3, 1000, 2, 3, std::vector<uint8_t>(1000, 0xE4), 1), true},
+      {"PackBits 4 bits, 9 x 64 from 64 bytes", planar(9, 64, 4, 1, runs, 32773), true},
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<test::TiffRead> r;
+    const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadTiff(c.file); });
+    EXPECT_EQ(r->ok, c.readable) << c.what;
+    EXPECT_LE(largest, size_t(1) << 20) << c.what;
+    if (c.readable) {
+      EXPECT_FALSE(r->bitmap.IsEmpty()) << c.what;
+    } else {
+      EXPECT_TRUE(r->bitmap.IsEmpty()) << c.what;
+    }
+  }
+}
+
 TEST_F(TiffRead, CutAndMutatedFilesNeverCrash) {
   std::vector<std::vector<uint8_t>> seeds;
   std::vector<uint8_t> strip(24 * 16 * 3);

@@ -666,20 +666,13 @@ bool TIFFWritesWholeRows(const TTIFFVars& v, TRVBitmap& bitmap) {
 
 int64_t TIFFRowBytes(const TTIFFVars& v, int64_t width, bool plane) {
   const int64_t bits = v.BitsPerSample;
-  if (plane) {
-    int64_t n = width * bits / 8;
-    if (bits == 4 && (width & 1)) ++n;
-    return n;
-  }
-  if (v.Photometric == 6 && v.SamplesPerPixel == 3 && bits == 8 && v.YCbCrSubsampleH == 2 &&
+  if (!plane && v.Photometric == 6 && v.SamplesPerPixel == 3 && bits == 8 && v.YCbCrSubsampleH == 2 &&
       v.YCbCrSubsampleV == 1 && v.Compression != 7)
     return (width + 1) / 2 * 4;
-  const int64_t total = width * v.SamplesPerPixel * bits;
-  int64_t n = total / 8;
-  // A partial last byte: the bit packing of one-sample rows, and of any row whose samples do not
-  // end on a byte boundary.
-  if (total % 8 != 0) ++n;
-  return n;
+  // Every row, of a plane as of interleaved samples, starts on a byte: a partial last byte counts
+  // whole, so a plane row of 1 to 7 bits takes one byte (the size checks count rows by it).
+  const int64_t total = width * (plane ? 1 : v.SamplesPerPixel) * bits;
+  return (total + 7) / 8;
 }
 
 void UndoTIFFPredictor(const TTIFFVars& v, uint8_t* row, int32_t pixels, bool singlePlane) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IoTestTools.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
@@ -208,6 +209,23 @@ std::vector<uint8_t> SmallTiff(const std::vector<uint8_t>& strip, std::vector<st
   }
   put(0, 4);
   return f;
+}
+
+// A planar page of two million one-bit rows, one pixel wide, with a byte of data: each row takes
+// a byte, so the page is refused before its bitmap is allocated, and the load fails with the
+// picture as it was (it used to load as a success of 8 MB).
+TEST(TiffIOConversions, PlanarRowsTheDataCannotFillFailToLoad) {
+  const std::vector<uint8_t> f = SmallTiff({0x55}, {{256, 3, 1, 1}, {257, 4, 1, 2000000}, {284, 3, 1, 2}});
+  TempDir dir;
+  const std::string path = dir.File("planar.tif");
+  iotest::WriteFileBytes(path, f);
+  TRVBitmap picture(3, 2, rv24RGB);
+  TRastovaIO io(&picture);
+  const size_t largest = test_support::LargestAllocationDuring([&] { io.LoadFromFile(path); });
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(picture.GetWidth(), 3);
+  EXPECT_EQ(picture.GetHeight(), 2);
+  EXPECT_LT(largest, size_t(1) << 20);
 }
 
 TEST(TiffIOConversions, YCbCrRowsOfOddWidthStayInside) {
