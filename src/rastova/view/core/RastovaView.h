@@ -137,7 +137,25 @@ constexpr uint32_t RVM_UPDATE = 8024, RVM_PROGRESS = 8027, RVM_FINISHWORK = 8028
 // The zoomed image is at most this many view pixels wide and high.
 constexpr int64_t kMaxZoomedSize = int64_t(1) << 24;
 
-class TRastovaView : public TRVView, public IRVProcLayerView {
+// Where a view shows its picture: the working size, the scroll position, the zoom and the
+// factors worked out from it, the picture's place and extent in the window, its zoomed size,
+// and the source and destination sizes of the last update. Kept together so that a drawing at
+// another zoom and origin saves and restores it whole (a value saved field by field can land in
+// its neighbour's place without a warning).
+struct TRVViewGeometry {
+  int32_t FBitmapWidth = 0, FBitmapHeight = 0;
+  int32_t FViewX = 0, FViewY = 0;
+  double FZoomX = 100.0, FZoomY = 100.0;
+  double FZoomFactorX = 1.0, FInvZoomX = 1.0, FZoomFactorY = 1.0, FInvZoomY = 1.0;
+  int32_t FOffsetX = 0, FOffsetY = 0;
+  int32_t FExtentX = 0, FExtentY = 0;
+  int32_t FZoomedWidth = 0, FZoomedHeight = 0;
+  int32_t FSrcX = 0, FSrcY = 0, FSrcWidth = 0, FSrcHeight = 0;
+  int32_t FDstWidth = 0, FDstHeight = 0;
+  bool operator==(const TRVViewGeometry&) const = default;
+};
+
+class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeometry {
  public:
   using TViewChangeEvent = std::function<void(TRastovaView* Sender, int32_t Change)>;
   using TViewChangingEvent = std::function<void(TRastovaView* Sender, int32_t Change, double NewValue)>;
@@ -577,8 +595,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   int32_t FTableDstWidth = -1, FTableDstHeight = -1;
   int32_t FTableBmpWidth = -1, FTableBmpHeight = -1;
   int32_t FMouseDownViewX = 0, FMouseDownViewY = 0;
-  int32_t FSrcX = 0, FSrcY = 0, FSrcWidth = 0, FSrcHeight = 0;
-  int32_t FDstWidth = 0, FDstHeight = 0;
   int32_t FLastBitmapWidth = 0, FLastBitmapHeight = 0;
   std::unique_ptr<TRVTransitionEffects> FTransition;
   int32_t FMinLayerSizeToDraw = 2;
@@ -611,14 +627,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   uint8_t FUpdateReason = 0;
   bool FBackBufferDirty = true;
   std::unique_ptr<TRVBitmap> FBackBuffer;
-  int32_t FViewX = 0, FViewY = 0;
-  double FZoomX = 100.0, FZoomY = 100.0;
-  double FZoomFactorX = 1.0, FInvZoomX = 1.0, FZoomFactorY = 1.0, FInvZoomY = 1.0;
   HDRAWDIB FDrawDib = 0;
   TScrollStyle FScrollBars = ssBoth;
   int32_t FPaintLock = 0;
-  int32_t FOffsetX = 0, FOffsetY = 0;
-  int32_t FExtentX = 0, FExtentY = 0;
   // Where the shown picture ends on the screen, `back` pixels before its far edge; saturated, as a
   // merge can place the picture at the ends of the range.
   int32_t ShownEndX(int32_t back = 0) const { return SaturatedEnd(FOffsetX, FExtentX, back); }
@@ -626,7 +637,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   static int32_t SaturatedEnd(int32_t offset, int32_t extent, int32_t back) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset} + extent - back, INT32_MIN, INT32_MAX));
   }
-  int32_t FZoomedWidth = 0, FZoomedHeight = 0;
   platform::TBitmap* FBitmap = nullptr;
   // The bitmap information header and two palette entries that describe the back buffer.
   struct TDrawDibInfo {
@@ -698,7 +708,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   std::unique_ptr<TRastovaProc> FProc;
   std::vector<std::unique_ptr<TRVLayer>> FLayers;
   int32_t FLayersCurrent = 0;
-  int32_t FBitmapWidth = 0, FBitmapHeight = 0;
   bool FLayersSaveUndo = false, FLayersAutoSize = false, FShowAllLayerBoxes = false;
   int32_t FMovingLayer = -1;
   bool FLayerMoved = false;
@@ -788,6 +797,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   void ClearZoomTables();
   // LayersDrawSize, refused (std::bad_alloc) past the merge's bound.
   void LayersMergedSize(int32_t& Width, int32_t& Height);
+  // The view's geometry as one value, saved and restored whole.
+  TRVViewGeometry& Geometry() { return *this; }
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);

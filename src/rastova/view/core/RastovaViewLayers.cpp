@@ -246,39 +246,17 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   // The view is switched to 100 % at the origin for the drawing, and back afterwards whatever
   // happens, with its placement and visible part: an update that is locked does not work them
   // out again, and the drawing's offset may lie at the end of the range.
-  struct TSaved {
+  struct TRestoreGeometry {
     TRastovaView& V;
-    int32_t W, H, X, Y;
-    double ZX, ZY;
-    int32_t OffX, OffY, ExtX, ExtY, ZoomedW, ZoomedH, SrcX, SrcY, SrcW, SrcH, DstW, DstH;
-    ~TSaved() {
-      V.FBitmapWidth = W;
-      V.FBitmapHeight = H;
-      V.FViewX = X;
-      V.FViewY = Y;
-      V.FZoomX = ZX;
-      V.FZoomY = ZY;
-      V.RecomputeZoomFactors();
-      V.FOffsetX = OffX;
-      V.FOffsetY = OffY;
-      V.FExtentX = ExtX;
-      V.FExtentY = ExtY;
-      V.FZoomedWidth = ZoomedW;
-      V.FZoomedHeight = ZoomedH;
-      V.FSrcX = SrcX;
-      V.FSrcY = SrcY;
-      V.FSrcWidth = SrcW;
-      V.FSrcHeight = SrcH;
-      V.FDstWidth = DstW;
-      V.FDstHeight = DstH;
+    const TRVViewGeometry Saved;
+    ~TRestoreGeometry() {
+      V.Geometry() = Saved;
       // They were built for the drawing's zoom and sizes.
       V.ClearZoomTables();
     }
   };
   {
-    const TSaved saved{*this,    FBitmapWidth, FBitmapHeight, FViewX,    FViewY,       FZoomX,        FZoomY,
-                       FOffsetX, FOffsetY,     FExtentX,      FExtentY,  FZoomedWidth, FZoomedHeight, FSrcX,
-                       FSrcY,    FSrcWidth,    FSrcHeight,    FDstWidth, FDstHeight};
+    const TRestoreGeometry restore{*this, Geometry()};
     FZoomX = FZoomY = 100;
     RecomputeZoomFactors();
     FViewX = FViewY = 0;

@@ -344,6 +344,8 @@ TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItW
                                   v.XScr2Bmp(20),  v.YScr2Bmp(20), v.XBmp2Scr(5)};
     };
     const std::vector<int32_t> before = placement();
+    // And the whole of it, the zoom and scroll position with the placement.
+    const TRVViewGeometry geometry = v;
     v.LockUpdate();
     TRVBitmap merged;
     if (pos == INT_MIN) {
@@ -354,6 +356,7 @@ TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItW
       EXPECT_EQ(merged.GetWidth(), 312);
     }
     EXPECT_EQ(placement(), before);
+    EXPECT_TRUE(static_cast<const TRVViewGeometry&>(v) == geometry);
     v.UnlockUpdate();
     EXPECT_EQ(placement(), before);
   }
