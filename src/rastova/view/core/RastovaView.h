@@ -326,17 +326,17 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   TRVGrip HitLayerGrip(int32_t X, int32_t Y);
   void LayersSyncSize();
   // Draws the layers into Dest, which grows to LayersDrawSize keeping its pixels at the top left.
-  // A size past the merge's bound (kMaxPlacedPicturePixels, or twice what the layers' images
-  // take, each at no less than 3 bytes a pixel), or an empty one, throws std::bad_alloc before
-  // anything changes; so does a Dest that cannot get its size.
+  // A size no picture can have (empty, or a side past 2^31 - 1) throws std::bad_alloc before
+  // anything changes; so does a Dest that cannot get its size. Any other size is drawn: what
+  // limits it is the memory its picture takes.
   void LayersDrawTo(TRVBitmap* Dest);
   // The size LayersDrawTo gives its target: layer 0's box and every layer not clipped to the
   // image, widened by the largest negative position on each axis (in 64 bits: positions and
   // display sizes come from files).
   void LayersDrawSize(int64_t& Width, int64_t& Height);
   // Makes the drawing of all layers layer 0's picture and leaves layer 0 alone. A merge that
-  // cannot be made (past the bound above, out of memory, an exception while drawing) throws and
-  // leaves the layers and their pictures as they were.
+  // cannot be made (a size no picture can have, out of memory, an exception while drawing)
+  // throws and leaves the layers and their pictures as they were.
   void LayersMergeAll();
   void LayersFixSizes(int32_t Index);
   void LayersFixRotations(int32_t Index);
@@ -795,7 +795,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
-  // LayersDrawSize, refused (std::bad_alloc) past the merge's bound.
+  // LayersDrawSize, refused (std::bad_alloc) when a side lies outside 1 .. 2^31 - 1.
   void LayersMergedSize(int32_t& Width, int32_t& Height);
   // The view's geometry as one value, saved and restored whole.
   TRVViewGeometry& Geometry() { return *this; }
