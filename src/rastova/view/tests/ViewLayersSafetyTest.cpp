@@ -20,7 +20,9 @@
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmapInternal.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/tests/ViewTestTools.h"
 
 using namespace rv;
@@ -728,6 +730,43 @@ TEST_F(ViewLayersSafety, APhotoshopSaveWiderThanTheFormatHoldsFailsBeforeDrawing
     }
   }
   std::remove(file.c_str());
+}
+
+// A display size is never negative: a negative side is refused where it is set and keeps the
+// size it had, so that a turned layer still draws and merges (given one, every merge failed with
+// an allocation error), and a layer record that holds one is damaged.
+TEST_F(ViewLayersSafety, ANegativeDisplaySizeIsRefusedWhereItIsSet) {
+  struct Case {
+    int32_t before, set, after;
+  } const cases[] = {{0, -1, 0}, {0, INT_MIN, 0}, {30, -30, 30}, {30, 0, 0}, {0, 25, 25}};
+  for (const Case& c : cases)
+    for (bool height : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (height ? "height " : "width ") << c.before << ", set " << c.set);
+      TViewInWindow w{40, 30};
+      TRVLayer& l = AddRedLine(w);
+      auto& side = height ? l.DisplayHeight : l.DisplayWidth;
+      side = c.before;
+      side = c.set;
+      EXPECT_EQ(int32_t(side), c.after);
+      l.SetRotation(30);
+      w.view->Update();
+      w.Paint();
+      EXPECT_NO_THROW(w.view->LayersMergeAll());
+      EXPECT_EQ(w.view->GetLayersCount(), 1);
+    }
+  TViewInWindow w{40, 30};
+  TRVLayer& l = AddRedLine(w);
+  TMemoryStream record;
+  l.SaveToStream(record, false);
+  // The display width follows the record's length and the layer's identity.
+  const uint8_t negative[4] = {0xFB, 0xFF, 0xFF, 0xFF};  // -5
+  record.SetPosition(20);
+  record.WriteBuffer(negative, 4);
+  record.SetPosition(0);
+  l.PosX = 7;
+  EXPECT_THROW(l.LoadFromStream(record), ERVLayerStreamError);
+  EXPECT_EQ(int32_t(l.DisplayWidth), 0);
+  EXPECT_EQ(l.PosX, 7);
 }
 
 }  // namespace layerssafety
