@@ -1,7 +1,8 @@
 // The layer stack where it used to lose track of its images: removing a layer together with its
 // mask below, above or at the current layer, a layer shown with its own picture as an external
-// one, the draw mode that lightens the area outside layer 0 by a caller's amount, and layers and
-// selections moved to the ends of the integer range.
+// one, the draw mode that lightens the area outside layer 0 by a caller's amount, layers and
+// selections moved to the ends of the integer range, merges and Photoshop saves as large as the
+// memory holds or larger, and display sizes.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -444,6 +445,16 @@ struct TBlockLimit {
   }
 };
 
+// A file of this process in the temporary folder, and a file's bytes.
+std::string TemporaryFile(const std::string& stem) {
+  return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + ".psd"))
+      .string();
+}
+std::string FileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A merge that cannot be made: its picture of a size no picture has (a side past the range) or
 // far past what memory holds (a layer far away), or memory that runs out while the layers are
 // drawn. It fails with the library's allocation error, the refused ones before any block of the
@@ -584,14 +595,13 @@ std::string RunWithoutTheMemory(const TOutOfMemoryCase& c, const std::string& fi
   }
   if (!threw) return "made, or lost the layers while saying so";
   if (!(v.GetLayersCount() == c.layers + 1 && LayerRecords(v) == before)) return "the layers changed";
-  std::ifstream in(file, std::ios::binary);
-  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (kept != older) return "the older file changed";
+  if (FileBytes(file) != older) return "the older file changed";
 #ifndef ZEPHOR_VIEW_TEST_ASAN
   // The allocator notes what is asked of it, had or not (the sanitizer's hooks only what it hands
   // out): a bound that refused the picture before asking would show here.
   if (int64_t(largest) < c.bytes)
-    return "asked for at most " + std::to_string(largest) + " bytes, not the picture's " + std::to_string(c.bytes);
+    return "asked for at most " + std::to_string(largest) + " bytes, not the picture's " +
+           std::to_string(c.bytes);
 #endif
   return {};
 }
@@ -599,8 +609,7 @@ std::string RunWithoutTheMemory(const TOutOfMemoryCase& c, const std::string& fi
 // The child's part of the test below: 0 when every case failed as it should; else 1, with what
 // went wrong on the standard error stream.
 int MergeWithoutTheMemory() {
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("oom-" + std::to_string(::getpid()) + ".psd")).string();
+  const std::string file = TemporaryFile("oom");
   int result = 0;
   for (const TOutOfMemoryCase& c : kOutOfMemory) {
     const std::string wrong = RunWithoutTheMemory(c, file);
@@ -647,8 +656,7 @@ TEST_F(ViewLayersSafety, MergesAndSavesPastTheBoundOfLoadedFilesAreMade) {
       {"shown 8192 x 4096 from (16, 16), merged", 16, 16, 8192, 4096, false},
       {"placed at (8192, 4111), saved as a Photoshop file", 8192, 4111, 0, 0, true},
   };
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("past-" + std::to_string(::getpid()) + ".psd")).string();
+  const std::string file = TemporaryFile("past");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TViewInWindow w{40, 30};
@@ -666,7 +674,8 @@ TEST_F(ViewLayersSafety, MergesAndSavesPastTheBoundOfLoadedFilesAreMade) {
       uint8_t header[26] = {};
       std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
       const auto at = [&header](int i) {
-        return int32_t(header[i]) << 24 | int32_t(header[i + 1]) << 16 | int32_t(header[i + 2]) << 8 | header[i + 3];
+        return int32_t(header[i]) << 24 | int32_t(header[i + 1]) << 16 | int32_t(header[i + 2]) << 8 |
+               header[i + 3];
       };
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 4), "8BPS");
       EXPECT_EQ(at(14), 4112);
@@ -702,8 +711,7 @@ TEST_F(ViewLayersSafety, APhotoshopSaveWiderThanTheFormatHoldsFailsBeforeDrawing
       {"30,001 high", 0, kPSDMaxSide, false},
       {"at (10^5, 10^5)", 100000, 100000, false},
   };
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("wide-" + std::to_string(::getpid()) + ".psd")).string();
+  const std::string file = TemporaryFile("wide");
   const TBlockLimit blocks(int64_t(64) << 20);
   struct TInMemory {
     TInMemory() { GlobalMemoryThreshold = INT64_MAX; }
@@ -720,8 +728,7 @@ TEST_F(ViewLayersSafety, APhotoshopSaveWiderThanTheFormatHoldsFailsBeforeDrawing
     const size_t largest = test_support::LargestAllocationDuring([&] { v.GetIO()->SaveToFile(file); });
     EXPECT_EQ(v.GetIO()->Aborting, !c.saved);
     EXPECT_TRUE(LayerRecords(v) == before);
-    std::ifstream in(file, std::ios::binary);
-    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string kept = FileBytes(file);
     if (c.saved) {
       EXPECT_EQ(kept.substr(0, 4), "8BPS");
     } else {
