@@ -563,7 +563,7 @@ std::string RunWithoutTheMemory(const TOutOfMemoryCase& c, const std::string& fi
   const std::string older = "an older file";
   std::ofstream(file, std::ios::binary) << older;
   bool threw = false;
-  size_t largest = 0;
+  [[maybe_unused]] size_t largest = 0;
   {
     // Nor a temporary file to spare (blocks of any size, but no fallbacks): a picture kept in
     // memory, as the Photoshop save's is, would be had on disk.
@@ -643,57 +643,28 @@ TEST_F(ViewLayersSafety, AMergeOutOfMemoryLeavesEveryLayerAsItWas) {
 #endif
 }
 
-// A merge or Photoshop save the user asks for is as large as the layers' places make it. Here
-// just past the bound of files loaded without a view (2^25 pixels, the layers' images justifying
-// far less), which refused them: a 64 x 48 picture under a 16 x 1 layer placed or shown to reach
-// (8208, 4112), 33.75 million pixels.
-TEST_F(ViewLayersSafety, MergesAndSavesPastTheBoundOfLoadedFilesAreMade) {
-  struct Case {
-    const char* what;
-    int32_t posX, posY, displayW, displayH;
-    bool psd;
-  } const cases[] = {
-      {"shown 8192 x 4096 from (16, 16), merged", 16, 16, 8192, 4096, false},
-      {"placed at (8192, 4111), saved as a Photoshop file", 8192, 4111, 0, 0, true},
-  };
-  const std::string file = TemporaryFile("past");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TViewInWindow w{40, 30};
-    w.SetPicture(64, 48);
-    TRastovaView& v = *w.view;
-    AddPlacedRedLine(v, c.posX, c.posY, c.displayW, c.displayH);
-    v.Update();
-    w.Paint();
-    if (c.psd) {
-      const std::vector<TLayerRecord> before = LayerRecords(v);
-      v.GetIO()->SaveToFile(file);
-      ASSERT_FALSE(v.GetIO()->Aborting);
-      EXPECT_TRUE(LayerRecords(v) == before);
-      // The file's header: its merged picture's height and width, big-endian, from byte 14.
-      uint8_t header[26] = {};
-      std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
-      const auto at = [&header](int i) {
-        return int32_t(header[i]) << 24 | int32_t(header[i + 1]) << 16 | int32_t(header[i + 2]) << 8 |
-               header[i + 3];
-      };
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 4), "8BPS");
-      EXPECT_EQ(at(14), 4112);
-      EXPECT_EQ(at(18), 8208);
-      std::remove(file.c_str());
-      continue;
-    }
-    v.LayersMergeAll();
-    ASSERT_EQ(v.GetLayersCount(), 1);
-    TRVBitmap& merged = *v.GetRVBitmap();
-    ASSERT_EQ(merged.GetWidth(), 8208);
-    ASSERT_EQ(merged.GetHeight(), 4112);
-    const TRGB red{0, 0, 255}, background = merged.GetPixels_rv24RGB(8, 4000);
-    EXPECT_NE(background, red);
-    EXPECT_EQ(merged.GetPixels_rv24RGB(10, 3), PictureColour(10, 3));
-    EXPECT_EQ(merged.GetPixels_rv24RGB(8200, 4111), red);
-    EXPECT_EQ(merged.GetPixels_rv24RGB(4000, 50), red);
-  }
+// A merge the user asks for is as large as the layers' places make it. Here just past the bound
+// of files loaded without a view (2^25 pixels, the layers' images justifying far less), which
+// refused it: a 64 x 48 picture under a 16 x 1 layer shown 8192 x 4096 from (16, 16), 33.75
+// million pixels. (A Photoshop save past it, seconds more to write under the sanitizers, is seen
+// above asking for its whole picture when memory runs short.)
+TEST_F(ViewLayersSafety, AMergePastTheBoundOfLoadedFilesIsMade) {
+  TViewInWindow w{40, 30};
+  w.SetPicture(64, 48);
+  TRastovaView& v = *w.view;
+  AddPlacedRedLine(v, 16, 16, 8192, 4096);
+  v.Update();
+  w.Paint();
+  v.LayersMergeAll();
+  ASSERT_EQ(v.GetLayersCount(), 1);
+  TRVBitmap& merged = *v.GetRVBitmap();
+  ASSERT_EQ(merged.GetWidth(), 8208);
+  ASSERT_EQ(merged.GetHeight(), 4112);
+  const TRGB red{0, 0, 255}, background = merged.GetPixels_rv24RGB(8, 4000);
+  EXPECT_NE(background, red);
+  EXPECT_EQ(merged.GetPixels_rv24RGB(10, 3), PictureColour(10, 3));
+  EXPECT_EQ(merged.GetPixels_rv24RGB(4000, 50), red);
+  EXPECT_EQ(merged.GetPixels_rv24RGB(8207, 4111), red);
 }
 
 // A Photoshop save whose merged picture is wider or higher than a document holds (30,000 pixels)
