@@ -404,8 +404,8 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
       {"a layer at x = 2^30", 1 << 30, 0, 0, 2, 0, 0},
       {"a layer at x = -2^31", INT32_MIN, 0, 0, 2, 0, 0},
       {"a layer shown 2,000,000,000 wide", 0, 0, 2000000000, 2, 0, 0},
-      // 2^25 + 1 pixels (100 MB), which memory holds, but which the file's 48 bytes of images
-      // do not justify.
+      // 2^25 + 1 pixels (100 MB), which memory holds, but which the file's few dozen bytes of
+      // images do not justify.
       {"a layer shown 11,184,811 wide", 0, 0, 11184811, 2, 0, 0},
       {"no layer at all", 0, 0, 0, 0, 0, 0},
   };
