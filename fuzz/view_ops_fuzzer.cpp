@@ -377,17 +377,18 @@ void LayerCall(TRig& rig, TProgram& in) {
       break;
     case 5: {
       // Merging makes a picture of the layers' whole extent, which the caller's positions and
-      // display sizes set; one past the merge's bound (2^25 pixels, or twice what the layers'
-      // pictures take) is refused and leaves the layers as they were. Merges are made up to
-      // 4096 x 4096 pixels, so that the calls after them stay quick, and tried wherever the
-      // layers' pictures are too small to justify more than 2^25 pixels, so that they are
-      // refused.
-      constexpr int64_t kMade = int64_t(4096) * 4096, kBound = int64_t(1) << 25;
-      int64_t w = 0, h = 0, held = 0;
+      // display sizes set; only the memory it takes limits it. Merges are made up to 4096 x 4096
+      // pixels, so that the calls after them stay quick, and tried where no picture can have the
+      // size (empty, a side past 2^31 - 1, or more than 2^31 pixels: thrice the 2 GB a platform
+      // bitmap holds), which is refused before anything of its size is allocated and leaves the
+      // layers as they were.
+      constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31;
+      constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
+      int64_t w = 0, h = 0;
       v.LayersDrawSize(w, h);
-      for (int32_t k = 0; k < n; ++k) held += Area(v.GetLayer(k)->Bitmap);
       const bool empty = w <= 0 || h <= 0;
-      const bool made = !empty && w <= kMade / h, refused = (empty || w > kBound / h) && held <= kBound / 16;
+      const bool made = !empty && w <= kMade / h;
+      const bool refused = empty || w > kMaxSide || h > kMaxSide || w > kNeverHeld / h;
       if (!made && !refused) break;
       const std::vector<TLayerState> before = LayerStates(v);
       try {

@@ -39,6 +39,9 @@ struct TPSDLayer {
 };
 using TPSDLayerList = std::vector<std::unique_ptr<TPSDLayer>>;
 
+// The most pixels a side of a document (and of its merged image) may have.
+constexpr int32_t kPSDMaxSide = 30000;
+
 // The 26-byte header: "8BPS", version 1, 1 to 24 channels, depth 1 to 16, colour mode below 10.
 // The position is restored.
 bool IsPSDStream(TStream& stream);

@@ -301,7 +301,8 @@ void WritePSDStream(TStream& stream, TIOParamsVals& params, TRVProgressRec& prog
   }
   const int32_t mode = merged ? ModeOf(merged->GetPixelFormat()) : -1;
   // The format holds at most 30,000 pixels a side (and 16-bit row lengths).
-  if (mode < 0 || merged->IsEmpty() || merged->GetWidth() > 30000 || merged->GetHeight() > 30000) {
+  if (mode < 0 || merged->IsEmpty() || merged->GetWidth() > kPSDMaxSide ||
+      merged->GetHeight() > kPSDMaxSide) {
     progress.SetAborting();
     return;
   }

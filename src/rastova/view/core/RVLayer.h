@@ -20,6 +20,22 @@ class TRastovaView;
 class TStream;
 struct TPSDLayer;
 
+// One side of a layer's display size: 0 for the image's own size, else the size in bottom-layer
+// pixels. A negative size is refused where it is set, as the view's setters refuse values they
+// cannot show (the side keeps the size it had): no picture has it, and a turned layer given
+// one could be neither drawn nor merged.
+class TRVDisplaySide {
+ public:
+  constexpr operator int32_t() const { return FValue; }
+  constexpr TRVDisplaySide& operator=(int32_t Value) {
+    if (Value >= 0) FValue = Value;
+    return *this;
+  }
+
+ private:
+  int32_t FValue = 0;
+};
+
 class TRVLayer {
  public:
   // UseBitmap: the layer shows Bitmap itself. Otherwise it gets a new image: with a template
@@ -57,8 +73,8 @@ class TRVLayer {
   // A layer of a Photoshop document: image, position, opacity, visibility, name, mask flag.
   void AssignFromPSDLayer(TPSDLayer& Source);
 
-  int32_t DisplayWidth = 0;
-  int32_t DisplayHeight = 0;
+  TRVDisplaySide DisplayWidth;
+  TRVDisplaySide DisplayHeight;
   double Rotation = 0.0;
   std::unique_ptr<TRVBitmap> MaskedAlphaCache;
   TRastovaView* View = nullptr;

@@ -137,7 +137,25 @@ constexpr uint32_t RVM_UPDATE = 8024, RVM_PROGRESS = 8027, RVM_FINISHWORK = 8028
 // The zoomed image is at most this many view pixels wide and high.
 constexpr int64_t kMaxZoomedSize = int64_t(1) << 24;
 
-class TRastovaView : public TRVView, public IRVProcLayerView {
+// Where a view shows its picture: the working size, the scroll position, the zoom and the
+// factors worked out from it, the picture's place and extent in the window, its zoomed size,
+// and the source and destination sizes of the last update. Kept together so that a drawing at
+// another zoom and origin saves and restores it whole (a value saved field by field can land in
+// its neighbour's place without a warning).
+struct TRVViewGeometry {
+  int32_t FBitmapWidth = 0, FBitmapHeight = 0;
+  int32_t FViewX = 0, FViewY = 0;
+  double FZoomX = 100.0, FZoomY = 100.0;
+  double FZoomFactorX = 1.0, FInvZoomX = 1.0, FZoomFactorY = 1.0, FInvZoomY = 1.0;
+  int32_t FOffsetX = 0, FOffsetY = 0;
+  int32_t FExtentX = 0, FExtentY = 0;
+  int32_t FZoomedWidth = 0, FZoomedHeight = 0;
+  int32_t FSrcX = 0, FSrcY = 0, FSrcWidth = 0, FSrcHeight = 0;
+  int32_t FDstWidth = 0, FDstHeight = 0;
+  bool operator==(const TRVViewGeometry&) const = default;
+};
+
+class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeometry {
  public:
   using TViewChangeEvent = std::function<void(TRastovaView* Sender, int32_t Change)>;
   using TViewChangingEvent = std::function<void(TRastovaView* Sender, int32_t Change, double NewValue)>;
@@ -308,17 +326,17 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   TRVGrip HitLayerGrip(int32_t X, int32_t Y);
   void LayersSyncSize();
   // Draws the layers into Dest, which grows to LayersDrawSize keeping its pixels at the top left.
-  // A size past the merge's bound (kMaxPlacedPicturePixels, or twice what the layers' images
-  // take, each at no less than 3 bytes a pixel), or an empty one, throws std::bad_alloc before
-  // anything changes; so does a Dest that cannot get its size.
+  // A size no picture can have (empty, or a side past 2^31 - 1) throws std::bad_alloc before
+  // anything changes; so does a Dest that cannot get its size. Any other size is drawn: what
+  // limits it is the memory its picture takes.
   void LayersDrawTo(TRVBitmap* Dest);
   // The size LayersDrawTo gives its target: layer 0's box and every layer not clipped to the
   // image, widened by the largest negative position on each axis (in 64 bits: positions and
   // display sizes come from files).
   void LayersDrawSize(int64_t& Width, int64_t& Height);
   // Makes the drawing of all layers layer 0's picture and leaves layer 0 alone. A merge that
-  // cannot be made (past the bound above, out of memory, an exception while drawing) throws and
-  // leaves the layers and their pictures as they were.
+  // cannot be made (a size no picture can have, out of memory, an exception while drawing)
+  // throws and leaves the layers and their pictures as they were.
   void LayersMergeAll();
   void LayersFixSizes(int32_t Index);
   void LayersFixRotations(int32_t Index);
@@ -577,8 +595,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   int32_t FTableDstWidth = -1, FTableDstHeight = -1;
   int32_t FTableBmpWidth = -1, FTableBmpHeight = -1;
   int32_t FMouseDownViewX = 0, FMouseDownViewY = 0;
-  int32_t FSrcX = 0, FSrcY = 0, FSrcWidth = 0, FSrcHeight = 0;
-  int32_t FDstWidth = 0, FDstHeight = 0;
   int32_t FLastBitmapWidth = 0, FLastBitmapHeight = 0;
   std::unique_ptr<TRVTransitionEffects> FTransition;
   int32_t FMinLayerSizeToDraw = 2;
@@ -611,14 +627,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   uint8_t FUpdateReason = 0;
   bool FBackBufferDirty = true;
   std::unique_ptr<TRVBitmap> FBackBuffer;
-  int32_t FViewX = 0, FViewY = 0;
-  double FZoomX = 100.0, FZoomY = 100.0;
-  double FZoomFactorX = 1.0, FInvZoomX = 1.0, FZoomFactorY = 1.0, FInvZoomY = 1.0;
   HDRAWDIB FDrawDib = 0;
   TScrollStyle FScrollBars = ssBoth;
   int32_t FPaintLock = 0;
-  int32_t FOffsetX = 0, FOffsetY = 0;
-  int32_t FExtentX = 0, FExtentY = 0;
   // Where the shown picture ends on the screen, `back` pixels before its far edge; saturated, as a
   // merge can place the picture at the ends of the range.
   int32_t ShownEndX(int32_t back = 0) const { return SaturatedEnd(FOffsetX, FExtentX, back); }
@@ -626,7 +637,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   static int32_t SaturatedEnd(int32_t offset, int32_t extent, int32_t back) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset} + extent - back, INT32_MIN, INT32_MAX));
   }
-  int32_t FZoomedWidth = 0, FZoomedHeight = 0;
   platform::TBitmap* FBitmap = nullptr;
   // The bitmap information header and two palette entries that describe the back buffer.
   struct TDrawDibInfo {
@@ -698,7 +708,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   std::unique_ptr<TRastovaProc> FProc;
   std::vector<std::unique_ptr<TRVLayer>> FLayers;
   int32_t FLayersCurrent = 0;
-  int32_t FBitmapWidth = 0, FBitmapHeight = 0;
   bool FLayersSaveUndo = false, FLayersAutoSize = false, FShowAllLayerBoxes = false;
   int32_t FMovingLayer = -1;
   bool FLayerMoved = false;
@@ -786,8 +795,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView {
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
-  // LayersDrawSize, refused (std::bad_alloc) past the merge's bound.
+  // LayersDrawSize, refused (std::bad_alloc) when a side lies outside 1 .. 2^31 - 1.
   void LayersMergedSize(int32_t& Width, int32_t& Height);
+  // The view's geometry as one value, saved and restored whole.
+  TRVViewGeometry& Geometry() { return *this; }
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);

@@ -1,5 +1,6 @@
 // The image view's stack of layers: the current layer, adding and removing, hit tests and
 // grips, the working size, merging, and baking display sizes and rotations into the images.
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -8,7 +9,6 @@
 #include "rastova/core/RastovaProcColor.h"
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/core/select/RVCrop.h"
-#include "rastova/io/formats/RVViewFormats.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace rv {
@@ -220,16 +220,11 @@ void TRastovaView::LayersMergedSize(int32_t& Width, int32_t& Height) {
   SyncCurrentLayer();
   int64_t w = 0, h = 0;
   LayersDrawSize(w, h);
-  // The size comes from positions and display sizes, which a caller or a file sets as easily
-  // far away as near: only pictures the layers' own images can justify are made (and layers
-  // without pixels make none). Each image counts as no less than the 24-bit picture the merge
-  // makes of its pixels, so that a large grey or bilevel picture merges with its layers.
-  int64_t held = 0;
-  for (const auto& l : FLayers) {
-    TRVBitmap& b = *l->Bitmap;
-    held += std::max(HeldImageBytes(b), int64_t(b.GetWidth()) * b.GetHeight() * 3);
-  }
-  if (!PlacedPictureJustified(w, h, held)) throw std::bad_alloc();
+  // A merge the caller asks for is as large as the layers' places make it (a photo with a
+  // small layer shown across it, photos laid side by side): only a size no picture can have
+  // is refused here; the memory the picture takes is what may fail it then.
+  constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) throw std::bad_alloc();
   Width = static_cast<int32_t>(w);
   Height = static_cast<int32_t>(h);
 }
@@ -246,39 +241,17 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   // The view is switched to 100 % at the origin for the drawing, and back afterwards whatever
   // happens, with its placement and visible part: an update that is locked does not work them
   // out again, and the drawing's offset may lie at the end of the range.
-  struct TSaved {
+  struct TRestoreGeometry {
     TRastovaView& V;
-    int32_t W, H, X, Y;
-    double ZX, ZY;
-    int32_t OffX, OffY, ExtX, ExtY, ZoomedW, ZoomedH, SrcX, SrcY, SrcW, SrcH, DstW, DstH;
-    ~TSaved() {
-      V.FBitmapWidth = W;
-      V.FBitmapHeight = H;
-      V.FViewX = X;
-      V.FViewY = Y;
-      V.FZoomX = ZX;
-      V.FZoomY = ZY;
-      V.RecomputeZoomFactors();
-      V.FOffsetX = OffX;
-      V.FOffsetY = OffY;
-      V.FExtentX = ExtX;
-      V.FExtentY = ExtY;
-      V.FZoomedWidth = ZoomedW;
-      V.FZoomedHeight = ZoomedH;
-      V.FSrcX = SrcX;
-      V.FSrcY = SrcY;
-      V.FSrcWidth = SrcW;
-      V.FSrcHeight = SrcH;
-      V.FDstWidth = DstW;
-      V.FDstHeight = DstH;
+    const TRVViewGeometry Saved;
+    ~TRestoreGeometry() {
+      V.Geometry() = Saved;
       // They were built for the drawing's zoom and sizes.
       V.ClearZoomTables();
     }
   };
   {
-    const TSaved saved{*this,    FBitmapWidth, FBitmapHeight, FViewX,    FViewY,       FZoomX,        FZoomY,
-                       FOffsetX, FOffsetY,     FExtentX,      FExtentY,  FZoomedWidth, FZoomedHeight, FSrcX,
-                       FSrcY,    FSrcWidth,    FSrcHeight,    FDstWidth, FDstHeight};
+    const TRestoreGeometry restore{*this, Geometry()};
     FZoomX = FZoomY = 100;
     RecomputeZoomFactors();
     FViewX = FViewY = 0;

@@ -133,6 +133,7 @@ void TRVLayer::LoadFromStream(TStream& Stream) {
   uint8_t guid[16];
   r.Bytes(guid, 16);
   const int32_t dw = r.I32(), dh = r.I32();
+  if (dw < 0 || dh < 0) throw ERVLayerStreamError("Damaged layer record: display size");
   const bool visible = r.U8(), showBox = r.U8(), selectable = r.U8();
   const int32_t opacity = r.I32(), posX = r.I32(), posY = r.I32();
   platform::TRect screen;

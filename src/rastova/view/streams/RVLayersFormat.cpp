@@ -3,6 +3,7 @@
 #include "rastova/view/streams/RVLayersFormat.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <new>
 
 #include "rastova/core/RVBitmap.h"
@@ -62,9 +63,19 @@ const TRVViewFormatOps kLayersOps{IsLayersStream, LoadLayersFile, LoadLayersStre
 
 bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target) {
   View.SetCurrentLayer(0);
+  // The merged size comes from the file's positions and display sizes, which a few bytes set as
+  // easily far away as near: only a picture the file's own images justify is made (and layers
+  // without pixels make none). Each image counts as no less than the 24-bit picture the merge
+  // makes of its pixels, so that a large grey or bilevel picture merges with its layers.
+  View.SyncCurrentLayer();
+  int64_t width = 0, height = 0, held = 0;
+  View.LayersDrawSize(width, height);
+  for (int32_t i = 0; i < View.GetLayersCount(); ++i) {
+    TRVBitmap& b = *View.GetLayer(i)->Bitmap;
+    held += std::max(HeldImageBytes(b), int64_t(b.GetWidth()) * b.GetHeight() * 3);
+  }
+  if (!PlacedPictureJustified(width, height, held)) return false;
   try {
-    // Refused before anything is allocated when the file's positions and display sizes ask
-    // for more than its images justify.
     View.LayersMergeAll();
   } catch (const std::bad_alloc&) {
     return false;

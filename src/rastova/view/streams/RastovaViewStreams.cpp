@@ -394,6 +394,12 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
 bool TRastovaView::GetPSDLayersForSave(TRVBitmap& Merged, TPSDLayerList& Layers) {
   SyncCurrentLayer();
   if (FLayers.empty()) return false;
+  // A merged picture wider or higher than a document holds is left empty, which the writer
+  // refuses (the save fails) as it would refuse the picture: drawing it first could fill
+  // gigabytes of memory or of a temporary file for nothing.
+  int64_t width = 0, height = 0;
+  LayersDrawSize(width, height);
+  if (width > kPSDMaxSide || height > kPSDMaxSide) return true;
   TRVBitmap& base = *FLayers[0]->Bitmap;
   Merged.Allocate(base.GetWidth(), base.GetHeight(), rv24RGB);
   Merged.Fill(FBackground);

@@ -1,15 +1,19 @@
 // The layer stack where it used to lose track of its images: removing a layer together with its
 // mask below, above or at the current layer, a layer shown with its own picture as an external
-// one, the draw mode that lightens the area outside layer 0 by a caller's amount, and layers and
-// selections moved to the ends of the integer range.
+// one, the draw mode that lightens the area outside layer 0 by a caller's amount, layers and
+// selections moved to the ends of the integer range, merges and Photoshop saves as large as the
+// memory holds or larger, and display sizes.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +21,9 @@
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmapInternal.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/tests/ViewTestTools.h"
 
 using namespace rv;
@@ -344,6 +351,8 @@ TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItW
                                   v.XScr2Bmp(20),  v.YScr2Bmp(20), v.XBmp2Scr(5)};
     };
     const std::vector<int32_t> before = placement();
+    // And the whole of it, the zoom and scroll position with the placement.
+    const TRVViewGeometry geometry = v;
     v.LockUpdate();
     TRVBitmap merged;
     if (pos == INT_MIN) {
@@ -354,6 +363,7 @@ TEST_F(ViewLayersSafety, DrawingTheLayersWhileUpdatesAreLockedLeavesTheViewAsItW
       EXPECT_EQ(merged.GetWidth(), 312);
     }
     EXPECT_EQ(placement(), before);
+    EXPECT_TRUE(static_cast<const TRVViewGeometry&>(v) == geometry);
     v.UnlockUpdate();
     EXPECT_EQ(placement(), before);
   }
@@ -403,15 +413,24 @@ std::vector<TLayerRecord> LayerRecords(TRastovaView& v) {
   return records;
 }
 
-// A 64 x 48 picture and a 16 x 1 red layer above it, current.
-TRVLayer& AddRedLine(TViewInWindow& w) {
-  w.SetPicture(64, 48);
-  TRastovaView& v = *w.view;
+// A 16 x 1 red layer above the picture, placed and shown as given, current.
+void AddPlacedRedLine(TRastovaView& v, int32_t posX, int32_t posY, int32_t displayW, int32_t displayH) {
   v.LayersAdd();
   TRVBitmap& b = *v.GetRVBitmap();
   b.Allocate(16, 1, rv24RGB);
   b.Fill(0x0000FF);
-  return *v.GetCurrentLayer();
+  TRVLayer& l = *v.GetCurrentLayer();
+  l.PosX = posX;
+  l.PosY = posY;
+  l.DisplayWidth = displayW;
+  l.DisplayHeight = displayH;
+}
+
+// A 64 x 48 picture and a 16 x 1 red layer above it, current.
+TRVLayer& AddRedLine(TViewInWindow& w) {
+  w.SetPicture(64, 48);
+  AddPlacedRedLine(*w.view, 0, 0, 0, 0);
+  return *w.view->GetCurrentLayer();
 }
 
 // Refuses image memory blocks above a size (and their splitting and file fallbacks) while it lives.
@@ -426,11 +445,21 @@ struct TBlockLimit {
   }
 };
 
-// A merge that cannot be made: its picture past the merge's bound (a layer far away, or shown far
-// larger than its image), or memory that runs out while the layers are drawn. It fails with the
-// library's allocation error, the refused ones before any block of the picture's size is asked
-// for (the merge of a layer at (10^5, 10^5) filled 30 GB), and every layer stays as it was, to
-// be merged once brought near.
+// A file of this process in the temporary folder, and a file's bytes.
+std::string TemporaryFile(const std::string& stem) {
+  return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + ".psd"))
+      .string();
+}
+std::string FileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A merge that cannot be made: its picture of a size no picture has (a side past the range) or
+// far past what memory holds (a layer far away), or memory that runs out while the layers are
+// drawn. It fails with the library's allocation error, the refused ones before any block of the
+// picture's size is asked for (the merge of a layer at (10^5, 10^5) filled 30 GB), and every
+// layer stays as it was, to be merged once brought near.
 TEST_F(ViewLayersSafety, AMergeThatCannotBeMadeLeavesEveryLayerAsItWas) {
   struct Case {
     const char* what;
@@ -438,7 +467,6 @@ TEST_F(ViewLayersSafety, AMergeThatCannotBeMadeLeavesEveryLayerAsItWas) {
     double rotation;
     int64_t blockLimit;  // image memory blocks above this many bytes are refused (-1: none)
   } const cases[] = {
-      {"shown 4,194,304 pixels wide", 0, 0, 4194304, 0, 0, -1},
       {"at (10^6, 10^6)", 1000000, 1000000, 0, 0, 0, -1},
       {"at (10^5, 10^5)", 100000, 100000, 0, 0, 0, -1},
       {"at the start of the range", INT_MIN, INT_MIN, 0, 0, 0, -1},
@@ -492,37 +520,111 @@ TEST_F(ViewLayersSafety, AMergeThatCannotBeMadeLeavesEveryLayerAsItWas) {
 #endif
 #endif
 
-// The child's part of the test below: a 16 x 1 layer shown 699,050 wide over 64 x 48 (33.5
-// million pixels, 100 MB) merged with 64 MB to spare. 0 when the merge failed and left the layers.
-int MergeWithoutTheMemory() {
+// A merge or Photoshop save whose picture the memory cannot hold: 16 x 1 layers over a 64 x 48
+// picture, placed and shown as each case says.
+struct TOutOfMemoryCase {
+  const char* what;
+  bool psd;  // saved as a Photoshop file over an older one instead of merged
+  int32_t layers;
+  struct {
+    int32_t posX, posY, displayW, displayH;
+  } place[3];
+  int64_t bytes;  // the merged picture's
+};
+const TOutOfMemoryCase kOutOfMemory[] = {
+    {"a layer shown 699,050 wide, merged", false, 1, {{0, 0, 699050, 0}}, int64_t(699050) * 48 * 3},
+    {"a layer shown 4,194,304 wide, merged", false, 1, {{0, 0, 4194304, 0}}, int64_t(4194304) * 48 * 3},
+    // Three 6000 x 4000 photos laid diagonally: 18,000 x 12,000 pixels.
+    {"three layers laid diagonally, merged",
+     false,
+     3,
+     {{0, 0, 6000, 4000}, {6000, 4000, 6000, 4000}, {12000, 8000, 6000, 4000}},
+     int64_t(18000) * 12000 * 3},
+    {"three layers laid diagonally, saved as a Photoshop file",
+     true,
+     3,
+     {{0, 0, 6000, 4000}, {6000, 4000, 6000, 4000}, {12000, 8000, 6000, 4000}},
+     int64_t(18000) * 12000 * 3},
+};
+
+// Runs one case with 64 MB of address space to spare (under the address sanitizer, which
+// reserves far more than it uses: with blocks of at most 64 MB). Empty when the merge or save
+// failed with the allocation error and left the layers (and the older file) as they were, else
+// what went wrong.
+std::string RunWithoutTheMemory(const TOutOfMemoryCase& c, const std::string& file) {
   TViewInWindow w{40, 30};
-  TRVLayer& l = AddRedLine(w);
+  w.SetPicture(64, 48);
   TRastovaView& v = *w.view;
-  l.DisplayWidth = 699050;
+  for (int32_t i = 0; i < c.layers; ++i)
+    AddPlacedRedLine(v, c.place[i].posX, c.place[i].posY, c.place[i].displayW, c.place[i].displayH);
   v.Update();
   w.Paint();
   const std::vector<TLayerRecord> before = LayerRecords(v);
+  const std::string older = "an older file";
+  std::ofstream(file, std::ios::binary) << older;
+  bool threw = false;
+  [[maybe_unused]] size_t largest = 0;
+  {
+    // Nor a temporary file to spare (blocks of any size, but no fallbacks): a picture kept in
+    // memory, as the Photoshop save's is, would be had on disk.
+    const TBlockLimit blocks(INT64_MAX);
 #ifndef ZEPHOR_VIEW_TEST_ASAN
-  // What the process has mapped, and 64 MB more.
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-  const rlimit limit{room, room};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    // What the process has mapped, and 64 MB more; the hard limit stays, so that the next case
+    // can have its own.
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    rlimit saved{};
+    if (getrlimit(RLIMIT_AS, &saved) != 0) return "no address space limit to read";
+    const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20), saved.rlim_max};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return "no address space limit to set";
 #endif
-  try {
-    v.LayersMergeAll();
-    return 3;  // made, or lost the layers while saying so
-  } catch (const std::bad_alloc&) {
-    return v.GetLayersCount() == 2 && LayerRecords(v) == before ? 0 : 4;
+    largest = test_support::LargestAllocationDuring([&] {
+      try {
+        if (c.psd)
+          v.GetIO()->SaveToFile(file);
+        else
+          v.LayersMergeAll();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    });
+#ifndef ZEPHOR_VIEW_TEST_ASAN
+    if (setrlimit(RLIMIT_AS, &saved) != 0) return "the address space limit stayed";
+#endif
   }
+  if (!threw) return "made, or lost the layers while saying so";
+  if (!(v.GetLayersCount() == c.layers + 1 && LayerRecords(v) == before)) return "the layers changed";
+  if (FileBytes(file) != older) return "the older file changed";
+#ifndef ZEPHOR_VIEW_TEST_ASAN
+  // The allocator notes what is asked of it, had or not (the sanitizer's hooks only what it hands
+  // out): a bound that refused the picture before asking would show here.
+  if (int64_t(largest) < c.bytes)
+    return "asked for at most " + std::to_string(largest) + " bytes, not the picture's " +
+           std::to_string(c.bytes);
+#endif
+  return {};
 }
 
-// Within the bound, a merge whose picture the memory cannot hold, in a child process whose
-// address space (under the address sanitizer, which reserves far more than it uses: whose
-// largest block) is limited: the merge fails and the layers stay. The picture had been lost,
-// left 1 x 1.
+// The child's part of the test below: 0 when every case failed as it should; else 1, with what
+// went wrong on the standard error stream.
+int MergeWithoutTheMemory() {
+  const std::string file = TemporaryFile("oom");
+  int result = 0;
+  for (const TOutOfMemoryCase& c : kOutOfMemory) {
+    const std::string wrong = RunWithoutTheMemory(c, file);
+    if (wrong.empty()) continue;
+    std::fprintf(stderr, "%s: %s\n", c.what, wrong.c_str());
+    result = 1;
+  }
+  std::remove(file.c_str());
+  return result;
+}
+
+// A merge or Photoshop save that the memory cannot hold, in a child process whose address space
+// is limited: it asks for its picture, fails, and leaves the layers and any older file as they
+// were. The picture had been lost, left 1 x 1; and one past a bound meant for files was refused
+// however much memory there was.
 TEST_F(ViewLayersSafety, AMergeOutOfMemoryLeavesEveryLayerAsItWas) {
 #ifdef ZEPHOR_VIEW_TEST_ASAN
   // The sanitizer reads its limit when the child starts.
@@ -539,6 +641,110 @@ TEST_F(ViewLayersSafety, AMergeOutOfMemoryLeavesEveryLayerAsItWas) {
   else
     unsetenv("ASAN_OPTIONS");
 #endif
+}
+
+// A merge the user asks for is as large as the layers' places make it. Here just past the bound
+// of files loaded without a view (2^25 pixels, the layers' images justifying far less), which
+// refused it: a 64 x 48 picture under a 16 x 1 layer shown 8192 x 4096 from (16, 16), 33.75
+// million pixels. (A Photoshop save past it, seconds more to write under the sanitizers, is seen
+// above asking for its whole picture when memory runs short.)
+TEST_F(ViewLayersSafety, AMergePastTheBoundOfLoadedFilesIsMade) {
+  TViewInWindow w{40, 30};
+  w.SetPicture(64, 48);
+  TRastovaView& v = *w.view;
+  AddPlacedRedLine(v, 16, 16, 8192, 4096);
+  v.Update();
+  w.Paint();
+  v.LayersMergeAll();
+  ASSERT_EQ(v.GetLayersCount(), 1);
+  TRVBitmap& merged = *v.GetRVBitmap();
+  ASSERT_EQ(merged.GetWidth(), 8208);
+  ASSERT_EQ(merged.GetHeight(), 4112);
+  const TRGB red{0, 0, 255}, background = merged.GetPixels_rv24RGB(8, 4000);
+  EXPECT_NE(background, red);
+  EXPECT_EQ(merged.GetPixels_rv24RGB(10, 3), PictureColour(10, 3));
+  EXPECT_EQ(merged.GetPixels_rv24RGB(4000, 50), red);
+  EXPECT_EQ(merged.GetPixels_rv24RGB(8207, 4111), red);
+}
+
+// A Photoshop save whose merged picture is wider or higher than a document holds (30,000 pixels)
+// fails as the writer refuses such a picture, but before drawing it: a layer at (10^5, 10^5)
+// filled a 30 GB temporary file first. The older file and the layers stay. (Images are held in
+// memory, to blocks of 64 MB without fallbacks, so that a drawing comes to light at once.)
+TEST_F(ViewLayersSafety, APhotoshopSaveWiderThanTheFormatHoldsFailsBeforeDrawing) {
+  struct Case {
+    const char* what;
+    int32_t posX, posY;
+    bool saved;
+  } const cases[] = {
+      {"30,000 wide", kPSDMaxSide - 16, 0, true},
+      {"30,001 wide", kPSDMaxSide - 15, 0, false},
+      {"30,001 high", 0, kPSDMaxSide, false},
+      {"at (10^5, 10^5)", 100000, 100000, false},
+  };
+  const std::string file = TemporaryFile("wide");
+  const TBlockLimit blocks(int64_t(64) << 20);
+  struct TInMemory {
+    TInMemory() { GlobalMemoryThreshold = INT64_MAX; }
+    ~TInMemory() { GlobalMemoryThreshold = -1; }
+  } const inMemory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TViewInWindow w{40, 30};
+    w.SetPicture(64, 48);
+    TRastovaView& v = *w.view;
+    AddPlacedRedLine(v, c.posX, c.posY, 0, 0);
+    const std::vector<TLayerRecord> before = LayerRecords(v);
+    std::ofstream(file, std::ios::binary) << "an older file";
+    const size_t largest = test_support::LargestAllocationDuring([&] { v.GetIO()->SaveToFile(file); });
+    EXPECT_EQ(v.GetIO()->Aborting, !c.saved);
+    EXPECT_TRUE(LayerRecords(v) == before);
+    const std::string kept = FileBytes(file);
+    if (c.saved) {
+      EXPECT_EQ(kept.substr(0, 4), "8BPS");
+    } else {
+      EXPECT_EQ(kept, "an older file");
+      EXPECT_LT(largest, size_t(1) << 20);
+    }
+  }
+  std::remove(file.c_str());
+}
+
+// A display size is never negative: a negative side is refused where it is set and keeps the
+// size it had, so that a turned layer still draws and merges (given one, every merge failed with
+// an allocation error), and a layer record that holds one is damaged.
+TEST_F(ViewLayersSafety, ANegativeDisplaySizeIsRefusedWhereItIsSet) {
+  struct Case {
+    int32_t before, set, after;
+  } const cases[] = {{0, -1, 0}, {0, INT_MIN, 0}, {30, -30, 30}, {30, 0, 0}, {0, 25, 25}};
+  for (const Case& c : cases)
+    for (bool height : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (height ? "height " : "width ") << c.before << ", set " << c.set);
+      TViewInWindow w{40, 30};
+      TRVLayer& l = AddRedLine(w);
+      auto& side = height ? l.DisplayHeight : l.DisplayWidth;
+      side = c.before;
+      side = c.set;
+      EXPECT_EQ(int32_t(side), c.after);
+      l.SetRotation(30);
+      w.view->Update();
+      w.Paint();
+      EXPECT_NO_THROW(w.view->LayersMergeAll());
+      EXPECT_EQ(w.view->GetLayersCount(), 1);
+    }
+  TViewInWindow w{40, 30};
+  TRVLayer& l = AddRedLine(w);
+  TMemoryStream record;
+  l.SaveToStream(record, false);
+  // The display width follows the record's length and the layer's identity.
+  const uint8_t negative[4] = {0xFB, 0xFF, 0xFF, 0xFF};  // -5
+  record.SetPosition(20);
+  record.WriteBuffer(negative, 4);
+  record.SetPosition(0);
+  l.PosX = 7;
+  EXPECT_THROW(l.LoadFromStream(record), ERVLayerStreamError);
+  EXPECT_EQ(int32_t(l.DisplayWidth), 0);
+  EXPECT_EQ(l.PosX, 7);
 }
 
 }  // namespace layerssafety

@@ -391,7 +391,7 @@ TEST_F(ViewStreams, LayersFilesThroughTheIOComponent) {
 TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
   // A 4 x 3 picture under a 2 x 2 layer placed or shown as each case says, saved as a layers
   // file and loaded without a view: the merged picture, or a failed load that leaves the
-  // component's picture as it was.
+  // component's picture as it was and asks for none of the size the file names.
   TStreamsDir dir;
   struct Case {
     const char* what;
@@ -404,6 +404,9 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
       {"a layer at x = 2^30", 1 << 30, 0, 0, 2, 0, 0},
       {"a layer at x = -2^31", INT32_MIN, 0, 0, 2, 0, 0},
       {"a layer shown 2,000,000,000 wide", 0, 0, 2000000000, 2, 0, 0},
+      // 2^25 + 1 pixels (100 MB), which memory holds, but which the file's few dozen bytes of
+      // images do not justify.
+      {"a layer shown 11,184,811 wide", 0, 0, 11184811, 2, 0, 0},
       {"no layer at all", 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -425,8 +428,11 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
         .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     TRVBitmap picture(5, 4, rv24RGB);
     TRastovaIO io(&picture);
-    io.LoadFromFile(file);
+    const size_t largest = test_support::LargestAllocationDuring([&] { io.LoadFromFile(file); });
     EXPECT_EQ(io.Aborting, c.width == 0);
+    if (c.width == 0) {
+      EXPECT_LT(largest, size_t(4) << 20);
+    }
     EXPECT_EQ(picture.GetWidth(), c.width == 0 ? 5 : c.width);
     EXPECT_EQ(picture.GetHeight(), c.width == 0 ? 4 : c.height);
   }
