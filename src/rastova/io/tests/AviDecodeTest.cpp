@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AviTools.h"
 #include "IoTestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
@@ -25,7 +26,10 @@
 namespace rv {
 namespace {
 
+using iotest::AviFrameEntries;
+using iotest::TAviIndex;
 using iotest::TempDir;
+using iotest::WithAviIndex;
 
 // Frame i is all kColours[i] (0xRRGGBB).
 constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
@@ -318,45 +322,9 @@ std::vector<size_t> FrameChunks(const std::vector<uint8_t>& avi, const char* id)
   return at;
 }
 
-// The offsets of the index's entries of compressed frame chunks, in the order of the chunks.
-std::vector<size_t> FrameEntries(const std::vector<uint8_t>& avi) {
-  std::vector<size_t> entries;
-  const size_t index = std::string(avi.begin(), avi.end()).rfind("idx1");
-  if (index == std::string::npos) return entries;
-  for (size_t e = index + 8; e + 16 <= avi.size(); e += 16)
-    if (avi[e + 2] == 'd' && avi[e + 3] == 'c') entries.push_back(e);
-  return entries;
-}
-
-// How the tests rewrite a file's index ("idx1", the last chunk of the files the tool writes), as
-// writers and damage leave them: calling every frame chunk a key frame, gone, or cut after the
-// first half of its entries.
-enum class TIndex { kEveryChunkAKeyFrame, kNone, kCutInHalf };
-
 // A copy of the file, named `name`, with its index rewritten.
-std::string WithIndex(const std::string& file, const std::string& name, TIndex how) {
-  std::vector<uint8_t> b = iotest::ReadFileBytes(file);
-  const size_t index = std::string(b.begin(), b.end()).rfind("idx1");
-  if (index == std::string::npos) return name;
-  const auto set32 = [&](size_t at, size_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  switch (how) {
-    case TIndex::kEveryChunkAKeyFrame:
-      for (size_t e : FrameEntries(b)) b[e + 4] |= 0x10;
-      break;
-    case TIndex::kNone:
-      b.resize(index);
-      break;
-    case TIndex::kCutInHalf: {
-      const size_t entries = (b.size() - index - 8) / 16;
-      b.resize(index + 8 + entries / 2 * 16);
-      set32(index + 4, entries / 2 * 16);
-      break;
-    }
-  }
-  set32(4, b.size() - 8);  // the RIFF list ends with the file
-  iotest::WriteFileBytes(name, b);
+std::string WithIndex(const std::string& file, const std::string& name, TAviIndex how) {
+  iotest::WriteFileBytes(name, WithAviIndex(iotest::ReadFileBytes(file), how));
   return name;
 }
 
@@ -416,7 +384,7 @@ TEST_F(AviDecode, DroppedFramesAnAudioStreamFirstAndNoIndex) {
   const Clip& c = kCodecs[2];
   TempDir dir;
   TRastovaIO third;
-  ASSERT_EQ(third.OpenAVIFile(WithIndex(File(c), dir.File("no-index.avi"), TIndex::kNone)), kFrames);
+  ASSERT_EQ(third.OpenAVIFile(WithIndex(File(c), dir.File("no-index.avi"), TAviIndex::kNone)), kFrames);
   for (int32_t f : kScrambled) {
     third.LoadAVIFrame(f);
     ExpectFrame(third, c.width, c.height, kColours[f], c.tolerance, "no index, frame " + std::to_string(f));
@@ -498,7 +466,7 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
     std::vector<std::string> files = {File(c)};
     if (&c == &kGops[2] || &c == &kGops[3]) {
       files.push_back(
-          WithIndex(File(c), dir.File(std::string("every-key-") + c.file), TIndex::kEveryChunkAKeyFrame));
+          WithIndex(File(c), dir.File(std::string("every-key-") + c.file), TAviIndex::kEveryChunkAKeyFrame));
       EXPECT_TRUE(FramesRead(files.back(), Frames(0, kMovingFrames - 1)) == frames)
           << "in order, every chunk a key frame";
     }
@@ -578,7 +546,7 @@ TEST_F(AviDecode, IntraRefreshDecodesFromTheRecoveryPointBefore) {
   ASSERT_TRUE(Make({&c}));
   const std::vector<uint8_t> bytes = iotest::ReadFileBytes(File(c));
   int32_t keys = 0;
-  for (size_t e : FrameEntries(bytes)) keys += (bytes[e + 4] & 0x10) != 0;
+  for (size_t e : AviFrameEntries(bytes)) keys += (bytes[e + 4] & 0x10) != 0;
   ASSERT_GE(keys, c.frames / kRefreshPeriod) << "the index calls the recovery points key frames";
   const std::vector<std::vector<uint8_t>> decoded = DecodedByTool({&c});
   ASSERT_EQ(decoded.size(), size_t(1));
@@ -596,7 +564,7 @@ TEST_F(AviDecode, IntraRefreshDecodesFromTheRecoveryPointBefore) {
 // last: 0), and `some` frames shuffled and stepping back.
 struct TIndexCase {
   const Clip* clip;
-  TIndex index;
+  TAviIndex index;
   int32_t step, some;
 };
 
@@ -628,7 +596,7 @@ void AviDecode::ExpectFramesWhateverTheIndexSays(const std::vector<TIndexCase>& 
     EXPECT_EQ(r.wrongShuffled, std::vector<int32_t>{}) << "shuffled";
     EXPECT_EQ(r.wrongBack, std::vector<int32_t>{}) << "stepping back";
     EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
-    if (k.index == TIndex::kNone) {
+    if (k.index == TAviIndex::kNone) {
       EXPECT_LE(r.lastFirst, c.frames) << "packets for the last frame asked first";
     }
   }
@@ -639,9 +607,9 @@ void AviDecode::ExpectFramesWhateverTheIndexSays(const std::vector<TIndexCase>& 
 // the frames after a cut index were not offered, and the last frame without an index cost two
 // passes through the file.
 TEST_F(AviDecode, IntraRefreshWhateverTheIndexSays) {
-  ExpectFramesWhateverTheIndexSays({{&kIntraRefresh, TIndex::kEveryChunkAKeyFrame, 3, 40},
-                                    {&kIntraRefresh, TIndex::kNone, 3, 40},
-                                    {&kIntraRefresh, TIndex::kCutInHalf, 3, 40}});
+  ExpectFramesWhateverTheIndexSays({{&kIntraRefresh, TAviIndex::kEveryChunkAKeyFrame, 3, 40},
+                                    {&kIntraRefresh, TAviIndex::kNone, 3, 40},
+                                    {&kIntraRefresh, TAviIndex::kCutInHalf, 3, 40}});
 }
 
 // H.264 of open GOPs, H.264 and MPEG-4 part 2 without B-frames, with an index that calls every
@@ -652,13 +620,13 @@ TEST_F(AviDecode, IntraRefreshWhateverTheIndexSays) {
 // try), and the last frames were numbered by their place at the stream's end, so that the last
 // one asked for after the others showed the one before.
 TEST_F(AviDecode, FramesWhateverTheIndexSays) {
-  ExpectFramesWhateverTheIndexSays({{&kLongGops[0], TIndex::kEveryChunkAKeyFrame, 3, 30},
-                                    {&kLongGops[0], TIndex::kNone, 3, 30},
-                                    {&kLongGops[0], TIndex::kCutInHalf, 0, 0},
-                                    {&kLongGops[1], TIndex::kEveryChunkAKeyFrame, 0, 0},
-                                    {&kLongGops[1], TIndex::kNone, 0, 0},
-                                    {&kLongGops[2], TIndex::kEveryChunkAKeyFrame, 0, 0},
-                                    {&kLongGops[2], TIndex::kNone, 0, 0}});
+  ExpectFramesWhateverTheIndexSays({{&kLongGops[0], TAviIndex::kEveryChunkAKeyFrame, 3, 30},
+                                    {&kLongGops[0], TAviIndex::kNone, 3, 30},
+                                    {&kLongGops[0], TAviIndex::kCutInHalf, 0, 0},
+                                    {&kLongGops[1], TAviIndex::kEveryChunkAKeyFrame, 0, 0},
+                                    {&kLongGops[1], TAviIndex::kNone, 0, 0},
+                                    {&kLongGops[2], TAviIndex::kEveryChunkAKeyFrame, 0, 0},
+                                    {&kLongGops[2], TAviIndex::kNone, 0, 0}});
 }
 
 // Damaged pictures fail, read in order or asked for first, and every other frame is that of the
@@ -672,7 +640,7 @@ TEST_F(AviDecode, DamagedPicturesFail) {
   const std::vector<size_t> chunks = FrameChunks(good, "00dc");
   ASSERT_EQ(chunks.size(), size_t(kMovingFrames));
   std::vector<int32_t> keys;
-  const std::vector<size_t> entries = FrameEntries(good);
+  const std::vector<size_t> entries = AviFrameEntries(good);
   for (size_t i = 0; i < entries.size(); ++i)
     if (good[entries[i] + 4] & 0x10) keys.push_back(int32_t(i));
   ASSERT_GE(keys.size(), size_t(2));
