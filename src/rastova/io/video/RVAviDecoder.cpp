@@ -643,12 +643,16 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   if (!startDelayKnown) MeasureStartDelay();
   // The key frame's chunk lies later than its picture's number by the start delay.
   const int64_t lastKey = KeyFrameAtOrBefore(frame + startDelay);
+  // The frames after the last picture of the stream show it.
+  if (ended && haveCurrent && !haveAhead && frame > currentIndex) {
+    const TRun run = Outcome();
+    if (run != kPast) return run == kFound;
+  }
   // Decoding on from where the decoder stands (past a key picture) is never longer than from the
   // key frame once the key frame's packet is in, and no longer than a seek is seen to cost when
   // the frame's packets are that near (the frame after the last one always is): an index that
   // calls every chunk a key frame, or a file without one, would have each frame played in order
   // decoded again from the real key frame before it.
-  if (ended && haveCurrent && !haveAhead && frame > currentIndex) return Outcome() == kFound;
   const int64_t standing = haveCurrent ? currentIndex : haveAhead ? aheadIndex : -1;
   if (positioned && keySeen && standing >= 0 && standing <= frame &&
       (lastKey <= lastSent || frame + Delay() - lastSent <= std::max<int64_t>(seekCost, 1))) {
