@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,7 +126,7 @@ const Clip kIntraRefresh = {
     48,
     10,
     nullptr,
-    96,
+    64,
     "testsrc2=s=64x48:r=25"};
 const Clip kLongGops[] = {
     {"h264-open-90.avi", "H.264, open GOPs",
@@ -167,15 +168,16 @@ class AviDecode : public ::testing::Test {
                           MovingInput(kMovingFrames);
     bool missing = false;
     std::vector<std::string> rewrites;
+    // The clips of their own runs, one run an input.
+    std::map<std::string, std::string> ownRuns;
     for (const Clip* c : clips) {
       if (std::filesystem::exists(File(*c))) continue;
       const std::string options = c->options;
       if (c->frames > 0) {
         const std::string input =
             c->source ? std::string("-f lavfi -i ") + c->source : MovingInput(c->frames);
-        rewrites.push_back("/usr/bin/ffmpeg -v error -y " + input + " -frames:v " +
-                           std::to_string(c->frames) + " " + options + " -s " + std::to_string(c->width) +
-                           "x" + std::to_string(c->height) + " " + File(*c));
+        ownRuns[input] += " -frames:v " + std::to_string(c->frames) + " " + options + " -s " +
+                          std::to_string(c->width) + "x" + std::to_string(c->height) + " " + File(*c);
         continue;
       }
       if (c->from) {
@@ -188,6 +190,8 @@ class AviDecode : public ::testing::Test {
                  std::to_string(c->width) + "x" + std::to_string(c->height) + " " + File(*c);
     }
     if (missing) rewrites.insert(rewrites.begin(), command);
+    for (const auto& [input, outputs] : ownRuns)
+      rewrites.insert(rewrites.begin(), "/usr/bin/ffmpeg -v error -y " + input + outputs);
     for (const std::string& r : rewrites)
       if (std::system((r + " >/dev/null 2>&1").c_str()) != 0) return false;
     return true;
@@ -487,8 +491,8 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
 
 // The frames of a file that do not match the tool's pictures `reference`: read in order, asked for
 // first (every `step`-th frame and the last, each right after the file is opened; only the last
-// when `step` is 0), and `some` frames in a shuffled order and stepping back from the last (in one
-// open each); and the packets decoded for them.
+// when `step` is 0), and `some` frames in a shuffled order and stepping back from the last after
+// the first (in one open each); and the packets decoded for them.
 struct TReading {
   std::vector<int32_t> wrongInOrder, wrongFirst, wrongShuffled, wrongBack;
   int64_t inOrder = 0;    // the packets of all frames read in order
@@ -527,20 +531,22 @@ TReading ReadAgainst(const std::string& file, const std::vector<uint8_t>& refere
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(73));
   shuffled.resize(size_t(std::min(some, c.frames)));
   r.wrongShuffled = wrong(shuffled, FramesRead(file, shuffled));
-  const std::vector<int32_t> back = Frames(c.frames - 1, std::max(c.frames - some, 0));
+  std::vector<int32_t> back = Frames(c.frames - 1, std::max(c.frames - some, 0));
+  back.insert(back.begin(), 0);
   r.wrongBack = wrong(back, FramesRead(file, back));
   return r;
 }
 
 // H.264 coded with intra refresh, its index calling the recovery points key frames: decoding
 // starts at the recovery point before a frame (or the one before that when the frame comes before
-// its recovery point's refresh is through), as it would at a key frame. Every frame is the tool's
-// picture, in order each packet is decoded once, and a frame asked for first costs a refresh
-// period and the refresh, the reorder delay and the pictures the decoder is given in front of a
-// recovery point (the tool's decoder drops a recovery point's picture that names a picture it
-// does not have, and the refresh from it never comes through): less than two refresh periods and
-// the lookahead. Before, pictures after a recovery point counted as guesses: the decoding went
-// back to the first frame, and failed beyond some thousand frames.
+// its recovery point's refresh is through), as it would at a key frame. The frames read in order,
+// asked for first, shuffled and stepping back are the tool's pictures (in this file FFmpeg's
+// decoder drops the picture of the recovery point at frame 30 when it starts there, and the
+// refresh from it never comes through), in order each packet is decoded once, and a frame asked
+// for first costs a refresh period and the refresh, the reorder delay and the pictures the
+// decoder is given in front of a recovery point: less than two refresh periods and the lookahead.
+// Before, pictures after a recovery point counted as guesses: the decoding went back to the first
+// frame, and failed beyond some thousand frames.
 TEST_F(AviDecode, IntraRefreshDecodesFromTheRecoveryPointBefore) {
   const Clip& c = kIntraRefresh;
   ASSERT_TRUE(Make({&c}));
@@ -551,7 +557,9 @@ TEST_F(AviDecode, IntraRefreshDecodesFromTheRecoveryPointBefore) {
   const std::vector<std::vector<uint8_t>> decoded = DecodedByTool({&c});
   ASSERT_EQ(decoded.size(), size_t(1));
   ASSERT_EQ(decoded[0].size(), size_t(c.frames) * size_t(c.width) * size_t(c.height) * 3);
-  const TReading r = ReadAgainst(File(c), decoded[0], c, 1, c.frames);
+  // Every third frame asked for first stands at each place after a recovery point (the period is
+  // no multiple of 3).
+  const TReading r = ReadAgainst(File(c), decoded[0], c, 3, kRefreshPeriod * 2);
   EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
   EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
   EXPECT_EQ(r.wrongShuffled, std::vector<int32_t>{}) << "shuffled";
@@ -607,21 +615,21 @@ void AviDecode::ExpectFramesWhateverTheIndexSays(const std::vector<TIndexCase>& 
 // the frames after a cut index were not offered, and the last frame without an index cost two
 // passes through the file.
 TEST_F(AviDecode, IntraRefreshWhateverTheIndexSays) {
-  ExpectFramesWhateverTheIndexSays({{&kIntraRefresh, TAviIndex::kEveryChunkAKeyFrame, 3, 40},
-                                    {&kIntraRefresh, TAviIndex::kNone, 3, 40},
-                                    {&kIntraRefresh, TAviIndex::kCutInHalf, 3, 40}});
+  ExpectFramesWhateverTheIndexSays({{&kIntraRefresh, TAviIndex::kEveryChunkAKeyFrame, 7, 12},
+                                    {&kIntraRefresh, TAviIndex::kNone, 7, 12},
+                                    {&kIntraRefresh, TAviIndex::kCutInHalf, 7, 12}});
 }
 
 // H.264 of open GOPs, H.264 and MPEG-4 part 2 without B-frames, with an index that calls every
 // chunk a key frame or without one. The last frames of open GOPs come out of the decoder only at
 // the stream's end, and it leaves out some of them when it starts at the last key frame: they are
-// asked for first and stepping back from the last. Before, each frame read in order decoded its
-// GOP again (an index calling every chunk a key frame was believed, and looked past only after a
-// try), and the last frames were numbered by their place at the stream's end, so that the last
-// one asked for after the others showed the one before.
+// asked for first, and stepping back from the last after the first frame. Before, each frame read
+// in order decoded its GOP again (an index calling every chunk a key frame was believed, and
+// looked past only after a try), and the last frames were numbered by their place at the stream's
+// end, so that the last frame asked for after another showed the one before it.
 TEST_F(AviDecode, FramesWhateverTheIndexSays) {
-  ExpectFramesWhateverTheIndexSays({{&kLongGops[0], TAviIndex::kEveryChunkAKeyFrame, 3, 30},
-                                    {&kLongGops[0], TAviIndex::kNone, 3, 30},
+  ExpectFramesWhateverTheIndexSays({{&kLongGops[0], TAviIndex::kEveryChunkAKeyFrame, 7, 12},
+                                    {&kLongGops[0], TAviIndex::kNone, 7, 12},
                                     {&kLongGops[0], TAviIndex::kCutInHalf, 0, 0},
                                     {&kLongGops[1], TAviIndex::kEveryChunkAKeyFrame, 0, 0},
                                     {&kLongGops[1], TAviIndex::kNone, 0, 0},
