@@ -557,6 +557,14 @@ def j2k(name, values, stored, depth, signed, header_signed=1):
     return path
 )";
 
+// Whether OpenJPEG's opj_compress and pydicom, which scripts/install-deps.sh installs, are there
+// to make JPEG 2000 files; a test that needs them fails without them.
+::testing::AssertionResult HaveOpjCompressAndPydicom() {
+  if (std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+}
+
 // The tags of a file as dcmdump lists them: group, element and representation, in file order,
 // without the items and delimiters.
 std::vector<std::string> DcmdumpTags(const std::string& path, TempDir& dir) {
@@ -971,8 +979,7 @@ TEST(DicomTools, JPEG2000LosslessOnlyFilesReadAsTheirSamples) {
 // at 13 bits, the one stored natively from pydicom's pixels; at 8 bits it takes the 8-bit form.
 // Before, the unsigned samples were taken as they stood: the negative half came out white.
 TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
-      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+  ASSERT_TRUE(HaveOpjCompressAndPydicom());
   TempDir dir;
   const int w = 13, h = 7;
   auto valueAt = [](int x, int y, int bits) { return (x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1)); };
@@ -1029,8 +1036,7 @@ TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
 // the wide stream was sign-extended from Bits Stored and wrapped, and the unsigned header showed
 // its negative half white (-2048 as 0xF800, above 2047).
 TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
-      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+  ASSERT_TRUE(HaveOpjCompressAndPydicom());
   TempDir dir;
   const int w = 61, h = 37;
   struct Case {
@@ -1098,8 +1104,7 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
 // bits (a 16-bit ramp came out as 9 grey levels, signed samples clamped to -128..127), and the
 // unsigned ramp under a signed header wrapped at Bits Stored into a saw-tooth.
 TEST(DicomTools, JPEG2000StreamsWiderThanBitsStoredKeepTheirPrecision) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
-      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+  ASSERT_TRUE(HaveOpjCompressAndPydicom());
   TempDir dir;
   const int w = 61, h = 37;
   struct Case {
