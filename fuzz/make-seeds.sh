@@ -455,7 +455,8 @@ PY
 "$build/fuzz/make_seeds" "$out"
 # AVI files of compressed frames by the ffmpeg tool, the JUNK chunks it reserves for a later index
 # taken out so that each stays a few KB: the common codecs, B-frames with key frames every 3
-# frames, delta-coded codecs, an audio stream first, dropped frames (empty chunks).
+# frames, H.264 with intra refresh (recovery points every 3 frames), delta-coded codecs, an audio
+# stream first, dropped frames (empty chunks).
 avi() { # name, ffmpeg options
   local name=$1
   shift
@@ -480,6 +481,7 @@ PY
 avi mjpeg -map 0:v -c:v mjpeg -q:v 8
 avi mpeg4-bframes -map 0:v -c:v mpeg4 -q:v 8 -bf 2 -g 3
 avi h264-bframes -map 0:v -c:v libx264 -preset veryfast -bf 2 -g 3 -x264-params scenecut=0:b-adapt=0 -pix_fmt yuv420p
+avi h264-intra-refresh -map 0:v -c:v libx264 -preset veryfast -g 3 -x264-params intra-refresh=1 -pix_fmt yuv420p
 avi msvideo1 -map 0:v -c:v msvideo1 -g 3
 avi zmbv -map 0:v -c:v zmbv -pix_fmt bgr0 -g 3
 avi png -map 0:v -c:v png

@@ -3,6 +3,12 @@
 // through OpenAVIFile, LoadAVIFrame and CloseAVIFile, against the same work done with FFmpeg's
 // libraries directly (AVI demuxer on the file, seek to the frame, one decoding thread, BGR24
 // conversion by libswscale). The first should take at most 1.2 times the second.
+//
+// And H.264 files of 320 x 240 (600 frames of the test pattern): frames of one coded with intra
+// refresh (a recovery point every 60 frames) asked for first, each after the file is opened; and
+// the first 90 frames of one without B-frames (a key frame every 30) read in order, with the
+// file's own index and with one that calls every chunk a key frame, which should cost about the
+// same.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +20,8 @@ extern "C" {
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +29,7 @@ extern "C" {
 #include "rastova/core/RVStartup.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/tests/AviTools.h"
 
 namespace {
 
@@ -114,5 +123,60 @@ void BM_FFmpegFrame100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FFmpegFrame100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An H.264 file of 600 frames of 320 x 240 made by the ffmpeg tool with `options`, in the folder
+// of the MJPEG clip; empty when the tool could not make it.
+std::string H264Clip(const std::string& name, const std::string& options) {
+  if (Clip().empty()) return {};
+  const std::string n = std::filesystem::path(Clip()).parent_path().string() + "/" + name;
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=25 -frames:v 600 -c:v libx264 "
+      "-preset veryfast -pix_fmt yuv420p " +
+      options + " " + n + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? n : std::string();
+}
+
+void BM_IntraRefreshFramesAskedFirst(benchmark::State& state) {
+  static const std::string clip = H264Clip("intra-refresh.avi", "-g 60 -x264-params intra-refresh=1");
+  if (clip.empty()) return state.SkipWithError("the ffmpeg tool could not make the clip");
+  TRVBitmap bitmap;
+  TRastovaIO io(&bitmap);
+  for (auto _ : state) {
+    for (int32_t frame : {100, 250, 400, 550}) {
+      io.OpenAVIFile(clip);
+      io.LoadAVIFrame(frame);
+      io.CloseAVIFile();
+      if (io.Aborting) return state.SkipWithError("the frame did not load");
+    }
+  }
+}
+BENCHMARK(BM_IntraRefreshFramesAskedFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The clip without B-frames, with its own index (0) or one calling every chunk a key frame (1).
+void BM_FramesInOrder(benchmark::State& state) {
+  static const std::string own = H264Clip("no-b-frames.avi", "-bf 0 -g 30");
+  static const std::string everyKey = [] {
+    if (own.empty()) return std::string();
+    std::ifstream in(own, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> rewritten =
+        iotest::WithAviIndex(bytes, iotest::TAviIndex::kEveryChunkAKeyFrame);
+    const std::string n = own + ".every-key.avi";
+    std::ofstream(n, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rewritten.data()), std::streamsize(rewritten.size()));
+    return n;
+  }();
+  const std::string& clip = state.range(0) ? everyKey : own;
+  if (clip.empty()) return state.SkipWithError("the ffmpeg tool could not make the clip");
+  TRVBitmap bitmap;
+  TRastovaIO io(&bitmap);
+  for (auto _ : state) {
+    io.OpenAVIFile(clip);
+    for (int32_t frame = 0; frame < 90; ++frame) io.LoadAVIFrame(frame);
+    io.CloseAVIFile();
+    if (io.Aborting) return state.SkipWithError("a frame did not load");
+  }
+}
+BENCHMARK(BM_FramesInOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -220,18 +220,24 @@ void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form) {
       for (int32_t x = 0; x < b.GetWidth(); ++x)
         row[x] = static_cast<uint16_t>(std::max(static_cast<int16_t>(row[x]) + lift, 0));
     }
-  } else if (!form.signedSamples && c.pixelRepresentation == 1 && c.bitsStored >= 1 && c.bitsStored < 16) {
+  } else if (!form.signedSamples && c.pixelRepresentation == 1) {
     // Unsigned samples under a signed header, as some writers make them: the two's complement of
-    // Bits Stored bits. Signed samples come sign-extended from the stream's own precision, which
-    // may be wider than Bits Stored, and are taken as they are.
-    const int32_t unused = 16 - c.bitsStored;
-    for (int32_t y = 0; y < b.GetHeight(); ++y) {
-      uint16_t* row = Row16(b, y);
-      for (int32_t x = 0; x < b.GetWidth(); ++x)
-        row[x] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(row[x] << unused)) >> unused);
+    // Bits Stored bits, or of the stream's own precision when that is wider (the samples keep it;
+    // words of sign-extended values read alike either way, other samples would wrap at Bits
+    // Stored). Signed samples come sign-extended from the stream's own precision, which may be
+    // wider than Bits Stored, and are taken as they are.
+    const int32_t bits = std::max(c.bitsStored, form.precision);
+    if (bits >= 1 && bits < 16) {
+      const int32_t unused = 16 - bits;
+      for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        uint16_t* row = Row16(b, y);
+        for (int32_t x = 0; x < b.GetWidth(); ++x)
+          row[x] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<uint16_t>(row[x] << unused)) >> unused);
+      }
     }
   }
-  if (c.bitsStored > 8) {
+  // A stream wider than 8 bits keeps its precision, also under Bits Stored 8 or less.
+  if (c.bitsStored > 8 || form.precision > 8) {
     FinishGrey16(c);
     return;
   }

@@ -557,6 +557,14 @@ def j2k(name, values, stored, depth, signed, header_signed=1):
     return path
 )";
 
+// Whether OpenJPEG's opj_compress and pydicom, which scripts/install-deps.sh installs, are there
+// to make JPEG 2000 files; a test that needs them fails without them.
+::testing::AssertionResult HaveOpjCompressAndPydicom() {
+  if (std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+}
+
 // The tags of a file as dcmdump lists them: group, element and representation, in file order,
 // without the items and delimiters.
 std::vector<std::string> DcmdumpTags(const std::string& path, TempDir& dir) {
@@ -971,8 +979,7 @@ TEST(DicomTools, JPEG2000LosslessOnlyFilesReadAsTheirSamples) {
 // at 13 bits, the one stored natively from pydicom's pixels; at 8 bits it takes the 8-bit form.
 // Before, the unsigned samples were taken as they stood: the negative half came out white.
 TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
-      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+  ASSERT_TRUE(HaveOpjCompressAndPydicom());
   TempDir dir;
   const int w = 13, h = 7;
   auto valueAt = [](int x, int y, int bits) { return (x * 611 + y * 1237) % (1 << bits) - (1 << (bits - 1)); };
@@ -1029,8 +1036,7 @@ TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
 // the wide stream was sign-extended from Bits Stored and wrapped, and the unsigned header showed
 // its negative half white (-2048 as 0xF800, above 2047).
 TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
-      << "opj_compress or pydicom (python3-pydicom), which scripts/install-deps.sh installs, is missing";
+  ASSERT_TRUE(HaveOpjCompressAndPydicom());
   TempDir dir;
   const int w = 61, h = 37;
   struct Case {
@@ -1085,6 +1091,65 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
         const int got = greyOf(signedStream->bitmap, x, y);
         wrong += got != expected || greyOf(twin->bitmap, x, y) != got;
       }
+    EXPECT_EQ(wrong, 0) << "of " << w * h << " pixels";
+  }
+}
+
+// JPEG 2000 code streams wider than Bits Stored keep their own precision. Under Bits Stored 8 a
+// 16-bit and a 10-bit unsigned stream and a signed 12-bit one read as 16-bit samples; unsigned
+// 16-bit streams under a signed header hold two's complement numbers of 16 bits, as pydicom reads
+// them where it can (Bits Stored 12: a ramp, and words of sign-extended values, which read alike
+// with 12 bits). Each file reads as its twin: the same numbers stored natively in 16 bits, which
+// pydicom reads back as those numbers. Before, the streams under Bits Stored 8 were clamped to 8
+// bits (a 16-bit ramp came out as 9 grey levels, signed samples clamped to -128..127), and the
+// unsigned ramp under a signed header wrapped at Bits Stored into a saw-tooth.
+TEST(DicomTools, JPEG2000StreamsWiderThanBitsStoredKeepTheirPrecision) {
+  ASSERT_TRUE(HaveOpjCompressAndPydicom());
+  TempDir dir;
+  const int w = 61, h = 37;
+  struct Case {
+    const char* name;
+    int stored, depth, streamSigned, headerSigned;
+    const char* values;  // of x and y, numpy arrays; the stream codes their low `depth` bits
+    bool pydicom;        // whether pydicom decodes the file itself
+  } cases[] = {
+      {"ramp-16-under-8", 8, 16, 0, 0, "(x * 61 + y) * 17", false},
+      {"ramp-10-under-8", 8, 10, 0, 0, "(x * 61 + y) % 1024", false},
+      {"signed-12-under-8", 8, 12, 1, 1, "(x * 389 + y * 1009) % 4096 - 2048", false},
+      {"ramp-16-under-signed-12", 12, 16, 0, 1, "(x * 61 + y) * 17", true},
+      {"words-16-under-signed-12", 12, 16, 0, 1, "((x * 389 + y * 1009) % 4096 - 2048) & 0xFFFF", true},
+      {"ramp-16-under-signed-8", 8, 16, 0, 1, "(x * 61 + y) * 17", false},
+  };
+  std::string script = std::string(kPyDicomMake) + "d = '" + dir.File("") + "'\n" + kPyJ2kDicom +
+                       "y, x = np.mgrid[0:" + std::to_string(h) + ", 0:" + std::to_string(w) + "]\n";
+  for (const Case& c : cases) {
+    const std::string name = std::string("'") + c.name + "'";
+    // The numbers the samples stand for: two's complement of 16 bits under a signed header.
+    script += std::string("values = (") + c.values + ").astype(np.int64)\n" +
+              "path = j2k(" + name + ", values, " + std::to_string(c.stored) + ", " + std::to_string(c.depth) + ", " +
+              (c.streamSigned ? "True" : "False") + ", " + std::to_string(c.headerSigned) + ")\n" +
+              "numbers = values if " + std::to_string(c.streamSigned) + " or not " +
+              std::to_string(c.headerSigned) + " else (values & 0xFFFF).astype(np.uint16).view(np.int16)\n" +
+              (c.pydicom ? "assert (pydicom.dcmread(path).pixel_array == numbers).all(), " + name + "\n" : "") +
+              "twin = d + " + name + " + '-twin.dcm'\n" +
+              "make(twin, " + std::to_string(h) + ", " + std::to_string(w) + ", 1, 16, 'MONOCHROME2', numbers.astype('<i2' if " +
+              std::to_string(c.headerSigned) + " else '<u2').tobytes(), signed=" + std::to_string(c.headerSigned) + ")\n" +
+              "assert (pydicom.dcmread(twin).pixel_array == numbers).all(), " + name + "\n";
+  }
+  ASSERT_TRUE(RunPython(script));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = ReadDcm(ReadFileBytes(dir.File(std::string(c.name) + ".dcm")));
+    auto twin = ReadDcm(ReadFileBytes(dir.File(std::string(c.name) + "-twin.dcm")));
+    ASSERT_TRUE(stream->ok && twin->ok);
+    ASSERT_EQ(twin->bitmap.GetPixelFormat(), rv16g);
+    if (stream->bitmap.GetPixelFormat() != rv16g) {
+      ADD_FAILURE() << "not read as 16-bit samples";
+      continue;
+    }
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) wrong += Grey16(stream->bitmap, x, y) != Grey16(twin->bitmap, x, y);
     EXPECT_EQ(wrong, 0) << "of " << w * h << " pixels";
   }
 }

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AviTools.h"
 #include "IoTestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
@@ -20,11 +22,15 @@
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/video/RVAvi.h"
+#include "rastova/io/video/RVAviDecoder.h"
 
 namespace rv {
 namespace {
 
+using iotest::AviFrameEntries;
+using iotest::TAviIndex;
 using iotest::TempDir;
+using iotest::WithAviIndex;
 
 // Frame i is all kColours[i] (0xRRGGBB).
 constexpr uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
@@ -47,6 +53,10 @@ struct Clip {
   // A clip whose file is rewritten into this one by the options, its frames copied as they are
   // (the options name a bitstream filter); none: the file is encoded from the inputs.
   const Clip* from = nullptr;
+  // A clip of `frames` frames, made by a run of the tool of its own: from the tool's filter
+  // source `source`, or without one from that many of the moving pictures. 0: from the inputs.
+  int32_t frames = 0;
+  const char* source = nullptr;
 };
 
 constexpr const char* kH264WithBFrames =
@@ -104,6 +114,32 @@ const Clip kGops[] = {
      kMovingWidth, kMovingHeight, 8},
 };
 
+// Files of more frames, whose index the tests also rewrite. x264's intra refresh codes no key
+// picture after the first: at each recovery point (which the index calls a key frame) a column of
+// intra blocks starts to sweep the picture, one every kRefreshPeriod frames (the -g option).
+constexpr int32_t kRefreshPeriod = 16;
+const Clip kIntraRefresh = {
+    "intra-refresh.avi",
+    "H.264, intra refresh",
+    "-c:v libx264 -preset veryfast -g 16 -x264-params intra-refresh=1 -pix_fmt yuv420p",
+    64,
+    48,
+    10,
+    nullptr,
+    64,
+    "testsrc2=s=64x48:r=25"};
+const Clip kLongGops[] = {
+    {"h264-open-90.avi", "H.264, open GOPs",
+     "-c:v libx264 -preset veryfast -bf 3 -g 12 -x264-params open-gop=1 -pix_fmt yuv420p", kMovingWidth,
+     kMovingHeight, 8, nullptr, 90},
+    {"h264-no-b.avi", "H.264 without B-frames", "-c:v libx264 -preset veryfast -bf 0 -g 30 -pix_fmt yuv420p",
+     kMovingWidth, kMovingHeight, 8, nullptr, 90},
+    {"mpeg4-no-b.avi", "MPEG-4 part 2 without B-frames", "-c:v mpeg4 -bf 0 -g 30", kMovingWidth,
+     kMovingHeight, 8, nullptr, 90},
+};
+
+struct TIndexCase;
+
 // The files of the tests, made by the ffmpeg tool from the colour frames or the moving pictures
 // at 25 frames a second (and a silent audio source): each test asks for those it reads, and one
 // run of the tool makes the ones not made yet, one more run each those rewritten from another
@@ -127,28 +163,23 @@ class AviDecode : public ::testing::Test {
           raw.insert(raw.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
       iotest::WriteFileBytes(dir_->File("frames.rgb"), raw);
     }
-    if (!std::filesystem::exists(dir_->File("moving.rgb"))) {
-      // A background of stripes and steps drifting one way and a bright block crossing it.
-      std::vector<uint8_t> raw;
-      for (int32_t f = 0; f < kMovingFrames; ++f)
-        for (int32_t y = 0; y < kMovingHeight; ++y)
-          for (int32_t x = 0; x < kMovingWidth; ++x) {
-            const bool block = x >= f * 2 && x < f * 2 + 14 && y >= 10 && y < 28;
-            raw.insert(raw.end(), {uint8_t(block ? 250 : x * 7 + y * 3 + f * 5),
-                                   uint8_t(block ? 240 - f * 4 : ((x + f) / 6 % 2) * 120 + y * 2),
-                                   uint8_t(block ? 20 : (x ^ y) * 4 + f * 9)});
-          }
-      iotest::WriteFileBytes(dir_->File("moving.rgb"), raw);
-    }
     std::string command = "/usr/bin/ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 64x32 -r 25 -i " +
-                          dir_->File("frames.rgb") + " -f lavfi -i anullsrc=r=8000:cl=mono" +
-                          " -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kMovingWidth) + "x" +
-                          std::to_string(kMovingHeight) + " -r 25 -i " + dir_->File("moving.rgb");
+                          dir_->File("frames.rgb") + " -f lavfi -i anullsrc=r=8000:cl=mono " +
+                          MovingInput(kMovingFrames);
     bool missing = false;
     std::vector<std::string> rewrites;
+    // The clips of their own runs, one run an input.
+    std::map<std::string, std::string> ownRuns;
     for (const Clip* c : clips) {
       if (std::filesystem::exists(File(*c))) continue;
       const std::string options = c->options;
+      if (c->frames > 0) {
+        const std::string input =
+            c->source ? std::string("-f lavfi -i ") + c->source : MovingInput(c->frames);
+        ownRuns[input] += " -frames:v " + std::to_string(c->frames) + " " + options + " -s " +
+                          std::to_string(c->width) + "x" + std::to_string(c->height) + " " + File(*c);
+        continue;
+      }
       if (c->from) {
         rewrites.push_back("/usr/bin/ffmpeg -v error -y -i " + File(*c->from) + " -map 0:v -c copy " +
                            options + " " + File(*c));
@@ -159,11 +190,32 @@ class AviDecode : public ::testing::Test {
                  std::to_string(c->width) + "x" + std::to_string(c->height) + " " + File(*c);
     }
     if (missing) rewrites.insert(rewrites.begin(), command);
+    for (const auto& [input, outputs] : ownRuns)
+      rewrites.insert(rewrites.begin(), "/usr/bin/ffmpeg -v error -y " + input + outputs);
     for (const std::string& r : rewrites)
       if (std::system((r + " >/dev/null 2>&1").c_str()) != 0) return false;
     return true;
   }
   static std::string File(const Clip& c) { return dir_->File(c.file); }
+  // The tool's input of `frames` moving pictures: a background of stripes and steps drifting one
+  // way and a bright block crossing it, written the first time it is asked for.
+  static std::string MovingInput(int32_t frames) {
+    const std::string name = dir_->File("moving-" + std::to_string(frames) + ".rgb");
+    if (!std::filesystem::exists(name)) {
+      std::vector<uint8_t> raw;
+      for (int32_t f = 0; f < frames; ++f)
+        for (int32_t y = 0; y < kMovingHeight; ++y)
+          for (int32_t x = 0; x < kMovingWidth; ++x) {
+            const bool block = x >= f * 2 && x < f * 2 + 14 && y >= 10 && y < 28;
+            raw.insert(raw.end(), {uint8_t(block ? 250 : x * 7 + y * 3 + f * 5),
+                                   uint8_t(block ? 240 - f * 4 : ((x + f) / 6 % 2) * 120 + y * 2),
+                                   uint8_t(block ? 20 : (x ^ y) * 4 + f * 9)});
+          }
+      iotest::WriteFileBytes(name, raw);
+    }
+    return "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(kMovingWidth) + "x" +
+           std::to_string(kMovingHeight) + " -r 25 -i " + name;
+  }
   // The pictures the ffmpeg tool decodes from each clip's file (in one run), in the order they
   // show, as rows of RGB; nothing when the tool fails.
   static std::vector<std::vector<uint8_t>> DecodedByTool(const std::vector<const Clip*>& clips) {
@@ -176,6 +228,7 @@ class AviDecode : public ::testing::Test {
     for (const Clip* c : clips) decoded.push_back(iotest::ReadFileBytes(File(*c) + ".rgb"));
     return decoded;
   }
+  static void ExpectFramesWhateverTheIndexSays(const std::vector<TIndexCase>& cases);
   static TempDir* dir_;
 };
 TempDir* AviDecode::dir_ = nullptr;
@@ -273,6 +326,12 @@ std::vector<size_t> FrameChunks(const std::vector<uint8_t>& avi, const char* id)
   return at;
 }
 
+// A copy of the file, named `name`, with its index rewritten.
+std::string WithIndex(const std::string& file, const std::string& name, TAviIndex how) {
+  iotest::WriteFileBytes(name, WithAviIndex(iotest::ReadFileBytes(file), how));
+  return name;
+}
+
 TEST_F(AviDecode, EveryFrameOfEachCodecByNumber) {
   ASSERT_TRUE(
       Make({&kCodecs[0], &kCodecs[1], &kCodecs[2], &kCodecs[3], &kCodecs[4], &kCodecs[5], &kCodecs[6]}));
@@ -327,15 +386,9 @@ TEST_F(AviDecode, DroppedFramesAnAudioStreamFirstAndNoIndex) {
   }
 
   const Clip& c = kCodecs[2];
-  std::vector<uint8_t> bytes = iotest::ReadFileBytes(File(c));
-  const size_t index = std::string(bytes.begin(), bytes.end()).rfind("idx1");
-  ASSERT_NE(index, std::string::npos);
-  bytes.resize(index);
-  for (int i = 0; i < 4; ++i) bytes[size_t(4 + i)] = uint8_t((index - 8) >> (8 * i));
   TempDir dir;
-  iotest::WriteFileBytes(dir.File("no-index.avi"), bytes);
   TRastovaIO third;
-  ASSERT_EQ(third.OpenAVIFile(dir.File("no-index.avi")), kFrames);
+  ASSERT_EQ(third.OpenAVIFile(WithIndex(File(c), dir.File("no-index.avi"), TAviIndex::kNone)), kFrames);
   for (int32_t f : kScrambled) {
     third.LoadAVIFrame(f);
     ExpectFrame(third, c.width, c.height, kColours[f], c.tolerance, "no index, frame " + std::to_string(f));
@@ -343,7 +396,8 @@ TEST_F(AviDecode, DroppedFramesAnAudioStreamFirstAndNoIndex) {
 }
 
 // The frames of the file are the pictures the ffmpeg tool decodes from it, in their order; the
-// frames the encoder never stored (its delay ate the last ones) show the last picture.
+// frames the encoder never stored (its delay ate the last ones) show the last picture, and read in
+// order they decode nothing more (before, each of them decoded the last GOP again).
 TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
   ASSERT_TRUE(Make({&kPackedBFrames}));
   const Clip& c = kPackedBFrames;
@@ -367,10 +421,12 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
   };
   TRastovaIO io;
   ASSERT_EQ(io.OpenAVIFile(File(c)), kFrames);
+  const int64_t before = counting::AviPacketsDecoded;
   for (int32_t f = 0; f < kFrames; ++f) {
     io.LoadAVIFrame(f);
     expectPicture(io, f);
   }
+  EXPECT_LE(counting::AviPacketsDecoded - before, kFrames) << "packets decoded for the frames in order";
   for (int32_t f : kScrambled) {
     io.LoadAVIFrame(f);
     expectPicture(io, f);
@@ -382,25 +438,6 @@ TEST_F(AviDecode, PackedBFramesAfterEmptyDelayChunks) {
     byName.LoadFromFile(File(c));
     expectPicture(byName, index);
   }
-}
-
-// The offsets of the index's entries of compressed frame chunks, in the order of the chunks.
-std::vector<size_t> FrameEntries(const std::vector<uint8_t>& avi) {
-  std::vector<size_t> entries;
-  const size_t index = std::string(avi.begin(), avi.end()).rfind("idx1");
-  if (index == std::string::npos) return entries;
-  for (size_t e = index + 8; e + 16 <= avi.size(); e += 16)
-    if (avi[e + 2] == 'd' && avi[e + 3] == 'c') entries.push_back(e);
-  return entries;
-}
-
-// A copy of the file, named `name`, whose index calls every frame chunk a key frame (as some
-// writers store it).
-std::string EveryChunkAKeyFrame(const std::string& file, const std::string& name) {
-  std::vector<uint8_t> b = iotest::ReadFileBytes(file);
-  for (size_t e : FrameEntries(b)) b[e + 4] |= 0x10;
-  iotest::WriteFileBytes(name, b);
-  return name;
 }
 
 // Scrubbing: each frame asked for first after the file is opened is the frame read in order, and
@@ -432,7 +469,8 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
     }
     std::vector<std::string> files = {File(c)};
     if (&c == &kGops[2] || &c == &kGops[3]) {
-      files.push_back(EveryChunkAKeyFrame(File(c), dir.File(std::string("every-key-") + c.file)));
+      files.push_back(
+          WithIndex(File(c), dir.File(std::string("every-key-") + c.file), TAviIndex::kEveryChunkAKeyFrame));
       EXPECT_TRUE(FramesRead(files.back(), Frames(0, kMovingFrames - 1)) == frames)
           << "in order, every chunk a key frame";
     }
@@ -451,6 +489,154 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
   }
 }
 
+// The frames of a file that do not match the tool's pictures `reference`: read in order, asked for
+// first (every `step`-th frame and the last, each right after the file is opened; only the last
+// when `step` is 0), and `some` frames in a shuffled order and stepping back from the last after
+// the first (in one open each); and the packets decoded for them.
+struct TReading {
+  std::vector<int32_t> wrongInOrder, wrongFirst, wrongShuffled, wrongBack;
+  int64_t inOrder = 0;    // the packets of all frames read in order
+  int64_t mostFirst = 0;  // those of the frame asked for first that took most
+  int64_t lastFirst = 0;  // those of the last frame asked for first
+};
+
+TReading ReadAgainst(const std::string& file, const std::vector<uint8_t>& reference, const Clip& c,
+                     int32_t step, int32_t some) {
+  const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
+  const auto wrong = [&](const std::vector<int32_t>& order, const std::vector<std::vector<uint8_t>>& read) {
+    std::vector<int32_t> frames;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const size_t f = size_t(order[i]);
+      if (i >= read.size() || read[i].size() != frameBytes || (f + 1) * frameBytes > reference.size() ||
+          StrayPixels(read[i].data(), reference.data() + f * frameBytes, frameBytes, c.tolerance) != 0)
+        frames.push_back(order[i]);
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  };
+  TReading r;
+  const std::vector<int32_t> inOrder = Frames(0, c.frames - 1);
+  int64_t before = counting::AviPacketsDecoded;
+  r.wrongInOrder = wrong(inOrder, FramesRead(file, inOrder));
+  r.inOrder = counting::AviPacketsDecoded - before;
+  for (int32_t f = step > 0 ? 0 : c.frames - 1; f < c.frames;
+       f = f + step < c.frames || f == c.frames - 1 ? f + std::max(step, 1) : c.frames - 1) {
+    before = counting::AviPacketsDecoded;
+    if (!wrong({f}, FramesRead(file, {f})).empty()) r.wrongFirst.push_back(f);
+    r.lastFirst = counting::AviPacketsDecoded - before;
+    r.mostFirst = std::max(r.mostFirst, r.lastFirst);
+  }
+  if (some <= 0) return r;
+  std::vector<int32_t> shuffled = inOrder;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(73));
+  shuffled.resize(size_t(std::min(some, c.frames)));
+  r.wrongShuffled = wrong(shuffled, FramesRead(file, shuffled));
+  std::vector<int32_t> back = Frames(c.frames - 1, std::max(c.frames - some, 0));
+  back.insert(back.begin(), 0);
+  r.wrongBack = wrong(back, FramesRead(file, back));
+  return r;
+}
+
+// H.264 coded with intra refresh, its index calling the recovery points key frames: decoding
+// starts at the recovery point before a frame (or the one before that when the frame comes before
+// its recovery point's refresh is through), as it would at a key frame. The frames read in order,
+// asked for first, shuffled and stepping back are the tool's pictures (in this file FFmpeg's
+// decoder drops the picture of the recovery point at frame 30 when it starts there, and the
+// refresh from it never comes through), in order each packet is decoded once, and a frame asked
+// for first costs a refresh period and the refresh, the reorder delay and the pictures the
+// decoder is given in front of a recovery point: less than two refresh periods and the lookahead.
+// Before, pictures after a recovery point counted as guesses: the decoding went back to the first
+// frame, and failed beyond some thousand frames.
+TEST_F(AviDecode, IntraRefreshDecodesFromTheRecoveryPointBefore) {
+  const Clip& c = kIntraRefresh;
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<uint8_t> bytes = iotest::ReadFileBytes(File(c));
+  int32_t keys = 0;
+  for (size_t e : AviFrameEntries(bytes)) keys += (bytes[e + 4] & 0x10) != 0;
+  ASSERT_GE(keys, c.frames / kRefreshPeriod) << "the index calls the recovery points key frames";
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool({&c});
+  ASSERT_EQ(decoded.size(), size_t(1));
+  ASSERT_EQ(decoded[0].size(), size_t(c.frames) * size_t(c.width) * size_t(c.height) * 3);
+  // Every third frame asked for first stands at each place after a recovery point (the period is
+  // no multiple of 3).
+  const TReading r = ReadAgainst(File(c), decoded[0], c, 3, kRefreshPeriod * 2);
+  EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
+  EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
+  EXPECT_EQ(r.wrongShuffled, std::vector<int32_t>{}) << "shuffled";
+  EXPECT_EQ(r.wrongBack, std::vector<int32_t>{}) << "stepping back";
+  EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
+  EXPECT_LE(r.mostFirst, 2 * kRefreshPeriod + 64) << "packets decoded for a frame asked for first";
+}
+
+// How a file is read with its index rewritten: asked for first every `step`-th frame (only the
+// last: 0), and `some` frames shuffled and stepping back.
+struct TIndexCase {
+  const Clip* clip;
+  TAviIndex index;
+  int32_t step, some;
+};
+
+// Files whose index calls every chunk a key frame, has none, or was cut after half its entries:
+// every frame is the tool's picture, read in order, asked for first, shuffled and stepping back;
+// the frames after a cut index are offered; in order each packet is decoded once, and without an
+// index the last frame asked for first costs at most one pass through the file.
+void AviDecode::ExpectFramesWhateverTheIndexSays(const std::vector<TIndexCase>& cases) {
+  std::vector<const Clip*> clips;
+  for (const TIndexCase& k : cases)
+    if (std::find(clips.begin(), clips.end(), k.clip) == clips.end()) clips.push_back(k.clip);
+  ASSERT_TRUE(Make(clips));
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool(clips);
+  ASSERT_EQ(decoded.size(), clips.size());
+  const char* const names[] = {"every chunk a key frame", "no index", "index cut in half"};
+  TempDir dir;
+  for (const TIndexCase& k : cases) {
+    const Clip& c = *k.clip;
+    const char* name = names[int(k.index)];
+    SCOPED_TRACE(std::string(c.what) + ", " + name);
+    const std::string file = WithIndex(File(c), dir.File(std::string(name) + " " + c.file), k.index);
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(file));
+    EXPECT_EQ(avi.FrameCount(), c.frames) << "frames offered";
+    const size_t at = size_t(std::find(clips.begin(), clips.end(), k.clip) - clips.begin());
+    const TReading r = ReadAgainst(file, decoded[at], c, k.step, k.some);
+    EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
+    EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
+    EXPECT_EQ(r.wrongShuffled, std::vector<int32_t>{}) << "shuffled";
+    EXPECT_EQ(r.wrongBack, std::vector<int32_t>{}) << "stepping back";
+    EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
+    if (k.index == TAviIndex::kNone) {
+      EXPECT_LE(r.lastFirst, c.frames) << "packets for the last frame asked first";
+    }
+  }
+}
+
+// The file of intra refresh with each index rewritten. Before, each frame read in order was
+// decoded from the first frame with an index that calls every chunk a key frame or without one,
+// the frames after a cut index were not offered, and the last frame without an index cost two
+// passes through the file.
+TEST_F(AviDecode, IntraRefreshWhateverTheIndexSays) {
+  ExpectFramesWhateverTheIndexSays({{&kIntraRefresh, TAviIndex::kEveryChunkAKeyFrame, 7, 12},
+                                    {&kIntraRefresh, TAviIndex::kNone, 7, 12},
+                                    {&kIntraRefresh, TAviIndex::kCutInHalf, 7, 12}});
+}
+
+// H.264 of open GOPs, H.264 and MPEG-4 part 2 without B-frames, with an index that calls every
+// chunk a key frame or without one. The last frames of open GOPs come out of the decoder only at
+// the stream's end, and it leaves out some of them when it starts at the last key frame: they are
+// asked for first, and stepping back from the last after the first frame. Before, each frame read
+// in order decoded its GOP again (an index calling every chunk a key frame was believed, and
+// looked past only after a try), and the last frames were numbered by their place at the stream's
+// end, so that the last frame asked for after another showed the one before it.
+TEST_F(AviDecode, FramesWhateverTheIndexSays) {
+  ExpectFramesWhateverTheIndexSays({{&kLongGops[0], TAviIndex::kEveryChunkAKeyFrame, 7, 12},
+                                    {&kLongGops[0], TAviIndex::kNone, 7, 12},
+                                    {&kLongGops[0], TAviIndex::kCutInHalf, 0, 0},
+                                    {&kLongGops[1], TAviIndex::kEveryChunkAKeyFrame, 0, 0},
+                                    {&kLongGops[1], TAviIndex::kNone, 0, 0},
+                                    {&kLongGops[2], TAviIndex::kEveryChunkAKeyFrame, 0, 0},
+                                    {&kLongGops[2], TAviIndex::kNone, 0, 0}});
+}
+
 // Damaged pictures fail, read in order or asked for first, and every other frame is that of the
 // file undamaged: one the decoder marks as damaged (a B-frame's chunk with its second half
 // zeroed, which no other picture refers to), and those of the first GOP when its key frame's
@@ -462,7 +648,7 @@ TEST_F(AviDecode, DamagedPicturesFail) {
   const std::vector<size_t> chunks = FrameChunks(good, "00dc");
   ASSERT_EQ(chunks.size(), size_t(kMovingFrames));
   std::vector<int32_t> keys;
-  const std::vector<size_t> entries = FrameEntries(good);
+  const std::vector<size_t> entries = AviFrameEntries(good);
   for (size_t i = 0; i < entries.size(); ++i)
     if (good[entries[i] + 4] & 0x10) keys.push_back(int32_t(i));
   ASSERT_GE(keys.size(), size_t(2));

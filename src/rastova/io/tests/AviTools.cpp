@@ -126,4 +126,34 @@ std::vector<uint8_t> MakeAvi(const AviSpec& s) {
   return d;
 }
 
+std::vector<size_t> AviFrameEntries(const std::vector<uint8_t>& avi) {
+  std::vector<size_t> entries;
+  const size_t index = std::string(avi.begin(), avi.end()).rfind("idx1");
+  if (index == std::string::npos) return entries;
+  for (size_t e = index + 8; e + 16 <= avi.size(); e += 16)
+    if (avi[e + 2] == 'd' && avi[e + 3] == 'c') entries.push_back(e);
+  return entries;
+}
+
+std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> b, TAviIndex how) {
+  const size_t index = std::string(b.begin(), b.end()).rfind("idx1");
+  if (index == std::string::npos) return b;
+  switch (how) {
+    case TAviIndex::kEveryChunkAKeyFrame:
+      for (size_t e : AviFrameEntries(b)) b[e + 4] |= 0x10;
+      break;
+    case TAviIndex::kNone:
+      b.resize(index);
+      break;
+    case TAviIndex::kCutInHalf: {
+      const size_t entries = (b.size() - index - 8) / 16;
+      b.resize(index + 8 + entries / 2 * 16);
+      Set32(b, index + 4, uint32_t(entries / 2 * 16));
+      break;
+    }
+  }
+  Set32(b, 4, uint32_t(b.size() - 8));
+  return b;
+}
+
 }  // namespace rv::iotest

@@ -1,7 +1,9 @@
 #pragma once
 // Writes small RIFF AVI files for the tests, the fuzz seeds and the benchmarks: one video
 // stream of uncompressed 24-bit frames (rows bottom-up, padded to 4 bytes) with a stream
-// header, a movie list and an index, as video tools write them.
+// header, a movie list and an index, as video tools write them; and rewrites the index of files
+// the ffmpeg tool writes.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,5 +34,17 @@ std::vector<uint8_t> MakeAvi(const AviSpec& spec);
 // Where MakeAvi put things: the offset of the "hdrl" list's data and of frame i's chunk header.
 int64_t AviHeaderListOffset();
 int64_t AviFrameChunkOffset(const AviSpec& spec, int32_t frame);
+
+// The offsets of the index's entries of compressed frame chunks ("NNdc"), in the order of the
+// chunks; none without an index ("idx1", the last chunk of the files the ffmpeg tool writes).
+std::vector<size_t> AviFrameEntries(const std::vector<uint8_t>& avi);
+
+// How a file's index is rewritten, as writers and damage leave them: calling every frame chunk a
+// key frame, gone, or cut after the first half of its entries.
+enum class TAviIndex { kEveryChunkAKeyFrame, kNone, kCutInHalf };
+
+// The bytes of a file the ffmpeg tool wrote with its index rewritten, the RIFF list ending with
+// them; as they are without an index.
+std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> avi, TAviIndex how);
 
 }  // namespace rv::iotest

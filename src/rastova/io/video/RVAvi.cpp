@@ -104,7 +104,16 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     }
     pos = dataEnd + (size & 1);
   }
-  if (movie >= 0 && !(index >= 0 && ReadIndex(index, indexSize, movie))) IndexMovie(movie + 4, movieEnd, 0);
+  if (movie >= 0) {
+    const bool indexed = index >= 0 && ReadIndex(index, indexSize, movie);
+    // An index that ends before the stream's length (cut short, or written before the last
+    // frames were) leaves the frames after it to the movie list.
+    if (!indexed || frames_.size() < length_) {
+      int64_t after = -1;
+      for (const Chunk& c : frames_) after = std::max(after, c.offset);
+      IndexMovie(movie + 4, movieEnd, 0, after);
+    }
+  }
   // Without frames there is nothing to decode.
   const bool decode = found_ && Compressed() && !frames_.empty();
   if (decode && ClaimsFitFile(movie - 8, movieNext))
@@ -286,9 +295,9 @@ uint32_t TRVAviFile::ChunkId(const char (&kind)[3]) const {
 }
 
 // Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
-// stream number) up to the stream's length; a chunk may claim more bytes than the file holds,
-// which loading that frame finds.
-void TRVAviFile::IndexMovie(int64_t start, int64_t end, int32_t depth) {
+// stream number) whose data lies beyond `after`, up to the stream's length; a chunk may claim
+// more bytes than the file holds, which loading that frame finds.
+void TRVAviFile::IndexMovie(int64_t start, int64_t end, int32_t depth, int64_t after) {
   const uint32_t db = ChunkId("db"), dc = ChunkId("dc");
   for (int64_t pos = start; pos + 8 <= end && frames_.size() < length_;) {
     uint8_t h[12];
@@ -297,8 +306,8 @@ void TRVAviFile::IndexMovie(int64_t start, int64_t end, int32_t depth) {
     const int64_t dataEnd = pos + 8 + int64_t(size);
     if (id == Tag("LIST")) {
       if (size >= 4 && depth < kMaxListDepth && ReadAt(pos + 8, h + 8, 4))
-        IndexMovie(pos + 12, std::min(dataEnd, end), depth + 1);
-    } else if (id == db || id == dc) {
+        IndexMovie(pos + 12, std::min(dataEnd, end), depth + 1, after);
+    } else if ((id == db || id == dc) && pos + 8 > after) {
       frames_.push_back(Chunk{pos + 8, size});
     }
     pos = dataEnd + (size & 1);

@@ -7,7 +7,8 @@
 // (RVAviDecoder.h), and a stream whose format no decoder there knows is not opened.
 //
 // The frame chunks come from the file's index when it has one that fits, else from the movie
-// list's chunk headers. Every size read from the file is checked against the file: chunk sizes
+// list's chunk headers; those after the end of an index that stops short of the stream's length
+// come from the movie list too. Every size read from the file is checked against the file: chunk sizes
 // against the list that holds them and the file's end, index entries against their chunks, the
 // stream header and format against their chunks, the frame count against the frame chunks the
 // file holds, the pixels of a compressed frame against what the file's bytes can code, and,
@@ -69,7 +70,7 @@ class TRVAviFile {
   bool ReadHeaderList(int64_t start, int64_t end);
   bool ReadStreamList(int64_t start, int64_t end, int32_t streamNumber);
   bool ReadIndex(int64_t start, int64_t size, int64_t movie);
-  void IndexMovie(int64_t start, int64_t end, int32_t depth);
+  void IndexMovie(int64_t start, int64_t end, int32_t depth, int64_t after);
   bool ChunkAt(int64_t header, uint32_t size);
   bool ClaimsFitFile(int64_t movieHeader, int64_t next);
   bool TextListFits(int64_t header, uint32_t size) const;

@@ -10,13 +10,17 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 
 namespace rv {
+
+thread_local int64_t counting::AviPacketsDecoded = 0;
 
 namespace {
 
@@ -27,11 +31,16 @@ constexpr unsigned kMaxStreams = 100;
 // Frames beyond the asked one whose packets a reordering decoder may need before the asked
 // frame comes out (codecs hold at most 16 back); packets further on are not read.
 constexpr int64_t kMaxLookahead = 64;
+// The pictures a decoder holds back for reordering, at most.
+constexpr int64_t kMaxReorder = 16;
 // Key frames tried, each before the other, for a frame that shows before the key frame it
 // follows in the file, or when the file's index calls chunks key frames that are none (some
 // files call every chunk one): each try starts at least twice as many chunks further back as the
 // one before, so that the tries reach back some thousand chunks.
 constexpr int kMaxKeyFramesBack = 10;
+// Pictures a decoder told to finish may still give out: it holds at most 16 back for reordering;
+// more is a damaged stream.
+constexpr size_t kMaxHeldPictures = 32;
 // The converter's vector code writes whole groups of up to 16 pixels: it converts straight into
 // the bitmap's rows when their width is a multiple of kDirectWidthStep pixels and their length
 // of kRowAlignment bytes, else into rows of its own with kRowSlack bytes to spare.
@@ -82,6 +91,102 @@ int64_t SeekSource(void* opaque, int64_t offset, int whence) {
   if (__builtin_add_overflow(base, offset, &to) || to < 0) return AVERROR(EINVAL);
   s.position = to;
   return to;
+}
+
+// What an H.264 packet (an Annex B byte stream, as AVI files hold it) begins. An IDR picture, or
+// a recovery point (a supplemental enhancement information message of payload type 6) on an
+// intra picture, decodes on its own. A recovery point on a predicted picture (intra refresh) is
+// where a decoder starts to recover, over the pictures that follow.
+enum TH264Start { kNoStart, kIntraStart, kRecoveryPoint };
+
+// A unit's payload (after its header byte) without the bytes that keep start codes out of it
+// (00 00 03 stands for 00 00), at most `most` bytes of it.
+std::vector<uint8_t> UnitPayload(const uint8_t* unit, size_t size, size_t most) {
+  std::vector<uint8_t> rbsp;
+  rbsp.reserve(std::min(size, most));
+  for (size_t i = 0, zeros = 0; i < size && rbsp.size() < most; ++i) {
+    if (zeros >= 2 && unit[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = unit[i] == 0 ? zeros + 1 : 0;
+    rbsp.push_back(unit[i]);
+  }
+  return rbsp;
+}
+
+// Whether the messages of an SEI unit include a recovery point.
+bool HasRecoveryPoint(const uint8_t* unit, size_t size) {
+  const std::vector<uint8_t> rbsp = UnitPayload(unit, size, size);
+  size_t at = 0;
+  const auto number = [&](size_t& value) {
+    value = 0;
+    while (at < rbsp.size() && rbsp[at] == 0xFF) value += rbsp[at++];
+    if (at >= rbsp.size()) return false;
+    value += rbsp[at++];
+    return true;
+  };
+  // Messages follow each other up to the trailing bits (a byte 0x80).
+  while (at < rbsp.size() && rbsp[at] != 0x80) {
+    size_t type = 0, length = 0;
+    if (!number(type) || !number(length)) return false;
+    if (type == 6) return true;
+    if (length > rbsp.size() - at) return false;
+    at += length;
+  }
+  return false;
+}
+
+// Whether a slice unit's header names an intra slice: it begins with the slice's first
+// macroblock and its type, two unsigned Exp-Golomb numbers (types 2 and 7 are I, 4 and 9 SI).
+bool IsIntraSlice(const uint8_t* unit, size_t size) {
+  // Two numbers of at most 32 bits take at most 66 bits.
+  const std::vector<uint8_t> rbsp = UnitPayload(unit, size, 9);
+  size_t bit = 0;
+  const auto next = [&]() { return bit < rbsp.size() * 8 ? (rbsp[bit / 8] >> (7 - bit % 8)) & 1 : -1; };
+  const auto number = [&](uint32_t& value) {
+    int zeros = 0, b;
+    while ((b = next()) == 0 && zeros < 32) ++bit, ++zeros;
+    if (b != 1) return false;
+    ++bit;
+    uint64_t v = 1;
+    for (int i = 0; i < zeros; ++i, ++bit) {
+      if ((b = next()) < 0) return false;
+      v = v << 1 | uint64_t(b);
+    }
+    value = uint32_t(v - 1);
+    return true;
+  };
+  uint32_t firstMacroblock = 0, type = 0;
+  return number(firstMacroblock) && number(type) && (type % 5 == 2 || type % 5 == 4);
+}
+
+TH264Start H264StartOf(const uint8_t* data, int size) {
+  if (!data || size <= 0) return kNoStart;
+  const size_t n = size_t(size);
+  bool recoveryPoint = false;
+  // Units begin after a start code (00 00 01) and end at the next one or the packet's end; the
+  // first slice tells the picture's kind.
+  size_t unit = 0;
+  for (size_t i = 0; i + 3 <= n; ++i) {
+    const bool startCode = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
+    if (!startCode && i + 3 < n) continue;
+    const size_t end = startCode ? i : n;
+    if (unit > 0 && end > unit) {
+      const int type = data[unit] & 0x1F;
+      if (type == 5) return kIntraStart;
+      if (type == 6 && HasRecoveryPoint(data + unit + 1, end - unit - 1)) recoveryPoint = true;
+      if (type == 1) {
+        if (!recoveryPoint) return kNoStart;
+        return IsIntraSlice(data + unit + 1, end - unit - 1) ? kIntraStart : kRecoveryPoint;
+      }
+    }
+    if (startCode) {
+      unit = i + 3;
+      i += 2;
+    }
+  }
+  return kNoStart;
 }
 
 // The libraries' messages go nowhere: a damaged file is an outcome, told through the result.
@@ -148,14 +253,45 @@ struct TRVAviDecoder::TImpl {
   TWorth currentWorth = kGuess, aheadWorth = kGuess;
   int64_t currentIndex = -1, aheadIndex = -1, lastIndex = -1, lastSent = -1, drainFrom = 0;
   int64_t firstSent = -1, emptySent = 0;
+  // The key frame the last seek was for and the frame decoded for; whether a decoder that recovers
+  // on its own has met an IDR picture or a recovery point since (the first one is where it
+  // recovers), and the chunk of a recovery point it met too near where the seek left it, which
+  // decoding must start before.
+  int64_t seekKey = 0, asked = 0;
+  bool startMet = false;
+  int64_t nearRecovery = -1;
   bool haveCurrent = false, haveAhead = false;
   bool keySeen = false;
   bool draining = false;
   bool positioned = false;
+  // Whether the decoder has given out every picture of the stream up to its end, the last one
+  // standing in `current`: the frames after it show it.
+  bool streamEnded = false, ended = false;
+
+  // When told to finish, the decoder gives out every picture it holds at once, into `held`
+  // (`heldEnd` is what it said after the last one): they are the last of the packets sent, and
+  // are numbered on from the last picture out. That holds only when they are as many as the
+  // numbers left up to the last packet's; when the decoder left some out (a picture that refers
+  // to pictures it never saw), which of them are missing is not known, and the held pictures are
+  // all guesses (`heldWhole` false).
+  std::deque<TFramePtr> held;
+  int heldEnd = AVERROR_EOF;
+  bool heldWhole = true;
+
+  // The packets the last decoding through a seek sent (the search further back included): what a
+  // seek is seen to cost. Decoding on from where the decoder stands instead is chosen when it
+  // costs no more, also when the index promises a key frame on the way, which may be none.
+  int64_t seekCost = 0;
+  // The packets sent since the decoder was opened.
+  int64_t packetsSent = 0;
 
   // Whether the codec may store pictures out of the order they show: then pictures stored after
   // a key frame may show before it and refer to the pictures before it (open GOPs).
   bool reorders = false;
+  // Whether the decoder gives out only pictures it has recovered: from an IDR picture or from a
+  // recovery point (pictures coded with intra refresh have no other), and never those that rest
+  // on pictures it did not see. Every picture it gives out is then as sound as a key picture.
+  bool recovers = false;
 
   // Empty chunks at the stream's start that stand for pictures the encoder held back (an encoder
   // that stores B-frames packed with the frame before them leaves such chunks behind its first
@@ -177,15 +313,19 @@ struct TRVAviDecoder::TImpl {
   bool EmptyChunksNearStart();
   void MeasureStartDelay();
   int64_t Delay() const { return codec->has_b_frames + startDelay; }
-  bool Seek(int64_t frame);
+  bool Seek(int64_t frame, int64_t before = 0);
+  int64_t RecoveryMargin() const;
+  bool RunFrom(int64_t key, int64_t frame, TRun& run);
   bool SendNextPacket(int64_t last, int64_t& budget);
   bool Drain();
+  int Receive();
   int64_t NumberOf(const AVFrame& f);
   TWorth WorthOf(const AVFrame& f);
   void TakeOut();
   TRun Outcome() const;
   TRun Run(int64_t frame);
   bool Decode(int64_t frame);
+  bool Search(int64_t frame, int64_t lastKey);
   bool MakeScaler(const AVFrame& f);
   bool Convert(const AVFrame& f, TRVBitmap& bitmap);
 };
@@ -238,6 +378,7 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
   reorders = !descriptor || (descriptor->props & AV_CODEC_PROP_REORDER) != 0;
+  recovers = par.codec_id == AV_CODEC_ID_H264;
   packet.reset(av_packet_alloc());
   current.reset(av_frame_alloc());
   ahead.reset(av_frame_alloc());
@@ -269,10 +410,13 @@ bool TRVAviDecoder::TImpl::EmptyChunksNearStart() {
 // delay. The decoder stays there, with the first picture numbered.
 void TRVAviDecoder::TImpl::MeasureStartDelay() {
   startDelayKnown = true;
-  if (!EmptyChunksNearStart() || !Seek(0)) return;
+  // A decoder that recovers on its own learns the stream's parameters there too, which the
+  // pictures in front of a key frame need when it is started before one.
+  if (!(recovers || EmptyChunksNearStart()) || !Seek(0)) return;
   int64_t budget = kMaxLookahead;
+  asked = kMaxLookahead;
   for (;;) {
-    const int received = avcodec_receive_frame(codec.get(), ahead.get());
+    const int received = Receive();
     if (received == 0) {
       if (ahead->pkt_dts != AV_NOPTS_VALUE && firstSent >= 0)
         startDelay = std::clamp<int64_t>(ahead->pkt_dts - codec->has_b_frames - firstSent, 0, emptySent);
@@ -285,7 +429,7 @@ void TRVAviDecoder::TImpl::MeasureStartDelay() {
   }
 }
 
-bool TRVAviDecoder::TImpl::Seek(int64_t frame) {
+bool TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   avcodec_flush_buffers(codec.get());
   av_frame_unref(current.get());
   av_frame_unref(ahead.get());
@@ -293,8 +437,42 @@ bool TRVAviDecoder::TImpl::Seek(int64_t frame) {
   currentIndex = aheadIndex = lastIndex = lastSent = firstSent = -1;
   emptySent = 0;
   draining = false;
-  positioned = av_seek_frame(format.get(), video->index, frame, AVSEEK_FLAG_BACKWARD) >= 0;
+  streamEnded = ended = false;
+  held.clear();
+  heldWhole = true;
+  startMet = false;
+  nearRecovery = -1;
+  seekKey = frame;
+  const int64_t from = std::max<int64_t>(frame - before, 0);
+  positioned = av_seek_frame(format.get(), video->index, from,
+                             AVSEEK_FLAG_BACKWARD | (from < frame ? AVSEEK_FLAG_ANY : 0)) >= 0;
   return positioned;
+}
+
+// The chunks a decoder that recovers on its own is started before a recovery point: a recovery
+// point's picture may name pictures before it (the part of it not yet refreshed refers to them),
+// and a decoder that does not have them drops the picture whole, refreshed part and all, so that
+// the pictures it calls recovered are not. These chunks give it pictures by those names
+// (unrecovered, never shown): as many reference pictures as the stream keeps, each with the
+// pictures it may hold back for reordering.
+int64_t TRVAviDecoder::TImpl::RecoveryMargin() const {
+  const int64_t margin = int64_t(std::max(codec->refs, 1)) * (std::max(codec->has_b_frames, 0) + 1);
+  return std::min(margin, kMaxLookahead);
+}
+
+// Seeks to key frame `key` and decodes on until frame `frame` is out, as Run. A decoder that
+// recovers on its own and meets its first recovery point too near where it started (a chunk the
+// index calls a key frame, or one before the real key frame a file's lying index led to) starts
+// again far enough before it. False when the demuxer cannot seek there.
+bool TRVAviDecoder::TImpl::RunFrom(int64_t key, int64_t frame, TRun& run) {
+  if (!Seek(key)) return false;
+  run = Run(frame);
+  // Each start lies before the one before it.
+  for (int restarts = 0; run == kPast && nearRecovery >= 0 && restarts < kMaxKeyFramesBack; ++restarts) {
+    if (!Seek(nearRecovery, RecoveryMargin())) return false;
+    run = Run(frame);
+  }
+  return true;
 }
 
 // Reads the next packet of the video stream and sends it. At the end of the stream, or at a
@@ -303,7 +481,10 @@ bool TRVAviDecoder::TImpl::Seek(int64_t frame) {
 // `budget` packets are needed.
 bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
   for (;;) {
-    if (av_read_frame(format.get(), packet.get()) < 0) return Drain();
+    if (av_read_frame(format.get(), packet.get()) < 0) {
+      streamEnded = true;
+      return Drain();
+    }
     if (packet->stream_index != video->index || packet->size <= 0) {
       av_packet_unref(packet.get());
       continue;
@@ -319,20 +500,67 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
       av_packet_unref(packet.get());
       return false;
     }
+    // A decoder that recovers on its own gives out the pictures from where it recovers on, in the
+    // order they show, each at most kMaxReorder packets after its own: when none has come out by
+    // then, none at or before the frame asked for will.
+    if (recovers && !keySeen && number > asked + Delay() + kMaxReorder) {
+      av_packet_unref(packet.get());
+      return false;
+    }
+    if (recovers && !keySeen && !startMet) {
+      const TH264Start start = H264StartOf(packet->data, packet->size);
+      startMet = start != kNoStart;
+      const int64_t from = firstSent >= 0 ? firstSent : number;
+      if (start == kRecoveryPoint && from > 0 && number - from < RecoveryMargin()) {
+        nearRecovery = number;
+        av_packet_unref(packet.get());
+        return false;
+      }
+    }
     const int sent = avcodec_send_packet(codec.get(), packet.get());
+    ++packetsSent;
+    ++counting::AviPacketsDecoded;
     av_packet_unref(packet.get());
-    if (sent < 0) return false;
+    // The packets before the key frame a seek was for only set the decoder up; it may refuse them
+    // (they may rest on what the stream set up before them).
+    if (sent < 0 && number >= seekKey) return false;
     if (firstSent < 0) firstSent = number;
     if (lastSent >= 0 && number > lastSent + 1) emptySent += number - lastSent - 1;
     lastSent = number;
-    return true;
+    if (sent >= 0) return true;
   }
 }
 
 bool TRVAviDecoder::TImpl::Drain() {
   draining = true;
   drainFrom = lastSent + 1 - Delay();
-  return avcodec_send_packet(codec.get(), nullptr) >= 0;
+  if (avcodec_send_packet(codec.get(), nullptr) < 0) return false;
+  for (;;) {
+    TFramePtr f(av_frame_alloc());
+    if (!f) throw std::bad_alloc();
+    heldEnd = avcodec_receive_frame(codec.get(), f.get());
+    if (heldEnd != 0) break;
+    if (held.size() >= kMaxHeldPictures) {
+      heldEnd = AVERROR_INVALIDDATA;
+      break;
+    }
+    held.push_back(std::move(f));
+  }
+  // The numbers left: from the one after the last picture out (or where the held pictures start
+  // by the decoder's delay) to that of the last packet sent.
+  const int64_t first = std::max(lastIndex + 1, drainFrom);
+  heldWhole = int64_t(held.size()) == lastSent - startDelay - first + 1;
+  return true;
+}
+
+// The next picture out of the decoder into `ahead`: what avcodec_receive_frame says, or once the
+// decoder is told to finish, the next picture it held.
+int TRVAviDecoder::TImpl::Receive() {
+  if (!draining) return avcodec_receive_frame(codec.get(), ahead.get());
+  if (held.empty()) return heldEnd;
+  std::swap(ahead, held.front());
+  held.pop_front();
+  return 0;
 }
 
 int64_t TRVAviDecoder::TImpl::NumberOf(const AVFrame& f) {
@@ -352,11 +580,12 @@ int64_t TRVAviDecoder::TImpl::NumberOf(const AVFrame& f) {
 TRVAviDecoder::TImpl::TWorth TRVAviDecoder::TImpl::WorthOf(const AVFrame& f) {
   if (!keySeen) {
     // A decoder that tells no picture type leaves the index's word on the key frame standing.
-    if (!f.key_frame && f.pict_type != AV_PICTURE_TYPE_I && f.pict_type != AV_PICTURE_TYPE_NONE)
+    if (!recovers && !f.key_frame && f.pict_type != AV_PICTURE_TYPE_I && f.pict_type != AV_PICTURE_TYPE_NONE)
       return kGuess;
     keySeen = true;
   }
-  return (f.flags & AV_FRAME_FLAG_CORRUPT) || f.decode_error_flags ? kBroken : kSound;
+  if ((f.flags & AV_FRAME_FLAG_CORRUPT) || f.decode_error_flags) return kBroken;
+  return draining && !heldWhole ? kGuess : kSound;
 }
 
 // Numbers the picture just received into `ahead`.
@@ -379,6 +608,7 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Outcome() const {
 TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
   // Packets are numbered by their chunks, so frames up to this one need at most this many.
   const int64_t last = frame + startDelay + kMaxLookahead;
+  asked = frame;
   int64_t budget = last + 1;
   for (;;) {
     if (haveAhead) {
@@ -390,15 +620,19 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
       haveAhead = false;
     }
     if (haveCurrent && currentIndex == frame) return Outcome();
-    const int received = avcodec_receive_frame(codec.get(), ahead.get());
+    const int received = Receive();
     if (received == 0) {
       TakeOut();
       continue;
     }
     if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(last, budget)) continue;
     positioned = false;
-    // At the end of the stream, chunks after the last packet are dropped frames.
-    if (received == AVERROR_EOF) return Outcome();
+    // At the end of the stream, chunks after the last packet are dropped frames; unless the
+    // decoder left out pictures it held, of which the frame may be one.
+    if (received == AVERROR_EOF) {
+      ended = streamEnded && heldWhole;
+      return heldWhole ? Outcome() : kPast;
+    }
     // Before its first key picture the decoder may lack what the stream set up before the chunk
     // it started at (a chunk the index calls a key frame may be none), and refuse the packets.
     return keySeen ? kFailed : kPast;
@@ -409,34 +643,52 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   if (!startDelayKnown) MeasureStartDelay();
   // The key frame's chunk lies later than its picture's number by the start delay.
   const int64_t lastKey = KeyFrameAtOrBefore(frame + startDelay);
+  // The frames after the last picture of the stream show it.
+  if (ended && haveCurrent && !haveAhead && frame > currentIndex) {
+    const TRun run = Outcome();
+    if (run != kPast) return run == kFound;
+  }
   // Decoding on from where the decoder stands (past a key picture) is never longer than from the
-  // key frame once the key frame's packet is in.
+  // key frame once the key frame's packet is in, and no longer than a seek is seen to cost when
+  // the frame's packets are that near (the frame after the last one always is): an index that
+  // calls every chunk a key frame, or a file without one, would have each frame played in order
+  // decoded again from the real key frame before it.
   const int64_t standing = haveCurrent ? currentIndex : haveAhead ? aheadIndex : -1;
-  if (positioned && keySeen && standing >= 0 && standing <= frame && lastKey <= lastSent) {
+  if (positioned && keySeen && standing >= 0 && standing <= frame &&
+      (lastKey <= lastSent || frame + Delay() - lastSent <= std::max<int64_t>(seekCost, 1))) {
     const TRun run = Run(frame);
     if (run != kPast) return run == kFound;
   }
+  const int64_t before = packetsSent;
+  const bool found = Search(frame, lastKey);
+  seekCost = packetsSent - before;
+  return found;
+}
+
+// Decodes frame `frame` from the last key frame at or before it, `lastKey`, or from one further
+// back.
+bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
   // With codecs that may store pictures out of their order, pictures stored after the key frame
   // may show before it, or after it and still refer to pictures before it. Decoded from the key
   // frame, a decoder gives such pictures out broken or leaves them out (and a frame left out would
   // show a neighbour), but never as sound pictures: a frame that comes out itself is right, and
   // for any other the decoding starts a key frame earlier, so that those pictures are there.
   int64_t key = lastKey;
+  TRun run = kPast;
   if (reorders && lastKey > 0) {
-    if (Seek(lastKey) && Run(frame) == kFound && currentIndex == frame) return true;
+    if (RunFrom(lastKey, frame, run) && run == kFound && currentIndex == frame) return true;
     key = KeyFrameAtOrBefore(lastKey - 1);
   }
   // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
   // before the key frame, or the index's key frame is none), the key frame before is tried.
   for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack && key >= 0; ++tries, back *= 2) {
-    if (!Seek(key)) break;
-    const TRun run = Run(frame);
+    if (!RunFrom(key, frame, run)) break;
     if (run != kPast) return run == kFound;
     key = key > 0 ? KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0)) : -1;
   }
   // Nothing further back led there (the pictures before the key frame are damaged, or the decoder
   // refuses them): what the key frame on its own gives.
-  if (reorders && lastKey > 0 && Seek(lastKey)) return Run(frame) == kFound;
+  if (reorders && lastKey > 0 && RunFrom(lastKey, frame, run)) return run == kFound;
   positioned = false;
   return false;
 }

@@ -12,13 +12,20 @@
 // (B-frames packed into the chunk of the frame before them) are no dropped frames: the pictures
 // count on without them, and frames after the last picture show it again.
 // Decoding starts at the last key frame at or before the frame, unless the frames decoded last
-// lead there sooner. With codecs that may store pictures out of their order, pictures stored
-// after a key frame may show before it, or refer to pictures before it (open GOPs): unless the
-// frame's own picture comes out of decoding from the key frame, it is decoded from the key frame
-// before. Pictures out of the decoder before its first key picture may rest on pictures it never
-// saw (a chunk the file's index calls a key frame may be none), and pictures the decoder marks as
-// damaged are broken: neither is ever shown. A frame that only such pictures would show is looked
-// for from a key frame further back, or fails.
+// lead there sooner, or no later than a seek is seen to cost (the index's key frames may be none,
+// so that the next frame is always decoded on). H.264 decoders give out only pictures they have
+// recovered, from an IDR picture or from a recovery point (intra refresh codes no key pictures
+// after the first, and the index calls the recovery points key frames): every picture they give
+// out counts, and they are started some chunks before a recovery point on a predicted picture,
+// whose picture may name pictures before it. With codecs that may store pictures out of their
+// order, pictures stored after a key frame may show before it, or refer to pictures before it
+// (open GOPs): unless the frame's own picture comes out of decoding from the key frame, it is
+// decoded from the key frame before. Pictures out of the decoder before its first key picture
+// may rest on pictures it never saw (a chunk the file's index calls a key frame may be none), and
+// pictures the decoder marks as damaged are broken: neither is ever shown. The pictures a decoder
+// still holds at the stream's end are numbered on from the last one out, unless it left some of
+// them out: then they are guesses too. A frame that only such pictures would show is looked for
+// from a key frame further back, or fails.
 #include <cstdint>
 #include <memory>
 
@@ -50,5 +57,11 @@ class TRVAviDecoder {
   explicit TRVAviDecoder(std::unique_ptr<TImpl> impl);
   std::unique_ptr<TImpl> impl_;
 };
+
+namespace counting {
+// The packets sent to decoders of AVI frames, per thread so that readings on other threads never
+// race on it: the tests bound a frame's work by it.
+extern thread_local int64_t AviPacketsDecoded;
+}  // namespace counting
 
 }  // namespace rv
