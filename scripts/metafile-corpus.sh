@@ -1,0 +1,331 @@
+#!/usr/bin/env bash
+# Makes a corpus of real EMF and WMF files with two independent drawing programs, draws every file
+# with an older build of the metafile player (the reference pictures), and checks a build against
+# it: each file must load at its own size (TRastovaIO::LoadFromFile) and at twice it
+# (ImportMetafile), with the reference picture. CI does not run it: it needs the drawing programs
+# (scripts/install-deps.sh --metafile-corpus) and takes a while.
+#
+#   metafile-corpus.sh make                      writes the drawings and exports them
+#   metafile-corpus.sh reference                 builds the reference tree and draws every file
+#   metafile-corpus.sh check BUILD_DIR [LABEL]   checks the build in BUILD_DIR (default label: its
+#                                                folder's name) and prints the counts
+#   metafile-corpus.sh compare LABEL_A LABEL_B   counts of two checks side by side
+#   metafile-corpus.sh all BUILD_DIR             the three first in turn
+#
+# Environment:
+#   CORPUS        where the corpus lives (default /work/corpus); files/ holds the metafiles by
+#                 writer and source, reference/ the pictures, results/ one table per check
+#   REF_COMMIT    the build whose pictures are the reference (default 14bc987)
+#   REF_TREE      its detached worktree (default /work/wt/ref<REF_COMMIT>), made when missing
+#   JOBS          files loaded at once (default 3)
+#   TOLERANCE     largest channel difference that still counts as the same (default 2)
+#   MAX_DIFFER    share of pixels past the tolerance that still counts as the same picture
+#                 (default 0.001: anti-aliased edges that later releases of the player place one
+#                 step apart)
+#   FILE_TIMEOUT  seconds one file may take in one build before it counts as hung (default 300)
+#   ONLY          a regular expression: only files whose path under files/ matches it
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+TREE="$(cd "$HERE/.." && pwd)"
+CORPUS="${CORPUS:-/work/corpus}"
+REF_COMMIT="${REF_COMMIT:-14bc987}"
+REF_TREE="${REF_TREE:-/work/wt/ref${REF_COMMIT}}"
+JOBS="${JOBS:-3}"
+TOLERANCE="${TOLERANCE:-2}"
+MAX_DIFFER="${MAX_DIFFER:-0.001}"
+FILE_TIMEOUT="${FILE_TIMEOUT:-300}"
+ONLY="${ONLY:-.}"
+export QT_QPA_PLATFORM=offscreen
+
+die() { echo "metafile-corpus: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null || die "$1 is missing: run scripts/install-deps.sh --metafile-corpus"; }
+
+# ---------------------------------------------------------------------------------------------
+# make
+
+# Installed SVGs worth drawing: the drawing program's examples, about and welcome screens,
+# branding, symbols, markers, paints and templates (the dozens of empty localised default pages
+# once), its extensions' pictures, and a fixed sample of each icon theme (every Nth file in name
+# order, so two runs take the same icons).
+installed_svgs() {
+  local ink=/usr/share/inkscape
+  {
+    find "$ink/examples" "$ink/screens" "$ink/branding" "$ink/symbols" "$ink/markers" "$ink/paint" \
+      "$ink/ui/resources" "$ink/extensions" -type f \( -name '*.svg' -o -name '*.svgz' \) 2>/dev/null
+    find "$ink/templates" -type f -name '*.svg' ! -name 'default.*' 2>/dev/null
+    echo "$ink/templates/default.svg"
+    local theme step
+    for theme in "$ink/icons/hicolor:10" "$ink/icons/multicolor:8" "$ink/icons/Tango:6" \
+                 "/usr/share/icons/Adwaita:12" "/usr/share/icons/hicolor:1"; do
+      step="${theme##*:}"
+      find "${theme%:*}" -type f \( -name '*.svg' -o -name '*.svgz' \) 2>/dev/null | LC_ALL=C sort |
+        awk -v n="$step" 'NR % n == 1 || n == 1'
+    done
+  } | LC_ALL=C sort -u
+}
+
+# A short, unique name for an installed SVG: its path under the share folders, '/' made '_'.
+svg_group_and_name() {
+  local p="$1" rel group
+  case "$p" in
+    /usr/share/inkscape/icons/*) rel="${p#/usr/share/inkscape/icons/}"; group="icons-inkscape" ;;
+    /usr/share/icons/*) rel="${p#/usr/share/icons/}"; group="icons-system" ;;
+    /usr/share/inkscape/*) rel="${p#/usr/share/inkscape/}"; group="${rel%%/*}"; rel="${rel#*/}" ;;
+    *) rel="$(basename "$p")"; group="other" ;;
+  esac
+  rel="${rel%.svgz}"; rel="${rel%.svg}"
+  echo "$group ${rel//\//_}"
+}
+
+# Exports every SVG of a staging folder as EMF and WMF, many to one start of the program; files
+# a batch lost (the program stopping on one of them) are tried alone.
+inkscape_export() {
+  local stage="$1" batch=()
+  local svgs=()
+  mapfile -t svgs < <(find "$stage" -maxdepth 1 \( -name '*.svg' -o -name '*.svgz' \) | LC_ALL=C sort)
+  local i
+  for ((i = 0; i < ${#svgs[@]}; i += 40)); do
+    batch=("${svgs[@]:i:40}")
+    inkscape --export-type=emf,wmf "${batch[@]}" >>"$stage/inkscape.log" 2>&1 || true
+  done
+  local s base
+  for s in "${svgs[@]}"; do
+    base="${s%.svgz}"; base="${base%.svg}"
+    if [ ! -s "$base.emf" ] || [ ! -s "$base.wmf" ]; then
+      timeout 300 inkscape --export-type=emf,wmf "$s" >>"$stage/inkscape.log" 2>&1 || true
+    fi
+  done
+}
+
+# Converts every document of a folder to EMF and WMF with the office suite, in a profile of its
+# own, so that two conversions (or a desktop session of the suite) can run side by side.
+office_export() {
+  local src="$1" out="$2" profile="$CORPUS/work/office-profile-${2##*/}"
+  mkdir -p "$out" "$profile"
+  local docs=()
+  mapfile -t docs < <(find "$src" -maxdepth 1 -type f | LC_ALL=C sort)
+  [ ${#docs[@]} -gt 0 ] || return 0
+  local fmt i
+  for fmt in emf wmf; do
+    for ((i = 0; i < ${#docs[@]}; i += 20)); do
+      timeout 1800 soffice -env:UserInstallation="file://$profile" --headless --convert-to "$fmt" \
+        --outdir "$out" "${docs[@]:i:20}" >>"$out/office.log" 2>&1 || true
+    done
+  done
+}
+
+cmd_make() {
+  need inkscape
+  need soffice
+  local work="$CORPUS/work" files="$CORPUS/files"
+  rm -rf "$work"
+  mkdir -p "$work/own-svg" "$work/own-odf" "$work/stage-installed" "$work/stage-own" "$files"
+  python3 "$HERE/metafile-corpus-drawings.py" "$work/own-svg" "$work/own-odf"
+
+  # Installed SVGs, staged under their unique names (the group kept in a list).
+  local p group name ext
+  : >"$work/installed.txt"
+  while read -r p; do
+    read -r group name < <(svg_group_and_name "$p")
+    ext=svg; [[ "$p" == *.svgz ]] && ext=svgz
+    ln -sf "$p" "$work/stage-installed/$group--$name.$ext"
+  done < <(installed_svgs)
+  cp "$work/own-svg"/*.svg "$work/stage-own/"
+
+  echo "metafile-corpus: exporting $(ls "$work/stage-installed" | wc -l) installed and" \
+    "$(ls "$work/stage-own" | wc -l) own SVGs with inkscape"
+  inkscape_export "$work/stage-installed"
+  inkscape_export "$work/stage-own"
+  local f g n
+  for f in "$work/stage-installed"/*.emf "$work/stage-installed"/*.wmf; do
+    [ -s "$f" ] || continue
+    g="${f##*/}"; n="${g#*--}"; g="${g%%--*}"
+    mkdir -p "$files/inkscape/$g"
+    mv "$f" "$files/inkscape/$g/$n"
+  done
+  mkdir -p "$files/inkscape/own"
+  for f in "$work/stage-own"/*.emf "$work/stage-own"/*.wmf; do
+    [ -s "$f" ] && mv "$f" "$files/inkscape/own/"
+  done
+
+  echo "metafile-corpus: converting $(ls "$work/own-odf" | wc -l) pages and $(ls "$work/own-svg" | wc -l)" \
+    "own SVGs with soffice"
+  office_export "$work/own-odf" "$files/libreoffice/pages" &
+  office_export "$work/own-svg" "$files/libreoffice/own-svg" &
+  wait
+  rm -f "$files/libreoffice"/*/office.log
+  find "$files" -type f -size 0 -delete
+  counts files
+}
+
+# ---------------------------------------------------------------------------------------------
+# loading
+
+corpus_files() {
+  (cd "$CORPUS/files" && find . -type f \( -name '*.emf' -o -name '*.wmf' \) | sed 's|^\./||' |
+    LC_ALL=C sort | grep -E -- "$ONLY" || true)
+}
+
+# One file through one build: a line per way, the file's path first. A run that crashed or hung
+# gets its own outcome for each way it did not finish.
+load_one() {
+  local tool="$1" mode="$2" rel="$3" out
+  local pic="$CORPUS/reference/${rel%.*}-${rel##*.}"
+  local args=()
+  if [ "$mode" = reference ]; then
+    mkdir -p "$(dirname "$pic")"
+    args=(--own-out "$pic.own.png" --twice-out "$pic.twice.png")
+  else
+    args=(--own-ref "$pic.own.png" --twice-ref "$pic.twice.png" --tolerance "$TOLERANCE")
+  fi
+  local rc=0
+  out="$(timeout --signal=KILL "$FILE_TIMEOUT" "$tool" "$CORPUS/files/$rel" "${args[@]}" 2>/dev/null)" || rc=$?
+  local way
+  for way in own twice; do
+    if ! grep -q "^$way	" <<<"$out"; then
+      if [ $rc -eq 137 ]; then out+=$'\n'"$way	hung	0x0	$FILE_TIMEOUT"
+      else out+=$'\n'"$way	crashed($rc)	0x0	0"; fi
+    fi
+  done
+  local peak
+  peak="$(awk -F'\t' '$1 == "peak_kb" { print $2 }' <<<"$out")"
+  awk -F'\t' -v f="$rel" -v peak="${peak:-0}" 'BEGIN { OFS = "\t" }
+    $1 == "own" || $1 == "twice" { print f, $0 (NF < 5 ? "\t-" : ""), "peak_kb=" peak }' <<<"$out"
+}
+export -f load_one
+
+run_all() {
+  local tool="$1" mode="$2" table="$3"
+  [ -x "$tool" ] || die "no loader at $tool (build the target metafile_corpus_load)"
+  mkdir -p "$(dirname "$table")"
+  export CORPUS TOLERANCE FILE_TIMEOUT
+  local list="$table.files" fresh="$table.new"
+  if [ "$mode" = reference ]; then
+    corpus_files >"$list"
+  else
+    # Only files the reference has drawn (or refused): a corpus still growing checks what it has.
+    corpus_files | grep -Fx -f <(cut -f1 "$CORPUS/results/reference.tsv" | uniq) >"$list" || true
+  fi
+  xargs -d '\n' -P "$JOBS" -I{} bash -c 'load_one "$@"' _ "$tool" "$mode" {} <"$list" >"$fresh"
+  # A partial run (ONLY) keeps the rows of the files it did not load.
+  if [ -f "$table" ]; then
+    awk -F'\t' 'NR == FNR { skip[$0] = 1; next } !($1 in skip)' "$list" "$table" >>"$fresh"
+  fi
+  LC_ALL=C sort "$fresh" >"$table"
+  rm -f "$list" "$fresh"
+}
+
+cmd_reference() {
+  if [ ! -d "$REF_TREE" ]; then
+    git -C "$TREE" worktree add --detach "$REF_TREE" "$REF_COMMIT"
+  fi
+  # The loader's source is the same in both trees; the older tree's benchmark folder picks it up.
+  rm -rf "$REF_TREE/bench/metafile_corpus"
+  cp -r "$TREE/bench/metafile_corpus" "$REF_TREE/bench/"
+  (cd "$REF_TREE" && export CCACHE_BASEDIR="$REF_TREE" CCACHE_NOHASHDIR=1 &&
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build -j "$JOBS" --target metafile_corpus_load)
+  run_all "$REF_TREE/build/bench/metafile_corpus_load" reference "$CORPUS/results/reference.tsv"
+  counts results reference
+}
+
+cmd_check() {
+  local build="${1:?usage: check BUILD_DIR [LABEL]}"
+  build="$(cd "$build" && pwd)"
+  local label="${2:-$(basename "$(dirname "$build")")-$(basename "$build")}"
+  [ -f "$CORPUS/results/reference.tsv" ] || die "no reference yet: run $0 reference"
+  run_all "$build/bench/metafile_corpus_load" check "$CORPUS/results/$label.tsv"
+  counts results "$label"
+}
+
+# Counts by writer and source; with results, the outcomes of a check against the reference.
+counts() {
+  python3 - "$CORPUS" "$MAX_DIFFER" "$@" <<'EOF'
+import collections, os, sys
+corpus, max_differ, what = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+labels = sys.argv[4:]
+
+def group(rel):
+    parts = rel.split("/")
+    return f"{parts[0]}/{parts[1]}" if len(parts) > 2 else parts[0]
+
+def kind(rel):
+    return rel.rsplit(".", 1)[-1].upper()
+
+if what == "files":
+    n = collections.Counter()
+    for root, _, names in os.walk(os.path.join(corpus, "files")):
+        for name in names:
+            if name.endswith((".emf", ".wmf")):
+                rel = os.path.relpath(os.path.join(root, name), os.path.join(corpus, "files"))
+                n[(group(rel), kind(rel))] += 1
+    groups = sorted({g for g, _ in n})
+    print(f"{'writer/source':32} {'EMF':>5} {'WMF':>5}")
+    for g in groups:
+        print(f"{g:32} {n[(g, 'EMF')]:5} {n[(g, 'WMF')]:5}")
+    print(f"{'total':32} {sum(v for (g, k), v in n.items() if k == 'EMF'):5} "
+          f"{sum(v for (g, k), v in n.items() if k == 'WMF'):5}")
+    sys.exit(0)
+
+def read(label):
+    rows = {}
+    with open(os.path.join(corpus, "results", label + ".tsv")) as f:
+        for line in f:
+            p = line.rstrip("\n").split("\t")
+            if len(p) < 5:
+                continue
+            rel, way, outcome, size, secs = p[:5]
+            differ = p[5] if len(p) > 5 else "-"
+            rows[(rel, way)] = (outcome, size, float(secs), differ)
+    return rows
+
+def verdict(outcome, size, differ, ref):
+    """ok, refused, crashed, hung, or differs (drawn but not the reference picture)."""
+    if outcome != "ok":
+        return outcome.split("(")[0]
+    if ref is None or differ == "-":
+        return "ok"
+    if ref[0] != "ok":
+        return "ok-newly"
+    try:
+        count = int(differ.split()[0].split("=")[1])
+    except (ValueError, IndexError):
+        return "differs"
+    w, h = (int(v) for v in size.split("x"))
+    return "ok" if count <= max_differ * w * h else "differs"
+
+ref = read("reference") if os.path.exists(os.path.join(corpus, "results", "reference.tsv")) else {}
+for label in labels:
+    rows = read(label)
+    tally = collections.Counter()
+    problems = []
+    for (rel, way), (outcome, size, secs, differ) in sorted(rows.items()):
+        v = verdict(outcome, size, differ, None if label == "reference" else ref.get((rel, way)))
+        tally[(group(rel), kind(rel), way, v)] += 1
+        if v != "ok":
+            problems.append(f"  {v:9} {way:5} {rel}  ({differ}, {secs:.2f} s)")
+    verdicts = sorted({k[3] for k in tally})
+    print(f"== {label}: {len(rows) // 2} files")
+    print(f"{'writer/source':28} {'kind':4} {'way':5} " + " ".join(f"{v:>9}" for v in verdicts))
+    for g, k, way in sorted({k[:3] for k in tally}):
+        print(f"{g:28} {k:4} {way:5} " + " ".join(f"{tally[(g, k, way, v)]:9}" for v in verdicts))
+    print(f"{'total':39} " + " ".join(f"{sum(c for kk, c in tally.items() if kk[3] == v):9}" for v in verdicts))
+    if problems:
+        print(f"-- not ok in {label}:")
+        print("\n".join(problems))
+EOF
+}
+
+cmd_compare() {
+  counts results "$@"
+}
+
+case "${1:-}" in
+  make) cmd_make ;;
+  reference) cmd_reference ;;
+  check) shift; cmd_check "$@" ;;
+  compare) shift; cmd_compare "$@" ;;
+  all) shift; cmd_make; cmd_reference; cmd_check "$@" ;;
+  *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
+esac
