@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,10 @@ namespace {
 
 using namespace rv;
 
+// Light compression: the pictures are large and many, and a reference is written once and read
+// back by every check.
+constexpr int kFastPng = 80;
+
 struct TWay {
   const char* Name;
   std::string Out, Ref;
@@ -39,10 +44,13 @@ QImage ToImage(TRVBitmap& b) {
   const int w = b.GetWidth(), h = b.GetHeight();
   QImage image(w, h, QImage::Format_RGBA8888);
   TRVBitmap* alpha = b.HasAlphaBitmap() ? b.AlphaBitmap() : nullptr;
+  const bool rgb24 = b.GetPixelFormat() == rv24RGB;
   for (int y = 0; y < h; ++y) {
     uchar* row = image.scanLine(y);
+    // Whole rows where the format allows: pictures of 8000 x 8000 are common in the corpus.
+    const TRGB* pixels = rgb24 ? b.GetPPixels_rv24RGB(0, y) : nullptr;
     for (int x = 0; x < w; ++x) {
-      const TRGB c = b.GetPixels(x, y);
+      const TRGB c = pixels ? pixels[x] : b.GetPixels(x, y);
       row[4 * x] = c.r;
       row[4 * x + 1] = c.g;
       row[4 * x + 2] = c.b;
@@ -95,7 +103,7 @@ void Run(TWay& way, const std::string& file, int width, int height, int toleranc
               ok ? b->GetHeight() : 0, seconds);
   if (ok && (!way.Out.empty() || !way.Ref.empty())) {
     const QImage image = ToImage(*b);
-    if (!way.Out.empty() && !image.save(QString::fromStdString(way.Out), "PNG"))
+    if (!way.Out.empty() && !image.save(QString::fromStdString(way.Out), "PNG", kFastPng))
       std::printf("\tcannot-write=%s", way.Out.c_str());
     if (!way.Ref.empty()) Compare(image, way.Ref, tolerance);
   }
@@ -128,6 +136,8 @@ int main(int argc, char** argv) {
   if (file.empty()) return 2;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  // References of 8000 x 8000 pass Qt's default ceiling for reading a picture.
+  QImageReader::setAllocationLimit(0);
   RegisterRastovaIOStartup();
   RastovaLibraryStartup();
 
