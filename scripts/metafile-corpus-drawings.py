@@ -525,6 +525,11 @@ def odf_pages():
                 p[f"{tag}-bg-{kind}-steps64.{ext}"] = gradient_page(doc, kind, 100, o + 40 + i, steps=64)
                 p[f"{tag}-bg-{kind}-a3.{ext}"] = gradient_page(doc, kind, 200, o + 50 + i, w=42.0, h=29.7)
         p[f"{tag}-radial-only.{ext}"] = gradient_page(doc, "radial", 0, o + 60, w=w, h=h)
+        if doc == "graphics":
+            # Small pages of a lone gradient: files of a few dozen KB that still hold hundreds of
+            # nested rings.
+            p[f"{tag}-square-page-small.{ext}"] = gradient_page(doc, "square", 0, 74, w=4.0, h=3.0)
+            p[f"{tag}-rectangular-page-small.{ext}"] = gradient_page(doc, "rectangular", 0, 75, w=4.0, h=3.0)
         p[f"{tag}-ellipsoid-only.{ext}"] = gradient_page(doc, "ellipsoid", 0, o + 61, w=w, h=h)
         p[f"{tag}-gradient-shapes.{ext}"] = gradient_shapes(doc, o + 62, w=w, h=h)
         for bars in (200, 500):

@@ -10,7 +10,8 @@
 #   metafile-corpus.sh check BUILD_DIR [LABEL]   checks the build in BUILD_DIR (default label: its
 #                                                folder's name) and prints the counts
 #   metafile-corpus.sh compare LABEL_A LABEL_B   counts of two checks side by side
-#   metafile-corpus.sh all BUILD_DIR             the three first in turn
+#   metafile-corpus.sh speed BUILD_DIR FILE...   whole-process time against Inkscape's, as ratios
+#   metafile-corpus.sh all BUILD_DIR             make, reference and check in turn
 #
 # Environment:
 #   CORPUS        where the corpus lives (default /work/corpus); files/ holds the metafiles by
@@ -24,6 +25,7 @@
 #                 step apart)
 #   FILE_TIMEOUT  seconds one file may take in one build before it counts as hung (default 300)
 #   ONLY          a regular expression: only files whose path under files/ matches it
+#   REDO          1: reference draws every file again, not only those it has not drawn yet
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -47,12 +49,19 @@ need() { command -v "$1" >/dev/null || die "$1 is missing: run scripts/install-d
 # Installed SVGs worth drawing: the drawing program's examples, about and welcome screens,
 # branding, symbols, markers, paints and templates (the dozens of empty localised default pages
 # once), its extensions' pictures, and a fixed sample of each icon theme (every Nth file in name
-# order, so two runs take the same icons).
+# order, so two runs take the same files).
 installed_svgs() {
   local ink=/usr/share/inkscape
   {
-    find "$ink/examples" "$ink/screens" "$ink/branding" "$ink/symbols" "$ink/markers" "$ink/paint" \
-      "$ink/ui/resources" "$ink/extensions" -type f \( -name '*.svg' -o -name '*.svgz' \) 2>/dev/null
+    find "$ink/examples" "$ink/branding" "$ink/symbols" "$ink/markers" "$ink/paint" \
+      "$ink/ui/resources" -type f \( -name '*.svg' -o -name '*.svgz' \) 2>/dev/null
+    # The welcome screen in a few of its languages (they differ in their text only), and every
+    # third picture of the extensions (dozens are one letter each of a font).
+    find "$ink/screens" -type f \( -name 'about.svg' -o -name 'start-welcome-text.svg' \
+      -o -name 'start-welcome-text.de.svg' -o -name 'start-welcome-text.ja.svg' \
+      -o -name 'start-welcome-text.ru.svg' -o -name 'start-welcome-text.zh_CN.svg' \) 2>/dev/null
+    find "$ink/extensions" -type f \( -name '*.svg' -o -name '*.svgz' \) 2>/dev/null | LC_ALL=C sort |
+      awk 'NR % 3 == 1'
     find "$ink/templates" -type f -name '*.svg' ! -name 'default.*' 2>/dev/null
     echo "$ink/templates/default.svg"
     local theme step
@@ -202,7 +211,12 @@ run_all() {
   export CORPUS TOLERANCE FILE_TIMEOUT
   local list="$table.files" fresh="$table.new"
   if [ "$mode" = reference ]; then
-    corpus_files >"$list"
+    # Only files without a reference yet (REDO=1: all), the many small icons last.
+    if [ -f "$table" ] && [ "${REDO:-0}" != 1 ]; then
+      corpus_files | grep -Fxv -f <(cut -f1 "$table" | uniq) || true
+    else
+      corpus_files
+    fi | awk '{ print (/^inkscape\/(icons|extensions)/ ? 1 : 0) "\t" $0 }' | LC_ALL=C sort | cut -f2 >"$list"
   else
     # Only files the reference has drawn (or refused): a corpus still growing checks what it has.
     corpus_files | grep -Fx -f <(cut -f1 "$CORPUS/results/reference.tsv" | uniq) >"$list" || true
@@ -321,11 +335,46 @@ cmd_compare() {
   counts results "$@"
 }
 
+# Whole-process time of the loader drawing a file at its own size into a PNG, against Inkscape
+# importing the same file and exporting a PNG of the same size; the best of three runs each.
+cmd_speed() {
+  local build="${1:?usage: speed BUILD_DIR FILE...}"
+  shift
+  need inkscape
+  local tool="$build/bench/metafile_corpus_load" tmp
+  tmp="$(mktemp -d)"
+  best() {
+    local b="" s e
+    for _ in 1 2 3; do
+      s=$EPOCHREALTIME; "$@" >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+      b=$(awk -v s="$s" -v e="$e" -v b="$b" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
+    done
+    echo "$b"
+  }
+  printf '%-48s %11s %9s %9s %7s\n' file size loader_s inkscape_s ratio
+  local f size w h ours theirs
+  for f in "$@"; do
+    size="$("$tool" "$f" --only own 2>/dev/null | awk -F'\t' '$2 == "ok" { print $3 }')"
+    if [ -z "$size" ]; then
+      printf '%-48s %11s\n' "${f#"$CORPUS/files/"}" refused
+      continue
+    fi
+    w="${size%x*}"; h="${size#*x}"
+    ours=$(best "$tool" "$f" --only own --own-out "$tmp/ours.png")
+    theirs=$(best inkscape "$f" --export-type=png --export-filename="$tmp/theirs.png" \
+      --export-width="$w" --export-height="$h")
+    printf '%-48s %11s %9.2f %9.2f %7.2f\n' "${f#"$CORPUS/files/"}" "$size" "$ours" "$theirs" \
+      "$(awk -v a="$theirs" -v b="$ours" 'BEGIN { print a / b }')"
+  done
+  rm -rf "$tmp"
+}
+
 case "${1:-}" in
   make) cmd_make ;;
   reference) cmd_reference ;;
   check) shift; cmd_check "$@" ;;
   compare) shift; cmd_compare "$@" ;;
+  speed) shift; cmd_speed "$@" ;;
   all) shift; cmd_make; cmd_reference; cmd_check "$@" ;;
   *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
 esac
