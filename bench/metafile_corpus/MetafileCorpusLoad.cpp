@@ -4,7 +4,9 @@
 //   way  ok|refused  WIDTHxHEIGHT  seconds  [differ=N max=D]
 // and writes the picture as an RGBA PNG, or compares it with a reference PNG: N counts the pixels
 // where a channel (alpha included) differs by more than the tolerance, D is the largest difference.
-// A last line gives the process's peak resident memory. Text needs a Qt platform: without one
+// A file stated larger than the size limit is drawn at the limit both ways, so its first load
+// stands for both (its twice line ends in "same-load-as-own"). A last line gives the process's
+// peak resident memory. Text needs a Qt platform: without one
 // named, the offscreen one is taken, so the tool runs without a display.
 //
 //   metafile_corpus_load FILE [--own-out PNG] [--twice-out PNG] [--own-ref PNG] [--twice-ref PNG]
@@ -62,17 +64,15 @@ QImage ToImage(TRVBitmap& b) {
 
 // Pixels whose largest channel difference passes the tolerance, and that largest difference; a
 // picture of another size differs everywhere.
-void Compare(const QImage& got, const std::string& refName, int tolerance) {
+std::string Compare(const QImage& got, const std::string& refName, int tolerance) {
   QImage ref(QString::fromStdString(refName));
-  if (ref.isNull()) {
-    std::printf("\tdiffer=no-reference");
-    return;
-  }
+  if (ref.isNull()) return "\tdiffer=no-reference";
   ref = ref.convertToFormat(QImage::Format_RGBA8888);
+  char text[96];
   if (ref.size() != got.size()) {
-    std::printf("\tdiffer=%lld max=size(%dx%d)", static_cast<long long>(got.width()) * got.height(),
-                ref.width(), ref.height());
-    return;
+    std::snprintf(text, sizeof text, "\tdiffer=%lld max=size(%dx%d)",
+                  static_cast<long long>(got.width()) * got.height(), ref.width(), ref.height());
+    return text;
   }
   long long differ = 0;
   int worst = 0;
@@ -86,10 +86,12 @@ void Compare(const QImage& got, const std::string& refName, int tolerance) {
       differ += d > tolerance;
     }
   }
-  std::printf("\tdiffer=%lld max=%d", differ, worst);
+  std::snprintf(text, sizeof text, "\tdiffer=%lld max=%d", differ, worst);
+  return text;
 }
 
-void Run(TWay& way, const std::string& file, int width, int height, int tolerance) {
+// Loads the file one way and prints its line; returns the line without the way's name.
+std::string Run(TWay& way, const std::string& file, int width, int height, int tolerance) {
   TRastovaIO io;
   const auto start = std::chrono::steady_clock::now();
   if (width < 0)
@@ -99,16 +101,19 @@ void Run(TWay& way, const std::string& file, int width, int height, int toleranc
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   TRVBitmap* b = io.GetAttachedRVBitmap();
   const bool ok = !io.Aborting && b && b->GetWidth() > 0 && b->GetHeight() > 0;
-  std::printf("%s\t%s\t%dx%d\t%.4f", way.Name, ok ? "ok" : "refused", ok ? b->GetWidth() : 0,
-              ok ? b->GetHeight() : 0, seconds);
+  char head[128];
+  std::snprintf(head, sizeof head, "\t%s\t%dx%d\t%.4f", ok ? "ok" : "refused", ok ? b->GetWidth() : 0,
+                ok ? b->GetHeight() : 0, seconds);
+  std::string line = head;
   if (ok && (!way.Out.empty() || !way.Ref.empty())) {
     const QImage image = ToImage(*b);
     if (!way.Out.empty() && !image.save(QString::fromStdString(way.Out), "PNG", kFastPng))
-      std::printf("\tcannot-write=%s", way.Out.c_str());
-    if (!way.Ref.empty()) Compare(image, way.Ref, tolerance);
+      line += "\tcannot-write=" + way.Out;
+    if (!way.Ref.empty()) line += Compare(image, way.Ref, tolerance);
   }
-  std::printf("\n");
+  std::printf("%s%s\n", way.Name, line.c_str());
   std::fflush(stdout);
+  return line;
 }
 
 }  // namespace
@@ -141,15 +146,23 @@ int main(int argc, char** argv) {
   RegisterRastovaIOStartup();
   RastovaLibraryStartup();
 
-  if (only.empty() || only == "own") Run(own, file, -1, -1, tolerance);
+  // The size the file states, which twice doubles.
+  TRastovaIO params;
+  params.ParamsFromFile(file);
+  const int width = params.Aborting ? 0 : params.Params.Width;
+  const int height = params.Aborting ? 0 : params.Params.Height;
+  // A file whose own size is past the size limit is drawn at the limit both ways: the import
+  // scales twice the size down to the very same picture, so the first load stands for both.
+  const bool capped = std::max(width, height) > MetafileSizeLimit;
+  std::string ownLine;
+  if (only.empty() || only == "own" || (only == "twice" && capped)) ownLine = Run(own, file, -1, -1, tolerance);
   if (only.empty() || only == "twice") {
-    // Twice the size the file states, whatever the first load made of it.
-    TRastovaIO params;
-    params.ParamsFromFile(file);
-    if (params.Aborting || params.Params.Width <= 0 || params.Params.Height <= 0)
+    if (width <= 0 || height <= 0)
       std::printf("twice\trefused\t0x0\t0\n");
+    else if (capped)
+      std::printf("twice%s\tsame-load-as-own\n", ownLine.c_str());
     else
-      Run(twice, file, 2 * params.Params.Width, 2 * params.Params.Height, tolerance);
+      Run(twice, file, 2 * width, 2 * height, tolerance);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
