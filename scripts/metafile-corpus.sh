@@ -26,6 +26,8 @@
 #   FILE_TIMEOUT  seconds one file may take in one build before it counts as hung (default 300)
 #   ONLY          a regular expression: only files whose path under files/ matches it
 #   REDO          1: reference draws every file again, not only those it has not drawn yet
+#   RESUME        1: check loads only the files its table does not have yet (a check that was
+#                 stopped, or one of a corpus that grew)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -204,6 +206,12 @@ load_one() {
 }
 export -f load_one
 
+# Files with both ways in the reference table or in the rows of a reference run still going.
+referenced_files() {
+  cat "$CORPUS/results/reference.tsv" "$CORPUS/results/reference.tsv.new" 2>/dev/null |
+    awk -F'\t' '!seen[$1 "\t" $2]++ { n[$1]++ } END { for (f in n) if (n[f] == 2) print f }'
+}
+
 run_all() {
   local tool="$1" mode="$2" table="$3"
   [ -x "$tool" ] || die "no loader at $tool (build the target metafile_corpus_load)"
@@ -211,16 +219,20 @@ run_all() {
   export CORPUS TOLERANCE FILE_TIMEOUT
   local list="$table.files" fresh="$table.new"
   if [ "$mode" = reference ]; then
-    # Only files without a reference yet (REDO=1: all), the many small icons last.
-    if [ -f "$table" ] && [ "${REDO:-0}" != 1 ]; then
-      corpus_files | grep -Fxv -f <(cut -f1 "$table" | uniq) || true
-    else
-      corpus_files
-    fi | awk '{ print (/^inkscape\/(icons|extensions)/ ? 1 : 0) "\t" $0 }' | LC_ALL=C sort | cut -f2 >"$list"
+    corpus_files
   else
-    # Only files the reference has drawn (or refused): a corpus still growing checks what it has.
-    corpus_files | grep -Fx -f <(cut -f1 "$CORPUS/results/reference.tsv" | uniq) >"$list" || true
-  fi
+    # Only files the reference has drawn (or refused), also those of a reference run still going:
+    # a corpus still growing checks what it has.
+    corpus_files | grep -Fx -f <(referenced_files) || true
+  fi | {
+    # A reference draws only files it has not drawn yet (REDO=1: all); a check with RESUME=1
+    # loads only files its table lacks.
+    if [ -f "$table" ] && { [ "$mode" = reference ] && [ "${REDO:-0}" != 1 ] || [ "${RESUME:-0}" = 1 ]; }; then
+      grep -Fxv -f <(cut -f1 "$table" | uniq) || true
+    else
+      cat
+    fi
+  } | awk '{ print (/^inkscape\/(icons|extensions)/ ? 1 : 0) "\t" $0 }' | LC_ALL=C sort | cut -f2 >"$list"
   xargs -d '\n' -P "$JOBS" -I{} bash -c 'load_one "$@"' _ "$tool" "$mode" {} <"$list" >"$fresh"
   # A partial run (ONLY) keeps the rows of the files it did not load.
   if [ -f "$table" ]; then
@@ -282,9 +294,9 @@ if what == "files":
           f"{sum(v for (g, k), v in n.items() if k == 'WMF'):5}")
     sys.exit(0)
 
-def read(label):
+def read(label, exact=False):
     rows = {}
-    with open(os.path.join(corpus, "results", label + ".tsv")) as f:
+    with open(os.path.join(corpus, "results", label if exact else label + ".tsv")) as f:
         for line in f:
             p = line.rstrip("\n").split("\t")
             if len(p) < 5:
@@ -309,7 +321,11 @@ def verdict(outcome, size, differ, ref):
     w, h = (int(v) for v in size.split("x"))
     return "ok" if count <= max_differ * w * h else "differs"
 
-ref = read("reference") if os.path.exists(os.path.join(corpus, "results", "reference.tsv")) else {}
+# The reference table, and the rows of a reference run still going.
+ref = {}
+for name in ("reference.tsv.new", "reference.tsv"):
+    if os.path.exists(os.path.join(corpus, "results", name)):
+        ref.update(read(name, exact=True))
 for label in labels:
     rows = read(label)
     tally = collections.Counter()
