@@ -337,11 +337,9 @@ def mixed_objects(r, n, w, h, styles):
         sw, sh = r.uniform(0.3, w / 6), r.uniform(0.3, h / 6)
         st = f"gr{r.randrange(styles)}"
         k = i % 5
-        if k == 0:
-            out.append(f'<draw:rect draw:style-name="{st}" svg:x="{x:.2f}cm" svg:y="{y:.2f}cm" '
-                       f'svg:width="{sw:.2f}cm" svg:height="{sh:.2f}cm"/>')
-        elif k == 1:
-            out.append(f'<draw:ellipse draw:style-name="{st}" svg:x="{x:.2f}cm" svg:y="{y:.2f}cm" '
+        if k in (0, 1):
+            el = "draw:rect" if k == 0 else "draw:ellipse"
+            out.append(f'<{el} draw:style-name="{st}" svg:x="{x:.2f}cm" svg:y="{y:.2f}cm" '
                        f'svg:width="{sw:.2f}cm" svg:height="{sh:.2f}cm"/>')
         elif k == 2:
             out.append(f'<draw:line draw:style-name="{st}" svg:x1="{x:.2f}cm" svg:y1="{y:.2f}cm" '

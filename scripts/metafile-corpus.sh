@@ -336,7 +336,11 @@ for label in labels:
         if v != "ok":
             problems.append(f"  {v:9} {way:5} {rel}  ({differ}, {secs:.2f} s)")
     verdicts = sorted({k[3] for k in tally})
-    print(f"== {label}: {len(rows) // 2} files")
+    files = {rel for rel, _ in rows}
+    bad = {rel for rel, way in rows
+           if verdict(*[rows[(rel, way)][i] for i in (0, 1, 3)],
+                      None if label == "reference" else ref.get((rel, way))) not in ("ok", "ok-newly")}
+    print(f"== {label}: {len(files)} files, {len(bad)} of them not ok one way or both")
     print(f"{'writer/source':28} {'kind':4} {'way':5} " + " ".join(f"{v:>9}" for v in verdicts))
     for g, k, way in sorted({k[:3] for k in tally}):
         print(f"{g:28} {k:4} {way:5} " + " ".join(f"{tally[(g, k, way, v)]:9}" for v in verdicts))
