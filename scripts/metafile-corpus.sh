@@ -248,7 +248,7 @@ cmd_reference() {
   fi
   # The loader's source is the same in both trees; the older tree's benchmark folder picks it up.
   rm -rf "$REF_TREE/bench/metafile_corpus"
-  cp -r "$TREE/bench/metafile_corpus" "$REF_TREE/bench/"
+  cp -rp "$TREE/bench/metafile_corpus" "$REF_TREE/bench/"
   (cd "$REF_TREE" && export CCACHE_BASEDIR="$REF_TREE" CCACHE_NOHASHDIR=1 &&
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build -j "$JOBS" --target metafile_corpus_load)
