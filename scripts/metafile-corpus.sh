@@ -21,8 +21,8 @@
 #   JOBS          files loaded at once (default 3)
 #   TOLERANCE     largest channel difference that still counts as the same (default 2)
 #   MAX_DIFFER    share of pixels past the tolerance that still counts as the same picture
-#                 (default 0.001: anti-aliased edges that later releases of the player place one
-#                 step apart)
+#                 (default 0: the same picture is the same; the few files that deliberate later
+#                 changes of the player draw otherwise are listed in KNOWN_CHANGES below)
 #   FILE_TIMEOUT  seconds one file may take in one build before it counts as hung (default 300)
 #   ONLY          a regular expression: only files whose path under files/ matches it
 #   REDO          1: reference draws every file again, not only those it has not drawn yet
@@ -37,7 +37,7 @@ REF_COMMIT="${REF_COMMIT:-14bc987}"
 REF_TREE="${REF_TREE:-/work/wt/ref${REF_COMMIT}}"
 JOBS="${JOBS:-3}"
 TOLERANCE="${TOLERANCE:-2}"
-MAX_DIFFER="${MAX_DIFFER:-0.001}"
+MAX_DIFFER="${MAX_DIFFER:-0}"
 FILE_TIMEOUT="${FILE_TIMEOUT:-300}"
 ONLY="${ONLY:-.}"
 export QT_QPA_PLATFORM=offscreen
@@ -306,8 +306,25 @@ def read(label, exact=False):
             rows[(rel, way)] = (outcome, size, float(secs), differ)
     return rows
 
-def verdict(outcome, size, differ, ref):
-    """ok, refused, crashed, hung, or differs (drawn but not the reference picture)."""
+# Pictures that deliberate changes of the player since the reference draw otherwise: a path
+# pattern, the way, the share of pixels that may differ, and why. A file that differs more, or
+# one not listed, "differs".
+KNOWN_CHANGES = [
+    # Scaled pictures (the office suite writes translucent objects as pictures into WMF): a
+    # destination pixel's place in the source is now floored only once it is inside the source,
+    # which moves some edge pixels of a stretched picture by one source pixel.
+    (r"^libreoffice/own-svg/own-slide-400-1920x1080\.wmf$", "twice", 0.001,
+     "edges of stretched pictures sampled one source pixel apart"),
+]
+
+def known(rel, way, count, w, h):
+    import re
+    return any(re.search(p, rel) and way == kw and count <= share * w * h
+               for p, kw, share, _ in KNOWN_CHANGES)
+
+def verdict(outcome, size, differ, ref, rel="", way=""):
+    """ok, ok-known (a listed deliberate change), refused, crashed, hung, or differs (drawn but
+    not the reference picture)."""
     if outcome != "ok":
         return outcome.split("(")[0]
     if ref is None or differ == "-":
@@ -319,7 +336,9 @@ def verdict(outcome, size, differ, ref):
     except (ValueError, IndexError):
         return "differs"
     w, h = (int(v) for v in size.split("x"))
-    return "ok" if count <= max_differ * w * h else "differs"
+    if count <= max_differ * w * h:
+        return "ok"
+    return "ok-known" if known(rel, way, count, w, h) else "differs"
 
 # The reference table, and the rows of a reference run still going.
 ref = {}
@@ -328,18 +347,20 @@ for name in ("reference.tsv.new", "reference.tsv"):
         ref.update(read(name, exact=True))
 for label in labels:
     rows = read(label)
+
+    def judge(rel, way):
+        outcome, size, _, differ = rows[(rel, way)]
+        return verdict(outcome, size, differ, None if label == "reference" else ref.get((rel, way)), rel, way)
     tally = collections.Counter()
     problems = []
     for (rel, way), (outcome, size, secs, differ) in sorted(rows.items()):
-        v = verdict(outcome, size, differ, None if label == "reference" else ref.get((rel, way)))
+        v = judge(rel, way)
         tally[(group(rel), kind(rel), way, v)] += 1
         if v != "ok":
             problems.append(f"  {v:9} {way:5} {rel}  ({differ}, {secs:.2f} s)")
     verdicts = sorted({k[3] for k in tally})
     files = {rel for rel, _ in rows}
-    bad = {rel for rel, way in rows
-           if verdict(*[rows[(rel, way)][i] for i in (0, 1, 3)],
-                      None if label == "reference" else ref.get((rel, way))) not in ("ok", "ok-newly")}
+    bad = {rel for rel, way in rows if judge(rel, way) not in ("ok", "ok-known", "ok-newly")}
     print(f"== {label}: {len(files)} files, {len(bad)} of them not ok one way or both")
     print(f"{'writer/source':28} {'kind':4} {'way':5} " + " ".join(f"{v:>9}" for v in verdicts))
     for g, k, way in sorted({k[:3] for k in tally}):
