@@ -323,10 +323,11 @@ def known(rel, way, count, w, h):
                for p, kw, share, _ in KNOWN_CHANGES)
 
 def verdict(outcome, size, differ, ref, rel="", way=""):
-    """ok, ok-known (a listed deliberate change), refused, crashed, hung, or differs (drawn but
-    not the reference picture)."""
+    """ok, ok-known (a listed deliberate change), as-ref (refused as the reference refuses it),
+    refused, crashed, hung, or differs (drawn but not the reference picture)."""
     if outcome != "ok":
-        return outcome.split("(")[0]
+        # A file the reference refuses too (the empty pages of some WMFs) is refused as it should be.
+        return "as-ref" if ref is not None and ref[0] == outcome else outcome.split("(")[0]
     if ref is None or differ == "-":
         return "ok"
     if ref[0] != "ok":
@@ -356,11 +357,11 @@ for label in labels:
     for (rel, way), (outcome, size, secs, differ) in sorted(rows.items()):
         v = judge(rel, way)
         tally[(group(rel), kind(rel), way, v)] += 1
-        if v != "ok":
+        if v not in ("ok", "as-ref"):
             problems.append(f"  {v:9} {way:5} {rel}  ({differ}, {secs:.2f} s)")
     verdicts = sorted({k[3] for k in tally})
     files = {rel for rel, _ in rows}
-    bad = {rel for rel, way in rows if judge(rel, way) not in ("ok", "ok-known", "ok-newly")}
+    bad = {rel for rel, way in rows if judge(rel, way) not in ("ok", "ok-known", "ok-newly", "as-ref")}
     print(f"== {label}: {len(files)} files, {len(bad)} of them not ok one way or both")
     print(f"{'writer/source':28} {'kind':4} {'way':5} " + " ".join(f"{v:>9}" for v in verdicts))
     for g, k, way in sorted({k[:3] for k in tally}):
