@@ -7,9 +7,10 @@
 #
 #   metafile-corpus.sh make                      writes the drawings and exports them
 #   metafile-corpus.sh reference                 builds the reference tree and draws every file
+#                                                not drawn yet
 #   metafile-corpus.sh check BUILD_DIR [LABEL]   checks the build in BUILD_DIR (default label: its
 #                                                folder's name) and prints the counts
-#   metafile-corpus.sh compare LABEL_A LABEL_B   counts of two checks side by side
+#   metafile-corpus.sh compare LABEL...          the counts of earlier checks, one after another
 #   metafile-corpus.sh speed BUILD_DIR FILE...   whole-process time against Inkscape's, as ratios
 #   metafile-corpus.sh all BUILD_DIR             make, reference and check in turn
 #
