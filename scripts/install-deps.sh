@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # The one list of system packages ZEPHOR needs to build, test and run on Debian 12.
 # Installs only what is missing; runs apt-get update at most once; works as root or through sudo.
+#   --metafile-corpus  also installs the two drawing programs that scripts/metafile-corpus.sh runs
+#                      to make its EMF and WMF files (large; the tests and CI never need them)
 set -euo pipefail
+
+WITH_CORPUS=0
+for arg in "$@"; do
+  case "$arg" in
+    --metafile-corpus) WITH_CORPUS=1 ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   # compilers and build tools (clang and its runtimes, libFuzzer among them, for the sanitizer
@@ -46,6 +56,16 @@ PACKAGES=(
   # only the resampling benchmark's comparison script (bench/rastova_proc/compare.sh) uses it
   libvips-tools
 )
+
+# Only with --metafile-corpus: the writers of the real-world metafile corpus, and an icon theme
+# whose application icons, drawn by others, the corpus exports. No extra fonts: the tests rely on
+# some scripts having none installed.
+CORPUS_PACKAGES=(
+  inkscape libreoffice-draw libreoffice-impress adwaita-icon-theme
+)
+if [ $WITH_CORPUS -eq 1 ]; then
+  PACKAGES+=("${CORPUS_PACKAGES[@]}")
+fi
 
 # One query for the whole list: asking dpkg once per package costs seconds on every run.
 declare -A installed=()
