@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
-#include <zlib.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "shape/TextureBitmaps.h"
 #include "shape/XmlObject.h"
 #include "shape/model/uScSelect.h"
+#include "shape/tests/PictureTestUtil.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 
 using editor::TMainFrm;
@@ -50,6 +50,11 @@ std::string Write(const std::string& file, shape::TScType type, const char* form
   if (f == "xml") shape::WriteXmlObject(*cs, name);
   shape::SetGridSize(CurrentShape);
   return name;
+}
+
+std::string Content(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Answers the next modal dialog with OK.
@@ -162,13 +167,6 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
   crc[idat + 24] = static_cast<char>(crc[idat + 24] ^ 0x40);  // inside the data: its check sum fails
   std::string vertexOnly;
   for (int k = 0; k < 994; ++k) vertexOnly += k == 500 ? "v 1 2\n" : "v 1 2 3\n";
-  // The header chunk with its check sum broken, and with a bit depth of 7 under a right one.
-  std::string ihdrCrc = png;
-  ihdrCrc[30] = static_cast<char>(ihdrCrc[30] ^ 0x55);
-  std::string depth7 = png;
-  depth7[24] = 7;
-  const uint32_t sum = ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(depth7.data() + 12), 17);
-  for (int k = 0; k < 4; ++k) depth7[29 + k] = static_cast<char>(sum >> (24 - 8 * k));
   // A vertex record damaged in the program's own OBJ.
   std::string garbage = obj;
   const size_t vertex = garbage.find("\nv ", garbage.size() / 10) + 1;
@@ -192,8 +190,9 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
       {"cut.png", png.substr(0, png.size() / 2), "The file is cut short."},
       {"header.png", png.substr(0, 20), "The file is cut short."},
       {"crc.png", crc, "A part of it is damaged."},
-      {"ihdr.png", ihdrCrc, "A part of it is damaged."},
-      {"depth7.png", depth7, "A part of it is damaged."},
+      // A whole PNG whose header chunk is damaged.
+      {"ihdr.png", shape_test::DamagedPngHeader(png, false), "A part of it is damaged."},
+      {"depth7.png", shape_test::DamagedPngHeader(png, true), "A part of it is damaged."},
       {"cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4), "The file is cut short."},
       {"text.obj", "just some text\n", "It is not an OBJ file."},
       {"cut.obj", obj.substr(0, obj.size() / 4), "The file is cut short."},
@@ -225,13 +224,8 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   const std::string photo = File("photo.png").string(), jpg = File("photo.jpg").string();
   ASSERT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; im = Image.radial_gradient('L').convert('RGB'); "
                       "im.save('" + photo + "'); im.save('" + jpg + "', quality=90)\""));
-  auto bytesOf = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string jpeg = bytesOf(jpg);
-  std::string ihdr = bytesOf(photo);
-  ihdr[30] = static_cast<char>(ihdr[30] ^ 0x55);
+  const std::string jpeg = Content(jpg);
+  const std::string ihdr = shape_test::DamagedPngHeader(Content(photo), false);
   std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
   std::ofstream(File("ihdr.png"), std::ios::binary) << ihdr;
   std::ofstream(File("text.png"), std::ios::binary) << "just some text";
@@ -485,15 +479,6 @@ TEST_F(MainFrmTest, SetupAsksForARestartWhenTheTabDisplayChanges) {
   EXPECT_TRUE(settings::AppSettings.ThreePanesDisplay);
   EXPECT_FALSE(f.isVisible());  // OK closes the window; the value is saved at exit
 }
-
-namespace {
-
-std::string Content(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 // Each save asks one question about the files it will really write, after their extensions are
 // forced; No writes none of them.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -348,13 +347,6 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
       << out;
   const std::string pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
   ASSERT_EQ(pngBytes.compare(12, 4, "IHDR"), 0);
-  // The header chunk with its check sum broken, and with a bit depth of 7 under a right one.
-  std::string ihdrCrc = pngBytes;
-  ihdrCrc[30] = static_cast<char>(ihdrCrc[30] ^ 0x55);
-  std::string depth7 = pngBytes;
-  depth7[24] = 7;
-  const uint32_t crc = ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(depth7.data() + 12), 17);
-  for (int k = 0; k < 4; ++k) depth7[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
   // A JPEG of 12-bit samples, which the reader does not take, whole; and one with bytes the
   // reader passes over, with a warning, before its end marker.
   const size_t frame = jpgBytes.find("\xFF\xC0");
@@ -369,8 +361,8 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
     std::string bytes;
     const char* reason;  // nullptr: it loads
   } cases[] = {
-      {"ihdr-crc.png", ihdrCrc, damaged.c_str()},
-      {"depth7.png", depth7, damaged.c_str()},
+      {"ihdr-crc.png", shape_test::DamagedPngHeader(pngBytes, false), damaged.c_str()},
+      {"depth7.png", shape_test::DamagedPngHeader(pngBytes, true), damaged.c_str()},
       {"header.png", pngBytes.substr(0, 20), cut.c_str()},
       {"half.png", pngBytes.substr(0, pngBytes.size() / 2), cut.c_str()},
       {"half.jpg", jpgBytes.substr(0, jpgBytes.size() / 2), cut.c_str()},
