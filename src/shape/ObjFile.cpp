@@ -404,6 +404,20 @@ struct TObjRecords {
   std::vector<TDbl3D> vertices;
   int64_t triangles = 0;
   int64_t columns = 0, rows = 0;
+  // The "f" records of other corner counts, which give no face.
+  int64_t otherFaceRecords = 0;
+  // A "v" record without three numbers, or a "vt" record whose coordinates are no numbers: the
+  // count of them, and where the last one ends in the text.
+  int64_t damagedRecords = 0;
+  size_t damagedEnd = 0;
+  // Whether a record is damaged that is not the file's last line left unfinished: a file cut in
+  // the middle of a line ends in a damaged record without being damaged.
+  bool Damaged(std::string_view text) const {
+    if (damagedRecords == 0) return false;
+    if (damagedRecords > 1 || text.empty() || text.back() == '\n' || text.back() == '\r') return true;
+    return text.find_first_not_of(' ', damagedEnd) != std::string_view::npos;
+  }
+  bool CutInRecord(std::string_view text) const { return damagedRecords > 0 && !Damaged(text); }
 };
 
 // ---- the common records, read where they stand ----
@@ -479,6 +493,20 @@ bool ReadPlainFace(const char* p, const char* end, TFace& face) {
   return face.Corners >= 3;
 }
 
+// Words 1 to `count` of the record as numbers (0 where a word is none): false when the record has
+// fewer words or one of them is no number.
+bool ReadWordNumbers(const TWords& words, int count, double* out) {
+  bool all = words.count > count;
+  for (int k = 0; k < count; ++k) {
+    out[k] = 0;
+    if (k + 1 < words.count && !FileFormatSettings.TryStrToFloat(words[k + 1], out[k])) {
+      out[k] = 0;
+      all = false;
+    }
+  }
+  return all;
+}
+
 // Reads the records straight from the text (normalising it on the way), without a list of its
 // lines: only the rare vertex-only file needs one.
 void ParseRecords(std::string& text, const std::string& folder, std::string& mtlPath, TObjRecords& r) {
@@ -493,6 +521,10 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
     if (r.faces.empty()) r.faces.reserve(2 * r.texCoords.size());
     r.triangles += face.Corners == 3 ? 1 : 2;
     r.faces.push_back(face);
+  };
+  auto damaged = [&r, &text](std::string_view line) {
+    ++r.damagedRecords;
+    r.damagedEnd = static_cast<size_t>(line.data() + line.size() - text.data());
   };
   TWords words;
   ForEachNormalisedLine(text, [&](std::string_view line) {
@@ -523,16 +555,20 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
     const std::string_view kind = words[0];
     if (kind == "v") {
       TDbl3D p{0, 0, 0};
-      // x, y and z; an optional w or vertex colours after them are passed over.
-      if (words.count >= 4)
-        for (int k = 0; k < 3; ++k) p[k] = FileFormatSettings.StrToFloatDef(words[k + 1], 0);
+      // x, y and z; an optional w or vertex colours after them are passed over. A record without
+      // them keeps its place in the numbering, as a point at the origin, and marks the file.
+      if (!ReadWordNumbers(words, 3, p.v)) damaged(line);
       r.vertices.push_back(p);
     } else if (kind == "vt") {
       if (words.count < 3) return;
-      addTexCoord(FileFormatSettings.StrToFloatDef(words[1], 0),
-                  FileFormatSettings.StrToFloatDef(words[2], 0));
+      double uv[2] = {0, 0};
+      if (!ReadWordNumbers(words, 2, uv)) damaged(line);
+      addTexCoord(uv[0], uv[1]);
     } else if (kind == "f") {
-      if (words.count != 4 && words.count != 5) return;
+      if (words.count != 4 && words.count != 5) {
+        ++r.otherFaceRecords;
+        return;
+      }
       TFace face;
       ParseFace(words, face);
       addFace(face);
@@ -567,9 +603,10 @@ std::vector<int32_t> FirstCornerVertices(const TTexs& texs, const TFaces& faces,
   return first;
 }
 
-// Steps 7 and 8 of the grid reading: every grid point from its vertex; the missing ones kept or
-// zeroed, and on a pole-capped sphere the corners completed from each other.
-void FillGridFromRecords(TCS& cs, const TObjRecords& r) {
+// Steps 7 and 8 of the grid reading: every grid point from its vertex, and on a pole-capped sphere
+// the corners its poles leave out completed from each other. False when a point finds no vertex
+// (it is zeroed): the faces do not cover the grid.
+bool FillGridFromRecords(TCS& cs, const TObjRecords& r) {
   const int32_t I = cs.CPMaxI, J = cs.CPMaxJ;
   const int32_t vertexCount = static_cast<int32_t>(std::min<size_t>(r.vertices.size(), INT32_MAX));
   // The first matching entry of each grid point, found once in file order.
@@ -585,24 +622,27 @@ void FillGridFromRecords(TCS& cs, const TObjRecords& r) {
   const bool capped = r.triangles == 2 * int64_t{J - 2} * (I - 1) ||
                       (r.triangles == 2 * cells && int64_t{vertexCount} == int64_t{J - 2} * (I - 1) + 2);
   bool missing[4] = {false, false, false, false};  // (I-1, 0), (0, J-1), (I-1, J-1), (0, 0)
+  bool covered = true;
   for (int32_t j = 0; j < J; ++j)
     for (int32_t i = 0; i < I; ++i) {
       const int32_t v = grid[static_cast<size_t>(j) * I + i];
+      const bool corner = (i == 0 || i == I - 1) && (j == 0 || j == J - 1);
       if (v >= 0) {
         cs.CP[i][j] = r.vertices[static_cast<size_t>(v)];
-      } else if (capped) {
-        if (i == I - 1 && j == 0) missing[0] = true;
-        if (i == 0 && j == J - 1) missing[1] = true;
-        if (i == I - 1 && j == J - 1) missing[2] = true;
-        if (i == 0 && j == 0) missing[3] = true;
+      } else if (capped && corner) {
+        missing[i == 0 ? (j == 0 ? 3 : 1) : (j == 0 ? 0 : 2)] = true;
       } else {
         cs.CP[i][j] = {0, 0, 0};
+        covered = false;
       }
     }
+  // A corner is completed only from one that was found.
+  if ((missing[0] && missing[3]) || (missing[1] && missing[2])) covered = false;
   if (missing[0]) cs.CP[I - 1][0] = cs.CP[0][0];
   if (missing[1]) cs.CP[0][J - 1] = cs.CP[I - 1][J - 1];
   if (missing[2]) cs.CP[I - 1][J - 1] = cs.CP[0][J - 1];
   if (missing[3]) cs.CP[0][0] = cs.CP[I - 1][0];
+  return covered;
 }
 
 struct TVertexOnlySize {
@@ -635,12 +675,8 @@ bool FillVertexOnly(TCS& cs, const std::vector<std::string_view>& lines) {
   for (std::string_view line : lines) {
     if (!StartsWith(line, "v ")) continue;
     SplitWords(line, words);
-    if (words.count < 4) {
-      ok = false;
-      continue;
-    }
     TDbl3D p;
-    for (int k = 0; k < 3; ++k) p[k] = FileFormatSettings.StrToFloatDef(words[k + 1], 0);
+    if (!ReadWordNumbers(words, 3, p.v)) ok = false;
     if (n == 0) {
       for (int32_t i = 0; i < I; ++i) cs.CP[i][0] = p;
     } else if (n <= (I - 1) * (J - 2)) {
@@ -670,15 +706,25 @@ bool StatedCounts(std::string_view text, int64_t& vertices, int64_t& faces) {
   return std::from_chars(p, end, faces).ec == std::errc();
 }
 
-// Why the records give no shape, as a sentence for the box that names the file.
-std::string ObjReadFailure(std::string_view text, const TObjRecords& r, bool damagedVertex) {
-  if (r.vertices.empty() && r.texCoords.empty() && r.faces.empty()) return "It is not an OBJ file.";
+// Whether the file holds fewer vertex or face records than its count comment states. The faces
+// are taken as triangles (a quad two, any other record one): the program's writer counts the quads
+// of a torus, plane or cylinder as two faces each, those of a sphere as one.
+bool FewerRecordsThanStated(std::string_view text, const TObjRecords& r) {
   int64_t vertices = 0, faces = 0;
-  if (StatedCounts(text, vertices, faces) &&
-      (static_cast<int64_t>(r.vertices.size()) < vertices || static_cast<int64_t>(r.faces.size()) < faces))
-    return "The file is cut short.";
+  return StatedCounts(text, vertices, faces) &&
+         (static_cast<int64_t>(r.vertices.size()) < vertices || r.triangles + r.otherFaceRecords < faces);
+}
+
+constexpr char kCutShort[] = "The file is cut short.";
+constexpr char kDamaged[] = "A part of it is damaged.";
+
+// Why the records give no grid, as a sentence for the box that names the file.
+std::string ObjReadFailure(std::string_view text, const TObjRecords& r) {
+  if (r.vertices.empty() && r.texCoords.empty() && r.faces.empty()) return "It is not an OBJ file.";
   if (r.columns > 256 || r.rows > 256) return "The shape is too large.";
-  if (damagedVertex) return "A part of it is damaged.";
+  if (r.CutInRecord(text)) return kCutShort;
+  // A vertex-only file of a known size that still fails has a record it cannot read.
+  if (r.Damaged(text) || VertexOnlySizeOf(r.vertices.size())) return kDamaged;
   return "It is not the mesh of a sculpted shape.";
 }
 
@@ -767,21 +813,27 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
   TCS& work = copy.Work();
   TObjRecords records;
   ParseRecords(text, folder, mtlPath, records);
+  auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    mtlPath.clear();
+    return -1;
+  };
+  // A file cut short may still give a grid, with points missing or from the wrong records.
+  if (FewerRecordsThanStated(text, records)) return fail(kCutShort);
   if (!IsGridPowerOfTwo(records.columns) || !IsGridPowerOfTwo(records.rows)) {
     TObjRecords found;  // the vertex-only reading needs none of them
     std::swap(found, records);
-    if (!FillVertexOnly(work, NormalisedLines(text))) {
-      // A vertex-only file of a known size that still fails has a record it cannot read.
-      if (reason) *reason = ObjReadFailure(text, found, VertexOnlySizeOf(found.vertices.size()) != nullptr);
-      mtlPath.clear();
-      return -1;
-    }
+    if (!FillVertexOnly(work, NormalisedLines(text))) return fail(ObjReadFailure(text, found));
   } else {
     work.CPMaxI = static_cast<int32_t>(records.columns) + 1;
     work.CPMaxJ = static_cast<int32_t>(records.rows) + 1;
     PlaceTexCoords(records, work.CPMaxI, work.CPMaxJ);
     SetGridSize(work);
-    FillGridFromRecords(work, records);
+    // A damaged record stands where a point was; points without a vertex would be read as the
+    // origin, the faces that named them being gone.
+    const bool covered = FillGridFromRecords(work, records);
+    if (records.Damaged(text)) return fail(kDamaged);
+    if (!covered || records.CutInRecord(text)) return fail(kCutShort);
     work.ScType = DetectStitchType(work, forcedType);
     CopySeams(work, 0);
   }

@@ -2,24 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "common/CodePage.h"
 #include "common/Round.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "settings/AppSettings.h"
 #include "shape/OutputNames.h"
+#include "shape/ShapeText.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/model/uScPrim.h"
 
 namespace shape {
 
 namespace {
+
+// Whether a JPEG's bytes end with its end-of-image marker, past the zeros and blanks some
+// writers put after it. The reader ends a stream that stops early as if the marker were there,
+// so a picture without it was cut short.
+bool EndsWithJpegEnd(const uint8_t* b, size_t n) {
+  while (n > 0 && (b[n - 1] == 0 || b[n - 1] == ' ' || b[n - 1] == '\r' || b[n - 1] == '\n')) --n;
+  return n >= 2 && b[n - 2] == 0xFF && b[n - 1] == 0xD9;
+}
 
 bool IsPngName(const std::string& fileName) {
   std::string ext = ExtractFileExt(fileName);
@@ -105,12 +118,30 @@ void LoadedPictureTo24Bit(rv::TRVBitmap& bitmap) {
     throw EPictureLoadError("The picture could not be converted to 24-bit colour");
 }
 
+namespace {
+
+// Whether the JPEG file's last bytes are its end-of-image marker.
+bool JpegFileEndsWhole(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+  const int64_t size = in ? static_cast<int64_t>(in.tellg()) : -1;
+  uint8_t last[256];
+  const int64_t n = std::clamp<int64_t>(size, 0, sizeof last);
+  in.seekg(size - n);
+  return in && in.read(reinterpret_cast<char*>(last), n) && EndsWithJpegEnd(last, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap) {
   rv::TRastovaIO io(&bitmap);
   io.LoadFromFile(fileName);
   // The component reports a failed load through Aborting; a half-read picture is no picture.
   if (io.Aborting || bitmap.IsEmpty())
     throw EPictureLoadError("Cannot load the picture \"" + fileName + "\"");
+  // The JPEG reader ends a file that stops early as if it were whole and paints the rest grey; it
+  // warns of the data it found missing. Whole files with warnings of their own still load.
+  if (io.Params.FileType == rv::ioJPEG && io.Params.JPEG_WarningCount > 0 && !JpegFileEndsWhole(fileName))
+    throw EPictureLoadError("The picture \"" + fileName + "\" is cut short");
   return io.Params.FileType == rv::ioTGA ? io.Params.TGA_Author : std::string();
 }
 
@@ -332,6 +363,145 @@ bool SaveDividedImage(const std::string& base, const std::string& ext, const std
     if (SaveImageWithAlpha(partName, partColor, partAlpha) != 0) written = false;
   }
   return written;
+}
+
+namespace {
+
+// The image library reads no picture of more pixels than this, and libpng none wider or higher
+// than a million pixels.
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 31;
+constexpr int64_t kMaxPngSide = 1000000;
+// Bytes of a file looked at to tell why it did not load: far more than any sculpt map takes.
+constexpr int64_t kMaxLookedAt = int64_t(64) << 20;
+// Zeros after the file for the read of its header: a reader that scans for its next part goes
+// through them, so they are few.
+constexpr int64_t kHeaderTail = 65536;
+
+// The bytes of a file followed by as many zeros as `tail` says, read-only; it notes whether a
+// reader took any of the zeros, that is, needed more than the file holds.
+class TZeroTailStream : public rv::TStream {
+ public:
+  TZeroTailStream(const std::vector<uint8_t>& bytes, int64_t tail)
+      : bytes_(bytes), size_(static_cast<int64_t>(bytes.size()) + std::max<int64_t>(tail, 0)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(size_ - pos_, 0, std::max<int64_t>(count, 0));
+    const int64_t held = static_cast<int64_t>(bytes_.size());
+    const int64_t real = std::clamp<int64_t>(held - pos_, 0, n);
+    if (real > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(real));
+    if (n > real) {
+      std::memset(static_cast<uint8_t*>(buffer) + real, 0, static_cast<size_t>(n - real));
+      TailRead = true;
+    }
+    pos_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, rv::TSeekOrigin origin) override {
+    const int64_t from = origin == rv::soBeginning ? 0 : origin == rv::soCurrent ? pos_ : size_;
+    pos_ = std::max<int64_t>(0, from + offset);
+    return pos_;
+  }
+  int64_t GetSize() override { return size_; }
+  void SetSize(int64_t) override {}
+  bool TailRead = false;
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
+// The width and height a PNG's header chunk gives (libpng refuses the header of a picture wider
+// than its limit, so the reader cannot tell them).
+bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& height) {
+  if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
+  auto be32 = [&b](size_t at) {
+    return int64_t(b[at]) << 24 | int64_t(b[at + 1]) << 16 | int64_t(b[at + 2]) << 8 | b[at + 3];
+  };
+  width = be32(16);
+  height = be32(20);
+  return true;
+}
+
+// Decodes the bytes from memory with `tail` zeros after them: whether the reader took any of the
+// zeros (it needed more than the file holds), and whether a picture came out.
+struct TTailDecode {
+  bool TailRead = false;
+  bool Loaded = false;
+};
+TTailDecode DecodeWithTail(const std::vector<uint8_t>& bytes, int32_t type, int64_t tail) {
+  TZeroTailStream padded(bytes, tail);
+  rv::TRVBitmap picture;
+  rv::TRastovaIO io(&picture);
+  io.LoadFromStreamFormat(padded, type);
+  return {padded.TailRead, !io.Aborting && !picture.IsEmpty()};
+}
+
+// Why the picture file, which did not load, could not be read: PictureLoadFailure. The work is
+// bounded: the file is decoded again only when its header gives a usable size, then from memory
+// with zeros after its end, so that a reader that wants more than the file holds is seen to take
+// them. The header itself is read through a buffer that takes the zeros whatever the reader
+// needs, so a header that fails is decoded once more on its own to tell a cut from damage.
+std::string LoadFailureOf(const std::string& fileName, const TPictureSizeCheck& sizeUsable) {
+  if (std::string open = FileOpenFailure(fileName); !open.empty()) return open;
+  std::string kind = ExtractFileExt(fileName);
+  if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+  for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const int32_t type = rv::FileTypeOfExtension(kind);
+  std::vector<uint8_t> bytes;
+  bool whole = false;
+  {
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in || type == 0) return std::string();
+    const int64_t size = static_cast<int64_t>(in.tellg());
+    whole = size <= kMaxLookedAt;
+    bytes.resize(static_cast<size_t>(std::clamp<int64_t>(size, 0, kMaxLookedAt)));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+      return std::string();
+  }
+  {
+    rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (rv::FindStreamFormat(content) != type) return "It is not a " + kind + " picture.";
+  }
+  const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
+  // The JPEG reader takes its input in large blocks, zeros and all: its marker tells instead.
+  const bool jpeg = type == rv::ioJPEG;
+  int64_t width = 0, height = 0;
+  {
+    TZeroTailStream header(bytes, whole ? kHeaderTail : 0);
+    rv::TRastovaIO io;
+    io.ParamsFromStreamFormat(header, type);
+    if (io.Aborting) {
+      if (type == rv::ioPNG && PngHeaderSize(bytes, width, height) &&
+          (width > kMaxPngSide || height > kMaxPngSide))
+        return "The picture is too large.";
+      if (!whole) return damaged;
+      if (jpeg) return EndsWithJpegEnd(bytes.data(), bytes.size()) ? damaged : cutShort;
+      return DecodeWithTail(bytes, type, kHeaderTail).TailRead ? cutShort : damaged;
+    }
+    width = io.Params.Width;
+    height = io.Params.Height;
+  }
+  if (width > INT32_MAX || height > INT32_MAX || width * height > kMaxPicturePixels)
+    return "The picture is too large.";
+  if (sizeUsable && !sizeUsable(width, height)) return std::string();
+  if (!whole) return damaged;
+  if (jpeg) return EndsWithJpegEnd(bytes.data(), bytes.size()) ? damaged : cutShort;
+  // At most 8 bytes a pixel, and room for what follows the pixels.
+  const TTailDecode padded = DecodeWithTail(bytes, type, width * height * 8 + kHeaderTail);
+  return padded.TailRead || padded.Loaded ? cutShort : damaged;
+}
+
+}  // namespace
+
+std::string PictureLoadFailure(const std::string& fileName, const TPictureSizeCheck& sizeUsable) {
+  // Nothing to tell when looking at the file fails in its turn.
+  try {
+    return LoadFailureOf(fileName, sizeUsable);
+  } catch (...) {
+    return std::string();
+  }
 }
 
 }  // namespace shape

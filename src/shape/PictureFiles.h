@@ -5,6 +5,7 @@
 // sculpt map. Every load and save goes through the image library's I/O component, created and
 // freed within the call; a load it reports as failed is an EPictureLoadError.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,20 @@ constexpr int32_t kBackgroundSize = 511;
 
 // Loads `fileName` into `bitmap` through the I/O component (format by extension) and returns the
 // Targa author text ("" for other formats). Throws EPictureLoadError when the component reports
-// a failure or leaves no image; errors the component raises pass through.
+// a failure or leaves no image, and for a JPEG that the reader warned of and that does not end
+// with its end-of-image marker (cut short: the reader paints what is missing grey); errors the
+// component raises pass through.
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap);
+
+// Asked about the width and height a picture's header gives: false when the caller cannot use
+// that size (and tells of it itself).
+using TPictureSizeCheck = std::function<bool(int64_t width, int64_t height)>;
+// Why a picture file that LoadPictureFile refused could not be read, as a sentence of its own for
+// the box that names the file: it cannot be opened (FileOpenFailure), it is not a picture of the
+// kind its extension names, it is cut short, it is too large, or a part of it is damaged. Empty
+// when none of these can be told, and when `sizeUsable` refuses the size its header gives. At most
+// 64 MiB of the file are looked at, and it is decoded again at most once.
+std::string PictureLoadFailure(const std::string& fileName, const TPictureSizeCheck& sizeUsable = {});
 
 // Stores the 32-bit colour bitmap with the 8-bit alpha bitmap (its pixel values are the opacity):
 // PNG when the extension is ".png" in any case, else Targa, under the name MakeUniqueFileName

@@ -66,128 +66,6 @@ std::string SculptSizeProblem(int32_t width, int32_t height) {
          SculptMapSizesText();
 }
 
-// The image library reads no picture of more pixels than this, and libpng none wider or higher
-// than a million pixels.
-constexpr int64_t kMaxPicturePixels = int64_t(1) << 31;
-constexpr int64_t kMaxPngSide = 1000000;
-// Bytes of a file looked at to tell why it did not load: far more than any sculpt map takes.
-constexpr int64_t kMaxLookedAt = int64_t(64) << 20;
-// Zeros after the file for the read of its header: a reader that scans for its next part goes
-// through them, so they are few.
-constexpr int64_t kHeaderTail = 65536;
-
-// The bytes of a file followed by as many zeros as `tail` says, read-only; it notes whether a
-// reader took any of the zeros, that is, needed more than the file holds.
-class TZeroTailStream : public rv::TStream {
- public:
-  TZeroTailStream(const std::vector<uint8_t>& bytes, int64_t tail)
-      : bytes_(bytes), size_(static_cast<int64_t>(bytes.size()) + std::max<int64_t>(tail, 0)) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    const int64_t n = std::clamp<int64_t>(size_ - pos_, 0, std::max<int64_t>(count, 0));
-    const int64_t held = static_cast<int64_t>(bytes_.size());
-    const int64_t real = std::clamp<int64_t>(held - pos_, 0, n);
-    if (real > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(real));
-    if (n > real) {
-      std::memset(static_cast<uint8_t*>(buffer) + real, 0, static_cast<size_t>(n - real));
-      TailRead = true;
-    }
-    pos_ += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset, rv::TSeekOrigin origin) override {
-    const int64_t from = origin == rv::soBeginning ? 0 : origin == rv::soCurrent ? pos_ : size_;
-    pos_ = std::max<int64_t>(0, from + offset);
-    return pos_;
-  }
-  int64_t GetSize() override { return size_; }
-  void SetSize(int64_t) override {}
-  bool TailRead = false;
-
- private:
-  const std::vector<uint8_t>& bytes_;
-  int64_t size_;
-  int64_t pos_ = 0;
-};
-
-// The width and height a PNG's header chunk gives (libpng refuses the header of a picture wider
-// than its limit, so the reader cannot tell them).
-bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& height) {
-  if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
-  auto be32 = [&b](size_t at) {
-    return int64_t(b[at]) << 24 | int64_t(b[at + 1]) << 16 | int64_t(b[at + 2]) << 8 | b[at + 3];
-  };
-  width = be32(16);
-  height = be32(20);
-  return true;
-}
-
-// Why the picture file, which did not load, could not be read: a sentence for the box that
-// names the file. A picture of a size no sculpt map has is told in `problem` instead (the
-// reason is then empty), as for one that loads. The work is bounded: the file is decoded again
-// only when its header gives a sculpt map's size, then from memory with zeros after its end, so
-// that a reader that wants more than the file holds is seen to take them.
-std::string LoadFailureOf(const std::string& fileName, std::string* problem) {
-  std::string kind = ExtractFileExt(fileName);
-  if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
-  for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  const int32_t type = rv::FileTypeOfExtension(kind);
-  std::vector<uint8_t> bytes;
-  bool whole = false;
-  {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in || type == 0) return std::string();
-    const int64_t size = static_cast<int64_t>(in.tellg());
-    whole = size <= kMaxLookedAt;
-    bytes.resize(static_cast<size_t>(std::clamp<int64_t>(size, 0, kMaxLookedAt)));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-      return std::string();
-  }
-  {
-    rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (rv::FindStreamFormat(content) != type) return "It is not a " + kind + " picture.";
-  }
-  const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
-  int64_t width = 0, height = 0;
-  {
-    TZeroTailStream header(bytes, whole ? kHeaderTail : 0);
-    rv::TRastovaIO io;
-    io.ParamsFromStreamFormat(header, type);
-    if (io.Aborting) {
-      if (type == rv::ioPNG && PngHeaderSize(bytes, width, height) &&
-          (width > kMaxPngSide || height > kMaxPngSide))
-        return "The picture is too large.";
-      return header.TailRead ? cutShort : damaged;
-    }
-    width = io.Params.Width;
-    height = io.Params.Height;
-  }
-  if (width > INT32_MAX || height > INT32_MAX || width * height > kMaxPicturePixels)
-    return "The picture is too large.";
-  int32_t columns = 0, rows = 0, step = 0;
-  if (!SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), columns, rows, step)) {
-    if (problem) *problem = SculptSizeProblem(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    return std::string();
-  }
-  if (!whole) return damaged;
-  // At most 8 bytes a pixel, and room for what follows the pixels.
-  TZeroTailStream padded(bytes, width * height * 8 + kHeaderTail);
-  rv::TRVBitmap picture;
-  rv::TRastovaIO io(&picture);
-  io.LoadFromStreamFormat(padded, type);
-  return padded.TailRead || (!io.Aborting && !picture.IsEmpty()) ? cutShort : damaged;
-}
-
-// LoadFailureOf, with nothing to tell when looking at the file fails in its turn.
-std::string PictureLoadFailure(const std::string& fileName, std::string* problem) {
-  try {
-    return LoadFailureOf(fileName, problem);
-  } catch (...) {
-    return std::string();
-  }
-}
-
 }  // namespace
 
 int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap) {
@@ -211,7 +89,14 @@ bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, s
   int32_t columns = 0, rows = 0, step = 0;
   if (kind < 0 || !SculptGridOfPicture(picture.GetWidth(), picture.GetHeight(), columns, rows, step)) {
     if (kind >= 0 && problem) *problem = SculptSizeProblem(picture.GetWidth(), picture.GetHeight());
-    if (kind < 0 && reason) *reason = PictureLoadFailure(fileName, problem);
+    if (kind < 0 && reason)
+      *reason = PictureLoadFailure(fileName, [&](int64_t width, int64_t height) {
+        // A picture of a size no sculpt map has is told by its size, as when it loads.
+        int32_t c = 0, r = 0, s = 0;
+        if (SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), c, r, s)) return true;
+        if (problem) *problem = SculptSizeProblem(static_cast<int32_t>(width), static_cast<int32_t>(height));
+        return false;
+      });
     ResetDefaultShape(cs);
     return false;
   }

@@ -22,9 +22,8 @@ namespace shape {
 // then is false.
 // `problem`, when given, tells why a picture that loaded could not be used (its size), to follow
 // the picture's name; so does it for a picture that did not load when its header gives such a
-// size. `reason`, when given, tells why a picture did not load, as a sentence of its own: it is
-// not a picture of the kind its extension names, it is cut short, it is too large, or a part of
-// it is damaged (empty when the file could not be looked at, or `problem` tells).
+// size. `reason`, when given, tells why a picture did not load, as PictureLoadFailure does (empty
+// when the file could not be looked at, or `problem` tells).
 bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem = nullptr,
                      std::string* reason = nullptr);
 

@@ -1,5 +1,9 @@
 #include "shape/ShapeText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +87,30 @@ std::string LoadTextFile(const std::string& fileName) {
   std::fclose(f);
   if (failed) return fail(error ? error : EIO);
   return text;
+}
+
+std::string OpenErrorSentence(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "You have no permission to read it.";
+    case ENOENT:
+    case ENOTDIR:
+      return "It does not exist.";
+    case EISDIR:
+      return "It is a folder, not a file.";
+    default:
+      return std::string();
+  }
+}
+
+std::string FileOpenFailure(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return OpenErrorSentence(errno);
+  struct stat info {};
+  const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  return folder ? OpenErrorSentence(EISDIR) : std::string();
 }
 
 std::string ExtractFilePath(const std::string& fileName) {

@@ -44,6 +44,15 @@ void StoreTextFile(const std::string& fileName, std::string_view text);
 // The whole file. Throws rv::EFOpenError when it cannot be opened or read.
 std::string LoadTextFile(const std::string& fileName);
 
+// Why the file cannot be opened for reading, as a sentence of its own for the box that names
+// it: it is a folder, the user may not read it, or it does not exist; empty when it opens, or when
+// the system's error has no sentence (OpenErrorSentence). The file is opened without waiting, so
+// that a named pipe does not hold the program.
+std::string FileOpenFailure(const std::string& fileName);
+// The sentence for the error number of a failed open: EACCES and EPERM (no permission), ENOENT and
+// ENOTDIR (no such file), EISDIR (a folder); empty for any other.
+std::string OpenErrorSentence(int error);
+
 // The folder part of a file name ("" for a bare name).
 std::string ExtractFilePath(const std::string& fileName);
 // The path of `target` as seen from `folder`: folder names joined by "/", ".." to go up; the bare

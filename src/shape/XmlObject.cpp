@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "common/Exception.h"
@@ -192,13 +193,25 @@ void ReadDocumentElements(const pugi::xml_node& root, TCS& cs, double size[3], b
   }
 }
 
+// Why the text is no well-formed document, as a sentence like the other readers' reasons: text
+// without an element is no XML; a document whose error lies on its last line was cut short (the
+// program writes one element a line, and a cut leaves elements open or one of them unfinished
+// there); any other error is damage.
+std::string ParseFailure(const pugi::xml_parse_result& parsed, std::string_view text) {
+  if (parsed.status == pugi::status_no_document_element) return "It is not an XML file.";
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  const size_t lineBreak = last == std::string_view::npos ? std::string_view::npos : text.find_last_of("\r\n", last);
+  const size_t lastLine = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+  if (parsed.offset >= 0 && static_cast<size_t>(parsed.offset) >= lastLine) return "The file is cut short.";
+  return "A part of it is damaged.";
+}
+
 void ReadXmlInto(TCS& cs, const std::string& fileName, bool resetFirst, double size[3], bool& sizeRead) {
   if (resetFirst) ResetDefaultShape(cs);
   const std::string text = LoadTextFile(fileName);
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
-  if (!parsed)
-    throw EXmlReadError(std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset) + ".");
+  if (!parsed) throw EXmlReadError(ParseFailure(parsed, text));
   const pugi::xml_node root = doc.document_element();
   if (!root || std::string_view(root.name()) != "document") throw EXmlReadError("document not found.");
   if (std::string_view(root.attribute("version").value()) != kXmlVersion)

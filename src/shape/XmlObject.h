@@ -30,7 +30,9 @@ void WriteXmlObject(const TCS& cs, std::string& fileName);
 // the file's coordinates). On any error — a file that cannot be read, XML that is not well
 // formed, a wrong root element or version, a "width" or "height" outside 2 to 257 — the message
 // "XML Read Error: " followed by the error's text goes to the file prompts' ShowMessage, the
-// shape and ObjectSize are left exactly as they were, and the result is false.
+// shape and ObjectSize are left exactly as they were, and the result is false. A document that is
+// not well formed is told in a sentence: it is not an XML file (no element), it is cut short (the
+// error lies on its last line), or a part of it is damaged.
 bool ReadXmlObject(TCS& cs, const std::string& fileName, bool resetFirst);
 
 // "Sphere", "Torus", "Plane", "Cylinder"; "None" for any other value.

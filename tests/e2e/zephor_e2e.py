@@ -9,9 +9,11 @@ shows the opened shape, and the two maps give two different 3D views and two dif
 Then the window is asked to close as a window manager would (WM_DELETE_WINDOW, no window manager
 runs here), and the program must end with status 0 and leave its settings file behind.
 Then a damaged map on the command line: its warning is answered, the main window shows with the
-splash gone, and a close request ends the program with status 0. Last, a close request sent the
+splash gone, and a close request ends the program with status 0. Then a close request sent the
 moment the main window appears, before its first pass of the event loop has drawn anything, ends
-the program with status 0.
+the program with status 0. Last, twenty starts, with no file and with a damaged map whose warning
+is answered at once, each closed at another moment from the window's mapping to half a second
+after it: every one ends with status 0.
 
 Usage: zephor_e2e.py <zephor> <work folder>
 """
@@ -130,6 +132,27 @@ class X11:
         self.x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
         self.x.XGetInputFocus(self.d, ctypes.byref(window), ctypes.byref(revert))
         return window.value
+
+    def watch_maps(self):
+        """From now on, the windows mapped on the screen are reported by mapped()."""
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XSelectInput(self.d, self.root, 1 << 19)  # SubstructureNotifyMask
+        self.x.XFlush(self.d)
+
+    def mapped(self):
+        """The titles and ids of the top-level windows mapped since the last call, in their order."""
+        shown = []
+        event = ctypes.create_string_buffer(256)
+        while self.x.XPending(self.d):
+            self.x.XNextEvent(self.d, event)
+            if ctypes.c_int.from_buffer(event).value == 19:  # MapNotify: the window at offset 40
+                window = ctypes.c_ulong.from_buffer(event, 40).value
+                name = ctypes.c_char_p()
+                if self.x.XFetchName(self.d, window, ctypes.byref(name)) and name.value is not None:
+                    shown.append((name.value.decode("utf-8", "replace"), window))
+        return shown
 
     def close(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window."""
@@ -282,6 +305,47 @@ def run_closed_at_once(zephor, work, x11):
         raise SystemExit(f"zephor ended with status {status} after a close as its window appeared")
 
 
+def run_closed_during_start_up(zephor, work, x11, starts=20):
+    """The main window is asked to close at varied moments of its start-up: the moment it maps
+    and up to about half a second later, with no file and with a damaged map whose warning is
+    answered the moment it shows. Every start must end with status 0 (the waits are guards)."""
+    damaged = os.path.join(work, "startup-damaged.tga")
+    with open(damaged, "wb") as f:
+        f.write(b"TRUEVISION-XFILE damaged")
+    x11.watch_maps()
+    for k in range(starts):
+        with_file = k % 2 == 1
+        delay = (k // 2) * 0.05
+        x11.mapped()  # what mapped before this start
+        env = program_env(work, "config-startup")
+        proc = subprocess.Popen([zephor] + ([damaged] if with_file else []), env=env)
+        try:
+            window, deadline = None, time.time() + 60
+            while window is None and time.time() < deadline:
+                if proc.poll() is not None:
+                    raise SystemExit(f"start {k}: zephor ended with {proc.returncode} before its window showed")
+                for title, wid in x11.mapped():
+                    if title == "ZEPHOR":
+                        x11.close(wid)  # the warning's only button answers a close request
+                    elif title == "ZEPHOR6":
+                        window = wid
+                time.sleep(0.002)
+            if window is None:
+                raise SystemExit(f"start {k}: no window titled ZEPHOR6")
+            time.sleep(delay)
+            x11.close(window)
+            status = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise SystemExit(f"start {k} ({'a damaged map' if with_file else 'no file'}, closed {delay:.2f} s "
+                             "after its window showed): zephor did not end")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if status != 0:
+            raise SystemExit(f"start {k}: zephor ended with status {status} after a close during its start-up")
+
+
 def is_background(p):
     """The viewer's grey background, alone or behind the frame cube's grey: a neutral mid grey
     (the window's own panels are a lighter grey, the shape's texture white, black and colours)."""
@@ -345,6 +409,7 @@ def main():
             raise SystemExit(f"two different maps gave the same {part.__name__} ({changed} pixels differ)")
     run_damaged(zephor, work, x11)
     run_closed_at_once(zephor, work, x11)
+    run_closed_during_start_up(zephor, work, x11)
     print("2 passed, 0 failed")
 
 

@@ -91,8 +91,9 @@ struct TMainFrmOptions {
 // the event loop, with the window's idle loop on `application`, until the window closes. The
 // answer is the loop's status. A window that closes before the loop runs (while a start-up
 // warning waits for its answer) ends the run at once with 0: asking a loop that is not running
-// yet to quit does nothing, and the program would wait for ever without a window.
-// `options.OnClosed` is called, when set, each time the window closes.
+// yet to quit does nothing, and the program would wait for ever without a window. A window that
+// closes while the loop runs ends it with 0, whatever other window stays open (a plug-in's, one
+// that refuses to close). `options.OnClosed` is called, when set, each time the window closes.
 int RunMainWindow(TMainFrmOptions options, platform::TApplication& application);
 
 // Editor mode of each TabModes entry; 8 marks an empty entry.

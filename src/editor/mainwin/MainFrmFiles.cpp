@@ -23,6 +23,7 @@
 #include "shape/PictureFiles.h"
 #include "shape/SculptImage.h"
 #include "shape/ShapeReadCopy.h"
+#include "shape/ShapeText.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/XmlObject.h"
 #include "shape/model/uScPrim.h"
@@ -67,11 +68,16 @@ std::string FolderOf(const std::string& path) {
   return path.empty() ? std::string() : std::filesystem::path(path).parent_path().string();
 }
 
-// `reason`, when given, goes on a line of its own after the file's name.
-void ReadFailed(const std::string& path, const std::string& reason = {}) {
+// `reason`, when given, goes on a line of its own after the file's name (a folder's own name, also
+// when its path ends in "/").
+void ReadFailed(std::string path, const std::string& reason = {}) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   platform::ShowWarning("The file \"" + shape::ExtractFileName(path) + "\" could not be read." +
                         (reason.empty() ? std::string() : "\r\n" + reason));
 }
+
+// A picture the user chose that could not be loaded: the box tells why.
+void PictureReadFailed(const std::string& path) { ReadFailed(path, shape::PictureLoadFailure(path)); }
 
 // Holds back the notices a reader shows (the XML reader tells its error that way, without the
 // file's name), so that the window shows them in its own warning, once; questions and warnings
@@ -139,11 +145,9 @@ void TMainFrm::SetSaveOverwritePrompt() { overwritePrompt_ = AppSettings.FileOve
 
 bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    // Named by the folder's own name, also when the path ends in "/".
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    ReadFailed(folder, "It is a folder, not a file.");
+  // A folder, or a file the user may not read, is told so before any reader tries it.
+  if (const std::string closed = shape::FileOpenFailure(path); !closed.empty()) {
+    ReadFailed(path, closed);
     return false;
   }
   TBusyCursor busy;
@@ -381,7 +385,7 @@ bool TMainFrm::LoadTexture(const std::string& path, bool repaint) {
     try {
       shape::LoadTextureFile(path);
     } catch (const std::exception&) {
-      ReadFailed(path);
+      PictureReadFailed(path);
       return false;
     }
   }
@@ -470,7 +474,7 @@ void TMainFrm::ViewLoadBkgroundExecute() {
     loaded = CurrentShapeEditor->LoadBackground(result.FileName);
   }
   if (!loaded) {
-    ReadFailed(result.FileName);
+    PictureReadFailed(result.FileName);
     return;
   }
   RefreshEditorUi(false);
@@ -479,16 +483,24 @@ void TMainFrm::ViewLoadBkgroundExecute() {
 
 // ---- drops ----
 
-void TMainFrm::DropDst1FileDrop(const std::vector<std::string>& files) {
+namespace {
+
+// The one file of a drop that the window opens: a file, or a folder, which is warned of as the
+// command line warns of it. Several files, or a name that names nothing, are passed over.
+bool DroppedOne(const std::vector<std::string>& files) {
   std::error_code ec;
-  if (files.size() == 1 && std::filesystem::is_regular_file(files.front(), ec))
-    LoadTexture(files.front(), true);
+  return files.size() == 1 && (std::filesystem::is_regular_file(files.front(), ec) ||
+                               std::filesystem::is_directory(files.front(), ec));
+}
+
+}  // namespace
+
+void TMainFrm::DropDst1FileDrop(const std::vector<std::string>& files) {
+  if (DroppedOne(files)) LoadTexture(files.front(), true);
 }
 
 void TMainFrm::DropDst2FileDrop(const std::vector<std::string>& files) {
-  std::error_code ec;
-  if (files.size() == 1 && std::filesystem::is_regular_file(files.front(), ec))
-    OpenAndRemember(files.front(), -1);
+  if (DroppedOne(files)) OpenAndRemember(files.front(), -1);
 }
 
 // ---- the actions ----

@@ -224,12 +224,13 @@ void TMainFrm::FormFirstShow() {
 }
 
 int RunMainWindow(TMainFrmOptions options, platform::TApplication& application) {
-  bool closed = false;
-  options.OnClosed = [&closed, then = std::move(options.OnClosed)] {
+  bool closed = false, looping = false;
+  options.OnClosed = [&closed, &looping, then = std::move(options.OnClosed)] {
     closed = true;
-    // Ends the loop once it runs (also from inside a dialog's own loop); before, `closed` keeps
-    // it from starting.
-    QCoreApplication::quit();
+    // Ends the loop once it runs, also from inside a dialog's own loop. Exit, not quit: a quit
+    // first asks every other window to close and is given up when one of them stays open. Before
+    // the loop runs, `closed` keeps it from starting.
+    if (looping) QCoreApplication::exit(0);
     if (then) then();
   };
   auto form = std::make_unique<TMainFrm>(std::move(options));
@@ -240,7 +241,9 @@ int RunMainWindow(TMainFrmOptions options, platform::TApplication& application) 
     form->show();
     form->activateWindow();
     // Nothing runs events between here and the loop; the window is open when the loop starts.
+    looping = true;
     if (!closed) status = QApplication::exec();
+    looping = false;
     application.OnIdle = nullptr;
   }
   return status;

@@ -23,8 +23,11 @@
 #include "shape/TextureBitmaps.h"
 #include "shape/XmlObject.h"
 #include "shape/model/uScSelect.h"
+#include "shape/tests/PictureTestUtil.h"
+#include "shape/tests/ShapeIoTestUtil.h"
 
 using editor::TMainFrm;
+using mainfrm_test::DropFiles;
 using mainfrm_test::MainFrmTest;
 using shape::CurrentShape;
 
@@ -47,6 +50,11 @@ std::string Write(const std::string& file, shape::TScType type, const char* form
   if (f == "xml") shape::WriteXmlObject(*cs, name);
   shape::SetGridSize(CurrentShape);
   return name;
+}
+
+std::string Content(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Answers the next modal dialog with OK.
@@ -159,6 +167,15 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
   crc[idat + 24] = static_cast<char>(crc[idat + 24] ^ 0x40);  // inside the data: its check sum fails
   std::string vertexOnly;
   for (int k = 0; k < 994; ++k) vertexOnly += k == 500 ? "v 1 2\n" : "v 1 2 3\n";
+  // A vertex record damaged in the program's own OBJ.
+  std::string garbage = obj;
+  const size_t vertex = garbage.find("\nv ", garbage.size() / 10) + 1;
+  garbage.replace(vertex, garbage.find('\r', vertex) - vertex, "v 0.5 #garbage");
+  const std::string xml = bytesOf(Write(File("torus.xml").string(), shape::SCTYPE_TORUS, "xml"));
+  const std::string jpg = File("torus.jpg").string();
+  ASSERT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + File("torus.png").string() +
+                      "').convert('RGB').save('" + jpg + "', quality=95)\""));
+  const std::string jpeg = bytesOf(jpg);
   const struct {
     const char* name;
     std::string bytes;
@@ -173,8 +190,15 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
       {"cut.png", png.substr(0, png.size() / 2), "The file is cut short."},
       {"header.png", png.substr(0, 20), "The file is cut short."},
       {"crc.png", crc, "A part of it is damaged."},
+      // A whole PNG whose header chunk is damaged.
+      {"ihdr.png", shape_test::DamagedPngHeader(png, false), "A part of it is damaged."},
+      {"depth7.png", shape_test::DamagedPngHeader(png, true), "A part of it is damaged."},
+      {"cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4), "The file is cut short."},
       {"text.obj", "just some text\n", "It is not an OBJ file."},
       {"cut.obj", obj.substr(0, obj.size() / 4), "The file is cut short."},
+      {"cut90.obj", obj.substr(0, obj.size() * 9 / 10), "The file is cut short."},
+      {"garbage.obj", garbage, "A part of it is damaged."},
+      {"cut.xml", xml.substr(0, xml.size() / 2), "XML Read Error: The file is cut short."},
       {"huge.obj", "v 0 0 0\nvt 0.001953125 0.25\nf 1/1 1/1 1/1\n", "The shape is too large."},
       {"damaged.obj", vertexOnly, "A part of it is damaged."},
       {"cube.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3 4/3\n",
@@ -189,6 +213,72 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], "The file \"" + std::string(c.name) + "\" could not be read.\r\n" + c.reason);
   }
+}
+
+// Texture > Load, View > Load Background and the drops give the reasons the shape loads give: a
+// JPEG cut short (which the reader would take with its missing part grey), a damaged picture, a
+// file of another kind, a folder dropped (also on the panes, as the command line warns of it), and
+// a file the user may not read. The texture, the backgrounds and the shape stay as they were.
+TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
+  TMainFrm& f = Open();
+  const std::string photo = File("photo.png").string(), jpg = File("photo.jpg").string();
+  ASSERT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; im = Image.radial_gradient('L').convert('RGB'); "
+                      "im.save('" + photo + "'); im.save('" + jpg + "', quality=90)\""));
+  const std::string jpeg = Content(jpg);
+  const std::string ihdr = shape_test::DamagedPngHeader(Content(photo), false);
+  std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
+  std::ofstream(File("ihdr.png"), std::ios::binary) << ihdr;
+  std::ofstream(File("text.png"), std::ios::binary) << "just some text";
+  fs::create_directories(File("maps"));
+  const std::string locked = shape_test::UnreadableFile(File("locked.png"));
+  shape_test::NoReadOverride asUser;
+  const uint32_t texel = *reinterpret_cast<const uint32_t*>(shape::TextureBitmaps().BaseColor.ScanLine(3));
+  auto box = [](const char* name, const char* reason) {
+    return "The file \"" + std::string(name) + "\" could not be read.\r\n" + reason;
+  };
+  const struct {
+    const char* command;  // or the drop target
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"TextureLoad", "cut.jpg", "The file is cut short."},
+      {"TextureLoad", "ihdr.png", "A part of it is damaged."},
+      {"TextureLoad", "text.png", "It is not a PNG picture."},
+      {"TextureLoad", "locked.png", "You have no permission to read it."},
+      {"ViewLoadBkground", "cut.jpg", "The file is cut short."},
+      {"ViewLoadBkground", "ihdr.png", "A part of it is damaged."},
+      {"ViewLoadBkground", "locked.png", "You have no permission to read it."},
+      {"FileSTLoad", "locked.png", "You have no permission to read it."},
+      {"drop on the view", "maps", "It is a folder, not a file."},
+      {"drop on the panes", "maps", "It is a folder, not a file."},
+      {"drop on the panes", "ihdr.png", "A part of it is damaged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.name);
+    boxes.shown.clear();
+    const std::string command = c.command;
+    if (command == "drop on the view") {
+      DropFiles(f.GL3DSceneViewer1, {File(c.name).string()});
+    } else if (command == "drop on the panes") {
+      // A folder named with its last "/", as some file managers name it.
+      DropFiles(f.Panel5, {File(c.name).string() + (fs::is_directory(File(c.name)) ? "/" : "")});
+    } else {
+      dialog->answers.push_back({true, File(c.name).string(), 1});
+      f.Act(c.command)->Execute();
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], box(c.name, c.reason));
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(shape::TextureBitmaps().BaseColor.ScanLine(3)), texel);
+    EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+    EXPECT_FALSE(f.CurrentShapeEditor->BackgroundLoaded);
+  }
+  // The whole JPEG loads as the texture.
+  boxes.shown.clear();
+  dialog->answers.push_back({true, jpg, 1});
+  f.Act("TextureLoad")->Execute();
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(f.StatusText(3), "Texture:photo.jpg");
 }
 
 TEST_F(MainFrmTest, DropsOfOneFileOpenItAndOfSeveralDoNothing) {
@@ -389,15 +479,6 @@ TEST_F(MainFrmTest, SetupAsksForARestartWhenTheTabDisplayChanges) {
   EXPECT_TRUE(settings::AppSettings.ThreePanesDisplay);
   EXPECT_FALSE(f.isVisible());  // OK closes the window; the value is saved at exit
 }
-
-namespace {
-
-std::string Content(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 // Each save asks one question about the files it will really write, after their extensions are
 // forced; No writes none of them.

@@ -28,6 +28,7 @@
 #include "shape/preview/BackgroundPlane.h"
 
 using editor::TMainFrm;
+using mainfrm_test::DropFiles;
 using mainfrm_test::MainFrmTest;
 using shape::CurrentShape;
 
@@ -47,20 +48,6 @@ bool TextureHoldsTheDisplayPair(const TMainFrm& f) {
   gl3d::TGLImage& image = *f.Preview->GLFreeForm1->Material()->Texture()->Image()->GetImageBuffer();
   return image.GetWidth() == expected.Width && image.GetHeight() == expected.Height &&
          std::memcmp(image.GetScanLine(0), expected.Pixels.data(), expected.Pixels.size()) == 0;
-}
-
-// Drags `files` onto `widget` and drops them there, as the window system does (the event goes
-// up to the first widget that takes drops).
-void DropFiles(QWidget* widget, const std::vector<std::string>& files) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
-  data.setUrls(urls);
-  const QPoint at = widget->rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(widget, &enter);
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(widget, &drop);
 }
 
 // The program's event loop with the window's idle pass as its idle handler, for at least `ms`

@@ -2,6 +2,7 @@
 // the road of one edit through the idle loop, pane input, the view commands, the pane layout,
 // the plug-in commands and the shut-down.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
@@ -564,11 +565,22 @@ TEST_F(MainFrmTest, TheRunEndsWhenTheWindowClosesEvenBeforeTheLoopAndShowsItAfte
     bool damaged;  // a damaged map on the command line: one warning
     Close when;
     bool shown;  // the window was shown before it closed
+    bool otherWindow = false;  // another window stays open, refusing to close
   };
   const Case cases[] = {
       {"closed while the start-up warning waits", true, Close::DuringTheWarning, false},
       {"a close posted before the loop starts", false, Close::PostedBeforeTheLoop, true},
       {"a warning answered at once", true, Close::OnceShown, true},
+      {"another window stays open", false, Close::OnceShown, true, true},
+  };
+  // A window that will not close. Asked to, it ends the loop with a status the test refuses: a
+  // run that waited for it to agree would wait for ever.
+  class TStaysOpen : public QWidget {
+   protected:
+    void closeEvent(QCloseEvent* e) override {
+      e->ignore();
+      QCoreApplication::exit(97);
+    }
   };
   platform::TApplication application;
   for (const Case& c : cases) {
@@ -606,7 +618,12 @@ TEST_F(MainFrmTest, TheRunEndsWhenTheWindowClosesEvenBeforeTheLoopAndShowsItAfte
     options.PluginFolder = dir_ / "no-plugins";
     int closings = 0;
     options.OnClosed = [&] { ++closings; };
-    EXPECT_EQ(editor::RunMainWindow(std::move(options), application), 0);
+    TStaysOpen other;
+    if (c.otherWindow) other.show();
+    EXPECT_EQ(editor::RunMainWindow(std::move(options), application), 0)
+        << "99: the loop did not end; 97: it waited for the other window to close";
+    EXPECT_EQ(other.isVisible(), c.otherWindow);
+    other.hide();
     // The application's own quit after its last window closed is not for the next case's loop.
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     EXPECT_EQ(warnings, c.damaged ? 1 : 0);

@@ -8,9 +8,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -50,6 +54,20 @@ inline void OnNextDialog(std::function<void(QDialog*)> act) {
       QTimer::singleShot(10, [again, tries] { (*again)(tries - 1); });
   };
   QTimer::singleShot(0, [poll] { (*poll)(300); });
+}
+
+// Drags `files` onto `widget` and drops them there, as the window system does (the event goes
+// up to the first widget that takes drops).
+inline void DropFiles(QWidget* widget, const std::vector<std::string>& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
+  data.setUrls(urls);
+  const QPoint at = widget->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &drop);
 }
 
 // The program's start-up, once for the test program.

@@ -9,8 +9,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "editor/dialogs/ColladaDlg.h"
 #include "editor/dialogs/ColorDlg.h"
@@ -205,4 +207,52 @@ TEST_F(MainFrmTest, FixedSizeDialogsHaveRoomForTheirCaptions) {
   }
   QApplication::setFont(defaultFont);
   QGuiApplication::setApplicationDisplayName(displayName);
+}
+
+// Every box of the program is centred on the main window: at start-up, a warning about the file
+// on the command line, before the window shows, on where the window will be; later, a question
+// and a warning on the window where it was moved to, whichever window the system made active.
+TEST_F(MainFrmTest, BoxesAreCentredOnTheMainWindow) {
+  std::ofstream(File("damaged.tga"), std::ios::binary) << "TRUEVISION-XFILE damaged";
+  platform::SetMessageBoxHandler(nullptr);  // the real boxes
+  struct Seen {
+    QRect box, window;
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  // Notes the box, the main window's place and the box's text, and answers it.
+  auto note = [&seen](QDialog* box) {
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<TMainFrm*>(w)) window = w;
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    seen.push_back({box->frameGeometry(), window ? window->frameGeometry() : QRect(),
+                    label ? label->text().toStdString() : std::string()});
+    box->accept();
+  };
+  mainfrm_test::OnNextDialog(note);
+  TMainFrm& f = Open({File("damaged.tga").string()}, false);
+  f.move(60, 40);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  QApplication::setActiveWindow(nullptr);
+  for (const char* file : {"damaged.tga", "missing.tga"}) {
+    mainfrm_test::OnNextDialog(note);
+    f.OpenShapeFile(File(file).string(), -1);
+  }
+  mainfrm_test::OnNextDialog(note);
+  platform::AskWarningYesNo("A question.");
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_NE(seen[0].text.find("damaged.tga"), std::string::npos);
+  EXPECT_NE(seen[2].text.find("It does not exist."), std::string::npos);
+  EXPECT_EQ(seen[3].text, "A question.");
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.text);
+    ASSERT_FALSE(s.window.isEmpty());
+    EXPECT_LE((s.box.center() - s.window.center()).manhattanLength(), 2)
+        << "box at " << s.box.x() << ", " << s.box.y() << " " << s.box.width() << " x " << s.box.height()
+        << "; window at " << s.window.x() << ", " << s.window.y() << " " << s.window.width() << " x "
+        << s.window.height();
+  }
+  EXPECT_EQ(seen[1].window.topLeft(), QPoint(60, 40));
 }

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QSpacerItem>
 
@@ -31,10 +32,19 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
   }
 }
 
+// The window a box is centred on and stays in front of: the modal dialog that is open, else the
+// program's main window, shown or not yet (the window system may have given the focus to no
+// window, or to the splash); a program without one centres it on the active window.
+QWidget* BoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w)) return w;
+  return QApplication::activeWindow();
+}
+
 TModalResult ShowQtBox(const TMessageBoxRequest& r) {
   QMessageBox box(IconOf(r.Type), QApplication::applicationDisplayName(),
-                  QString::fromStdString(DisplayLineBreaks(r.Text)), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+                  QString::fromStdString(DisplayLineBreaks(r.Text)), QMessageBox::NoButton, BoxOwner());
   box.setTextFormat(Qt::PlainText);
   // The box takes the width its layout needs at least: a row as wide as the caption needs.
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {

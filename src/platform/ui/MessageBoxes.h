@@ -2,7 +2,8 @@
 // Message boxes and the system beep.
 //
 // The program's texts carry Windows line breaks ("\r\n") and bare "\r"; both are shown as one
-// line break. Each box is modal over the active window. A test installs its own answerer
+// line break. Each box is modal, centred on the modal dialog that is open or else on the main
+// window. A test installs its own answerer
 // (SetMessageBoxHandler) and sees every box the program shows, with its kind and buttons,
 // without a modal loop; the beeps are counted.
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -332,11 +333,12 @@ struct ObjReadFixture {
   ScratchDir dir;
 
   // Reads `text` as an OBJ file into `cs`.
-  int32_t Read(TCS& cs, const std::string& text, std::string* mtl = nullptr, int32_t forced = -1) {
+  int32_t Read(TCS& cs, const std::string& text, std::string* mtl = nullptr, int32_t forced = -1,
+               std::string* reason = nullptr) {
     const std::string name = dir / "in.obj";
     WriteWholeFile(name, text);
     std::string path;
-    const int32_t result = ReadObjFile(cs, name, path, forced);
+    const int32_t result = ReadObjFile(cs, name, path, forced, reason);
     if (mtl) *mtl = path;
     return result;
   }
@@ -394,12 +396,18 @@ TEST(ObjFile, ReadingRulesForRecordsAndNumbers) {
   EXPECT_EQ(cs->CP[3][2][1], 0.0);
   EXPECT_NEAR(cs->CP[3][2][2], 0.5, 1e-12);
 
-  // "7//3" has texture number 1: every corner of this file names texture 1 except the first.
+  // "7//3" has texture number 1: a face of such corners before the plane's own faces makes
+  // vertex 7, the vertex of grid point (1, 1), the first to use texture 1, that of (0, 0).
+  std::string early = PlaneObj(4, "#/#");
+  early.insert(early.find("\nf ") + 1, "f 7//3 7//3 7//3\n");
   auto cs2 = NewShape(SCTYPE_SPHERE, 33, 33);
-  ASSERT_EQ(f.Read(*cs2, PlaneObj(4, "#//3")), 0);
-  // Only grid point (0, 0) (texture 1) finds a vertex: the first corner using texture 1 is vertex 1.
-  EXPECT_EQ(cs2->CP[0][0][1], 0.5 * (settings::AppSettings.MaximizeWithSymmetry ? 0.9921875 : 1.0));
-  EXPECT_EQ(cs2->CP[1][0][1], 0.0);
+  ASSERT_EQ(f.Read(*cs2, early), 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(cs2->CP[0][0][k], cs2->CP[1][1][k]) << k;
+  EXPECT_NE(cs2->CP[0][0][0], cs2->CP[0][1][0]);
+  // A file of such corners alone names texture 1 only: grid point (0, 0) finds a vertex and no
+  // other does, so it is refused.
+  auto cs3 = NewShape(SCTYPE_SPHERE, 33, 33);
+  EXPECT_EQ(f.Read(*cs3, PlaneObj(4, "#//3")), -1);
 }
 
 // The common records are read where they stand; the same records in forms that only the general
@@ -611,10 +619,11 @@ TEST(ObjFile, DamagedFilesEndInAFailureOrAGridWithoutCrash) {
       {"coordinates 0 and negative", "vt 0 0\nvt -0.25 -0.5\nv 0 0 0\nf 1/1 1/1 1/2\n", -1},
       {"huge coordinates", "vt 1e300 1e300\nvt 1e-300 1e-300\n", -1},
       {"not-a-number coordinates", "vt nan nan\nvt inf -inf\nvt 0x1p-2 0x1p-2\n", -1},
-      {"faces of 2 and 5 corners", "vt 0.25 0.25\nv 1 1 1\nf 1/1 1/1\nf 1/1 1/1 1/1 1/1 1/1\n", 0},
-      {"vertex numbers 0, negative, 2^31", "vt 0.25 0.25\nvt 0 0\nv 1 1 1\nf 0/2 -1/2 2147483648/2\n", 0},
-      {"a million faces on one vertex", oneVertex, 0},
-      {"100,000 faces on a missing vertex", noVertex, 0},
+      // A grid of 5 x 5 of which the faces reach one point or none.
+      {"faces of 2 and 5 corners", "vt 0.25 0.25\nv 1 1 1\nf 1/1 1/1\nf 1/1 1/1 1/1 1/1 1/1\n", -1},
+      {"vertex numbers 0, negative, 2^31", "vt 0.25 0.25\nvt 0 0\nv 1 1 1\nf 0/2 -1/2 2147483648/2\n", -1},
+      {"a million faces on one vertex", oneVertex, -1},
+      {"100,000 faces on a missing vertex", noVertex, -1},
       {"binary garbage", garbage, -1},
       {"bytes that are not UTF-8", nonUtf8, 0},
       {"a grid of 512", "vt 0.001953125 0.25\n", -1},
@@ -637,14 +646,106 @@ TEST(ObjFile, DamagedFilesEndInAFailureOrAGridWithoutCrash) {
   }
 }
 
+namespace {
+
+// `text` without the line that holds `part`.
+std::string WithoutLine(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  if (at == std::string::npos) return text;
+  const size_t start = text.rfind('\n', at) + 1;
+  return text.substr(0, start) + text.substr(text.find('\n', at) + 1);
+}
+
+// `text` with its `n`-th line that starts with `kind` (from 0) made `line`.
+std::string WithRecord(const std::string& text, const std::string& kind, int n, const std::string& line) {
+  size_t at = 0;
+  for (int k = 0; k <= n; ++k) at = text.find("\n" + kind, at) + 1;
+  return text.substr(0, at) + line + text.substr(text.find('\r', at));
+}
+
+}  // namespace
+
+// The program's own file of a sphere and a torus, in triangles and in quads, cut at 40 to 90 % of
+// its length (among the texture coordinates or the faces), is refused as cut short: by its count
+// comment, and without the comment because the faces left do not reach every grid point. A vertex
+// or texture record whose numbers are damaged is refused as damaged. The shape and the material
+// name stay as they were.
+TEST(ObjFile, FilesCutShortOrWithADamagedRecordAreRefused) {
+  ObjReadFixture f;
+  settings::AppSettings.FileOverWrite = true;
+  const std::string cut = "The file is cut short.", damaged = "A part of it is damaged.";
+  for (TScType type : {SCTYPE_SPHERE, SCTYPE_TORUS})
+    for (bool triangles : {true, false}) {
+      const std::string text = LoadTextFile(WriteObj(*WavyShape(type, 33, 33), f.dir, "w.obj", triangles));
+      const std::string uncounted = WithoutLine(text, " vertices, ");
+      ASSERT_NE(uncounted, text);
+      struct Case {
+        std::string what, text, reason;
+      };
+      std::vector<Case> cases;
+      for (int percent : {40, 50, 60, 75, 90}) {
+        const size_t length = text.size() * percent / 100;
+        cases.push_back({std::to_string(percent) + "%", text.substr(0, length), cut});
+        cases.push_back({std::to_string(percent) + "% without the count", uncounted.substr(0, length), cut});
+      }
+      cases.push_back({"the last face gone", WithoutLine(text, text.substr(text.rfind("\nf ") + 1)), cut});
+      const size_t vertex = WithRecord(uncounted, "v ", 100, "@").find('@');
+      cases.push_back({"inside a vertex record without the count", uncounted.substr(0, vertex + 9), cut});
+      cases.push_back({"v 0.5 #garbage", WithRecord(text, "v ", 100, "v 0.5 #garbage"), damaged});
+      cases.push_back({"v abc def ghi", WithRecord(text, "v ", 100, "v abc def ghi"), damaged});
+      cases.push_back({"vt 0.5 x", WithRecord(uncounted, "vt ", 40, "vt 0.5 x"), damaged});
+      for (const Case& c : cases) {
+        const std::string what = TypeName(type) + (triangles ? " triangles, " : " quads, ") + c.what;
+        auto cs = NewShape(SCTYPE_PLANE, 9, 5);
+        const auto before = std::make_unique<TCS>(*cs);
+        std::string mtl = "x", reason;
+        EXPECT_EQ(f.Read(*cs, c.text, &mtl, -1, &reason), -1) << what;
+        EXPECT_EQ(reason, c.reason) << what;
+        EXPECT_TRUE(SameRecord(*cs, *before)) << what;
+        EXPECT_EQ(mtl, "") << what;
+      }
+      // Whole, it loads with and without its count comment.
+      for (const std::string* whole : {&text, &uncounted}) {
+        auto cs = NewShape(SCTYPE_PLANE, 9, 5);
+        EXPECT_EQ(f.Read(*cs, *whole), 0) << TypeName(type) << triangles;
+      }
+    }
+}
+
+// Files of other writers carry no count comment: the program's own files of every stitch type,
+// written again by assimp (its own numbering, a normal on every corner), load as the program's.
+TEST(ObjFile, WholeFilesOfOtherWritersStillLoad) {
+  ObjReadFixture f;
+  settings::AppSettings.FileOverWrite = true;
+  settings::AppSettings.MaximizeWithSymmetry = false;
+  for (TScType type : kTypes)
+    for (bool triangles : {true, false}) {
+      const std::string what = TypeName(type) + (triangles ? " triangles" : " quads");
+      auto cs = WavyShape(type, 17, 9);
+      const std::string ours = WriteObj(*cs, f.dir, "ours.obj", triangles);
+      const std::string theirs = f.dir / "theirs.obj";
+      std::filesystem::remove(theirs);
+      ASSERT_EQ(std::system(("assimp export '" + ours + "' '" + theirs + "' >/dev/null 2>&1").c_str()), 0) << what;
+      const std::string text = LoadTextFile(theirs);
+      ASSERT_EQ(text.find(" vertices, "), std::string::npos) << what;
+      auto back = NewShape(SCTYPE_PLANE, 5, 5), again = NewShape(SCTYPE_PLANE, 5, 5);
+      std::string mtl, reason;
+      ASSERT_EQ(ReadObjFile(*back, theirs, mtl, -1, &reason), 0) << what << ": " << reason;
+      ASSERT_EQ(ReadObjFile(*again, ours, mtl, -1), 0) << what;
+      EXPECT_EQ(back->ScType, again->ScType) << what;
+      ExpectNearPoints(*again, *back, 1e-5, what);
+    }
+}
+
 TEST(ObjFile, BadCornersNeverReadOutsideTheVertexList) {
   ObjReadFixture f;
-  // Negative (relative) and too large vertex numbers match no grid point: every point is 0.
+  // Negative (relative) and too large vertex numbers match no grid point: no point finds its
+  // vertex, and the file is refused with the shape as it was.
   for (const char* corner : {"-#/#", "1000#/#"}) {
     auto cs = NewShape(SCTYPE_SPHERE, 9, 9);
-    ASSERT_EQ(f.Read(*cs, PlaneObj(4, corner)), 0) << corner;
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 5; ++j) EXPECT_EQ(cs->CP[i][j][1], 0.0) << corner;
+    const auto before = std::make_unique<TCS>(*cs);
+    EXPECT_EQ(f.Read(*cs, PlaneObj(4, corner)), -1) << corner;
+    EXPECT_TRUE(SameRecord(*cs, *before)) << corner;
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,8 +12,10 @@
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "shape/PictureFiles.h"
+#include "shape/ShapeText.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/tests/PictureTestUtil.h"
+#include "shape/tests/ShapeIoTestUtil.h"
 #include "shape/tests/TextureTestUtil.h"
 
 using namespace shape;
@@ -294,4 +298,103 @@ TEST(PictureFiles, DividedTextureTilesTheSourceFromTheTop) {
   // Parts that cannot be written, and a grid with nothing to divide, report a failure.
   EXPECT_FALSE(SaveDividedImage(dir / "no-such-folder/side", ".tga", dir / "src.tga", 128, 32));
   EXPECT_FALSE(SaveDividedImage(dir / "zero", ".tga", dir / "src.tga", 0, 32));
+}
+
+// ---- why a picture could not be read ----
+
+TEST(PictureFiles, OpenFailuresAreToldByTheirCause) {
+  const struct {
+    int error;
+    const char* sentence;
+  } errors[] = {{EACCES, "You have no permission to read it."},
+                {EPERM, "You have no permission to read it."},
+                {ENOENT, "It does not exist."},
+                {ENOTDIR, "It does not exist."},
+                {EISDIR, "It is a folder, not a file."},
+                {EIO, ""},
+                {0, ""}};
+  for (const auto& e : errors) EXPECT_EQ(OpenErrorSentence(e.error), e.sentence) << e.error;
+
+  ScratchDir dir;
+  std::ofstream(dir / "plain.png") << "x";
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  const std::string locked = shape_test::UnreadableFile(dir / "locked.png");
+  shape_test::NoReadOverride asUser;
+  EXPECT_EQ(FileOpenFailure(dir / "plain.png"), "");
+  EXPECT_EQ(FileOpenFailure(dir.Path()), "It is a folder, not a file.");
+  EXPECT_EQ(FileOpenFailure(dir / "missing.png"), "It does not exist.");
+  EXPECT_EQ(FileOpenFailure(dir / "plain.png/below.png"), "It does not exist.");
+  // A named pipe without a writer opens at once.
+  EXPECT_EQ(FileOpenFailure(dir / "pipe.png"), "");
+  EXPECT_EQ(FileOpenFailure(locked), "You have no permission to read it.");
+  EXPECT_EQ(PictureLoadFailure(locked), "You have no permission to read it.");
+}
+
+// Pictures made by Pillow, cut or with a byte changed, and why each could not be read: a cut is
+// told from damage by what the reader needed, also in the header of a file smaller than the
+// buffer its header is read through, and a JPEG, whose reader takes a stream that stops early as
+// whole, by its end marker. A whole JPEG that the reader warns of still loads.
+TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  SettingsGuard guard;
+  ScratchDir dir;
+  const std::string png = dir / "photo.png", jpg = dir / "photo.jpg";
+  std::string out;
+  ASSERT_TRUE(shape_test::RunPython("from PIL import Image\n"
+                                    "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
+                                    "im.save('" + png + "')\nim.save('" + jpg + "', quality=90)\n",
+                                    &out))
+      << out;
+  const std::string pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
+  ASSERT_EQ(pngBytes.compare(12, 4, "IHDR"), 0);
+  // A JPEG of 12-bit samples, which the reader does not take, whole; and one with bytes the
+  // reader passes over, with a warning, before its end marker.
+  const size_t frame = jpgBytes.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  std::string precision = jpgBytes;
+  precision[frame + 4] = 12;
+  std::string extraneous = jpgBytes;
+  extraneous.insert(extraneous.size() - 2, std::string(5, '\x00'));
+  const std::string cut = "The file is cut short.", damaged = "A part of it is damaged.";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // nullptr: it loads
+  } cases[] = {
+      {"ihdr-crc.png", shape_test::DamagedPngHeader(pngBytes, false), damaged.c_str()},
+      {"depth7.png", shape_test::DamagedPngHeader(pngBytes, true), damaged.c_str()},
+      {"header.png", pngBytes.substr(0, 20), cut.c_str()},
+      {"half.png", pngBytes.substr(0, pngBytes.size() / 2), cut.c_str()},
+      {"half.jpg", jpgBytes.substr(0, jpgBytes.size() / 2), cut.c_str()},
+      {"most.jpg", jpgBytes.substr(0, jpgBytes.size() * 9 / 10), cut.c_str()},
+      {"header.jpg", jpgBytes.substr(0, frame + 6), cut.c_str()},
+      {"precision.jpg", precision, damaged.c_str()},
+      {"text.jpg", "just some text", "It is not a JPG picture."},
+      {"extraneous.jpg", extraneous, nullptr},
+      {"whole.jpg", jpgBytes, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+    rv::TRVBitmap picture;
+    if (!c.reason) {
+      EXPECT_NO_THROW(LoadPictureFile(dir / c.name, picture));
+      EXPECT_EQ(picture.GetWidth(), 80);
+      continue;
+    }
+    EXPECT_THROW(LoadPictureFile(dir / c.name, picture), EPictureLoadError);
+    EXPECT_EQ(PictureLoadFailure(dir / c.name), c.reason);
+  }
+  // A size the caller cannot use is for the caller to tell.
+  std::ofstream(dir / "cut.png", std::ios::binary) << pngBytes.substr(0, pngBytes.size() / 2);
+  int64_t width = 0, height = 0;
+  EXPECT_EQ(PictureLoadFailure(dir / "cut.png",
+                               [&](int64_t w, int64_t h) {
+                                 width = w;
+                                 height = h;
+                                 return false;
+                               }),
+            "");
+  EXPECT_EQ(width, 80);
+  EXPECT_EQ(height, 60);
 }

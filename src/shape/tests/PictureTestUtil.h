@@ -1,6 +1,8 @@
 #pragma once
 // Pictures for the shape file tests: written through the I/O component or by Pillow, and read
 // back by Pillow.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,5 +56,18 @@ inline bool RunPython(const std::string& script, std::string* output = nullptr) 
 }
 
 inline bool HavePillow() { return RunPython("import PIL.Image\n"); }
+
+// A PNG's bytes with its header chunk damaged: its check sum broken, or (`depth7`) a bit depth of
+// 7 under a right check sum.
+inline std::string DamagedPngHeader(std::string png, bool depth7) {
+  if (!depth7) {
+    png[30] = static_cast<char>(png[30] ^ 0x55);
+    return png;
+  }
+  png[24] = 7;
+  const uint32_t sum = ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int k = 0; k < 4; ++k) png[29 + k] = static_cast<char>(sum >> (24 - 8 * k));
+  return png;
+}
 
 }  // namespace shape_test

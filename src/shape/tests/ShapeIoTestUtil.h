@@ -2,6 +2,9 @@
 // Helpers of the shape file tests: a scratch folder, settings restored after each test, shapes on
 // the heap (a shape record is 3.5 MB) and prompts that tests answer.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +81,39 @@ class RecordingPrompts : public shape::IFilePrompts {
   void ShowWarning(const std::string& text) override { notices.push_back(text); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
+
+// While it lives, the calling thread reads files as a user without the superuser's right to read
+// anything: the capabilities that pass over a file's permissions are out of its effective set
+// (they stay permitted and come back at the end). Tests that run as root see a file without read
+// permission refused as a user does; for a user nothing changes.
+class NoReadOverride {
+ public:
+  NoReadOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~NoReadOverride() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  NoReadOverride(const NoReadOverride&) = delete;
+  NoReadOverride& operator=(const NoReadOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
+
+// A file of `name` that its owner may not read (mode 000), for reading under NoReadOverride.
+inline std::string UnreadableFile(const std::filesystem::path& name) {
+  std::ofstream(name) << "secret";
+  std::filesystem::permissions(name, std::filesystem::perms::none);
+  return name.string();
+}
 
 inline std::unique_ptr<shape::TCS> NewShape(shape::TScType type, int columns, int rows) {
   auto cs = std::make_unique<shape::TCS>();

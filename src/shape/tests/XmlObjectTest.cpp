@@ -252,9 +252,14 @@ TEST(XmlObject, ErrorsShowTheirMessageAndLeaveShapeAndSize) {
     std::string message;  // after "XML Read Error: "; "*" for any text
   };
   const Case cases[] = {
-      {"not XML", "this is not XML", "*"},
-      {"empty", "", "*"},
-      {"truncated", Document("  <vertex>\n    <value left=\"0\" top=\"0\">0.5 0.5 0.5</val").substr(0, 150), "*"},
+      {"not XML", "this is not XML", "It is not an XML file."},
+      {"empty", "", "It is not an XML file."},
+      {"truncated", Document("  <vertex>\n    <value left=\"0\" top=\"0\">0.5 0.5 0.5</val").substr(0, 150),
+       "The file is cut short."},
+      {"a tag changed inside",
+       Document("  <vertex>\n    <value left=\"0\" top=\"0\">0.5 0.5 0.5</valxe>\n  </vertex>\n"),
+       "A part of it is damaged."},
+      {"an attribute without quotes", Document("  <object width=9 height=\"9\"/>\n"), "A part of it is damaged."},
       {"wrong root", "<?xml version=\"1.0\"?><object version=\"DURIM PROJECT Object DATA Ver1.0\"/>",
        "document not found."},
       {"missing version", "<document><object width=\"3\" height=\"3\"/></document>", "DURIM header not found."},
@@ -263,7 +268,7 @@ TEST(XmlObject, ErrorsShowTheirMessageAndLeaveShapeAndSize) {
       {"width 1", Document("<object width=\"1\" height=\"9\"/>"), "The width 1 is outside 2 to 257."},
       {"height 258", Document("<object width=\"9\" height=\"258\"/>"), "The height 258 is outside 2 to 257."},
       {"width -5", Document("<object width=\"-5\" height=\"9\"/>"), "The width -5 is outside 2 to 257."},
-      {"unclosed nesting", nested, "*"},
+      {"unclosed nesting", nested, "The file is cut short."},
   };
   for (const Case& c : cases) {
     auto cs = NewShape(SCTYPE_TORUS, 9, 5);
@@ -292,6 +297,24 @@ TEST(XmlObject, ErrorsShowTheirMessageAndLeaveShapeAndSize) {
   EXPECT_FALSE(ReadXmlObject(*cs, f.dir / "none.xml", true));
   ASSERT_EQ(f.prompts.messages.size(), 1u);
   EXPECT_EQ(f.prompts.messages[0].rfind("XML Read Error: Cannot open file", 0), 0u);
+}
+
+// The program's own document, cut anywhere from a tenth to all but its last byte, is told as cut
+// short, in a sentence like the other readers' and not in the parser's words.
+TEST(XmlObject, ADocumentCutShortIsToldSo) {
+  XmlFixture f;
+  auto cs = NewShape(SCTYPE_TORUS, 9, 5);
+  cs->GP[1][1] = 4;
+  std::string name = f.dir / "whole.xml";
+  WriteXmlObject(*cs, name);
+  const std::string text = LoadTextFile(name);
+  for (int tenth = 1; tenth <= 10; ++tenth) {
+    const size_t length = tenth < 10 ? text.size() * tenth / 10 : text.size() - 3;
+    f.prompts.messages.clear();
+    EXPECT_FALSE(f.Read(*cs, text.substr(0, length))) << length;
+    ASSERT_EQ(f.prompts.messages.size(), 1u) << length;
+    EXPECT_EQ(f.prompts.messages[0], "XML Read Error: The file is cut short.") << length;
+  }
 }
 
 TEST(XmlObject, HostileButWellFormedDocumentsReadQuickly) {

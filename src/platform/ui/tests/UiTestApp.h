@@ -22,8 +22,10 @@ inline QApplication& App() {
 
 namespace platform::test {
 
-// Runs the event loop until `done` holds or `ms` milliseconds have passed.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 2000) {
+// Runs the event loop until `done` holds or `ms` milliseconds have passed. The default is a guard
+// against a wait that never ends, not a time the work must keep: a loaded machine or the
+// sanitizers may take many times longer than a quiet one for a first frame or a timer.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;

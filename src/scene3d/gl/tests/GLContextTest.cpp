@@ -254,6 +254,29 @@ TEST(GLContextHandle, BufferHandles) {
 // ---- the service context
 
 namespace {
+// Counts the log lines equal to `text`, from any thread.
+struct LogCounter {
+  std::string text;
+  std::mutex mutex;
+  int count = 0;
+  explicit LogCounter(std::string t) : text(std::move(t)) {
+    gllog::SetObserver(
+        [](gllog::TLevel, std::string_view line, void* d) {
+          auto* self = static_cast<LogCounter*>(d);
+          std::lock_guard<std::mutex> lock(self->mutex);
+          if (line == self->text) ++self->count;
+        },
+        this);
+  }
+  ~LogCounter() { gllog::SetObserver(nullptr, nullptr); }
+  int Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return count;
+  }
+};
+}  // namespace
+
+namespace {
 class ServiceContext : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -267,9 +290,11 @@ class ServiceContext : public ::testing::Test {
 }  // namespace
 
 TEST_F(ServiceContext, StartsRunsTasksAndShutsDownWhileTheThreadWaitsForTheMainThread) {
-  auto start = std::chrono::steady_clock::now();
+  // The start-up returns only once the service thread has made its context, after the pause the
+  // thread takes first: the start-up task has run by then.
+  LogCounter started("Service context successfuly initialized");
   WithWatchdog(std::chrono::seconds(20), [] { GLContextManager().CreateServiceContext(); });
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(started.Count(), 1) << "the service context's start-up did not wait for its thread";
   TGLContext* service = GetServiceContext();
   ASSERT_NE(service, nullptr);
   EXPECT_TRUE(service->IsValid());
@@ -314,29 +339,6 @@ TEST_F(ServiceContext, TasksAreDroppedWithoutAServiceContext) {
   QueueServiceContextTask(nullptr, [&ran] { ran = true; });
   EXPECT_FALSE(ran);
 }
-
-namespace {
-// Counts the log lines equal to `text`, from any thread.
-struct LogCounter {
-  std::string text;
-  std::mutex mutex;
-  int count = 0;
-  explicit LogCounter(std::string t) : text(std::move(t)) {
-    gllog::SetObserver(
-        [](gllog::TLevel, std::string_view line, void* d) {
-          auto* self = static_cast<LogCounter*>(d);
-          std::lock_guard<std::mutex> lock(self->mutex);
-          if (line == self->text) ++self->count;
-        },
-        this);
-  }
-  ~LogCounter() { gllog::SetObserver(nullptr, nullptr); }
-  int Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return count;
-  }
-};
-}  // namespace
 
 // The service thread remembers when the last task was queued: an empty queue is reported once,
 // only when that was more than 30 s ago, and a new task re-arms the report.
