@@ -28,7 +28,6 @@
 #include "rastova/codecs/pages/psfilt.h"
 #include "rastova/codecs/psd/rvpsd.h"
 #include "rastova/codecs/tga/rvtgafil.h"
-#include "rastova/codecs/video/RVDirectShow.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVRectCopy.h"
@@ -37,13 +36,14 @@
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/io/RVIOThread.h"
+#include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/acquire/RVTWainParams.h"
 #include "rastova/io/acquire/RVWia.h"
 #include "rastova/io/formats/RVCodecBindings.h"
 #include "rastova/io/formats/RVFileFormat.h"
-#include "rastova/io/formats/RVMetafileImport.h"
 #include "rastova/io/formats/RVViewFormats.h"
 #include "rastova/io/video/RVAvi.h"
+#include "rastova/io/video/RVDirectShow.h"
 
 namespace rv {
 

@@ -187,7 +187,7 @@ class TRastovaIO : public TIOParamsOwner {
   // that running work stops at its next poll.
   void WaitThreads(bool setAborting);
 
-  // ---- metafiles (RVMetafileImport.h): drawn at Width x Height (0: nothing; -1 for one side:
+  // ---- metafiles (RastovaIOMetafile.cpp): drawn at Width x Height (0: nothing; -1 for one side:
   // that side follows the aspect; -1 for both: the metafile's own size), at most
   // MetafileSizeLimit pixels a side; with withAlpha the parts the metafile leaves unpainted
   // become transparent.
@@ -210,7 +210,7 @@ class TRastovaIO : public TIOParamsOwner {
   // Binds the video object to the view's current window when that changed.
   void SyncDirectShowWindow();
 
-  // ---- text export (RVTextExport.cpp): the image saved as fileType, written as text: 0 a
+  // ---- text export (RastovaIOTextExport.cpp): the image saved as fileType, written as text: 0 a
   // byte-array constant, 1 a hexadecimal list, 2 Base64 lines, 3 ASCII art of the pixels.
   virtual void SaveToText(const std::string& fileName, int32_t fileType, int32_t format);
 
@@ -418,7 +418,8 @@ class TRastovaIO : public TIOParamsOwner {
   // Reads the format's data at the stream's position into the working bitmap.
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
   void ReadPSD(TStream& stream, TRVProgressRec& progress);
-  // Frame GIF_ImageIndex of a GIF stream, an animation's frames composed up to it (RVGIFFrames.cpp).
+  // Frame GIF_ImageIndex of a GIF stream, an animation's frames composed up to it
+  // (RastovaIOGIFFrames.cpp).
   void ReadGIFFrames(TStream& stream, TRVProgressRec& progress);
   // A stream load whose data may follow a 12-byte header of `tag` giving their length.
   void ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress, const char* tag,
