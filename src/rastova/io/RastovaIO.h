@@ -196,7 +196,8 @@ class TRastovaIO : public TIOParamsOwner {
   void ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha);
   void ParamsFromMetafileStream(TStream& stream);
 
-  // ---- AVI frames (RVAvi.h): the first video stream of an AVI file.
+  // ---- AVI frames (RastovaIOAvi.cpp, the reader in video/RVAvi.h): the first video stream of an
+  // AVI file.
   // Opens the file (closing one still open) and returns its frame count; Aborting tells whether
   // it could be opened.
   int32_t OpenAVIFile(const std::string& fileName);
@@ -250,8 +251,8 @@ class TRastovaIO : public TIOParamsOwner {
   virtual void ParamsFromStream(TStream& stream);
   virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
 
-  // ---- from HTTP, HTTPS and FTP addresses (RVURLLoad.cpp): the download's content decides the
-  // format; a failed download or unknown content sets Aborting.
+  // ---- from HTTP, HTTPS and FTP addresses (RastovaIOURL.cpp, the download in net/RVURLLoad.h):
+  // the download's content decides the format; a failed download or unknown content sets Aborting.
   void LoadFromURL(const std::string& URL);
   // An HTTP proxy ("host:port") for LoadFromURL; with it the address's own user and password
   // give way to these.
