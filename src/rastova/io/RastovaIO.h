@@ -226,11 +226,25 @@ class TRastovaIO : public TIOParamsOwner {
   virtual void DoProgress(TRastovaIO& sender, int32_t per);
 
   // ---- load and save by name, stream, buffer and format
+  // A failure ends every load and save below the same way, whichever reader or writer ran (the
+  // component's own or that of a format registered from outside): Aborting is set and the finish
+  // event fires once; when the reader, the writer or the file raised an exception, it reaches
+  // the caller after that event. A reader of an outside format passes the resolution it read on
+  // to an attached view (adjusted first when AutoAdjustDPI is set) only when it succeeded.
+  // The exceptions to the finish event are stated below: a load without a working bitmap, and
+  // content or a file type for which no reader is known, change nothing.
+  //
   // LoadFromFile takes the format from the extension: content its reader cannot read sets
-  // Aborting, as does an extension no format has.
+  // Aborting, as does an extension no format has. Without a working bitmap nothing happens.
   virtual void LoadFromFile(const std::string& fileName);
+  // The format from the file's content, else from its extension as LoadFromFile.
   virtual void LoadFromFileAuto(const std::string& fileName);
+  // A file type without a registry row changes nothing (no event); a built-in type that the
+  // component has no loader for leaves the choice to the extension (LoadFromFile).
   virtual void LoadFromFileFormat(const std::string& fileName, int32_t fileType);
+  // The format from the extension. A save that cannot run (an empty name, an extension of no
+  // format or of one that cannot be written, a view's format without such a view attached)
+  // fails before any file is made, with the finish event.
   virtual void SaveToFile(const std::string& fileName);
   // Takes the format from the content. Content that no reader recognises (text, a TIFF cut
   // before its first directory, data of a format without a signature) is not loaded, and then
@@ -239,12 +253,15 @@ class TRastovaIO : public TIOParamsOwner {
   // Aborting to true before the call (a load that runs sets it to false when it succeeds) or
   // asks FindStreamFormat first, which gives 0 for such content.
   virtual void LoadFromStream(TStream& stream);
+  // fileType 0 is LoadFromStream; a file type without a registry row changes nothing.
   virtual void LoadFromStreamFormat(TStream& stream, int32_t fileType);
+  // A file type that cannot be written fails, with the finish event, and nothing is written.
   virtual void SaveToStream(TStream& stream, int32_t fileType);
   // fileType 0 takes the format from the content as LoadFromStream does, with the same outcome
   // for content that no reader recognises: Aborting keeps the value it had. An empty buffer
-  // sets Aborting.
+  // fails: Aborting is set and the finish event fires.
   virtual void LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
+  // As LoadFromBuffer, with the parameters-only readers of ParamsFromStream(Format).
   virtual void ParamsFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
   virtual void ParamsFromFile(const std::string& fileName);
   virtual void ParamsFromFileFormat(const std::string& fileName, int32_t fileType);
@@ -410,10 +427,25 @@ class TRastovaIO : public TIOParamsOwner {
   void DropViewRegistration();
   void UseExternalBitmap(TRVBitmap* bitmap);
   void MakeOwnBitmap();
+  // The component's own reader or writer of a built-in format, chosen in one place for loads
+  // and saves, files and streams: the view's formats, the per-format frame, the metafile import
+  // (files only). False, doing nothing, when the component has none for the type.
+  bool LoadOwnFile(const std::string& fileName, int32_t fileType);
+  bool LoadOwnStream(TStream& stream, int32_t fileType);
+  bool SaveOwnFile(const std::string& fileName, int32_t fileType);
+  bool SaveOwnStream(TStream& stream, int32_t fileType);
+  // A load with the reader of one registry row: LoadStreamWithRow takes a built-in row through
+  // the component's own reader, and both take an outside format's row through its read routine
+  // (LoadFileWithRow is for such rows only).
+  void LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo& row);
+  void LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row);
+  // The read routine of an outside format's row on the working bitmap, and the end of such a
+  // load that did not raise (the resolution only after a successful read, the finish event).
+  void ReadWithRow(TStream& stream, TRVFileFormatInfo& row);
+  void FinishReadWithRow();
   // The shared frame of the per-format loads and saves.
   void LoadFileFrame(const std::string& fileName, int32_t fileType);
   void LoadStreamFrame(TStream& stream, int32_t fileType);
-  void LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row);
   void SaveFileFrame(const std::string& fileName, int32_t fileType);
   void SaveStreamFrame(TStream& stream, int32_t fileType);
   // Reads the format's data at the stream's position into the working bitmap.
