@@ -9,8 +9,8 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVImageCoder.h"
 
 namespace rv {
 
@@ -164,15 +164,15 @@ bool IsImageFileFormat(int32_t format) {
 
 void ReadFileImage(TStream& s, int32_t format, bool isMask, TRVBitmap& image) {
   if (!IsImageFileFormat(format)) Damaged("image format " + std::to_string(format) + " unknown");
-  TRastovaIO io(&image);
-  io.SetNativePixelFormat(isMask);
-  io.Aborting = true;
+  TRVImageCoder coder;
+  coder.Params().NativePixelFormat = isMask;
+  bool read = false;
   try {
-    io.LoadFromStreamFormat(s, format);
+    read = coder.Load(s, format, image);
   } catch (const std::exception& e) {
     Damaged(std::string("a layer image does not decode (") + e.what() + ")");
   }
-  if (io.Aborting || image.IsEmpty()) Damaged("a layer image does not decode");
+  if (!read || image.IsEmpty()) Damaged("a layer image does not decode");
 }
 
 // The bytes of one layer's image, seen as a stream of their own: reads stop at the next image,
@@ -238,23 +238,23 @@ void CheckDisplaySize(const TRVLayerProps& p, TRVBitmap& image, int32_t layer) {
 }
 
 void WriteFileImage(TStream& s, int32_t format, TRVBitmap& image) {
-  TRastovaIO io(&image);
+  TRVImageCoder coder;
+  TIOParamsVals& params = coder.Params();
   const TRVPixelFormat f = image.GetPixelFormat();
   if (f == rv1g) {
-    io.Params.BitsPerSample = 1;
-    io.Params.SamplesPerPixel = 1;
+    params.BitsPerSample = 1;
+    params.SamplesPerPixel = 1;
   } else {
-    io.Params.BitsPerSample = 8;
+    params.BitsPerSample = 8;
     if (f == rv8g) {
-      io.Params.SamplesPerPixel = 1;
-      io.Params.TIFF_Photometric = 1;
+      params.SamplesPerPixel = 1;
+      params.TIFF_Photometric = 1;
     } else {
-      io.Params.SamplesPerPixel = 3;
-      io.Params.TIFF_Photometric = 2;
+      params.SamplesPerPixel = 3;
+      params.TIFF_Photometric = 2;
     }
   }
-  io.SaveToStream(s, format);
-  if (io.Aborting) throw ERVLayerStreamError("A layer image could not be written in file format " + std::to_string(format));
+  if (!coder.Save(s, format, image)) throw ERVLayerStreamError("A layer image could not be written in file format " + std::to_string(format));
 }
 
 }  // namespace

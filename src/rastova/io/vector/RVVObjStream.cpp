@@ -10,7 +10,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVImageCoder.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 
@@ -408,20 +409,14 @@ int64_t MinEntrySize(char V) {
 void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c) {
   const int32_t n = r.Count(4, "slot count");
   c.Slots.reserve(size_t(n));
-  TRastovaIO io;
+  TRVImageCoder coder;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t count = r.I32();
     c.Slots.emplace_back();
     if (count <= 0) continue;
     auto bmp = std::make_unique<TRVBitmap>();
-    io.SetAttachedRVBitmap(bmp.get());
-    io.Aborting = false;
-    if (V > '2')
-      io.LoadFromStreamPNG(Stream);
-    else
-      io.LoadFromStreamBMP(Stream);
-    io.SetAttachedRVBitmap(nullptr);
-    if (io.Aborting) Fail("A bitmap of the object stream cannot be read");
+    if (!coder.Load(Stream, V > '2' ? ioPNG : ioBMP, *bmp))
+      Fail("A bitmap of the object stream cannot be read");
     if (V >= '7' && V <= '<') {
       std::vector<uint8_t> packed;
       r.Items(packed, r.Count(1, "alpha block length"));
@@ -702,16 +697,12 @@ void WriteObjectStream(TStream& Stream, double MeasureBaseScale, const std::vect
   Stream.WriteBuffer(&MeasureBaseScale, 8);
   WriteI32(Stream, int32_t(Slots.size()));
   {
-    TRastovaIO io;
+    TRVImageCoder coder;
     for (const TRVVSlotToWrite& slot : Slots) {
       const int32_t count = slot.Bitmap ? slot.Count : 0;
       WriteI32(Stream, count);
-      if (count > 0) {
-        io.SetAttachedRVBitmap(slot.Bitmap);
-        io.SaveToStreamPNG(Stream);
-        io.SetAttachedRVBitmap(nullptr);
-        if (io.Aborting) throw ERVVectStreamError("A bitmap of the vector layer cannot be written");
-      }
+      if (count > 0 && !coder.Save(Stream, ioPNG, *slot.Bitmap))
+        throw ERVVectStreamError("A bitmap of the vector layer cannot be written");
     }
   }
   {
