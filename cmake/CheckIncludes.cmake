@@ -1,23 +1,50 @@
 cmake_minimum_required(VERSION 3.25)
 # Build-time layering check: every quoted include of a project header must belong to the
-# target's own layer or a layer below it. Called by _zephor_include_check with
+# target's own layer or a layer below it, and a file in a subfolder of a front end's folder must
+# not include a header at that folder's top. Called by _zephor_include_check with
 #   TARGET, FILES (a file listing the sources), ALLOWED, PREFIXES ("prefix=target", comma
-#   separated) and EXTRA (single headers allowed besides the layers), STAMP.
+#   separated), EXTRA (single headers allowed besides the layers), FRONT_ENDS (the front ends'
+#   folders below SOURCE_ROOT, comma separated, each ending in "/"), SOURCE_ROOT, STAMP.
 string(REPLACE "," ";" allowed "${ALLOWED}")
 string(REPLACE "," ";" prefixes "${PREFIXES}")
 string(REPLACE "," ";" extra "${EXTRA}")
+string(REPLACE "," ";" front_ends "${FRONT_ENDS}")
 file(STRINGS "${FILES}" files)
 set(errors "")
 foreach(f IN LISTS files)
   if(NOT EXISTS "${f}")
     continue()
   endif()
+  # The front end whose subfolder holds the file, if any (its tests excepted).
+  set(below "")
+  file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${f}")
+  foreach(front IN LISTS front_ends)
+    string(FIND "${rel}" "${front}" at)
+    if(at EQUAL 0)
+      string(LENGTH "${front}" len)
+      string(SUBSTRING "${rel}" ${len} -1 rest)
+      if(rest MATCHES "/" AND NOT "/${rest}" MATCHES "/tests/")
+        set(below "${front}")
+      endif()
+    endif()
+  endforeach()
   file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       continue()
     endif()
     set(inc "${CMAKE_MATCH_1}")
+    if(below)
+      string(FIND "${inc}" "${below}" at)
+      string(LENGTH "${below}" len)
+      if(at EQUAL 0)
+        string(SUBSTRING "${inc}" ${len} -1 rest)
+        if(NOT rest MATCHES "/")
+          string(APPEND errors "  ${f}: includes \"${inc}\" of the front end above its folder\n")
+          continue()
+        endif()
+      endif()
+    endif()
     if(inc IN_LIST extra)
       continue()
     endif()
