@@ -1246,65 +1246,33 @@ void TRastovaIO::ClosePDFFile() {
 // ---------------------------------------------------------------- dispatch
 
 bool TRastovaIO::LoadOwnFile(const std::string& fileName, int32_t fileType) {
-  switch (OwnRoute(fileType, false)) {
-    case TOwnRoute::Layered:
-      LoadFromFileLayered(fileName, fileType);
-      return true;
-    case TOwnRoute::Frame:
-      LoadFileFrame(fileName, fileType);
-      return true;
-    case TOwnRoute::Metafile:
-      ImportMetafile(fileName, -1, -1, true);
-      return true;
-    case TOwnRoute::None:
-      break;
-  }
-  return false;
+  const TOwnRoute route = OwnRoute(fileType, false);
+  if (route == TOwnRoute::Layered) LoadFromFileLayered(fileName, fileType);
+  if (route == TOwnRoute::Frame) LoadFileFrame(fileName, fileType);
+  if (route == TOwnRoute::Metafile) ImportMetafile(fileName, -1, -1, true);
+  return route != TOwnRoute::None;
 }
 
 bool TRastovaIO::LoadOwnStream(TStream& stream, int32_t fileType) {
-  switch (OwnRoute(fileType, false)) {
-    case TOwnRoute::Layered:
-      LoadFromStreamLayered(stream, fileType);
-      return true;
-    case TOwnRoute::Frame:
-      LoadStreamFrame(stream, fileType);
-      return true;
-    case TOwnRoute::Metafile:  // imported only when the content chose the format (LoadFromStream)
-    case TOwnRoute::None:
-      break;
-  }
-  return false;
+  // A metafile is imported only when the content chose the format (LoadFromStream).
+  const TOwnRoute route = OwnRoute(fileType, false);
+  if (route == TOwnRoute::Layered) LoadFromStreamLayered(stream, fileType);
+  if (route == TOwnRoute::Frame) LoadStreamFrame(stream, fileType);
+  return route == TOwnRoute::Layered || route == TOwnRoute::Frame;
 }
 
 bool TRastovaIO::SaveOwnFile(const std::string& fileName, int32_t fileType) {
-  switch (OwnRoute(fileType, true)) {
-    case TOwnRoute::Layered:
-      SaveLayeredFile(fileName, fileType);
-      return true;
-    case TOwnRoute::Frame:
-      SaveFileFrame(fileName, fileType);
-      return true;
-    case TOwnRoute::Metafile:
-    case TOwnRoute::None:
-      break;
-  }
-  return false;
+  const TOwnRoute route = OwnRoute(fileType, true);
+  if (route == TOwnRoute::Layered) SaveLayeredFile(fileName, fileType);
+  if (route == TOwnRoute::Frame) SaveFileFrame(fileName, fileType);
+  return route != TOwnRoute::None;
 }
 
 bool TRastovaIO::SaveOwnStream(TStream& stream, int32_t fileType) {
-  switch (OwnRoute(fileType, true)) {
-    case TOwnRoute::Layered:
-      SaveLayeredStream(stream, fileType);
-      return true;
-    case TOwnRoute::Frame:
-      SaveStreamFrame(stream, fileType);
-      return true;
-    case TOwnRoute::Metafile:
-    case TOwnRoute::None:
-      break;
-  }
-  return false;
+  const TOwnRoute route = OwnRoute(fileType, true);
+  if (route == TOwnRoute::Layered) SaveLayeredStream(stream, fileType);
+  if (route == TOwnRoute::Frame) SaveStreamFrame(stream, fileType);
+  return route != TOwnRoute::None;
 }
 
 void TRastovaIO::LoadFromFile(const std::string& fileName) {
