@@ -8,6 +8,10 @@
 // A save into a file never leaves an empty or partial file and never destroys the file it would
 // replace: it checks that the target can be written, writes a temporary file in the same folder
 // and renames it over the target only when the writer succeeded.
+//
+// The component's members live in the RastovaIO*.cpp files beside this header; the folders
+// below (formats/, color/, video/, acquire/, net/, layers/, vector/) do its jobs and never
+// include it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
