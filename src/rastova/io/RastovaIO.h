@@ -414,7 +414,7 @@ class TRastovaIO : public TIOParamsOwner {
  private:
   friend class TRVIOThread;
   // Reads built-in formats through LoadOwnStream, which needs no registry row.
-  friend class TRVImageCoder;
+  friend class TRastovaIOImageCoder;
   // Whether an operation hands itself to a worker: a bitmap of the caller's, Asynchronous set,
   // and the caller not already one of the workers.
   bool AsyncGateOpen();

@@ -1,6 +1,5 @@
-// TRVImageCoder (formats/RVImageCoder.h): one image in a stream, read and written by a component
-// of its own that the coder attaches to each image for the call.
-#include "rastova/io/formats/RVImageCoder.h"
+// The image coder of the layer and object streams over a component of its own.
+#include "rastova/io/RastovaIOImageCoder.h"
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RastovaIO.h"
@@ -24,23 +23,30 @@ class TAttached {
 
 }  // namespace
 
-TRVImageCoder::TRVImageCoder() : io_(std::make_unique<TRastovaIO>()) {}
-TRVImageCoder::~TRVImageCoder() = default;
+TRastovaIOImageCoder::TRastovaIOImageCoder() = default;
+TRastovaIOImageCoder::~TRastovaIOImageCoder() = default;
 
-TIOParamsVals& TRVImageCoder::Params() { return io_->Params; }
-
-bool TRVImageCoder::Load(TStream& stream, int32_t fileType, TRVBitmap& image) {
-  TAttached attached(*io_, image);
-  // A type the component finds no reader for leaves the flag as it is: failed.
-  io_->Aborting = true;
-  if (!io_->LoadOwnStream(stream, fileType)) io_->LoadFromStreamFormat(stream, fileType);
-  return !io_->Aborting;
+TRastovaIO& TRastovaIOImageCoder::Io() {
+  if (!io_) io_ = std::make_unique<TRastovaIO>();
+  return *io_;
 }
 
-bool TRVImageCoder::Save(TStream& stream, int32_t fileType, TRVBitmap& image) {
-  TAttached attached(*io_, image);
-  io_->SaveToStream(stream, fileType);
-  return !io_->Aborting;
+TIOParamsVals& TRastovaIOImageCoder::Params() { return Io().Params; }
+
+bool TRastovaIOImageCoder::Load(TStream& stream, int32_t fileType, TRVBitmap& image) {
+  TRastovaIO& io = Io();
+  TAttached attached(io, image);
+  // A type the component finds no reader for leaves the flag as it is: failed.
+  io.Aborting = true;
+  if (!io.LoadOwnStream(stream, fileType)) io.LoadFromStreamFormat(stream, fileType);
+  return !io.Aborting;
+}
+
+bool TRastovaIOImageCoder::Save(TStream& stream, int32_t fileType, TRVBitmap& image) {
+  TRastovaIO& io = Io();
+  TAttached attached(io, image);
+  io.SaveToStream(stream, fileType);
+  return !io.Aborting;
 }
 
 }  // namespace rv

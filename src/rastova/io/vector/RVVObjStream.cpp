@@ -406,10 +406,9 @@ int64_t MinEntrySize(char V) {
 
 // ------------------------------------------------------------------ the whole stream
 
-void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c) {
+void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c, TRVImageCoder& coder) {
   const int32_t n = r.Count(4, "slot count");
   c.Slots.reserve(size_t(n));
-  TRVImageCoder coder;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t count = r.I32();
     c.Slots.emplace_back();
@@ -500,7 +499,7 @@ bool IsAllStream(TStream& Stream) {
 }
 
 bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVVObjRecord& Template,
-                      TRastovaVect* Owner) {
+                      TRastovaVect* Owner, TRVImageCoder& Coder) {
   char sig[4];
   const int64_t start = Stream.GetPosition();
   if (Stream.Read(sig, 4) != 4 || std::memcmp(sig, "RVV", 3) != 0 || sig[3] < '1' || sig[3] > kRVVVersion)
@@ -514,7 +513,7 @@ bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVV
     const int64_t total = r.I32();
     if (total < 20 || start + total > Stream.GetSize()) Fail(kEndsEarly);
     c.MeasureBaseScale = V == '1' ? double(r.I32()) : r.D();
-    ReadSlots(r, Stream, V, c);
+    ReadSlots(r, Stream, V, c, Coder);
     TInflated block;
     const size_t size = InflateBlock(Stream, start + total - Stream.GetPosition(), block);
     TBlockFields b(block.get(), size);
@@ -688,7 +687,7 @@ void WriteObjectEntry(TStream& Stream, const TRVVObjRecord& Obj, int32_t Handle)
 }
 
 void WriteObjectStream(TStream& Stream, double MeasureBaseScale, const std::vector<TRVVSlotToWrite>& Slots,
-                       const std::vector<TRVVEntryToWrite>& Entries) {
+                       const std::vector<TRVVEntryToWrite>& Entries, TRVImageCoder& Coder) {
   const int64_t S = Stream.GetPosition();
   Stream.WriteBuffer("RVV", 3);
   const char version = kRVVVersion;
@@ -696,14 +695,11 @@ void WriteObjectStream(TStream& Stream, double MeasureBaseScale, const std::vect
   WriteI32(Stream, 0);
   Stream.WriteBuffer(&MeasureBaseScale, 8);
   WriteI32(Stream, int32_t(Slots.size()));
-  {
-    TRVImageCoder coder;
-    for (const TRVVSlotToWrite& slot : Slots) {
-      const int32_t count = slot.Bitmap ? slot.Count : 0;
-      WriteI32(Stream, count);
-      if (count > 0 && !coder.Save(Stream, ioPNG, *slot.Bitmap))
-        throw ERVVectStreamError("A bitmap of the vector layer cannot be written");
-    }
+  for (const TRVVSlotToWrite& slot : Slots) {
+    const int32_t count = slot.Bitmap ? slot.Count : 0;
+    WriteI32(Stream, count);
+    if (count > 0 && !Coder.Save(Stream, ioPNG, *slot.Bitmap))
+      throw ERVVectStreamError("A bitmap of the vector layer cannot be written");
   }
   {
     TZCompressionStream z(Stream, zcDefault);
