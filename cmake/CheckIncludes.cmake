@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Build-time layering check: every quoted include of a project header must belong to the
-# target's own layer or a layer below it, and a file in a subfolder of a front end's folder must
-# not include a header at that folder's top. Called by _zephor_include_check with
+# target's own layer or a layer below it, a file in a subfolder of a front end's folder must not
+# include a header at that folder's top, and a file at that top must not define what a header in
+# a subfolder declares (a class's members or a function declared below and defined above are an
+# arrow back up that no include shows). Called by _zephor_include_check with
 #   TARGET, FILES (a file listing the sources), ALLOWED, PREFIXES ("prefix=target", comma
 #   separated), EXTRA (single headers allowed besides the layers), FRONT_ENDS (the front ends'
 #   folders below SOURCE_ROOT, comma separated, each ending in "/"), SOURCE_ROOT, STAMP.
@@ -66,7 +68,75 @@ foreach(f IN LISTS files)
     endif()
   endforeach()
 endforeach()
+
+# Declarations are read from the subfolders' headers (tests excepted): classes and structs with a
+# body, and functions at namespace scope (declared from the first column, as the sources write
+# them). Definitions are read from the files at the front end's top: a member of such a class
+# defined from the first column ("T Class::Member(", "Class::Class("), and in its sources a
+# function of such a name defined there (a line that does not end a declaration).
+set(rx_class "^[ \t]*(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)([ \t]+final)?[ \t]*(:[^;]*)?({[^;]*)?$")
+set(rx_function "^([A-Za-z_][^=;(){}/\"]*[ \t&*])([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
+set(rx_keyword "^(return|using|typedef|class|struct|enum|union|namespace|template|friend|static_assert|extern)[^A-Za-z0-9_]")
+set(rx_member "^([A-Za-z_][^=;(){}/\"]*[ \t&*])?([A-Za-z_][A-Za-z0-9_]*::)*([A-Za-z_][A-Za-z0-9_]*)::(~?[A-Za-z_][A-Za-z0-9_]*|operator[^(]*)[ \t]*\\(")
+# A match's groups are read after the whole condition, whose last test is that match (every
+# MATCHES sets them, a failed one to nothing).
+foreach(front IN LISTS front_ends)
+  set(top_files "")
+  foreach(f IN LISTS files)
+    if(NOT EXISTS "${f}")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${SOURCE_ROOT}" "${f}")
+    string(FIND "${rel}" "${front}" at)
+    if(NOT at EQUAL 0)
+      continue()
+    endif()
+    string(LENGTH "${front}" len)
+    string(SUBSTRING "${rel}" ${len} -1 rest)
+    if(NOT rest MATCHES "/")
+      list(APPEND top_files "${f}")
+      continue()
+    endif()
+    if(NOT f MATCHES "\\.h$" OR "/${rest}" MATCHES "/tests/")
+      continue()
+    endif()
+    file(STRINGS "${f}" lines REGEX "^[ \t]*(class|struct)[ \t]|^[A-Za-z_]")
+    foreach(line IN LISTS lines)
+      set(kind "")
+      if(line MATCHES "${rx_class}")
+        set(kind class)
+        set(name "${CMAKE_MATCH_2}")
+      elseif(NOT line MATCHES "${rx_keyword}" AND line MATCHES "${rx_function}")
+        set(kind function)
+        set(name "${CMAKE_MATCH_2}")
+      endif()
+      if(kind AND NOT DEFINED below_${kind}_${name})
+        set(below_${kind}_${name} "${rel}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(f IN LISTS top_files)
+    file(STRINGS "${f}" lines REGEX "^[A-Za-z_]")
+    foreach(line IN LISTS lines)
+      set(where "")
+      if(line MATCHES "${rx_member}")
+        set(what "a member of ${CMAKE_MATCH_3}")
+        set(where "${below_class_${CMAKE_MATCH_3}}")
+      elseif(f MATCHES "\\.(c|cc|cpp)$" AND NOT line MATCHES "${rx_keyword}" AND NOT line MATCHES ";[ \t]*(//.*)?$"
+             AND line MATCHES "${rx_function}")
+        set(what "${CMAKE_MATCH_2}")
+        set(where "${below_function_${CMAKE_MATCH_2}}")
+      endif()
+      set(error "  ${f}: defines ${what}, which \"${where}\" declares below the front end\n")
+      string(FIND "${errors}" "${error}" known)
+      if(where AND known EQUAL -1)
+        string(APPEND errors "${error}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(errors)
-  message(FATAL_ERROR "Layering: ${TARGET} includes headers of layers above it:\n${errors}")
+  message(FATAL_ERROR "Layering: ${TARGET} reaches layers above it:\n${errors}")
 endif()
 file(TOUCH "${STAMP}")

@@ -3,8 +3,9 @@
 # Every library target may use only the libraries below it. The table lists the direct
 # uses the architecture allows; the check allows their closure and fails the configure
 # step when a target links a library outside it, and the build when a source file
-# includes a header of such a library, or when a file in a subfolder of a front end's folder
-# includes a header of the front end (ZEPHOR_FRONT_ENDS).
+# includes a header of such a library, when a file in a subfolder of a front end's folder
+# includes a header of the front end (ZEPHOR_FRONT_ENDS), or when a file at the front end's top
+# defines what a header in a subfolder declares.
 
 set(ZEPHOR_LAYERS
   "common:"
@@ -49,8 +50,10 @@ set(ZEPHOR_INCLUDE_PREFIXES
 set(ZEPHOR_EXTRA_INCLUDES_Polyhedron "shape/model/ShapeRecord.h;shape/model/PluginInterface.h")
 
 # Folders (below src/) whose top holds a front end over the subfolders that do its jobs: the front
-# end includes the subfolders, and a file in a subfolder never includes a header at the top. The
-# tests of such a folder (any tests/ folder in it) drive the front end and may include it.
+# end includes the subfolders, a file in a subfolder never includes a header at the top, and the
+# top never defines what a subfolder declares (a subfolder that needs the front end declares an
+# interface, and the top implements it in a class of its own). The tests of such a folder (any
+# tests/ folder in it) drive the front end and may include it.
 set(ZEPHOR_FRONT_ENDS "rastova/io/")
 
 set_property(GLOBAL PROPERTY ZEPHOR_LAYERED_TARGETS "")
