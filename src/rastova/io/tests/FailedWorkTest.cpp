@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,13 +50,7 @@ class BrokenStream : public TStream {
 class FailedWork : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto row = std::make_unique<TRVFileFormatInfo>();
-    row->FileType = kThrowingType;
-    row->Description = "Throwing format";
-    row->Extensions = "ZZX";
-    row->ReadRoutine = ThrowingRead;
-    row->WriteRoutine = ThrowingWrite;
-    RegisterFileFormat(std::move(row));
+    iotest::RegisterOutsideFormat(kThrowingType, "Throwing format", "ZZX", ThrowingRead, ThrowingWrite);
     SetViewFormatOps(ioLYR, &kThrowingLayersOps);
     iotest::WriteFileBytes(dir.File("there.zzx"), {1, 2, 3, 4});
   }
@@ -192,12 +185,7 @@ class ResolutionView : public iotest::StubView {
 };
 
 TEST_F(FailedWork, AnOutsideReaderPassesItsResolutionOnOnlyWhenItSucceeded) {
-  auto row = std::make_unique<TRVFileFormatInfo>();
-  row->FileType = kResolutionType;
-  row->Description = "Resolution format";
-  row->Extensions = "ZZR";
-  row->ReadRoutine = ResolutionRead;
-  RegisterFileFormat(std::move(row));
+  iotest::RegisterOutsideFormat(kResolutionType, "Resolution format", "ZZR", ResolutionRead, nullptr);
   const std::string file = dir.File("r.zzr");
   iotest::WriteFileBytes(file, {1, 2, 3, 4});
   const uint8_t bytes[4] = {1, 2, 3, 4};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "IoTestTools.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIOImageCoder.h"
@@ -39,15 +40,7 @@ void OutsideWrite(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, TRVProgres
 
 class ImageCoder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto row = std::make_unique<TRVFileFormatInfo>();
-    row->FileType = kOutsideType;
-    row->Description = "Outside format";
-    row->Extensions = "ZZO";
-    row->ReadRoutine = OutsideRead;
-    row->WriteRoutine = OutsideWrite;
-    RegisterFileFormat(std::move(row));
-  }
+  void SetUp() override { iotest::RegisterOutsideFormat(kOutsideType, "Outside format", "ZZO", OutsideRead, OutsideWrite); }
   void TearDown() override { UnregisterFileFormat(kOutsideType); }
 };
 
