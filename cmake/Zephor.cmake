@@ -3,7 +3,9 @@
 # Every library target may use only the libraries below it. The table lists the direct
 # uses the architecture allows; the check allows their closure and fails the configure
 # step when a target links a library outside it, and the build when a source file
-# includes a header of such a library.
+# includes a header of such a library, when a file in a subfolder of a front end's folder
+# includes a header of the front end (ZEPHOR_FRONT_ENDS), or when a file at the front end's top
+# defines what a header in a subfolder declares.
 
 set(ZEPHOR_LAYERS
   "common:"
@@ -46,6 +48,13 @@ set(ZEPHOR_INCLUDE_PREFIXES
 
 # The plug-in shares the shape record and the plug-in interface headers, nothing else of the editor.
 set(ZEPHOR_EXTRA_INCLUDES_Polyhedron "shape/model/ShapeRecord.h;shape/model/PluginInterface.h")
+
+# Folders (below src/) whose top holds a front end over the subfolders that do its jobs: the front
+# end includes the subfolders, a file in a subfolder never includes a header at the top, and the
+# top never defines what a subfolder declares (a subfolder that needs the front end declares an
+# interface, and the top implements it in a class of its own). The tests of such a folder (any
+# tests/ folder in it) drive the front end and may include it.
+set(ZEPHOR_FRONT_ENDS "rastova/io/")
 
 set_property(GLOBAL PROPERTY ZEPHOR_LAYERED_TARGETS "")
 
@@ -114,9 +123,11 @@ function(_zephor_include_check target layer)
   string(REPLACE ";" "," allowed_arg "${allowed}")
   string(REPLACE ";" "," prefixes_arg "${ZEPHOR_INCLUDE_PREFIXES}")
   string(REPLACE ";" "," extra_arg "${ZEPHOR_EXTRA_INCLUDES_${layer}}")
+  string(REPLACE ";" "," front_ends_arg "${ZEPHOR_FRONT_ENDS}")
   add_custom_command(OUTPUT "${stamp}"
     COMMAND ${CMAKE_COMMAND} -DTARGET=${target} -DFILES=${listfile} "-DALLOWED=${allowed_arg}"
-            "-DPREFIXES=${prefixes_arg}" "-DEXTRA=${extra_arg}" -DSTAMP=${stamp}
+            "-DPREFIXES=${prefixes_arg}" "-DEXTRA=${extra_arg}" "-DFRONT_ENDS=${front_ends_arg}"
+            "-DSOURCE_ROOT=${PROJECT_SOURCE_DIR}/src" -DSTAMP=${stamp}
             -P "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
     DEPENDS ${files} "${listfile}" "${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake"
     COMMENT "Checking the includes of ${target} against its layer"

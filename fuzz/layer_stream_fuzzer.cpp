@@ -3,6 +3,7 @@
 
 #include "fuzz/ImageInput.h"
 #include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/layers/RVLayerStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -10,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rv::TRVMemStream stream(data, static_cast<int64_t>(size));
   rv::IsLayersStream(stream);
   rv::TRVLayerStreamContent content;
+  rv::TRastovaIOImageCoder coder;
   try {
-    rv::ReadLayerStream(stream, content);
+    rv::ReadLayerStream(stream, content, coder);
   } catch (const std::exception&) {
   }
   return 0;

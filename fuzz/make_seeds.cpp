@@ -35,6 +35,7 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
@@ -575,7 +576,8 @@ void VectStreams() {
   std::vector<rv::TRVVEntryToWrite> entries;
   for (size_t i = 0; i < records.size(); ++i) entries.push_back({int32_t(i), &records[i]});
   rv::TMemoryStream every;
-  rv::WriteObjectStream(every, 1.5, {{&slot, 1}, {nullptr, 0}}, entries);
+  rv::TRastovaIOImageCoder coder;
+  rv::WriteObjectStream(every, 1.5, {{&slot, 1}, {nullptr, 0}}, entries, coder);
   PutObjects("every_kind.rvv", Str(every.Data()));
   rv::TMemoryStream one;
   rv::WriteObjectEntry(one, records[rv::rvkMEMO], 3);
@@ -633,15 +635,15 @@ void VectStreams() {
   const int32_t placeholder = 0;
   all.WriteBuffer(&placeholder, 4);
   rv::TRVLayerProps props;
-  rv::WriteLayerStream(all, rv::kLayerImageZlib, {{&props, &slot}});
+  rv::WriteLayerStream(all, rv::kLayerImageZlib, {{&props, &slot}}, coder);
   const int32_t at = int32_t(all.GetPosition());
-  rv::WriteObjectStream(all, 1.0, {}, {{0, &records[rv::rvkLINE]}});
+  rv::WriteObjectStream(all, 1.0, {}, {{0, &records[rv::rvkLINE]}}, coder);
   all.SetPosition(0);
   all.WriteBuffer(&at, 4);
   Put("vect_stream", "layers_and_objects.all", Str(all.Data()));
   // The layer stream on its own: two layers.
   rv::TMemoryStream layers;
-  rv::WriteLayerStream(layers, rv::kLayerImageZlib, {{&props, &slot}, {&props, &slot}});
+  rv::WriteLayerStream(layers, rv::kLayerImageZlib, {{&props, &slot}, {&props, &slot}}, coder);
   Put("layer_stream", "two_layers.lyr", Str(layers.Data()));
   Put("layers_file", "two_layers.lyr", Str(layers.Data()));
   rv::FreeExtendedObjectRegistry();
@@ -693,7 +695,8 @@ void LayersFiles() {
       {"every_kind.lyr", rv::kLayerImageZlib}, {"raw.lyr", rv::kLayerImageRaw}, {"png.lyr", rv::ioPNG}};
   for (const auto& f : formats) {
     rv::TMemoryStream s;
-    rv::WriteLayerStream(s, f.format, layers);
+    rv::TRastovaIOImageCoder coder;
+    rv::WriteLayerStream(s, f.format, layers, coder);
     Put("layers_file", f.name, Str(s.Data()));
   }
 }

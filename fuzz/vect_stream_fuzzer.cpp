@@ -8,6 +8,7 @@
 
 #include "fuzz/ImageInput.h"
 #include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 #include "rastova/io/vector/RVVObjStream.h"
 
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rv::IsAllStream(stream);
   try {
     rv::TRVVObjStreamContent content;
-    rv::ReadObjectStream(stream, content, templ, nullptr);
+    rv::TRastovaIOImageCoder coder;
+    rv::ReadObjectStream(stream, content, templ, nullptr, coder);
   } catch (const std::exception&) {
   }
   try {

@@ -20,6 +20,7 @@
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/core/RastovaView.h"
@@ -131,7 +132,8 @@ void BM_LayerSavePNG(benchmark::State& state) {
   rv::TRVLayerProps props;
   for (auto _ : state) {
     rv::TMemoryStream s;
-    rv::WriteLayerStream(s, 8, {{&props, &Layer()}});
+    rv::TRastovaIOImageCoder coder;
+    rv::WriteLayerStream(s, 8, {{&props, &Layer()}}, coder);
     benchmark::DoNotOptimize(s.Memory());
   }
 }

@@ -28,7 +28,6 @@
 #include "rastova/codecs/pages/psfilt.h"
 #include "rastova/codecs/psd/rvpsd.h"
 #include "rastova/codecs/tga/rvtgafil.h"
-#include "rastova/codecs/video/RVDirectShow.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVRectCopy.h"
@@ -37,13 +36,14 @@
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/io/RVIOThread.h"
+#include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/acquire/RVTWainParams.h"
 #include "rastova/io/acquire/RVWia.h"
 #include "rastova/io/formats/RVCodecBindings.h"
 #include "rastova/io/formats/RVFileFormat.h"
-#include "rastova/io/formats/RVMetafileImport.h"
 #include "rastova/io/formats/RVViewFormats.h"
 #include "rastova/io/video/RVAvi.h"
+#include "rastova/io/video/RVDirectShow.h"
 
 namespace rv {
 
@@ -105,6 +105,25 @@ bool HasSaverOps(int32_t fileType) {
     default:
       return HasFormatOps(fileType);
   }
+}
+
+// How the component itself reads (save false) or writes (save true) a built-in format: the
+// view's own formats through the operations the view library installed, the others through the
+// per-format frame when their codec is built, metafiles (read only) through the import. None:
+// the component has no reader or writer of its own for the type.
+enum class TOwnRoute { None, Layered, Frame, Metafile };
+TOwnRoute OwnRoute(int32_t fileType, bool save) {
+  if (IsViewFormat(fileType)) return TOwnRoute::Layered;
+  if (save ? HasSaverOps(fileType) : HasFormatOps(fileType)) return TOwnRoute::Frame;
+  if (!save && (fileType == ioWMF || fileType == ioEMF)) return TOwnRoute::Metafile;
+  return TOwnRoute::None;
+}
+
+// Writers that take 24-bit colour or 1-bit pixels only (the outside formats' among them) get
+// any other picture as 24-bit colour.
+void ConvertToRGBUnlessMono(TRVBitmap& bitmap) {
+  const TRVPixelFormat f = bitmap.GetPixelFormat();
+  if (f != rv24RGB && f != rv1g) bitmap.SetPixelFormat(rv24RGB);
 }
 
 // What a loader does after its reader: fix a missing resolution, adjust differing resolutions
@@ -902,7 +921,7 @@ void TRastovaIO::ConvertForWriter(int32_t fileType, bool toFile) {
     case ioWBMP:
     case ioPS:
     case ioPDF:
-      if (f != rv24RGB && f != rv1g) bitmap_->SetPixelFormat(rv24RGB);
+      ConvertToRGBUnlessMono(*bitmap_);
       break;
     case ioPXM:
       // The file saver keeps 16-bit colour; the stream saver writes 8 bits.
@@ -1226,6 +1245,36 @@ void TRastovaIO::ClosePDFFile() {
 
 // ---------------------------------------------------------------- dispatch
 
+bool TRastovaIO::LoadOwnFile(const std::string& fileName, int32_t fileType) {
+  const TOwnRoute route = OwnRoute(fileType, false);
+  if (route == TOwnRoute::Layered) LoadFromFileLayered(fileName, fileType);
+  if (route == TOwnRoute::Frame) LoadFileFrame(fileName, fileType);
+  if (route == TOwnRoute::Metafile) ImportMetafile(fileName, -1, -1, true);
+  return route != TOwnRoute::None;
+}
+
+bool TRastovaIO::LoadOwnStream(TStream& stream, int32_t fileType) {
+  // A metafile is imported only when the content chose the format (LoadFromStream).
+  const TOwnRoute route = OwnRoute(fileType, false);
+  if (route == TOwnRoute::Layered) LoadFromStreamLayered(stream, fileType);
+  if (route == TOwnRoute::Frame) LoadStreamFrame(stream, fileType);
+  return route == TOwnRoute::Layered || route == TOwnRoute::Frame;
+}
+
+bool TRastovaIO::SaveOwnFile(const std::string& fileName, int32_t fileType) {
+  const TOwnRoute route = OwnRoute(fileType, true);
+  if (route == TOwnRoute::Layered) SaveLayeredFile(fileName, fileType);
+  if (route == TOwnRoute::Frame) SaveFileFrame(fileName, fileType);
+  return route != TOwnRoute::None;
+}
+
+bool TRastovaIO::SaveOwnStream(TStream& stream, int32_t fileType) {
+  const TOwnRoute route = OwnRoute(fileType, true);
+  if (route == TOwnRoute::Layered) SaveLayeredStream(stream, fileType);
+  if (route == TOwnRoute::Frame) SaveStreamFrame(stream, fileType);
+  return route != TOwnRoute::None;
+}
+
 void TRastovaIO::LoadFromFile(const std::string& fileName) {
   if (!bitmap_) return;
   if (fileName.empty()) {
@@ -1246,50 +1295,10 @@ void TRastovaIO::LoadFromFile(const std::string& fileName) {
     FinishFailed(*this);
     return;
   }
-  if (row->BuiltIn) {
-    if (IsViewFormat(row->FileType)) {
-      LoadFromFileLayered(fileName, row->FileType);
-    } else if (HasFormatOps(row->FileType)) {
-      LoadFileFrame(fileName, row->FileType);
-    } else if (row->FileType == ioWMF || row->FileType == ioEMF) {
-      ImportMetafile(fileName, -1, -1, true);
-    } else {
-      FinishFailed(*this);
-    }
-    return;
-  }
-  // A format registered from outside: its own reader; its errors become the outcome.
-  Params.FileName.clear();
-  Params.FileType = 0;
-  Params.ResetInfo();
-  if (!row->ReadRoutine) {
+  if (!row->BuiltIn)
+    LoadFileWithRow(fileName, *row);
+  else if (!LoadOwnFile(fileName, row->FileType))
     FinishFailed(*this);
-    return;
-  }
-  if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { LoadFromFile(n); });
-    return;
-  }
-  if (!StartOnBitmap(*this, true)) return;
-  std::unique_ptr<TRVWideFileStream> file;
-  FinishFailedOnThrow(*this, [&] { file = std::make_unique<TRVWideFileStream>(fileName, kOpenRead); });
-  Aborting = false;
-  TRVProgressRec progress(&Aborting);
-  InitProgress(progress, true);
-  Params.FileName = common::Utf8ToUtf16(fileName);
-  Params.FileType = row->FileType;
-  try {
-    row->ReadRoutine(*file, *bitmap_, Params, false, progress);
-  } catch (...) {
-    Aborting = true;
-  }
-  if (!Aborting) {
-    if (AutoAdjustDPI) AdjustDPI();
-    UpdateViewDPI(Params.DpiX, Params.DpiY);
-  }
-  Update();
-  file.reset();
-  DoFinishWork();
 }
 
 void TRastovaIO::LoadFromFileAuto(const std::string& fileName) {
@@ -1303,94 +1312,35 @@ void TRastovaIO::LoadFromFileAuto(const std::string& fileName) {
 void TRastovaIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType) {
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);
   if (!row) return;
-  if (row->BuiltIn) {
-    if (IsViewFormat(fileType))
-      LoadFromFileLayered(fileName, fileType);
-    else if (HasFormatOps(fileType))
-      LoadFileFrame(fileName, fileType);
-    else if (fileType == ioWMF || fileType == ioEMF)
-      ImportMetafile(fileName, -1, -1, true);
-    else
-      LoadFromFile(fileName);
-    return;
-  }
+  if (!row->BuiltIn)
+    LoadFileWithRow(fileName, *row);
+  else if (!LoadOwnFile(fileName, fileType))
+    LoadFromFile(fileName);  // the extension decides
+}
+
+// Reads a file with the reader of a format registered from outside.
+void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo& row) {
   Params.ResetInfo();
   Params.FileName.clear();
   Params.FileType = 0;
-  if (!row->ReadRoutine) {
+  if (!row.ReadRoutine) {
     FinishFailed(*this);
     return;
   }
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFileType(*this, fileName, fileType,
+    TRVIOThread::StartFileType(*this, fileName, row.FileType,
                                [this](const std::string& n, int32_t t) { LoadFromFileFormat(n, t); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
+  // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
     TRVWideFileStream file(fileName, kOpenRead);
-    Aborting = false;
-    TRVProgressRec progress(&Aborting);
-    InitProgress(progress, true);
     Params.FileName = common::Utf8ToUtf16(fileName);
-    Params.FileType = row->FileType;
-    row->ReadRoutine(file, *bitmap_, Params, false, progress);
+    ReadWithRow(file, row);
   });
-  if (AutoAdjustDPI) AdjustDPI();
-  UpdateViewDPI(Params.DpiX, Params.DpiY);
-  Update();
-  DoFinishWork();
+  FinishReadWithRow();
 }
-
-void TRastovaIO::SaveToFile(const std::string& fileName) {
-  if (fileName.empty()) {
-    Aborting = true;
-    return;
-  }
-  const std::string ext = ExtractFileExtLower(fileName, true);
-  int32_t type = SaverOfExtension(ext);
-  if (type != 0 && HasSaverOps(type)) {
-    SaveFileFrame(fileName, type);
-    return;
-  }
-  TRVFileFormatInfo* row = FindFileFormatInfo(ext);
-  if (!row || !row->WriteRoutine) {
-    Aborting = true;
-    return;
-  }
-  if (row->BuiltIn) {
-    // A built-in row the save table does not list (such as pix) is saved by its format's own
-    // writer; a format without one is refused before any file is made.
-    if (IsViewFormat(row->FileType))
-      SaveLayeredFile(fileName, row->FileType);
-    else if (HasSaverOps(row->FileType))
-      SaveFileFrame(fileName, row->FileType);
-    else
-      Aborting = true;
-    return;
-  }
-  if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { SaveToFile(n); });
-    return;
-  }
-  if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting);
-  FinishFailedOnThrow(*this, [&] {
-    const TRVPixelFormat f = bitmap_->GetPixelFormat();
-    if (f != rv24RGB && f != rv1g) bitmap_->SetPixelFormat(rv24RGB);
-    WriteFileSafely(fileName, [&](TStream& stream) {
-      Aborting = false;
-      InitProgress(progress, true);
-      Params.FileName = common::Utf8ToUtf16(fileName);
-      Params.FileType = row->FileType;
-      row->WriteRoutine(stream, *bitmap_, Params, progress);
-    });
-  });
-  Params.FileName = common::Utf8ToUtf16(fileName);
-  Params.FileType = row->FileType;
-  DoFinishWork();
-}
-
 
 void TRastovaIO::LoadFromStream(TStream& stream) {
   const int64_t start = stream.GetPosition();
@@ -1427,12 +1377,8 @@ void TRastovaIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
 // Reads the stream with the reader of one registry row: the component's own formats through
 // their per-format frame, the others through the row's read routine.
 void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
-  const int32_t type = row.FileType;
   if (row.BuiltIn) {
-    if (IsViewFormat(type))
-      LoadFromStreamLayered(stream, type);
-    else if (HasFormatOps(type))
-      LoadStreamFrame(stream, type);
+    LoadOwnStream(stream, row.FileType);
     return;
   }
   Params.ResetInfo();
@@ -1443,25 +1389,64 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
+  FinishFailedOnThrow(*this, [&] { ReadWithRow(stream, row); });
+  FinishReadWithRow();
+}
+
+void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
+  Aborting = false;
   TRVProgressRec progress(&Aborting);
   InitProgress(progress, true);
   Params.FileType = row.FileType;
-  FinishFailedOnThrow(*this, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
-  if (AutoAdjustDPI) AdjustDPI();
-  UpdateViewDPI(Params.DpiX, Params.DpiY);
+  row.ReadRoutine(stream, *bitmap_, Params, false, progress);
+}
+
+void TRastovaIO::FinishReadWithRow() {
+  if (!Aborting) {
+    if (AutoAdjustDPI) AdjustDPI();
+    UpdateViewDPI(Params.DpiX, Params.DpiY);
+  }
   Update();
   DoFinishWork();
 }
 
+void TRastovaIO::SaveToFile(const std::string& fileName) {
+  if (fileName.empty()) {
+    FinishFailed(*this);
+    return;
+  }
+  const std::string ext = ExtractFileExtLower(fileName, true);
+  const int32_t type = SaverOfExtension(ext);
+  if (type != 0 && SaveOwnFile(fileName, type)) return;
+  TRVFileFormatInfo* row = FindFileFormatInfo(ext);
+  if (!row || !row->WriteRoutine) {
+    FinishFailed(*this);
+    return;
+  }
+  if (row->BuiltIn) {
+    // A built-in row the save table does not list (such as pix) is saved by its format's own
+    // writer; a format without one is refused before any file is made.
+    if (!SaveOwnFile(fileName, row->FileType)) FinishFailed(*this);
+    return;
+  }
+  if (AsyncGateOpen()) {
+    TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { SaveToFile(n); });
+    return;
+  }
+  if (!StartOnBitmap(*this, true)) return;
+  TRVProgressRec progress(&Aborting);
+  FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
+  SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
+    Aborting = false;
+    InitProgress(progress, true);
+    Params.FileName = common::Utf8ToUtf16(fileName);
+    Params.FileType = row->FileType;
+    row->WriteRoutine(stream, *bitmap_, Params, progress);
+  });
+}
+
 void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
-  if (IsViewFormat(fileType)) {
-    SaveLayeredStream(stream, fileType);
-    return;
-  }
-  if (HasSaverOps(fileType)) {
-    SaveStreamFrame(stream, fileType);
-    return;
-  }
+  if (SaveOwnStream(stream, fileType)) return;
   if (AsyncGateOpen()) {
     TRVIOThread::StartStreamType(*this, stream, fileType, [this](TStream& s, int32_t t) { SaveToStream(s, t); });
     return;
@@ -1469,15 +1454,14 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);
   // Built-in rows without a writer of their own write nothing rather than report success.
   if (!row || !row->WriteRoutine || row->BuiltIn) {
-    Aborting = true;
+    FinishFailed(*this);
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting);
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
-    const TRVPixelFormat f = bitmap_->GetPixelFormat();
-    if (f != rv24RGB && f != rv1g) bitmap_->SetPixelFormat(rv24RGB);
+    ConvertToRGBUnlessMono(*bitmap_);
     Params.FileType = row->FileType;
     row->WriteRoutine(stream, *bitmap_, Params, progress);
   });
@@ -1518,7 +1502,7 @@ void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) 
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   // Refused before any file is made when there is nothing to write.
   if (!ops || !ops->SaveStream || !view_) {
-    Aborting = true;
+    FinishFailed(*this);
     return;
   }
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
@@ -1530,7 +1514,7 @@ void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) 
 void TRastovaIO::SaveLayeredStream(TStream& stream, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   if (!ops || !ops->SaveStream || !view_) {
-    Aborting = true;
+    FinishFailed(*this);
     return;
   }
   Aborting = false;
@@ -1542,7 +1526,7 @@ void TRastovaIO::SaveLayeredStream(TStream& stream, int32_t fileType) {
 
 void TRastovaIO::LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType) {
   if (!buffer || bufferSize <= 0) {
-    Aborting = true;
+    FinishFailed(*this);
     return;
   }
   TRVMemStream stream(buffer, bufferSize);
@@ -1554,7 +1538,7 @@ void TRastovaIO::LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t 
 
 void TRastovaIO::ParamsFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType) {
   if (!buffer || bufferSize <= 0) {
-    Aborting = true;
+    FinishFailed(*this);
     return;
   }
   TRVMemStream stream(buffer, bufferSize);

@@ -8,6 +8,10 @@
 // A save into a file never leaves an empty or partial file and never destroys the file it would
 // replace: it checks that the target can be written, writes a temporary file in the same folder
 // and renames it over the target only when the writer succeeded.
+//
+// The component's members live in the RastovaIO*.cpp files beside this header; the folders
+// below (formats/, color/, video/, acquire/, net/, layers/, vector/) do its jobs and never
+// include it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -187,7 +191,7 @@ class TRastovaIO : public TIOParamsOwner {
   // that running work stops at its next poll.
   void WaitThreads(bool setAborting);
 
-  // ---- metafiles (RVMetafileImport.h): drawn at Width x Height (0: nothing; -1 for one side:
+  // ---- metafiles (RastovaIOMetafile.cpp): drawn at Width x Height (0: nothing; -1 for one side:
   // that side follows the aspect; -1 for both: the metafile's own size), at most
   // MetafileSizeLimit pixels a side; with withAlpha the parts the metafile leaves unpainted
   // become transparent.
@@ -196,7 +200,8 @@ class TRastovaIO : public TIOParamsOwner {
   void ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha);
   void ParamsFromMetafileStream(TStream& stream);
 
-  // ---- AVI frames (RVAvi.h): the first video stream of an AVI file.
+  // ---- AVI frames (RastovaIOAvi.cpp, the reader in video/RVAvi.h): the first video stream of an
+  // AVI file.
   // Opens the file (closing one still open) and returns its frame count; Aborting tells whether
   // it could be opened.
   int32_t OpenAVIFile(const std::string& fileName);
@@ -210,7 +215,7 @@ class TRastovaIO : public TIOParamsOwner {
   // Binds the video object to the view's current window when that changed.
   void SyncDirectShowWindow();
 
-  // ---- text export (RVTextExport.cpp): the image saved as fileType, written as text: 0 a
+  // ---- text export (RastovaIOTextExport.cpp): the image saved as fileType, written as text: 0 a
   // byte-array constant, 1 a hexadecimal list, 2 Base64 lines, 3 ASCII art of the pixels.
   virtual void SaveToText(const std::string& fileName, int32_t fileType, int32_t format);
 
@@ -225,11 +230,25 @@ class TRastovaIO : public TIOParamsOwner {
   virtual void DoProgress(TRastovaIO& sender, int32_t per);
 
   // ---- load and save by name, stream, buffer and format
+  // A failure ends every load and save below the same way, whichever reader or writer ran (the
+  // component's own or that of a format registered from outside): Aborting is set and the finish
+  // event fires once; when the reader, the writer or the file raised an exception, it reaches
+  // the caller after that event. A reader of an outside format passes the resolution it read on
+  // to an attached view (adjusted first when AutoAdjustDPI is set) only when it succeeded.
+  // The exceptions to the finish event are stated below: a load without a working bitmap, and
+  // content or a file type for which no reader is known, change nothing.
+  //
   // LoadFromFile takes the format from the extension: content its reader cannot read sets
-  // Aborting, as does an extension no format has.
+  // Aborting, as does an extension no format has. Without a working bitmap nothing happens.
   virtual void LoadFromFile(const std::string& fileName);
+  // The format from the file's content, else from its extension as LoadFromFile.
   virtual void LoadFromFileAuto(const std::string& fileName);
+  // A file type without a registry row changes nothing (no event); a built-in type that the
+  // component has no loader for leaves the choice to the extension (LoadFromFile).
   virtual void LoadFromFileFormat(const std::string& fileName, int32_t fileType);
+  // The format from the extension. A save that cannot run (an empty name, an extension of no
+  // format or of one that cannot be written, a view's format without such a view attached)
+  // fails before any file is made, with the finish event.
   virtual void SaveToFile(const std::string& fileName);
   // Takes the format from the content. Content that no reader recognises (text, a TIFF cut
   // before its first directory, data of a format without a signature) is not loaded, and then
@@ -238,20 +257,23 @@ class TRastovaIO : public TIOParamsOwner {
   // Aborting to true before the call (a load that runs sets it to false when it succeeds) or
   // asks FindStreamFormat first, which gives 0 for such content.
   virtual void LoadFromStream(TStream& stream);
+  // fileType 0 is LoadFromStream; a file type without a registry row changes nothing.
   virtual void LoadFromStreamFormat(TStream& stream, int32_t fileType);
+  // A file type that cannot be written fails, with the finish event, and nothing is written.
   virtual void SaveToStream(TStream& stream, int32_t fileType);
   // fileType 0 takes the format from the content as LoadFromStream does, with the same outcome
   // for content that no reader recognises: Aborting keeps the value it had. An empty buffer
-  // sets Aborting.
+  // fails: Aborting is set and the finish event fires.
   virtual void LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
+  // As LoadFromBuffer, with the parameters-only readers of ParamsFromStream(Format).
   virtual void ParamsFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
   virtual void ParamsFromFile(const std::string& fileName);
   virtual void ParamsFromFileFormat(const std::string& fileName, int32_t fileType);
   virtual void ParamsFromStream(TStream& stream);
   virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
 
-  // ---- from HTTP, HTTPS and FTP addresses (RVURLLoad.cpp): the download's content decides the
-  // format; a failed download or unknown content sets Aborting.
+  // ---- from HTTP, HTTPS and FTP addresses (RastovaIOURL.cpp, the download in net/RVURLLoad.h):
+  // the download's content decides the format; a failed download or unknown content sets Aborting.
   void LoadFromURL(const std::string& URL);
   // An HTTP proxy ("host:port") for LoadFromURL; with it the address's own user and password
   // give way to these.
@@ -391,6 +413,8 @@ class TRastovaIO : public TIOParamsOwner {
 
  private:
   friend class TRVIOThread;
+  // Reads built-in formats through LoadOwnStream, which needs no registry row.
+  friend class TRastovaIOImageCoder;
   // Whether an operation hands itself to a worker: a bitmap of the caller's, Asynchronous set,
   // and the caller not already one of the workers.
   bool AsyncGateOpen();
@@ -409,16 +433,32 @@ class TRastovaIO : public TIOParamsOwner {
   void DropViewRegistration();
   void UseExternalBitmap(TRVBitmap* bitmap);
   void MakeOwnBitmap();
+  // The component's own reader or writer of a built-in format, chosen in one place for loads
+  // and saves, files and streams: the view's formats, the per-format frame, the metafile import
+  // (files only). False, doing nothing, when the component has none for the type.
+  bool LoadOwnFile(const std::string& fileName, int32_t fileType);
+  bool LoadOwnStream(TStream& stream, int32_t fileType);
+  bool SaveOwnFile(const std::string& fileName, int32_t fileType);
+  bool SaveOwnStream(TStream& stream, int32_t fileType);
+  // A load with the reader of one registry row: LoadStreamWithRow takes a built-in row through
+  // the component's own reader, and both take an outside format's row through its read routine
+  // (LoadFileWithRow is for such rows only).
+  void LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo& row);
+  void LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row);
+  // The read routine of an outside format's row on the working bitmap, and the end of such a
+  // load that did not raise (the resolution only after a successful read, the finish event).
+  void ReadWithRow(TStream& stream, TRVFileFormatInfo& row);
+  void FinishReadWithRow();
   // The shared frame of the per-format loads and saves.
   void LoadFileFrame(const std::string& fileName, int32_t fileType);
   void LoadStreamFrame(TStream& stream, int32_t fileType);
-  void LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row);
   void SaveFileFrame(const std::string& fileName, int32_t fileType);
   void SaveStreamFrame(TStream& stream, int32_t fileType);
   // Reads the format's data at the stream's position into the working bitmap.
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
   void ReadPSD(TStream& stream, TRVProgressRec& progress);
-  // Frame GIF_ImageIndex of a GIF stream, an animation's frames composed up to it (RVGIFFrames.cpp).
+  // Frame GIF_ImageIndex of a GIF stream, an animation's frames composed up to it
+  // (RastovaIOGIFFrames.cpp).
   void ReadGIFFrames(TStream& stream, TRVProgressRec& progress);
   // A stream load whose data may follow a 12-byte header of `tag` giving their length.
   void ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress, const char* tag,

@@ -1,7 +1,5 @@
 #include "rastova/io/RastovaIOStartup.h"
 
-#include <curl/curl.h>
-
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/RVEXIF.h"
 #include "rastova/codecs/gif/giflzw.h"
@@ -14,14 +12,11 @@
 #include "rastova/io/color/RVColorConv.h"
 #include "rastova/io/formats/RVCodecBindings.h"
 #include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/net/RVURLLoad.h"
 
 namespace rv {
 
 int32_t MetafileSizeLimit = 8000;
-
-namespace {
-bool urlLibraryLoaded = false;
-}  // namespace
 
 void RegisterRastovaIOStartup() {
   RegisterCodecStartupSteps();
@@ -41,7 +36,7 @@ void RastovaIOStartup() {
   TempDirectory.clear();
   BuildFileFormatRegistry();
   // The transfer library for loading pictures by address; without it only that is unavailable.
-  if (!urlLibraryLoaded) urlLibraryLoaded = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  StartURLLibrary();
   ConvertPixelRowHook = IOConvertPixelRow;
   SetCMYKConversionHooks(ManagedCMYKToRGB, ManagedRGBToCMYK);
   ColorManagementOn = false;
@@ -61,10 +56,7 @@ void RastovaIOShutdown() {
   SetCMYKConversionHooks(nullptr, nullptr);
   ConvertPixelRowHook = nullptr;
   FreeFileFormatRegistry();
-  if (urlLibraryLoaded) curl_global_cleanup();
-  urlLibraryLoaded = false;
+  StopURLLibrary();
 }
-
-bool URLLibraryLoaded() { return urlLibraryLoaded; }
 
 }  // namespace rv

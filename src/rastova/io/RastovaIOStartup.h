@@ -16,8 +16,6 @@ void RegisterRastovaIOStartup();
 
 void RastovaIOStartup();
 void RastovaIOShutdown();
-// Whether the start-up could initialise the transfer library used for addresses.
-bool URLLibraryLoaded();
 
 // Process-wide settings the start-up sets. Those that the core reads live beside their users:
 // ColorReductionMethod and NeuQuantSetting (RVQuantizer.h), BufferedReaderRelative

@@ -134,38 +134,6 @@ bool HeaderTIFF(TStream& s, int64_t start) {
   uint8_t b[12];
   return PeekBytes(s, start, b, 12) == 12 && std::memcmp(b, "TIFF\0", 5) == 0;
 }
-bool TestAVI(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return IsAVIStream(s);
-}
-bool TestTGA(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return IsTGAStream(s);
-}
-bool TestTIFF(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return CodecIsPlainTIFFStream(s);
-}
-bool TestHDP(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return CodecIsHDPStream(s);
-}
-bool TestPNG(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return CodecIsPNGStream(s);
-}
-bool TestDICOM(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return CodecIsDICOMStream(s);
-}
-bool TestJP2(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return CodecIsJP2Stream(s);
-}
-bool TestJ2K(TStream& s, int64_t start) {
-  s.SetPosition(start);
-  return CodecIsJ2KStream(s);
-}
 // A codec's signature test at the start position.
 template <bool (*Test)(TStream&)>
 bool TestAt(TStream& s, int64_t start) {
@@ -192,17 +160,17 @@ const TContentStep kContentSteps[] = {
     {ioBMP, 14, HeaderBMP},               //
     {ioPCX, 128, HeaderPCXManufacturer},  // manufacturer and version bytes
     {ioTIFF, 12, HeaderTIFF},             // TIFF with the stream header
-    {ioHDP, -1, TestHDP},
-    {ioTIFF, -1, TestTIFF},  // a TIFF that is not a camera raw file
-    {ioPNG, 8, TestPNG},
-    {ioDICOM, -1, TestDICOM},
+    {ioHDP, -1, TestAt<CodecIsHDPStream>},
+    {ioTIFF, -1, TestAt<CodecIsPlainTIFFStream>},  // a TIFF that is not a camera raw file
+    {ioPNG, 8, TestAt<CodecIsPNGStream>},
+    {ioDICOM, -1, TestAt<CodecIsDICOMStream>},
     {ioICO, -1, TestAt<IsICOStream>},
     {ioCUR, -1, TestAt<IsCURStream>},
-    {ioTGA, -1, TestTGA},
+    {ioTGA, -1, TestAt<IsTGAStream>},
     {ioPXM, -1, TestAt<IsPXMStream>},
-    {ioJP2, -1, TestJP2},
-    {ioJ2K, -1, TestJ2K},
-    {ioAVI, -1, TestAVI},
+    {ioJP2, -1, TestAt<CodecIsJP2Stream>},
+    {ioJ2K, -1, TestAt<CodecIsJ2KStream>},
+    {ioAVI, -1, TestAt<IsAVIStream>},
     {ioDCX, -1, TestAt<IsDCXStream>},
     {ioWMF, -1, TestAt<IsWMFStream>},
     {ioEMF, -1, TestAt<IsEMFStream>},

@@ -9,8 +9,8 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVImageCoder.h"
 
 namespace rv {
 
@@ -162,17 +162,39 @@ bool IsImageFileFormat(int32_t format) {
   return format != ioRVV && format != ioLYR && format != ioALL && GetFileFormatInfo(format) != nullptr;
 }
 
-void ReadFileImage(TStream& s, int32_t format, bool isMask, TRVBitmap& image) {
+// The coder a layer stream's images go through, each image with the parameters the coder had
+// when the stream began: what one image read, or was written with, never carries to the next.
+class TImageCoding {
+ public:
+  explicit TImageCoding(TRVImageCoder& coder) : coder_(coder) {}
+  TImageCoding(const TImageCoding&) = delete;
+  TImageCoding& operator=(const TImageCoding&) = delete;
+  // The coder, its parameters as the stream found them (kept at the first image).
+  TRVImageCoder& ForNextImage() {
+    if (start_) {
+      coder_.Params().Assign(*start_);
+    } else {
+      start_ = std::make_unique<TIOParamsVals>();
+      start_->Assign(coder_.Params());
+    }
+    return coder_;
+  }
+
+ private:
+  TRVImageCoder& coder_;
+  std::unique_ptr<TIOParamsVals> start_;
+};
+
+void ReadFileImage(TStream& s, int32_t format, bool isMask, TRVImageCoder& coder, TRVBitmap& image) {
   if (!IsImageFileFormat(format)) Damaged("image format " + std::to_string(format) + " unknown");
-  TRastovaIO io(&image);
-  io.SetNativePixelFormat(isMask);
-  io.Aborting = true;
+  coder.Params().NativePixelFormat = isMask;
+  bool read = false;
   try {
-    io.LoadFromStreamFormat(s, format);
+    read = coder.Load(s, format, image);
   } catch (const std::exception& e) {
     Damaged(std::string("a layer image does not decode (") + e.what() + ")");
   }
-  if (io.Aborting || image.IsEmpty()) Damaged("a layer image does not decode");
+  if (!read || image.IsEmpty()) Damaged("a layer image does not decode");
 }
 
 // The bytes of one layer's image, seen as a stream of their own: reads stop at the next image,
@@ -237,24 +259,23 @@ void CheckDisplaySize(const TRVLayerProps& p, TRVBitmap& image, int32_t layer) {
             std::to_string(image.GetHeight()) + " image) is negative");
 }
 
-void WriteFileImage(TStream& s, int32_t format, TRVBitmap& image) {
-  TRastovaIO io(&image);
+void WriteFileImage(TStream& s, int32_t format, TRVImageCoder& coder, TRVBitmap& image) {
+  TIOParamsVals& params = coder.Params();
   const TRVPixelFormat f = image.GetPixelFormat();
   if (f == rv1g) {
-    io.Params.BitsPerSample = 1;
-    io.Params.SamplesPerPixel = 1;
+    params.BitsPerSample = 1;
+    params.SamplesPerPixel = 1;
   } else {
-    io.Params.BitsPerSample = 8;
+    params.BitsPerSample = 8;
     if (f == rv8g) {
-      io.Params.SamplesPerPixel = 1;
-      io.Params.TIFF_Photometric = 1;
+      params.SamplesPerPixel = 1;
+      params.TIFF_Photometric = 1;
     } else {
-      io.Params.SamplesPerPixel = 3;
-      io.Params.TIFF_Photometric = 2;
+      params.SamplesPerPixel = 3;
+      params.TIFF_Photometric = 2;
     }
   }
-  io.SaveToStream(s, format);
-  if (io.Aborting) throw ERVLayerStreamError("A layer image could not be written in file format " + std::to_string(format));
+  if (!coder.Save(s, format, image)) throw ERVLayerStreamError("A layer image could not be written in file format " + std::to_string(format));
 }
 
 }  // namespace
@@ -332,7 +353,7 @@ void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed) {
   if (!ok) Damaged("a layer image is not a raw bitmap");
 }
 
-TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content) {
+TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder) {
   content = TRVLayerStreamContent();
   TFieldReader r(stream);
   const int64_t start = stream.GetPosition();
@@ -365,6 +386,7 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
       Damaged("the image of layer " + std::to_string(i) + " lies outside the stream");
   }
   const std::vector<int64_t> ends = ImageEnds(positions, size);
+  TImageCoding coding(coder);
   for (int32_t i = 0; i < count; ++i) {
     TRVLayerStreamEntry& layer = content.Layers[size_t(i)];
     TImageBytes bytes(stream, positions[size_t(i)], ends[size_t(i)]);
@@ -372,7 +394,7 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
     if (format == kLayerImageZlib || format == kLayerImageRaw)
       ReadLayerRawImage(bytes, *image, format == kLayerImageZlib);
     else
-      ReadFileImage(bytes, format, layer.Props.IsMask, *image);
+      ReadFileImage(bytes, format, layer.Props.IsMask, coding.ForNextImage(), *image);
     CheckDisplaySize(layer.Props, *image, i);
     layer.Image = std::move(image);
   }
@@ -380,7 +402,8 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
   return TLayerStreamRead::Ok;
 }
 
-void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TRVLayerToWrite>& layers) {
+void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TRVLayerToWrite>& layers,
+                      TRVImageCoder& coder) {
   if (imageFormat == ioTIFF) imageFormat = ioPNG;
   if (imageFormat != kLayerImageZlib && imageFormat != kLayerImageRaw) {
     TRVFileFormatInfo* row = IsImageFileFormat(imageFormat) ? GetFileFormatInfo(imageFormat) : nullptr;
@@ -396,6 +419,7 @@ void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TR
   w.Flush(stream);
   std::vector<int64_t> slots;
   slots.reserve(layers.size());
+  TImageCoding coding(coder);
   for (const TRVLayerToWrite& l : layers) {
     WriteProps(w, *l.Props);
     w.Flush(stream);
@@ -417,7 +441,7 @@ void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TR
     if (imageFormat == kLayerImageZlib || imageFormat == kLayerImageRaw)
       WriteLayerRawImage(stream, image, imageFormat == kLayerImageZlib);
     else
-      WriteFileImage(stream, imageFormat, image);
+      WriteFileImage(stream, imageFormat, coding.ForNextImage(), image);
   }
   stream.Seek(0, soEnd);
 }

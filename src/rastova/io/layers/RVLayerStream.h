@@ -19,6 +19,7 @@
 namespace rv {
 
 class TRVBitmap;
+class TRVImageCoder;
 class TStream;
 
 constexpr char kLayersSignature[] = "RASTOVALAYERS";
@@ -84,11 +85,13 @@ enum class TLayerStreamRead { Ok, NotLayers, BadVersion };
 // anything is allocated; each image is read from its own bytes only (from its position up to the
 // next image's), two layers naming one image are refused, and a display size may be any size but
 // a negative one. A damaged stream raises ERVLayerStreamError with what is wrong. The stream is
-// left after the last record (images lie before or after it, at their positions).
-TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content);
+// left after the last record (images lie before or after it, at their positions). Images of a
+// file type are read through `coder`, each with the parameters the coder had when the first was
+// read, the layer's mask flag set as NativePixelFormat.
+TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder);
 
-// One layer to write: its properties and its image (not changed, except that the I/O component
-// may prepare the image for a file format as it does for any save).
+// One layer to write: its properties and its image (not changed, except that the image coder
+// may prepare the image for a file format, as the I/O component does for any save).
 struct TRVLayerToWrite {
   const TRVLayerProps* Props = nullptr;
   TRVBitmap* Image = nullptr;
@@ -96,8 +99,11 @@ struct TRVLayerToWrite {
 
 // Writes a layer stream at the stream's position, leaving the position at its end. Image format
 // 1 (TIFF) is written as 8 (PNG). A format the registry cannot write raises
-// ERVLayerStreamError; stream errors propagate.
-void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TRVLayerToWrite>& layers);
+// ERVLayerStreamError; stream errors propagate. Images of a file type are written through
+// `coder`, each with the parameters the coder had when the first was written, the sample layout
+// set from the image's pixel format.
+void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TRVLayerToWrite>& layers,
+                      TRVImageCoder& coder);
 
 // The image of one layer in the raw bitmap format, deflated (-1) or stored (-2), each behind its
 // int32 byte count; and the reverse, which checks the count against the stream.

@@ -1,7 +1,5 @@
 #include "rastova/io/net/RVURLLoad.h"
 
-#include "rastova/io/RVIOThread.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,10 +8,6 @@
 
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/io/RVIOThread.h"
-#include "rastova/io/RastovaIO.h"
-#include "rastova/io/RastovaIOStartup.h"
-#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv {
 
@@ -21,6 +15,8 @@ int32_t URLConnectTimeout = 30;
 int32_t URLStallTimeout = 30;
 
 namespace {
+
+bool urlLibraryLoaded = false;
 
 // The user agent the program has always sent.
 constexpr const char* kUserAgent = "Mozilla/4.*";
@@ -91,6 +87,17 @@ struct EasyDeleter {
 };
 
 }  // namespace
+
+void StartURLLibrary() {
+  if (!urlLibraryLoaded) urlLibraryLoaded = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
+void StopURLLibrary() {
+  if (urlLibraryLoaded) curl_global_cleanup();
+  urlLibraryLoaded = false;
+}
+
+bool URLLibraryLoaded() { return urlLibraryLoaded; }
 
 bool SplitURL(std::string_view url, TRVURLParts& parts) {
   parts = TRVURLParts{};
@@ -196,32 +203,6 @@ bool DownloadURL(const std::string& URL, TStream& Stream, const std::string& Pro
     ContentKind = ExtractFileExtLower(parts.Path, false).substr(0, 10);
   }
   return true;
-}
-
-void TRastovaIO::LoadFromURL(const std::string& URL) {
-  if (AsyncGateOpen()) {
-    TRVIOThread::StartURL(*this, URL, [this](const std::string& u) { LoadFromURL(u); });
-    return;
-  }
-  // A flag left set by an earlier failure would cancel this download at once.
-  Aborting = false;
-  TMemoryStream stream;
-  std::string kind;
-  const TRVURLProgress progress = [this](int32_t per) { DoProgress(*this, per); };
-  if (!DownloadURL(URL, stream, ProxyServer, kind, Aborting, progress, ProxyUserName, ProxyUserPassword)) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
-  stream.SetPosition(0);
-  // Data that no format recognises are a failed load, not a silent success.
-  if (FindStreamFormat(stream) == 0) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
-  stream.SetPosition(0);
-  LoadFromStream(stream);
 }
 
 }  // namespace rv

@@ -1,7 +1,8 @@
 #pragma once
 // Pictures from HTTP, HTTPS and FTP addresses: the address is split into its parts, the data
 // are downloaded over libcurl into a stream, and TRastovaIO::LoadFromURL (defined in
-// RVURLLoad.cpp) hands that stream to the content detection of LoadFromStream.
+// RastovaIOURL.cpp at the top of io/) hands that stream to the content detection of
+// LoadFromStream.
 //
 // A download never raises for a network failure: it answers false. It also answers false for
 // an HTTP reply whose status is outside 200-299 (an error page is no picture), for data shorter
@@ -28,6 +29,13 @@ struct TRVURLParts {
   // From the first "/" after the server on, that "/" included.
   std::string Path;
 };
+
+// The transfer library's process-wide set-up, which the I/O start-up runs, and its end, which
+// the I/O shut-down runs. Without it every download fails; nothing else depends on it.
+void StartURLLibrary();
+void StopURLLibrary();
+// Whether the start-up could initialise the transfer library.
+bool URLLibraryLoaded();
 
 // Splits an address: the scheme ("http://", "https://", "ftp://", any case) is removed; the
 // rest is split at its first "/" into the server part and the path (no "/": false); a server

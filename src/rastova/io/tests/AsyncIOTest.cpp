@@ -19,8 +19,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/formats/RVFileFormat.h"
-#include "rastova/io/formats/RVMetafileImport.h"
 
 namespace rv {
 namespace {

@@ -1,14 +1,15 @@
-// Loads and saves that fail by an exception: whichever way in (a format of the component's own or
-// one registered from outside, a file or a stream, a reader or a writer that throws, a file that
-// does not open), the finish event fires once, with Aborting already set, before the exception
-// reaches the caller; a reader of an outside format that LoadFromFile reaches has its exception
-// taken as the outcome instead.
+// Loads and saves that fail: whichever way in (a format of the component's own or one registered
+// from outside, by extension, type or content, a file, a stream or a buffer, a reader or a writer
+// that throws, a file that does not open, work that cannot run), the finish event fires once,
+// with Aborting already set, and an exception reaches the caller after it. A reader of an outside
+// format passes its resolution on only when it succeeded, whichever way it was reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IoTestTools.h"
@@ -49,13 +50,7 @@ class BrokenStream : public TStream {
 class FailedWork : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto row = std::make_unique<TRVFileFormatInfo>();
-    row->FileType = kThrowingType;
-    row->Description = "Throwing format";
-    row->Extensions = "ZZX";
-    row->ReadRoutine = ThrowingRead;
-    row->WriteRoutine = ThrowingWrite;
-    RegisterFileFormat(std::move(row));
+    iotest::RegisterOutsideFormat(kThrowingType, "Throwing format", "ZZX", ThrowingRead, ThrowingWrite);
     SetViewFormatOps(ioLYR, &kThrowingLayersOps);
     iotest::WriteFileBytes(dir.File("there.zzx"), {1, 2, 3, 4});
   }
@@ -98,7 +93,15 @@ TEST_F(FailedWork, TheFinishEventComesOnceWithAbortingSetBeforeTheException) {
       {"outside reader throws on a file by type",
        [&](TRastovaIO& io) { io.LoadFromFileFormat(dir.File("there.zzx"), kThrowingType); }, true},
       {"outside reader throws on a file by extension",
-       [&](TRastovaIO& io) { io.LoadFromFile(dir.File("there.zzx")); }, false},
+       [&](TRastovaIO& io) { io.LoadFromFile(dir.File("there.zzx")); }, true},
+      {"outside reader throws on a file the content does not place",
+       [&](TRastovaIO& io) { io.LoadFromFileAuto(dir.File("there.zzx")); }, true},
+      {"outside reader throws on a buffer",
+       [&](TRastovaIO& io) {
+         const uint8_t bytes[4] = {1, 2, 3, 4};
+         io.LoadFromBuffer(bytes, 4, kThrowingType);
+       },
+       true},
       {"outside reader throws on a stream",
        [&](TRastovaIO& io) {
          TMemoryStream s;
@@ -120,6 +123,14 @@ TEST_F(FailedWork, TheFinishEventComesOnceWithAbortingSetBeforeTheException) {
          io.SaveToStream(s, ioLYR);
        },
        true},
+      {"layers saved into a stream without a view",
+       [&](TRastovaIO& io) {
+         TMemoryStream s;
+         io.SaveToStream(s, ioLYR);
+       },
+       false},
+      {"no file name to save to", [&](TRastovaIO& io) { io.SaveToFile(""); }, false},
+      {"no buffer to load", [&](TRastovaIO& io) { io.LoadFromBuffer(nullptr, 0, kThrowingType); }, false},
   };
   for (const Case& c : cases) {
     TRVBitmap picture;
@@ -150,6 +161,76 @@ TEST_F(FailedWork, TheFinishEventComesOnceWithAbortingSetBeforeTheException) {
   }
   // Nothing was left behind by the failed saves.
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"there.zzx"});
+}
+
+// An outside format whose reader reads a 4 x 4 picture at 300 x 150 dpi and then fails, without
+// raising, when readerFails is set.
+constexpr int32_t kResolutionType = 118;
+bool readerFails = false;
+
+void ResolutionRead(TStream&, TRVBitmap& bitmap, TIOParamsVals& params, bool, TRVProgressRec& progress) {
+  bitmap.Allocate(4, 4, rv24RGB);
+  params.Width = params.Height = 4;
+  params.DpiX = 300;
+  params.DpiY = 150;
+  if (readerFails) progress.SetAborting();
+}
+
+// A view of the library's kind that keeps every resolution it is given.
+class ResolutionView : public iotest::StubView {
+ public:
+  bool IsRastovaView() override { return true; }
+  void SetDPI(int32_t x, int32_t y) override { given.emplace_back(x, y); }
+  std::vector<std::pair<int32_t, int32_t>> given;
+};
+
+TEST_F(FailedWork, AnOutsideReaderPassesItsResolutionOnOnlyWhenItSucceeded) {
+  iotest::RegisterOutsideFormat(kResolutionType, "Resolution format", "ZZR", ResolutionRead, nullptr);
+  const std::string file = dir.File("r.zzr");
+  iotest::WriteFileBytes(file, {1, 2, 3, 4});
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    std::function<void(TRastovaIO&)> run;
+  } cases[] = {
+      {"file by extension", [&](TRastovaIO& io) { io.LoadFromFile(file); }},
+      {"file by type", [&](TRastovaIO& io) { io.LoadFromFileFormat(file, kResolutionType); }},
+      {"stream by type",
+       [&](TRastovaIO& io) {
+         TRVMemStream s(bytes, 4);
+         io.LoadFromStreamFormat(s, kResolutionType);
+       }},
+      {"buffer by type", [&](TRastovaIO& io) { io.LoadFromBuffer(bytes, 4, kResolutionType); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fails ? ", reader fails" : ", reader succeeds"));
+      readerFails = fails;
+      ResolutionView view;
+      TRastovaIO io;
+      io.SetAttachedView(&view);
+      io.AutoAdjustDPI = true;
+      int finished = 0;
+      io.OnFinishWork = [&](TRastovaIO&) { ++finished; };
+      c.run(io);
+      EXPECT_EQ(finished, 1);
+      EXPECT_EQ(io.Aborting.load(), fails);
+      // Read, the resolutions are equalised (the picture scaled to 2 x 4) and the view gets them;
+      // failed, the picture stays as the reader left it and the view hears of neither.
+      EXPECT_EQ(view.bitmap.GetWidth(), fails ? 4 : 2);
+      const auto read = std::find_if(view.given.begin(), view.given.end(), [](const auto& d) {
+        return d.first == 300 || d.first == 150 || d.second == 150;
+      });
+      if (fails) {
+        EXPECT_TRUE(read == view.given.end()) << "the view got " << read->first << " x " << read->second;
+      } else {
+        ASSERT_FALSE(view.given.empty());
+        EXPECT_EQ(view.given.back(), std::make_pair(150, 150));
+      }
+    }
+  }
+  readerFails = false;
+  UnregisterFileFormat(kResolutionType);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 
 namespace rv::iotest {
@@ -15,6 +16,17 @@ namespace rv::iotest {
 const char* const kPyPixel =
     "def px(x, y):\n"
     "    return ((x*19 + y*7) % 256, (x*3 + y*31) % 256, (x*y*5 + 11) % 256, (x*37 + y*11 + 3) % 256)\n";
+
+void RegisterOutsideFormat(int32_t fileType, const char* description, const char* extensions, TRVReadRoutine read,
+                           TRVWriteRoutine write) {
+  auto row = std::make_unique<TRVFileFormatInfo>();
+  row->FileType = fileType;
+  row->Description = description;
+  row->Extensions = extensions;
+  row->ReadRoutine = read;
+  row->WriteRoutine = write;
+  RegisterFileFormat(std::move(row));
+}
 
 TempDir::TempDir() {
   std::random_device rd;

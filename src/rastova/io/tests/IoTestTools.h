@@ -8,6 +8,7 @@
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 namespace rv::iotest {
 
@@ -57,6 +58,11 @@ inline std::string ReadFileText(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+
+// Registers a format from outside the library with the given routines (nullptr: none); the test
+// unregisters it by its file type.
+void RegisterOutsideFormat(int32_t fileType, const char* description, const char* extensions, TRVReadRoutine read,
+                           TRVWriteRoutine write);
 
 // The test picture of the Python snippet kPyPixel (px(x, y) -> (r, g, b, a)).
 struct Rgba {

@@ -13,6 +13,7 @@
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
 
@@ -65,7 +66,8 @@ struct TwoLayers {
   }
   std::vector<uint8_t> Write(int32_t format) {
     TMemoryStream s;
-    WriteLayerStream(s, format, {{&p0, i0.get()}, {&p1, i1.get()}});
+    TRastovaIOImageCoder coder;
+    WriteLayerStream(s, format, {{&p0, i0.get()}, {&p1, i1.get()}}, coder);
     return s.Data();
   }
 };
@@ -73,7 +75,8 @@ struct TwoLayers {
 TRVLayerStreamContent Read(const std::vector<uint8_t>& bytes, TLayerStreamRead expect = TLayerStreamRead::Ok) {
   TRVMemStream s(bytes.data(), int64_t(bytes.size()));
   TRVLayerStreamContent c;
-  EXPECT_EQ(ReadLayerStream(s, c), expect);
+  TRastovaIOImageCoder coder;
+  EXPECT_EQ(ReadLayerStream(s, c, coder), expect);
   return c;
 }
 
@@ -161,7 +164,8 @@ TEST(LayerStream, FormatTestRestoresThePosition) {
   TMemoryStream written;
   const uint8_t before[7] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   written.WriteBuffer(before, 7);
-  WriteLayerStream(written, kLayerImageZlib, {{&t.p0, t.i0.get()}, {&t.p1, t.i1.get()}});
+  TRastovaIOImageCoder coder;
+  WriteLayerStream(written, kLayerImageZlib, {{&t.p0, t.i0.get()}, {&t.p1, t.i1.get()}}, coder);
   const std::vector<uint8_t> bytes = written.Data();
   TRVMemStream s(bytes.data(), int64_t(bytes.size()));
   s.SetPosition(7);
@@ -173,7 +177,7 @@ TEST(LayerStream, FormatTestRestoresThePosition) {
   // A stream that starts inside a larger one keeps its images at absolute positions.
   s.SetPosition(7);
   TRVLayerStreamContent c;
-  EXPECT_EQ(ReadLayerStream(s, c), TLayerStreamRead::Ok);
+  EXPECT_EQ(ReadLayerStream(s, c, coder), TLayerStreamRead::Ok);
   EXPECT_TRUE(SameImage(*c.Layers[1].Image, *t.i1));
 }
 
@@ -218,7 +222,8 @@ TEST(LayerStream, DamagedStreamsFailCleanly) {
     c.damage(b);
     TRVMemStream s(b.data(), int64_t(b.size()));
     TRVLayerStreamContent content;
-    EXPECT_THROW(ReadLayerStream(s, content), ERVLayerStreamError);
+    TRastovaIOImageCoder coder;
+    EXPECT_THROW(ReadLayerStream(s, content, coder), ERVLayerStreamError);
   }
 }
 
@@ -240,7 +245,8 @@ std::vector<uint8_t> Handmade(const std::vector<TRVBitmap*>& images, size_t reco
     layers.push_back({&p, &placeholder});
   }
   TMemoryStream s;
-  WriteLayerStream(s, deflated ? kLayerImageZlib : kLayerImageRaw, layers);
+  TRastovaIOImageCoder coder;
+  WriteLayerStream(s, deflated ? kLayerImageZlib : kLayerImageRaw, layers, coder);
   std::vector<uint8_t> b = s.Data();
   b.resize(25 + kRecordSize * records);
   std::vector<int32_t> positions;
@@ -264,7 +270,8 @@ TEST(LayerStream, EveryImageIsReadFromBytesOfItsOwn) {
   const size_t total = test_support::TotalAllocationDuring([&] {
     TRVMemStream s(shared.data(), int64_t(shared.size()));
     TRVLayerStreamContent c;
-    EXPECT_THROW(ReadLayerStream(s, c), ERVLayerStreamError);
+    TRastovaIOImageCoder coder;
+    EXPECT_THROW(ReadLayerStream(s, c, coder), ERVLayerStreamError);
   });
   EXPECT_LT(total, size_t(3) << 20);
 
@@ -281,11 +288,12 @@ TEST(LayerStream, EveryImageIsReadFromBytesOfItsOwn) {
     PutI32(into, image0, I32At(good, image0) + 1);
     TRVMemStream s1(into.data(), int64_t(into.size()));
     TRVLayerStreamContent c;
-    EXPECT_THROW(ReadLayerStream(s1, c), ERVLayerStreamError);
+    TRastovaIOImageCoder coder;
+    EXPECT_THROW(ReadLayerStream(s1, c, coder), ERVLayerStreamError);
     std::vector<uint8_t> past = good;
     PutI32(past, image0, int32_t(good.size() - image0 - 4));
     TRVMemStream s2(past.data(), int64_t(past.size()));
-    EXPECT_THROW(ReadLayerStream(s2, c), ERVLayerStreamError);
+    EXPECT_THROW(ReadLayerStream(s2, c, coder), ERVLayerStreamError);
   }
 }
 
@@ -319,12 +327,13 @@ TEST(LayerStream, DisplaySizesAreAnySizeButANegativeOne) {
     const std::vector<uint8_t> b = Handmade({c.image}, 1, true, first, c.w, c.h);
     TRVMemStream s(b.data(), int64_t(b.size()));
     TRVLayerStreamContent content;
+    TRastovaIOImageCoder coder;
     if (c.read) {
-      ASSERT_EQ(ReadLayerStream(s, content), TLayerStreamRead::Ok);
+      ASSERT_EQ(ReadLayerStream(s, content, coder), TLayerStreamRead::Ok);
       EXPECT_EQ(content.Layers[0].Props.DisplayWidth, c.w);
       EXPECT_EQ(content.Layers[0].Props.DisplayHeight, c.h);
     } else {
-      EXPECT_THROW(ReadLayerStream(s, content), ERVLayerStreamError);
+      EXPECT_THROW(ReadLayerStream(s, content, coder), ERVLayerStreamError);
     }
   }
 }

@@ -17,8 +17,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/formats/RVFileFormat.h"
-#include "rastova/io/formats/RVMetafileImport.h"
 #include "rastova/io/metafile/RVMetafilePlayer.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 

@@ -129,6 +129,7 @@ TEST(RastovaIOEvents, EachPathFiresTheFinishEventOnceOrNever) {
   wmf[0] = 1;
   wmf[2] = 9;
   iotest::WriteFileBytes(dir.File("x.wmf"), wmf);
+  const uint8_t byte = 0;
   struct Case {
     const char* what;
     std::function<void(TRastovaIO&)> run;
@@ -145,18 +146,20 @@ TEST(RastovaIOEvents, EachPathFiresTheFinishEventOnceOrNever) {
       {"load type without row", [&](TRastovaIO& io) { io.LoadFromFileFormat(dir.File("ok.tga"), ioRVV); }, 0,
        false},
       {"save ok", [&](TRastovaIO& io) { io.SaveToFile(dir.File("new.tga")); }, 1, false},
-      {"save empty name", [&](TRastovaIO& io) { io.SaveToFile(""); }, 0, true},
-      {"save read-only format", [&](TRastovaIO& io) { io.SaveToFile(dir.File("x.cur")); }, 0, true},
-      {"save unknown extension", [&](TRastovaIO& io) { io.SaveToFile(dir.File("x.qqq")); }, 0, true},
+      {"save empty name", [&](TRastovaIO& io) { io.SaveToFile(""); }, 1, true},
+      {"save read-only format", [&](TRastovaIO& io) { io.SaveToFile(dir.File("x.cur")); }, 1, true},
+      {"save unknown extension", [&](TRastovaIO& io) { io.SaveToFile(dir.File("x.qqq")); }, 1, true},
       {"save stream type without writer",
        [&](TRastovaIO& io) {
          TMemoryStream s;
          io.SaveToStream(s, ioBMPRAW);
        },
-       0, true},
+       1, true},
       {"params ok", [&](TRastovaIO& io) { io.ParamsFromFile(dir.File("ok.tga")); }, 1, false},
       {"params of text", [&](TRastovaIO& io) { io.ParamsFromFile(dir.File("text.tga")); }, 1, true},
-      {"buffer without data", [&](TRastovaIO& io) { io.LoadFromBuffer(nullptr, 10, 0); }, 0, true},
+      {"buffer without data", [&](TRastovaIO& io) { io.LoadFromBuffer(nullptr, 10, 0); }, 1, true},
+      {"empty buffer of a type", [&](TRastovaIO& io) { io.LoadFromBuffer(&byte, 0, ioTGA); }, 1, true},
+      {"parameters of no buffer", [&](TRastovaIO& io) { io.ParamsFromBuffer(nullptr, 10, 0); }, 1, true},
   };
   for (const Case& c : cases) {
     TRVBitmap target;

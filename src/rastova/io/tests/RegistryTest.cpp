@@ -11,6 +11,7 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIOStartup.h"
 #include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/net/RVURLLoad.h"
 
 namespace rv {
 namespace {

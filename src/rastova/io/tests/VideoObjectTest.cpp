@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "IoTestTools.h"
-#include "rastova/codecs/video/RVDirectShow.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/video/RVDirectShow.h"
 
 namespace rv {
 namespace {

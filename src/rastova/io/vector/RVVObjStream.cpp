@@ -10,7 +10,8 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
-#include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/formats/RVImageCoder.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 
@@ -405,23 +406,16 @@ int64_t MinEntrySize(char V) {
 
 // ------------------------------------------------------------------ the whole stream
 
-void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c) {
+void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c, TRVImageCoder& coder) {
   const int32_t n = r.Count(4, "slot count");
   c.Slots.reserve(size_t(n));
-  TRastovaIO io;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t count = r.I32();
     c.Slots.emplace_back();
     if (count <= 0) continue;
     auto bmp = std::make_unique<TRVBitmap>();
-    io.SetAttachedRVBitmap(bmp.get());
-    io.Aborting = false;
-    if (V > '2')
-      io.LoadFromStreamPNG(Stream);
-    else
-      io.LoadFromStreamBMP(Stream);
-    io.SetAttachedRVBitmap(nullptr);
-    if (io.Aborting) Fail("A bitmap of the object stream cannot be read");
+    if (!coder.Load(Stream, V > '2' ? ioPNG : ioBMP, *bmp))
+      Fail("A bitmap of the object stream cannot be read");
     if (V >= '7' && V <= '<') {
       std::vector<uint8_t> packed;
       r.Items(packed, r.Count(1, "alpha block length"));
@@ -505,7 +499,7 @@ bool IsAllStream(TStream& Stream) {
 }
 
 bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVVObjRecord& Template,
-                      TRastovaVect* Owner) {
+                      TRastovaVect* Owner, TRVImageCoder& Coder) {
   char sig[4];
   const int64_t start = Stream.GetPosition();
   if (Stream.Read(sig, 4) != 4 || std::memcmp(sig, "RVV", 3) != 0 || sig[3] < '1' || sig[3] > kRVVVersion)
@@ -519,7 +513,7 @@ bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVV
     const int64_t total = r.I32();
     if (total < 20 || start + total > Stream.GetSize()) Fail(kEndsEarly);
     c.MeasureBaseScale = V == '1' ? double(r.I32()) : r.D();
-    ReadSlots(r, Stream, V, c);
+    ReadSlots(r, Stream, V, c, Coder);
     TInflated block;
     const size_t size = InflateBlock(Stream, start + total - Stream.GetPosition(), block);
     TBlockFields b(block.get(), size);
@@ -693,7 +687,7 @@ void WriteObjectEntry(TStream& Stream, const TRVVObjRecord& Obj, int32_t Handle)
 }
 
 void WriteObjectStream(TStream& Stream, double MeasureBaseScale, const std::vector<TRVVSlotToWrite>& Slots,
-                       const std::vector<TRVVEntryToWrite>& Entries) {
+                       const std::vector<TRVVEntryToWrite>& Entries, TRVImageCoder& Coder) {
   const int64_t S = Stream.GetPosition();
   Stream.WriteBuffer("RVV", 3);
   const char version = kRVVVersion;
@@ -701,18 +695,11 @@ void WriteObjectStream(TStream& Stream, double MeasureBaseScale, const std::vect
   WriteI32(Stream, 0);
   Stream.WriteBuffer(&MeasureBaseScale, 8);
   WriteI32(Stream, int32_t(Slots.size()));
-  {
-    TRastovaIO io;
-    for (const TRVVSlotToWrite& slot : Slots) {
-      const int32_t count = slot.Bitmap ? slot.Count : 0;
-      WriteI32(Stream, count);
-      if (count > 0) {
-        io.SetAttachedRVBitmap(slot.Bitmap);
-        io.SaveToStreamPNG(Stream);
-        io.SetAttachedRVBitmap(nullptr);
-        if (io.Aborting) throw ERVVectStreamError("A bitmap of the vector layer cannot be written");
-      }
-    }
+  for (const TRVVSlotToWrite& slot : Slots) {
+    const int32_t count = slot.Bitmap ? slot.Count : 0;
+    WriteI32(Stream, count);
+    if (count > 0 && !Coder.Save(Stream, ioPNG, *slot.Bitmap))
+      throw ERVVectStreamError("A bitmap of the vector layer cannot be written");
   }
   {
     TZCompressionStream z(Stream, zcDefault);

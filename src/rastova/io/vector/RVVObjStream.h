@@ -26,6 +26,7 @@
 
 namespace rv {
 
+class TRVImageCoder;
 class TStream;
 class TRastovaVect;
 
@@ -68,9 +69,10 @@ bool IsAllStream(TStream& Stream);
 // a part, to be dropped). Template gives the values older versions do not store; Owner becomes
 // the extended objects' owner. References outside what was read are repaired: a BitmapIdx
 // outside the slots names no bitmap, a memo character's format index outside its list is 0.
-// Each record keeps only the data of its kind (KeepDataOfKind), as a layer keeps it.
+// Each record keeps only the data of its kind (KeepDataOfKind), as a layer keeps it. The slots'
+// images are read through Coder, its parameters carried from one image to the next.
 bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVVObjRecord& Template,
-                      TRastovaVect* Owner);
+                      TRastovaVect* Owner, TRVImageCoder& Coder);
 // Reads one object entry of the given version at the position into Content.Objects (a group
 // adds what it holds, the group itself nothing). BitmapIdx values stay as stored: they name
 // slots of the reading layer. ERVVectStreamError for a damaged entry.
@@ -92,9 +94,9 @@ struct TRVVEntryToWrite {
 // is written as an empty group, so that it reads back.
 void WriteObjectEntry(TStream& Stream, const TRVVObjRecord& Obj, int32_t Handle);
 // Writes a whole object stream of the current version at the position and leaves the position
-// at its end. A slot image the I/O component cannot write raises ERVVectStreamError; stream
-// errors propagate.
+// at its end. The slots' images are written through Coder, its parameters carried from one image
+// to the next; one it cannot write raises ERVVectStreamError; stream errors propagate.
 void WriteObjectStream(TStream& Stream, double MeasureBaseScale, const std::vector<TRVVSlotToWrite>& Slots,
-                       const std::vector<TRVVEntryToWrite>& Entries);
+                       const std::vector<TRVVEntryToWrite>& Entries, TRVImageCoder& Coder);
 
 }  // namespace rv

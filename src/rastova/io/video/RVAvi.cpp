@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/CodePage.h"
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/io/RVIOThread.h"
-#include "rastova/io/RastovaIO.h"
-#include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/video/RVAviDecoder.h"
 
 namespace rv {
@@ -343,95 +339,6 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   if (bitCount == 0 || picture.IsEmpty()) return 0;
   bitmap.AssignImage(picture);
   return bitmap.IsEmpty() ? 0 : bitCount;
-}
-
-// ---------------------------------------------------------------- the component's AVI members
-
-int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
-  Aborting = false;
-  CloseAVIFile();
-  Params.AVI_FrameCount = 0;
-  Params.FileName = common::Utf8ToUtf16(fileName);
-  Params.FileType = 0;
-  auto avi = std::make_unique<TRVAviFile>();
-  bool opened = false;
-  try {
-    opened = avi->Open(fileName);
-  } catch (...) {
-    // The system's failures to open the file are the outcome, as for a file that is no AVI.
-  }
-  if (!opened) {
-    Aborting = true;
-    return 0;
-  }
-  avi_ = std::move(avi);
-  Params.AVI_FrameCount = avi_->FrameCount();
-  Params.AVI_FrameDelayTime = avi_->FrameDelay();
-  return avi_->FrameCount();
-}
-
-void TRastovaIO::LoadAVIFrame(int32_t frame) {
-  if (AsyncGateOpen()) {
-    TRVIOThread::StartFrame(*this, frame, [this](int32_t f) { LoadAVIFrame(f); });
-    return;
-  }
-  Aborting = false;
-  // A frame that is not there (none open, a number outside the file) fails as a damaged one does,
-  // and leaves the working picture as it was.
-  int32_t bitCount = 0;
-  if (PrepareBitmap(0) && avi_ && avi_->IsOpen() && uint32_t(frame) < uint32_t(avi_->FrameCount())) {
-    bitCount = avi_->GetFrame(frame, *bitmap_);
-    Params.AVI_FrameCount = avi_->FrameCount();
-    Params.AVI_FrameDelayTime = avi_->FrameDelay();
-  }
-  if (bitCount == 0) {
-    Aborting = true;
-  } else {
-    bitmap_->RemoveAlphaBitmap(false, 0);
-    switch (bitCount) {
-      case 1:
-      case 4:
-      case 8:
-        Params.BitsPerSample = bitCount;
-        Params.SamplesPerPixel = 1;
-        break;
-      case 15:
-        Params.BitsPerSample = 5;
-        Params.SamplesPerPixel = 3;
-        break;
-      default:
-        Params.BitsPerSample = 8;
-        Params.SamplesPerPixel = 3;
-        break;
-    }
-    Params.SetDpiX(DefaultDpiX);
-    Params.SetDpiY(DefaultDpiY);
-    Params.Width = Params.StoredWidth = bitmap_->GetWidth();
-    Params.Height = Params.StoredHeight = bitmap_->GetHeight();
-    Params.FreeColorMap();
-    Update();
-  }
-  DoFinishWork();
-}
-
-void TRastovaIO::CloseAVIFile() { avi_.reset(); }
-
-void TRastovaIO::LoadAVIFromFile(const std::string& fileName) {
-  // Opening, loading and closing belong together: a worker takes all three, never the frame
-  // alone while the file is closed under it.
-  if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { LoadFromFile(n); });
-    return;
-  }
-  OpenAVIFile(fileName);
-  if (Aborting) {
-    DoFinishWork();
-    return;
-  }
-  LoadAVIFrame(Params.ImageIndex);
-  CloseAVIFile();
-  Params.FileName = common::Utf8ToUtf16(fileName);
-  Params.FileType = ioAVI;
 }
 
 }  // namespace rv

@@ -8,7 +8,7 @@
 
 #include "common/MainThreadQueue.h"
 #include "common/Round.h"
-#include "rastova/codecs/video/RVDirectShow.h"
+#include "rastova/io/video/RVDirectShow.h"
 #include "rastova/view/RVWindowHelpers.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/canvas/RVCanvasDrawing.h"

@@ -8,6 +8,7 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RastovaView.h"
 
@@ -121,7 +122,8 @@ void TRastovaView::SaveLayersToStream(TStream& Stream, int32_t ImageFormat) {
     props.reserve(FLayers.size());
     for (const auto& l : FLayers) props.push_back(PropsOf(*l));
     for (size_t i = 0; i < FLayers.size(); ++i) layers.push_back({&props[i], FLayers[i]->Bitmap});
-    WriteLayerStream(Stream, ImageFormat, layers);
+    TRastovaIOImageCoder coder;
+    WriteLayerStream(Stream, ImageFormat, layers, coder);
   } catch (...) {
     FSkipUnselectableLayers = savedSkip;
     SetCurrentLayer(savedCurrent);
@@ -134,7 +136,8 @@ void TRastovaView::SaveLayersToStream(TStream& Stream, int32_t ImageFormat) {
 bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
   TRVLayerStreamContent content;
   // Read and checked whole first: a damaged stream raises here and the layers stay.
-  const TLayerStreamRead read = ReadLayerStream(Stream, content);
+  TRastovaIOImageCoder coder;
+  const TLayerStreamRead read = ReadLayerStream(Stream, content, coder);
   if (read == TLayerStreamRead::NotLayers) return false;
   const bool ok = read == TLayerStreamRead::Ok;
   if (ok) {

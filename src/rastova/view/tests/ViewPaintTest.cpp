@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/MainThreadQueue.h"
-#include "rastova/codecs/video/RVDirectShow.h"
+#include "rastova/io/video/RVDirectShow.h"
 #include "rastova/view/tests/ViewTestTools.h"
 
 using namespace rv;

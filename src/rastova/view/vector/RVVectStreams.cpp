@@ -6,6 +6,7 @@
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {
@@ -39,7 +40,8 @@ void TRastovaVect::SaveObjectsToStream(TStream& Stream) {
     for (int32_t h : ObjectOrder)
       if (h >= 0 && h < ObjectsCount()) entries.push_back({h, &Objects[size_t(h)]});
   }
-  WriteObjectStream(Stream, MeasureBaseScale, table, entries);
+  TRastovaIOImageCoder coder;
+  WriteObjectStream(Stream, MeasureBaseScale, table, entries, coder);
 }
 
 void TRastovaVect::InstallObjects(TRVVObjStreamContent& Content) {
@@ -91,7 +93,8 @@ void TRastovaVect::InstallObjects(TRVVObjStreamContent& Content) {
 
 bool TRastovaVect::LoadObjectsFromStream(TStream& Stream) {
   TRVVObjStreamContent content;
-  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this)) return false;
+  TRastovaIOImageCoder coder;
+  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder)) return false;
   InstallObjects(content);
   return true;
 }
@@ -136,7 +139,8 @@ bool TRastovaVect::LoadAllFromStream(TStream& Stream) {
   const int64_t layersAt = Stream.GetPosition();
   TRVVObjStreamContent content;
   Stream.SetPosition(P);
-  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this)) return false;
+  TRastovaIOImageCoder coder;
+  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder)) return false;
   const int64_t end = Stream.GetPosition();
   Stream.SetPosition(layersAt);
   if (!LoadLayersFromStream(Stream)) return false;

@@ -13,6 +13,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 #include "rastova/io/vector/RVVObjStream.h"
@@ -72,14 +73,16 @@ struct TEveryKind {
     std::vector<TRVVEntryToWrite> entries;
     for (size_t i = 0; i < records.size(); ++i) entries.push_back({int32_t(i), &records[i]});
     TMemoryStream m;
-    WriteObjectStream(m, 2.5, {{bitmap.get(), 1}}, entries);
+    TRastovaIOImageCoder coder;
+    WriteObjectStream(m, 2.5, {{bitmap.get(), 1}}, entries, coder);
     return m.Data();
   }
 };
 
 bool Read(const std::vector<uint8_t>& bytes, TRVVObjStreamContent& content) {
   TRVMemStream m(bytes.data(), int64_t(bytes.size()));
-  return ReadObjectStream(m, content, TRVVObjRecord{}, nullptr);
+  TRastovaIOImageCoder coder;
+  return ReadObjectStream(m, content, TRVVObjRecord{}, nullptr, coder);
 }
 
 bool Read(const std::vector<uint8_t>& bytes) {
@@ -130,7 +133,8 @@ TEST_F(VectObjStream, EveryKindRoundTrips) {
   std::vector<TRVVEntryToWrite> entries;
   for (size_t i = 0; i < c.Objects.size(); ++i) entries.push_back({int32_t(i), &c.Objects[i]});
   TMemoryStream again;
-  WriteObjectStream(again, c.MeasureBaseScale, {{c.Slots[0].get(), 1}}, entries);
+  TRastovaIOImageCoder coder;
+  WriteObjectStream(again, c.MeasureBaseScale, {{c.Slots[0].get(), 1}}, entries, coder);
   EXPECT_EQ(again.Data(), bytes);
 }
 
@@ -208,7 +212,8 @@ TEST_F(VectObjStream, ContentTestsNeverRaiseAndRestoreThePosition) {
   m.WriteBuffer(&zero, 4);
   auto layer = Solid(4, 3, 9);
   TRVLayerProps props;
-  WriteLayerStream(m, kLayerImageZlib, {{&props, layer.get()}});
+  TRastovaIOImageCoder coder;
+  WriteLayerStream(m, kLayerImageZlib, {{&props, layer.get()}}, coder);
   const int32_t p = int32_t(m.GetPosition());
   m.WriteBuffer(objects.data(), int64_t(objects.size()));
   auto bytes = m.Data();

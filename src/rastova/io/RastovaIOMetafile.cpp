@@ -1,4 +1,4 @@
-#include "rastova/io/formats/RVMetafileImport.h"
+#include "rastova/io/RastovaIOMetafile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "rastova/codecs/video/RVDirectShow.h"
+#include "rastova/io/video/RVDirectShow.h"
 
 namespace rv {
 
