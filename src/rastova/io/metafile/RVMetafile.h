@@ -1,6 +1,6 @@
 #pragma once
 // The small interface through which the I/O component draws a Windows metafile (WMF or EMF)
-// into its working bitmap (TRastovaIO::ImportMetafileGraphic, RVMetafileImport.h). The player
+// into its working bitmap (TRastovaIO::ImportMetafileGraphic, RastovaIOMetafile.h). The player
 // that implements it for files is TRVMetafilePlayer (RVMetafilePlayer.h, this folder).
 #include <cstdint>
 
