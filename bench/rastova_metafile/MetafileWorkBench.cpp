@@ -1,7 +1,10 @@
 // Small metafiles that ask for much drawing (gradients, hatched ellipses, poly-text of huge
-// glyphs, mask blits over large pictures, a page gradient), each loaded through TRastovaIO by
-// file name, against the empty metafile of its picture's size. Text is drawn only with fonts:
-// run with QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the picture loaded whole.
+// glyphs, mask blits over large pictures, a page gradient; figures whose edges cross every row
+// many times, wide strokes of them, region fills of thousands of rectangles, fills over the
+// picture thousands of times), and drawings whose figures' boxes add up to many pictures, each
+// loaded through TRastovaIO by file name, against the empty metafile of its picture's size. Text
+// is drawn only with fonts: run with QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the
+// picture loaded whole.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include "rastova/core/RVStartup.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace {
@@ -42,11 +46,14 @@ std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
   return path;
 }
 
-// The review's six files: the heavy ones and the page gradient.
+// The heavy files of much work and the page gradient; the hostile files; the drawings.
 std::vector<metatest::TWorkFile> Files() {
   std::vector<metatest::TWorkFile> files;
   for (metatest::TWorkFile& f : metatest::WorkFiles())
     if (f.Heavy || f.Width == 8000) files.push_back(std::move(f));
+  std::vector<metatest::TWorkFile> hostile = metatest::HostileFiles(), drawn = metatest::DrawnFiles();
+  for (std::vector<metatest::TWorkFile>* more : {&hostile, &drawn})
+    for (metatest::TWorkFile& f : *more) files.push_back(std::move(f));
   return files;
 }
 
@@ -70,7 +77,8 @@ void Load(benchmark::State& state, bool empty) {
 void BM_MetafileOfMuchWork(benchmark::State& state) { Load(state, false); }
 void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true); }
 
-BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 6 files of much work, 13 hostile files, 3 drawings.
+BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 21)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
