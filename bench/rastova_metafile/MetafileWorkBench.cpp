@@ -51,8 +51,9 @@ std::vector<metatest::TWorkFile> Files() {
   std::vector<metatest::TWorkFile> files;
   for (metatest::TWorkFile& f : metatest::WorkFiles())
     if (f.Heavy || f.Width == 8000) files.push_back(std::move(f));
-  std::vector<metatest::TWorkFile> hostile = metatest::HostileFiles(), drawn = metatest::DrawnFiles();
-  for (std::vector<metatest::TWorkFile>* more : {&hostile, &drawn})
+  std::vector<metatest::TWorkFile> hostile = metatest::HostileFiles(), drawn = metatest::DrawnFiles(),
+                                   full = metatest::FullBudgetFiles();
+  for (std::vector<metatest::TWorkFile>* more : {&hostile, &full, &drawn})
     for (metatest::TWorkFile& f : *more) files.push_back(std::move(f));
   return files;
 }
@@ -77,8 +78,8 @@ void Load(benchmark::State& state, bool empty) {
 void BM_MetafileOfMuchWork(benchmark::State& state) { Load(state, false); }
 void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true); }
 
-// 6 files of much work, 13 hostile files, 3 drawings.
-BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 21)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 6 files of much work, 13 hostile files, 2 that take the whole budget, 3 drawings.
+BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 23)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,11 +25,14 @@ namespace {
 // the square of the crossings past them.
 constexpr int64_t kCheapCrossings = 32;
 // A row a figure reaches, and each crossing of a row, in pixels filled.
-constexpr double kRowWork = 16;
+constexpr double kRowWork = 32;
 constexpr double kCrossingWork = 9;
 constexpr double kCrossingPairWork = 4;
-// The covered pixels of a figure are counted row by row when the crossings of its rows are at most
-// this many times its edges and rows together; beyond, its rows are taken as covered across its box.
+// The covered pixels of a figure are counted row by row when its box is wider than kCountedWidth
+// and the crossings of its rows are at most kCountedCrossings times its edges and rows together;
+// otherwise its rows are taken as covered across its box (a narrow box costs little more, and
+// many crossings cost the engine more than the pixels do).
+constexpr double kCountedWidth = 32;
 constexpr int64_t kCountedCrossings = 16;
 // Charges are held below this, far beyond any budget.
 constexpr double kMaxCharge = 0x1p62;
@@ -164,7 +167,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
   const double left = std::max(double(reach.left()), box.left());
   const double right = std::min(double(reach.right() + 1), box.right());
   double covered = double(crossed) * std::max(0.0, right - left);
-  if (crossings <= kCountedCrossings * (int64_t(edges.size()) + rows)) {
+  if (right - left > kCountedWidth && crossings <= kCountedCrossings * (int64_t(edges.size()) + rows)) {
     // Row by row: the edges in order of their first row, those crossing the row kept at hand.
     std::vector<int> order(edges.size());
     std::vector<int> starts(size_t(rows) + 1, 0);

@@ -56,16 +56,16 @@ struct TMetaWork {
   int64_t Work = 0, Glyphs = 0;
 };
 // The budget of a picture: kWorkPerPixel for each of its pixels, at least kMinWork (what the raster
-// engine does in about half a second, which any picture may take: drawings of much overdraw are
+// engine does in about a third of a second, which any picture may take: drawings of much overdraw are
 // drawn whole at the sizes they are drawn at in that time), and a share more for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
-constexpr int64_t kWorkPerPixel = 10;
+constexpr int64_t kWorkPerPixel = 8;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(32) << 10;
-constexpr int64_t kMinWork = int64_t(1) << 29;
+constexpr int64_t kMinWork = int64_t(1) << 28;
 constexpr int64_t kMaxWork = int64_t(1) << 36;
 constexpr int64_t kBytesPerGlyph = 2;
 constexpr int64_t kMinGlyphs = 4096;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "rastova/io/metafile/RVMetaDC.h"
+
 namespace rv::metatest {
 
 namespace {
@@ -128,7 +130,7 @@ std::vector<uint8_t> TallRectangles(int n, bool pages) {
   TEmfWriter w(kHostileSide, kHostileSide);
   w.Select(w.Brush(U_BS_SOLID, Rgb(90, 30, 160))).Select(U_NULL_PEN);
   for (int i = 0; i < n; ++i) {
-    const int32_t x = i * (kHostileSide - 4) / n;
+    const int32_t x = int32_t(int64_t(i) * (kHostileSide - 4) / n);
     w.Add(U_EMRRECTANGLE_set(Rc(x, 0, x + 3, kHostileSide)));
     if (pages) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kHostileSide, kHostileSide)));
   }
@@ -228,6 +230,20 @@ std::vector<TWorkFile> DrawnFiles() {
        RingGradientPage(1058, 794, 230, 200)},
       {"a page-size diagonal gradient of 200 bands", 1000, 1000, false, false, DiagonalBands(1000, 200)},
       {"four page-size rectangles", 1000, 1000, false, false, PageFigures(1000, 4, false)},
+  };
+}
+
+std::vector<TWorkFile> FullBudgetFiles() {
+  const double budget = double(MetafileWorkBudget(kHostileSide, kHostileSide, 0).Work);
+  // A page-size rectangle covers the picture; a tall thin one covers a few pixels of each row and
+  // costs each row's scan work (a few dozen pixels' worth).
+  const int pages = int(budget / (double(kHostileSide) * kHostileSide * 1.01));
+  const int tall = int(budget / (double(kHostileSide) * 60));
+  return {
+      {"page-size rectangles, as many as the budget allows", kHostileSide, kHostileSide, false, false,
+       PageFigures(kHostileSide, pages, false)},
+      {"tall thin rectangles, as many as the budget allows", kHostileSide, kHostileSide, false, false,
+       TallRectangles(tall, false)},
   };
 }
 

@@ -15,5 +15,8 @@ std::vector<TWorkFile> HostileFiles();
 constexpr size_t kSingleFigureFiles = 7;
 // Drawings at their own sizes, every one drawn whole.
 std::vector<TWorkFile> DrawnFiles();
+// 8000 x 8000 pictures of as many page-size rectangles, or as many tall thin ones, as the budget of
+// the picture allows: drawn whole, at the most a picture may cost.
+std::vector<TWorkFile> FullBudgetFiles();
 
 }  // namespace rv::metatest

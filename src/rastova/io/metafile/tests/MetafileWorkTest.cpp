@@ -202,12 +202,12 @@ TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
 TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
   // Gradients of nested rings or diagonal bands, each figure's box about the page's (their boxes
   // add up to some two hundred pages); page-size rectangles a few times over. Each draws whole at
-  // its own size and at twice it, charged less than twelve times the area of its picture.
+  // its own size and at twice it, charged less than twenty times the area of its picture.
   for (const TWorkFile& f : DrawnFiles())
     for (int times : {1, 2}) {
       const TPlayed p = PlayAt(f.Bytes, QSize(f.Width * times, f.Height * times));
       EXPECT_TRUE(p.whole) << f.What << " x" << times << ": " << p.Share() << " of its budget";
-      EXPECT_LT(double(p.work), 12.0 * f.Width * f.Height * times * times) << f.What << " x" << times;
+      EXPECT_LT(double(p.work), 20.0 * f.Width * f.Height * times * times) << f.What << " x" << times;
     }
 }
 
