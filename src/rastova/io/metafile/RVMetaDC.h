@@ -56,8 +56,8 @@ struct TMetaWork {
   int64_t Work = 0, Glyphs = 0;
 };
 // The budget of a picture: kWorkPerPixel for each of its pixels, at least kMinWork (what the raster
-// engine does in about a third of a second, which any picture may take: drawings of much overdraw are
-// drawn whole at the sizes they are drawn at in that time), and a share more for every
+// engine does in about a fifth of a second, which any picture may take: drawings of much overdraw are
+// drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
