@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/tests/EllipseHitReference.h"
 
 namespace {

@@ -22,6 +22,7 @@
 
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "BenchApp.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/canvas/RVCanvas.h"

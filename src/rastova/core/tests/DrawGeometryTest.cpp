@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/draw/RVViewParams.h"
 #include "rastova/core/tests/EllipseHitReference.h"
 

@@ -9,6 +9,7 @@
 
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/tests/EllipseHitReference.h"
 
 using namespace rv;
