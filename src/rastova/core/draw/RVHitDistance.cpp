@@ -646,7 +646,7 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max(bound, NestedBound(part)) - rounding;
+    bound = std::max(bound, NestedBound(part, x0, y0, x1, y1)) - rounding;
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
@@ -796,7 +796,7 @@ class EllipseSearch {
   // that need no saturation): every polygon lies within its ellipse, its vertices less than a
   // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
   // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
-  double NestedBound(const Part& part) const {
+  double NestedBound(const Part& part, double x0, double y0, double x1, double y1) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
@@ -807,7 +807,16 @@ class EllipseSearch {
     const double s0 = ScaledRadius(part.k0);
     if (filled_ || s0 >= 1) return 0;
     const double sagitta = std::max(a1, b1) * HalfTurn(part.k0)[1];
-    return (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta - margin;
+    const double nested = (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta;
+    // And by the direction of the part's points Q seen from the centre: |Q - P| is at least
+    // |Q| - P . Q / |Q|, which grows with |Q| for P . Q >= 0. Each polygon holds its ellipse scaled
+    // by cos(h / 2) (the image of a circle's inscribed polygon), less a truncation, and the
+    // points of the box X0..X1 x Y0..Y1 bound P . Q: near the centre of a circle this tells the
+    // parts facing the point from the rest, where the nested bound alone is the same for all.
+    const double inner = std::min(a0, b0) * (1 - HalfTurn(part.k0)[1]) - std::numbers::sqrt2;
+    if (!(inner > 0)) return nested - margin;
+    const double toward = std::max(0.0, std::max(x * x0, x * x1) + std::max(y * y0, y * y1));
+    return std::max(nested, inner - toward / inner) - margin;
   }
 
   // What DistanceToSegment answers for a point far from the spokes to vertices in the box
