@@ -51,10 +51,11 @@ int64_t CeilOf(double x) {
 // This thread's work and the bound a test may set on it (HitDistanceWorkLimit).
 thread_local int64_t tWork = 0;
 thread_local int64_t tWorkLimit = std::numeric_limits<int64_t>::max();
+thread_local int64_t tWorkLimitUnits = 0;  // as the test set it, for the message
 
 [[noreturn]] void WorkLimitReached() {
-  throw std::length_error("hit distance: more work than the limit of " +
-                          std::to_string(tWorkLimit) + " units set for this thread");
+  throw std::length_error("hit distance: more than the " + std::to_string(tWorkLimitUnits) +
+                          " units of work a test allows for it");
 }
 inline void CountWork(int64_t units = 1) {
   tWork += units;
@@ -969,11 +970,15 @@ class EllipseSearch {
 int64_t HitDistanceWork() { return tWork; }
 
 namespace testing {
-HitDistanceWorkLimit::HitDistanceWorkLimit(int64_t Units) : previous_(tWorkLimit) {
+HitDistanceWorkLimit::HitDistanceWorkLimit(int64_t Units) : previous_(tWorkLimit), previousUnits_(tWorkLimitUnits) {
   tWorkLimit = Units > std::numeric_limits<int64_t>::max() - tWork ? std::numeric_limits<int64_t>::max()
                                                                     : tWork + Units;
+  tWorkLimitUnits = Units;
 }
-HitDistanceWorkLimit::~HitDistanceWorkLimit() { tWorkLimit = previous_; }
+HitDistanceWorkLimit::~HitDistanceWorkLimit() {
+  tWorkLimit = previous_;
+  tWorkLimitUnits = previousUnits_;
+}
 }  // namespace testing
 
 long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -40,7 +40,7 @@ class HitDistanceWorkLimit {
   HitDistanceWorkLimit& operator=(const HitDistanceWorkLimit&) = delete;
 
  private:
-  int64_t previous_;
+  int64_t previous_, previousUnits_;
 };
 }  // namespace testing
 
