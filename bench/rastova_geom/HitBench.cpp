@@ -8,7 +8,8 @@
 //   bench_rastova_hit --benchmark_filter=Hit
 // A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more where it lies
 // on an axis or at a slope of small whole numbers: there the chords nearly square to it are
-// measured one by one.
+// measured one by one. Huge figures (BM_HugeEllipseHit, BM_HugePolylineHit) are timed a call
+// at a time against an ordinary figure's call, their first case.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -193,5 +194,111 @@ void BM_PolylineHitHugePen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PolylineHitHugePen)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Outlines of up to 2^30 pixels, one call at a time, each figure at a round of points from its
+// centre: the centre, (3, 5), (1000, -77), on the outline at +x, 100 pixels outside at +y and
+// 5,000,000 pixels out at +x; filled and not, under 1-, 34- and 129-pixel pens. Figure 0, a
+// circle of radius 500, is the ordinary call the others are read against.
+struct HugeFigure {
+  int32_t rx, ry;
+};
+constexpr HugeFigure kHugeFigures[] = {{500, 500},         {1 << 20, 1 << 20},    {1 << 25, 1 << 25},
+                                       {1 << 29, 1 << 29}, {1 << 30, 1 << 30},   {7238, 880000000}};
+
+void BM_HugeEllipseHit(benchmark::State& state) {
+  const HugeFigure& f = kHugeFigures[state.range(0)];
+  const int32_t pen = int32_t(state.range(1));
+  const bool filled = state.range(2) != 0;
+  const std::pair<int32_t, int32_t> points[] = {{0, 0},    {3, 5},          {1000, -77},
+                                                {f.rx, 0}, {0, f.ry + 100}, {f.rx + 5000000, 0}};
+  size_t i = 0;
+  int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % std::size(points)];
+    benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, -f.rx, -f.ry, f.rx, f.ry, filled, pen));
+  }
+  work = rv::HitDistanceWork() - work;
+  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_HugeEllipseHit)
+    ->ArgNames({"figure", "pen", "filled"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 34, 129}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The centre of unfilled circles of radius 10^6 to 10^9 under a 129-pixel pen, where the far
+// answer (1000000) of a chord the point lies beyond an end of competes with the distance across
+// the others: up to about 2 x 10^8 some chord answers 1000000 and is found at once; from about
+// 3.1 x 10^8 every chord is shown to lie across the point a range at a time; between, the chords
+// near the diagonals are measured.
+void BM_HugeCircleCentre(benchmark::State& state) {
+  const int32_t r = int32_t(state.range(0));
+  int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, 129));
+  work = rv::HitDistanceWork() - work;
+  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_HugeCircleCentre)
+    ->Arg(500)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(100000000)
+    ->Arg(200000000)
+    ->Arg(250000000)
+    ->Arg(300000000)
+    ->Arg(320000000)
+    ->Arg(400000000)
+    ->Arg(1 << 29)
+    ->Arg(1000000000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Polylines far out, one call at a time: a 100-pixel segment at the origin under a 1-pixel pen
+// (case 0, the ordinary call), a 10,000-pixel segment at y = 2 x 10^7 under a 130,000-pixel pen
+// with the point on its line 55,000 pixels beyond its end (1), a slanted segment across the
+// range under a 129-pixel pen with points across it, at its band's edges and beyond (2), and a
+// walk of 1,000 segments of up to 20,000 pixels 10^9 out under a 129-pixel pen (3).
+void BM_HugePolylineHit(benchmark::State& state) {
+  std::vector<rv::TRVPoint> line;
+  int32_t pen = 1;
+  std::vector<std::pair<int32_t, int32_t>> points;
+  switch (state.range(0)) {
+    case 0:
+      line = {{0, 0}, {100, 0}};
+      points = {{50, 7}, {0, 0}, {120, 3}};
+      break;
+    case 1:
+      line = {{0, 20000000}, {10000, 20000000}};
+      pen = 130000;
+      points = {{65000, 20000000}, {65000, 20000003}, {5000, 19999990}};
+      break;
+    case 2:
+      line = {{-2000000000, -1500000000}, {2000000000, 1700000001}};
+      pen = 129;
+      points = {{3, 100000}, {0, 0}, {0, -70}, {200, 100}, {2000000100, 1700000001}};
+      break;
+    default: {
+      uint32_t seed = 11;
+      int32_t x = 1000000000, y = -1000000000;
+      for (int i = 0; i < 1000; ++i) {
+        line.push_back({x, y});
+        seed = seed * 1103515245u + 12345u;
+        x += int32_t((seed >> 8) % 40001) - 20000;
+        seed = seed * 1103515245u + 12345u;
+        y += int32_t((seed >> 8) % 40001) - 20000;
+      }
+      pen = 129;
+      points = {{line[500].x, line[500].y + 30}, {line[0].x - 100, line[0].y}, {x + 64, y + 64}};
+    }
+  }
+  size_t i = 0;
+  int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(
+        rv::DistanceToPolyline(x, y, line.data(), int32_t(line.size()), false, pen, 1, 1, 0, 0, 0, 0));
+  }
+  work = rv::HitDistanceWork() - work;
+  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_HugePolylineHit)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
