@@ -23,6 +23,12 @@
 
 namespace {
 
+// The hit distances' work a call since SINCE, shown beside the times.
+void CountWork(benchmark::State& state, int64_t since) {
+  state.counters["work"] =
+      benchmark::Counter(double(rv::HitDistanceWork() - since), benchmark::Counter::kAvgIterations);
+}
+
 struct Figure {
   int32_t right, bottom;  // from (0, 0)
 };
@@ -47,15 +53,14 @@ void BM_EllipseHit(benchmark::State& state) {
   const bool filled = state.range(2) != 0;
   const auto points = Points(f, pen);
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(
         kPlain ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, f.right, f.bottom, filled, pen)
                : rv::DistanceToEllipse(x, y, 0, 0, f.right, f.bottom, filled, pen));
   }
-  work = rv::HitDistanceWork() - work;
-  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  if (!kPlain) CountWork(state, work);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -88,15 +93,14 @@ void BM_EllipseHitFarOf(benchmark::State& state) {
   const auto& points = sets[state.range(1)];
   const int32_t size = state.range(1) == 2 ? 20000 : 1000;
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(kPlain
                                  ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, size, size, false, pen)
                                  : rv::DistanceToEllipse(x, y, 0, 0, size, size, false, pen));
   }
-  work = rv::HitDistanceWork() - work;
-  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  if (!kPlain) CountWork(state, work);
 }
 void BM_EllipseHitFar(benchmark::State& state) { BM_EllipseHitFarOf<false>(state); }
 void BM_EllipseHitFarPlain(benchmark::State& state) { BM_EllipseHitFarOf<true>(state); }
@@ -116,6 +120,19 @@ BENCHMARK(BM_EllipseHitFarPlain)->Apply(FarCases)->Iterations(3);
 // pens. Each iteration is one call at the next of a round of points: on a vertex, across the
 // first segment at the edges of the pen's band and just beyond, beyond the last end and 100,000
 // pixels out. The plain measure runs one round.
+// 1,000 points from (x, y) by steps of up to STEP pixels on each axis, the same for a seed.
+std::vector<rv::TRVPoint> Walk(uint32_t seed, int32_t x, int32_t y, int32_t step) {
+  std::vector<rv::TRVPoint> walk;
+  for (int i = 0; i < 1000; ++i) {
+    walk.push_back({x, y});
+    seed = seed * 1103515245u + 12345u;
+    x += int32_t((seed >> 8) % uint32_t(2 * step + 1)) - step;
+    seed = seed * 1103515245u + 12345u;
+    y += int32_t((seed >> 8) % uint32_t(2 * step + 1)) - step;
+  }
+  return walk;
+}
+
 std::vector<rv::TRVPoint> PolylineOf(int64_t kind) {
   switch (kind) {
     case 0:
@@ -124,19 +141,8 @@ std::vector<rv::TRVPoint> PolylineOf(int64_t kind) {
       return {{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}};
     case 2:
       return {{0, 0}, {20000, 7}};
-    default: {
-      std::vector<rv::TRVPoint> walk;
-      uint32_t seed = 7;
-      int32_t x = 0, y = 0;
-      for (int i = 0; i < 1000; ++i) {
-        walk.push_back({x, y});
-        seed = seed * 1103515245u + 12345u;
-        x += int32_t((seed >> 8) % 41) - 20;
-        seed = seed * 1103515245u + 12345u;
-        y += int32_t((seed >> 8) % 41) - 20;
-      }
-      return walk;
-    }
+    default:
+      return Walk(7, 0, 0, 20);
   }
 }
 
@@ -157,7 +163,7 @@ void BM_PolylineHit(benchmark::State& state) {
   const auto points = PolylinePoints(line, pen);
   const int32_t count = int32_t(line.size());
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(
@@ -165,8 +171,7 @@ void BM_PolylineHit(benchmark::State& state) {
             ? rv::reference::PolylineHitByEveryOffset(x, y, line.data(), count, closed, pen, 1, 1, 0, 0, 0, 0)
             : rv::DistanceToPolyline(x, y, line.data(), count, closed, pen, 1, 1, 0, 0, 0, 0));
   }
-  work = rv::HitDistanceWork() - work;
-  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  CountWork(state, work);
 }
 
 void PolylineCases(benchmark::internal::Benchmark* b) {
@@ -212,13 +217,12 @@ void BM_HugeEllipseHit(benchmark::State& state) {
   const std::pair<int32_t, int32_t> points[] = {{0, 0},    {3, 5},          {1000, -77},
                                                 {f.rx, 0}, {0, f.ry + 100}, {f.rx + 5000000, 0}};
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % std::size(points)];
     benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, -f.rx, -f.ry, f.rx, f.ry, filled, pen));
   }
-  work = rv::HitDistanceWork() - work;
-  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  CountWork(state, work);
 }
 BENCHMARK(BM_HugeEllipseHit)
     ->ArgNames({"figure", "pen", "filled"})
@@ -232,10 +236,9 @@ BENCHMARK(BM_HugeEllipseHit)
 // near the diagonals are measured.
 void BM_HugeCircleCentre(benchmark::State& state) {
   const int32_t r = int32_t(state.range(0));
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, 129));
-  work = rv::HitDistanceWork() - work;
-  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  CountWork(state, work);
 }
 BENCHMARK(BM_HugeCircleCentre)
     ->Arg(500)
@@ -276,28 +279,19 @@ void BM_HugePolylineHit(benchmark::State& state) {
       points = {{3, 100000}, {0, 0}, {0, -70}, {200, 100}, {2000000100, 1700000001}};
       break;
     default: {
-      uint32_t seed = 11;
-      int32_t x = 1000000000, y = -1000000000;
-      for (int i = 0; i < 1000; ++i) {
-        line.push_back({x, y});
-        seed = seed * 1103515245u + 12345u;
-        x += int32_t((seed >> 8) % 40001) - 20000;
-        seed = seed * 1103515245u + 12345u;
-        y += int32_t((seed >> 8) % 40001) - 20000;
-      }
+      line = Walk(11, 1000000000, -1000000000, 20000);
       pen = 129;
-      points = {{line[500].x, line[500].y + 30}, {line[0].x - 100, line[0].y}, {x + 64, y + 64}};
+      points = {{line[500].x, line[500].y + 30}, {line[0].x - 100, line[0].y}, {line[999].x + 64, line[999].y + 64}};
     }
   }
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(
         rv::DistanceToPolyline(x, y, line.data(), int32_t(line.size()), false, pen, 1, 1, 0, 0, 0, 0));
   }
-  work = rv::HitDistanceWork() - work;
-  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  CountWork(state, work);
 }
 BENCHMARK(BM_HugePolylineHit)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
