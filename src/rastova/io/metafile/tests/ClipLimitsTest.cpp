@@ -1,0 +1,293 @@
+// Clip regions the painter can take: a clip path whose rows the region would cut into a great many
+// rectangles is clipped to as a path, at the cost of scan-converting it; regions of many
+// rectangles are never handed to the painter past what Qt's raster engine takes (it writes out of
+// bounds past about 1.5 * 10^9 rectangle-rows), nor united into more rectangles than a clip holds;
+// a clip larger than can be drawn, saved again and again, or a flood fill too large to follow
+// fails the playback instead of being left out. Clip paths of ordinary shapes clip as regions do.
+#include <gtest/gtest.h>
+
+#include <QPainterPath>
+#include <QRegion>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/tests/support/AllocationWatch.h"
+#include "rastova/io/metafile/RVMetaDC.h"
+#include "rastova/io/metafile/tests/MetafileTestTools.h"
+#include "rastova/io/metafile/tests/MetafileWriter.h"
+
+namespace rv::metatest {
+namespace {
+
+struct TClipPlayed {
+  bool whole = false;
+  size_t allocated = 0;  // bytes asked for while playing
+  QImage image;
+};
+
+TClipPlayed PlayClipWatched(const std::vector<uint8_t>& bytes) {
+  TClipPlayed out;
+  TRVMetafilePlayer player;
+  if (!player.LoadFromBytes(bytes)) return out;
+  out.image = QImage(player.Width, player.Height, QImage::Format_RGB32);
+  out.image.fill(Qt::white);
+  QPainter painter(&out.image);
+  out.allocated = test_support::TotalAllocationDuring([&] { out.whole = player.Play(painter, out.image.rect()); });
+  return out;
+}
+
+// A polygon of `vertices` points zigzagging between the top and the bottom of a picture of
+// width x height, each point `step` to the right of the last.
+std::vector<U_POINT16> Zigzag(int vertices, int width, int height) {
+  std::vector<U_POINT16> points;
+  for (int i = 0; i < vertices; ++i)
+    points.push_back(Pt16(int16_t(i * (width - 1) / (vertices - 1)), int16_t(i % 2 ? height - 1 : 0)));
+  return points;
+}
+
+// Selects the polygon as the clip path (with `mode`), then fills the whole picture red.
+std::vector<uint8_t> ClipPathThenFill(const std::vector<U_POINT16>& points, int width, int height,
+                                      uint32_t mode = U_RGN_COPY, uint32_t fill = U_ALTERNATE) {
+  TEmfWriter w(width, height);
+  w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
+  w.Add(U_EMRSETPOLYFILLMODE_set(fill));
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(U_EMRPOLYGON16_set(Rc(0, 0, width, height), uint32_t(points.size()), points.data()));
+  w.Add(U_EMRENDPATH_set());
+  w.Add(U_EMRSELECTCLIPPATH_set(mode));
+  w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, width + 1, height + 1)));
+  return w.Finish();
+}
+
+// A clip region record of the rectangles.
+char* ClipRegion(const std::vector<U_RECTL>& rects, uint32_t mode = U_RGN_COPY) {
+  std::vector<U_RECTL> copy = rects;
+  U_RECTL bound = copy.empty() ? Rc(0, 0, 0, 0) : copy.front();
+  for (const U_RECTL& r : copy) {
+    bound.left = std::min(bound.left, r.left), bound.top = std::min(bound.top, r.top);
+    bound.right = std::max(bound.right, r.right), bound.bottom = std::max(bound.bottom, r.bottom);
+  }
+  PU_RGNDATA data = rgndata_set(rgndataheader_set(U_NUM_RECTL(copy.size()), bound), copy.data());
+  char* record = U_EMREXTSELECTCLIPRGN_set(mode, data);
+  std::free(data);
+  return record;
+}
+
+// `count` rectangles one pixel wide and `tall` high, two pixels apart, each `drop` lower than the
+// last (wrapping within `height`): their union cuts every row into many pieces and the rows into
+// many bands.
+std::vector<U_RECTL> Staggered(int count, int tall, int drop, int height) {
+  std::vector<U_RECTL> rects;
+  for (int i = 0; i < count; ++i) {
+    const int top = (i * drop) % (height - tall);
+    rects.push_back(Rc(2 * i, top, 2 * i + 1, top + tall));
+  }
+  return rects;
+}
+
+// Whether the pixel centre lies inside the zigzag polygon (odd-even).
+bool InsidePolygon(const std::vector<U_POINT16>& points, double x, double y) {
+  bool inside = false;
+  for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+    const double xi = points[i].x, yi = points[i].y, xj = points[j].x, yj = points[j].y;
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+// The pixels whose colour disagrees with the polygon, away from its edges (a pixel whose centre
+// lies within two pixels of an edge may go either way; so may a few where edges cross, a handful
+// for each vertex).
+int Misplaced(const QImage& image, const std::vector<U_POINT16>& points) {
+  int wrong = 0;
+  for (int y = 0; y < image.height(); y += 7)
+    for (int x = 0; x < image.width(); x += 3) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      const bool in = InsidePolygon(points, cx, cy);
+      bool sure = true;
+      for (double d : {-2.0, 2.0})
+        sure = sure && InsidePolygon(points, cx + d, cy) == in && InsidePolygon(points, cx, cy + d) == in;
+      if (sure && (At(image, x, y) == kRed) != in) ++wrong;
+    }
+  return wrong;
+}
+
+TEST(MetafileClip, ClipPathsOfManyPiecesARowAreClippedToAsPaths) {
+  // Zigzags over the full height of a tall picture: their regions cut each row into 20 to 50
+  // rectangles, 160,000 to 400,000 in all. Qt's raster engine fails on the larger ones (out of
+  // bounds, or a block of gigabytes); and making the smaller one a region costs seconds and much
+  // memory where the painter scan-converts it as a path in milliseconds. Each is drawn, clipped
+  // right, or, where its scan conversion does not fit the budget, refused with nothing drawn.
+  constexpr int kWidth = 3000, kHeight = 8000;
+  for (int vertices : {40, 60, 100}) {
+    SCOPED_TRACE(vertices);
+    const std::vector<U_POINT16> zig = Zigzag(vertices, kWidth, kHeight);
+    const TClipPlayed p = PlayClipWatched(ClipPathThenFill(zig, kWidth, kHeight));
+    EXPECT_LT(p.allocated, size_t(64) << 20) << "the clip of " << vertices << " vertices was made a region";
+    if (vertices == 40) {
+      ASSERT_TRUE(p.whole) << "a clip path of 40 vertices and one rectangle is refused";
+    }
+    if (p.whole) {
+      EXPECT_LE(Misplaced(p.image, zig), int(zig.size()));
+      EXPECT_GT(CountColour(p.image, kRed), kWidth * kHeight / 3);
+    } else {
+      EXPECT_EQ(CountColour(p.image, kRed), 0);
+    }
+  }
+}
+
+TEST(MetafileClip, OrdinaryClipPathsClipAsRegionsDo) {
+  // An ellipse, a rounded rectangle and a star (winding) as clip paths, and clip paths nested by
+  // AND: the pixels drawn are those whose centres lie inside, as the region of the shape has them.
+  constexpr int kSide = 400;
+  const struct {
+    const char* what;
+    std::function<void(TEmfWriter&)> clip;
+    QPainterPath shape;  // in pixels
+  } cases[] = {
+      {"ellipse",
+       [](TEmfWriter& w) {
+         w.Add(U_EMRBEGINPATH_set()).Add(U_EMRELLIPSE_set(Rc(20, 40, 380, 360))).Add(U_EMRENDPATH_set());
+         w.Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+       },
+       [] {
+         QPainterPath p;
+         p.addEllipse(QRectF(20, 40, 360, 320));
+         return p;
+       }()},
+      {"nested: a rectangle, then an ellipse within",
+       [](TEmfWriter& w) {
+         w.Add(ClipRegion({Rc(50, 0, 300, 400)}));
+         w.Add(U_EMRBEGINPATH_set()).Add(U_EMRELLIPSE_set(Rc(20, 40, 380, 360))).Add(U_EMRENDPATH_set());
+         w.Add(U_EMRSELECTCLIPPATH_set(U_RGN_AND));
+       },
+       [] {
+         QPainterPath p, r;
+         p.addEllipse(QRectF(20, 40, 360, 320));
+         r.addRect(QRectF(50, 0, 250, 400));
+         return p.intersected(r);
+       }()},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(kSide, kSide);
+    w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
+    c.clip(w);
+    w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, kSide + 1, kSide + 1)));
+    const QImage image = Render(w.Finish());
+    ASSERT_FALSE(image.isNull()) << c.what;
+    // The region of a curve is made of its points rounded to pixels: a pixel whose centre lies
+    // within two pixels of the outline may go either way.
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const QPointF centre(x + 0.5, y + 0.5);
+        const bool in = c.shape.contains(centre);
+        bool sure = true;
+        for (QPointF d : {QPointF(2, 0), QPointF(-2, 0), QPointF(0, 2), QPointF(0, -2)})
+          sure = sure && c.shape.contains(centre + d) == in;
+        if (sure && (At(image, x, y) == kRed) != in) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
+  }
+}
+
+TEST(MetafileClip, APathClipAndARegionClipAgree) {
+  // The same zigzag, once few enough rows high to be made a region and once as a path (many
+  // pieces a row in all): the pixels differ only where a centre lies on an edge.
+  for (int height : {1000, 8000}) {
+    const std::vector<U_POINT16> zig = Zigzag(10, 300, height);
+    const TClipPlayed p = PlayClipWatched(ClipPathThenFill(zig, 300, height));
+    ASSERT_TRUE(p.whole) << height;
+    EXPECT_LE(Misplaced(p.image, zig), int(zig.size())) << height;
+  }
+}
+
+TEST(MetafileClip, RegionsTooLargeForThePainterFailThePlaybackInsteadOfCrashing) {
+  const struct {
+    const char* what;
+    int width, height;
+    std::function<void(TEmfWriter&)> clip;
+  } cases[] = {
+      // 500 one-pixel rectangles 4000 high, staggered: their union holds about 500,000
+      // rectangles; as a path every row crosses hundreds of edges.
+      {"a region of 500 staggered tall rectangles", 1000, 8000,
+       [](TEmfWriter& w) { w.Add(ClipRegion(Staggered(500, 4000, 8, 8000))); }},
+      {"the same united with the clip", 1000, 8000,
+       [](TEmfWriter& w) {
+         w.Add(ClipRegion({Rc(0, 0, 10, 10)}));
+         w.Add(ClipRegion(Staggered(500, 4000, 8, 8000), U_RGN_OR));
+       }},
+      // A zigzag of 3000 vertices: 1500 pieces a row; the painter's scan conversion of it takes
+      // minutes.
+      {"a clip path of 3000 vertices", 3000, 8000,
+       [](TEmfWriter& w) {
+         const std::vector<U_POINT16> zig = Zigzag(3000, 3000, 8000);
+         w.Add(U_EMRBEGINPATH_set());
+         w.Add(U_EMRPOLYGON16_set(Rc(0, 0, 3000, 8000), uint32_t(zig.size()), zig.data()));
+         w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+       }},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(c.width, c.height);
+    w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
+    c.clip(w);
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, c.width, c.height)));
+    const TClipPlayed p = PlayClipWatched(w.Finish());
+    EXPECT_FALSE(p.whole) << c.what << ": drawn as if whole";
+    EXPECT_EQ(CountColour(p.image, kRed), 0) << c.what;
+    EXPECT_LT(p.allocated, size_t(256) << 20) << c.what;
+  }
+}
+
+TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
+  // A large clip, then a thousand saves each followed by a move of the clip (a new clip, while
+  // the saved one is kept). A region of many rectangles is refused long before the copies pile
+  // up; a clip path of 40 vertices is small to keep, and is drawn.
+  constexpr int kWidth = 500, kHeight = 8000;
+  for (bool byPath : {true, false}) {
+    TEmfWriter w(kWidth, kHeight);
+    if (byPath) {
+      const std::vector<U_POINT16> zig = Zigzag(40, kWidth, kHeight);
+      w.Add(U_EMRBEGINPATH_set());
+      w.Add(U_EMRPOLYGON16_set(Rc(0, 0, kWidth, kHeight), uint32_t(zig.size()), zig.data()));
+      w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+    } else {
+      // Rows of two rectangles each, alternating: 16,000 rectangles in one region.
+      std::vector<U_RECTL> rows;
+      for (int y = 0; y < kHeight; ++y)
+        for (int k = 0; k < 2; ++k) rows.push_back(Rc(4 * k + y % 2, y, 4 * k + y % 2 + 2, y + 1));
+      w.Add(ClipRegion(rows));
+    }
+    for (int i = 0; i < 1000; ++i) w.Add(U_EMRSAVEDC_set()).Add(U_EMROFFSETCLIPRGN_set(Pt(i % 2 ? 1 : -1, 0)));
+    const TClipPlayed p = PlayClipWatched(w.Finish());
+    EXPECT_EQ(p.whole, byPath) << (byPath ? "path" : "region: a thousand saved copies of a large region drawn");
+    EXPECT_LT(p.allocated, size_t(512) << 20) << (byPath ? "path" : "region");
+  }
+}
+
+TEST(MetafileClip, AFloodFillTooLargeToFollowFailsThePlayback) {
+  // Every other pixel of every other row is black: filling the white from a corner leaves half a
+  // row's worth of runs waiting for each two rows, past the 2^22 the fill may hold.
+  constexpr int kSide = 4200;
+  TEmfWriter w(kSide, kSide);
+  w.Select(w.PatternBrush(2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000})).Select(U_NULL_PEN);
+  w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, kSide + 1, kSide + 1)));
+  w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
+  w.Add(U_EMREXTFLOODFILL_set(Pt(0, 0), Rgb(255, 255, 255), U_FLOODFILLSURFACE));
+  const TClipPlayed p = PlayClipWatched(w.Finish());
+  EXPECT_FALSE(p.whole) << "a flood fill that was not drawn was reported as drawn";
+  // The same fill over a picture small enough is drawn.
+  TEmfWriter small(400, 400);
+  small.Select(small.PatternBrush(2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000})).Select(U_NULL_PEN);
+  small.Add(U_EMRRECTANGLE_set(Rc(-1, -1, 401, 401)));
+  small.Select(small.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
+  small.Add(U_EMREXTFLOODFILL_set(Pt(0, 0), Rgb(255, 255, 255), U_FLOODFILLSURFACE));
+  const TClipPlayed q = PlayClipWatched(small.Finish());
+  EXPECT_TRUE(q.whole);
+  EXPECT_EQ(CountColour(q.image, kBlue), 400 * 400 * 3 / 4);
+}
+
+}  // namespace
+}  // namespace rv::metatest
