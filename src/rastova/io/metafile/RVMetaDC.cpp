@@ -166,8 +166,14 @@ void TRVMetaDC::Save() {
     parts = state_.ClipPath->Path.elementCount();
   else if (state_.Clip)
     parts = state_.Clip->rectCount();
-  if (!Charge(parts * kClipPartWork)) return;
+  if (heldParts_ + parts > kMaxSavedClipParts) {
+    Incomplete();
+    return;
+  }
+  if (!Charge(parts * kClipHoldWork)) return;
   saved_.push_back(state_);
+  savedParts_.push_back(parts);
+  heldParts_ += parts;
 }
 
 void TRVMetaDC::Restore(int32_t which) {
@@ -178,6 +184,8 @@ void TRVMetaDC::Restore(int32_t which) {
   if (index < 0) return;
   state_ = std::move(saved_[static_cast<size_t>(index)]);
   saved_.resize(static_cast<size_t>(index));
+  for (size_t i = static_cast<size_t>(index); i < savedParts_.size(); ++i) heldParts_ -= savedParts_[i];
+  savedParts_.resize(static_cast<size_t>(index));
 }
 
 // ---------------------------------------------------------------- clipping
@@ -277,11 +285,11 @@ QPainterPath RegionPath(const QRegion& region) {
   return path;
 }
 
-// Each line between consecutive points of the path's figures (curves flattened), closed, given
-// by the rows of pixel centres it crosses within [top, bottom]: edge(first, last).
+// Each line between consecutive points of the figures, closed, given by the rows of pixel
+// centres it crosses within [top, bottom]: edge(first, last).
 template <class Edge>
-void ForEachEdgeRows(const QPainterPath& path, int top, int bottom, Edge&& edge) {
-  for (const QPolygonF& figure : path.toSubpathPolygons()) {
+void ForEachEdgeRows(const QList<QPolygonF>& figures, int top, int bottom, Edge&& edge) {
+  for (const QPolygonF& figure : figures) {
     for (qsizetype k = 0; k < figure.size(); ++k) {
       const QPointF p = figure[k], q = figure[(k + 1) % figure.size()];
       const double y0 = std::min(p.y(), q.y()), y1 = std::max(p.y(), q.y());
@@ -302,7 +310,7 @@ constexpr int64_t kCrossingPairWork = 4;
 int64_t ScanWork(const QPainterPath& path, const QRect& rows) {
   if (rows.isEmpty()) return 0;
   std::vector<int64_t> starts(size_t(rows.height()) + 1, 0);
-  ForEachEdgeRows(path, rows.top(), rows.bottom(), [&](int a, int b) {
+  ForEachEdgeRows(path.toSubpathPolygons(), rows.top(), rows.bottom(), [&](int a, int b) {
     ++starts[size_t(a - rows.top())];
     --starts[size_t(b - rows.top() + 1)];
   });
@@ -315,6 +323,11 @@ int64_t ScanWork(const QPainterPath& path, const QRect& rows) {
   return int64_t(std::min(work, double(kMaxWork) * 2));
 }
 
+// Whether the polygon is a rectangle mapped to the target without turning.
+bool UprightRect(const QPolygonF& polygon) {
+  return polygon.size() == 5 && polygon[0].y() == polygon[1].y() && polygon[1].x() == polygon[2].x();
+}
+
 // The pixels whose centres lie inside the polygon (a rectangle mapped to the target), within
 // `bound`. Only the part within the picture matters; and Qt's polygon regions take time that
 // grows with the square of their height, and fail (empty, and leaking a block) when very tall.
@@ -322,7 +335,7 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
   const QRectF box = polygon.boundingRect();
   if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
   auto rounded = [](QPointF p) { return QPoint(int(std::lround(p.x())), int(std::lround(p.y()))); };
-  if (polygon.size() == 5 && polygon[0].y() == polygon[1].y() && polygon[1].x() == polygon[2].x()) {
+  if (UprightRect(polygon)) {
     const QRectF r = box.intersected(bound);
     return QRegion(QRect(rounded(r.topLeft()), rounded(r.bottomRight()) - QPoint(1, 1)));
   }
@@ -414,22 +427,51 @@ void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint
   CombineClip(*target, mode);
 }
 
-QRegion TRVMetaDC::TargetRegion(const QRectF& logical) const {
+// The rows the figures reach within the target's margin, and the pieces those rows cut them into
+// (half the crossings of edges and rows): what making their region costs.
+struct TRowPieces {
+  QRect Rows;
+  int64_t Pieces = 0;
+};
+
+TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
+  QRectF box;
+  for (const QPolygonF& f : figures) box |= f.boundingRect();
+  if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
+  TRowPieces out;
+  out.Rows = box.toAlignedRect() & bound.toAlignedRect();
+  int64_t crossings = 0;
+  ForEachEdgeRows(figures, out.Rows.top(), out.Rows.bottom(), [&](int a, int b) { crossings += b - a + 1; });
+  out.Pieces = crossings / 2;
+  return out;
+}
+
+QRegion TRVMetaDC::PolygonClip(const QPolygonF& polygon, Qt::FillRule rule) {
+  // Qt's polygon regions take time that grows with their pieces times their rows, about a pixel's
+  // drawing for every four.
+  if (!UprightRect(polygon)) {
+    const TRowPieces cut = RowPieces({polygon}, Bound());
+    if (!Charge(cut.Pieces * cut.Rows.height() / 4)) return {};
+  }
+  return PolygonRegion(polygon, Bound(), rule);
+}
+
+QRegion TRVMetaDC::TargetRegion(const QRectF& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return {};
-  return PolygonRegion(t.map(QPolygonF(logical.normalized())), Bound());
+  return PolygonClip(t.map(QPolygonF(logical.normalized())));
 }
 
 void TRVMetaDC::IntersectClipRect(const QRectF& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return;
-  CombineClip({PolygonRegion(t.map(QPolygonF(logical.normalized())), Bound()), std::nullopt}, U_RGN_AND);
+  CombineClip({TargetRegion(logical), std::nullopt}, U_RGN_AND);
 }
 
 void TRVMetaDC::ExcludeClipRect(const QRectF& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return;
-  CombineClip({PolygonRegion(t.map(QPolygonF(logical.normalized())), Bound()), std::nullopt}, U_RGN_DIFF);
+  CombineClip({TargetRegion(logical), std::nullopt}, U_RGN_DIFF);
 }
 
 void TRVMetaDC::OffsetClip(QPointF logical) {
@@ -466,23 +508,21 @@ std::optional<QRegion> UniteRegions(std::vector<QRegion> parts) {
   return parts.empty() ? QRegion() : parts.front();
 }
 
-// The union of polygons (rectangles mapped to the target) within `bound`: a region, or, when
-// that could be too large, the polygons as one path.
-TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons, const QRectF& bound) {
+}  // namespace
+
+TRVClipShape TRVMetaDC::UnitePolygons(const std::vector<QPolygonF>& polygons) {
   std::vector<QRegion> parts;
   parts.reserve(polygons.size());
-  for (const QPolygonF& p : polygons) parts.push_back(PolygonRegion(p, bound));
+  for (const QPolygonF& p : polygons) parts.push_back(PolygonClip(p));
   if (std::optional<QRegion> united = UniteRegions(std::move(parts))) return {*united, std::nullopt};
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   for (const QPolygonF& p : polygons) {
     const QRectF box = p.boundingRect();
-    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(bound)) path.addPolygon(p);
+    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(Bound())) path.addPolygon(p);
   }
   return {QRegion(), path};
 }
-
-}  // namespace
 
 std::optional<QRegion> UniteRects(std::span<const QRect> rects) {
   std::vector<QRegion> parts;
@@ -491,34 +531,28 @@ std::optional<QRegion> UniteRects(std::span<const QRect> rects) {
   return UniteRegions(std::move(parts));
 }
 
-TRVClipShape TRVMetaDC::ReferenceRegion(std::span<const QRectF> rects) const {
+TRVClipShape TRVMetaDC::ReferenceRegion(std::span<const QRectF> rects) {
   std::vector<QPolygonF> polygons;
   polygons.reserve(rects.size());
   for (const QRectF& r : rects) polygons.push_back(outer_.map(QPolygonF(r)));
-  return UnitePolygons(polygons, Bound());
+  return UnitePolygons(polygons);
 }
 
-TRVClipShape TRVMetaDC::LogicalRegion(const QRegion& logical) const {
+TRVClipShape TRVMetaDC::LogicalRegion(const QRegion& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return {};
   std::vector<QPolygonF> polygons;
   for (const QRect& r : logical) polygons.push_back(t.map(QPolygonF(QRectF(r))));
-  return UnitePolygons(polygons, Bound());
+  return UnitePolygons(polygons);
 }
 
 TRVClipShape TRVMetaDC::PathShape(const QPainterPath& path) {
-  const QRectF box = path.controlPointRect();
-  if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(Bound())) return {};
-  const QRect rows = box.toAlignedRect() & Bound().toAlignedRect();
-  int64_t crossings = 0;
-  ForEachEdgeRows(path, rows.top(), rows.bottom(), [&](int a, int b) { crossings += b - a + 1; });
-  qsizetype figures = 0;
-  for (int i = 0; i < path.elementCount(); ++i) figures += path.elementAt(i).isMoveTo();
-  if (crossings / 2 > kMaxPathRegionSpans || figures > kMaxRegionFigures) return {QRegion(), path};
-  // Qt's polygon regions take time that grows with both their pieces and their rows.
-  if (!Charge(crossings / 2 * rows.height() / 16)) return {};
+  const QList<QPolygonF> figures = path.toSubpathPolygons();
+  const TRowPieces cut = RowPieces(figures, Bound());
+  if (cut.Rows.isEmpty()) return {};
+  if (cut.Pieces > kMaxPathRegionSpans || figures.size() > kMaxRegionFigures) return {QRegion(), path};
   QRegion region;
-  for (const QPolygonF& polygon : path.toFillPolygons()) region ^= PolygonRegion(polygon, Bound(), path.fillRule());
+  for (const QPolygonF& polygon : path.toFillPolygons()) region ^= PolygonClip(polygon, path.fillRule());
   return {region, std::nullopt};
 }
 

@@ -56,10 +56,14 @@ constexpr size_t kMaxRegionRects = size_t(1) << 18;
 constexpr int64_t kMaxClipRects = int64_t(1) << 16;
 constexpr int64_t kMaxClipRectRows = int64_t(1) << 29;
 constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
-// What a rectangle of a clip region, or an element of a clip path, costs each time one is made or
-// a state holding it is saved, in pixels: it is held in memory (16 bytes, four pixels' worth)
-// and worked through by every operation on the clip.
-constexpr int64_t kClipPartWork = 64;
+// What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
+// pixels: Qt works through it in every operation on the clip and in setting it on the painter.
+constexpr int64_t kClipPartWork = 16;
+// And each time a state holding it is saved: the saved state shares it with the current one until
+// the clip changes (which is charged as made), so saving it costs the memory it holds, four
+// pixels' worth. Saved states hold at most kMaxSavedClipParts of them together.
+constexpr int64_t kClipHoldWork = 4;
+constexpr int64_t kMaxSavedClipParts = int64_t(1) << 22;
 // The budget: kWorkPerPicture times the picture's area, and kWorkPerByte pixels for each byte
 // of the file, so that a large file of many small figures still draws whole; at least kMinWork,
 // which costs little whatever is drawn, so that a small picture is not held to a few of its
@@ -242,8 +246,8 @@ class TRVMetaDC {
   // Combines `target` (pixels of the picture; none with U_RGN_COPY: no clipping) with the clip.
   void SelectClipRegion(const std::optional<TRVClipShape>& target, uint32_t mode);
   // Rectangles of the reference device, or a region in logical units, in target pixels.
-  TRVClipShape ReferenceRegion(std::span<const QRectF> rects) const;
-  TRVClipShape LogicalRegion(const QRegion& logical) const;
+  TRVClipShape ReferenceRegion(std::span<const QRectF> rects);
+  TRVClipShape LogicalRegion(const QRegion& logical);
   // Charges a region made for the drawing (a region object), kClipPartWork a rectangle; none: one
   // too large to be made. False, and the playback exhausted, when it was not made or does not fit.
   bool ChargeRegion(const std::optional<QRegion>& made);
@@ -326,7 +330,12 @@ class TRVMetaDC {
   // The target with a margin: clip regions are made only there.
   QRectF Bound() const { return QRectF(target_).adjusted(-2, -2, 2, 2); }
   // The pixels of the picture a logical rectangle covers.
-  QRegion TargetRegion(const QRectF& logical) const;
+  QRegion TargetRegion(const QRectF& logical);
+  // The region of a polygon of target pixels, charged for its making.
+  QRegion PolygonClip(const QPolygonF& polygon, Qt::FillRule rule = Qt::OddEvenFill);
+  // The union of polygons of target pixels: a region, or, when that could be too large, the
+  // polygons as one path.
+  TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units);
@@ -360,6 +369,9 @@ class TRVMetaDC {
   QPointF unitsPerMm_;
   TRVMetaState state_;
   std::vector<TRVMetaState> saved_;
+  // The clip parts each saved state holds, and their sum.
+  std::vector<int64_t> savedParts_;
+  int64_t heldParts_ = 0;
   // The clip region the painter holds, to set it again only when it changed.
   std::optional<QRegion> appliedClip_;
   std::shared_ptr<const TRVClipPath> appliedPath_;

@@ -97,18 +97,17 @@ bool InsidePolygon(const std::vector<U_POINT16>& points, double x, double y) {
   return inside;
 }
 
-// The pixels whose colour disagrees with the polygon, away from its edges (a pixel whose centre
+// The pixels whose colour disagrees with the shape, away from its edges (a pixel whose centre
 // lies within two pixels of an edge may go either way; so may a few where edges cross, a handful
 // for each vertex).
-int Misplaced(const QImage& image, const std::vector<U_POINT16>& points) {
+int Misplaced(const QImage& image, const std::function<bool(double, double)>& inside) {
   int wrong = 0;
   for (int y = 0; y < image.height(); y += 7)
     for (int x = 0; x < image.width(); x += 3) {
       const double cx = x + 0.5, cy = y + 0.5;
-      const bool in = InsidePolygon(points, cx, cy);
+      const bool in = inside(cx, cy);
       bool sure = true;
-      for (double d : {-2.0, 2.0})
-        sure = sure && InsidePolygon(points, cx + d, cy) == in && InsidePolygon(points, cx, cy + d) == in;
+      for (double d : {-2.0, 2.0}) sure = sure && inside(cx + d, cy) == in && inside(cx, cy + d) == in;
       if (sure && (At(image, x, y) == kRed) != in) ++wrong;
     }
   return wrong;
@@ -130,7 +129,7 @@ TEST(MetafileClip, ClipPathsOfManyPiecesARowAreClippedToAsPaths) {
       ASSERT_TRUE(p.whole) << "a clip path of 40 vertices and one rectangle is refused";
     }
     if (p.whole) {
-      EXPECT_LE(Misplaced(p.image, zig), int(zig.size()));
+      EXPECT_LE(Misplaced(p.image, [&](double x, double y) { return InsidePolygon(zig, x, y); }), int(zig.size()));
       EXPECT_GT(CountColour(p.image, kRed), kWidth * kHeight / 3);
     } else {
       EXPECT_EQ(CountColour(p.image, kRed), 0);
@@ -197,10 +196,65 @@ TEST(MetafileClip, APathClipAndARegionClipAgree) {
   // The same zigzag, once few enough rows high to be made a region and once as a path (many
   // pieces a row in all): the pixels differ only where a centre lies on an edge.
   for (int height : {1000, 8000}) {
-    const std::vector<U_POINT16> zig = Zigzag(10, 300, height);
-    const TClipPlayed p = PlayClipWatched(ClipPathThenFill(zig, 300, height));
+    const std::vector<U_POINT16> zig = Zigzag(10, 2000, height);
+    const TClipPlayed p = PlayClipWatched(ClipPathThenFill(zig, 2000, height));
     ASSERT_TRUE(p.whole) << height;
-    EXPECT_LE(Misplaced(p.image, zig), int(zig.size())) << height;
+    EXPECT_LE(Misplaced(p.image, [&](double x, double y) { return InsidePolygon(zig, x, y); }), int(zig.size())) << height;
+  }
+}
+
+TEST(MetafileClip, AClipKeptAsAPathCombinesAsARegionDoes) {
+  // A zigzag of many pieces in all is kept as a path; rectangles and regions combined with it,
+  // states saved and restored, a move, and draws worked out pixel by pixel all keep to it.
+  constexpr int kWidth = 2000, kHeight = 8000;
+  const std::vector<U_POINT16> zig = Zigzag(10, kWidth, kHeight);
+  auto inZig = [&](double x, double y) { return InsidePolygon(zig, x, y); };
+  auto within = [](double x, double y, double l, double t, double r, double b) {
+    return x >= l && x < r && y >= t && y < b;
+  };
+  const struct {
+    const char* what;
+    std::function<void(TEmfWriter&)> then;  // after the clip path, before the fill
+    std::function<bool(double, double)> red;
+    bool gradient = false;  // the fill is a gradient (worked out pixel by pixel) of red
+  } cases[] = {
+      {"and a rectangle", [](TEmfWriter& w) { w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1000, 8000))); },
+       [&](double x, double y) { return inZig(x, y) && x < 1000; }},
+      {"less a rectangle", [](TEmfWriter& w) { w.Add(U_EMREXCLUDECLIPRECT_set(Rc(0, 0, 1000, 8000))); },
+       [&](double x, double y) { return inZig(x, y) && x >= 1000; }},
+      {"or a region", [](TEmfWriter& w) { w.Add(ClipRegion({Rc(0, 100, 300, 400)}, U_RGN_OR)); },
+       [&](double x, double y) { return inZig(x, y) || within(x, y, 0, 100, 300, 400); }},
+      {"exclusive or a region", [](TEmfWriter& w) { w.Add(ClipRegion({Rc(0, 100, 1500, 400)}, U_RGN_XOR)); },
+       [&](double x, double y) { return inZig(x, y) != within(x, y, 0, 100, 1500, 400); }},
+      {"saved, narrowed, restored",
+       [](TEmfWriter& w) {
+         w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 10, 10)));
+         w.Add(U_EMRRESTOREDC_set(-1));
+       },
+       inZig},
+      {"moved", [](TEmfWriter& w) { w.Add(U_EMROFFSETCLIPRGN_set(Pt(100, 0))); },
+       [&](double x, double y) { return inZig(x - 100, y); }},
+      {"replaced by a region", [](TEmfWriter& w) { w.Add(ClipRegion({Rc(0, 100, 300, 400)})); },
+       [&](double x, double y) { return within(x, y, 0, 100, 300, 400); }},
+      {"a gradient", [](TEmfWriter&) {}, inZig, true},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(kWidth, kHeight);
+    w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
+    w.Add(U_EMRBEGINPATH_set());
+    w.Add(U_EMRPOLYGON16_set(Rc(0, 0, kWidth, kHeight), uint32_t(zig.size()), zig.data()));
+    w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+    c.then(w);
+    if (c.gradient) {
+      std::vector<U_TRIVERTEX> corners{{0, 0, 0xFF00, 0, 0, 0}, {kWidth, kHeight, 0xFF00, 0, 0, 0}};
+      std::vector<uint32_t> rect{0, 1};
+      w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, 2, 1, U_GRADIENT_FILL_RECT_H, corners.data(), rect.data()));
+    } else {
+      w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, kWidth + 1, kHeight + 1)));
+    }
+    const TClipPlayed p = PlayClipWatched(w.Finish());
+    ASSERT_TRUE(p.whole) << c.what;
+    EXPECT_LE(Misplaced(p.image, c.red), int(zig.size())) << c.what;
   }
 }
 
@@ -270,21 +324,17 @@ TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
 TEST(MetafileClip, AFloodFillTooLargeToFollowFailsThePlayback) {
   // Every other pixel of every other row is black: filling the white from a corner leaves half a
   // row's worth of runs waiting for each two rows, past the 2^22 the fill may hold.
-  constexpr int kSide = 4200;
-  TEmfWriter w(kSide, kSide);
-  w.Select(w.PatternBrush(2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000})).Select(U_NULL_PEN);
-  w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, kSide + 1, kSide + 1)));
-  w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
-  w.Add(U_EMREXTFLOODFILL_set(Pt(0, 0), Rgb(255, 255, 255), U_FLOODFILLSURFACE));
-  const TClipPlayed p = PlayClipWatched(w.Finish());
-  EXPECT_FALSE(p.whole) << "a flood fill that was not drawn was reported as drawn";
+  auto file = [](int side) {
+    TEmfWriter w(side, side);
+    w.Select(w.PatternBrush(2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000})).Select(U_NULL_PEN);
+    w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, side + 1, side + 1)));
+    w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
+    w.Add(U_EMREXTFLOODFILL_set(Pt(0, 0), Rgb(255, 255, 255), U_FLOODFILLSURFACE));
+    return w.Finish();
+  };
+  EXPECT_FALSE(PlayClipWatched(file(4200)).whole) << "a flood fill that was not drawn was reported as drawn";
   // The same fill over a picture small enough is drawn.
-  TEmfWriter small(400, 400);
-  small.Select(small.PatternBrush(2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000})).Select(U_NULL_PEN);
-  small.Add(U_EMRRECTANGLE_set(Rc(-1, -1, 401, 401)));
-  small.Select(small.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
-  small.Add(U_EMREXTFLOODFILL_set(Pt(0, 0), Rgb(255, 255, 255), U_FLOODFILLSURFACE));
-  const TClipPlayed q = PlayClipWatched(small.Finish());
+  const TClipPlayed q = PlayClipWatched(file(400));
   EXPECT_TRUE(q.whole);
   EXPECT_EQ(CountColour(q.image, kBlue), 400 * 400 * 3 / 4);
 }
