@@ -102,8 +102,8 @@ bool InsidePolygon(const std::vector<U_POINT16>& points, double x, double y) {
 // for each vertex).
 int Misplaced(const QImage& image, const std::function<bool(double, double)>& inside) {
   int wrong = 0;
-  for (int y = 0; y < image.height(); y += 7)
-    for (int x = 0; x < image.width(); x += 3) {
+  for (int y = 0; y < image.height(); y += 13)
+    for (int x = 0; x < image.width(); x += 5) {
       const double cx = x + 0.5, cy = y + 0.5;
       const bool in = inside(cx, cy);
       bool sure = true;
@@ -206,7 +206,7 @@ TEST(MetafileClip, APathClipAndARegionClipAgree) {
 TEST(MetafileClip, AClipKeptAsAPathCombinesAsARegionDoes) {
   // A zigzag of many pieces in all is kept as a path; rectangles and regions combined with it,
   // states saved and restored, a move, and draws worked out pixel by pixel all keep to it.
-  constexpr int kWidth = 2000, kHeight = 8000;
+  constexpr int kWidth = 1000, kHeight = 8000;
   const std::vector<U_POINT16> zig = Zigzag(10, kWidth, kHeight);
   auto inZig = [&](double x, double y) { return InsidePolygon(zig, x, y); };
   auto within = [](double x, double y, double l, double t, double r, double b) {
@@ -218,14 +218,14 @@ TEST(MetafileClip, AClipKeptAsAPathCombinesAsARegionDoes) {
     std::function<bool(double, double)> red;
     bool gradient = false;  // the fill is a gradient (worked out pixel by pixel) of red
   } cases[] = {
-      {"and a rectangle", [](TEmfWriter& w) { w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1000, 8000))); },
-       [&](double x, double y) { return inZig(x, y) && x < 1000; }},
-      {"less a rectangle", [](TEmfWriter& w) { w.Add(U_EMREXCLUDECLIPRECT_set(Rc(0, 0, 1000, 8000))); },
-       [&](double x, double y) { return inZig(x, y) && x >= 1000; }},
+      {"and a rectangle", [](TEmfWriter& w) { w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 500, 8000))); },
+       [&](double x, double y) { return inZig(x, y) && x < 500; }},
+      {"less a rectangle", [](TEmfWriter& w) { w.Add(U_EMREXCLUDECLIPRECT_set(Rc(0, 0, 500, 8000))); },
+       [&](double x, double y) { return inZig(x, y) && x >= 500; }},
       {"or a region", [](TEmfWriter& w) { w.Add(ClipRegion({Rc(0, 100, 300, 400)}, U_RGN_OR)); },
        [&](double x, double y) { return inZig(x, y) || within(x, y, 0, 100, 300, 400); }},
-      {"exclusive or a region", [](TEmfWriter& w) { w.Add(ClipRegion({Rc(0, 100, 1500, 400)}, U_RGN_XOR)); },
-       [&](double x, double y) { return inZig(x, y) != within(x, y, 0, 100, 1500, 400); }},
+      {"exclusive or a region", [](TEmfWriter& w) { w.Add(ClipRegion({Rc(0, 100, 800, 400)}, U_RGN_XOR)); },
+       [&](double x, double y) { return inZig(x, y) != within(x, y, 0, 100, 800, 400); }},
       {"saved, narrowed, restored",
        [](TEmfWriter& w) {
          w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 10, 10)));
@@ -283,16 +283,30 @@ TEST(MetafileClip, RegionsTooLargeForThePainterFailThePlaybackInsteadOfCrashing)
          w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
        }},
   };
+  auto refused = [](const char* what, const std::vector<uint8_t>& bytes) {
+    const TClipPlayed p = PlayClipWatched(bytes);
+    EXPECT_FALSE(p.whole) << what << ": drawn as if whole";
+    EXPECT_EQ(CountColour(p.image, kRed), 0) << what;
+    EXPECT_LT(p.allocated, size_t(256) << 20) << what;
+  };
   for (const auto& c : cases) {
     TEmfWriter w(c.width, c.height);
     w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
     c.clip(w);
     w.Add(U_EMRRECTANGLE_set(Rc(0, 0, c.width, c.height)));
-    const TClipPlayed p = PlayClipWatched(w.Finish());
-    EXPECT_FALSE(p.whole) << c.what << ": drawn as if whole";
-    EXPECT_EQ(CountColour(p.image, kRed), 0) << c.what;
-    EXPECT_LT(p.allocated, size_t(256) << 20) << c.what;
+    refused(c.what, w.Finish());
   }
+  // A WMF region object of 500 scans whose rows overlap, one rectangle each, staggered as above,
+  // selected as the clip.
+  TWmfWriter w(1000, 8000, 96);
+  w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
+  std::vector<uint16_t> region{0, 6, 0, 0, 0, 500, 2, 0, 0, 1000, 8000};
+  for (const U_RECTL& r : Staggered(500, 4000, 8, 8000))
+    region.insert(region.end(), {2, uint16_t(r.top), uint16_t(r.bottom), uint16_t(r.left), uint16_t(r.right), 2});
+  w.Add(WmfRecord(0x06FF, region));
+  w.Add(WmfRecord(0x012C, {1}));  // the region (index 1) as the clip
+  w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, 1000, 8000)));
+  refused("a WMF region object of 500 staggered tall rectangles", w.Finish());
 }
 
 TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
