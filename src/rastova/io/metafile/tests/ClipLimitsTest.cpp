@@ -38,53 +38,15 @@ TClipPlayed PlayClipWatched(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// A polygon of `vertices` points zigzagging between the top and the bottom of a picture of
-// width x height, each point `step` to the right of the last.
-std::vector<U_POINT16> Zigzag(int vertices, int width, int height) {
-  std::vector<U_POINT16> points;
-  for (int i = 0; i < vertices; ++i)
-    points.push_back(Pt16(int16_t(i * (width - 1) / (vertices - 1)), int16_t(i % 2 ? height - 1 : 0)));
-  return points;
-}
-
 // Selects the polygon as the clip path (with `mode`), then fills the whole picture red.
 std::vector<uint8_t> ClipPathThenFill(const std::vector<U_POINT16>& points, int width, int height,
                                       uint32_t mode = U_RGN_COPY, uint32_t fill = U_ALTERNATE) {
   TEmfWriter w(width, height);
   w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
   w.Add(U_EMRSETPOLYFILLMODE_set(fill));
-  w.Add(U_EMRBEGINPATH_set());
-  w.Add(U_EMRPOLYGON16_set(Rc(0, 0, width, height), uint32_t(points.size()), points.data()));
-  w.Add(U_EMRENDPATH_set());
-  w.Add(U_EMRSELECTCLIPPATH_set(mode));
+  AddClipPath(w, points, mode);
   w.Add(U_EMRRECTANGLE_set(Rc(-1, -1, width + 1, height + 1)));
   return w.Finish();
-}
-
-// A clip region record of the rectangles.
-char* ClipRegion(const std::vector<U_RECTL>& rects, uint32_t mode = U_RGN_COPY) {
-  std::vector<U_RECTL> copy = rects;
-  U_RECTL bound = copy.empty() ? Rc(0, 0, 0, 0) : copy.front();
-  for (const U_RECTL& r : copy) {
-    bound.left = std::min(bound.left, r.left), bound.top = std::min(bound.top, r.top);
-    bound.right = std::max(bound.right, r.right), bound.bottom = std::max(bound.bottom, r.bottom);
-  }
-  PU_RGNDATA data = rgndata_set(rgndataheader_set(U_NUM_RECTL(copy.size()), bound), copy.data());
-  char* record = U_EMREXTSELECTCLIPRGN_set(mode, data);
-  std::free(data);
-  return record;
-}
-
-// `count` rectangles one pixel wide and `tall` high, two pixels apart, each `drop` lower than the
-// last (wrapping within `height`): their union cuts every row into many pieces and the rows into
-// many bands.
-std::vector<U_RECTL> Staggered(int count, int tall, int drop, int height) {
-  std::vector<U_RECTL> rects;
-  for (int i = 0; i < count; ++i) {
-    const int top = (i * drop) % (height - tall);
-    rects.push_back(Rc(2 * i, top, 2 * i + 1, top + tall));
-  }
-  return rects;
 }
 
 // Whether the pixel centre lies inside the zigzag polygon (odd-even).
@@ -241,9 +203,7 @@ TEST(MetafileClip, AClipKeptAsAPathCombinesAsARegionDoes) {
   for (const auto& c : cases) {
     TEmfWriter w(kWidth, kHeight);
     w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
-    w.Add(U_EMRBEGINPATH_set());
-    w.Add(U_EMRPOLYGON16_set(Rc(0, 0, kWidth, kHeight), uint32_t(zig.size()), zig.data()));
-    w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+    AddClipPath(w, zig);
     c.then(w);
     if (c.gradient) {
       std::vector<U_TRIVERTEX> corners{{0, 0, 0xFF00, 0, 0, 0}, {kWidth, kHeight, 0xFF00, 0, 0, 0}};
@@ -276,12 +236,7 @@ TEST(MetafileClip, RegionsTooLargeForThePainterFailThePlaybackInsteadOfCrashing)
       // A zigzag of 3000 vertices: 1500 pieces a row; the painter's scan conversion of it takes
       // minutes.
       {"a clip path of 3000 vertices", 3000, 8000,
-       [](TEmfWriter& w) {
-         const std::vector<U_POINT16> zig = Zigzag(3000, 3000, 8000);
-         w.Add(U_EMRBEGINPATH_set());
-         w.Add(U_EMRPOLYGON16_set(Rc(0, 0, 3000, 8000), uint32_t(zig.size()), zig.data()));
-         w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
-       }},
+       [](TEmfWriter& w) { AddClipPath(w, Zigzag(3000, 3000, 8000)); }},
   };
   auto refused = [](const char* what, const std::vector<uint8_t>& bytes) {
     const TClipPlayed p = PlayClipWatched(bytes);
@@ -317,10 +272,7 @@ TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
   for (bool byPath : {true, false}) {
     TEmfWriter w(kWidth, kHeight);
     if (byPath) {
-      const std::vector<U_POINT16> zig = Zigzag(40, kWidth, kHeight);
-      w.Add(U_EMRBEGINPATH_set());
-      w.Add(U_EMRPOLYGON16_set(Rc(0, 0, kWidth, kHeight), uint32_t(zig.size()), zig.data()));
-      w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+      AddClipPath(w, Zigzag(40, kWidth, kHeight));
     } else {
       // Rows of two rectangles each, alternating: 16,000 rectangles in one region.
       std::vector<U_RECTL> rows;
