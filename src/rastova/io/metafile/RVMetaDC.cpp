@@ -159,8 +159,9 @@ QTransform TRVMetaDC::Transform() const { return state_.World * PageTransform() 
 
 void TRVMetaDC::Save() {
   if (saved_.size() >= kMaxSavedStates) return;
-  // A saved clip is held until it is restored: each save pays for it again, so that saving a
-  // large clip many times and changing it in between cannot hold copies beyond the budget.
+  // A saved clip is held until it is restored: each save pays for what it holds, and the saved
+  // states together hold a bounded number of clip parts, so that saving a large clip many times
+  // and changing it in between cannot pile up copies.
   int64_t parts = 0;
   if (state_.ClipPath)
     parts = state_.ClipPath->Path.elementCount();
@@ -248,6 +249,10 @@ bool RegionFits(int64_t rects, int64_t rows) {
 // The operation of a region mode on two regions; none when its result could be too large for a
 // clip region.
 std::optional<QRegion> Combined(const QRegion& a, const QRegion& b, uint32_t mode) {
+  if (mode == U_RGN_COPY) {
+    if (!RegionFits(b.rectCount(), b.boundingRect().height())) return std::nullopt;
+    return b;
+  }
   const int64_t rows = (a.boundingRect() | b.boundingRect()).height();
   if (!RegionFits(CombinedRects(a, b), rows)) return std::nullopt;
   switch (mode) {
@@ -346,6 +351,25 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
   return QRegion(p, rule);
 }
 
+// The rows the figures reach within the target's margin, and the pieces those rows cut them into
+// (half the crossings of edges and rows): what making their region costs.
+struct TRowPieces {
+  QRect Rows;
+  int64_t Pieces = 0;
+};
+
+TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
+  QRectF box;
+  for (const QPolygonF& f : figures) box |= f.boundingRect();
+  if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
+  TRowPieces out;
+  out.Rows = box.toAlignedRect() & bound.toAlignedRect();
+  int64_t crossings = 0;
+  ForEachEdgeRows(figures, out.Rows.top(), out.Rows.bottom(), [&](int a, int b) { crossings += b - a + 1; });
+  out.Pieces = crossings / 2;
+  return out;
+}
+
 // A path is made a region while its rows hold at most this many pieces of its inside together,
 // and it has at most kMaxRegionFigures figures: beyond, Qt's polygon regions cost far more than
 // the painter's own scan conversion.
@@ -370,6 +394,10 @@ QPainterPath TRVMetaDC::ClipOutline() const {
 }
 
 bool TRVMetaDC::SetClipPath(QPainterPath path) {
+  if (path.elementCount() > kMaxClipPathElements) {
+    Incomplete();
+    return false;
+  }
   // Only the part within the picture matters.
   const QRectF bound = Bound();
   if (!bound.contains(path.controlPointRect())) {
@@ -425,25 +453,6 @@ void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint
     return;
   }
   CombineClip(*target, mode);
-}
-
-// The rows the figures reach within the target's margin, and the pieces those rows cut them into
-// (half the crossings of edges and rows): what making their region costs.
-struct TRowPieces {
-  QRect Rows;
-  int64_t Pieces = 0;
-};
-
-TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
-  QRectF box;
-  for (const QPolygonF& f : figures) box |= f.boundingRect();
-  if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
-  TRowPieces out;
-  out.Rows = box.toAlignedRect() & bound.toAlignedRect();
-  int64_t crossings = 0;
-  ForEachEdgeRows(figures, out.Rows.top(), out.Rows.bottom(), [&](int a, int b) { crossings += b - a + 1; });
-  out.Pieces = crossings / 2;
-  return out;
 }
 
 QRegion TRVMetaDC::PolygonClip(const QPolygonF& polygon, Qt::FillRule rule) {
