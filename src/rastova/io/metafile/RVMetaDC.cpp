@@ -345,9 +345,14 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
     return QRegion(QRect(rounded(r.topLeft()), rounded(r.bottomRight()) - QPoint(1, 1)));
   }
   const QPolygonF inside = bound.contains(box) ? polygon : polygon.intersected(QPolygonF(bound));
+  // The cut of a polygon of far-flung points can come back with points far outside the bound,
+  // which make the region very tall: they are held to it.
+  auto held = [&](QPointF q) {
+    return QPointF(std::clamp(q.x(), bound.left(), bound.right()), std::clamp(q.y(), bound.top(), bound.bottom()));
+  };
   QPolygon p;
   p.reserve(inside.size());
-  for (const QPointF& q : inside) p << rounded(q);
+  for (const QPointF& q : inside) p << rounded(held(q));
   return QRegion(p, rule);
 }
 
