@@ -20,9 +20,11 @@
 // kMaxTextChars characters of one text output (the rest is not drawn), kMaxRegionRects
 // rectangles in a region read. A clip region is made only while it holds at most kMaxClipRects
 // rectangles (and at most kMaxClipRectRows rectangles times its rows); a clip that would be
-// larger, a path's whose rows the region would have to cut into many rectangles, is kept as the
-// outline of that path instead, of at most kMaxClipPathElements elements, which the painter clips
-// to as it fills a figure. A clip larger still fails the playback.
+// larger, or a clip path whose rows its region would cut into very many rectangles, is kept as
+// the outline of a path instead, of at most kMaxClipPathElements elements, which the painter
+// clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
+// budget below by their size when made and when a state holding them is saved, a clip path also
+// by its scan conversion each time it is set on the painter.
 //
 // And one budget of work for a playback (MetafileWorkBudget), in device pixels touched: every
 // draw is charged before it is made, a fill by the box of its figure within the picture and the
