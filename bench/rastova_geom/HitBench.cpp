@@ -8,7 +8,8 @@
 //   bench_rastova_hit --benchmark_filter=Hit
 // A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more where it lies
 // on an axis or at a slope of small whole numbers: there the chords nearly square to it are
-// measured one by one.
+// measured one by one. Huge figures (BM_HugeEllipseHit, BM_HugePolylineHit) are timed a call
+// at a time against an ordinary figure's call, their first case.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,10 +18,16 @@
 #include <utility>
 #include <vector>
 
-#include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/tests/EllipseHitReference.h"
 
 namespace {
+
+// The hit distances' work a call since SINCE, shown beside the times.
+void CountWork(benchmark::State& state, int64_t since) {
+  state.counters["work"] =
+      benchmark::Counter(double(rv::HitDistanceWork() - since), benchmark::Counter::kAvgIterations);
+}
 
 struct Figure {
   int32_t right, bottom;  // from (0, 0)
@@ -46,15 +53,14 @@ void BM_EllipseHit(benchmark::State& state) {
   const bool filled = state.range(2) != 0;
   const auto points = Points(f, pen);
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(
         kPlain ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, f.right, f.bottom, filled, pen)
                : rv::DistanceToEllipse(x, y, 0, 0, f.right, f.bottom, filled, pen));
   }
-  work = rv::HitDistanceWork() - work;
-  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  if (!kPlain) CountWork(state, work);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -87,15 +93,14 @@ void BM_EllipseHitFarOf(benchmark::State& state) {
   const auto& points = sets[state.range(1)];
   const int32_t size = state.range(1) == 2 ? 20000 : 1000;
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(kPlain
                                  ? rv::reference::EllipseHitByEverySegment(x, y, 0, 0, size, size, false, pen)
                                  : rv::DistanceToEllipse(x, y, 0, 0, size, size, false, pen));
   }
-  work = rv::HitDistanceWork() - work;
-  if (!kPlain) state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  if (!kPlain) CountWork(state, work);
 }
 void BM_EllipseHitFar(benchmark::State& state) { BM_EllipseHitFarOf<false>(state); }
 void BM_EllipseHitFarPlain(benchmark::State& state) { BM_EllipseHitFarOf<true>(state); }
@@ -115,6 +120,19 @@ BENCHMARK(BM_EllipseHitFarPlain)->Apply(FarCases)->Iterations(3);
 // pens. Each iteration is one call at the next of a round of points: on a vertex, across the
 // first segment at the edges of the pen's band and just beyond, beyond the last end and 100,000
 // pixels out. The plain measure runs one round.
+// 1,000 points from (x, y) by steps of up to STEP pixels on each axis, the same for a seed.
+std::vector<rv::TRVPoint> Walk(uint32_t seed, int32_t x, int32_t y, int32_t step) {
+  std::vector<rv::TRVPoint> walk;
+  for (int i = 0; i < 1000; ++i) {
+    walk.push_back({x, y});
+    seed = seed * 1103515245u + 12345u;
+    x += int32_t((seed >> 8) % uint32_t(2 * step + 1)) - step;
+    seed = seed * 1103515245u + 12345u;
+    y += int32_t((seed >> 8) % uint32_t(2 * step + 1)) - step;
+  }
+  return walk;
+}
+
 std::vector<rv::TRVPoint> PolylineOf(int64_t kind) {
   switch (kind) {
     case 0:
@@ -123,19 +141,8 @@ std::vector<rv::TRVPoint> PolylineOf(int64_t kind) {
       return {{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}};
     case 2:
       return {{0, 0}, {20000, 7}};
-    default: {
-      std::vector<rv::TRVPoint> walk;
-      uint32_t seed = 7;
-      int32_t x = 0, y = 0;
-      for (int i = 0; i < 1000; ++i) {
-        walk.push_back({x, y});
-        seed = seed * 1103515245u + 12345u;
-        x += int32_t((seed >> 8) % 41) - 20;
-        seed = seed * 1103515245u + 12345u;
-        y += int32_t((seed >> 8) % 41) - 20;
-      }
-      return walk;
-    }
+    default:
+      return Walk(7, 0, 0, 20);
   }
 }
 
@@ -156,7 +163,7 @@ void BM_PolylineHit(benchmark::State& state) {
   const auto points = PolylinePoints(line, pen);
   const int32_t count = int32_t(line.size());
   size_t i = 0;
-  int64_t work = rv::HitDistanceWork();
+  const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const auto [x, y] = points[i++ % points.size()];
     benchmark::DoNotOptimize(
@@ -164,8 +171,7 @@ void BM_PolylineHit(benchmark::State& state) {
             ? rv::reference::PolylineHitByEveryOffset(x, y, line.data(), count, closed, pen, 1, 1, 0, 0, 0, 0)
             : rv::DistanceToPolyline(x, y, line.data(), count, closed, pen, 1, 1, 0, 0, 0, 0));
   }
-  work = rv::HitDistanceWork() - work;
-  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+  CountWork(state, work);
 }
 
 void PolylineCases(benchmark::internal::Benchmark* b) {
@@ -193,5 +199,100 @@ void BM_PolylineHitHugePen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PolylineHitHugePen)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Outlines of up to 2^30 pixels, one call at a time, each figure at a round of points from its
+// centre: the centre, (3, 5), (1000, -77), on the outline at +x, 100 pixels outside at +y and
+// 5,000,000 pixels out at +x; filled and not, under 1-, 34- and 129-pixel pens. Figure 0, a
+// circle of radius 500, is the ordinary call the others are read against.
+struct HugeFigure {
+  int32_t rx, ry;
+};
+constexpr HugeFigure kHugeFigures[] = {{500, 500},         {1 << 20, 1 << 20},    {1 << 25, 1 << 25},
+                                       {1 << 29, 1 << 29}, {1 << 30, 1 << 30},   {7238, 880000000}};
+
+void BM_HugeEllipseHit(benchmark::State& state) {
+  const HugeFigure& f = kHugeFigures[state.range(0)];
+  const int32_t pen = int32_t(state.range(1));
+  const bool filled = state.range(2) != 0;
+  const std::pair<int32_t, int32_t> points[] = {{0, 0},    {3, 5},          {1000, -77},
+                                                {f.rx, 0}, {0, f.ry + 100}, {f.rx + 5000000, 0}};
+  size_t i = 0;
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % std::size(points)];
+    benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, -f.rx, -f.ry, f.rx, f.ry, filled, pen));
+  }
+  CountWork(state, work);
+}
+BENCHMARK(BM_HugeEllipseHit)
+    ->ArgNames({"figure", "pen", "filled"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 34, 129}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The centre of unfilled circles of radius 10^6 to 10^9 under a 129-pixel pen, where the far
+// answer (1000000) of a chord the point lies beyond an end of competes with the distance across
+// the others: up to about 2 x 10^8 some chord answers 1000000 and is found at once; from about
+// 3.1 x 10^8 every chord is shown to lie across the point a range at a time; between, the chords
+// near the diagonals are measured.
+void BM_HugeCircleCentre(benchmark::State& state) {
+  const int32_t r = int32_t(state.range(0));
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, 129));
+  CountWork(state, work);
+}
+BENCHMARK(BM_HugeCircleCentre)
+    ->Arg(500)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(100000000)
+    ->Arg(200000000)
+    ->Arg(250000000)
+    ->Arg(300000000)
+    ->Arg(320000000)
+    ->Arg(400000000)
+    ->Arg(1 << 29)
+    ->Arg(1000000000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Polylines far out, one call at a time: a 100-pixel segment at the origin under a 1-pixel pen
+// (case 0, the ordinary call), a 10,000-pixel segment at y = 2 x 10^7 under a 130,000-pixel pen
+// with the point on its line 55,000 pixels beyond its end (1), a slanted segment across the
+// range under a 129-pixel pen with points across it, at its band's edges and beyond (2), and a
+// walk of 1,000 segments of up to 20,000 pixels 10^9 out under a 129-pixel pen (3).
+void BM_HugePolylineHit(benchmark::State& state) {
+  std::vector<rv::TRVPoint> line;
+  int32_t pen = 1;
+  std::vector<std::pair<int32_t, int32_t>> points;
+  switch (state.range(0)) {
+    case 0:
+      line = {{0, 0}, {100, 0}};
+      points = {{50, 7}, {0, 0}, {120, 3}};
+      break;
+    case 1:
+      line = {{0, 20000000}, {10000, 20000000}};
+      pen = 130000;
+      points = {{65000, 20000000}, {65000, 20000003}, {5000, 19999990}};
+      break;
+    case 2:
+      line = {{-2000000000, -1500000000}, {2000000000, 1700000001}};
+      pen = 129;
+      points = {{3, 100000}, {0, 0}, {0, -70}, {200, 100}, {2000000100, 1700000001}};
+      break;
+    default: {
+      line = Walk(11, 1000000000, -1000000000, 20000);
+      pen = 129;
+      points = {{line[500].x, line[500].y + 30}, {line[0].x - 100, line[0].y}, {line[999].x + 64, line[999].y + 64}};
+    }
+  }
+  size_t i = 0;
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const auto [x, y] = points[i++ % points.size()];
+    benchmark::DoNotOptimize(
+        rv::DistanceToPolyline(x, y, line.data(), int32_t(line.size()), false, pen, 1, 1, 0, 0, 0, 0));
+  }
+  CountWork(state, work);
+}
+BENCHMARK(BM_HugePolylineHit)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Small metafiles that ask for much drawing (gradients, hatched ellipses, poly-text of huge
 // glyphs, mask blits over large pictures, a page gradient; figures whose edges cross every row
 // many times, wide strokes of them, region fills of thousands of rectangles, fills over the
-// picture thousands of times), and drawings whose figures' boxes add up to many pictures, each
-// loaded through TRastovaIO by file name, against the empty metafile of its picture's size. Text
-// is drawn only with fonts: run with QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the
-// picture loaded whole.
+// picture thousands of times), drawings whose figures' boxes add up to many pictures, or large
+// clips (clip paths of zigzags over a picture of 8000 x 8000, a region of many staggered
+// rectangles, a clip saved a thousand times), each loaded through TRastovaIO by file name, against
+// the empty metafile of its picture's size. Text is drawn only with fonts: run with
+// QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the picture loaded whole.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,9 +59,8 @@ std::vector<metatest::TWorkFile> Files() {
   return files;
 }
 
-void Load(benchmark::State& state, bool empty) {
+void Load(benchmark::State& state, bool empty, const std::vector<metatest::TWorkFile>& files) {
   Start();
-  static const std::vector<metatest::TWorkFile> files = Files();
   const metatest::TWorkFile& f = files[size_t(state.range(0))];
   const std::string path = Write((empty ? "empty-" : "file-") + std::to_string(state.range(0)),
                                  empty ? metatest::EmptyEmf(f.Width, f.Height) : f.Bytes);
@@ -75,11 +75,24 @@ void Load(benchmark::State& state, bool empty) {
   ::unlink(path.c_str());
 }
 
-void BM_MetafileOfMuchWork(benchmark::State& state) { Load(state, false); }
-void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true); }
+const std::vector<metatest::TWorkFile>& WorkFiles() {
+  static const std::vector<metatest::TWorkFile> files = Files();
+  return files;
+}
+const std::vector<metatest::TWorkFile>& ClipFiles() {
+  static const std::vector<metatest::TWorkFile> files = metatest::ClipFiles();
+  return files;
+}
+
+void BM_MetafileOfMuchWork(benchmark::State& state) { Load(state, false, WorkFiles()); }
+void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true, WorkFiles()); }
+void BM_MetafileOfLargeClips(benchmark::State& state) { Load(state, false, ClipFiles()); }
+void BM_EmptyMetafileOfTheClipsSize(benchmark::State& state) { Load(state, true, ClipFiles()); }
 
 // 6 files of much work, 13 hostile files, 2 that take the whole budget, 3 drawings.
 BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 23)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetafileOfLargeClips)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyMetafileOfTheClipsSize)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "BenchApp.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/canvas/RVCanvas.h"
@@ -206,6 +207,48 @@ void BM_FindObjectAtWideEllipses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindObjectAtWideEllipses)->Unit(benchmark::kMillisecond);
+
+// A mouse move over 20 huge objects whose boxes hold the view, every one measured: five unfilled
+// circles of radius 2^29 under a 129-pixel pen, five filled 14,476 x 1.76e9 ellipses under a
+// 34-pixel pen, five arcs of radius 10^9 under a 21-pixel pen and five polylines across the
+// 32-bit range under a 129-pixel pen, all about the view's centre; against the same 20 objects
+// 60 pixels across (state.range(0) = 0, the ordinary move). Each iteration is one FindObjectAt at
+// the next point of a walk over the view.
+void BM_FindObjectAtHugeFigures(benchmark::State& state) {
+  TLayer l;
+  const bool huge = state.range(0) != 0;
+  const int32_t cx = kW / 2, cy = kH / 2;
+  for (int i = 0; i < 20; ++i) {
+    rv::TRVVObjRecord o = l.v->NewObjectTemplate;
+    const int kind = i / 5;
+    const int32_t shift = i % 5 * 7;
+    int32_t rx = 30, ry = 30;
+    o.Kind = kind == 2 ? rv::rvkARC : kind == 3 ? rv::rvkPOLYLINE : rv::rvkELLIPSE;
+    o.BrushStyle = kind == 1 ? platform::bsSolid : platform::bsClear;
+    o.PenWidth = kind == 0 ? 129 : kind == 1 ? 34 : kind == 2 ? 21 : 129;
+    if (huge) {
+      rx = kind == 0 ? 1 << 29 : kind == 1 ? 7238 : kind == 2 ? 1000000000 : 2000000000;
+      ry = kind == 0 ? 1 << 29 : kind == 1 ? 880000000 : kind == 2 ? 1000000000 : 1500000000;
+    }
+    o.X1 = cx + shift - rx, o.Y1 = cy - shift - ry, o.X2 = cx + shift + rx, o.Y2 = cy - shift + ry;
+    const int32_t h = l.v->AddNewObject(o);
+    if (kind == 3) {
+      l.v->AddPolylinePoint(h, o.X1, o.Y1);
+      l.v->AddPolylinePoint(h, cx + shift, cy + 11 * shift);
+      l.v->AddPolylinePoint(h, o.X2, o.Y2);
+    }
+  }
+  int i = 0;
+  int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    double d;
+    benchmark::DoNotOptimize(l.v->FindObjectAt((i * 97) % kW, (i * 61) % kH, d, false));
+    ++i;
+  }
+  work = rv::HitDistanceWork() - work;
+  state.counters["work"] = benchmark::Counter(double(work), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FindObjectAtHugeFigures)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Page faults so far: copying into new memory pays one for each page it first touches, and
 // the figure shows that both sides of the comparison pay the same.

@@ -235,32 +235,10 @@ bool SameGUID(const void* a, const void* b);
 
 // ---------------------------------------------------------------- geometry
 
-// This thread's tally of segments measured and bounds taken by the hit distances, which only
-// grows: HitDistanceWork (RVGeometry.h) reads it, and tests bound the work of a call by the
-// difference.
-int64_t& HitDistanceTally();
-
-// Square roots of 64-bit squares: exact for any 32-bit coordinates.
-long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-double DistanceToSegment(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 struct TRVPoint {
   int32_t x = 0, y = 0;
 };
-// The least DistanceToSegment over the segments of Points[0..Count - 1] mapped to
-// (round(xScale (x - xOrigin) + xOffset), round(yScale (y - yOrigin) + yOffset)), closed by the
-// segment from the last point to the first when Closed; 1000000 when none is nearer. Under a
-// pen of width w > 3 each segment is also taken moved by every (dx, dy) with
-// -(w div 2) <= dx <= w div 2 and 2 <= dy <= w div 2, formed in 64 bits. Only the offsets that
-// could be the nearest are measured, and the answer is exactly that of the nearest segment and
-// offset. Where the moved copies of a long slanted segment pass through the point, a pen some
-// hundreds of pixels wide can take thousands of segments and bounds (about 6 a pixel of its
-// width); past a bounded work the search answers the nearest found, within the band and a
-// fraction of a pixel from the nearest in the cases tried. Wider pens end sooner: the least
-// cross product over the copies is then found directly.
-double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_t count, bool closed,
-                          int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
-                          int32_t xOrigin, int32_t yOrigin);
+// Point-to-segment and polyline hit distances: draw/RVHitDistance.h.
 void SnapToAxisOrDiagonal(int32_t x0, int32_t y0, int32_t& x, int32_t& y);
 bool RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t left, int32_t top,
                   int32_t right, int32_t bottom);

@@ -1,12 +1,9 @@
 #pragma once
-// Angles, point tests and hit distances on integer screen coordinates (y grows downwards),
-// used by the vector objects, the anti-aliased canvas and the image view to find what the
-// mouse is over. Angles are radians. The distances of points to segments and the point in
-// rectangle test they build on are in RVUtils.h.
+// Angles and point tests on integer screen coordinates (y grows downwards),
+// used by the vector objects, the anti-aliased canvas and the image view. Angles are radians.
+// The hit distances of segments, polylines, ellipses and rectangles are in RVHitDistance.h.
 //
-// Every routine takes any 32-bit input: differences are formed in 64 bits, and a hit distance
-// works on at most kMaxOutlineVertices vertices and kMaxPenOffsets pen offsets per side, so a
-// huge figure or pen costs a bounded time.
+// Every routine takes any 32-bit input: differences are formed in 64 bits.
 #include <cstddef>
 #include <cstdint>
 
@@ -52,34 +49,6 @@ bool PointInPolygon(int32_t X, int32_t Y, const TRVPoint* Points, int32_t High);
 // (y - OriginY) ScaleY + OffsetY).
 bool PointInScaledPolygon(int32_t X, int32_t Y, const TRVPoint* Points, int32_t Count, int32_t OriginX,
                           int32_t OriginY, int32_t OffsetX, int32_t OffsetY, double ScaleX, double ScaleY);
-
-constexpr int32_t kNoHit = 2147483647;
-constexpr int64_t kMaxOutlineVertices = 65536;  // a vertex per pixel of outline up to radius 10,430
-constexpr int32_t kMaxPenOffsets = 64;          // pens up to 129 pixels wide
-constexpr int32_t kExactHitDistance = 256;
-
-// The segments measured and bounds taken by this thread's hit distances so far, which only
-// grows: tests bound the work of a call by the difference.
-int64_t HitDistanceWork();
-
-// Distance in whole pixels from (X, Y) to the ellipse inscribed in the box, as a polygon of
-// trunc(2 pi min(rx, ry)) spokes from the centre when Filled, else a polygon of an eighth as
-// many vertices (at least 2), for each pen offset k in -(PenWidth div 2) .. PenWidth div 2 added
-// to both radii. kNoHit for a negative pen width. Exactly the distance of the nearest segment
-// when that is below kExactHitDistance; from there on it may be one more (no hit is decided that
-// far out, and a point there can be nearly as far from thousands of segments). Only the segments
-// that could be the nearest are measured, so the cost hardly grows with the figure or the pen.
-// For a point 45,001 pixels or more from the outline, where DistanceToSegment's answer for a far
-// end (1000000) decides, the chords nearly square to the point are measured one by one where it
-// lies on an axis or at a slope of small whole numbers (some thousand segments under a 129-pixel
-// pen); elsewhere they are shown to pass the point a range at a time.
-int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
-                          bool Filled, int32_t PenWidth);
-// Distance in whole pixels from (X, Y) to the sides of the rectangle moved by (k, k) for each pen
-// offset k; 0 when Filled and the point lies in a moved rectangle, edges included. kNoHit for a
-// negative pen width.
-int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
-                            bool Filled, int32_t PenWidth);
 
 // The font record of the window system in its one-byte form: the face name is 32 Windows-1252
 // characters, zero-terminated. Vector objects store it byte for byte.

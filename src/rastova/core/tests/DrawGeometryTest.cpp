@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/draw/RVViewParams.h"
 #include "rastova/core/tests/EllipseHitReference.h"
 
@@ -138,12 +139,16 @@ TEST(DrawGeometry, RectangleAndEllipseHitDistances) {
 
 TEST(DrawGeometry, HitDistancesOfHugeFiguresEndSoon) {
   // Each call measures a bounded part of the 129 offsets of 65,536 segments: the work, not the
-  // time, is bounded.
+  // time, is bounded, and a call that measures more stops at once with a message.
   for (bool filled : {false, true}) {
     for (int32_t pen : {-1, 1, kMaxI}) {
       const int64_t before = HitDistanceWork();
-      const int32_t e = DistanceToEllipse(kMaxI, kMinI, kMinI, kMinI, kMaxI, kMaxI, filled, pen);
-      const int32_t r = DistanceToRectangle(kMaxI, kMinI, kMinI, kMinI, kMaxI, kMaxI, filled, pen);
+      int32_t e = -1, r = -1;
+      {
+        rv::testing::HitDistanceWorkLimit bound(20000);
+        e = DistanceToEllipse(kMaxI, kMinI, kMinI, kMinI, kMaxI, kMaxI, filled, pen);
+        r = DistanceToRectangle(kMaxI, kMinI, kMinI, kMinI, kMaxI, kMaxI, filled, pen);
+      }
       EXPECT_LE(HitDistanceWork() - before, 20000) << filled << " " << pen;
       EXPECT_GE(e, 0);
       EXPECT_GE(r, 0);
@@ -154,6 +159,57 @@ TEST(DrawGeometry, HitDistancesOfHugeFiguresEndSoon) {
     }
   }
   EXPECT_EQ(DistanceToRectangle(kMaxI - 1, kMaxI - 1, kMaxI - 5, kMaxI - 5, kMaxI, kMaxI, true, 1), 0);
+}
+
+// Outlines of up to 2^31 pixels, whose bounds are formed relative to the point and round with
+// the coordinates, not with their square, and whose parts are passed over past the far answer
+// where the point is shown to lie across every chord: each call does little work (a call that
+// does more stops at once, with a message) and answers as the plain measure does. Near the centre
+// of a circle the nearest polygons are those of the three smallest offsets: the others lie at
+// least (r + k) cos(h / 2) - sqrt 2 - |P| away, more than the nearest chord of the smallest
+// offset, so the plain measure of those three decides (a pen of 1 on the box shrunk by -k).
+TEST(DrawGeometry, HitDistancesOfHugeOutlinesAreThePlainMeasures) {
+  constexpr int32_t kR = 1 << 29;
+  const auto nearestOffsets = [](int32_t x, int32_t y, int32_t r, int32_t reach) {
+    int32_t best = kNoHit;
+    for (int32_t k = -reach; k <= -reach + 2; ++k)
+      best = std::min(best, reference::EllipseHitByEverySegment(x, y, -r - k, -r - k, r + k, r + k, false, 1));
+    return best;
+  };
+  struct Case {
+    const char* what;
+    int32_t x, y, left, top, right, bottom;
+    bool filled;
+    int32_t pen, expected;
+  } cases[] = {
+      {"the centre of a circle of radius 2^29 under a 129-pixel pen", 0, 0, -kR, -kR, kR, kR, false, 129,
+       nearestOffsets(0, 0, kR, 64)},
+      {"near the centre of that circle", 3, 5, -kR, -kR, kR, kR, false, 129, nearestOffsets(3, 5, kR, 64)},
+      {"1,000 pixels from its centre", 1000, -77, -kR, -kR, kR, kR, false, 129,
+       nearestOffsets(1000, -77, kR, 64)},
+      {"the centre of a circle of radius 1,000,000,000", 0, 0, -1000000000, -1000000000, 1000000000,
+       1000000000, false, 21, nearestOffsets(0, 0, 1000000000, 10)},
+      {"the centre of a circle of radius 4e8 under a 2-pixel pen", 0, 0, -400000000, -400000000, 400000000,
+       400000000, false, 2, nearestOffsets(0, 0, 400000000, 1)},
+      {"the centre of a filled circle of radius 2^29", 0, 0, -kR, -kR, kR, kR, true, 129, 0},
+      // The plain measure of all 35 offsets' 45,000 spokes each answers 15.
+      {"near the centre of a filled 14,476 x 1.76e9 ellipse under a 34-pixel pen", 17, -23, -7238,
+       -880000000, 7238, 880000000, true, 34, 15},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = HitDistanceWork();
+    int32_t got = -1;
+    {
+      rv::testing::HitDistanceWorkLimit bound(2000);
+      got = DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, c.filled, c.pen);
+    }
+    EXPECT_LE(HitDistanceWork() - before, 2000) << c.what;
+    // Beyond kExactHitDistance one more is allowed, as for every ellipse.
+    EXPECT_TRUE(got == c.expected || (c.expected >= kExactHitDistance && got == c.expected + 1))
+        << c.what << ": " << got << " for " << c.expected;
+  }
+  // The filled ellipse's 15, measured the plain way once.
+  EXPECT_EQ(reference::EllipseHitByEverySegment(17, -23, -7238, -880000000, 7238, 880000000, true, 34), 15);
 }
 
 // The ellipse's hit distance against the plain measure of every segment, over figures from a

@@ -11,7 +11,7 @@
 
 #include "common/Round.h"
 #include "rastova/core/RVUtils.h"
-#include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 
 namespace rv::reference {
 
@@ -43,12 +43,12 @@ inline int32_t EllipseHitByEverySegment(int32_t X, int32_t Y, int32_t Left, int3
   return result;
 }
 
-// Every pen offset of every segment, each counted on HitDistanceTally. The offsets are formed
-// in 32 bits: only for coordinates and pens whose offsets stay in range.
+// Every pen offset of every segment. The offsets are formed in 32 bits: only for coordinates and
+// pens whose offsets stay in range.
 inline double PolylineHitByEveryOffset(int32_t px, int32_t py, const TRVPoint* points, int32_t count,
                                        bool closed, int32_t width, double xScale, double yScale,
                                        int32_t xOffset, int32_t yOffset, int32_t xOrigin, int32_t yOrigin) {
-  double result = 1000000;
+  double result = kFarHit;
   if (count <= 0 || !points) return result;
   std::vector<TRVPoint> m(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -56,13 +56,11 @@ inline double PolylineHitByEveryOffset(int32_t px, int32_t py, const TRVPoint* p
     m[i].y = common::RoundInt(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
   }
   auto segment = [&](const TRVPoint& a, const TRVPoint& b) {
-    ++HitDistanceTally();
     double d = DistanceToSegment(px, py, a.x, a.y, b.x, b.y);
     if (width > 1) {
       int32_t h = width / 2;
       for (int32_t dx = -h; dx <= h; ++dx)
         for (int32_t dy = 2; dy <= h; ++dy) {
-          ++HitDistanceTally();
           d = std::min(d, DistanceToSegment(px, py, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
         }
     }

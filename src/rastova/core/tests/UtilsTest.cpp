@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/tests/EllipseHitReference.h"
 
 using namespace rv;
@@ -495,17 +497,26 @@ TEST(Geometry, PolylineHitDistancesAreThoseOfEveryOffset) {
 }
 
 // Pens as wide as a stored file can make them (2^31 - 1) and coordinates at the ends of the
-// 32-bit range: a bounded number of offsets is measured, the offsets are formed in 64 bits, so a
-// band reaching past the range does not wrap round to the far side, and where the coordinates
-// stay small the answer is still exact.
+// 32-bit range: a bounded number of offsets is measured (a search that measures more stops at
+// once, with a message), the offsets are formed in 64 bits, so a band reaching past the range
+// does not wrap round to the far side, and the answer is the plain measure's. Where a copy of the
+// pen passes through the point on a whole offset the answer is 0; along the slanted and the
+// steep and flat segments across the range it is the least cross product of the segment with
+// the point less a whole offset of the band, over the segment's length, found apart by solving
+// the lattice equation N(q) = v for the smallest |v| with a point q of the band across the
+// segment.
 TEST(Geometry, PolylineHitDistancesOfHugePensEndSoon) {
   constexpr int32_t kMaxI = std::numeric_limits<int32_t>::max(), kMinI = std::numeric_limits<int32_t>::min();
   const std::vector<TRVPoint> walk = Walk(1000, 0, 0, 20000);
+  const auto across = [](int64_t cross, int64_t ex, int64_t ey) {
+    return double(cross) / std::sqrt(double(__int128(ex) * ex + __int128(ey) * ey));
+  };
+  constexpr int64_t kReach = kMaxI / 2;
   struct Case {
     const char* what;
     std::vector<TRVPoint> points;
     int32_t x, y;
-    double expected;  // below 0: any distance from 0 to 1000000
+    double expected;
   } cases[] = {
       {"above a short segment, below the band", {{0, 0}, {100, 0}}, 50, -5, 5},
       {"in the band far below", {{0, 0}, {100, 0}}, 50, 1000000, 0},
@@ -513,28 +524,137 @@ TEST(Geometry, PolylineHitDistancesOfHugePensEndSoon) {
       {"a point one pixel out of the band's corner", {{0, 0}, {0, 0}}, -(kMaxI / 2) - 1, kMaxI / 2, 1},
       {"a band past the range's end", {{kMaxI - 700, 0}, {kMaxI - 100, 0}}, kMinI + 700, 500, 1000000},
       {"corners of the range", {{kMaxI - 10, kMaxI - 10}, {kMaxI, kMaxI}}, kMinI, kMinI, 1000000},
+      // A direction of 4 by 3 has whole points every (4, 3) along its line, some in the band.
+      {"a long 4:3 segment through the band", {{-2000000000, -1500000000}, {2000000000, 1500000000}}, 3, 100000, 0},
+      // A primitive direction: |N| = 2 at q = (-399999998, -219999998), none smaller in the band.
       {"a long slanted segment through the band",
        {{-2000000000, -1500000000}, {2000000000, 1700000001}},
        3,
        100000,
-       -1},
-      {"1,000 long segments", walk, 1234, -5678, -1},
-      {"a steep segment across the range", {{kMaxI - 1, kMinI}, {kMaxI, kMaxI}}, kMaxI, 3, -1},
-      {"a flat segment across the range", {{kMinI, kMinI + 1}, {kMaxI, kMinI}}, -7, kMinI + 1000, -1},
+       across(2, 4000000000, 3200000001)},
+      // A vertex lies 2 to 2^30 pixels above the point: the copy moved onto the point.
+      {"1,000 long segments", walk, 1234, -5678, 0},
+      // N = (y - kMinI) - (2^32 - 1)(x - kMaxI + 1): least at x = kMaxI - 1, y = 3 - kReach.
+      {"a steep segment across the range", {{kMaxI - 1, kMinI}, {kMaxI, kMaxI}}, kMaxI, 3,
+       across((int64_t(1) << 31) + 3 - kReach, 1, 4294967295)},
+      // N = (2^32 - 1)(y - kMinI - 1) + (x - kMinI): least at y = kMinI + 1, x = -7 - kReach.
+      {"a flat segment across the range", {{kMinI, kMinI + 1}, {kMaxI, kMinI}}, -7, kMinI + 1000,
+       across((int64_t(1) << 31) - 7 - kReach, 4294967295, -1)},
   };
   for (const Case& c : cases) {
     const int32_t count = int32_t(c.points.size());
     for (bool closed : {false, true}) {
+      const int64_t limit = 2 * int64_t(count) + 8000;
       const int64_t before = HitDistanceWork();
-      const double got =
-          DistanceToPolyline(c.x, c.y, c.points.data(), count, closed, kMaxI, 1, 1, 0, 0, 0, 0);
-      EXPECT_LE(HitDistanceWork() - before, 2 * int64_t(count) + 8000) << c.what;
-      if (c.expected >= 0)
-        EXPECT_EQ(got, c.expected) << c.what;
-      else
-        EXPECT_TRUE(got >= 0 && got <= 1000000) << c.what << ": " << got;
+      double got = -1;
+      {
+        rv::testing::HitDistanceWorkLimit bound(limit);
+        got = DistanceToPolyline(c.x, c.y, c.points.data(), count, closed, kMaxI, 1, 1, 0, 0, 0, 0);
+      }
+      EXPECT_LE(HitDistanceWork() - before, limit) << c.what;
+      EXPECT_EQ(got, c.expected) << c.what << (closed ? " closed" : " open");
     }
   }
+}
+
+// The segment measure far out: its products are formed from the point in exact integers, so a
+// short segment some 10^9 pixels out measures as it would at the origin (where a cross product
+// formed in doubles from the coordinates loses tens of pixels).
+TEST(Geometry, SegmentDistancesFarOutAreThoseNearTheOrigin) {
+  struct Case {
+    const char* what;
+    int64_t x, y;          // the point, from the first end
+    int64_t x2, y2;        // the second end, from the first
+    double expected;
+  } cases[] = {
+      {"across a 3:4 segment at its first end", 4, -3, 3, 4, 5},
+      {"across a 3:4 segment near its middle", 5, 1, 3, 4, 3.4},
+      {"beyond its second end", 6, 8, 3, 4, 5},
+      {"before its first end", -3, -4, 3, 4, 5},
+      {"across a 600:800 segment", 800, -600, 600, 800, 1000},
+      {"on a slanted segment", 7, 13, 14, 26, 0},
+      {"a point", 5, 12, 0, 0, 13},
+  };
+  const std::pair<int32_t, int32_t> origins[] = {
+      {0, 0}, {1000000007, 1000000009}, {-2147482000, 2147482000}, {2147481000, -2147483000}, {123456789, -987654321}};
+  for (const Case& c : cases) {
+    for (const auto& [ox, oy] : origins) {
+      const std::string what = std::string(c.what) + " from " + std::to_string(ox) + "," + std::to_string(oy);
+      const double got = DistanceToSegment(int32_t(ox + c.x), int32_t(oy + c.y), ox, oy, int32_t(ox + c.x2),
+                                           int32_t(oy + c.y2));
+      EXPECT_NEAR(got, c.expected, 1e-9) << what;
+      EXPECT_EQ(got, DistanceToSegment(int32_t(c.x), int32_t(c.y), 0, 0, int32_t(c.x2), int32_t(c.y2))) << what;
+    }
+  }
+}
+
+// Polylines far out: the answer is the plain measure's at any coordinate. A horizontal
+// 10,000-pixel segment under a 130,000-pixel pen, the point on its line 55,000 pixels beyond its
+// end: the copy moved 2 down and 55,000 along passes 2 pixels from it, wherever the segment
+// lies. Then a seeded table of polylines 10^8 to 2 x 10^9 pixels out, of short and long
+// segments in every direction under pens up to 41 pixels, with points across them, in the pen's
+// band and at its edges, beyond their ends and far away, against the plain measure of every pen
+// offset of every segment: exactly equal, with a bounded work a call.
+TEST(Geometry, PolylineHitDistancesFarOutAreThoseOfEveryOffset) {
+  for (int32_t y : {0, 20000000, -20000000, 1000000000, -2000000000, 2000000000}) {
+    const TRVPoint segment[2] = {{0, y}, {10000, y}};
+    const int64_t before = HitDistanceWork();
+    double got = -1;
+    {
+      rv::testing::HitDistanceWorkLimit bound(1000);
+      got = DistanceToPolyline(65000, y, segment, 2, false, 130000, 1, 1, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(got, 2) << "at y = " << y;
+    EXPECT_LE(HitDistanceWork() - before, 1000) << "at y = " << y;
+  }
+  std::mt19937 random(20261212);
+  const auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+  const int32_t pens[] = {0, 1, 2, 3, 4, 5, 9, 21, 41};
+  int64_t referenceWork = 0, compared = 0, zeros = 0, belowOne = 0;
+  for (int32_t n = 0; n < 3000; ++n) {
+    // A base 10^8 to 2 x 10^9 out on each axis, of either sign.
+    const int64_t bx = uniform(100000000, 2000000000) * (uniform(0, 1) ? 1 : -1);
+    const int64_t by = uniform(100000000, 2000000000) * (uniform(0, 1) ? 1 : -1);
+    const int32_t count = int32_t(uniform(2, 4));
+    std::vector<TRVPoint> points;
+    int64_t x = bx, y = by;
+    for (int32_t i = 0; i < count; ++i) {
+      points.push_back({int32_t(x), int32_t(y)});
+      // Lengths from 1 to 100,000 pixels, spread by their logarithm.
+      const int64_t length = int64_t(std::pow(10.0, double(uniform(0, 5000)) / 1000));
+      x += uniform(-length, length);
+      y += uniform(-length, length);
+    }
+    const int32_t pen = pens[uniform(0, std::size(pens) - 1)];
+    const int32_t h = pen / 2;
+    const TRVPoint& a = points[size_t(uniform(0, count - 2))];
+    const TRVPoint& b = (&a)[1];
+    const double t = double(uniform(-200, 1200)) / 1000;
+    const int64_t px = a.x + int64_t(std::llround(t * (int64_t(b.x) - a.x))) + uniform(-h - 3, h + 3);
+    const int64_t py = a.y + int64_t(std::llround(t * (int64_t(b.y) - a.y))) + uniform(-3, h + 3) +
+                       (uniform(0, 9) == 0 ? uniform(-100000, 100000) : 0);
+    const bool closed = uniform(0, 1) != 0;
+    const double expected = reference::PolylineHitByEveryOffset(int32_t(px), int32_t(py), points.data(), count,
+                                                                closed, pen, 1, 1, 0, 0, 0, 0);
+    const int64_t limit = 2 * int64_t(count) + std::max(1000, 8 * pen);
+    const int64_t before = HitDistanceWork();
+    double got = -1;
+    {
+      rv::testing::HitDistanceWorkLimit bound(limit);
+      got = DistanceToPolyline(int32_t(px), int32_t(py), points.data(), count, closed, pen, 1, 1, 0, 0, 0, 0);
+    }
+    const int64_t work = HitDistanceWork() - before;
+    EXPECT_EQ(got, expected) << "case " << n << ": pen " << pen << " at " << px << "," << py;
+    EXPECT_LE(work, limit) << "case " << n;
+    referenceWork += (count + 1) * (pen > 3 ? (2 * h + 1) * (h - 1) + 1 : 1);
+    ++compared;
+    zeros += expected == 0;
+    belowOne += expected < 1;
+  }
+  // The table reaches the decisions that matter: points on a copy of the pen, and within a pixel.
+  EXPECT_GT(zeros, 100);
+  EXPECT_GT(belowOne - zeros, 100);
+  EXPECT_LT(referenceWork, int64_t(4000000));
 }
 
 TEST(Memory, TaggedBlocksAndXMP) {

@@ -106,34 +106,21 @@ struct TContentStep {
   bool (*test)(TStream& stream, int64_t start);
 };
 
-bool HeaderJFIF(TStream& s, int64_t start) {
-  uint8_t b[12];
-  return PeekBytes(s, start, b, 12) == 12 && std::memcmp(b, "JFIF\0", 5) == 0;
+// True when `need` bytes can be read at `start` and the first `len` of them are `sig`.
+bool Signature(TStream& s, int64_t start, int64_t need, const char* sig, size_t len) {
+  uint8_t b[16];
+  return need <= int64_t(sizeof b) && PeekBytes(s, start, b, need) == need && std::memcmp(b, sig, len) == 0;
 }
-bool HeaderGIF(TStream& s, int64_t start) {
-  uint8_t b[13];
-  return PeekBytes(s, start, b, 13) == 13 && std::memcmp(b, "GIF", 3) == 0;
-}
-bool HeaderPCX2(TStream& s, int64_t start) {
-  uint8_t b[12];
-  return PeekBytes(s, start, b, 12) == 12 && std::memcmp(b, "PCX2\0", 5) == 0;
-}
-bool HeaderPCXOld(TStream& s, int64_t start) {
-  uint8_t b[4];
-  return PeekBytes(s, start, b, 4) == 4 && std::memcmp(b, "PCX\0", 4) == 0;
-}
-bool HeaderBMP(TStream& s, int64_t start) {
-  uint8_t b[2];
-  return PeekBytes(s, start, b, 2) == 2 && (b[0] | (b[1] << 8)) == 19778;
-}
+bool HeaderJFIF(TStream& s, int64_t start) { return Signature(s, start, 12, "JFIF\0", 5); }
+bool HeaderGIF(TStream& s, int64_t start) { return Signature(s, start, 13, "GIF", 3); }
+bool HeaderPCX2(TStream& s, int64_t start) { return Signature(s, start, 12, "PCX2\0", 5); }
+bool HeaderPCXOld(TStream& s, int64_t start) { return Signature(s, start, 4, "PCX\0", 4); }
+bool HeaderBMP(TStream& s, int64_t start) { return Signature(s, start, 2, "BM", 2); }
 bool HeaderPCXManufacturer(TStream& s, int64_t start) {
   uint8_t b[2];
   return PeekBytes(s, start, b, 2) == 2 && b[0] == 0x0A && b[1] <= 5;
 }
-bool HeaderTIFF(TStream& s, int64_t start) {
-  uint8_t b[12];
-  return PeekBytes(s, start, b, 12) == 12 && std::memcmp(b, "TIFF\0", 5) == 0;
-}
+bool HeaderTIFF(TStream& s, int64_t start) { return Signature(s, start, 12, "TIFF\0", 5); }
 // A codec's signature test at the start position.
 template <bool (*Test)(TStream&)>
 bool TestAt(TStream& s, int64_t start) {

@@ -24,7 +24,8 @@ namespace {
 
 // Rows worked out and drawn at a time: no copy of the whole picture is needed.
 constexpr int kStripRows = 64;
-// Runs of a flood fill waiting to be followed; a fill that needs more is not drawn.
+// Runs of a flood fill waiting to be followed; a fill that needs more cannot be drawn, and fails
+// the playback.
 constexpr size_t kMaxFloodRuns = size_t(1) << 22;
 
 // The ternary raster operation of index `code` on 24-bit pattern, source and destination values:
@@ -314,12 +315,14 @@ void TRVMetaDC::Shade(QRect box, Row&& row) {
   box &= visible.boundingRect();
   if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height()) || !painter_.device()) return;
   ApplyClip();
+  if (exhausted_) return;
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // On a 32-bit picture the rows go straight into its pixels within the clip region: what the
-  // painter would do, an opaque pixel drawn over one replacing it.
+  // painter would do, an opaque pixel drawn over one replacing it. A clip path only the painter
+  // follows.
   const QImage* device = DeviceImage();
-  if (device && painter_.opacity() == 1) {
+  if (device && painter_.opacity() == 1 && !state_.ClipPath) {
     std::vector<QRgb> line(size_t(box.width()));
     for (const QRect& r : visible& box)
       for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -701,6 +704,7 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
   const QPoint seed = PixelAt(mapped, area);
   const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
   if (!area.contains(seed) || !visible.contains(seed)) return;
+  if (state_.ClipPath && !state_.ClipPath->Path.contains(QPointF(seed) + QPointF(0.5, 0.5))) return;
   const QRgb key = color & 0xFFFFFF;
   auto fillable = [&](int x, int y) {
     const bool same = (reinterpret_cast<const QRgb*>(device->constScanLine(y))[x] & 0xFFFFFF) == key;
@@ -720,7 +724,16 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
     int y, x0, x1;
   };
   std::vector<Run> waiting;
+  // Pixels looked at and not yet charged: each pixel is looked at about three times, from its own
+  // row and from the rows above and below, and each look is charged a third of a pixel touched,
+  // as they add up.
   int64_t work = 0;
+  constexpr int64_t kLooksCharged = int64_t(3) << 16;
+  auto charge = [&] {
+    const int64_t pixels = work / 3;
+    work -= pixels * 3;
+    return Charge(pixels);
+  };
   QRect filled;
   auto take = [&](int x, int y) {
     int x0 = x, x1 = x + 1;
@@ -733,9 +746,6 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
     return x1;
   };
   take(seed.x(), seed.y());
-  // Each pixel is looked at about three times: from its own row and from the rows above and
-  // below; each look is charged a third of a pixel touched.
-  const int64_t budget = (budget_ - work_) * 3;
   while (!waiting.empty()) {
     const Run run = waiting.back();
     waiting.pop_back();
@@ -744,16 +754,14 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
       work += run.x1 - run.x0;
       for (int x = run.x0; x < run.x1;) x = fillable(x, y) && !isTaken(x, y) ? take(x, y) : x + 1;
     }
-    if (work > budget) {
-      exhausted_ = true;  // the fill does not fit the budget
-      return;
-    }
+    if (work >= kLooksCharged && !charge()) return;
     if (waiting.size() > kMaxFloodRuns) {
-      Charge((work + 2) / 3);
+      Incomplete();
       return;
     }
   }
-  if (!Charge((work + 2) / 3)) return;
+  work += 2;
+  if (!charge()) return;
   Shade(filled, [&](int y, int x0, int n, QRgb* out) {
     BrushRow(y, x0, n, out);
     for (int i = 0; i < n; ++i) out[i] = isTaken(x0 + i, y) ? out[i] | 0xFF000000 : 0;
@@ -768,7 +776,9 @@ void TRVMetaDC::FrameRegion(std::span<const QRectF> logical, const TRVMetaBrush&
   std::vector<QRect> parts;
   for (const QRectF& r : logical)
     for (const QRect& p : TargetRegion(r)) parts.push_back(p);
-  const QRegion region = UniteRects(parts);
+  const std::optional<QRegion> united = UniteRects(parts);
+  if (!ChargeRegion(united)) return;
+  const QRegion& region = *united;
   // The stroke in target pixels: at least one where it is not 0, at most across the picture.
   auto pixels = [&](QPointF v) {
     const QPointF d = t.map(v) - t.map(QPointF(0, 0));

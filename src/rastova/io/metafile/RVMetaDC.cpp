@@ -8,6 +8,7 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/gfx/Canvas.h"
 
@@ -164,7 +165,23 @@ QTransform TRVMetaDC::Transform() const { return state_.World * PageTransform() 
 // ---------------------------------------------------------------- the state stack
 
 void TRVMetaDC::Save() {
-  if (saved_.size() < kMaxSavedStates) saved_.push_back(state_);
+  if (saved_.size() >= kMaxSavedStates) return;
+  // A saved clip is held until it is restored: each save pays for what it holds, and the saved
+  // states together hold a bounded number of clip parts, so that saving a large clip many times
+  // and changing it in between cannot pile up copies.
+  int64_t parts = 0;
+  if (state_.ClipPath)
+    parts = state_.ClipPath->Path.elementCount();
+  else if (state_.Clip)
+    parts = state_.Clip->rectCount();
+  if (heldParts_ + parts > kMaxSavedClipParts) {
+    Incomplete();
+    return;
+  }
+  if (!Charge(parts * kClipHoldWork)) return;
+  saved_.push_back(state_);
+  savedParts_.push_back(parts);
+  heldParts_ += parts;
 }
 
 void TRVMetaDC::Restore(int32_t which) {
@@ -175,42 +192,153 @@ void TRVMetaDC::Restore(int32_t which) {
   if (index < 0) return;
   state_ = std::move(saved_[static_cast<size_t>(index)]);
   saved_.resize(static_cast<size_t>(index));
+  for (size_t i = static_cast<size_t>(index); i < savedParts_.size(); ++i) heldParts_ -= savedParts_[i];
+  savedParts_.resize(static_cast<size_t>(index));
 }
 
 // ---------------------------------------------------------------- clipping
 
-void TRVMetaDC::CombineClip(const QRegion& region, uint32_t mode) {
-  const QRegion current = state_.Clip.value_or(base_);
+namespace {
+
+// A band of a region: its rows [Top, Bottom] and the rectangles on them.
+struct TBand {
+  int Top, Bottom;
+  int64_t Count;
+};
+
+std::vector<TBand> Bands(const QRegion& region) {
+  std::vector<TBand> bands;
+  for (const QRect& r : region) {
+    if (!bands.empty() && bands.back().Top == r.top())
+      ++bands.back().Count;
+    else
+      bands.push_back({r.top(), r.bottom(), 1});
+  }
+  return bands;
+}
+
+// At most the rectangles a union, intersection, difference or exclusive or of the two regions
+// holds: on each stretch of rows where neither region's bands change, the result's edges are
+// among the edges of both, so it holds at most the rectangles of both there. Worked out from the
+// bands alone, before the operation, whose result may hold the product of the two regions' sizes.
+int64_t CombinedRects(const QRegion& a, const QRegion& b) {
+  const std::vector<TBand> A = Bands(a), B = Bands(b);
+  constexpr int64_t kNone = INT64_MAX;
+  int64_t total = 0, y = INT64_MIN;
+  size_t i = 0, j = 0;
+  while (i < A.size() || j < B.size()) {
+    const TBand* p = i < A.size() ? &A[i] : nullptr;
+    const TBand* q = j < B.size() ? &B[j] : nullptr;
+    const int64_t from = std::max(y, std::min(p ? int64_t(p->Top) : kNone, q ? int64_t(q->Top) : kNone));
+    int64_t to = kNone, count = 0;
+    for (const TBand* band : {p, q}) {
+      if (!band) continue;
+      if (band->Top <= from) {
+        count += band->Count;
+        to = std::min(to, int64_t(band->Bottom) + 1);
+      } else {
+        to = std::min(to, int64_t(band->Top));
+      }
+    }
+    total += count;
+    y = to;
+    if (p && int64_t(p->Bottom) < y) ++i;
+    if (q && int64_t(q->Bottom) < y) ++j;
+  }
+  return total;
+}
+
+// Whether the painter takes a clip region of `rects` rectangles over `rows` rows.
+bool RegionFits(int64_t rects, int64_t rows) {
+  return rects <= kMaxClipRects && rects * std::max<int64_t>(rows, 1) <= kMaxClipRectRows;
+}
+
+// The operation of a region mode on two regions; none when its result could be too large for a
+// clip region.
+std::optional<QRegion> Combined(const QRegion& a, const QRegion& b, uint32_t mode) {
+  if (mode == U_RGN_COPY) {
+    if (!RegionFits(b.rectCount(), b.boundingRect().height())) return std::nullopt;
+    return b;
+  }
+  const int64_t rows = (a.boundingRect() | b.boundingRect()).height();
+  if (!RegionFits(CombinedRects(a, b), rows)) return std::nullopt;
   switch (mode) {
     case U_RGN_AND:
-      state_.Clip = current & region;
-      break;
+      return a & b;
     case U_RGN_OR:
-      state_.Clip = current | region;
-      break;
+      return a | b;
     case U_RGN_XOR:
-      state_.Clip = current ^ region;
-      break;
+      return a ^ b;
     case U_RGN_DIFF:
-      state_.Clip = current - region;
-      break;
-    case U_RGN_COPY:
-      state_.Clip = region;
-      break;
+      return a - b;
     default:
-      break;
+      return b;
   }
 }
 
-void TRVMetaDC::SelectClipRegion(const std::optional<QRegion>& target, uint32_t mode) {
-  if (!target) {
-    if (mode == U_RGN_COPY) state_.Clip.reset();
-    return;
+QPainterPath Combined(const QPainterPath& a, const QPainterPath& b, uint32_t mode) {
+  switch (mode) {
+    case U_RGN_AND:
+      return a.intersected(b);
+    case U_RGN_OR:
+      return a.united(b);
+    case U_RGN_XOR:
+      return a.subtracted(b).united(b.subtracted(a));
+    case U_RGN_DIFF:
+      return a.subtracted(b);
+    default:
+      return b;
   }
-  CombineClip(*target, mode);
 }
 
-namespace {
+QPainterPath RegionPath(const QRegion& region) {
+  QPainterPath path;
+  path.addRegion(region);
+  return path;
+}
+
+// Each line between consecutive points of the figures, closed, given by the rows of pixel
+// centres it crosses within [top, bottom]: edge(first, last).
+template <class Edge>
+void ForEachEdgeRows(const QList<QPolygonF>& figures, int top, int bottom, Edge&& edge) {
+  for (const QPolygonF& figure : figures) {
+    for (qsizetype k = 0; k < figure.size(); ++k) {
+      const QPointF p = figure[k], q = figure[(k + 1) % figure.size()];
+      const double y0 = std::min(p.y(), q.y()), y1 = std::max(p.y(), q.y());
+      if (!std::isfinite(y0) || !std::isfinite(y1)) continue;
+      // Rows whose centre y + 0.5 lies in [y0, y1).
+      const double first = std::ceil(std::clamp(y0, top - 1.0, bottom + 2.0) - 0.5);
+      const double last = std::ceil(std::clamp(y1, top - 1.0, bottom + 2.0) - 0.5) - 1;
+      const int a = int(std::max<double>(first, top)), b = int(std::min<double>(last, bottom));
+      if (a <= b) edge(a, b);
+    }
+  }
+}
+
+// What the painter's scan conversion of a clip path costs, in pixels: on each row a pixel for
+// every edge crossing it, and, as the engine's work on a row grows with the square of the edges
+// crossing it, kCrossingPairWork for each pair of them.
+constexpr int64_t kCrossingPairWork = 4;
+int64_t ScanWork(const QPainterPath& path, const QRect& rows) {
+  if (rows.isEmpty()) return 0;
+  std::vector<int64_t> starts(size_t(rows.height()) + 1, 0);
+  ForEachEdgeRows(path.toSubpathPolygons(), rows.top(), rows.bottom(), [&](int a, int b) {
+    ++starts[size_t(a - rows.top())];
+    --starts[size_t(b - rows.top() + 1)];
+  });
+  double work = 0;
+  int64_t crossing = 0;
+  for (size_t y = 0; y + 1 < starts.size(); ++y) {
+    crossing += starts[y];
+    work += double(crossing) + double(kCrossingPairWork) * double(crossing) * double(crossing);
+  }
+  return int64_t(std::min(work, double(kMaxWork) * 2));
+}
+
+// Whether the polygon is a rectangle mapped to the target without turning.
+bool UprightRect(const QPolygonF& polygon) {
+  return polygon.size() == 5 && polygon[0].y() == polygon[1].y() && polygon[1].x() == polygon[2].x();
+}
 
 // The pixels whose centres lie inside the polygon (a rectangle mapped to the target), within
 // `bound`. Only the part within the picture matters; and Qt's polygon regions take time that
@@ -219,35 +347,152 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
   const QRectF box = polygon.boundingRect();
   if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
   auto rounded = [](QPointF p) { return QPoint(int(std::lround(p.x())), int(std::lround(p.y()))); };
-  if (polygon.size() == 5 && polygon[0].y() == polygon[1].y() && polygon[1].x() == polygon[2].x()) {
+  if (UprightRect(polygon)) {
     const QRectF r = box.intersected(bound);
     return QRegion(QRect(rounded(r.topLeft()), rounded(r.bottomRight()) - QPoint(1, 1)));
   }
   const QPolygonF inside = bound.contains(box) ? polygon : polygon.intersected(QPolygonF(bound));
+  // The cut of a polygon of far-flung points can come back with points far outside the bound,
+  // which make the region very tall: they are held to it.
+  auto held = [&](QPointF q) {
+    return QPointF(std::clamp(q.x(), bound.left(), bound.right()), std::clamp(q.y(), bound.top(), bound.bottom()));
+  };
   QPolygon p;
   p.reserve(inside.size());
-  for (const QPointF& q : inside) p << rounded(q);
+  for (const QPointF& q : inside) p << rounded(held(q));
   return QRegion(p, rule);
 }
 
+// The rows the figures reach within the target's margin, and the pieces those rows cut them into
+// (half the crossings of edges and rows): what making their region costs.
+struct TRowPieces {
+  QRect Rows;
+  int64_t Pieces = 0;
+};
+
+TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
+  QRectF box;
+  for (const QPolygonF& f : figures) box |= f.boundingRect();
+  if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
+  TRowPieces out;
+  out.Rows = box.toAlignedRect() & bound.toAlignedRect();
+  int64_t crossings = 0;
+  ForEachEdgeRows(figures, out.Rows.top(), out.Rows.bottom(), [&](int a, int b) { crossings += b - a + 1; });
+  out.Pieces = crossings / 2;
+  return out;
+}
+
+// A path is made a region while its rows hold at most this many pieces of its inside together,
+// and it has at most kMaxRegionFigures figures: beyond, Qt's polygon regions cost far more than
+// the painter's own scan conversion.
+constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 14;
+constexpr qsizetype kMaxRegionFigures = 256;
+
 }  // namespace
 
-QRegion TRVMetaDC::TargetRegion(const QRectF& logical) const {
+void TRVMetaDC::Incomplete() { Charge(std::numeric_limits<int64_t>::max()); }
+
+bool TRVMetaDC::ChargeRegion(const std::optional<QRegion>& made) {
+  if (!made) {
+    Incomplete();
+    return false;
+  }
+  return Charge(int64_t(made->rectCount()) * kClipPartWork);
+}
+
+QPainterPath TRVMetaDC::ClipOutline() const {
+  if (state_.ClipPath) return state_.ClipPath->Path;
+  return RegionPath(state_.Clip.value_or(base_));
+}
+
+bool TRVMetaDC::SetClipPath(QPainterPath path) {
+  if (path.elementCount() > kMaxClipPathElements) {
+    Incomplete();
+    return false;
+  }
+  // Only the part within the picture matters.
+  const QRectF bound = Bound();
+  if (!bound.contains(path.controlPointRect())) {
+    QPainterPath frame;
+    frame.addRect(bound);
+    if (!Charge(int64_t(path.elementCount() + 5) * kCrossingPairWork)) return false;
+    path = path.intersected(frame);
+  }
+  if (path.elementCount() > kMaxClipPathElements) {
+    Incomplete();
+    return false;
+  }
+  if (!Charge(int64_t(path.elementCount()) * kClipPartWork)) return false;
+  const QRect rows = path.controlPointRect().toAlignedRect() & Bound().toAlignedRect();
+  auto clip = std::make_shared<TRVClipPath>();
+  clip->Work = ScanWork(path, rows);
+  clip->Path = std::move(path);
+  state_.Clip = QRegion(rows);
+  state_.ClipPath = std::move(clip);
+  return true;
+}
+
+void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
+  if (mode < U_RGN_AND || mode > U_RGN_COPY || exhausted_) return;
+  if (!shape.Path && (!state_.ClipPath || mode == U_RGN_COPY)) {
+    const std::optional<QRegion> made = Combined(state_.Clip.value_or(base_), shape.Region, mode);
+    if (made) {
+      if (!ChargeRegion(made)) return;
+      state_.Clip = *made;
+      state_.ClipPath.reset();
+      return;
+    }
+  }
+  // One of them, or what they make, is too large for a region: the clip becomes a path. The
+  // boolean operations on paths cost about the product of their sizes.
+  const QPainterPath incoming = shape.Path ? *shape.Path : RegionPath(shape.Region);
+  if (mode == U_RGN_COPY) {
+    SetClipPath(incoming);
+    return;
+  }
+  const QPainterPath current = ClipOutline();
+  if (!Charge(int64_t(current.elementCount() + 1) * (incoming.elementCount() + 1) * kCrossingPairWork))
+    return;
+  SetClipPath(Combined(current, incoming, mode));
+}
+
+void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint32_t mode) {
+  if (!target) {
+    if (mode == U_RGN_COPY) {
+      state_.Clip.reset();
+      state_.ClipPath.reset();
+    }
+    return;
+  }
+  CombineClip(*target, mode);
+}
+
+QRegion TRVMetaDC::PolygonClip(const QPolygonF& polygon, Qt::FillRule rule) {
+  // Qt's polygon regions take time that grows with their pieces times their rows, about a pixel's
+  // drawing for every four.
+  if (!UprightRect(polygon)) {
+    const TRowPieces cut = RowPieces({polygon}, Bound());
+    if (!Charge(cut.Pieces * cut.Rows.height() / 4)) return {};
+  }
+  return PolygonRegion(polygon, Bound(), rule);
+}
+
+QRegion TRVMetaDC::TargetRegion(const QRectF& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return {};
-  return PolygonRegion(t.map(QPolygonF(logical.normalized())), Bound());
+  return PolygonClip(t.map(QPolygonF(logical.normalized())));
 }
 
 void TRVMetaDC::IntersectClipRect(const QRectF& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return;
-  CombineClip(PolygonRegion(t.map(QPolygonF(logical.normalized())), Bound()), U_RGN_AND);
+  CombineClip({TargetRegion(logical), std::nullopt}, U_RGN_AND);
 }
 
 void TRVMetaDC::ExcludeClipRect(const QRectF& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return;
-  CombineClip(PolygonRegion(t.map(QPolygonF(logical.normalized())), Bound()), U_RGN_DIFF);
+  CombineClip({TargetRegion(logical), std::nullopt}, U_RGN_DIFF);
 }
 
 void TRVMetaDC::OffsetClip(QPointF logical) {
@@ -256,17 +501,28 @@ void TRVMetaDC::OffsetClip(QPointF logical) {
   const QPointF d = t.map(logical) - t.map(QPointF(0, 0));
   if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
   const double limit = 1 << 24;
-  state_.Clip->translate(int(std::lround(std::clamp(d.x(), -limit, limit))),
-                         int(std::lround(std::clamp(d.y(), -limit, limit))));
+  const int dx = int(std::lround(std::clamp(d.x(), -limit, limit)));
+  const int dy = int(std::lround(std::clamp(d.y(), -limit, limit)));
+  // A clip moved is a new one, made as any other.
+  if (state_.ClipPath) {
+    SetClipPath(state_.ClipPath->Path.translated(dx, dy));
+    return;
+  }
+  if (ChargeRegion(state_.Clip)) state_.Clip->translate(dx, dy);
 }
 
 namespace {
 
-QRegion UniteRegions(std::vector<QRegion> parts) {
+// The union of the regions (united pairwise); none when it could be too large for a clip region.
+std::optional<QRegion> UniteRegions(std::vector<QRegion> parts) {
   while (parts.size() > 1) {
     std::vector<QRegion> next;
     next.reserve(parts.size() / 2 + 1);
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] | parts[i + 1]);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+      std::optional<QRegion> both = Combined(parts[i], parts[i + 1], U_RGN_OR);
+      if (!both) return std::nullopt;
+      next.push_back(std::move(*both));
+    }
     if (parts.size() % 2) next.push_back(parts.back());
     parts.swap(next);
   }
@@ -275,26 +531,50 @@ QRegion UniteRegions(std::vector<QRegion> parts) {
 
 }  // namespace
 
-QRegion UniteRects(std::span<const QRect> rects) {
+TRVClipShape TRVMetaDC::UnitePolygons(const std::vector<QPolygonF>& polygons) {
+  std::vector<QRegion> parts;
+  parts.reserve(polygons.size());
+  for (const QPolygonF& p : polygons) parts.push_back(PolygonClip(p));
+  if (std::optional<QRegion> united = UniteRegions(std::move(parts))) return {*united, std::nullopt};
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  for (const QPolygonF& p : polygons) {
+    const QRectF box = p.boundingRect();
+    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(Bound())) path.addPolygon(p);
+  }
+  return {QRegion(), path};
+}
+
+std::optional<QRegion> UniteRects(std::span<const QRect> rects) {
   std::vector<QRegion> parts;
   parts.reserve(rects.size());
   for (const QRect& r : rects) parts.emplace_back(r);
   return UniteRegions(std::move(parts));
 }
 
-QRegion TRVMetaDC::ReferenceRegion(std::span<const QRectF> rects) const {
-  std::vector<QRegion> parts;
-  parts.reserve(rects.size());
-  for (const QRectF& r : rects) parts.push_back(PolygonRegion(outer_.map(QPolygonF(r)), Bound()));
-  return UniteRegions(std::move(parts));
+TRVClipShape TRVMetaDC::ReferenceRegion(std::span<const QRectF> rects) {
+  std::vector<QPolygonF> polygons;
+  polygons.reserve(rects.size());
+  for (const QRectF& r : rects) polygons.push_back(outer_.map(QPolygonF(r)));
+  return UnitePolygons(polygons);
 }
 
-QRegion TRVMetaDC::LogicalRegion(const QRegion& logical) const {
+TRVClipShape TRVMetaDC::LogicalRegion(const QRegion& logical) {
   const QTransform t = Transform();
   if (!Finite(t)) return {};
-  std::vector<QRegion> parts;
-  for (const QRect& r : logical) parts.push_back(PolygonRegion(t.map(QPolygonF(QRectF(r))), Bound()));
-  return UniteRegions(std::move(parts));
+  std::vector<QPolygonF> polygons;
+  for (const QRect& r : logical) polygons.push_back(t.map(QPolygonF(QRectF(r))));
+  return UnitePolygons(polygons);
+}
+
+TRVClipShape TRVMetaDC::PathShape(const QPainterPath& path) {
+  const QList<QPolygonF> figures = path.toSubpathPolygons();
+  const TRowPieces cut = RowPieces(figures, Bound());
+  if (cut.Rows.isEmpty()) return {};
+  if (cut.Pieces > kMaxPathRegionSpans || figures.size() > kMaxRegionFigures) return {QRegion(), path};
+  QRegion region;
+  for (const QPolygonF& polygon : path.toFillPolygons()) region ^= PolygonClip(polygon, path.fillRule());
+  return {region, std::nullopt};
 }
 
 // ---------------------------------------------------------------- the budget of work
@@ -327,11 +607,18 @@ bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
 bool TRVMetaDC::SpendDibPixels(int64_t pixels) { return pixels >= 0 && Charge((pixels + 3) / 4); }
 
 void TRVMetaDC::ApplyClip() {
-  if (clipApplied_ && appliedClip_ == state_.Clip) return;
+  if (clipApplied_ && appliedClip_ == state_.Clip && appliedPath_ == state_.ClipPath) return;
   painter_.setTransform(QTransform());
   painter_.setClipRegion(state_.Clip ? (*state_.Clip & base_) : base_);
   appliedClip_ = state_.Clip;
+  appliedPath_ = state_.ClipPath;
   clipApplied_ = true;
+  if (!state_.ClipPath) return;
+  // The painter scan-converts a clip path each time it is set; what does not fit draws nothing.
+  if (Charge(state_.ClipPath->Work))
+    painter_.setClipPath(state_.ClipPath->Path, Qt::IntersectClip);
+  else
+    painter_.setClipRegion(QRegion());
 }
 
 // ---------------------------------------------------------------- paths
@@ -426,12 +713,10 @@ void TRVMetaDC::StrokeAndFillPath() {
 
 void TRVMetaDC::SelectClipPath(uint32_t mode) {
   if (!state_.PathReady) return;
-  const Qt::FillRule rule = state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill;
-  QRegion region;
-  for (const QPolygonF& polygon : state_.Path.toFillPolygons())
-    region ^= PolygonRegion(polygon, Bound(), rule);
-  CombineClip(region, mode);
+  QPainterPath path = state_.Path;
+  path.setFillRule(state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   AbortPath();
+  CombineClip(PathShape(path), mode);
 }
 
 // ---------------------------------------------------------------- painting
@@ -647,6 +932,7 @@ bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, doub
   if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
   if (!box.intersects(QRectF(target_))) return false;
   ApplyClip();
+  if (exhausted_) return false;
   painter_.setTransform(t);
   return true;
 }

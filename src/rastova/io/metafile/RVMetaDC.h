@@ -18,7 +18,13 @@
 // saved states (a SaveDC beyond is ignored, as the window system refuses it), kMaxPathPoints
 // points in a path or in one figure (a figure beyond is skipped, a path beyond is abandoned),
 // kMaxTextChars characters of one text output (the rest is not drawn), kMaxRegionRects
-// rectangles in a region.
+// rectangles in a region read. A clip region is made only while it holds at most kMaxClipRects
+// rectangles (and at most kMaxClipRectRows rectangles times its rows); a clip that would be
+// larger, or a clip path whose rows its region would cut into very many rectangles, is kept as
+// the outline of a path instead, of at most kMaxClipPathElements elements, which the painter
+// clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
+// budget below by their size when made and when a state holding them is saved, a clip path also
+// by its scan conversion each time it is set on the painter.
 //
 // And budgets of work for a playback (MetafileWorkBudget), so that a draw is made only when there
 // is room for what it costs the raster engine (RVMetaCharge.cpp). Work is counted in pixels filled
@@ -51,6 +57,19 @@ constexpr size_t kMaxSavedStates = 1024;
 constexpr size_t kMaxPathPoints = size_t(1) << 20;
 constexpr size_t kMaxTextChars = 8192;
 constexpr size_t kMaxRegionRects = size_t(1) << 18;
+// Qt's raster engine fails (writes out of bounds) on a clip region past about 1.5 * 10^9
+// rectangles times the rows it spans; regions are held far below.
+constexpr int64_t kMaxClipRects = int64_t(1) << 16;
+constexpr int64_t kMaxClipRectRows = int64_t(1) << 29;
+constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
+// What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
+// pixels: Qt works through it in every operation on the clip and in setting it on the painter.
+constexpr int64_t kClipPartWork = 16;
+// And each time a state holding it is saved: the saved state shares it with the current one until
+// the clip changes (which is charged as made), so saving it costs the memory it holds, four
+// pixels' worth. Saved states hold at most kMaxSavedClipParts of them together.
+constexpr int64_t kClipHoldWork = 4;
+constexpr int64_t kMaxSavedClipParts = int64_t(1) << 22;
 // Work charged to a playback, or the work it may do: work in pixels filled, and glyphs laid out.
 struct TMetaWork {
   int64_t Work = 0, Glyphs = 0;
@@ -75,8 +94,23 @@ constexpr int64_t kLoopWeight = 3;
 constexpr int64_t kHatchWeight = 2;
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
 
-// The union of the rectangles (united pairwise, so that n rectangles cost about n log n).
-QRegion UniteRects(std::span<const QRect> rects);
+// The union of the rectangles (united pairwise, so that n rectangles cost about n log n); none
+// when it would hold more than kMaxClipRects rectangles.
+std::optional<QRegion> UniteRects(std::span<const QRect> rects);
+
+// A shape of target pixels to clip to: a region, or, where the region would be too large, the
+// outline of a path.
+struct TRVClipShape {
+  QRegion Region;
+  std::optional<QPainterPath> Path;
+};
+
+// A clip kept as a path (target pixels, with its fill rule), and what scan-converting it costs
+// the painter each time it is set.
+struct TRVClipPath {
+  QPainterPath Path;
+  int64_t Work = 0;
+};
 
 // A logical brush. A pattern brush draws its tile in device pixels from the brush origin; a
 // monochrome tile (two-entry Indexed8) takes the text colour for 0 and the background colour
@@ -137,6 +171,8 @@ struct TRVMetaState {
   QPointF Position;             // the current position, logical
   QPointF BrushOrg;             // reference device units
   std::optional<QRegion> Clip;  // target pixels; none: the whole picture
+  // When set, the clip is the inside of this path, and Clip its box.
+  std::shared_ptr<const TRVClipPath> ClipPath;
   QPainterPath Path;            // target pixels
   bool InPath = false;          // between BeginPath and EndPath
   bool PathReady = false;       // a path closed by EndPath waits for its use
@@ -226,10 +262,13 @@ class TRVMetaDC {
   // Moves the clip region by a logical offset.
   void OffsetClip(QPointF logical);
   // Combines `target` (pixels of the picture; none with U_RGN_COPY: no clipping) with the clip.
-  void SelectClipRegion(const std::optional<QRegion>& target, uint32_t mode);
+  void SelectClipRegion(const std::optional<TRVClipShape>& target, uint32_t mode);
   // Rectangles of the reference device, or a region in logical units, in target pixels.
-  QRegion ReferenceRegion(std::span<const QRectF> rects) const;
-  QRegion LogicalRegion(const QRegion& logical) const;
+  TRVClipShape ReferenceRegion(std::span<const QRectF> rects);
+  TRVClipShape LogicalRegion(const QRegion& logical);
+  // Charges a region made for the drawing (a region object), kClipPartWork a rectangle; none: one
+  // too large to be made. False, and the playback exhausted, when it was not made or does not fit.
+  bool ChargeRegion(const std::optional<QRegion>& made);
 
   // ---- pictures: `src` (pixels of the image, top-down) drawn over the logical rectangle
   // `dest` (negative sizes mirror) with a ternary raster operation; operations without a source
@@ -299,11 +338,24 @@ class TRVMetaDC {
   QPen MakePen(const QTransform& t, double& unit) const;
   void FillWithBrush(const QPainterPath& path, const TRVMetaBrush& brush, const QTransform& t);
   void ApplyClip();
-  void CombineClip(const QRegion& region, uint32_t mode);
+  void CombineClip(const TRVClipShape& shape, uint32_t mode);
+  // The clip as a path, or the region the shape is (within the target's margin).
+  QPainterPath ClipOutline() const;
+  // Sets the clip to the path, charged as made; false when it is too large.
+  bool SetClipPath(QPainterPath path);
+  // The clip of a path: a region where its rows make few rectangles, else the path.
+  TRVClipShape PathShape(const QPainterPath& path);
+  // Marks the playback incomplete: a draw that cannot be made whole fails as one that does not fit.
+  void Incomplete();
   // The target with a margin: clip regions are made only there.
   QRectF Bound() const { return QRectF(target_).adjusted(-2, -2, 2, 2); }
   // The pixels of the picture a logical rectangle covers.
-  QRegion TargetRegion(const QRectF& logical) const;
+  QRegion TargetRegion(const QRectF& logical);
+  // The region of a polygon of target pixels, charged for its making.
+  QRegion PolygonClip(const QPolygonF& polygon, Qt::FillRule rule = Qt::OddEvenFill);
+  // The union of polygons of target pixels: a region, or, when that could be too large, the
+  // polygons as one path.
+  TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units);
@@ -347,8 +399,12 @@ class TRVMetaDC {
   QPointF unitsPerMm_;
   TRVMetaState state_;
   std::vector<TRVMetaState> saved_;
+  // The clip parts each saved state holds, and their sum.
+  std::vector<int64_t> savedParts_;
+  int64_t heldParts_ = 0;
   // The clip region the painter holds, to set it again only when it changed.
   std::optional<QRegion> appliedClip_;
+  std::shared_ptr<const TRVClipPath> appliedPath_;
   bool clipApplied_ = false;
   int64_t budget_;
   int64_t work_ = 0;

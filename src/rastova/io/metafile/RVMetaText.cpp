@@ -155,7 +155,14 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
       outline.addText(at, font, piece);
       return true;
     }
-    const QRectF box = glyphs.mapRect(metrics.boundingRect(piece).translated(at));
+    // For characters no installed font has, Qt answers with a box far away (near 100000, 100000)
+    // while it draws them as boxes in the character cell: a box that does not even meet the
+    // cell's neighbourhood is taken to be the cell.
+    QRectF own = metrics.boundingRect(piece).translated(at);
+    const double em = metrics.height();
+    const QRectF cell(at.x(), at.y() - metrics.ascent(), std::max(metrics.horizontalAdvance(piece), em), em);
+    if (!own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em))) own = cell;
+    const QRectF box = glyphs.mapRect(own);
     if (!ChargeBox(box)) return false;
     if (box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) painter_.drawText(at, piece);
     return true;

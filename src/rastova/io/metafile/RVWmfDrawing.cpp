@@ -107,7 +107,7 @@ void SelectClipRegion(TRVWmfPlay& p, const TRVMetaRecord& r) {
   if (!WmfHasParams(r, 1)) return;
   // An index that names no region takes the clip region away.
   const TRVMetaRegion* region = RegionObject(p, r, 0);
-  p.DC.SelectClipRegion(region ? std::optional<QRegion>(p.DC.LogicalRegion(region->Logical)) : std::nullopt,
+  p.DC.SelectClipRegion(region ? std::optional<TRVClipShape>(p.DC.LogicalRegion(region->Logical)) : std::nullopt,
                         U_RGN_COPY);
 }
 // Region, brush.

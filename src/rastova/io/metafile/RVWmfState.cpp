@@ -170,7 +170,11 @@ void CreateRegion(TRVWmfPlay& p, const TRVMetaRecord& r) {
     }
     at += 8 + 2 * uint64_t(count);
   }
-  Create(p, TRVMetaRegion{UniteRects(rects)});
+  const std::optional<QRegion> united = UniteRects(rects);
+  if (p.DC.ChargeRegion(united))
+    Create(p, TRVMetaRegion{*united});
+  else
+    CreateOther(p, r);
 }
 
 }  // namespace

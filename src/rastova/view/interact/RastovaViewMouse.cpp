@@ -12,6 +12,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/view/core/RastovaView.h"
 
 namespace rv {

@@ -8,6 +8,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/select/RVMagicWand.h"
 #include "rastova/view/canvas/RVCanvas.h"
 #include "rastova/view/core/RastovaView.h"

@@ -495,8 +495,11 @@ extern const char* const kRVUnitNames[11];
 
 namespace testing {
 // The steps of graduated rulers' walks along their ticks (each step one tick, or the ticks that
-// share a drawing pixel), per thread: the tests bound a ruler's work by it.
+// share a drawing pixel), per thread: the tests bound a ruler's work by it. A walk stops, its
+// ruler drawn only so far, when the steps reach RulerTickLimit, which a test sets just past the
+// bound it checks, so that a walk out of bounds fails the check at once.
 extern thread_local int64_t RulerTickSteps;
+extern thread_local int64_t RulerTickLimit;
 }  // namespace testing
 
 }  // namespace rv

@@ -2,10 +2,12 @@
 // and the angle in degrees).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/CodePage.h"
 #include "common/Round.h"
 #include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {
@@ -14,6 +16,7 @@ using common::TruncInt;
 
 namespace testing {
 thread_local int64_t RulerTickSteps = 0;
+thread_local int64_t RulerTickLimit = std::numeric_limits<int64_t>::max();
 }  // namespace testing
 
 namespace {
@@ -107,7 +110,7 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
     double prevLen = std::trunc(double(i) * k);
     const double stop = std::min(L, t1 + 1);
     while (prevLen < stop) {
-      ++testing::RulerTickSteps;
+      if (++testing::RulerTickSteps >= testing::RulerTickLimit) break;
       int64_t last = i;
       if (k < 1) {
         const double p = std::floor(double(i) * k);

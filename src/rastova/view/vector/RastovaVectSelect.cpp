@@ -6,6 +6,7 @@
 
 #include "common/Round.h"
 #include "rastova/core/draw/RVGeometry.h"
+#include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {

@@ -3,12 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace rv::metatest {
@@ -609,6 +611,70 @@ std::vector<uint8_t> TextPage(int texts, int cells) {
 std::vector<uint8_t> EmptyEmf(int32_t width, int32_t height) {
   TEmfWriter w(width, height);
   return w.Finish();
+}
+
+std::vector<U_POINT16> Zigzag(int vertices, int width, int height) {
+  std::vector<U_POINT16> points;
+  for (int i = 0; i < vertices; ++i)
+    points.push_back(Pt16(int16_t(i * (width - 1) / (vertices - 1)), int16_t(i % 2 ? height - 1 : 0)));
+  return points;
+}
+
+char* ClipRegion(const std::vector<U_RECTL>& rects, uint32_t mode) {
+  std::vector<U_RECTL> copy = rects;
+  U_RECTL bound = copy.empty() ? Rc(0, 0, 0, 0) : copy.front();
+  for (const U_RECTL& r : copy) {
+    bound.left = std::min(bound.left, r.left), bound.top = std::min(bound.top, r.top);
+    bound.right = std::max(bound.right, r.right), bound.bottom = std::max(bound.bottom, r.bottom);
+  }
+  PU_RGNDATA data = rgndata_set(rgndataheader_set(U_NUM_RECTL(copy.size()), bound), copy.data());
+  char* record = U_EMREXTSELECTCLIPRGN_set(mode, data);
+  std::free(data);
+  return record;
+}
+
+std::vector<U_RECTL> Staggered(int count, int tall, int drop, int height) {
+  std::vector<U_RECTL> rects;
+  for (int i = 0; i < count; ++i) {
+    const int top = (i * drop) % (height - tall);
+    rects.push_back(Rc(2 * i, top, 2 * i + 1, top + tall));
+  }
+  return rects;
+}
+
+void AddClipPath(TEmfWriter& w, const std::vector<U_POINT16>& points, uint32_t mode) {
+  U_RECTL bound = Rc(0, 0, 0, 0);
+  for (const U_POINT16& p : points)
+    bound.right = std::max<int32_t>(bound.right, p.x), bound.bottom = std::max<int32_t>(bound.bottom, p.y);
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(U_EMRPOLYGON16_set(bound, uint32_t(points.size()), points.data()));
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(mode));
+}
+
+std::vector<TWorkFile> ClipFiles() {
+  constexpr int kSide = 8000;
+  auto filled = [](const std::function<void(TEmfWriter&)>& clip) {
+    TEmfWriter w(kSide, kSide);
+    w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
+    clip(w);
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kSide, kSide)));
+    return w.Finish();
+  };
+  std::vector<TWorkFile> files;
+  for (int vertices : {40, 60, 100})
+    files.push_back({vertices == 40 ? "a clip path of a 40-vertex zigzag"
+                     : vertices == 60 ? "a clip path of a 60-vertex zigzag"
+                                      : "a clip path of a 100-vertex zigzag",
+                     kSide, kSide, vertices == 100, false,
+                     filled([&](TEmfWriter& w) { AddClipPath(w, Zigzag(vertices, kSide, kSide)); })});
+  files.push_back({"a clip region of 500 staggered tall rectangles", kSide, kSide, true, false,
+                   filled([](TEmfWriter& w) { w.Add(ClipRegion(Staggered(500, 4000, 8, kSide))); })});
+  files.push_back({"a clip region saved a thousand times", kSide, kSide, true, false, filled([](TEmfWriter& w) {
+                     AddClipPath(w, Zigzag(4, kSide, kSide));
+                     for (int i = 0; i < 1000; ++i)
+                       w.Add(U_EMRSAVEDC_set()).Add(U_EMROFFSETCLIPRGN_set(Pt(i % 2 ? 1 : -1, 0)));
+                   })});
+  return files;
 }
 
 }  // namespace rv::metatest

@@ -152,4 +152,19 @@ std::vector<uint8_t> TextPage(int texts, int cells);
 // An EMF of the size without a record that draws.
 std::vector<uint8_t> EmptyEmf(int32_t width, int32_t height);
 
+// Clips: a polygon of `vertices` points zigzagging between the top and the bottom of a picture
+// of width x height; a clip region record of the rectangles; `count` rectangles one pixel wide
+// and `tall` high, two pixels apart, each `drop` lower than the last (wrapping within `height`),
+// whose union cuts every row into many pieces and the rows into many bands.
+std::vector<U_POINT16> Zigzag(int vertices, int width, int height);
+char* ClipRegion(const std::vector<U_RECTL>& rects, uint32_t mode = U_RGN_COPY);
+std::vector<U_RECTL> Staggered(int count, int tall, int drop, int height);
+// Appends BEGINPATH, the polygon, ENDPATH and SELECTCLIPPATH (with `mode`).
+void AddClipPath(TEmfWriter& w, const std::vector<U_POINT16>& points, uint32_t mode = U_RGN_COPY);
+// Small files of large clips over a picture of 8000 x 8000, each then filled: clip paths of
+// zigzags of 40, 60 and 100 vertices, a region of 500 staggered tall rectangles, and a clip path
+// whose region holds 16,000 rectangles saved a thousand times, moved after each save. Heavy: more
+// than the budget allows (or than the painter takes) at the budget of that picture.
+std::vector<TWorkFile> ClipFiles();
+
 }  // namespace rv::metatest

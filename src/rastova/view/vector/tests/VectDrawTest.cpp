@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVStream.h"
@@ -197,15 +198,28 @@ TEST_F(VectDraw, RulersAndAngles) {
   v.SetDPI(300, 300);
   auto n = WhiteBitmap(400, 120);
   TRVCanvas cn(n->Canvas(), false, true);
-  rv::testing::RulerTickSteps = 0;
-  v.DrawRuler(cn, 10, 60, 390, 60, -1, rvuNANOMETERS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
-  EXPECT_LE(rv::testing::RulerTickSteps, 381) << "one step a pixel of the ruler, x = 10 to 390";
+  // Each walk is stopped just past its bound, so a walk out of bounds fails at once.
+  const auto walk = [](int64_t bound, const auto& draw) {
+    rv::testing::RulerTickSteps = 0;
+    rv::testing::RulerTickLimit = bound + 1;
+    draw();
+    rv::testing::RulerTickLimit = std::numeric_limits<int64_t>::max();
+    return rv::testing::RulerTickSteps;
+  };
+  EXPECT_LE(walk(381, [&] { v.DrawRuler(cn, 10, 60, 390, 60, -1, rvuNANOMETERS, 0, 1, rvrtRULER, 1, 1, r, nullptr); }),
+            381)
+      << "one step a pixel of the ruler, x = 10 to 390";
   EXPECT_EQ(n->PixelColor(200, 49) & 0xFFFFFF, 0);  // every pixel holds a whole unit's tick
   // A ruler far longer than the drawing walks only the ticks that can show: those within a tick
   // and a label (12 + 200 pixels) of the 400-pixel bitmap.
-  rv::testing::RulerTickSteps = 0;
-  v.DrawRuler(cn, -200000000, 60, 200000000, 60, -1, rvuPIXELS, 0, 1, rvrtRULER, 1, 1, r, nullptr);
-  EXPECT_LE(rv::testing::RulerTickSteps, 400 + 2 * (12 + 200) + 2);
+  constexpr int64_t kShown = 400 + 2 * (12 + 200) + 2;
+  EXPECT_LE(walk(kShown,
+                 [&] {
+                   v.DrawRuler(cn, -200000000, 60, 200000000, 60, -1, rvuPIXELS, 0, 1, rvrtRULER, 1, 1, r,
+                               nullptr);
+                 }),
+            kShown)
+      << "the ticks within a tick and a label of the bitmap, of a ruler 4e8 pixels long";
   // Dimension lines report their length.
   std::string shown;
   v.OnPresentMeasure = [&](TRastovaVect*, std::string& t, double, TRVVValType) { shown = t; };

@@ -90,6 +90,24 @@ TEST(MetafileText, PresentInItsBox) {
   }
 }
 
+TEST(MetafileText, ScriptsWithoutAnInstalledFontAreDrawnAsMissingGlyphBoxes) {
+  // No installed font has Bengali or Devanagari: their characters are drawn as the boxes of
+  // missing glyphs where they stand, not left out.
+  TextApp();
+  for (const char* text : {"\u0986\u09AE\u09BE\u09B0", "\u0928\u092E\u0938\u094D\u0924\u0947"}) {
+    for (int advance : {0, 20}) {
+      TEmfWriter w(200, 60);
+      w.Select(w.Font(-24, "Arial"));
+      w.Add(TextW(10, 10, text, U_ETO_NONE, U_RCL_DEF, advance));
+      const QImage image = Render(w.Finish());
+      ASSERT_FALSE(image.isNull());
+      const QRect ink = InkBox(image);
+      EXPECT_FALSE(ink.isEmpty()) << text << " (advance " << advance << ") was not drawn";
+      EXPECT_TRUE(QRect(0, 0, 200, 60).contains(ink)) << text;
+    }
+  }
+}
+
 TEST(MetafileText, EscapementTurnsWithTheMapping) {
   TextApp();
   // Text at (80, 80) of the picture, 20 pixels high, on its baseline, under the device's own

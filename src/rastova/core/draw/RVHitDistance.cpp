@@ -1,0 +1,1047 @@
+#include "rastova/core/draw/RVHitDistance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/Round.h"
+
+namespace rv {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Pen offsets -(PenWidth div 2) .. PenWidth div 2, bounded; an empty range for a negative width.
+int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidth / 2, kMaxPenOffsets); }
+
+int32_t Sat(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// Whole parts of doubles as common::Trunc, Floor and Ceil give them (saturated, 0 for NaN), without
+// their long double: the whole part of a double is exact in double, and the hit distances take
+// these for every vertex and bound.
+int64_t Whole(double w) {
+  if (std::isnan(w)) return 0;
+  if (w >= 0x1p63) return std::numeric_limits<int64_t>::max();
+  if (w < -0x1p63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(w);  // towards zero
+}
+int64_t FloorOf(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return Whole(std::floor(x));
+  const int64_t t = static_cast<int64_t>(x);
+  return static_cast<double>(t) > x ? t - 1 : t;
+}
+int64_t CeilOf(double x) {
+  if (!(std::fabs(x) < 0x1p62)) return Whole(std::ceil(x));
+  const int64_t t = static_cast<int64_t>(x);
+  return static_cast<double>(t) < x ? t + 1 : t;
+}
+
+
+// This thread's work and the bound a test may set on it (HitDistanceWorkLimit).
+thread_local int64_t tWork = 0;
+thread_local int64_t tWorkLimit = std::numeric_limits<int64_t>::max();
+thread_local int64_t tWorkLimitUnits = 0;  // as the test set it, for the message
+
+[[noreturn]] void WorkLimitReached() {
+  throw std::length_error("hit distance: more than the " + std::to_string(tWorkLimitUnits) +
+                          " units of work a test allows for it");
+}
+inline void CountWork(int64_t units = 1) {
+  tWork += units;
+  if (tWork > tWorkLimit) [[unlikely]]
+    WorkLimitReached();
+}
+
+// Differences of 64-bit coordinates up to 2^40 or so (a pen wider than the 32-bit range moves
+// segments that far) and their products, exact in 128 bits.
+using Wide = __int128;
+double Magnitude(Wide v) { return static_cast<double>(v < 0 ? -v : v); }
+
+long double PointDistanceWide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  long double dx = static_cast<long double>(x2 - x1), dy = static_cast<long double>(y2 - y1);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// |N| / |e| for the cross product N of e = (x2 - x1, y2 - y1) and the point less (x1, y1), both
+// exact integers rounded once: right to a few units in the last place at any coordinate, where
+// a cross product formed in doubles from the coordinates themselves loses whole pixels far out.
+// Both are whole numbers below 2^53 for coordinates of some millions, and so the answer does
+// not change there.
+double LineDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  const int64_t ex = x2 - x1, ey = y2 - y1;
+  if (ex == 0 && ey == 0) return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  const Wide cross = Wide(ex) * (py - y1) - Wide(ey) * (px - x1);
+  return Magnitude(cross) / std::sqrt(static_cast<double>(Wide(ex) * ex + Wide(ey) * ey));
+}
+
+// Whether the end (x, y) of a segment the point lies beyond is far enough for kFarHit.
+bool FarEnd(int64_t px, int64_t py, int64_t x, int64_t y) {
+  return std::llabs(px - x) >= kFarEnd || std::llabs(py - y) >= kFarEnd;
+}
+
+// The one measure of a segment that every hit distance shares, and so the unit of their work.
+// Which part of the segment is nearest follows from the dot product of e and the point less the
+// first end, against |e|^2, both exact.
+double SegmentDistanceWide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  CountWork();
+  if (x1 == x2 && y1 == y2) return static_cast<double>(PointDistanceWide(px, py, x1, y1));
+  const int64_t ex = x2 - x1, ey = y2 - y1;
+  const Wide dot = Wide(px - x1) * ex + Wide(py - y1) * ey, length2 = Wide(ex) * ex + Wide(ey) * ey;
+  if (dot > length2) return FarEnd(px, py, x2, y2) ? kFarHit : static_cast<double>(PointDistanceWide(px, py, x2, y2));
+  if (dot >= 0) return LineDistanceWide(px, py, x1, y1, x2, y2);
+  return FarEnd(px, py, x1, y1) ? kFarHit : static_cast<double>(PointDistanceWide(px, py, x1, y1));
+}
+
+// The hit distance of a polyline under a wide pen without measuring every pen offset. Moving a
+// segment by the offset o is measuring from q = p - o instead: the offsets of a segment form a
+// box of points q, searched best first as a tree of boxes. A box is measured offset by offset
+// only when a lower bound of DistanceToSegment over it is below the nearest so far. Over a box
+// the answer is one of three measures, each monotone in an integer formed exactly:
+//   - beyond an end: the distance to that end (from the smallest gaps to it on the axes), or
+//     kFarHit when every q in the box is kFarEnd or more from it on an axis;
+//   - across the segment: |N| / |e|, N the cross product of e and q - a, linear in q.
+// Which of them applies follows from the sign of the dot product of e and q - a and of its
+// excess over |e|^2, also linear. The measure forms the same integers exactly and rounds each
+// answer once, in a way that grows with the integer, so the bound is exactly the least answer
+// over the box at any coordinate, and a box whose bound equals the nearest so far (one of many
+// at the same distance along a straight pen band) is passed over. Where the point lies in the
+// band of a long slanted segment, the many boxes about as near as the nearest are cut short by a
+// budget of work (kMaxRefinement), after which the nearest found is the answer.
+class PolylineSearch {
+ public:
+  PolylineSearch(int64_t px, int64_t py, int64_t reach) : px_(px), py_(py), reach_(reach) {
+    heap_.clear();
+    roots_.clear();
+  }
+
+  // Queues the segment A-B with its pen offsets, bounded by the box around them all.
+  void Add(const TRVPoint& a, const TRVPoint& b) {
+    Entry e{0, a, b, -reach_, reach_, 2, reach_, true};
+    if (reach_ < 2) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
+    CountWork();
+    const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    const int64_t x0 = std::min(a.x, b.x) + e.dx0, x1 = std::max(a.x, b.x) + e.dx1;
+    const int64_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y) + e.dy1;
+    const double gx = static_cast<double>(gap(px_, x0, x1)), gy = static_cast<double>(gap(py_, y0, y1));
+    // Every answer over the box is its distance or kFarHit.
+    e.bound = std::sqrt(gx * gx + gy * gy) * (1 - 1e-12);
+    if (!Passed(e)) roots_.push_back(e);
+  }
+
+  double Run() {
+    // The segment of the nearest box first; then only the boxes nearer than it are ordered.
+    if (!roots_.empty()) {
+      const auto first = std::min_element(roots_.begin(), roots_.end(),
+                                          [](const Entry& x, const Entry& y) { return x.bound < y.bound; });
+      heap_.push_back(*first);
+      *first = roots_.back();
+      roots_.pop_back();
+      Step(kMaxRefinement);
+    }
+    for (const Entry& e : roots_)
+      if (!Passed(e)) heap_.push_back(e);
+    std::make_heap(heap_.begin(), heap_.end());
+    int64_t budget = kMaxRefinement;
+    while (!heap_.empty() && budget > 0) {
+      if (Passed(heap_.front())) break;  // and so is every box left
+      budget = Step(budget);
+    }
+    return best_;
+  }
+
+  // Bounds and measures of the offsets after the segments' own. Where the point lies in the band
+  // of a long slanted segment, the boxes along the segment's line, where the cross product
+  // changes sign, have no bound above 0 and are measured: a pen band millions of pixels wide
+  // would otherwise take millions of them.
+  static constexpr int64_t kMaxRefinement = 6000;
+
+ private:
+  struct Entry {
+    double bound;
+    TRVPoint a, b;
+    int64_t dx0, dx1, dy0, dy1;  // the offsets dx0..dx1 x dy0..dy1
+    bool whole;                  // and the segment itself, not yet measured
+    int64_t leastCross = 0;      // no offset of the segment across it has a smaller |N|
+    bool operator<(const Entry& o) const {
+      if (bound != o.bound) return bound > o.bound;
+      return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
+    }
+  };
+  static constexpr int64_t kLeafOffsets = 12;
+  static constexpr int32_t kMaxCrossTries = 32;
+
+  // Takes the nearest box of the heap: measures it, or queues its halves. Answers the budget left.
+  int64_t Step(int64_t budget) {
+    std::pop_heap(heap_.begin(), heap_.end());
+    const Entry e = heap_.back();
+    heap_.pop_back();
+    if (e.whole) {
+      Measure(e.a, e.b, 0, 0);
+      if (reach_ < 2) return budget;
+      Entry offsets{0, e.a, e.b, e.dx0, e.dx1, e.dy0, e.dy1, false};
+      offsets.leastCross = LeastCross(offsets);
+      Push(offsets);
+      return budget;
+    }
+    const int64_t w = e.dx1 - e.dx0 + 1, h = e.dy1 - e.dy0 + 1;
+    if (w * h <= kLeafOffsets) {
+      for (int64_t dy = e.dy0; dy <= e.dy1; ++dy)
+        for (int64_t dx = e.dx0; dx <= e.dx1; ++dx) Measure(e.a, e.b, dx, dy);
+      return budget - w * h;
+    }
+    Entry lo = e, hi = e;
+    if (w >= h) {
+      lo.dx1 = e.dx0 + (w - 1) / 2;
+      hi.dx0 = lo.dx1 + 1;
+    } else {
+      lo.dy1 = e.dy0 + (h - 1) / 2;
+      hi.dy0 = lo.dy1 + 1;
+    }
+    Push(lo);
+    Push(hi);
+    return budget - 2;
+  }
+
+  void Measure(const TRVPoint& a, const TRVPoint& b, int64_t dx, int64_t dy) {
+    best_ = std::min(best_, SegmentDistanceWide(px_, py_, a.x + dx, a.y + dy, b.x + dx, b.y + dy));
+  }
+
+  bool Passed(const Entry& e) const { return best_ == 0 || e.bound >= best_; }
+
+  void Push(Entry e) {
+    Bound(e);
+    if (Passed(e)) return;
+    heap_.push_back(e);
+    std::push_heap(heap_.begin(), heap_.end());
+  }
+
+  // Where the segment's line passes through the box of points q, boxes along it have no bound
+  // of |N| above 0 and would all be measured. But the whole points q with N = v lie on a line
+  // at steps of e / gcd(e) (as N takes only values of C0 + gcd(e) Z), so whether one lies in the
+  // box and across the segment (0 <= (q - a) . e <= |e|^2) is a range of steps: the values v
+  // are tried by increasing |v|. The first that has a point gives the least |N| over the box,
+  // measured at that point; after kMaxCrossTries values, the next |v| still bounds it. 0 when
+  // not tried.
+  int64_t LeastCross(const Entry& e) {
+    using Wide = __int128;
+    const int64_t ax = e.a.x, ay = e.a.y, ex = int64_t(e.b.x) - ax, ey = int64_t(e.b.y) - ay;
+    if (ex == 0 && ey == 0) return 0;
+    const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
+    const Wide c0 = Wide(ax) * e.b.y - Wide(e.b.x) * ay;  // N(q) = -ey qx + ex qy + c0
+    // Only where the line passes through the box, and where the box spans enough of the
+    // segment's length that one of the first values is likely to have its point in it.
+    const Wide nx0 = -Wide(ey) * qx0, nx1 = -Wide(ey) * qx1, ny0 = Wide(ex) * qy0, ny1 = Wide(ex) * qy1;
+    if (std::min(nx0, nx1) + std::min(ny0, ny1) + c0 > 0 || std::max(nx0, nx1) + std::max(ny0, ny1) + c0 < 0)
+      return 0;
+    const Wide along = Wide(qx1 - qx0 + 1) * std::llabs(ex) + Wide(qy1 - qy0 + 1) * std::llabs(ey);
+    if (Wide(ex) * ex + Wide(ey) * ey > along * (kMaxCrossTries / 2)) return 0;
+    const auto floorDiv = [](Wide n, Wide d) {
+      Wide q = n / d;
+      if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+      return q;
+    };
+    const auto ceilDiv = [&](Wide n, Wide d) { return -floorDiv(-n, d); };
+    // s0 with -uy s0 = 1 modulo ux, for (ux, uy) = e / g.
+    int64_t g = std::gcd(std::llabs(ex), std::llabs(ey));
+    const int64_t ux = ex / g, uy = ey / g;
+    int64_t r0 = -uy, r1 = ux, s0 = 1, s1 = 0;
+    while (r1 != 0) {
+      const int64_t k = r0 / r1;
+      std::tie(r0, r1) = std::make_pair(r1, r0 - k * r1);
+      std::tie(s0, s1) = std::make_pair(s1, s0 - k * s1);
+    }
+    if (r0 < 0) s0 = -s0;  // r0 is now +-1
+    // Whether some k puts X + k ux, Y + k uy in the box and across.
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey, step = length2 / g;
+    const auto found = [&](Wide m, Wide& fx, Wide& fy) {
+      // A point with -uy x + ux y = m: x = m s0 taken modulo ux, so that the products below stay
+      // in range; then brought near the box.
+      Wide x = 0, y = 0;
+      if (ux != 0) {
+        x = ((m % ux) * s0) % ux;
+        y = (m + Wide(uy) * x) / ux;  // whole, as uy s0 = -1 modulo ux
+      } else {
+        x = -m * uy;  // uy is +-1
+      }
+      const Wide k0 = ux != 0 ? floorDiv(qx0 - x, ux) : floorDiv(qy0 - y, uy);
+      x += k0 * ux;
+      y += k0 * uy;
+      Wide lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+      const auto within = [&](Wide base, Wide per, Wide from, Wide to) {  // from <= base + k per <= to
+        if (per == 0) {
+          if (base < from || base > to) hi = lo - 1;
+          return;
+        }
+        Wide a = per > 0 ? ceilDiv(from - base, per) : ceilDiv(to - base, per);
+        Wide b = per > 0 ? floorDiv(to - base, per) : floorDiv(from - base, per);
+        lo = std::max(lo, a);
+        hi = std::min(hi, b);
+      };
+      within(x, ux, qx0, qx1);
+      within(y, uy, qy0, qy1);
+      within(Wide(ex) * (x - ax) + Wide(ey) * (y - ay), step, 0, length2);
+      if (lo > hi) return false;
+      fx = x + lo * ux;
+      fy = y + lo * uy;
+      return true;
+    };
+    // The values c0 + g j by increasing |v|.
+    Wide up = c0 % g;
+    if (up < 0) up += g;
+    Wide down = up - g;
+    for (int32_t tries = 0; tries < kMaxCrossTries; ++tries) {
+      const bool takeUp = up <= -down;
+      const Wide v = takeUp ? up : down;
+      Wide fx, fy;
+      if (found((v - c0) / g, fx, fy)) {
+        Measure(e.a, e.b, int64_t(px_ - fx), int64_t(py_ - fy));
+        return int64_t(v < 0 ? -v : v);
+      }
+      if (takeUp)
+        up += g;
+      else
+        down -= g;
+    }
+    return int64_t(std::min(up, -down));
+  }
+
+  // The least distance to an end over the box: from the smallest gaps on the axes.
+  static double EndBound(int64_t gx, int64_t gy, bool degenerate) {
+    if (!degenerate && (gx >= kFarEnd || gy >= kFarEnd)) return kFarHit;
+    return static_cast<double>(PointDistanceWide(0, 0, gx, gy));
+  }
+
+  void Bound(Entry& e) {
+    CountWork();
+    const int64_t ax = e.a.x, ay = e.a.y, bx = e.b.x, by = e.b.y;
+    const int64_t qx0 = px_ - e.dx1, qx1 = px_ - e.dx0, qy0 = py_ - e.dy1, qy1 = py_ - e.dy0;
+    const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    if (ax == bx && ay == by) {
+      e.bound = std::min(kFarHit, EndBound(gap(ax, qx0, qx1), gap(ay, qy0, qy1), true));
+      return;
+    }
+    const int64_t ex = bx - ax, ey = by - ay;
+    // The extremes of the linear L(q) = cx qx + cy qy + c0 over the box.
+    const auto range = [&](Wide cx, Wide cy, Wide c0, Wide& lo, Wide& hi) {
+      const Wide x0 = cx * qx0, x1 = cx * qx1, y0 = cy * qy0, y1 = cy * qy1;
+      lo = std::min(x0, x1) + std::min(y0, y1) + c0;
+      hi = std::max(x0, x1) + std::max(y0, y1) + c0;
+    };
+    Wide dotLo, dotHi, crossLo, crossHi;
+    range(ex, ey, -(Wide(ax) * ex + Wide(ay) * ey), dotLo, dotHi);
+    range(-ey, ex, Wide(ax) * by - Wide(bx) * ay, crossLo, crossHi);
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey;
+    double bound = kFarHit;
+    if (dotLo < 0) bound = std::min(bound, EndBound(gap(ax, qx0, qx1), gap(ay, qy0, qy1), false));
+    if (dotHi > length2) bound = std::min(bound, EndBound(gap(bx, qx0, qx1), gap(by, qy0, qy1), false));
+    if (dotHi >= 0 && dotLo <= length2) {
+      Wide least = crossLo <= 0 && crossHi >= 0
+                       ? 0
+                       : std::min(crossLo < 0 ? -crossLo : crossLo, crossHi < 0 ? -crossHi : crossHi);
+      least = std::max(least, Wide(e.leastCross));
+      // As the measure forms it, which grows with |N|.
+      bound = std::min(bound, Magnitude(least) / std::sqrt(static_cast<double>(length2)));
+    }
+    e.bound = bound;
+  }
+
+  const int64_t px_, py_, reach_;
+  double best_ = kFarHit;
+  // Kept from call to call, so that a call allocates nothing for them.
+  static thread_local std::vector<Entry> roots_, heap_;
+};
+
+thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, PolylineSearch::heap_;
+
+
+
+// The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
+// ends: its extremes lie at Phase + m pi, a maximum for even m. Widened by the rounding of the
+// values, so that a cosine computed at any angle of the range lies within.
+void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi) {
+  lo = std::min(v0, v1);
+  hi = std::max(v0, v1);
+  constexpr double kInversePi = std::numbers::inv_pi;
+  const double m0 = std::ceil((u0 - phase) * kInversePi - 1e-9),
+               m1 = std::floor((u1 - phase) * kInversePi + 1e-9);
+  for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
+    if (Whole(m) % 2 == 0)
+      hi = 1;
+    else
+      lo = -1;
+  }
+  lo -= 1e-15;
+  hi += 1e-15;
+}
+
+// The least and the greatest product of a value in A0..A1 and one in B0..B1.
+void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, double& hi) {
+  lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
+  hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
+}
+
+// Lengths of vectors of at most 2^40 or so, which cannot overflow.
+double Norm(double x, double y) { return std::sqrt(x * x + y * y); }
+
+double PointToSegment(double px, double py, double x1, double y1, double x2, double y2) {
+  const double ex = x2 - x1, ey = y2 - y1, len = ex * ex + ey * ey;
+  double t = len > 0 ? ((px - x1) * ex + (py - y1) * ey) / len : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return Norm(px - (x1 + t * ex), py - (y1 + t * ey));
+}
+
+// Distance from (px, py) to the convex hull of the box X0..X1 x Y0..Y1 and the origin.
+double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double x1, double y1) {
+  if (x0 <= 0 && 0 <= x1 && y0 <= 0 && 0 <= y1) {
+    const double ox = std::max({x0 - px, px - x1, 0.0}), oy = std::max({y0 - py, py - y1, 0.0});
+    return Norm(ox, oy);
+  }
+  // The hull of five points, counter-clockwise by the monotone chain.
+  struct Pt {
+    double x, y;
+  } pts[5] = {{0, 0}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  std::sort(pts, pts + 5, [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  const auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  Pt hull[10];
+  int h = 0;
+  for (int i = 0; i < 5; ++i) {
+    while (h >= 2 && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
+    hull[h++] = pts[i];
+  }
+  for (int i = 3, lower = h + 1; i >= 0; --i) {
+    while (h >= lower && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
+    hull[h++] = pts[i];
+  }
+  --h;  // the first point closes the chain
+  bool inside = h >= 3;
+  double d = std::numeric_limits<double>::infinity();
+  const Pt p{px, py};
+  for (int i = 0; i < h; ++i) {
+    const Pt& a = hull[i];
+    const Pt& b = hull[(i + 1) % h];
+    if (cross(a, b, p) < 0) inside = false;
+    d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
+  }
+  return inside ? 0 : d;
+}
+
+// The hit distance of an ellipse without measuring every segment of every pen offset. The
+// polygons of the offsets k are searched as a tree of parts: a range of offsets by a range of the
+// turn (a fraction p / 2^m .. (p + 1) / 2^m of it, holding the segments whose first vertex lies
+// there). A part is measured segment by segment only when a lower bound of its distance could
+// still lower the result; the bound covers the truncation of the vertices and the rounding of
+// DistanceToSegment, so the result is that of the nearest segment. Once the result is more than
+// kExactHitDistance, a part is passed over when it cannot lower it by more than one
+// pixel: a point that far from the outline (the centre of a large circle, say) can lie within a
+// pixel or two of the same distance from thousands of segments, and proving the last pixel would
+// mean measuring them all.
+class EllipseSearch {
+ public:
+  EllipseSearch(int32_t dx, int32_t dy, int64_t halfW, int64_t halfH, bool filled)
+      : px_(dx), py_(dy), halfW_(halfW), halfH_(halfH), filled_(filled) {}
+
+  int32_t Run(int32_t reach) {
+    for (int32_t k = -reach; k <= reach; ++k) {
+      int64_t n = Whole(2 * kPi * static_cast<double>(std::min(halfW_ + k, halfH_ + k)));
+      if (!filled_) n /= 8;
+      counts_[k + kMaxPenOffsets] = std::clamp<int64_t>(n, 2, kMaxOutlineVertices);
+      halfTurns_[k + kMaxPenOffsets][0] = -1;
+      steps_[k + kMaxPenOffsets][0] = 2;
+      alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
+      scaledRadius_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
+    }
+    static thread_local uint64_t calls = 0;
+    call_ = ++calls;
+    Search(Part{-reach, reach, 0, 0});
+    return best_;
+  }
+
+ private:
+  struct Part {
+    int32_t k0, k1;
+    int64_t p;
+    int32_t m;
+  };
+  static constexpr int64_t kLeafSegments = 8;
+  static constexpr int32_t kMaxDepth = 40;
+
+  // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
+  int64_t Count(int32_t k) const { return counts_[k + kMaxPenOffsets]; }
+
+  // The cosine and sine of U, remembered for the call: a part shares the ends of its range with
+  // its parent and its sibling, so that most bounds take a cosine already formed.
+  void CosSin(double u, double& c, double& s) const {
+    struct Slot {
+      double u, c, s;
+      uint64_t call;
+    };
+    static thread_local Slot slots[256];
+    uint64_t bits;
+    std::memcpy(&bits, &u, sizeof bits);
+    Slot& slot = slots[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    if (slot.call != call_ || std::memcmp(&slot.u, &u, sizeof u) != 0)
+      slot = {u, std::cos(u), std::sin(u), call_};
+    c = slot.c;
+    s = slot.s;
+  }
+  // The cosine and sine of a segment's turn 2 pi / n of the polygon at offset k.
+  const double* Step(int32_t k) const {
+    double* t = steps_[k + kMaxPenOffsets];
+    if (t[0] > 1) {
+      const double h = 2 * kPi / static_cast<double>(Count(k));
+      t[0] = std::cos(h);
+      t[1] = std::sin(h);
+    }
+    return t;
+  }
+  // sin(pi / n) and 1 - cos(pi / n) of the polygon at offset k: half a segment's turn.
+  const double* HalfTurn(int32_t k) const {
+    double* t = halfTurns_[k + kMaxPenOffsets];
+    if (t[0] < 0) {
+      const double h = 2 * kPi / static_cast<double>(Count(k));
+      t[0] = std::sin(h / 2);
+      t[1] = 1 - std::cos(kPi / static_cast<double>(Count(k)));
+    }
+    return t;
+  }
+  // The first segment whose first vertex lies at or after the fraction p / 2^m of the turn.
+  static int64_t FirstSegment(int64_t p, int32_t m, int64_t n) {
+    return (p * n + (int64_t(1) << m) - 1) >> m;
+  }
+
+  void Vertex(int32_t k, int64_t n, int64_t i, int32_t& vx, int32_t& vy) const {
+    const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    vx = Sat(Whole(std::cos(a) * static_cast<double>(halfW_ + k)));
+    vy = Sat(Whole(std::sin(a) * static_cast<double>(halfH_ + k)));
+  }
+
+  // The vertices of the polygon at offset k from the I-th on, as Vertex forms them, but by turning
+  // the last one's cosine and sine through a segment's step instead of taking new ones. A
+  // coordinate comes from the turned pair where it lies clear of a whole number by more than the
+  // two ways can differ: the angle of Vertex is rounded twice and its cosine once (some units in
+  // the last place), and each turn adds a few more, well below 1e-13 of the radius over the
+  // kWalkSteps turns between fresh pairs. Nearer a whole number, Vertex decides.
+  class VertexWalk {
+   public:
+    VertexWalk(const EllipseSearch& search, int32_t k, int64_t n, int64_t i)
+        : search_(search),
+          k_(k),
+          n_(n),
+          i_(i),
+          rx_(static_cast<double>(search.halfW_ + k)),
+          ry_(static_cast<double>(search.halfH_ + k)),
+          tx_(1e-13 * (std::fabs(rx_) + 1)),
+          ty_(1e-13 * (std::fabs(ry_) + 1)),
+          step_(search.Step(k)) {}
+
+    void Next(int32_t& vx, int32_t& vy) {
+      int64_t x, y;
+      if (turns_ == kWalkSteps) {
+        // A fresh pair, formed as Vertex forms it.
+        const double a = 2 * kPi * static_cast<double>(i_) / static_cast<double>(n_);
+        c_ = std::cos(a);
+        s_ = std::sin(a);
+        turns_ = 0;
+        vx = Sat(Whole(c_ * rx_));
+        vy = Sat(Whole(s_ * ry_));
+      } else {
+        const double c = c_ * step_[0] - s_ * step_[1];
+        s_ = s_ * step_[0] + c_ * step_[1];
+        c_ = c;
+        ++turns_;
+        if (Clear(c_ * rx_, tx_, x) && Clear(s_ * ry_, ty_, y)) {
+          vx = Sat(x);
+          vy = Sat(y);
+        } else {
+          search_.Vertex(k_, n_, i_, vx, vy);
+        }
+      }
+      ++i_;
+    }
+
+   private:
+    static constexpr int kWalkSteps = 8;
+    // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
+    static bool Clear(double v, double tolerance, int64_t& whole) {
+      if (!(std::fabs(v) < 0x1p62)) return false;
+      whole = static_cast<int64_t>(v);
+      const double rest = std::fabs(v - static_cast<double>(whole));
+      return rest > tolerance && rest < 1 - tolerance;
+    }
+    const EllipseSearch& search_;
+    const int32_t k_;
+    const int64_t n_;
+    int64_t i_;
+    const double rx_, ry_, tx_, ty_;
+    const double* step_;
+    double c_ = 1, s_ = 0;
+    int turns_ = kWalkSteps;
+  };
+
+  // Segments J0..J1 of the polygon at offset k: from vertex j to vertex j + 1, or the spoke from
+  // the centre to vertex j + 1 when filled.
+  void Measure(int32_t k, int64_t j0, int64_t j1) {
+    const int64_t n = Count(k);
+    VertexWalk walk(*this, k, n, filled_ ? j0 + 1 : j0);
+    int32_t qx = 0, qy = 0;
+    if (!filled_) walk.Next(qx, qy);
+    for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+      int32_t vx, vy;
+      walk.Next(vx, vy);
+      const double d =
+          filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
+      best_ = std::min(best_, Sat(Whole(d)));
+      qx = vx;
+      qy = vy;
+    }
+  }
+
+  // A distance no segment of the part comes nearer than. GUESS tells the likelier of two parts
+  // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
+  // the part's middle offset (which ranks the offsets), and from the middle of the part's box
+  // (which ranks parts of one depth).
+  double Bound(const Part& part, double guess[2]) const {
+    CountWork();
+    const int64_t n0 = Count(part.k0);
+    // The vertices of the part's segments: from the start of its range to a segment's turn
+    // after its end, for the polygon with the fewest (longest) segments.
+    // 2^-m exactly, as ldexp would scale.
+    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double u0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
+    const double u1 =
+        2 * kPi * static_cast<double>(part.p + 1) * scale + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    double clo, chi, slo, shi, c0, s0, c1, s1;
+    CosSin(u0, c0, s0);
+    CosSin(u1, c1, s1);
+    TrigRange(u0, u1, 0, c0, c1, clo, chi);
+    TrigRange(u0, u1, kPi / 2, s0, s1, slo, shi);
+    // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
+    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
+    const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
+    const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
+    const double x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    const double x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    const double y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    const double y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    const double gx = std::max({x0 - px_, px_ - x1, 0.0}), gy = std::max({y0 - py_, py_ - y1, 0.0});
+    // The measure is right to some units in the last place of its answer; the bounds round by
+    // less than a millionth of a pixel for each 2^31 of the coordinates.
+    const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), std::fabs(rx0),
+                                  std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) +
+                        2;
+    const double rounding = size * 1e-12 + 1e-9;
+    guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
+    guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
+    double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
+    bound = std::max(bound, NestedBound(part, x0, y0, x1, y1)) - rounding;
+    // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
+    // unless the point lies across the segment.
+    const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
+    if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
+    if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) return kFarHit;
+    // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
+    if (bound > kFarHit && ChordsCrossPoint(part, x0, y0, x1, y1)) return bound;
+    return std::min(bound, kFarHit);
+  }
+
+  // Whether the point lies across every chord of the part (its projection on the chord's line
+  // falls on the chord), so that each measures the distance to its line, no less than that to
+  // the part's box X0..X1 x Y0..Y1 however far its ends. For the chord at offset k from R(t) to
+  // R(t + h) of R = (rx cos, ry sin), with f = t + h / 2, s = sin(h / 2), D = (rx^2 - ry^2) / 2
+  // and C = (rx^2 + ry^2) s / 2, and E = R(t + h) - R(t):
+  //   (P - R(t)) . E = 2 s (-px rx sin f + py ry cos f + D sin(2 t + h / 2) + C),
+  //   (R(t + h) - P) . E = 2 s (px rx sin f - py ry cos f - D sin(2 t + 3 h / 2) + C).
+  // Each vertex is R truncated towards zero: less than a pixel (and a rounding) from it on each
+  // axis, so a chord's vector is less than one from E on an axis its ends lie on one side of, less
+  // than two where they lie across it. That changes the two products by less than M below; where
+  // both exceed it over the part's angles and offsets, the point lies across every chord. The
+  // angles are the part's, the offsets the two ends of its range (every term is monotone in k).
+  bool ChordsCrossPoint(const Part& part, double x0, double y0, double x1, double y1) const {
+    const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
+    const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
+    if (!(rx0 >= 1 && ry0 >= 1 && rx1 < 2147483000.0 && ry1 < 2147483000.0)) return false;
+    const int64_t nLo = std::min(Count(part.k0), Count(part.k1)), nHi = std::max(Count(part.k0), Count(part.k1));
+    if (nLo < 3) return false;
+    const double hLo = 2 * kPi / static_cast<double>(nHi), hHi = 2 * kPi / static_cast<double>(nLo);
+    const double sLo = std::sin(hLo / 2), sHi = std::sin(hHi / 2);
+    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double t0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
+    const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale + 1e-12;
+    const auto sineRange = [](double a0, double a1, double& lo, double& hi) {
+      TrigRange(a0, a1, kPi / 2, std::sin(a0), std::sin(a1), lo, hi);
+    };
+    double fc0, fs0, fc1, fs1, clo, chi, slo, shi, alo, ahi, blo, bhi;
+    CosSin(t0 + hLo / 2, fc0, fs0);
+    CosSin(t1 + hHi / 2, fc1, fs1);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi);
+    sineRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, alo, ahi);
+    sineRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, blo, bhi);
+    const double px = px_, py = py_;
+    const double d0 = (rx0 - ry0) * (rx0 + ry0) / 2, d1 = (rx1 - ry1) * (rx1 + ry1) / 2;
+    const double c = (rx0 * rx0 + ry0 * ry0) / 2 * sLo;
+    double lo, hi, f = c, g = c;
+    IntervalProduct(std::min(px * rx0, px * rx1), std::max(px * rx0, px * rx1), slo, shi, lo, hi);
+    f -= hi;
+    g += lo;
+    IntervalProduct(std::min(py * ry0, py * ry1), std::max(py * ry0, py * ry1), clo, chi, lo, hi);
+    f += lo;
+    g -= hi;
+    IntervalProduct(std::min(d0, d1), std::max(d0, d1), alo, ahi, lo, hi);
+    f += lo;
+    IntervalProduct(std::min(d0, d1), std::max(d0, d1), blo, bhi, lo, hi);
+    g -= hi;
+    const double terms = std::fabs(px) * rx1 + std::fabs(py) * ry1 + std::max(std::fabs(d0), std::fabs(d1)) + c;
+    f -= 1e-12 * terms;
+    g -= 1e-12 * terms;
+    // M: |delta . E| + |(P - R) . epsilon| + |delta . epsilon|, delta within a pixel of the
+    // vertex on each axis and epsilon within one or two.
+    const double ex = x0 < 0 && x1 > 0 ? 2 : 1, ey = y0 < 0 && y1 > 0 ? 2 : 1;
+    const double wx = std::max(std::fabs(px - x0), std::fabs(px - x1)) + 1;
+    const double wy = std::max(std::fabs(py - y0), std::fabs(py - y1)) + 1;
+    const double margin = 1.00001 * (wx * ex + wy * ey + 2 * sHi * (rx1 + ry1) + ex + ey) + 1;
+    return 2 * sLo * f > margin && 2 * sLo * g > margin;
+  }
+
+  // Whether the point lies beyond one end of every chord of the part, whose vertices lie in the
+  // box X0..X1 x Y0..Y1. At offset k a chord from angle u to u + h (h = 2 pi / n_k, between H1
+  // and H0 over the part's offsets) runs along (-2 rx sin(h / 2) sin(u + h / 2),
+  // 2 ry sin(h / 2) cos(u + h / 2)), less than a pixel out on each axis from the truncation of
+  // its ends towards zero where they lie on one side of the axis, but less than two where the
+  // box spans it: ends at -1.9 and 1.9 truncate to -1 and 1.
+  bool ChordsPassPoint(const Part& part, double u0, double u1, double x0, double y0, double x1,
+                       double y1) const {
+    const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
+    const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
+    if (!(std::max({std::fabs(rx0), std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) < 2147483000.0))
+      return false;
+    const double h0 = 2 * kPi / static_cast<double>(Count(part.k0));
+    const double h1 = 2 * kPi / static_cast<double>(Count(part.k1));
+    const double m0 = u0 + h1 / 2, m1 = std::max(m0, u1 - h0 / 2);
+    double clo, chi, slo, shi, cm0, sm0, cm1, sm1;
+    CosSin(m0, cm0, sm0);
+    CosSin(m1, cm1, sm1);
+    TrigRange(m0, m1, 0, cm0, cm1, clo, chi);
+    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi);
+    const double s0 = HalfTurn(part.k1)[0], s1 = HalfTurn(part.k0)[0];
+    const auto product = IntervalProduct;
+    double ax0, ax1, ay0, ay1, dx0, dx1, dy0, dy1;
+    product(std::min(rx0, rx1), std::max(rx0, rx1), s0, s1, ax0, ax1);
+    product(std::min(ry0, ry1), std::max(ry0, ry1), s0, s1, ay0, ay1);
+    product(-2 * ax1, -2 * ax0, slo, shi, dx0, dx1);
+    product(2 * ay0, 2 * ay1, clo, chi, dy0, dy1);
+    const double e = 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double slackX = (x0 < 0 && x1 > 0 ? 2 : 1) + e, slackY = (y0 < 0 && y1 > 0 ? 2 : 1) + e;
+    // (P - V) . D over V in the box and D in its range.
+    double xlo, xhi, ylo, yhi;
+    product(px_ - x1, px_ - x0, dx0 - slackX, dx1 + slackX, xlo, xhi);
+    product(py_ - y1, py_ - y0, dy0 - slackY, dy1 + slackY, ylo, yhi);
+    const double lo = xlo + ylo, hi = xhi + yhi;
+    const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
+    if (hi < -rounding || lo > rounding) return true;
+    return EveryChordVectorPasses(x0, y0, x1, y1, dx0, dx1, dy0, dy1);
+  }
+
+  // The same for the chords' vectors taken one by one: each is a whole vector less than two
+  // pixels on each axis from the range DX0..DX1 x DY0..DY1 of the untruncated chords (the ends
+  // may truncate towards zero from either side of an axis). The point lies beyond the chord's
+  // first end when (P - V) . D < 0 for every V in the box, beyond the other when > 0 (the box
+  // holds both ends), both formed exactly. A far point lies
+  // across a chord only when the chord's vector is within |D|^2 / |P - V| of square to the
+  // point's direction, which few short whole vectors are unless the point lies near an axis or
+  // a diagonal: so the chords near the point's perpendicular, whose ranges of direction include
+  // the square, pass it, and are not measured one by one.
+  bool EveryChordVectorPasses(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
+                              double dy1) const {
+    constexpr int64_t kMaxVectors = 64;
+    const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
+    const int64_t ix0 = FloorOf(dx0 - e) - 1, ix1 = CeilOf(dx1 + e) + 1;
+    const int64_t iy0 = FloorOf(dy0 - e) - 1, iy1 = CeilOf(dy1 + e) + 1;
+    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
+          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
+      return false;
+    // P - V over the box, whole numbers of at most 33 bits; the products are formed in 128.
+    using Wide = __int128;
+    const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
+    const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    Wide ylo[kMaxVectors], yhi[kMaxVectors];
+    for (int64_t dy = iy0; dy <= iy1; ++dy) {
+      ylo[dy - iy0] = std::min(ay0 * dy, ay1 * dy);
+      yhi[dy - iy0] = std::max(ay0 * dy, ay1 * dy);
+    }
+    for (int64_t dx = ix0; dx <= ix1; ++dx) {
+      const Wide xlo = std::min(ax0 * dx, ax1 * dx), xhi = std::max(ax0 * dx, ax1 * dx);
+      for (int64_t dy = iy0; dy <= iy1; ++dy) {
+        if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
+        if (!(xhi + yhi[dy - iy0] < 0 || xlo + ylo[dy - iy0] > 0)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The bound from the ellipses themselves while the offsets' ellipses nest (positive radii
+  // that need no saturation): every polygon lies within its ellipse, its vertices less than a
+  // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
+  // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
+  double NestedBound(const Part& part, double x0, double y0, double x1, double y1) const {
+    const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
+    const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
+    const double x = px_, y = py_;
+    const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
+    const double s1 = ScaledRadius(part.k1);
+    if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
+    const double s0 = ScaledRadius(part.k0);
+    if (filled_ || s0 >= 1) return 0;
+    const double sagitta = std::max(a1, b1) * HalfTurn(part.k0)[1];
+    const double nested = (1 - s0) * std::min(a0, b0) - std::numbers::sqrt2 - sagitta;
+    // And by the direction of the part's points Q seen from the centre: |Q - P| is at least
+    // |Q| - P . Q / |Q|, which grows with |Q| for P . Q >= 0. Each polygon holds its ellipse scaled
+    // by cos(h / 2) (the image of a circle's inscribed polygon), less a truncation, and the
+    // points of the box X0..X1 x Y0..Y1 bound P . Q: near the centre of a circle this tells the
+    // parts facing the point from the rest, where the nested bound alone is the same for all.
+    const double inner = std::min(a0, b0) * (1 - HalfTurn(part.k0)[1]) - std::numbers::sqrt2;
+    if (!(inner > 0)) return nested - margin;
+    const double toward = std::max(0.0, std::max(x * x0, x * x1) + std::max(y * y0, y * y1));
+    return std::max(nested, inner - toward / inner) - margin;
+  }
+
+  // What DistanceToSegment answers for a point far from the spokes to vertices in the box
+  // X0..X1 x Y0..Y1 beyond NEAR, the distance to their hull: the distance to a spoke's line where
+  // the point lies across the spoke, else to the end it lies beyond, or kFarHit for an end kFarEnd
+  // pixels or more away on an axis. A far point lies across only spokes near its perpendicular.
+  double FarSpokesBound(double x0, double y0, double x1, double y1, double near, double rounding,
+                        bool farFromEnds) const {
+    const double x = px_, y = py_;
+    const double dots[] = {x * x0 + y * y0, x * x1 + y * y0, x * x1 + y * y1, x * x0 + y * y1};
+    const double maxDot = *std::max_element(dots, dots + 4), minDot = *std::min_element(dots, dots + 4);
+    const double maxLen2 = std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1);
+    const double nx = std::max({x0, -x1, 0.0}), ny = std::max({y0, -y1, 0.0});
+    const double minLen2 = nx * nx + ny * ny;
+    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double length = Norm(x, y);
+    double bound = kFarHit;
+    // Beyond the centre end of some spoke.
+    if (minDot < slack)
+      bound = std::min(bound, std::max({std::fabs(x), std::fabs(y)}) >= kFarEnd ? kFarHit : length);
+    // Across some spoke to V, at sqrt(|P|^2 - (P.V / |V|)^2) from it, where
+    // 0 <= P.V / |V| <= min(|V|, max P.V / min |V|).
+    if (maxDot > -slack && minDot < maxLen2 + slack) {
+      double reach2 = maxLen2;
+      if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
+      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      bound = std::min(bound, std::max(near, across));
+    }
+    // Beyond the vertex end of some spoke.
+    if (maxDot > minLen2 - slack) bound = std::min(bound, farFromEnds ? kFarHit : near);
+    return bound;
+  }
+
+  // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
+  // a filled one or for radii that are not positive.
+  double AlongRay(int32_t k) const {
+    double& along = alongRay_[k + kMaxPenOffsets];
+    if (std::isnan(along)) along = AlongRayOf(k);
+    return along;
+  }
+  // The point's radius scaled by the ellipse at offset k, which is 1 on its outline.
+  double ScaledRadius(int32_t k) const {
+    double& scaled = scaledRadius_[k + kMaxPenOffsets];
+    if (std::isnan(scaled))
+      scaled = Norm(px_ / static_cast<double>(halfW_ + k), py_ / static_cast<double>(halfH_ + k));
+    return scaled;
+  }
+  double AlongRayOf(int32_t k) const {
+    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+    if (!(a > 0 && b > 0)) return 0;
+    const double s = ScaledRadius(k);
+    if (s == 0) return filled_ ? 0 : std::min(a, b);
+    if (filled_ && s <= 1) return 0;
+    return Norm(px_, py_) * std::fabs(1 - 1 / s);
+  }
+
+  bool Passed(double bound) const {
+    // A part passed over with a pixel to spare holds nothing below best_ - 1 >= kExactHitDistance.
+    const int32_t slack = best_ > kExactHitDistance ? 1 : 0;
+    return best_ == 0 || bound >= static_cast<double>(best_ - slack);
+  }
+
+  // Best first: the part of the smallest bound is taken next, so that the nearest segments are
+  // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
+  // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
+  // first, then the narrower, which reaches segments soon where a great many parts are about as
+  // near, then the nearer.
+  void Search(const Part& whole) {
+    struct Entry {
+      double bound, guess[2];
+      Part part;
+      double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
+      bool operator<(const Entry& e) const {
+        if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
+        if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
+        if (part.m != e.part.m) return part.m < e.part.m;
+        return guess[1] > e.guess[1];
+      }
+      void Rank() {
+        pixel[0] = std::floor(bound);
+        pixel[1] = std::floor(guess[0]);
+      }
+    };
+    // Kept from call to call, so that a call allocates nothing.
+    static thread_local std::vector<Entry> heap;
+    heap.clear();
+    Entry first{0, {0, 0}, whole, {0, 0}};
+    first.bound = Bound(whole, first.guess);
+    first.Rank();
+    heap.push_back(first);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end());
+      const Entry top = heap.back();
+      heap.pop_back();
+      if (Passed(top.bound)) break;  // and so is every part left
+      const Part& part = top.part;
+      if (part.k0 == part.k1) {
+        const int64_t n = Count(part.k0);
+        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+        if (j1 < j0) continue;
+        if (j1 - j0 < kLeafSegments || part.m >= kMaxDepth) {
+          Measure(part.k0, j0, j1);
+          continue;
+        }
+      }
+      Part a = part, b = part;
+      // The offsets are split when they span more than the part's arc, or when the part holds few
+      // segments of the polygon of the most (a leaf for each offset), or at most one of the
+      // polygon of the fewest: a narrower range of the turn would not narrow the bound.
+      const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+      const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
+      const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
+      if (part.k0 < part.k1 &&
+          (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
+           FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
+           FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
+        const int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+        a.k1 = mid;
+        b.k0 = mid + 1;
+      } else {
+        a.p = 2 * part.p;
+        b.p = 2 * part.p + 1;
+        a.m = b.m = part.m + 1;
+      }
+      for (const Part& child : {a, b}) {
+        Entry entry{0, {0, 0}, child, {0, 0}};
+        entry.bound = Bound(child, entry.guess);
+        if (Passed(entry.bound)) continue;
+        entry.Rank();
+        heap.push_back(entry);
+        std::push_heap(heap.begin(), heap.end());
+      }
+    }
+  }
+
+  const int32_t px_, py_;
+  const int64_t halfW_, halfH_;
+  const bool filled_;
+  int64_t counts_[2 * kMaxPenOffsets + 1] = {};          // Count of each offset, formed once a call
+  mutable double halfTurns_[2 * kMaxPenOffsets + 1][2];  // HalfTurn, formed when first asked
+  mutable double steps_[2 * kMaxPenOffsets + 1][2];      // Step, formed when first asked
+  mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
+  mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
+  uint64_t call_ = 0;                                    // tells CosSin's slots of this call
+  int32_t best_ = kNoHit;
+};
+
+}  // namespace
+
+int64_t HitDistanceWork() { return tWork; }
+
+namespace testing {
+HitDistanceWorkLimit::HitDistanceWorkLimit(int64_t Units) : previous_(tWorkLimit), previousUnits_(tWorkLimitUnits) {
+  tWorkLimit = Units > std::numeric_limits<int64_t>::max() - tWork ? std::numeric_limits<int64_t>::max()
+                                                                    : tWork + Units;
+  tWorkLimitUnits = Units;
+}
+HitDistanceWorkLimit::~HitDistanceWorkLimit() {
+  tWorkLimit = previous_;
+  tWorkLimitUnits = previousUnits_;
+}
+}  // namespace testing
+
+long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return PointDistanceWide(x1, y1, x2, y2);
+}
+
+double DistanceToLine(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return LineDistanceWide(px, py, x1, y1, x2, y2);
+}
+
+double DistanceToSegment(int32_t px, int32_t py, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  return SegmentDistanceWide(px, py, x1, y1, x2, y2);
+}
+
+double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_t count, bool closed,
+                          int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
+                          int32_t xOrigin, int32_t yOrigin) {
+  if (count <= 0 || !points) return kFarHit;
+  // Rounded half to even as RoundInt, without its long double.
+  const auto round = [](double v) { return common::SaturateInt32(common::RoundWithError(v, 0)); };
+  static thread_local std::vector<TRVPoint> m;
+  m.resize(static_cast<size_t>(count));
+  if (xScale == 1 && yScale == 1) {
+    // Whole numbers already, formed exactly.
+    for (int32_t i = 0; i < count; ++i) {
+      m[i].x = common::SaturateInt32(int64_t(points[i].x) - xOrigin + xOffset);
+      m[i].y = common::SaturateInt32(int64_t(points[i].y) - yOrigin + yOffset);
+    }
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      m[i].x = round(xScale * (static_cast<double>(points[i].x) - xOrigin) + xOffset);
+      m[i].y = round(yScale * (static_cast<double>(points[i].y) - yOrigin) + yOffset);
+    }
+  }
+  PolylineSearch search(px, py, width > 1 ? width / 2 : 0);
+  for (int32_t i = 0; i + 1 < count; ++i) search.Add(m[i], m[i + 1]);
+  if (closed && count > 1) search.Add(m[count - 1], m[0]);
+  return search.Run();
+}
+
+
+int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+                          bool Filled, int32_t PenWidth) {
+  const int32_t reach = PenReach(PenWidth);
+  if (reach < 0) return kNoHit;
+  const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
+  EllipseSearch search(Sat(X - (Left + halfW)), Sat(Y - (Top + halfH)), halfW, halfH, Filled);
+  return search.Run(reach);
+}
+
+int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+                            bool Filled, int32_t PenWidth) {
+  int32_t result = kNoHit;
+  const int32_t reach = PenReach(PenWidth);
+  for (int32_t k = -reach; k <= reach; ++k) {
+    const int32_t l = Sat(int64_t(Left) + k), t = Sat(int64_t(Top) + k);
+    const int32_t r = Sat(int64_t(Right) + k), b = Sat(int64_t(Bottom) + k);
+    const double d = std::min({DistanceToSegment(X, Y, l, t, r, t), DistanceToSegment(X, Y, r, t, r, b),
+                               DistanceToSegment(X, Y, r, b, l, b), DistanceToSegment(X, Y, l, b, l, t)});
+    result = std::min(result, Sat(common::Trunc(d)));
+    if (Filled && PointInRectangle(X, Y, l, t, r, b)) return 0;
+  }
+  return result;
+}
+
+}  // namespace rv
