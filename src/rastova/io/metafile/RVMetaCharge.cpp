@@ -265,13 +265,6 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
   return Charge(int64_t(std::min(work + band, kMaxCharge)));
 }
 
-bool TRVMetaDC::ChargeGlyphs(int64_t count) {
-  if (exhausted_ || count < 0 || count > glyphBudget_ - glyphs_) {
-    exhausted_ = true;
-    return false;
-  }
-  glyphs_ += count;
-  return true;
-}
+bool TRVMetaDC::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
 
 }  // namespace rv

@@ -355,7 +355,8 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
   // The cut of a polygon of far-flung points can come back with points far outside the bound,
   // which make the region very tall: they are held to it.
   auto held = [&](QPointF q) {
-    return QPointF(std::clamp(q.x(), bound.left(), bound.right()), std::clamp(q.y(), bound.top(), bound.bottom()));
+    return QPointF(std::clamp(q.x(), bound.left(), bound.right()),
+                   std::clamp(q.y(), bound.top(), bound.bottom()));
   };
   QPolygon p;
   p.reserve(inside.size());
@@ -540,7 +541,8 @@ TRVClipShape TRVMetaDC::UnitePolygons(const std::vector<QPolygonF>& polygons) {
   path.setFillRule(Qt::WindingFill);
   for (const QPolygonF& p : polygons) {
     const QRectF box = p.boundingRect();
-    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(Bound())) path.addPolygon(p);
+    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(Bound()))
+      path.addPolygon(p);
   }
   return {QRegion(), path};
 }
@@ -579,14 +581,16 @@ TRVClipShape TRVMetaDC::PathShape(const QPainterPath& path) {
 
 // ---------------------------------------------------------------- the budget of work
 
-bool TRVMetaDC::Charge(int64_t units) {
-  if (exhausted_ || units < 0 || units > budget_ - work_) {
+bool TRVMetaDC::Spend(int64_t& spent, int64_t budget, int64_t units) {
+  if (exhausted_ || units < 0 || units > budget - spent) {
     exhausted_ = true;
     return false;
   }
-  work_ += units;
+  spent += units;
   return true;
 }
+
+bool TRVMetaDC::Charge(int64_t units) { return Spend(work_, budget_, units); }
 
 double TRVMetaDC::TouchedPixels(const QRectF& box) const {
   const QRectF reach = Reach();

@@ -173,9 +173,9 @@ struct TRVMetaState {
   std::optional<QRegion> Clip;  // target pixels; none: the whole picture
   // When set, the clip is the inside of this path, and Clip its box.
   std::shared_ptr<const TRVClipPath> ClipPath;
-  QPainterPath Path;            // target pixels
-  bool InPath = false;          // between BeginPath and EndPath
-  bool PathReady = false;       // a path closed by EndPath waits for its use
+  QPainterPath Path;       // target pixels
+  bool InPath = false;     // between BeginPath and EndPath
+  bool PathReady = false;  // a path closed by EndPath waits for its use
 };
 
 class TRVMetaDC {
@@ -357,6 +357,9 @@ class TRVMetaDC {
   // polygons as one path.
   TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
+  // Spends `units` of an account of `budget`; false, and the playback exhausted, when they do not
+  // fit what is left of it.
+  bool Spend(int64_t& spent, int64_t budget, int64_t units);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units);
   // Where a draw can touch pixels: the picture within the painter's clip and the clip region; its
