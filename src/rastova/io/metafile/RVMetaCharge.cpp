@@ -48,7 +48,18 @@ bool Finite(const QRectF& r) {
          std::isfinite(r.height());
 }
 
-bool Finite(QPointF a, QPointF b) { return std::isfinite(a.x() + a.y() + b.x() + b.y()); }
+// Both points, and the line between them, finite (a line between far points may run further than
+// a double holds).
+bool Finite(QPointF a, QPointF b) {
+  return std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(b.x() - a.x()) &&
+         std::isfinite(b.y() - a.y());
+}
+
+// A charge in whole units; one not finite or past kMaxCharge is kMaxCharge.
+int64_t Units(double work) { return work >= 0 && work < kMaxCharge ? int64_t(work) : int64_t(kMaxCharge); }
+
+// The row of y, held to [top, bottom] (top for a y that is no number).
+int HeldRow(double y, int top, int bottom) { return y >= top ? int(std::min(y, double(bottom))) : top; }
 
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].
 int RowFrom(double y, int top, int bottom) {
@@ -124,8 +135,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
   // Nothing can be worked out of a figure whose points are not all finite: it may cover all the
   // engine reaches.
   auto whole = [&] {
-    return Charge(int64_t(
-        std::min(reach.height() * RowWork(2) + double(reach.width()) * reach.height() * weight, kMaxCharge)));
+    return Charge(Units(reach.height() * RowWork(2) + double(reach.width()) * reach.height() * weight));
   };
   const QRectF box = target.controlPointRect();
   if (!Finite(box)) return whole();
@@ -150,6 +160,8 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
     const int last = std::min(bottom, RowFrom(b.y(), top, bottom) - 1);
     if (last < first) return;
     const double slope = (b.x() - a.x()) / (b.y() - a.y());
+    finite = std::isfinite(slope);
+    if (!finite) return;
     edges.push_back({a.x() + (first + 0.5 - a.y()) * slope, slope, first, last, dir});
     ++change[size_t(first - top)];
     --change[size_t(last - top + 1)];
@@ -198,7 +210,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
   }
   // No more than the clip region holds.
   covered = std::min(covered, ReachPixels());
-  return Charge(int64_t(std::min(work + covered * double(weight), kMaxCharge)));
+  return Charge(Units(work + covered * double(weight)));
 }
 
 bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels) {
@@ -207,7 +219,7 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
   if (reach.isEmpty()) return true;
   const QPainterPath mapped = t.map(logical);
   const QRectF box = mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels);
-  if (!Finite(box)) return Charge(int64_t(std::min(double(reach.width()) * reach.height(), kMaxCharge)));
+  if (!Finite(box)) return Charge(Units(double(reach.width()) * reach.height()));
   const QRectF touched = box & QRectF(reach);
   if (touched.isEmpty()) return true;
   // A band of the pen's width along the part of each line within the picture and a pen's width
@@ -246,13 +258,12 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
       return;
     length += (t1 - t0) * std::hypot(dx, dy);
     const double y0 = a.y() + t0 * dy, y1 = a.y() + t1 * dy;
-    const int first = std::clamp(int(std::floor(std::min(y0, y1) - half)), top, bottom);
-    const int last = std::clamp(int(std::ceil(std::max(y0, y1) + half)), top, bottom);
+    const int first = HeldRow(std::floor(std::min(y0, y1) - half), top, bottom);
+    const int last = HeldRow(std::ceil(std::max(y0, y1) + half), top, bottom);
     change[size_t(first - top)] += edges;
     change[size_t(last - top + 1)] -= edges;
   });
-  if (!finite || !std::isfinite(length))
-    return Charge(int64_t(std::min(double(reach.width()) * reach.height(), kMaxCharge)));
+  if (!finite || !std::isfinite(length)) return Charge(Units(double(reach.width()) * reach.height()));
   const double boxPixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
   const double wideness = std::max(penPixels, 1.0);
   const double band = std::min({(length + wideness) * wideness, boxPixels, ReachPixels()});
@@ -262,7 +273,7 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
     c += change[r];
     if (c > 0) work += RowWork(c);
   }
-  return Charge(int64_t(std::min(work + band, kMaxCharge)));
+  return Charge(Units(work + band));
 }
 
 bool TRVMetaDC::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
