@@ -1,9 +1,11 @@
 // Small metafiles that ask for much drawing (gradients, hatched ellipses, poly-text of huge
-// glyphs, mask blits over large pictures, a page gradient) or large clips (clip paths of zigzags
-// over a picture of 8000 x 8000, a region of many staggered rectangles, a clip saved a thousand
-// times), each loaded through TRastovaIO by file name, against the empty metafile of its
-// picture's size. Text is drawn only with fonts:
-// run with QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the picture loaded whole.
+// glyphs, mask blits over large pictures, a page gradient; figures whose edges cross every row
+// many times, wide strokes of them, region fills of thousands of rectangles, fills over the
+// picture thousands of times), drawings whose figures' boxes add up to many pictures, or large
+// clips (clip paths of zigzags over a picture of 8000 x 8000, a region of many staggered
+// rectangles, a clip saved a thousand times), each loaded through TRastovaIO by file name, against
+// the empty metafile of its picture's size. Text is drawn only with fonts: run with
+// QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the picture loaded whole.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "rastova/core/RVStartup.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace {
@@ -44,11 +47,15 @@ std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
   return path;
 }
 
-// The review's six files: the heavy ones and the page gradient.
+// The heavy files of much work and the page gradient; the hostile files; the drawings.
 std::vector<metatest::TWorkFile> Files() {
   std::vector<metatest::TWorkFile> files;
   for (metatest::TWorkFile& f : metatest::WorkFiles())
     if (f.Heavy || f.Width == 8000) files.push_back(std::move(f));
+  std::vector<metatest::TWorkFile> hostile = metatest::HostileFiles(), drawn = metatest::DrawnFiles(),
+                                   full = metatest::FullBudgetFiles();
+  for (std::vector<metatest::TWorkFile>* more : {&hostile, &full, &drawn})
+    for (metatest::TWorkFile& f : *more) files.push_back(std::move(f));
   return files;
 }
 
@@ -82,7 +89,8 @@ void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true, Work
 void BM_MetafileOfLargeClips(benchmark::State& state) { Load(state, false, ClipFiles()); }
 void BM_EmptyMetafileOfTheClipsSize(benchmark::State& state) { Load(state, true, ClipFiles()); }
 
-BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 6 files of much work, 13 hostile files, 2 that take the whole budget, 3 drawings.
+BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 23)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetafileOfLargeClips)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfTheClipsSize)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond);

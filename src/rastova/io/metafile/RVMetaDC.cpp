@@ -49,15 +49,22 @@ double MillimetresPerUnit(uint32_t mode) {
 
 }  // namespace
 
-int64_t MetafileWorkBudget(int64_t area, int64_t bytes) {
-  const double budget = double(std::max<int64_t>(area, 0)) * kWorkPerPicture +
-                        double(std::max<int64_t>(bytes, 0)) * kWorkPerByte;
-  return int64_t(std::clamp(budget, double(kMinWork), double(kMaxWork)));
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes) {
+  bytes = std::max<int64_t>(bytes, 0);
+  const double shares = 1 + double(std::max<int64_t>(bytes - kFreeBytes, 0) / kBytesPerShare);
+  const double work =
+      double(std::max<int64_t>(width, 0)) * double(std::max<int64_t>(height, 0)) * kWorkPerPixel;
+  return {int64_t(std::min(std::max(work, double(kMinWork)) * shares, double(kMaxWork))),
+          bytes / kBytesPerGlyph + kMinGlyphs};
 }
 
 TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
-                     int64_t workBudget)
-    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm), budget_(std::max<int64_t>(workBudget, 0)) {
+                     const TMetaWork& budget)
+    : painter_(painter),
+      target_(target),
+      unitsPerMm_(unitsPerMm),
+      budget_(std::max<int64_t>(budget.Work, 0)),
+      glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)) {
   base_ = QRegion(target);
   if (painter.hasClipping()) base_ &= painter.clipRegion();
   const double sx = reference.width() > 0 ? target.width() / reference.width() : 1;
@@ -348,7 +355,8 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
   // The cut of a polygon of far-flung points can come back with points far outside the bound,
   // which make the region very tall: they are held to it.
   auto held = [&](QPointF q) {
-    return QPointF(std::clamp(q.x(), bound.left(), bound.right()), std::clamp(q.y(), bound.top(), bound.bottom()));
+    return QPointF(std::clamp(q.x(), bound.left(), bound.right()),
+                   std::clamp(q.y(), bound.top(), bound.bottom()));
   };
   QPolygon p;
   p.reserve(inside.size());
@@ -533,7 +541,8 @@ TRVClipShape TRVMetaDC::UnitePolygons(const std::vector<QPolygonF>& polygons) {
   path.setFillRule(Qt::WindingFill);
   for (const QPolygonF& p : polygons) {
     const QRectF box = p.boundingRect();
-    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(Bound())) path.addPolygon(p);
+    if (std::isfinite(box.width()) && std::isfinite(box.height()) && box.intersects(Bound()))
+      path.addPolygon(p);
   }
   return {QRegion(), path};
 }
@@ -572,47 +581,30 @@ TRVClipShape TRVMetaDC::PathShape(const QPainterPath& path) {
 
 // ---------------------------------------------------------------- the budget of work
 
-bool TRVMetaDC::Charge(int64_t units) {
-  if (exhausted_ || units < 0 || units > budget_ - work_) {
+bool TRVMetaDC::Spend(int64_t& spent, int64_t budget, int64_t units) {
+  if (exhausted_ || units < 0 || units > budget - spent) {
     exhausted_ = true;
     return false;
   }
-  work_ += units;
+  spent += units;
   return true;
 }
 
+bool TRVMetaDC::Charge(int64_t units) { return Spend(work_, budget_, units); }
+
 double TRVMetaDC::TouchedPixels(const QRectF& box) const {
-  // Where a draw can touch pixels: the picture within the painter's clip and the clip region.
-  QRectF reach = QRectF(base_.boundingRect());
-  if (state_.Clip) reach &= QRectF(state_.Clip->boundingRect());
+  const QRectF reach = Reach();
   const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
                       std::isfinite(box.height());
   const QRectF touched = finite ? box.normalized() & reach : reach;
   if (touched.isEmpty()) return 0;
-  // Partly covered pixels count whole.
-  return std::min(std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1), double(kMaxWork));
+  // Partly covered pixels count whole; no more than the clip region holds.
+  return std::min(
+      {std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1), ReachPixels(), double(kMaxWork)});
 }
 
 bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
   return !exhausted_ && Charge(int64_t(TouchedPixels(box)) * weight);
-}
-
-bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels) {
-  if (exhausted_) return false;
-  const QPainterPath mapped = t.map(logical);
-  const double boxPixels =
-      TouchedPixels(mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels));
-  // Along the figure: a band of the pen's width (and a pixel on each side) its length long; the
-  // length of a figure mostly outside the picture is held to what the box allows. The length is
-  // that of the lines between the control points, which no curve exceeds (measuring curves
-  // themselves takes time that grows with their coordinates).
-  double length = 0;
-  for (int i = 1; i < mapped.elementCount(); ++i) {
-    const QPainterPath::Element e = mapped.elementAt(i), before = mapped.elementAt(i - 1);
-    if (!e.isMoveTo()) length += std::hypot(e.x - before.x, e.y - before.y);
-  }
-  const double band = std::isfinite(length) ? (length + 2 * penPixels + 2) * (penPixels + 2) : boxPixels;
-  return Charge(int64_t(std::min(band, boxPixels)));
 }
 
 // Decoding a pixel is a small part of drawing one.
@@ -888,7 +880,8 @@ QRgb SolidHatchColour(const TRVMetaBrush& brush, const TRVMetaState& state) {
 
 void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, const QTransform& t) {
   QColor color = QColor::fromRgb(b.Color);
-  const QRectF box = t.mapRect(path.controlPointRect());
+  // Each pass over the figure is charged as the figure in target pixels.
+  auto charge = [&](int64_t weight) { return ChargeFill(t.map(path), weight); };
   switch (b.Style) {
     case U_BS_NULL:
       return;
@@ -898,7 +891,7 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
         break;
       }
       // One fill of two colours over an opaque background, in two passes.
-      if (!ChargeBox(box)) return;
+      if (!charge(kHatchWeight) || (state_.BkMode == U_OPAQUE && !charge(1))) return;
       if (state_.BkMode == U_OPAQUE) {
         QColor bk = QColor::fromRgb(state_.BkColor);
         if (PenMode(bk)) painter_.fillPath(path, bk);
@@ -925,14 +918,14 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      if (!ChargeBox(box) || !PenMode(color)) return;
+      if (!charge(1) || !PenMode(color)) return;
       painter_.fillPath(path, brush);
       return;
     }
     default:
       break;
   }
-  if (ChargeBox(box) && PenMode(color)) painter_.fillPath(path, color);
+  if (charge(1) && PenMode(color)) painter_.fillPath(path, color);
 }
 
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the

@@ -26,13 +26,17 @@
 // budget below by their size when made and when a state holding them is saved, a clip path also
 // by its scan conversion each time it is set on the painter.
 //
-// And one budget of work for a playback (MetafileWorkBudget), in device pixels touched: every
-// draw is charged before it is made, a fill by the box of its figure within the picture and the
-// clip, a stroke by its length times the pen's width (at most that box), text by the box of each
-// glyph drawn, a picture by its destination, what the player works out pixel by pixel (gradients,
-// flood fills, masked and turned transfers) kLoopWeight a pixel, and a bitmap decoded a quarter
-// of its pixels. A draw that does not fit is not made, nor is any after it: the playback is
-// known to be incomplete (Exhausted), and the picture fails as a damaged file does.
+// And budgets of work for a playback (MetafileWorkBudget), so that a draw is made only when there
+// is room for what it costs the raster engine (RVMetaCharge.cpp). Work is counted in pixels filled
+// with a plain colour and charged before each draw: a fill the pixels its figure covers within the
+// picture and the clip, and its scan conversion, row by row by the edges crossing each row; a stroke
+// the band of its pen along it and the rows its lines cross (for a wide pen, the scan conversion of
+// the outline it is filled as); text the box of each glyph drawn; a picture its destination; what
+// the player works out pixel by pixel (gradients, flood fills, masked and turned transfers)
+// kLoopWeight a pixel; a bitmap decoded a quarter of its pixels. Glyphs laid out, which cost the
+// same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
+// after it: the playback is known to be incomplete (Exhausted), and the picture fails as a damaged
+// file does.
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -66,17 +70,29 @@ constexpr int64_t kClipPartWork = 16;
 // pixels' worth. Saved states hold at most kMaxSavedClipParts of them together.
 constexpr int64_t kClipHoldWork = 4;
 constexpr int64_t kMaxSavedClipParts = int64_t(1) << 22;
-// The budget: kWorkPerPicture times the picture's area, and kWorkPerByte pixels for each byte
-// of the file, so that a large file of many small figures still draws whole; at least kMinWork,
-// which costs little whatever is drawn, so that a small picture is not held to a few of its
-// areas; at most kMaxWork.
-constexpr int64_t kWorkPerPicture = 4;
-constexpr int64_t kWorkPerByte = 64;
-constexpr int64_t kMinWork = int64_t(1) << 20;
-constexpr int64_t kMaxWork = int64_t(1) << 32;
+// Work charged to a playback, or the work it may do: work in pixels filled, and glyphs laid out.
+struct TMetaWork {
+  int64_t Work = 0, Glyphs = 0;
+};
+// The budget of a picture: kWorkPerPixel for each of its pixels, at least kMinWork (what the raster
+// engine does in about a fifth of a second, which any picture may take: drawings of much overdraw are
+// drawn whole at the sizes they are drawn at in that time), and that much again for every
+// kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
+// drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
+// drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
+// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
+constexpr int64_t kWorkPerPixel = 8;
+constexpr int64_t kFreeBytes = int64_t(128) << 10;
+constexpr int64_t kBytesPerShare = int64_t(32) << 10;
+constexpr int64_t kMinWork = int64_t(1) << 28;
+constexpr int64_t kMaxWork = int64_t(1) << 36;
+constexpr int64_t kBytesPerGlyph = 2;
+constexpr int64_t kMinGlyphs = 4096;
 // What a pixel worked out one by one costs: it is worked out, then drawn.
-constexpr int64_t kLoopWeight = 2;
-int64_t MetafileWorkBudget(int64_t area, int64_t bytes);
+constexpr int64_t kLoopWeight = 3;
+// What a covered pixel of a hatched brush costs (its background aside).
+constexpr int64_t kHatchWeight = 2;
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
 
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n); none
 // when it would hold more than kMaxClipRects rectangles.
@@ -157,18 +173,18 @@ struct TRVMetaState {
   std::optional<QRegion> Clip;  // target pixels; none: the whole picture
   // When set, the clip is the inside of this path, and Clip its box.
   std::shared_ptr<const TRVClipPath> ClipPath;
-  QPainterPath Path;            // target pixels
-  bool InPath = false;          // between BeginPath and EndPath
-  bool PathReady = false;       // a path closed by EndPath waits for its use
+  QPainterPath Path;       // target pixels
+  bool InPath = false;     // between BeginPath and EndPath
+  bool PathReady = false;  // a path closed by EndPath waits for its use
 };
 
 class TRVMetaDC {
  public:
   // Plays onto `painter` (whose device holds `target`), mapping the reference rectangle onto
   // `target`; `unitsPerMm` are reference units per millimetre for the metric mapping modes.
-  // `workBudget`: the work the playback may do (MetafileWorkBudget).
+  // `budget`: the work the playback may do (MetafileWorkBudget).
   TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
-            int64_t workBudget = kMaxWork);
+            const TMetaWork& budget = {kMaxWork, kMaxWork});
   ~TRVMetaDC();
   TRVMetaDC(const TRVMetaDC&) = delete;
   TRVMetaDC& operator=(const TRVMetaDC&) = delete;
@@ -265,8 +281,10 @@ class TRVMetaDC {
   // Charges `pixels` of a bitmap about to be decoded; false (the playback exhausted) when they do
   // not fit the budget.
   bool SpendDibPixels(int64_t pixels);
-  // The work charged so far, and whether a draw did not fit: then nothing more is drawn.
+  // The work charged so far (and the glyphs), and whether a draw did not fit: then nothing more is
+  // drawn.
   int64_t Work() const { return work_; }
+  TMetaWork Spent() const { return {work_, glyphs_}; }
   bool Exhausted() const { return exhausted_; }
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
@@ -339,16 +357,29 @@ class TRVMetaDC {
   // polygons as one path.
   TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
+  // Spends `units` of an account of `budget`; false, and the playback exhausted, when they do not
+  // fit what is left of it.
+  bool Spend(int64_t& spent, int64_t budget, int64_t units);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units);
+  // Where a draw can touch pixels: the picture within the painter's clip and the clip region; its
+  // bounds, and how many pixels it holds.
+  QRectF Reach() const;
+  double ReachPixels() const;
   // The pixels of a box of target pixels within the picture and the clip (all of them for a box
   // that is not finite).
   double TouchedPixels(const QRectF& box) const;
   // Charges the pixels of a box of target pixels within the picture and the clip, `weight` each.
   bool ChargeBox(const QRectF& box, int64_t weight = 1);
-  // Charges a stroke of the logical path with the pen, drawn with `t`: its length in target
-  // pixels times the pen's width in them, at most the box it covers.
+  // Charges the fill of a figure of target pixels by its fill rule: the pixels it covers within the
+  // picture and the clip, `weight` each, and its scan conversion.
+  bool ChargeFill(const QPainterPath& target, int64_t weight = 1);
+  // Charges a stroke of the logical path with the pen `penPixels` wide, drawn with `t`: its band
+  // within the picture (at most the box it covers), and the rows its lines cross (for a wide pen,
+  // the scan conversion of the outline it is filled as).
   bool ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels);
+  // Charges `count` glyphs laid out.
+  bool ChargeGlyphs(int64_t count);
   // Pixels worked one by one: charged kLoopWeight each.
   bool SpendPixelWork(int64_t pixels);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
@@ -380,6 +411,10 @@ class TRVMetaDC {
   bool clipApplied_ = false;
   int64_t budget_;
   int64_t work_ = 0;
+  int64_t glyphBudget_, glyphs_ = 0;
+  // The clip region whose pixels were counted last, and their count.
+  mutable std::optional<QRegion> countedClip_;
+  mutable double countedPixels_ = -1;
   bool exhausted_ = false;
 };
 

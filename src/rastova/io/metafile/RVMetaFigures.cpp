@@ -273,7 +273,7 @@ void TRVMetaDC::InvertRegion(std::span<const QRectF> logical) {
   QPainterPath path;
   for (const QRectF& r : logical) path.addRect(r);
   const QTransform t = Transform();
-  if (!BeginDraw(t, path.controlPointRect(), 1) || !ChargeBox(t.mapRect(path.controlPointRect()))) return;
+  if (!BeginDraw(t, path.controlPointRect(), 1) || !ChargeFill(t.map(path))) return;
   painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
   painter_.fillPath(path, Qt::black);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -93,6 +93,8 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   if (!std::isfinite(pixels) || pixels < 0.5) return false;
   // A character four times the picture's size shows no more of the picture than one that size.
   pixels = std::min(pixels, 4.0 * std::max(target_.width(), target_.height()) + 16);
+  // Laying out a glyph costs the same whatever its size: each is charged, drawn or not.
+  if (!ChargeGlyphs(text.size())) return false;
   QFont font = MakeFont(f, pixels);
   // The baseline's direction: the escapement (tenths of a degree, counter-clockwise as seen) is
   // an angle on the device, turned further by the world transform; the mapping of the page

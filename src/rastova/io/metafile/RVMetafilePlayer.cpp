@@ -66,20 +66,19 @@ bool TRVMetafilePlayer::Drawable() const {
   return loaded_ && !onlyUndrawn_ && reference_.width() > 0 && reference_.height() > 0;
 }
 
-int64_t TRVMetafilePlayer::WorkBudget(const QRect& target) const {
-  return MetafileWorkBudget(int64_t(std::max(target.width(), 0)) * std::max(target.height(), 0),
-                            int64_t(bytes_.size()));
+TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
+  return MetafileWorkBudget(target.width(), target.height(), int64_t(bytes_.size()));
 }
 
 bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
-  lastWork_ = 0;
+  lastWork_ = {};
   if (!Drawable() || target.isEmpty()) return false;
-  TRVMetaDC dc(painter, target, reference_, unitsPerMm_, WorkBudget(target));
+  TRVMetaDC dc(painter, target, reference_, unitsPerMm_, Budget(target));
   if (Enhanced)
     PlayEmf(bytes_, dc);
   else
     PlayWmf(bytes_, dc);
-  lastWork_ = dc.Work();
+  lastWork_ = dc.Spent();
   return !dc.Exhausted();
 }
 

@@ -13,16 +13,18 @@
 // picture is only in EMF+ records, a WMF of escapes): it would show as a blank picture. A
 // metafile without any record that draws is drawn, blank, as the picture it is.
 //
-// Drawing is charged against one budget of work a playback (RVMetaDC.h): four times the area
-// of the picture, and 64 pixels for each byte of the file, at least 2^20 and at most 2^32
-// pixels. A file whose drawing does not fit is drawn as far as it fits and then fails, as a
-// damaged one does.
+// Drawing is charged against a budget of work a playback (RVMetaDC.h), counted in pixels filled
+// with a plain colour: 8 for each pixel of the picture and at least 2^28, that much again for
+// every 32 KB of the file beyond its first 128 KB, at most 2^36; glyphs laid out are counted apart, one
+// for every two bytes of the file and 4096. A file whose drawing does not fit is drawn as far as it
+// fits and then fails, as a damaged one does.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <cstdint>
 #include <vector>
 
+#include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/RVMetafile.h"
 
 class QPainter;
@@ -49,9 +51,12 @@ class TRVMetafilePlayer : public TRVMetafile {
   // Plays the metafile onto the painter over `target`; false when nothing was played or the
   // drawing stopped at its budget.
   bool Play(QPainter& painter, const QRect& target) const;
-  // The budget of a playback over `target`, and the work the last playback charged.
-  int64_t WorkBudget(const QRect& target) const;
-  int64_t LastWork() const { return lastWork_; }
+  // The budget of a playback over `target`, and the work the last playback charged (its pixels,
+  // and all of it).
+  TMetaWork Budget(const QRect& target) const;
+  int64_t WorkBudget(const QRect& target) const { return Budget(target).Work; }
+  int64_t LastWork() const { return lastWork_.Work; }
+  const TMetaWork& LastSpent() const { return lastWork_; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -61,7 +66,7 @@ class TRVMetafilePlayer : public TRVMetafile {
   // millimetre.
   QRectF reference_;
   QPointF unitsPerMm_;
-  mutable int64_t lastWork_ = 0;
+  mutable TMetaWork lastWork_;
 };
 
 }  // namespace rv

@@ -341,9 +341,9 @@ TEST(MetafileImport, APictureOnlyInRecordsThePlayerDoesNotDrawFails) {
 
 TEST(MetafileImport, AFileWhoseDrawingExceedsItsBudgetFails) {
   // Small files that draw over their whole picture again and again fail as damaged ones do, and
-  // the bitmap keeps what it held; ordinary files of the same kinds load. At 500 pixels wide:
-  // the budget follows the picture's area, as the drawing does. (Text needs fonts: the player's
-  // tests of text try it.)
+  // the bitmap keeps what it held; ordinary files of the same kinds load. At their own sizes:
+  // what a picture may take depends on its size. (Text needs fonts: the player's tests of text
+  // try it.)
   for (const metatest::TWorkFile& f : metatest::WorkFiles()) {
     if (f.Text) continue;
     TMemoryStream s;
@@ -351,9 +351,9 @@ TEST(MetafileImport, AFileWhoseDrawingExceedsItsBudgetFails) {
     s.SetPosition(0);
     TRastovaIO io;
     io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
-    io.ImportMetafileStream(s, 500, -1, true);
+    io.ImportMetafileStream(s, -1, -1, true);
     EXPECT_EQ(io.Aborting, f.Heavy) << f.What;
-    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), f.Heavy ? 3 : 500) << f.What;
+    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), f.Heavy ? 3 : f.Width) << f.What;
   }
 }
 

@@ -1,50 +1,84 @@
-// The budget of work of a playback: a small file whose drawing asks for many times its picture's
-// pixels (gradients, fills, transfers over the whole picture, again and again) is drawn only as
-// far as its budget goes and then refused; ordinary files of the same kinds, and files of many
-// small figures, draw whole. The work charged never exceeds the budget.
+// The budget of work of a playback: a small file whose drawing asks for far more work than a
+// picture may take (gradients, fills, transfers over the whole picture again and again, figures
+// whose edges cross every row many times, wide strokes of such figures) is drawn only as far as its
+// budget goes and then refused; drawings as drawing programs write them, whose figures' boxes add
+// up to many pictures while they paint far less, draw whole. A figure is charged what it covers and
+// the scan work of its rows, before it is drawn; the charge of a file grows with the picture no
+// faster than the picture's area. The work charged never exceeds the budget.
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "rastova/io/metafile/RVMetaDC.h"
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace rv::metatest {
 namespace {
 
-// Pictures are drawn with their larger side this long: the budget and the charges both follow
-// the picture's area, so what is refused at the file's own size is refused here too.
+// The smaller of the two sizes files are drawn at to compare their charges.
 constexpr int kSide = 500;
 
-QSize Scaled(int32_t width, int32_t height) {
-  const double s = double(kSide) / std::max(width, height);
+QSize Scaled(int32_t width, int32_t height, int side) {
+  const double s = double(side) / std::max(width, height);
   return QSize(std::max(1, int(width * s)), std::max(1, int(height * s)));
 }
 
 struct TPlayed {
   bool whole = false;
   int64_t work = 0, budget = 0;
-  int inked = 0;  // pixels no longer white
-  QImage image;
+  TMetaWork spent, budgets;  // with the glyphs
+  bool inked = false;        // a pixel no longer white
+  // The largest share of a budget the playback spent.
+  double Share() const {
+    return std::max(double(spent.Work) / double(budgets.Work), double(spent.Glyphs) / double(budgets.Glyphs));
+  }
 };
 
-TPlayed PlayAt(const std::vector<uint8_t>& bytes, QSize size) {
+bool Inked(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((row[x] & 0xFFFFFF) != kWhite) return true;
+  }
+  return false;
+}
+
+// Plays the file onto `image` (filled white first), which keeps its size.
+TPlayed PlayOnto(const std::vector<uint8_t>& bytes, QImage& image) {
   TPlayed out;
   TRVMetafilePlayer player;
   if (!player.LoadFromBytes(bytes)) return out;
-  QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   out.whole = player.Play(painter, image.rect());
   painter.end();
   out.work = player.LastWork();
   out.budget = player.WorkBudget(image.rect());
-  out.inked = image.width() * image.height() - CountColour(image, kWhite);
-  out.image = image;
+  out.spent = player.LastSpent();
+  out.budgets = player.Budget(image.rect());
+  out.inked = Inked(image);
   return out;
+}
+
+// Plays the file at `size`, on a picture that `canvas` keeps for the next file of at most its size.
+TPlayed PlayAt(const std::vector<uint8_t>& bytes, QSize size, QImage& canvas) {
+  if (canvas.width() < size.width() || canvas.height() < size.height())
+    canvas = QImage(size.expandedTo(canvas.size()), QImage::Format_RGB32);
+  // A picture of the size sharing the canvas's pixels.
+  QImage picture(canvas.bits(), size.width(), size.height(), int(canvas.bytesPerLine()),
+                 QImage::Format_RGB32);
+  return PlayOnto(bytes, picture);
+}
+
+TPlayed PlayAt(const std::vector<uint8_t>& bytes, QSize size) {
+  QImage canvas;
+  return PlayAt(bytes, size, canvas);
 }
 
 // Lines one pixel wide across the picture, as drawings of many strokes hold them.
@@ -66,26 +100,150 @@ std::vector<uint8_t> WmfRectangles(int count) {
   return w.Finish();
 }
 
-TEST(MetafileWork, RefusedBeyondTheBudgetDrawnWholeWithin) {
+// The files of much work and their ordinary kinds, without text (the GUI tests try it).
+std::vector<TWorkFile> FilesOfWork() {
   std::vector<TWorkFile> files;
   for (TWorkFile& f : WorkFiles())
-    if (!f.Text) files.push_back(std::move(f));  // text: the GUI tests
+    if (!f.Text) files.push_back(std::move(f));
   files.push_back({"4000 thin lines across the picture", 2000, 2000, false, false, ThinLines(2000, 4000)});
   files.push_back({"WMF: 3 rectangles over the picture", 2000, 2000, false, false, WmfRectangles(3)});
   files.push_back({"WMF: 500 rectangles over the picture", 2000, 2000, true, false, WmfRectangles(500)});
-  for (const TWorkFile& f : files) {
-    const TPlayed p = PlayAt(f.Bytes, Scaled(f.Width, f.Height));
-    EXPECT_EQ(p.whole, !f.Heavy) << f.What;
+  return files;
+}
+
+TEST(MetafileWork, RefusedBeyondTheBudgetDrawnWholeWithin) {
+  // At their own sizes: what a picture may take depends on its size.
+  QImage canvas;
+  for (const TWorkFile& f : FilesOfWork()) {
+    const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
+    EXPECT_EQ(p.whole, !f.Heavy) << f.What << ": " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << f.What;
-    EXPECT_GT(p.inked, 0) << f.What;  // drawn as far as the budget went
+    EXPECT_TRUE(p.inked) << f.What;  // drawn as far as the budget went
+  }
+}
+
+TEST(MetafileWork, SmallFilesOfFarTooMuchWorkAreRefused) {
+  // The files at their own size, 8000 x 8000; one figure that does not fit is not drawn at all.
+  QImage canvas;
+  const std::vector<TWorkFile> files = HostileFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TWorkFile& f = files[i];
+    if (f.Text) continue;  // the GUI tests
+    const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
+    EXPECT_FALSE(p.whole) << f.What << ": drawn whole, " << p.Share() << " of its budget";
+    EXPECT_LE(p.work, p.budget) << f.What;
+    if (i < kSingleFigureFiles) {
+      EXPECT_EQ(p.work, 0) << f.What << ": charged before it was refused";
+      EXPECT_FALSE(p.inked) << f.What << ": drawn before it was refused";
+    }
+  }
+}
+
+TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
+  // Figures over a picture of 64 x 64 with the budget of a hundred such pictures, each costing
+  // the raster engine on every row the square of the edges crossing it: refused before a pixel of
+  // them is drawn.
+  constexpr int kPicture = 64;
+  auto zigzag = [](int n) {
+    QPolygonF p;
+    for (int i = 0; i < n; ++i) p << QPointF(i * double(kPicture) / n, i % 2 ? kPicture - 1 : 0);
+    return p;
+  };
+  auto tallRects = [](int n) {
+    std::vector<QRectF> rects;
+    for (int i = 0; i < n; ++i)
+      rects.emplace_back(i * double(kPicture - 2) / n, i % 7, 1.5, kPicture - 1 - i % 5);
+    return rects;
+  };
+  const std::vector<std::pair<const char*, std::function<void(TRVMetaDC&)>>> cases = {
+      {"a polygon of 1000 points alternating top and bottom",
+       [&](TRVMetaDC& dc) { dc.PolyPolygon({zigzag(1000)}); }},
+      {"500 staggered tall thin rectangles in one figure",
+       [&](TRVMetaDC& dc) {
+         std::vector<QPolygonF> polygons;
+         for (const QRectF& r : tallRects(500)) polygons.push_back(QPolygonF(r));
+         dc.PolyPolygon(polygons);
+       }},
+      {"a region of 1000 staggered tall thin rectangles",
+       [&](TRVMetaDC& dc) { dc.PaintRegion(tallRects(1000)); }},
+      {"a polyline of 1000 points alternating top and bottom, 4-pixel pen",
+       [&](TRVMetaDC& dc) { dc.Polyline(zigzag(1000)); }},
+      {"500 curves over the full height, 4-pixel pen",
+       [&](TRVMetaDC& dc) {
+         QPolygonF points = zigzag(1501);
+         dc.PolyBezier(points);
+       }},
+      {"1000 lines over the full height in one figure, 4-pixel pen",
+       [&](TRVMetaDC& dc) {
+         std::vector<QPolygonF> lines;
+         for (int i = 0; i < 1000; ++i)
+           lines.push_back(QPolygonF{QPointF(i * 0.06, 0), QPointF(i * 0.06, kPicture - 1)});
+         dc.PolyPolyline(lines);
+       }},
+  };
+  for (const auto& [what, draw] : cases) {
+    QImage image(kPicture, kPicture, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    {
+      TRVMetaDC dc(painter, image.rect(), QRectF(image.rect()), QPointF(1, 1),
+                   {100 * kPicture * kPicture, kMaxWork});
+      dc.State().Pen = TRVMetaPen{U_PS_SOLID | U_PS_GEOMETRIC, 4, true, 0xFF000000, {}, {}};
+      dc.State().Brush = TRVMetaBrush{U_BS_SOLID, 0xFF000000, 0, {}};
+      draw(dc);
+      EXPECT_TRUE(dc.Exhausted()) << what << ": drawn, charged " << dc.Work();
+      EXPECT_EQ(dc.Work(), 0) << what;
+    }
+    painter.end();
+    EXPECT_FALSE(Inked(image)) << what;
+  }
+}
+
+TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
+  // Gradients of nested rings or diagonal bands, each figure's box about the page's (their boxes
+  // add up to some two hundred pages); page-size rectangles a few times over. Each draws whole at
+  // its own size and at twice it, charged less than twenty times the area of its picture.
+  for (const TWorkFile& f : DrawnFiles())
+    for (int times : {1, 2}) {
+      const TPlayed p = PlayAt(f.Bytes, QSize(f.Width * times, f.Height * times));
+      EXPECT_TRUE(p.whole) << f.What << " x" << times << ": " << p.Share() << " of its budget";
+      EXPECT_LT(double(p.work), 20.0 * f.Width * f.Height * times * times) << f.What << " x" << times;
+    }
+}
+
+TEST(MetafileWork, TheChargeGrowsNoFasterThanThePicture) {
+  // The same files at 500 and at 8000 pixels: each is charged no more for each pixel of its picture
+  // at the larger size (a little more where pixels round differently), so that one drawn whole at
+  // the smaller size within what its area allows is drawn whole at the larger one. One picture of
+  // the larger size serves all the files.
+  std::vector<TWorkFile> files = DrawnFiles();
+  for (TWorkFile& f : FilesOfWork())
+    if (!f.Heavy) files.push_back(std::move(f));
+  QImage canvas;
+  for (const TWorkFile& f : files) {
+    const QSize smallSize = Scaled(f.Width, f.Height, kSide), largeSize = Scaled(f.Width, f.Height, 8000);
+    const TPlayed small = PlayAt(f.Bytes, smallSize), large = PlayAt(f.Bytes, largeSize, canvas);
+    ASSERT_TRUE(small.whole) << f.What;
+    const double smallArea = double(smallSize.width()) * smallSize.height();
+    const double largeArea = double(largeSize.width()) * largeSize.height();
+    const double smallPerPixel = double(small.work) / smallArea,
+                 largePerPixel = double(large.work) / largeArea;
+    if (smallPerPixel <= kWorkPerPixel) {
+      EXPECT_TRUE(large.whole) << f.What;
+    }
+    EXPECT_LE(largePerPixel, smallPerPixel * 1.1 + 0.05)
+        << f.What << ": " << largePerPixel << " a pixel at 8000, " << smallPerPixel << " at 500";
   }
 }
 
 TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
-  EXPECT_EQ(MetafileWorkBudget(1000 * 1000, 0), kWorkPerPicture * 1000 * 1000);
-  EXPECT_EQ(MetafileWorkBudget(100 * 100, 1000), kMinWork);
-  EXPECT_EQ(MetafileWorkBudget(1000 * 1000, 10000), kWorkPerPicture * 1000 * 1000 + kWorkPerByte * 10000);
-  EXPECT_EQ(MetafileWorkBudget(int64_t(8000) * 8000, int64_t(1) << 30), kMaxWork);
+  const TMetaWork page = MetafileWorkBudget(8000, 8000, kFreeBytes);
+  EXPECT_EQ(page.Work, kWorkPerPixel * 8000 * 8000);
+  EXPECT_EQ(page.Glyphs, kFreeBytes / kBytesPerGlyph + kMinGlyphs);
+  EXPECT_EQ(MetafileWorkBudget(8000, 8000, kFreeBytes + 3 * kBytesPerShare).Work, 4 * page.Work);
+  EXPECT_EQ(MetafileWorkBudget(10, 10, 100).Work, kMinWork);
+  EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare).Work, 2 * kMinWork);
+  EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20, 0).Work, kMaxWork);
   // The same file charges the same work for the same draws wherever the budget lies: a larger
   // picture charges its larger area.
   const std::vector<uint8_t> one = WorkFiles()[6].Bytes;  // one gradient over the picture
@@ -96,20 +254,47 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
   EXPECT_EQ(small.work, kLoopWeight * 100 * 100);
 }
 
+TEST(MetafileWork, AFillIsChargedWhatItCoversAndItsRowsNotItsBox) {
+  struct TCase {
+    const char* what;
+    std::vector<U_POINT16> points;
+    double covered;  // pixels of the 400 x 400 picture
+  };
+  const std::vector<TCase> cases = {
+      {"a rectangle", {Pt16(0, 0), Pt16(400, 0), Pt16(400, 400), Pt16(0, 400)}, 400 * 400},
+      {"a triangle", {Pt16(0, 0), Pt16(400, 0), Pt16(0, 400)}, 400 * 400 / 2},
+      {"a thin diagonal band", {Pt16(0, 0), Pt16(4, 0), Pt16(400, 400), Pt16(396, 400)}, 4 * 400},
+  };
+  for (const TCase& c : cases) {
+    TEmfWriter w(400, 400);
+    w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 0))).Select(U_NULL_PEN);
+    w.Add(U_EMRPOLYGON16_set(U_RCL_DEF, uint32_t(c.points.size()), c.points.data()));
+    QImage image(400, 400, QImage::Format_RGB32);
+    const TPlayed p = PlayOnto(w.Finish(), image);
+    ASSERT_TRUE(p.whole) << c.what;
+    // The covered pixels, and a few dozen pixels' worth for each of the 400 rows scanned.
+    EXPECT_GE(double(p.work), c.covered + 400 * 16) << c.what;
+    EXPECT_LE(double(p.work), c.covered + 400 * 64) << c.what;
+    EXPECT_NEAR(double(400 * 400 - CountColour(image, kWhite)), c.covered, 400 * 2) << c.what;
+  }
+}
+
 TEST(MetafileWork, NothingIsDrawnAfterTheBudgetRunsOut) {
   // Red rectangles over the whole picture until the budget is spent, then a blue one: the blue
   // one is never drawn, even though it alone would fit.
-  TEmfWriter w(kSide, kSide);
+  constexpr int kPicture = 2000;
+  TEmfWriter w(kPicture, kPicture);
   w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
-  const int64_t area = int64_t(kSide) * kSide;
-  for (int64_t i = 0; i < MetafileWorkBudget(area, 20000) / area + 2; ++i)
-    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kSide, kSide)));
+  const int64_t area = int64_t(kPicture) * kPicture;
+  for (int64_t i = 0; i < MetafileWorkBudget(kPicture, kPicture, 0).Work / area + 2; ++i)
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kPicture, kPicture)));
   w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
   w.Add(U_EMRRECTANGLE_set(Rc(90, 90, 100, 100)));
-  const TPlayed p = PlayAt(w.Finish(), QSize(kSide, kSide));
+  QImage image(kPicture, kPicture, QImage::Format_RGB32);
+  const TPlayed p = PlayOnto(w.Finish(), image);
   EXPECT_FALSE(p.whole);
-  EXPECT_EQ(CountColour(p.image, kBlue), 0);
-  EXPECT_EQ(At(p.image, 50, 50), kRed);
+  EXPECT_EQ(CountColour(image, kBlue), 0);
+  EXPECT_EQ(At(image, 50, 50), kRed);
 }
 
 }  // namespace

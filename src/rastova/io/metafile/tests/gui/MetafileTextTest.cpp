@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
@@ -291,6 +292,23 @@ TEST(MetafileText, APageOfThousandsOfTextRecordsDrawsWhole) {
   EXPECT_EQ(At(page.image, 5, 5), 0xFAFAEBu);
   EXPECT_EQ(At(page.image, 150, 1210), 0xC8DCFFu);
   EXPECT_FALSE(InkBox(page.image.copy(0, 1600, 1240, 100), 0xFAFAEB).isEmpty());
+}
+
+TEST(MetafileText, GlyphsLaidOutAreCountedWhateverTheirSize) {
+  TextApp();
+  // Laying a glyph out costs the same at any size: poly-text entries sharing one string lay out
+  // far more glyphs than the file has bytes, and are refused after as many as its bytes allow,
+  // even where the glyphs are small on the picture; a page of words within them draws whole.
+  const TCharged shared = Charged(SharedPolyText(500, 200, 1000, 12, 7, 2), QSize(500, 500));
+  ASSERT_FALSE(shared.whole) << "200,000 glyphs laid out from a file of "
+                             << SharedPolyText(500, 200, 1000, 12, 7, 2).size() << " bytes";
+  const TCharged page = Charged(TextPage(3000, 0), QSize(620, 877));
+  EXPECT_TRUE(page.whole);
+  // The small files of far too many glyphs of the player's budget tests, at their own size.
+  for (const TWorkFile& f : HostileFiles()) {
+    if (!f.Text) continue;
+    EXPECT_FALSE(Charged(f.Bytes, QSize(f.Width, f.Height)).whole) << f.What;
+  }
 }
 
 }  // namespace
