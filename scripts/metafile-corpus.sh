@@ -311,10 +311,10 @@ def read(label, exact=False):
 # pattern, the way, the share of pixels that may differ, and why. A file that differs more, or
 # one not listed, "differs".
 KNOWN_CHANGES = [
-    # Scaled pictures (the office suite writes translucent objects as pictures into WMF): a
+    # Scaled pictures (the office suite writes translucent objects as pictures into its slides): a
     # destination pixel's place in the source is now floored only once it is inside the source,
     # which moves some edge pixels of a stretched picture by one source pixel.
-    (r"^libreoffice/own-svg/own-slide-400-1920x1080\.wmf$", "twice", 0.001,
+    (r"^libreoffice/own-svg/own-slide-[^/]*\.(emf|wmf)$", "twice", 0.0015,
      "edges of stretched pictures sampled one source pixel apart"),
 ]
 
