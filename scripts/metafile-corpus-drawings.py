@@ -35,8 +35,9 @@ def colour(r):
     return r.choice(PALETTE[:18])
 
 
-def nested_clips(width, height, levels, per_level, shape, seed):
-    """Rectangles in clip groups nested `levels` deep, each clip a shape inside the one before."""
+def nested_clips(width, height, levels, per_level, shape, seed, layer=None):
+    """Rectangles in clip groups nested `levels` deep, each clip a shape inside the one before;
+    `layer(i, r)`, when given, makes the i-th element of each group instead."""
     r = random.Random(seed)
     defs, body = [], []
     x0, y0, x1, y1 = 0.0, 0.0, float(width), float(height)
@@ -57,7 +58,10 @@ def nested_clips(width, height, levels, per_level, shape, seed):
             clip = f'<polygon points="{" ".join(pts)}"/>'
         defs.append(f'<clipPath id="c{level}">{clip}</clipPath>')
         body.append(f'<g clip-path="url(#c{level})">')
-        for _ in range(per_level):
+        for i in range(per_level):
+            if layer:
+                body.append(layer(i, r))
+                continue
             w, h = r.uniform(20, width / 3), r.uniform(20, height / 3)
             x, y = r.uniform(-w / 2, width - w / 2), r.uniform(-h / 2, height - h / 2)
             body.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{w:.1f}" height="{h:.1f}" '

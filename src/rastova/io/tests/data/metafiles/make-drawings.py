@@ -20,30 +20,11 @@ os.makedirs(odf_dir, exist_ok=True)
 def clipped_layers(width, height, levels, per_level, shape, seed):
     """Clip groups nested `levels` deep, each holding page-size shapes: overdraw seen through
     nested clips."""
-    r = d.random.Random(seed)
-    defs, body = [], []
-    x0, y0, x1, y1 = 0.0, 0.0, float(width), float(height)
-    for level in range(levels):
-        mx, my = (x1 - x0) * 0.08, (y1 - y0) * 0.08
-        x0, y0, x1, y1 = x0 + mx, y0 + my, x1 - mx, y1 - my
-        cx, cy, rx, ry = (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2
-        if shape == "ellipse":
-            clip = f'<ellipse cx="{cx:.1f}" cy="{cy:.1f}" rx="{rx:.1f}" ry="{ry:.1f}"/>'
-        else:
-            pts = []
-            for k in range(14):
-                a = d.math.pi * k / 7 + level * 0.3
-                f = 1.0 if k % 2 == 0 else 0.62
-                pts.append(f"{cx + rx * f * d.math.cos(a):.1f},{cy + ry * f * d.math.sin(a):.1f}")
-            clip = f'<polygon points="{" ".join(pts)}"/>'
-        defs.append(f'<clipPath id="c{level}">{clip}</clipPath>')
-        body.append(f'<g clip-path="url(#c{level})">')
-        for i in range(per_level):
-            inset = i * min(width, height) / (4 * per_level)
-            body.append(f'<rect x="{inset:.0f}" y="{inset:.0f}" width="{width - 2 * inset:.0f}" '
-                        f'height="{height - 2 * inset:.0f}" fill="{d.colour(r)}" fill-opacity="0.3"/>')
-    body.extend("</g>" for _ in range(levels))
-    return d.svg(width, height, "\n".join(body), "".join(defs))
+    def layer(i, r):
+        inset = i * min(width, height) / (4 * per_level)
+        return (f'<rect x="{inset:.0f}" y="{inset:.0f}" width="{width - 2 * inset:.0f}" '
+                f'height="{height - 2 * inset:.0f}" fill="{d.colour(r)}" fill-opacity="0.3"/>')
+    return d.nested_clips(width, height, levels, per_level, shape, seed, layer)
 
 
 # Small pages: Inkscape writes some 12.5 EMF picture pixels per SVG pixel, so these EMFs load at
