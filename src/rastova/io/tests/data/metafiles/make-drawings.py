@@ -27,8 +27,8 @@ def clipped_layers(width, height, levels, per_level, shape, seed):
     return d.nested_clips(width, height, levels, per_level, shape, seed, layer)
 
 
-# Small pages: Inkscape writes some 12.5 EMF picture pixels per SVG pixel, so these EMFs load at
-# twice their own size without reaching the picture size limit.
+# Small pages: the drawing program writes some 12.5 EMF picture pixels per SVG pixel, so these
+# EMFs load at twice their own size without reaching the picture size limit.
 svgs = {
     "fx-cliplayers3-3-star-small": clipped_layers(240, 180, 3, 3, "star", 33),
     "fx-overdraw-10-small": d.overdraw(240, 180, 10, 10),
