@@ -27,7 +27,6 @@ constexpr int64_t kCheapCrossings = 32;
 // A row a figure reaches, and each crossing of a row, in pixels filled.
 constexpr double kRowWork = 32;
 constexpr double kCrossingWork = 9;
-constexpr double kCrossingPairWork = 4;
 // The covered pixels of a figure are counted row by row when its box is wider than kCountedWidth
 // and the crossings of its rows are at most kCountedCrossings times its edges and rows together;
 // otherwise its rows are taken as covered across its box (a narrow box costs little more, and
@@ -40,7 +39,7 @@ constexpr double kMaxCharge = 0x1p62;
 // The scan work of one row that `c` edges cross.
 double RowWork(int64_t c) {
   const double beyond = double(std::max<int64_t>(c - kCheapCrossings, 0));
-  return kRowWork + kCrossingWork * double(c) + kCrossingPairWork * beyond * beyond;
+  return kRowWork + kCrossingWork * double(c) + double(kCrossingPairWork) * beyond * beyond;
 }
 
 bool Finite(const QRectF& r) {
@@ -60,11 +59,6 @@ int64_t Units(double work) { return work >= 0 && work < kMaxCharge ? int64_t(wor
 
 // The row of y, held to [top, bottom] (top for a y that is no number).
 int HeldRow(double y, int top, int bottom) { return y >= top ? int(std::min(y, double(bottom))) : top; }
-
-// The first row whose centre lies at or below y, for y held near the rows [top, bottom].
-int RowFrom(double y, int top, int bottom) {
-  return int(std::ceil(std::clamp(y, top - 1.0, bottom + 2.0) - 0.5));
-}
 
 // Each line between consecutive points of the path (curves by their control points), and, when
 // `close`, the line back to each figure's start, as fills close their figures.
@@ -109,6 +103,10 @@ double CoveredInRow(std::vector<std::pair<double, int>>& xs, Qt::FillRule rule, 
 }
 
 }  // namespace
+
+int RowFrom(double y, int top, int bottom) {
+  return int(std::ceil(std::clamp(y, top - 1.0, bottom + 2.0) - 0.5));
+}
 
 QRectF TRVMetaDC::Reach() const {
   QRectF reach = QRectF(base_.boundingRect());

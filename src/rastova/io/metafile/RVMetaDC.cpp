@@ -307,18 +307,15 @@ void ForEachEdgeRows(const QList<QPolygonF>& figures, int top, int bottom, Edge&
       const double y0 = std::min(p.y(), q.y()), y1 = std::max(p.y(), q.y());
       if (!std::isfinite(y0) || !std::isfinite(y1)) continue;
       // Rows whose centre y + 0.5 lies in [y0, y1).
-      const double first = std::ceil(std::clamp(y0, top - 1.0, bottom + 2.0) - 0.5);
-      const double last = std::ceil(std::clamp(y1, top - 1.0, bottom + 2.0) - 0.5) - 1;
-      const int a = int(std::max<double>(first, top)), b = int(std::min<double>(last, bottom));
+      const int a = std::max(RowFrom(y0, top, bottom), top),
+                b = std::min(RowFrom(y1, top, bottom) - 1, bottom);
       if (a <= b) edge(a, b);
     }
   }
 }
 
 // What the painter's scan conversion of a clip path costs, in pixels: on each row a pixel for
-// every edge crossing it, and, as the engine's work on a row grows with the square of the edges
-// crossing it, kCrossingPairWork for each pair of them.
-constexpr int64_t kCrossingPairWork = 4;
+// every edge crossing it, and kCrossingPairWork for each pair of them.
 int64_t ScanWork(const QPainterPath& path, const QRect& rows) {
   if (rows.isEmpty()) return 0;
   std::vector<int64_t> starts(size_t(rows.height()) + 1, 0);

@@ -92,7 +92,12 @@ constexpr int64_t kMinGlyphs = 4096;
 constexpr int64_t kLoopWeight = 3;
 // What a covered pixel of a hatched brush costs (its background aside).
 constexpr int64_t kHatchWeight = 2;
+// The raster engine's work on a row grows with the square of the edges crossing it: what a pair
+// of them costs, in pixels filled.
+constexpr int64_t kCrossingPairWork = 4;
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
+// The first row whose centre lies at or below y, for y held near the rows [top, bottom].
+int RowFrom(double y, int top, int bottom);
 
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n); none
 // when it would hold more than kMaxClipRects rectangles.
