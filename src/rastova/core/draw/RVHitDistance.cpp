@@ -14,7 +14,6 @@
 #include "common/Round.h"
 
 namespace rv {
-
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -465,6 +464,8 @@ class EllipseSearch {
     }
     static thread_local uint64_t calls = 0;
     call_ = ++calls;
+    // Offsets grow the polygon's vertices with the radius (monotone), so equal ends mean one count.
+    oneCount_ = Count(-reach) == Count(reach);
     Search(Part{-reach, reach, 0, 0});
     return best_;
   }
@@ -613,7 +614,7 @@ class EllipseSearch {
   // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
-  double Bound(const Part& part, double guess[2]) const {
+  double Bound(const Part& part, double guess[2]) {
     CountWork();
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
@@ -647,14 +648,22 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max(bound, NestedBound(part, x0, y0, x1, y1)) - rounding;
+    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) - rounding;
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
     if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
-    if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) return kFarHit;
+    if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
+      // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
+      // that the parts no nearer are passed over at once instead of being taken apart.
+      const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
+      if (j < FirstSegment(part.p + 1, part.m, n)) Measure(part.k0, j, j);
+      return kFarHit;
+    }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && ChordsCrossPoint(part, x0, y0, x1, y1)) return bound;
+    if (bound > kFarHit &&
+        (ChordsCrossPoint(part, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
+      return bound;
     return std::min(bound, kFarHit);
   }
 
@@ -797,7 +806,7 @@ class EllipseSearch {
   // that need no saturation): every polygon lies within its ellipse, its vertices less than a
   // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
   // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
-  double NestedBound(const Part& part, double x0, double y0, double x1, double y1) const {
+  double NestedBound(const Part& part, double x0, double y0, double x1, double y1, double clo, double chi) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
@@ -814,10 +823,54 @@ class EllipseSearch {
     // by cos(h / 2) (the image of a circle's inscribed polygon), less a truncation, and the
     // points of the box X0..X1 x Y0..Y1 bound P . Q: near the centre of a circle this tells the
     // parts facing the point from the rest, where the nested bound alone is the same for all.
-    const double inner = std::min(a0, b0) * (1 - HalfTurn(part.k0)[1]) - std::numbers::sqrt2;
+    // The least |Q| is that of the ellipse over the part's angles (CLO .. CHI their cosines): of
+    // a nearly round one, whose radii differ by a few pixels, the parts off its shorter axis lie
+    // those pixels farther, which tells them from the nearest.
+    const double cosLeast = clo <= 0 && chi >= 0 ? 0 : std::min(clo * clo, chi * chi);
+    const double cosMost = std::min(std::max(clo * clo, chi * chi), 1.0);
+    const double least2 = b0 * b0 + (a0 - b0) * (a0 + b0) * (a0 >= b0 ? cosLeast : cosMost);
+    const double least = std::max(std::sqrt(std::max(least2, 0.0)) * (1 - 1e-15), std::min(a0, b0));
+    const double inner = least * (1 - HalfTurn(part.k0)[1]) - std::numbers::sqrt2;
     if (!(inner > 0)) return nested - margin;
     const double toward = std::max(0.0, std::max(x * x0, x * x1) + std::max(y * y0, y * y1));
     return std::max(nested, inner - toward / inner) - margin;
+  }
+
+  // The bound from the part's arc. The vertices of offset k lie
+  // on the ellipse of radii (rx + k, ry + k) at the part's angles U0..U1 (cosines and sines C0,
+  // S0, C1, S1), truncated towards zero on each axis. So they lie within the outermost ellipse,
+  // on the inner side of its tangents at U0 and U1, and (but for the truncation, less than
+  // sqrt 2) outside the chord through the ends of the innermost ellipse's arc, to its right as
+  // the polygons turn anticlockwise: the arcs of larger offsets lie farther out where the radius
+  // points outwards of that chord at both ends. Every segment of the part lies in that triangle,
+  // and so a point lies at least its distance from each of the three sides it lies beyond. The
+  // spokes of a filled ellipse lie within the outermost ellipse too.
+  // Off the axes, where a part's box holds its arc along the box's diagonal, the box bound lies
+  // some fraction of the part's size below this one.
+  double ArcBound(const Part& part, double c0, double s0, double c1, double s1) const {
+    const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
+    const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
+    const double px = px_, py = py_;
+    const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
+    double bound = 0;
+    // The chord, and the distance inwards of it, for the arcs of less than half a turn (chords of
+    // the fewest vertices included) of an outline; a filled one's spokes reach the centre.
+    const double ax = a0 * c0, ay = b0 * s0, ex = a0 * c1 - ax, ey = b0 * s1 - ay;
+    const double length = Norm(ex, ey);
+    if (!filled_ && part.m >= 2 && Count(part.k0) >= 4 && length > 0) {
+      const double nx = ey / length, ny = -ex / length;
+      if (part.k1 == part.k0 || (c0 * nx + s0 * ny >= 0 && c1 * nx + s1 * ny >= 0))
+        bound = -((px - ax) * nx + (py - ay) * ny) - std::numbers::sqrt2;
+    }
+    // The tangents, and the distance outwards of each: the outward normal at angle u is
+    // (b cos u, a sin u) up to its length.
+    const auto beyondTangent = [&](double c, double s) {
+      const double nx = b1 * c, ny = a1 * s, norm = Norm(nx, ny);
+      return norm > 0 ? ((px - a1 * c) * nx + (py - b1 * s) * ny) / norm : 0.0;
+    };
+    bound = std::max({bound, beyondTangent(c0, s0), beyondTangent(c1, s1)});
+    return bound - rounding;
   }
 
   // What DistanceToSegment answers for a point far from the spokes to vertices in the box
@@ -953,6 +1006,233 @@ class EllipseSearch {
     }
   }
 
+  // Far inside an outline of many long chords (a circle some 10^8 pixels across, the point near
+  // its centre) the point lies across nearly every chord, but where the truncation of a chord's
+  // ends turns it by more than its share of the turn, the point can lie beyond an end, and that
+  // chord answers kFarHit. Whether any does decides between kFarHit and the distance to the
+  // outline, and the proofs above, which bound a whole part at once, cannot tell: so the chords
+  // of a small part are taken one by one, each over all the part's offsets at once, and the few
+  // that could pass the point are measured offset by offset. Whether no chord of the part passes
+  // the point, else the one found is measured (and answers kFarHit).
+  bool NoChordPasses(const Part& part, double x0, double y0, double x1, double y1) {
+    if (filled_ || !oneCount_) return false;
+    const int64_t n = Count(part.k0);
+    if (n < kScanMinCount) return false;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
+          halfH_ + part.k1 < 2147483000))
+      return false;
+    // The part's vertices lie on one side of both axes and beyond the point on each, a pixel clear.
+    const auto side = [](double lo, double hi, double p) {
+      return lo > std::max(p, 0.0) + 1 ? 1 : hi < std::min(p, 0.0) - 1 ? -1 : 0;
+    };
+    const int sx = side(x0, x1, px_), sy = side(y0, y1, py_);
+    if (sx == 0 || sy == 0) return false;
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    if (j1 - j0 >= kScanChords) return false;
+    for (int i = 0; i < scannedCount_; ++i) {
+      const ScanRange& r = scanned_[i];
+      if (r.j0 <= j0 && j1 <= r.j1 && r.k0 <= part.k0 && part.k1 <= r.k1) return true;
+    }
+    if (!ScanChords(n, j0, j1, part.k0, part.k1, sx, sy)) return false;
+    if (scannedCount_ < kScanMemo) scanned_[scannedCount_++] = {j0, j1, part.k0, part.k1};
+    return true;
+  }
+
+  // The chords J0..J1 of the polygons at offsets K0..K1, all of N vertices, whose vertices lie on
+  // the side SX, SY of both axes and beyond the point. In magnitudes on each axis (x -> SX x),
+  // with the untruncated vertices V of a chord, their truncations a and b (each in [0, 1)), the
+  // chord's vector E and e = E - q its truncated one, q = b - a is frac(E) or frac(E) - 1 on each
+  // axis (a carry), and
+  //   (P - A) . e = (P - V_A) . E + (V_A - P) . q + a . e   (below 0: beyond A),
+  //   (P - B) . e = (P - V_B) . E + (V_B - P) . q + b . e   (above 0: beyond B).
+  // (P - V) . E is smooth along the outline (closed forms below), V - P is positive on both axes,
+  // and a . e, b . e lie within |e|_1. So the point can lie beyond an end only where the chord's
+  // vector lies just past a whole vector on both axes (q far below 0) or just short of one (q
+  // near 1): the fractions of the vectors, which turn smoothly from chord to chord, are tested
+  // for all the chords at once, and the few that pass are bounded one by one, over every carry
+  // and offset, and measured offset by offset where either sign remains possible. Whether no
+  // chord passes the point, else the one found is measured.
+  bool ScanChords(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int sx, int sy) {
+    const int64_t count = j1 - j0 + 1;
+    CountWork(count);  // a bound of each chord over its offsets
+    const TurnTable& turns = Turns(n);
+    const double h = turns.h, s = turns.halfSin;
+    const double rxLo = static_cast<double>(halfW_ + k0), rxHi = static_cast<double>(halfW_ + k1);
+    const double ryLo = static_cast<double>(halfH_ + k0), ryHi = static_cast<double>(halfH_ + k1);
+    const double px = px_, py = py_, dx = sx * px, dy = sy * py;
+    const double ap = std::fabs(px), aq = std::fabs(py);
+    const double dLo = (rxLo - ryLo) * (rxLo + ryLo) / 2, dHi = (rxHi - ryHi) * (rxHi + ryHi) / 2;
+    const double dMax = std::max(std::fabs(dLo), std::fabs(dHi));
+    // How far a chord's vector moves over the offsets (|E| by at most 2 sin(h / 2) a unit of
+    // radius), and how far the cosines formed here and the products of Vertex may put it from the
+    // one formed here: well below 1e-12 of the radius.
+    const double w = 2 * s * (k1 - k0) * (1 + 1e-9) + 1e-12 * (rxHi + ryHi) + 1e-6;
+    // The rounding of the closed forms, in units of the products.
+    const double slack = 1e-9 * (rxHi + ryHi) * (rxHi + ryHi + ap + aq) * 2 * s + 64;
+    // How far (P - V) . E moves over the offsets: P . E by 2 s (|px| + |py|) a unit of k, the
+    // D term by 2 s |rx - ry| and the C term by 2 s^2 (rx + ry), convex by 2 s^2 k^2.
+    const double overK = (k1 - k0) * 2 * s * (ap + aq + std::fabs(rxLo - ryLo) + s * (rxHi + ryHi)) * (1 + 1e-9) +
+                         (k1 - k0) * double(k1 - k0) * 2 * s * s + 1;
+    // (P - V_A) . E and (P - V_B) . E at offset k for the chord from angle t to t + h: P . E plus
+    // 2 s (D sin(2 t + h / 2) + C) and less 2 s (C - D sin(2 t + 3 h / 2)), where
+    // D = (rx^2 - ry^2) / 2 and C = (rx^2 + ry^2) s / 2.
+    const auto ends = [&](double rx, double ry, double c, double sn, double c2, double s2, double& first,
+                          double& second) {
+      const double pe = px * rx * (c2 - c) + py * ry * (s2 - sn);
+      const double d = (rx - ry) * (rx + ry) / 2, cc = (rx * rx + ry * ry) / 2 * s;
+      // sin(2 t + h / 2) and sin(2 t + 3 h / 2) from the cosines and sines of t and t + h.
+      const double a1 = 2 * sn * c * turns.halfCos + (c - sn) * (c + sn) * s;
+      const double a2 = 2 * s2 * c2 * turns.halfCos - (c2 - s2) * (c2 + s2) * s;
+      first = pe + 2 * s * (d * a1 + cc);
+      second = pe - 2 * s * (cc - d * a2);
+    };
+    // The vertices of the part: vertex j0 + j at angle t0 + j h.
+    const double t0 = h * static_cast<double>(j0), c0 = std::cos(t0), s0 = std::sin(t0);
+    const auto vertex = [&](int64_t j, double& c, double& sn) {
+      c = c0 * turns.c[j] - s0 * turns.s[j];
+      sn = s0 * turns.c[j] + c0 * turns.s[j];
+    };
+    // The coefficients V - P: |cos| and |sin| are monotone within a quadrant.
+    double cA, sA, cB, sB;
+    vertex(0, cA, sA);
+    vertex(count, cB, sB);
+    const double ax = std::max(std::fabs(cA), std::fabs(cB)) * rxHi * (1 + 1e-12) - dx + 1;
+    const double ay = std::max(std::fabs(sA), std::fabs(sB)) * ryHi * (1 + 1e-12) - dy + 1;
+    // a . e and b . e, and the chord's vector, within E1.
+    const double e1 = 2 * s * (rxHi + ryHi) * (1 + 1e-9) + 2 + 2 * w;
+    // The smooth parts over the chords: no further below the line through their values at the
+    // first and last chord than the turn squared over 8 times their second derivative.
+    double firstA, secondA, firstB, secondB, c, sn, c2, s2;
+    vertex(0, c, sn);
+    vertex(1, c2, s2);
+    ends(rxLo, ryLo, c, sn, c2, s2, firstA, secondA);
+    vertex(count - 1, c, sn);
+    vertex(count, c2, s2);
+    ends(rxLo, ryLo, c, sn, c2, s2, firstB, secondB);
+    const double turn = h * static_cast<double>(count);
+    const double bend = turn * turn / 8 * 2 * s * (ap * rxHi + aq * ryHi + 4 * dMax) * (1 + 1e-9);
+    const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
+    const double secondHi = std::max(secondA, secondB) + bend + overK + slack;
+    // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
+    // psi of the chord's vector over the offsets (at least -2 w); beyond B takes
+    // ax phiX + ay phiY > -(P - V_B) . E - E1 for the greatest (at most 1 + 2 w).
+    const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
+    const double fromX = (k2Sum - ay * (1 + 2 * w)) / ax, toX = (k1Sum + 2 * w * ay) / ax;
+    const double fromY = (k2Sum - ax * (1 + 2 * w)) / ay, toY = (k1Sum + 2 * w * ax) / ay;
+    // On each axis the fraction of the vector at k0 must lie within W of 0 .. To (beyond A) or of
+    // From .. 1 (beyond B): one arc of the turn of fractions, from Start, Width long.
+    const double startX = std::min(fromX, 1.0) - w, widthX = 1 + std::max(toX, 0.0) + w - startX;
+    const double startY = std::min(fromY, 1.0) - w, widthY = 1 + std::max(toY, 0.0) + w - startY;
+    const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
+    const double f0 = t0 + h / 2, sf = std::sin(f0), cf = std::cos(f0);
+    int64_t flagged[kScanChords];
+    int64_t flags = 0;
+    // The chord from vertex j to j + 1 runs along (-2 s rx sin f, 2 s ry cos f), f = t + h / 2.
+    for (int64_t j = 0; j < count; ++j) {
+      const double sinF = sf * turns.c[j] + cf * turns.s[j], cosF = cf * turns.c[j] - sf * turns.s[j];
+      const double gx = kx * sinF - startX, gy = ky * cosF - startY;
+      // Fractions of numbers below 2^31, by a conversion the compiler can do for several at once.
+      const double fx = gx - static_cast<double>(static_cast<int32_t>(gx)),
+                   fy = gy - static_cast<double>(static_cast<int32_t>(gy));
+      const bool inX = (fx < 0 ? fx + 1 : fx) < widthX, inY = (fy < 0 ? fy + 1 : fy) < widthY;
+      flagged[flags] = j;
+      flags += inX && inY;
+    }
+    for (int64_t f = 0; f < flags; ++f) {
+      const int64_t j = flagged[f];
+      vertex(j, c, sn);
+      vertex(j + 1, c2, s2);
+      if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, w, slack + overK, e1, ends) &&
+          PassingOffset(n, j0 + j, k0, k1))
+        return false;
+    }
+    return true;
+  }
+
+  // The bounds above for one chord from (C, SN) to (C2, S2): whether the point could lie beyond
+  // one of its ends at some offset, with the fractions of its vector taken at both ends of the
+  // offsets (they move linearly between) and the smooth parts at the chord itself.
+  template <typename Ends>
+  static bool ChordMayPass(double c, double sn, double c2, double s2, double rxLo, double ryLo, double rxHi,
+                           double ryHi, double dx, double dy, double w, double slack, double e1, const Ends& ends) {
+    const double ac = std::fabs(c), as = std::fabs(sn), ac2 = std::fabs(c2), as2 = std::fabs(s2);
+    const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
+    // The least and greatest fraction of a vector moving linearly from U to V.
+    const auto fractions = [&](double u, double v, double& least, double& most) {
+      const double fu = std::floor(u), fv = std::floor(v);
+      if (fu != fv) {
+        least = -tolerance;
+        most = 1 + tolerance;
+      } else {
+        least = std::min(u, v) - fu - tolerance;
+        most = std::max(u, v) - fu + tolerance;
+      }
+    };
+    double psiX, phiX, psiY, phiY;
+    fractions((ac2 - ac) * rxLo, (ac2 - ac) * rxHi, psiX, phiX);
+    fractions((as2 - as) * ryLo, (as2 - as) * ryHi, psiY, phiY);
+    double first, second;
+    ends(rxLo, ryLo, c, sn, c2, s2, first, second);
+    (void)w;
+    const bool beyondA =
+        first - slack - (ac * rxHi - dx + 1) * (1 - psiX) - (as * ryHi - dy + 1) * (1 - psiY) - e1 < 0;
+    const bool beyondB = second + slack + (ac2 * rxHi - dx + 1) * phiX + (as2 * ryHi - dy + 1) * phiY + e1 > 0;
+    return beyondA || beyondB;
+  }
+
+  // Whether the point lies beyond a far end of chord I at some offset K0..K1, formed exactly as
+  // Vertex forms the vertices; the first such chord found is measured.
+  bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1) {
+    const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    const double b = 2 * kPi * static_cast<double>(i + 1) / static_cast<double>(n);
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const int64_t px = px_, py = py_;
+    for (int32_t k = k0; k <= k1; ++k) {
+      CountWork();
+      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
+      const int64_t ax = Whole(ca * rx), ay = Whole(sa * ry), bx = Whole(cb * rx), by = Whole(sb * ry);
+      const int64_t ex = bx - ax, ey = by - ay;
+      // Coordinates below 2^31 and chords below 2^25: the products fit in 64 bits.
+      const int64_t dot = (px - ax) * ex + (py - ay) * ey, length2 = ex * ex + ey * ey;
+      if ((dot < 0 && FarEnd(px, py, ax, ay)) || (dot > length2 && FarEnd(px, py, bx, by))) {
+        Measure(k, i, i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static constexpr int64_t kScanChords = 256;   // the most chords of a part taken one by one
+  static constexpr int64_t kScanMinCount = 1024; // polygons of fewer, longer chords are left to the proofs
+  static constexpr int64_t kFreshTurns = 64;     // turns between cosines formed afresh
+  static constexpr int kScanMemo = 64;
+  // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
+  // count of vertices, with h = 2 pi / n and its half's sine and cosine.
+  struct TurnTable {
+    int64_t n = 0;
+    double h = 0, halfSin = 0, halfCos = 0;
+    double c[kScanChords + 1], s[kScanChords + 1];
+  };
+  static const TurnTable& Turns(int64_t n) {
+    static thread_local TurnTable table;
+    if (table.n != n) {
+      table.h = 2 * kPi / static_cast<double>(n);
+      table.halfSin = std::sin(table.h / 2);
+      table.halfCos = std::cos(table.h / 2);
+      for (int64_t j = 0; j <= kScanChords; ++j) {
+        table.c[j] = std::cos(table.h * static_cast<double>(j));
+        table.s[j] = std::sin(table.h * static_cast<double>(j));
+      }
+      table.n = n;
+    }
+    return table;
+  }
+  struct ScanRange {
+    int64_t j0, j1;
+    int32_t k0, k1;
+  };
+
   const int32_t px_, py_;
   const int64_t halfW_, halfH_;
   const bool filled_;
@@ -963,6 +1243,9 @@ class EllipseSearch {
   mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
+  bool oneCount_ = false;             // every offset's polygon has the same count
+  ScanRange scanned_[kScanMemo];      // chords and offsets shown to pass no point, this call
+  int scannedCount_ = 0;
 };
 
 }  // namespace
