@@ -400,41 +400,49 @@ double PointToSegment(double px, double py, double x1, double y1, double x2, dou
   return Norm(px - (x1 + t * ex), py - (y1 + t * ey));
 }
 
-// Distance from (px, py) to the convex hull of the box X0..X1 x Y0..Y1 and the origin.
-double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double x1, double y1) {
-  if (x0 <= 0 && 0 <= x1 && y0 <= 0 && 0 <= y1) {
-    const double ox = std::max({x0 - px, px - x1, 0.0}), oy = std::max({y0 - py, py - y1, 0.0});
-    return Norm(ox, oy);
-  }
-  // The hull of five points, counter-clockwise by the monotone chain.
-  struct Pt {
-    double x, y;
-  } pts[5] = {{0, 0}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  std::sort(pts, pts + 5, [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  const auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+struct HullPoint {
+  double x, y;
+};
+
+// Distance from (px, py) to the convex hull of the COUNT points (at most 9), 0 within it.
+double DistanceToHull(double px, double py, HullPoint* pts, int count) {
+  // Counter-clockwise by the monotone chain.
+  std::sort(pts, pts + count,
+            [](const HullPoint& a, const HullPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  const auto cross = [](const HullPoint& o, const HullPoint& a, const HullPoint& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
   };
-  Pt hull[10];
+  HullPoint hull[20];
   int h = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < count; ++i) {
     while (h >= 2 && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
     hull[h++] = pts[i];
   }
-  for (int i = 3, lower = h + 1; i >= 0; --i) {
+  for (int i = count - 2, lower = h + 1; i >= 0; --i) {
     while (h >= lower && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
     hull[h++] = pts[i];
   }
   --h;  // the first point closes the chain
   bool inside = h >= 3;
   double d = std::numeric_limits<double>::infinity();
-  const Pt p{px, py};
+  const HullPoint p{px, py};
   for (int i = 0; i < h; ++i) {
-    const Pt& a = hull[i];
-    const Pt& b = hull[(i + 1) % h];
+    const HullPoint& a = hull[i];
+    const HullPoint& b = hull[(i + 1) % h];
     if (cross(a, b, p) < 0) inside = false;
     d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
   }
   return inside ? 0 : d;
+}
+
+// Distance from (px, py) to the convex hull of the box X0..X1 x Y0..Y1 and the origin.
+double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double x1, double y1) {
+  if (x0 <= 0 && 0 <= x1 && y0 <= 0 && 0 <= y1) {
+    const double ox = std::max({x0 - px, px - x1, 0.0}), oy = std::max({y0 - py, py - y1, 0.0});
+    return Norm(ox, oy);
+  }
+  HullPoint pts[5] = {{0, 0}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  return DistanceToHull(px, py, pts, 5);
 }
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
@@ -652,7 +660,10 @@ class EllipseSearch {
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
-    if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
+    if (filled_)
+      return std::min(
+          std::max({bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds), FewSpokesBound(part, rounding)}),
+          kFarHit);
     if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
       // that the parts no nearer are passed over at once instead of being taken apart.
@@ -904,6 +915,96 @@ class EllipseSearch {
     return bound;
   }
 
+  // Whether the part is a few spokes of a filled ellipse whose offsets all share their angles:
+  // then each spoke's vertices over the offsets lie on one segment but for their truncation, and
+  // the part is split along the turn down to single spokes before its offsets are.
+  bool FewSharedSpokes(const Part& part, int64_t& j0, int64_t& j1) const {
+    const int64_t n = Count(part.k0);
+    if (!filled_ || Count(part.k1) != n) return false;
+    j0 = FirstSegment(part.p, part.m, n);
+    j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    return j1 >= j0 && j1 - j0 < kLeafSegments;
+  }
+
+  // The least SpokeBound of such a part's spokes; 0 for any other part.
+  double FewSpokesBound(const Part& part, double rounding) {
+    int64_t j0, j1;
+    if (!FewSharedSpokes(part, j0, j1)) return 0;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
+          halfH_ + part.k1 < 2147483000))
+      return 0;
+    double least = kFarHit;
+    for (int64_t j = j0; j <= j1; ++j) least = std::min(least, SpokeBound(Count(part.k0), j + 1, part.k0, part.k1, rounding));
+    return least;
+  }
+
+  // A distance no spoke to vertex I of N comes nearer than over the offsets K0..K1 (positive
+  // radii below the 32-bit range). Before truncation the vertex runs along the segment from
+  // (c rx0, s ry0) to (c rx1, s ry1), c and s the cosine and sine Vertex takes; truncation
+  // towards zero moves it by less than a pixel on each axis, away from the side the segment lies
+  // on. So every vertex lies in W, that segment grown by the box of truncations, and every spoke
+  // in the hull of W and the centre. Which of DistanceToSegment's cases can occur follows from
+  // P . V and |V|^2 over W: the first is linear, and P . V - |V|^2 is concave, so their least
+  // values lie at W's corners; for a spoke across the point it is the distance to its line,
+  // for an end beyond it the distance to that end or kFarHit.
+  double SpokeBound(int64_t n, int64_t i, int32_t k0, int32_t k1, double rounding) const {
+    CountWork();
+    double c, s;
+    CosSin(2 * kPi * static_cast<double>(i) / static_cast<double>(n), c, s);
+    const double rx0 = static_cast<double>(halfW_ + k0), rx1 = static_cast<double>(halfW_ + k1);
+    const double ry0 = static_cast<double>(halfH_ + k0), ry1 = static_cast<double>(halfH_ + k1);
+    // The products round by an ulp of the radius at most.
+    const double e = 1e-12 * (rx1 + ry1) + 1e-9;
+    const double tx0 = c >= 0 ? -1 - e : -e, tx1 = c >= 0 ? e : 1 + e;
+    const double ty0 = s >= 0 ? -1 - e : -e, ty1 = s >= 0 ? e : 1 + e;
+    const double ends[2][2] = {{c * rx0, s * ry0}, {c * rx1, s * ry1}};
+    const double x = px_, y = py_;
+    HullPoint corners[9];
+    double minDot = std::numeric_limits<double>::infinity(), maxDot = -minDot, maxLen2 = 0, minExcess = minDot;
+    double xlo = minDot, xhi = -minDot, ylo = minDot, yhi = -minDot;
+    int count = 0;
+    for (const auto& end : ends)
+      for (const double tx : {tx0, tx1})
+        for (const double ty : {ty0, ty1}) {
+          const double vx = end[0] + tx, vy = end[1] + ty;
+          corners[count++] = {vx, vy};
+          const double dot = x * vx + y * vy, len2 = vx * vx + vy * vy;
+          minDot = std::min(minDot, dot);
+          maxDot = std::max(maxDot, dot);
+          maxLen2 = std::max(maxLen2, len2);
+          minExcess = std::min(minExcess, dot - len2);
+          xlo = std::min(xlo, vx);
+          xhi = std::max(xhi, vx);
+          ylo = std::min(ylo, vy);
+          yhi = std::max(yhi, vy);
+        }
+    corners[count++] = {0, 0};
+    const double near = DistanceToHull(x, y, corners, count) - rounding;
+    const double nx = std::max({xlo, -xhi, 0.0}), ny = std::max({ylo, -yhi, 0.0});
+    const double minLen2 = nx * nx + ny * ny;
+    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double length = Norm(x, y);
+    double bound = kFarHit;
+    // A vertex at the centre measures the distance to it.
+    if (minLen2 == 0) bound = std::min(bound, length - rounding);
+    // Beyond the centre end.
+    if (minDot < slack)
+      bound = std::min(bound, std::max(std::fabs(x), std::fabs(y)) >= kFarEnd ? kFarHit : length - rounding);
+    // Across, at sqrt(|P|^2 - (P.V / |V|)^2) from the line, where P.V / |V| <= min(|V|, max P.V / min |V|).
+    if (maxDot > -slack && minExcess < slack) {
+      double reach2 = maxLen2;
+      if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
+      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      bound = std::min(bound, std::max(near, across));
+    }
+    // Beyond the vertex end.
+    if (maxDot - minLen2 > -slack) {
+      const double gx = std::max({xlo - x, x - xhi, 0.0}), gy = std::max({ylo - y, y - yhi, 0.0});
+      bound = std::min(bound, std::max(gx, gy) >= kFarEnd ? kFarHit : near);
+    }
+    return bound;
+  }
+
   // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
   // a filled one or for radii that are not positive.
   double AlongRay(int32_t k) const {
@@ -983,7 +1084,9 @@ class EllipseSearch {
       const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
       const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
       const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      if (part.k0 < part.k1 &&
+      int64_t j0, j1;
+      const bool turnFirst = part.m < kMaxDepth && FewSharedSpokes(part, j0, j1) && j1 > j0;
+      if (part.k0 < part.k1 && !turnFirst &&
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
