@@ -406,9 +406,13 @@ struct HullPoint {
 
 // Distance from (px, py) to the convex hull of the COUNT points (at most 9), 0 within it.
 double DistanceToHull(double px, double py, HullPoint* pts, int count) {
-  // Counter-clockwise by the monotone chain.
-  std::sort(pts, pts + count,
-            [](const HullPoint& a, const HullPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  // Counter-clockwise by the monotone chain, the few points sorted by insertion.
+  for (int i = 1; i < count; ++i) {
+    const HullPoint v = pts[i];
+    int j = i;
+    for (; j > 0 && (v.x < pts[j - 1].x || (v.x == pts[j - 1].x && v.y < pts[j - 1].y)); --j) pts[j] = pts[j - 1];
+    pts[j] = v;
+  }
   const auto cross = [](const HullPoint& o, const HullPoint& a, const HullPoint& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
   };
@@ -426,11 +430,14 @@ double DistanceToHull(double px, double py, HullPoint* pts, int count) {
   bool inside = h >= 3;
   double d = std::numeric_limits<double>::infinity();
   const HullPoint p{px, py};
+  // A point outside lies nearest to an edge it lies outside of.
   for (int i = 0; i < h; ++i) {
     const HullPoint& a = hull[i];
     const HullPoint& b = hull[(i + 1) % h];
-    if (cross(a, b, p) < 0) inside = false;
-    d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
+    if (h < 3 || cross(a, b, p) < 0) {
+      inside = false;
+      d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
+    }
   }
   return inside ? 0 : d;
 }
@@ -623,6 +630,7 @@ class EllipseSearch {
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
   double Bound(const Part& part, double guess[2]) {
+    if (double spokes; FewSpokesBound(part, guess, spokes)) return spokes;
     CountWork();
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
@@ -662,7 +670,7 @@ class EllipseSearch {
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
     if (filled_)
       return std::min(
-          std::max({bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds), FewSpokesBound(part, rounding)}),
+          std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)),
           kFarHit);
     if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
@@ -915,27 +923,46 @@ class EllipseSearch {
     return bound;
   }
 
-  // Whether the part is a few spokes of a filled ellipse whose offsets all share their angles:
+  // Whether the part is a few spokes of a filled ellipse over several offsets that all share
+  // their angles:
   // then each spoke's vertices over the offsets lie on one segment but for their truncation, and
   // the part is split along the turn down to single spokes before its offsets are.
   bool FewSharedSpokes(const Part& part, int64_t& j0, int64_t& j1) const {
     const int64_t n = Count(part.k0);
-    if (!filled_ || Count(part.k1) != n) return false;
+    if (!filled_ || part.k0 == part.k1 || Count(part.k1) != n) return false;
     j0 = FirstSegment(part.p, part.m, n);
     j1 = FirstSegment(part.p + 1, part.m, n) - 1;
     return j1 >= j0 && j1 - j0 < kLeafSegments;
   }
 
-  // The least SpokeBound of such a part's spokes; 0 for any other part.
-  double FewSpokesBound(const Part& part, double rounding) {
+  // For such a part with positive radii below the 32-bit range: the least SpokeBound of its
+  // spokes, which lie within the part's box, its ellipses and its tangents as well.
+  bool FewSpokesBound(const Part& part, double guess[2], double& bound) {
     int64_t j0, j1;
-    if (!FewSharedSpokes(part, j0, j1)) return 0;
+    if (!FewSharedSpokes(part, j0, j1)) return false;
     if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
           halfH_ + part.k1 < 2147483000))
-      return 0;
-    double least = kFarHit;
-    for (int64_t j = j0; j <= j1; ++j) least = std::min(least, SpokeBound(Count(part.k0), j + 1, part.k0, part.k1, rounding));
-    return least;
+      return false;
+    const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), double(halfW_ + part.k1),
+                                  double(halfH_ + part.k1)}) +
+                        2;
+    const double rounding = size * 1e-12 + 1e-9;
+    bound = kFarHit;
+    guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
+    guess[1] = std::numeric_limits<double>::infinity();
+    for (int64_t j = j0; j <= j1; ++j) {
+      double near;
+      bound = std::min(bound, SpokeBound(Count(part.k0), j + 1, part.k0, part.k1, rounding, near));
+      guess[1] = std::min(guess[1], near);
+    }
+    return true;
+  }
+
+  // The part of the turn that holds spoke J of N alone.
+  static Part SpokePart(int32_t k0, int32_t k1, int64_t j, int64_t n) {
+    int32_t m = 0;
+    while ((int64_t(1) << m) < n) ++m;
+    return Part{k0, k1, static_cast<int64_t>((static_cast<Wide>(j) << m) / n), m};
   }
 
   // A distance no spoke to vertex I of N comes nearer than over the offsets K0..K1 (positive
@@ -947,7 +974,7 @@ class EllipseSearch {
   // P . V and |V|^2 over W: the first is linear, and P . V - |V|^2 is concave, so their least
   // values lie at W's corners; for a spoke across the point it is the distance to its line,
   // for an end beyond it the distance to that end or kFarHit.
-  double SpokeBound(int64_t n, int64_t i, int32_t k0, int32_t k1, double rounding) const {
+  double SpokeBound(int64_t n, int64_t i, int32_t k0, int32_t k1, double rounding, double& hull) const {
     CountWork();
     double c, s;
     CosSin(2 * kPi * static_cast<double>(i) / static_cast<double>(n), c, s);
@@ -979,7 +1006,8 @@ class EllipseSearch {
           yhi = std::max(yhi, vy);
         }
     corners[count++] = {0, 0};
-    const double near = DistanceToHull(x, y, corners, count) - rounding;
+    hull = DistanceToHull(x, y, corners, count);
+    const double near = hull - rounding;
     const double nx = std::max({xlo, -xhi, 0.0}), ny = std::max({ylo, -yhi, 0.0});
     const double minLen2 = nx * nx + ny * ny;
     const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
@@ -1062,6 +1090,14 @@ class EllipseSearch {
     first.bound = Bound(whole, first.guess);
     first.Rank();
     heap.push_back(first);
+    const auto push = [&](const Part& child) {
+      Entry entry{0, {0, 0}, child, {0, 0}};
+      entry.bound = Bound(child, entry.guess);
+      if (Passed(entry.bound)) return;
+      entry.Rank();
+      heap.push_back(entry);
+      std::push_heap(heap.begin(), heap.end());
+    };
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
       const Entry top = heap.back();
@@ -1077,6 +1113,20 @@ class EllipseSearch {
           continue;
         }
       }
+      int64_t j0, j1;
+      if (FewSharedSpokes(part, j0, j1)) {
+        if (j1 > j0) {
+          // Each spoke its own part, to be split over its offsets.
+          for (int64_t j = j0; j <= j1; ++j) push(SpokePart(part.k0, part.k1, j, Count(part.k0)));
+        } else {
+          // The outermost and innermost offsets of one spoke are those nearest a point outside
+          // or inside the ellipses: measured, the offsets between them are bounded as one part.
+          Measure(part.k0, j0, j0);
+          Measure(part.k1, j0, j0);
+          if (part.k1 - part.k0 >= 2) push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
+        }
+        continue;
+      }
       Part a = part, b = part;
       // The offsets are split when they span more than the part's arc, or when the part holds few
       // segments of the polygon of the most (a leaf for each offset), or at most one of the
@@ -1084,9 +1134,7 @@ class EllipseSearch {
       const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
       const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
       const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      int64_t j0, j1;
-      const bool turnFirst = part.m < kMaxDepth && FewSharedSpokes(part, j0, j1) && j1 > j0;
-      if (part.k0 < part.k1 && !turnFirst &&
+      if (part.k0 < part.k1 &&
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
@@ -1098,14 +1146,8 @@ class EllipseSearch {
         b.p = 2 * part.p + 1;
         a.m = b.m = part.m + 1;
       }
-      for (const Part& child : {a, b}) {
-        Entry entry{0, {0, 0}, child, {0, 0}};
-        entry.bound = Bound(child, entry.guess);
-        if (Passed(entry.bound)) continue;
-        entry.Rank();
-        heap.push_back(entry);
-        std::push_heap(heap.begin(), heap.end());
-      }
+      push(a);
+      push(b);
     }
   }
 
