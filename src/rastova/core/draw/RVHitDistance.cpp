@@ -630,7 +630,7 @@ class EllipseSearch {
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
   double Bound(const Part& part, double guess[2]) {
-    if (double spokes; FewSpokesBound(part, guess, spokes)) return spokes;
+    if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
     const int64_t n0 = Count(part.k0);
     // The vertices of the part's segments: from the start of its range to a segment's turn
@@ -924,9 +924,8 @@ class EllipseSearch {
   }
 
   // Whether the part is a few spokes of a filled ellipse over several offsets that all share
-  // their angles:
-  // then each spoke's vertices over the offsets lie on one segment but for their truncation, and
-  // the part is split along the turn down to single spokes before its offsets are.
+  // their angles: then each spoke's vertices over the offsets lie on one segment but for their
+  // truncation, and the part is taken apart spoke by spoke before its offsets are.
   bool FewSharedSpokes(const Part& part, int64_t& j0, int64_t& j1) const {
     const int64_t n = Count(part.k0);
     if (!filled_ || part.k0 == part.k1 || Count(part.k1) != n) return false;
@@ -935,26 +934,19 @@ class EllipseSearch {
     return j1 >= j0 && j1 - j0 < kLeafSegments;
   }
 
-  // For such a part with positive radii below the 32-bit range: the least SpokeBound of its
-  // spokes, which lie within the part's box, its ellipses and its tangents as well.
-  bool FewSpokesBound(const Part& part, double guess[2], double& bound) {
+  // For such a part of one spoke, with positive radii below the 32-bit range: its SpokeBound,
+  // which lies within the part's box, its ellipses and its tangents as well.
+  bool OneSpokeBound(const Part& part, double guess[2], double& bound) {
     int64_t j0, j1;
-    if (!FewSharedSpokes(part, j0, j1)) return false;
+    if (!FewSharedSpokes(part, j0, j1) || j1 != j0) return false;
     if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
           halfH_ + part.k1 < 2147483000))
       return false;
     const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), double(halfW_ + part.k1),
                                   double(halfH_ + part.k1)}) +
                         2;
-    const double rounding = size * 1e-12 + 1e-9;
-    bound = kFarHit;
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
-    guess[1] = std::numeric_limits<double>::infinity();
-    for (int64_t j = j0; j <= j1; ++j) {
-      double near;
-      bound = std::min(bound, SpokeBound(Count(part.k0), j + 1, part.k0, part.k1, rounding, near));
-      guess[1] = std::min(guess[1], near);
-    }
+    bound = SpokeBound(Count(part.k0), j0 + 1, part.k0, part.k1, size * 1e-12 + 1e-9, guess[1]);
     return true;
   }
 
@@ -966,14 +958,16 @@ class EllipseSearch {
   }
 
   // A distance no spoke to vertex I of N comes nearer than over the offsets K0..K1 (positive
-  // radii below the 32-bit range). Before truncation the vertex runs along the segment from
-  // (c rx0, s ry0) to (c rx1, s ry1), c and s the cosine and sine Vertex takes; truncation
-  // towards zero moves it by less than a pixel on each axis, away from the side the segment lies
-  // on. So every vertex lies in W, that segment grown by the box of truncations, and every spoke
-  // in the hull of W and the centre. Which of DistanceToSegment's cases can occur follows from
-  // P . V and |V|^2 over W: the first is linear, and P . V - |V|^2 is concave, so their least
-  // values lie at W's corners; for a spoke across the point it is the distance to its line,
-  // for an end beyond it the distance to that end or kFarHit.
+  // radii below the 32-bit range), and in HULL the distance to the hull of the spokes. Before
+  // truncation the vertex runs along the segment S from A0 = (c rx0, s ry0) to A1 = (c rx1, s ry1),
+  // c and s the cosine and sine Vertex takes; truncation towards zero moves it by less than a
+  // pixel on each axis, towards the centre, within the box T. So every vertex lies in
+  // W = S + T and every spoke in the hull of W and the centre, whose extent along a unit
+  // vector u is max(0, max(u . A0, u . A1) + max over T of u . t): the point lies at least
+  // u . P less that from it. Which of DistanceToSegment's cases can occur follows from P . V and
+  // |V|^2 over W: the first is linear, and P . V - |V|^2 is concave, so their least values lie at
+  // W's corners; for a spoke across the point it is the distance to its line, for an end beyond
+  // it the distance to that end or kFarHit.
   double SpokeBound(int64_t n, int64_t i, int32_t k0, int32_t k1, double rounding, double& hull) const {
     CountWork();
     double c, s;
@@ -984,29 +978,23 @@ class EllipseSearch {
     const double e = 1e-12 * (rx1 + ry1) + 1e-9;
     const double tx0 = c >= 0 ? -1 - e : -e, tx1 = c >= 0 ? e : 1 + e;
     const double ty0 = s >= 0 ? -1 - e : -e, ty1 = s >= 0 ? e : 1 + e;
-    const double ends[2][2] = {{c * rx0, s * ry0}, {c * rx1, s * ry1}};
+    const double a0x = c * rx0, a0y = s * ry0, a1x = c * rx1, a1y = s * ry1;
     const double x = px_, y = py_;
-    HullPoint corners[9];
     double minDot = std::numeric_limits<double>::infinity(), maxDot = -minDot, maxLen2 = 0, minExcess = minDot;
-    double xlo = minDot, xhi = -minDot, ylo = minDot, yhi = -minDot;
-    int count = 0;
+    const double ends[2][2] = {{a0x, a0y}, {a1x, a1y}};
     for (const auto& end : ends)
       for (const double tx : {tx0, tx1})
         for (const double ty : {ty0, ty1}) {
           const double vx = end[0] + tx, vy = end[1] + ty;
-          corners[count++] = {vx, vy};
           const double dot = x * vx + y * vy, len2 = vx * vx + vy * vy;
           minDot = std::min(minDot, dot);
           maxDot = std::max(maxDot, dot);
           maxLen2 = std::max(maxLen2, len2);
           minExcess = std::min(minExcess, dot - len2);
-          xlo = std::min(xlo, vx);
-          xhi = std::max(xhi, vx);
-          ylo = std::min(ylo, vy);
-          yhi = std::max(yhi, vy);
         }
-    corners[count++] = {0, 0};
-    hull = DistanceToHull(x, y, corners, count);
+    const double xlo = std::min(a0x, a1x) + tx0, xhi = std::max(a0x, a1x) + tx1;
+    const double ylo = std::min(a0y, a1y) + ty0, yhi = std::max(a0y, a1y) + ty1;
+    hull = SpokeHullDistance(x, y, a0x, a0y, a1x, a1y, tx0, tx1, ty0, ty1);
     const double near = hull - rounding;
     const double nx = std::max({xlo, -xhi, 0.0}), ny = std::max({ylo, -yhi, 0.0});
     const double minLen2 = nx * nx + ny * ny;
@@ -1031,6 +1019,54 @@ class EllipseSearch {
       bound = std::min(bound, std::max(gx, gy) >= kFarEnd ? kFarHit : near);
     }
     return bound;
+  }
+
+  // A lower bound of the distance from P to the hull of the centre and S + T (as above), from
+  // the extents along two directions: from the nearest point of the triangle of the centre, A0
+  // and A1, and square to the ray from the centre through the corner of W that turns farthest
+  // towards the point, where that triangle's nearest side is a spoke's. Any direction bounds it;
+  // these make the bound the distance itself but for a fraction of a pixel.
+  static double SpokeHullDistance(double px, double py, double a0x, double a0y, double a1x, double a1y,
+                                  double tx0, double tx1, double ty0, double ty1) {
+    const auto extent = [&](double ux, double uy) {
+      const double t = std::max(ux * tx0, ux * tx1) + std::max(uy * ty0, uy * ty1);
+      return std::max(0.0, std::max(ux * a0x + uy * a0y, ux * a1x + uy * a1y) + t);
+    };
+    const auto along = [&](double ux, double uy) {
+      const double norm = Norm(ux, uy);
+      if (!(norm > 0)) return 0.0;
+      return (ux * px + uy * py - extent(ux, uy)) / norm;
+    };
+    // The nearest point of each side of the triangle.
+    double best2 = std::numeric_limits<double>::infinity(), fx = 0, fy = 0;
+    int side = -1;
+    const double sides[3][4] = {{0, 0, a0x, a0y}, {a0x, a0y, a1x, a1y}, {a1x, a1y, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+      const double bx = sides[k][0], by = sides[k][1], ex = sides[k][2] - bx, ey = sides[k][3] - by;
+      const double len = ex * ex + ey * ey;
+      const double t = len > 0 ? std::clamp(((px - bx) * ex + (py - by) * ey) / len, 0.0, 1.0) : 0.0;
+      const double qx = bx + t * ex, qy = by + t * ey;
+      const double d2 = (px - qx) * (px - qx) + (py - qy) * (py - qy);
+      if (d2 < best2) {
+        best2 = d2;
+        fx = qx;
+        fy = qy;
+        side = k;
+      }
+    }
+    const double c0 = a0x * py - a0y * px, c1 = (a1x - a0x) * (py - a0y) - (a1y - a0y) * (px - a0x),
+                 c2 = -(a1x * py - a1y * px);
+    if ((c0 > 0 && c1 > 0 && c2 > 0) || (c0 < 0 && c1 < 0 && c2 < 0)) return 0;  // within the triangle
+    double bound = along(px - fx, py - fy);
+    if (side != 1) {
+      // Square to the spoke towards the point, through its corner turned farthest that way.
+      const double ax = side == 0 ? a0x : a1x, ay = side == 0 ? a0y : a1y;
+      const double turn = ax * py - ay * px >= 0 ? 1 : -1;  // the point's side of the ray
+      const double nx = -ay * turn, ny = ax * turn;
+      const double qx = ax + (nx >= 0 ? tx1 : tx0), qy = ay + (ny >= 0 ? ty1 : ty0);
+      bound = std::max(bound, along(-qy * turn, qx * turn));
+    }
+    return std::max(bound, 0.0);
   }
 
   // How far the point lies from the ellipse at offset k along the ray from the centre; 0 within
