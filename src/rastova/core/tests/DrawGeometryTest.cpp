@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,91 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
   EXPECT_GT(compared, 1000);
   // The plain measure stays small enough for a quick test under the sanitizers.
   EXPECT_LT(referenceWork, int64_t(700000));
+}
+
+namespace {
+
+// The hit distance of a filled ellipse by every spoke of every pen offset, the cosines and
+// sines of a count of vertices formed once for all the offsets that share it (every offset of
+// an ellipse over 10,430 pixels across has 65,536 spokes).
+int32_t FilledHitByEverySpoke(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              int32_t pen) {
+  const int64_t halfW = (int64_t(right) - left) / 2, halfH = (int64_t(bottom) - top) / 2;
+  const int32_t px = int32_t(x - (left + halfW)), py = int32_t(y - (top + halfH));
+  const int32_t reach = std::min(pen / 2, kMaxPenOffsets);
+  std::vector<double> cosines, sines;
+  int64_t tableCount = 0;
+  int32_t best = kNoHit;
+  for (int32_t k = -reach; k <= reach; ++k) {
+    const int64_t rx = halfW + k, ry = halfH + k;
+    const int64_t n =
+        std::clamp<int64_t>(int64_t(2 * kPiG * double(std::min(rx, ry))), 2, kMaxOutlineVertices);
+    if (n != tableCount) {
+      cosines.assign(size_t(n) + 1, 0);
+      sines.assign(size_t(n) + 1, 0);
+      for (int64_t i = 1; i <= n; ++i) {
+        const double a = 2 * kPiG * double(i) / double(n);
+        cosines[size_t(i)] = std::cos(a);
+        sines[size_t(i)] = std::sin(a);
+      }
+      tableCount = n;
+    }
+    for (int64_t i = 1; i <= n; ++i) {
+      const int32_t vx = int32_t(int64_t(cosines[size_t(i)] * double(rx)));
+      const int32_t vy = int32_t(int64_t(sines[size_t(i)] * double(ry)));
+      best = std::min(best, int32_t(std::min(DistanceToSegment(px, py, 0, 0, vx, vy), double(kNoHit))));
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// Filled ellipses of some 10^5 to 3 x 10^7 pixels across under pens of 33 to 400 pixels, whose
+// offsets all have 65,536 spokes at the same angles: points just inside the outline and deep
+// inside, where the spokes' lines of every offset pass within a pixel or so of each other, and
+// outside, where the outermost offsets' vertices are the nearest or, 45,001 pixels and more out,
+// a spoke the point lies across is. Each call takes a few hundred units of work at most (one
+// that takes more stops at once, with a message), and answers as every spoke measured does (one
+// more allowed beyond kExactHitDistance).
+TEST(DrawGeometry, HitDistancesOfHugeFilledEllipses) {
+  struct Case {
+    const char* what;
+    int32_t x, y, left, top, right, bottom, pen;
+  } cases[] = {
+      {"inside a circle 2.6e7 across, 10^6 from its outline", -281777816, -444162428, -295895655, -469031360,
+       -269921517, -443057238, 129},
+      {"550,000 outside a circle 3.6e6 across", 399536316, -407514421, 397344964, -411139600, 400930590,
+       -407553974, 400},
+      {"outside a 3.1e6 x 1.9e6 ellipse, across the spokes facing it", 287440169, -51368671, 284274407,
+       -52035736, 287337401, -50130508, 400},
+      {"36,000 outside a 103,000 x 81,000 ellipse", -180601706, 285303546, -180619530, 285333617, -180516204,
+       285414965, 33},
+      {"outside a circle of 555,000 across", 330665573, -43239889, 329942756, -43504007, 330497054,
+       -42949709, 129},
+      {"just inside the outline of a circle 400,000 across", 165392240, 438683264, 165034567, 438603141,
+       165432837, 439001407, 129},
+      {"deep inside a 1.1e7 x 1.0e7 ellipse", 240511442, 215693567, 231024377, 211409966, 242421863,
+       221877146, 129},
+      {"just inside the outline of a circle 2e6 across", -455019297, -43917975, -456710232, -44205110,
+       -454723636, -42218510, 400},
+  };
+  constexpr int64_t kLimit = 600;
+  for (const Case& c : cases) {
+    const int32_t expected = FilledHitByEverySpoke(c.x, c.y, c.left, c.top, c.right, c.bottom, c.pen);
+    const int64_t before = HitDistanceWork();
+    int32_t got = -1;
+    try {
+      rv::testing::HitDistanceWorkLimit bound(kLimit);
+      got = DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, true, c.pen);
+    } catch (const std::length_error& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+      continue;
+    }
+    EXPECT_LE(HitDistanceWork() - before, kLimit) << c.what;
+    EXPECT_TRUE(got == expected || (expected >= kExactHitDistance && got == expected + 1))
+        << c.what << ": " << got << " for " << expected;
+  }
 }
 
 // Points 45,001 pixels and more from an outline, where DistanceToSegment answers 1000000 for a
