@@ -8,8 +8,8 @@
 //   bench_rastova_hit --benchmark_filter=Hit
 // A point 45,001 pixels or more from the outline (BM_EllipseHitFar) costs more where it lies
 // on an axis or at a slope of small whole numbers: there the chords nearly square to it are
-// measured one by one. Huge figures (BM_HugeEllipseHit, BM_HugePolylineHit) are timed a call
-// at a time against an ordinary figure's call, their first case.
+// measured one by one. Huge figures (BM_HugeEllipseHit, BM_HugeFilledHit, BM_HugePolylineHit)
+// are timed a call at a time against an ordinary figure's call, their first case.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,6 +20,7 @@
 
 #include "rastova/core/draw/RVHitDistance.h"
 #include "rastova/core/tests/EllipseHitReference.h"
+#include "rastova/core/tests/HugeFilledEllipses.h"
 
 namespace {
 
@@ -252,6 +253,30 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(400000000)
     ->Arg(1 << 29)
     ->Arg(1000000000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 8), one call at a time,
+// against an ordinary call (case 0): a circle of radius 500 under a 1-pixel pen at a round of
+// points on its outline, near its centre and 100 pixels out.
+void BM_HugeFilledHit(benchmark::State& state) {
+  const int64_t which = state.range(0);
+  const int64_t work = rv::HitDistanceWork();
+  if (which == 0) {
+    const std::pair<int32_t, int32_t> points[] = {{500, 0}, {3, 5}, {0, 600}};
+    size_t i = 0;
+    for (auto _ : state) {
+      const auto [x, y] = points[i++ % std::size(points)];
+      benchmark::DoNotOptimize(rv::DistanceToEllipse(x, y, -500, -500, 500, 500, false, 1));
+    }
+  } else {
+    const auto& c = rv::reference::kHugeFilledEllipses[which - 1];
+    for (auto _ : state)
+      benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, true, c.pen));
+  }
+  CountWork(state, work);
+}
+BENCHMARK(BM_HugeFilledHit)
+    ->DenseRange(0, int64_t(std::size(rv::reference::kHugeFilledEllipses)))
     ->Unit(benchmark::kMicrosecond);
 
 // Polylines far out, one call at a time: a 100-pixel segment at the origin under a 1-pixel pen

@@ -1,0 +1,36 @@
+#pragma once
+// Points by filled ellipses of some 10^5 to 3 x 10^7 pixels across under pens of 33 to 400
+// pixels, whose offsets all have 65,536 spokes at the same angles: just inside the outline and
+// deep inside, where the spokes' lines of every offset pass within a pixel or so of each other,
+// and outside, where the outermost offsets' vertices are the nearest or, 45,001 pixels and more
+// out, a spoke the point lies across is. The tests measure them against every spoke, the
+// benchmark times them against an ordinary call.
+#include <cstdint>
+
+namespace rv::reference {
+
+struct HugeFilledEllipse {
+  const char* what;
+  int32_t x, y, left, top, right, bottom, pen;
+};
+
+inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
+    {"inside a circle 2.6e7 across, 10^6 from its outline", -281777816, -444162428, -295895655, -469031360,
+     -269921517, -443057238, 129},
+    {"550,000 outside a circle 3.6e6 across", 399536316, -407514421, 397344964, -411139600, 400930590,
+     -407553974, 400},
+    {"outside a 3.1e6 x 1.9e6 ellipse, across the spokes facing it", 287440169, -51368671, 284274407,
+     -52035736, 287337401, -50130508, 400},
+    {"36,000 outside a 103,000 x 81,000 ellipse", -180601706, 285303546, -180619530, 285333617, -180516204,
+     285414965, 33},
+    {"outside a circle of 555,000 across", 330665573, -43239889, 329942756, -43504007, 330497054, -42949709,
+     129},
+    {"just inside the outline of a circle 400,000 across", 165392240, 438683264, 165034567, 438603141,
+     165432837, 439001407, 129},
+    {"deep inside a 1.1e7 x 1.0e7 ellipse", 240511442, 215693567, 231024377, 211409966, 242421863, 221877146,
+     129},
+    {"just inside the outline of a circle 2e6 across", -455019297, -43917975, -456710232, -44205110,
+     -454723636, -42218510, 400},
+};
+
+}  // namespace rv::reference
