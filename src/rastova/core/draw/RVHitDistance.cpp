@@ -668,10 +668,7 @@ class EllipseSearch {
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
-    if (filled_)
-      return std::min(
-          std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)),
-          kFarHit);
+    if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
     if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
       // that the parts no nearer are passed over at once instead of being taken apart.
@@ -1126,13 +1123,24 @@ class EllipseSearch {
     first.bound = Bound(whole, first.guess);
     first.Rank();
     heap.push_back(first);
-    const auto push = [&](const Part& child) {
+    const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
       entry.bound = Bound(child, entry.guess);
-      if (Passed(entry.bound)) return;
       entry.Rank();
+      return entry;
+    };
+    const auto queue = [&](const Entry& entry) {
+      if (Passed(entry.bound)) return;
       heap.push_back(entry);
       std::push_heap(heap.begin(), heap.end());
+    };
+    const auto push = [&](const Part& child) { queue(bounded(child)); };
+    // The outermost and innermost offsets of one spoke J are those nearest a point outside or
+    // inside the ellipses: measured, the offsets between them are bounded as one part.
+    const auto takeSpoke = [&](const Part& part, int64_t j) {
+      Measure(part.k0, j, j);
+      Measure(part.k1, j, j);
+      if (part.k1 - part.k0 >= 2) push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
     };
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
@@ -1151,16 +1159,25 @@ class EllipseSearch {
       }
       int64_t j0, j1;
       if (FewSharedSpokes(part, j0, j1)) {
-        if (j1 > j0) {
-          // Each spoke its own part, to be split over its offsets.
-          for (int64_t j = j0; j <= j1; ++j) push(SpokePart(part.k0, part.k1, j, Count(part.k0)));
-        } else {
-          // The outermost and innermost offsets of one spoke are those nearest a point outside
-          // or inside the ellipses: measured, the offsets between them are bounded as one part.
-          Measure(part.k0, j0, j0);
-          Measure(part.k1, j0, j0);
-          if (part.k1 - part.k0 >= 2) push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
+        if (j1 == j0) {
+          takeSpoke(part, j0);
+          continue;
         }
+        // Each spoke its own part, and the nearest taken at once: where many parts are about as
+        // near as these, a spoke measured soon lets them pass.
+        Entry nearest{};
+        int64_t nearestSpoke = -1;
+        for (int64_t j = j0; j <= j1; ++j) {
+          const Entry entry = bounded(SpokePart(part.k0, part.k1, j, Count(part.k0)));
+          if (nearestSpoke < 0 || entry.bound < nearest.bound) {
+            if (nearestSpoke >= 0) queue(nearest);
+            nearest = entry;
+            nearestSpoke = j;
+          } else {
+            queue(entry);
+          }
+        }
+        if (!Passed(nearest.bound)) takeSpoke(nearest.part, nearestSpoke);
         continue;
       }
       Part a = part, b = part;
