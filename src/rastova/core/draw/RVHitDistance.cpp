@@ -1115,29 +1115,39 @@ class EllipseSearch {
     const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
     const double secondHi = std::max(secondA, secondB) + bend + overK + slack;
     // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
-    // psi of the chord's vector over the offsets (at least -2 w); beyond B takes
-    // ax phiX + ay phiY > -(P - V_B) . E - E1 for the greatest (at most 1 + 2 w).
+    // psi of the chord's vector over the offsets; beyond B takes ax phiX + ay phiY >
+    // -(P - V_B) . E - E1 for the greatest.
     const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
-    const double fromX = (k2Sum - ay * (1 + 2 * w)) / ax, toX = (k1Sum + 2 * w * ay) / ax;
-    const double fromY = (k2Sum - ax * (1 + 2 * w)) / ay, toY = (k1Sum + 2 * w * ax) / ay;
-    // On each axis the fraction of the vector at k0 must lie within W of 0 .. To (beyond A) or of
-    // From .. 1 (beyond B): one arc of the turn of fractions, from Start, Width long.
-    const double startX = std::min(fromX, 1.0) - w, widthX = 1 + std::max(toX, 0.0) + w - startX;
-    const double startY = std::min(fromY, 1.0) - w, widthY = 1 + std::max(toY, 0.0) + w - startY;
     const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
     const double f0 = t0 + h / 2, sf = std::sin(f0), cf = std::cos(f0);
     int64_t flagged[kScanChords];
     int64_t flags = 0;
-    // The chord from vertex j to j + 1 runs along (-2 s rx sin f, 2 s ry cos f), f = t + h / 2.
-    for (int64_t j = 0; j < count; ++j) {
-      const double sinF = sf * turns.c[j] + cf * turns.s[j], cosF = cf * turns.c[j] - sf * turns.s[j];
-      const double gx = kx * sinF - startX, gy = ky * cosF - startY;
-      // Fractions of numbers below 2^31, by a conversion the compiler can do for several at once.
-      const double fx = gx - static_cast<double>(static_cast<int32_t>(gx)),
-                   fy = gy - static_cast<double>(static_cast<int32_t>(gy));
-      const bool inX = (fx < 0 ? fx + 1 : fx) < widthX, inY = (fy < 0 ? fy + 1 : fy) < widthY;
-      flagged[flags] = j;
-      flags += inX && inY;
+    // The chord from vertex j to j + 1 runs along (-2 s rx sin f, 2 s ry cos f), f = t + h / 2;
+    // two chords at a time, as the processor's vectors hold them (the table runs past the last).
+    using Doubles = double __attribute__((vector_size(16)));
+    using Masks = int64_t __attribute__((vector_size(16)));
+    using Wholes = int32_t __attribute__((vector_size(8)));
+    const Doubles one = {1, 1};
+    const auto where = [&one](Masks m) { return reinterpret_cast<Doubles>(m & reinterpret_cast<Masks>(one)); };
+    // The least and greatest fraction of a vector over the offsets, from its fraction F at k0:
+    // within W of it, and so from below 0 (a whole number passed) where F lies within W of 1, and
+    // up to above 1 where it lies within W of 0.
+    const auto least = [&](Doubles f) { return f - w - where(f >= 1 - w); };
+    const auto most = [&](Doubles f) { return f + w + where(f < w); };
+    const auto fraction = [&](Doubles v) {
+      // Of numbers below 2^31 in magnitude: their whole parts fit the 32-bit conversion.
+      const Doubles f = v - __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
+      return f + where(f < 0);
+    };
+    for (int64_t j = 0; j < count; j += 2) {
+      Doubles tc, ts;
+      std::memcpy(&tc, turns.c + j, sizeof tc);
+      std::memcpy(&ts, turns.s + j, sizeof ts);
+      const Doubles sinF = sf * tc + cf * ts, cosF = cf * tc - sf * ts;
+      const Doubles fx = fraction(kx * sinF), fy = fraction(ky * cosF);
+      const Masks in = (ax * least(fx) + ay * least(fy) < k1Sum) | (ax * most(fx) + ay * most(fy) > k2Sum);
+      if (in[0]) flagged[flags++] = j;
+      if (in[1] && j + 1 < count) flagged[flags++] = j + 1;
     }
     for (int64_t f = 0; f < flags; ++f) {
       const int64_t j = flagged[f];
@@ -1188,6 +1198,37 @@ class EllipseSearch {
     const double b = 2 * kPi * static_cast<double>(i + 1) / static_cast<double>(n);
     const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     const int64_t px = px_, py = py_;
+    if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) && n >= 1024) {
+      // Coordinates below 2^29 and chords below 2^22: every product is a whole number below 2^53,
+      // exact in doubles, and two offsets are taken at a time.
+      using Doubles = double __attribute__((vector_size(16)));
+      using Masks = int64_t __attribute__((vector_size(16)));
+      using Wholes = int32_t __attribute__((vector_size(8)));
+      const auto whole = [](Doubles v) {
+        return __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
+      };
+      const auto far = [](Doubles dx, Doubles dy) {
+        return (dx >= double(kFarEnd)) | (dx <= -double(kFarEnd)) | (dy >= double(kFarEnd)) | (dy <= -double(kFarEnd));
+      };
+      const double dpx = static_cast<double>(px), dpy = static_cast<double>(py);
+      for (int32_t k = k0; k <= k1; k += 2) {
+        CountWork(std::min(2, k1 - k + 1));
+        const int32_t next = std::min(k + 1, k1);
+        const Doubles rx = {static_cast<double>(halfW_ + k), static_cast<double>(halfW_ + next)};
+        const Doubles ry = {static_cast<double>(halfH_ + k), static_cast<double>(halfH_ + next)};
+        const Doubles ax = whole(ca * rx), ay = whole(sa * ry), bx = whole(cb * rx), by = whole(sb * ry);
+        const Doubles ex = bx - ax, ey = by - ay, qx = dpx - ax, qy = dpy - ay;
+        const Doubles dot = qx * ex + qy * ey, length2 = ex * ex + ey * ey;
+        const Masks passes = ((dot < 0) & far(qx, qy)) | ((dot > length2) & far(dpx - bx, dpy - by));
+        for (int lane = 0; lane < 2; ++lane) {
+          if (passes[lane]) {
+            Measure(lane ? next : k, i, i);
+            return true;
+          }
+        }
+      }
+      return false;
+    }
     for (int32_t k = k0; k <= k1; ++k) {
       CountWork();
       const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
@@ -1212,7 +1253,7 @@ class EllipseSearch {
   struct TurnTable {
     int64_t n = 0;
     double h = 0, halfSin = 0, halfCos = 0;
-    double c[kScanChords + 1], s[kScanChords + 1];
+    double c[kScanChords + 4], s[kScanChords + 4];
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
@@ -1220,7 +1261,7 @@ class EllipseSearch {
       table.h = 2 * kPi / static_cast<double>(n);
       table.halfSin = std::sin(table.h / 2);
       table.halfCos = std::cos(table.h / 2);
-      for (int64_t j = 0; j <= kScanChords; ++j) {
+      for (int64_t j = 0; j < kScanChords + 4; ++j) {
         table.c[j] = std::cos(table.h * static_cast<double>(j));
         table.s[j] = std::sin(table.h * static_cast<double>(j));
       }
