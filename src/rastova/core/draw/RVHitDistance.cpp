@@ -767,7 +767,11 @@ class EllipseSearch {
 
   // The same for the chords' vectors taken one by one: each is a whole vector less than two
   // pixels on each axis from the range DX0..DX1 x DY0..DY1 of the untruncated chords (the ends
-  // may truncate towards zero from either side of an axis). The point lies beyond the chord's
+  // may truncate towards zero from either side of an axis). Where the box lies a pixel clear of
+  // the axis, both ends truncate the same way and the whole vector is the untruncated one's whole
+  // part or one more (one less for negative coordinates): near an axis, where a chord runs along
+  // it by less than a pixel a chord, its vectors are steps of 0 and 1 only, which tells far
+  // more of them from the point. The point lies beyond the chord's
   // first end when (P - V) . D < 0 for every V in the box, beyond the other when > 0 (the box
   // holds both ends), both formed exactly. A far point lies
   // across a chord only when the chord's vector is within |D|^2 / |P - V| of square to the
@@ -778,8 +782,13 @@ class EllipseSearch {
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
     const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
-    const int64_t ix0 = FloorOf(dx0 - e) - 1, ix1 = CeilOf(dx1 + e) + 1;
-    const int64_t iy0 = FloorOf(dy0 - e) - 1, iy1 = CeilOf(dy1 + e) + 1;
+    const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
+      from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
+      to = (oneSide ? FloorOf(hi + e) : CeilOf(hi + e)) + 1;
+    };
+    int64_t ix0, ix1, iy0, iy1;
+    wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
+    wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
     if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
           (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
       return false;

@@ -268,11 +268,12 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
 // Near the centre of an outline some 10^8 pixels across, the point lies across nearly every
 // chord, but where the truncation of a chord's ends turns it far enough, beyond an end, and that
 // chord answers kFarHit: whether any of the millions of segments does is the answer, kFarHit or
-// the distance to the outline. Nearly round ellipses, whose parts off the shorter axis lie a few
-// pixels farther, and points well inside smaller ones, where a part's box lies far below its arc,
-// are told apart from the nearest parts by bounds from the arcs themselves. Each call does a
-// bounded amount of work (a call that does more stops at once, with a message) and answers as
-// the plain measure does.
+// the distance to the outline. Near the axes of a flatter one, where the chords step by a pixel at
+// most across the axis, the point lies beyond all but a few of them. Nearly round ellipses, whose
+// parts off the shorter axis lie a few pixels farther, and points well inside smaller ones, where
+// a part's box lies far below its arc, are told apart from the nearest parts by bounds from the
+// arcs themselves. Each call does a bounded amount of work (a call that does more stops at once,
+// with a message) and answers as the plain measure does.
 TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
   struct Case {
     const char* what;
@@ -295,6 +296,8 @@ TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
        314019159, 3, 1000},
       {"near the centre of an ellipse of radii 339,673,166 and 339,674,166", -10, 3, -339673166, -339674166,
        339673166, 339674166, 9, 1000},
+      {"the centre of an ellipse of radii 201,915 and 162,618", 142268903, 389582997, 142066988, 389420379,
+       142470818, 389745615, 9, 5000},
       {"inside an ellipse of radii 10,609 and 9,728 under a 129-pixel pen", -351255815, -441588865, -351269133,
        -441597845, -351247915, -441578389, 129, 1000},
       {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
