@@ -297,17 +297,26 @@ void BM_EllipseHitAnywhere(benchmark::State& state) {
   const bool filled = state.range(1) != 0;
   std::vector<Call> calls;
   std::mt19937_64 random(20261212 + 7 * where + filled);
-  const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+  const auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(random);
+  };
   const auto clamp = [](double v) { return int32_t(std::clamp(v, -2147483000.0, 2147483000.0)); };
   constexpr int32_t kPens[] = {0, 1, 2, 3, 9, 33, 64, 129, 129, 400};
   for (int i = 0; i < 1000; ++i) {
     const int64_t rx = int64_t(std::exp(uniform(std::log(1e3), std::log(1.07e9))));
     int64_t ry = rx;
     switch (random() % 4) {
-      case 1: ry = rx + int64_t(random() % 16) - 8; break;
-      case 2: ry = int64_t(double(rx) * uniform(0.5, 1)); break;
-      case 3: ry = int64_t(std::exp(uniform(std::log(1e2), std::log(1.07e9)))); break;
-      default: break;
+      case 1:
+        ry = rx + int64_t(random() % 16) - 8;
+        break;
+      case 2:
+        ry = int64_t(double(rx) * uniform(0.5, 1));
+        break;
+      case 3:
+        ry = int64_t(std::exp(uniform(std::log(1e2), std::log(1.07e9))));
+        break;
+      default:
+        break;
     }
     ry = std::clamp<int64_t>(ry, 1, 1070000000);
     const int32_t pen = kPens[random() % std::size(kPens)];
@@ -328,7 +337,8 @@ void BM_EllipseHitAnywhere(benchmark::State& state) {
   const int64_t work = rv::HitDistanceWork();
   for (auto _ : state) {
     const Call& c = calls[i++ % calls.size()];
-    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, filled, c.pen));
+    benchmark::DoNotOptimize(
+        rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, filled, c.pen));
   }
   CountWork(state, work);
 }

@@ -648,7 +648,8 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) - rounding;
+    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) -
+            rounding;
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
@@ -661,8 +662,7 @@ class EllipseSearch {
       return kFarHit;
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit &&
-        (ChordsCrossPoint(part, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
+    if (bound > kFarHit && (ChordsCrossPoint(part, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
       return bound;
     return std::min(bound, kFarHit);
   }
@@ -815,7 +815,8 @@ class EllipseSearch {
   // that need no saturation): every polygon lies within its ellipse, its vertices less than a
   // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
   // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
-  double NestedBound(const Part& part, double x0, double y0, double x1, double y1, double clo, double chi) const {
+  double NestedBound(const Part& part, double x0, double y0, double x1, double y1, double clo,
+                     double chi) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
@@ -1081,8 +1082,9 @@ class EllipseSearch {
     const double slack = 1e-9 * (rxHi + ryHi) * (rxHi + ryHi + ap + aq) * 2 * s + 64;
     // How far (P - V) . E moves over the offsets: P . E by 2 s (|px| + |py|) a unit of k, the
     // D term by 2 s |rx - ry| and the C term by 2 s^2 (rx + ry), convex by 2 s^2 k^2.
-    const double overK = (k1 - k0) * 2 * s * (ap + aq + std::fabs(rxLo - ryLo) + s * (rxHi + ryHi)) * (1 + 1e-9) +
-                         (k1 - k0) * double(k1 - k0) * 2 * s * s + 1;
+    const double overK =
+        (k1 - k0) * 2 * s * (ap + aq + std::fabs(rxLo - ryLo) + s * (rxHi + ryHi)) * (1 + 1e-9) +
+        (k1 - k0) * double(k1 - k0) * 2 * s * s + 1;
     // (P - V_A) . E and (P - V_B) . E at offset k for the chord from angle t to t + h: P . E plus
     // 2 s (D sin(2 t + h / 2) + C) and less 2 s (C - D sin(2 t + 3 h / 2)), where
     // D = (rx^2 - ry^2) / 2 and C = (rx^2 + ry^2) s / 2.
@@ -1137,7 +1139,9 @@ class EllipseSearch {
     using Masks = int64_t __attribute__((vector_size(16)));
     using Wholes = int32_t __attribute__((vector_size(8)));
     const Doubles one = {1, 1};
-    const auto where = [&one](Masks m) { return reinterpret_cast<Doubles>(m & reinterpret_cast<Masks>(one)); };
+    const auto where = [&one](Masks m) {
+      return reinterpret_cast<Doubles>(m & reinterpret_cast<Masks>(one));
+    };
     // The least and greatest fraction of a vector over the offsets, from its fraction F at k0:
     // within W of it, and so from below 0 (a whole number passed) where F lies within W of 1, and
     // up to above 1 where it lies within W of 0.
@@ -1174,7 +1178,8 @@ class EllipseSearch {
   // offsets (they move linearly between) and the smooth parts at the chord itself.
   template <typename Ends>
   static bool ChordMayPass(double c, double sn, double c2, double s2, double rxLo, double ryLo, double rxHi,
-                           double ryHi, double dx, double dy, double w, double slack, double e1, const Ends& ends) {
+                           double ryHi, double dx, double dy, double w, double slack, double e1,
+                           const Ends& ends) {
     const double ac = std::fabs(c), as = std::fabs(sn), ac2 = std::fabs(c2), as2 = std::fabs(s2);
     const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
     // The least and greatest fraction of a vector moving linearly from U to V.
@@ -1196,7 +1201,8 @@ class EllipseSearch {
     (void)w;
     const bool beyondA =
         first - slack - (ac * rxHi - dx + 1) * (1 - psiX) - (as * ryHi - dy + 1) * (1 - psiY) - e1 < 0;
-    const bool beyondB = second + slack + (ac2 * rxHi - dx + 1) * phiX + (as2 * ryHi - dy + 1) * phiY + e1 > 0;
+    const bool beyondB =
+        second + slack + (ac2 * rxHi - dx + 1) * phiX + (as2 * ryHi - dy + 1) * phiY + e1 > 0;
     return beyondA || beyondB;
   }
 
@@ -1207,7 +1213,8 @@ class EllipseSearch {
     const double b = 2 * kPi * static_cast<double>(i + 1) / static_cast<double>(n);
     const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     const int64_t px = px_, py = py_;
-    if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) && n >= 1024) {
+    if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
+        n >= 1024) {
       // Coordinates below 2^29 and chords below 2^22: every product is a whole number below 2^53,
       // exact in doubles, and two offsets are taken at a time.
       using Doubles = double __attribute__((vector_size(16)));
@@ -1217,7 +1224,8 @@ class EllipseSearch {
         return __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
       };
       const auto far = [](Doubles dx, Doubles dy) {
-        return (dx >= double(kFarEnd)) | (dx <= -double(kFarEnd)) | (dy >= double(kFarEnd)) | (dy <= -double(kFarEnd));
+        return (dx >= double(kFarEnd)) | (dx <= -double(kFarEnd)) | (dy >= double(kFarEnd)) |
+               (dy <= -double(kFarEnd));
       };
       const double dpx = static_cast<double>(px), dpy = static_cast<double>(py);
       for (int32_t k = k0; k <= k1; k += 2) {
@@ -1253,9 +1261,9 @@ class EllipseSearch {
     return false;
   }
 
-  static constexpr int64_t kScanChords = 256;   // the most chords of a part taken one by one
-  static constexpr int64_t kScanMinCount = 1024; // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kFreshTurns = 64;     // turns between cosines formed afresh
+  static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
+  static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
+  static constexpr int64_t kFreshTurns = 64;      // turns between cosines formed afresh
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine.
@@ -1293,8 +1301,8 @@ class EllipseSearch {
   mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
-  bool oneCount_ = false;             // every offset's polygon has the same count
-  ScanRange scanned_[kScanMemo];      // chords and offsets shown to pass no point, this call
+  bool oneCount_ = false;         // every offset's polygon has the same count
+  ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;
 };
 

@@ -221,8 +221,8 @@ namespace {
 // segment is classed exactly (the point beyond an end, or across it, from 64-bit products of
 // coordinates below 2^30), its distance formed roughly, and only the segments that could be
 // within a pixel of the nearest so far are measured with DistanceToSegment itself.
-int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
-                                 int32_t PenWidth) {
+int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right,
+                                 int32_t Bottom, int32_t PenWidth) {
   const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
   const int64_t px = X - (Left + halfW), py = Y - (Top + halfH);
   const int32_t reach = std::min(PenWidth / 2, kMaxPenOffsets);
@@ -230,7 +230,8 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
   std::vector<double> cosines, sines;
   for (int32_t k = -reach; k <= reach; ++k) {
     const int64_t rx = halfW + k, ry = halfH + k;
-    const int64_t n = std::clamp<int64_t>(int64_t(2 * kPiG * double(std::min(rx, ry))) / 8, 2, kMaxOutlineVertices);
+    const int64_t n =
+        std::clamp<int64_t>(int64_t(2 * kPiG * double(std::min(rx, ry))) / 8, 2, kMaxOutlineVertices);
     if (int64_t(cosines.size()) != n + 1) {
       cosines.resize(size_t(n + 1));
       sines.resize(size_t(n + 1));
@@ -242,17 +243,24 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
     }
     int64_t ax = int64_t(cosines[0] * double(rx)), ay = int64_t(sines[0] * double(ry));
     for (int64_t i = 1; i <= n; ++i) {
-      const int64_t bx = int64_t(cosines[size_t(i)] * double(rx)), by = int64_t(sines[size_t(i)] * double(ry));
-      const int64_t ex = bx - ax, ey = by - ay, dot = (px - ax) * ex + (py - ay) * ey, length2 = ex * ex + ey * ey;
+      const int64_t bx = int64_t(cosines[size_t(i)] * double(rx)),
+                    by = int64_t(sines[size_t(i)] * double(ry));
+      const int64_t ex = bx - ax, ey = by - ay, dot = (px - ax) * ex + (py - ay) * ey,
+                    length2 = ex * ex + ey * ey;
       double rough;
       const auto end = [&](int64_t x, int64_t y) {
-        return std::llabs(px - x) >= kFarEnd || std::llabs(py - y) >= kFarEnd ? kFarHit
-                                                                             : std::hypot(double(px - x), double(py - y));
+        return std::llabs(px - x) >= kFarEnd || std::llabs(py - y) >= kFarEnd
+                   ? kFarHit
+                   : std::hypot(double(px - x), double(py - y));
       };
-      if (length2 == 0) rough = std::hypot(double(px - ax), double(py - ay));
-      else if (dot < 0) rough = end(ax, ay);
-      else if (dot > length2) rough = end(bx, by);
-      else rough = std::fabs(double(ex * (py - ay) - ey * (px - ax))) / std::sqrt(double(length2));
+      if (length2 == 0)
+        rough = std::hypot(double(px - ax), double(py - ay));
+      else if (dot < 0)
+        rough = end(ax, ay);
+      else if (dot > length2)
+        rough = end(bx, by);
+      else
+        rough = std::fabs(double(ex * (py - ay) - ey * (px - ax))) / std::sqrt(double(length2));
       if (rough < double(best) + 2)
         best = std::min(best, int32_t(DistanceToSegment(int32_t(px), int32_t(py), int32_t(ax), int32_t(ay),
                                                         int32_t(bx), int32_t(by))));
@@ -292,14 +300,14 @@ TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
        600000000, 9, 3000},
       {"20,000 pixels from the centre of a circle of radius 6e8", 0, 20000, -600000000, -600000000, 600000000,
        600000000, 9, 3000},
-      {"the centre of an ellipse of radii 314,019,152 and 314,019,159", 0, 0, -314019152, -314019159, 314019152,
-       314019159, 3, 1000},
+      {"the centre of an ellipse of radii 314,019,152 and 314,019,159", 0, 0, -314019152, -314019159,
+       314019152, 314019159, 3, 1000},
       {"near the centre of an ellipse of radii 339,673,166 and 339,674,166", -10, 3, -339673166, -339674166,
        339673166, 339674166, 9, 1000},
       {"the centre of an ellipse of radii 201,915 and 162,618", 142268903, 389582997, 142066988, 389420379,
        142470818, 389745615, 9, 5000},
-      {"inside an ellipse of radii 10,609 and 9,728 under a 129-pixel pen", -351255815, -441588865, -351269133,
-       -441597845, -351247915, -441578389, 129, 1000},
+      {"inside an ellipse of radii 10,609 and 9,728 under a 129-pixel pen", -351255815, -441588865,
+       -351269133, -441597845, -351247915, -441578389, 129, 1000},
       {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
        -382527833, 12388122, -382007421, 400, 1000},
   };
