@@ -1166,7 +1166,7 @@ class EllipseSearch {
       const int64_t j = flagged[f];
       vertex(j, c, sn);
       vertex(j + 1, c2, s2);
-      if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, w, slack + overK, e1, ends) &&
+      if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
           PassingOffset(n, j0 + j, k0, k1))
         return false;
     }
@@ -1178,7 +1178,7 @@ class EllipseSearch {
   // offsets (they move linearly between) and the smooth parts at the chord itself.
   template <typename Ends>
   static bool ChordMayPass(double c, double sn, double c2, double s2, double rxLo, double ryLo, double rxHi,
-                           double ryHi, double dx, double dy, double w, double slack, double e1,
+                           double ryHi, double dx, double dy, double slack, double e1,
                            const Ends& ends) {
     const double ac = std::fabs(c), as = std::fabs(sn), ac2 = std::fabs(c2), as2 = std::fabs(s2);
     const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
@@ -1198,7 +1198,6 @@ class EllipseSearch {
     fractions((as2 - as) * ryLo, (as2 - as) * ryHi, psiY, phiY);
     double first, second;
     ends(rxLo, ryLo, c, sn, c2, s2, first, second);
-    (void)w;
     const bool beyondA =
         first - slack - (ac * rxHi - dx + 1) * (1 - psiX) - (as * ryHi - dy + 1) * (1 - psiY) - e1 < 0;
     const bool beyondB =
@@ -1263,7 +1262,6 @@ class EllipseSearch {
 
   static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kFreshTurns = 64;      // turns between cosines formed afresh
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine.
