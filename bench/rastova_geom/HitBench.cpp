@@ -264,7 +264,9 @@ BENCHMARK(BM_HugeCircleCentre)
 // is the ordinary call): nearly round ellipses of some 3 x 10^8 pixels at and near their centres
 // (1, 2), whose parts off the shorter axis lie a few pixels farther, and points well inside
 // ellipses of 10^4 and 3 x 10^5 pixels under 129- and 400-pixel pens (3, 4), where a part's box
-// lies far below its arc.
+// lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
+// 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
+// them and the point lies beyond all but a few.
 void BM_HugeOutlineInside(benchmark::State& state) {
   struct Case {
     int32_t x, y, left, top, right, bottom, pen;
@@ -275,6 +277,8 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {-10, 3, -339673166, -339674166, 339673166, 339674166, 129},
       {-351255815, -441588865, -351269133, -441597845, -351247915, -441578389, 129},
       {12144984, -382282866, 11802690, -382527833, 12388122, -382007421, 400},
+      {142268903, 389582997, 142066988, 389420379, 142470818, 389745615, 9},
+      {435312302, 414448266, 434861827, 414194787, 435762777, 414701745, 400},
   };
   const Case& c = kCases[state.range(0)];
   const int64_t work = rv::HitDistanceWork();
@@ -282,7 +286,7 @@ void BM_HugeOutlineInside(benchmark::State& state) {
     benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
   CountWork(state, work);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
 // Ellipses of every size, pen and point: 1,000 seeded figures of radii 10^3 to 10^9 (round,
 // nearly round, flat and of any two radii), pens of 0 to 400 pixels and points at the centre,

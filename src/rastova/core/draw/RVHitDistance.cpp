@@ -653,6 +653,7 @@ class EllipseSearch {
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
+    farFromEnds_ = farFromEnds;
     if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
     if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
@@ -953,6 +954,7 @@ class EllipseSearch {
       double bound, guess[2];
       Part part;
       double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
+      bool far = false;  // the point lies kFarEnd or more from the part's box on an axis
       bool operator<(const Entry& e) const {
         if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
         if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
@@ -969,6 +971,7 @@ class EllipseSearch {
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
     first.bound = Bound(whole, first.guess);
+    first.far = farFromEnds_;
     first.Rank();
     heap.push_back(first);
     while (!heap.empty()) {
@@ -983,6 +986,21 @@ class EllipseSearch {
         if (j1 < j0) continue;
         if (j1 - j0 < kLeafSegments || part.m >= kMaxDepth) {
           Measure(part.k0, j0, j1);
+          continue;
+        }
+      }
+      if (top.far && part.k0 < part.k1 && !filled_ && oneCount_) {
+        // A few chords shared by several offsets, far from the point, where the truncation of
+        // their ends decides whether the point lies across them: each is bounded over its
+        // offsets at once.
+        const int64_t n = Count(part.k0);
+        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+        if (j1 < j0) continue;
+        if (j1 - j0 < kLeafSegments) {
+          for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+            const Chord chord(n, j);
+            MeasureOffsets(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
+          }
           continue;
         }
       }
@@ -1008,12 +1026,128 @@ class EllipseSearch {
       for (const Part& child : {a, b}) {
         Entry entry{0, {0, 0}, child, {0, 0}};
         entry.bound = Bound(child, entry.guess);
+        entry.far = farFromEnds_;
         if (Passed(entry.bound)) continue;
         entry.Rank();
         heap.push_back(entry);
         std::push_heap(heap.begin(), heap.end());
       }
     }
+  }
+
+  // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
+  struct Chord {
+    Chord(int64_t n, int64_t j) : j(j) {
+      const double a = 2 * kPi * static_cast<double>(j) / static_cast<double>(n);
+      const double b = 2 * kPi * static_cast<double>(j + 1) / static_cast<double>(n);
+      ca = std::cos(a);
+      sa = std::sin(a);
+      cb = std::cos(b);
+      sb = std::sin(b);
+    }
+    int64_t j;
+    double ca, sa, cb, sb;
+  };
+
+  // The chord at offsets KA..KB whose bound is BOUND: passed over, measured, or its offsets
+  // halved, the nearer half first.
+  void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
+    if (best_ == 0 || Passed(bound)) return;
+    if (ka == kb) {
+      Measure(ka, chord.j, chord.j);
+      return;
+    }
+    const int32_t mid = ka + (kb - ka) / 2;
+    const double lower = ChordBound(chord, ka, mid), upper = ChordBound(chord, mid + 1, kb);
+    if (lower <= upper) {
+      MeasureOffsets(chord, ka, mid, lower);
+      MeasureOffsets(chord, mid + 1, kb, upper);
+    } else {
+      MeasureOffsets(chord, mid + 1, kb, upper);
+      MeasureOffsets(chord, ka, mid, lower);
+    }
+  }
+
+  // A distance that the chord comes no nearer than at any offset KA..KB. Its ends move out with
+  // the offset, each truncated coordinate monotonically, so they lie in the boxes of their
+  // truncations at KA and KB; its vector is within a pixel of the untruncated one on an axis its
+  // ends lie on one side of (two where they lie across it), a few whole vectors. For each,
+  // (P - A) . e and the cross product are linear in k but for the truncation of A (within a pixel
+  // towards zero on each axis), which tells whether the point can lie across the chord (then its
+  // line's distance), beyond its first end or beyond its last (then that end's distance, or
+  // kFarHit where every end in the box is kFarEnd away on an axis).
+  double ChordBound(const Chord& chord, int32_t ka, int32_t kb) const {
+    CountWork();
+    const double rxa = static_cast<double>(halfW_ + ka), rya = static_cast<double>(halfH_ + ka);
+    const double rxb = static_cast<double>(halfW_ + kb), ryb = static_cast<double>(halfH_ + kb);
+    if (!(std::max({std::fabs(rxa), std::fabs(rya), std::fabs(rxb), std::fabs(ryb)}) < 2147483000.0)) return 0;
+    const double px = px_, py = py_;
+    // The untruncated ends at KA and KB, and the boxes of the truncated ones.
+    const double ax0 = chord.ca * rxa, ay0 = chord.sa * rya, ax1 = chord.ca * rxb, ay1 = chord.sa * ryb;
+    const double bx0 = chord.cb * rxa, by0 = chord.sb * rya, bx1 = chord.cb * rxb, by1 = chord.sb * ryb;
+    const auto whole = [](double v) { return static_cast<double>(Whole(v)); };
+    const double aLoX = std::min(whole(ax0), whole(ax1)), aHiX = std::max(whole(ax0), whole(ax1));
+    const double aLoY = std::min(whole(ay0), whole(ay1)), aHiY = std::max(whole(ay0), whole(ay1));
+    const double bLoX = std::min(whole(bx0), whole(bx1)), bHiX = std::max(whole(bx0), whole(bx1));
+    const double bLoY = std::min(whole(by0), whole(by1)), bHiY = std::max(whole(by0), whole(by1));
+    const double size = std::max({std::fabs(rxb), std::fabs(ryb), std::fabs(rxa), std::fabs(rya)}) + std::fabs(px) +
+                        std::fabs(py) + 2;
+    const double rounding = 1e-12 * size;
+    // The truncation a = V - trunc(V) of the first end: towards zero, within (-1, 1) where the
+    // coordinate changes sign or stays within a pixel of the axis over the offsets.
+    const auto residue = [](double v0, double v1, double& lo, double& hi) {
+      if (v0 >= 0 && v1 >= 0) lo = 0, hi = 1;
+      else if (v0 <= 0 && v1 <= 0) lo = -1, hi = 0;
+      else lo = -1, hi = 1;
+    };
+    double rLoX, rHiX, rLoY, rHiY;
+    residue(ax0, ax1, rLoX, rHiX);
+    residue(ay0, ay1, rLoY, rHiY);
+    // The vectors: within one of the untruncated one on an axis its ends share a side of, two
+    // where they do not.
+    const auto span = [&](double u0, double u1, double v0, double v1, double& lo, double& hi) {
+      const double d0 = v0 - u0, d1 = v1 - u1;
+      const bool oneSide = (u0 >= 0 && u1 >= 0 && v0 >= 0 && v1 >= 0) || (u0 <= 0 && u1 <= 0 && v0 <= 0 && v1 <= 0);
+      const double reach = (oneSide ? 1 : 2) - 1e-9;
+      lo = std::floor(std::min(d0, d1) - rounding - reach) + 1;
+      hi = std::ceil(std::max(d0, d1) + rounding + reach) - 1;
+    };
+    double exLo, exHi, eyLo, eyHi;
+    span(ax0, ax1, bx0, bx1, exLo, exHi);
+    span(ay0, ay1, by0, by1, eyLo, eyHi);
+    if ((exHi - exLo + 1) * (eyHi - eyLo + 1) > 25) return 0;
+    // Distance from the point to a box, and whether every point of the box is kFarEnd away.
+    const auto toBox = [&](double x0, double x1, double y0, double y1) {
+      const double gx = std::max({x0 - px, px - x1, 0.0}), gy = std::max({y0 - py, py - y1, 0.0});
+      return std::max(gx, gy) >= kFarEnd ? kFarHit : Norm(gx, gy);
+    };
+    const double endA = toBox(aLoX, aHiX, aLoY, aHiY), endB = toBox(bLoX, bHiX, bLoY, bHiY);
+    double bound = kNoHit;
+    for (double ex = exLo; ex <= exHi; ++ex) {
+      for (double ey = eyLo; ey <= eyHi; ++ey) {
+        if (ex == 0 && ey == 0) {
+          // Both ends truncate to one point, whose distance is the measure, however far.
+          bound = std::min(bound, Norm(std::max({aLoX - px, px - aHiX, 0.0}), std::max({aLoY - py, py - aHiY, 0.0})));
+          continue;
+        }
+        // (P - V) . e and its cross product over the offsets, and the truncation's share.
+        const double t0 = (px - ax0) * ex + (py - ay0) * ey, t1 = (px - ax1) * ex + (py - ay1) * ey;
+        const double c0 = ex * (py - ay0) - ey * (px - ax0), c1 = ex * (py - ay1) - ey * (px - ax1);
+        const double slack = rounding * (std::fabs(ex) + std::fabs(ey) + 1);
+        const double tLo = std::min(t0, t1) + std::min(rLoX * ex, rHiX * ex) + std::min(rLoY * ey, rHiY * ey) - slack;
+        const double tHi = std::max(t0, t1) + std::max(rLoX * ex, rHiX * ex) + std::max(rLoY * ey, rHiY * ey) + slack;
+        const double cLo = std::min(c0, c1) + std::min(rLoY * ex, rHiY * ex) - std::max(rLoX * ey, rHiX * ey) - slack;
+        const double cHi = std::max(c0, c1) + std::max(rLoY * ex, rHiY * ex) - std::min(rLoX * ey, rHiX * ey) + slack;
+        const double length2 = ex * ex + ey * ey;
+        if (tHi >= 0 && tLo <= length2) {
+          const double cross = cLo <= 0 && cHi >= 0 ? 0 : std::min(std::fabs(cLo), std::fabs(cHi));
+          bound = std::min(bound, cross / std::sqrt(length2));
+        }
+        if (tLo < 0) bound = std::min(bound, endA);
+        if (tHi > length2) bound = std::min(bound, endB);
+      }
+    }
+    return bound - rounding - 1e-9;
   }
 
   // Far inside an outline of many long chords (a circle some 10^8 pixels across, the point near
@@ -1300,6 +1434,7 @@ class EllipseSearch {
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count
+  bool farFromEnds_ = false;      // of the part Bound last took
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;
 };

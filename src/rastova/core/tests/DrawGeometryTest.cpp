@@ -306,6 +306,8 @@ TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
        339673166, 339674166, 9, 1000},
       {"the centre of an ellipse of radii 201,915 and 162,618", 142268903, 389582997, 142066988, 389420379,
        142470818, 389745615, 9, 5000},
+      {"the centre of an ellipse of radii 450,475 and 253,479 under a 400-pixel pen", 435312302, 414448266,
+       434861827, 414194787, 435762777, 414701745, 400, 10000},
       {"inside an ellipse of radii 10,609 and 9,728 under a 129-pixel pen", -351255815, -441588865,
        -351269133, -441597845, -351247915, -441578389, 129, 1000},
       {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
