@@ -14,6 +14,7 @@
 #include "common/Round.h"
 
 namespace rv {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -769,12 +770,11 @@ class EllipseSearch {
   // The same for the chords' vectors taken one by one: each is a whole vector less than two
   // pixels on each axis from the range DX0..DX1 x DY0..DY1 of the untruncated chords (the ends
   // may truncate towards zero from either side of an axis). Where the box lies a pixel clear of
-  // the axis, both ends truncate the same way and the whole vector is the untruncated one's whole
-  // part or one more (one less for negative coordinates): near an axis, where a chord runs along
-  // it by less than a pixel a chord, its vectors are steps of 0 and 1 only, which tells far
-  // more of them from the point. The point lies beyond the chord's
-  // first end when (P - V) . D < 0 for every V in the box, beyond the other when > 0 (the box
-  // holds both ends), both formed exactly. A far point lies
+  // the axis, both ends truncate the same way, and the whole vector is within one of the
+  // untruncated one: near an axis, where a coordinate changes by less than a pixel from vertex to
+  // vertex, it steps by 0 or 1 only, which tells far more chords from the point. The point lies
+  // beyond the chord's first end when (P - V) . D < 0 for every V in the box, beyond the other
+  // when > 0 (the box holds both ends), both formed exactly. A far point lies
   // across a chord only when the chord's vector is within |D|^2 / |P - V| of square to the
   // point's direction, which few short whole vectors are unless the point lies near an axis or
   // a diagonal: so the chords near the point's perpendicular, whose ranges of direction include
@@ -847,17 +847,17 @@ class EllipseSearch {
     return std::max(nested, inner - toward / inner) - margin;
   }
 
-  // The bound from the part's arc. The vertices of offset k lie
-  // on the ellipse of radii (rx + k, ry + k) at the part's angles U0..U1 (cosines and sines C0,
-  // S0, C1, S1), truncated towards zero on each axis. So they lie within the outermost ellipse,
-  // on the inner side of its tangents at U0 and U1, and (but for the truncation, less than
-  // sqrt 2) outside the chord through the ends of the innermost ellipse's arc, to its right as
-  // the polygons turn anticlockwise: the arcs of larger offsets lie farther out where the radius
-  // points outwards of that chord at both ends. Every segment of the part lies in that triangle,
-  // and so a point lies at least its distance from each of the three sides it lies beyond. The
-  // spokes of a filled ellipse lie within the outermost ellipse too.
-  // Off the axes, where a part's box holds its arc along the box's diagonal, the box bound lies
-  // some fraction of the part's size below this one.
+  // The bound from the part's arc. The vertices of offset k lie on the ellipse of radii
+  // (rx + k, ry + k) at the part's angles U0..U1 (cosines and sines C0, S0, C1, S1), truncated
+  // towards zero on each axis. So they lie within the outermost ellipse, on the inner side of its
+  // tangents at U0 and U1, and (but for the truncation, less than sqrt 2) outside the chord
+  // through the ends of the innermost ellipse's arc, to its right as the polygons turn
+  // anticlockwise: the arcs of larger offsets lie farther out where the radius points outwards
+  // of that chord at both ends. Every segment of the part lies in that triangle, and so a point
+  // lies at least its distance from each of the three sides it lies beyond. The spokes of a
+  // filled ellipse lie within the outermost ellipse too. Off the axes, where a part's box holds
+  // its arc along the box's diagonal, the box bound lies some fraction of the part's size below
+  // this one.
   double ArcBound(const Part& part, double c0, double s0, double c1, double s1) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
