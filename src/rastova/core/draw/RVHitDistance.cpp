@@ -1053,8 +1053,8 @@ class EllipseSearch {
   // halved, the nearer half first.
   void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
     if (best_ == 0 || Passed(bound)) return;
-    if (ka == kb) {
-      Measure(ka, chord.j, chord.j);
+    if (kb - ka < kFewOffsets) {
+      for (int32_t k = ka; k <= kb && best_ > 0; ++k) Measure(k, chord.j, chord.j);
       return;
     }
     const int32_t mid = ka + (kb - ka) / 2;
@@ -1394,6 +1394,7 @@ class EllipseSearch {
     return false;
   }
 
+  static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
   static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int kScanMemo = 64;
