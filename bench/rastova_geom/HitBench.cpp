@@ -12,9 +12,11 @@
 // are timed a call at a time against an ordinary figure's call, their first case.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -234,7 +236,9 @@ BENCHMARK(BM_HugeEllipseHit)
 // answer (1000000) of a chord the point lies beyond an end of competes with the distance across
 // the others: up to about 2 x 10^8 some chord answers 1000000 and is found at once; from about
 // 3.1 x 10^8 every chord is shown to lie across the point a range at a time; between, the chords
-// near the diagonals are measured.
+// near the diagonals are taken one by one (their vectors' fractions tested two at a time), and
+// the few that could pass the point are measured offset by offset: the slowest is about 3 x 10^8,
+// where none does.
 void BM_HugeCircleCentre(benchmark::State& state) {
   const int32_t r = int32_t(state.range(0));
   const int64_t work = rv::HitDistanceWork();
@@ -248,6 +252,8 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(100000000)
     ->Arg(200000000)
     ->Arg(250000000)
+    ->Arg(280000000)
+    ->Arg(290000000)
     ->Arg(300000000)
     ->Arg(320000000)
     ->Arg(400000000)
@@ -277,6 +283,97 @@ void BM_HugeFilledHit(benchmark::State& state) {
 }
 BENCHMARK(BM_HugeFilledHit)
     ->DenseRange(0, int64_t(std::size(rv::reference::kHugeFilledEllipses)))
+    ->Unit(benchmark::kMicrosecond);
+
+// Points well inside outlines, one call at a time (case 0, the circle of radius 500 at its centre,
+// is the ordinary call): nearly round ellipses of some 3 x 10^8 pixels at and near their centres
+// (1, 2), whose parts off the shorter axis lie a few pixels farther, and points well inside
+// ellipses of 10^4 and 3 x 10^5 pixels under 129- and 400-pixel pens (3, 4), where a part's box
+// lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
+// 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
+// them and the point lies beyond all but a few.
+void BM_HugeOutlineInside(benchmark::State& state) {
+  struct Case {
+    int32_t x, y, left, top, right, bottom, pen;
+  };
+  constexpr Case kCases[] = {
+      {0, 0, -500, -500, 500, 500, 129},
+      {0, 0, -314019152, -314019159, 314019152, 314019159, 129},
+      {-10, 3, -339673166, -339674166, 339673166, 339674166, 129},
+      {-351255815, -441588865, -351269133, -441597845, -351247915, -441578389, 129},
+      {12144984, -382282866, 11802690, -382527833, 12388122, -382007421, 400},
+      {142268903, 389582997, 142066988, 389420379, 142470818, 389745615, 9},
+      {435312302, 414448266, 434861827, 414194787, 435762777, 414701745, 400},
+  };
+  const Case& c = kCases[state.range(0)];
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
+  CountWork(state, work);
+}
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
+// Ellipses of every size, pen and point: 1,000 seeded figures of radii 10^3 to 10^9 (round,
+// nearly round, flat and of any two radii), pens of 0 to 400 pixels and points at the centre,
+// within 10^5 pixels of it, within a pixel or two of the outline, anywhere inside and up to twice
+// the radius outside (the argument), filled or not; each iteration one call at the next figure.
+// The mean is what it gives: the slowest calls of a round do not show in it.
+void BM_EllipseHitAnywhere(benchmark::State& state) {
+  struct Call {
+    int32_t x, y, left, top, right, bottom, pen;
+  };
+  const int where = int(state.range(0));
+  const bool filled = state.range(1) != 0;
+  std::vector<Call> calls;
+  std::mt19937_64 random(20261212 + 7 * where + filled);
+  const auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(random);
+  };
+  const auto clamp = [](double v) { return int32_t(std::clamp(v, -2147483000.0, 2147483000.0)); };
+  constexpr int32_t kPens[] = {0, 1, 2, 3, 9, 33, 64, 129, 129, 400};
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t rx = int64_t(std::exp(uniform(std::log(1e3), std::log(1.07e9))));
+    int64_t ry = rx;
+    switch (random() % 4) {
+      case 1:
+        ry = rx + int64_t(random() % 16) - 8;
+        break;
+      case 2:
+        ry = int64_t(double(rx) * uniform(0.5, 1));
+        break;
+      case 3:
+        ry = int64_t(std::exp(uniform(std::log(1e2), std::log(1.07e9))));
+        break;
+      default:
+        break;
+    }
+    ry = std::clamp<int64_t>(ry, 1, 1070000000);
+    const int32_t pen = kPens[random() % std::size(kPens)];
+    const double turn = uniform(0, 2 * std::numbers::pi), c = std::cos(turn), s = std::sin(turn);
+    double px = 0, py = 0;
+    if (where == 1) {
+      const double d = std::exp(uniform(0, std::log(1e5)));
+      px = d * c, py = d * s;
+    } else if (where >= 2) {
+      const double f = where == 2 ? uniform(0.999, 1.001) : where == 3 ? uniform(0, 1) : uniform(1, 3);
+      px = double(rx) * f * c, py = double(ry) * f * s;
+    }
+    const double cx = uniform(-5e8, 5e8), cy = uniform(-5e8, 5e8);
+    calls.push_back({clamp(cx + px), clamp(cy + py), clamp(cx - double(rx)), clamp(cy - double(ry)),
+                     clamp(cx + double(rx)), clamp(cy + double(ry)), pen});
+  }
+  size_t i = 0;
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) {
+    const Call& c = calls[i++ % calls.size()];
+    benchmark::DoNotOptimize(
+        rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, filled, c.pen));
+  }
+  CountWork(state, work);
+}
+BENCHMARK(BM_EllipseHitAnywhere)
+    ->ArgNames({"where", "filled"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // Polylines far out, one call at a time: a 100-pixel segment at the origin under a 1-pixel pen

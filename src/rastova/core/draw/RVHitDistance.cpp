@@ -14,6 +14,7 @@
 #include "common/Round.h"
 
 namespace rv {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -664,10 +665,12 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) - rounding;
+    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) -
+            rounding;
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
+    farFromEnds_ = farFromEnds;
     if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
     if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
@@ -677,8 +680,7 @@ class EllipseSearch {
       return kFarHit;
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit &&
-        (ChordsCrossPoint(part, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
+    if (bound > kFarHit && (ChordsCrossPoint(part, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
       return bound;
     return std::min(bound, kFarHit);
   }
@@ -783,9 +785,12 @@ class EllipseSearch {
 
   // The same for the chords' vectors taken one by one: each is a whole vector less than two
   // pixels on each axis from the range DX0..DX1 x DY0..DY1 of the untruncated chords (the ends
-  // may truncate towards zero from either side of an axis). The point lies beyond the chord's
-  // first end when (P - V) . D < 0 for every V in the box, beyond the other when > 0 (the box
-  // holds both ends), both formed exactly. A far point lies
+  // may truncate towards zero from either side of an axis). Where the box lies a pixel clear of
+  // the axis, both ends truncate the same way, and the whole vector is within one of the
+  // untruncated one: near an axis, where a coordinate changes by less than a pixel from vertex to
+  // vertex, it steps by 0 or 1 only, which tells far more chords from the point. The point lies
+  // beyond the chord's first end when (P - V) . D < 0 for every V in the box, beyond the other
+  // when > 0 (the box holds both ends), both formed exactly. A far point lies
   // across a chord only when the chord's vector is within |D|^2 / |P - V| of square to the
   // point's direction, which few short whole vectors are unless the point lies near an axis or
   // a diagonal: so the chords near the point's perpendicular, whose ranges of direction include
@@ -794,8 +799,13 @@ class EllipseSearch {
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
     const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
-    const int64_t ix0 = FloorOf(dx0 - e) - 1, ix1 = CeilOf(dx1 + e) + 1;
-    const int64_t iy0 = FloorOf(dy0 - e) - 1, iy1 = CeilOf(dy1 + e) + 1;
+    const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
+      from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
+      to = (oneSide ? FloorOf(hi + e) : CeilOf(hi + e)) + 1;
+    };
+    int64_t ix0, ix1, iy0, iy1;
+    wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
+    wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
     if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
           (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
       return false;
@@ -822,7 +832,8 @@ class EllipseSearch {
   // that need no saturation): every polygon lies within its ellipse, its vertices less than a
   // pixel inwards on each axis and its chords a sagitta inwards of the arc. A point at scaled
   // radius s of an ellipse with smaller radius b lies at least |1 - s| b from its outline.
-  double NestedBound(const Part& part, double x0, double y0, double x1, double y1, double clo, double chi) const {
+  double NestedBound(const Part& part, double x0, double y0, double x1, double y1, double clo,
+                     double chi) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
@@ -852,17 +863,17 @@ class EllipseSearch {
     return std::max(nested, inner - toward / inner) - margin;
   }
 
-  // The bound from the part's arc. The vertices of offset k lie
-  // on the ellipse of radii (rx + k, ry + k) at the part's angles U0..U1 (cosines and sines C0,
-  // S0, C1, S1), truncated towards zero on each axis. So they lie within the outermost ellipse,
-  // on the inner side of its tangents at U0 and U1, and (but for the truncation, less than
-  // sqrt 2) outside the chord through the ends of the innermost ellipse's arc, to its right as
-  // the polygons turn anticlockwise: the arcs of larger offsets lie farther out where the radius
-  // points outwards of that chord at both ends. Every segment of the part lies in that triangle,
-  // and so a point lies at least its distance from each of the three sides it lies beyond. The
-  // spokes of a filled ellipse lie within the outermost ellipse too.
-  // Off the axes, where a part's box holds its arc along the box's diagonal, the box bound lies
-  // some fraction of the part's size below this one.
+  // The bound from the part's arc. The vertices of offset k lie on the ellipse of radii
+  // (rx + k, ry + k) at the part's angles U0..U1 (cosines and sines C0, S0, C1, S1), truncated
+  // towards zero on each axis. So they lie within the outermost ellipse, on the inner side of its
+  // tangents at U0 and U1, and (but for the truncation, less than sqrt 2) outside the chord
+  // through the ends of the innermost ellipse's arc, to its right as the polygons turn
+  // anticlockwise: the arcs of larger offsets lie farther out where the radius points outwards
+  // of that chord at both ends. Every segment of the part lies in that triangle, and so a point
+  // lies at least its distance from each of the three sides it lies beyond. The spokes of a
+  // filled ellipse lie within the outermost ellipse too. Off the axes, where a part's box holds
+  // its arc along the box's diagonal, the box bound lies some fraction of the part's size below
+  // this one.
   double ArcBound(const Part& part, double c0, double s0, double c1, double s1) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
@@ -1105,6 +1116,7 @@ class EllipseSearch {
       double bound, guess[2];
       Part part;
       double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
+      bool far = false;  // the point lies kFarEnd or more from the part's box on an axis
       bool operator<(const Entry& e) const {
         if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
         if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
@@ -1121,11 +1133,13 @@ class EllipseSearch {
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
     first.bound = Bound(whole, first.guess);
+    first.far = farFromEnds_;
     first.Rank();
     heap.push_back(first);
     const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
       entry.bound = Bound(child, entry.guess);
+      entry.far = farFromEnds_;
       entry.Rank();
       return entry;
     };
@@ -1154,6 +1168,21 @@ class EllipseSearch {
         if (j1 < j0) continue;
         if (j1 - j0 < kLeafSegments || part.m >= kMaxDepth) {
           Measure(part.k0, j0, j1);
+          continue;
+        }
+      }
+      if (top.far && part.k0 < part.k1 && !filled_ && oneCount_) {
+        // A few chords shared by several offsets, far from the point, where the truncation of
+        // their ends decides whether the point lies across them: each is bounded over its
+        // offsets at once.
+        const int64_t n = Count(part.k0);
+        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+        if (j1 < j0) continue;
+        if (j1 - j0 < kLeafSegments) {
+          for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+            const Chord chord(n, j);
+            MeasureOffsets(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
+          }
           continue;
         }
       }
@@ -1202,6 +1231,121 @@ class EllipseSearch {
       push(a);
       push(b);
     }
+  }
+
+  // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
+  struct Chord {
+    Chord(int64_t n, int64_t j) : j(j) {
+      const double a = 2 * kPi * static_cast<double>(j) / static_cast<double>(n);
+      const double b = 2 * kPi * static_cast<double>(j + 1) / static_cast<double>(n);
+      ca = std::cos(a);
+      sa = std::sin(a);
+      cb = std::cos(b);
+      sb = std::sin(b);
+    }
+    int64_t j;
+    double ca, sa, cb, sb;
+  };
+
+  // The chord at offsets KA..KB whose bound is BOUND: passed over, measured, or its offsets
+  // halved, the nearer half first.
+  void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
+    if (best_ == 0 || Passed(bound)) return;
+    if (kb - ka < kFewOffsets) {
+      for (int32_t k = ka; k <= kb && best_ > 0; ++k) Measure(k, chord.j, chord.j);
+      return;
+    }
+    const int32_t mid = ka + (kb - ka) / 2;
+    const double lower = ChordBound(chord, ka, mid), upper = ChordBound(chord, mid + 1, kb);
+    if (lower <= upper) {
+      MeasureOffsets(chord, ka, mid, lower);
+      MeasureOffsets(chord, mid + 1, kb, upper);
+    } else {
+      MeasureOffsets(chord, mid + 1, kb, upper);
+      MeasureOffsets(chord, ka, mid, lower);
+    }
+  }
+
+  // A distance that the chord comes no nearer than at any offset KA..KB. Its ends move out with
+  // the offset, each truncated coordinate monotonically, so they lie in the boxes of their
+  // truncations at KA and KB; its vector is within a pixel of the untruncated one on an axis its
+  // ends lie on one side of (two where they lie across it), a few whole vectors. For each,
+  // (P - A) . e and the cross product are linear in k but for the truncation of A (within a pixel
+  // towards zero on each axis), which tells whether the point can lie across the chord (then its
+  // line's distance), beyond its first end or beyond its last (then that end's distance, or
+  // kFarHit where every end in the box is kFarEnd away on an axis).
+  double ChordBound(const Chord& chord, int32_t ka, int32_t kb) const {
+    CountWork();
+    const double rxa = static_cast<double>(halfW_ + ka), rya = static_cast<double>(halfH_ + ka);
+    const double rxb = static_cast<double>(halfW_ + kb), ryb = static_cast<double>(halfH_ + kb);
+    if (!(std::max({std::fabs(rxa), std::fabs(rya), std::fabs(rxb), std::fabs(ryb)}) < 2147483000.0)) return 0;
+    const double px = px_, py = py_;
+    // The untruncated ends at KA and KB, and the boxes of the truncated ones.
+    const double ax0 = chord.ca * rxa, ay0 = chord.sa * rya, ax1 = chord.ca * rxb, ay1 = chord.sa * ryb;
+    const double bx0 = chord.cb * rxa, by0 = chord.sb * rya, bx1 = chord.cb * rxb, by1 = chord.sb * ryb;
+    const auto whole = [](double v) { return static_cast<double>(Whole(v)); };
+    const double aLoX = std::min(whole(ax0), whole(ax1)), aHiX = std::max(whole(ax0), whole(ax1));
+    const double aLoY = std::min(whole(ay0), whole(ay1)), aHiY = std::max(whole(ay0), whole(ay1));
+    const double bLoX = std::min(whole(bx0), whole(bx1)), bHiX = std::max(whole(bx0), whole(bx1));
+    const double bLoY = std::min(whole(by0), whole(by1)), bHiY = std::max(whole(by0), whole(by1));
+    const double size = std::max({std::fabs(rxb), std::fabs(ryb), std::fabs(rxa), std::fabs(rya)}) + std::fabs(px) +
+                        std::fabs(py) + 2;
+    const double rounding = 1e-12 * size;
+    // The truncation a = V - trunc(V) of the first end: towards zero, within (-1, 1) where the
+    // coordinate changes sign or stays within a pixel of the axis over the offsets.
+    const auto residue = [](double v0, double v1, double& lo, double& hi) {
+      if (v0 >= 0 && v1 >= 0) lo = 0, hi = 1;
+      else if (v0 <= 0 && v1 <= 0) lo = -1, hi = 0;
+      else lo = -1, hi = 1;
+    };
+    double rLoX, rHiX, rLoY, rHiY;
+    residue(ax0, ax1, rLoX, rHiX);
+    residue(ay0, ay1, rLoY, rHiY);
+    // The vectors: within one of the untruncated one on an axis its ends share a side of, two
+    // where they do not.
+    const auto span = [&](double u0, double u1, double v0, double v1, double& lo, double& hi) {
+      const double d0 = v0 - u0, d1 = v1 - u1;
+      const bool oneSide = (u0 >= 0 && u1 >= 0 && v0 >= 0 && v1 >= 0) || (u0 <= 0 && u1 <= 0 && v0 <= 0 && v1 <= 0);
+      const double reach = (oneSide ? 1 : 2) - 1e-9;
+      lo = std::floor(std::min(d0, d1) - rounding - reach) + 1;
+      hi = std::ceil(std::max(d0, d1) + rounding + reach) - 1;
+    };
+    double exLo, exHi, eyLo, eyHi;
+    span(ax0, ax1, bx0, bx1, exLo, exHi);
+    span(ay0, ay1, by0, by1, eyLo, eyHi);
+    if ((exHi - exLo + 1) * (eyHi - eyLo + 1) > 25) return 0;
+    // Distance from the point to a box, and whether every point of the box is kFarEnd away.
+    const auto toBox = [&](double x0, double x1, double y0, double y1) {
+      const double gx = std::max({x0 - px, px - x1, 0.0}), gy = std::max({y0 - py, py - y1, 0.0});
+      return std::max(gx, gy) >= kFarEnd ? kFarHit : Norm(gx, gy);
+    };
+    const double endA = toBox(aLoX, aHiX, aLoY, aHiY), endB = toBox(bLoX, bHiX, bLoY, bHiY);
+    double bound = kNoHit;
+    for (double ex = exLo; ex <= exHi; ++ex) {
+      for (double ey = eyLo; ey <= eyHi; ++ey) {
+        if (ex == 0 && ey == 0) {
+          // Both ends truncate to one point, whose distance is the measure, however far.
+          bound = std::min(bound, Norm(std::max({aLoX - px, px - aHiX, 0.0}), std::max({aLoY - py, py - aHiY, 0.0})));
+          continue;
+        }
+        // (P - V) . e and its cross product over the offsets, and the truncation's share.
+        const double t0 = (px - ax0) * ex + (py - ay0) * ey, t1 = (px - ax1) * ex + (py - ay1) * ey;
+        const double c0 = ex * (py - ay0) - ey * (px - ax0), c1 = ex * (py - ay1) - ey * (px - ax1);
+        const double slack = rounding * (std::fabs(ex) + std::fabs(ey) + 1);
+        const double tLo = std::min(t0, t1) + std::min(rLoX * ex, rHiX * ex) + std::min(rLoY * ey, rHiY * ey) - slack;
+        const double tHi = std::max(t0, t1) + std::max(rLoX * ex, rHiX * ex) + std::max(rLoY * ey, rHiY * ey) + slack;
+        const double cLo = std::min(c0, c1) + std::min(rLoY * ex, rHiY * ex) - std::max(rLoX * ey, rHiX * ey) - slack;
+        const double cHi = std::max(c0, c1) + std::max(rLoY * ex, rHiY * ex) - std::min(rLoX * ey, rHiX * ey) + slack;
+        const double length2 = ex * ex + ey * ey;
+        if (tHi >= 0 && tLo <= length2) {
+          const double cross = cLo <= 0 && cHi >= 0 ? 0 : std::min(std::fabs(cLo), std::fabs(cHi));
+          bound = std::min(bound, cross / std::sqrt(length2));
+        }
+        if (tLo < 0) bound = std::min(bound, endA);
+        if (tHi > length2) bound = std::min(bound, endB);
+      }
+    }
+    return bound - rounding - 1e-9;
   }
 
   // Far inside an outline of many long chords (a circle some 10^8 pixels across, the point near
@@ -1270,8 +1414,9 @@ class EllipseSearch {
     const double slack = 1e-9 * (rxHi + ryHi) * (rxHi + ryHi + ap + aq) * 2 * s + 64;
     // How far (P - V) . E moves over the offsets: P . E by 2 s (|px| + |py|) a unit of k, the
     // D term by 2 s |rx - ry| and the C term by 2 s^2 (rx + ry), convex by 2 s^2 k^2.
-    const double overK = (k1 - k0) * 2 * s * (ap + aq + std::fabs(rxLo - ryLo) + s * (rxHi + ryHi)) * (1 + 1e-9) +
-                         (k1 - k0) * double(k1 - k0) * 2 * s * s + 1;
+    const double overK =
+        (k1 - k0) * 2 * s * (ap + aq + std::fabs(rxLo - ryLo) + s * (rxHi + ryHi)) * (1 + 1e-9) +
+        (k1 - k0) * double(k1 - k0) * 2 * s * s + 1;
     // (P - V_A) . E and (P - V_B) . E at offset k for the chord from angle t to t + h: P . E plus
     // 2 s (D sin(2 t + h / 2) + C) and less 2 s (C - D sin(2 t + 3 h / 2)), where
     // D = (rx^2 - ry^2) / 2 and C = (rx^2 + ry^2) s / 2.
@@ -1313,35 +1458,47 @@ class EllipseSearch {
     const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
     const double secondHi = std::max(secondA, secondB) + bend + overK + slack;
     // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
-    // psi of the chord's vector over the offsets (at least -2 w); beyond B takes
-    // ax phiX + ay phiY > -(P - V_B) . E - E1 for the greatest (at most 1 + 2 w).
+    // psi of the chord's vector over the offsets; beyond B takes ax phiX + ay phiY >
+    // -(P - V_B) . E - E1 for the greatest.
     const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
-    const double fromX = (k2Sum - ay * (1 + 2 * w)) / ax, toX = (k1Sum + 2 * w * ay) / ax;
-    const double fromY = (k2Sum - ax * (1 + 2 * w)) / ay, toY = (k1Sum + 2 * w * ax) / ay;
-    // On each axis the fraction of the vector at k0 must lie within W of 0 .. To (beyond A) or of
-    // From .. 1 (beyond B): one arc of the turn of fractions, from Start, Width long.
-    const double startX = std::min(fromX, 1.0) - w, widthX = 1 + std::max(toX, 0.0) + w - startX;
-    const double startY = std::min(fromY, 1.0) - w, widthY = 1 + std::max(toY, 0.0) + w - startY;
     const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
     const double f0 = t0 + h / 2, sf = std::sin(f0), cf = std::cos(f0);
     int64_t flagged[kScanChords];
     int64_t flags = 0;
-    // The chord from vertex j to j + 1 runs along (-2 s rx sin f, 2 s ry cos f), f = t + h / 2.
-    for (int64_t j = 0; j < count; ++j) {
-      const double sinF = sf * turns.c[j] + cf * turns.s[j], cosF = cf * turns.c[j] - sf * turns.s[j];
-      const double gx = kx * sinF - startX, gy = ky * cosF - startY;
-      // Fractions of numbers below 2^31, by a conversion the compiler can do for several at once.
-      const double fx = gx - static_cast<double>(static_cast<int32_t>(gx)),
-                   fy = gy - static_cast<double>(static_cast<int32_t>(gy));
-      const bool inX = (fx < 0 ? fx + 1 : fx) < widthX, inY = (fy < 0 ? fy + 1 : fy) < widthY;
-      flagged[flags] = j;
-      flags += inX && inY;
+    // The chord from vertex j to j + 1 runs along (-2 s rx sin f, 2 s ry cos f), f = t + h / 2;
+    // two chords at a time, as the processor's vectors hold them (the table runs past the last).
+    using Doubles = double __attribute__((vector_size(16)));
+    using Masks = int64_t __attribute__((vector_size(16)));
+    using Wholes = int32_t __attribute__((vector_size(8)));
+    const Doubles one = {1, 1};
+    const auto where = [&one](Masks m) {
+      return reinterpret_cast<Doubles>(m & reinterpret_cast<Masks>(one));
+    };
+    // The least and greatest fraction of a vector over the offsets, from its fraction F at k0:
+    // within W of it, and so from below 0 (a whole number passed) where F lies within W of 1, and
+    // up to above 1 where it lies within W of 0.
+    const auto least = [&](Doubles f) { return f - w - where(f >= 1 - w); };
+    const auto most = [&](Doubles f) { return f + w + where(f < w); };
+    const auto fraction = [&](Doubles v) {
+      // Of numbers below 2^31 in magnitude: their whole parts fit the 32-bit conversion.
+      const Doubles f = v - __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
+      return f + where(f < 0);
+    };
+    for (int64_t j = 0; j < count; j += 2) {
+      Doubles tc, ts;
+      std::memcpy(&tc, turns.c + j, sizeof tc);
+      std::memcpy(&ts, turns.s + j, sizeof ts);
+      const Doubles sinF = sf * tc + cf * ts, cosF = cf * tc - sf * ts;
+      const Doubles fx = fraction(kx * sinF), fy = fraction(ky * cosF);
+      const Masks in = (ax * least(fx) + ay * least(fy) < k1Sum) | (ax * most(fx) + ay * most(fy) > k2Sum);
+      if (in[0]) flagged[flags++] = j;
+      if (in[1] && j + 1 < count) flagged[flags++] = j + 1;
     }
     for (int64_t f = 0; f < flags; ++f) {
       const int64_t j = flagged[f];
       vertex(j, c, sn);
       vertex(j + 1, c2, s2);
-      if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, w, slack + overK, e1, ends) &&
+      if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
           PassingOffset(n, j0 + j, k0, k1))
         return false;
     }
@@ -1353,7 +1510,8 @@ class EllipseSearch {
   // offsets (they move linearly between) and the smooth parts at the chord itself.
   template <typename Ends>
   static bool ChordMayPass(double c, double sn, double c2, double s2, double rxLo, double ryLo, double rxHi,
-                           double ryHi, double dx, double dy, double w, double slack, double e1, const Ends& ends) {
+                           double ryHi, double dx, double dy, double slack, double e1,
+                           const Ends& ends) {
     const double ac = std::fabs(c), as = std::fabs(sn), ac2 = std::fabs(c2), as2 = std::fabs(s2);
     const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
     // The least and greatest fraction of a vector moving linearly from U to V.
@@ -1372,10 +1530,10 @@ class EllipseSearch {
     fractions((as2 - as) * ryLo, (as2 - as) * ryHi, psiY, phiY);
     double first, second;
     ends(rxLo, ryLo, c, sn, c2, s2, first, second);
-    (void)w;
     const bool beyondA =
         first - slack - (ac * rxHi - dx + 1) * (1 - psiX) - (as * ryHi - dy + 1) * (1 - psiY) - e1 < 0;
-    const bool beyondB = second + slack + (ac2 * rxHi - dx + 1) * phiX + (as2 * ryHi - dy + 1) * phiY + e1 > 0;
+    const bool beyondB =
+        second + slack + (ac2 * rxHi - dx + 1) * phiX + (as2 * ryHi - dy + 1) * phiY + e1 > 0;
     return beyondA || beyondB;
   }
 
@@ -1386,6 +1544,39 @@ class EllipseSearch {
     const double b = 2 * kPi * static_cast<double>(i + 1) / static_cast<double>(n);
     const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     const int64_t px = px_, py = py_;
+    if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
+        n >= 1024) {
+      // Coordinates below 2^29 and chords below 2^22: every product is a whole number below 2^53,
+      // exact in doubles, and two offsets are taken at a time.
+      using Doubles = double __attribute__((vector_size(16)));
+      using Masks = int64_t __attribute__((vector_size(16)));
+      using Wholes = int32_t __attribute__((vector_size(8)));
+      const auto whole = [](Doubles v) {
+        return __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
+      };
+      const auto far = [](Doubles dx, Doubles dy) {
+        return (dx >= double(kFarEnd)) | (dx <= -double(kFarEnd)) | (dy >= double(kFarEnd)) |
+               (dy <= -double(kFarEnd));
+      };
+      const double dpx = static_cast<double>(px), dpy = static_cast<double>(py);
+      for (int32_t k = k0; k <= k1; k += 2) {
+        CountWork(std::min(2, k1 - k + 1));
+        const int32_t next = std::min(k + 1, k1);
+        const Doubles rx = {static_cast<double>(halfW_ + k), static_cast<double>(halfW_ + next)};
+        const Doubles ry = {static_cast<double>(halfH_ + k), static_cast<double>(halfH_ + next)};
+        const Doubles ax = whole(ca * rx), ay = whole(sa * ry), bx = whole(cb * rx), by = whole(sb * ry);
+        const Doubles ex = bx - ax, ey = by - ay, qx = dpx - ax, qy = dpy - ay;
+        const Doubles dot = qx * ex + qy * ey, length2 = ex * ex + ey * ey;
+        const Masks passes = ((dot < 0) & far(qx, qy)) | ((dot > length2) & far(dpx - bx, dpy - by));
+        for (int lane = 0; lane < 2; ++lane) {
+          if (passes[lane]) {
+            Measure(lane ? next : k, i, i);
+            return true;
+          }
+        }
+      }
+      return false;
+    }
     for (int32_t k = k0; k <= k1; ++k) {
       CountWork();
       const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
@@ -1401,16 +1592,16 @@ class EllipseSearch {
     return false;
   }
 
-  static constexpr int64_t kScanChords = 256;   // the most chords of a part taken one by one
-  static constexpr int64_t kScanMinCount = 1024; // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kFreshTurns = 64;     // turns between cosines formed afresh
+  static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
+  static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
+  static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine.
   struct TurnTable {
     int64_t n = 0;
     double h = 0, halfSin = 0, halfCos = 0;
-    double c[kScanChords + 1], s[kScanChords + 1];
+    double c[kScanChords + 4], s[kScanChords + 4];
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
@@ -1418,7 +1609,7 @@ class EllipseSearch {
       table.h = 2 * kPi / static_cast<double>(n);
       table.halfSin = std::sin(table.h / 2);
       table.halfCos = std::cos(table.h / 2);
-      for (int64_t j = 0; j <= kScanChords; ++j) {
+      for (int64_t j = 0; j < kScanChords + 4; ++j) {
         table.c[j] = std::cos(table.h * static_cast<double>(j));
         table.s[j] = std::sin(table.h * static_cast<double>(j));
       }
@@ -1441,8 +1632,9 @@ class EllipseSearch {
   mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
-  bool oneCount_ = false;             // every offset's polygon has the same count
-  ScanRange scanned_[kScanMemo];      // chords and offsets shown to pass no point, this call
+  bool oneCount_ = false;         // every offset's polygon has the same count
+  bool farFromEnds_ = false;      // of the part Bound last took
+  ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;
 };
 

@@ -81,11 +81,11 @@ double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_
 // decides, the chords nearly square to the point are measured one by one where it lies on an
 // axis or at a slope of small whole numbers (some thousand segments under a 129-pixel pen);
 // elsewhere they are shown to pass the point, or the point to lie across them, a range at a time.
-// That last proof fails where the truncation of the vertices could turn a chord's end past the
-// point: far inside outlines of 65,536 vertices whose chords are some 20,000 to 30,000 pixels long
-// (circles of radius about 2 x 10^8 to 3.1 x 10^8), within some 10^5 pixels of the centre, whole
-// ranges of chords are measured until one answers kFarHit, or all of them (up to some millions
-// under a 129-pixel pen) when none does.
+// Where the truncation of the vertices decides that (far inside outlines of 65,536 vertices
+// whose chords are some 20,000 to 30,000 pixels long: circles of radius about 2 x 10^8 to
+// 3.1 x 10^8, near their centres), the chords of a small range are taken one by one, each over
+// all its offsets at once, and only the few that could pass the point are measured offset by
+// offset.
 int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                           bool Filled, int32_t PenWidth);
 // Distance in whole pixels from (X, Y) to the sides of the rectangle moved by (k, k) for each pen

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rastova/core/draw/RVGeometry.h"
@@ -212,6 +213,127 @@ TEST(DrawGeometry, HitDistancesOfHugeOutlinesAreThePlainMeasures) {
   }
   // The filled ellipse's 15, measured the plain way once.
   EXPECT_EQ(reference::EllipseHitByEverySegment(17, -23, -7238, -880000000, 7238, 880000000, true, 34), 15);
+}
+
+namespace {
+
+// The plain measure of an outline, every segment of every pen offset, for outlines of 65,536
+// vertices whose plain measure through DistanceToSegment would take most of a second: each
+// segment is classed exactly (the point beyond an end, or across it, from 64-bit products of
+// coordinates below 2^30), its distance formed roughly, and only the segments that could be
+// within a pixel of the nearest so far are measured with DistanceToSegment itself.
+int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right,
+                                 int32_t Bottom, int32_t PenWidth) {
+  const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
+  const int64_t px = X - (Left + halfW), py = Y - (Top + halfH);
+  const int32_t reach = std::min(PenWidth / 2, kMaxPenOffsets);
+  int32_t best = kNoHit;
+  std::vector<double> cosines, sines;
+  for (int32_t k = -reach; k <= reach; ++k) {
+    const int64_t rx = halfW + k, ry = halfH + k;
+    const int64_t n =
+        std::clamp<int64_t>(int64_t(2 * kPiG * double(std::min(rx, ry))) / 8, 2, kMaxOutlineVertices);
+    if (int64_t(cosines.size()) != n + 1) {
+      cosines.resize(size_t(n + 1));
+      sines.resize(size_t(n + 1));
+      for (int64_t i = 0; i <= n; ++i) {
+        const double a = 2 * kPiG * double(i) / double(n);
+        cosines[size_t(i)] = std::cos(a);
+        sines[size_t(i)] = std::sin(a);
+      }
+    }
+    int64_t ax = int64_t(cosines[0] * double(rx)), ay = int64_t(sines[0] * double(ry));
+    for (int64_t i = 1; i <= n; ++i) {
+      const int64_t bx = int64_t(cosines[size_t(i)] * double(rx)),
+                    by = int64_t(sines[size_t(i)] * double(ry));
+      const int64_t ex = bx - ax, ey = by - ay, dot = (px - ax) * ex + (py - ay) * ey,
+                    length2 = ex * ex + ey * ey;
+      double rough;
+      const auto end = [&](int64_t x, int64_t y) {
+        return std::llabs(px - x) >= kFarEnd || std::llabs(py - y) >= kFarEnd
+                   ? kFarHit
+                   : std::hypot(double(px - x), double(py - y));
+      };
+      if (length2 == 0)
+        rough = std::hypot(double(px - ax), double(py - ay));
+      else if (dot < 0)
+        rough = end(ax, ay);
+      else if (dot > length2)
+        rough = end(bx, by);
+      else
+        rough = std::fabs(double(ex * (py - ay) - ey * (px - ax))) / std::sqrt(double(length2));
+      if (rough < double(best) + 2)
+        best = std::min(best, int32_t(DistanceToSegment(int32_t(px), int32_t(py), int32_t(ax), int32_t(ay),
+                                                        int32_t(bx), int32_t(by))));
+      ax = bx;
+      ay = by;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// Near the centre of an outline some 10^8 pixels across, the point lies across nearly every
+// chord, but where the truncation of a chord's ends turns it far enough, beyond an end, and that
+// chord answers kFarHit: whether any of the millions of segments does is the answer, kFarHit or
+// the distance to the outline. Near the axes of a flatter one, where the chords step by a pixel at
+// most across the axis, the point lies beyond all but a few of them. Nearly round ellipses, whose
+// parts off the shorter axis lie a few pixels farther, and points well inside smaller ones, where
+// a part's box lies far below its arc, are told apart from the nearest parts by bounds from the
+// arcs themselves. Each call does a bounded amount of work (a call that does more stops at once,
+// with a message) and answers as the plain measure does.
+TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
+  struct Case {
+    const char* what;
+    int32_t x, y, left, top, right, bottom, pen;
+    int64_t work;
+  } cases[] = {
+      {"the centre of a circle of radius 3e8 under a 129-pixel pen", 0, 0, -300000000, -300000000, 300000000,
+       300000000, 129, 40000},
+      {"the centre of a circle of radius 2.9e8 under a 9-pixel pen", 0, 0, -290000000, -290000000, 290000000,
+       290000000, 9, 40000},
+      {"the centre of a circle of radius 283,897,742 under no pen", 0, 0, -283897742, -283897742, 283897742,
+       283897742, 0, 40000},
+      {"near the centre of a circle of radius 2.5e8 under a 129-pixel pen", 7, -3, -250000000, -250000000,
+       250000000, 250000000, 129, 6000},
+      {"16,000 pixels from the centre of a circle of radius 6e8", 0, 16000, -600000000, -600000000, 600000000,
+       600000000, 9, 3000},
+      {"20,000 pixels from the centre of a circle of radius 6e8", 0, 20000, -600000000, -600000000, 600000000,
+       600000000, 9, 3000},
+      {"the centre of an ellipse of radii 314,019,152 and 314,019,159", 0, 0, -314019152, -314019159,
+       314019152, 314019159, 3, 1000},
+      {"near the centre of an ellipse of radii 339,673,166 and 339,674,166", -10, 3, -339673166, -339674166,
+       339673166, 339674166, 9, 1000},
+      {"the centre of an ellipse of radii 201,915 and 162,618", 142268903, 389582997, 142066988, 389420379,
+       142470818, 389745615, 9, 5000},
+      {"the centre of an ellipse of radii 450,475 and 253,479 under a 400-pixel pen", 435312302, 414448266,
+       434861827, 414194787, 435762777, 414701745, 400, 10000},
+      {"inside an ellipse of radii 10,609 and 9,728 under a 129-pixel pen", -351255815, -441588865,
+       -351269133, -441597845, -351247915, -441578389, 129, 1000},
+      {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
+       -382527833, 12388122, -382007421, 400, 1000},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = HitDistanceWork();
+    int32_t got = -1;
+    try {
+      rv::testing::HitDistanceWorkLimit bound(c.work);
+      got = DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen);
+    } catch (const std::length_error& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+      continue;
+    }
+    EXPECT_LE(HitDistanceWork() - before, c.work) << c.what;
+    const int32_t expected = OutlineHitOfEverySegment(c.x, c.y, c.left, c.top, c.right, c.bottom, c.pen);
+    // Beyond kExactHitDistance one more is allowed, as for every ellipse.
+    EXPECT_TRUE(got == expected || (expected >= kExactHitDistance && got == expected + 1))
+        << c.what << ": " << got << " for " << expected;
+  }
+  // The quicker plain measure is the plain measure.
+  for (const auto& [x, y, r, pen] : {std::tuple{0, 0, 290000000, 3}, std::tuple{5, -7, 250000000, 1}})
+    EXPECT_EQ(OutlineHitOfEverySegment(x, y, -r, -r, r, r, pen),
+              reference::EllipseHitByEverySegment(x, y, -r, -r, r, r, false, pen));
 }
 
 // The ellipse's hit distance against the plain measure of every segment, over figures from a
