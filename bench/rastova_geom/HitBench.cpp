@@ -261,7 +261,7 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(1000000000)
     ->Unit(benchmark::kMicrosecond);
 
-// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 8), one call at a time,
+// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9), one call at a time,
 // against an ordinary call (case 0): a circle of radius 500 under a 1-pixel pen at a round of
 // points on its outline, near its centre and 100 pixels out.
 void BM_HugeFilledHit(benchmark::State& state) {

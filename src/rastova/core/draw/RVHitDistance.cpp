@@ -671,7 +671,18 @@ class EllipseSearch {
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
     farFromEnds_ = farFromEnds;
-    if (filled_) return std::min(std::max(bound, FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds)), kFarHit);
+    if (filled_) {
+      bool mayFarHit = true, everyFar = false;
+      const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
+      if (everyFar && best_ > kFarHit) {
+        // Every spoke of the part answers kFarHit: one measured makes it the nearest so far, so
+        // that the parts no nearer pass at once instead of being taken apart.
+        const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
+        if (j < FirstSegment(part.p + 1, part.m, n)) Measure(part.k0, j, j);
+      }
+      // Past kFarHit the bound holds only where no spoke can answer kFarHit instead.
+      return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
+    }
     if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
       // that the parts no nearer are passed over at once instead of being taken apart.
@@ -904,8 +915,10 @@ class EllipseSearch {
   // X0..X1 x Y0..Y1 beyond NEAR, the distance to their hull: the distance to a spoke's line where
   // the point lies across the spoke, else to the end it lies beyond, or kFarHit for an end kFarEnd
   // pixels or more away on an axis. A far point lies across only spokes near its perpendicular.
+  // MAYFARHIT tells whether some such spoke may lie with an end towards the point, and so answer
+  // kFarHit or less; EVERYFAR whether every one answers kFarHit.
   double FarSpokesBound(double x0, double y0, double x1, double y1, double near, double rounding,
-                        bool farFromEnds) const {
+                        bool farFromEnds, bool& mayFarHit, bool& everyFar) const {
     const double x = px_, y = py_;
     const double dots[] = {x * x0 + y * y0, x * x1 + y * y0, x * x1 + y * y1, x * x0 + y * y1};
     const double maxDot = *std::max_element(dots, dots + 4), minDot = *std::min_element(dots, dots + 4);
@@ -914,10 +927,16 @@ class EllipseSearch {
     const double minLen2 = nx * nx + ny * ny;
     const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
     const double length = Norm(x, y);
-    double bound = kFarHit;
+    double bound = std::numeric_limits<double>::infinity();
+    const bool farFromCentre = std::max({std::fabs(x), std::fabs(y)}) >= kFarEnd;
+    // A spoke the point lies beyond an end of answers kFarHit or less: kFarHit for a far end,
+    // else the distance to it, under kFarEnd on both axes.
+    mayFarHit = minDot < slack || maxDot > minLen2 - slack;
+    // No spoke to the centre itself, none across, and only far ends the point lies beyond.
+    everyFar = minLen2 > 0 && (minDot >= slack || farFromCentre) &&
+               !(maxDot > -slack && minDot < maxLen2 + slack) && (maxDot <= minLen2 - slack || farFromEnds);
     // Beyond the centre end of some spoke.
-    if (minDot < slack)
-      bound = std::min(bound, std::max({std::fabs(x), std::fabs(y)}) >= kFarEnd ? kFarHit : length);
+    if (minDot < slack) bound = std::min(bound, farFromCentre ? kFarHit : length);
     // Across some spoke to V, at sqrt(|P|^2 - (P.V / |V|)^2) from it, where
     // 0 <= P.V / |V| <= min(|V|, max P.V / min |V|).
     if (maxDot > -slack && minDot < maxLen2 + slack) {
@@ -956,6 +975,17 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     bound = SpokeBound(Count(part.k0), j0 + 1, part.k0, part.k1, size * 1e-12 + 1e-9, guess[1]);
     return true;
+  }
+
+  // The first offset of K0..K1 whose ellipse holds the point where it lies outside the first and
+  // inside the last (radii positive), else K0: the scaled radius falls as the offset grows.
+  int32_t BandOffset(int32_t k0, int32_t k1) const {
+    if (!(halfW_ + k0 >= 1 && halfH_ + k0 >= 1) || !(ScaledRadius(k0) > 1 && ScaledRadius(k1) <= 1)) return k0;
+    while (k1 - k0 > 1) {
+      const int32_t mid = k0 + (k1 - k0) / 2;
+      (ScaledRadius(mid) > 1 ? k0 : k1) = mid;
+    }
+    return k1;
   }
 
   // The part of the turn that holds spoke J of N alone.
@@ -1150,11 +1180,19 @@ class EllipseSearch {
     };
     const auto push = [&](const Part& child) { queue(bounded(child)); };
     // The outermost and innermost offsets of one spoke J are those nearest a point outside or
-    // inside the ellipses: measured, the offsets between them are bounded as one part.
+    // inside the ellipses, and the first whose ellipse holds it those nearest a point in the pen's
+    // band: measured, the offsets between them are bounded as parts.
     const auto takeSpoke = [&](const Part& part, int64_t j) {
       Measure(part.k0, j, j);
       Measure(part.k1, j, j);
-      if (part.k1 - part.k0 >= 2) push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
+      const int32_t band = BandOffset(part.k0, part.k1);
+      if (band > part.k0 && band < part.k1) {
+        Measure(band, j, j);
+        if (band - part.k0 >= 2) push(Part{part.k0 + 1, band - 1, part.p, part.m});
+        if (part.k1 - band >= 2) push(Part{band + 1, part.k1 - 1, part.p, part.m});
+      } else if (part.k1 - part.k0 >= 2) {
+        push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
+      }
     };
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());

@@ -3,8 +3,9 @@
 // pixels, whose offsets all have 65,536 spokes at the same angles: just inside the outline and
 // deep inside, where the spokes' lines of every offset pass within a pixel or so of each other,
 // and outside, where the outermost offsets' vertices are the nearest or, 45,001 pixels and more
-// out, a spoke the point lies across is. The tests measure them against every spoke, the
-// benchmark times them against an ordinary call.
+// out, a spoke the point lies across is, or a spoke's far end (1000000) where those it lies
+// across are farther. The tests measure them against every spoke, the benchmark times them
+// against an ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
@@ -31,6 +32,8 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      129},
     {"just inside the outline of a circle 2e6 across", -455019297, -43917975, -456710232, -44205110,
      -454723636, -42218510, 400},
+    {"beside a 5.4e6 x 2.3e8 ellipse, the spokes it lies across 10^6 pixels away and more", 296165751,
+     47210940, 289120382, 3649717, 294510806, 236412133, 33},
 };
 
 }  // namespace rv::reference
