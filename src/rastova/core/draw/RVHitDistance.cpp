@@ -401,56 +401,49 @@ double PointToSegment(double px, double py, double x1, double y1, double x2, dou
   return Norm(px - (x1 + t * ex), py - (y1 + t * ey));
 }
 
-struct HullPoint {
-  double x, y;
-};
-
-// Distance from (px, py) to the convex hull of the COUNT points (at most 9), 0 within it.
-double DistanceToHull(double px, double py, HullPoint* pts, int count) {
-  // Counter-clockwise by the monotone chain, the few points sorted by insertion.
-  for (int i = 1; i < count; ++i) {
-    const HullPoint v = pts[i];
-    int j = i;
-    for (; j > 0 && (v.x < pts[j - 1].x || (v.x == pts[j - 1].x && v.y < pts[j - 1].y)); --j) pts[j] = pts[j - 1];
-    pts[j] = v;
-  }
-  const auto cross = [](const HullPoint& o, const HullPoint& a, const HullPoint& b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-  };
-  HullPoint hull[20];
-  int h = 0;
-  for (int i = 0; i < count; ++i) {
-    while (h >= 2 && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
-    hull[h++] = pts[i];
-  }
-  for (int i = count - 2, lower = h + 1; i >= 0; --i) {
-    while (h >= lower && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
-    hull[h++] = pts[i];
-  }
-  --h;  // the first point closes the chain
-  bool inside = h >= 3;
-  double d = std::numeric_limits<double>::infinity();
-  const HullPoint p{px, py};
-  // A point outside lies nearest to an edge it lies outside of.
-  for (int i = 0; i < h; ++i) {
-    const HullPoint& a = hull[i];
-    const HullPoint& b = hull[(i + 1) % h];
-    if (h < 3 || cross(a, b, p) < 0) {
-      inside = false;
-      d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
-    }
-  }
-  return inside ? 0 : d;
-}
-
 // Distance from (px, py) to the convex hull of the box X0..X1 x Y0..Y1 and the origin.
 double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double x1, double y1) {
   if (x0 <= 0 && 0 <= x1 && y0 <= 0 && 0 <= y1) {
     const double ox = std::max({x0 - px, px - x1, 0.0}), oy = std::max({y0 - py, py - y1, 0.0});
     return Norm(ox, oy);
   }
-  HullPoint pts[5] = {{0, 0}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  return DistanceToHull(px, py, pts, 5);
+  // The hull of five points, counter-clockwise by the monotone chain, sorted by insertion.
+  struct Pt {
+    double x, y;
+  } pts[5] = {{0, 0}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (int i = 1; i < 5; ++i) {
+    const Pt v = pts[i];
+    int j = i;
+    for (; j > 0 && (v.x < pts[j - 1].x || (v.x == pts[j - 1].x && v.y < pts[j - 1].y)); --j) pts[j] = pts[j - 1];
+    pts[j] = v;
+  }
+  const auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  Pt hull[10];
+  int h = 0;
+  for (int i = 0; i < 5; ++i) {
+    while (h >= 2 && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
+    hull[h++] = pts[i];
+  }
+  for (int i = 3, lower = h + 1; i >= 0; --i) {
+    while (h >= lower && cross(hull[h - 2], hull[h - 1], pts[i]) <= 0) --h;
+    hull[h++] = pts[i];
+  }
+  --h;  // the first point closes the chain
+  bool inside = h >= 3;
+  double d = std::numeric_limits<double>::infinity();
+  const Pt p{px, py};
+  // A point outside lies nearest to an edge it lies outside of.
+  for (int i = 0; i < h; ++i) {
+    const Pt& a = hull[i];
+    const Pt& b = hull[(i + 1) % h];
+    if (h < 3 || cross(a, b, p) < 0) {
+      inside = false;
+      d = std::min(d, PointToSegment(px, py, a.x, a.y, b.x, b.y));
+    }
+  }
+  return inside ? 0 : d;
 }
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
@@ -1038,7 +1031,8 @@ class EllipseSearch {
     const double minLen2 = nx * nx + ny * ny;
     const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
     const double length = Norm(x, y);
-    double bound = kFarHit;
+    // Past kFarHit where the point can only lie across the spokes.
+    double bound = std::numeric_limits<double>::infinity();
     // A vertex at the centre measures the distance to it.
     if (minLen2 == 0) bound = std::min(bound, length - rounding);
     // Beyond the centre end.
@@ -1056,7 +1050,7 @@ class EllipseSearch {
       const double gx = std::max({xlo - x, x - xhi, 0.0}), gy = std::max({ylo - y, y - yhi, 0.0});
       bound = std::min(bound, std::max(gx, gy) >= kFarEnd ? kFarHit : near);
     }
-    return bound;
+    return bound < std::numeric_limits<double>::infinity() ? bound : 0;  // one case holds, but for NaN
   }
 
   // A lower bound of the distance from P to the hull of the centre and S + T (as above), from
