@@ -997,8 +997,9 @@ class EllipseSearch {
         const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
         if (j1 < j0) continue;
         if (j1 - j0 < kLeafSegments) {
+          Chord chord(n, j0);
           for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
-            const Chord chord(n, j);
+            if (j > j0) chord.Next(n);
             MeasureOffsets(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
           }
           continue;
@@ -1045,6 +1046,15 @@ class EllipseSearch {
       cb = std::cos(b);
       sb = std::sin(b);
     }
+    // The next chord, which starts where this one ends.
+    void Next(int64_t n) {
+      ++j;
+      ca = cb;
+      sa = sb;
+      const double b = 2 * kPi * static_cast<double>(j + 1) / static_cast<double>(n);
+      cb = std::cos(b);
+      sb = std::sin(b);
+    }
     int64_t j;
     double ca, sa, cb, sb;
   };
@@ -1054,7 +1064,14 @@ class EllipseSearch {
   void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
     if (best_ == 0 || Passed(bound)) return;
     if (kb - ka < kFewOffsets) {
-      for (int32_t k = ka; k <= kb && best_ > 0; ++k) Measure(k, chord.j, chord.j);
+      // Its vertices at each offset, as Vertex forms them from the chord's cosines and sines.
+      for (int32_t k = ka; k <= kb && best_ > 0; ++k) {
+        const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
+        const double d =
+            DistanceToSegment(px_, py_, Sat(Whole(chord.ca * rx)), Sat(Whole(chord.sa * ry)),
+                              Sat(Whole(chord.cb * rx)), Sat(Whole(chord.sb * ry)));
+        best_ = std::min(best_, Sat(Whole(d)));
+      }
       return;
     }
     const int32_t mid = ka + (kb - ka) / 2;
@@ -1085,7 +1102,12 @@ class EllipseSearch {
     // The untruncated ends at KA and KB, and the boxes of the truncated ones.
     const double ax0 = chord.ca * rxa, ay0 = chord.sa * rya, ax1 = chord.ca * rxb, ay1 = chord.sa * ryb;
     const double bx0 = chord.cb * rxa, by0 = chord.sb * rya, bx1 = chord.cb * rxb, by1 = chord.sb * ryb;
-    const auto whole = [](double v) { return static_cast<double>(Whole(v)); };
+    // Coordinates below 2^31 and vectors below 2^32: whole parts by the plain conversion.
+    const auto whole = [](double v) { return static_cast<double>(static_cast<int64_t>(v)); };
+    const auto floor = [](double v) {
+      const double t = static_cast<double>(static_cast<int64_t>(v));
+      return t > v ? t - 1 : t;
+    };
     const double aLoX = std::min(whole(ax0), whole(ax1)), aHiX = std::max(whole(ax0), whole(ax1));
     const double aLoY = std::min(whole(ay0), whole(ay1)), aHiY = std::max(whole(ay0), whole(ay1));
     const double bLoX = std::min(whole(bx0), whole(bx1)), bHiX = std::max(whole(bx0), whole(bx1));
@@ -1109,8 +1131,8 @@ class EllipseSearch {
       const double d0 = v0 - u0, d1 = v1 - u1;
       const bool oneSide = (u0 >= 0 && u1 >= 0 && v0 >= 0 && v1 >= 0) || (u0 <= 0 && u1 <= 0 && v0 <= 0 && v1 <= 0);
       const double reach = (oneSide ? 1 : 2) - 1e-9;
-      lo = std::floor(std::min(d0, d1) - rounding - reach) + 1;
-      hi = std::ceil(std::max(d0, d1) + rounding + reach) - 1;
+      lo = floor(std::min(d0, d1) - rounding - reach) + 1;
+      hi = -floor(-(std::max(d0, d1) + rounding + reach)) - 1;
     };
     double exLo, exHi, eyLo, eyHi;
     span(ax0, ax1, bx0, bx1, exLo, exHi);
