@@ -688,12 +688,16 @@ class EllipseSearch {
     const int64_t nLo = std::min(Count(part.k0), Count(part.k1)), nHi = std::max(Count(part.k0), Count(part.k1));
     if (nLo < 3) return false;
     const double hLo = 2 * kPi / static_cast<double>(nHi), hHi = 2 * kPi / static_cast<double>(nLo);
-    const double sLo = std::sin(hLo / 2), sHi = std::sin(hHi / 2);
+    // sin(hLo / 2) and sin(hHi / 2), as HalfTurn keeps them (counts grow with the offset).
+    const double sLo = HalfTurn(part.k1)[0], sHi = HalfTurn(part.k0)[0];
     const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
     const double t0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
     const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale + 1e-12;
-    const auto sineRange = [](double a0, double a1, double& lo, double& hi) {
-      TrigRange(a0, a1, kPi / 2, std::sin(a0), std::sin(a1), lo, hi);
+    const auto sineRange = [this](double a0, double a1, double& lo, double& hi) {
+      double c0, s0, c1, s1;
+      CosSin(a0, c0, s0);
+      CosSin(a1, c1, s1);
+      TrigRange(a0, a1, kPi / 2, s0, s1, lo, hi);
     };
     double fc0, fs0, fc1, fs1, clo, chi, slo, shi, alo, ahi, blo, bhi;
     CosSin(t0 + hLo / 2, fc0, fs0);
