@@ -871,20 +871,24 @@ class EllipseSearch {
     double bound = 0;
     // The chord, and the distance inwards of it, for the arcs of less than half a turn (chords of
     // the fewest vertices included) of an outline; a filled one's spokes reach the centre.
-    const double ax = a0 * c0, ay = b0 * s0, ex = a0 * c1 - ax, ey = b0 * s1 - ay;
-    const double length = Norm(ex, ey);
-    if (!filled_ && part.m >= 2 && Count(part.k0) >= 4 && length > 0) {
+    // A point outside the innermost ellipse lies outside the chords of the parts it is near, and
+    // one inside the outermost inside its tangents: those sides tell nothing there.
+    if (!filled_ && part.m >= 2 && Count(part.k0) >= 4 && ScaledRadius(part.k0) < 1) {
+      const double ax = a0 * c0, ay = b0 * s0, ex = a0 * c1 - ax, ey = b0 * s1 - ay;
+      const double length = Norm(ex, ey);
       const double nx = ey / length, ny = -ex / length;
-      if (part.k1 == part.k0 || (c0 * nx + s0 * ny >= 0 && c1 * nx + s1 * ny >= 0))
+      if (length > 0 && (part.k1 == part.k0 || (c0 * nx + s0 * ny >= 0 && c1 * nx + s1 * ny >= 0)))
         bound = -((px - ax) * nx + (py - ay) * ny) - std::numbers::sqrt2;
     }
     // The tangents, and the distance outwards of each: the outward normal at angle u is
     // (b cos u, a sin u) up to its length.
-    const auto beyondTangent = [&](double c, double s) {
-      const double nx = b1 * c, ny = a1 * s, norm = Norm(nx, ny);
-      return norm > 0 ? ((px - a1 * c) * nx + (py - b1 * s) * ny) / norm : 0.0;
-    };
-    bound = std::max({bound, beyondTangent(c0, s0), beyondTangent(c1, s1)});
+    if (ScaledRadius(part.k1) > 1) {
+      const auto beyondTangent = [&](double c, double s) {
+        const double nx = b1 * c, ny = a1 * s, norm = Norm(nx, ny);
+        return norm > 0 ? ((px - a1 * c) * nx + (py - b1 * s) * ny) / norm : 0.0;
+      };
+      bound = std::max({bound, beyondTangent(c0, s0), beyondTangent(c1, s1)});
+    }
     return bound - rounding;
   }
 
