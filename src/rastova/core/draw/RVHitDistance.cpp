@@ -708,12 +708,16 @@ class EllipseSearch {
     const int64_t nLo = std::min(Count(part.k0), Count(part.k1)), nHi = std::max(Count(part.k0), Count(part.k1));
     if (nLo < 3) return false;
     const double hLo = 2 * kPi / static_cast<double>(nHi), hHi = 2 * kPi / static_cast<double>(nLo);
-    const double sLo = std::sin(hLo / 2), sHi = std::sin(hHi / 2);
+    // sin(hLo / 2) and sin(hHi / 2), as HalfTurn keeps them (counts grow with the offset).
+    const double sLo = HalfTurn(part.k1)[0], sHi = HalfTurn(part.k0)[0];
     const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
     const double t0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
     const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale + 1e-12;
-    const auto sineRange = [](double a0, double a1, double& lo, double& hi) {
-      TrigRange(a0, a1, kPi / 2, std::sin(a0), std::sin(a1), lo, hi);
+    const auto sineRange = [this](double a0, double a1, double& lo, double& hi) {
+      double c0, s0, c1, s1;
+      CosSin(a0, c0, s0);
+      CosSin(a1, c1, s1);
+      TrigRange(a0, a1, kPi / 2, s0, s1, lo, hi);
     };
     double fc0, fs0, fc1, fs1, clo, chi, slo, shi, alo, ahi, blo, bhi;
     CosSin(t0 + hLo / 2, fc0, fs0);
@@ -887,20 +891,24 @@ class EllipseSearch {
     double bound = 0;
     // The chord, and the distance inwards of it, for the arcs of less than half a turn (chords of
     // the fewest vertices included) of an outline; a filled one's spokes reach the centre.
-    const double ax = a0 * c0, ay = b0 * s0, ex = a0 * c1 - ax, ey = b0 * s1 - ay;
-    const double length = Norm(ex, ey);
-    if (!filled_ && part.m >= 2 && Count(part.k0) >= 4 && length > 0) {
+    // A point outside the innermost ellipse lies outside the chords of the parts it is near, and
+    // one inside the outermost inside its tangents: those sides tell nothing there.
+    if (!filled_ && part.m >= 2 && Count(part.k0) >= 4 && ScaledRadius(part.k0) < 1) {
+      const double ax = a0 * c0, ay = b0 * s0, ex = a0 * c1 - ax, ey = b0 * s1 - ay;
+      const double length = Norm(ex, ey);
       const double nx = ey / length, ny = -ex / length;
-      if (part.k1 == part.k0 || (c0 * nx + s0 * ny >= 0 && c1 * nx + s1 * ny >= 0))
+      if (length > 0 && (part.k1 == part.k0 || (c0 * nx + s0 * ny >= 0 && c1 * nx + s1 * ny >= 0)))
         bound = -((px - ax) * nx + (py - ay) * ny) - std::numbers::sqrt2;
     }
     // The tangents, and the distance outwards of each: the outward normal at angle u is
     // (b cos u, a sin u) up to its length.
-    const auto beyondTangent = [&](double c, double s) {
-      const double nx = b1 * c, ny = a1 * s, norm = Norm(nx, ny);
-      return norm > 0 ? ((px - a1 * c) * nx + (py - b1 * s) * ny) / norm : 0.0;
-    };
-    bound = std::max({bound, beyondTangent(c0, s0), beyondTangent(c1, s1)});
+    if (ScaledRadius(part.k1) > 1) {
+      const auto beyondTangent = [&](double c, double s) {
+        const double nx = b1 * c, ny = a1 * s, norm = Norm(nx, ny);
+        return norm > 0 ? ((px - a1 * c) * nx + (py - b1 * s) * ny) / norm : 0.0;
+      };
+      bound = std::max({bound, beyondTangent(c0, s0), beyondTangent(c1, s1)});
+    }
     return bound - rounding;
   }
 
@@ -1211,8 +1219,9 @@ class EllipseSearch {
         const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
         if (j1 < j0) continue;
         if (j1 - j0 < kLeafSegments) {
+          Chord chord(n, j0);
           for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
-            const Chord chord(n, j);
+            if (j > j0) chord.Next(n);
             MeasureOffsets(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
           }
           continue;
@@ -1275,6 +1284,15 @@ class EllipseSearch {
       cb = std::cos(b);
       sb = std::sin(b);
     }
+    // The next chord, which starts where this one ends.
+    void Next(int64_t n) {
+      ++j;
+      ca = cb;
+      sa = sb;
+      const double b = 2 * kPi * static_cast<double>(j + 1) / static_cast<double>(n);
+      cb = std::cos(b);
+      sb = std::sin(b);
+    }
     int64_t j;
     double ca, sa, cb, sb;
   };
@@ -1284,7 +1302,14 @@ class EllipseSearch {
   void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
     if (best_ == 0 || Passed(bound)) return;
     if (kb - ka < kFewOffsets) {
-      for (int32_t k = ka; k <= kb && best_ > 0; ++k) Measure(k, chord.j, chord.j);
+      // Its vertices at each offset, as Vertex forms them from the chord's cosines and sines.
+      for (int32_t k = ka; k <= kb && best_ > 0; ++k) {
+        const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
+        const double d =
+            DistanceToSegment(px_, py_, Sat(Whole(chord.ca * rx)), Sat(Whole(chord.sa * ry)),
+                              Sat(Whole(chord.cb * rx)), Sat(Whole(chord.sb * ry)));
+        best_ = std::min(best_, Sat(Whole(d)));
+      }
       return;
     }
     const int32_t mid = ka + (kb - ka) / 2;
@@ -1315,7 +1340,12 @@ class EllipseSearch {
     // The untruncated ends at KA and KB, and the boxes of the truncated ones.
     const double ax0 = chord.ca * rxa, ay0 = chord.sa * rya, ax1 = chord.ca * rxb, ay1 = chord.sa * ryb;
     const double bx0 = chord.cb * rxa, by0 = chord.sb * rya, bx1 = chord.cb * rxb, by1 = chord.sb * ryb;
-    const auto whole = [](double v) { return static_cast<double>(Whole(v)); };
+    // Coordinates below 2^31 and vectors below 2^32: whole parts by the plain conversion.
+    const auto whole = [](double v) { return static_cast<double>(static_cast<int64_t>(v)); };
+    const auto floor = [](double v) {
+      const double t = static_cast<double>(static_cast<int64_t>(v));
+      return t > v ? t - 1 : t;
+    };
     const double aLoX = std::min(whole(ax0), whole(ax1)), aHiX = std::max(whole(ax0), whole(ax1));
     const double aLoY = std::min(whole(ay0), whole(ay1)), aHiY = std::max(whole(ay0), whole(ay1));
     const double bLoX = std::min(whole(bx0), whole(bx1)), bHiX = std::max(whole(bx0), whole(bx1));
@@ -1339,8 +1369,8 @@ class EllipseSearch {
       const double d0 = v0 - u0, d1 = v1 - u1;
       const bool oneSide = (u0 >= 0 && u1 >= 0 && v0 >= 0 && v1 >= 0) || (u0 <= 0 && u1 <= 0 && v0 <= 0 && v1 <= 0);
       const double reach = (oneSide ? 1 : 2) - 1e-9;
-      lo = std::floor(std::min(d0, d1) - rounding - reach) + 1;
-      hi = std::ceil(std::max(d0, d1) + rounding + reach) - 1;
+      lo = floor(std::min(d0, d1) - rounding - reach) + 1;
+      hi = -floor(-(std::max(d0, d1) + rounding + reach)) - 1;
     };
     double exLo, exHi, eyLo, eyHi;
     span(ax0, ax1, bx0, bx1, exLo, exHi);
