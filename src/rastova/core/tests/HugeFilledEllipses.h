@@ -1,5 +1,5 @@
 #pragma once
-// Points by filled ellipses of some 10^5 to 3 x 10^7 pixels across under pens of 33 to 400
+// Points by filled ellipses of some 10^5 to 2.3 x 10^8 pixels across under pens of 33 to 400
 // pixels, whose offsets all have 65,536 spokes at the same angles: just inside the outline and
 // deep inside, where the spokes' lines of every offset pass within a pixel or so of each other,
 // and outside, where the outermost offsets' vertices are the nearest or, 45,001 pixels and more
