@@ -534,8 +534,12 @@ class EllipseSearch {
 
   void Vertex(int32_t k, int64_t n, int64_t i, int32_t& vx, int32_t& vy) const {
     const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
-    vx = Sat(Whole(std::cos(a) * static_cast<double>(halfW_ + k)));
-    vy = Sat(Whole(std::sin(a) * static_cast<double>(halfH_ + k)));
+    VertexAt(std::cos(a), std::sin(a), k, vx, vy);
+  }
+  // The vertex at offset k of the angle whose cosine and sine are C and S.
+  void VertexAt(double c, double s, int32_t k, int32_t& vx, int32_t& vy) const {
+    vx = Sat(Whole(c * static_cast<double>(halfW_ + k)));
+    vy = Sat(Whole(s * static_cast<double>(halfH_ + k)));
   }
 
   // The vertices of the polygon at offset k from the I-th on, as Vertex forms them, but by turning
@@ -623,7 +627,9 @@ class EllipseSearch {
   // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
-  double Bound(const Part& part, double guess[2]) {
+  // FAR tells whether the point lies kFarEnd or more from the part's box on an axis.
+  double Bound(const Part& part, double guess[2], bool& far) {
+    far = false;
     if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
     const int64_t n0 = Count(part.k0);
@@ -663,7 +669,7 @@ class EllipseSearch {
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
-    farFromEnds_ = farFromEnds;
+    far = farFromEnds;
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
       const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
@@ -1164,14 +1170,12 @@ class EllipseSearch {
     static thread_local std::vector<Entry> heap;
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
-    first.bound = Bound(whole, first.guess);
-    first.far = farFromEnds_;
+    first.bound = Bound(whole, first.guess, first.far);
     first.Rank();
     heap.push_back(first);
     const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
-      entry.bound = Bound(child, entry.guess);
-      entry.far = farFromEnds_;
+      entry.bound = Bound(child, entry.guess, entry.far);
       entry.Rank();
       return entry;
     };
@@ -1302,13 +1306,11 @@ class EllipseSearch {
   void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
     if (best_ == 0 || Passed(bound)) return;
     if (kb - ka < kFewOffsets) {
-      // Its vertices at each offset, as Vertex forms them from the chord's cosines and sines.
       for (int32_t k = ka; k <= kb && best_ > 0; ++k) {
-        const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
-        const double d =
-            DistanceToSegment(px_, py_, Sat(Whole(chord.ca * rx)), Sat(Whole(chord.sa * ry)),
-                              Sat(Whole(chord.cb * rx)), Sat(Whole(chord.sb * ry)));
-        best_ = std::min(best_, Sat(Whole(d)));
+        int32_t ax, ay, bx, by;
+        VertexAt(chord.ca, chord.sa, k, ax, ay);
+        VertexAt(chord.cb, chord.sb, k, bx, by);
+        best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, ax, ay, bx, by))));
       }
       return;
     }
@@ -1599,17 +1601,16 @@ class EllipseSearch {
     return beyondA || beyondB;
   }
 
-  // Whether the point lies beyond a far end of chord I at some offset K0..K1, formed exactly as
-  // Vertex forms the vertices; the first such chord found is measured.
+  // Whether the point lies beyond a far end of chord I of N at some offset K0..K1, its vertices
+  // formed as Vertex forms them; the first such chord found is measured.
   bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1) {
-    const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
-    const double b = 2 * kPi * static_cast<double>(i + 1) / static_cast<double>(n);
-    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const Chord chord(n, i);
     const int64_t px = px_, py = py_;
     if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
         n >= 1024) {
       // Coordinates below 2^29 and chords below 2^22: every product is a whole number below 2^53,
-      // exact in doubles, and two offsets are taken at a time.
+      // exact in doubles, and two offsets are taken at a time (a tenth less work near the centres
+      // of the largest circles, where most chords taken apart are).
       using Doubles = double __attribute__((vector_size(16)));
       using Masks = int64_t __attribute__((vector_size(16)));
       using Wholes = int32_t __attribute__((vector_size(8)));
@@ -1626,7 +1627,8 @@ class EllipseSearch {
         const int32_t next = std::min(k + 1, k1);
         const Doubles rx = {static_cast<double>(halfW_ + k), static_cast<double>(halfW_ + next)};
         const Doubles ry = {static_cast<double>(halfH_ + k), static_cast<double>(halfH_ + next)};
-        const Doubles ax = whole(ca * rx), ay = whole(sa * ry), bx = whole(cb * rx), by = whole(sb * ry);
+        const Doubles ax = whole(chord.ca * rx), ay = whole(chord.sa * ry);
+        const Doubles bx = whole(chord.cb * rx), by = whole(chord.sb * ry);
         const Doubles ex = bx - ax, ey = by - ay, qx = dpx - ax, qy = dpy - ay;
         const Doubles dot = qx * ex + qy * ey, length2 = ex * ex + ey * ey;
         const Masks passes = ((dot < 0) & far(qx, qy)) | ((dot > length2) & far(dpx - bx, dpy - by));
@@ -1641,9 +1643,10 @@ class EllipseSearch {
     }
     for (int32_t k = k0; k <= k1; ++k) {
       CountWork();
-      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
-      const int64_t ax = Whole(ca * rx), ay = Whole(sa * ry), bx = Whole(cb * rx), by = Whole(sb * ry);
-      const int64_t ex = bx - ax, ey = by - ay;
+      int32_t ax, ay, bx, by;
+      VertexAt(chord.ca, chord.sa, k, ax, ay);
+      VertexAt(chord.cb, chord.sb, k, bx, by);
+      const int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
       // Coordinates below 2^31 and chords below 2^25: the products fit in 64 bits.
       const int64_t dot = (px - ax) * ex + (py - ay) * ey, length2 = ex * ex + ey * ey;
       if ((dot < 0 && FarEnd(px, py, ax, ay)) || (dot > length2 && FarEnd(px, py, bx, by))) {
@@ -1695,7 +1698,6 @@ class EllipseSearch {
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count
-  bool farFromEnds_ = false;      // of the part Bound last took
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;
 };
