@@ -36,12 +36,12 @@ int64_t Whole(double w) {
   if (w < -0x1p63) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(w);  // towards zero
 }
-int64_t FloorOf(double x) {
+[[gnu::always_inline]] inline int64_t FloorOf(double x) {
   if (!(std::fabs(x) < 0x1p62)) return Whole(std::floor(x));
   const int64_t t = static_cast<int64_t>(x);
   return static_cast<double>(t) > x ? t - 1 : t;
 }
-int64_t CeilOf(double x) {
+[[gnu::always_inline]] inline int64_t CeilOf(double x) {
   if (!(std::fabs(x) < 0x1p62)) return Whole(std::ceil(x));
   const int64_t t = static_cast<int64_t>(x);
   return static_cast<double>(t) < x ? t + 1 : t;
@@ -367,22 +367,31 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
 
 
 // The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
-// ends: its extremes lie at Phase + m pi, a maximum for even m. Widened by the rounding of the
-// values, so that a cosine computed at any angle of the range lies within.
-void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi) {
+// ends, each within ERROR: its extremes lie at Phase + m pi, a maximum for even m. Widened by the
+// rounding of the values, so that a cosine computed at any angle of the range lies within.
+void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi,
+               double error = 0) {
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
   constexpr double kInversePi = std::numbers::inv_pi;
-  const double m0 = std::ceil((u0 - phase) * kInversePi - 1e-9),
-               m1 = std::floor((u1 - phase) * kInversePi + 1e-9);
-  for (double m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
-    if (Whole(m) % 2 == 0)
+  // The angles of a part lie within a few turns: the whole numbers fit, and no floor or ceil
+  // of the library is called (a bound takes several of these).
+  const int64_t m0 = CeilOf((u0 - phase) * kInversePi - 1e-9), m1 = FloorOf((u1 - phase) * kInversePi + 1e-9);
+  for (int64_t m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
+    if (m % 2 == 0)
       hi = 1;
     else
       lo = -1;
   }
-  lo -= 1e-15;
-  hi += 1e-15;
+  lo -= 1e-15 + error;
+  hi += 1e-15 + error;
+}
+
+// The cosine C and sine S of an angle turned on by the angle whose cosine and sine are TC, TS.
+void TurnBy(double& c, double& s, double tc, double ts) {
+  const double turned = c * tc - s * ts;
+  s = s * tc + c * ts;
+  c = turned;
 }
 
 // The least and the greatest product of a value in A0..A1 and one in B0..B1.
@@ -485,6 +494,13 @@ class EllipseSearch {
     int64_t p;
     int32_t m;
   };
+  // The angles U0..U1 a part's vertices lie within, and the cosines and sines at its ends.
+  struct Arc {
+    double u0, u1, c0, s0, c1, s1;
+  };
+  // How far a cosine or sine formed from those of an Arc by a few turns and a doubling may lie
+  // from the one of its angle: some units in the last place.
+  static constexpr double kTurnedError = 1e-14;
   static constexpr int64_t kLeafSegments = 8;
   static constexpr int32_t kMaxDepth = 40;
 
@@ -682,7 +698,8 @@ class EllipseSearch {
       // Past kFarHit the bound holds only where no spoke can answer kFarHit instead.
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
     }
-    if (farFromEnds && ChordsPassPoint(part, u0, u1, x0, y0, x1, y1)) {
+    const Arc arc{u0, u1, c0, s0, c1, s1};
+    if (farFromEnds && ChordsPassPoint(part, arc, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
       // that the parts no nearer are passed over at once instead of being taken apart.
       const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
@@ -690,7 +707,7 @@ class EllipseSearch {
       return kFarHit;
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && (ChordsCrossPoint(part, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
+    if (bound > kFarHit && (ChordsCrossPoint(part, arc, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
       return bound;
     return std::min(bound, kFarHit);
   }
@@ -707,7 +724,7 @@ class EllipseSearch {
   // than two where they lie across it. That changes the two products by less than M below; where
   // both exceed it over the part's angles and offsets, the point lies across every chord. The
   // angles are the part's, the offsets the two ends of its range (every term is monotone in k).
-  bool ChordsCrossPoint(const Part& part, double x0, double y0, double x1, double y1) const {
+  bool ChordsCrossPoint(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
     const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
     if (!(rx0 >= 1 && ry0 >= 1 && rx1 < 2147483000.0 && ry1 < 2147483000.0)) return false;
@@ -715,23 +732,34 @@ class EllipseSearch {
     if (nLo < 3) return false;
     const double hLo = 2 * kPi / static_cast<double>(nHi), hHi = 2 * kPi / static_cast<double>(nLo);
     // sin(hLo / 2) and sin(hHi / 2), as HalfTurn keeps them (counts grow with the offset).
-    const double sLo = HalfTurn(part.k1)[0], sHi = HalfTurn(part.k0)[0];
-    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
-    const double t0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
-    const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale + 1e-12;
-    const auto sineRange = [this](double a0, double a1, double& lo, double& hi) {
-      double c0, s0, c1, s1;
-      CosSin(a0, c0, s0);
-      CosSin(a1, c1, s1);
-      TrigRange(a0, a1, kPi / 2, s0, s1, lo, hi);
-    };
-    double fc0, fs0, fc1, fs1, clo, chi, slo, shi, alo, ahi, blo, bhi;
-    CosSin(t0 + hLo / 2, fc0, fs0);
-    CosSin(t1 + hHi / 2, fc1, fs1);
-    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi);
-    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi);
-    sineRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, alo, ahi);
-    sineRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, blo, bhi);
+    const double* halfLo = HalfTurn(part.k1);
+    const double* halfHi = HalfTurn(part.k0);
+    const double sLo = halfLo[0], sHi = halfHi[0];
+    // The part's angles t0..t1, the arc's less the last chord's turn hHi. The cosines and sines
+    // at the angles below are the arc's ends' doubled and turned through chords' turns and their
+    // halves, a few units in the last place from those of the angles themselves: no new cosine
+    // is taken for the bound.
+    const double t0 = arc.u0, t1 = arc.u1 - hHi;
+    const double* stepLo = Step(part.k1);
+    const double* stepHi = Step(part.k0);
+    const double fromLo = 1 - halfLo[1], fromHi = 1 - halfHi[1];
+    double fc0 = arc.c0, fs0 = arc.s0, fc1 = arc.c1, fs1 = arc.s1;
+    TurnBy(fc0, fs0, fromLo, sLo);   // t0 + hLo / 2
+    TurnBy(fc1, fs1, fromHi, -sHi);  // t1 + hHi / 2 = u1 - hHi / 2
+    // 2 t0 and 2 u1, then turned to 2 t0 + hLo / 2, 2 t0 + 3 hLo / 2, 2 t1 + hHi / 2 and
+    // 2 t1 + 3 hHi / 2 = 2 u1 - hHi / 2.
+    double ac0 = (arc.c0 - arc.s0) * (arc.c0 + arc.s0), as0 = 2 * arc.s0 * arc.c0;
+    double bc1 = (arc.c1 - arc.s1) * (arc.c1 + arc.s1), bs1 = 2 * arc.s1 * arc.c1;
+    TurnBy(ac0, as0, fromLo, sLo);
+    TurnBy(bc1, bs1, fromHi, -sHi);
+    double bc0 = ac0, bs0 = as0, ac1 = bc1, as1 = bs1;
+    TurnBy(bc0, bs0, stepLo[0], stepLo[1]);
+    TurnBy(ac1, as1, stepHi[0], -stepHi[1]);
+    double clo, chi, slo, shi, alo, ahi, blo, bhi;
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi, kTurnedError);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi, kTurnedError);
+    TrigRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, kPi / 2, as0, as1, alo, ahi, kTurnedError);
+    TrigRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, kPi / 2, bs0, bs1, blo, bhi, kTurnedError);
     const double px = px_, py = py_;
     const double d0 = (rx0 - ry0) * (rx0 + ry0) / 2, d1 = (rx1 - ry1) * (rx1 + ry1) / 2;
     const double c = (rx0 * rx0 + ry0 * ry0) / 2 * sLo;
@@ -764,21 +792,29 @@ class EllipseSearch {
   // 2 ry sin(h / 2) cos(u + h / 2)), less than a pixel out on each axis from the truncation of
   // its ends towards zero where they lie on one side of the axis, but less than two where the
   // box spans it: ends at -1.9 and 1.9 truncate to -1 and 1.
-  bool ChordsPassPoint(const Part& part, double u0, double u1, double x0, double y0, double x1,
-                       double y1) const {
+  bool ChordsPassPoint(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
     const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
     if (!(std::max({std::fabs(rx0), std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) < 2147483000.0))
       return false;
     const double h0 = 2 * kPi / static_cast<double>(Count(part.k0));
     const double h1 = 2 * kPi / static_cast<double>(Count(part.k1));
-    const double m0 = u0 + h1 / 2, m1 = std::max(m0, u1 - h0 / 2);
-    double clo, chi, slo, shi, cm0, sm0, cm1, sm1;
-    CosSin(m0, cm0, sm0);
-    CosSin(m1, cm1, sm1);
-    TrigRange(m0, m1, 0, cm0, cm1, clo, chi);
-    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi);
-    const double s0 = HalfTurn(part.k1)[0], s1 = HalfTurn(part.k0)[0];
+    // The chords' middles, from the first's to the last's: the arc's ends turned by half a chord.
+    const double* half0 = HalfTurn(part.k1);
+    const double* half1 = HalfTurn(part.k0);
+    const double s0 = half0[0], s1 = half1[0];
+    const double m0 = arc.u0 + h1 / 2, m1 = std::max(m0, arc.u1 - h0 / 2);
+    double cm0 = arc.c0, sm0 = arc.s0, cm1 = arc.c1, sm1 = arc.s1;
+    TurnBy(cm0, sm0, 1 - half0[1], s0);
+    if (m1 > m0) {
+      TurnBy(cm1, sm1, 1 - half1[1], -s1);
+    } else {
+      cm1 = cm0;
+      sm1 = sm0;
+    }
+    double clo, chi, slo, shi;
+    TrigRange(m0, m1, 0, cm0, cm1, clo, chi, kTurnedError);
+    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi, kTurnedError);
     const auto product = IntervalProduct;
     double ax0, ax1, ay0, ay1, dx0, dx1, dy0, dy1;
     product(std::min(rx0, rx1), std::max(rx0, rx1), s0, s1, ax0, ax1);
