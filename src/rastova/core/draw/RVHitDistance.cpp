@@ -11,6 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/Round.h"
 
 namespace rv {
@@ -454,6 +458,16 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
   }
   return inside ? 0 : d;
 }
+
+#if defined(__x86_64__)
+// The whole parts (towards zero) and the fractions (in [0, 1)) of four numbers below 2^31 in
+// magnitude, whose whole parts fit the 32-bit conversion: the differences are exact.
+[[gnu::target("avx2")]] __m256d WholeFour(__m256d v) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)); }
+[[gnu::target("avx2")]] __m256d FractionFour(__m256d v) {
+  const __m256d f = _mm256_sub_pd(v, WholeFour(v));
+  return _mm256_add_pd(f, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_set1_pd(1)));
+}
+#endif
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
 // polygons of the offsets k are searched as a tree of parts: a range of offsets by a range of the
@@ -1564,36 +1578,8 @@ class EllipseSearch {
     const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
     const double f0 = t0 + h / 2, sf = std::sin(f0), cf = std::cos(f0);
     int64_t flagged[kScanChords];
-    int64_t flags = 0;
-    // The chord from vertex j to j + 1 runs along (-2 s rx sin f, 2 s ry cos f), f = t + h / 2;
-    // two chords at a time, as the processor's vectors hold them (the table runs past the last).
-    using Doubles = double __attribute__((vector_size(16)));
-    using Masks = int64_t __attribute__((vector_size(16)));
-    using Wholes = int32_t __attribute__((vector_size(8)));
-    const Doubles one = {1, 1};
-    const auto where = [&one](Masks m) {
-      return reinterpret_cast<Doubles>(m & reinterpret_cast<Masks>(one));
-    };
-    // The least and greatest fraction of a vector over the offsets, from its fraction F at k0:
-    // within W of it, and so from below 0 (a whole number passed) where F lies within W of 1, and
-    // up to above 1 where it lies within W of 0.
-    const auto least = [&](Doubles f) { return f - w - where(f >= 1 - w); };
-    const auto most = [&](Doubles f) { return f + w + where(f < w); };
-    const auto fraction = [&](Doubles v) {
-      // Of numbers below 2^31 in magnitude: their whole parts fit the 32-bit conversion.
-      const Doubles f = v - __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
-      return f + where(f < 0);
-    };
-    for (int64_t j = 0; j < count; j += 2) {
-      Doubles tc, ts;
-      std::memcpy(&tc, turns.c + j, sizeof tc);
-      std::memcpy(&ts, turns.s + j, sizeof ts);
-      const Doubles sinF = sf * tc + cf * ts, cosF = cf * tc - sf * ts;
-      const Doubles fx = fraction(kx * sinF), fy = fraction(ky * cosF);
-      const Masks in = (ax * least(fx) + ay * least(fy) < k1Sum) | (ax * most(fx) + ay * most(fy) > k2Sum);
-      if (in[0]) flagged[flags++] = j;
-      if (in[1] && j + 1 < count) flagged[flags++] = j + 1;
-    }
+    const ChordFilter filter{turns.c, turns.s, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
+    const int64_t flags = filter.Flag(count, flagged);
     for (int64_t f = 0; f < flags; ++f) {
       const int64_t j = flagged[f];
       vertex(j, c, sn);
@@ -1604,6 +1590,82 @@ class EllipseSearch {
     }
     return true;
   }
+
+  // The chords of a scan that the fractions of their vectors may let pass the point: the chord
+  // from vertex j to j + 1 runs along (KX sin f, KY cos f), f = t + h / 2 (its sine and cosine
+  // turned from SF, CF by the table's j-th turn C, S). The least and greatest fraction of a
+  // vector over the offsets lie within W of its fraction at the first, and so below 0 (a whole
+  // number passed) where it lies within W of 1, above 1 where it lies within W of 0: they are
+  // frac(v + W) - 2 W and frac(v - W) + 2 W. Beyond A takes AX least_x + AY least_y < K1SUM,
+  // beyond B AX most_x + AY most_y > K2SUM.
+  struct ChordFilter {
+    const double *c, *s;
+    double sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum;
+
+    // The chords 0..COUNT - 1 that may pass, into FLAGGED; how many. Four chords at a time where
+    // the processor has the wider vectors, else two (the table runs past the last).
+    int64_t Flag(int64_t count, int64_t* flagged) const {
+      if (!(w < 1)) {
+        for (int64_t j = 0; j < count; ++j) flagged[j] = j;
+        return count;
+      }
+      // v + W and v - W round by half a unit of v's last place: that times AX + AY, with room.
+      const double rounding = (std::fabs(kx) + std::fabs(ky) + 2) * 0x1p-50 * (ax + ay);
+      const double aSum = k1Sum + 2 * w * (ax + ay) + rounding, bSum = k2Sum - 2 * w * (ax + ay) - rounding;
+#if defined(__x86_64__)
+      static const bool wide = __builtin_cpu_supports("avx2");
+      if (wide) return FlagFour(count, flagged, aSum, bSum);
+#endif
+      using Doubles = double __attribute__((vector_size(16)));
+      using Masks = int64_t __attribute__((vector_size(16)));
+      using Wholes = int32_t __attribute__((vector_size(8)));
+      const Doubles one = {1, 1};
+      // The fractions of numbers below 2^31 in magnitude: their whole parts fit the 32-bit
+      // conversion, and the difference is exact.
+      const auto fraction = [&one](Doubles v) {
+        const Doubles f = v - __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
+        return f + reinterpret_cast<Doubles>((f < 0) & reinterpret_cast<Masks>(one));
+      };
+      int64_t flags = 0;
+      for (int64_t j = 0; j < count; j += 2) {
+        Doubles tc, ts;
+        std::memcpy(&tc, c + j, sizeof tc);
+        std::memcpy(&ts, s + j, sizeof ts);
+        const Doubles vx = kx * (sf * tc + cf * ts), vy = ky * (cf * tc - sf * ts);
+        const Masks in = (ax * fraction(vx + w) + ay * fraction(vy + w) < aSum) |
+                         (ax * fraction(vx - w) + ay * fraction(vy - w) > bSum);
+        if (in[0]) flagged[flags++] = j;
+        if (in[1] && j + 1 < count) flagged[flags++] = j + 1;
+      }
+      return flags;
+    }
+
+#if defined(__x86_64__)
+    // The same, four chords at a time.
+    [[gnu::target("avx2")]] int64_t FlagFour(int64_t count, int64_t* flagged, double aSum, double bSum) const {
+      const __m256d vsf = _mm256_set1_pd(sf), vcf = _mm256_set1_pd(cf), vkx = _mm256_set1_pd(kx),
+                    vky = _mm256_set1_pd(ky), vw = _mm256_set1_pd(w), vax = _mm256_set1_pd(ax),
+                    vay = _mm256_set1_pd(ay), va = _mm256_set1_pd(aSum), vb = _mm256_set1_pd(bSum);
+      int64_t flags = 0;
+      for (int64_t j = 0; j < count; j += 4) {
+        const __m256d tc = _mm256_loadu_pd(c + j), ts = _mm256_loadu_pd(s + j);
+        const __m256d vx = _mm256_mul_pd(vkx, _mm256_add_pd(_mm256_mul_pd(vsf, tc), _mm256_mul_pd(vcf, ts)));
+        const __m256d vy = _mm256_mul_pd(vky, _mm256_sub_pd(_mm256_mul_pd(vcf, tc), _mm256_mul_pd(vsf, ts)));
+        const __m256d least = _mm256_add_pd(_mm256_mul_pd(vax, FractionFour(_mm256_add_pd(vx, vw))),
+                                            _mm256_mul_pd(vay, FractionFour(_mm256_add_pd(vy, vw))));
+        const __m256d most = _mm256_add_pd(_mm256_mul_pd(vax, FractionFour(_mm256_sub_pd(vx, vw))),
+                                           _mm256_mul_pd(vay, FractionFour(_mm256_sub_pd(vy, vw))));
+        const int bits = _mm256_movemask_pd(
+            _mm256_or_pd(_mm256_cmp_pd(least, va, _CMP_LT_OQ), _mm256_cmp_pd(most, vb, _CMP_GT_OQ)));
+        if (bits != 0) {
+          for (int lane = 0; lane < 4; ++lane)
+            if ((bits >> lane & 1) && j + lane < count) flagged[flags++] = j + lane;
+        }
+      }
+      return flags;
+    }
+#endif
+  };
 
   // The bounds above for one chord from (C, SN) to (C2, S2): whether the point could lie beyond
   // one of its ends at some offset, with the fractions of its vector taken at both ends of the
@@ -1645,8 +1707,17 @@ class EllipseSearch {
     if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
         n >= 1024) {
       // Coordinates below 2^29 and chords below 2^22: every product is a whole number below 2^53,
-      // exact in doubles, and two offsets are taken at a time (a tenth less work near the centres
-      // of the largest circles, where most chords taken apart are).
+      // exact in doubles, and two offsets are taken at a time, four where the processor has the
+      // wider vectors (near the centres of the largest circles most chords taken apart are here).
+#if defined(__x86_64__)
+      static const bool wide = __builtin_cpu_supports("avx2");
+      if (wide) {
+        const int32_t k = FirstPassingFour(chord, k0, k1);
+        if (k > k1) return false;
+        Measure(k, i, i);
+        return true;
+      }
+#endif
       using Doubles = double __attribute__((vector_size(16)));
       using Masks = int64_t __attribute__((vector_size(16)));
       using Wholes = int32_t __attribute__((vector_size(8)));
@@ -1692,6 +1763,42 @@ class EllipseSearch {
     }
     return false;
   }
+
+#if defined(__x86_64__)
+  // The first offset of K0..K1 at which the point lies beyond a far end of CHORD, or K1 + 1: as
+  // PassingOffset takes them, four offsets at a time.
+  [[gnu::target("avx2")]] int32_t FirstPassingFour(const Chord& chord, int32_t k0, int32_t k1) const {
+    const __m256d ca = _mm256_set1_pd(chord.ca), sa = _mm256_set1_pd(chord.sa), cb = _mm256_set1_pd(chord.cb),
+                  sb = _mm256_set1_pd(chord.sb);
+    const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), last = _mm256_set1_pd(k1);
+    const __m256d farEnd = _mm256_set1_pd(double(kFarEnd)), nearEnd = _mm256_set1_pd(-double(kFarEnd));
+    const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256d w = _mm256_set1_pd(static_cast<double>(halfW_)), h = _mm256_set1_pd(static_cast<double>(halfH_));
+    for (int32_t k = k0; k <= k1; k += 4) {
+      CountWork(std::min(4, k1 - k + 1));
+      const __m256d offset = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(k), lanes), last);
+      const __m256d rx = _mm256_add_pd(w, offset), ry = _mm256_add_pd(h, offset);
+      const __m256d ax = WholeFour(_mm256_mul_pd(ca, rx)), ay = WholeFour(_mm256_mul_pd(sa, ry));
+      const __m256d bx = WholeFour(_mm256_mul_pd(cb, rx)), by = WholeFour(_mm256_mul_pd(sb, ry));
+      const __m256d ex = _mm256_sub_pd(bx, ax), ey = _mm256_sub_pd(by, ay);
+      const __m256d qx = _mm256_sub_pd(px, ax), qy = _mm256_sub_pd(py, ay);
+      const __m256d rqx = _mm256_sub_pd(px, bx), rqy = _mm256_sub_pd(py, by);
+      const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
+      const __m256d length2 = _mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey));
+      const __m256d farA = _mm256_or_pd(
+          _mm256_or_pd(_mm256_cmp_pd(qx, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(qx, nearEnd, _CMP_LE_OQ)),
+          _mm256_or_pd(_mm256_cmp_pd(qy, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(qy, nearEnd, _CMP_LE_OQ)));
+      const __m256d farB = _mm256_or_pd(
+          _mm256_or_pd(_mm256_cmp_pd(rqx, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(rqx, nearEnd, _CMP_LE_OQ)),
+          _mm256_or_pd(_mm256_cmp_pd(rqy, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(rqy, nearEnd, _CMP_LE_OQ)));
+      const __m256d passes =
+          _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), farA),
+                       _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ), farB));
+      if (const int bits = _mm256_movemask_pd(passes)) return std::min(k + __builtin_ctz(bits), k1);
+    }
+    return k1 + 1;
+  }
+#endif
 
   static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
   static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
