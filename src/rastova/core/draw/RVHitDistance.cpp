@@ -56,6 +56,15 @@ int64_t Whole(double w) {
 thread_local int64_t tWork = 0;
 thread_local int64_t tWorkLimit = std::numeric_limits<int64_t>::max();
 thread_local int64_t tWorkLimitUnits = 0;  // as the test set it, for the message
+thread_local bool tNarrowVectors = false;    // HitDistanceNarrowVectors
+
+#if defined(__x86_64__)
+// Whether the processor has vectors of four doubles, and this thread may take them.
+bool WideVectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide && !tNarrowVectors;
+}
+#endif
 
 [[noreturn]] void WorkLimitReached() {
   throw std::length_error("hit distance: more than the " + std::to_string(tWorkLimitUnits) +
@@ -1613,8 +1622,7 @@ class EllipseSearch {
       const double rounding = (std::fabs(kx) + std::fabs(ky) + 2) * 0x1p-50 * (ax + ay);
       const double aSum = k1Sum + 2 * w * (ax + ay) + rounding, bSum = k2Sum - 2 * w * (ax + ay) - rounding;
 #if defined(__x86_64__)
-      static const bool wide = __builtin_cpu_supports("avx2");
-      if (wide) return FlagFour(count, flagged, aSum, bSum);
+      if (WideVectors()) return FlagFour(count, flagged, aSum, bSum);
 #endif
       using Doubles = double __attribute__((vector_size(16)));
       using Masks = int64_t __attribute__((vector_size(16)));
@@ -1710,8 +1718,7 @@ class EllipseSearch {
       // exact in doubles, and two offsets are taken at a time, four where the processor has the
       // wider vectors (near the centres of the largest circles most chords taken apart are here).
 #if defined(__x86_64__)
-      static const bool wide = __builtin_cpu_supports("avx2");
-      if (wide) {
+      if (WideVectors()) {
         const int32_t k = FirstPassingFour(chord, k0, k1);
         if (k > k1) return false;
         Measure(k, i, i);
@@ -1859,6 +1866,8 @@ HitDistanceWorkLimit::~HitDistanceWorkLimit() {
   tWorkLimit = previous_;
   tWorkLimitUnits = previousUnits_;
 }
+HitDistanceNarrowVectors::HitDistanceNarrowVectors() : previous_(tNarrowVectors) { tNarrowVectors = true; }
+HitDistanceNarrowVectors::~HitDistanceNarrowVectors() { tNarrowVectors = previous_; }
 }  // namespace testing
 
 long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

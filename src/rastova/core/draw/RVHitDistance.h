@@ -42,6 +42,19 @@ class HitDistanceWorkLimit {
  private:
   int64_t previous_, previousUnits_;
 };
+
+// While one lives, this thread's hit distances take two numbers at a time where they could take
+// four (on processors with the wider vectors): the tests run both ways.
+class HitDistanceNarrowVectors {
+ public:
+  HitDistanceNarrowVectors();
+  ~HitDistanceNarrowVectors();
+  HitDistanceNarrowVectors(const HitDistanceNarrowVectors&) = delete;
+  HitDistanceNarrowVectors& operator=(const HitDistanceNarrowVectors&) = delete;
+
+ private:
+  bool previous_;
+};
 }  // namespace testing
 
 // The distance between two points, from 64-bit squares: exact for any 32-bit coordinates.

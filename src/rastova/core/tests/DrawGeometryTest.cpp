@@ -1,4 +1,5 @@
 // Angles, point tests and hit distances of the drawing helpers.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -568,4 +569,30 @@ TEST(DrawViewParams, RecordDefaultsAndTheProcessorTest) {
 #elif !defined(__i386__)
   EXPECT_FALSE(CPUHasMMX());
 #endif
+}
+
+// Near the centres of the largest circles the chords are taken four (or two) at a time, as the
+// processor's vectors hold them; both ways give the same distance. The cases hold chords found
+// passing the point (the far-end answer, found within the last four offsets taken or two) and
+// none (the same work, chord by chord and offset by offset).
+TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkFourOrTwoAtATime) {
+  const struct {
+    int32_t x, y, radius, pen;
+  } cases[] = {{0, 0, 300000000, 129}, {0, 0, 290000000, 9},   {0, 0, 283897742, 0},
+               {7, -3, 250000000, 129}, {2, -159, 295132912, 3}, {-1264, -2141, 302184930, 129}};
+  for (const auto& c : cases) {
+    int32_t got[2];
+    int64_t work[2];
+    for (int narrow = 0; narrow < 2; ++narrow) {
+      std::optional<rv::testing::HitDistanceNarrowVectors> two;
+      if (narrow) two.emplace();
+      const int64_t before = HitDistanceWork();
+      got[narrow] = DistanceToEllipse(c.x, c.y, -c.radius, -c.radius, c.radius, c.radius, false, c.pen);
+      work[narrow] = HitDistanceWork() - before;
+    }
+    EXPECT_EQ(got[0], got[1]) << c.radius << " at " << c.x << ", " << c.y;
+    if (got[0] != kFarHit) {
+      EXPECT_EQ(work[0], work[1]) << c.radius << " at " << c.x << ", " << c.y;
+    }
+  }
 }
