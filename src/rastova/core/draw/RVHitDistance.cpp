@@ -516,6 +516,7 @@ class EllipseSearch {
     int32_t k0, k1;
     int64_t p;
     int32_t m;
+    bool crossing = false;  // every chord of the part is known to lie across the point
   };
   // The angles U0..U1 a part's vertices lie within, and the cosines and sines at its ends.
   struct Arc {
@@ -666,9 +667,11 @@ class EllipseSearch {
   // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
-  // FAR tells whether the point lies kFarEnd or more from the part's box on an axis.
-  double Bound(const Part& part, double guess[2], bool& far) {
+  // FAR tells whether the point lies kFarEnd or more from the part's box on an axis, CROSSING
+  // whether every chord of the part lies across the point, as every chord of its parts does.
+  double Bound(const Part& part, double guess[2], bool& far, bool& crossing) {
     far = false;
+    crossing = part.crossing;
     if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
     const int64_t n0 = Count(part.k0);
@@ -722,7 +725,7 @@ class EllipseSearch {
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
     }
     const Arc arc{u0, u1, c0, s0, c1, s1};
-    if (farFromEnds && ChordsPassPoint(part, arc, x0, y0, x1, y1)) {
+    if (!part.crossing && farFromEnds && ChordsPassPoint(part, arc, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
       // that the parts no nearer are passed over at once instead of being taken apart.
       const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
@@ -730,8 +733,8 @@ class EllipseSearch {
       return kFarHit;
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && (ChordsCrossPoint(part, arc, x0, y0, x1, y1) || NoChordPasses(part, x0, y0, x1, y1)))
-      return bound;
+    if (bound > kFarHit && !part.crossing) crossing = ChordsCrossPoint(part, arc, x0, y0, x1, y1);
+    if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1))) return bound;
     return std::min(bound, kFarHit);
   }
 
@@ -1213,7 +1216,8 @@ class EllipseSearch {
       double bound, guess[2];
       Part part;
       double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
-      bool far = false;  // the point lies kFarEnd or more from the part's box on an axis
+      bool far = false;       // the point lies kFarEnd or more from the part's box on an axis
+      bool crossing = false;  // every chord of the part lies across the point
       bool operator<(const Entry& e) const {
         if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
         if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
@@ -1229,12 +1233,12 @@ class EllipseSearch {
     static thread_local std::vector<Entry> heap;
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
-    first.bound = Bound(whole, first.guess, first.far);
+    first.bound = Bound(whole, first.guess, first.far, first.crossing);
     first.Rank();
     heap.push_back(first);
     const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
-      entry.bound = Bound(child, entry.guess, entry.far);
+      entry.bound = Bound(child, entry.guess, entry.far, entry.crossing);
       entry.Rank();
       return entry;
     };
@@ -1332,6 +1336,7 @@ class EllipseSearch {
         b.p = 2 * part.p + 1;
         a.m = b.m = part.m + 1;
       }
+      a.crossing = b.crossing = top.crossing;
       push(a);
       push(b);
     }
