@@ -679,14 +679,20 @@ class EllipseSearch {
     // after its end, for the polygon with the fewest (longest) segments.
     // 2^-m exactly, as ldexp would scale.
     const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
-    const double u0 = 2 * kPi * static_cast<double>(part.p) * scale - 1e-12;
-    const double u1 =
-        2 * kPi * static_cast<double>(part.p + 1) * scale + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    const double g0 = 2 * kPi * static_cast<double>(part.p) * scale;
+    const double g1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
+    const double u0 = g0 - 1e-12, u1 = g1 + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    // The cosines at the ends of the part's range, which its parent and its sibling share, turned
+    // through the last segment's turn and the margins.
     double clo, chi, slo, shi, c0, s0, c1, s1;
-    CosSin(u0, c0, s0);
-    CosSin(u1, c1, s1);
-    TrigRange(u0, u1, 0, c0, c1, clo, chi);
-    TrigRange(u0, u1, kPi / 2, s0, s1, slo, shi);
+    CosSin(g0, c0, s0);
+    CosSin(g1, c1, s1);
+    const double* step = Step(part.k0);
+    TurnBy(c1, s1, step[0], step[1]);
+    TurnBy(c0, s0, 1, -1e-12);
+    TurnBy(c1, s1, 1, 1e-12);
+    TrigRange(u0, u1, 0, c0, c1, clo, chi, kTurnedError);
+    TrigRange(u0, u1, kPi / 2, s0, s1, slo, shi, kTurnedError);
     // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
