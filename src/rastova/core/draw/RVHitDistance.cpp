@@ -1379,6 +1379,16 @@ class EllipseSearch {
           continue;
         }
       }
+      const int64_t slots = top.far && part.k0 < part.k1 ? FarSlots(part) : -1;
+      if ((slots == 0 || slots == 1) && part.k1 - part.k0 < kFewOffsets) {
+        // A few offsets of such a part, each measured.
+        for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
+          const int64_t n = Count(k);
+          const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+          if (j0 <= j1) Measure(k, j0, j1);
+        }
+        continue;
+      }
       int64_t j0, j1;
       if (FewSharedSpokes(part, j0, j1)) {
         if (j1 == j0) {
@@ -1409,7 +1419,7 @@ class EllipseSearch {
       const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
       const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
       const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      if (part.k0 < part.k1 && !(top.far && FarPassesByTurn(part)) &&
+      if (part.k0 < part.k1 && !(top.far && slots > 1) &&
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
@@ -1426,19 +1436,19 @@ class EllipseSearch {
     }
   }
 
-  // Whether a part of an outline whose offsets have different counts, with the point outside it
-  // and kFarEnd or more from it on an axis, is better split along the turn than across
-  // its offsets: there the chords answer kFarHit unless the point lies across one, which the
-  // proofs of ChordsPassPoint tell a narrow range of the turn at a time over all the offsets,
-  // where offset by offset every chord would be measured. Down to a segment of the polygon of
-  // the fewest.
-  bool FarPassesByTurn(const Part& part) const {
-    if (filled_ || part.m >= kMaxDepth) return false;
-    const int64_t n0 = Count(part.k0);
-    if (n0 == Count(part.k1) || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) || !(ScaledRadius(part.k1) > 1))
-      return false;
+  // For a part of an outline whose offsets have different counts, with the point outside it and
+  // kFarEnd or more from it on an axis: how many chords of the polygon of the most it holds,
+  // else -1. There the chords answer kFarHit unless the point lies across one, which the proofs
+  // of ChordsPassPoint tell a narrow range of the turn at a time over all the offsets (their
+  // vertices move by less than a chord's turn from offset to offset), where offset by offset
+  // every chord of a wider range would be measured: such parts are split along the turn down to
+  // a chord of each offset. Those left hold the few chords across which the point may lie.
+  int64_t FarSlots(const Part& part) const {
     const int64_t n1 = Count(part.k1);
-    return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) > 1;
+    if (filled_ || part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
+        !(ScaledRadius(part.k1) > 1))
+      return -1;
+    return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
   }
 
   // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
