@@ -262,7 +262,7 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Unit(benchmark::kMicrosecond);
 
 // Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9) and points outside
-// smaller ones whose offsets differ in count (cases 10 to 13), one call at a time,
+// smaller ones whose offsets differ in count (cases 10 to 15), one call at a time,
 // against an ordinary call (case 0): a circle of radius 500 under a 1-pixel pen at a round of
 // points on its outline, near its centre and 100 pixels out.
 void BM_HugeFilledHit(benchmark::State& state) {

@@ -1381,7 +1381,7 @@ class EllipseSearch {
       }
       const int64_t slots = top.far && part.k0 < part.k1 ? FarSlots(part) : -1;
       if ((slots == 0 || slots == 1) && part.k1 - part.k0 < kFewOffsets) {
-        // A few offsets of such a part, each measured.
+        // A few offsets of such a part, each one's segment or two measured.
         for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
           const int64_t n = Count(k);
           const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
@@ -1419,7 +1419,10 @@ class EllipseSearch {
       const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
       const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
       const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      if (part.k0 < part.k1 && !(top.far && slots > 1) &&
+      // Far parts of many segments whose offsets differ in count are split along the turn
+      // (FarSlots), but for a filled ellipse's whose offsets span more than their arc.
+      const bool alongTurn = slots > 1 && !(filled_ && 2.0 * (part.k1 - part.k0) > arc);
+      if (part.k0 < part.k1 && !alongTurn &&
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
@@ -1436,16 +1439,17 @@ class EllipseSearch {
     }
   }
 
-  // For a part of an outline whose offsets have different counts, with the point outside it and
-  // kFarEnd or more from it on an axis: how many chords of the polygon of the most it holds,
-  // else -1. There the chords answer kFarHit unless the point lies across one, which the proofs
-  // of ChordsPassPoint tell a narrow range of the turn at a time over all the offsets (their
-  // vertices move by less than a chord's turn from offset to offset), where offset by offset
-  // every chord of a wider range would be measured: such parts are split along the turn down to
-  // a chord of each offset. Those left hold the few chords across which the point may lie.
+  // For a part whose offsets have different counts, with the point outside it and kFarEnd or
+  // more from it on an axis: how many segments of the polygon of the most it holds, else -1.
+  // There the segments answer kFarHit unless the point lies across one, which the proofs of
+  // ChordsPassPoint and FarSpokesBound tell a narrow range of the turn at a time over all the
+  // offsets (their vertices move by less than a segment's turn from offset to offset), where
+  // offset by offset every segment of a wider range would be measured: such parts are split
+  // along the turn down to a segment of each offset. Those left hold the few segments across
+  // which the point may lie (near the ends of a long narrow ellipse, where they turn fast).
   int64_t FarSlots(const Part& part) const {
     const int64_t n1 = Count(part.k1);
-    if (filled_ || part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
+    if (part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
         !(ScaledRadius(part.k1) > 1))
       return -1;
     return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);

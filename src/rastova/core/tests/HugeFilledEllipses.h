@@ -4,10 +4,10 @@
 // deep inside, where the spokes' lines of every offset pass within a pixel or so of each other,
 // and outside, where the outermost offsets' vertices are the nearest or, 45,001 pixels and more
 // out, a spoke the point lies across is, or a spoke's far end (1000000) where those it lies
-// across are farther. Then points some 10^4 pixels outside ellipses of 10^4 to 4 x 10^4 pixels
-// across, whose offsets differ in count, under pens of 2 to 64 pixels. The tests measure them
-// against every spoke, within the work of each case, the benchmark times them against an
-// ordinary call.
+// across are farther. Then points outside ellipses of 10^3 to 4 x 10^4 pixels across (the
+// shorter way), whose offsets differ in count, under pens of 2 to 400 pixels: some 10^4 pixels
+// out, and past the ends of long narrow ones. The tests measure them against every spoke, within
+// the work of each case, the benchmark times them against an ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
@@ -45,6 +45,10 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      33, 300},
     {"25,000 outside a 43,492 x 28,694 ellipse", -111857831, 453745195, -111919791, 453710811, -111876299,
      453739505, 2, 300},
+    {"72,000 past the end of a 147,460 x 1,862 ellipse", 154414956, -343104882, 154194904, -343105224,
+     154342364, -343103362, 400, 1000},
+    {"531,000 past the end of a 10,808 x 710,726 ellipse, the spokes it lies across 886,795 away",
+     -148195562, -132241054, -148199530, -131709622, -148188722, -130998896, 64, 1000},
 };
 
 }  // namespace rv::reference
