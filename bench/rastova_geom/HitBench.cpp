@@ -293,11 +293,18 @@ BENCHMARK(BM_HugeFilledHit)
 // lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
 // 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
 // them and the point lies beyond all but a few.
+struct OutlineCall {
+  int32_t x, y, left, top, right, bottom, pen;
+};
+// Times the outline call C, its work shown beside.
+void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
+  CountWork(state, work);
+}
 void BM_HugeOutlineInside(benchmark::State& state) {
-  struct Case {
-    int32_t x, y, left, top, right, bottom, pen;
-  };
-  constexpr Case kCases[] = {
+  constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
       {0, 0, -314019152, -314019159, 314019152, 314019159, 129},
       {-10, 3, -339673166, -339674166, 339673166, 339674166, 129},
@@ -306,11 +313,7 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {142268903, 389582997, 142066988, 389420379, 142470818, 389745615, 9},
       {435312302, 414448266, 434861827, 414194787, 435762777, 414701745, 400},
   };
-  const Case& c = kCases[state.range(0)];
-  const int64_t work = rv::HitDistanceWork();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
-  CountWork(state, work);
+  TimeOutlineCall(state, kCases[state.range(0)]);
 }
 BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
@@ -322,10 +325,7 @@ BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond)
 // 10), where every chord answers 1000000 and the chords at the ends turn by many pixels of their
 // vector from one to the next.
 void BM_EllipseHitOutside(benchmark::State& state) {
-  struct Case {
-    int32_t x, y, left, top, right, bottom, pen;
-  };
-  constexpr Case kCases[] = {
+  constexpr OutlineCall kCases[] = {
       {864, 0, -500, -500, 500, 500, 129},
       {-231088784, 355070904, -231127749, 355039804, -231103881, 355063658, 129},
       {453803640, -486306958, 453804067, -489267011, 453889601, -486318899, 33},
@@ -338,11 +338,7 @@ void BM_EllipseHitOutside(benchmark::State& state) {
       {-3791081, -332291113, -3623359, -332292435, -3287903, -332289859, 129},
       {500328031, 463288064, 499542917, 463285603, 500089617, 463287727, 129},
   };
-  const Case& c = kCases[state.range(0)];
-  const int64_t work = rv::HitDistanceWork();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
-  CountWork(state, work);
+  TimeOutlineCall(state, kCases[state.range(0)]);
 }
 BENCHMARK(BM_EllipseHitOutside)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
