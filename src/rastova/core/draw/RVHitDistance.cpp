@@ -478,7 +478,8 @@ class EllipseSearch {
     oneCount_ = Count(-reach) == Count(reach);
     {
       // Outside the ellipse grown by kFarOutside on both radii (which only aims the bound).
-      const double a = static_cast<double>(halfW_ + reach + kFarOutside), b = static_cast<double>(halfH_ + reach + kFarOutside);
+      const double a = static_cast<double>(halfW_ + reach + kFarOutside),
+                   b = static_cast<double>(halfH_ + reach + kFarOutside);
       const double x = static_cast<double>(px_) * b, y = static_cast<double>(py_) * a;
       farOutside_ = a > kFarOutside && b > kFarOutside && x * x + y * y > (a * b) * (a * b);
     }
@@ -836,7 +837,7 @@ class EllipseSearch {
     const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
     if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
           (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
-      return EveryVectorRowPasses(ix0, ix1, iy0, iy1, ax0, ax1, ay0, ay1);
+      return farOutside_ && EveryVectorRowPasses(ix0, ix1, iy0, iy1, ax0, ax1, ay0, ay1);
     Wide ylo[kMaxVectors], yhi[kMaxVectors];
     for (int64_t dy = iy0; dy <= iy1; ++dy) {
       ylo[dy - iy0] = std::min(ay0 * dy, ay1 * dy);
@@ -857,10 +858,12 @@ class EllipseSearch {
   // the vectors whose products (P - V) . D take both signs over the box are a range on each side
   // of 0 (the products are linear there), so only whether a whole number lies in it is asked.
   // Many vectors are told at once: the chords near the ends of a long narrow ellipse turn by
-  // many pixels of their vector from one to the next.
-  static bool EveryVectorRowPasses(int64_t ix0, int64_t ix1, int64_t iy0, int64_t iy1, Wide ax0, Wide ax1,
-                                   Wide ay0, Wide ay1) {
-    constexpr int64_t kMaxRows = 64;
+  // many pixels of their vector from one to the next. Taken for points far outside the outermost
+  // ellipse only (near the centres of huge outlines the scans of chords decide), over a few rows,
+  // and seldom: kept out of the bounds' own code.
+  [[gnu::noinline]] static bool EveryVectorRowPasses(int64_t ix0, int64_t ix1, int64_t iy0, int64_t iy1,
+                                                     Wide ax0, Wide ax1, Wide ay0, Wide ay1) {
+    constexpr int64_t kMaxRows = 16;
     if (ix1 - ix0 < iy1 - iy0) {
       std::swap(ix0, iy0);
       std::swap(ix1, iy1);
@@ -868,7 +871,8 @@ class EllipseSearch {
       std::swap(ax1, ay1);
     }
     if (iy1 - iy0 >= kMaxRows) return false;
-    if (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1) return false;  // a point of a segment measures its distance
+    if (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1)
+      return false;  // a point of a segment measures its distance
     const auto floorDiv = [](Wide n, Wide d) {
       Wide q = n / d;
       if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
@@ -996,7 +1000,8 @@ class EllipseSearch {
                       double x0, double y0, double x1, double y1) {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
-    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(ScaledRadius(part.k1) > 1)) return 0;
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(ScaledRadius(part.k1) > 1))
+      return 0;
     const double px = px_, py = py_;
     // The point of the part's arc nearest P, on the outermost ellipse: at the foot of P when the
     // foot lies within the arc, else at the nearer end.

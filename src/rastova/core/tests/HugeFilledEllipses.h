@@ -47,8 +47,8 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      453739505, 2, 300},
     {"72,000 past the end of a 147,460 x 1,862 ellipse", 154414956, -343104882, 154194904, -343105224,
      154342364, -343103362, 400, 1000},
-    {"531,000 past the end of a 10,808 x 710,726 ellipse, the spokes it lies across 886,795 away",
-     -148195562, -132241054, -148199530, -131709622, -148188722, -130998896, 64, 1000},
+    {"531,000 past the end of a 10,808 x 710,726 ellipse, the spokes it lies across 886,795 away", -148195562,
+     -132241054, -148199530, -131709622, -148188722, -130998896, 64, 1000},
 };
 
 }  // namespace rv::reference
