@@ -1385,8 +1385,10 @@ class EllipseSearch {
         }
       }
       const int64_t slots = top.far && part.k0 < part.k1 ? FarSlots(part) : -1;
-      if ((slots == 0 || slots == 1) && part.k1 - part.k0 < kFewOffsets) {
-        // A few offsets of such a part, each one's segment or two measured.
+      if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
+        // Each offset's segment or two of such a part measured: of a few offsets of an outline,
+        // and of all of a filled ellipse's, whose spokes the point lies across at distances the
+        // bounds of a range of them do not tell apart (near their vertices' own lengths).
         for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
           const int64_t n = Count(k);
           const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
