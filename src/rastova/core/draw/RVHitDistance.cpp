@@ -477,7 +477,8 @@ class EllipseSearch {
     // Offsets grow the polygon's vertices with the radius (monotone), so equal ends mean one count.
     oneCount_ = Count(-reach) == Count(reach);
     {
-      // Outside the ellipse grown by kFarOutside on both radii (which only aims the bound).
+      // Whether the point lies outside the ellipse grown by kFarOutside on both radii: a rough
+      // test, which only chooses the bounds taken.
       const double a = static_cast<double>(halfW_ + reach + kFarOutside),
                    b = static_cast<double>(halfH_ + reach + kFarOutside);
       const double x = static_cast<double>(px_) * b, y = static_cast<double>(py_) * a;
@@ -494,6 +495,9 @@ class EllipseSearch {
     int32_t m;
   };
   static constexpr int64_t kLeafSegments = 8;
+  // OutsideBound and EveryVectorRowPasses are taken for points some way outside the outermost
+  // ellipse: nearer, the search soon takes parts small enough that their boxes bound as well,
+  // and the sides would cost each of the many parts taken there more than they save.
   static constexpr double kFarOutside = 512;
   static constexpr int32_t kMaxDepth = 40;
 
@@ -1032,8 +1036,8 @@ class EllipseSearch {
     };
     double most = std::max(greatest(nx * a0, ny * b0), greatest(nx * a1, ny * b1));
     if (filled_) most = std::max(most, 0.0);  // the spokes' centre
-    // The box's vertices lie a pixel clear of the axis on the side of 0 they lie, but for the
-    // spans across it: truncation moves them inwards.
+    // Where the box lies on one side of an axis, truncation moves n . V up only where n points
+    // towards the centre on that axis; where it spans the axis, by |n| at most.
     const auto inwards = [](double n, double lo, double hi) {
       return lo >= 0 ? std::max(-n, 0.0) : hi <= 0 ? std::max(n, 0.0) : std::fabs(n);
     };
@@ -1884,7 +1888,7 @@ class EllipseSearch {
   Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count
-  bool farOutside_ = false;       // the point lies far outside the outermost ellipse (OutsideBound)
+  bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;
 };
