@@ -261,7 +261,8 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(1000000000)
     ->Unit(benchmark::kMicrosecond);
 
-// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9), one call at a time,
+// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9) and points outside
+// smaller ones whose offsets differ in count (cases 10 to 15), one call at a time,
 // against an ordinary call (case 0): a circle of radius 500 under a 1-pixel pen at a round of
 // points on its outline, near its centre and 100 pixels out.
 void BM_HugeFilledHit(benchmark::State& state) {
@@ -292,11 +293,18 @@ BENCHMARK(BM_HugeFilledHit)
 // lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
 // 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
 // them and the point lies beyond all but a few.
+struct OutlineCall {
+  int32_t x, y, left, top, right, bottom, pen;
+};
+// Times the outline call C, its work shown beside.
+void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
+  CountWork(state, work);
+}
 void BM_HugeOutlineInside(benchmark::State& state) {
-  struct Case {
-    int32_t x, y, left, top, right, bottom, pen;
-  };
-  constexpr Case kCases[] = {
+  constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
       {0, 0, -314019152, -314019159, 314019152, 314019159, 129},
       {-10, 3, -339673166, -339674166, 339673166, 339674166, 129},
@@ -305,13 +313,34 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {142268903, 389582997, 142066988, 389420379, 142470818, 389745615, 9},
       {435312302, 414448266, 434861827, 414194787, 435762777, 414701745, 400},
   };
-  const Case& c = kCases[state.range(0)];
-  const int64_t work = rv::HitDistanceWork();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
-  CountWork(state, work);
+  TimeOutlineCall(state, kCases[state.range(0)]);
 }
 BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
+// Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
+// time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary
+// call): some 10^4 pixels outside nearly round and flatter ellipses under 9- to 400-pixel pens
+// (1 to 7), where the parts away from the point's nearest lie farther than their boxes, and
+// 45,001 pixels and more outside a small circle and past the ends of long narrow ellipses (8 to
+// 10), where every chord answers 1000000 and the chords at the ends turn by many pixels of their
+// vector from one to the next.
+void BM_EllipseHitOutside(benchmark::State& state) {
+  constexpr OutlineCall kCases[] = {
+      {864, 0, -500, -500, 500, 500, 129},
+      {-231088784, 355070904, -231127749, 355039804, -231103881, 355063658, 129},
+      {453803640, -486306958, 453804067, -489267011, 453889601, -486318899, 33},
+      {-320350219, -386494096, -320358316, -386568363, -320293718, -386517095, 33},
+      {344635656, -62032141, 344496250, -61997199, 344659368, -61867659, 129},
+      {-257092603, -323480904, -257172882, -323533979, -257092038, -323492895, 33},
+      {-112466097, 491313847, -112441524, 491277484, -112389458, 491319434, 400},
+      {154413183, -90785473, 154339066, -90749499, 154392900, -90695659, 9},
+      {-364371719, -376733484, -364364902, -376815112, -364362600, -376812810, 129},
+      {-3791081, -332291113, -3623359, -332292435, -3287903, -332289859, 129},
+      {500328031, 463288064, 499542917, 463285603, 500089617, 463287727, 129},
+  };
+  TimeOutlineCall(state, kCases[state.range(0)]);
+}
+BENCHMARK(BM_EllipseHitOutside)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
 // Ellipses of every size, pen and point: 1,000 seeded figures of radii 10^3 to 10^9 (round,
 // nearly round, flat and of any two radii), pens of 0 to 400 pixels and points at the centre,

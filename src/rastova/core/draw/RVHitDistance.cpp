@@ -505,8 +505,17 @@ class EllipseSearch {
     }
     static thread_local uint64_t calls = 0;
     call_ = ++calls;
+    reach_ = reach;
     // Offsets grow the polygon's vertices with the radius (monotone), so equal ends mean one count.
     oneCount_ = Count(-reach) == Count(reach);
+    {
+      // Whether the point lies outside the ellipse grown by kFarOutside on both radii: a rough
+      // test, which only chooses the bounds taken.
+      const double a = static_cast<double>(halfW_ + reach + kFarOutside),
+                   b = static_cast<double>(halfH_ + reach + kFarOutside);
+      const double x = static_cast<double>(px_) * b, y = static_cast<double>(py_) * a;
+      farOutside_ = a > kFarOutside && b > kFarOutside && x * x + y * y > (a * b) * (a * b);
+    }
     Search(Part{-reach, reach, 0, 0});
     return best_;
   }
@@ -526,6 +535,10 @@ class EllipseSearch {
   // from the one of its angle: some units in the last place.
   static constexpr double kTurnedError = 1e-14;
   static constexpr int64_t kLeafSegments = 8;
+  // OutsideBound and EveryVectorRowPasses are taken for points some way outside the outermost
+  // ellipse: nearer, the search soon takes parts small enough that their boxes bound as well,
+  // and the sides would cost each of the many parts taken there more than they save.
+  static constexpr double kFarOutside = 512;
   static constexpr int32_t kMaxDepth = 40;
 
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
@@ -714,6 +727,8 @@ class EllipseSearch {
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
     bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) -
             rounding;
+    if (farOutside_ && !Passed(bound))
+      bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
@@ -888,13 +903,13 @@ class EllipseSearch {
     int64_t ix0, ix1, iy0, iy1;
     wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
     wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
-    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
-          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
-      return false;
     // P - V over the box, whole numbers of at most 33 bits; the products are formed in 128.
     using Wide = __int128;
     const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
     const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
+          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
+      return farOutside_ && EveryVectorRowPasses(ix0, ix1, iy0, iy1, ax0, ax1, ay0, ay1);
     Wide ylo[kMaxVectors], yhi[kMaxVectors];
     for (int64_t dy = iy0; dy <= iy1; ++dy) {
       ylo[dy - iy0] = std::min(ay0 * dy, ay1 * dy);
@@ -906,6 +921,58 @@ class EllipseSearch {
         if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
         if (!(xhi + yhi[dy - iy0] < 0 || xlo + ylo[dy - iy0] > 0)) return false;
       }
+    }
+    return true;
+  }
+
+  // The test of EveryChordVectorPasses for the whole vectors IX0..IX1 x IY0..IY1 and the points
+  // P - V in AX0..AX1 x AY0..AY1, a row at a time along the axis of fewer values: within a row
+  // the vectors whose products (P - V) . D take both signs over the box are a range on each side
+  // of 0 (the products are linear there), so only whether a whole number lies in it is asked.
+  // Many vectors are told at once: the chords near the ends of a long narrow ellipse turn by
+  // many pixels of their vector from one to the next. Taken for points far outside the outermost
+  // ellipse only (near the centres of huge outlines the scans of chords decide), over a few rows,
+  // and seldom: kept out of the bounds' own code.
+  [[gnu::noinline]] static bool EveryVectorRowPasses(int64_t ix0, int64_t ix1, int64_t iy0, int64_t iy1,
+                                                     Wide ax0, Wide ax1, Wide ay0, Wide ay1) {
+    constexpr int64_t kMaxRows = 16;
+    if (ix1 - ix0 < iy1 - iy0) {
+      std::swap(ix0, iy0);
+      std::swap(ix1, iy1);
+      std::swap(ax0, ay0);
+      std::swap(ax1, ay1);
+    }
+    if (iy1 - iy0 >= kMaxRows) return false;
+    if (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1)
+      return false;  // a point of a segment measures its distance
+    const auto floorDiv = [](Wide n, Wide d) {
+      Wide q = n / d;
+      if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+      return q;
+    };
+    // Narrows LO..HI to the whole x with a x >= c (above) or a x <= c.
+    const auto keep = [&](Wide a, Wide c, bool above, Wide& lo, Wide& hi) {
+      if (a == 0) {
+        if (above ? c > 0 : c < 0) hi = lo - 1;
+      } else if ((a > 0) == above) {
+        lo = std::max(lo, -floorDiv(-c, a));  // x >= c / a
+      } else {
+        hi = std::min(hi, floorDiv(c, a));  // x <= c / a
+      }
+    };
+    for (int64_t dy = iy0; dy <= iy1; ++dy) {
+      const Wide ylo = std::min(ay0 * dy, ay1 * dy), yhi = std::max(ay0 * dy, ay1 * dy);
+      // A vector fails where the greatest product is >= 0 and the least <= 0: for x >= 0 they are
+      // ax1 x + yhi and ax0 x + ylo, for x < 0 ax0 x + yhi and ax1 x + ylo.
+      Wide lo = std::max<int64_t>(ix0, 0), hi = ix1;
+      keep(ax1, -yhi, true, lo, hi);
+      keep(ax0, -ylo, false, lo, hi);
+      if (lo <= hi) return false;
+      lo = ix0;
+      hi = std::min<int64_t>(ix1, -1);
+      keep(ax0, -yhi, true, lo, hi);
+      keep(ax1, -ylo, false, lo, hi);
+      if (lo <= hi) return false;
     }
     return true;
   }
@@ -984,6 +1051,96 @@ class EllipseSearch {
       bound = std::max({bound, beyondTangent(c0, s0), beyondTangent(c1, s1)});
     }
     return bound - rounding;
+  }
+
+  // The bound of a point outside the outermost ellipse of the part, from the side of a line
+  // that every segment of the part lies within. The vertices at offset k and angle u are
+  // (rx cos u, ry sin u) truncated towards zero, and each segment (or spoke, with the centre)
+  // lies in the hull of its ends: so for any unit vector n the point lies at least
+  // n . P - max(n . V) from them all. Over the part, n . V before truncation is
+  // A cos u + B sin u with (A, B) = (nx rx, ny ry), linear in k at a given u: its greatest value
+  // over the part's angles U0..U1 (cosines and sines C0, S0, C1, S1) is at one of their ends
+  // unless its maximum sqrt(A^2 + B^2) lies between them (the derivative falls from positive to
+  // negative over a range narrower than half a turn), and at the part's first or last offset.
+  // Truncation towards zero moves a vertex by less than a pixel on each axis, towards the centre:
+  // n . V grows by less than |nx| on an axis the box X0..X1 spans, else only where n points
+  // inwards. Taken square to the outermost ellipse at its point nearest the point P (or at the
+  // end of the part's arc nearer that), the bound is the distance to the part's arc but for the
+  // truncation, however far the point: the parts away from the nearest point rank behind it, and
+  // are passed over once a segment near it is measured.
+  double OutsideBound(const Part& part, double u0, double u1, double c0, double s0, double c1, double s1,
+                      double x0, double y0, double x1, double y1) {
+    const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
+    const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(ScaledRadius(part.k1) > 1))
+      return 0;
+    const double px = px_, py = py_;
+    // The point of the part's arc nearest P, on the outermost ellipse: at the foot of P when the
+    // foot lies within the arc, else at the nearer end.
+    const Foot& foot = FootOf();
+    double c, s;
+    if ((foot.u >= u0 && foot.u <= u1) || (foot.u + 2 * kPi >= u0 && foot.u + 2 * kPi <= u1)) {
+      c = foot.c;
+      s = foot.s;
+    } else {
+      const auto distance2 = [&](double c, double s) {
+        const double dx = px - a1 * c, dy = py - b1 * s;
+        return dx * dx + dy * dy;
+      };
+      const bool first = distance2(c0, s0) <= distance2(c1, s1);
+      c = first ? c0 : c1;
+      s = first ? s0 : s1;
+    }
+    double nx = px - a1 * c, ny = py - b1 * s;
+    const double length = Norm(nx, ny);
+    if (!(length > 0)) return 0;
+    nx /= length;
+    ny /= length;
+    const bool narrow = u1 - u0 < 3;  // below half a turn, with a margin for the rounding
+    const auto greatest = [&](double a, double b) {
+      const double e = 1e-12 * (std::fabs(a) + std::fabs(b));
+      if (!narrow || (-a * s0 + b * c0 >= -e && -a * s1 + b * c1 <= e)) return Norm(a, b);
+      return std::max(a * c0 + b * s0, a * c1 + b * s1);
+    };
+    double most = std::max(greatest(nx * a0, ny * b0), greatest(nx * a1, ny * b1));
+    if (filled_) most = std::max(most, 0.0);  // the spokes' centre
+    // Where the box lies on one side of an axis, truncation moves n . V up only where n points
+    // towards the centre on that axis; where it spans the axis, by |n| at most.
+    const auto inwards = [](double n, double lo, double hi) {
+      return lo >= 0 ? std::max(-n, 0.0) : hi <= 0 ? std::max(n, 0.0) : std::fabs(n);
+    };
+    const double truncation = inwards(nx, x0, x1) + inwards(ny, y0, y1);
+    const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
+    return nx * px + ny * py - most - truncation - rounding;
+  }
+
+  // The point of the outermost ellipse nearest P, as its angle U in 0..2 pi and U's cosine and
+  // sine: a few Newton steps on the derivative of the squared distance from the angle of P scaled
+  // to the circle, which only aim the bound above (any direction bounds).
+  struct Foot {
+    double u, c, s;
+    uint64_t call;
+  };
+  const Foot& FootOf() {
+    if (foot_.call == call_) return foot_;
+    const double a = static_cast<double>(halfW_ + reach_), b = static_cast<double>(halfH_ + reach_);
+    const double px = px_, py = py_;
+    double u = std::atan2(a * py, b * px);
+    for (int i = 0; i < 8; ++i) {
+      const double c = std::cos(u), s = std::sin(u);
+      // g = d/du |P - E(u)|^2 / 2 and its derivative.
+      const double g = px * a * s - py * b * c - (a - b) * (a + b) * s * c;
+      const double dg = px * a * c + py * b * s - (a - b) * (a + b) * (c - s) * (c + s);
+      if (!(dg > 0)) break;
+      const double step = g / dg;
+      u -= std::clamp(step, -0.5, 0.5);
+      if (std::fabs(step) < 1e-12) break;
+    }
+    if (!std::isfinite(u)) u = 0;
+    u = std::fmod(u, 2 * kPi);
+    if (u < 0) u += 2 * kPi;
+    foot_ = {u, std::cos(u), std::sin(u), call_};
+    return foot_;
   }
 
   // What DistanceToSegment answers for a point far from the spokes to vertices in the box
@@ -1300,6 +1457,18 @@ class EllipseSearch {
           continue;
         }
       }
+      const int64_t slots = top.far && part.k0 < part.k1 ? FarSlots(part) : -1;
+      if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
+        // Each offset's segment or two of such a part measured: of a few offsets of an outline,
+        // and of all of a filled ellipse's, whose spokes the point lies across at distances the
+        // bounds of a range of them do not tell apart (near their vertices' own lengths).
+        for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
+          const int64_t n = Count(k);
+          const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+          if (j0 <= j1) Measure(k, j0, j1);
+        }
+        continue;
+      }
       int64_t j0, j1;
       if (FewSharedSpokes(part, j0, j1)) {
         if (j1 == j0) {
@@ -1330,7 +1499,10 @@ class EllipseSearch {
       const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
       const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
       const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      if (part.k0 < part.k1 &&
+      // Far parts of many segments whose offsets differ in count are split along the turn
+      // (FarSlots), but for a filled ellipse's whose offsets span more than their arc.
+      const bool alongTurn = slots > 1 && !(filled_ && 2.0 * (part.k1 - part.k0) > arc);
+      if (part.k0 < part.k1 && !alongTurn &&
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
@@ -1346,6 +1518,22 @@ class EllipseSearch {
       push(a);
       push(b);
     }
+  }
+
+  // For a part whose offsets have different counts, with the point outside it and kFarEnd or
+  // more from it on an axis: how many segments of the polygon of the most it holds, else -1.
+  // There the segments answer kFarHit unless the point lies across one, which the proofs of
+  // ChordsPassPoint and FarSpokesBound tell a narrow range of the turn at a time over all the
+  // offsets (their vertices move by less than a segment's turn from offset to offset), where
+  // offset by offset every segment of a wider range would be measured: such parts are split
+  // along the turn down to a segment of each offset. Those left hold the few segments across
+  // which the point may lie (near the ends of a long narrow ellipse, where they turn fast).
+  int64_t FarSlots(const Part& part) const {
+    const int64_t n1 = Count(part.k1);
+    if (part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
+        !(ScaledRadius(part.k1) > 1))
+      return -1;
+    return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
   }
 
   // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
@@ -1857,8 +2045,11 @@ class EllipseSearch {
   mutable double alongRay_[2 * kMaxPenOffsets + 1];      // AlongRay, formed when first asked
   mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
+  int32_t reach_ = 0;                                    // the outermost offset
+  Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count
+  bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;
 };

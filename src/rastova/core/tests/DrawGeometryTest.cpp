@@ -282,8 +282,13 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
 // most across the axis, the point lies beyond all but a few of them. Nearly round ellipses, whose
 // parts off the shorter axis lie a few pixels farther, and points well inside smaller ones, where
 // a part's box lies far below its arc, are told apart from the nearest parts by bounds from the
-// arcs themselves. Each call does a bounded amount of work (a call that does more stops at once,
-// with a message) and answers as the plain measure does.
+// arcs themselves. Outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, the
+// parts away from the point's nearest are told apart by the sides of lines square to the
+// outermost ellipse; 45,001 pixels and more out, past the ends of long narrow ellipses, where
+// the chords turn by many pixels of their vector from one to the next, the point is shown to
+// pass the chords of narrow ranges of the turn over all the offsets at once. Each call does a
+// bounded amount of work (a call that does more stops at once, with a message) and answers as
+// the plain measure does.
 TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
   struct Case {
     const char* what;
@@ -314,6 +319,29 @@ TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
        -351269133, -441597845, -351247915, -441578389, 129, 1000},
       {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
        -382527833, 12388122, -382007421, 400, 1000},
+      // Outside outlines whose offsets differ in count.
+      {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
+       -3623359, -332292435, -3287903, -332289859, 129, 300},
+      {"238,000 beyond the end of a 546,700 x 2,124 ellipse under a 129-pixel pen", 500328031, 463288064,
+       499542917, 463285603, 500089617, 463287727, 129, 300},
+      {"beside the end of a 691,802 x 3,086 ellipse under a 400-pixel pen", 433803616, -364336779, 433853139,
+       -364334385, 434544941, -364331299, 400, 300},
+      {"80,000 outside a circle of radius 1,151 under a 129-pixel pen", -364371719, -376733484, -364364902,
+       -376815112, -364362600, -376812810, 129, 300},
+      {"21,000 outside an ellipse of radii 11,934 and 11,927 under a 129-pixel pen", -231088784, 355070904,
+       -231127749, 355039804, -231103881, 355063658, 129, 300},
+      {"43,000 outside an ellipse of radii 42,767 and 1,474,056 under a 33-pixel pen", 453803640, -486306958,
+       453804067, -489267011, 453889601, -486318899, 33, 300},
+      {"27,000 outside an ellipse of radii 32,299 and 25,634 under a 33-pixel pen", -320350219, -386494096,
+       -320358316, -386568363, -320293718, -386517095, 33, 300},
+      {"46,000 outside an ellipse of radii 81,559 and 64,770 under a 129-pixel pen", 344635656, -62032141,
+       344496250, -61997199, 344659368, -61867659, 129, 300},
+      {"21,000 outside an ellipse of radii 40,422 and 20,542 under a 33-pixel pen", -257092603, -323480904,
+       -257172882, -323533979, -257092038, -323492895, 33, 300},
+      {"27,000 outside an ellipse of radii 26,033 and 20,975 under a 400-pixel pen", -112466097, 491313847,
+       -112441524, 491277484, -112389458, 491319434, 400, 300},
+      {"52,000 outside a circle of radius 26,917 under a 9-pixel pen", 154413183, -90785473, 154339066,
+       -90749499, 154392900, -90695659, 9, 300},
   };
   for (const Case& c : cases) {
     const int64_t before = HitDistanceWork();
@@ -458,24 +486,23 @@ int32_t FilledHitByEverySpoke(int32_t x, int32_t y, int32_t left, int32_t top, i
 
 }  // namespace
 
-// The huge filled ellipses of kHugeFilledEllipses, their offsets' spokes at shared angles: each
-// call takes a few hundred units of work at most (one that takes more stops at once, with a
-// message), and answers as every spoke measured does (one more allowed beyond
-// kExactHitDistance).
+// The huge filled ellipses of kHugeFilledEllipses: each call takes the case's few hundred units
+// of work at most (one that takes more stops at once, with a message), and answers as every
+// spoke measured does (one more allowed beyond kExactHitDistance).
 TEST(DrawGeometry, HitDistancesOfHugeFilledEllipses) {
-  constexpr int64_t kLimit = 600;
   for (const auto& c : reference::kHugeFilledEllipses) {
+    const int64_t limit = c.work;
     const int32_t expected = FilledHitByEverySpoke(c.x, c.y, c.left, c.top, c.right, c.bottom, c.pen);
     const int64_t before = HitDistanceWork();
     int32_t got = -1;
     try {
-      rv::testing::HitDistanceWorkLimit bound(kLimit);
+      rv::testing::HitDistanceWorkLimit bound(limit);
       got = DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, true, c.pen);
     } catch (const std::length_error& e) {
       ADD_FAILURE() << c.what << ": " << e.what();
       continue;
     }
-    EXPECT_LE(HitDistanceWork() - before, kLimit) << c.what;
+    EXPECT_LE(HitDistanceWork() - before, limit) << c.what;
     EXPECT_TRUE(got == expected || (expected >= kExactHitDistance && got == expected + 1))
         << c.what << ": " << got << " for " << expected;
   }

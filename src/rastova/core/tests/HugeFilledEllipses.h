@@ -4,8 +4,10 @@
 // deep inside, where the spokes' lines of every offset pass within a pixel or so of each other,
 // and outside, where the outermost offsets' vertices are the nearest or, 45,001 pixels and more
 // out, a spoke the point lies across is, or a spoke's far end (1000000) where those it lies
-// across are farther. The tests measure them against every spoke, the benchmark times them
-// against an ordinary call.
+// across are farther. Then points outside ellipses of 10^3 to 4 x 10^4 pixels across (the
+// shorter way), whose offsets differ in count, under pens of 2 to 400 pixels: some 10^4 pixels
+// out, and past the ends of long narrow ones. The tests measure them against every spoke, within
+// the work of each case, the benchmark times them against an ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
@@ -13,6 +15,7 @@ namespace rv::reference {
 struct HugeFilledEllipse {
   const char* what;
   int32_t x, y, left, top, right, bottom, pen;
+  int64_t work = 600;  // the most a call may take
 };
 
 inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
@@ -34,6 +37,18 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      -454723636, -42218510, 400},
     {"beside a 5.4e6 x 2.3e8 ellipse, the spokes it lies across 10^6 pixels away and more", 296165751,
      47210940, 289120382, 3649717, 294510806, 236412133, 33},
+    {"22,000 outside a 31,202 x 16,358 ellipse", 884595, 435014103, 849818, 434987971, 881020, 435004329, 33,
+     300},
+    {"11,000 outside a nearly round ellipse 12,880 across", -351538248, 400221572, -351557890, 400203563,
+     -351545010, 400216397, 64, 300},
+    {"9,900 outside a 10,556 x 9,086 ellipse", -12964251, 97383629, -12957138, 97370778, -12946582, 97379864,
+     33, 300},
+    {"25,000 outside a 43,492 x 28,694 ellipse", -111857831, 453745195, -111919791, 453710811, -111876299,
+     453739505, 2, 300},
+    {"72,000 past the end of a 147,460 x 1,862 ellipse", 154414956, -343104882, 154194904, -343105224,
+     154342364, -343103362, 400, 1000},
+    {"531,000 past the end of a 10,808 x 710,726 ellipse, the spokes it lies across 886,795 away", -148195562,
+     -132241054, -148199530, -131709622, -148188722, -130998896, 64, 1000},
 };
 
 }  // namespace rv::reference
