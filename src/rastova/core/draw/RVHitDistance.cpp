@@ -1280,9 +1280,86 @@ class EllipseSearch {
         b.p = 2 * part.p + 1;
         a.m = b.m = part.m + 1;
       }
-      push(a);
-      push(b);
+      for (const Part& child : {a, b}) {
+        // The parts of a far part near an axis: shown to pass the point at once, or else bounded
+        // by their box and their parent's bound (which holds for them too), for less than a
+        // bound of their own would cost where such parts are taken apart by the hundred.
+        double box = 0;
+        if (top.far && top.bound + std::ldexp(2 * kPi * radius, -part.m) < kFarHit - 1) {
+          if (FarChordsPass(child, box)) continue;
+          if (box > 0) {
+            Entry entry{std::min(std::max(top.bound, box), kFarHit), {top.guess[0], top.guess[1]}, child, {0, 0}, true};
+            entry.Rank();
+            queue(entry);
+            continue;
+          }
+        }
+        push(child);
+      }
     }
+  }
+
+  // Whether the part's chords are formed at one count of vertices, with positive radii below the
+  // 32-bit range, within a quarter turn: their cosines and sines are then monotone over the part,
+  // and its vertices and chords' vectors lie between those of its ends.
+  bool FarChordsPassable(const Part& part) const {
+    if (filled_ || !oneCount_) return false;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
+          halfH_ + part.k1 < 2147483000))
+      return false;
+    const int64_t n = Count(part.k0);
+    if (n < 8) return false;
+    const int64_t i0 = FirstSegment(part.p, part.m, n), i1 = FirstSegment(part.p + 1, part.m, n);
+    // No quarter turn q n / 4 strictly between the first vertex and the last (that of i1).
+    const int64_t q = (4 * i0) / n + 1;
+    return q * n >= 4 * i1;
+  }
+
+  // Whether every chord of the part answers kFarHit at every offset (FarChordsPassable): the
+  // point lies kFarEnd or more from the box of their vertices on an axis, and beyond an end of
+  // each chord by EveryChordVectorPasses. The box and the chords' vectors come from the
+  // cosines and sines at the part's two ends, which bound those between; a vertex is that
+  // times the radius, truncated, and a chord from angle t to t + h runs along
+  // (-2 rx sin(h / 2) sin(t + h / 2), 2 ry sin(h / 2) cos(t + h / 2)), t + h / 2 within the part.
+  // Cheaper than a part's bound, as a far part near an axis is taken apart to the few chords a
+  // step of their vectors could bring across the point. One chord is measured where the
+  // nearest so far is farther.
+  bool FarChordsPass(const Part& part, double& box) {
+    box = 0;
+    if (!FarChordsPassable(part)) return false;
+    CountWork();
+    const int64_t n = Count(part.k0);
+    const int64_t i0 = FirstSegment(part.p, part.m, n), i1 = FirstSegment(part.p + 1, part.m, n);
+    if (i1 <= i0) return true;
+    double c0, s0, c1, s1;
+    CosSin(2 * kPi * static_cast<double>(i0) / static_cast<double>(n), c0, s0);
+    CosSin(2 * kPi * static_cast<double>(i1) / static_cast<double>(n), c1, s1);
+    // A cosine computed between lies within an ulp of those at the ends.
+    const double clo = std::min(c0, c1) - 1e-15, chi = std::max(c0, c1) + 1e-15;
+    const double slo = std::min(s0, s1) - 1e-15, shi = std::max(s0, s1) + 1e-15;
+    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
+    const double e = 1e-12 * (rx1 + ry1) + 1e-9;  // the rounding of the products
+    double xl, xh, yl, yh;
+    IntervalProduct(clo, chi, rx0, rx1, xl, xh);
+    IntervalProduct(slo, shi, ry0, ry1, yl, yh);
+    const double x0 = static_cast<double>(FloorOf(xl - e)), x1 = static_cast<double>(CeilOf(xh + e));
+    const double y0 = static_cast<double>(FloorOf(yl - e)), y1 = static_cast<double>(CeilOf(yh + e));
+    const double px = px_, py = py_;
+    if (std::max({x0 - px, px - x1, y0 - py, py - y1}) < kFarEnd) return false;
+    const double half = HalfTurn(part.k0)[0];
+    double dx0, dx1, dy0, dy1;
+    IntervalProduct(-2 * half * rx1, -2 * half * rx0, slo, shi, dx0, dx1);
+    IntervalProduct(2 * half * ry0, 2 * half * ry1, clo, chi, dy0, dy1);
+    if (!EveryChordVectorPasses(x0, y0, x1, y1, dx0 - e, dx1 + e, dy0 - e, dy1 + e)) {
+      // Near an axis (the chords' vectors less than two pixels across it), the distance to the
+      // box, less the rounding of the measure.
+      if (std::max(std::fabs(dx0), std::fabs(dx1)) < 2 || std::max(std::fabs(dy0), std::fabs(dy1)) < 2)
+        box = Norm(std::max({x0 - px, px - x1, 0.0}), std::max({y0 - py, py - y1, 0.0})) * (1 - 1e-12);
+      return false;
+    }
+    if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, i0, i0);
+    return true;
   }
 
   // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
