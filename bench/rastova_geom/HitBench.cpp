@@ -291,7 +291,9 @@ BENCHMARK(BM_HugeFilledHit)
 // ellipses of 10^4 and 3 x 10^5 pixels under 129- and 400-pixel pens (3, 4), where a part's box
 // lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
 // 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
-// them and the point lies beyond all but a few.
+// them and the point lies beyond all but a few; and the centres of flat outlines of 10^5 to 10^6
+// pixels under pens of 2 to 400 pixels (7 to 14), where a few chords among hundreds near each axis
+// could take the point across at some offsets.
 void BM_HugeOutlineInside(benchmark::State& state) {
   struct Case {
     int32_t x, y, left, top, right, bottom, pen;
@@ -304,6 +306,14 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {12144984, -382282866, 11802690, -382527833, 12388122, -382007421, 400},
       {142268903, 389582997, 142066988, 389420379, 142470818, 389745615, 9},
       {435312302, 414448266, 434861827, 414194787, 435762777, 414701745, 400},
+      {-342332320, -401104240, -342881064, -401871232, -341783576, -400337248, 400},
+      {-72622367, -266714657, -72992740, -267035097, -72251994, -266394217, 2},
+      {258443683, 71435942, 258164249, 71288089, 258723117, 71583795, 129},
+      {95947640, 194265463, 95700464, 194090064, 96194816, 194440862, 33},
+      {-211773773, -39169381, -211951638, -39295034, -211595908, -39043728, 9},
+      {55361040, 411498999, 54579804, 411202251, 56142276, 411795747, 129},
+      {-6924795, 347601088, -7024685, 347532648, -6824905, 347669528, 0},
+      {-257222963, 47254646, -257394478, 47094822, -257051448, 47414470, 400},
   };
   const Case& c = kCases[state.range(0)];
   const int64_t work = rv::HitDistanceWork();
@@ -311,7 +321,7 @@ void BM_HugeOutlineInside(benchmark::State& state) {
     benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
   CountWork(state, work);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 
 // Ellipses of every size, pen and point: 1,000 seeded figures of radii 10^3 to 10^9 (round,
 // nearly round, flat and of any two radii), pens of 0 to 400 pixels and points at the centre,

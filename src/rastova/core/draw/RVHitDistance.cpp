@@ -1285,7 +1285,7 @@ class EllipseSearch {
         // by their box and their parent's bound (which holds for them too), for less than a
         // bound of their own would cost where such parts are taken apart by the hundred.
         double box = 0;
-        if (top.far && top.bound + std::ldexp(2 * kPi * radius, -part.m) < kFarHit - 1) {
+        if (top.far && top.bound + std::ldexp(2 * kPi * radius, -part.m) < kFarHit - 1 && NearAxis(child)) {
           if (FarChordsPass(child, box)) continue;
           if (box > 0) {
             Entry entry{std::min(std::max(top.bound, box), kFarHit), {top.guess[0], top.guess[1]}, child, {0, 0}, true};
@@ -1297,6 +1297,19 @@ class EllipseSearch {
         push(child);
       }
     }
+  }
+
+  // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
+  // most: within an angle d of it (a multiple of a quarter turn), where they are some
+  // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across.
+  bool NearAxis(const Part& part) const {
+    const double quarter = kPi / 2, scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double t0 = 2 * kPi * static_cast<double>(part.p) * scale;
+    const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
+    const double axis = std::round((t0 + t1) / 2 / quarter);
+    const double d = std::max(std::fabs(t0 - axis * quarter), std::fabs(t1 - axis * quarter));
+    const double r = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    return 2 * r * (kPi / static_cast<double>(Count(part.k0))) * d < 4;
   }
 
   // Whether the part's chords are formed at one count of vertices, with positive radii below the
