@@ -1280,12 +1280,13 @@ class EllipseSearch {
         b.p = 2 * part.p + 1;
         a.m = b.m = part.m + 1;
       }
+      // The parts of a far part near an axis: shown to pass the point at once, or else bounded
+      // by their box and their parent's bound (which holds for them too), for less than a bound
+      // of their own would cost where such parts are taken apart by the hundred.
+      const bool nearAxis = top.far && oneCount_ && !filled_ && top.bound + arc < kFarHit - 1;
       for (const Part& child : {a, b}) {
-        // The parts of a far part near an axis: shown to pass the point at once, or else bounded
-        // by their box and their parent's bound (which holds for them too), for less than a
-        // bound of their own would cost where such parts are taken apart by the hundred.
         double box = 0;
-        if (top.far && top.bound + std::ldexp(2 * kPi * radius, -part.m) < kFarHit - 1 && NearAxis(child)) {
+        if (nearAxis && NearAxis(child)) {
           if (FarChordsPass(child, box)) continue;
           if (box > 0) {
             Entry entry{std::min(std::max(top.bound, box), kFarHit), {top.guess[0], top.guess[1]}, child, {0, 0}, true};
