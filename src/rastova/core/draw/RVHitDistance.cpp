@@ -1404,7 +1404,7 @@ class EllipseSearch {
   // whole (MeasureOffsets).
   void MeasureChord(const Chord& chord, int32_t ka, int32_t kb, double bound) {
     if (best_ == 0 || Passed(bound)) return;
-    if (!StepsByOnePixel(chord, ka, kb)) return MeasureOffsets(chord, ka, kb, bound);
+    if (!StepsByOnePixel(chord, ka, kb) || !FewRigidRuns(chord, kb - ka)) return MeasureOffsets(chord, ka, kb, bound);
     const int32_t rest = MeasureRigidRuns(chord, ka, kb);
     if (rest <= kb && best_ > 0) MeasureOffsets(chord, rest, kb, ChordBound(chord, rest, kb));
   }
@@ -1456,6 +1456,15 @@ class EllipseSearch {
     for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb})
       if (!(std::fabs(c) == 1 || std::fabs(c) <= 1 - gap)) return false;
     return true;
+  }
+
+  // Whether the chord's offsets, D + 1 of them, are likely to fall in few rigid runs: a
+  // coordinate with a cosine c steps at a share |c| of the offsets, and breaks a run at about
+  // min(|c|, 1 - |c|) of them (near an axis, where runs are long, few).
+  static bool FewRigidRuns(const Chord& chord, int64_t d) {
+    double breaks = 0;
+    for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb}) breaks += std::min(std::fabs(c), 1 - std::fabs(c));
+    return breaks * static_cast<double>(d) < kMaxRigidRuns;
   }
 
   // Whether the chord moves rigidly from offset k, where its ends are A, to k + D, where they are
