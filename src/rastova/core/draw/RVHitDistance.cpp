@@ -1289,7 +1289,11 @@ class EllipseSearch {
         if (nearAxis && NearAxis(child)) {
           if (FarChordsPass(child, box)) continue;
           if (box > 0) {
-            Entry entry{std::min(std::max(top.bound, box), kFarHit), {top.guess[0], top.guess[1]}, child, {0, 0}, true};
+            Entry entry{std::min(std::max(top.bound, box), kFarHit),
+                        {top.guess[0], top.guess[1]},
+                        child,
+                        {0, 0},
+                        true};
             entry.Rank();
             queue(entry);
             continue;
@@ -1404,7 +1408,8 @@ class EllipseSearch {
   // whole (MeasureOffsets).
   void MeasureChord(const Chord& chord, int32_t ka, int32_t kb, double bound) {
     if (best_ == 0 || Passed(bound)) return;
-    if (!StepsByOnePixel(chord, ka, kb) || !FewRigidRuns(chord, kb - ka)) return MeasureOffsets(chord, ka, kb, bound);
+    if (!StepsByOnePixel(chord, ka, kb) || !FewRigidRuns(chord, kb - ka))
+      return MeasureOffsets(chord, ka, kb, bound);
     const int32_t rest = MeasureRigidRuns(chord, ka, kb);
     if (rest <= kb && best_ > 0) MeasureOffsets(chord, rest, kb, ChordBound(chord, rest, kb));
   }
@@ -1463,7 +1468,8 @@ class EllipseSearch {
   // min(|c|, 1 - |c|) of them (near an axis, where runs are long, few).
   static bool FewRigidRuns(const Chord& chord, int64_t d) {
     double breaks = 0;
-    for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb}) breaks += std::min(std::fabs(c), 1 - std::fabs(c));
+    for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb})
+      breaks += std::min(std::fabs(c), 1 - std::fabs(c));
     return breaks * static_cast<double>(d) < kMaxRigidRuns;
   }
 
@@ -1531,7 +1537,8 @@ class EllipseSearch {
     if (ex == 0 && ey == 0) {
       const int64_t s2 = sx * sx + sy * sy;
       const int64_t i =
-          s2 == 0 ? 0 : static_cast<int64_t>(std::clamp<Wide>(FloorDiv(Wide(qx) * sx + Wide(qy) * sy, s2), 0, d));
+          s2 == 0 ? 0
+                  : static_cast<int64_t>(std::clamp<Wide>(FloorDiv(Wide(qx) * sx + Wide(qy) * sy, s2), 0, d));
       measure(i);
       if (i < d) measure(i + 1);
       return;
@@ -1567,6 +1574,9 @@ class EllipseSearch {
         if (hasLo) from = std::max(from, CeilDiv(dot0 - lo, g));
         if (hasHi) to = std::min(to, FloorDiv(dot0 - hi, g));
       }
+      // Within -1 .. d + 1 before narrowing: the quotients may pass the 64-bit range.
+      from = std::clamp<Wide>(from, 0, d + 1);
+      to = std::clamp<Wide>(to, -1, d);
       i0 = static_cast<int64_t>(from);
       i1 = static_cast<int64_t>(std::max(to, from - 1));
     };
