@@ -286,13 +286,7 @@ BENCHMARK(BM_HugeFilledHit)
     ->DenseRange(0, int64_t(std::size(rv::reference::kHugeFilledEllipses)))
     ->Unit(benchmark::kMicrosecond);
 
-// Points well inside outlines, one call at a time (case 0, the circle of radius 500 at its centre,
-// is the ordinary call): nearly round ellipses of some 3 x 10^8 pixels at and near their centres
-// (1, 2), whose parts off the shorter axis lie a few pixels farther, and points well inside
-// ellipses of 10^4 and 3 x 10^5 pixels under 129- and 400-pixel pens (3, 4), where a part's box
-// lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
-// 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
-// them and the point lies beyond all but a few.
+// An outline call of the tables below.
 struct OutlineCall {
   int32_t x, y, left, top, right, bottom, pen;
 };
@@ -303,6 +297,16 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
     benchmark::DoNotOptimize(rv::DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, false, c.pen));
   CountWork(state, work);
 }
+
+// Points well inside outlines, one call at a time (case 0, the circle of radius 500 at its centre,
+// is the ordinary call): nearly round ellipses of some 3 x 10^8 pixels at and near their centres
+// (1, 2), whose parts off the shorter axis lie a few pixels farther, and points well inside
+// ellipses of 10^4 and 3 x 10^5 pixels under 129- and 400-pixel pens (3, 4), where a part's box
+// lies far below its arc; the centres of flat ellipses of 2 x 10^5 and 4.5 x 10^5 pixels under
+// 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
+// them and the point lies beyond all but a few; and the centres of flat outlines of 10^5 to 10^6
+// pixels under pens of 2 to 400 pixels (7 to 14), where a few chords among hundreds near each axis
+// could take the point across at some offsets.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -312,10 +316,18 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {12144984, -382282866, 11802690, -382527833, 12388122, -382007421, 400},
       {142268903, 389582997, 142066988, 389420379, 142470818, 389745615, 9},
       {435312302, 414448266, 434861827, 414194787, 435762777, 414701745, 400},
+      {-342332320, -401104240, -342881064, -401871232, -341783576, -400337248, 400},
+      {-72622367, -266714657, -72992740, -267035097, -72251994, -266394217, 2},
+      {258443683, 71435942, 258164249, 71288089, 258723117, 71583795, 129},
+      {95947640, 194265463, 95700464, 194090064, 96194816, 194440862, 33},
+      {-211773773, -39169381, -211951638, -39295034, -211595908, -39043728, 9},
+      {55361040, 411498999, 54579804, 411202251, 56142276, 411795747, 129},
+      {-6924795, 347601088, -7024685, 347532648, -6824905, 347669528, 0},
+      {-257222963, 47254646, -257394478, 47094822, -257051448, 47414470, 400},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

@@ -413,6 +413,13 @@ void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, dou
   hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
 }
 
+// Quotients rounded down and up, of exact products.
+Wide FloorDiv(Wide n, Wide d) {
+  const Wide q = n / d;
+  return (n % d != 0 && (n < 0) != (d < 0)) ? q - 1 : q;
+}
+Wide CeilDiv(Wide n, Wide d) { return -FloorDiv(-n, d); }
+
 // Lengths of vectors of at most 2^40 or so, which cannot overflow.
 double Norm(double x, double y) { return std::sqrt(x * x + y * y); }
 
@@ -1452,7 +1459,7 @@ class EllipseSearch {
           Chord chord(n, j0);
           for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
             if (j > j0) chord.Next(n);
-            MeasureOffsets(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
+            MeasureChord(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
           }
           continue;
         }
@@ -1514,9 +1521,29 @@ class EllipseSearch {
         b.p = 2 * part.p + 1;
         a.m = b.m = part.m + 1;
       }
-      a.crossing = b.crossing = top.crossing;
-      push(a);
-      push(b);
+      a.crossing = b.crossing = part.crossing || top.crossing;
+      // The parts of a far part near an axis: shown to pass the point at once, or else bounded
+      // by their box and their parent's bound (which holds for them too), for less than a bound
+      // of their own would cost where such parts are taken apart by the hundred.
+      const bool nearAxis = top.far && oneCount_ && !filled_ && top.bound + arc < kFarHit - 1;
+      for (const Part& child : {a, b}) {
+        double box = 0;
+        if (nearAxis && NearAxis(child)) {
+          if (FarChordsPass(child, box)) continue;
+          if (box > 0) {
+            Entry entry{std::min(std::max(top.bound, box), kFarHit),
+                        {top.guess[0], top.guess[1]},
+                        child,
+                        {0, 0},
+                        true,
+                        child.crossing};
+            entry.Rank();
+            queue(entry);
+            continue;
+          }
+        }
+        push(child);
+      }
     }
   }
 
@@ -1534,6 +1561,82 @@ class EllipseSearch {
         !(ScaledRadius(part.k1) > 1))
       return -1;
     return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
+  }
+
+  // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
+  // most: within an angle d of it (a multiple of a quarter turn), where they are some
+  // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across.
+  bool NearAxis(const Part& part) const {
+    const double quarter = kPi / 2, scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double t0 = 2 * kPi * static_cast<double>(part.p) * scale;
+    const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
+    const double axis = std::round((t0 + t1) / 2 / quarter);
+    const double d = std::max(std::fabs(t0 - axis * quarter), std::fabs(t1 - axis * quarter));
+    const double r = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    return 2 * r * (kPi / static_cast<double>(Count(part.k0))) * d < 4;
+  }
+
+  // Whether the part's chords are formed at one count of vertices, with positive radii below the
+  // 32-bit range, within a quarter turn: their cosines and sines are then monotone over the part,
+  // and its vertices and chords' vectors lie between those of its ends.
+  bool FarChordsPassable(const Part& part) const {
+    if (filled_ || !oneCount_) return false;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
+          halfH_ + part.k1 < 2147483000))
+      return false;
+    const int64_t n = Count(part.k0);
+    if (n < 8) return false;
+    const int64_t i0 = FirstSegment(part.p, part.m, n), i1 = FirstSegment(part.p + 1, part.m, n);
+    // No quarter turn q n / 4 strictly between the first vertex and the last (that of i1).
+    const int64_t q = (4 * i0) / n + 1;
+    return q * n >= 4 * i1;
+  }
+
+  // Whether every chord of the part answers kFarHit at every offset (FarChordsPassable): the
+  // point lies kFarEnd or more from the box of their vertices on an axis, and beyond an end of
+  // each chord by EveryChordVectorPasses. The box and the chords' vectors come from the
+  // cosines and sines at the part's two ends, which bound those between; a vertex is that
+  // times the radius, truncated, and a chord from angle t to t + h runs along
+  // (-2 rx sin(h / 2) sin(t + h / 2), 2 ry sin(h / 2) cos(t + h / 2)), t + h / 2 within the part.
+  // Cheaper than a part's bound, as a far part near an axis is taken apart to the few chords a
+  // step of their vectors could bring across the point. One chord is measured where the
+  // nearest so far is farther.
+  bool FarChordsPass(const Part& part, double& box) {
+    box = 0;
+    if (!FarChordsPassable(part)) return false;
+    CountWork();
+    const int64_t n = Count(part.k0);
+    const int64_t i0 = FirstSegment(part.p, part.m, n), i1 = FirstSegment(part.p + 1, part.m, n);
+    if (i1 <= i0) return true;
+    double c0, s0, c1, s1;
+    CosSin(2 * kPi * static_cast<double>(i0) / static_cast<double>(n), c0, s0);
+    CosSin(2 * kPi * static_cast<double>(i1) / static_cast<double>(n), c1, s1);
+    // A cosine computed between lies within an ulp of those at the ends.
+    const double clo = std::min(c0, c1) - 1e-15, chi = std::max(c0, c1) + 1e-15;
+    const double slo = std::min(s0, s1) - 1e-15, shi = std::max(s0, s1) + 1e-15;
+    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
+    const double e = 1e-12 * (rx1 + ry1) + 1e-9;  // the rounding of the products
+    double xl, xh, yl, yh;
+    IntervalProduct(clo, chi, rx0, rx1, xl, xh);
+    IntervalProduct(slo, shi, ry0, ry1, yl, yh);
+    const double x0 = static_cast<double>(FloorOf(xl - e)), x1 = static_cast<double>(CeilOf(xh + e));
+    const double y0 = static_cast<double>(FloorOf(yl - e)), y1 = static_cast<double>(CeilOf(yh + e));
+    const double px = px_, py = py_;
+    if (std::max({x0 - px, px - x1, y0 - py, py - y1}) < kFarEnd) return false;
+    const double half = HalfTurn(part.k0)[0];
+    double dx0, dx1, dy0, dy1;
+    IntervalProduct(-2 * half * rx1, -2 * half * rx0, slo, shi, dx0, dx1);
+    IntervalProduct(2 * half * ry0, 2 * half * ry1, clo, chi, dy0, dy1);
+    if (!EveryChordVectorPasses(x0, y0, x1, y1, dx0 - e, dx1 + e, dy0 - e, dy1 + e)) {
+      // Near an axis (the chords' vectors less than two pixels across it), the distance to the
+      // box, less the rounding of the measure.
+      if (std::max(std::fabs(dx0), std::fabs(dx1)) < 2 || std::max(std::fabs(dy0), std::fabs(dy1)) < 2)
+        box = Norm(std::max({x0 - px, px - x1, 0.0}), std::max({y0 - py, py - y1, 0.0})) * (1 - 1e-12);
+      return false;
+    }
+    if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, i0, i0);
+    return true;
   }
 
   // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
@@ -1559,6 +1662,17 @@ class EllipseSearch {
     double ca, sa, cb, sb;
   };
 
+  // The chord at offsets KA..KB whose bound is BOUND: passed over, or taken run by run where its
+  // coordinates step by a pixel at most (MeasureRigidRuns), and what runs are left bounded as a
+  // whole (MeasureOffsets).
+  void MeasureChord(const Chord& chord, int32_t ka, int32_t kb, double bound) {
+    if (best_ == 0 || Passed(bound)) return;
+    if (!StepsByOnePixel(chord, ka, kb) || !FewRigidRuns(chord, kb - ka))
+      return MeasureOffsets(chord, ka, kb, bound);
+    const int32_t rest = MeasureRigidRuns(chord, ka, kb);
+    if (rest <= kb && best_ > 0) MeasureOffsets(chord, rest, kb, ChordBound(chord, rest, kb));
+  }
+
   // The chord at offsets KA..KB whose bound is BOUND: passed over, measured, or its offsets
   // halved, the nearer half first.
   void MeasureOffsets(const Chord& chord, int32_t ka, int32_t kb, double bound) {
@@ -1581,6 +1695,172 @@ class EllipseSearch {
       MeasureOffsets(chord, mid + 1, kb, upper);
       MeasureOffsets(chord, ka, mid, lower);
     }
+  }
+
+  // The ends of the chord at offset k, as VertexAt places them.
+  struct ChordEnds {
+    int32_t ax, ay, bx, by;
+  };
+  ChordEnds EndsAt(const Chord& chord, int32_t k) const {
+    ChordEnds e;
+    VertexAt(chord.ca, chord.sa, k, e.ax, e.ay);
+    VertexAt(chord.cb, chord.sb, k, e.bx, e.by);
+    return e;
+  }
+
+  // Whether every coordinate of the chord's ends moves monotonically, and by a pixel at most, from
+  // one offset to the next over KA..KB: the radius grows by one an offset, and so the product with
+  // a cosine c by |c|, and by less than one where the rounding of the products (an ulp of the
+  // coordinate each, below 2^-52 of the largest radius X) cannot make up the rest (1 - |c| above
+  // 2^-50 X), or exactly one for |c| = 1; truncation moves neither more.
+  bool StepsByOnePixel(const Chord& chord, int32_t ka, int32_t kb) const {
+    if (!(halfW_ + ka >= 1 && halfH_ + ka >= 1 && halfW_ + kb < 2147483000 && halfH_ + kb < 2147483000))
+      return false;
+    const double gap = 0x1p-50 * static_cast<double>(std::max(halfW_, halfH_) + kb);
+    for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb})
+      if (!(std::fabs(c) == 1 || std::fabs(c) <= 1 - gap)) return false;
+    return true;
+  }
+
+  // Whether the chord's offsets, D + 1 of them, are likely to fall in few rigid runs: a
+  // coordinate with a cosine c steps at a share |c| of the offsets, and breaks a run at about
+  // min(|c|, 1 - |c|) of them (near an axis, where runs are long, few).
+  static bool FewRigidRuns(const Chord& chord, int64_t d) {
+    double breaks = 0;
+    for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb})
+      breaks += std::min(std::fabs(c), 1 - std::fabs(c));
+    return breaks * static_cast<double>(d) < kMaxRigidRuns;
+  }
+
+  // Whether the chord moves rigidly from offset k, where its ends are A, to k + D, where they are
+  // B: each coordinate of both ends steps by the same 0 or 1 pixel at every offset between. As
+  // the coordinates step by a pixel at most, monotonically (StepsByOnePixel), a coordinate that
+  // moves by 0 or by D over the D offsets stepped alike at each.
+  static bool Rigid(const ChordEnds& a, const ChordEnds& b, int64_t d) {
+    const auto run = [d](int64_t from, int64_t to) { return to == from || std::llabs(to - from) == d; };
+    return int64_t(b.ax) - a.ax == int64_t(b.bx) - a.bx && int64_t(b.ay) - a.ay == int64_t(b.by) - a.by &&
+           run(a.ax, b.ax) && run(a.ay, b.ay);
+  }
+
+  // The chord at offsets KA..KB (StepsByOnePixel) taken as runs of offsets along which it moves
+  // rigidly, each measured by MeasureRigid: near an axis, where one coordinate of both ends
+  // steps at nearly every offset and the other at few, a run is most of the offsets. Each run is
+  // found from a few vertices by halving, and counts one unit. After kMaxRigidRuns runs, the
+  // first offset left; else KB + 1.
+  int32_t MeasureRigidRuns(const Chord& chord, int32_t ka, int32_t kb) {
+    for (int runs = 0; ka <= kb && best_ > 0; ++runs) {
+      if (runs == kMaxRigidRuns) return ka;
+      const ChordEnds first = EndsAt(chord, ka);
+      ChordEnds last = EndsAt(chord, kb);
+      int32_t end = kb;
+      if (!Rigid(first, last, kb - ka)) {
+        // Rigid from ka to end, not to past.
+        int32_t past = kb;
+        end = ka;
+        last = first;
+        while (past - end > 1) {
+          const int32_t mid = end + (past - end) / 2;
+          const ChordEnds ends = EndsAt(chord, mid);
+          if (Rigid(first, ends, mid - ka)) {
+            end = mid;
+            last = ends;
+          } else {
+            past = mid;
+          }
+        }
+      }
+      const int32_t d = end - ka;
+      MeasureRigid(chord, ka, d, first, d > 0 ? (int64_t(last.ax) - first.ax) / d : 0,
+                   d > 0 ? (int64_t(last.ay) - first.ay) / d : 0);
+      ka = end + 1;
+    }
+    return kb + 1;
+  }
+
+  // The least answer of the chord over the offsets K0..K0 + D, along which it moves rigidly from
+  // the ends E by (SX, SY) an offset. Its vector e is fixed, and (P - A) . e, which tells across
+  // it (0 .. |e|^2) from beyond its first end (below) or its last (above), and the cross product,
+  // whose magnitude over |e| is the distance across, are linear in the offset, formed exactly:
+  // so the offsets across it and beyond each end are ranges, and only the offset of least |cross|
+  // across it is measured, and one beyond an end where every end there lies kFarEnd away on an
+  // axis (answering kFarHit), else each beyond that end. A point, both ends one, measures its
+  // distance, least at the whole offsets either side of the nearest.
+  void MeasureRigid(const Chord& chord, int32_t k0, int64_t d, const ChordEnds& e, int64_t sx, int64_t sy) {
+    CountWork();
+    const auto measure = [&](int64_t i) {
+      const ChordEnds v = EndsAt(chord, static_cast<int32_t>(k0 + i));
+      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
+    };
+    const int64_t ex = int64_t(e.bx) - e.ax, ey = int64_t(e.by) - e.ay;
+    const int64_t qx = int64_t(px_) - e.ax, qy = int64_t(py_) - e.ay;  // P - A at k0
+    if (ex == 0 && ey == 0) {
+      const int64_t s2 = sx * sx + sy * sy;
+      const int64_t i =
+          s2 == 0 ? 0
+                  : static_cast<int64_t>(std::clamp<Wide>(FloorDiv(Wide(qx) * sx + Wide(qy) * sy, s2), 0, d));
+      measure(i);
+      if (i < d) measure(i + 1);
+      return;
+    }
+    const Wide dot0 = Wide(qx) * ex + Wide(qy) * ey, g = Wide(sx) * ex + Wide(sy) * ey;
+    const Wide length2 = Wide(ex) * ex + Wide(ey) * ey;
+    // Beyond the end that lies at (X, Y) at k0 over the offsets I0..I1.
+    const auto beyond = [&](int64_t x, int64_t y, int64_t i0, int64_t i1) {
+      if (i0 > i1) return;
+      const auto far = [&](int64_t from, int64_t step) {
+        const int64_t a = from - step * i0, b = from - step * i1;
+        return (a >= kFarEnd && b >= kFarEnd) || (a <= -kFarEnd && b <= -kFarEnd);
+      };
+      if (far(int64_t(px_) - x, sx) || far(int64_t(py_) - y, sy)) {
+        if (best_ > static_cast<int32_t>(kFarHit)) measure(i0);
+        return;
+      }
+      for (int64_t i = i0; i <= i1 && best_ > 0; ++i) measure(i);
+    };
+    // Mostly the point lies beyond the same end at every offset of the run.
+    const Wide dotLast = dot0 - g * d;
+    if (dot0 < 0 && dotLast < 0) return beyond(e.ax, e.ay, 0, d);
+    if (dot0 > length2 && dotLast > length2) return beyond(e.bx, e.by, 0, d);
+    // The offsets i of 0..d with LO <= dot0 - g i <= HI, either side open where not HAS.
+    const auto within = [&](bool hasLo, Wide lo, bool hasHi, Wide hi, int64_t& i0, int64_t& i1) {
+      Wide from = 0, to = d;
+      if (g == 0) {
+        if ((hasLo && dot0 < lo) || (hasHi && dot0 > hi)) from = 1, to = 0;
+      } else if (g > 0) {
+        if (hasLo) to = std::min(to, FloorDiv(dot0 - lo, g));
+        if (hasHi) from = std::max(from, CeilDiv(dot0 - hi, g));
+      } else {
+        if (hasLo) from = std::max(from, CeilDiv(dot0 - lo, g));
+        if (hasHi) to = std::min(to, FloorDiv(dot0 - hi, g));
+      }
+      // Within -1 .. d + 1 before narrowing: the quotients may pass the 64-bit range.
+      from = std::clamp<Wide>(from, 0, d + 1);
+      to = std::clamp<Wide>(to, -1, d);
+      i0 = static_cast<int64_t>(from);
+      i1 = static_cast<int64_t>(std::max(to, from - 1));
+    };
+    int64_t i0, i1;
+    within(true, 0, true, length2, i0, i1);
+    if (i0 <= i1) {
+      // |cross| is least at an end of the range or either side of where cross is 0; as the
+      // measure forms it, the distance grows with it.
+      const Wide cross0 = Wide(ex) * qy - Wide(ey) * qx, m = Wide(ex) * sy - Wide(ey) * sx;
+      const auto magnitude = [&](int64_t i) {
+        const Wide c = cross0 - m * i;
+        return c < 0 ? -c : c;
+      };
+      int64_t nearest = magnitude(i1) < magnitude(i0) ? i1 : i0;
+      if (m != 0) {
+        const int64_t z = static_cast<int64_t>(std::clamp<Wide>(FloorDiv(cross0, m), i0, i1));
+        for (const int64_t i : {z, std::min(z + 1, i1)})
+          if (magnitude(i) < magnitude(nearest)) nearest = i;
+      }
+      if (Magnitude(magnitude(nearest)) / std::sqrt(static_cast<double>(length2)) < best_) measure(nearest);
+    }
+    within(false, 0, true, -1, i0, i1);
+    beyond(e.ax, e.ay, i0, i1);
+    within(true, length2 + 1, false, 0, i0, i1);
+    beyond(e.bx, e.by, i0, i1);
   }
 
   // A distance that the chord comes no nearer than at any offset KA..KB. Its ends move out with
@@ -2007,6 +2287,7 @@ class EllipseSearch {
 #endif
 
   static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
+  static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
   static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int kScanMemo = 64;

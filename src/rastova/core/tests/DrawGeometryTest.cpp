@@ -317,6 +317,19 @@ TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
        434861827, 414194787, 435762777, 414701745, 400, 10000},
       {"inside an ellipse of radii 10,609 and 9,728 under a 129-pixel pen", -351255815, -441588865,
        -351269133, -441597845, -351247915, -441578389, 129, 1000},
+      // Near the axes of these the chords' vectors step by 0 or 1 pixel across the axis, and a
+      // few chords among hundreds could take the point across at some offsets: each is taken over
+      // all its offsets at once, and the parts between shown to pass the point more cheaply.
+      {"the centre of an ellipse of radii 548,744 and 766,992 under a 400-pixel pen", -342332320, -401104240,
+       -342881064, -401871232, -341783576, -400337248, 400, 2000},
+      {"the centre of an ellipse of radii 279,434 and 147,853 under a 129-pixel pen", 258443683, 71435942,
+       258164249, 71288089, 258723117, 71583795, 129, 1000},
+      {"the centre of an ellipse of radii 781,236 and 296,748 under a 129-pixel pen", 55361040, 411498999,
+       54579804, 411202251, 56142276, 411795747, 129, 1000},
+      {"the centre of an ellipse of radii 247,176 and 175,399 under a 33-pixel pen", 95947640, 194265463,
+       95700464, 194090064, 96194816, 194440862, 33, 1300},
+      {"the centre of an ellipse of radii 171,515 and 159,824 under a 400-pixel pen", -257222963, 47254646,
+       -257394478, 47094822, -257051448, 47414470, 400, 800},
       {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
        -382527833, 12388122, -382007421, 400, 1000},
       // Outside outlines whose offsets differ in count.
