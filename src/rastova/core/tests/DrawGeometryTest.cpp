@@ -1,11 +1,11 @@
 // Angles, point tests and hit distances of the drawing helpers.
-#include <optional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -289,7 +289,7 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
 // pass the chords of narrow ranges of the turn over all the offsets at once. Each call does a
 // bounded amount of work (a call that does more stops at once, with a message) and answers as
 // the plain measure does.
-TEST(DrawGeometry, HitDistancesFarInsideHugeOutlinesAreThePlainMeasures) {
+TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
   struct Case {
     const char* what;
     int32_t x, y, left, top, right, bottom, pen;
