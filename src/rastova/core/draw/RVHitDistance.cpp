@@ -1464,7 +1464,7 @@ class EllipseSearch {
           continue;
         }
       }
-      const int64_t slots = top.far && part.k0 < part.k1 ? FarSlots(part) : -1;
+      const int64_t slots = part.k0 >= part.k1 ? -1 : top.far ? FarSlots(part) : CentreSpokeSlots(part);
       if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
         // Each offset's segment or two of such a part measured: of a few offsets of an outline,
         // and of all of a filled ellipse's, whose spokes the point lies across at distances the
@@ -1559,6 +1559,22 @@ class EllipseSearch {
     const int64_t n1 = Count(part.k1);
     if (part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
         !(ScaledRadius(part.k1) > 1))
+      return -1;
+    return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
+  }
+
+  // For a part of a flat filled ellipse (one radius 8 times the other or more) whose offsets
+  // differ in count, with the point well inside the innermost ellipse: how many spokes of the
+  // polygon of the most it holds, else -1. Near the centre of a flat filled ellipse the spokes
+  // nearest the point's direction pass within a few pixels of it at every offset, each offset's
+  // at its own angles, far apart along the longer axis, and a part's bound over the offsets does
+  // not tell them apart: such parts are split along the turn down to a spoke or two of each
+  // offset, which are measured, instead of offset by offset, each offset's part bounded and its
+  // spokes measured to the last.
+  int64_t CentreSpokeSlots(const Part& part) const {
+    const int64_t n1 = Count(part.k1);
+    if (!filled_ || part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
+        std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_) || !(ScaledRadius(part.k0) < 0.5))
       return -1;
     return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
   }

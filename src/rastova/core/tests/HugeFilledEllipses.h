@@ -6,8 +6,10 @@
 // out, a spoke the point lies across is, or a spoke's far end (1000000) where those it lies
 // across are farther. Then points outside ellipses of 10^3 to 4 x 10^4 pixels across (the
 // shorter way), whose offsets differ in count, under pens of 2 to 400 pixels: some 10^4 pixels
-// out, and past the ends of long narrow ones. The tests measure them against every spoke, within
-// the work of each case, the benchmark times them against an ordinary call.
+// out, and past the ends of long narrow ones; and points near the centres of flat ones, whose
+// spokes nearest the point's direction pass within a few pixels of it at every offset. The tests
+// measure them against every spoke, within the work of each case, the benchmark times them
+// against an ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
@@ -49,6 +51,10 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      154342364, -343103362, 400, 1000},
     {"531,000 past the end of a 10,808 x 710,726 ellipse, the spokes it lies across 886,795 away", -148195562,
      -132241054, -148199530, -131709622, -148188722, -130998896, 64, 1000},
+    {"410 from the centre of a 7.3e8 x 4,938 ellipse, 2 from its spokes", 155176050, 411634424, -207934595,
+     411631545, 518286691, 411636483, 400, 800},
+    {"12 from the centre of a 1.1e9 x 19,348 ellipse, 3 from its spokes", -491314259, -19863447, -1055624699,
+     -19873133, 72996187, -19853785, 129, 800},
 };
 
 }  // namespace rv::reference
