@@ -1564,7 +1564,7 @@ class EllipseSearch {
   }
 
   // For a part of a flat filled ellipse (one radius 8 times the other or more) whose offsets
-  // differ in count, with the point well inside the innermost ellipse: how many spokes of the
+  // differ in count, with the point inside the innermost ellipse: how many spokes of the
   // polygon of the most it holds, else -1. Near the centre of a flat filled ellipse the spokes
   // nearest the point's direction pass within a few pixels of it at every offset, each offset's
   // at its own angles, far apart along the longer axis, and a part's bound over the offsets does
@@ -1574,7 +1574,7 @@ class EllipseSearch {
   int64_t CentreSpokeSlots(const Part& part) const {
     const int64_t n1 = Count(part.k1);
     if (!filled_ || part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
-        std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_) || !(ScaledRadius(part.k0) < 0.5))
+        std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_) || !(ScaledRadius(part.k0) < 1))
       return -1;
     return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
   }

@@ -55,6 +55,8 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      411631545, 518286691, 411636483, 400, 800},
     {"12 from the centre of a 1.1e9 x 19,348 ellipse, 3 from its spokes", -491314259, -19863447, -1055624699,
      -19873133, 72996187, -19853785, 129, 800},
+    {"1,100 from the centre of a 2,472 x 3.0e8 ellipse, 582 from its spokes", 223144740, 342886898, 223144433,
+     194402962, 223146905, 491369670, 400, 500},
 };
 
 }  // namespace rv::reference
