@@ -81,6 +81,13 @@ inline void CountWork(int64_t units = 1) {
 using Wide = __int128;
 double Magnitude(Wide v) { return static_cast<double>(v < 0 ? -v : v); }
 
+// Quotients rounded down and up, of exact products.
+Wide FloorDiv(Wide n, Wide d) {
+  const Wide q = n / d;
+  return (n % d != 0 && (n < 0) != (d < 0)) ? q - 1 : q;
+}
+Wide CeilDiv(Wide n, Wide d) { return -FloorDiv(-n, d); }
+
 long double PointDistanceWide(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   long double dx = static_cast<long double>(x2 - x1), dy = static_cast<long double>(y2 - y1);
   return std::sqrt(dx * dx + dy * dy);
@@ -259,12 +266,6 @@ class PolylineSearch {
       return 0;
     const Wide along = Wide(qx1 - qx0 + 1) * std::llabs(ex) + Wide(qy1 - qy0 + 1) * std::llabs(ey);
     if (Wide(ex) * ex + Wide(ey) * ey > along * (kMaxCrossTries / 2)) return 0;
-    const auto floorDiv = [](Wide n, Wide d) {
-      Wide q = n / d;
-      if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
-      return q;
-    };
-    const auto ceilDiv = [&](Wide n, Wide d) { return -floorDiv(-n, d); };
     // s0 with -uy s0 = 1 modulo ux, for (ux, uy) = e / g.
     int64_t g = std::gcd(std::llabs(ex), std::llabs(ey));
     const int64_t ux = ex / g, uy = ey / g;
@@ -287,7 +288,7 @@ class PolylineSearch {
       } else {
         x = -m * uy;  // uy is +-1
       }
-      const Wide k0 = ux != 0 ? floorDiv(qx0 - x, ux) : floorDiv(qy0 - y, uy);
+      const Wide k0 = ux != 0 ? FloorDiv(qx0 - x, ux) : FloorDiv(qy0 - y, uy);
       x += k0 * ux;
       y += k0 * uy;
       Wide lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
@@ -296,8 +297,8 @@ class PolylineSearch {
           if (base < from || base > to) hi = lo - 1;
           return;
         }
-        Wide a = per > 0 ? ceilDiv(from - base, per) : ceilDiv(to - base, per);
-        Wide b = per > 0 ? floorDiv(to - base, per) : floorDiv(from - base, per);
+        Wide a = per > 0 ? CeilDiv(from - base, per) : CeilDiv(to - base, per);
+        Wide b = per > 0 ? FloorDiv(to - base, per) : FloorDiv(from - base, per);
         lo = std::max(lo, a);
         hi = std::min(hi, b);
       };
@@ -412,13 +413,6 @@ void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, dou
   lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
   hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
 }
-
-// Quotients rounded down and up, of exact products.
-Wide FloorDiv(Wide n, Wide d) {
-  const Wide q = n / d;
-  return (n % d != 0 && (n < 0) != (d < 0)) ? q - 1 : q;
-}
-Wide CeilDiv(Wide n, Wide d) { return -FloorDiv(-n, d); }
 
 // Lengths of vectors of at most 2^40 or so, which cannot overflow.
 double Norm(double x, double y) { return std::sqrt(x * x + y * y); }
@@ -952,19 +946,14 @@ class EllipseSearch {
     if (iy1 - iy0 >= kMaxRows) return false;
     if (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1)
       return false;  // a point of a segment measures its distance
-    const auto floorDiv = [](Wide n, Wide d) {
-      Wide q = n / d;
-      if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
-      return q;
-    };
     // Narrows LO..HI to the whole x with a x >= c (above) or a x <= c.
     const auto keep = [&](Wide a, Wide c, bool above, Wide& lo, Wide& hi) {
       if (a == 0) {
         if (above ? c > 0 : c < 0) hi = lo - 1;
       } else if ((a > 0) == above) {
-        lo = std::max(lo, -floorDiv(-c, a));  // x >= c / a
+        lo = std::max(lo, CeilDiv(c, a));  // x >= c / a
       } else {
-        hi = std::min(hi, floorDiv(c, a));  // x <= c / a
+        hi = std::min(hi, FloorDiv(c, a));  // x <= c / a
       }
     };
     for (int64_t dy = iy0; dy <= iy1; ++dy) {
@@ -1556,9 +1545,15 @@ class EllipseSearch {
   // along the turn down to a segment of each offset. Those left hold the few segments across
   // which the point may lie (near the ends of a long narrow ellipse, where they turn fast).
   int64_t FarSlots(const Part& part) const {
+    const int64_t slots = DifferingSlots(part);
+    return slots >= 0 && ScaledRadius(part.k1) > 1 ? slots : -1;
+  }
+
+  // For a part whose offsets differ in count, with positive radii, that may yet be split along
+  // the turn: how many segments of the polygon of the most it holds, else -1.
+  int64_t DifferingSlots(const Part& part) const {
     const int64_t n1 = Count(part.k1);
-    if (part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
-        !(ScaledRadius(part.k1) > 1))
+    if (part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1))
       return -1;
     return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
   }
@@ -1572,11 +1567,9 @@ class EllipseSearch {
   // offset, which are measured, instead of offset by offset, each offset's part bounded and its
   // spokes measured to the last.
   int64_t CentreSpokeSlots(const Part& part) const {
-    const int64_t n1 = Count(part.k1);
-    if (!filled_ || part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) ||
-        std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_) || !(ScaledRadius(part.k0) < 1))
-      return -1;
-    return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
+    if (!filled_ || std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_)) return -1;
+    const int64_t slots = DifferingSlots(part);
+    return slots >= 0 && ScaledRadius(part.k0) < 1 ? slots : -1;
   }
 
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
