@@ -596,6 +596,14 @@ class EllipseSearch {
     vy = Sat(Whole(s * static_cast<double>(halfH_ + k)));
   }
 
+  // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
+  static bool Clear(double v, double tolerance, int64_t& whole) {
+    if (!(std::fabs(v) < 0x1p62)) return false;
+    whole = static_cast<int64_t>(v);
+    const double rest = std::fabs(v - static_cast<double>(whole));
+    return rest > tolerance && rest < 1 - tolerance;
+  }
+
   // The vertices of the polygon at offset k from the I-th on, as Vertex forms them, but by turning
   // the last one's cosine and sine through a segment's step instead of taking new ones. A
   // coordinate comes from the turned pair where it lies clear of a whole number by more than the
@@ -642,13 +650,6 @@ class EllipseSearch {
 
    private:
     static constexpr int kWalkSteps = 8;
-    // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
-    static bool Clear(double v, double tolerance, int64_t& whole) {
-      if (!(std::fabs(v) < 0x1p62)) return false;
-      whole = static_cast<int64_t>(v);
-      const double rest = std::fabs(v - static_cast<double>(whole));
-      return rest > tolerance && rest < 1 - tolerance;
-    }
     const EllipseSearch& search_;
     const int32_t k_;
     const int64_t n_;
@@ -677,6 +678,47 @@ class EllipseSearch {
     }
   }
 
+  // The part's vertices: from the start of its range to a segment's turn after its end, for the
+  // polygon with the fewest (longest) segments. Their angles and the cosines and sines at the
+  // ends (Arc), the ranges of those cosines and sines over the angles, and the box X0..X1 x
+  // Y0..Y1 that holds every vertex, truncated or not.
+  struct PartBox {
+    Arc arc;
+    double clo, chi, slo, shi, x0, y0, x1, y1;
+  };
+  [[gnu::always_inline]] PartBox BoxOf(const Part& part) const {
+    const int64_t n0 = Count(part.k0);
+    // 2^-m exactly, as ldexp would scale.
+    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double g0 = 2 * kPi * static_cast<double>(part.p) * scale;
+    const double g1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
+    PartBox box;
+    Arc& arc = box.arc;
+    arc.u0 = g0 - 1e-12;
+    arc.u1 = g1 + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    // The cosines at the ends of the part's range, which its parent and its sibling share, turned
+    // through the last segment's turn and the margins.
+    CosSin(g0, arc.c0, arc.s0);
+    CosSin(g1, arc.c1, arc.s1);
+    const double* step = Step(part.k0);
+    TurnBy(arc.c1, arc.s1, step[0], step[1]);
+    TurnBy(arc.c0, arc.s0, 1, -1e-12);
+    TurnBy(arc.c1, arc.s1, 1, 1e-12);
+    TrigRange(arc.u0, arc.u1, 0, arc.c0, arc.c1, box.clo, box.chi, kTurnedError);
+    TrigRange(arc.u0, arc.u1, kPi / 2, arc.s0, arc.s1, box.slo, box.shi, kTurnedError);
+    // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
+    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
+    const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
+    const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
+    const double clo = box.clo, chi = box.chi, slo = box.slo, shi = box.shi;
+    box.x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    box.x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    box.y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    box.y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    return box;
+  }
+
   // A distance no segment of the part comes nearer than. GUESS tells the likelier of two parts
   // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
@@ -688,34 +730,12 @@ class EllipseSearch {
     crossing = part.crossing;
     if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
-    const int64_t n0 = Count(part.k0);
-    // The vertices of the part's segments: from the start of its range to a segment's turn
-    // after its end, for the polygon with the fewest (longest) segments.
-    // 2^-m exactly, as ldexp would scale.
-    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
-    const double g0 = 2 * kPi * static_cast<double>(part.p) * scale;
-    const double g1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
-    const double u0 = g0 - 1e-12, u1 = g1 + 2 * kPi / static_cast<double>(n0) + 1e-12;
-    // The cosines at the ends of the part's range, which its parent and its sibling share, turned
-    // through the last segment's turn and the margins.
-    double clo, chi, slo, shi, c0, s0, c1, s1;
-    CosSin(g0, c0, s0);
-    CosSin(g1, c1, s1);
-    const double* step = Step(part.k0);
-    TurnBy(c1, s1, step[0], step[1]);
-    TurnBy(c0, s0, 1, -1e-12);
-    TurnBy(c1, s1, 1, 1e-12);
-    TrigRange(u0, u1, 0, c0, c1, clo, chi, kTurnedError);
-    TrigRange(u0, u1, kPi / 2, s0, s1, slo, shi, kTurnedError);
-    // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
+    const PartBox box = BoxOf(part);
+    const Arc& arc = box.arc;
+    const double u0 = arc.u0, u1 = arc.u1, c0 = arc.c0, s0 = arc.s0, c1 = arc.c1, s1 = arc.s1;
+    const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
-    const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
-    const double x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
-    const double x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
-    const double y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
-    const double y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
     const double gx = std::max({x0 - px_, px_ - x1, 0.0}), gy = std::max({y0 - py_, py_ - y1, 0.0});
     // The measure is right to some units in the last place of its answer; the bounds round by
     // less than a millionth of a pixel for each 2^31 of the coordinates.
@@ -726,7 +746,7 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, clo, chi), ArcBound(part, c0, s0, c1, s1)}) -
+    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, box.clo, box.chi), ArcBound(part, c0, s0, c1, s1)}) -
             rounding;
     if (farOutside_ && !Passed(bound))
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
@@ -746,7 +766,6 @@ class EllipseSearch {
       // Past kFarHit the bound holds only where no spoke can answer kFarHit instead.
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
     }
-    const Arc arc{u0, u1, c0, s0, c1, s1};
     if (!part.crossing && farFromEnds && ChordsPassPoint(part, arc, x0, y0, x1, y1)) {
       // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
       // that the parts no nearer are passed over at once instead of being taken apart.
@@ -1650,6 +1669,7 @@ class EllipseSearch {
 
   // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
   struct Chord {
+    Chord(int64_t j, double ca, double sa, double cb, double sb) : j(j), ca(ca), sa(sa), cb(cb), sb(sb) {}
     Chord(int64_t n, int64_t j) : j(j) {
       const double a = 2 * kPi * static_cast<double>(j) / static_cast<double>(n);
       const double b = 2 * kPi * static_cast<double>(j + 1) / static_cast<double>(n);
@@ -1987,8 +2007,27 @@ class EllipseSearch {
       const ScanRange& r = scanned_[i];
       if (r.j0 <= j0 && j1 <= r.j1 && r.k0 <= part.k0 && part.k1 <= r.k1) return true;
     }
-    if (!ScanChords(n, j0, j1, part.k0, part.k1, sx, sy)) return false;
+    if (!ScanOrCross(part, n, sx, sy)) return false;
     if (scannedCount_ < kScanMemo) scanned_[scannedCount_++] = {j0, j1, part.k0, part.k1};
+    return true;
+  }
+
+  // NoChordPasses for a part whose vertices lie on the side SX, SY of both axes: scanned where it
+  // holds fewer than kScanBlock chords, else its halves are, but those shown to lie across the
+  // point (a half's chords often are where the whole's are not, lying nearer square to it). A
+  // half's vertices lie within its whole's box, on the same side. Scans of a thousand chords
+  // cost less than the bounds of the parts they spare where the point lies across few of them.
+  bool ScanOrCross(const Part& part, int64_t n, int sx, int sy) {
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    if (j1 - j0 < kScanBlock) return ScanChords(n, j0, j1, part.k0, part.k1, sx, sy);
+    for (const int64_t p : {2 * part.p, 2 * part.p + 1}) {
+      const Part half{part.k0, part.k1, p, part.m + 1};
+      CountWork();
+      const PartBox box = BoxOf(half);
+      if (!ChordsCrossPoint(half, box.arc, box.x0, box.y0, box.x1, box.y1) && !ScanOrCross(half, n, sx, sy))
+        return false;
+    }
     return true;
   }
 
@@ -2082,7 +2121,7 @@ class EllipseSearch {
       vertex(j, c, sn);
       vertex(j + 1, c2, s2);
       if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
-          PassingOffset(n, j0 + j, k0, k1))
+          PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))
         return false;
     }
     return true;
@@ -2196,9 +2235,11 @@ class EllipseSearch {
   }
 
   // Whether the point lies beyond a far end of chord I of N at some offset K0..K1, its vertices
-  // formed as Vertex forms them; the first such chord found is measured.
-  bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1) {
-    const Chord chord(n, i);
+  // formed as Vertex forms them; the first such chord found is measured. C, SN, C2 and S2 are
+  // the cosines and sines of its ends as a scan turned them, which serve where the chord's
+  // TurnedChordHolds; else they are taken anew, as Vertex takes them.
+  bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+    const Chord chord = TurnedChordHolds(k0, k1, c, sn, c2, s2) ? Chord(i, c, sn, c2, s2) : Chord(n, i);
     const int64_t px = px_, py = py_;
     if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
         n >= 1024) {
@@ -2259,6 +2300,25 @@ class EllipseSearch {
     return false;
   }
 
+  // Whether a chord's ends at the angles whose cosines and sines C, SN, C2 and S2 were turned
+  // from others truncate to the vertices Vertex forms at every offset K0..K1 of a few: each
+  // product with a radius lies clear of a whole number by more than the two ways can differ (the
+  // angles and cosines of each round by some units in the last place, well below 1e-13 of the
+  // radius). Near the centres of the largest circles a thousand chords can be tried a call,
+  // where two sines and cosines a chord would cost more than the rest of their test.
+  bool TurnedChordHolds(int32_t k0, int32_t k1, double c, double sn, double c2, double s2) const {
+    if (k1 - k0 >= kFewOffsets) return false;
+    for (int32_t k = k0; k <= k1; ++k) {
+      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
+      const double tx = 1e-13 * (std::fabs(rx) + 1), ty = 1e-13 * (std::fabs(ry) + 1);
+      int64_t whole;
+      if (!Clear(c * rx, tx, whole) || !Clear(sn * ry, ty, whole) || !Clear(c2 * rx, tx, whole) ||
+          !Clear(s2 * ry, ty, whole))
+        return false;
+    }
+    return true;
+  }
+
 #if defined(__x86_64__)
   // The first offset of K0..K1 at which the point lies beyond a far end of CHORD, or K1 + 1: as
   // PassingOffset takes them, four offsets at a time.
@@ -2297,11 +2357,15 @@ class EllipseSearch {
 
   static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
   static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
-  static constexpr int64_t kScanChords = 256;     // the most chords of a part taken one by one
+  static constexpr int64_t kScanChords = 1024;    // the most chords of a part taken one by one
+  static constexpr int64_t kScanBlock = 256;      // the most chords a scan takes at once
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
-  // count of vertices, with h = 2 pi / n and its half's sine and cosine.
+  // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first
+  // power of two are turned from the ones before by the cosine and sine of that power's turn,
+  // through a dozen turns at most: some units in the last place, which the scan's margins (1e-12
+  // of the radius) hold many times over.
   struct TurnTable {
     int64_t n = 0;
     double h = 0, halfSin = 0, halfCos = 0;
@@ -2313,9 +2377,15 @@ class EllipseSearch {
       table.h = 2 * kPi / static_cast<double>(n);
       table.halfSin = std::sin(table.h / 2);
       table.halfCos = std::cos(table.h / 2);
-      for (int64_t j = 0; j < kScanChords + 4; ++j) {
-        table.c[j] = std::cos(table.h * static_cast<double>(j));
-        table.s[j] = std::sin(table.h * static_cast<double>(j));
+      table.c[0] = 1;
+      table.s[0] = 0;
+      for (int64_t power = 1; power < kScanChords + 4; power *= 2) {
+        const double tc = std::cos(table.h * static_cast<double>(power));
+        const double ts = std::sin(table.h * static_cast<double>(power));
+        for (int64_t j = power; j < std::min(2 * power, kScanChords + 4); ++j) {
+          table.c[j] = table.c[j - power] * tc - table.s[j - power] * ts;
+          table.s[j] = table.s[j - power] * tc + table.c[j - power] * ts;
+        }
       }
       table.n = n;
     }
