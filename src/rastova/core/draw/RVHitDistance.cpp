@@ -471,12 +471,12 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 
 #if defined(__x86_64__)
 // The whole parts (towards zero) and the fractions (in [0, 1)) of four numbers below 2^31 in
-// magnitude, whose whole parts fit the 32-bit conversion: the differences are exact.
-[[gnu::target("avx2")]] __m256d WholeFour(__m256d v) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)); }
-[[gnu::target("avx2")]] __m256d FractionFour(__m256d v) {
-  const __m256d f = _mm256_sub_pd(v, WholeFour(v));
-  return _mm256_add_pd(f, _mm256_and_pd(_mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_LT_OQ), _mm256_set1_pd(1)));
+// magnitude, as the 32-bit conversions give them: rounded in place, which is exact, and the
+// differences are too.
+[[gnu::target("avx2")]] __m256d WholeFour(__m256d v) {
+  return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
+[[gnu::target("avx2")]] __m256d FractionFour(__m256d v) { return _mm256_sub_pd(v, _mm256_floor_pd(v)); }
 #endif
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
@@ -2213,7 +2213,7 @@ class EllipseSearch {
     const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
     // The least and greatest fraction of a vector moving linearly from U to V.
     const auto fractions = [&](double u, double v, double& least, double& most) {
-      const double fu = std::floor(u), fv = std::floor(v);
+      const double fu = static_cast<double>(FloorOf(u)), fv = static_cast<double>(FloorOf(v));
       if (fu != fv) {
         least = -tolerance;
         most = 1 + tolerance;
