@@ -746,7 +746,8 @@ class EllipseSearch {
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
-    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, box.clo, box.chi), ArcBound(part, c0, s0, c1, s1)}) -
+    bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, box.clo, box.chi),
+                      ArcBound(part, c0, s0, c1, s1)}) -
             rounding;
     if (farOutside_ && !Passed(bound))
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
@@ -2120,7 +2121,9 @@ class EllipseSearch {
       const int64_t j = flagged[f];
       vertex(j, c, sn);
       vertex(j + 1, c2, s2);
-      if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
+      // Four offsets or fewer are tried at once for less than the chord's bound costs.
+      if ((k1 - k0 < 4 ||
+           ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends)) &&
           PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))
         return false;
     }
@@ -2238,7 +2241,8 @@ class EllipseSearch {
   // formed as Vertex forms them; the first such chord found is measured. C, SN, C2 and S2 are
   // the cosines and sines of its ends as a scan turned them, which serve where the chord's
   // TurnedChordHolds; else they are taken anew, as Vertex takes them.
-  bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+  bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
+                     double s2) {
     const Chord chord = TurnedChordHolds(k0, k1, c, sn, c2, s2) ? Chord(i, c, sn, c2, s2) : Chord(n, i);
     const int64_t px = px_, py = py_;
     if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
