@@ -517,6 +517,7 @@ class EllipseSearch {
       const double x = static_cast<double>(px_) * b, y = static_cast<double>(py_) * a;
       farOutside_ = a > kFarOutside && b > kFarOutside && x * x + y * y > (a * b) * (a * b);
     }
+    SeedNearest();
     Search(Part{-reach, reach, 0, 0});
     return best_;
   }
@@ -541,6 +542,28 @@ class EllipseSearch {
   // and the sides would cost each of the many parts taken there more than they save.
   static constexpr double kFarOutside = 512;
   static constexpr int32_t kMaxDepth = 40;
+
+  // A few segments measured before the search: those of the offset nearest the point about the
+  // angle nearest it, that of the outermost ellipse's point nearest it, or for a point inside a
+  // filled ellipse its own. Where many parts lie within a few pixels of one another (far inside
+  // a huge outline, or near the centre of a filled ellipse, which many spokes pass within a
+  // pixel) none can be passed over until a segment about as near has been measured, so that
+  // taken best first most would be taken apart first.
+  void SeedNearest() {
+    if (!(halfW_ - reach_ >= 1 && halfH_ - reach_ >= 1)) return;
+    const int32_t k = ScaledRadius(-reach_) <= 1 ? -reach_
+                      : ScaledRadius(reach_) > 1  ? reach_
+                                                  : BandOffset(-reach_, reach_);
+    const int64_t n = Count(k);
+    if (n < 4) return;
+    double u = FootOf().u;
+    if (filled_ && ScaledRadius(reach_) <= 1) {
+      u = std::atan2(static_cast<double>(halfW_ + k) * py_, static_cast<double>(halfH_ + k) * px_);
+      if (u < 0) u += 2 * kPi;
+    }
+    const int64_t j = static_cast<int64_t>(u / (2 * kPi) * static_cast<double>(n));
+    Measure(k, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
+  }
 
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
   int64_t Count(int32_t k) const { return counts_[k + kMaxPenOffsets]; }

@@ -305,6 +305,14 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        272862911, 0, 50000},
       {"the centre of a circle of radius 307,062,742 under a 33-pixel pen", 0, 0, -307062742, -307062742,
        307062742, 307062742, 33, 20000},
+      // Where thousands of parts lie within a few pixels of the nearest, the segments about the
+      // point's direction are measured first, and the parts they pass are not taken apart.
+      {"near the centre of a circle of radius 939,983 under a 2-pixel pen", -427440687, -115498394, -428380668,
+       -116438375, -426500702, -114558409, 2, 20},
+      {"near the centre of an ellipse of radii 348,935,449 and 348,935,441 under a 400-pixel pen", 433114731,
+       -376644333, 84179621, -725580017, 782050519, -27709135, 400, 200},
+      {"194,689 outside an ellipse of radii 2,371,564 and 2,371,569 under a 129-pixel pen", 291850441,
+       -60964785, 291939222, -64066208, 296682350, -59323070, 129, 20},
       {"near the centre of a circle of radius 2.5e8 under a 129-pixel pen", 7, -3, -250000000, -250000000,
        250000000, 250000000, 129, 6000},
       {"16,000 pixels from the centre of a circle of radius 6e8", 0, 16000, -600000000, -600000000, 600000000,

@@ -7,7 +7,8 @@
 // across are farther. Then points outside ellipses of 10^3 to 4 x 10^4 pixels across (the
 // shorter way), whose offsets differ in count, under pens of 2 to 400 pixels: some 10^4 pixels
 // out, and past the ends of long narrow ones; and points near the centres of flat ones, whose
-// spokes nearest the point's direction pass within a few pixels of it at every offset. The tests
+// spokes nearest the point's direction pass within a few pixels of it at every offset, and near
+// the centre of a round one, which many spokes pass within a pixel. The tests
 // measure them against every spoke, within the work of each case, the benchmark times them
 // against an ordinary call.
 #include <cstdint>
@@ -57,6 +58,8 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      -19873133, 72996187, -19853785, 129, 800},
     {"1,100 from the centre of a 2,472 x 3.0e8 ellipse, 582 from its spokes", 223144740, 342886898, 223144433,
      194402962, 223146905, 491369670, 400, 500},
+    {"6,300 from the centre of a 21,028 x 18,486 ellipse, on a spoke", 308929320, -89851131, 308923130,
+     -89855775, 308944158, -89837289, 129, 20},
 };
 
 }  // namespace rv::reference
