@@ -1602,7 +1602,7 @@ class EllipseSearch {
   }
 
   // For a part of a flat filled ellipse (one radius 8 times the other or more) whose offsets
-  // differ in count, with the point inside the innermost ellipse: how many spokes of the
+  // differ in count, with the point inside the outermost ellipse: how many spokes of the
   // polygon of the most it holds, else -1. Near the centre of a flat filled ellipse the spokes
   // nearest the point's direction pass within a few pixels of it at every offset, each offset's
   // at its own angles, far apart along the longer axis, and a part's bound over the offsets does
@@ -1612,7 +1612,7 @@ class EllipseSearch {
   int64_t CentreSpokeSlots(const Part& part) const {
     if (!filled_ || std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_)) return -1;
     const int64_t slots = DifferingSlots(part);
-    return slots >= 0 && ScaledRadius(part.k0) < 1 ? slots : -1;
+    return slots >= 0 && ScaledRadius(part.k1) < 1 ? slots : -1;
   }
 
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at

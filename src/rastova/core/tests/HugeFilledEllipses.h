@@ -60,6 +60,8 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      194402962, 223146905, 491369670, 400, 500},
     {"6,300 from the centre of a 21,028 x 18,486 ellipse, on a spoke", 308929320, -89851131, 308923130,
      -89855775, 308944158, -89837289, 129, 20},
+    {"in the pen's band 88 from the centre of a 2.7e7 x 242 ellipse", 436925119, 90323742, 423379804,
+     90323501, 450470610, 90323743, 129, 500},
 };
 
 }  // namespace rv::reference
