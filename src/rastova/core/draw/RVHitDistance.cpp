@@ -2045,7 +2045,10 @@ class EllipseSearch {
     const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
     if (j1 < j0) return true;
     if (j1 - j0 < kScanBlock) return ScanChords(n, j0, j1, part.k0, part.k1, sx, sy);
-    for (const int64_t p : {2 * part.p, 2 * part.p + 1}) {
+    // The half nearer a diagonal first, where a chord is likelier to pass the point: the second
+    // where the part's middle lies in the first half of its quarter turn.
+    const bool later = ((2 * part.p + 1) * 4) % (int64_t(2) << part.m) < (int64_t(1) << part.m);
+    for (const int64_t p : {2 * part.p + later, 2 * part.p + !later}) {
       const Part half{part.k0, part.k1, p, part.m + 1};
       CountWork();
       const PartBox box = BoxOf(half);
