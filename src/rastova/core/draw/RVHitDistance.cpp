@@ -897,13 +897,8 @@ class EllipseSearch {
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
     const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
-    const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
-      from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
-      to = (oneSide ? FloorOf(hi + e) : CeilOf(hi + e)) + 1;
-    };
     int64_t ix0, ix1, iy0, iy1;
-    wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
-    wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
+    WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     // P - V over the box, whole numbers of at most 33 bits.
     using Wide = __int128;
     const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
@@ -937,6 +932,19 @@ class EllipseSearch {
     if (fits(ax0, ax1, kPoints) && fits(ay0, ay1, kPoints) && fits(ix0, ix1, kVectors) && fits(iy0, iy1, kVectors))
       return passes(int64_t(0));
     return passes(Wide(0));
+  }
+
+  // The whole vectors IX0..IX1 x IY0..IY1 of chords whose vertices lie in the box X0..X1 x
+  // Y0..Y1 and whose untruncated vectors lie in DX0..DX1 x DY0..DY1, within E: less than a pixel
+  // from them on an axis the box lies on one side of, two where it spans the axis.
+  static void WholeVectors(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
+                           double dy1, double e, int64_t& ix0, int64_t& ix1, int64_t& iy0, int64_t& iy1) {
+    const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
+      from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
+      to = (oneSide ? FloorOf(hi + e) : CeilOf(hi + e)) + 1;
+    };
+    wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
+    wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
   }
 
   // The test of EveryChordVectorPasses for the whole vectors IX0..IX1 x IY0..IY1 and the points
@@ -1725,13 +1733,8 @@ class EllipseSearch {
     double dx0, dx1, dy0, dy1;
     IntervalProduct(-2 * half * rx1, -2 * half * rx0, slo, shi, dx0, dx1);
     IntervalProduct(2 * half * ry0, 2 * half * ry1, clo, chi, dy0, dy1);
-    const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
-      from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
-      to = (oneSide ? FloorOf(hi + e) : CeilOf(hi + e)) + 1;
-    };
     int64_t ix0, ix1, iy0, iy1;
-    wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
-    wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
+    WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > kMaxScanVectors || (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1))
       return false;
     // The truncation V - trunc(V) of the part's vertices, towards zero, on each axis.
