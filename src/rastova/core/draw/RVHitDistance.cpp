@@ -1741,7 +1741,8 @@ class EllipseSearch {
     const double tx0 = x0 >= 1 ? 0 : -1, tx1 = x1 <= -1 ? 0 : 1;
     const double ty0 = y0 >= 1 ? 0 : -1, ty1 = y1 <= -1 ? 0 : 1;
     // The rounding of the products below, and the distance between Vertex's and these.
-    const double reach = std::max(std::fabs(px - x0), std::fabs(px - x1)) + std::max(std::fabs(py - y0), std::fabs(py - y1));
+    const double reach =
+        std::max(std::fabs(px - x0), std::fabs(px - x1)) + std::max(std::fabs(py - y0), std::fabs(py - y1));
     const double rounding = 1e-12 * reach + e;
     CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
     double cLast, sLast;
@@ -1765,7 +1766,8 @@ class EllipseSearch {
         // The least and greatest (P - A) . e at a first end A of cosine C and sine S, over the
         // offsets.
         const auto dotAt = [&](double c, double s, double& lo, double& hi) {
-          const double t0 = (px - c * rx0) * fx + (py - s * ry0) * fy, t1 = (px - c * rx1) * fx + (py - s * ry1) * fy;
+          const double t0 = (px - c * rx0) * fx + (py - s * ry0) * fy,
+                       t1 = (px - c * rx1) * fx + (py - s * ry1) * fy;
           lo = std::min(t0, t1) + truncLo;
           hi = std::max(t0, t1) + truncHi;
         };
@@ -1792,7 +1794,9 @@ class EllipseSearch {
           const double v0 = end ? (falls ? h0 : l0 - length2) : (falls ? l0 - length2 : h0);
           const double v1 = end ? (falls ? h1 : l1 - length2) : (falls ? l1 - length2 : h1);
           const double at = v0 != v1 ? v0 / (v0 - v1) * static_cast<double>(count - 1) : 0;
-          int64_t guess = at > static_cast<double>(from) ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1) : from;
+          int64_t guess = at > static_cast<double>(from)
+                              ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1)
+                              : from;
           for (int64_t step = 1; hi - lo > 1; step *= 2) {
             guess = std::clamp(guess, lo + 1, hi - 1);
             const bool was = reached(guess, end);
@@ -1816,8 +1820,8 @@ class EllipseSearch {
           const double dc = cb - ca, ds = sb - sa;
           const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
           const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
-          if (FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) && FloorOf(vy0 - (ty1 - ty0)) < ey &&
-              ey < CeilOf(vy1 + (ty1 - ty0))) {
+          if (FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
+              FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))) {
             marked[i / 64] |= uint64_t(1) << (i % 64);
             ++found;
           }
@@ -1831,39 +1835,43 @@ class EllipseSearch {
       Measure(part.k0, j0 + i, j0 + i);
     }
     // The others, each with the distance of the box of its ends (it answers no less, or kFarHit).
-    for (int64_t i = 0; i < count; ++i) {
-      if (!(marked[i / 64] >> (i % 64) & 1)) continue;
-      double ca, sa, cb, sb;
-      vertex(i, ca, sa);
-      vertex(i + 1, cb, sb);
-      const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
-      const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
-      const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
-      const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
-      const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
-      // And where the point lies across it, the distance to its line, less than sqrt 2 from that
-      // of the chord untruncated, at some offset: no less than the distance to the hull of the
-      // untruncated chords at the first and last offset, which the chords between sweep.
-      const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
-      const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
-      const auto side = [&](double x0, double y0, double x1, double y1) {
-        return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
-      };
-      const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y), s2 = side(b1x, b1y, a1x, a1y),
-                   s3 = side(a1x, a1y, a0x, a0y);
-      const bool inside = (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
-      const auto toSide = [&](double x0, double y0, double x1, double y1) {
-        const double ex = x1 - x0, ey = y1 - y0, length2 = ex * ex + ey * ey;
-        const double t = length2 > 0 ? std::clamp(((px - x0) * ex + (py - y0) * ey) / length2, 0.0, 1.0) : 0;
-        return Norm(px - (x0 + t * ex), py - (y0 + t * ey));
-      };
-      const double hull = inside ? 0
-                                 : std::min({toSide(a0x, a0y, b0x, b0y), toSide(b0x, b0y, b1x, b1y),
-                                             toSide(b1x, b1y, a1x, a1y), toSide(a1x, a1y, a0x, a0y)});
-      const double bound =
-          std::min(std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - 1e-6 * (hull + 1), kFarHit);
-      if (Passed(bound)) continue;
-      take(j0 + i, bound, hull);
+    for (int64_t word = 0; word < kScanChords / 64; ++word) {
+      for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
+        const int64_t i = word * 64 + __builtin_ctzll(bits);
+        double ca, sa, cb, sb;
+        vertex(i, ca, sa);
+        vertex(i + 1, cb, sb);
+        const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
+        const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
+        const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
+        const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
+        const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
+        // And where the point lies across it, the distance to its line, less than sqrt 2 from that
+        // of the chord untruncated, at some offset: no less than the distance to the hull of the
+        // untruncated chords at the first and last offset, which the chords between sweep.
+        const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
+        const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
+        const auto side = [&](double x0, double y0, double x1, double y1) {
+          return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+        };
+        const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y),
+                     s2 = side(b1x, b1y, a1x, a1y), s3 = side(a1x, a1y, a0x, a0y);
+        const bool inside =
+            (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
+        const auto toSide = [&](double x0, double y0, double x1, double y1) {
+          const double ex = x1 - x0, ey = y1 - y0, length2 = ex * ex + ey * ey;
+          const double t =
+              length2 > 0 ? std::clamp(((px - x0) * ex + (py - y0) * ey) / length2, 0.0, 1.0) : 0;
+          return Norm(px - (x0 + t * ex), py - (y0 + t * ey));
+        };
+        const double hull = inside ? 0
+                                   : std::min({toSide(a0x, a0y, b0x, b0y), toSide(b0x, b0y, b1x, b1y),
+                                               toSide(b1x, b1y, a1x, a1y), toSide(a1x, a1y, a0x, a0y)});
+        const double bound = std::min(
+            std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - 1e-6 * (hull + 1), kFarHit);
+        if (Passed(bound)) continue;
+        take(j0 + i, bound, hull);
+      }
     }
     return true;
   }
