@@ -1680,9 +1680,9 @@ class EllipseSearch {
     return true;
   }
 
-  // A far part of at most kScanChords chords within a quarter turn (FarChordsPassable), of
-  // polygons of kScanMinCount vertices or more, whose chords are told apart a whole vector at a
-  // time instead of by halving the part down to its leaves. Near an axis, where the truncated
+  // A far part of more than kLeafSegments and at most kScanChords chords within a quarter turn
+  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart
+  // a whole vector at a time instead of by halving the part down to its leaves. Near an axis, where the truncated
   // vectors of the chords step by 0 or 1 pixel across it, the proofs over a range of chords fail
   // for every range that holds one of the few chords such a step can bring across the point, and
   // halving bounds some hundreds of parts to reach them. Here, for each whole vector e that a
@@ -1695,9 +1695,10 @@ class EllipseSearch {
   // have the point across it, and is measured as a far leaf's chords are; every other answers
   // kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines
   // are those of the first vertex turned by the table's, a few units in the last place from
-  // Vertex's (the table stays formed from call to call for the polygons of kMaxOutlineVertices,
-  // which every outline of a radius above some 83,000 pixels has). Whether the part was taken
-  // so: each chord left is given to TAKE with a bound and the distance it ranks by.
+  // Vertex's (the table stays formed from call to call for these polygons, which every outline
+  // of radii above some 83,000 pixels has). Whether the part was taken so: each chord left is
+  // given to TAKE with a bound (of the box of its ends, and of the hull of the chord untruncated
+  // over the offsets) and the distance it ranks by.
   template <typename Take>
   bool ScanFarChords(const Part& part, const Take& take) {
     if (!FarChordsPassable(part)) return false;
