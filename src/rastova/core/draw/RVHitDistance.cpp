@@ -901,8 +901,9 @@ class EllipseSearch {
     WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     // P - V over the box, whole numbers of at most 33 bits.
     using Wide = __int128;
-    const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
-    const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
+    const int64_t qx0 = int64_t(px_) - int64_t(x1), qx1 = int64_t(px_) - int64_t(x0);
+    const int64_t qy0 = int64_t(py_) - int64_t(y1), qy1 = int64_t(py_) - int64_t(y0);
+    const Wide ax0 = qx0, ax1 = qx1, ay0 = qy0, ay1 = qy1;
     if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
           (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
       return farOutside_ && EveryVectorRowPasses(ix0, ix1, iy0, iy1, ax0, ax1, ay0, ay1);
@@ -928,8 +929,10 @@ class EllipseSearch {
       return true;
     };
     constexpr int64_t kPoints = int64_t(1) << 33, kVectors = int64_t(1) << 29;
-    const auto fits = [](Wide a, Wide b, int64_t limit) { return a > -limit && a < limit && b > -limit && b < limit; };
-    if (fits(ax0, ax1, kPoints) && fits(ay0, ay1, kPoints) && fits(ix0, ix1, kVectors) && fits(iy0, iy1, kVectors))
+    const auto fits = [](int64_t a, int64_t b, int64_t limit) {
+      return a > -limit && a < limit && b > -limit && b < limit;
+    };
+    if (fits(qx0, qx1, kPoints) && fits(qy0, qy1, kPoints) && fits(ix0, ix1, kVectors) && fits(iy0, iy1, kVectors))
       return passes(int64_t(0));
     return passes(Wide(0));
   }
@@ -937,7 +940,7 @@ class EllipseSearch {
   // The whole vectors IX0..IX1 x IY0..IY1 of chords whose vertices lie in the box X0..X1 x
   // Y0..Y1 and whose untruncated vectors lie in DX0..DX1 x DY0..DY1, within E: less than a pixel
   // from them on an axis the box lies on one side of, two where it spans the axis.
-  static void WholeVectors(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
+  [[gnu::always_inline]] static void WholeVectors(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
                            double dy1, double e, int64_t& ix0, int64_t& ix1, int64_t& iy0, int64_t& iy1) {
     const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
       from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
@@ -1451,7 +1454,8 @@ class EllipseSearch {
       const Part& part = top.part;
       // A far part near an axis: only the few chords its vectors' steps may bring across the
       // point are left, each its own part, as near as its bound or its parent's.
-      if (top.far && !filled_ && oneCount_ && AxisWithin(part, kScanAxisPixels) &&
+      if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
+          AxisWithin(part, kScanAxisPixels) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
             Entry entry{std::max(top.bound, bound), {top.guess[0], guess},
                         SpokePart(part.k0, part.k1, j, Count(part.k0)), {0, 0}, true, top.crossing};
