@@ -306,7 +306,9 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // 9- and 400-pixel pens (5, 6), where near the axes the chords step by a pixel at most across
 // them and the point lies beyond all but a few; and the centres of flat outlines of 10^5 to 10^6
 // pixels under pens of 2 to 400 pixels (7 to 14), where a few chords among hundreds near each axis
-// could take the point across at some offsets.
+// could take the point across at some offsets; and points at and within 10^5 pixels of the
+// centres of outlines of 10^5 to 1.3 x 10^6 pixels, round and oval, under pens of 0 to 129 pixels
+// (15 to 23), whose chords some 100 pixels long answer kFarHit but for a few near the axes.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -324,10 +326,19 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {55361040, 411498999, 54579804, 411202251, 56142276, 411795747, 129},
       {-6924795, 347601088, -7024685, 347532648, -6824905, 347669528, 0},
       {-257222963, 47254646, -257394478, 47094822, -257051448, 47414470, 400},
+      {-33455658, 443287294, -34388471, 442230063, -32522845, 444344525, 3},
+      {125473276, -218550965, 125143081, -218769285, 125803471, -218332645, 33},
+      {296930163, 224593183, 296047063, 223929808, 297813263, 225256558, 0},
+      {-175983961, 105642137, -176340680, 105423263, -175627242, 105861011, 129},
+      {-242821748, 98880381, -243337282, 98364861, -242306204, 99395939, 2},
+      {250709708, -57480200, 249511761, -58269389, 251907655, -56691011, 129},
+      {341202497, 342671484, 341053340, 342557238, 341351654, 342785730, 129},
+      {412767871, -55624013, 411859632, -56533461, 413674238, -54718849, 3},
+      {-406810687, 376165584, -406901902, 376113810, -406719474, 376217362, 1},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 23)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

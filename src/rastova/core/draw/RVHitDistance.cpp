@@ -940,33 +940,57 @@ class EllipseSearch {
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
     const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
+    int64_t ix0, ix1, iy0, iy1;
+    WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
+    // P - V over the box, whole numbers of at most 33 bits.
+    using Wide = __int128;
+    const int64_t qx0 = int64_t(px_) - int64_t(x1), qx1 = int64_t(px_) - int64_t(x0);
+    const int64_t qy0 = int64_t(py_) - int64_t(y1), qy1 = int64_t(py_) - int64_t(y0);
+    const Wide ax0 = qx0, ax1 = qx1, ay0 = qy0, ay1 = qy1;
+    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
+          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
+      return farOutside_ && EveryVectorRowPasses(ix0, ix1, iy0, iy1, ax0, ax1, ay0, ay1);
+    // Each vector's products over the box: in 64 bits where they fit (points below 2^33 on each
+    // axis and vectors below 2^29, as for any chord of 32-bit coordinates but the longest), which
+    // most far parts' are, else in 128.
+    const auto passes = [&](auto zero) {
+      using Int = decltype(zero);
+      const Int bx0 = static_cast<Int>(ax0), bx1 = static_cast<Int>(ax1);
+      const Int by0 = static_cast<Int>(ay0), by1 = static_cast<Int>(ay1);
+      Int ylo[kMaxVectors], yhi[kMaxVectors];
+      for (int64_t dy = iy0; dy <= iy1; ++dy) {
+        ylo[dy - iy0] = std::min(by0 * dy, by1 * dy);
+        yhi[dy - iy0] = std::max(by0 * dy, by1 * dy);
+      }
+      for (int64_t dx = ix0; dx <= ix1; ++dx) {
+        const Int xlo = std::min(bx0 * dx, bx1 * dx), xhi = std::max(bx0 * dx, bx1 * dx);
+        for (int64_t dy = iy0; dy <= iy1; ++dy) {
+          if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
+          if (!(xhi + yhi[dy - iy0] < 0 || xlo + ylo[dy - iy0] > 0)) return false;
+        }
+      }
+      return true;
+    };
+    constexpr int64_t kPoints = int64_t(1) << 33, kVectors = int64_t(1) << 29;
+    const auto fits = [](int64_t a, int64_t b, int64_t limit) {
+      return a > -limit && a < limit && b > -limit && b < limit;
+    };
+    if (fits(qx0, qx1, kPoints) && fits(qy0, qy1, kPoints) && fits(ix0, ix1, kVectors) && fits(iy0, iy1, kVectors))
+      return passes(int64_t(0));
+    return passes(Wide(0));
+  }
+
+  // The whole vectors IX0..IX1 x IY0..IY1 of chords whose vertices lie in the box X0..X1 x
+  // Y0..Y1 and whose untruncated vectors lie in DX0..DX1 x DY0..DY1, within E: less than a pixel
+  // from them on an axis the box lies on one side of, two where it spans the axis.
+  [[gnu::always_inline]] static void WholeVectors(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
+                           double dy1, double e, int64_t& ix0, int64_t& ix1, int64_t& iy0, int64_t& iy1) {
     const auto wholeRange = [e](double lo, double hi, bool oneSide, int64_t& from, int64_t& to) {
       from = (oneSide ? CeilOf(lo - e) : FloorOf(lo - e)) - 1;
       to = (oneSide ? FloorOf(hi + e) : CeilOf(hi + e)) + 1;
     };
-    int64_t ix0, ix1, iy0, iy1;
     wholeRange(dx0, dx1, x0 >= 1 || x1 <= -1, ix0, ix1);
     wholeRange(dy0, dy1, y0 >= 1 || y1 <= -1, iy0, iy1);
-    // P - V over the box, whole numbers of at most 33 bits; the products are formed in 128.
-    using Wide = __int128;
-    const Wide ax0 = int64_t(px_) - int64_t(x1), ax1 = int64_t(px_) - int64_t(x0);
-    const Wide ay0 = int64_t(py_) - int64_t(y1), ay1 = int64_t(py_) - int64_t(y0);
-    if (!(ix1 - ix0 < kMaxVectors && iy1 - iy0 < kMaxVectors &&
-          (ix1 - ix0 + 1) * (iy1 - iy0 + 1) <= kMaxVectors))
-      return farOutside_ && EveryVectorRowPasses(ix0, ix1, iy0, iy1, ax0, ax1, ay0, ay1);
-    Wide ylo[kMaxVectors], yhi[kMaxVectors];
-    for (int64_t dy = iy0; dy <= iy1; ++dy) {
-      ylo[dy - iy0] = std::min(ay0 * dy, ay1 * dy);
-      yhi[dy - iy0] = std::max(ay0 * dy, ay1 * dy);
-    }
-    for (int64_t dx = ix0; dx <= ix1; ++dx) {
-      const Wide xlo = std::min(ax0 * dx, ax1 * dx), xhi = std::max(ax0 * dx, ax1 * dx);
-      for (int64_t dy = iy0; dy <= iy1; ++dy) {
-        if (dx == 0 && dy == 0) return false;  // a point of a segment measures its distance
-        if (!(xhi + yhi[dy - iy0] < 0 || xlo + ylo[dy - iy0] > 0)) return false;
-      }
-    }
-    return true;
   }
 
   // The test of EveryChordVectorPasses for the whole vectors IX0..IX1 x IY0..IY1 and the points
@@ -1471,6 +1495,17 @@ class EllipseSearch {
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       const Part& part = top.part;
+      // A far part near an axis: only the few chords its vectors' steps may bring across the
+      // point are left, each its own part, as near as its bound or its parent's.
+      if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
+          AxisWithin(part, kScanAxisPixels) &&
+          ScanFarChords(part, [&](int64_t j, double bound, double guess) {
+            Entry entry{std::max(top.bound, bound), {top.guess[0], guess},
+                        SpokePart(part.k0, part.k1, j, Count(part.k0)), {0, 0}, true, top.crossing};
+            entry.Rank();
+            queue(entry);
+          }))
+        continue;
       if (part.k0 == part.k1) {
         const int64_t n = Count(part.k0);
         const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
@@ -1617,15 +1652,16 @@ class EllipseSearch {
 
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
   // most: within an angle d of it (a multiple of a quarter turn), where they are some
-  // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across.
-  bool NearAxis(const Part& part) const {
+  // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across, less than ACROSS.
+  bool NearAxis(const Part& part) const { return AxisWithin(part, 4); }
+  bool AxisWithin(const Part& part, double across) const {
     const double quarter = kPi / 2, scale = 1 / static_cast<double>(int64_t(1) << part.m);
     const double t0 = 2 * kPi * static_cast<double>(part.p) * scale;
     const double t1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
     const double axis = std::round((t0 + t1) / 2 / quarter);
     const double d = std::max(std::fabs(t0 - axis * quarter), std::fabs(t1 - axis * quarter));
     const double r = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
-    return 2 * r * (kPi / static_cast<double>(Count(part.k0))) * d < 4;
+    return 2 * r * (kPi / static_cast<double>(Count(part.k0))) * d < across;
   }
 
   // Whether the part's chords are formed at one count of vertices, with positive radii below the
@@ -1688,6 +1724,203 @@ class EllipseSearch {
       return false;
     }
     if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, i0, i0);
+    return true;
+  }
+
+  // A far part of more than kLeafSegments and at most kScanChords chords within a quarter turn
+  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart
+  // a whole vector at a time instead of by halving the part down to its leaves. Near an axis, where the truncated
+  // vectors of the chords step by 0 or 1 pixel across it, the proofs over a range of chords fail
+  // for every range that holds one of the few chords such a step can bring across the point, and
+  // halving bounds some hundreds of parts to reach them. Here, for each whole vector e that a
+  // chord of the part may have (EveryChordVectorPasses), (P - V) . e over the vertices V is
+  // monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y cos(t) e_y,
+  // keeps one sign, and linear in the offset but for the truncation of V (less than a pixel
+  // towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
+  // |e|^2 form a range, found by halving over the chords' vertices. Only a chord in such a range
+  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may
+  // have the point across it, and is measured as a far leaf's chords are; every other answers
+  // kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines
+  // are those of the first vertex turned by the table's, a few units in the last place from
+  // Vertex's (the table stays formed from call to call for these polygons, which every outline
+  // of radii above some 83,000 pixels has). Whether the part was taken so: each chord left is
+  // given to TAKE with a bound (of the box of its ends, and of the hull of the chord untruncated
+  // over the offsets) and the distance it ranks by.
+  template <typename Take>
+  bool ScanFarChords(const Part& part, const Take& take) {
+    if (!FarChordsPassable(part)) return false;
+    const int64_t n = Count(part.k0);
+    if (n != kMaxOutlineVertices) return false;
+    const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
+    if (count > kScanChords || count <= kLeafSegments) return false;
+    const TurnTable& turns = Turns(n);
+    double c0, s0;
+    CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
+    const auto vertex = [&](int64_t i, double& c, double& s) {
+      c = c0 * turns.c[i] - s0 * turns.s[i];
+      s = s0 * turns.c[i] + c0 * turns.s[i];
+    };
+    constexpr double kError = 1e-14;  // of the cosines formed so, from Vertex's
+    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
+    const double px = px_, py = py_;
+    // How far a product of Vertex may lie from one formed here.
+    const double e = 2 * kError * std::max(rx1, ry1) + 1e-9;
+    // The part's vertices and chords' vectors, between those of its first and last vertex.
+    double c1, s1;
+    vertex(count, c1, s1);
+    const double clo = std::min(c0, c1) - kError, chi = std::max(c0, c1) + kError;
+    const double slo = std::min(s0, s1) - kError, shi = std::max(s0, s1) + kError;
+    double xl, xh, yl, yh;
+    IntervalProduct(clo, chi, rx0, rx1, xl, xh);
+    IntervalProduct(slo, shi, ry0, ry1, yl, yh);
+    const double x0 = static_cast<double>(FloorOf(xl - e)), x1 = static_cast<double>(CeilOf(xh + e));
+    const double y0 = static_cast<double>(FloorOf(yl - e)), y1 = static_cast<double>(CeilOf(yh + e));
+    if (std::max({x0 - px, px - x1, y0 - py, py - y1}) < kFarEnd) return false;
+    const double half = HalfTurn(part.k0)[0];
+    double dx0, dx1, dy0, dy1;
+    IntervalProduct(-2 * half * rx1, -2 * half * rx0, slo, shi, dx0, dx1);
+    IntervalProduct(2 * half * ry0, 2 * half * ry1, clo, chi, dy0, dy1);
+    int64_t ix0, ix1, iy0, iy1;
+    WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
+    if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > kMaxScanVectors || (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1))
+      return false;
+    // The truncation V - trunc(V) of the part's vertices, towards zero, on each axis.
+    const double tx0 = x0 >= 1 ? 0 : -1, tx1 = x1 <= -1 ? 0 : 1;
+    const double ty0 = y0 >= 1 ? 0 : -1, ty1 = y1 <= -1 ? 0 : 1;
+    // The rounding of the products below, and the distance between Vertex's and these.
+    const double reach =
+        std::max(std::fabs(px - x0), std::fabs(px - x1)) + std::max(std::fabs(py - y0), std::fabs(py - y1));
+    const double rounding = 1e-12 * reach + e;
+    CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
+    double cLast, sLast;
+    vertex(count - 1, cLast, sLast);
+    uint64_t marked[kScanChords / 64] = {};
+    int64_t found = 0;
+    for (int64_t ex = ix0; ex <= ix1; ++ex) {
+      for (int64_t ey = iy0; ey <= iy1; ++ey) {
+        const double fx = static_cast<double>(ex), fy = static_cast<double>(ey);
+        // The sign of the derivative of (P - V) . e along the arc, over the part.
+        double ax, bx, ay, by;
+        IntervalProduct(std::min(rx0 * fx, rx1 * fx), std::max(rx0 * fx, rx1 * fx), slo, shi, ax, bx);
+        IntervalProduct(std::min(ry0 * fy, ry1 * fy), std::max(ry0 * fy, ry1 * fy), clo, chi, ay, by);
+        const double dLo = ax - by, dHi = bx - ay, dSlack = 1e-9 * (std::fabs(dLo) + std::fabs(dHi)) + 1e-6;
+        if (!(dLo > dSlack || dHi < -dSlack)) return false;
+        const bool falls = dHi < 0;  // as the chords go on
+        const double slack = rounding * (std::fabs(fx) + std::fabs(fy)) + 1;
+        const double truncLo = std::min(tx0 * fx, tx1 * fx) + std::min(ty0 * fy, ty1 * fy) - slack;
+        const double truncHi = std::max(tx0 * fx, tx1 * fx) + std::max(ty0 * fy, ty1 * fy) + slack;
+        const double length2 = fx * fx + fy * fy;
+        // The least and greatest (P - A) . e at a first end A of cosine C and sine S, over the
+        // offsets.
+        const auto dotAt = [&](double c, double s, double& lo, double& hi) {
+          const double t0 = (px - c * rx0) * fx + (py - s * ry0) * fy,
+                       t1 = (px - c * rx1) * fx + (py - s * ry1) * fy;
+          lo = std::min(t0, t1) + truncLo;
+          hi = std::max(t0, t1) + truncHi;
+        };
+        // Mostly no chord of the part lies across for this vector: at its first or last chord
+        // the dot products lie past on the side they go on to.
+        double l0, h0, l1, h1;
+        dotAt(c0, s0, l0, h0);
+        dotAt(cLast, sLast, l1, h1);
+        if (falls ? h0 < 0 || l1 > length2 : l0 > length2 || h1 < 0) continue;
+        // Chords from..to - 1 may lie across: the first with lo <= |e|^2 (falling) or hi >= 0
+        // (rising), and the first after it with the other past. Each is sought from where the
+        // line through the values at the first and last chord meets its bound (the values bend
+        // by less than a chord's step over the part), then by halving; the chords before the
+        // one found, or from it on, lie past by the value there, the values being monotone.
+        const auto reached = [&](int64_t i, bool end) {
+          double c, s, l, h;
+          vertex(i, c, s);
+          dotAt(c, s, l, h);
+          return end ? (falls ? h < 0 : l > length2) : (falls ? l <= length2 : h >= 0);
+        };
+        const auto seek = [&](int64_t from, bool end) {
+          // The first i of from..count - 1 reached, else count.
+          int64_t lo = from - 1, hi = count;  // reached at hi, not at lo, but for the ends
+          const double v0 = end ? (falls ? h0 : l0 - length2) : (falls ? l0 - length2 : h0);
+          const double v1 = end ? (falls ? h1 : l1 - length2) : (falls ? l1 - length2 : h1);
+          const double at = v0 != v1 ? v0 / (v0 - v1) * static_cast<double>(count - 1) : 0;
+          int64_t guess = at > static_cast<double>(from)
+                              ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1)
+                              : from;
+          for (int64_t step = 1; hi - lo > 1; step *= 2) {
+            guess = std::clamp(guess, lo + 1, hi - 1);
+            const bool was = reached(guess, end);
+            (was ? hi : lo) = guess;
+            guess = was ? guess - step : guess + step;
+            if (was ? !(guess > lo) : !(guess < hi)) break;
+          }
+          while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            (reached(mid, end) ? hi : lo) = mid;
+          }
+          return hi;
+        };
+        const int64_t from = seek(0, false), to = seek(from, true);
+        for (int64_t i = from; i < to; ++i) {
+          if (marked[i / 64] >> (i % 64) & 1) continue;
+          // Whether chord i's own vector may be e.
+          double ca, sa, cb, sb;
+          vertex(i, ca, sa);
+          vertex(i + 1, cb, sb);
+          const double dc = cb - ca, ds = sb - sa;
+          const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
+          const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
+          if (FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
+              FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))) {
+            marked[i / 64] |= uint64_t(1) << (i % 64);
+            ++found;
+          }
+        }
+      }
+    }
+    if (found < count && best_ > static_cast<int32_t>(kFarHit)) {
+      // Every chord left answers kFarHit: one measured makes it the nearest so far.
+      int64_t i = 0;
+      while (marked[i / 64] >> (i % 64) & 1) ++i;
+      Measure(part.k0, j0 + i, j0 + i);
+    }
+    // The others, each with the distance of the box of its ends (it answers no less, or kFarHit).
+    for (int64_t word = 0; word < kScanChords / 64; ++word) {
+      for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
+        const int64_t i = word * 64 + __builtin_ctzll(bits);
+        double ca, sa, cb, sb;
+        vertex(i, ca, sa);
+        vertex(i + 1, cb, sb);
+        const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
+        const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
+        const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
+        const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
+        const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
+        // And where the point lies across it, the distance to its line, less than sqrt 2 from that
+        // of the chord untruncated, at some offset: no less than the distance to the hull of the
+        // untruncated chords at the first and last offset, which the chords between sweep.
+        const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
+        const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
+        const auto side = [&](double x0, double y0, double x1, double y1) {
+          return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+        };
+        const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y),
+                     s2 = side(b1x, b1y, a1x, a1y), s3 = side(a1x, a1y, a0x, a0y);
+        const bool inside =
+            (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
+        const auto toSide = [&](double x0, double y0, double x1, double y1) {
+          const double ex = x1 - x0, ey = y1 - y0, length2 = ex * ex + ey * ey;
+          const double t =
+              length2 > 0 ? std::clamp(((px - x0) * ex + (py - y0) * ey) / length2, 0.0, 1.0) : 0;
+          return Norm(px - (x0 + t * ex), py - (y0 + t * ey));
+        };
+        const double hull = inside ? 0
+                                   : std::min({toSide(a0x, a0y, b0x, b0y), toSide(b0x, b0y, b1x, b1y),
+                                               toSide(b1x, b1y, a1x, a1y), toSide(a1x, a1y, a0x, a0y)});
+        const double bound = std::min(
+            std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - 1e-6 * (hull + 1), kFarHit);
+        if (Passed(bound)) continue;
+        take(j0 + i, bound, hull);
+      }
+    }
     return true;
   }
 
@@ -2390,6 +2623,8 @@ class EllipseSearch {
   static constexpr int64_t kScanChords = 1024;    // the most chords of a part taken one by one
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan takes at once
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
+  static constexpr int64_t kMaxScanVectors = 64;  // whole vectors a far part's chords are told apart by
+  static constexpr double kScanAxisPixels = 16;   // how far across an axis those chords' vectors reach
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first

@@ -344,6 +344,19 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -257394478, 47094822, -257051448, 47414470, 400, 800},
       {"inside an ellipse of radii 292,716 and 260,206 under a 400-pixel pen", 12144984, -382282866, 11802690,
        -382527833, 12388122, -382007421, 400, 1000},
+      // Chords some 100 pixels long, a million pixels from the point: near the ends of the axes a
+      // few chords in some hundreds may have the point across them, found a whole vector at a time
+      // over parts of 256 chords rather than by halving the parts down to a few chords each.
+      {"the centre of an ellipse of radii 932,813 and 1,057,231 under a 3-pixel pen", -33455658, 443287294,
+       -34388471, 442230063, -32522845, 444344525, 3, 650},
+      {"the centre of an ellipse of radii 883,100 and 663,375 under no pen", 296930163, 224593183, 296047063,
+       223929808, 297813263, 225256558, 0, 550},
+      {"the centre of an ellipse of radii 370,373 and 320,440 under a 2-pixel pen", -72622367, -266714657,
+       -72992740, -267035097, -72251994, -266394217, 2, 1200},
+      {"the centre of an ellipse of radii 732,059 and 732,066 under no pen", -168442774, 205724446, -169174833,
+       204992380, -167710715, 206456512, 0, 75},
+      {"near the centre of a circle of radius 199,076 under a 9-pixel pen", 225098204, 3287381, 224899137,
+       3088319, 225297289, 3486471, 9, 130},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
