@@ -1727,7 +1727,7 @@ class EllipseSearch {
     return true;
   }
 
-  // A far part of more than kLeafSegments and at most kScanChords chords within a quarter turn
+  // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
   // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart
   // a whole vector at a time instead of by halving the part down to its leaves. Near an axis, where the truncated
   // vectors of the chords step by 0 or 1 pixel across it, the proofs over a range of chords fail
@@ -1752,7 +1752,7 @@ class EllipseSearch {
     const int64_t n = Count(part.k0);
     if (n != kMaxOutlineVertices) return false;
     const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
-    if (count > kScanChords || count <= kLeafSegments) return false;
+    if (count > kScanBlock || count <= kLeafSegments) return false;
     const TurnTable& turns = Turns(n);
     double c0, s0;
     CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
@@ -1795,7 +1795,7 @@ class EllipseSearch {
     CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
     double cLast, sLast;
     vertex(count - 1, cLast, sLast);
-    uint64_t marked[kScanChords / 64] = {};
+    uint64_t marked[kScanBlock / 64] = {};
     int64_t found = 0;
     for (int64_t ex = ix0; ex <= ix1; ++ex) {
       for (int64_t ey = iy0; ey <= iy1; ++ey) {
@@ -1883,7 +1883,7 @@ class EllipseSearch {
       Measure(part.k0, j0 + i, j0 + i);
     }
     // The others, each with the distance of the box of its ends (it answers no less, or kFarHit).
-    for (int64_t word = 0; word < kScanChords / 64; ++word) {
+    for (int64_t word = 0; word < kScanBlock / 64; ++word) {
       for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
         const int64_t i = word * 64 + __builtin_ctzll(bits);
         double ca, sa, cb, sb;
