@@ -1654,7 +1654,11 @@ class EllipseSearch {
   int64_t CentreSpokeSlots(const Part& part) const {
     if (!filled_ || std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_)) return -1;
     const int64_t slots = DifferingSlots(part);
-    return slots >= 0 && ScaledRadius(part.k1) < 1 ? slots : -1;
+    if (slots < 0) return -1;
+    if (ScaledRadius(part.k1) < 1) return slots;
+    const bool wide = halfW_ > halfH_;
+    const double along = std::fabs(static_cast<double>(wide ? px_ : py_));
+    return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
   }
 
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
