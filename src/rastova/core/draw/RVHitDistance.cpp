@@ -1644,13 +1644,16 @@ class EllipseSearch {
   }
 
   // For a part of a flat filled ellipse (one radius 8 times the other or more) whose offsets
-  // differ in count, with the point inside the outermost ellipse: how many spokes of the
-  // polygon of the most it holds, else -1. Near the centre of a flat filled ellipse the spokes
-  // nearest the point's direction pass within a few pixels of it at every offset, each offset's
-  // at its own angles, far apart along the longer axis, and a part's bound over the offsets does
-  // not tell them apart: such parts are split along the turn down to a spoke or two of each
-  // offset, which are measured, instead of offset by offset, each offset's part bounded and its
-  // spokes measured to the last.
+  // differ in count, with the point inside the outermost ellipse or beside the middle half of
+  // its longer axis: how many spokes of the polygon of the most it holds, else -1. Near the
+  // centre of a flat filled ellipse the spokes nearest the point's direction pass within a few
+  // pixels of it at every offset, each offset's at its own angles, far apart along the longer
+  // axis, and a part's bound over the offsets does not tell them apart: such parts are split
+  // along the turn down to a spoke or two of each offset, which are measured, instead of offset
+  // by offset, each offset's part bounded and its spokes measured to the last. Beside the middle
+  // the point lies in the wide gap between two such spokes, which narrow parts' boxes show.
+  // Past the ends, where each offset's spokes nearest the point lie a pixel apart, the offsets
+  // are split first.
   int64_t CentreSpokeSlots(const Part& part) const {
     if (!filled_ || std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_)) return -1;
     const int64_t slots = DifferingSlots(part);
