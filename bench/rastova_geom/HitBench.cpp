@@ -261,8 +261,9 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(1000000000)
     ->Unit(benchmark::kMicrosecond);
 
-// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9) and points outside
-// smaller ones whose offsets differ in count (cases 10 to 15), one call at a time,
+// Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9), points outside
+// smaller ones whose offsets differ in count (cases 10 to 15), near the centres of flat ones
+// (16 to 20) and by narrow ones under pens wider than they are (21 to 32), one call at a time,
 // against an ordinary call (case 0): a circle of radius 500 under a 1-pixel pen at a round of
 // points on its outline, near its centre and 100 pixels out.
 void BM_HugeFilledHit(benchmark::State& state) {

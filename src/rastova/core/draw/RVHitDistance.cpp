@@ -522,8 +522,11 @@ class EllipseSearch {
       const double x = static_cast<double>(px_) * b, y = static_cast<double>(py_) * a;
       farOutside_ = a > kFarOutside && b > kFarOutside && x * x + y * y > (a * b) * (a * b);
     }
+    const int32_t first = filled_ ? MeasureAxisSpokes(reach) : -reach;
+    if (first > reach) return best_;
+    inner_ = first;
     SeedNearest();
-    Search(Part{-reach, reach, 0, 0});
+    Search(Part{first, reach, 0, 0});
     return best_;
   }
 
@@ -555,10 +558,10 @@ class EllipseSearch {
   // pixel) none can be passed over until a segment about as near has been measured, so that
   // taken best first most would be taken apart first.
   void SeedNearest() {
-    if (!(halfW_ - reach_ >= 1 && halfH_ - reach_ >= 1)) return;
-    const int32_t k = ScaledRadius(-reach_) <= 1 ? -reach_
-                      : ScaledRadius(reach_) > 1  ? reach_
-                                                  : BandOffset(-reach_, reach_);
+    if (!(halfW_ + inner_ >= 1 && halfH_ + inner_ >= 1)) return;
+    const int32_t k = ScaledRadius(inner_) <= 1 ? inner_
+                      : ScaledRadius(reach_) > 1 ? reach_
+                                                 : BandOffset(inner_, reach_);
     const int64_t n = Count(k);
     if (n < 4) return;
     double u = FootOf().u;
@@ -568,6 +571,33 @@ class EllipseSearch {
     }
     const int64_t j = static_cast<int64_t>(u / (2 * kPi) * static_cast<double>(n));
     Measure(k, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
+  }
+
+  // The offsets of a filled ellipse whose smaller radius is 0 or less (a narrow ellipse under a
+  // wide pen) have the fewest spokes, two: at the angles pi and 2 pi, whose sines times the
+  // radius truncate to 0, to (-r, 0) and (r, 0) for r = halfW + k. Of such spokes to (v, 0),
+  // |v| = a > 0, with the point at q along v's direction: for q <= 0 each answers the same
+  // (beyond the centre, or across at |py|); for q > 0 those with a >= q answer |py| (across),
+  // those with a < q the distance to (v, 0), which falls as a grows, or kFarHit where that end
+  // is kFarEnd or more away on an axis, which holds for the smaller a only, and which is more
+  // than any distance below kFarEnd on both axes; and |py| is no more than those distances.
+  // So over a range of a the least answer on each side is that of its least or its greatest
+  // a, and a = 0 (a spoke of one point) answers the distance to the centre. Measured: the
+  // offsets of the first and last r and those of r = -1, 0 and 1, where their products with
+  // the point's coordinates are exact (the answer across is then |py| exactly). Answers the
+  // first offset left to the search.
+  int32_t MeasureAxisSpokes(int32_t reach) {
+    int32_t last = -reach - 1;
+    while (last < reach && Count(last + 1) == 2) ++last;
+    if (last < -reach) return -reach;
+    const int64_t r0 = halfW_ - reach, r1 = halfW_ + last;
+    constexpr int64_t kExact = int64_t(1) << 26;
+    if (!(std::max(std::llabs(r0), std::llabs(r1)) < kExact && std::abs(int64_t(py_)) < kExact)) return -reach;
+    const int64_t radii[] = {r0, -1, 0, 1, r1};
+    for (int i = 0; i < 5; ++i)
+      if (radii[i] >= r0 && radii[i] <= r1 && std::find(radii, radii + i, radii[i]) == radii + i)
+        Measure(static_cast<int32_t>(radii[i] - halfW_), 0, 1);
+    return last + 1;
   }
 
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
@@ -730,6 +760,14 @@ class EllipseSearch {
     CosSin(g1, arc.c1, arc.s1);
     const double* step = Step(part.k0);
     TurnBy(arc.c1, arc.s1, step[0], step[1]);
+    if (filled_) {
+      // A spoke's vertex is the segment's second: at least a turn of the polygon of the most past
+      // the start of the range. Between the spokes of a flat ellipse lie wide gaps, which a point
+      // beside it lies in.
+      const double* first = Step(part.k1);
+      arc.u0 += 2 * kPi / static_cast<double>(Count(part.k1));
+      TurnBy(arc.c0, arc.s0, first[0], first[1]);
+    }
     TurnBy(arc.c0, arc.s0, 1, -1e-12);
     TurnBy(arc.c1, arc.s1, 1, 1e-12);
     TrigRange(arc.u0, arc.u1, 0, arc.c0, arc.c1, box.clo, box.chi, kTurnedError);
@@ -1638,21 +1676,32 @@ class EllipseSearch {
     const int64_t n1 = Count(part.k1);
     if (part.m >= kMaxDepth || Count(part.k0) == n1 || !(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1))
       return -1;
+    // A filled part's bound takes its spokes' vertices up to a spoke's turn of the polygon of the
+    // fewest past the end of its range: where that is a much longer turn than the most's (a
+    // narrow ellipse under a wider pen), the offsets are split first, into ranges of nearer counts.
+    if (filled_ && n1 > 2 * Count(part.k0)) return -1;
     return FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1);
   }
 
   // For a part of a flat filled ellipse (one radius 8 times the other or more) whose offsets
-  // differ in count, with the point inside the outermost ellipse: how many spokes of the
-  // polygon of the most it holds, else -1. Near the centre of a flat filled ellipse the spokes
-  // nearest the point's direction pass within a few pixels of it at every offset, each offset's
-  // at its own angles, far apart along the longer axis, and a part's bound over the offsets does
-  // not tell them apart: such parts are split along the turn down to a spoke or two of each
-  // offset, which are measured, instead of offset by offset, each offset's part bounded and its
-  // spokes measured to the last.
+  // differ in count, with the point inside the outermost ellipse or beside the middle half of
+  // its longer axis: how many spokes of the polygon of the most it holds, else -1. Near the
+  // centre of a flat filled ellipse the spokes nearest the point's direction pass within a few
+  // pixels of it at every offset, each offset's at its own angles, far apart along the longer
+  // axis, and a part's bound over the offsets does not tell them apart: such parts are split
+  // along the turn down to a spoke or two of each offset, which are measured, instead of offset
+  // by offset, each offset's part bounded and its spokes measured to the last. Beside the middle
+  // the point lies in the wide gap between two such spokes, which narrow parts' boxes show.
+  // Past the ends, where each offset's spokes nearest the point lie a pixel apart, the offsets
+  // are split first.
   int64_t CentreSpokeSlots(const Part& part) const {
     if (!filled_ || std::max(halfW_, halfH_) < 8 * std::min(halfW_, halfH_)) return -1;
     const int64_t slots = DifferingSlots(part);
-    return slots >= 0 && ScaledRadius(part.k1) < 1 ? slots : -1;
+    if (slots < 0) return -1;
+    if (ScaledRadius(part.k1) < 1) return slots;
+    const bool wide = halfW_ > halfH_;
+    const double along = std::fabs(static_cast<double>(wide ? px_ : py_));
+    return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
   }
 
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
@@ -2701,6 +2750,7 @@ class EllipseSearch {
   mutable double scaledRadius_[2 * kMaxPenOffsets + 1];  // ScaledRadius, formed when first asked
   uint64_t call_ = 0;                                    // tells CosSin's slots of this call
   int32_t reach_ = 0;                                    // the outermost offset
+  int32_t inner_ = 0;                                    // the innermost offset searched
   Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count

@@ -8,7 +8,10 @@
 // shorter way), whose offsets differ in count, under pens of 2 to 400 pixels: some 10^4 pixels
 // out, and past the ends of long narrow ones; and points near the centres of flat ones, whose
 // spokes nearest the point's direction pass within a few pixels of it at every offset, and near
-// the centre of a round one, which many spokes pass within a pixel. The tests
+// the centre of a round one, which many spokes pass within a pixel. Last, narrow ellipses under
+// pens wider than they are, whose inner offsets have two spokes along the axis and whose others
+// differ in count many times over: points on them, by their centres, beside their middles
+// between the spokes nearest them, and past their ends. The tests
 // measure them against every spoke, within the work of each case, the benchmark times them
 // against an ordinary call.
 #include <cstdint>
@@ -62,6 +65,30 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      -89855775, 308944158, -89837289, 129, 20},
     {"in the pen's band 88 from the centre of a 2.7e7 x 242 ellipse", 436925119, 90323742, 423379804,
      90323501, 450470610, 90323743, 129, 500},
+    {"on a 16,152 x 2 ellipse, 5,217 from its centre", 490861566, 309885581, 490858707, 309885581, 490874859,
+     309885583, 400, 300},
+    {"on a 17,424 x 2 ellipse, 622 from its centre", 69597536, 23985162, 69589446, 23985162, 69606870, 23985164,
+     400, 60},
+    {"35 off the axis of a 132,736 x 2 ellipse, 310 from its centre", 364760693, -79194388, 364694635, -79194354,
+     364827371, -79194352, 400, 180},
+    {"4 from the centre of a 2 x 29,348 ellipse", 70984358, -394474293, 70984353, -394488965, 70984355,
+     -394459617, 129, 300},
+    {"2 from the centre of a 2 x 51,868 ellipse", -440831834, 442760106, -440831833, 442734171, -440831831,
+     442786039, 400, 320},
+    {"14 beside a 4 x 4,882,322 ellipse, 1,896 from its centre", 463390125, 6223573, 463390137, 3780516,
+     463390141, 8662838, 400, 300},
+    {"138 beside the middle of a 144 x 2.6e6 ellipse, just outside the pen's band", -193174144, 427160270,
+     -193174354, 425850822, -193174210, 428466744, 400, 450},
+    {"24,571 beside the middle of a 1,286 x 1.7e8 ellipse, between the spokes nearest it", 482897267,
+     339303639, 482872053, 255194107, 482873339, 423429249, 129, 500},
+    {"16,711 beside the middle of a 2.0e8 x 570 ellipse, between the spokes nearest it", -291018146, 167269713,
+     -393365498, 167252717, -188727194, 167253287, 129, 250},
+    {"2,715 off the end of a 1.5e7 x 14 ellipse", 79558736, 466983426, 79558670, 466980704, 94413330, 466980718,
+     129, 800},
+    {"66,000 past the end of a 2 x 27,058 ellipse, its spokes' far ends answering 1000000", -418301998,
+     270413583, -418291907, 270465742, -418291905, 270492800, 129, 400},
+    {"beside the end of a 70,880 x 24 ellipse, 52,793 off its axis: every spoke answers 1000000", 393459400,
+     -423735977, 393495850, -423788782, 393566730, -423788758, 400, 650},
 };
 
 }  // namespace rv::reference
