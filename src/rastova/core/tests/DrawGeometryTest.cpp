@@ -307,8 +307,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        307062742, 307062742, 33, 20000},
       // Where thousands of parts lie within a few pixels of the nearest, the segments about the
       // point's direction are measured first, and the parts they pass are not taken apart.
-      {"near the centre of a circle of radius 939,983 under a 2-pixel pen", -427440687, -115498394, -428380668,
-       -116438375, -426500702, -114558409, 2, 20},
+      {"near the centre of a circle of radius 939,983 under a 2-pixel pen", -427440687, -115498394,
+       -428380668, -116438375, -426500702, -114558409, 2, 20},
       {"near the centre of an ellipse of radii 348,935,449 and 348,935,441 under a 400-pixel pen", 433114731,
        -376644333, 84179621, -725580017, 782050519, -27709135, 400, 200},
       {"194,689 outside an ellipse of radii 2,371,564 and 2,371,569 under a 129-pixel pen", 291850441,
@@ -353,8 +353,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        223929808, 297813263, 225256558, 0, 550},
       {"the centre of an ellipse of radii 370,373 and 320,440 under a 2-pixel pen", -72622367, -266714657,
        -72992740, -267035097, -72251994, -266394217, 2, 1200},
-      {"the centre of an ellipse of radii 732,059 and 732,066 under no pen", -168442774, 205724446, -169174833,
-       204992380, -167710715, 206456512, 0, 75},
+      {"the centre of an ellipse of radii 732,059 and 732,066 under no pen", -168442774, 205724446,
+       -169174833, 204992380, -167710715, 206456512, 0, 75},
       {"near the centre of a circle of radius 199,076 under a 9-pixel pen", 225098204, 3287381, 224899137,
        3088319, 225297289, 3486471, 9, 130},
       // Outside outlines whose offsets differ in count.
