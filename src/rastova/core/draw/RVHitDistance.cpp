@@ -471,30 +471,16 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
   return inside ? 0 : d;
 }
 
-// Vectors of Lanes doubles, and of as many 64-bit masks.
-template <int Lanes>
-struct LaneTypes;
-template <>
-struct LaneTypes<2> {
-  using Doubles = double __attribute__((vector_size(16)));
-  using Masks = int64_t __attribute__((vector_size(16)));
-};
-template <>
-struct LaneTypes<4> {
-  using Doubles = double __attribute__((vector_size(32)));
-  using Masks = int64_t __attribute__((vector_size(32)));
-};
-template <>
-struct LaneTypes<8> {
-  using Doubles = double __attribute__((vector_size(64)));
-  using Masks = int64_t __attribute__((vector_size(64)));
-};
-
 #if defined(__x86_64__)
-// The whole parts (towards zero) of four numbers below 2^31 in magnitude, as the 32-bit
-// conversions give them: rounded in place, which is exact.
+// The whole parts (towards zero) and the fractions (in [0, 1)) of four numbers below 2^31 in
+// magnitude, as the 32-bit conversions give them: rounded in place, which is exact, and the
+// differences are too.
 [[gnu::target("avx2")]] __m256d WholeFour(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+[[gnu::target("avx2")]] __m256d FractionFour(__m256d v) { return _mm256_sub_pd(v, _mm256_floor_pd(v)); }
+[[gnu::target("avx512f")]] __m512d FractionEight(__m512d v) {
+  return _mm512_sub_pd(v, _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 #endif
 
@@ -2489,46 +2475,77 @@ class EllipseSearch {
       if (VectorLanes() == 8) return FlagEight(count, flagged, aSum, bSum);
       if (VectorLanes() == 4) return FlagFour(count, flagged, aSum, bSum);
 #endif
-      return FlagLanes<2>(count, flagged, aSum, bSum);
-    }
-
-    // The chords that may pass, LANES at a time: the same sums and comparisons however many, and
-    // the fractions exact (numbers below 2^31 in magnitude: rounded to a whole number by adding
-    // and taking away 1.5 x 2^52, one less where that rounds up). Always inlined, into the callers
-    // for the wider vectors too, which take their processors' instructions; no vector is passed
-    // to a call, whose conventions would differ between them.
-    template <int Lanes>
-    [[gnu::always_inline]] int64_t FlagLanes(int64_t count, int64_t* flagged, double aSum,
-                                             double bSum) const {
-      using Doubles = typename LaneTypes<Lanes>::Doubles;
-      using Masks = typename LaneTypes<Lanes>::Masks;
-      constexpr double kRound = 0x1.8p52;
-      const Doubles one = Doubles{} + 1;
+      using Doubles = double __attribute__((vector_size(16)));
+      using Masks = int64_t __attribute__((vector_size(16)));
+      using Wholes = int32_t __attribute__((vector_size(8)));
+      const Doubles one = {1, 1};
+      // The fractions of numbers below 2^31 in magnitude: their whole parts fit the 32-bit
+      // conversion, and the difference is exact.
+      const auto fraction = [&one](Doubles v) {
+        const Doubles f = v - __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
+        return f + reinterpret_cast<Doubles>((f < 0) & reinterpret_cast<Masks>(one));
+      };
       int64_t flags = 0;
-      for (int64_t j = 0; j < count; j += Lanes) {
+      for (int64_t j = 0; j < count; j += 2) {
         Doubles tc, ts;
         std::memcpy(&tc, c + j, sizeof tc);
         std::memcpy(&ts, s + j, sizeof ts);
         const Doubles vx = kx * (sf * tc + cf * ts), vy = ky * (cf * tc - sf * ts);
-        Doubles v[4] = {vx + w, vy + w, vx - w, vy - w};
-        for (Doubles& f : v) {
-          const Doubles whole = (f + kRound) - kRound;
-          f -= whole - reinterpret_cast<Doubles>((whole > f) & reinterpret_cast<Masks>(one));
-        }
-        const Masks in = (ax * v[0] + ay * v[1] < aSum) | (ax * v[2] + ay * v[3] > bSum);
-        for (int lane = 0; lane < Lanes; ++lane)
-          if (in[lane] && j + lane < count) flagged[flags++] = j + lane;
+        const Masks in = (ax * fraction(vx + w) + ay * fraction(vy + w) < aSum) |
+                         (ax * fraction(vx - w) + ay * fraction(vy - w) > bSum);
+        if (in[0]) flagged[flags++] = j;
+        if (in[1] && j + 1 < count) flagged[flags++] = j + 1;
       }
       return flags;
     }
+
 #if defined(__x86_64__)
-    // The same, four and eight chords at a time.
+    // The same, four chords at a time.
     [[gnu::target("avx2")]] int64_t FlagFour(int64_t count, int64_t* flagged, double aSum, double bSum) const {
-      return FlagLanes<4>(count, flagged, aSum, bSum);
+      const __m256d vsf = _mm256_set1_pd(sf), vcf = _mm256_set1_pd(cf), vkx = _mm256_set1_pd(kx),
+                    vky = _mm256_set1_pd(ky), vw = _mm256_set1_pd(w), vax = _mm256_set1_pd(ax),
+                    vay = _mm256_set1_pd(ay), va = _mm256_set1_pd(aSum), vb = _mm256_set1_pd(bSum);
+      int64_t flags = 0;
+      for (int64_t j = 0; j < count; j += 4) {
+        const __m256d tc = _mm256_loadu_pd(c + j), ts = _mm256_loadu_pd(s + j);
+        const __m256d vx = _mm256_mul_pd(vkx, _mm256_add_pd(_mm256_mul_pd(vsf, tc), _mm256_mul_pd(vcf, ts)));
+        const __m256d vy = _mm256_mul_pd(vky, _mm256_sub_pd(_mm256_mul_pd(vcf, tc), _mm256_mul_pd(vsf, ts)));
+        const __m256d least = _mm256_add_pd(_mm256_mul_pd(vax, FractionFour(_mm256_add_pd(vx, vw))),
+                                            _mm256_mul_pd(vay, FractionFour(_mm256_add_pd(vy, vw))));
+        const __m256d most = _mm256_add_pd(_mm256_mul_pd(vax, FractionFour(_mm256_sub_pd(vx, vw))),
+                                           _mm256_mul_pd(vay, FractionFour(_mm256_sub_pd(vy, vw))));
+        const int bits = _mm256_movemask_pd(
+            _mm256_or_pd(_mm256_cmp_pd(least, va, _CMP_LT_OQ), _mm256_cmp_pd(most, vb, _CMP_GT_OQ)));
+        if (bits != 0) {
+          for (int lane = 0; lane < 4; ++lane)
+            if ((bits >> lane & 1) && j + lane < count) flagged[flags++] = j + lane;
+        }
+      }
+      return flags;
     }
+
+    // The same, eight chords at a time.
     [[gnu::target("avx512f")]] int64_t FlagEight(int64_t count, int64_t* flagged, double aSum,
                                                  double bSum) const {
-      return FlagLanes<8>(count, flagged, aSum, bSum);
+      const __m512d vsf = _mm512_set1_pd(sf), vcf = _mm512_set1_pd(cf), vkx = _mm512_set1_pd(kx),
+                    vky = _mm512_set1_pd(ky), vw = _mm512_set1_pd(w), vax = _mm512_set1_pd(ax),
+                    vay = _mm512_set1_pd(ay), va = _mm512_set1_pd(aSum), vb = _mm512_set1_pd(bSum);
+      int64_t flags = 0;
+      for (int64_t j = 0; j < count; j += 8) {
+        const __m512d tc = _mm512_loadu_pd(c + j), ts = _mm512_loadu_pd(s + j);
+        const __m512d vx = _mm512_mul_pd(vkx, _mm512_add_pd(_mm512_mul_pd(vsf, tc), _mm512_mul_pd(vcf, ts)));
+        const __m512d vy = _mm512_mul_pd(vky, _mm512_sub_pd(_mm512_mul_pd(vcf, tc), _mm512_mul_pd(vsf, ts)));
+        const __m512d least = _mm512_add_pd(_mm512_mul_pd(vax, FractionEight(_mm512_add_pd(vx, vw))),
+                                            _mm512_mul_pd(vay, FractionEight(_mm512_add_pd(vy, vw))));
+        const __m512d most = _mm512_add_pd(_mm512_mul_pd(vax, FractionEight(_mm512_sub_pd(vx, vw))),
+                                           _mm512_mul_pd(vay, FractionEight(_mm512_sub_pd(vy, vw))));
+        unsigned bits = _mm512_cmp_pd_mask(least, va, _CMP_LT_OQ) | _mm512_cmp_pd_mask(most, vb, _CMP_GT_OQ);
+        for (; bits != 0; bits &= bits - 1) {
+          const int64_t lane = __builtin_ctz(bits);
+          if (j + lane < count) flagged[flags++] = j + lane;
+        }
+      }
+      return flags;
     }
 #endif
   };
