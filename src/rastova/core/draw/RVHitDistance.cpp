@@ -56,17 +56,15 @@ int64_t Whole(double w) {
 thread_local int64_t tWork = 0;
 thread_local int64_t tWorkLimit = std::numeric_limits<int64_t>::max();
 thread_local int64_t tWorkLimitUnits = 0;  // as the test set it, for the message
-thread_local int tMostLanes = 8;           // HitDistanceNarrowVectors
+thread_local bool tNarrowVectors = false;    // HitDistanceNarrowVectors
 
-// How many doubles at a time this thread takes: 8 or 4 where the processor has such vectors, else 2.
-int VectorLanes() {
 #if defined(__x86_64__)
-  static const int lanes = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
-  return std::min(lanes, tMostLanes);
-#else
-  return 2;
-#endif
+// Whether the processor has vectors of four doubles, and this thread may take them.
+bool WideVectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide && !tNarrowVectors;
 }
+#endif
 
 [[noreturn]] void WorkLimitReached() {
   throw std::length_error("hit distance: more than the " + std::to_string(tWorkLimitUnits) +
@@ -479,9 +477,6 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
   return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 [[gnu::target("avx2")]] __m256d FractionFour(__m256d v) { return _mm256_sub_pd(v, _mm256_floor_pd(v)); }
-[[gnu::target("avx512f")]] __m512d FractionEight(__m512d v) {
-  return _mm512_sub_pd(v, _mm512_maskz_roundscale_pd(0xFF, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-}
 #endif
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
@@ -2461,8 +2456,8 @@ class EllipseSearch {
     const double *c, *s;
     double sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum;
 
-    // The chords 0..COUNT - 1 that may pass, into FLAGGED; how many. Eight or four chords at a
-    // time where the processor has the wider vectors, else two (the table runs past the last).
+    // The chords 0..COUNT - 1 that may pass, into FLAGGED; how many. Four chords at a time where
+    // the processor has the wider vectors, else two (the table runs past the last).
     int64_t Flag(int64_t count, int64_t* flagged) const {
       if (!(w < 1)) {
         for (int64_t j = 0; j < count; ++j) flagged[j] = j;
@@ -2472,8 +2467,7 @@ class EllipseSearch {
       const double rounding = (std::fabs(kx) + std::fabs(ky) + 2) * 0x1p-50 * (ax + ay);
       const double aSum = k1Sum + 2 * w * (ax + ay) + rounding, bSum = k2Sum - 2 * w * (ax + ay) - rounding;
 #if defined(__x86_64__)
-      if (VectorLanes() == 8) return FlagEight(count, flagged, aSum, bSum);
-      if (VectorLanes() == 4) return FlagFour(count, flagged, aSum, bSum);
+      if (WideVectors()) return FlagFour(count, flagged, aSum, bSum);
 #endif
       using Doubles = double __attribute__((vector_size(16)));
       using Masks = int64_t __attribute__((vector_size(16)));
@@ -2519,30 +2513,6 @@ class EllipseSearch {
         if (bits != 0) {
           for (int lane = 0; lane < 4; ++lane)
             if ((bits >> lane & 1) && j + lane < count) flagged[flags++] = j + lane;
-        }
-      }
-      return flags;
-    }
-
-    // The same, eight chords at a time.
-    [[gnu::target("avx512f")]] int64_t FlagEight(int64_t count, int64_t* flagged, double aSum,
-                                                 double bSum) const {
-      const __m512d vsf = _mm512_set1_pd(sf), vcf = _mm512_set1_pd(cf), vkx = _mm512_set1_pd(kx),
-                    vky = _mm512_set1_pd(ky), vw = _mm512_set1_pd(w), vax = _mm512_set1_pd(ax),
-                    vay = _mm512_set1_pd(ay), va = _mm512_set1_pd(aSum), vb = _mm512_set1_pd(bSum);
-      int64_t flags = 0;
-      for (int64_t j = 0; j < count; j += 8) {
-        const __m512d tc = _mm512_loadu_pd(c + j), ts = _mm512_loadu_pd(s + j);
-        const __m512d vx = _mm512_mul_pd(vkx, _mm512_add_pd(_mm512_mul_pd(vsf, tc), _mm512_mul_pd(vcf, ts)));
-        const __m512d vy = _mm512_mul_pd(vky, _mm512_sub_pd(_mm512_mul_pd(vcf, tc), _mm512_mul_pd(vsf, ts)));
-        const __m512d least = _mm512_add_pd(_mm512_mul_pd(vax, FractionEight(_mm512_add_pd(vx, vw))),
-                                            _mm512_mul_pd(vay, FractionEight(_mm512_add_pd(vy, vw))));
-        const __m512d most = _mm512_add_pd(_mm512_mul_pd(vax, FractionEight(_mm512_sub_pd(vx, vw))),
-                                           _mm512_mul_pd(vay, FractionEight(_mm512_sub_pd(vy, vw))));
-        unsigned bits = _mm512_cmp_pd_mask(least, va, _CMP_LT_OQ) | _mm512_cmp_pd_mask(most, vb, _CMP_GT_OQ);
-        for (; bits != 0; bits &= bits - 1) {
-          const int64_t lane = __builtin_ctz(bits);
-          if (j + lane < count) flagged[flags++] = j + lane;
         }
       }
       return flags;
@@ -2596,7 +2566,7 @@ class EllipseSearch {
       // exact in doubles, and two offsets are taken at a time, four where the processor has the
       // wider vectors (near the centres of the largest circles most chords taken apart are here).
 #if defined(__x86_64__)
-      if (VectorLanes() >= 4) {
+      if (WideVectors()) {
         const int32_t k = FirstPassingFour(chord, k0, k1);
         if (k > k1) return false;
         Measure(k, i, i);
@@ -2720,7 +2690,7 @@ class EllipseSearch {
   struct TurnTable {
     int64_t n = 0;
     double h = 0, halfSin = 0, halfCos = 0;
-    double c[kScanChords + 8], s[kScanChords + 8];
+    double c[kScanChords + 4], s[kScanChords + 4];
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
@@ -2730,10 +2700,10 @@ class EllipseSearch {
       table.halfCos = std::cos(table.h / 2);
       table.c[0] = 1;
       table.s[0] = 0;
-      for (int64_t power = 1; power < kScanChords + 8; power *= 2) {
+      for (int64_t power = 1; power < kScanChords + 4; power *= 2) {
         const double tc = std::cos(table.h * static_cast<double>(power));
         const double ts = std::sin(table.h * static_cast<double>(power));
-        for (int64_t j = power; j < std::min(2 * power, kScanChords + 8); ++j) {
+        for (int64_t j = power; j < std::min(2 * power, kScanChords + 4); ++j) {
           table.c[j] = table.c[j - power] * tc - table.s[j - power] * ts;
           table.s[j] = table.s[j - power] * tc + table.c[j - power] * ts;
         }
@@ -2780,8 +2750,8 @@ HitDistanceWorkLimit::~HitDistanceWorkLimit() {
   tWorkLimit = previous_;
   tWorkLimitUnits = previousUnits_;
 }
-HitDistanceNarrowVectors::HitDistanceNarrowVectors(int Lanes) : previous_(tMostLanes) { tMostLanes = Lanes; }
-HitDistanceNarrowVectors::~HitDistanceNarrowVectors() { tMostLanes = previous_; }
+HitDistanceNarrowVectors::HitDistanceNarrowVectors() : previous_(tNarrowVectors) { tNarrowVectors = true; }
+HitDistanceNarrowVectors::~HitDistanceNarrowVectors() { tNarrowVectors = previous_; }
 }  // namespace testing
 
 long double PointDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

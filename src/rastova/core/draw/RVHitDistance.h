@@ -43,17 +43,17 @@ class HitDistanceWorkLimit {
   int64_t previous_, previousUnits_;
 };
 
-// While one lives, this thread's hit distances take at most Lanes (2 or 4) numbers at a time where
-// they could take more (on processors with the wider vectors): the tests run every way.
+// While one lives, this thread's hit distances take two numbers at a time where they could take
+// four (on processors with the wider vectors): the tests run both ways.
 class HitDistanceNarrowVectors {
  public:
-  explicit HitDistanceNarrowVectors(int Lanes = 2);
+  HitDistanceNarrowVectors();
   ~HitDistanceNarrowVectors();
   HitDistanceNarrowVectors(const HitDistanceNarrowVectors&) = delete;
   HitDistanceNarrowVectors& operator=(const HitDistanceNarrowVectors&) = delete;
 
  private:
-  int previous_;
+  bool previous_;
 };
 }  // namespace testing
 

@@ -636,33 +636,28 @@ TEST(DrawViewParams, RecordDefaultsAndTheProcessorTest) {
 #endif
 }
 
-// Near the centres of the largest circles the chords are taken eight, four or two at a time, as
-// the processor's vectors hold them; every way gives the same distance. The cases hold chords
-// found passing the point (the far-end answer, found within the last offsets taken at once) and
+// Near the centres of the largest circles the chords are taken four (or two) at a time, as the
+// processor's vectors hold them; both ways give the same distance. The cases hold chords found
+// passing the point (the far-end answer, found within the last four offsets taken or two) and
 // none (the same work, chord by chord and offset by offset).
-TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkHoweverManyAtATime) {
+TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkFourOrTwoAtATime) {
   const struct {
     int32_t x, y, radius, pen;
-  } cases[] = {{0, 0, 300000000, 129},  {0, 0, 290000000, 9},    {0, 0, 283897742, 0},
+  } cases[] = {{0, 0, 300000000, 129}, {0, 0, 290000000, 9},   {0, 0, 283897742, 0},
                {7, -3, 250000000, 129}, {2, -159, 295132912, 3}, {-1264, -2141, 302184930, 129}};
-  constexpr int kLanes[] = {8, 4, 2};  // at most; 8 is as many as the processor takes
   for (const auto& c : cases) {
-    int32_t got[3];
-    int64_t work[3];
-    for (int i = 0; i < 3; ++i) {
-      std::optional<rv::testing::HitDistanceNarrowVectors> narrow;
-      if (kLanes[i] < 8) narrow.emplace(kLanes[i]);
+    int32_t got[2];
+    int64_t work[2];
+    for (int narrow = 0; narrow < 2; ++narrow) {
+      std::optional<rv::testing::HitDistanceNarrowVectors> two;
+      if (narrow) two.emplace();
       const int64_t before = HitDistanceWork();
-      got[i] = DistanceToEllipse(c.x, c.y, -c.radius, -c.radius, c.radius, c.radius, false, c.pen);
-      work[i] = HitDistanceWork() - before;
+      got[narrow] = DistanceToEllipse(c.x, c.y, -c.radius, -c.radius, c.radius, c.radius, false, c.pen);
+      work[narrow] = HitDistanceWork() - before;
     }
-    for (int i = 1; i < 3; ++i) {
-      EXPECT_EQ(got[0], got[i]) << c.radius << " at " << c.x << ", " << c.y << ", " << kLanes[i]
-                                << " at a time";
-      if (got[0] != kFarHit) {
-        EXPECT_EQ(work[0], work[i]) << c.radius << " at " << c.x << ", " << c.y << ", " << kLanes[i]
-                                    << " at a time";
-      }
+    EXPECT_EQ(got[0], got[1]) << c.radius << " at " << c.x << ", " << c.y;
+    if (got[0] != kFarHit) {
+      EXPECT_EQ(work[0], work[1]) << c.radius << " at " << c.x << ", " << c.y;
     }
   }
 }
