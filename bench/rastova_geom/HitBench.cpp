@@ -236,9 +236,9 @@ BENCHMARK(BM_HugeEllipseHit)
 // answer (1000000) of a chord the point lies beyond an end of competes with the distance across
 // the others: up to about 2 x 10^8 some chord answers 1000000 and is found at once; from about
 // 3.1 x 10^8 every chord is shown to lie across the point a range at a time; between, the chords
-// near the diagonals are taken one by one (their vectors' fractions tested two at a time), and
-// the few that could pass the point are measured offset by offset: the slowest is about 3 x 10^8,
-// where none does.
+// near the diagonals are taken one by one (their vectors' fractions tested four at a time where
+// the processor has the wider vectors), and the few that could pass the point are measured offset
+// by offset: the slowest is about 3 x 10^8, where none does.
 void BM_HugeCircleCentre(benchmark::State& state) {
   const int32_t r = int32_t(state.range(0));
   const int64_t work = rv::HitDistanceWork();
