@@ -11,9 +11,8 @@
 // the centre of a round one, which many spokes pass within a pixel. Last, narrow ellipses under
 // pens wider than they are, whose inner offsets have two spokes along the axis and whose others
 // differ in count many times over: points on them, by their centres, beside their middles
-// between the spokes nearest them, and past their ends. The tests
-// measure them against every spoke, within the work of each case, the benchmark times them
-// against an ordinary call.
+// between the spokes nearest them, and past their ends. The tests measure them against every
+// spoke, within the work of each case, the benchmark times them against an ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
