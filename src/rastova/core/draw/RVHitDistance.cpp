@@ -1785,10 +1785,10 @@ class EllipseSearch {
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
   // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart
-  // a whole vector at a time instead of by halving the part down to its leaves. Near an axis, where the
-  // truncated vectors of the chords step by 0 or 1 pixel across it, the proofs over a range of chords fail
-  // for every range that holds one of the few chords such a step can bring across the point, and
-  // halving bounds some hundreds of parts to reach them. Here, for each whole vector e that a
+  // a whole vector at a time instead of by halving the part down to its leaves. Near an axis,
+  // where the truncated vectors of the chords step by 0 or 1 pixel across it, the proofs over a
+  // range of chords fail for every range that holds one of the few chords such a step can bring
+  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole vector e that a
   // chord of the part may have (EveryChordVectorPasses), (P - V) . e over the vertices V is
   // monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y cos(t) e_y,
   // keeps one sign, and linear in the offset but for the truncation of V (less than a pixel
@@ -2429,7 +2429,7 @@ class EllipseSearch {
     const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
     const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
     const double f0 = t0 + h / 2, sf = std::sin(f0), cf = std::cos(f0);
-    int64_t flagged[kScanChords];
+    int64_t flagged[kScanBlock];
     const ChordFilter filter{turns.c, turns.s, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
     const int64_t flags = filter.Flag(count, flagged);
     for (int64_t f = 0; f < flags; ++f) {
@@ -2676,8 +2676,8 @@ class EllipseSearch {
 
   static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
   static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
-  static constexpr int64_t kScanChords = 1024;    // the most chords of a part taken one by one
-  static constexpr int64_t kScanBlock = 256;      // the most chords a scan takes at once
+  static constexpr int64_t kScanChords = 1024;    // the most chords of a part scanned, by halves
+  static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kMaxScanVectors = 64;  // whole vectors a far part's chords are told apart by
   static constexpr double kScanAxisPixels = 16;   // how far across an axis those chords' vectors reach
@@ -2690,7 +2690,7 @@ class EllipseSearch {
   struct TurnTable {
     int64_t n = 0;
     double h = 0, halfSin = 0, halfCos = 0;
-    double c[kScanChords + 4], s[kScanChords + 4];
+    double c[kScanBlock + 4], s[kScanBlock + 4];
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
@@ -2700,10 +2700,10 @@ class EllipseSearch {
       table.halfCos = std::cos(table.h / 2);
       table.c[0] = 1;
       table.s[0] = 0;
-      for (int64_t power = 1; power < kScanChords + 4; power *= 2) {
+      for (int64_t power = 1; power < kScanBlock + 4; power *= 2) {
         const double tc = std::cos(table.h * static_cast<double>(power));
         const double ts = std::sin(table.h * static_cast<double>(power));
-        for (int64_t j = power; j < std::min(2 * power, kScanChords + 4); ++j) {
+        for (int64_t j = power; j < std::min(2 * power, kScanBlock + 4); ++j) {
           table.c[j] = table.c[j - power] * tc - table.s[j - power] * ts;
           table.s[j] = table.s[j - power] * tc + table.c[j - power] * ts;
         }
