@@ -476,7 +476,21 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 [[gnu::target("avx2")]] __m256d WholeFour(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
-[[gnu::target("avx2")]] __m256d FractionFour(__m256d v) { return _mm256_sub_pd(v, _mm256_floor_pd(v)); }
+[[gnu::target("avx2")]] __m256 FractionEight(__m256 v) { return _mm256_sub_ps(v, _mm256_floor_ps(v)); }
+// Whether each V lies more than T from its whole part WHOLE and less than U = 1 - T, as Clear
+// tells it.
+[[gnu::target("avx2")]] __m256d ClearFour(__m256d v, __m256d whole, __m256d t, __m256d u) {
+  const __m256d rest = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(v, whole));
+  return _mm256_and_pd(_mm256_cmp_pd(rest, t, _CMP_GT_OQ), _mm256_cmp_pd(rest, u, _CMP_LT_OQ));
+}
+// Whether the end at (X, Y) from the point lies kFarEnd or more from it on an axis, as FarEnd
+// tells it.
+[[gnu::target("avx2")]] __m256d FarFour(__m256d x, __m256d y) {
+  const __m256d farEnd = _mm256_set1_pd(double(kFarEnd)), nearEnd = _mm256_set1_pd(-double(kFarEnd));
+  return _mm256_or_pd(
+      _mm256_or_pd(_mm256_cmp_pd(x, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(x, nearEnd, _CMP_LE_OQ)),
+      _mm256_or_pd(_mm256_cmp_pd(y, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(y, nearEnd, _CMP_LE_OQ)));
+}
 #endif
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
@@ -2325,18 +2339,35 @@ class EllipseSearch {
     return true;
   }
 
-  // NoChordPasses for a part whose vertices lie on the side SX, SY of both axes: scanned where it
-  // holds fewer than kScanBlock chords, else its halves are, but those shown to lie across the
-  // point (a half's chords often are where the whole's are not, lying nearer square to it). A
-  // half's vertices lie within its whole's box, on the same side. Scans of a thousand chords
-  // cost less than the bounds of the parts they spare where the point lies across few of them.
+  // NoChordPasses for a part whose vertices lie on the side SX, SY of both axes: scanned block by
+  // block where it holds fewer than kScanWhole chords, else its halves are, but those shown to
+  // lie across the point (a half's chords often are where the whole's are not, lying nearer
+  // square to it). A half's vertices lie within its whole's box, on the same side. A block of a
+  // scan costs about as much as a part's bound, and far less where its bounds show at once that
+  // no chord of it can pass the point: scans of some thousand chords cost less than the bounds
+  // of the parts they spare.
   bool ScanOrCross(const Part& part, int64_t n, int sx, int sy) {
     const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
     if (j1 < j0) return true;
-    if (j1 - j0 < kScanBlock) return ScanChords(n, j0, j1, part.k0, part.k1, sx, sy);
-    // The half nearer a diagonal first, where a chord is likelier to pass the point: the second
+    // The end nearer a diagonal first, where a chord is likelier to pass the point: the later
     // where the part's middle lies in the first half of its quarter turn.
     const bool later = ((2 * part.p + 1) * 4) % (int64_t(2) << part.m) < (int64_t(1) << part.m);
+    if (j1 - j0 < kScanWhole) {
+      // Block by block, each block's first vertex turned from the one before through the
+      // table's last turn: some units in the last place a block, which the scan's margins hold.
+      const TurnTable& turns = Turns(n);
+      const int64_t blocks = (j1 - j0) / kScanBlock + 1;
+      const int64_t first = later ? j0 + (blocks - 1) * kScanBlock : j0;
+      const double t0 = turns.h * static_cast<double>(first);
+      const double step = later ? -turns.s[kScanBlock] : turns.s[kScanBlock];
+      double c0 = std::cos(t0), s0 = std::sin(t0);
+      for (int64_t b = 0, j = first; b < blocks; ++b, j += later ? -kScanBlock : kScanBlock) {
+        if (!ScanChords(n, j, std::min(j1, j + kScanBlock - 1), part.k0, part.k1, sx, sy, c0, s0))
+          return false;
+        TurnBy(c0, s0, turns.c[kScanBlock], step);
+      }
+      return true;
+    }
     for (const int64_t p : {2 * part.p + later, 2 * part.p + !later}) {
       const Part half{part.k0, part.k1, p, part.m + 1};
       CountWork();
@@ -2360,10 +2391,14 @@ class EllipseSearch {
   // near 1): the fractions of the vectors, which turn smoothly from chord to chord, are tested
   // for all the chords at once, and the few that pass are bounded one by one, over every carry
   // and offset, and measured offset by offset where either sign remains possible. Whether no
-  // chord passes the point, else the one found is measured.
-  bool ScanChords(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int sx, int sy) {
+  // chord passes the point, else the one found is measured. C0 and S0 are the cosine and sine of
+  // vertex J0's angle.
+  bool ScanChords(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int sx, int sy, double c0,
+                  double s0) {
     const int64_t count = j1 - j0 + 1;
-    CountWork(count);  // a bound of each chord over its offsets
+    // A unit for each eight chords bounded over their offsets (a step of the filter's widest
+    // vectors), which costs some tens of operations, as much as a segment's measure.
+    CountWork((count + 7) / 8);
     const TurnTable& turns = Turns(n);
     const double h = turns.h, s = turns.halfSin;
     const double rxLo = static_cast<double>(halfW_ + k0), rxHi = static_cast<double>(halfW_ + k1);
@@ -2397,7 +2432,6 @@ class EllipseSearch {
       second = pe - 2 * s * (cc - d * a2);
     };
     // The vertices of the part: vertex j0 + j at angle t0 + j h.
-    const double t0 = h * static_cast<double>(j0), c0 = std::cos(t0), s0 = std::sin(t0);
     const auto vertex = [&](int64_t j, double& c, double& sn) {
       c = c0 * turns.c[j] - s0 * turns.s[j];
       sn = s0 * turns.c[j] + c0 * turns.s[j];
@@ -2428,91 +2462,231 @@ class EllipseSearch {
     // -(P - V_B) . E - E1 for the greatest.
     const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
     const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
-    const double f0 = t0 + h / 2, sf = std::sin(f0), cf = std::cos(f0);
+    const double sf = s0 * turns.halfCos + c0 * s, cf = c0 * turns.halfCos - s0 * s;
     int64_t flagged[kScanBlock];
-    const ChordFilter filter{turns.c, turns.s, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
+    const ChordFilter filter{turns.fc, turns.fs, h, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
     const int64_t flags = filter.Flag(count, flagged);
+#if defined(__x86_64__)
+    if (k1 - k0 < 4 && WideVectors() &&
+        std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px_), std::llabs(py_)}) < (int64_t(1) << 29))
+      return !FewOffsetsFour(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s);
+#endif
     for (int64_t f = 0; f < flags; ++f) {
       const int64_t j = flagged[f];
       vertex(j, c, sn);
       vertex(j + 1, c2, s2);
       // Four offsets or fewer are tried at once for less than the chord's bound costs.
-      if ((k1 - k0 < 4 ||
-           ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends)) &&
-          PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))
+      if (k1 - k0 < 4) {
+        const int passes = FewOffsetsPass(j0 + j, k0, k1, c, sn, c2, s2);
+        if (passes > 0 || (passes < 0 && PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))) return false;
+      } else if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
+                 PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) {
         return false;
+      }
     }
     return true;
   }
 
+  // PassingOffset for chord I at the few offsets K0..K1 of a scan, from the cosines and sines C,
+  // SN, C2 and S2 of its ends as the scan turned them: 1 where the point lies beyond a far end
+  // at one of them (the first is measured), 0 where at none, -1 where a product with a radius
+  // lies too near a whole number for the turned pair to tell its truncation (TurnedChordHolds),
+  // which PassingOffset then decides. Coordinates below 2^31 and chords below 2^25: the products
+  // fit in 64 bits. Near the centres of the largest circles a thousand chords can be tried a
+  // call, for less here than a chord taken by PassingOffset costs.
+  int FewOffsetsPass(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+    const int64_t px = px_, py = py_;
+    int64_t ax[4], ay[4], bx[4], by[4];
+    for (int32_t k = k0; k <= k1; ++k) {
+      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
+      const double tx = 1e-13 * (rx + 1), ty = 1e-13 * (ry + 1);
+      const int32_t slot = k - k0;
+      if (!Clear(c * rx, tx, ax[slot]) || !Clear(sn * ry, ty, ay[slot]) || !Clear(c2 * rx, tx, bx[slot]) ||
+          !Clear(s2 * ry, ty, by[slot]))
+        return -1;
+    }
+    CountWork(k1 - k0 + 1);
+    for (int32_t k = k0; k <= k1; ++k) {
+      const int32_t slot = k - k0;
+      const int64_t ex = bx[slot] - ax[slot], ey = by[slot] - ay[slot];
+      const int64_t dot = (px - ax[slot]) * ex + (py - ay[slot]) * ey, length2 = ex * ex + ey * ey;
+      if ((dot < 0 && FarEnd(px, py, ax[slot], ay[slot])) ||
+          (dot > length2 && FarEnd(px, py, bx[slot], by[slot]))) {
+        Measure(k, i, i);
+        return 1;
+      }
+    }
+    return 0;
+  }
+
+#if defined(__x86_64__)
+  // FewOffsetsPass for the chords J0 + FLAGGED[0..FLAGS - 1] of a scan, four at a time, their
+  // ends' cosines and sines turned from C0, S0 by the table's turns as the scan turns them;
+  // coordinates below 2^29 and chords below 2^22, so that every product is a whole number below
+  // 2^53, exact in doubles. The chords are decided in order, as one by one: whether one passes
+  // the point (the first found is measured).
+  [[gnu::target("avx2")]] bool FewOffsetsFour(int64_t n, int64_t j0, int32_t k0, int32_t k1,
+                                              const int64_t* flagged, int64_t flags, double c0, double s0,
+                                              const double* tc, const double* ts) {
+    const __m256d vc0 = _mm256_set1_pd(c0), vs0 = _mm256_set1_pd(s0);
+    const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), one = _mm256_set1_pd(1);
+    for (int64_t f = 0; f < flags; f += 4) {
+      const int64_t last = flags - 1;
+      const __m256i index =
+          _mm256_setr_epi64x(flagged[f], flagged[std::min(f + 1, last)], flagged[std::min(f + 2, last)],
+                             flagged[std::min(f + 3, last)]);
+      const __m256i next = _mm256_add_epi64(index, _mm256_set1_epi64x(1));
+      const __m256d tcA = _mm256_i64gather_pd(tc, index, 8), tsA = _mm256_i64gather_pd(ts, index, 8);
+      const __m256d tcB = _mm256_i64gather_pd(tc, next, 8), tsB = _mm256_i64gather_pd(ts, next, 8);
+      const __m256d ca = _mm256_sub_pd(_mm256_mul_pd(vc0, tcA), _mm256_mul_pd(vs0, tsA));
+      const __m256d sa = _mm256_add_pd(_mm256_mul_pd(vs0, tcA), _mm256_mul_pd(vc0, tsA));
+      const __m256d cb = _mm256_sub_pd(_mm256_mul_pd(vc0, tcB), _mm256_mul_pd(vs0, tsB));
+      const __m256d sb = _mm256_add_pd(_mm256_mul_pd(vs0, tcB), _mm256_mul_pd(vc0, tsB));
+      __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      int passing[4] = {0, 0, 0, 0};
+      for (int32_t k = k0; k <= k1; ++k) {
+        const double drx = static_cast<double>(halfW_ + k), dry = static_cast<double>(halfH_ + k);
+        const __m256d rx = _mm256_set1_pd(drx), ry = _mm256_set1_pd(dry);
+        const __m256d tx = _mm256_set1_pd(1e-13 * (drx + 1)), ty = _mm256_set1_pd(1e-13 * (dry + 1));
+        const __m256d ux = _mm256_sub_pd(one, tx), uy = _mm256_sub_pd(one, ty);
+        const __m256d vax = _mm256_mul_pd(ca, rx), vay = _mm256_mul_pd(sa, ry);
+        const __m256d vbx = _mm256_mul_pd(cb, rx), vby = _mm256_mul_pd(sb, ry);
+        const __m256d ax = WholeFour(vax), ay = WholeFour(vay), bx = WholeFour(vbx), by = WholeFour(vby);
+        clear = _mm256_and_pd(
+            clear, _mm256_and_pd(_mm256_and_pd(ClearFour(vax, ax, tx, ux), ClearFour(vay, ay, ty, uy)),
+                                 _mm256_and_pd(ClearFour(vbx, bx, tx, ux), ClearFour(vby, by, ty, uy))));
+        const __m256d ex = _mm256_sub_pd(bx, ax), ey = _mm256_sub_pd(by, ay);
+        const __m256d qx = _mm256_sub_pd(px, ax), qy = _mm256_sub_pd(py, ay);
+        const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
+        const __m256d length2 = _mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey));
+        const __m256d passes =
+            _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), FarFour(qx, qy)),
+                         _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ),
+                                       FarFour(_mm256_sub_pd(px, bx), _mm256_sub_pd(py, by))));
+        const int bits = _mm256_movemask_pd(passes);
+        for (int lane = 0; lane < 4; ++lane)
+          if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
+      }
+      const int clearBits = _mm256_movemask_pd(clear);
+      for (int lane = 0; lane < 4 && f + lane < flags; ++lane) {
+        const int64_t j = flagged[f + lane];
+        if (!(clearBits >> lane & 1)) {
+          const double c = c0 * tc[j] - s0 * ts[j], sn = s0 * tc[j] + c0 * ts[j];
+          const double c2 = c0 * tc[j + 1] - s0 * ts[j + 1], s2 = s0 * tc[j + 1] + c0 * ts[j + 1];
+          if (PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) return true;
+          continue;
+        }
+        CountWork(k1 - k0 + 1);
+        if (passing[lane] != 0) {
+          Measure(k0 + passing[lane] - 1, j0 + j, j0 + j);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+#endif
+
   // The chords of a scan that the fractions of their vectors may let pass the point: the chord
   // from vertex j to j + 1 runs along (KX sin f, KY cos f), f = t + h / 2 (its sine and cosine
-  // turned from SF, CF by the table's j-th turn C, S). The least and greatest fraction of a
+  // turned from SF, CF through the table's j-th turn). The least and greatest fraction of a
   // vector over the offsets lie within W of its fraction at the first, and so below 0 (a whole
   // number passed) where it lies within W of 1, above 1 where it lies within W of 0: they are
   // frac(v + W) - 2 W and frac(v - W) + 2 W. Beyond A takes AX least_x + AY least_y < K1SUM,
   // beyond B AX most_x + AY most_y > K2SUM.
+  //
+  // Only fractions matter, so each vector is taken in floats as the first chord's fraction plus
+  // its change, KX (sin f - sin f0) = KX (sin f0 (cos j h - 1) + cos f0 sin j h) (likewise on
+  // y), which over a scan's turn T is some hundreds of pixels at most: the floats put it and the
+  // fractions of it plus or less W within 2^-21 (|KX| T (1 + T) + 1) of the exact ones, and W is
+  // widened by twice that. The sums are taken over AX + AY, below 2 in floats, and compared with
+  // a margin of 2^-19.
   struct ChordFilter {
-    const double *c, *s;
-    double sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum;
+    const float *fc, *fs;  // the table's cos(j h) - 1 and sin(j h)
+    double h, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum;
 
-    // The chords 0..COUNT - 1 that may pass, into FLAGGED; how many. Four chords at a time where
-    // the processor has the wider vectors, else two (the table runs past the last).
+    // The chords 0..COUNT - 1 that may pass, into FLAGGED; how many. Eight chords at a time where
+    // the processor has the wider vectors, else four, in the same operations, which flag the same
+    // chords (the table runs past the last).
     int64_t Flag(int64_t count, int64_t* flagged) const {
-      if (!(w < 1)) {
+      const double turn = h * static_cast<double>(count);
+      const double wide = w + 0x1p-20 * ((std::fabs(kx) + std::fabs(ky)) * turn * (1 + turn) + 2);
+      if (!(wide < 1)) {
         for (int64_t j = 0; j < count; ++j) flagged[j] = j;
         return count;
       }
-      // v + W and v - W round by half a unit of v's last place: that times AX + AY, with room.
-      const double rounding = (std::fabs(kx) + std::fabs(ky) + 2) * 0x1p-50 * (ax + ay);
-      const double aSum = k1Sum + 2 * w * (ax + ay) + rounding, bSum = k2Sum - 2 * w * (ax + ay) - rounding;
+      const double sum = ax + ay;
+      const double aSum = std::clamp((k1Sum + 2 * wide * sum) / sum + 0x1p-19, -4.0, 4.0);
+      const double bSum = std::clamp((k2Sum - 2 * wide * sum) / sum - 0x1p-19, -4.0, 4.0);
+      // The least sum is no less than 0, the greatest no more than 1 (AX and AY are positive).
+      if (aSum < 0 && bSum > 1.001) return 0;
+      const double x0 = kx * sf, y0 = ky * cf;
+      const Terms terms{static_cast<float>(x0 - std::floor(x0)),
+                        static_cast<float>(y0 - std::floor(y0)),
+                        static_cast<float>(kx * sf),
+                        static_cast<float>(kx * cf),
+                        static_cast<float>(ky * cf),
+                        static_cast<float>(-ky * sf),
+                        static_cast<float>(wide),
+                        static_cast<float>(ax / sum),
+                        static_cast<float>(ay / sum),
+                        static_cast<float>(aSum),
+                        static_cast<float>(bSum)};
 #if defined(__x86_64__)
-      if (WideVectors()) return FlagFour(count, flagged, aSum, bSum);
+      if (WideVectors()) return FlagEight(count, flagged, terms);
 #endif
-      using Doubles = double __attribute__((vector_size(16)));
-      using Masks = int64_t __attribute__((vector_size(16)));
-      using Wholes = int32_t __attribute__((vector_size(8)));
-      const Doubles one = {1, 1};
-      // The fractions of numbers below 2^31 in magnitude: their whole parts fit the 32-bit
-      // conversion, and the difference is exact.
-      const auto fraction = [&one](Doubles v) {
-        const Doubles f = v - __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
-        return f + reinterpret_cast<Doubles>((f < 0) & reinterpret_cast<Masks>(one));
+      using Floats = float __attribute__((vector_size(16)));
+      using Ints = int32_t __attribute__((vector_size(16)));
+      const Floats one = {1, 1, 1, 1};
+      // The fraction v - floor(v) of numbers below 2^31 in magnitude: v - trunc(v) is exact, and
+      // adding 1 to a negative one rounds as the subtraction of floor(v) would.
+      const auto fraction = [&one](Floats v) {
+        const Floats f = v - __builtin_convertvector(__builtin_convertvector(v, Ints), Floats);
+        return f + reinterpret_cast<Floats>((f < 0) & reinterpret_cast<Ints>(one));
       };
       int64_t flags = 0;
-      for (int64_t j = 0; j < count; j += 2) {
-        Doubles tc, ts;
-        std::memcpy(&tc, c + j, sizeof tc);
-        std::memcpy(&ts, s + j, sizeof ts);
-        const Doubles vx = kx * (sf * tc + cf * ts), vy = ky * (cf * tc - sf * ts);
-        const Masks in = (ax * fraction(vx + w) + ay * fraction(vy + w) < aSum) |
-                         (ax * fraction(vx - w) + ay * fraction(vy - w) > bSum);
-        if (in[0]) flagged[flags++] = j;
-        if (in[1] && j + 1 < count) flagged[flags++] = j + 1;
+      for (int64_t j = 0; j < count; j += 4) {
+        Floats tc, ts;
+        std::memcpy(&tc, fc + j, sizeof tc);
+        std::memcpy(&ts, fs + j, sizeof ts);
+        const Floats vx = (terms.x0 + terms.xc * tc) + terms.xs * ts;
+        const Floats vy = (terms.y0 + terms.yc * tc) + terms.ys * ts;
+        const Ints in = (terms.ax * fraction(vx + terms.w) + terms.ay * fraction(vy + terms.w) < terms.aSum) |
+                        (terms.ax * fraction(vx - terms.w) + terms.ay * fraction(vy - terms.w) > terms.bSum);
+        for (int lane = 0; lane < 4; ++lane)
+          if (in[lane] && j + lane < count) flagged[flags++] = j + lane;
       }
       return flags;
     }
 
+    // The filter's numbers in floats: the first chord's fractions, the factors of cos j h - 1 and
+    // sin j h, the widened W, AX and AY over their sum and the sums compared with.
+    struct Terms {
+      float x0, y0, xc, xs, yc, ys, w, ax, ay, aSum, bSum;
+    };
+
 #if defined(__x86_64__)
-    // The same, four chords at a time.
-    [[gnu::target("avx2")]] int64_t FlagFour(int64_t count, int64_t* flagged, double aSum, double bSum) const {
-      const __m256d vsf = _mm256_set1_pd(sf), vcf = _mm256_set1_pd(cf), vkx = _mm256_set1_pd(kx),
-                    vky = _mm256_set1_pd(ky), vw = _mm256_set1_pd(w), vax = _mm256_set1_pd(ax),
-                    vay = _mm256_set1_pd(ay), va = _mm256_set1_pd(aSum), vb = _mm256_set1_pd(bSum);
+    // The same, eight chords at a time.
+    [[gnu::target("avx2")]] int64_t FlagEight(int64_t count, int64_t* flagged, const Terms& t) const {
+      const __m256 x0 = _mm256_set1_ps(t.x0), y0 = _mm256_set1_ps(t.y0), xc = _mm256_set1_ps(t.xc),
+                   xs = _mm256_set1_ps(t.xs), yc = _mm256_set1_ps(t.yc), ys = _mm256_set1_ps(t.ys),
+                   w = _mm256_set1_ps(t.w), ax = _mm256_set1_ps(t.ax), ay = _mm256_set1_ps(t.ay),
+                   a = _mm256_set1_ps(t.aSum), b = _mm256_set1_ps(t.bSum);
       int64_t flags = 0;
-      for (int64_t j = 0; j < count; j += 4) {
-        const __m256d tc = _mm256_loadu_pd(c + j), ts = _mm256_loadu_pd(s + j);
-        const __m256d vx = _mm256_mul_pd(vkx, _mm256_add_pd(_mm256_mul_pd(vsf, tc), _mm256_mul_pd(vcf, ts)));
-        const __m256d vy = _mm256_mul_pd(vky, _mm256_sub_pd(_mm256_mul_pd(vcf, tc), _mm256_mul_pd(vsf, ts)));
-        const __m256d least = _mm256_add_pd(_mm256_mul_pd(vax, FractionFour(_mm256_add_pd(vx, vw))),
-                                            _mm256_mul_pd(vay, FractionFour(_mm256_add_pd(vy, vw))));
-        const __m256d most = _mm256_add_pd(_mm256_mul_pd(vax, FractionFour(_mm256_sub_pd(vx, vw))),
-                                           _mm256_mul_pd(vay, FractionFour(_mm256_sub_pd(vy, vw))));
-        const int bits = _mm256_movemask_pd(
-            _mm256_or_pd(_mm256_cmp_pd(least, va, _CMP_LT_OQ), _mm256_cmp_pd(most, vb, _CMP_GT_OQ)));
-        if (bits != 0) {
-          for (int lane = 0; lane < 4; ++lane)
-            if ((bits >> lane & 1) && j + lane < count) flagged[flags++] = j + lane;
+      for (int64_t j = 0; j < count; j += 8) {
+        const __m256 tc = _mm256_loadu_ps(fc + j), ts = _mm256_loadu_ps(fs + j);
+        const __m256 vx = _mm256_add_ps(_mm256_add_ps(x0, _mm256_mul_ps(xc, tc)), _mm256_mul_ps(xs, ts));
+        const __m256 vy = _mm256_add_ps(_mm256_add_ps(y0, _mm256_mul_ps(yc, tc)), _mm256_mul_ps(ys, ts));
+        const __m256 least = _mm256_add_ps(_mm256_mul_ps(ax, FractionEight(_mm256_add_ps(vx, w))),
+                                           _mm256_mul_ps(ay, FractionEight(_mm256_add_ps(vy, w))));
+        const __m256 most = _mm256_add_ps(_mm256_mul_ps(ax, FractionEight(_mm256_sub_ps(vx, w))),
+                                          _mm256_mul_ps(ay, FractionEight(_mm256_sub_ps(vy, w))));
+        int bits = _mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(least, a, _CMP_LT_OQ), _mm256_cmp_ps(most, b, _CMP_GT_OQ)));
+        while (bits != 0) {
+          const int lane = __builtin_ctz(bits);
+          bits &= bits - 1;
+          if (j + lane < count) flagged[flags++] = j + lane;
         }
       }
       return flags;
@@ -2645,7 +2819,6 @@ class EllipseSearch {
     const __m256d ca = _mm256_set1_pd(chord.ca), sa = _mm256_set1_pd(chord.sa), cb = _mm256_set1_pd(chord.cb),
                   sb = _mm256_set1_pd(chord.sb);
     const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), last = _mm256_set1_pd(k1);
-    const __m256d farEnd = _mm256_set1_pd(double(kFarEnd)), nearEnd = _mm256_set1_pd(-double(kFarEnd));
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
     const __m256d w = _mm256_set1_pd(static_cast<double>(halfW_)), h = _mm256_set1_pd(static_cast<double>(halfH_));
     for (int32_t k = k0; k <= k1; k += 4) {
@@ -2659,15 +2832,9 @@ class EllipseSearch {
       const __m256d rqx = _mm256_sub_pd(px, bx), rqy = _mm256_sub_pd(py, by);
       const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
       const __m256d length2 = _mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey));
-      const __m256d farA = _mm256_or_pd(
-          _mm256_or_pd(_mm256_cmp_pd(qx, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(qx, nearEnd, _CMP_LE_OQ)),
-          _mm256_or_pd(_mm256_cmp_pd(qy, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(qy, nearEnd, _CMP_LE_OQ)));
-      const __m256d farB = _mm256_or_pd(
-          _mm256_or_pd(_mm256_cmp_pd(rqx, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(rqx, nearEnd, _CMP_LE_OQ)),
-          _mm256_or_pd(_mm256_cmp_pd(rqy, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(rqy, nearEnd, _CMP_LE_OQ)));
       const __m256d passes =
-          _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), farA),
-                       _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ), farB));
+          _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), FarFour(qx, qy)),
+                       _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ), FarFour(rqx, rqy)));
       if (const int bits = _mm256_movemask_pd(passes)) return std::min(k + __builtin_ctz(bits), k1);
     }
     return k1 + 1;
@@ -2676,7 +2843,8 @@ class EllipseSearch {
 
   static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
   static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
-  static constexpr int64_t kScanChords = 1024;    // the most chords of a part scanned, by halves
+  static constexpr int64_t kScanWhole = 2048;     // the most chords of a part scanned block by block
+  static constexpr int64_t kScanChords = 4096;    // the most chords of a part scanned, by halves
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kMaxScanVectors = 64;  // whole vectors a far part's chords are told apart by
@@ -2690,7 +2858,8 @@ class EllipseSearch {
   struct TurnTable {
     int64_t n = 0;
     double h = 0, halfSin = 0, halfCos = 0;
-    double c[kScanBlock + 4], s[kScanBlock + 4];
+    double c[kScanBlock + 8], s[kScanBlock + 8];
+    float fc[kScanBlock + 8], fs[kScanBlock + 8];  // cos(j h) - 1 and sin(j h), for ChordFilter
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
@@ -2698,15 +2867,25 @@ class EllipseSearch {
       table.h = 2 * kPi / static_cast<double>(n);
       table.halfSin = std::sin(table.h / 2);
       table.halfCos = std::cos(table.h / 2);
+      // cos(j h) - 1 is turned as such, from -2 sin^2 of a power's half turn: formed as the
+      // cosine less 1 it would lose the last digits of its small values.
+      double less[kScanBlock + 8];
       table.c[0] = 1;
       table.s[0] = 0;
-      for (int64_t power = 1; power < kScanBlock + 4; power *= 2) {
-        const double tc = std::cos(table.h * static_cast<double>(power));
-        const double ts = std::sin(table.h * static_cast<double>(power));
-        for (int64_t j = power; j < std::min(2 * power, kScanBlock + 4); ++j) {
-          table.c[j] = table.c[j - power] * tc - table.s[j - power] * ts;
-          table.s[j] = table.s[j - power] * tc + table.c[j - power] * ts;
+      less[0] = 0;
+      for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
+        const double turn = table.h * static_cast<double>(power), half = std::sin(turn / 2);
+        const double tc = std::cos(turn), ts = std::sin(turn), tl = -2 * half * half;
+        for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
+          const double c = table.c[j - power], s = table.s[j - power];
+          table.c[j] = c * tc - s * ts;
+          table.s[j] = s * tc + c * ts;
+          less[j] = less[j - power] * tc + tl - s * ts;
         }
+      }
+      for (int64_t j = 0; j < kScanBlock + 8; ++j) {
+        table.fc[j] = static_cast<float>(less[j]);
+        table.fs[j] = static_cast<float>(table.s[j]);
       }
       table.n = n;
     }

@@ -296,15 +296,15 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
     int64_t work;
   } cases[] = {
       {"the centre of a circle of radius 3e8 under a 129-pixel pen", 0, 0, -300000000, -300000000, 300000000,
-       300000000, 129, 40000},
+       300000000, 129, 15000},
       {"the centre of a circle of radius 2.9e8 under a 9-pixel pen", 0, 0, -290000000, -290000000, 290000000,
-       290000000, 9, 40000},
+       290000000, 9, 12000},
       {"the centre of a circle of radius 283,897,742 under no pen", 0, 0, -283897742, -283897742, 283897742,
-       283897742, 0, 40000},
+       283897742, 0, 10000},
       {"the centre of a circle of radius 272,862,911 under no pen", 0, 0, -272862911, -272862911, 272862911,
-       272862911, 0, 50000},
+       272862911, 0, 12000},
       {"the centre of a circle of radius 307,062,742 under a 33-pixel pen", 0, 0, -307062742, -307062742,
-       307062742, 307062742, 33, 20000},
+       307062742, 307062742, 33, 6000},
       // Where thousands of parts lie within a few pixels of the nearest, the segments about the
       // point's direction are measured first, and the parts they pass are not taken apart.
       {"near the centre of a circle of radius 939,983 under a 2-pixel pen", -427440687, -115498394,
@@ -314,15 +314,15 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       {"194,689 outside an ellipse of radii 2,371,564 and 2,371,569 under a 129-pixel pen", 291850441,
        -60964785, 291939222, -64066208, 296682350, -59323070, 129, 20},
       {"near the centre of a circle of radius 2.5e8 under a 129-pixel pen", 7, -3, -250000000, -250000000,
-       250000000, 250000000, 129, 6000},
+       250000000, 250000000, 129, 1000},
       {"16,000 pixels from the centre of a circle of radius 6e8", 0, 16000, -600000000, -600000000, 600000000,
-       600000000, 9, 3000},
+       600000000, 9, 4500},
       {"20,000 pixels from the centre of a circle of radius 6e8", 0, 20000, -600000000, -600000000, 600000000,
        600000000, 9, 3000},
       {"the centre of an ellipse of radii 314,019,152 and 314,019,159", 0, 0, -314019152, -314019159,
-       314019152, 314019159, 3, 1000},
+       314019152, 314019159, 3, 6000},
       {"near the centre of an ellipse of radii 339,673,166 and 339,674,166", -10, 3, -339673166, -339674166,
-       339673166, 339674166, 9, 1000},
+       339673166, 339674166, 9, 6000},
       {"the centre of an ellipse of radii 201,915 and 162,618", 142268903, 389582997, 142066988, 389420379,
        142470818, 389745615, 9, 5000},
       {"the centre of an ellipse of radii 450,475 and 253,479 under a 400-pixel pen", 435312302, 414448266,
@@ -348,7 +348,7 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // few chords in some hundreds may have the point across them, found a whole vector at a time
       // over parts of 256 chords rather than by halving the parts down to a few chords each.
       {"the centre of an ellipse of radii 932,813 and 1,057,231 under a 3-pixel pen", -33455658, 443287294,
-       -34388471, 442230063, -32522845, 444344525, 3, 650},
+       -34388471, 442230063, -32522845, 444344525, 3, 1000},
       {"the centre of an ellipse of radii 883,100 and 663,375 under no pen", 296930163, 224593183, 296047063,
        223929808, 297813263, 225256558, 0, 550},
       {"the centre of an ellipse of radii 370,373 and 320,440 under a 2-pixel pen", -72622367, -266714657,
@@ -636,11 +636,11 @@ TEST(DrawViewParams, RecordDefaultsAndTheProcessorTest) {
 #endif
 }
 
-// Near the centres of the largest circles the chords are taken four (or two) at a time, as the
-// processor's vectors hold them; both ways give the same distance. The cases hold chords found
-// passing the point (the far-end answer, found within the last four offsets taken or two) and
-// none (the same work, chord by chord and offset by offset).
-TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkFourOrTwoAtATime) {
+// Near the centres of the largest circles the chords are filtered eight (or four) at a time, and
+// those left taken four at a time (or one by one), as the processor's vectors hold them; both
+// ways give the same distance. The cases hold chords found passing the point (the far-end
+// answer) and none (the same work, chord by chord and offset by offset).
+TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkOnEitherVectorWidth) {
   const struct {
     int32_t x, y, radius, pen;
   } cases[] = {{0, 0, 300000000, 129}, {0, 0, 290000000, 9},   {0, 0, 283897742, 0},
