@@ -236,9 +236,9 @@ BENCHMARK(BM_HugeEllipseHit)
 // answer (1000000) of a chord the point lies beyond an end of competes with the distance across
 // the others: up to about 2 x 10^8 some chord answers 1000000 and is found at once; from about
 // 3.1 x 10^8 every chord is shown to lie across the point a range at a time; between, the chords
-// near the diagonals are taken one by one (their vectors' fractions tested four at a time where
-// the processor has the wider vectors), and the few that could pass the point are measured offset
-// by offset: the slowest is about 3 x 10^8, where none does.
+// near the diagonals are taken one by one (their vectors' fractions tested eight at a time, in
+// floats, where the processor has the wider vectors), and the few that could pass the point are
+// measured offset by offset: the slowest is about 3 x 10^8, where none does.
 void BM_HugeCircleCentre(benchmark::State& state) {
   const int32_t r = int32_t(state.range(0));
   const int64_t work = rv::HitDistanceWork();
@@ -259,6 +259,20 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(400000000)
     ->Arg(1 << 29)
     ->Arg(1000000000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same under no pen, at the radii where no chord passes the point and most chords near the
+// diagonals must be told apart one by one: the slowest calls of the kind.
+void BM_HugeCircleCentreNoPen(benchmark::State& state) {
+  const int32_t r = int32_t(state.range(0));
+  const int64_t work = rv::HitDistanceWork();
+  for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, 0));
+  CountWork(state, work);
+}
+BENCHMARK(BM_HugeCircleCentreNoPen)
+    ->Arg(272862911)
+    ->Arg(283897742)
+    ->Arg(300000000)
     ->Unit(benchmark::kMicrosecond);
 
 // Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9), points outside
