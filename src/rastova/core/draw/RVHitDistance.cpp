@@ -491,6 +491,18 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
       _mm256_or_pd(_mm256_cmp_pd(x, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(x, nearEnd, _CMP_LE_OQ)),
       _mm256_or_pd(_mm256_cmp_pd(y, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(y, nearEnd, _CMP_LE_OQ)));
 }
+// Whether the point (PX, PY) lies beyond a far end of each segment from (AX, AY) to (BX, BY), as
+// DistanceToSegment tells it: whole numbers whose products are exact in doubles.
+[[gnu::target("avx2")]] __m256d PassesFour(__m256d px, __m256d py, __m256d ax, __m256d ay, __m256d bx,
+                                           __m256d by) {
+  const __m256d ex = _mm256_sub_pd(bx, ax), ey = _mm256_sub_pd(by, ay);
+  const __m256d qx = _mm256_sub_pd(px, ax), qy = _mm256_sub_pd(py, ay);
+  const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
+  const __m256d length2 = _mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey));
+  return _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), FarFour(qx, qy)),
+                      _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ),
+                                    FarFour(_mm256_sub_pd(px, bx), _mm256_sub_pd(py, by))));
+}
 #endif
 
 // The hit distance of an ellipse without measuring every segment of every pen offset. The
@@ -2555,15 +2567,7 @@ class EllipseSearch {
         clear = _mm256_and_pd(
             clear, _mm256_and_pd(_mm256_and_pd(ClearFour(vax, ax, tx, ux), ClearFour(vay, ay, ty, uy)),
                                  _mm256_and_pd(ClearFour(vbx, bx, tx, ux), ClearFour(vby, by, ty, uy))));
-        const __m256d ex = _mm256_sub_pd(bx, ax), ey = _mm256_sub_pd(by, ay);
-        const __m256d qx = _mm256_sub_pd(px, ax), qy = _mm256_sub_pd(py, ay);
-        const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
-        const __m256d length2 = _mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey));
-        const __m256d passes =
-            _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), FarFour(qx, qy)),
-                         _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ),
-                                       FarFour(_mm256_sub_pd(px, bx), _mm256_sub_pd(py, by))));
-        const int bits = _mm256_movemask_pd(passes);
+        const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by));
         for (int lane = 0; lane < 4; ++lane)
           if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
       }
@@ -2827,15 +2831,8 @@ class EllipseSearch {
       const __m256d rx = _mm256_add_pd(w, offset), ry = _mm256_add_pd(h, offset);
       const __m256d ax = WholeFour(_mm256_mul_pd(ca, rx)), ay = WholeFour(_mm256_mul_pd(sa, ry));
       const __m256d bx = WholeFour(_mm256_mul_pd(cb, rx)), by = WholeFour(_mm256_mul_pd(sb, ry));
-      const __m256d ex = _mm256_sub_pd(bx, ax), ey = _mm256_sub_pd(by, ay);
-      const __m256d qx = _mm256_sub_pd(px, ax), qy = _mm256_sub_pd(py, ay);
-      const __m256d rqx = _mm256_sub_pd(px, bx), rqy = _mm256_sub_pd(py, by);
-      const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
-      const __m256d length2 = _mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey));
-      const __m256d passes =
-          _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_LT_OQ), FarFour(qx, qy)),
-                       _mm256_and_pd(_mm256_cmp_pd(dot, length2, _CMP_GT_OQ), FarFour(rqx, rqy)));
-      if (const int bits = _mm256_movemask_pd(passes)) return std::min(k + __builtin_ctz(bits), k1);
+      if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by)))
+        return std::min(k + __builtin_ctz(bits), k1);
     }
     return k1 + 1;
   }
