@@ -239,12 +239,13 @@ BENCHMARK(BM_HugeEllipseHit)
 // near the diagonals are taken one by one (their vectors' fractions tested eight at a time, in
 // floats, where the processor has the wider vectors), and the few that could pass the point are
 // measured offset by offset: the slowest is about 3 x 10^8, where none does.
-void BM_HugeCircleCentre(benchmark::State& state) {
+void HugeCircleCentre(benchmark::State& state, int32_t pen) {
   const int32_t r = int32_t(state.range(0));
   const int64_t work = rv::HitDistanceWork();
-  for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, 129));
+  for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, pen));
   CountWork(state, work);
 }
+void BM_HugeCircleCentre(benchmark::State& state) { HugeCircleCentre(state, 129); }
 BENCHMARK(BM_HugeCircleCentre)
     ->Arg(500)
     ->Arg(1000000)
@@ -263,12 +264,7 @@ BENCHMARK(BM_HugeCircleCentre)
 
 // The same under no pen, at the radii where no chord passes the point and most chords near the
 // diagonals must be told apart one by one: the slowest calls of the kind.
-void BM_HugeCircleCentreNoPen(benchmark::State& state) {
-  const int32_t r = int32_t(state.range(0));
-  const int64_t work = rv::HitDistanceWork();
-  for (auto _ : state) benchmark::DoNotOptimize(rv::DistanceToEllipse(0, 0, -r, -r, r, r, false, 0));
-  CountWork(state, work);
-}
+void BM_HugeCircleCentreNoPen(benchmark::State& state) { HugeCircleCentre(state, 0); }
 BENCHMARK(BM_HugeCircleCentreNoPen)
     ->Arg(272862911)
     ->Arg(283897742)
