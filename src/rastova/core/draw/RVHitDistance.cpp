@@ -2532,16 +2532,30 @@ class EllipseSearch {
   }
 
 #if defined(__x86_64__)
-  // FewOffsetsPass for the chords J0 + FLAGGED[0..FLAGS - 1] of a scan, four at a time, their
-  // ends' cosines and sines turned from C0, S0 by the table's turns as the scan turns them;
-  // coordinates below 2^29 and chords below 2^22, so that every product is a whole number below
-  // 2^53, exact in doubles. The chords are decided in order, as one by one: whether one passes
-  // the point (the first found is measured).
+  // FewOffsetsPass for the chords J0 + FLAGGED[0..FLAGS - 1] of a scan at its offsets K0..K1 (four
+  // at most), four chords at a time, their ends' cosines and sines turned from C0, S0 by the
+  // table's turns as the scan turns them; coordinates below 2^29 and chords below 2^22, so that
+  // every product is a whole number below 2^53, exact in doubles. The chords are decided in
+  // order, as one by one: whether one passes the point (the first found is measured).
   [[gnu::target("avx2")]] bool FewOffsetsFour(int64_t n, int64_t j0, int32_t k0, int32_t k1,
                                               const int64_t* flagged, int64_t flags, double c0, double s0,
                                               const double* tc, const double* ts) {
     const __m256d vc0 = _mm256_set1_pd(c0), vs0 = _mm256_set1_pd(s0);
     const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), one = _mm256_set1_pd(1);
+    // Each offset's radii, and how near a whole number Clear lets their products lie.
+    struct Radii {
+      __m256d rx, ry, tx, ty, ux, uy;
+    } radii[4];
+    for (int32_t k = k0; k <= k1; ++k) {
+      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
+      Radii& r = radii[k - k0];
+      r.rx = _mm256_set1_pd(rx);
+      r.ry = _mm256_set1_pd(ry);
+      r.tx = _mm256_set1_pd(1e-13 * (rx + 1));
+      r.ty = _mm256_set1_pd(1e-13 * (ry + 1));
+      r.ux = _mm256_sub_pd(one, r.tx);
+      r.uy = _mm256_sub_pd(one, r.ty);
+    }
     for (int64_t f = 0; f < flags; f += 4) {
       const int64_t last = flags - 1;
       const __m256i index =
@@ -2557,22 +2571,27 @@ class EllipseSearch {
       __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
       int passing[4] = {0, 0, 0, 0};
       for (int32_t k = k0; k <= k1; ++k) {
-        const double drx = static_cast<double>(halfW_ + k), dry = static_cast<double>(halfH_ + k);
-        const __m256d rx = _mm256_set1_pd(drx), ry = _mm256_set1_pd(dry);
-        const __m256d tx = _mm256_set1_pd(1e-13 * (drx + 1)), ty = _mm256_set1_pd(1e-13 * (dry + 1));
-        const __m256d ux = _mm256_sub_pd(one, tx), uy = _mm256_sub_pd(one, ty);
+        const Radii& r = radii[k - k0];
+        const __m256d rx = r.rx, ry = r.ry, tx = r.tx, ty = r.ty, ux = r.ux, uy = r.uy;
         const __m256d vax = _mm256_mul_pd(ca, rx), vay = _mm256_mul_pd(sa, ry);
         const __m256d vbx = _mm256_mul_pd(cb, rx), vby = _mm256_mul_pd(sb, ry);
         const __m256d ax = WholeFour(vax), ay = WholeFour(vay), bx = WholeFour(vbx), by = WholeFour(vby);
         clear = _mm256_and_pd(
             clear, _mm256_and_pd(_mm256_and_pd(ClearFour(vax, ax, tx, ux), ClearFour(vay, ay, ty, uy)),
                                  _mm256_and_pd(ClearFour(vbx, bx, tx, ux), ClearFour(vby, by, ty, uy))));
-        const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by));
-        for (int lane = 0; lane < 4; ++lane)
-          if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
+        if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by))) {
+          for (int lane = 0; lane < 4; ++lane)
+            if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
+        }
       }
-      const int clearBits = _mm256_movemask_pd(clear);
-      for (int lane = 0; lane < 4 && f + lane < flags; ++lane) {
+      const int lanes = static_cast<int>(std::min<int64_t>(4, flags - f));
+      const int clearBits = _mm256_movemask_pd(clear) & ((1 << lanes) - 1);
+      if (clearBits == (1 << lanes) - 1 && (passing[0] | passing[1] | passing[2] | passing[3]) == 0) {
+        // The common case: every chord taken, and none passes.
+        CountWork(int64_t(lanes) * (k1 - k0 + 1));
+        continue;
+      }
+      for (int lane = 0; lane < lanes; ++lane) {
         const int64_t j = flagged[f + lane];
         if (!(clearBits >> lane & 1)) {
           const double c = c0 * tc[j] - s0 * ts[j], sn = s0 * tc[j] + c0 * ts[j];
