@@ -473,19 +473,22 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 // The whole parts (towards zero) and the fractions (in [0, 1)) of four numbers below 2^31 in
 // magnitude, as the 32-bit conversions give them: rounded in place, which is exact, and the
 // differences are too.
-[[gnu::target("avx2")]] __m256d WholeFour(__m256d v) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WholeFour(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
-[[gnu::target("avx2")]] __m256 FractionEight(__m256 v) { return _mm256_sub_ps(v, _mm256_floor_ps(v)); }
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 FractionEight(__m256 v) {
+  return _mm256_sub_ps(v, _mm256_floor_ps(v));
+}
 // Whether each V lies more than T from its whole part WHOLE and less than U = 1 - T, as Clear
 // tells it.
-[[gnu::target("avx2")]] __m256d ClearFour(__m256d v, __m256d whole, __m256d t, __m256d u) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d ClearFour(__m256d v, __m256d whole, __m256d t,
+                                                                     __m256d u) {
   const __m256d rest = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(v, whole));
   return _mm256_and_pd(_mm256_cmp_pd(rest, t, _CMP_GT_OQ), _mm256_cmp_pd(rest, u, _CMP_LT_OQ));
 }
 // Whether the end at (X, Y) from the point lies kFarEnd or more from it on an axis, as FarEnd
 // tells it.
-[[gnu::target("avx2")]] __m256d FarFour(__m256d x, __m256d y) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d FarFour(__m256d x, __m256d y) {
   const __m256d farEnd = _mm256_set1_pd(double(kFarEnd)), nearEnd = _mm256_set1_pd(-double(kFarEnd));
   return _mm256_or_pd(
       _mm256_or_pd(_mm256_cmp_pd(x, farEnd, _CMP_GE_OQ), _mm256_cmp_pd(x, nearEnd, _CMP_LE_OQ)),
@@ -493,8 +496,8 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 }
 // Whether the point (PX, PY) lies beyond a far end of each segment from (AX, AY) to (BX, BY), as
 // DistanceToSegment tells it: whole numbers whose products are exact in doubles.
-[[gnu::target("avx2")]] __m256d PassesFour(__m256d px, __m256d py, __m256d ax, __m256d ay, __m256d bx,
-                                           __m256d by) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d PassesFour(__m256d px, __m256d py, __m256d ax,
+                                                                      __m256d ay, __m256d bx, __m256d by) {
   const __m256d ex = _mm256_sub_pd(bx, ax), ey = _mm256_sub_pd(by, ay);
   const __m256d qx = _mm256_sub_pd(px, ax), qy = _mm256_sub_pd(py, ay);
   const __m256d dot = _mm256_add_pd(_mm256_mul_pd(qx, ex), _mm256_mul_pd(qy, ey));
