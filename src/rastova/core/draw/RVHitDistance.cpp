@@ -2367,22 +2367,7 @@ class EllipseSearch {
     // The end nearer a diagonal first, where a chord is likelier to pass the point: the later
     // where the part's middle lies in the first half of its quarter turn.
     const bool later = ((2 * part.p + 1) * 4) % (int64_t(2) << part.m) < (int64_t(1) << part.m);
-    if (j1 - j0 < kScanWhole) {
-      // Block by block, each block's first vertex turned from the one before through the
-      // table's last turn: some units in the last place a block, which the scan's margins hold.
-      const TurnTable& turns = Turns(n);
-      const int64_t blocks = (j1 - j0) / kScanBlock + 1;
-      const int64_t first = later ? j0 + (blocks - 1) * kScanBlock : j0;
-      const double t0 = turns.h * static_cast<double>(first);
-      const double step = later ? -turns.s[kScanBlock] : turns.s[kScanBlock];
-      double c0 = std::cos(t0), s0 = std::sin(t0);
-      for (int64_t b = 0, j = first; b < blocks; ++b, j += later ? -kScanBlock : kScanBlock) {
-        if (!ScanChords(n, j, std::min(j1, j + kScanBlock - 1), part.k0, part.k1, sx, sy, c0, s0))
-          return false;
-        TurnBy(c0, s0, turns.c[kScanBlock], step);
-      }
-      return true;
-    }
+    if (j1 - j0 < kScanWhole) return ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later);
     for (const int64_t p : {2 * part.p + later, 2 * part.p + !later}) {
       const Part half{part.k0, part.k1, p, part.m + 1};
       CountWork();
@@ -2406,14 +2391,10 @@ class EllipseSearch {
   // near 1): the fractions of the vectors, which turn smoothly from chord to chord, are tested
   // for all the chords at once, and the few that pass are bounded one by one, over every carry
   // and offset, and measured offset by offset where either sign remains possible. Whether no
-  // chord passes the point, else the one found is measured. C0 and S0 are the cosine and sine of
-  // vertex J0's angle.
-  bool ScanChords(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int sx, int sy, double c0,
-                  double s0) {
-    const int64_t count = j1 - j0 + 1;
-    // A unit for each eight chords bounded over their offsets (a step of the filter's widest
-    // vectors), which costs some tens of operations, as much as a segment's measure.
-    CountWork((count + 7) / 8);
+  // chord passes the point, else the one found is measured. The chords are taken in blocks of
+  // kScanBlock, from the last where LATER, each block's first vertex turned from the one before
+  // through the table's last turn: some units in the last place a block, which the margins hold.
+  bool ScanChords(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int sx, int sy, bool later) {
     const TurnTable& turns = Turns(n);
     const double h = turns.h, s = turns.halfSin;
     const double rxLo = static_cast<double>(halfW_ + k0), rxHi = static_cast<double>(halfW_ + k1);
@@ -2446,58 +2427,76 @@ class EllipseSearch {
       first = pe + 2 * s * (d * a1 + cc);
       second = pe - 2 * s * (cc - d * a2);
     };
-    // The vertices of the part: vertex j0 + j at angle t0 + j h.
-    const auto vertex = [&](int64_t j, double& c, double& sn) {
-      c = c0 * turns.c[j] - s0 * turns.s[j];
-      sn = s0 * turns.c[j] + c0 * turns.s[j];
-    };
-    // The coefficients V - P: |cos| and |sin| are monotone within a quadrant.
-    double cA, sA, cB, sB;
-    vertex(0, cA, sA);
-    vertex(count, cB, sB);
-    const double ax = std::max(std::fabs(cA), std::fabs(cB)) * rxHi * (1 + 1e-12) - dx + 1;
-    const double ay = std::max(std::fabs(sA), std::fabs(sB)) * ryHi * (1 + 1e-12) - dy + 1;
     // a . e and b . e, and the chord's vector, within E1.
     const double e1 = 2 * s * (rxHi + ryHi) * (1 + 1e-9) + 2 + 2 * w;
-    // The smooth parts over the chords: no further below the line through their values at the
-    // first and last chord than the turn squared over 8 times their second derivative.
-    double firstA, secondA, firstB, secondB, c, sn, c2, s2;
-    vertex(0, c, sn);
-    vertex(1, c2, s2);
-    ends(rxLo, ryLo, c, sn, c2, s2, firstA, secondA);
-    vertex(count - 1, c, sn);
-    vertex(count, c2, s2);
-    ends(rxLo, ryLo, c, sn, c2, s2, firstB, secondB);
-    const double turn = h * static_cast<double>(count);
-    const double bend = turn * turn / 8 * 2 * s * (ap * rxHi + aq * ryHi + 4 * dMax) * (1 + 1e-9);
-    const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
-    const double secondHi = std::max(secondA, secondB) + bend + overK + slack;
-    // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
-    // psi of the chord's vector over the offsets; beyond B takes ax phiX + ay phiY >
-    // -(P - V_B) . E - E1 for the greatest.
-    const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
     const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
-    const double sf = s0 * turns.halfCos + c0 * s, cf = c0 * turns.halfCos - s0 * s;
-    int64_t flagged[kScanBlock];
-    const ChordFilter filter{turns.fc, turns.fs, h, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
-    const int64_t flags = filter.Flag(count, flagged);
+    // The chords J0..J1 of a block, vertex J0's angle's cosine and sine C0 and S0.
+    const auto block = [&](int64_t j0, int64_t j1, double c0, double s0) {
+      const int64_t count = j1 - j0 + 1;
+      // A unit for each eight chords bounded over their offsets (a step of the filter's widest
+      // vectors), which costs some tens of operations, as much as a segment's measure.
+      CountWork((count + 7) / 8);
+      // The vertices of the block: vertex j0 + j at angle t0 + j h.
+      const auto vertex = [&](int64_t j, double& c, double& sn) {
+        c = c0 * turns.c[j] - s0 * turns.s[j];
+        sn = s0 * turns.c[j] + c0 * turns.s[j];
+      };
+      // The coefficients V - P: |cos| and |sin| are monotone within a quadrant.
+      double cA, sA, cB, sB;
+      vertex(0, cA, sA);
+      vertex(count, cB, sB);
+      const double ax = std::max(std::fabs(cA), std::fabs(cB)) * rxHi * (1 + 1e-12) - dx + 1;
+      const double ay = std::max(std::fabs(sA), std::fabs(sB)) * ryHi * (1 + 1e-12) - dy + 1;
+      // The smooth parts over the chords: no further below the line through their values at the
+      // first and last chord than the turn squared over 8 times their second derivative.
+      double firstA, secondA, firstB, secondB, c, sn, c2, s2;
+      vertex(0, c, sn);
+      vertex(1, c2, s2);
+      ends(rxLo, ryLo, c, sn, c2, s2, firstA, secondA);
+      vertex(count - 1, c, sn);
+      vertex(count, c2, s2);
+      ends(rxLo, ryLo, c, sn, c2, s2, firstB, secondB);
+      const double turn = h * static_cast<double>(count);
+      const double bend = turn * turn / 8 * 2 * s * (ap * rxHi + aq * ryHi + 4 * dMax) * (1 + 1e-9);
+      const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
+      const double secondHi = std::max(secondA, secondB) + bend + overK + slack;
+      // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
+      // psi of the chord's vector over the offsets; beyond B takes ax phiX + ay phiY >
+      // -(P - V_B) . E - E1 for the greatest.
+      const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
+      const double sf = s0 * turns.halfCos + c0 * s, cf = c0 * turns.halfCos - s0 * s;
+      int64_t flagged[kScanBlock];
+      const ChordFilter filter{turns.fc, turns.fs, h, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
+      const int64_t flags = filter.Flag(count, flagged);
 #if defined(__x86_64__)
-    if (k1 - k0 < 4 && WideVectors() &&
-        std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px_), std::llabs(py_)}) < (int64_t(1) << 29))
-      return !FewOffsetsFour(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s);
+      if (k1 - k0 < 4 && WideVectors() &&
+          std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px_), std::llabs(py_)}) <
+              (int64_t(1) << 29))
+        return !FewOffsetsFour(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s);
 #endif
-    for (int64_t f = 0; f < flags; ++f) {
-      const int64_t j = flagged[f];
-      vertex(j, c, sn);
-      vertex(j + 1, c2, s2);
-      // Four offsets or fewer are tried at once for less than the chord's bound costs.
-      if (k1 - k0 < 4) {
-        const int passes = FewOffsetsPass(j0 + j, k0, k1, c, sn, c2, s2);
-        if (passes > 0 || (passes < 0 && PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))) return false;
-      } else if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
-                 PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) {
-        return false;
+      for (int64_t f = 0; f < flags; ++f) {
+        const int64_t j = flagged[f];
+        vertex(j, c, sn);
+        vertex(j + 1, c2, s2);
+        // Four offsets or fewer are tried at once for less than the chord's bound costs.
+        if (k1 - k0 < 4) {
+          const int passes = FewOffsetsPass(j0 + j, k0, k1, c, sn, c2, s2);
+          if (passes > 0 || (passes < 0 && PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))) return false;
+        } else if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
+                   PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) {
+          return false;
+        }
       }
+      return true;
+    };
+    const int64_t blocks = (j1 - j0) / kScanBlock + 1;
+    const int64_t first = later ? j0 + (blocks - 1) * kScanBlock : j0;
+    const double t0 = h * static_cast<double>(first),
+                 step = later ? -turns.s[kScanBlock] : turns.s[kScanBlock];
+    double c0 = std::cos(t0), s0 = std::sin(t0);
+    for (int64_t b = 0, jb = first; b < blocks; ++b, jb += later ? -kScanBlock : kScanBlock) {
+      if (b > 0) TurnBy(c0, s0, turns.c[kScanBlock], step);
+      if (!block(jb, std::min(j1, jb + kScanBlock - 1), c0, s0)) return false;
     }
     return true;
   }
