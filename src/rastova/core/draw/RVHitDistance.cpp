@@ -1603,10 +1603,10 @@ class EllipseSearch {
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       const Part& part = top.part;
-      // A far part near an axis: only the few chords its vectors' steps may bring across the
-      // point are left, each its own part, as near as its bound or its parent's.
+      // A far part that its bound did not show to pass the point: only the few chords its
+      // vectors' steps may bring across the point are left, each its own part, as near as its
+      // bound or its parent's.
       if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
-          AxisWithin(part, kScanAxisPixels) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
             Entry entry{std::max(top.bound, bound),
                         {top.guess[0], guess},
@@ -1851,24 +1851,25 @@ class EllipseSearch {
   }
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
-  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart
-  // a whole vector at a time instead of by halving the part down to its leaves. Near an axis,
-  // where the truncated vectors of the chords step by 0 or 1 pixel across it, the proofs over a
+  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart a
+  // whole vector at a time instead of by halving the part down to its leaves. Near an axis, where
+  // the truncated vectors of the chords step by 0 or 1 pixel across it, and about the chords square
+  // to the point's direction, where a step of a vector turns it past the square, the proofs over a
   // range of chords fail for every range that holds one of the few chords such a step can bring
-  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole vector e that a
-  // chord of the part may have (EveryChordVectorPasses), (P - V) . e over the vertices V is
-  // monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y cos(t) e_y,
-  // keeps one sign, and linear in the offset but for the truncation of V (less than a pixel
-  // towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
+  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole
+  // vector e that a chord of the part may have (EveryChordVectorPasses), (P - V) . e over the
+  // vertices V is monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y
+  // cos(t) e_y, keeps one sign, and linear in the offset but for the truncation of V (less than a
+  // pixel towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
   // |e|^2 form a range, found by halving over the chords' vertices. Only a chord in such a range
-  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may
-  // have the point across it, and is measured as a far leaf's chords are; every other answers
-  // kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines
-  // are those of the first vertex turned by the table's, a few units in the last place from
-  // Vertex's (the table stays formed from call to call for these polygons, which every outline
-  // of radii above some 83,000 pixels has). Whether the part was taken so: each chord left is
-  // given to TAKE with a bound (of the box of its ends, and of the hull of the chord untruncated
-  // over the offsets) and the distance it ranks by.
+  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may have
+  // the point across it, and is measured as a far leaf's chords are; every other answers kFarHit,
+  // beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines are those
+  // of the first vertex turned by the table's, a few units in the last place from Vertex's (the
+  // table stays formed from call to call for these polygons, which every outline of radii above
+  // some 83,000 pixels has). Whether the part was taken so: each chord left is given to TAKE with a
+  // bound (of the box of its ends, and of the hull of the chord untruncated over the offsets) and
+  // the distance it ranks by.
   template <typename Take>
   bool ScanFarChords(const Part& part, const Take& take) {
     if (!FarChordsPassable(part)) return false;
@@ -2900,9 +2901,8 @@ class EllipseSearch {
   static constexpr int64_t kScanChords = 4096;    // the most chords of a part scanned, by halves
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kBeyondEndLeast = 128;  // chords of the smallest parts ChordsBeyondEnd takes
+  static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
   static constexpr int64_t kMaxScanVectors = 64;  // whole vectors a far part's chords are told apart by
-  static constexpr double kScanAxisPixels = 16;   // how far across an axis those chords' vectors reach
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first
