@@ -1603,10 +1603,11 @@ class EllipseSearch {
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       const Part& part = top.part;
-      // A far part that its bound did not show to pass the point: only the few chords its
-      // vectors' steps may bring across the point are left, each its own part, as near as its
-      // bound or its parent's.
+      // A far part near an axis, or one whose chords' vectors turn by a few pixels over it: only
+      // the few chords its vectors' steps may bring across the point are left, each its own part,
+      // as near as its bound or its parent's.
       if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
+          (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
             Entry entry{std::max(top.bound, bound),
                         {top.guess[0], guess},
@@ -1777,6 +1778,13 @@ class EllipseSearch {
   // most: within an angle d of it (a multiple of a quarter turn), where they are some
   // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across, less than ACROSS.
   bool NearAxis(const Part& part) const { return AxisWithin(part, 4); }
+  // Whether the part's chords' vectors turn by less than ACROSS pixels over it: some
+  // 2 r sin(pi / n) times its angle.
+  bool ChordsTurnWithin(const Part& part, double across) const {
+    const double r = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    const double angle = 2 * kPi / static_cast<double>(int64_t(1) << part.m);
+    return 2 * r * (kPi / static_cast<double>(Count(part.k0))) * angle < across;
+  }
   bool AxisWithin(const Part& part, double across) const {
     const double quarter = kPi / 2, scale = 1 / static_cast<double>(int64_t(1) << part.m);
     const double t0 = 2 * kPi * static_cast<double>(part.p) * scale;
@@ -2902,7 +2910,8 @@ class EllipseSearch {
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
-  static constexpr int64_t kMaxScanVectors = 64;  // whole vectors a far part's chords are told apart by
+  static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
+  static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first
