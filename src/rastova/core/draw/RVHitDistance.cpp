@@ -1603,9 +1603,9 @@ class EllipseSearch {
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       const Part& part = top.part;
-      // A far part near an axis, or one whose chords' vectors turn by a few pixels over it: only
-      // the few chords its vectors' steps may bring across the point are left, each its own part,
-      // as near as its bound or its parent's.
+      // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
+      // block: only the few chords its vectors' steps may bring across the point are left, each
+      // its own part, as near as its bound or its parent's.
       if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
           (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
@@ -1778,12 +1778,13 @@ class EllipseSearch {
   // most: within an angle d of it (a multiple of a quarter turn), where they are some
   // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across, less than ACROSS.
   bool NearAxis(const Part& part) const { return AxisWithin(part, 4); }
-  // Whether the part's chords' vectors turn by less than ACROSS pixels over it: some
-  // 2 r sin(pi / n) times its angle.
+  // Whether the chords' vectors of the part's polygons turn by less than ACROSS pixels over
+  // kScanBlock chords: some 2 r sin(pi / n) times their angle (outlines up to some millions of
+  // pixels, whose chords are some hundred pixels long).
   bool ChordsTurnWithin(const Part& part, double across) const {
     const double r = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
-    const double angle = 2 * kPi / static_cast<double>(int64_t(1) << part.m);
-    return 2 * r * (kPi / static_cast<double>(Count(part.k0))) * angle < across;
+    const double h = 2 * kPi / static_cast<double>(Count(part.k0));
+    return r * h * h * static_cast<double>(kScanBlock) < across;
   }
   bool AxisWithin(const Part& part, double across) const {
     const double quarter = kPi / 2, scale = 1 / static_cast<double>(int64_t(1) << part.m);
