@@ -319,7 +319,10 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // pixels under pens of 2 to 400 pixels (7 to 14), where a few chords among hundreds near each axis
 // could take the point across at some offsets; and points at and within 10^5 pixels of the
 // centres of outlines of 10^5 to 1.3 x 10^6 pixels, round and oval, under pens of 0 to 129 pixels
-// (15 to 23), whose chords some 100 pixels long answer kFarHit but for a few near the axes.
+// (15 to 23), whose chords some 100 pixels long answer kFarHit but for a few near the axes; and
+// the centres of an oval and a circle of 1.4 x 10^6 and 6 x 10^5 pixels and points 187,000 and
+// 300 pixels from those of circles of 4 x 10^5 and 8 x 10^5 under pens of 0 to 400 pixels (24 to
+// 27), where the chords about the point's own direction pass it but for a few.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -346,10 +349,14 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {341202497, 342671484, 341053340, 342557238, 341351654, 342785730, 129},
       {412767871, -55624013, 411859632, -56533461, 413674238, -54718849, 3},
       {-406810687, 376165584, -406901902, 376113810, -406719474, 376217362, 1},
+      {0, 0, -1376185, -968005, 1376185, 968005, 1},
+      {-296768789, 42358614, -297324152, 42065849, -296438638, 42951367, 0},
+      {6707225, -279885431, 6085201, -280507455, 7329249, -279263407, 9},
+      {-266539904, 468722576, -267336976, 467925685, -265742608, 469520053, 400},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 23)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 27)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

@@ -836,16 +836,27 @@ class EllipseSearch {
     const double rounding = size * 1e-12 + 1e-9;
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
+    // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
+    // unless the point lies across the segment.
+    const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
+    far = farFromEnds;
+    if (!filled_ && !part.crossing && farFromEnds &&
+        (ChordsPassPoint(part, arc, x0, y0, x1, y1) || ChordsBeyondEnd(part, arc, x0, y0, x1, y1))) {
+      // Every chord of the part answers kFarHit, whatever the other bounds: one measured makes it
+      // the nearest so far, so that the parts no nearer are passed over at once instead of being
+      // taken apart.
+      if (best_ > static_cast<int32_t>(kFarHit)) {
+        const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
+        if (j < FirstSegment(part.p + 1, part.m, n)) Measure(part.k0, j, j);
+      }
+      return kFarHit;
+    }
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
     bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, box.clo, box.chi),
                       ArcBound(part, c0, s0, c1, s1)}) -
             rounding;
     if (farOutside_ && !Passed(bound))
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
-    // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
-    // unless the point lies across the segment.
-    const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
-    far = farFromEnds;
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
       const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
@@ -857,13 +868,6 @@ class EllipseSearch {
       }
       // Past kFarHit the bound holds only where no spoke can answer kFarHit instead.
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
-    }
-    if (!part.crossing && farFromEnds && ChordsPassPoint(part, arc, x0, y0, x1, y1)) {
-      // Every chord of the part answers kFarHit: one measured makes it the nearest so far, so
-      // that the parts no nearer are passed over at once instead of being taken apart.
-      const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
-      if (j < FirstSegment(part.p + 1, part.m, n)) Measure(part.k0, j, j);
-      return kFarHit;
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
     if (bound > kFarHit && !part.crossing) crossing = ChordsCrossPoint(part, arc, x0, y0, x1, y1);
@@ -884,6 +888,20 @@ class EllipseSearch {
   // both exceed it over the part's angles and offsets, the point lies across every chord. The
   // angles are the part's, the offsets the two ends of its range (every term is monotone in k).
   bool ChordsCrossPoint(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
+    ChordProducts products;
+    if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
+    return products.first[0] > products.margin && products.last[0] > products.margin;
+  }
+
+  // (P - A) . e over the part's chords, A a chord's first end and e its vector, in FIRST, and
+  // (B - P) . e, B its last end, in LAST, each as its least and greatest value over the closed
+  // forms of ChordsCrossPoint, scaled by 2 sin(h / 2) of the polygon of the most vertices (for
+  // the least) or of the fewest (for the greatest); the truncation may move either by MARGIN.
+  struct ChordProducts {
+    double first[2], last[2], margin;
+  };
+  bool ChordProductsOf(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1,
+                       ChordProducts& out, bool negative = false) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
     const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
     if (!(rx0 >= 1 && ry0 >= 1 && rx1 < 2147483000.0 && ry1 < 2147483000.0)) return false;
@@ -894,6 +912,19 @@ class EllipseSearch {
     const double* halfLo = HalfTurn(part.k1);
     const double* halfHi = HalfTurn(part.k0);
     const double sLo = halfLo[0], sHi = halfHi[0];
+    const double px = px_, py = py_;
+    const double d0 = (rx0 - ry0) * (rx0 + ry0) / 2, d1 = (rx1 - ry1) * (rx1 + ry1) / 2;
+    const double c = (rx0 * rx0 + ry0 * ry0) / 2 * sLo, cMost = (rx1 * rx1 + ry1 * ry1) / 2 * sHi;
+    // M: |delta . E| + |(P - R) . epsilon| + |delta . epsilon|, delta within a pixel of the
+    // vertex on each axis and epsilon within one or two.
+    const double ex = x0 < 0 && x1 > 0 ? 2 : 1, ey = y0 < 0 && y1 > 0 ? 2 : 1;
+    const double wx = std::max(std::fabs(px - x0), std::fabs(px - x1)) + 1;
+    const double wy = std::max(std::fabs(py - y0), std::fabs(py - y1)) + 1;
+    out.margin = 1.00001 * (wx * ex + wy * ey + 2 * sHi * (rx1 + ry1) + ex + ey) + 1;
+    // Where only a value below -M is sought: the terms but C together can reach no further than
+    // their magnitudes (near the centre of a nearly round ellipse, less than M).
+    const double terms = std::fabs(px) * rx1 + std::fabs(py) * ry1 + std::max(std::fabs(d0), std::fabs(d1));
+    if (negative && !(2 * sHi * terms * (1 + 1e-9) > out.margin + 2 * sLo * c)) return false;
     // The part's angles t0..t1, the arc's less the last chord's turn hHi. The cosines and sines
     // at the angles below are the arc's ends' doubled and turned through chords' turns and their
     // halves, a few units in the last place from those of the angles themselves: no new cosine
@@ -919,30 +950,52 @@ class EllipseSearch {
     TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi, kTurnedError);
     TrigRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, kPi / 2, as0, as1, alo, ahi, kTurnedError);
     TrigRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, kPi / 2, bs0, bs1, blo, bhi, kTurnedError);
-    const double px = px_, py = py_;
-    const double d0 = (rx0 - ry0) * (rx0 + ry0) / 2, d1 = (rx1 - ry1) * (rx1 + ry1) / 2;
-    const double c = (rx0 * rx0 + ry0 * ry0) / 2 * sLo;
-    double lo, hi, f = c, g = c;
+    double lo, hi, f = c, g = c, fMost = cMost, gMost = cMost;
     IntervalProduct(std::min(px * rx0, px * rx1), std::max(px * rx0, px * rx1), slo, shi, lo, hi);
     f -= hi;
     g += lo;
+    fMost -= lo;
+    gMost += hi;
     IntervalProduct(std::min(py * ry0, py * ry1), std::max(py * ry0, py * ry1), clo, chi, lo, hi);
     f += lo;
     g -= hi;
+    fMost += hi;
+    gMost -= lo;
     IntervalProduct(std::min(d0, d1), std::max(d0, d1), alo, ahi, lo, hi);
     f += lo;
+    fMost += hi;
     IntervalProduct(std::min(d0, d1), std::max(d0, d1), blo, bhi, lo, hi);
     g -= hi;
-    const double terms = std::fabs(px) * rx1 + std::fabs(py) * ry1 + std::max(std::fabs(d0), std::fabs(d1)) + c;
-    f -= 1e-12 * terms;
-    g -= 1e-12 * terms;
-    // M: |delta . E| + |(P - R) . epsilon| + |delta . epsilon|, delta within a pixel of the
-    // vertex on each axis and epsilon within one or two.
-    const double ex = x0 < 0 && x1 > 0 ? 2 : 1, ey = y0 < 0 && y1 > 0 ? 2 : 1;
-    const double wx = std::max(std::fabs(px - x0), std::fabs(px - x1)) + 1;
-    const double wy = std::max(std::fabs(py - y0), std::fabs(py - y1)) + 1;
-    const double margin = 1.00001 * (wx * ex + wy * ey + 2 * sHi * (rx1 + ry1) + ex + ey) + 1;
-    return 2 * sLo * f > margin && 2 * sLo * g > margin;
+    gMost -= lo;
+    f -= 1e-12 * (terms + c);
+    g -= 1e-12 * (terms + c);
+    fMost += 1e-12 * (terms + cMost);
+    gMost += 1e-12 * (terms + cMost);
+    // The least over 2 s: a positive value scaled by the least s, a negative one by the greatest;
+    // the greatest likewise.
+    const auto scaled = [&](double v, bool least) { return 2 * ((v >= 0) == least ? sLo : sHi) * v; };
+    out.first[0] = scaled(f, true);
+    out.first[1] = scaled(fMost, false);
+    out.last[0] = scaled(g, true);
+    out.last[1] = scaled(gMost, false);
+    return true;
+  }
+
+  // Whether the point lies beyond the first end of every chord of the part, or beyond the last
+  // end of every one, by the closed forms of ChordsCrossPoint: where the radii differ by some
+  // thousands of pixels, (P - R(t)) . E turns with the D term, and keeps its sign over parts of
+  // many thousand chords away from the axes, where the ranges of the part's box and its chords'
+  // vectors (ChordsPassPoint) meet some hundreds of chords at a time.
+  bool ChordsBeyondEnd(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
+    const int64_t n = Count(part.k0);
+    if (FirstSegment(part.p + 1, part.m, n) - FirstSegment(part.p, part.m, n) <= kBeyondEndLeast) return false;
+    // Not a part that reaches an axis, where the D term changes sign (the point near the centre):
+    // within a quarter turn but for its ends.
+    const int64_t quarter = part.m >= 2 ? int64_t(1) << (part.m - 2) : 0;
+    if (quarter == 0 || part.p % quarter == 0 || (part.p + 1) % quarter == 0) return false;
+    ChordProducts products;
+    if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products, true)) return false;
+    return products.first[1] < -products.margin || products.last[1] < -products.margin;
   }
 
   // Whether the point lies beyond one end of every chord of the part, whose vertices lie in the
@@ -1565,10 +1618,11 @@ class EllipseSearch {
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       const Part& part = top.part;
-      // A far part near an axis: only the few chords its vectors' steps may bring across the
-      // point are left, each its own part, as near as its bound or its parent's.
+      // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
+      // block: only the few chords its vectors' steps may bring across the point are left, each
+      // its own part, as near as its bound or its parent's.
       if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
-          AxisWithin(part, kScanAxisPixels) &&
+          (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
             Entry entry{std::max(top.bound, bound),
                         {top.guess[0], guess},
@@ -1739,6 +1793,14 @@ class EllipseSearch {
   // most: within an angle d of it (a multiple of a quarter turn), where they are some
   // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across, less than ACROSS.
   bool NearAxis(const Part& part) const { return AxisWithin(part, 4); }
+  // Whether the chords' vectors of the part's polygons turn by less than ACROSS pixels over
+  // kScanBlock chords: some 2 r sin(pi / n) times their angle (outlines up to some millions of
+  // pixels, whose chords are some hundred pixels long).
+  bool ChordsTurnWithin(const Part& part, double across) const {
+    const double r = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    const double h = 2 * kPi / static_cast<double>(Count(part.k0));
+    return r * h * h * static_cast<double>(kScanBlock) < across;
+  }
   bool AxisWithin(const Part& part, double across) const {
     const double quarter = kPi / 2, scale = 1 / static_cast<double>(int64_t(1) << part.m);
     const double t0 = 2 * kPi * static_cast<double>(part.p) * scale;
@@ -1813,24 +1875,25 @@ class EllipseSearch {
   }
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
-  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart
-  // a whole vector at a time instead of by halving the part down to its leaves. Near an axis,
-  // where the truncated vectors of the chords step by 0 or 1 pixel across it, the proofs over a
+  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart a
+  // whole vector at a time instead of by halving the part down to its leaves. Near an axis, where
+  // the truncated vectors of the chords step by 0 or 1 pixel across it, and about the chords square
+  // to the point's direction, where a step of a vector turns it past the square, the proofs over a
   // range of chords fail for every range that holds one of the few chords such a step can bring
-  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole vector e that a
-  // chord of the part may have (EveryChordVectorPasses), (P - V) . e over the vertices V is
-  // monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y cos(t) e_y,
-  // keeps one sign, and linear in the offset but for the truncation of V (less than a pixel
-  // towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
+  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole
+  // vector e that a chord of the part may have (EveryChordVectorPasses), (P - V) . e over the
+  // vertices V is monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y
+  // cos(t) e_y, keeps one sign, and linear in the offset but for the truncation of V (less than a
+  // pixel towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
   // |e|^2 form a range, found by halving over the chords' vertices. Only a chord in such a range
-  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may
-  // have the point across it, and is measured as a far leaf's chords are; every other answers
-  // kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines
-  // are those of the first vertex turned by the table's, a few units in the last place from
-  // Vertex's (the table stays formed from call to call for these polygons, which every outline
-  // of radii above some 83,000 pixels has). Whether the part was taken so: each chord left is
-  // given to TAKE with a bound (of the box of its ends, and of the hull of the chord untruncated
-  // over the offsets) and the distance it ranks by.
+  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may have
+  // the point across it, and is measured as a far leaf's chords are; every other answers kFarHit,
+  // beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines are those
+  // of the first vertex turned by the table's, a few units in the last place from Vertex's (the
+  // table stays formed from call to call for these polygons, which every outline of radii above
+  // some 83,000 pixels has). Whether the part was taken so: each chord left is given to TAKE with a
+  // bound (of the box of its ends, and of the hull of the chord untruncated over the offsets) and
+  // the distance it ranks by.
   template <typename Take>
   bool ScanFarChords(const Part& part, const Take& take) {
     if (!FarChordsPassable(part)) return false;
@@ -2865,8 +2928,9 @@ class EllipseSearch {
   static constexpr int64_t kScanChords = 4096;    // the most chords of a part scanned, by halves
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kMaxScanVectors = 64;  // whole vectors a far part's chords are told apart by
-  static constexpr double kScanAxisPixels = 16;   // how far across an axis those chords' vectors reach
+  static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
+  static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
+  static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first

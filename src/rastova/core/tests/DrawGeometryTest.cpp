@@ -357,6 +357,15 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -169174833, 204992380, -167710715, 206456512, 0, 75},
       {"near the centre of a circle of radius 199,076 under a 9-pixel pen", 225098204, 3287381, 224899137,
        3088319, 225297289, 3486471, 9, 130},
+      // Away from the axes of an oval the chords' products keep their sign over thousands of
+      // chords at a time; about the point's own direction, as near the axes, the few chords a
+      // step of their vectors may bring across it are found a whole vector at a time.
+      {"the centre of an ellipse of radii 1,376,185 and 968,005 under a 1-pixel pen", 0, 0, -1376185, -968005,
+       1376185, 968005, 1, 250},
+      {"187,000 pixels from the centre of an ellipse of radii 442,757 and 442,759 under no pen", -296768789,
+       42358614, -297324152, 42065849, -296438638, 42951367, 0, 350},
+      {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201, -280507455,
+       7329249, -279263407, 9, 80},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
