@@ -6,7 +6,8 @@
 //     picture is that layer's;
 //   - an attached navigator shows a picture that a live layer holds;
 //   - a paint allocates no block larger than the visible area and the layers' pictures justify,
-//     and leaves every layer picture within the sizes the layers had before;
+//     and leaves every layer picture within the sizes the layers had before, but a magnifier's,
+//     whose picture the paint makes anew at its display size, up to the visible area;
 //   - the object store is consistent: drawing order, selection and shared picture slots name
 //     live records and slots, every slot's count of users is right and its alpha plane has the
 //     picture's size;
@@ -289,7 +290,8 @@ int64_t Area(TRVBitmap* b) { return b ? int64_t(b->GetWidth()) * b->GetHeight() 
 
 // Paints the view (and the navigator), watching the largest block allocated and the layers'
 // picture sizes: a paint draws what is visible and may bring layers to the size of the largest
-// (automatic layer size), nothing more.
+// (automatic layer size), nothing more; a magnifier layer's picture, which every paint fills
+// anew, takes the layer's display size, scaled down to the drawing's pixels where larger.
 void PaintWatched(TRastovaView& v) {
   int32_t maxW = 1, maxH = 1;
   std::vector<int64_t> before;
@@ -313,9 +315,12 @@ void PaintWatched(TRastovaView& v) {
                  gLargestBlock, v.width(), v.height(), maxW, maxH);
     Broken("a paint allocated more than the visible area and the layers justify");
   }
-  for (int32_t i = 0; i < v.GetLayersCount() && size_t(i) < before.size(); ++i)
-    Require(Area(v.GetLayer(i)->Bitmap) <= std::max<int64_t>(before[size_t(i)], int64_t(maxW) * maxH),
-            "a paint grew a layer's picture");
+  for (int32_t i = 0; i < v.GetLayersCount() && size_t(i) < before.size(); ++i) {
+    const rv::TRVLayer& l = *v.GetLayer(i);
+    const bool magnifier = i > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0;
+    const int64_t grown = std::max<int64_t>(before[size_t(i)], int64_t(maxW) * maxH);
+    Require(Area(l.Bitmap) <= (magnifier ? std::max(grown, shown) : grown), "a paint grew a layer's picture");
+  }
 }
 
 // ---------------------------------------------------------------- the calls
