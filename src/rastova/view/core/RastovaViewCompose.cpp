@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/Round.h"
 #include "rastova/core/RVRotate.h"
@@ -361,29 +362,46 @@ std::unique_ptr<TRVBitmap> TRastovaView::CombinedAlpha(TRVLayer& Layer, TRVLayer
   const double nx = double(Mask.GetDisplayWidth()) / mw, ny = double(Mask.GetDisplayHeight()) / mh;
   const double sx = double(Layer.GetDisplayWidth()) / w, sy = double(Layer.GetDisplayHeight()) / h;
   const int32_t l0w = FLayers[0]->Bitmap->GetWidth(), l0h = FLayers[0]->Bitmap->GetHeight();
+  const uint8_t param = static_cast<uint8_t>(IntClamp(FLayersDrawParam, 0, 255));
+  // The mask's column under each of the layer's, the same on every row: formed once, as a
+  // picture some thousands of pixels wide would otherwise round each of its millions of pixels.
+  // A column indexes LINE: the draw parameter (beside the bottom layer, under a temporary mask),
+  // 0 (off the mask), then the mask's row.
+  std::vector<int32_t> columns(static_cast<size_t>(w));
+  for (int32_t i = 0; i < w; ++i) {
+    const double bottomX = Layer.PosX + sx * i;
+    if (TemporaryMask && (bottomX < 0 || bottomX > l0w)) {
+      columns[size_t(i)] = 0;
+      continue;
+    }
+    const int64_t m = common::Round(sx * i / nx - Mask.PosX / nx + Layer.PosX / nx);
+    columns[size_t(i)] = m >= 0 && m < mw ? static_cast<int32_t>(m) + 2 : 1;
+  }
+  std::vector<uint8_t> line(static_cast<size_t>(mw) + 2);
+  line[0] = param;
+  int64_t lineRow = -1;  // the mask's row LINE holds, -1 for none (zeros)
   for (int32_t o = 0; o < h; ++o) {
     uint8_t* out = result->GetScanLine(o);
     const int64_t row = common::Round(sy * o / ny - Mask.PosY / ny + Layer.PosY / ny);
     const double bottomY = Layer.PosY + sy * o;
-    const bool rowOutside = TemporaryMask && (bottomY < 0 || bottomY > l0h);
-    const uint8_t* mrow = row >= 0 && row < mh ? mb.GetScanLine(static_cast<int32_t>(row)) : nullptr;
-    const uint8_t* arow = own ? own->GetScanLine(o) : nullptr;
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t la = arow ? arow[i] : 255;
-      if (rowOutside) {
-        out[i] = static_cast<uint8_t>(IntClamp(FLayersDrawParam, 0, 255));
-        continue;
-      }
-      if (TemporaryMask) {
-        const double bottomX = Layer.PosX + sx * i;
-        if (bottomX < 0 || bottomX > l0w) {
-          out[i] = static_cast<uint8_t>(std::min(la, IntClamp(FLayersDrawParam, 0, 255)));
-          continue;
-        }
-      }
-      const int64_t m = common::Round(sx * i / nx - Mask.PosX / nx + Layer.PosX / nx);
-      const int32_t mv = mrow && m >= 0 && m < mw ? mrow[m] : 0;
-      out[i] = static_cast<uint8_t>(std::min(la, mv));
+    if (TemporaryMask && (bottomY < 0 || bottomY > l0h)) {
+      std::memset(out, param, size_t(w));
+      continue;
+    }
+    const int64_t shown = row >= 0 && row < mh ? row : -1;
+    if (shown != lineRow) {
+      if (shown >= 0)
+        std::memcpy(line.data() + 2, mb.GetScanLine(static_cast<int32_t>(shown)), size_t(mw));
+      else
+        std::memset(line.data() + 2, 0, size_t(mw));
+      lineRow = shown;
+    }
+    const int32_t* column = columns.data();
+    if (own) {
+      const uint8_t* arow = own->GetScanLine(o);
+      for (int32_t i = 0; i < w; ++i) out[i] = std::min(arow[i], line[size_t(column[i])]);
+    } else {
+      for (int32_t i = 0; i < w; ++i) out[i] = line[size_t(column[i])];
     }
   }
   result->Full = false;

@@ -212,6 +212,36 @@ TEST_F(ViewLayers, MasksAndDrawModes) {
   EXPECT_TRUE(SurfacePixel(*w.view, 0, 0) == (TRGB{60, 60, 60}));
 }
 
+// Draw mode 1 masks every layer but the bottom one by a mask of its own size: its pixels beside
+// the bottom layer take the draw parameter as their opacity, rows and columns alike.
+TEST_F(ViewLayers, DrawModeOneMasksWhatLiesBesideTheBottomLayer) {
+  TViewInWindow w(24, 16);
+  w.view->WriteBackground(0x00000000);
+  w.SetPicture(8, 6);
+  const int32_t top = AddLayerOfSize(*w.view, 8, 6);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) *w.view->GetRVBitmap()->GetPPixels_rv24RGB(x, y) = TRGB{0, 0, 255};
+  TRVLayer& l = *w.view->GetLayer(top);
+  l.PosX = 4;
+  l.PosY = 3;
+  w.view->FLayersDrawMode = 1;
+  w.view->FLayersDrawParam = 0;
+  w.view->Update();
+  w.Paint();
+  const int32_t ox = w.view->FOffsetX, oy = w.view->FOffsetY;
+  // Over the bottom layer the layer shows; beside it, right or below, it is hidden.
+  EXPECT_TRUE(SurfacePixel(*w.view, ox + 5, oy + 4) == (TRGB{0, 0, 255}));
+  EXPECT_FALSE(SurfacePixel(*w.view, ox + 10, oy + 4) == (TRGB{0, 0, 255}));
+  EXPECT_FALSE(SurfacePixel(*w.view, ox + 5, oy + 7) == (TRGB{0, 0, 255}));
+  // A parameter of 255 shows it whole.
+  w.view->FLayersDrawParam = 255;
+  l.MaskedAlphaCache.reset();
+  w.view->Update();
+  w.Paint();
+  EXPECT_TRUE(SurfacePixel(*w.view, ox + 10, oy + 4) == (TRGB{0, 0, 255}));
+  EXPECT_TRUE(SurfacePixel(*w.view, ox + 5, oy + 7) == (TRGB{0, 0, 255}));
+}
+
 TEST_F(ViewLayers, RotatedLayerCornersAndFixRotation) {
   TViewInWindow w(40, 40);
   w.SetPicture(10, 10);
