@@ -23,6 +23,16 @@ int32_t AddLayerOfSize(TRastovaView& v, int32_t w, int32_t h) {
   return i;
 }
 
+// A layer whose pixels are all one colour.
+int32_t AddSolidLayer(TRastovaView& v, int32_t w, int32_t h, TRGB colour) {
+  const int32_t i = v.LayersAdd();
+  TRVBitmap& b = *v.GetRVBitmap();
+  b.Allocate(w, h, rv24RGB);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) *b.GetPPixels_rv24RGB(x, y) = colour;
+  return i;
+}
+
 }  // namespace
 
 TEST_F(ViewLayers, LayerIdentityDefaultsAndRotation) {
@@ -218,10 +228,7 @@ TEST_F(ViewLayers, DrawModeOneMasksWhatLiesBesideTheBottomLayer) {
   TViewInWindow w(24, 16);
   w.view->WriteBackground(0x00000000);
   w.SetPicture(8, 6);
-  const int32_t top = AddLayerOfSize(*w.view, 8, 6);
-  for (int32_t y = 0; y < 6; ++y)
-    for (int32_t x = 0; x < 8; ++x) *w.view->GetRVBitmap()->GetPPixels_rv24RGB(x, y) = TRGB{0, 0, 255};
-  TRVLayer& l = *w.view->GetLayer(top);
+  TRVLayer& l = *w.view->GetLayer(AddSolidLayer(*w.view, 8, 6, TRGB{0, 0, 255}));
   l.PosX = 4;
   l.PosY = 3;
   w.view->FLayersDrawMode = 1;
@@ -286,20 +293,6 @@ TEST_F(ViewLayers, MagnifierShowsTheBottomLayerEnlarged) {
   w.Paint();
   EXPECT_TRUE(SurfacePixel(*w.view, ox, oy) == PictureColour(0, 0));
 }
-
-namespace {
-
-// A layer whose pixels are all one colour.
-int32_t AddSolidLayer(TRastovaView& v, int32_t w, int32_t h, TRGB colour) {
-  const int32_t i = v.LayersAdd();
-  TRVBitmap& b = *v.GetRVBitmap();
-  b.Allocate(w, h, rv24RGB);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) *b.GetPPixels_rv24RGB(x, y) = colour;
-  return i;
-}
-
-}  // namespace
 
 TEST_F(ViewLayers, ASelectionOverALayerShownFarLargerThanTheViewIsWorkedOutForTheSurface) {
   // A 4 x 4 layer shown at 24,000 x 24,000 in a 40 x 40 view, with a selection of its middle
