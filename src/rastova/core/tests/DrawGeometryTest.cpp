@@ -348,7 +348,7 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // few chords in some hundreds may have the point across them, found a whole vector at a time
       // over parts of 256 chords rather than by halving the parts down to a few chords each.
       {"the centre of an ellipse of radii 932,813 and 1,057,231 under a 3-pixel pen", -33455658, 443287294,
-       -34388471, 442230063, -32522845, 444344525, 3, 1000},
+       -34388471, 442230063, -32522845, 444344525, 3, 650},
       {"the centre of an ellipse of radii 883,100 and 663,375 under no pen", 296930163, 224593183, 296047063,
        223929808, 297813263, 225256558, 0, 550},
       {"the centre of an ellipse of radii 370,373 and 320,440 under a 2-pixel pen", -72622367, -266714657,
