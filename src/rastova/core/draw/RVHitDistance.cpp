@@ -2513,12 +2513,10 @@ class EllipseSearch {
       // The smooth parts over the chords: no further below the line through their values at the
       // first and last chord than the turn squared over 8 times their second derivative.
       double firstA, secondA, firstB, secondB, c, sn, c2, s2;
-      vertex(0, c, sn);
       vertex(1, c2, s2);
-      ends(rxLo, ryLo, c, sn, c2, s2, firstA, secondA);
+      ends(rxLo, ryLo, cA, sA, c2, s2, firstA, secondA);
       vertex(count - 1, c, sn);
-      vertex(count, c2, s2);
-      ends(rxLo, ryLo, c, sn, c2, s2, firstB, secondB);
+      ends(rxLo, ryLo, c, sn, cB, sB, firstB, secondB);
       const double turn = h * static_cast<double>(count);
       const double bend = turn * turn / 8 * 2 * s * (ap * rxHi + aq * ryHi + 4 * dMax) * (1 + 1e-9);
       const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
@@ -2542,13 +2540,10 @@ class EllipseSearch {
         vertex(j, c, sn);
         vertex(j + 1, c2, s2);
         // Four offsets or fewer are tried at once for less than the chord's bound costs.
-        if (k1 - k0 < 4) {
-          const int passes = FewOffsetsPass(j0 + j, k0, k1, c, sn, c2, s2);
-          if (passes > 0 || (passes < 0 && PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))) return false;
-        } else if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends) &&
-                   PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) {
+        if ((k1 - k0 < 4 ||
+             ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends)) &&
+            PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))
           return false;
-        }
       }
       return true;
     };
@@ -2564,40 +2559,8 @@ class EllipseSearch {
     return true;
   }
 
-  // PassingOffset for chord I at the few offsets K0..K1 of a scan, from the cosines and sines C,
-  // SN, C2 and S2 of its ends as the scan turned them: 1 where the point lies beyond a far end
-  // at one of them (the first is measured), 0 where at none, -1 where a product with a radius
-  // lies too near a whole number for the turned pair to tell its truncation (TurnedChordHolds),
-  // which PassingOffset then decides. Coordinates below 2^31 and chords below 2^25: the products
-  // fit in 64 bits. Near the centres of the largest circles a thousand chords can be tried a
-  // call, for less here than a chord taken by PassingOffset costs.
-  int FewOffsetsPass(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
-    const int64_t px = px_, py = py_;
-    int64_t ax[4], ay[4], bx[4], by[4];
-    for (int32_t k = k0; k <= k1; ++k) {
-      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
-      const double tx = 1e-13 * (rx + 1), ty = 1e-13 * (ry + 1);
-      const int32_t slot = k - k0;
-      if (!Clear(c * rx, tx, ax[slot]) || !Clear(sn * ry, ty, ay[slot]) || !Clear(c2 * rx, tx, bx[slot]) ||
-          !Clear(s2 * ry, ty, by[slot]))
-        return -1;
-    }
-    CountWork(k1 - k0 + 1);
-    for (int32_t k = k0; k <= k1; ++k) {
-      const int32_t slot = k - k0;
-      const int64_t ex = bx[slot] - ax[slot], ey = by[slot] - ay[slot];
-      const int64_t dot = (px - ax[slot]) * ex + (py - ay[slot]) * ey, length2 = ex * ex + ey * ey;
-      if ((dot < 0 && FarEnd(px, py, ax[slot], ay[slot])) ||
-          (dot > length2 && FarEnd(px, py, bx[slot], by[slot]))) {
-        Measure(k, i, i);
-        return 1;
-      }
-    }
-    return 0;
-  }
-
 #if defined(__x86_64__)
-  // FewOffsetsPass for the chords J0 + FLAGGED[0..FLAGS - 1] of a scan at its offsets K0..K1 (four
+  // PassingOffset for the chords J0 + FLAGGED[0..FLAGS - 1] of a scan at its offsets K0..K1 (four
   // at most), four chords at a time, their ends' cosines and sines turned from C0, S0 by the
   // table's turns as the scan turns them; coordinates below 2^29 and chords below 2^22, so that
   // every product is a whole number below 2^53, exact in doubles. The chords are decided in
