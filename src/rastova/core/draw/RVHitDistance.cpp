@@ -2399,43 +2399,64 @@ class EllipseSearch {
     if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
           halfH_ + part.k1 < 2147483000))
       return false;
-    // The part's vertices lie on one side of both axes and beyond the point on each, a pixel clear.
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    // Where the chords are long beside the radius (their squares over 2 a quarter of it or more),
+    // the truncation decides for most of the outline, and parts of it are scanned whole, their
+    // halves on an axis taken apart here; elsewhere only parts of fewer chords on one side of both.
+    const double least =
+        2 * kPi / static_cast<double>(n) * static_cast<double>(std::min(halfW_, halfH_) + part.k0);
+    const bool wide = least * least / 2 >= static_cast<double>(std::max(halfW_, halfH_) + part.k1) / 4;
+    if (j1 - j0 >= (wide ? kScanChords : kScanChords / 4)) return false;
+    if (ScannedBefore(j0, j1, part.k0, part.k1)) return true;
+    if (!ScanOrCross(part, n, x0, y0, x1, y1, wide)) return false;
+    Scanned(j0, j1, part.k0, part.k1);
+    return true;
+  }
+
+  // Whether the chords J0..J1 at the offsets K0..K1 lie within a range scanned this call.
+  bool ScannedBefore(int64_t j0, int64_t j1, int32_t k0, int32_t k1) const {
+    for (int i = 0; i < scannedCount_; ++i) {
+      const ScanRange& r = scanned_[i];
+      if (r.j0 <= j0 && j1 <= r.j1 && r.k0 <= k0 && k1 <= r.k1) return true;
+    }
+    return false;
+  }
+  void Scanned(int64_t j0, int64_t j1, int32_t k0, int32_t k1) {
+    if (scannedCount_ < kScanMemo) scanned_[scannedCount_++] = {j0, j1, k0, k1};
+  }
+
+  // NoChordPasses for a part whose vertices lie within X0..X1 x Y0..Y1: scanned block by block
+  // where they lie on one side of both axes and beyond the point on each, a pixel clear, and the
+  // part holds fewer than kScanWhole chords; else its halves are, but those shown to lie across
+  // the point (a half's chords often are where the whole's are not, lying nearer square to it),
+  // down to halves of kScanLeast chords. A block of a scan costs about as much as a part's bound,
+  // and far less where its bounds show at once that no chord of it can pass the point: scans of
+  // some thousand chords cost less than the bounds of the parts they spare. Each range scanned is
+  // kept, so that where a part cannot be shown whole its parts are not scanned again.
+  bool ScanOrCross(const Part& part, int64_t n, double x0, double y0, double x1, double y1, bool wide) {
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
     const auto side = [](double lo, double hi, double p) {
       return lo > std::max(p, 0.0) + 1 ? 1 : hi < std::min(p, 0.0) - 1 ? -1 : 0;
     };
     const int sx = side(x0, x1, px_), sy = side(y0, y1, py_);
-    if (sx == 0 || sy == 0) return false;
-    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-    if (j1 < j0) return true;
-    if (j1 - j0 >= kScanChords) return false;
-    for (int i = 0; i < scannedCount_; ++i) {
-      const ScanRange& r = scanned_[i];
-      if (r.j0 <= j0 && j1 <= r.j1 && r.k0 <= part.k0 && part.k1 <= r.k1) return true;
-    }
-    if (!ScanOrCross(part, n, sx, sy)) return false;
-    if (scannedCount_ < kScanMemo) scanned_[scannedCount_++] = {j0, j1, part.k0, part.k1};
-    return true;
-  }
-
-  // NoChordPasses for a part whose vertices lie on the side SX, SY of both axes: scanned block by
-  // block where it holds fewer than kScanWhole chords, else its halves are, but those shown to
-  // lie across the point (a half's chords often are where the whole's are not, lying nearer
-  // square to it). A half's vertices lie within its whole's box, on the same side. A block of a
-  // scan costs about as much as a part's bound, and far less where its bounds show at once that
-  // no chord of it can pass the point: scans of some thousand chords cost less than the bounds
-  // of the parts they spare.
-  bool ScanOrCross(const Part& part, int64_t n, int sx, int sy) {
-    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-    if (j1 < j0) return true;
     // The end nearer a diagonal first, where a chord is likelier to pass the point: the later
     // where the part's middle lies in the first half of its quarter turn.
     const bool later = ((2 * part.p + 1) * 4) % (int64_t(2) << part.m) < (int64_t(1) << part.m);
-    if (j1 - j0 < kScanWhole) return ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later);
+    if (sx != 0 && sy != 0 && j1 - j0 < kScanWhole) {
+      if (ScannedBefore(j0, j1, part.k0, part.k1)) return true;
+      if (!ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later)) return false;
+      Scanned(j0, j1, part.k0, part.k1);
+      return true;
+    }
+    if ((sx == 0 || sy == 0) && (!wide || j1 - j0 < kScanLeast)) return false;
     for (const int64_t p : {2 * part.p + later, 2 * part.p + !later}) {
       const Part half{part.k0, part.k1, p, part.m + 1};
       CountWork();
       const PartBox box = BoxOf(half);
-      if (!ChordsCrossPoint(half, box.arc, box.x0, box.y0, box.x1, box.y1) && !ScanOrCross(half, n, sx, sy))
+      if (!ChordsCrossPoint(half, box.arc, box.x0, box.y0, box.x1, box.y1) &&
+          !ScanOrCross(half, n, box.x0, box.y0, box.x1, box.y1, wide))
         return false;
     }
     return true;
@@ -2888,7 +2909,8 @@ class EllipseSearch {
   static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
   static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
   static constexpr int64_t kScanWhole = 2048;     // the most chords of a part scanned block by block
-  static constexpr int64_t kScanChords = 4096;    // the most chords of a part scanned, by halves
+  static constexpr int64_t kScanChords = 16384;   // the most chords of a part scanned, by halves
+  static constexpr int64_t kScanLeast = 512;      // the fewest chords of a half tried apart from its whole
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
