@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -2561,9 +2562,14 @@ class EllipseSearch {
         vertex(j, c, sn);
         vertex(j + 1, c2, s2);
         // Four offsets or fewer are tried at once for less than the chord's bound costs.
-        if ((k1 - k0 < 4 ||
-             ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends)) &&
-            PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2))
+        if (k1 - k0 < 4) {
+          if (PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) return false;
+          continue;
+        }
+        CarryWindows windows;
+        if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends, windows) &&
+            (windows.sides == 0 ? PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)
+                                : PassingCarried(n, j0 + j, k0, k1, c, sn, c2, s2, windows)))
           return false;
       }
       return true;
@@ -2766,13 +2772,27 @@ class EllipseSearch {
 #endif
   };
 
+  // Where the point can lie beyond an end of a chord only through the carries of its ends'
+  // truncations: the windows of those ends' fractions a (of |cos| rx and |sin| ry at its first
+  // end, in magnitudes) outside which no offset passes. Beyond the first end takes (V_A - P) . q
+  // below -T, T = (P - V_A) . E - |a . e|: where each coordinate of V_A - P is at most T, that
+  // takes q below 0 on both axes (q above -1), a carry on each, a + frac(E) >= 1, a in
+  // [1 - phi, 1) for the greatest fraction phi of the vector. Beyond the second end likewise takes
+  // q above 0 on both, no carry and a in [0, 1 - psi). SIDES holds a bit for each end the window
+  // serves (1 the first, 2 the second); 0 where the point may lie beyond an end without them.
+  struct CarryWindows {
+    int sides = 0;
+    double lo[2][2], hi[2][2];  // [end][axis]
+  };
+
   // The bounds above for one chord from (C, SN) to (C2, S2): whether the point could lie beyond
   // one of its ends at some offset, with the fractions of its vector taken at both ends of the
-  // offsets (they move linearly between) and the smooth parts at the chord itself.
+  // offsets (they move linearly between) and the smooth parts at the chord itself; and the
+  // windows of its ends' fractions outside which it cannot, where they serve every end it could.
   template <typename Ends>
   static bool ChordMayPass(double c, double sn, double c2, double s2, double rxLo, double ryLo, double rxHi,
-                           double ryHi, double dx, double dy, double slack, double e1,
-                           const Ends& ends) {
+                           double ryHi, double dx, double dy, double slack, double e1, const Ends& ends,
+                           CarryWindows& windows) {
     const double ac = std::fabs(c), as = std::fabs(sn), ac2 = std::fabs(c2), as2 = std::fabs(s2);
     const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
     // The least and greatest fraction of a vector moving linearly from U to V.
@@ -2791,10 +2811,24 @@ class EllipseSearch {
     fractions((as2 - as) * ryLo, (as2 - as) * ryHi, psiY, phiY);
     double first, second;
     ends(rxLo, ryLo, c, sn, c2, s2, first, second);
-    const bool beyondA =
-        first - slack - (ac * rxHi - dx + 1) * (1 - psiX) - (as * ryHi - dy + 1) * (1 - psiY) - e1 < 0;
-    const bool beyondB =
-        second + slack + (ac2 * rxHi - dx + 1) * phiX + (as2 * ryHi - dy + 1) * phiY + e1 > 0;
+    const double wxA = ac * rxHi - dx + 1, wyA = as * ryHi - dy + 1;
+    const double wxB = ac2 * rxHi - dx + 1, wyB = as2 * ryHi - dy + 1;
+    const bool beyondA = first - slack - wxA * (1 - psiX) - wyA * (1 - psiY) - e1 < 0;
+    const bool beyondB = second + slack + wxB * phiX + wyB * phiY + e1 > 0;
+    const double tA = first - slack - e1, tB = -second - slack - e1;
+    const bool servesA = !beyondA || std::max(wxA, wyA) <= tA, servesB = !beyondB || std::max(wxB, wyB) <= tB;
+    // Where the vector's fraction wraps round over the offsets on both axes the windows hold
+    // every fraction.
+    const bool wraps = psiX < 0 && psiY < 0;
+    if (servesA && servesB && !wraps) {
+      windows.sides = (beyondA ? 1 : 0) | (beyondB ? 2 : 0);
+      windows.lo[0][0] = 1 - phiX;
+      windows.lo[0][1] = 1 - phiY;
+      windows.hi[0][0] = windows.hi[0][1] = 1;
+      windows.lo[1][0] = windows.lo[1][1] = 0;
+      windows.hi[1][0] = 1 - psiX;
+      windows.hi[1][1] = 1 - psiY;
+    }
     return beyondA || beyondB;
   }
 
@@ -2851,19 +2885,144 @@ class EllipseSearch {
     }
     for (int32_t k = k0; k <= k1; ++k) {
       CountWork();
-      int32_t ax, ay, bx, by;
-      VertexAt(chord.ca, chord.sa, k, ax, ay);
-      VertexAt(chord.cb, chord.sb, k, bx, by);
-      const int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
-      // Coordinates below 2^31 and chords below 2^25: the products fit in 64 bits.
-      const int64_t dot = (px - ax) * ex + (py - ay) * ey, length2 = ex * ex + ey * ey;
-      if ((dot < 0 && FarEnd(px, py, ax, ay)) || (dot > length2 && FarEnd(px, py, bx, by))) {
+      if (ChordPassesAt(chord, k)) {
         Measure(k, i, i);
         return true;
       }
     }
     return false;
   }
+
+  // Whether the point lies beyond a far end of CHORD at offset K.
+  bool ChordPassesAt(const Chord& chord, int32_t k) const {
+    const int64_t px = px_, py = py_;
+    int32_t ax, ay, bx, by;
+    VertexAt(chord.ca, chord.sa, k, ax, ay);
+    VertexAt(chord.cb, chord.sb, k, bx, by);
+    const int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
+    // Coordinates below 2^31 and chords below 2^25: the products fit in 64 bits.
+    const int64_t dot = (px - ax) * ex + (py - ay) * ey, length2 = ex * ex + ey * ey;
+    return (dot < 0 && FarEnd(px, py, ax, ay)) || (dot > length2 && FarEnd(px, py, bx, by));
+  }
+
+  // PassingOffset for a chord whose first end's fractions must lie in WINDOWS at an offset for
+  // the point to lie beyond an end there: the offsets whose fractions may are found eight at a
+  // time in floats, and only those are tried, in order, each with the scan's cosines where its
+  // products are clear of whole numbers, else with Vertex's. Of a hundred offsets a few are tried.
+  bool PassingCarried(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2,
+                      const CarryWindows& windows) {
+    uint32_t may[(2 * kMaxPenOffsets + 1 + 31) / 32];
+    const int32_t count = k1 - k0 + 1;
+    CountWork((count + 7) / 8);
+    CarriedOffsets(k0, count, c, sn, windows, may);
+    std::optional<Chord> exact;
+    for (int32_t w = 0; w * 32 < count; ++w) {
+      for (uint32_t bits = may[w]; bits != 0; bits &= bits - 1) {
+        const int32_t k = k0 + w * 32 + __builtin_ctz(bits);
+        if (k > k1) break;
+        CountWork();
+        bool passes;
+        if (TurnedChordHolds(k, k, c, sn, c2, s2)) {
+          passes = ChordPassesAt(Chord(i, c, sn, c2, s2), k);
+        } else {
+          if (!exact) exact.emplace(n, i);
+          passes = ChordPassesAt(*exact, k);
+        }
+        if (passes) {
+          Measure(k, i, i);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The offsets K0..K0 + COUNT - 1 at which the fractions of |C| rx and |SN| ry may lie within
+  // WINDOWS on both axes for one of its sides, as bits of MAY: the fraction at offset k0 + j is
+  // that of a + |C| j, in floats below 2^8, within 2^-16; the scan's cosines lie within 1e-12 of
+  // the radius from Vertex's. Each window is widened by both and its start moved to 0, so that a
+  // fraction in it cannot wrap round.
+  void CarriedOffsets(int32_t k0, int32_t count, double c, double sn, const CarryWindows& windows,
+                      uint32_t* may) const {
+    const double rx = static_cast<double>(halfW_ + k0), ry = static_cast<double>(halfH_ + k0);
+    const double margin = 1e-12 * (rx + ry + 2 * count) + 0x1p-14;
+    CarryTerms terms;
+    for (int side = 0; side < 2; ++side) {
+      if (!(windows.sides >> side & 1)) continue;
+      for (int axis = 0; axis < 2; ++axis) {
+        const double a = axis == 0 ? std::fabs(c) : std::fabs(sn), r = axis == 0 ? rx : ry;
+        const double lo = windows.lo[side][axis] - margin;
+        const double width = windows.hi[side][axis] + margin - lo;
+        const double start = a * r - lo;
+        terms.start[terms.sides][axis] = static_cast<float>(start - std::floor(start));
+        terms.step[terms.sides][axis] = static_cast<float>(a);
+        // A window of a whole turn flags every offset.
+        terms.width[terms.sides][axis] = width >= 1 ? 2.0F : static_cast<float>(width);
+      }
+      ++terms.sides;
+    }
+#if defined(__x86_64__)
+    if (WideVectors()) return CarriedEight(count, terms, may);
+#endif
+    return CarriedGeneric(count, terms, may);
+  }
+  // Each side's start and step of the fractions on both axes, and the widths below which they
+  // flag an offset; SIDES of them serve.
+  struct CarryTerms {
+    float start[2][2], step[2][2], width[2][2];
+    int sides = 0;
+  };
+  // The values lie in [0, 2^8): their fractions are v - trunc(v).
+  static void CarriedGeneric(int32_t count, const CarryTerms& terms, uint32_t* may) {
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = int32_t __attribute__((vector_size(16)));
+    const Floats lanes = {0, 1, 2, 3};
+    for (int32_t w = 0; w * 32 < count; ++w) may[w] = 0;
+    for (int32_t j = 0; j < count; j += 4) {
+      const Floats offset = lanes + static_cast<float>(j);
+      Ints any = {};
+      for (int side = 0; side < terms.sides; ++side) {
+        Ints both = ~Ints{};
+        for (int axis = 0; axis < 2; ++axis) {
+          const Floats v = terms.start[side][axis] + terms.step[side][axis] * offset;
+          both &=
+              v - __builtin_convertvector(__builtin_convertvector(v, Ints), Floats) < terms.width[side][axis];
+        }
+        any |= both;
+      }
+      for (int lane = 0; lane < 4; ++lane)
+        if (any[lane] != 0) may[(j + lane) / 32] |= 1u << ((j + lane) % 32);
+    }
+  }
+#if defined(__x86_64__)
+  // The same, eight offsets at a time.
+  [[gnu::target("avx2")]] static void CarriedEight(int32_t count, const CarryTerms& terms, uint32_t* may) {
+    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t w = 0; w * 32 < count; ++w) may[w] = 0;
+    __m256 start[2][2], step[2][2], width[2][2];
+    for (int side = 0; side < 2; ++side) {
+      for (int axis = 0; axis < 2; ++axis) {
+        start[side][axis] = _mm256_set1_ps(terms.start[side][axis]);
+        step[side][axis] = _mm256_set1_ps(terms.step[side][axis]);
+        width[side][axis] = _mm256_set1_ps(terms.width[side][axis]);
+      }
+    }
+    for (int32_t j = 0; j < count; j += 8) {
+      const __m256 offset = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(j)));
+      __m256 any = _mm256_setzero_ps();
+      for (int side = 0; side < terms.sides; ++side) {
+        __m256 both = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        for (int axis = 0; axis < 2; ++axis) {
+          const __m256 v = _mm256_add_ps(start[side][axis], _mm256_mul_ps(step[side][axis], offset));
+          const __m256 f = _mm256_sub_ps(v, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v)));
+          both = _mm256_and_ps(both, _mm256_cmp_ps(f, width[side][axis], _CMP_LT_OQ));
+        }
+        any = _mm256_or_ps(any, both);
+      }
+      may[j / 32] |= static_cast<uint32_t>(_mm256_movemask_ps(any)) << (j % 32);
+    }
+  }
+#endif
 
   // Whether a chord's ends at the angles whose cosines and sines C, SN, C2 and S2 were turned
   // from others truncate to the vertices Vertex forms at every offset K0..K1 of a few: each
