@@ -296,9 +296,9 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
     int64_t work;
   } cases[] = {
       {"the centre of a circle of radius 3e8 under a 129-pixel pen", 0, 0, -300000000, -300000000, 300000000,
-       300000000, 129, 15000},
+       300000000, 129, 8000},
       {"the centre of a circle of radius 2.9e8 under a 9-pixel pen", 0, 0, -290000000, -290000000, 290000000,
-       290000000, 9, 12000},
+       290000000, 9, 7500},
       {"the centre of a circle of radius 283,897,742 under no pen", 0, 0, -283897742, -283897742, 283897742,
        283897742, 0, 10000},
       {"the centre of a circle of radius 272,862,911 under no pen", 0, 0, -272862911, -272862911, 272862911,
@@ -314,7 +314,7 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       {"194,689 outside an ellipse of radii 2,371,564 and 2,371,569 under a 129-pixel pen", 291850441,
        -60964785, 291939222, -64066208, 296682350, -59323070, 129, 20},
       {"near the centre of a circle of radius 2.5e8 under a 129-pixel pen", 7, -3, -250000000, -250000000,
-       250000000, 250000000, 129, 1000},
+       250000000, 250000000, 129, 300},
       {"16,000 pixels from the centre of a circle of radius 6e8", 0, 16000, -600000000, -600000000, 600000000,
        600000000, 9, 4500},
       {"20,000 pixels from the centre of a circle of radius 6e8", 0, 20000, -600000000, -600000000, 600000000,
