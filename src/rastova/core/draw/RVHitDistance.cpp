@@ -60,11 +60,10 @@ thread_local int64_t tWorkLimitUnits = 0;  // as the test set it, for the messag
 thread_local bool tNarrowVectors = false;    // HitDistanceNarrowVectors
 
 #if defined(__x86_64__)
-// Whether the processor has vectors of four doubles, and this thread may take them.
-bool WideVectors() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide && !tNarrowVectors;
-}
+// Whether the processor has vectors of four doubles, and this thread may take them. Asked once,
+// at load: the scans ask for every block.
+const bool kWideVectors = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+inline bool WideVectors() { return kWideVectors && !tNarrowVectors; }
 #endif
 
 [[noreturn]] void WorkLimitReached() {
