@@ -23,6 +23,9 @@ namespace rv {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// The largest radius whose vertices stay in the 32-bit range: a product with a cosine or a sine
+// rounds to no more than the radius itself.
+constexpr int64_t kLargestRadius = 2147483647;
 
 // Pen offsets -(PenWidth div 2) .. PenWidth div 2, bounded; an empty range for a negative width.
 int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidth / 2, kMaxPenOffsets); }
@@ -628,6 +631,40 @@ class EllipseSearch {
   // Segments (or spokes) of the polygon at offset k, as DistanceToEllipse defines them.
   int64_t Count(int32_t k) const { return counts_[k + kMaxPenOffsets]; }
 
+  // Whether every vertex of the part, at each of its offsets, lies in the 32-bit range, so that
+  // none saturates: wherever the radii do, else where the part's turn (from a segment's turn
+  // before its start to one past its end) keeps clear of each axis by the angle within which
+  // the largest radius's products leave the range. Only boxes spanning nearly the whole range,
+  // under a pen, have such radii.
+  bool WithinRange(const Part& part) const {
+    const double limit = static_cast<double>(kLargestRadius);
+    const double rx =
+        static_cast<double>(std::max(std::llabs(halfW_ + part.k0), std::llabs(halfW_ + part.k1)));
+    const double ry =
+        static_cast<double>(std::max(std::llabs(halfH_ + part.k0), std::llabs(halfH_ + part.k1)));
+    if (rx <= limit && ry <= limit) return true;
+    const double turn =
+        2 * kPi / static_cast<double>(std::max<int64_t>(1, std::min(Count(part.k0), Count(part.k1))));
+    const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+    const double u0 = 2 * kPi * static_cast<double>(part.p) * scale - turn;
+    const double u1 = 2 * kPi * static_cast<double>(part.p + 1) * scale + turn;
+    // A coordinate r cos d, d the angle from its axis, stays in range where cos d <= limit / r:
+    // the angles are taken once a call, for the largest radii of all offsets.
+    if (rangeAngles_[0] < 0) {
+      for (int axis = 0; axis < 2; ++axis) {
+        const int64_t half = axis == 0 ? halfW_ : halfH_;
+        const double r = static_cast<double>(std::max(std::llabs(half - reach_), std::llabs(half + reach_)));
+        rangeAngles_[axis] = r <= limit ? 0 : std::acos(limit / r) + 1e-7;
+      }
+    }
+    const auto clear = [&](double r, double axis, double d) {
+      if (r <= limit) return true;
+      const double first = axis + static_cast<double>(CeilOf((u0 - d - axis) / kPi)) * kPi;
+      return first > u1 + d;
+    };
+    return clear(rx, 0, rangeAngles_[0]) && clear(ry, kPi / 2, rangeAngles_[1]);
+  }
+
   // The cosine and sine of U, remembered for the call: a part shares the ends of its range with
   // its parent and its sibling, so that most bounds take a cosine already formed.
   void CosSin(double u, double& c, double& s) const {
@@ -904,7 +941,7 @@ class EllipseSearch {
                        ChordProducts& out, bool negative = false) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
     const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
-    if (!(rx0 >= 1 && ry0 >= 1 && rx1 < 2147483000.0 && ry1 < 2147483000.0)) return false;
+    if (!(rx0 >= 1 && ry0 >= 1 && WithinRange(part))) return false;
     const int64_t nLo = std::min(Count(part.k0), Count(part.k1)), nHi = std::max(Count(part.k0), Count(part.k1));
     if (nLo < 3) return false;
     const double hLo = 2 * kPi / static_cast<double>(nHi), hHi = 2 * kPi / static_cast<double>(nLo);
@@ -1007,8 +1044,7 @@ class EllipseSearch {
   bool ChordsPassPoint(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
     const double rx0 = static_cast<double>(halfW_ + part.k0), ry0 = static_cast<double>(halfH_ + part.k0);
     const double rx1 = static_cast<double>(halfW_ + part.k1), ry1 = static_cast<double>(halfH_ + part.k1);
-    if (!(std::max({std::fabs(rx0), std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) < 2147483000.0))
-      return false;
+    if (!WithinRange(part)) return false;
     const double h0 = 2 * kPi / static_cast<double>(Count(part.k0));
     const double h1 = 2 * kPi / static_cast<double>(Count(part.k1));
     // The chords' middles, from the first's to the last's: the arc's ends turned by half a chord.
@@ -1171,7 +1207,7 @@ class EllipseSearch {
                      double chi) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
-    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
+    if (!(a0 >= 1 && b0 >= 1 && WithinRange(part))) return 0;
     const double x = px_, y = py_;
     const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
     const double s1 = ScaledRadius(part.k1);
@@ -1212,7 +1248,7 @@ class EllipseSearch {
   double ArcBound(const Part& part, double c0, double s0, double c1, double s1) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
-    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0)) return 0;
+    if (!(a0 >= 1 && b0 >= 1 && WithinRange(part))) return 0;
     const double px = px_, py = py_;
     const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
     double bound = 0;
@@ -1258,8 +1294,7 @@ class EllipseSearch {
                       double x0, double y0, double x1, double y1) {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
-    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(ScaledRadius(part.k1) > 1))
-      return 0;
+    if (!(a0 >= 1 && b0 >= 1 && WithinRange(part)) || !(ScaledRadius(part.k1) > 1)) return 0;
     const double px = px_, py = py_;
     // The point of the part's arc nearest P, on the outermost ellipse: at the foot of P when the
     // foot lies within the arc, else at the nearer end.
@@ -1384,9 +1419,7 @@ class EllipseSearch {
   bool OneSpokeBound(const Part& part, double guess[2], double& bound) {
     int64_t j0, j1;
     if (!FewSharedSpokes(part, j0, j1) || j1 != j0) return false;
-    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
-          halfH_ + part.k1 < 2147483000))
-      return false;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && WithinRange(part))) return false;
     const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), double(halfW_ + part.k1),
                                   double(halfH_ + part.k1)}) +
                         2;
@@ -1816,9 +1849,7 @@ class EllipseSearch {
   // and its vertices and chords' vectors lie between those of its ends.
   bool FarChordsPassable(const Part& part) const {
     if (filled_ || !oneCount_) return false;
-    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
-          halfH_ + part.k1 < 2147483000))
-      return false;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && WithinRange(part))) return false;
     const int64_t n = Count(part.k0);
     if (n < 8) return false;
     const int64_t i0 = FirstSegment(part.p, part.m, n), i1 = FirstSegment(part.p + 1, part.m, n);
@@ -2096,6 +2127,16 @@ class EllipseSearch {
     double ca, sa, cb, sb;
   };
 
+  // WithinRange for a chord's ends at the offsets KA..KB, from their cosines and sines (those of
+  // Vertex, or turned within some units in the last place of them).
+  bool WithinRange(const Chord& chord, int32_t ka, int32_t kb) const {
+    const double limit = static_cast<double>(kLargestRadius) - 1;
+    const double rx = static_cast<double>(std::max(std::llabs(halfW_ + ka), std::llabs(halfW_ + kb)));
+    const double ry = static_cast<double>(std::max(std::llabs(halfH_ + ka), std::llabs(halfH_ + kb)));
+    return std::max(std::fabs(chord.ca), std::fabs(chord.cb)) * rx <= limit &&
+           std::max(std::fabs(chord.sa), std::fabs(chord.sb)) * ry <= limit;
+  }
+
   // The chord at offsets KA..KB whose bound is BOUND: passed over, or taken run by run where its
   // coordinates step by a pixel at most (MeasureRigidRuns), and what runs are left bounded as a
   // whole (MeasureOffsets).
@@ -2148,8 +2189,7 @@ class EllipseSearch {
   // coordinate each, below 2^-52 of the largest radius X) cannot make up the rest (1 - |c| above
   // 2^-50 X), or exactly one for |c| = 1; truncation moves neither more.
   bool StepsByOnePixel(const Chord& chord, int32_t ka, int32_t kb) const {
-    if (!(halfW_ + ka >= 1 && halfH_ + ka >= 1 && halfW_ + kb < 2147483000 && halfH_ + kb < 2147483000))
-      return false;
+    if (!(halfW_ + ka >= 1 && halfH_ + ka >= 1 && WithinRange(chord, ka, kb))) return false;
     const double gap = 0x1p-50 * static_cast<double>(std::max(halfW_, halfH_) + kb);
     for (const double c : {chord.ca, chord.sa, chord.cb, chord.sb})
       if (!(std::fabs(c) == 1 || std::fabs(c) <= 1 - gap)) return false;
@@ -2309,7 +2349,7 @@ class EllipseSearch {
     CountWork();
     const double rxa = static_cast<double>(halfW_ + ka), rya = static_cast<double>(halfH_ + ka);
     const double rxb = static_cast<double>(halfW_ + kb), ryb = static_cast<double>(halfH_ + kb);
-    if (!(std::max({std::fabs(rxa), std::fabs(rya), std::fabs(rxb), std::fabs(ryb)}) < 2147483000.0)) return 0;
+    if (!WithinRange(chord, ka, kb)) return 0;
     const double px = px_, py = py_;
     // The untruncated ends at KA and KB, and the boxes of the truncated ones.
     const double ax0 = chord.ca * rxa, ay0 = chord.sa * rya, ax1 = chord.ca * rxb, ay1 = chord.sa * ryb;
@@ -2396,9 +2436,7 @@ class EllipseSearch {
     if (filled_ || !oneCount_) return false;
     const int64_t n = Count(part.k0);
     if (n < kScanMinCount) return false;
-    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && halfW_ + part.k1 < 2147483000 &&
-          halfH_ + part.k1 < 2147483000))
-      return false;
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && WithinRange(part))) return false;
     const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
     if (j1 < j0) return true;
     // Where the chords are long beside the radius (their squares over 2 a quarter of it or more),
@@ -3133,6 +3171,7 @@ class EllipseSearch {
   int32_t reach_ = 0;                                    // the outermost offset
   int32_t inner_ = 0;                                    // the innermost offset searched
   Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
+  mutable double rangeAngles_[2] = {-1, -1};             // WithinRange's, formed when first asked
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse

@@ -243,10 +243,14 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
         sines[size_t(i)] = std::sin(a);
       }
     }
-    int64_t ax = int64_t(cosines[0] * double(rx)), ay = int64_t(sines[0] * double(ry));
+    // Vertices past the 32-bit range are held at its ends, as the ellipse's are.
+    const bool saturates = std::max(std::llabs(rx), std::llabs(ry)) > INT32_MAX;
+    const auto vertex = [saturates](double v) {
+      return saturates ? std::clamp<int64_t>(int64_t(v), INT32_MIN, INT32_MAX) : int64_t(v);
+    };
+    int64_t ax = vertex(cosines[0] * double(rx)), ay = vertex(sines[0] * double(ry));
     for (int64_t i = 1; i <= n; ++i) {
-      const int64_t bx = int64_t(cosines[size_t(i)] * double(rx)),
-                    by = int64_t(sines[size_t(i)] * double(ry));
+      const int64_t bx = vertex(cosines[size_t(i)] * double(rx)), by = vertex(sines[size_t(i)] * double(ry));
       const int64_t ex = bx - ax, ey = by - ay, dot = (px - ax) * ex + (py - ay) * ey,
                     length2 = ex * ex + ey * ey;
       double rough;
@@ -364,8 +368,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        1376185, 968005, 1, 250},
       {"187,000 pixels from the centre of an ellipse of radii 442,757 and 442,759 under no pen", -296768789,
        42358614, -297324152, 42065849, -296438638, 42951367, 0, 350},
-      {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201, -280507455,
-       7329249, -279263407, 9, 80},
+      {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201,
+       -280507455, 7329249, -279263407, 9, 80},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
@@ -389,6 +393,13 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -112441524, 491277484, -112389458, 491319434, 400, 300},
       {"52,000 outside a circle of radius 26,917 under a 9-pixel pen", 154413183, -90785473, 154339066,
        -90749499, 154392900, -90695659, 9, 300},
+      // Radii past 2,147,483,000, up to those whose vertices leave the 32-bit range near the axes.
+      {"the centre of a circle of radius 2,147,483,000 under no pen", 0, 0, -2147483000, -2147483000,
+       2147483000, 2147483000, 0, 20},
+      {"the centre of the whole 32-bit range under a 9-pixel pen", 0, 0, INT32_MIN, INT32_MIN, INT32_MAX,
+       INT32_MAX, 9, 500},
+      {"1,000,000 from the centre of the whole 32-bit range under a 3-pixel pen", 1000000, -7, INT32_MIN,
+       INT32_MIN, INT32_MAX, INT32_MAX, 3, 60},
   };
   for (const Case& c : cases) {
     const int64_t before = HitDistanceWork();
@@ -410,6 +421,9 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
   for (const auto& [x, y, r, pen] : {std::tuple{0, 0, 290000000, 3}, std::tuple{5, -7, 250000000, 1}})
     EXPECT_EQ(OutlineHitOfEverySegment(x, y, -r, -r, r, r, pen),
               reference::EllipseHitByEverySegment(x, y, -r, -r, r, r, false, pen));
+  EXPECT_EQ(
+      OutlineHitOfEverySegment(1000000, -7, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 3),
+      reference::EllipseHitByEverySegment(1000000, -7, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, false, 3));
 }
 
 // The ellipse's hit distance against the plain measure of every segment, over figures from a
