@@ -539,6 +539,8 @@ class EllipseSearch {
     static thread_local uint64_t calls = 0;
     call_ = ++calls;
     reach_ = reach;
+    inRange_ = std::max(std::llabs(halfW_ - reach), std::llabs(halfW_ + reach)) <= kLargestRadius &&
+               std::max(std::llabs(halfH_ - reach), std::llabs(halfH_ + reach)) <= kLargestRadius;
     // Offsets grow the polygon's vertices with the radius (monotone), so equal ends mean one count.
     oneCount_ = Count(-reach) == Count(reach);
     {
@@ -636,7 +638,8 @@ class EllipseSearch {
   // before its start to one past its end) keeps clear of each axis by the angle within which
   // the largest radius's products leave the range. Only boxes spanning nearly the whole range,
   // under a pen, have such radii.
-  bool WithinRange(const Part& part) const {
+  bool WithinRange(const Part& part) const { return inRange_ || PartWithinRange(part); }
+  [[gnu::noinline]] bool PartWithinRange(const Part& part) const {
     const double limit = static_cast<double>(kLargestRadius);
     const double rx =
         static_cast<double>(std::max(std::llabs(halfW_ + part.k0), std::llabs(halfW_ + part.k1)));
@@ -2130,6 +2133,7 @@ class EllipseSearch {
   // WithinRange for a chord's ends at the offsets KA..KB, from their cosines and sines (those of
   // Vertex, or turned within some units in the last place of them).
   bool WithinRange(const Chord& chord, int32_t ka, int32_t kb) const {
+    if (inRange_) return true;
     const double limit = static_cast<double>(kLargestRadius) - 1;
     const double rx = static_cast<double>(std::max(std::llabs(halfW_ + ka), std::llabs(halfW_ + kb)));
     const double ry = static_cast<double>(std::max(std::llabs(halfH_ + ka), std::llabs(halfH_ + kb)));
@@ -3172,6 +3176,7 @@ class EllipseSearch {
   int32_t inner_ = 0;                                    // the innermost offset searched
   Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
   mutable double rangeAngles_[2] = {-1, -1};             // WithinRange's, formed when first asked
+  bool inRange_ = true;                                  // every offset's radii are within kLargestRadius
   int32_t best_ = kNoHit;
   bool oneCount_ = false;         // every offset's polygon has the same count
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
