@@ -550,6 +550,7 @@ class EllipseSearch {
     if (first > reach) return best_;
     inner_ = first;
     SeedNearest();
+    SeedAcross();
     Search(Part{first, reach, 0, 0});
     return best_;
   }
@@ -596,6 +597,50 @@ class EllipseSearch {
     const int64_t j = static_cast<int64_t>(u / (2 * kPi) * static_cast<double>(n));
     Measure(k, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
   }
+
+  // A chord of the innermost polygon measured before the search, for a point some pixels from
+  // the centre of a nearly round outline, far inside it. There every part lies about as near
+  // (the nested bound), and none passes until a chord about as near has been measured; but a
+  // chord answers kFarHit unless the point lies across it, which the truncation of its ends
+  // allows only where its whole vector e runs nearly along the untruncated one, so that the
+  // point's foot on it falls within it: halving finds such a chord only after some hundreds of
+  // bounds. For the whole vectors e that chords at a few angles may have, the chord whose first
+  // end V (untruncated) gives (P - V) . e = |e|^2 / 2, going along e, is found from
+  // V . e = rho cos(t - phi), and measured with its neighbours where its untruncated vector lies
+  // within a pixel of e on each axis (its whole vector can be e nowhere else), until one answers
+  // less than kFarHit. Measures only: whatever they answer is the answer of a chord.
+  void SeedAcross() {
+    if (filled_) return;
+    const int32_t k = inner_;
+    const int64_t n = Count(k);
+    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+    // Chords across farther than kFarHit lower nothing.
+    if (n < kSeedMinCount || !(a >= kFarEnd && b >= kFarEnd && std::max(a, b) < kFarHit)) return;
+    const double px = px_, py = py_;
+    // Near the centre of a nearly round figure, where the parts' bounds differ by some pixels.
+    if (std::fabs(a - b) + std::fabs(px) + std::fabs(py) > kSeedSpread) return;
+    const double h = 2 * kPi / static_cast<double>(n), twoSin = 2 * std::sin(h / 2);
+    // From the direction of the point's foot on the ellipse, where the nearest chords lie, both
+    // ways.
+    const double foot = FootOf().u;
+    for (int i = 0; i < kSeedAngles && best_ > static_cast<int32_t>(kFarHit) - 1; ++i) {
+      const double u = foot + 2 * kPi * ((i + 1) / 2) * (i % 2 == 0 ? 1 : -1) / kSeedAngles;
+      const double fx = std::round(-twoSin * a * std::sin(u)), fy = std::round(twoSin * b * std::cos(u));
+      const double rho = Norm(a * fx, b * fy), phi = std::atan2(b * fy, a * fx);
+      const double c = (px * fx + py * fy - (fx * fx + fy * fy) / 2) / rho;
+      if (!(std::fabs(c) < 1)) continue;
+      double t = std::fmod(phi - std::acos(c), 2 * kPi);
+      if (t < 0) t += 2 * kPi;
+      const int64_t j = std::clamp<int64_t>(static_cast<int64_t>(t / h + 0.5), 0, n - 1);
+      const double t0 = h * static_cast<double>(j), t1 = h * static_cast<double>(j + 1);
+      const double vx = a * (std::cos(t1) - std::cos(t0)), vy = b * (std::sin(t1) - std::sin(t0));
+      if (!(std::fabs(vx - fx) < 1.01 && std::fabs(vy - fy) < 1.01)) continue;
+      Measure(k, std::max<int64_t>(j - 1, 0), std::min(j + 1, n - 1));
+    }
+  }
+  static constexpr int kSeedAngles = 16;
+  static constexpr int64_t kSeedMinCount = 1024;
+  static constexpr double kSeedSpread = 64;
 
   // The offsets of a filled ellipse whose smaller radius is 0 or less (a narrow ellipse under a
   // wide pen) have the fewest spokes, two: at the angles pi and 2 pi, whose sines times the
