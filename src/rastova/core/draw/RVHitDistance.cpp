@@ -1666,7 +1666,7 @@ class EllipseSearch {
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
       // its own part, as near as its bound or its parent's.
-      if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
+      if (top.far && !filled_ && Count(part.k0) >= kScanMinCount && oneCount_ &&
           (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
             Entry entry{std::max(top.bound, bound),
@@ -1920,8 +1920,8 @@ class EllipseSearch {
   }
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
-  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart a
-  // whole vector at a time instead of by halving the part down to its leaves. Near an axis, where
+  // (FarChordsPassable), of polygons of kScanMinCount vertices or more, one count for every
+  // offset, whose chords are told apart a whole vector at a time instead of by halving the part down to its leaves. Near an axis, where
   // the truncated vectors of the chords step by 0 or 1 pixel across it, and about the chords square
   // to the point's direction, where a step of a vector turns it past the square, the proofs over a
   // range of chords fail for every range that holds one of the few chords such a step can bring
@@ -1935,18 +1935,17 @@ class EllipseSearch {
   // the point across it, and is measured as a far leaf's chords are; every other answers kFarHit,
   // beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines are those
   // of the first vertex turned by the table's, a few units in the last place from Vertex's (the
-  // table stays formed from call to call for these polygons, which every outline of radii above
-  // some 83,000 pixels has). Whether the part was taken so: each chord left is given to TAKE with a
+  // table stays formed from call to call, ScanTurns). Whether the part was taken so: each chord left is given to TAKE with a
   // bound (of the box of its ends, and of the hull of the chord untruncated over the offsets) and
   // the distance it ranks by.
   template <typename Take>
   bool ScanFarChords(const Part& part, const Take& take) {
     if (!FarChordsPassable(part)) return false;
     const int64_t n = Count(part.k0);
-    if (n != kMaxOutlineVertices) return false;
+    if (n < kScanMinCount) return false;
     const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
     if (count > kScanBlock || count <= kLeafSegments) return false;
-    const TurnTable& turns = Turns(n);
+    const TurnTable& turns = ScanTurns(n);
     double c0, s0;
     CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
     const auto vertex = [&](int64_t i, double& c, double& s) {
@@ -2953,33 +2952,43 @@ class EllipseSearch {
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
-    if (table.n != n) {
-      table.h = 2 * kPi / static_cast<double>(n);
-      table.halfSin = std::sin(table.h / 2);
-      table.halfCos = std::cos(table.h / 2);
-      // cos(j h) - 1 is turned as such, from -2 sin^2 of a power's half turn: formed as the
-      // cosine less 1 it would lose the last digits of its small values.
-      double less[kScanBlock + 8];
-      table.c[0] = 1;
-      table.s[0] = 0;
-      less[0] = 0;
-      for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
-        const double turn = table.h * static_cast<double>(power), half = std::sin(turn / 2);
-        const double tc = std::cos(turn), ts = std::sin(turn), tl = -2 * half * half;
-        for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
-          const double c = table.c[j - power], s = table.s[j - power];
-          table.c[j] = c * tc - s * ts;
-          table.s[j] = s * tc + c * ts;
-          less[j] = less[j - power] * tc + tl - s * ts;
-        }
-      }
-      for (int64_t j = 0; j < kScanBlock + 8; ++j) {
-        table.fc[j] = static_cast<float>(less[j]);
-        table.fs[j] = static_cast<float>(table.s[j]);
-      }
-      table.n = n;
-    }
+    if (table.n != n) FormTurns(table, n);
     return table;
+  }
+  // The same for the scans of far parts, but for polygons of fewer vertices kept apart: the
+  // outlines of some 10^4 to 83,000 pixels have a count of their own, and taking turns with the
+  // largest circles' table would form both anew at every call.
+  static const TurnTable& ScanTurns(int64_t n) {
+    if (n == kMaxOutlineVertices) return Turns(n);
+    static thread_local TurnTable table;
+    if (table.n != n) FormTurns(table, n);
+    return table;
+  }
+  static void FormTurns(TurnTable& table, int64_t n) {
+    table.h = 2 * kPi / static_cast<double>(n);
+    table.halfSin = std::sin(table.h / 2);
+    table.halfCos = std::cos(table.h / 2);
+    // cos(j h) - 1 is turned as such, from -2 sin^2 of a power's half turn: formed as the
+    // cosine less 1 it would lose the last digits of its small values.
+    double less[kScanBlock + 8];
+    table.c[0] = 1;
+    table.s[0] = 0;
+    less[0] = 0;
+    for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
+      const double turn = table.h * static_cast<double>(power), half = std::sin(turn / 2);
+      const double tc = std::cos(turn), ts = std::sin(turn), tl = -2 * half * half;
+      for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
+        const double c = table.c[j - power], s = table.s[j - power];
+        table.c[j] = c * tc - s * ts;
+        table.s[j] = s * tc + c * ts;
+        less[j] = less[j - power] * tc + tl - s * ts;
+      }
+    }
+    for (int64_t j = 0; j < kScanBlock + 8; ++j) {
+      table.fc[j] = static_cast<float>(less[j]);
+      table.fs[j] = static_cast<float>(table.s[j]);
+    }
+    table.n = n;
   }
   struct ScanRange {
     int64_t j0, j1;
