@@ -383,7 +383,7 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
 // The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
 // ends, each within ERROR: its extremes lie at Phase + m pi, a maximum for even m. Widened by the
 // rounding of the values, so that a cosine computed at any angle of the range lies within.
-void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi,
+[[gnu::always_inline]] inline void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi,
                double error = 0) {
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
@@ -409,7 +409,7 @@ void TurnBy(double& c, double& s, double tc, double ts) {
 }
 
 // The least and the greatest product of a value in A0..A1 and one in B0..B1.
-void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, double& hi) {
+[[gnu::always_inline]] inline void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, double& hi) {
   lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
   hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
 }
