@@ -598,17 +598,18 @@ class EllipseSearch {
     Measure(k, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
   }
 
-  // A chord of the innermost polygon measured before the search, for a point some pixels from
-  // the centre of a nearly round outline, far inside it. There every part lies about as near
-  // (the nested bound), and none passes until a chord about as near has been measured; but a
-  // chord answers kFarHit unless the point lies across it, which the truncation of its ends
-  // allows only where its whole vector e runs nearly along the untruncated one, so that the
-  // point's foot on it falls within it: halving finds such a chord only after some hundreds of
-  // bounds. For the whole vectors e that chords at a few angles may have, the chord whose first
-  // end V (untruncated) gives (P - V) . e = |e|^2 / 2, going along e, is found from
-  // V . e = rho cos(t - phi), and measured with its neighbours where its untruncated vector lies
-  // within a pixel of e on each axis (its whole vector can be e nowhere else), until one answers
-  // less than kFarHit. Measures only: whatever they answer is the answer of a chord.
+  // A few chords of the innermost polygon measured before the search, for a point some pixels
+  // from the centre of a nearly round outline, far inside it. There every part lies about as near
+  // (the nested bound), and none passes until a chord within a pixel of the nearest has been
+  // measured; but a chord answers kFarHit unless the point lies across it, which the truncation
+  // of its ends allows only where its whole vector e runs nearly along the untruncated one, so
+  // that the point's foot on it falls within it: halving finds such a chord only after some
+  // hundreds of bounds. For the whole vector e of a chord at an angle, from the nearest point of
+  // the ellipse on, both ways, the chord whose first end V (untruncated) gives
+  // (P - V) . e = |e|^2 / 2, going along e, is found from V . e = rho cos(t - phi), and measured
+  // with its neighbours where its untruncated vector lies within a pixel of e on each axis (its
+  // whole vector can be e nowhere else); once one answers less than kFarHit, those of the
+  // vectors next to e too, and no more. Measures only: whatever they answer is a chord's answer.
   void SeedAcross() {
     if (filled_) return;
     const int32_t k = inner_;
@@ -620,25 +621,42 @@ class EllipseSearch {
     // Near the centre of a nearly round figure, where the parts' bounds differ by some pixels.
     if (std::fabs(a - b) + std::fabs(px) + std::fabs(py) > kSeedSpread) return;
     const double h = 2 * kPi / static_cast<double>(n), twoSin = 2 * std::sin(h / 2);
-    // From the direction of the point's foot on the ellipse, where the nearest chords lie, both
-    // ways.
-    const double foot = FootOf().u;
-    for (int i = 0; i < kSeedAngles && best_ > static_cast<int32_t>(kFarHit) - 1; ++i) {
-      const double u = foot + 2 * kPi * ((i + 1) / 2) * (i % 2 == 0 ? 1 : -1) / kSeedAngles;
-      const double fx = std::round(-twoSin * a * std::sin(u)), fy = std::round(twoSin * b * std::cos(u));
+    // From the direction of the nearest point of the ellipse, where the nearest chords lie, both
+    // ways: the point's foot, or the end of an axis (the foot of the centre of a circle is any
+    // point, and of an oval's the end of its shorter axis).
+    double from = FootOf().u, nearest = std::numeric_limits<double>::infinity();
+    for (const double u : {from, 0.0, kPi / 2, kPi, 3 * kPi / 2}) {
+      const double d = Norm(px - a * std::cos(u), py - b * std::sin(u));
+      if (d < nearest) nearest = d, from = u;
+    }
+    // Measures the chords about the one for the whole vector (FX, FY), where a chord there may have it.
+    const auto seed = [&](double fx, double fy) {
+      if (fx == 0 && fy == 0) return;
       const double rho = Norm(a * fx, b * fy), phi = std::atan2(b * fy, a * fx);
       const double c = (px * fx + py * fy - (fx * fx + fy * fy) / 2) / rho;
-      if (!(std::fabs(c) < 1)) continue;
+      if (!(std::fabs(c) < 1)) return;
       double t = std::fmod(phi - std::acos(c), 2 * kPi);
       if (t < 0) t += 2 * kPi;
       const int64_t j = std::clamp<int64_t>(static_cast<int64_t>(t / h + 0.5), 0, n - 1);
       const double t0 = h * static_cast<double>(j), t1 = h * static_cast<double>(j + 1);
       const double vx = a * (std::cos(t1) - std::cos(t0)), vy = b * (std::sin(t1) - std::sin(t0));
-      if (!(std::fabs(vx - fx) < 1.01 && std::fabs(vy - fy) < 1.01)) continue;
+      if (!(std::fabs(vx - fx) < 1.01 && std::fabs(vy - fy) < 1.01)) return;
       Measure(k, std::max<int64_t>(j - 1, 0), std::min(j + 1, n - 1));
+    };
+    for (int i = 0; i < kSeedAngles && best_ > static_cast<int32_t>(kFarHit) - 1; ++i) {
+      const double u = from + 2 * kPi * ((i + 1) / 2) * (i % 2 == 0 ? 1 : -1) / kSeedAngles;
+      const double fx = std::round(-twoSin * a * std::sin(u)), fy = std::round(twoSin * b * std::cos(u));
+      seed(fx, fy);
+      // The truncation puts the chords across anywhere within a pixel or so of the nearest: of
+      // the chords for the vectors next to this one, which lie about as near, the nearest.
+      if (best_ < static_cast<int32_t>(kFarHit))
+        for (int dx = -kSeedNext; dx <= kSeedNext; ++dx)
+          for (int dy = -kSeedNext; dy <= kSeedNext; ++dy)
+            if (dx != 0 || dy != 0) seed(fx + dx, fy + dy);
     }
   }
   static constexpr int kSeedAngles = 16;
+  static constexpr int kSeedNext = 1;  // whole vectors next to the first across, on each axis
   static constexpr int64_t kSeedMinCount = 1024;
   static constexpr double kSeedSpread = 64;
 
