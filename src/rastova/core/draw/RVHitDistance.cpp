@@ -383,8 +383,8 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
 // The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
 // ends, each within ERROR: its extremes lie at Phase + m pi, a maximum for even m. Widened by the
 // rounding of the values, so that a cosine computed at any angle of the range lies within.
-[[gnu::always_inline]] inline void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi,
-               double error = 0) {
+[[gnu::always_inline]] inline void TrigRange(double u0, double u1, double phase, double v0, double v1,
+                                             double& lo, double& hi, double error = 0) {
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
   constexpr double kInversePi = std::numbers::inv_pi;
@@ -409,7 +409,8 @@ void TurnBy(double& c, double& s, double tc, double ts) {
 }
 
 // The least and the greatest product of a value in A0..A1 and one in B0..B1.
-[[gnu::always_inline]] inline void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, double& hi) {
+[[gnu::always_inline]] inline void IntervalProduct(double a0, double a1, double b0, double b1, double& lo,
+                                                   double& hi) {
   lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
   hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
 }
@@ -629,7 +630,7 @@ class EllipseSearch {
       const double d = Norm(px - a * std::cos(u), py - b * std::sin(u));
       if (d < nearest) nearest = d, from = u;
     }
-    // Measures the chords about the one for the whole vector (FX, FY), where a chord there may have it.
+    // Measures the chords about the one for the whole vector (FX, FY), where one there may have it.
     const auto seed = [&](double fx, double fy) {
       if (fx == 0 && fy == 0) return;
       const double rho = Norm(a * fx, b * fy), phi = std::atan2(b * fy, a * fx);
@@ -1938,24 +1939,24 @@ class EllipseSearch {
   }
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
-  // (FarChordsPassable), of polygons of kScanMinCount vertices or more, one count for every
-  // offset, whose chords are told apart a whole vector at a time instead of by halving the part down to its leaves. Near an axis, where
-  // the truncated vectors of the chords step by 0 or 1 pixel across it, and about the chords square
-  // to the point's direction, where a step of a vector turns it past the square, the proofs over a
-  // range of chords fail for every range that holds one of the few chords such a step can bring
-  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole
-  // vector e that a chord of the part may have (EveryChordVectorPasses), (P - V) . e over the
-  // vertices V is monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y
-  // cos(t) e_y, keeps one sign, and linear in the offset but for the truncation of V (less than a
-  // pixel towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
-  // |e|^2 form a range, found by halving over the chords' vertices. Only a chord in such a range
-  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may have
-  // the point across it, and is measured as a far leaf's chords are; every other answers kFarHit,
-  // beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines are those
-  // of the first vertex turned by the table's, a few units in the last place from Vertex's (the
-  // table stays formed from call to call, ScanTurns). Whether the part was taken so: each chord left is given to TAKE with a
-  // bound (of the box of its ends, and of the hull of the chord untruncated over the offsets) and
-  // the distance it ranks by.
+  // (FarChordsPassable), of polygons of kScanMinCount vertices or more, one count for every offset,
+  // whose chords are told apart a whole vector at a time instead of by halving the part down to its
+  // leaves. Near an axis, where the truncated vectors of the chords step by 0 or 1 pixel across it,
+  // and about the chords square to the point's direction, where a step of a vector turns it past the
+  // square, the proofs over a range of chords fail for every range that holds one of the few chords
+  // such a step can bring across the point, and halving bounds some hundreds of parts to reach them.
+  // Here, for each whole vector e that a chord of the part may have (EveryChordVectorPasses),
+  // (P - V) . e over the vertices V is monotone along the part where its derivative along the arc,
+  // R_x sin(t) e_x - R_y cos(t) e_y, keeps one sign, and linear in the offset but for the truncation
+  // of V (less than a pixel towards zero on each axis): so the chords whose first end A may give
+  // 0 <= (P - A) . e <= |e|^2 form a range, found by halving over the chords' vertices. Only a chord
+  // in such a range whose own vector may be e (within a pixel, two across an axis, of its untruncated
+  // one) may have the point across it, and is measured as a far leaf's chords are; every other
+  // answers kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The
+  // cosines are those of the first vertex turned by the table's, a few units in the last place from
+  // Vertex's (the table stays formed from call to call, ScanTurns). Whether the part was taken so:
+  // each chord left is given to TAKE with a bound (of the box of its ends, and of the hull of the
+  // chord untruncated over the offsets) and the distance it ranks by.
   template <typename Take>
   bool ScanFarChords(const Part& part, const Take& take) {
     if (!FarChordsPassable(part)) return false;
