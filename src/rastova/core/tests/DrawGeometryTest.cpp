@@ -369,8 +369,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // Near the centres of circles of some 80,000 pixels every part lies about as near, and their
       // chords some 8 pixels long answer kFarHit but for those whose whole vector runs along the
       // untruncated one: one of them, measured first, passes all the parts.
-      {"the centre of a circle of radius 81,643 under a 33-pixel pen", -302485195, 93311353, -302566838, 93229710,
-       -302403552, 93392996, 33, 60},
+      {"the centre of a circle of radius 81,643 under a 33-pixel pen", -302485195, 93311353, -302566838,
+       93229710, -302403552, 93392996, 33, 60},
       {"12 pixels from the centre of a circle of radius 82,055 under a 129-pixel pen", 83163089, -358565074,
        83081044, -358647122, 83245154, -358483012, 129, 60},
       // Near the axes of an oval of 53,752 vertices the far parts' chords are told apart a whole
