@@ -322,7 +322,10 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // (15 to 23), whose chords some 100 pixels long answer kFarHit but for a few near the axes; and
 // the centres of an oval and a circle of 1.4 x 10^6 and 6 x 10^5 pixels and points 187,000 and
 // 300 pixels from those of circles of 4 x 10^5 and 8 x 10^5 under pens of 0 to 400 pixels (24 to
-// 27), where the chords about the point's own direction pass it but for a few.
+// 27), where the chords about the point's own direction pass it but for a few; at and near the
+// centres of circles of 66,000 to 82,000 pixels under pens of 33 to 400 pixels (28 to 30), whose
+// chords some 8 pixels long pass the point but for a few, and 21,000 pixels from the centre of
+// an oval of 109,386 x 68,492 pixels under a 400-pixel pen, whose offsets differ in count (31).
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -353,10 +356,14 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {-296768789, 42358614, -297324152, 42065849, -296438638, 42951367, 0},
       {6707225, -279885431, 6085201, -280507455, 7329249, -279263407, 9},
       {-266539904, 468722576, -267336976, 467925685, -265742608, 469520053, 400},
+      {-302485195, 93311353, -302566838, 93229710, -302403552, 93392996, 33},
+      {83163089, -358565074, 83081044, -358647122, 83245154, -358483012, 129},
+      {328712110, -349983737, 328646160, -350049687, 328778060, -349917787, 400},
+      {69161122, 280519682, 69073151, 280452996, 69291923, 280589980, 400},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 27)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 31)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

@@ -386,8 +386,8 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
 // The smallest and largest of cos(u - Phase) over U0..U1, given its values V0 and V1 at the
 // ends, each within ERROR: its extremes lie at Phase + m pi, a maximum for even m. Widened by the
 // rounding of the values, so that a cosine computed at any angle of the range lies within.
-void TrigRange(double u0, double u1, double phase, double v0, double v1, double& lo, double& hi,
-               double error = 0) {
+[[gnu::always_inline]] inline void TrigRange(double u0, double u1, double phase, double v0, double v1,
+                                             double& lo, double& hi, double error = 0) {
   lo = std::min(v0, v1);
   hi = std::max(v0, v1);
   constexpr double kInversePi = std::numbers::inv_pi;
@@ -412,7 +412,8 @@ void TurnBy(double& c, double& s, double tc, double ts) {
 }
 
 // The least and the greatest product of a value in A0..A1 and one in B0..B1.
-void IntervalProduct(double a0, double a1, double b0, double b1, double& lo, double& hi) {
+[[gnu::always_inline]] inline void IntervalProduct(double a0, double a1, double b0, double b1, double& lo,
+                                                   double& hi) {
   lo = std::min({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
   hi = std::max({a0 * b0, a0 * b1, a1 * b0, a1 * b1});
 }
@@ -555,6 +556,7 @@ class EllipseSearch {
     if (first > reach) return best_;
     inner_ = first;
     SeedNearest();
+    SeedAcross();
     Search(Part{first, reach, 0, 0});
     return best_;
   }
@@ -601,6 +603,68 @@ class EllipseSearch {
     const int64_t j = static_cast<int64_t>(u / (2 * kPi) * static_cast<double>(n));
     Measure(k, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
   }
+
+  // A few chords of the innermost polygon measured before the search, for a point some pixels
+  // from the centre of a nearly round outline, far inside it. There every part lies about as near
+  // (the nested bound), and none passes until a chord within a pixel of the nearest has been
+  // measured; but a chord answers kFarHit unless the point lies across it, which the truncation
+  // of its ends allows only where its whole vector e runs nearly along the untruncated one, so
+  // that the point's foot on it falls within it: halving finds such a chord only after some
+  // hundreds of bounds. For the whole vector e of a chord at an angle, from the nearest point of
+  // the ellipse on, both ways, the chord whose first end V (untruncated) gives
+  // (P - V) . e = |e|^2 / 2, going along e, is found from V . e = rho cos(t - phi), and measured
+  // with its neighbours where its untruncated vector lies within a pixel of e on each axis (its
+  // whole vector can be e nowhere else); once one answers less than kFarHit, those of the
+  // vectors next to e too, and no more. Measures only: whatever they answer is a chord's answer.
+  void SeedAcross() {
+    if (filled_) return;
+    const int32_t k = inner_;
+    const int64_t n = Count(k);
+    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+    // Chords across farther than kFarHit lower nothing.
+    if (n < kSeedMinCount || !(a >= kFarEnd && b >= kFarEnd && std::max(a, b) < kFarHit)) return;
+    const double px = px_, py = py_;
+    // Near the centre of a nearly round figure, where the parts' bounds differ by some pixels.
+    if (std::fabs(a - b) + std::fabs(px) + std::fabs(py) > kSeedSpread) return;
+    const double h = 2 * kPi / static_cast<double>(n), twoSin = 2 * std::sin(h / 2);
+    // From the direction of the nearest point of the ellipse, where the nearest chords lie, both
+    // ways: the point's foot, or the end of an axis (the foot of the centre of a circle is any
+    // point, and of an oval's the end of its shorter axis).
+    double from = FootOf().u, nearest = std::numeric_limits<double>::infinity();
+    for (const double u : {from, 0.0, kPi / 2, kPi, 3 * kPi / 2}) {
+      const double d = Norm(px - a * std::cos(u), py - b * std::sin(u));
+      if (d < nearest) nearest = d, from = u;
+    }
+    // Measures the chords about the one for the whole vector (FX, FY), where one there may have it.
+    const auto seed = [&](double fx, double fy) {
+      if (fx == 0 && fy == 0) return;
+      const double rho = Norm(a * fx, b * fy), phi = std::atan2(b * fy, a * fx);
+      const double c = (px * fx + py * fy - (fx * fx + fy * fy) / 2) / rho;
+      if (!(std::fabs(c) < 1)) return;
+      double t = std::fmod(phi - std::acos(c), 2 * kPi);
+      if (t < 0) t += 2 * kPi;
+      const int64_t j = std::clamp<int64_t>(static_cast<int64_t>(t / h + 0.5), 0, n - 1);
+      const double t0 = h * static_cast<double>(j), t1 = h * static_cast<double>(j + 1);
+      const double vx = a * (std::cos(t1) - std::cos(t0)), vy = b * (std::sin(t1) - std::sin(t0));
+      if (!(std::fabs(vx - fx) < 1.01 && std::fabs(vy - fy) < 1.01)) return;
+      Measure(k, std::max<int64_t>(j - 1, 0), std::min(j + 1, n - 1));
+    };
+    for (int i = 0; i < kSeedAngles && best_ > static_cast<int32_t>(kFarHit) - 1; ++i) {
+      const double u = from + 2 * kPi * ((i + 1) / 2) * (i % 2 == 0 ? 1 : -1) / kSeedAngles;
+      const double fx = std::round(-twoSin * a * std::sin(u)), fy = std::round(twoSin * b * std::cos(u));
+      seed(fx, fy);
+      // The truncation puts the chords across anywhere within a pixel or so of the nearest: of
+      // the chords for the vectors next to this one, which lie about as near, the nearest.
+      if (best_ < static_cast<int32_t>(kFarHit))
+        for (int dx = -kSeedNext; dx <= kSeedNext; ++dx)
+          for (int dy = -kSeedNext; dy <= kSeedNext; ++dy)
+            if (dx != 0 || dy != 0) seed(fx + dx, fy + dy);
+    }
+  }
+  static constexpr int kSeedAngles = 16;
+  static constexpr int kSeedNext = 1;  // whole vectors next to the first across, on each axis
+  static constexpr int64_t kSeedMinCount = 1024;
+  static constexpr double kSeedSpread = 64;
 
   // The offsets of a filled ellipse whose smaller radius is 0 or less (a narrow ellipse under a
   // wide pen) have the fewest spokes, two: at the angles pi and 2 pi, whose sines times the
@@ -1657,7 +1721,7 @@ class EllipseSearch {
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
       // its own part, as near as its bound or its parent's.
-      if (top.far && !filled_ && Count(part.k0) == kMaxOutlineVertices && oneCount_ &&
+      if (top.far && !filled_ && Count(part.k0) >= kScanMinCount && oneCount_ &&
           (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
           ScanFarChords(part, [&](int64_t j, double bound, double guess) {
             Entry entry{std::max(top.bound, bound),
@@ -1909,33 +1973,32 @@ class EllipseSearch {
   }
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
-  // (FarChordsPassable), of polygons of kMaxOutlineVertices vertices, whose chords are told apart a
-  // whole vector at a time instead of by halving the part down to its leaves. Near an axis, where
-  // the truncated vectors of the chords step by 0 or 1 pixel across it, and about the chords square
-  // to the point's direction, where a step of a vector turns it past the square, the proofs over a
-  // range of chords fail for every range that holds one of the few chords such a step can bring
-  // across the point, and halving bounds some hundreds of parts to reach them. Here, for each whole
-  // vector e that a chord of the part may have (EveryChordVectorPasses), (P - V) . e over the
-  // vertices V is monotone along the part where its derivative along the arc, R_x sin(t) e_x - R_y
-  // cos(t) e_y, keeps one sign, and linear in the offset but for the truncation of V (less than a
-  // pixel towards zero on each axis): so the chords whose first end A may give 0 <= (P - A) . e <=
-  // |e|^2 form a range, found by halving over the chords' vertices. Only a chord in such a range
-  // whose own vector may be e (within a pixel, two across an axis, of its untruncated one) may have
-  // the point across it, and is measured as a far leaf's chords are; every other answers kFarHit,
-  // beyond an end kFarEnd or more away on an axis (the part's box lies so). The cosines are those
-  // of the first vertex turned by the table's, a few units in the last place from Vertex's (the
-  // table stays formed from call to call for these polygons, which every outline of radii above
-  // some 83,000 pixels has). Whether the part was taken so: each chord left is given to TAKE with a
-  // bound (of the box of its ends, and of the hull of the chord untruncated over the offsets) and
-  // the distance it ranks by.
+  // (FarChordsPassable), of polygons of kScanMinCount vertices or more, one count for every offset,
+  // whose chords are told apart a whole vector at a time instead of by halving the part down to its
+  // leaves. Near an axis, where the truncated vectors of the chords step by 0 or 1 pixel across it,
+  // and about the chords square to the point's direction, where a step of a vector turns it past the
+  // square, the proofs over a range of chords fail for every range that holds one of the few chords
+  // such a step can bring across the point, and halving bounds some hundreds of parts to reach them.
+  // Here, for each whole vector e that a chord of the part may have (EveryChordVectorPasses),
+  // (P - V) . e over the vertices V is monotone along the part where its derivative along the arc,
+  // R_x sin(t) e_x - R_y cos(t) e_y, keeps one sign, and linear in the offset but for the truncation
+  // of V (less than a pixel towards zero on each axis): so the chords whose first end A may give
+  // 0 <= (P - A) . e <= |e|^2 form a range, found by halving over the chords' vertices. Only a chord
+  // in such a range whose own vector may be e (within a pixel, two across an axis, of its untruncated
+  // one) may have the point across it, and is measured as a far leaf's chords are; every other
+  // answers kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The
+  // cosines are those of the first vertex turned by the table's, a few units in the last place from
+  // Vertex's (the table stays formed from call to call, ScanTurns). Whether the part was taken so:
+  // each chord left is given to TAKE with a bound (of the box of its ends, and of the hull of the
+  // chord untruncated over the offsets) and the distance it ranks by.
   template <typename Take>
   bool ScanFarChords(const Part& part, const Take& take) {
     if (!FarChordsPassable(part)) return false;
     const int64_t n = Count(part.k0);
-    if (n != kMaxOutlineVertices) return false;
+    if (n < kScanMinCount) return false;
     const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
     if (count > kScanBlock || count <= kLeafSegments) return false;
-    const TurnTable& turns = Turns(n);
+    const TurnTable& turns = ScanTurns(n);
     double c0, s0;
     CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
     const auto vertex = [&](int64_t i, double& c, double& s) {
@@ -3130,33 +3193,43 @@ class EllipseSearch {
   };
   static const TurnTable& Turns(int64_t n) {
     static thread_local TurnTable table;
-    if (table.n != n) {
-      table.h = 2 * kPi / static_cast<double>(n);
-      table.halfSin = std::sin(table.h / 2);
-      table.halfCos = std::cos(table.h / 2);
-      // cos(j h) - 1 is turned as such, from -2 sin^2 of a power's half turn: formed as the
-      // cosine less 1 it would lose the last digits of its small values.
-      double less[kScanBlock + 8];
-      table.c[0] = 1;
-      table.s[0] = 0;
-      less[0] = 0;
-      for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
-        const double turn = table.h * static_cast<double>(power), half = std::sin(turn / 2);
-        const double tc = std::cos(turn), ts = std::sin(turn), tl = -2 * half * half;
-        for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
-          const double c = table.c[j - power], s = table.s[j - power];
-          table.c[j] = c * tc - s * ts;
-          table.s[j] = s * tc + c * ts;
-          less[j] = less[j - power] * tc + tl - s * ts;
-        }
-      }
-      for (int64_t j = 0; j < kScanBlock + 8; ++j) {
-        table.fc[j] = static_cast<float>(less[j]);
-        table.fs[j] = static_cast<float>(table.s[j]);
-      }
-      table.n = n;
-    }
+    if (table.n != n) FormTurns(table, n);
     return table;
+  }
+  // The same for the scans of far parts, but for polygons of fewer vertices kept apart: the
+  // outlines of some 10^4 to 83,000 pixels have a count of their own, and taking turns with the
+  // largest circles' table would form both anew at every call.
+  static const TurnTable& ScanTurns(int64_t n) {
+    if (n == kMaxOutlineVertices) return Turns(n);
+    static thread_local TurnTable table;
+    if (table.n != n) FormTurns(table, n);
+    return table;
+  }
+  static void FormTurns(TurnTable& table, int64_t n) {
+    table.h = 2 * kPi / static_cast<double>(n);
+    table.halfSin = std::sin(table.h / 2);
+    table.halfCos = std::cos(table.h / 2);
+    // cos(j h) - 1 is turned as such, from -2 sin^2 of a power's half turn: formed as the
+    // cosine less 1 it would lose the last digits of its small values.
+    double less[kScanBlock + 8];
+    table.c[0] = 1;
+    table.s[0] = 0;
+    less[0] = 0;
+    for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
+      const double turn = table.h * static_cast<double>(power), half = std::sin(turn / 2);
+      const double tc = std::cos(turn), ts = std::sin(turn), tl = -2 * half * half;
+      for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
+        const double c = table.c[j - power], s = table.s[j - power];
+        table.c[j] = c * tc - s * ts;
+        table.s[j] = s * tc + c * ts;
+        less[j] = less[j - power] * tc + tl - s * ts;
+      }
+    }
+    for (int64_t j = 0; j < kScanBlock + 8; ++j) {
+      table.fc[j] = static_cast<float>(less[j]);
+      table.fs[j] = static_cast<float>(table.s[j]);
+    }
+    table.n = n;
   }
   struct ScanRange {
     int64_t j0, j1;

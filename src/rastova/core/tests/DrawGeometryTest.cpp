@@ -370,6 +370,17 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        42358614, -297324152, 42065849, -296438638, 42951367, 0, 350},
       {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201,
        -280507455, 7329249, -279263407, 9, 80},
+      // Near the centres of circles of some 80,000 pixels every part lies about as near, and their
+      // chords some 8 pixels long answer kFarHit but for those whose whole vector runs along the
+      // untruncated one: one of them, measured first, passes all the parts.
+      {"the centre of a circle of radius 81,643 under a 33-pixel pen", -302485195, 93311353, -302566838,
+       93229710, -302403552, 93392996, 33, 60},
+      {"12 pixels from the centre of a circle of radius 82,055 under a 129-pixel pen", 83163089, -358565074,
+       83081044, -358647122, 83245154, -358483012, 129, 60},
+      // Near the axes of an oval of 53,752 vertices the far parts' chords are told apart a whole
+      // vector at a time, as those of 65,536.
+      {"the centre of an ellipse of radii 99,890 and 68,440 under no pen", -6924795, 347601088, -7024685,
+       347532648, -6824905, 347669528, 0, 420},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
