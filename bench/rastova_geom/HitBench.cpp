@@ -325,7 +325,9 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // 27), where the chords about the point's own direction pass it but for a few; at and near the
 // centres of circles of 66,000 to 82,000 pixels under pens of 33 to 400 pixels (28 to 30), whose
 // chords some 8 pixels long pass the point but for a few, and 21,000 pixels from the centre of
-// an oval of 109,386 x 68,492 pixels under a 400-pixel pen, whose offsets differ in count (31).
+// an oval of 109,386 x 68,492 pixels under a 400-pixel pen, whose offsets differ in count (31);
+// and points 208,000 and 324,000 pixels inside ellipses of some 2 x 10^9 pixels under 400- and
+// 33-pixel pens (32, 33), where the chords of a few lie thousands of pixels inside their arc.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -360,10 +362,12 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {83163089, -358565074, 83081044, -358647122, 83245154, -358483012, 129},
       {328712110, -349983737, 328646160, -350049687, 328778060, -349917787, 400},
       {69161122, 280519682, 69073151, 280452996, 69291923, 280589980, 400},
+      {-914973978, 1677513994, -1934677171, -1904157570, 1934677171, 1904157570, 400},
+      {309201885, -1759733940, -949846994, -1861517717, 949846994, 1861517717, 33},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 31)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 33)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

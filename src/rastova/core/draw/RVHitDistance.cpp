@@ -1743,10 +1743,12 @@ class EllipseSearch {
           continue;
         }
       }
-      if (top.far && part.k0 < part.k1 && !filled_ && oneCount_) {
+      if ((top.far || part.k1 - part.k0 >= kFewOffsets) && part.k0 < part.k1 && !filled_ && oneCount_) {
         // A few chords shared by several offsets, far from the point, where the truncation of
-        // their ends decides whether the point lies across them: each is bounded over its
-        // offsets at once.
+        // their ends decides whether the point lies across them, or by many, whose arc lies
+        // farther out than the chords (by their sagitta, thousands of pixels on the largest
+        // figures) than the offsets lie apart: each is bounded over its offsets at once, by its
+        // own line.
         const int64_t n = Count(part.k0);
         const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
         if (j1 < j0) continue;

@@ -404,6 +404,11 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -112441524, 491277484, -112389458, 491319434, 400, 300},
       {"52,000 outside a circle of radius 26,917 under a 9-pixel pen", 154413183, -90785473, 154339066,
        -90749499, 154392900, -90695659, 9, 300},
+      // Just inside the largest outlines the arc lies thousands of pixels beyond the chords of a
+      // few (their sagitta), far more than the offsets lie apart: each chord's own line tells
+      // its offsets apart.
+      {"324,330 inside an ellipse of radii 949,846,994 and 1,861,517,717 under a 33-pixel pen", 309201885,
+       -1759733940, -949846994, -1861517717, 949846994, 1861517717, 33, 120},
       // Radii past 2,147,483,000, up to those whose vertices leave the 32-bit range near the axes.
       {"the centre of a circle of radius 2,147,483,000 under no pen", 0, 0, -2147483000, -2147483000,
        2147483000, 2147483000, 0, 20},
