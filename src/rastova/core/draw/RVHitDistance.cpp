@@ -816,9 +816,10 @@ class EllipseSearch {
   // (which ranks parts of one depth).
   // FAR tells whether the point lies kFarEnd or more from the part's box on an axis, CROSSING
   // whether every chord of the part lies across the point, as every chord of its parts does.
-  double Bound(const Part& part, double guess[2], bool& far, bool& crossing) {
+  double Bound(const Part& part, double guess[2], bool& far, bool& crossing, double& pass) {
     far = false;
     crossing = part.crossing;
+    pass = 0;
     if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
     const PartBox box = BoxOf(part);
@@ -859,7 +860,17 @@ class EllipseSearch {
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
-      const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
+      double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
+      if (farFromEnds && !everyFar && ScaledRadius(part.k1) > 1 &&
+          !Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes))) {
+        // The box's corners stand for the spokes' vertices there: near the angle where the point
+        // passes from beyond the spokes' vertices to across them, the spokes' own angles tell.
+        // Less a pixel beyond kExactHitDistance, where the search passes a part within a pixel of
+        // the nearest so far: a part passed by it then holds no spoke nearer than that.
+        bool sectorFar = false;
+        pass = SectorSpokesBound(part, box, bound, rounding, farFromEnds, sectorFar);
+        if (pass > kExactHitDistance) pass -= 1;
+      }
       if (everyFar && best_ > kFarHit) {
         // Every spoke of the part answers kFarHit: one measured makes it the nearest so far, so
         // that the parts no nearer pass at once instead of being taken apart.
@@ -1368,6 +1379,93 @@ class EllipseSearch {
     return bound;
   }
 
+  // What the spokes of a filled part answer, from their angles rather than from the corners of
+  // the part's box, which stand for vertices along the whole arc: where a point outside passes
+  // from beyond the spokes' vertices (kFarHit, far out) to across them, the box of a part of some
+  // hundred spokes a turn's fraction wide holds both, and its bound lies some hundred thousand
+  // pixels below the distance across. For the vertex W = (a cos t, b sin t) at offset k (radii
+  // a, b) and angle t of the part's arc U0..U1, before truncation:
+  //   P . W and g = P . W - |W|^2 (the point lies beyond the vertex where it is above 0, across
+  //   where it is 0 or less and P . W is 0 or more, beyond the centre where P . W is below 0)
+  //   are smooth in t, within their second derivatives' bounds times (U1 - U0)^2 / 8 of the line
+  //   through their values at the arc's ends; P . W is linear in k and g concave (its second
+  //   derivative in k is -2), so that their least values over the offsets lie at the first or
+  //   last, and g's greatest within (k1 - k0)^2 / 4 of theirs.
+  //   P x W is linear in k, and between two of its zeros in t (half a turn apart) |P x W| is
+  //   concave: where it keeps its sign at the four corners of an arc narrower than that, its
+  //   least magnitude is at one of them.
+  //   |W|^2 = (a^2 + b^2) / 2 + (a^2 - b^2) cos(2 t) / 2 grows with k.
+  // Truncation towards zero moves the vertex V by less than a pixel on each axis, which moves
+  // P . V by less than |px| + |py|, g by less than that and 2 (a + b) + 2, and P x V by less than
+  // |px| + |py|, and |V| is no more than |W|. Across a spoke the answer is |P x V| / |V|, and
+  // since 0 <= P . V <= |V|^2 there, also at least sqrt(|P|^2 - |V|^2). Beyond the vertex it is
+  // kFarHit where the part's box lies kFarEnd or more from the point on an axis, else at least
+  // NEAR; beyond the centre it is the distance to it, or kFarHit kFarEnd or more out on an axis.
+  // EVERYFAR tells whether every spoke answers kFarHit.
+  double SectorSpokesBound(const Part& part, const PartBox& box, double near, double rounding, bool farFromEnds,
+                           bool& everyFar) const {
+    const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
+    const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
+    const Arc& arc = box.arc;
+    const double width = arc.u1 - arc.u0;
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(width < 1)) return 0;
+    const double px = px_, py = py_, sides = std::fabs(px) + std::fabs(py);
+    const double scale = sides + a1 + b1;
+    // The rounding of the products, and the cosines of the arc's ends (kTurnedError) times them.
+    const double margin = 1e-12 * scale * scale + 1;
+    double dotLo = std::numeric_limits<double>::infinity(), dotHi = -dotLo, gLo = dotLo, gHi = -dotLo;
+    double crossLo = dotLo, crossHi = -dotLo;
+    for (const double k : {0.0, 1.0}) {
+      const double a = k == 0 ? a0 : a1, b = k == 0 ? b0 : b1;
+      for (const bool end : {false, true}) {
+        const double wx = a * (end ? arc.c1 : arc.c0), wy = b * (end ? arc.s1 : arc.s0);
+        const double dot = px * wx + py * wy, g = dot - (wx * wx + wy * wy), cross = px * wy - py * wx;
+        dotLo = std::min(dotLo, dot);
+        dotHi = std::max(dotHi, dot);
+        gLo = std::min(gLo, g);
+        gHi = std::max(gHi, g);
+        crossLo = std::min(crossLo, cross);
+        crossHi = std::max(crossHi, cross);
+      }
+    }
+    const double bend = width * width / 8;
+    const double bendDot = (std::fabs(px) * a1 + std::fabs(py) * b1) * bend;
+    const double bendG = bendDot + 2 * std::fabs(static_cast<double>(halfW_ - halfH_)) * (a1 + b1) * bend;
+    const double offsets = static_cast<double>(part.k1 - part.k0);
+    const double truncDot = 1.001 * sides, truncG = 1.001 * (sides + 2 * (a1 + b1)) + 3;
+    dotLo -= bendDot + truncDot + margin;
+    dotHi += bendDot + truncDot + margin;
+    gLo -= bendG + truncG + margin;
+    gHi += bendG + offsets * offsets / 4 + truncG + margin;
+    const double length = Norm(px, py);
+    const bool farFromCentre = std::max(std::fabs(px), std::fabs(py)) >= kFarEnd;
+    const bool centre = box.x0 <= 0 && box.x1 >= 0 && box.y0 <= 0 && box.y1 >= 0;  // a vertex at it
+    const bool beyondCentre = dotLo < 0, across = dotHi >= 0 && gLo <= 0, beyondVertex = gHi > 0;
+    everyFar = !centre && !across && (!beyondCentre || farFromCentre) && (!beyondVertex || farFromEnds);
+    double bound = std::numeric_limits<double>::infinity();
+    if (centre) bound = length - rounding;
+    if (beyondCentre) bound = std::min(bound, farFromCentre ? kFarHit : length - rounding);
+    if (beyondVertex) bound = std::min(bound, farFromEnds ? kFarHit : near);
+    if (across) {
+      // The greatest |W|^2 over the arc, at the last offset.
+      double cosLo, cosHi;
+      TrigRange(2 * arc.u0, 2 * arc.u1, 0, (arc.c0 - arc.s0) * (arc.c0 + arc.s0),
+                (arc.c1 - arc.s1) * (arc.c1 + arc.s1), cosLo, cosHi, 4 * kTurnedError);
+      const double d1 = (a1 - b1) * (a1 + b1) / 2;
+      const double most2 = (a1 * a1 + b1 * b1) / 2 + (d1 >= 0 ? d1 * cosHi : d1 * cosLo) +
+                           1e-12 * (a1 * a1 + b1 * b1) + 1;
+      const double rest = length * length - most2 - 1e-12 * length * length;
+      const double fromLength = rest > 0 ? std::sqrt(rest) : 0;
+      const double crossMargin = 1e-12 * scale * scale + 1;
+      const double leastCross = crossLo > crossMargin    ? crossLo - crossMargin
+                                : crossHi < -crossMargin ? -crossHi - crossMargin
+                                                         : 0;
+      const double fromCross = std::max(leastCross - truncDot, 0.0) / std::sqrt(most2);
+      bound = std::min(bound, std::max(fromLength, fromCross) * (1 - 1e-12) - 1e-6 * (length + 1) - rounding);
+    }
+    return bound < std::numeric_limits<double>::infinity() ? std::max(bound, 0.0) : 0;
+  }
+
   // Whether the part is a few spokes of a filled ellipse over several offsets that all share
   // their angles: then each spoke's vertices over the offsets lie on one segment but for their
   // truncation, and the part is taken apart spoke by spoke before its offsets are.
@@ -1567,6 +1665,7 @@ class EllipseSearch {
       double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
       bool far = false;       // the point lies kFarEnd or more from the part's box on an axis
       bool crossing = false;  // every chord of the part lies across the point
+      double pass = 0;        // a bound that passes the part over, but does not rank it
       bool operator<(const Entry& e) const {
         if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
         if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
@@ -1582,17 +1681,17 @@ class EllipseSearch {
     static thread_local std::vector<Entry> heap;
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
-    first.bound = Bound(whole, first.guess, first.far, first.crossing);
+    first.bound = Bound(whole, first.guess, first.far, first.crossing, first.pass);
     first.Rank();
     heap.push_back(first);
     const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
-      entry.bound = Bound(child, entry.guess, entry.far, entry.crossing);
+      entry.bound = Bound(child, entry.guess, entry.far, entry.crossing, entry.pass);
       entry.Rank();
       return entry;
     };
     const auto queue = [&](const Entry& entry) {
-      if (Passed(entry.bound)) return;
+      if (Passed(std::max(entry.bound, entry.pass))) return;
       heap.push_back(entry);
       std::push_heap(heap.begin(), heap.end());
     };
@@ -1617,6 +1716,7 @@ class EllipseSearch {
       const Entry top = heap.back();
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
+      if (Passed(top.pass)) continue;
       const Part& part = top.part;
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
@@ -1691,7 +1791,7 @@ class EllipseSearch {
             queue(entry);
           }
         }
-        if (!Passed(nearest.bound)) takeSpoke(nearest.part, nearestSpoke);
+        if (!Passed(std::max(nearest.bound, nearest.pass))) takeSpoke(nearest.part, nearestSpoke);
         continue;
       }
       Part a = part, b = part;
