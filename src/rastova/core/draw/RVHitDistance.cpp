@@ -753,12 +753,28 @@ class EllipseSearch {
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       int32_t vx, vy;
       walk.Next(vx, vy);
+      if (filled_ && SpokeLineBound(vx, vy) >= best_) {
+        CountWork();  // bounded, as a measure costs
+        continue;
+      }
       const double d =
           filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
       best_ = std::min(best_, Sat(Whole(d)));
       qx = vx;
       qy = vy;
     }
+  }
+
+  // A distance the spoke from the centre to (VX, VY) answers no less than: that of its line,
+  // |P x V| / |V| (a point beyond either end lies farther from that end), or kFarHit, which an end
+  // kFarEnd or more away answers. The cross product is formed in doubles, within a few units in the
+  // last place of its terms; a spoke to the centre itself answers the distance to it.
+  double SpokeLineBound(int32_t vx, int32_t vy) const {
+    if (vx == 0 && vy == 0) return 0;
+    const double x = vx, y = vy, px = px_, py = py_;
+    const double a = px * y, b = py * x;
+    const double cross = std::fabs(a - b) - 1e-15 * (std::fabs(a) + std::fabs(b));
+    return std::min(cross / Norm(x, y) * (1 - 1e-12), kFarHit);
   }
 
   // The part's vertices: from the start of its range to a segment's turn after its end, for the
