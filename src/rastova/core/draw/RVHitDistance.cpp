@@ -1520,6 +1520,27 @@ class EllipseSearch {
     return k1;
   }
 
+  // Where the offsets K0..K1 of a filled part are split: in halves, but for a point outside them
+  // (positive radii) after the last offset whose ellipse lies the nearest so far or more inside it
+  // by the nested bound, (s - 1) min(a, b) for the point's scaled radius s, which falls as the
+  // offset grows: those are passed at once, and the few outermost, which a point just outside a
+  // small ellipse lies nearest, are taken apart alone, rather than by halving every part about it.
+  int32_t NearerOffsets(const Part& part) const {
+    const int32_t half = part.k0 + (part.k1 - part.k0) / 2;
+    const auto nested = [&](int32_t k) {
+      return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k);
+    };
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) || !(ScaledRadius(part.k1) > 1) ||
+        !(nested(part.k0) >= best_) || nested(part.k1) >= best_)
+      return half;
+    int32_t lo = part.k0, hi = part.k1;  // nested(lo) >= best_ > nested(hi)
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      (nested(mid) >= best_ ? lo : hi) = mid;
+    }
+    return lo;
+  }
+
   // The part of the turn that holds spoke J of N alone.
   static Part SpokePart(int32_t k0, int32_t k1, int64_t j, int64_t n) {
     int32_t m = 0;
@@ -1824,7 +1845,7 @@ class EllipseSearch {
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
-        const int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+        const int32_t mid = filled_ ? NearerOffsets(part) : part.k0 + (part.k1 - part.k0) / 2;
         a.k1 = mid;
         b.k0 = mid + 1;
       } else {

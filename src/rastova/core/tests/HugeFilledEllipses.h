@@ -14,8 +14,10 @@
 // between the spokes nearest them, and past their ends. Then points some 50,000 to 135,000
 // pixels outside circles of 10^6 to 10^7 pixels across under pens of 0 to 400 pixels, where the
 // spokes facing the point end short of it (1000000) and the nearest is the first of those it lies
-// across, some hundreds of thousands of pixels away. The tests measure them against every
-// spoke, within the work of each case, the benchmark times them against an ordinary call.
+// across, some hundreds of thousands of pixels away; and points just outside the pen's band of
+// ellipses whose offsets differ in count, nearest the outermost offset alone. The tests measure
+// them against every spoke, within the work of each case, the benchmark times them against an
+// ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
@@ -105,6 +107,10 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      346125836, 230620436, 354343338, 238837946, 0, 150},
     {"75,600 outside a circle 7.3e6 across, the spokes it lies across 744,466 away", 162468090, 233589291,
      157241529, 233303912, 164503709, 240566082, 400, 150},
+    {"295 outside a 6,174 x 6,178 ellipse, 231 from its outermost offset's vertices", -396805121, 470958538,
+     -396805535, 470957522, -396799361, 470963700, 129, 220},
+    {"48 outside the pen's band of a 1,009,372 x 9,572 ellipse, near its middle", 325647397, 425462152,
+     325113497, 425452478, 326122869, 425462050, 129, 100},
 };
 
 }  // namespace rv::reference
