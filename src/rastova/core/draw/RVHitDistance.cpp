@@ -401,6 +401,12 @@ void TrigRange(double u0, double u1, double phase, double v0, double v1, double&
   hi += 1e-15 + error;
 }
 
+// The float nearest V from below, a bound kept in less room.
+float FloatBelow(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
 // The cosine C and sine S of an angle turned on by the angle whose cosine and sine are TC, TS.
 void TurnBy(double& c, double& s, double tc, double ts) {
   const double turned = c * tc - s * ts;
@@ -550,7 +556,10 @@ class EllipseSearch {
     if (first > reach) return best_;
     inner_ = first;
     SeedNearest();
-    Search(Part{first, reach, 0, 0});
+    if (filled_)
+      Search<true>(Part{first, reach, 0, 0});
+    else
+      Search<false>(Part{first, reach, 0, 0});
     return best_;
   }
 
@@ -748,33 +757,42 @@ class EllipseSearch {
   void Measure(int32_t k, int64_t j0, int64_t j1) {
     const int64_t n = Count(k);
     VertexWalk walk(*this, k, n, filled_ ? j0 + 1 : j0);
+    if (filled_) return MeasureSpokes(walk, j0, j1);
     int32_t qx = 0, qy = 0;
-    if (!filled_) walk.Next(qx, qy);
+    walk.Next(qx, qy);
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       int32_t vx, vy;
       walk.Next(vx, vy);
-      if (filled_ && SpokeLineBound(vx, vy) >= best_) {
-        CountWork();  // bounded, as a measure costs
-        continue;
-      }
-      const double d =
-          filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
-      best_ = std::min(best_, Sat(Whole(d)));
+      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, qx, qy, vx, vy))));
       qx = vx;
       qy = vy;
     }
   }
+  // The spokes J0..J1 to the walk's vertices, but those whose lines pass the point no nearer than
+  // the nearest so far, which are only bounded.
+  void MeasureSpokes(VertexWalk& walk, int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+      int32_t vx, vy;
+      walk.Next(vx, vy);
+      if (SpokeLineBound(vx, vy) >= best_) {
+        CountWork();  // a bound, as a measure costs
+        continue;
+      }
+      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, 0, 0, vx, vy))));
+    }
+  }
 
   // A distance the spoke from the centre to (VX, VY) answers no less than: that of its line,
-  // |P x V| / |V| (a point beyond either end lies farther from that end), or kFarHit, which an end
-  // kFarEnd or more away answers. The cross product is formed in doubles, within a few units in the
-  // last place of its terms; a spoke to the centre itself answers the distance to it.
+  // |P x V| / |V| (a point beyond either end lies farther from that end), and |P| - |V|, or
+  // kFarHit, which an end kFarEnd or more away answers. The products are formed in doubles, within
+  // a few units in the last place of their terms; a spoke to the centre itself answers the
+  // distance to it.
   double SpokeLineBound(int32_t vx, int32_t vy) const {
     if (vx == 0 && vy == 0) return 0;
     const double x = vx, y = vy, px = px_, py = py_;
-    const double a = px * y, b = py * x;
+    const double a = px * y, b = py * x, length = Norm(x, y), reach = Norm(px, py);
     const double cross = std::fabs(a - b) - 1e-15 * (std::fabs(a) + std::fabs(b));
-    return std::min(cross / Norm(x, y) * (1 - 1e-12), kFarHit);
+    return std::min(std::max(cross / length, reach - length) * (1 - 1e-12) - 1e-12 * length, kFarHit);
   }
 
   // The part's vertices: from the start of its range to a segment's turn after its end, for the
@@ -832,10 +850,9 @@ class EllipseSearch {
   // (which ranks parts of one depth).
   // FAR tells whether the point lies kFarEnd or more from the part's box on an axis, CROSSING
   // whether every chord of the part lies across the point, as every chord of its parts does.
-  double Bound(const Part& part, double guess[2], bool& far, bool& crossing, double& pass) {
+  double Bound(const Part& part, double guess[2], bool& far, bool& crossing) {
     far = false;
     crossing = part.crossing;
-    pass = 0;
     if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
     const PartBox box = BoxOf(part);
@@ -876,17 +893,8 @@ class EllipseSearch {
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
-      double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
-      if (farFromEnds && !everyFar && ScaledRadius(part.k1) > 1 &&
-          !Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes))) {
-        // The box's corners stand for the spokes' vertices there: near the angle where the point
-        // passes from beyond the spokes' vertices to across them, the spokes' own angles tell.
-        // Less a pixel beyond kExactHitDistance, where the search passes a part within a pixel of
-        // the nearest so far: a part passed by it then holds no spoke nearer than that.
-        bool sectorFar = false;
-        pass = SectorSpokesBound(part, box, bound, rounding, farFromEnds, sectorFar);
-        if (pass > kExactHitDistance) pass -= 1;
-      }
+      const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
+      if (farFromEnds && !everyFar) SectorPassing(part, box, bound, rounding, spokes, mayFarHit);
       if (everyFar && best_ > kFarHit) {
         // Every spoke of the part answers kFarHit: one measured makes it the nearest so far, so
         // that the parts no nearer pass at once instead of being taken apart.
@@ -1395,6 +1403,24 @@ class EllipseSearch {
     return bound;
   }
 
+  // For a part whose box lies kFarEnd or more from the point outside it, with BOUND and SPOKES as
+  // Bound has them: the box's corners stand for the spokes' vertices there, and near the angle
+  // where the point passes from beyond the spokes' vertices to across them, the spokes' own angles
+  // (SectorSpokesBound) tell, a bound that passes the part over (passing_) where the box's does
+  // not. Less a pixel beyond kExactHitDistance, where the search passes a part within a pixel of
+  // the nearest so far: a part passed by it then holds no spoke nearer than that. Kept out of
+  // Bound's own code, which every part takes.
+  [[gnu::noinline]] void SectorPassing(const Part& part, const PartBox& box, double bound, double rounding,
+                                       double spokes, bool mayFarHit) {
+    if (!(ScaledRadius(part.k1) > 1) ||
+        Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes)))
+      return;
+    bool everyFar = false;
+    double pass = SectorSpokesBound(part, box, bound, rounding, true, everyFar);
+    if (pass > kExactHitDistance) pass -= 1;
+    passing_ = pass;  // taken as a float, rounded down
+  }
+
   // What the spokes of a filled part answer, from their angles rather than from the corners of
   // the part's box, which stand for vertices along the whole arc: where a point outside passes
   // from beyond the spokes' vertices (kFarHit, far out) to across them, the box of a part of some
@@ -1527,16 +1553,19 @@ class EllipseSearch {
   // small ellipse lies nearest, are taken apart alone, rather than by halving every part about it.
   int32_t NearerOffsets(const Part& part) const {
     const int32_t half = part.k0 + (part.k1 - part.k0) / 2;
-    const auto nested = [&](int32_t k) {
-      return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k);
+    // What the nested bound must reach to pass, with room for its margins.
+    const double scale = std::fabs(double(px_)) + std::fabs(double(py_)) + double(halfW_ + halfH_) + 2;
+    const double need = static_cast<double>(best_ - (best_ > kExactHitDistance ? 1 : 0)) + 1e-9 * scale;
+    const auto passes = [&](int32_t k) {
+      return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k) >= need;
     };
-    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) || !(ScaledRadius(part.k1) > 1) ||
-        !(nested(part.k0) >= best_) || nested(part.k1) >= best_)
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) || !(ScaledRadius(part.k1) > 1) || !passes(part.k0) ||
+        passes(part.k1))
       return half;
-    int32_t lo = part.k0, hi = part.k1;  // nested(lo) >= best_ > nested(hi)
+    int32_t lo = part.k0, hi = part.k1;  // passes(lo), not passes(hi)
     while (hi - lo > 1) {
       const int32_t mid = lo + (hi - lo) / 2;
-      (nested(mid) >= best_ ? lo : hi) = mid;
+      (passes(mid) ? lo : hi) = mid;
     }
     return lo;
   }
@@ -1684,6 +1713,12 @@ class EllipseSearch {
     return Norm(px_, py_) * std::fabs(1 - 1 / s);
   }
 
+  // The bound of the part just bounded that passes it over but does not rank it, if any.
+  void TakePassing(float& pass) {
+    pass = FloatBelow(passing_);
+    passing_ = 0;
+  }
+
   bool Passed(double bound) const {
     // A part passed over with a pixel to spare holds nothing below best_ - 1 >= kExactHitDistance.
     const int32_t slack = best_ > kExactHitDistance ? 1 : 0;
@@ -1694,7 +1729,9 @@ class EllipseSearch {
   // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
   // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
   // first, then the narrower, which reaches segments soon where a great many parts are about as
-  // near, then the nearer.
+  // near, then the nearer. Taken apart for filled ellipses, whose parts may also be passed over
+  // by a bound that does not rank them, so that an outline's search does not test for it.
+  template <bool Filled>
   void Search(const Part& whole) {
     struct Entry {
       double bound, guess[2];
@@ -1702,7 +1739,7 @@ class EllipseSearch {
       double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
       bool far = false;       // the point lies kFarEnd or more from the part's box on an axis
       bool crossing = false;  // every chord of the part lies across the point
-      double pass = 0;        // a bound that passes the part over, but does not rank it
+      float pass = 0;         // a bound that passes the part over, but does not rank it, in the padding
       bool operator<(const Entry& e) const {
         if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
         if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
@@ -1718,17 +1755,19 @@ class EllipseSearch {
     static thread_local std::vector<Entry> heap;
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
-    first.bound = Bound(whole, first.guess, first.far, first.crossing, first.pass);
+    first.bound = Bound(whole, first.guess, first.far, first.crossing);
+    if constexpr (Filled) TakePassing(first.pass);
     first.Rank();
     heap.push_back(first);
     const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
-      entry.bound = Bound(child, entry.guess, entry.far, entry.crossing, entry.pass);
+      entry.bound = Bound(child, entry.guess, entry.far, entry.crossing);
+      if constexpr (Filled) TakePassing(entry.pass);
       entry.Rank();
       return entry;
     };
     const auto queue = [&](const Entry& entry) {
-      if (Passed(std::max(entry.bound, entry.pass))) return;
+      if (Passed(Filled ? std::max(entry.bound, double(entry.pass)) : entry.bound)) return;
       heap.push_back(entry);
       std::push_heap(heap.begin(), heap.end());
     };
@@ -1753,7 +1792,7 @@ class EllipseSearch {
       const Entry top = heap.back();
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
-      if (Passed(top.pass)) continue;
+      if (Filled && Passed(top.pass)) continue;
       const Part& part = top.part;
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
@@ -1828,7 +1867,7 @@ class EllipseSearch {
             queue(entry);
           }
         }
-        if (!Passed(std::max(nearest.bound, nearest.pass))) takeSpoke(nearest.part, nearestSpoke);
+        if (!Passed(std::max(nearest.bound, double(nearest.pass)))) takeSpoke(nearest.part, nearestSpoke);
         continue;
       }
       Part a = part, b = part;
@@ -1845,7 +1884,8 @@ class EllipseSearch {
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
-        const int32_t mid = filled_ ? NearerOffsets(part) : part.k0 + (part.k1 - part.k0) / 2;
+        int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+        if constexpr (Filled) mid = NearerOffsets(part);
         a.k1 = mid;
         b.k0 = mid + 1;
       } else {
@@ -3091,6 +3131,7 @@ class EllipseSearch {
   int32_t inner_ = 0;                                    // the innermost offset searched
   Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
   int32_t best_ = kNoHit;
+  double passing_ = 0;  // a filled part's bound that passes it over but does not rank it
   bool oneCount_ = false;         // every offset's polygon has the same count
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
