@@ -1412,7 +1412,7 @@ class EllipseSearch {
   // Bound's own code, which every part takes.
   [[gnu::noinline]] void SectorPassing(const Part& part, const PartBox& box, double bound, double rounding,
                                        double spokes, bool mayFarHit) {
-    if (!(ScaledRadius(part.k1) > 1) ||
+    if (!(ScaledRadius(part.k1) > 1) || Count(part.k0) < kMaxOutlineVertices ||
         Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes)))
       return;
     bool everyFar = false;
