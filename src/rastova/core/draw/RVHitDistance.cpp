@@ -894,7 +894,8 @@ class EllipseSearch {
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
       const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
-      if (farFromEnds && !everyFar) SectorPassing(part, box, bound, rounding, spokes, mayFarHit);
+      if (farFromEnds && !everyFar && Count(part.k0) == kMaxOutlineVertices && ScaledRadius(part.k1) > 1)
+        SectorPassing(part, box, bound, rounding, spokes, mayFarHit);
       if (everyFar && best_ > kFarHit) {
         // Every spoke of the part answers kFarHit: one measured makes it the nearest so far, so
         // that the parts no nearer pass at once instead of being taken apart.
@@ -1403,18 +1404,17 @@ class EllipseSearch {
     return bound;
   }
 
-  // For a part whose box lies kFarEnd or more from the point outside it, with BOUND and SPOKES as
-  // Bound has them: the box's corners stand for the spokes' vertices there, and near the angle
-  // where the point passes from beyond the spokes' vertices to across them, the spokes' own angles
-  // (SectorSpokesBound) tell, a bound that passes the part over (passing_) where the box's does
-  // not. Less a pixel beyond kExactHitDistance, where the search passes a part within a pixel of
-  // the nearest so far: a part passed by it then holds no spoke nearer than that. Kept out of
-  // Bound's own code, which every part takes.
+  // For a part of polygons of 65,536 spokes whose box lies kFarEnd or more from the point outside
+  // it, with BOUND and SPOKES as Bound has them: the box's corners stand for the spokes' vertices
+  // there, and near the angle where the point passes from beyond the spokes' vertices to across
+  // them, the spokes' own angles (SectorSpokesBound) tell, a bound that passes the part over
+  // (passing_) where the box's does not. Fewer, shorter spokes (of smaller ellipses) move by their
+  // truncation too far for that. Less a pixel beyond kExactHitDistance, where the search passes a
+  // part within a pixel of the nearest so far: a part passed by it then holds no spoke nearer than
+  // that. Kept out of Bound's own code, which every part takes.
   [[gnu::noinline]] void SectorPassing(const Part& part, const PartBox& box, double bound, double rounding,
                                        double spokes, bool mayFarHit) {
-    if (!(ScaledRadius(part.k1) > 1) || Count(part.k0) < kMaxOutlineVertices ||
-        Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes)))
-      return;
+    if (Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes))) return;
     bool everyFar = false;
     double pass = SectorSpokesBound(part, box, bound, rounding, true, everyFar);
     if (pass > kExactHitDistance) pass -= 1;
