@@ -273,7 +273,10 @@ BENCHMARK(BM_HugeCircleCentreNoPen)
 
 // Huge filled ellipses under wide pens (kHugeFilledEllipses, cases 1 to 9), points outside
 // smaller ones whose offsets differ in count (cases 10 to 15), near the centres of flat ones
-// (16 to 20) and by narrow ones under pens wider than they are (21 to 32), one call at a time,
+// (16 to 20), by narrow ones under pens wider than they are (21 to 32) and some 50,000 pixels and
+// more outside circles, where the first spokes the point lies across are the nearest (33 to 39),
+// and just outside the pen's band of ellipses whose offsets differ in count (40, 41), one call at
+// a time,
 // against an ordinary call (case 0): a circle of radius 500 under a 1-pixel pen at a round of
 // points on its outline, near its centre and 100 pixels out.
 void BM_HugeFilledHit(benchmark::State& state) {

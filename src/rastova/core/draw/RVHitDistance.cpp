@@ -404,6 +404,12 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
   hi += 1e-15 + error;
 }
 
+// The float nearest V from below, a bound kept in less room.
+float FloatBelow(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
 // The cosine C and sine S of an angle turned on by the angle whose cosine and sine are TC, TS.
 void TurnBy(double& c, double& s, double tc, double ts) {
   const double turned = c * tc - s * ts;
@@ -557,7 +563,10 @@ class EllipseSearch {
     inner_ = first;
     SeedNearest();
     SeedAcross();
-    Search(Part{first, reach, 0, 0});
+    if (filled_)
+      Search<true>(Part{first, reach, 0, 0});
+    else
+      Search<false>(Part{first, reach, 0, 0});
     return best_;
   }
 
@@ -852,17 +861,42 @@ class EllipseSearch {
   void Measure(int32_t k, int64_t j0, int64_t j1) {
     const int64_t n = Count(k);
     VertexWalk walk(*this, k, n, filled_ ? j0 + 1 : j0);
+    if (filled_) return MeasureSpokes(walk, j0, j1);
     int32_t qx = 0, qy = 0;
-    if (!filled_) walk.Next(qx, qy);
+    walk.Next(qx, qy);
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       int32_t vx, vy;
       walk.Next(vx, vy);
-      const double d =
-          filled_ ? DistanceToSegment(px_, py_, 0, 0, vx, vy) : DistanceToSegment(px_, py_, qx, qy, vx, vy);
-      best_ = std::min(best_, Sat(Whole(d)));
+      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, qx, qy, vx, vy))));
       qx = vx;
       qy = vy;
     }
+  }
+  // The spokes J0..J1 to the walk's vertices, but those whose lines pass the point no nearer than
+  // the nearest so far, which are only bounded.
+  void MeasureSpokes(VertexWalk& walk, int64_t j0, int64_t j1) {
+    for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+      int32_t vx, vy;
+      walk.Next(vx, vy);
+      if (SpokeLineBound(vx, vy) >= best_) {
+        CountWork();  // a bound, as a measure costs
+        continue;
+      }
+      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, 0, 0, vx, vy))));
+    }
+  }
+
+  // A distance the spoke from the centre to (VX, VY) answers no less than: that of its line,
+  // |P x V| / |V| (a point beyond either end lies farther from that end), and |P| - |V|, or
+  // kFarHit, which an end kFarEnd or more away answers. The products are formed in doubles, within
+  // a few units in the last place of their terms; a spoke to the centre itself answers the
+  // distance to it.
+  double SpokeLineBound(int32_t vx, int32_t vy) const {
+    if (vx == 0 && vy == 0) return 0;
+    const double x = vx, y = vy, px = px_, py = py_;
+    const double a = px * y, b = py * x, length = Norm(x, y), reach = Norm(px, py);
+    const double cross = std::fabs(a - b) - 1e-15 * (std::fabs(a) + std::fabs(b));
+    return std::min(std::max(cross / length, reach - length) * (1 - 1e-12) - 1e-12 * length, kFarHit);
   }
 
   // The part's vertices: from the start of its range to a segment's turn after its end, for the
@@ -964,6 +998,8 @@ class EllipseSearch {
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
       const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
+      if (farFromEnds && !everyFar && Count(part.k0) == kMaxOutlineVertices && ScaledRadius(part.k1) > 1)
+        SectorPassing(part, box, bound, rounding, spokes, mayFarHit);
       if (everyFar && best_ > kFarHit) {
         // Every spoke of the part answers kFarHit: one measured makes it the nearest so far, so
         // that the parts no nearer pass at once instead of being taken apart.
@@ -1470,6 +1506,110 @@ class EllipseSearch {
     return bound;
   }
 
+  // For a part of polygons of 65,536 spokes whose box lies kFarEnd or more from the point outside
+  // it, with BOUND and SPOKES as Bound has them: the box's corners stand for the spokes' vertices
+  // there, and near the angle where the point passes from beyond the spokes' vertices to across
+  // them, the spokes' own angles (SectorSpokesBound) tell, a bound that passes the part over
+  // (passing_) where the box's does not. Fewer, shorter spokes (of smaller ellipses) move by their
+  // truncation too far for that. Less a pixel beyond kExactHitDistance, where the search passes a
+  // part within a pixel of the nearest so far: a part passed by it then holds no spoke nearer than
+  // that. Kept out of Bound's own code, which every part takes.
+  [[gnu::noinline]] void SectorPassing(const Part& part, const PartBox& box, double bound, double rounding,
+                                       double spokes, bool mayFarHit) {
+    if (Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes))) return;
+    bool everyFar = false;
+    double pass = SectorSpokesBound(part, box, bound, rounding, true, everyFar);
+    if (pass > kExactHitDistance) pass -= 1;
+    passing_ = pass;  // taken as a float, rounded down
+  }
+
+  // What the spokes of a filled part answer, from their angles rather than from the corners of
+  // the part's box, which stand for vertices along the whole arc: where a point outside passes
+  // from beyond the spokes' vertices (kFarHit, far out) to across them, the box of a part of some
+  // hundred spokes a turn's fraction wide holds both, and its bound lies some hundred thousand
+  // pixels below the distance across. For the vertex W = (a cos t, b sin t) at offset k (radii
+  // a, b) and angle t of the part's arc U0..U1, before truncation:
+  //   P . W and g = P . W - |W|^2 (the point lies beyond the vertex where it is above 0, across
+  //   where it is 0 or less and P . W is 0 or more, beyond the centre where P . W is below 0)
+  //   are smooth in t, within their second derivatives' bounds times (U1 - U0)^2 / 8 of the line
+  //   through their values at the arc's ends; P . W is linear in k and g concave (its second
+  //   derivative in k is -2), so that their least values over the offsets lie at the first or
+  //   last, and g's greatest within (k1 - k0)^2 / 4 of theirs.
+  //   P x W is linear in k, and between two of its zeros in t (half a turn apart) |P x W| is
+  //   concave: where it keeps its sign at the four corners of an arc narrower than that, its
+  //   least magnitude is at one of them.
+  //   |W|^2 = (a^2 + b^2) / 2 + (a^2 - b^2) cos(2 t) / 2 grows with k.
+  // Truncation towards zero moves the vertex V by less than a pixel on each axis, which moves
+  // P . V by less than |px| + |py|, g by less than that and 2 (a + b) + 2, and P x V by less than
+  // |px| + |py|, and |V| is no more than |W|. Across a spoke the answer is |P x V| / |V|, and
+  // since 0 <= P . V <= |V|^2 there, also at least sqrt(|P|^2 - |V|^2). Beyond the vertex it is
+  // kFarHit where the part's box lies kFarEnd or more from the point on an axis, else at least
+  // NEAR; beyond the centre it is the distance to it, or kFarHit kFarEnd or more out on an axis.
+  // EVERYFAR tells whether every spoke answers kFarHit.
+  double SectorSpokesBound(const Part& part, const PartBox& box, double near, double rounding, bool farFromEnds,
+                           bool& everyFar) const {
+    const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
+    const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
+    const Arc& arc = box.arc;
+    const double width = arc.u1 - arc.u0;
+    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(width < 1)) return 0;
+    const double px = px_, py = py_, sides = std::fabs(px) + std::fabs(py);
+    const double scale = sides + a1 + b1;
+    // The rounding of the products, and the cosines of the arc's ends (kTurnedError) times them.
+    const double margin = 1e-12 * scale * scale + 1;
+    double dotLo = std::numeric_limits<double>::infinity(), dotHi = -dotLo, gLo = dotLo, gHi = -dotLo;
+    double crossLo = dotLo, crossHi = -dotLo;
+    for (const double k : {0.0, 1.0}) {
+      const double a = k == 0 ? a0 : a1, b = k == 0 ? b0 : b1;
+      for (const bool end : {false, true}) {
+        const double wx = a * (end ? arc.c1 : arc.c0), wy = b * (end ? arc.s1 : arc.s0);
+        const double dot = px * wx + py * wy, g = dot - (wx * wx + wy * wy), cross = px * wy - py * wx;
+        dotLo = std::min(dotLo, dot);
+        dotHi = std::max(dotHi, dot);
+        gLo = std::min(gLo, g);
+        gHi = std::max(gHi, g);
+        crossLo = std::min(crossLo, cross);
+        crossHi = std::max(crossHi, cross);
+      }
+    }
+    const double bend = width * width / 8;
+    const double bendDot = (std::fabs(px) * a1 + std::fabs(py) * b1) * bend;
+    const double bendG = bendDot + 2 * std::fabs(static_cast<double>(halfW_ - halfH_)) * (a1 + b1) * bend;
+    const double offsets = static_cast<double>(part.k1 - part.k0);
+    const double truncDot = 1.001 * sides, truncG = 1.001 * (sides + 2 * (a1 + b1)) + 3;
+    dotLo -= bendDot + truncDot + margin;
+    dotHi += bendDot + truncDot + margin;
+    gLo -= bendG + truncG + margin;
+    gHi += bendG + offsets * offsets / 4 + truncG + margin;
+    const double length = Norm(px, py);
+    const bool farFromCentre = std::max(std::fabs(px), std::fabs(py)) >= kFarEnd;
+    const bool centre = box.x0 <= 0 && box.x1 >= 0 && box.y0 <= 0 && box.y1 >= 0;  // a vertex at it
+    const bool beyondCentre = dotLo < 0, across = dotHi >= 0 && gLo <= 0, beyondVertex = gHi > 0;
+    everyFar = !centre && !across && (!beyondCentre || farFromCentre) && (!beyondVertex || farFromEnds);
+    double bound = std::numeric_limits<double>::infinity();
+    if (centre) bound = length - rounding;
+    if (beyondCentre) bound = std::min(bound, farFromCentre ? kFarHit : length - rounding);
+    if (beyondVertex) bound = std::min(bound, farFromEnds ? kFarHit : near);
+    if (across) {
+      // The greatest |W|^2 over the arc, at the last offset.
+      double cosLo, cosHi;
+      TrigRange(2 * arc.u0, 2 * arc.u1, 0, (arc.c0 - arc.s0) * (arc.c0 + arc.s0),
+                (arc.c1 - arc.s1) * (arc.c1 + arc.s1), cosLo, cosHi, 4 * kTurnedError);
+      const double d1 = (a1 - b1) * (a1 + b1) / 2;
+      const double most2 = (a1 * a1 + b1 * b1) / 2 + (d1 >= 0 ? d1 * cosHi : d1 * cosLo) +
+                           1e-12 * (a1 * a1 + b1 * b1) + 1;
+      const double rest = length * length - most2 - 1e-12 * length * length;
+      const double fromLength = rest > 0 ? std::sqrt(rest) : 0;
+      const double crossMargin = 1e-12 * scale * scale + 1;
+      const double leastCross = crossLo > crossMargin    ? crossLo - crossMargin
+                                : crossHi < -crossMargin ? -crossHi - crossMargin
+                                                         : 0;
+      const double fromCross = std::max(leastCross - truncDot, 0.0) / std::sqrt(most2);
+      bound = std::min(bound, std::max(fromLength, fromCross) * (1 - 1e-12) - 1e-6 * (length + 1) - rounding);
+    }
+    return bound < std::numeric_limits<double>::infinity() ? std::max(bound, 0.0) : 0;
+  }
+
   // Whether the part is a few spokes of a filled ellipse over several offsets that all share
   // their angles: then each spoke's vertices over the offsets lie on one segment but for their
   // truncation, and the part is taken apart spoke by spoke before its offsets are.
@@ -1504,6 +1644,30 @@ class EllipseSearch {
       (ScaledRadius(mid) > 1 ? k0 : k1) = mid;
     }
     return k1;
+  }
+
+  // Where the offsets K0..K1 of a filled part are split: in halves, but for a point outside them
+  // (positive radii) after the last offset whose ellipse lies the nearest so far or more inside it
+  // by the nested bound, (s - 1) min(a, b) for the point's scaled radius s, which falls as the
+  // offset grows: those are passed at once, and the few outermost, which a point just outside a
+  // small ellipse lies nearest, are taken apart alone, rather than by halving every part about it.
+  int32_t NearerOffsets(const Part& part) const {
+    const int32_t half = part.k0 + (part.k1 - part.k0) / 2;
+    // What the nested bound must reach to pass, with room for its margins.
+    const double scale = std::fabs(double(px_)) + std::fabs(double(py_)) + double(halfW_ + halfH_) + 2;
+    const double need = static_cast<double>(best_ - (best_ > kExactHitDistance ? 1 : 0)) + 1e-9 * scale;
+    const auto passes = [&](int32_t k) {
+      return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k) >= need;
+    };
+    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1) || !(ScaledRadius(part.k1) > 1) || !passes(part.k0) ||
+        passes(part.k1))
+      return half;
+    int32_t lo = part.k0, hi = part.k1;  // passes(lo), not passes(hi)
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      (passes(mid) ? lo : hi) = mid;
+    }
+    return lo;
   }
 
   // The part of the turn that holds spoke J of N alone.
@@ -1649,6 +1813,12 @@ class EllipseSearch {
     return Norm(px_, py_) * std::fabs(1 - 1 / s);
   }
 
+  // The bound of the part just bounded that passes it over but does not rank it, if any.
+  void TakePassing(float& pass) {
+    pass = FloatBelow(passing_);
+    passing_ = 0;
+  }
+
   bool Passed(double bound) const {
     // A part passed over with a pixel to spare holds nothing below best_ - 1 >= kExactHitDistance.
     const int32_t slack = best_ > kExactHitDistance ? 1 : 0;
@@ -1659,7 +1829,9 @@ class EllipseSearch {
   // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
   // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
   // first, then the narrower, which reaches segments soon where a great many parts are about as
-  // near, then the nearer.
+  // near, then the nearer. Taken apart for filled ellipses, whose parts may also be passed over
+  // by a bound that does not rank them, so that an outline's search does not test for it.
+  template <bool Filled>
   void Search(const Part& whole) {
     struct Entry {
       double bound, guess[2];
@@ -1667,6 +1839,7 @@ class EllipseSearch {
       double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
       bool far = false;       // the point lies kFarEnd or more from the part's box on an axis
       bool crossing = false;  // every chord of the part lies across the point
+      float pass = 0;         // a bound that passes the part over, but does not rank it, in the padding
       bool operator<(const Entry& e) const {
         if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
         if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
@@ -1683,16 +1856,18 @@ class EllipseSearch {
     heap.clear();
     Entry first{0, {0, 0}, whole, {0, 0}};
     first.bound = Bound(whole, first.guess, first.far, first.crossing);
+    if constexpr (Filled) TakePassing(first.pass);
     first.Rank();
     heap.push_back(first);
     const auto bounded = [&](const Part& child) {
       Entry entry{0, {0, 0}, child, {0, 0}};
       entry.bound = Bound(child, entry.guess, entry.far, entry.crossing);
+      if constexpr (Filled) TakePassing(entry.pass);
       entry.Rank();
       return entry;
     };
     const auto queue = [&](const Entry& entry) {
-      if (Passed(entry.bound)) return;
+      if (Passed(Filled ? std::max(entry.bound, double(entry.pass)) : entry.bound)) return;
       heap.push_back(entry);
       std::push_heap(heap.begin(), heap.end());
     };
@@ -1717,6 +1892,7 @@ class EllipseSearch {
       const Entry top = heap.back();
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
+      if (Filled && Passed(top.pass)) continue;
       const Part& part = top.part;
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
@@ -1793,7 +1969,7 @@ class EllipseSearch {
             queue(entry);
           }
         }
-        if (!Passed(nearest.bound)) takeSpoke(nearest.part, nearestSpoke);
+        if (!Passed(std::max(nearest.bound, double(nearest.pass)))) takeSpoke(nearest.part, nearestSpoke);
         continue;
       }
       Part a = part, b = part;
@@ -1810,7 +1986,8 @@ class EllipseSearch {
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
-        const int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+        int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+        if constexpr (Filled) mid = NearerOffsets(part);
         a.k1 = mid;
         b.k0 = mid + 1;
       } else {
@@ -3253,6 +3430,7 @@ class EllipseSearch {
   mutable double rangeAngles_[2] = {-1, -1};             // WithinRange's, formed when first asked
   bool inRange_ = true;                                  // every offset's radii are within kLargestRadius
   int32_t best_ = kNoHit;
+  double passing_ = 0;  // a filled part's bound that passes it over but does not rank it
   bool oneCount_ = false;         // every offset's polygon has the same count
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call

@@ -11,8 +11,13 @@
 // the centre of a round one, which many spokes pass within a pixel. Last, narrow ellipses under
 // pens wider than they are, whose inner offsets have two spokes along the axis and whose others
 // differ in count many times over: points on them, by their centres, beside their middles
-// between the spokes nearest them, and past their ends. The tests measure them against every
-// spoke, within the work of each case, the benchmark times them against an ordinary call.
+// between the spokes nearest them, and past their ends. Then points some 50,000 to 135,000
+// pixels outside circles of 10^6 to 10^7 pixels across under pens of 0 to 400 pixels, where the
+// spokes facing the point end short of it (1000000) and the nearest is the first of those it lies
+// across, some hundreds of thousands of pixels away; and points just outside the pen's band of
+// ellipses whose offsets differ in count, nearest the outermost offset alone. The tests measure
+// them against every spoke, within the work of each case, the benchmark times them against an
+// ordinary call.
 #include <cstdint>
 
 namespace rv::reference {
@@ -88,6 +93,24 @@ inline constexpr HugeFilledEllipse kHugeFilledEllipses[] = {
      270413583, -418291907, 270465742, -418291905, 270492800, 129, 400},
     {"beside the end of a 70,880 x 24 ellipse, 52,793 off its axis: every spoke answers 1000000", 393459400,
      -423735977, 393495850, -423788782, 393566730, -423788758, 400, 650},
+    {"111,556 outside a circle 5.7e6 across, the spokes it lies across 805,795 away", 30035761, 220717961,
+     29390452, 219842625, 35099406, 225551579, 33, 150},
+    {"59,861 outside a circle 3.5e6 across, the spokes it lies across 462,988 away", 440408332, -72791408,
+     440341683, -73884812, 443861861, -70364634, 0, 150},
+    {"134,400 outside a circle 2.8e6 across, the spokes it lies across 628,074 away", 116217381, 401888847,
+     113484853, 399730094, 116283983, 402529224, 3, 150},
+    {"51,100 outside a circle 2.2e6 across, the spokes it lies across 340,377 away", 402413785, -87031404,
+     401359106, -89296903, 403574714, -87081295, 33, 150},
+    {"65,000 outside a 1,375,736 x 1,375,720 ellipse, the spokes it lies across 306,402 away", 105699502,
+     -490537923, 105245642, -490510046, 106621378, -489134326, 33, 150},
+    {"67,000 outside a circle 8.2e6 across, the spokes it lies across 747,031 away", 347875343, 231283415,
+     346125836, 230620436, 354343338, 238837946, 0, 150},
+    {"75,600 outside a circle 7.3e6 across, the spokes it lies across 744,466 away", 162468090, 233589291,
+     157241529, 233303912, 164503709, 240566082, 400, 150},
+    {"295 outside a 6,174 x 6,178 ellipse, 231 from its outermost offset's vertices", -396805121, 470958538,
+     -396805535, 470957522, -396799361, 470963700, 129, 220},
+    {"48 outside the pen's band of a 1,009,372 x 9,572 ellipse, near its middle", 325647397, 425462152,
+     325113497, 425452478, 326122869, 425462050, 129, 100},
 };
 
 }  // namespace rv::reference
