@@ -366,6 +366,25 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        42358614, -297324152, 42065849, -296438638, 42951367, 0, 350},
       {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201, -280507455,
        7329249, -279263407, 9, 80},
+      // Chords some 30,000 to 100,000 pixels long, the point across every one: each answers the
+      // distance of its line, and thousands lie within a pixel or two of the nearest, told apart
+      // by the lines of the chords about the point's direction rather than by halving the parts
+      // down to a few chords each.
+      {"near the centre of a circle of radius 960,319,451 under a 2-pixel pen", 72350536, -104768618,
+       -887966609, -1065085956, 1032672293, 855552952, 2, 150},
+      {"near the centre of a circle of radius 573,219,413 under a 3-pixel pen", 217550130, 313057909,
+       -355671031, -260160627, 790767799, 886278215, 3, 150},
+      {"near the centre of a circle of radius 384,719,969 under a 9-pixel pen", -363663523, -354924434,
+       -748384200, -739643868, 21055750, 29796070, 9, 120},
+      {"19,000 pixels from the centre of a circle of radius 901,062,842 under a 64-pixel pen", 167380403,
+       -61829803, -733697208, -962880257, 1068428486, 839245427, 64, 150},
+      {"13,000 pixels from the centre of a circle of radius 701,404,225 under a 400-pixel pen", 451470344,
+       -165498540, -249923374, -866895259, 1152885086, 535913191, 400, 150},
+      {"12,000 pixels from the centre of a circle of radius 977,317,442 under a 9-pixel pen", -429044114,
+       -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 150},
+      // The centre's foot on the longer axis lies four pixels farther than the shorter axis's.
+      {"the centre of an ellipse of radii 806,130,395 and 806,130,391 under no pen", 319874582, 308494433,
+       -486255813, -497635958, 1126004977, 1114624824, 0, 40},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
