@@ -322,7 +322,11 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // (15 to 23), whose chords some 100 pixels long answer kFarHit but for a few near the axes; and
 // the centres of an oval and a circle of 1.4 x 10^6 and 6 x 10^5 pixels and points 187,000 and
 // 300 pixels from those of circles of 4 x 10^5 and 8 x 10^5 under pens of 0 to 400 pixels (24 to
-// 27), where the chords about the point's own direction pass it but for a few.
+// 27), where the chords about the point's own direction pass it but for a few; and points within
+// 20,000 pixels of the centres of circles of 3.8 x 10^8 to 9.8 x 10^8 pixels under pens of 2 to 400
+// pixels and the centre of a nearly round ellipse of 8 x 10^8 (28 to 34), where the point lies
+// across every chord, some 30,000 to 100,000 pixels long, and thousands lie within a pixel or two
+// of the nearest.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -353,10 +357,17 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {-296768789, 42358614, -297324152, 42065849, -296438638, 42951367, 0},
       {6707225, -279885431, 6085201, -280507455, 7329249, -279263407, 9},
       {-266539904, 468722576, -267336976, 467925685, -265742608, 469520053, 400},
+      {72350536, -104768618, -887966609, -1065085956, 1032672293, 855552952, 2},
+      {217550130, 313057909, -355671031, -260160627, 790767799, 886278215, 3},
+      {-363663523, -354924434, -748384200, -739643868, 21055750, 29796070, 9},
+      {167380403, -61829803, -733697208, -962880257, 1068428486, 839245427, 64},
+      {451470344, -165498540, -249923374, -866895259, 1152885086, 535913191, 400},
+      {-429044114, -53729710, -1406351905, -1031039692, 548282987, 923595192, 9},
+      {319874582, 308494433, -486255813, -497635958, 1126004977, 1114624824, 0},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 27)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 34)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

@@ -608,7 +608,7 @@ class EllipseSearch {
   // before a chord about as near is measured. Newton steps from the point's own direction and
   // from both ends of the shorter axis, the nearest kept: an aim only, as any chord measured
   // bounds the result.
-  void SeedInside() {
+  [[gnu::noinline]] void SeedInside() {
     if (!giant_ || !(ScaledRadius(inner_) < 1) || !LinesGrowOutwards(inner_)) return;
     const double a = static_cast<double>(halfW_ + inner_), b = static_cast<double>(halfH_ + inner_);
     const double px = px_, py = py_;
@@ -617,6 +617,9 @@ class EllipseSearch {
     // nearest point's.
     const double spread = std::fabs((a - b) * (a + b));
     if (std::cbrt(a * a * px * px) + std::cbrt(b * b * py * py) > std::cbrt(spread * spread)) return;
+    // Nor where the point lies more than half the shortest chord off the centre, where it lies
+    // beyond the ends of the chords along its direction but for their truncation.
+    if (Norm(px, py) > kPi * std::min(a, b) / static_cast<double>(kMaxOutlineVertices)) return;
     const double starts[] = {std::atan2(a * py, b * px), a > b ? kPi / 2 : 0, a > b ? 3 * kPi / 2 : kPi};
     double nearest = std::numeric_limits<double>::infinity(), foot = 0;
     for (double u : starts) {
@@ -638,7 +641,8 @@ class EllipseSearch {
     if (!std::isfinite(foot)) return;
     foot = std::fmod(foot, 2 * kPi);
     if (foot < 0) foot += 2 * kPi;
-    const int64_t n = kMaxOutlineVertices, j = static_cast<int64_t>(foot / (2 * kPi) * static_cast<double>(n));
+    const int64_t n = kMaxOutlineVertices,
+                  j = static_cast<int64_t>(foot / (2 * kPi) * static_cast<double>(n));
     Measure(inner_, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
   }
 
@@ -902,7 +906,6 @@ class EllipseSearch {
             rounding;
     if (farOutside_ && !Passed(bound))
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
-    if (giant_ && !Passed(bound)) bound = std::max(bound, ChordLinesBound(part, rounding));
     if (filled_) {
       bool mayFarHit = true, everyFar = false;
       const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
@@ -916,8 +919,11 @@ class EllipseSearch {
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && !part.crossing) crossing = ChordsCrossPoint(part, arc, x0, y0, x1, y1);
-    if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1))) return bound;
+    if (bound > kFarHit && !part.crossing)
+      crossing =
+          giant_ ? ChordsCrossGiant(part, arc, x0, y0, x1, y1) : ChordsCrossPoint(part, arc, x0, y0, x1, y1);
+    if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1)))
+      return giant_ && !Passed(bound) ? std::max(bound, ChordLinesBound(part, rounding)) : bound;
     return std::min(bound, kFarHit);
   }
 
@@ -937,6 +943,41 @@ class EllipseSearch {
     ChordProducts products;
     if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
     return products.first[0] > products.margin && products.last[0] > products.margin;
+  }
+
+  // ChordsCrossPoint for a part of a giant outline (giant_) within a quarter turn, where the
+  // truncation's share M is also bounded over the part's arc rather than its box: |(P - R) . eps|
+  // is at most (|px| + |py| + rx |cos t| + ry |sin t|) times the vector's error, which is less than
+  // a pixel (and the roundings) on each axis, as a quarter's vertices lie on one side of both axes
+  // (those on an axis within a rounding of it); |delta . E| is at most 2 sin(h / 2) (rx + ry) and
+  // |delta . eps| some two pixels. Over a quarter rx |cos t| + ry |sin t| is greatest at
+  // (|cos t|, |sin t|) = (rx, ry) / |(rx, ry)|, where that lies between the ends' values, else at
+  // an end. Near the centre of an outline of a few 10^8 pixels the box's corner, farther out than
+  // the arc, or a vector's error of two pixels where the box spans an axis, leaves M above the
+  // products over whole eighths of the turn, whose chords would then be scanned one by one.
+  [[gnu::noinline]] bool ChordsCrossGiant(const Part& part, const Arc& arc, double x0, double y0, double x1,
+                                          double y1) const {
+    ChordProducts products;
+    if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
+    double margin = products.margin;
+    if (part.m >= 2 && part.m <= 16) {
+      const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+      double c0, s0, c1, s1;
+      CosSin(2 * kPi * static_cast<double>(part.p) * scale, c0, s0);
+      CosSin(2 * kPi * static_cast<double>(part.p + 1) * scale, c1, s1);
+      const double rx = static_cast<double>(halfW_ + part.k1), ry = static_cast<double>(halfH_ + part.k1);
+      const double ax = std::fabs(c0), ay = std::fabs(s0), bx = std::fabs(c1), by = std::fabs(s1);
+      const double most = Norm(rx, ry), tolerance = 1e-9 * most;
+      const double toA = ax * ry - ay * rx, toB = rx * by - ry * bx;
+      const bool between = (toA >= -tolerance && toB >= -tolerance) || (toA <= tolerance && toB <= tolerance);
+      const double arcMost = between ? most : std::max(rx * ax + ry * ay, rx * bx + ry * by) + tolerance;
+      const double giant =
+          (1 + 1e-4) * (std::fabs(static_cast<double>(px_)) + std::fabs(static_cast<double>(py_)) + arcMost +
+                        2 * HalfTurn(part.k0)[0] * (rx + ry)) +
+          4;
+      margin = std::min(margin, giant);
+    }
+    return products.first[0] > margin && products.last[0] > margin;
   }
 
   // (P - A) . e over the part's chords, A a chord's first end and e its vector, in FIRST, and
@@ -1825,7 +1866,7 @@ class EllipseSearch {
   // A B cos(h / 2) / N and the greatest of T lie at its ends, and the normals turn monotonically
   // from one end's to the other's, so that P . n is greatest at P's own direction where that lies
   // between, else at an end. ROUNDING is that of the part's other bounds.
-  double ChordLinesBound(const Part& part, double rounding) {
+  [[gnu::noinline]] double ChordLinesBound(const Part& part, double rounding) {
     const int64_t n = Count(part.k0);
     if (part.m < 2 || part.m > 16 || !(ScaledRadius(part.k0) < 1) || !LinesGrowOutwards(part.k0)) return 0;
     const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
@@ -1859,7 +1900,7 @@ class EllipseSearch {
   // (a few units in the last place from Vertex's, E below), and measured at each offset whose
   // bound could lower the result: as the bound grows with the offset, the first offset that
   // cannot ends the chord. Whether the part was taken so.
-  bool MeasureChordLines(const Part& part) {
+  [[gnu::noinline]] bool MeasureChordLines(const Part& part) {
     const int64_t n = Count(part.k0);
     if (!LinesGrowOutwards(part.k0)) return false;
     const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
@@ -1875,7 +1916,8 @@ class EllipseSearch {
     const double rounding = 1e-12 * (most + std::fabs(px) + std::fabs(py)) + 1e-6;
     double ca = c0, sa = s0;
     for (int64_t i = 0; i < count && best_ > 0; ++i) {
-      const double cb = c0 * turns.c[i + 1] - s0 * turns.s[i + 1], sb = s0 * turns.c[i + 1] + c0 * turns.s[i + 1];
+      const double cb = c0 * turns.c[i + 1] - s0 * turns.s[i + 1],
+                   sb = s0 * turns.c[i + 1] + c0 * turns.s[i + 1];
       for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
         CountWork();
         const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
@@ -1884,7 +1926,8 @@ class EllipseSearch {
         const double d = (ex * (py - ay) - ey * (px - ax)) / length;
         const double t = (std::fabs(ex) + std::fabs(ey)) / length;
         if (Passed(d - t * (1 + e) - rounding)) break;
-        const Chord chord = TurnedChordHolds(k, k, ca, sa, cb, sb) ? Chord(j0 + i, ca, sa, cb, sb) : Chord(n, j0 + i);
+        const Chord chord =
+            TurnedChordHolds(k, k, ca, sa, cb, sb) ? Chord(j0 + i, ca, sa, cb, sb) : Chord(n, j0 + i);
         const ChordEnds v = EndsAt(chord, k);
         best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
       }

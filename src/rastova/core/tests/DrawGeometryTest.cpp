@@ -364,8 +364,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        1376185, 968005, 1, 250},
       {"187,000 pixels from the centre of an ellipse of radii 442,757 and 442,759 under no pen", -296768789,
        42358614, -297324152, 42065849, -296438638, 42951367, 0, 350},
-      {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201, -280507455,
-       7329249, -279263407, 9, 80},
+      {"the centre of a circle of radius 622,024 under a 9-pixel pen", 6707225, -279885431, 6085201,
+       -280507455, 7329249, -279263407, 9, 80},
       // Chords some 30,000 to 100,000 pixels long, the point across every one: each answers the
       // distance of its line, and thousands lie within a pixel or two of the nearest, told apart
       // by the lines of the chords about the point's direction rather than by halving the parts
@@ -382,6 +382,15 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -165498540, -249923374, -866895259, 1152885086, 535913191, 400, 150},
       {"12,000 pixels from the centre of a circle of radius 977,317,442 under a 9-pixel pen", -429044114,
        -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 150},
+      // Past a radius of some 3.1e8 the truncation's share of the chords' products, bounded over
+      // the arc of each eighth of the turn, leaves the point across every chord near the centre,
+      // which is then shown a part at a time rather than chord by chord.
+      {"the centre of a circle of radius 3.2e8 under a 129-pixel pen", 0, 0, -320000000, -320000000,
+       320000000, 320000000, 129, 200},
+      {"near the centre of an ellipse of radii 339,673,166 and 339,674,166 under a 129-pixel pen", -10, 3,
+       -339673166, -339674166, 339673166, 339674166, 129, 200},
+      {"2,500 pixels from the centre of a circle of radius 3.3e8 under a 9-pixel pen", 2000, -1500,
+       -330000000, -330000000, 330000000, 330000000, 9, 1000},
       // The centre's foot on the longer axis lies four pixels farther than the shorter axis's.
       {"the centre of an ellipse of radii 806,130,395 and 806,130,391 under no pen", 319874582, 308494433,
        -486255813, -497635958, 1126004977, 1114624824, 0, 40},
