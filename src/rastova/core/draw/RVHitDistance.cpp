@@ -622,16 +622,8 @@ class EllipseSearch {
     if (Norm(px, py) > kPi * std::min(a, b) / static_cast<double>(kMaxOutlineVertices)) return;
     const double starts[] = {std::atan2(a * py, b * px), a > b ? kPi / 2 : 0, a > b ? 3 * kPi / 2 : kPi};
     double nearest = std::numeric_limits<double>::infinity(), foot = 0;
-    for (double u : starts) {
-      for (int i = 0; i < 8; ++i) {
-        const double c = std::cos(u), s = std::sin(u);
-        const double g = px * a * s - py * b * c - (a - b) * (a + b) * s * c;
-        const double dg = px * a * c + py * b * s - (a - b) * (a + b) * (c - s) * (c + s);
-        if (!(dg > 0)) break;
-        const double step = g / dg;
-        u -= std::clamp(step, -0.5, 0.5);
-        if (std::fabs(step) < 1e-12) break;
-      }
+    for (const double start : starts) {
+      const double u = FootSteps(a, b, px, py, start);
       const double dx = px - a * std::cos(u), dy = py - b * std::sin(u), d2 = dx * dx + dy * dy;
       if (d2 < nearest) {
         nearest = d2;
@@ -1394,11 +1386,9 @@ class EllipseSearch {
     double u, c, s;
     uint64_t call;
   };
-  const Foot& FootOf() {
-    if (foot_.call == call_) return foot_;
-    const double a = static_cast<double>(halfW_ + reach_), b = static_cast<double>(halfH_ + reach_);
-    const double px = px_, py = py_;
-    double u = std::atan2(a * py, b * px);
+  // Newton steps from the angle U towards a point of the ellipse of radii A, B where the
+  // distance to (PX, PY) is least, on the derivative of its square: the angle reached.
+  static double FootSteps(double a, double b, double px, double py, double u) {
     for (int i = 0; i < 8; ++i) {
       const double c = std::cos(u), s = std::sin(u);
       // g = d/du |P - E(u)|^2 / 2 and its derivative.
@@ -1409,6 +1399,13 @@ class EllipseSearch {
       u -= std::clamp(step, -0.5, 0.5);
       if (std::fabs(step) < 1e-12) break;
     }
+    return u;
+  }
+  const Foot& FootOf() {
+    if (foot_.call == call_) return foot_;
+    const double a = static_cast<double>(halfW_ + reach_), b = static_cast<double>(halfH_ + reach_);
+    const double px = px_, py = py_;
+    double u = FootSteps(a, b, px, py, std::atan2(a * py, b * px));
     if (!std::isfinite(u)) u = 0;
     u = std::fmod(u, 2 * kPi);
     if (u < 0) u += 2 * kPi;
