@@ -378,17 +378,17 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -748384200, -739643868, 21055750, 29796070, 9, 120},
       {"19,000 pixels from the centre of a circle of radius 901,062,842 under a 64-pixel pen", 167380403,
        -61829803, -733697208, -962880257, 1068428486, 839245427, 64, 150},
-      {"13,000 pixels from the centre of a circle of radius 701,404,225 under a 400-pixel pen", 451470344,
-       -165498540, -249923374, -866895259, 1152885086, 535913191, 400, 150},
+      {"13,000 pixels from the centre of a circle of radius 701,404,225 under a 33-pixel pen", 451470344,
+       -165498540, -249923374, -866895259, 1152885086, 535913191, 33, 150},
       {"12,000 pixels from the centre of a circle of radius 977,317,442 under a 9-pixel pen", -429044114,
        -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 150},
       // Past a radius of some 3.1e8 the truncation's share of the chords' products, bounded over
       // the arc of each eighth of the turn, leaves the point across every chord near the centre,
       // which is then shown a part at a time rather than chord by chord.
-      {"the centre of a circle of radius 3.2e8 under a 129-pixel pen", 0, 0, -320000000, -320000000,
-       320000000, 320000000, 129, 200},
-      {"near the centre of an ellipse of radii 339,673,166 and 339,674,166 under a 129-pixel pen", -10, 3,
-       -339673166, -339674166, 339673166, 339674166, 129, 200},
+      {"the centre of a circle of radius 3.2e8 under a 9-pixel pen", 0, 0, -320000000, -320000000, 320000000,
+       320000000, 9, 200},
+      {"near the centre of an ellipse of radii 339,673,166 and 339,674,166 under a 3-pixel pen", -10, 3,
+       -339673166, -339674166, 339673166, 339674166, 3, 200},
       {"2,500 pixels from the centre of a circle of radius 3.3e8 under a 9-pixel pen", 2000, -1500,
        -330000000, -330000000, 330000000, 330000000, 9, 1000},
       // The centre's foot on the longer axis lies four pixels farther than the shorter axis's.
