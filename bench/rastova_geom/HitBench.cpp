@@ -329,8 +329,12 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // centres of circles of 66,000 to 82,000 pixels under pens of 33 to 400 pixels (28 to 30), whose
 // chords some 8 pixels long pass the point but for a few, and 21,000 pixels from the centre of
 // an oval of 109,386 x 68,492 pixels under a 400-pixel pen, whose offsets differ in count (31);
-// and points 208,000 and 324,000 pixels inside ellipses of some 2 x 10^9 pixels under 400- and
-// 33-pixel pens (32, 33), where the chords of a few lie thousands of pixels inside their arc.
+// points 208,000 and 324,000 pixels inside ellipses of some 2 x 10^9 pixels under 400- and
+// 33-pixel pens (32, 33), where the chords of a few lie thousands of pixels inside their arc;
+// and points within 20,000 pixels of the centres of circles of 3.8 x 10^8 to 9.8 x 10^8 pixels
+// under pens of 2 to 400 pixels and the centre of a nearly round ellipse of 8 x 10^8 (34 to 40),
+// where the point lies across every chord, some 30,000 to 100,000 pixels long, and thousands lie
+// within a pixel or two of the nearest.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -367,10 +371,17 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {69161122, 280519682, 69073151, 280452996, 69291923, 280589980, 400},
       {-914973978, 1677513994, -1934677171, -1904157570, 1934677171, 1904157570, 400},
       {309201885, -1759733940, -949846994, -1861517717, 949846994, 1861517717, 33},
+      {72350536, -104768618, -887966609, -1065085956, 1032672293, 855552952, 2},
+      {217550130, 313057909, -355671031, -260160627, 790767799, 886278215, 3},
+      {-363663523, -354924434, -748384200, -739643868, 21055750, 29796070, 9},
+      {167380403, -61829803, -733697208, -962880257, 1068428486, 839245427, 64},
+      {451470344, -165498540, -249923374, -866895259, 1152885086, 535913191, 400},
+      {-429044114, -53729710, -1406351905, -1031039692, 548282987, 923595192, 9},
+      {319874582, 308494433, -486255813, -497635958, 1126004977, 1114624824, 0},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 33)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 40)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

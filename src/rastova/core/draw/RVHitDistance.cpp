@@ -550,6 +550,8 @@ class EllipseSearch {
                std::max(std::llabs(halfH_ - reach), std::llabs(halfH_ + reach)) <= kLargestRadius;
     // Offsets grow the polygon's vertices with the radius (monotone), so equal ends mean one count.
     oneCount_ = Count(-reach) == Count(reach);
+    giant_ = !filled_ && oneCount_ && Count(-reach) == kMaxOutlineVertices &&
+             std::min(halfW_, halfH_) - reach >= kGiantRadius;
     {
       // Whether the point lies outside the ellipse grown by kFarOutside on both radii: a rough
       // test, which only chooses the bounds taken.
@@ -563,6 +565,7 @@ class EllipseSearch {
     inner_ = first;
     SeedNearest();
     SeedAcross();
+    SeedInside();
     if (filled_)
       Search<true>(Part{first, reach, 0, 0});
     else
@@ -674,6 +677,44 @@ class EllipseSearch {
   static constexpr int kSeedNext = 1;  // whole vectors next to the first across, on each axis
   static constexpr int64_t kSeedMinCount = 1024;
   static constexpr double kSeedSpread = 64;
+
+  // For a point inside a huge outline whose chords' lines bound its parts (ChordLinesBound): the
+  // chords of the innermost offset about its ellipse's point nearest the point, whose normal is
+  // that of the nearest chord's line. Where the point lies near the centre, the foot of the
+  // outermost ellipse that SeedNearest takes can lie on the longer axis (a centre's own is
+  // undecided), some pixels farther than the nearest, and every part between is taken apart
+  // before a chord about as near is measured. Newton steps from the point's own direction and
+  // from both ends of the shorter axis, the nearest kept: an aim only, as any chord measured
+  // bounds the result.
+  [[gnu::noinline]] void SeedInside() {
+    if (!giant_ || !(ScaledRadius(inner_) < 1) || !LinesGrowOutwards(inner_)) return;
+    const double a = static_cast<double>(halfW_ + inner_), b = static_cast<double>(halfH_ + inner_);
+    const double px = px_, py = py_;
+    // Only within the evolute of the ellipse, |a x|^(2/3) + |b y|^(2/3) <= |a^2 - b^2|^(2/3), where
+    // more than one normal passes through the point: outside it the foot SeedNearest takes is the
+    // nearest point's.
+    const double spread = std::fabs((a - b) * (a + b));
+    if (std::cbrt(a * a * px * px) + std::cbrt(b * b * py * py) > std::cbrt(spread * spread)) return;
+    // Nor where the point lies more than half the shortest chord off the centre, where it lies
+    // beyond the ends of the chords along its direction but for their truncation.
+    if (Norm(px, py) > kPi * std::min(a, b) / static_cast<double>(kMaxOutlineVertices)) return;
+    const double starts[] = {std::atan2(a * py, b * px), a > b ? kPi / 2 : 0, a > b ? 3 * kPi / 2 : kPi};
+    double nearest = std::numeric_limits<double>::infinity(), foot = 0;
+    for (const double start : starts) {
+      const double u = FootSteps(a, b, px, py, start);
+      const double dx = px - a * std::cos(u), dy = py - b * std::sin(u), d2 = dx * dx + dy * dy;
+      if (d2 < nearest) {
+        nearest = d2;
+        foot = u;
+      }
+    }
+    if (!std::isfinite(foot)) return;
+    foot = std::fmod(foot, 2 * kPi);
+    if (foot < 0) foot += 2 * kPi;
+    const int64_t n = kMaxOutlineVertices,
+                  j = static_cast<int64_t>(foot / (2 * kPi) * static_cast<double>(n));
+    Measure(inner_, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
+  }
 
   // The offsets of a filled ellipse whose smaller radius is 0 or less (a narrow ellipse under a
   // wide pen) have the fewest spokes, two: at the angles pi and 2 pi, whose sines times the
@@ -1010,8 +1051,11 @@ class EllipseSearch {
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && !part.crossing) crossing = ChordsCrossPoint(part, arc, x0, y0, x1, y1);
-    if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1))) return bound;
+    if (bound > kFarHit && !part.crossing)
+      crossing =
+          giant_ ? ChordsCrossGiant(part, arc, x0, y0, x1, y1) : ChordsCrossPoint(part, arc, x0, y0, x1, y1);
+    if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1)))
+      return giant_ && !Passed(bound) ? std::max(bound, ChordLinesBound(part, rounding)) : bound;
     return std::min(bound, kFarHit);
   }
 
@@ -1031,6 +1075,41 @@ class EllipseSearch {
     ChordProducts products;
     if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
     return products.first[0] > products.margin && products.last[0] > products.margin;
+  }
+
+  // ChordsCrossPoint for a part of a giant outline (giant_) within a quarter turn, where the
+  // truncation's share M is also bounded over the part's arc rather than its box: |(P - R) . eps|
+  // is at most (|px| + |py| + rx |cos t| + ry |sin t|) times the vector's error, which is less than
+  // a pixel (and the roundings) on each axis, as a quarter's vertices lie on one side of both axes
+  // (those on an axis within a rounding of it); |delta . E| is at most 2 sin(h / 2) (rx + ry) and
+  // |delta . eps| some two pixels. Over a quarter rx |cos t| + ry |sin t| is greatest at
+  // (|cos t|, |sin t|) = (rx, ry) / |(rx, ry)|, where that lies between the ends' values, else at
+  // an end. Near the centre of an outline of a few 10^8 pixels the box's corner, farther out than
+  // the arc, or a vector's error of two pixels where the box spans an axis, leaves M above the
+  // products over whole eighths of the turn, whose chords would then be scanned one by one.
+  [[gnu::noinline]] bool ChordsCrossGiant(const Part& part, const Arc& arc, double x0, double y0, double x1,
+                                          double y1) const {
+    ChordProducts products;
+    if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
+    double margin = products.margin;
+    if (part.m >= 2 && part.m <= 16) {
+      const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
+      double c0, s0, c1, s1;
+      CosSin(2 * kPi * static_cast<double>(part.p) * scale, c0, s0);
+      CosSin(2 * kPi * static_cast<double>(part.p + 1) * scale, c1, s1);
+      const double rx = static_cast<double>(halfW_ + part.k1), ry = static_cast<double>(halfH_ + part.k1);
+      const double ax = std::fabs(c0), ay = std::fabs(s0), bx = std::fabs(c1), by = std::fabs(s1);
+      const double most = Norm(rx, ry), tolerance = 1e-9 * most;
+      const double toA = ax * ry - ay * rx, toB = rx * by - ry * bx;
+      const bool between = (toA >= -tolerance && toB >= -tolerance) || (toA <= tolerance && toB <= tolerance);
+      const double arcMost = between ? most : std::max(rx * ax + ry * ay, rx * bx + ry * by) + tolerance;
+      const double giant =
+          (1 + 1e-4) * (std::fabs(static_cast<double>(px_)) + std::fabs(static_cast<double>(py_)) + arcMost +
+                        2 * HalfTurn(part.k0)[0] * (rx + ry)) +
+          4;
+      margin = std::min(margin, giant);
+    }
+    return products.first[0] > margin && products.last[0] > margin;
   }
 
   // (P - A) . e over the part's chords, A a chord's first end and e its vector, in FIRST, and
@@ -1445,11 +1524,9 @@ class EllipseSearch {
     double u, c, s;
     uint64_t call;
   };
-  const Foot& FootOf() {
-    if (foot_.call == call_) return foot_;
-    const double a = static_cast<double>(halfW_ + reach_), b = static_cast<double>(halfH_ + reach_);
-    const double px = px_, py = py_;
-    double u = std::atan2(a * py, b * px);
+  // Newton steps from the angle U towards a point of the ellipse of radii A, B where the
+  // distance to (PX, PY) is least, on the derivative of its square: the angle reached.
+  static double FootSteps(double a, double b, double px, double py, double u) {
     for (int i = 0; i < 8; ++i) {
       const double c = std::cos(u), s = std::sin(u);
       // g = d/du |P - E(u)|^2 / 2 and its derivative.
@@ -1460,6 +1537,13 @@ class EllipseSearch {
       u -= std::clamp(step, -0.5, 0.5);
       if (std::fabs(step) < 1e-12) break;
     }
+    return u;
+  }
+  const Foot& FootOf() {
+    if (foot_.call == call_) return foot_;
+    const double a = static_cast<double>(halfW_ + reach_), b = static_cast<double>(halfH_ + reach_);
+    const double px = px_, py = py_;
+    double u = FootSteps(a, b, px, py, std::atan2(a * py, b * px));
     if (!std::isfinite(u)) u = 0;
     u = std::fmod(u, 2 * kPi);
     if (u < 0) u += 2 * kPi;
@@ -1552,7 +1636,7 @@ class EllipseSearch {
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     const Arc& arc = box.arc;
     const double width = arc.u1 - arc.u0;
-    if (!(a0 >= 1 && b0 >= 1 && a1 < 2147483000.0 && b1 < 2147483000.0) || !(width < 1)) return 0;
+    if (!(a0 >= 1 && b0 >= 1 && WithinRange(part)) || !(width < 1)) return 0;
     const double px = px_, py = py_, sides = std::fabs(px) + std::fabs(py);
     const double scale = sides + a1 + b1;
     // The rounding of the products, and the cosines of the arc's ends (kTurnedError) times them.
@@ -1910,6 +1994,9 @@ class EllipseSearch {
             queue(entry);
           }))
         continue;
+      // A small part whose chords answer the distances of their lines (or of an end no nearer):
+      // each chord bounded by its own line, and measured only where that could lower the result.
+      if (giant_ && top.bound > kFarHit && MeasureChordLines(part)) continue;
       if (part.k0 == part.k1) {
         const int64_t n = Count(part.k0);
         const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
@@ -2019,6 +2106,113 @@ class EllipseSearch {
         push(child);
       }
     }
+  }
+
+  // Far inside a huge outline, where the point lies across the chords of a part, each chord
+  // answers the distance of its truncated line, and of a round outline thousands of chords lie
+  // within a pixel or two of the nearest: the box and the ellipses bound them all alike, and the
+  // search takes apart every part between. The line of the chord at offset k through the
+  // untruncated vertices R(t) and R(t + h) of R = (A cos, B sin), A and B the radii, lies at
+  //   d = (A B cos(h / 2) - P . (B cos f, A sin f)) / N,  N = |(B cos f, A sin f)|,  f = t + h / 2,
+  // from the point, inwards (n = (B cos f, A sin f) / N is the outward normal). Truncation towards
+  // zero moves each end by a residue of less than a pixel on each axis; the nearest point F' of
+  // the truncated chord (or the end the point lies beyond) is a mean (1 - l) A' + l B' of its
+  // ends, l in 0..1, and so (P - F') . (-n) = d - ((1 - l) a + l b) . n >= d - T, T = |n_x| +
+  // |n_y|: the chord answers no less than d - T, but for kFarHit where it passes the point. Over
+  // the offsets, d - T grows (LinesGrowOutwards), so its least lies at the first. These bound a
+  // part by its range of f, and a chord by its own line.
+
+  // Whether every chord's d - T, as above, grows with the offset from k on, for the radii there
+  // (positive): d grows by cos(h / 2) (B^3 c^2 + A^3 s^2) / N^3 >= cos(h / 2) (lo / hi)^3 an
+  // offset, lo and hi the smaller and larger radius (c, s the cosine and sine of f), and less by
+  // |P| |dn/dk| from the turn of the normal, which is |c s (B - A)| / N^2 <= |A - B| / (2 lo^2);
+  // T changes by sqrt 2 |dn/dk| at most.
+  bool LinesGrowOutwards(int32_t k) const {
+    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    if (!(lo >= 1 && hi <= static_cast<double>(kLargestRadius))) return false;
+    const double ratio = lo / hi;
+    return 0.99 * ratio * ratio * ratio > (Norm(px_, py_) + 2) * (hi - lo) / (2 * lo * lo) + 1e-9;
+  }
+
+  // A bound of every answer of the part's chords but kFarHit, from their lines (above), for a
+  // part of polygons of kMaxOutlineVertices vertices within a quarter turn, the point inside the
+  // innermost ellipse. The chords' middles f run from (j0 + 1/2) h to (j1 + 1/2) h, within the
+  // quarter; over it N is monotone (N^2 = B^2 + (A^2 - B^2) sin^2 f), so the least of
+  // A B cos(h / 2) / N and the greatest of T lie at its ends, and the normals turn monotonically
+  // from one end's to the other's, so that P . n is greatest at P's own direction where that lies
+  // between, else at an end. ROUNDING is that of the part's other bounds.
+  [[gnu::noinline]] double ChordLinesBound(const Part& part, double rounding) {
+    const int64_t n = Count(part.k0);
+    if (part.m < 2 || part.m > 16 || !(ScaledRadius(part.k0) < 1) || !LinesGrowOutwards(part.k0) ||
+        !WithinRange(part))
+      return 0;
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return 0;
+    const double h = 2 * kPi / static_cast<double>(n);
+    double ca, sa, cb, sb;
+    CosSin((static_cast<double>(j0) + 0.5) * h, ca, sa);
+    CosSin((static_cast<double>(j1) + 0.5) * h, cb, sb);
+    const double a = static_cast<double>(halfW_ + part.k0), b = static_cast<double>(halfH_ + part.k0);
+    const double px = px_, py = py_, length = Norm(px, py);
+    const double na = Norm(b * ca, a * sa), nb = Norm(b * cb, a * sb);
+    const double outward = a * b * (1 - HalfTurn(part.k0)[1]) / std::max(na, nb);
+    // P . n at the ends' normals, and whether P's direction lies between them (turning
+    // anticlockwise by less than a quarter): then at P's own.
+    const double pa = (px * b * ca + py * a * sa) / na, pb = (px * b * cb + py * a * sb) / nb;
+    const double tolerance = 1e-12 * (std::fabs(px) + std::fabs(py)) * (a + b) + 1e-9;
+    const bool between = b * ca * py - a * sa * px >= -tolerance && px * a * sb - py * b * cb >= -tolerance;
+    const double toward = between ? length : std::max(pa, pb);
+    const double t = std::min(std::numbers::sqrt2, (b * std::max(std::fabs(ca), std::fabs(cb)) +
+                                                    a * std::max(std::fabs(sa), std::fabs(sb))) /
+                                                       std::min(na, nb));
+    // The products Vertex forms lie within E of those of the angles themselves (its angles and
+    // cosines round by some units in the last place): residues of less than 1 + E.
+    const double e = 2e-14 * static_cast<double>(std::max(halfW_, halfH_) + part.k1) + 1e-6;
+    return outward - toward - t * (1 + e) - rounding - 1e-12 * length;
+  }
+
+  // The chords of a part of at most kLineChords chords of polygons of kMaxOutlineVertices
+  // vertices, none of which answers kFarHit (the part's bound was past it), each bounded at its
+  // offsets from the first on by its own line (above), through its ends as the table turns them
+  // (a few units in the last place from Vertex's, E below), and measured at each offset whose
+  // bound could lower the result: as the bound grows with the offset, the first offset that
+  // cannot ends the chord. Whether the part was taken so.
+  [[gnu::noinline]] bool MeasureChordLines(const Part& part) {
+    const int64_t n = Count(part.k0);
+    if (!LinesGrowOutwards(part.k0)) return false;
+    const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
+    if (count > kLineChords || !WithinRange(part)) return false;
+    const TurnTable& turns = Turns(n);
+    double c0, s0;
+    CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
+    const double px = px_, py = py_;
+    const double most = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    // How far a product of Vertex may lie from one formed here, and the rounding of the line's
+    // distance formed from them.
+    const double e = 2e-14 * most + 1e-6;
+    const double rounding = 1e-12 * (most + std::fabs(px) + std::fabs(py)) + 1e-6;
+    double ca = c0, sa = s0;
+    for (int64_t i = 0; i < count && best_ > 0; ++i) {
+      const double cb = c0 * turns.c[i + 1] - s0 * turns.s[i + 1],
+                   sb = s0 * turns.c[i + 1] + c0 * turns.s[i + 1];
+      for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
+        CountWork();
+        const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
+        const double ax = ca * a, ay = sa * b, ex = (cb - ca) * a, ey = (sb - sa) * b;
+        const double length = Norm(ex, ey);
+        const double d = (ex * (py - ay) - ey * (px - ax)) / length;
+        const double t = (std::fabs(ex) + std::fabs(ey)) / length;
+        if (Passed(d - t * (1 + e) - rounding)) break;
+        const Chord chord =
+            TurnedChordHolds(k, k, ca, sa, cb, sb) ? Chord(j0 + i, ca, sa, cb, sb) : Chord(n, j0 + i);
+        const ChordEnds v = EndsAt(chord, k);
+        best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
+      }
+      ca = cb;
+      sa = sb;
+    }
+    return true;
   }
 
   // For a part whose offsets have different counts, with the point outside it and kFarEnd or
@@ -3358,6 +3552,12 @@ class EllipseSearch {
   static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
   static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
   static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
+  static constexpr int64_t kLineChords = 64;       // the most chords of a part bounded by their lines
+  // The least radius whose chords' lines bound its parts (ChordLinesBound): outlines of 65,536
+  // vertices whose chords are some 30,000 pixels long or more, where the point lies across them
+  // with a margin well past their truncation unless it lies tens of thousands of pixels off the
+  // centre; below it, the truncation decides that near the centre, which the scans take.
+  static constexpr int64_t kGiantRadius = 310000000;
   static constexpr int kScanMemo = 64;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first
@@ -3432,6 +3632,7 @@ class EllipseSearch {
   int32_t best_ = kNoHit;
   double passing_ = 0;  // a filled part's bound that passes it over but does not rank it
   bool oneCount_ = false;         // every offset's polygon has the same count
+  bool giant_ = false;            // an outline of kMaxOutlineVertices vertices, radii kGiantRadius or more
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;

@@ -98,7 +98,9 @@ double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_
 // whose chords are some 20,000 to 30,000 pixels long: circles of radius about 2 x 10^8 to
 // 3.1 x 10^8, near their centres), the chords of a small range are taken one by one, each over
 // all its offsets at once, and only the few that could pass the point are measured offset by
-// offset.
+// offset. Far inside larger outlines the point lies across every chord but where it lies tens of
+// thousands of pixels off the centre, and the chords' own lines tell the few about the point's
+// direction that could be the nearest from the thousands within a pixel or two of it.
 int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                           bool Filled, int32_t PenWidth);
 // Distance in whole pixels from (X, Y) to the sides of the rectangle moved by (k, k) for each pen

@@ -381,6 +381,34 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // vector at a time, as those of 65,536.
       {"the centre of an ellipse of radii 99,890 and 68,440 under no pen", -6924795, 347601088, -7024685,
        347532648, -6824905, 347669528, 0, 420},
+      // Chords some 30,000 to 100,000 pixels long, the point across every one: each answers the
+      // distance of its line, and thousands lie within a pixel or two of the nearest, told apart
+      // by the lines of the chords about the point's direction rather than by halving the parts
+      // down to a few chords each.
+      {"near the centre of a circle of radius 960,319,451 under a 2-pixel pen", 72350536, -104768618,
+       -887966609, -1065085956, 1032672293, 855552952, 2, 150},
+      {"near the centre of a circle of radius 573,219,413 under a 3-pixel pen", 217550130, 313057909,
+       -355671031, -260160627, 790767799, 886278215, 3, 150},
+      {"near the centre of a circle of radius 384,719,969 under a 9-pixel pen", -363663523, -354924434,
+       -748384200, -739643868, 21055750, 29796070, 9, 120},
+      {"19,000 pixels from the centre of a circle of radius 901,062,842 under a 64-pixel pen", 167380403,
+       -61829803, -733697208, -962880257, 1068428486, 839245427, 64, 150},
+      {"13,000 pixels from the centre of a circle of radius 701,404,225 under a 33-pixel pen", 451470344,
+       -165498540, -249923374, -866895259, 1152885086, 535913191, 33, 150},
+      {"12,000 pixels from the centre of a circle of radius 977,317,442 under a 9-pixel pen", -429044114,
+       -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 150},
+      // Past a radius of some 3.1e8 the truncation's share of the chords' products, bounded over
+      // the arc of each eighth of the turn, leaves the point across every chord near the centre,
+      // which is then shown a part at a time rather than chord by chord.
+      {"the centre of a circle of radius 3.2e8 under a 9-pixel pen", 0, 0, -320000000, -320000000, 320000000,
+       320000000, 9, 200},
+      {"near the centre of an ellipse of radii 339,673,166 and 339,674,166 under a 3-pixel pen", -10, 3,
+       -339673166, -339674166, 339673166, 339674166, 3, 200},
+      {"2,500 pixels from the centre of a circle of radius 3.3e8 under a 9-pixel pen", 2000, -1500,
+       -330000000, -330000000, 330000000, 330000000, 9, 1000},
+      // The centre's foot on the longer axis lies four pixels farther than the shorter axis's.
+      {"the centre of an ellipse of radii 806,130,395 and 806,130,391 under no pen", 319874582, 308494433,
+       -486255813, -497635958, 1126004977, 1114624824, 0, 40},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
