@@ -1051,9 +1051,7 @@ class EllipseSearch {
       return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
     }
     // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && !part.crossing)
-      crossing =
-          giant_ ? ChordsCrossGiant(part, arc, x0, y0, x1, y1) : ChordsCrossPoint(part, arc, x0, y0, x1, y1);
+    if (bound > kFarHit && !part.crossing) crossing = ChordsCross(part, arc, x0, y0, x1, y1);
     if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1)))
       return giant_ && !Passed(bound) ? std::max(bound, ChordLinesBound(part, rounding)) : bound;
     return std::min(bound, kFarHit);
@@ -1075,6 +1073,11 @@ class EllipseSearch {
     ChordProducts products;
     if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
     return products.first[0] > products.margin && products.last[0] > products.margin;
+  }
+
+  // Whether the point lies across every chord of the part, by the proof for its size.
+  bool ChordsCross(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
+    return giant_ ? ChordsCrossGiant(part, arc, x0, y0, x1, y1) : ChordsCrossPoint(part, arc, x0, y0, x1, y1);
   }
 
   // ChordsCrossPoint for a part of a giant outline (giant_) within a quarter turn, where the
@@ -2933,7 +2936,7 @@ class EllipseSearch {
       const Part half{part.k0, part.k1, p, part.m + 1};
       CountWork();
       const PartBox box = BoxOf(half);
-      if (!ChordsCrossPoint(half, box.arc, box.x0, box.y0, box.x1, box.y1) &&
+      if (!ChordsCross(half, box.arc, box.x0, box.y0, box.x1, box.y1) &&
           !ScanOrCross(half, n, box.x0, box.y0, box.x1, box.y1, wide))
         return false;
     }
