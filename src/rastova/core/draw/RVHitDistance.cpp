@@ -754,6 +754,13 @@ class EllipseSearch {
   // under a pen, have such radii.
   bool WithinRange(const Part& part) const { return inRange_ || PartWithinRange(part); }
   [[gnu::noinline]] bool PartWithinRange(const Part& part) const {
+    // A part's bounds ask in turn: the last answer is kept.
+    RangeAnswer& last = rangeAnswer_;
+    if (last.p == part.p && last.m == part.m && last.k0 == part.k0 && last.k1 == part.k1) return last.within;
+    last = {part.p, part.m, part.k0, part.k1, PartWithinRangeOnce(part)};
+    return last.within;
+  }
+  bool PartWithinRangeOnce(const Part& part) const {
     const double limit = static_cast<double>(kLargestRadius);
     const double rx =
         static_cast<double>(std::max(std::llabs(halfW_ + part.k0), std::llabs(halfW_ + part.k1)));
@@ -3631,6 +3638,12 @@ class EllipseSearch {
   int32_t inner_ = 0;                                    // the innermost offset searched
   Foot foot_ = {0, 1, 0, 0};                             // FootOf, formed when first asked
   mutable double rangeAngles_[2] = {-1, -1};             // WithinRange's, formed when first asked
+  struct RangeAnswer {
+    int64_t p = -1;
+    int32_t m = 0, k0 = 0, k1 = 0;
+    bool within = false;
+  };
+  mutable RangeAnswer rangeAnswer_;                      // PartWithinRange's last
   bool inRange_ = true;                                  // every offset's radii are within kLargestRadius
   int32_t best_ = kNoHit;
   double passing_ = 0;  // a filled part's bound that passes it over but does not rank it
