@@ -383,16 +383,18 @@ void LayerCall(TRig& rig, TProgram& in) {
     case 5: {
       // Merging makes a picture of the layers' whole extent, which the caller's positions and
       // display sizes set; only the memory it takes limits it. Merges are made up to 4096 x 4096
-      // pixels, so that the calls after them stay quick, and tried where no picture can have the
-      // size (empty, a side past 2^31 - 1, or more than 2^31 pixels: thrice the 2 GB a platform
-      // bitmap holds), which is refused before anything of its size is allocated and leaves the
-      // layers as they were.
-      constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31;
+      // pixels, each row counted as kRowCost more (every paint takes each row's address anew: a
+      // picture a pixel wide and a million tall paints as slowly as one of 16 million pixels), so
+      // that the calls after them stay quick, and tried where no picture can have the size (empty, a
+      // side past 2^31 - 1, or more than 2^31 pixels: thrice the 2 GB a platform bitmap holds),
+      // which is refused before anything of its size is allocated and leaves the layers as they
+      // were.
+      constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31, kRowCost = 64;
       constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
       int64_t w = 0, h = 0;
       v.LayersDrawSize(w, h);
       const bool empty = w <= 0 || h <= 0;
-      const bool made = !empty && w <= kMade / h;
+      const bool made = !empty && w <= kMade / h - kRowCost;
       const bool refused = empty || w > kMaxSide || h > kMaxSide || w > kNeverHeld / h;
       if (!made && !refused) break;
       const std::vector<TLayerState> before = LayerStates(v);

@@ -382,7 +382,9 @@ std::unique_ptr<TRVBitmap> TRastovaView::CombinedAlpha(TRVLayer& Layer, TRVLayer
   int64_t lineRow = -1;  // the mask's row LINE holds, -1 for none (zeros)
   for (int32_t o = 0; o < h; ++o) {
     uint8_t* out = result->GetScanLine(o);
-    const int64_t row = common::Round(sy * o / ny - Mask.PosY / ny + Layer.PosY / ny);
+    // Rounded as Round rounds it, in doubles: a picture a pixel wide and a million tall would
+    // otherwise spend most of its paint rounding in long doubles.
+    const int64_t row = common::RoundWithError(sy * o / ny - Mask.PosY / ny + Layer.PosY / ny, 0);
     const double bottomY = Layer.PosY + sy * o;
     if (TemporaryMask && (bottomY < 0 || bottomY > l0h)) {
       std::memset(out, param, size_t(w));
