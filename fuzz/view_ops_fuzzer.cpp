@@ -385,8 +385,8 @@ void LayerCall(TRig& rig, TProgram& in) {
       // display sizes set; only the memory it takes limits it. Merges are made up to 4096 x 4096
       // pixels, each row counted as kRowCost more (every paint takes each row's address anew: a
       // picture a pixel wide and a million tall paints as slowly as one of 16 million pixels), so
-      // that the calls after them stay quick, and tried where no picture can have the size (empty, a
-      // side past 2^31 - 1, or more than 2^31 pixels: thrice the 2 GB a platform bitmap holds),
+      // that the calls after them stay quick, and tried where no picture can have the size (empty,
+      // a side past 2^31 - 1, or more than 2^31 pixels: thrice the 2 GB a platform bitmap holds),
       // which is refused before anything of its size is allocated and leaves the layers as they
       // were.
       constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31, kRowCost = 64;

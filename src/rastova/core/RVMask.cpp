@@ -130,14 +130,30 @@ void TRVMask::Clear() {
 
 void TRVMask::RecomputeBounds() {
   EmptyBox();
-  for (int32_t y = 0; y < height_; ++y)
-    for (int32_t x = 0; x < width_; ++x)
-      if (GetPixel(x, y) != 0) {
-        Left = std::min(Left, x);
-        Right = std::max(Right, x);
-        Top = std::min(Top, y);
-        Bottom = std::max(Bottom, y);
-      }
+  if (bits_.empty()) return;
+  // Each row's first and last set pixel, found from its bytes: a selection restored on a layer of
+  // millions of pixels asked for each pixel in turn. A 1-bit row's last byte counts only the
+  // bits within the width.
+  const int32_t bytes = bitsPerPixel_ == 1 ? (width_ + 7) / 8 : width_;
+  const uint8_t lastBits = bitsPerPixel_ == 1 ? static_cast<uint8_t>(0xFF << (bytes * 8 - width_)) : 0xFF;
+  for (int32_t y = 0; y < height_; ++y) {
+    const uint8_t* row = GetScanLine(y);
+    const auto at = [&](int32_t i) { return i == bytes - 1 ? uint8_t(row[i] & lastBits) : row[i]; };
+    int32_t first = 0;
+    while (first < bytes && at(first) == 0) ++first;
+    if (first == bytes) continue;
+    int32_t last = bytes - 1;
+    while (at(last) == 0) --last;
+    int32_t x0 = first, x1 = last;
+    if (bitsPerPixel_ == 1) {
+      x0 = first * 8 + std::countl_zero(at(first));
+      x1 = last * 8 + 7 - std::countr_zero(at(last));
+    }
+    Left = std::min(Left, x0);
+    Right = std::max(Right, x1);
+    Top = std::min(Top, y);
+    Bottom = std::max(Bottom, y);
+  }
   if (!IsEmpty()) ClampBox();
 }
 

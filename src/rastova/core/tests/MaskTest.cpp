@@ -94,6 +94,47 @@ TEST(Mask, PixelsBoxAndFullFlag) {
   EXPECT_TRUE(empty.Full);
 }
 
+// The box found from the rows' bytes is the box of the set pixels, in 1- and 8-bit masks of
+// widths about a byte's, with the bits past the width in a 1-bit row's last byte set, which no
+// pixel holds.
+TEST(Mask, RecomputedBoundsAreThoseOfTheSetPixels) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (const int32_t bitsPerPixel : {1, 8}) {
+    for (const int32_t width : {1, 7, 8, 9, 16, 83}) {
+      for (int trial = 0; trial < 20; ++trial) {
+        TRVMask m;
+        const int32_t height = 1 + int32_t(next() % 9);
+        m.AllocateBits(width, height, bitsPerPixel);
+        const int32_t set = int32_t(next() % 4);
+        for (int32_t i = 0; i < set; ++i)
+          m.SetPixel(int32_t(next() % uint32_t(width)), int32_t(next() % uint32_t(height)), 255);
+        if (bitsPerPixel == 1 && width % 8 != 0)
+          for (int32_t y = 0; y < height; ++y) m.GetScanLine(y)[width / 8] |= uint8_t(0xFF >> (width % 8));
+        int32_t left = TRVMask::kEmptyBox, top = TRVMask::kEmptyBox, right = 0, bottom = 0;
+        for (int32_t y = 0; y < height; ++y)
+          for (int32_t x = 0; x < width; ++x)
+            if (m.GetPixel(x, y) != 0) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+              top = std::min(top, y);
+              bottom = std::max(bottom, y);
+            }
+        m.RecomputeBounds();
+        const std::string what = std::to_string(bitsPerPixel) + "-bit " + std::to_string(width) + " x " +
+                                 std::to_string(height) + ", trial " + std::to_string(trial);
+        EXPECT_EQ(m.IsEmpty(), left == TRVMask::kEmptyBox) << what;
+        if (left != TRVMask::kEmptyBox) {
+          EXPECT_EQ(m.Left, left) << what;
+          EXPECT_EQ(m.Right, right) << what;
+          EXPECT_EQ(m.Top, top) << what;
+          EXPECT_EQ(m.Bottom, bottom) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(Mask, PolygonCases) {
   TRVMask m;
   m.AllocateBits(10, 10, 1);
