@@ -612,6 +612,12 @@ class EllipseSearch {
       u = std::atan2(static_cast<double>(halfW_ + k) * py_, static_cast<double>(halfH_ + k) * px_);
       if (u < 0) u += 2 * kPi;
     }
+    MeasureAbout(k, u);
+  }
+
+  // The three segments of offset K about the angle U (in 0..2 pi).
+  void MeasureAbout(int32_t k, double u) {
+    const int64_t n = Count(k);
     const int64_t j = static_cast<int64_t>(u / (2 * kPi) * static_cast<double>(n));
     Measure(k, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
   }
@@ -711,9 +717,7 @@ class EllipseSearch {
     if (!std::isfinite(foot)) return;
     foot = std::fmod(foot, 2 * kPi);
     if (foot < 0) foot += 2 * kPi;
-    const int64_t n = kMaxOutlineVertices,
-                  j = static_cast<int64_t>(foot / (2 * kPi) * static_cast<double>(n));
-    Measure(inner_, std::clamp<int64_t>(j - 1, 0, n - 3), std::clamp<int64_t>(j + 1, 2, n - 1));
+    MeasureAbout(inner_, foot);
   }
 
   // The offsets of a filled ellipse whose smaller radius is 0 or less (a narrow ellipse under a
@@ -1749,7 +1753,7 @@ class EllipseSearch {
     const int32_t half = part.k0 + (part.k1 - part.k0) / 2;
     // What the nested bound must reach to pass, with room for its margins.
     const double scale = std::fabs(double(px_)) + std::fabs(double(py_)) + double(halfW_ + halfH_) + 2;
-    const double need = static_cast<double>(best_ - (best_ > kExactHitDistance ? 1 : 0)) + 1e-9 * scale;
+    const double need = static_cast<double>(PassedFrom()) + 1e-9 * scale;
     const auto passes = [&](int32_t k) {
       return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k) >= need;
     };
@@ -1913,11 +1917,10 @@ class EllipseSearch {
     passing_ = 0;
   }
 
-  bool Passed(double bound) const {
-    // A part passed over with a pixel to spare holds nothing below best_ - 1 >= kExactHitDistance.
-    const int32_t slack = best_ > kExactHitDistance ? 1 : 0;
-    return best_ == 0 || bound >= static_cast<double>(best_ - slack);
-  }
+  bool Passed(double bound) const { return best_ == 0 || bound >= static_cast<double>(PassedFrom()); }
+  // The bound from which a part is passed over: a part passed with a pixel to spare holds nothing
+  // below best_ - 1 >= kExactHitDistance.
+  int32_t PassedFrom() const { return best_ - (best_ > kExactHitDistance ? 1 : 0); }
 
   // Best first: the part of the smallest bound is taken next, so that the nearest segments are
   // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
@@ -2206,6 +2209,7 @@ class EllipseSearch {
     for (int64_t i = 0; i < count && best_ > 0; ++i) {
       const double cb = c0 * turns.c[i + 1] - s0 * turns.s[i + 1],
                    sb = s0 * turns.c[i + 1] + c0 * turns.s[i + 1];
+      std::optional<Chord> exact;
       for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
         CountWork();
         const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
@@ -2214,9 +2218,7 @@ class EllipseSearch {
         const double d = (ex * (py - ay) - ey * (px - ax)) / length;
         const double t = (std::fabs(ex) + std::fabs(ey)) / length;
         if (Passed(d - t * (1 + e) - rounding)) break;
-        const Chord chord =
-            TurnedChordHolds(k, k, ca, sa, cb, sb) ? Chord(j0 + i, ca, sa, cb, sb) : Chord(n, j0 + i);
-        const ChordEnds v = EndsAt(chord, k);
+        const ChordEnds v = EndsAt(ChordFor(n, j0 + i, k, ca, sa, cb, sb, exact), k);
         best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
       }
       ca = cb;
@@ -3408,20 +3410,23 @@ class EllipseSearch {
         const int32_t k = k0 + w * 32 + __builtin_ctz(bits);
         if (k > k1) break;
         CountWork();
-        bool passes;
-        if (TurnedChordHolds(k, k, c, sn, c2, s2)) {
-          passes = ChordPassesAt(Chord(i, c, sn, c2, s2), k);
-        } else {
-          if (!exact) exact.emplace(n, i);
-          passes = ChordPassesAt(*exact, k);
-        }
-        if (passes) {
+        if (ChordPassesAt(ChordFor(n, i, k, c, sn, c2, s2, exact), k)) {
           Measure(k, i, i);
           return true;
         }
       }
     }
     return false;
+  }
+
+  // Chord I of N at offset K from the cosines and sines C, SN, C2 and S2 a scan turned, where they
+  // truncate there as Vertex's do, else Vertex's own, formed once into EXACT for the chord's
+  // other offsets.
+  Chord ChordFor(int64_t n, int64_t i, int32_t k, double c, double sn, double c2, double s2,
+                 std::optional<Chord>& exact) const {
+    if (TurnedChordHolds(k, k, c, sn, c2, s2)) return Chord(i, c, sn, c2, s2);
+    if (!exact) exact.emplace(n, i);
+    return *exact;
   }
 
   // The offsets K0..K0 + COUNT - 1 at which the fractions of |C| rx and |SN| ry may lie within
