@@ -552,6 +552,9 @@ class EllipseSearch {
     oneCount_ = Count(-reach) == Count(reach);
     giant_ = !filled_ && oneCount_ && Count(-reach) == kMaxOutlineVertices &&
              std::min(halfW_, halfH_) - reach >= kGiantRadius;
+    mirrors_ = !filled_ && oneCount_ && Count(-reach) == kMaxOutlineVertices
+                   ? (px_ == 0 ? 1 : 0) | (py_ == 0 ? 2 : 0) | (px_ == 0 && py_ == 0 ? 4 : 0)
+                   : 0;
     {
       // Whether the point lies outside the ellipse grown by kFarOutside on both radii: a rough
       // test, which only chooses the bounds taken.
@@ -2936,8 +2939,10 @@ class EllipseSearch {
     const bool later = ((2 * part.p + 1) * 4) % (int64_t(2) << part.m) < (int64_t(1) << part.m);
     if (sx != 0 && sy != 0 && j1 - j0 < kScanWhole) {
       if (ScannedBefore(j0, j1, part.k0, part.k1)) return true;
+      pendingCount_ = 0;
       if (!ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later)) return false;
       Scanned(j0, j1, part.k0, part.k1);
+      ScannedMirrors(n, j0, j1, part.k0, part.k1);
       return true;
     }
     if ((sx == 0 || sy == 0) && (!wide || j1 - j0 < kScanLeast)) return false;
@@ -3052,12 +3057,12 @@ class EllipseSearch {
         vertex(j + 1, c2, s2);
         // Four offsets or fewer are tried at once for less than the chord's bound costs.
         if (k1 - k0 < 4) {
-          if (PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) return false;
+          if (PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)) return false;
           continue;
         }
         CarryWindows windows;
         if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends, windows) &&
-            (windows.sides == 0 ? PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)
+            (windows.sides == 0 ? PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)
                                 : PassingCarried(n, j0 + j, k0, k1, c, sn, c2, s2, windows)))
           return false;
       }
@@ -3140,7 +3145,7 @@ class EllipseSearch {
         if (!(clearBits >> lane & 1)) {
           const double c = c0 * tc[j] - s0 * ts[j], sn = s0 * tc[j] + c0 * ts[j];
           const double c2 = c0 * tc[j + 1] - s0 * ts[j + 1], s2 = s0 * tc[j + 1] + c0 * ts[j + 1];
-          if (PassingOffset(n, j0 + j, k0, k1, c, sn, c2, s2)) return true;
+          if (PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)) return true;
           continue;
         }
         CountWork(k1 - k0 + 1);
@@ -3382,6 +3387,73 @@ class EllipseSearch {
     return false;
   }
 
+  // Where the point lies on an axis of the outline (MIRRORS_ holds a bit for each image: 1 across
+  // the y axis, 2 across the x axis, 4 through the centre), the polygon is its own image, chord
+  // for chord, and the point its own: the image of a chord passes the point where the chord does.
+  // Truncation towards zero turns with the image, and the cosines of an image's ends lie within
+  // some units in the last place of the image of the chord's, far within the margins of the
+  // scans' bounds (1e-12 of the radius) and of the clearance that lets a scan's turned cosines
+  // stand for Vertex's (1e-13 of it). So what a scan shows of a chord by its bounds, or by turned
+  // cosines clear of whole numbers at every offset, holds for the chord's images; only a chord
+  // measured with Vertex's own cosines must have its images measured with theirs. A range
+  // scanned stands then for its images, and the scan of a quarter of the outline for all four.
+  // Those images are measured once the scan has shown its range: where it finds a chord that
+  // passes they would not serve.
+  bool PassingOrMirror(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
+                       double s2) {
+    if (PassingOffset(n, i, k0, k1, c, sn, c2, s2)) return true;
+    if (mirrors_ != 0 && !TurnedChordHolds(k0, k1, c, sn, c2, s2)) MirrorLater(i, k0, k1, c, sn, c2, s2);
+    return false;
+  }
+  void MirrorLater(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+    if (pendingCount_ < kPendingMirrors) pending_[pendingCount_] = {i, k0, k1, c, sn, c2, s2};
+    ++pendingCount_;
+  }
+  // Whether an image of chord I of N, whose ends' cosines and sines as a scan turned them are C, SN,
+  // C2 and S2, passes the point at an offset K0..K1 (as PassingOffset decides, from the images of
+  // those cosines where they serve); the first such found is measured.
+  bool MirrorPasses(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+    for (const int m : {1, 2, 4}) {
+      if (!(mirrors_ & m)) continue;
+      double mc = c, ms = sn, mc2 = c2, ms2 = s2;
+      if (PassingOffset(n, MirrorChord(m, n, i, mc, ms, mc2, ms2), k0, k1, mc, ms, mc2, ms2)) return true;
+    }
+    return false;
+  }
+  // The image M of chord I of N (its vertices i and i + 1 taken to n / 2 - i and n / 2 - i - 1
+  // across the y axis, n - i and n - i - 1 across the x axis, i + n / 2 and i + n / 2 + 1 through
+  // the centre; N even): its index, and the cosines and sines of its ends from the chord's C, SN,
+  // C2 and S2.
+  static int64_t MirrorChord(int m, int64_t n, int64_t i, double& c, double& sn, double& c2, double& s2) {
+    const double ca = c, sa = sn, cb = c2, sb = s2;
+    if (m == 1) {
+      c = -cb, sn = sb, c2 = -ca, s2 = sa;
+      return ((n / 2 - 1 - i) % n + n) % n;
+    }
+    if (m == 2) {
+      c = cb, sn = -sb, c2 = ca, s2 = -sa;
+      return n - 1 - i;
+    }
+    c = -ca, sn = -sa, c2 = -cb, s2 = -sb;
+    return (i + n / 2) % n;
+  }
+  // The images of the chords J0..J1 of N (within a quarter turn) at offsets K0..K1, scanned, once
+  // the images of the chords the scan measured with Vertex's cosines are measured and none passes.
+  void ScannedMirrors(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1) {
+    if (mirrors_ == 0 || pendingCount_ > kPendingMirrors) return;
+    for (int p = 0; p < pendingCount_; ++p) {
+      const PendingMirror& c = pending_[p];
+      if (MirrorPasses(n, c.i, c.k0, c.k1, c.c, c.sn, c.c2, c.s2)) return;
+    }
+    for (const int m : {1, 2, 4}) {
+      if (!(mirrors_ & m)) continue;
+      double unused[4] = {};
+      const int64_t a = MirrorChord(m, n, j0, unused[0], unused[1], unused[2], unused[3]);
+      const int64_t b = MirrorChord(m, n, j1, unused[0], unused[1], unused[2], unused[3]);
+      if (std::llabs(b - a) == j1 - j0) Scanned(std::min(a, b), std::max(a, b), k0, k1);
+    }
+  }
+
   // Whether the point lies beyond a far end of CHORD at offset K.
   bool ChordPassesAt(const Chord& chord, int32_t k) const {
     const int64_t px = px_, py = py_;
@@ -3414,6 +3486,7 @@ class EllipseSearch {
           Measure(k, i, i);
           return true;
         }
+        if (mirrors_ != 0 && !TurnedChordHolds(k, k, c, sn, c2, s2)) MirrorLater(i, k, k, c, sn, c2, s2);
       }
     }
     return false;
@@ -3573,7 +3646,7 @@ class EllipseSearch {
   // with a margin well past their truncation unless it lies tens of thousands of pixels off the
   // centre; below it, the truncation decides that near the centre, which the scans take.
   static constexpr int64_t kGiantRadius = 310000000;
-  static constexpr int kScanMemo = 64;
+  static constexpr int kScanMemo = 256;
   // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
   // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first
   // power of two are turned from the ones before by the cosine and sine of that power's turn,
@@ -3654,6 +3727,15 @@ class EllipseSearch {
   double passing_ = 0;  // a filled part's bound that passes it over but does not rank it
   bool oneCount_ = false;         // every offset's polygon has the same count
   bool giant_ = false;            // an outline of kMaxOutlineVertices vertices, radii kGiantRadius or more
+  int mirrors_ = 0;               // the images across the axes through the point (PassingOrMirror)
+  static constexpr int kPendingMirrors = 16;
+  struct PendingMirror {
+    int64_t i;
+    int32_t k0, k1;
+    double c, sn, c2, s2;
+  };
+  PendingMirror pending_[kPendingMirrors];  // chords whose images a scan leaves to measure
+  int pendingCount_ = 0;
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int scannedCount_ = 0;

@@ -397,6 +397,19 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -165498540, -249923374, -866895259, 1152885086, 535913191, 33, 150},
       {"12,000 pixels from the centre of a circle of radius 977,317,442 under a 9-pixel pen", -429044114,
        -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 150},
+      // With the point on an axis of the outline (at its centre, on both) the chords across the
+      // axis from those scanned are their images, and pass it as they do: a quarter of the
+      // outline (at the centre) or a half (on one axis) is scanned chord by chord, not all of it.
+      {"the centre of a circle of radius 272,862,911 offset from the origin", -400131486, -281628713,
+       -672994397, -554491624, -127268575, -8765802, 0, 2600},
+      {"the centre of a circle of radius 297,255,094 under a 400-pixel pen", 463229811, -340682854, 165974717,
+       -637937948, 760484905, -43427760, 400, 3200},
+      {"the centre of an ellipse of radii 303,955,588 and 303,955,581 under a 9-pixel pen", -389735793,
+       268574629, -693691381, -35380952, -85780205, 572530210, 9, 1500},
+      {"the centre of a circle of radius 252,064,961 under a 1-pixel pen", -233244070, -431313466, -485309031,
+       -683378427, 18820891, -179248505, 1, 4000},
+      {"5 pixels along an axis from the centre of a circle of radius 2.8e8 under a 3-pixel pen", 0, 5,
+       -280000000, -280000000, 280000000, 280000000, 3, 6000},
       // Past a radius of some 3.1e8 the truncation's share of the chords' products, bounded over
       // the arc of each eighth of the turn, leaves the point across every chord near the centre,
       // which is then shown a part at a time rather than chord by chord.
