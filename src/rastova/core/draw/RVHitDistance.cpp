@@ -2940,9 +2940,14 @@ class EllipseSearch {
     if (sx != 0 && sy != 0 && j1 - j0 < kScanWhole) {
       if (ScannedBefore(j0, j1, part.k0, part.k1)) return true;
       pendingCount_ = 0;
-      if (!ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later)) return false;
+      images_ = ImagesAlong(part, n, x0, y0, x1, y1);
+      const bool shown = ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later);
+      const int images = images_;
+      images_ = 0;
+      lastShown_ = shown;
+      if (!shown) return false;
       Scanned(j0, j1, part.k0, part.k1);
-      ScannedMirrors(n, j0, j1, part.k0, part.k1);
+      ScannedMirrors(n, j0, j1, part.k0, part.k1, images != 0 ? images : mirrors_);
       return true;
     }
     if ((sx == 0 || sy == 0) && (!wide || j1 - j0 < kScanLeast)) return false;
@@ -2978,8 +2983,12 @@ class EllipseSearch {
     const double h = turns.h, s = turns.halfSin;
     const double rxLo = static_cast<double>(halfW_ + k0), rxHi = static_cast<double>(halfW_ + k1);
     const double ryLo = static_cast<double>(halfH_ + k0), ryHi = static_cast<double>(halfH_ + k1);
-    const double px = px_, py = py_, dx = sx * px, dy = sy * py;
-    const double ap = std::fabs(px), aq = std::fabs(py);
+    const double px = px_, py = py_, ap = std::fabs(px), aq = std::fabs(py);
+    // Taking the images along (ImagesAlong), each chord's bounds hold for the point's images too:
+    // V - P is no more than |V| + |P| on each axis, and P . E moves by 2 (|px| |Ex| + |py| |Ey|)
+    // at most, |E| no more than 2 s r on each axis.
+    const double dx = images_ != 0 ? -ap : sx * px, dy = images_ != 0 ? -aq : sy * py;
+    const double shift = images_ != 0 ? 4 * s * (ap * rxHi + aq * ryHi) * (1 + 1e-9) + 1 : 0;
     const double dLo = (rxLo - ryLo) * (rxLo + ryLo) / 2, dHi = (rxHi - ryHi) * (rxHi + ryHi) / 2;
     const double dMax = std::max(std::fabs(dLo), std::fabs(dHi));
     // How far a chord's vector moves over the offsets (|E| by at most 2 sin(h / 2) a unit of
@@ -3035,8 +3044,8 @@ class EllipseSearch {
       ends(rxLo, ryLo, c, sn, cB, sB, firstB, secondB);
       const double turn = h * static_cast<double>(count);
       const double bend = turn * turn / 8 * 2 * s * (ap * rxHi + aq * ryHi + 4 * dMax) * (1 + 1e-9);
-      const double firstLo = std::min(firstA, firstB) - bend - overK - slack;
-      const double secondHi = std::max(secondA, secondB) + bend + overK + slack;
+      const double firstLo = std::min(firstA, firstB) - bend - overK - slack - shift;
+      const double secondHi = std::max(secondA, secondB) + bend + overK + slack + shift;
       // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
       // psi of the chord's vector over the offsets; beyond B takes ax phiX + ay phiY >
       // -(P - V_B) . E - E1 for the greatest.
@@ -3049,7 +3058,8 @@ class EllipseSearch {
       if (k1 - k0 < 4 && WideVectors() &&
           std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px_), std::llabs(py_)}) <
               (int64_t(1) << 29))
-        return !FewOffsetsFour(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s);
+        return images_ != 0 ? !FewOffsetsFour<true>(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s)
+                            : !FewOffsetsFour<false>(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s);
 #endif
       for (int64_t f = 0; f < flags; ++f) {
         const int64_t j = flagged[f];
@@ -3061,7 +3071,7 @@ class EllipseSearch {
           continue;
         }
         CarryWindows windows;
-        if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK, e1, ends, windows) &&
+        if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK + shift, e1, ends, windows) &&
             (windows.sides == 0 ? PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)
                                 : PassingCarried(n, j0 + j, k0, k1, c, sn, c2, s2, windows)))
           return false;
@@ -3086,6 +3096,7 @@ class EllipseSearch {
   // table's turns as the scan turns them; coordinates below 2^29 and chords below 2^22, so that
   // every product is a whole number below 2^53, exact in doubles. The chords are decided in
   // order, as one by one: whether one passes the point (the first found is measured).
+  template <bool Images>
   [[gnu::target("avx2")]] bool FewOffsetsFour(int64_t n, int64_t j0, int32_t k0, int32_t k1,
                                               const int64_t* flagged, int64_t flags, double c0, double s0,
                                               const double* tc, const double* ts) {
@@ -3119,6 +3130,9 @@ class EllipseSearch {
       const __m256d sb = _mm256_add_pd(_mm256_mul_pd(vs0, tcB), _mm256_mul_pd(vc0, tsB));
       __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
       int passing[4] = {0, 0, 0, 0};
+      // The first offset and image (ImagesAlong) at which each chord's image passes the point:
+      // the chord's vertices, clear, truncate as the image's do, turned back.
+      int imagePassing[4] = {0, 0, 0, 0}, imageOf[4] = {0, 0, 0, 0};
       for (int32_t k = k0; k <= k1; ++k) {
         const Radii& r = radii[k - k0];
         const __m256d rx = r.rx, ry = r.ry, tx = r.tx, ty = r.ty, ux = r.ux, uy = r.uy;
@@ -3132,12 +3146,26 @@ class EllipseSearch {
           for (int lane = 0; lane < 4; ++lane)
             if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
         }
+        for (int m = images_ & -images_, rest = Images ? images_ : 0; rest != 0; rest &= rest - 1, m = rest & -rest) {
+          const __m256d ix = m & 5 ? _mm256_sub_pd(_mm256_setzero_pd(), px) : px;
+          const __m256d iy = m & 6 ? _mm256_sub_pd(_mm256_setzero_pd(), py) : py;
+          if (const int bits = _mm256_movemask_pd(PassesFour(ix, iy, ax, ay, bx, by))) {
+            for (int lane = 0; lane < 4; ++lane) {
+              if ((bits >> lane & 1) && imagePassing[lane] == 0) {
+                imagePassing[lane] = k - k0 + 1;
+                imageOf[lane] = m;
+              }
+            }
+          }
+        }
       }
       const int lanes = static_cast<int>(std::min<int64_t>(4, flags - f));
       const int clearBits = _mm256_movemask_pd(clear) & ((1 << lanes) - 1);
-      if (clearBits == (1 << lanes) - 1 && (passing[0] | passing[1] | passing[2] | passing[3]) == 0) {
-        // The common case: every chord taken, and none passes.
-        CountWork(int64_t(lanes) * (k1 - k0 + 1));
+      if (clearBits == (1 << lanes) - 1 &&
+          (passing[0] | passing[1] | passing[2] | passing[3]) == 0 &&
+          (!Images || (imagePassing[0] | imagePassing[1] | imagePassing[2] | imagePassing[3]) == 0)) {
+        // The common case: every chord taken, and none passes (nor an image taken along).
+        CountWork(int64_t(lanes) * (k1 - k0 + 1) * (Images ? 1 + __builtin_popcount(images_) : 1));
         continue;
       }
       for (int lane = 0; lane < lanes; ++lane) {
@@ -3148,9 +3176,15 @@ class EllipseSearch {
           if (PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)) return true;
           continue;
         }
-        CountWork(k1 - k0 + 1);
+        CountWork((k1 - k0 + 1) * (Images ? 1 + __builtin_popcount(images_) : 1));
         if (passing[lane] != 0) {
           Measure(k0 + passing[lane] - 1, j0 + j, j0 + j);
+          return true;
+        }
+        if (Images && imagePassing[lane] != 0) {
+          double unused[4] = {};
+          const int64_t mi = MirrorChord(imageOf[lane], n, j0 + j, unused[0], unused[1], unused[2], unused[3]);
+          Measure(k0 + imagePassing[lane] - 1, mi, mi);
           return true;
         }
       }
@@ -3402,19 +3436,40 @@ class EllipseSearch {
   bool PassingOrMirror(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
                        double s2) {
     if (PassingOffset(n, i, k0, k1, c, sn, c2, s2)) return true;
+    // The point off the axes is not its own image: the images a scan takes along are measured.
+    if (images_ != 0) return MirrorPasses(images_, n, i, k0, k1, c, sn, c2, s2);
     if (mirrors_ != 0 && !TurnedChordHolds(k0, k1, c, sn, c2, s2)) MirrorLater(i, k0, k1, c, sn, c2, s2);
     return false;
   }
-  void MirrorLater(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+  // Near the centre of an outline of some 10^8 pixels, its chords some 10^4 long, the point's
+  // images across the axes lie so near it that the bounds of a scan's chords widened to hold for
+  // them too still pass nearly every chord: a scan of a quarter of the outline then shows its
+  // images as well, each chord that may pass measured for the point and its images. The images (bits as MIRRORS_) a scan of
+  // PART, within X0..X1 x Y0..Y1, takes along: where the widening is below a sixteenth of the
+  // chords' products at the centre and the images lie, as the point, a pixel clear of the part.
+  int ImagesAlong(const Part& part, int64_t n, double x0, double y0, double x1, double y1) const {
+    if (mirrors_ != 0 || n != kMaxOutlineVertices || !oneCount_ || filled_) return 0;
+    // Where some chord passes the point a scan soon finds one, and taking the images along would
+    // only widen it: only once the last scan has found none.
+    if (!lastShown_) return 0;
+    const double ap = std::fabs(double(px_)), aq = std::fabs(double(py_));
+    if (!(x0 > ap + 1 || x1 < -ap - 1) || !(y0 > aq + 1 || y1 < -aq - 1)) return 0;
+    const double s = Turns(n).halfSin;
+    const double lo = static_cast<double>(std::min(halfW_, halfH_) + part.k0);
+    const double hi = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    return 4 * s * (ap + aq) * hi * 16 < 2 * s * s * lo * lo ? 7 : 0;
+  }
+  [[gnu::noinline]] void MirrorLater(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
     if (pendingCount_ < kPendingMirrors) pending_[pendingCount_] = {i, k0, k1, c, sn, c2, s2};
     ++pendingCount_;
   }
   // Whether an image of chord I of N, whose ends' cosines and sines as a scan turned them are C, SN,
   // C2 and S2, passes the point at an offset K0..K1 (as PassingOffset decides, from the images of
   // those cosines where they serve); the first such found is measured.
-  bool MirrorPasses(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+  [[gnu::noinline]] bool MirrorPasses(int images, int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
+                    double s2) {
     for (const int m : {1, 2, 4}) {
-      if (!(mirrors_ & m)) continue;
+      if (!(images & m)) continue;
       double mc = c, ms = sn, mc2 = c2, ms2 = s2;
       if (PassingOffset(n, MirrorChord(m, n, i, mc, ms, mc2, ms2), k0, k1, mc, ms, mc2, ms2)) return true;
     }
@@ -3437,16 +3492,17 @@ class EllipseSearch {
     c = -ca, sn = -sa, c2 = -cb, s2 = -sb;
     return (i + n / 2) % n;
   }
-  // The images of the chords J0..J1 of N (within a quarter turn) at offsets K0..K1, scanned, once
-  // the images of the chords the scan measured with Vertex's cosines are measured and none passes.
-  void ScannedMirrors(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1) {
-    if (mirrors_ == 0 || pendingCount_ > kPendingMirrors) return;
-    for (int p = 0; p < pendingCount_; ++p) {
+  // The images IMAGES of the chords J0..J1 of N (within a quarter turn) at offsets K0..K1,
+  // scanned; where the point is its own image, once the images of the chords the scan measured
+  // with Vertex's cosines are measured and none passes.
+  void ScannedMirrors(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int images) {
+    if (images == 0 || pendingCount_ > kPendingMirrors) return;
+    for (int p = 0; p < pendingCount_ && images == mirrors_; ++p) {
       const PendingMirror& c = pending_[p];
-      if (MirrorPasses(n, c.i, c.k0, c.k1, c.c, c.sn, c.c2, c.s2)) return;
+      if (MirrorPasses(mirrors_, n, c.i, c.k0, c.k1, c.c, c.sn, c.c2, c.s2)) return;
     }
     for (const int m : {1, 2, 4}) {
-      if (!(mirrors_ & m)) continue;
+      if (!(images & m)) continue;
       double unused[4] = {};
       const int64_t a = MirrorChord(m, n, j0, unused[0], unused[1], unused[2], unused[3]);
       const int64_t b = MirrorChord(m, n, j1, unused[0], unused[1], unused[2], unused[3]);
@@ -3454,9 +3510,31 @@ class EllipseSearch {
     }
   }
 
+  // Whether an image the scan takes along (ImagesAlong) of chord I of N passes the point at offset
+  // K, CHORD being the chord there as ChordFor forms it, from the scan's cosines where TURNED:
+  // then its vertices turned back are the image's, which passes the point where the chord passes
+  // the point's image; else the images are measured with Vertex's cosines. The first found is
+  // measured.
+  [[gnu::noinline]] bool ImagePassesAt(int64_t n, int64_t i, int32_t k, const Chord& chord, bool turned, double c, double sn,
+                     double c2, double s2) {
+    if (!turned) return MirrorPasses(images_, n, i, k, k, c, sn, c2, s2);
+    for (const int m : {1, 2, 4}) {
+      if (!(images_ & m)) continue;
+      CountWork();
+      if (ChordPassesAt(chord, k, m & 5 ? -int64_t(px_) : px_, m & 6 ? -int64_t(py_) : py_)) {
+        double unused[4] = {};
+        const int64_t mi = MirrorChord(m, n, i, unused[0], unused[1], unused[2], unused[3]);
+        Measure(k, mi, mi);
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Whether the point lies beyond a far end of CHORD at offset K.
-  bool ChordPassesAt(const Chord& chord, int32_t k) const {
-    const int64_t px = px_, py = py_;
+  bool ChordPassesAt(const Chord& chord, int32_t k) const { return ChordPassesAt(chord, k, px_, py_); }
+  // The same for the point PX, PY.
+  bool ChordPassesAt(const Chord& chord, int32_t k, int64_t px, int64_t py) const {
     int32_t ax, ay, bx, by;
     VertexAt(chord.ca, chord.sa, k, ax, ay);
     VertexAt(chord.cb, chord.sb, k, bx, by);
@@ -3482,11 +3560,14 @@ class EllipseSearch {
         const int32_t k = k0 + w * 32 + __builtin_ctz(bits);
         if (k > k1) break;
         CountWork();
-        if (ChordPassesAt(ChordFor(n, i, k, c, sn, c2, s2, exact), k)) {
+        bool turned = false;
+        const Chord chord = ChordFor(n, i, k, c, sn, c2, s2, exact, &turned);
+        if (ChordPassesAt(chord, k)) {
           Measure(k, i, i);
           return true;
         }
-        if (mirrors_ != 0 && !TurnedChordHolds(k, k, c, sn, c2, s2)) MirrorLater(i, k, k, c, sn, c2, s2);
+        if (images_ != 0 && ImagePassesAt(n, i, k, chord, turned, c, sn, c2, s2)) return true;
+        if (mirrors_ != 0 && !turned) MirrorLater(i, k, k, c, sn, c2, s2);
       }
     }
     return false;
@@ -3494,10 +3575,12 @@ class EllipseSearch {
 
   // Chord I of N at offset K from the cosines and sines C, SN, C2 and S2 a scan turned, where they
   // truncate there as Vertex's do, else Vertex's own, formed once into EXACT for the chord's
-  // other offsets.
+  // other offsets; into TURNED (where given) whether the scan's cosines served.
   Chord ChordFor(int64_t n, int64_t i, int32_t k, double c, double sn, double c2, double s2,
-                 std::optional<Chord>& exact) const {
-    if (TurnedChordHolds(k, k, c, sn, c2, s2)) return Chord(i, c, sn, c2, s2);
+                 std::optional<Chord>& exact, bool* turned = nullptr) const {
+    const bool holds = TurnedChordHolds(k, k, c, sn, c2, s2);
+    if (turned) *turned = holds;
+    if (holds) return Chord(i, c, sn, c2, s2);
     if (!exact) exact.emplace(n, i);
     return *exact;
   }
@@ -3728,6 +3811,8 @@ class EllipseSearch {
   bool oneCount_ = false;         // every offset's polygon has the same count
   bool giant_ = false;            // an outline of kMaxOutlineVertices vertices, radii kGiantRadius or more
   int mirrors_ = 0;               // the images across the axes through the point (PassingOrMirror)
+  int images_ = 0;                // the images of the point a scan in progress takes along (ImagesAlong)
+  bool lastShown_ = false;        // the last scan found no chord that passes the point
   static constexpr int kPendingMirrors = 16;
   struct PendingMirror {
     int64_t i;
