@@ -402,8 +402,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // outline (at the centre) or a half (on one axis) is scanned chord by chord, not all of it.
       {"the centre of a circle of radius 272,862,911 offset from the origin", -400131486, -281628713,
        -672994397, -554491624, -127268575, -8765802, 0, 2600},
-      {"the centre of a circle of radius 297,255,094 under a 400-pixel pen", 463229811, -340682854, 165974717,
-       -637937948, 760484905, -43427760, 400, 3200},
+      {"the centre of a circle of radius 297,255,094 under a 64-pixel pen", 463229811, -340682854, 165974717,
+       -637937948, 760484905, -43427760, 64, 2000},
       {"the centre of an ellipse of radii 303,955,588 and 303,955,581 under a 9-pixel pen", -389735793,
        268574629, -693691381, -35380952, -85780205, 572530210, 9, 1500},
       {"the centre of a circle of radius 252,064,961 under a 1-pixel pen", -233244070, -431313466, -485309031,
