@@ -3071,7 +3071,8 @@ class EllipseSearch {
           continue;
         }
         CarryWindows windows;
-        if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK + shift, e1, ends, windows) &&
+        if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK + shift, e1, ends,
+                         windows) &&
             (windows.sides == 0 ? PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)
                                 : PassingCarried(n, j0 + j, k0, k1, c, sn, c2, s2, windows)))
           return false;
@@ -3146,7 +3147,8 @@ class EllipseSearch {
           for (int lane = 0; lane < 4; ++lane)
             if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
         }
-        for (int m = images_ & -images_, rest = Images ? images_ : 0; rest != 0; rest &= rest - 1, m = rest & -rest) {
+        for (int m = images_ & -images_, rest = Images ? images_ : 0; rest != 0;
+             rest &= rest - 1, m = rest & -rest) {
           const __m256d ix = m & 5 ? _mm256_sub_pd(_mm256_setzero_pd(), px) : px;
           const __m256d iy = m & 6 ? _mm256_sub_pd(_mm256_setzero_pd(), py) : py;
           if (const int bits = _mm256_movemask_pd(PassesFour(ix, iy, ax, ay, bx, by))) {
@@ -3161,8 +3163,7 @@ class EllipseSearch {
       }
       const int lanes = static_cast<int>(std::min<int64_t>(4, flags - f));
       const int clearBits = _mm256_movemask_pd(clear) & ((1 << lanes) - 1);
-      if (clearBits == (1 << lanes) - 1 &&
-          (passing[0] | passing[1] | passing[2] | passing[3]) == 0 &&
+      if (clearBits == (1 << lanes) - 1 && (passing[0] | passing[1] | passing[2] | passing[3]) == 0 &&
           (!Images || (imagePassing[0] | imagePassing[1] | imagePassing[2] | imagePassing[3]) == 0)) {
         // The common case: every chord taken, and none passes (nor an image taken along).
         CountWork(int64_t(lanes) * (k1 - k0 + 1) * (Images ? 1 + __builtin_popcount(images_) : 1));
@@ -3183,7 +3184,8 @@ class EllipseSearch {
         }
         if (Images && imagePassing[lane] != 0) {
           double unused[4] = {};
-          const int64_t mi = MirrorChord(imageOf[lane], n, j0 + j, unused[0], unused[1], unused[2], unused[3]);
+          const int64_t mi =
+              MirrorChord(imageOf[lane], n, j0 + j, unused[0], unused[1], unused[2], unused[3]);
           Measure(k0 + imagePassing[lane] - 1, mi, mi);
           return true;
         }
@@ -3444,9 +3446,10 @@ class EllipseSearch {
   // Near the centre of an outline of some 10^8 pixels, its chords some 10^4 long, the point's
   // images across the axes lie so near it that the bounds of a scan's chords widened to hold for
   // them too still pass nearly every chord: a scan of a quarter of the outline then shows its
-  // images as well, each chord that may pass measured for the point and its images. The images (bits as MIRRORS_) a scan of
-  // PART, within X0..X1 x Y0..Y1, takes along: where the widening is below a sixteenth of the
-  // chords' products at the centre and the images lie, as the point, a pixel clear of the part.
+  // images as well, each chord that may pass measured for the point and its images. The images
+  // (bits as MIRRORS_) a scan of PART, within X0..X1 x Y0..Y1, takes along: where the widening is
+  // below a sixteenth of the chords' products at the centre and the images lie, as the point, a
+  // pixel clear of the part.
   int ImagesAlong(const Part& part, int64_t n, double x0, double y0, double x1, double y1) const {
     if (mirrors_ != 0 || n != kMaxOutlineVertices || !oneCount_ || filled_) return 0;
     // Where some chord passes the point a scan soon finds one, and taking the images along would
@@ -3459,15 +3462,18 @@ class EllipseSearch {
     const double hi = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
     return 4 * s * (ap + aq) * hi * 16 < 2 * s * s * lo * lo ? 7 : 0;
   }
-  [[gnu::noinline]] void MirrorLater(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2) {
+  // Chord I's images, to be measured once the scan has shown its range (ScannedMirrors). This and
+  // the measures of images below, seldom wanted, are kept out of the scan's loops.
+  [[gnu::noinline]] void MirrorLater(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
+                                     double s2) {
     if (pendingCount_ < kPendingMirrors) pending_[pendingCount_] = {i, k0, k1, c, sn, c2, s2};
     ++pendingCount_;
   }
   // Whether an image of chord I of N, whose ends' cosines and sines as a scan turned them are C, SN,
   // C2 and S2, passes the point at an offset K0..K1 (as PassingOffset decides, from the images of
   // those cosines where they serve); the first such found is measured.
-  [[gnu::noinline]] bool MirrorPasses(int images, int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
-                    double s2) {
+  [[gnu::noinline]] bool MirrorPasses(int images, int64_t n, int64_t i, int32_t k0, int32_t k1, double c,
+                                      double sn, double c2, double s2) {
     for (const int m : {1, 2, 4}) {
       if (!(images & m)) continue;
       double mc = c, ms = sn, mc2 = c2, ms2 = s2;
@@ -3515,8 +3521,8 @@ class EllipseSearch {
   // then its vertices turned back are the image's, which passes the point where the chord passes
   // the point's image; else the images are measured with Vertex's cosines. The first found is
   // measured.
-  [[gnu::noinline]] bool ImagePassesAt(int64_t n, int64_t i, int32_t k, const Chord& chord, bool turned, double c, double sn,
-                     double c2, double s2) {
+  [[gnu::noinline]] bool ImagePassesAt(int64_t n, int64_t i, int32_t k, const Chord& chord, bool turned,
+                                       double c, double sn, double c2, double s2) {
     if (!turned) return MirrorPasses(images_, n, i, k, k, c, sn, c2, s2);
     for (const int m : {1, 2, 4}) {
       if (!(images_ & m)) continue;

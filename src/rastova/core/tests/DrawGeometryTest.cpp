@@ -416,8 +416,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        -758808326, 52820019, -199077656, 612550689, 2, 7500},
       {"(6, -9) from the centre of an ellipse of radii 293,327,316 and 293,327,320 under a 9-pixel pen",
        340189853, -64616559, 46862531, -357943870, 633517163, 228710770, 9, 3000},
-      {"(-51, -8) from the centre of a circle of radius 288,848,595 under a 33-pixel pen", 439620231, -46900820,
-       150771687, -335749407, 728468877, 241947783, 33, 3200},
+      {"(-51, -8) from the centre of a circle of radius 288,848,595 under a 33-pixel pen", 439620231,
+       -46900820, 150771687, -335749407, 728468877, 241947783, 33, 3200},
       // Past a radius of some 3.1e8 the truncation's share of the chords' products, bounded over
       // the arc of each eighth of the turn, leaves the point across every chord near the centre,
       // which is then shown a part at a time rather than chord by chord.
