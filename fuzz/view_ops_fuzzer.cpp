@@ -161,6 +161,7 @@ struct TRig {
   TEventAction StepAction = eaNothing;
   TEventAction StopAction = eaNothing;
   bool InEvent = false;
+  bool Ended = false;  // the program's later calls are not run
 
   TRig() {
     for (auto& p : Pictures) {
@@ -390,7 +391,7 @@ void LayerCall(TRig& rig, TProgram& in) {
       // which is refused before anything of its size is allocated and leaves the layers as they
       // were.
       constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31, kRowCost = 64;
-      constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
+      constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max(), kLargePicture = int64_t(1) << 20;
       int64_t w = 0, h = 0;
       v.LayersDrawSize(w, h);
       const bool empty = w <= 0 || h <= 0;
@@ -405,15 +406,23 @@ void LayerCall(TRig& rig, TProgram& in) {
         throw;
       }
       Require(v.GetLayersCount() == 1, "a merge left layers");
+      // Every later call would work on the merged picture: past a million pixels the program
+      // ends here, as a second merge or a paint of it would take seconds under the sanitizers.
+      if (made && w * h > kLargePicture) rig.Ended = true;
       break;
     }
     case 6: {
       const int32_t i = in.Index(n);
       const uint8_t what = in.Byte();
-      // Baking display sizes and rotations allocates them: only for sizes a picture may have.
+      // Baking display sizes and rotations allocates them: only for small sizes, and so for
+      // small pictures too (a turned picture's box is up to the sum of its sides square: a merge
+      // 6,000 pixels wide and 80 tall, turned, made a layer of 14 million pixels).
       bool small = true;
-      for (int32_t k = 0; k < n; ++k)
-        small = small && v.GetLayer(k)->DisplayWidth <= 400 && v.GetLayer(k)->DisplayHeight <= 400;
+      for (int32_t k = 0; k < n; ++k) {
+        const rv::TRVLayer& l = *v.GetLayer(k);
+        small = small && l.DisplayWidth <= 400 && l.DisplayHeight <= 400 && l.Bitmap->GetWidth() <= 400 &&
+                l.Bitmap->GetHeight() <= 400;
+      }
       if (what % 3 == 0 && small) v.LayersFixSizes(i);
       if (what % 3 == 1 && small) v.LayersFixRotations(i);
       if (what % 3 == 2) v.LayersCropToOpaque(i);
@@ -851,7 +860,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     TRig rig;
     const bool viewFirst = in.Bool();
-    for (int calls = 0; !in.Done() && calls < 120; ++calls) {
+    for (int calls = 0; !in.Done() && !rig.Ended && calls < 120; ++calls) {
       try {
         RunCall(rig, in);
       } catch (const std::exception&) {

@@ -334,10 +334,11 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // and points within 20,000 pixels of the centres of circles of 3.8 x 10^8 to 9.8 x 10^8 pixels
 // under pens of 2 to 400 pixels and the centre of a nearly round ellipse of 8 x 10^8 (34 to 40),
 // where the point lies across every chord, some 30,000 to 100,000 pixels long, and thousands lie
-// within a pixel or two of the nearest; and the centres of outlines of 2.7 x 10^8 to 3.1 x 10^8
-// pixels under pens of 0 to 400 pixels, and points 962 (44), a pixel (45) and 52 pixels (46) from
-// them, where the truncation of the chords' ends decides whether the point lies across each
-// (41 to 46).
+// within a pixel or two of the nearest; and the centre of an oval of 132,576 x 75,215 pixels under
+// a 64-pixel pen (41), whose offsets also differ in count; and the centres of outlines of
+// 2.7 x 10^8 to 3.1 x 10^8 pixels under pens of 0 to 400 pixels, and points 962 (45), a pixel (46)
+// and 52 pixels (47) from them, where the truncation of the chords' ends decides whether the point
+// lies across each (42 to 47).
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -381,6 +382,7 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {451470344, -165498540, -249923374, -866895259, 1152885086, 535913191, 400},
       {-429044114, -53729710, -1406351905, -1031039692, 548282987, 923595192, 9},
       {319874582, 308494433, -486255813, -497635958, 1126004977, 1114624824, 0},
+      {107802372, 116195117, 107669796, 116119902, 107934948, 116270332, 64},
       {-400131486, -281628713, -672994397, -554491624, -127268575, -8765802, 0},
       {463229811, -340682854, 165974717, -637937948, 760484905, -43427760, 400},
       {-389735793, 268574629, -693691381, -35380952, -85780205, 572530210, 400},
@@ -390,7 +392,7 @@ void BM_HugeOutlineInside(benchmark::State& state) {
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 46)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 47)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

@@ -2089,6 +2089,18 @@ class EllipseSearch {
           (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
+        // A few segments an offset, the point inside every offset's ellipse: the innermost offset
+        // (whose bound the part's is) is measured at once and the rest bounded as one part, where
+        // halving would bound part after part down to it.
+        if (!filled_ && ScaledRadius(part.k0) < 1 &&
+            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments) {
+          Measure(part.k0, FirstSegment(part.p, part.m, n0), FirstSegment(part.p + 1, part.m, n0) - 1);
+          Part rest = part;
+          rest.k0 = part.k0 + 1;
+          rest.crossing = part.crossing || top.crossing;
+          push(rest);
+          continue;
+        }
         int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
         if constexpr (Filled) mid = NearerOffsets(part);
         a.k1 = mid;

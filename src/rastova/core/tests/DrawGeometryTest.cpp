@@ -430,6 +430,16 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // The centre's foot on the longer axis lies four pixels farther than the shorter axis's.
       {"the centre of an ellipse of radii 806,130,395 and 806,130,391 under no pen", 319874582, 308494433,
        -486255813, -497635958, 1126004977, 1114624824, 0, 40},
+      // Inside outlines whose offsets differ in count, a few segments an offset lie about as near
+      // at each of many offsets: the innermost is measured at once, the rest bounded as one part.
+      {"21,000 pixels from the centre of an ellipse of radii 109,386 and 68,492 under a 400-pixel pen",
+       69161122, 280519682, 69073151, 280452996, 69291923, 280589980, 400, 750},
+      {"the centre of an ellipse of radii 132,576 and 75,215 under a 64-pixel pen", 107802372, 116195117,
+       107669796, 116119902, 107934948, 116270332, 64, 165},
+      {"near the centre of a circle of radius 68,431 under a 64-pixel pen", -137253291, 489526277, -137321538,
+       489458052, -137184676, 489594914, 64, 130},
+      {"the centre of an ellipse of radii 1,001 and 116 under a 400-pixel pen", -455455012, 483814343,
+       -455456013, 483814227, -455454011, 483814459, 400, 70},
       // Outside outlines whose offsets differ in count.
       {"167,722 beyond the end of a 335,456 x 2,576 ellipse under a 129-pixel pen", -3791081, -332291113,
        -3623359, -332292435, -3287903, -332289859, 129, 300},
