@@ -2501,19 +2501,24 @@ class EllipseSearch {
           const double dc = cb - ca, ds = sb - sa;
           const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
           const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
-          // The vector less the truncations of its ends, each as the part's but for the chord's own
-          // ends (of a part that reaches an axis, only the chords at the axis may be two pixels
-          // out), the ranges taken as closed.
-          double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
-          Residues(ca * rx0, ca * rx1, e, ax0, ax1);
-          Residues(cb * rx0, cb * rx1, e, bx0, bx1);
-          Residues(sa * ry0, sa * ry1, e, ay0, ay1);
-          Residues(sb * ry0, sb * ry1, e, by0, by1);
-          if (FloorOf(vx0 - (bx1 - ax0) - 1e-9) < ex && ex < CeilOf(vx1 + (ax1 - bx0) + 1e-9) &&
-              FloorOf(vy0 - (by1 - ay0) - 1e-9) < ey && ey < CeilOf(vy1 + (ay1 - by0) + 1e-9)) {
-            marked[i / 64] |= uint64_t(1) << (i % 64);
-            ++found;
+          if (!(FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
+                FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))))
+            continue;
+          if (tx1 - tx0 > 1 || ty1 - ty0 > 1) {
+            // Of a part that reaches an axis, only the chords at the axis may have vectors two
+            // pixels out: the vector less the truncations of the chord's own ends, the ranges
+            // taken as closed.
+            double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
+            Residues(ca * rx0, ca * rx1, e, ax0, ax1);
+            Residues(cb * rx0, cb * rx1, e, bx0, bx1);
+            Residues(sa * ry0, sa * ry1, e, ay0, ay1);
+            Residues(sb * ry0, sb * ry1, e, by0, by1);
+            if (!(FloorOf(vx0 - (bx1 - ax0) - 1e-9) < ex && ex < CeilOf(vx1 + (ax1 - bx0) + 1e-9) &&
+                  FloorOf(vy0 - (by1 - ay0) - 1e-9) < ey && ey < CeilOf(vy1 + (ay1 - by0) + 1e-9)))
+              continue;
           }
+          marked[i / 64] |= uint64_t(1) << (i % 64);
+          ++found;
         }
       }
     }
@@ -3403,27 +3408,37 @@ class EllipseSearch {
   // Whether the part is one chord of polygons of kScanMinCount vertices or more at which the point
   // lies beyond a far end at every offset, so that each answers kFarHit: its vertices formed as
   // Vertex forms them, and tried offset by offset, four at a time where the processor has the
-  // wider vectors (a unit for each four, which cost less than a segment's measure). One is measured where the nearest so far is farther. A
-  // scan's chord bounded over its offsets by ChordBound, and taken apart by halving them, costs
-  // some hundred times as much under the widest pens.
+  // wider vectors (a unit for each eight, which cost about as much as a segment's measure). One
+  // is measured where the nearest so far is farther. A scan's chord bounded over its offsets by
+  // ChordBound, and taken apart by halving them, costs some hundred times as much under the
+  // widest pens.
   bool FarChordPasses(const Part& part) {
     const int64_t n = Count(part.k0);
     const int64_t j = FirstSegment(part.p, part.m, n);
-    if (n < kScanMinCount || FirstSegment(part.p + 1, part.m, n) != j + 1) return false;
+    // Not tried again where the chords tried mostly lay across the point (near the centre of a
+    // nearly round outline, where its chords are measured whatever this finds).
+    if (n < kScanMinCount || FirstSegment(part.p + 1, part.m, n) != j + 1 ||
+        farChordsAcross_ > farChordsPassing_ + 2)
+      return false;
     const Chord chord(n, j);
     if (!WithinRange(chord, part.k0, part.k1)) return false;
+    const auto across = [&] {
+      ++farChordsAcross_;
+      return false;
+    };
 #if defined(__x86_64__)
-    if (WideVectors() && std::max<int64_t>({halfW_ + part.k1, halfH_ + part.k1, std::llabs(px_), std::llabs(py_)}) <
-                             (int64_t(1) << 29)) {
-      if (FirstPassingFour(chord, part.k0, part.k1, false) <= part.k1) return false;
+    if (WideVectors() && std::max<int64_t>({halfW_ + part.k1, halfH_ + part.k1, std::llabs(px_),
+                                            std::llabs(py_)}) < (int64_t(1) << 29)) {
+      if (FirstPassingFour(chord, part.k0, part.k1, false) <= part.k1) return across();
     } else
 #endif
     {
       for (int32_t k = part.k0; k <= part.k1; ++k) {
-        if ((k - part.k0) % 4 == 0) CountWork();
-        if (!ChordPassesAt(chord, k)) return false;
+        if ((k - part.k0) % 8 == 0) CountWork();
+        if (!ChordPassesAt(chord, k)) return across();
       }
     }
+    ++farChordsPassing_;
     if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, j, j);
     return true;
   }
@@ -3584,7 +3599,7 @@ class EllipseSearch {
 #if defined(__x86_64__)
   // The first offset of K0..K1 at which the point lies beyond a far end of CHORD (or, not
   // PASSING, does not), or K1 + 1: as PassingOffset takes them, four offsets at a time (a unit
-  // each, or for the four where not PASSING, as FarChordPasses counts them).
+  // each, or for each eight where not PASSING, as FarChordPasses counts them).
   [[gnu::target("avx2")]] int32_t FirstPassingFour(const Chord& chord, int32_t k0, int32_t k1,
                                                    bool passing = true) const {
     const __m256d ca = _mm256_set1_pd(chord.ca), sa = _mm256_set1_pd(chord.sa), cb = _mm256_set1_pd(chord.cb),
@@ -3593,7 +3608,7 @@ class EllipseSearch {
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
     const __m256d w = _mm256_set1_pd(static_cast<double>(halfW_)), h = _mm256_set1_pd(static_cast<double>(halfH_));
     for (int32_t k = k0; k <= k1; k += 4) {
-      CountWork(passing ? std::min(4, k1 - k + 1) : 1);
+      CountWork(passing ? std::min(4, k1 - k + 1) : (k - k0) % 8 == 0 ? 1 : 0);
       const __m256d offset = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(k), lanes), last);
       const __m256d rx = _mm256_add_pd(w, offset), ry = _mm256_add_pd(h, offset);
       const __m256d ax = WholeFour(_mm256_mul_pd(ca, rx)), ay = WholeFour(_mm256_mul_pd(sa, ry));
@@ -3704,6 +3719,8 @@ class EllipseSearch {
   bool giant_ = false;            // an outline of kMaxOutlineVertices vertices, radii kGiantRadius or more
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
+  int32_t farChordsPassing_ = 0;  // chords FarChordPasses found to pass the point, this call
+  int32_t farChordsAcross_ = 0;   // and found not to
   int scannedCount_ = 0;
 };
 
