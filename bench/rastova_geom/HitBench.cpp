@@ -334,7 +334,10 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // and points within 20,000 pixels of the centres of circles of 3.8 x 10^8 to 9.8 x 10^8 pixels
 // under pens of 2 to 400 pixels and the centre of a nearly round ellipse of 8 x 10^8 (34 to 40),
 // where the point lies across every chord, some 30,000 to 100,000 pixels long, and thousands lie
-// within a pixel or two of the nearest.
+// within a pixel or two of the nearest; and the centre of an oval of 458,975 x 6,153,400 pixels
+// under a 400-pixel pen and points 22,000 to 450,000 pixels inside outlines of 2.4 x 10^5 to
+// 6.4 x 10^5 pixels under 129-pixel pens (41 to 44), where the few chords a scan leaves pass the
+// point at every offset.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -378,10 +381,14 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {451470344, -165498540, -249923374, -866895259, 1152885086, 535913191, 400},
       {-429044114, -53729710, -1406351905, -1031039692, 548282987, 923595192, 9},
       {319874582, 308494433, -486255813, -497635958, 1126004977, 1114624824, 0},
+      {-225733281, 316933032, -226192256, 310779632, -225274306, 323086432, 400},
+      {-325089444, 394800244, -325812030, 394272297, -324831698, 395098727, 129},
+      {110964276, 140274270, 110201170, 140063449, 111477890, 141340169, 129},
+      {493906721, -187349917, 493688681, -187585454, 494168891, -187105244, 129},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 44)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary
