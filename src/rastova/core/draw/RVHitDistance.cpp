@@ -1994,18 +1994,19 @@ class EllipseSearch {
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
       // its own part, as near as its bound or its parent's.
+      const auto take = [&](int64_t j, double bound, double guess) {
+        Entry entry{std::max(top.bound, bound),
+                    {top.guess[0], guess},
+                    SpokePart(part.k0, part.k1, j, Count(part.k0)),
+                    {0, 0},
+                    true,
+                    top.crossing};
+        entry.Rank();
+        queue(entry);
+      };
       if (top.far && !filled_ && Count(part.k0) >= kScanMinCount && oneCount_ &&
           (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
-          ScanFarChords(part, [&](int64_t j, double bound, double guess) {
-            Entry entry{std::max(top.bound, bound),
-                        {top.guess[0], guess},
-                        SpokePart(part.k0, part.k1, j, Count(part.k0)),
-                        {0, 0},
-                        true,
-                        top.crossing};
-            entry.Rank();
-            queue(entry);
-          }))
+          (ScanFarChords(part, take) || ScanFarBlocks(part, top.bound, take, push)))
         continue;
       // A far chord taken alone (as a scan leaves the few that could lie across the point): done
       // where it passes the point at every offset, as it mostly does.
@@ -2275,6 +2276,43 @@ class EllipseSearch {
     const bool wide = halfW_ > halfH_;
     const double along = std::fabs(static_cast<double>(wide ? px_ : py_));
     return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
+  }
+
+  // A far part of up to kScanWide chords within a quarter turn taken block by block, each scanned
+  // (ScanFarChords) or else bounded and queued by PUSH, rather than halved level by level, each
+  // half bounded. Near the centre of an oval, (P - A) . e of a chord from A along e turns with
+  // (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the chords' turn), and the truncation of its ends,
+  // a pixel on each axis, moves it by some 2 max(a, b): within some ZONE of an axis the point may
+  // lie across chords, and every block there is scanned in the end. So only where the zone holds
+  // the part's angle, the point lies near enough the centre that its own terms (|P| max(a, b))
+  // move the products by less than a quarter of their turn over the part, the part's halves
+  // could not be passed (they lie within its arc of BOUND, below the nearest so far), and the
+  // oval is not so nearly round that the point lies across chords all round (a zone of more
+  // than kWideZone). Whether the part was taken so.
+  template <typename Take, typename Push>
+  bool ScanFarBlocks(const Part& part, double bound, const Take& take, const Push& push) {
+    const int64_t n = Count(part.k0);
+    const int64_t count = FirstSegment(part.p + 1, part.m, n) - FirstSegment(part.p, part.m, n);
+    if (count <= kScanBlock || count > kScanWide || !FarChordsPassable(part)) return false;
+    const double a = static_cast<double>(halfW_ + part.k0), b = static_cast<double>(halfH_ + part.k0);
+    const double h = 2 * kPi / static_cast<double>(n), angle = h * static_cast<double>(count);
+    const double arc = std::ldexp(2 * kPi * std::max(a, b), -part.m);
+    const double spread = std::fabs((a - b) * (a + b));
+    const double zone = 4 * std::max(a, b) / (spread * h);
+    const double centre = std::fabs(static_cast<double>(px_)) + std::fabs(static_cast<double>(py_));
+    if (!(bound + arc < PassedFrom() && zone >= angle && zone < kWideZone &&
+          centre * std::max(a, b) < 0.25 * spread * angle))
+      return false;
+    const auto blocks = [&](const auto& self, const Part& p) -> void {
+      if (FirstSegment(p.p + 1, p.m, n) - FirstSegment(p.p, p.m, n) > kScanBlock) {
+        self(self, Part{p.k0, p.k1, 2 * p.p, p.m + 1, p.crossing});
+        self(self, Part{p.k0, p.k1, 2 * p.p + 1, p.m + 1, p.crossing});
+      } else if (!ScanFarChords(p, take)) {
+        push(p);
+      }
+    };
+    blocks(blocks, part);
+    return true;
   }
 
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
@@ -3626,6 +3664,8 @@ class EllipseSearch {
   static constexpr int64_t kScanChords = 16384;   // the most chords of a part scanned, by halves
   static constexpr int64_t kScanLeast = 512;      // the fewest chords of a half tried apart from its whole
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
+  static constexpr int64_t kScanWide = 1024;      // the most chords of a part scanned block by block
+  static constexpr double kWideZone = 4;          // radians: ovals nearer round are halved
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
   static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
