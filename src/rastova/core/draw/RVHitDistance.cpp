@@ -2278,22 +2278,22 @@ class EllipseSearch {
     return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
   }
 
-  // A far part of up to kScanWide chords within a quarter turn taken block by block, each scanned
-  // (ScanFarChords) or else bounded and queued by PUSH, rather than halved level by level, each
-  // half bounded. Near the centre of an oval, (P - A) . e of a chord from A along e turns with
-  // (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the chords' turn), and the truncation of its ends,
-  // a pixel on each axis, moves it by some 2 max(a, b): within some ZONE of an axis the point may
-  // lie across chords, and every block there is scanned in the end. So only where the zone holds
-  // the part's angle, the point lies near enough the centre that its own terms (|P| max(a, b))
-  // move the products by less than a quarter of their turn over the part, the part's halves
-  // could not be passed (they lie within its arc of BOUND, below the nearest so far), and the
-  // oval is not so nearly round that the point lies across chords all round (a zone of more
-  // than kWideZone). Whether the part was taken so.
+  // A far part of up to kScanWide chords of polygons of kMaxOutlineVertices vertices, within a
+  // quarter turn, taken block by block, each scanned (ScanFarChords) or else bounded and queued
+  // by PUSH, rather than halved level by level, each half bounded. Near the centre of an oval, (P - A) . e of
+  // a chord from A along e turns with (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the chords' turn), and the
+  // truncation of its ends, a pixel on each axis, moves it by some 2 max(a, b): within some ZONE of an axis
+  // the point may lie across chords, and every block there is scanned in the end. So only where the zone
+  // holds the part's angle, the point lies near enough the centre that its own terms (|P| max(a, b)) move the
+  // products by less than a quarter of their turn over the part, the part's halves could not be passed (they
+  // lie within its arc of BOUND, below the nearest so far), and the oval is not so nearly round that the
+  // point lies across chords all round (a zone of more than kWideZone). Whether the part was taken so.
   template <typename Take, typename Push>
   bool ScanFarBlocks(const Part& part, double bound, const Take& take, const Push& push) {
     const int64_t n = Count(part.k0);
     const int64_t count = FirstSegment(part.p + 1, part.m, n) - FirstSegment(part.p, part.m, n);
-    if (count <= kScanBlock || count > kScanWide || !FarChordsPassable(part)) return false;
+    if (n != kMaxOutlineVertices || count <= kScanBlock || count > kScanWide || !FarChordsPassable(part))
+      return false;
     const double a = static_cast<double>(halfW_ + part.k0), b = static_cast<double>(halfH_ + part.k0);
     const double h = 2 * kPi / static_cast<double>(n), angle = h * static_cast<double>(count);
     const double arc = std::ldexp(2 * kPi * std::max(a, b), -part.m);
