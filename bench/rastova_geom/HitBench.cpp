@@ -338,7 +338,10 @@ void TimeOutlineCall(benchmark::State& state, const OutlineCall& c) {
 // a 64-pixel pen (41), whose offsets also differ in count; and the centres of outlines of
 // 2.7 x 10^8 to 3.1 x 10^8 pixels under pens of 0 to 400 pixels, and points 962 (45), a pixel (46)
 // and 52 pixels (47) from them, where the truncation of the chords' ends decides whether the point
-// lies across each (42 to 47).
+// lies across each (42 to 47); and the centre of an oval of 458,975 x 6,153,400 pixels under a
+// 400-pixel pen and points 22,000 to 450,000 pixels inside outlines of 2.4 x 10^5 to 6.4 x 10^5
+// pixels under 129-pixel pens (48 to 51), where the few chords a scan leaves pass the point at
+// every offset.
 void BM_HugeOutlineInside(benchmark::State& state) {
   constexpr OutlineCall kCases[] = {
       {0, 0, -500, -500, 500, 500, 129},
@@ -389,10 +392,14 @@ void BM_HugeOutlineInside(benchmark::State& state) {
       {-491106575, -264419584, -801127585, -574439928, -181087489, 45600168, 1},
       {-478942990, 332685355, -758808326, 52820019, -199077656, 612550689, 2},
       {439620231, -46900820, 150771687, -335749407, 728468877, 241947783, 33},
+      {-225733281, 316933032, -226192256, 310779632, -225274306, 323086432, 400},
+      {-325089444, 394800244, -325812030, 394272297, -324831698, 395098727, 129},
+      {110964276, 140274270, 110201170, 140063449, 111477890, 141340169, 129},
+      {493906721, -187349917, 493688681, -187585454, 494168891, -187105244, 129},
   };
   TimeOutlineCall(state, kCases[state.range(0)]);
 }
-BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 47)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeOutlineInside)->DenseRange(0, 51)->Unit(benchmark::kMicrosecond);
 
 // Points outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, one call at a
 // time (case 0, a circle of radius 500 under a 129-pixel pen 300 pixels out, is the ordinary

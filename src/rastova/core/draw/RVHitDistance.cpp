@@ -1997,19 +1997,23 @@ class EllipseSearch {
       // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
       // block: only the few chords its vectors' steps may bring across the point are left, each
       // its own part, as near as its bound or its parent's.
+      const auto take = [&](int64_t j, double bound, double guess) {
+        Entry entry{std::max(top.bound, bound),
+                    {top.guess[0], guess},
+                    SpokePart(part.k0, part.k1, j, Count(part.k0)),
+                    {0, 0},
+                    true,
+                    top.crossing};
+        entry.Rank();
+        queue(entry);
+      };
       if (top.far && !filled_ && Count(part.k0) >= kScanMinCount && oneCount_ &&
           (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
-          ScanFarChords(part, [&](int64_t j, double bound, double guess) {
-            Entry entry{std::max(top.bound, bound),
-                        {top.guess[0], guess},
-                        SpokePart(part.k0, part.k1, j, Count(part.k0)),
-                        {0, 0},
-                        true,
-                        top.crossing};
-            entry.Rank();
-            queue(entry);
-          }))
+          (ScanFarChords(part, take) || ScanFarBlocks(part, top.bound, take, push)))
         continue;
+      // A far chord taken alone (as a scan leaves the few that could lie across the point): done
+      // where it passes the point at every offset, as it mostly does.
+      if (top.far && !filled_ && !giant_ && oneCount_ && part.k0 < part.k1 && FarChordPasses(part)) continue;
       // A small part whose chords answer the distances of their lines (or of an end no nearer):
       // each chord bounded by its own line, and measured only where that could lower the result.
       if (giant_ && top.bound > kFarHit && MeasureChordLines(part)) continue;
@@ -2289,6 +2293,43 @@ class EllipseSearch {
     return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
   }
 
+  // A far part of up to kScanWide chords of polygons of kMaxOutlineVertices vertices, within a
+  // quarter turn, taken block by block, each scanned (ScanFarChords) or else bounded and queued
+  // by PUSH, rather than halved level by level, each half bounded. Near the centre of an oval, (P - A) . e of
+  // a chord from A along e turns with (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the chords' turn), and the
+  // truncation of its ends, a pixel on each axis, moves it by some 2 max(a, b): within some ZONE of an axis
+  // the point may lie across chords, and every block there is scanned in the end. So only where the zone
+  // holds the part's angle, the point lies near enough the centre that its own terms (|P| max(a, b)) move the
+  // products by less than a quarter of their turn over the part, the part's halves could not be passed (they
+  // lie within its arc of BOUND, below the nearest so far), and the oval is not so nearly round that the
+  // point lies across chords all round (a zone of more than kWideZone). Whether the part was taken so.
+  template <typename Take, typename Push>
+  bool ScanFarBlocks(const Part& part, double bound, const Take& take, const Push& push) {
+    const int64_t n = Count(part.k0);
+    const int64_t count = FirstSegment(part.p + 1, part.m, n) - FirstSegment(part.p, part.m, n);
+    if (n != kMaxOutlineVertices || count <= kScanBlock || count > kScanWide || !FarChordsPassable(part))
+      return false;
+    const double a = static_cast<double>(halfW_ + part.k0), b = static_cast<double>(halfH_ + part.k0);
+    const double h = 2 * kPi / static_cast<double>(n), angle = h * static_cast<double>(count);
+    const double arc = std::ldexp(2 * kPi * std::max(a, b), -part.m);
+    const double spread = std::fabs((a - b) * (a + b));
+    const double zone = 4 * std::max(a, b) / (spread * h);
+    const double centre = std::fabs(static_cast<double>(px_)) + std::fabs(static_cast<double>(py_));
+    if (!(bound + arc < PassedFrom() && zone >= angle && zone < kWideZone &&
+          centre * std::max(a, b) < 0.25 * spread * angle))
+      return false;
+    const auto blocks = [&](const auto& self, const Part& p) -> void {
+      if (FirstSegment(p.p + 1, p.m, n) - FirstSegment(p.p, p.m, n) > kScanBlock) {
+        self(self, Part{p.k0, p.k1, 2 * p.p, p.m + 1, p.crossing});
+        self(self, Part{p.k0, p.k1, 2 * p.p + 1, p.m + 1, p.crossing});
+      } else if (!ScanFarChords(p, take)) {
+        push(p);
+      }
+    };
+    blocks(blocks, part);
+    return true;
+  }
+
   // Whether the part lies near an axis, where its chords' vectors are a few pixels across it at
   // most: within an angle d of it (a multiple of a quarter turn), where they are some
   // 2 r sin(pi / n) sin(d) < 2 r (pi / n) d across, less than ACROSS.
@@ -2513,11 +2554,24 @@ class EllipseSearch {
           const double dc = cb - ca, ds = sb - sa;
           const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
           const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
-          if (FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
-              FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))) {
-            marked[i / 64] |= uint64_t(1) << (i % 64);
-            ++found;
+          if (!(FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
+                FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))))
+            continue;
+          if (tx1 - tx0 > 1 || ty1 - ty0 > 1) {
+            // Of a part that reaches an axis, only the chords at the axis may have vectors two
+            // pixels out: the vector less the truncations of the chord's own ends, the ranges
+            // taken as closed.
+            double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
+            Residues(ca * rx0, ca * rx1, e, ax0, ax1);
+            Residues(cb * rx0, cb * rx1, e, bx0, bx1);
+            Residues(sa * ry0, sa * ry1, e, ay0, ay1);
+            Residues(sb * ry0, sb * ry1, e, by0, by1);
+            if (!(FloorOf(vx0 - (bx1 - ax0) - 1e-9) < ex && ex < CeilOf(vx1 + (ax1 - bx0) + 1e-9) &&
+                  FloorOf(vy0 - (by1 - ay0) - 1e-9) < ey && ey < CeilOf(vy1 + (ay1 - by0) + 1e-9)))
+              continue;
           }
+          marked[i / 64] |= uint64_t(1) << (i % 64);
+          ++found;
         }
       }
     }
@@ -2567,6 +2621,13 @@ class EllipseSearch {
       }
     }
     return true;
+  }
+
+  // The truncation V - trunc(V), towards zero, of a coordinate V between V0 and V1 (within E):
+  // in [0, 1) where none is negative, (-1, 0] where none is positive, else (-1, 1); as LO, HI.
+  static void Residues(double v0, double v1, double e, double& lo, double& hi) {
+    lo = std::min(v0, v1) - e >= 0 ? 0 : -1;
+    hi = std::max(v0, v1) + e <= 0 ? 0 : 1;
   }
 
   // The chord from vertex J to J + 1 of polygons of N vertices, as Vertex places them.
@@ -3549,6 +3610,44 @@ class EllipseSearch {
     return false;
   }
 
+  // Whether the part is one chord of polygons of kScanMinCount vertices or more at which the point
+  // lies beyond a far end at every offset, so that each answers kFarHit: its vertices formed as
+  // Vertex forms them, and tried offset by offset, four at a time where the processor has the
+  // wider vectors (a unit for each eight, which cost about as much as a segment's measure). One
+  // is measured where the nearest so far is farther. A scan's chord bounded over its offsets by
+  // ChordBound, and taken apart by halving them, costs some hundred times as much under the
+  // widest pens.
+  bool FarChordPasses(const Part& part) {
+    const int64_t n = Count(part.k0);
+    const int64_t j = FirstSegment(part.p, part.m, n);
+    // Not tried again where the chords tried mostly lay across the point (near the centre of a
+    // nearly round outline, where its chords are measured whatever this finds).
+    if (n < kScanMinCount || FirstSegment(part.p + 1, part.m, n) != j + 1 ||
+        farChordsAcross_ > farChordsPassing_ + 2)
+      return false;
+    const Chord chord(n, j);
+    if (!WithinRange(chord, part.k0, part.k1)) return false;
+    const auto across = [&] {
+      ++farChordsAcross_;
+      return false;
+    };
+#if defined(__x86_64__)
+    if (WideVectors() && std::max<int64_t>({halfW_ + part.k1, halfH_ + part.k1, std::llabs(px_),
+                                            std::llabs(py_)}) < (int64_t(1) << 29)) {
+      if (FirstPassingFour(chord, part.k0, part.k1, false) <= part.k1) return across();
+    } else
+#endif
+    {
+      for (int32_t k = part.k0; k <= part.k1; ++k) {
+        if ((k - part.k0) % 8 == 0) CountWork();
+        if (!ChordPassesAt(chord, k)) return across();
+      }
+    }
+    ++farChordsPassing_;
+    if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, j, j);
+    return true;
+  }
+
   // Whether the point lies beyond a far end of CHORD at offset K.
   bool ChordPassesAt(const Chord& chord, int32_t k) const { return ChordPassesAt(chord, k, px_, py_); }
   // The same for the point PX, PY.
@@ -3710,21 +3809,23 @@ class EllipseSearch {
   }
 
 #if defined(__x86_64__)
-  // The first offset of K0..K1 at which the point lies beyond a far end of CHORD, or K1 + 1: as
-  // PassingOffset takes them, four offsets at a time.
-  [[gnu::target("avx2")]] int32_t FirstPassingFour(const Chord& chord, int32_t k0, int32_t k1) const {
+  // The first offset of K0..K1 at which the point lies beyond a far end of CHORD (or, not
+  // PASSING, does not), or K1 + 1: as PassingOffset takes them, four offsets at a time (a unit
+  // each, or for each eight where not PASSING, as FarChordPasses counts them).
+  [[gnu::target("avx2")]] int32_t FirstPassingFour(const Chord& chord, int32_t k0, int32_t k1,
+                                                   bool passing = true) const {
     const __m256d ca = _mm256_set1_pd(chord.ca), sa = _mm256_set1_pd(chord.sa), cb = _mm256_set1_pd(chord.cb),
                   sb = _mm256_set1_pd(chord.sb);
     const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), last = _mm256_set1_pd(k1);
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
     const __m256d w = _mm256_set1_pd(static_cast<double>(halfW_)), h = _mm256_set1_pd(static_cast<double>(halfH_));
     for (int32_t k = k0; k <= k1; k += 4) {
-      CountWork(std::min(4, k1 - k + 1));
+      CountWork(passing ? std::min(4, k1 - k + 1) : (k - k0) % 8 == 0 ? 1 : 0);
       const __m256d offset = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(k), lanes), last);
       const __m256d rx = _mm256_add_pd(w, offset), ry = _mm256_add_pd(h, offset);
       const __m256d ax = WholeFour(_mm256_mul_pd(ca, rx)), ay = WholeFour(_mm256_mul_pd(sa, ry));
       const __m256d bx = WholeFour(_mm256_mul_pd(cb, rx)), by = WholeFour(_mm256_mul_pd(sb, ry));
-      if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by)))
+      if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by)) ^ (passing ? 0 : 15))
         return std::min(k + __builtin_ctz(bits), k1);
     }
     return k1 + 1;
@@ -3737,6 +3838,8 @@ class EllipseSearch {
   static constexpr int64_t kScanChords = 16384;   // the most chords of a part scanned, by halves
   static constexpr int64_t kScanLeast = 512;      // the fewest chords of a half tried apart from its whole
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
+  static constexpr int64_t kScanWide = 1024;      // the most chords of a part scanned block by block
+  static constexpr double kWideZone = 4;          // radians: ovals nearer round are halved
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
   static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
@@ -3841,6 +3944,8 @@ class EllipseSearch {
   int pendingCount_ = 0;
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
   ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
+  int32_t farChordsPassing_ = 0;  // chords FarChordPasses found to pass the point, this call
+  int32_t farChordsAcross_ = 0;   // and found not to
   int scannedCount_ = 0;
 };
 

@@ -381,6 +381,17 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // vector at a time, as those of 65,536.
       {"the centre of an ellipse of radii 99,890 and 68,440 under no pen", -6924795, 347601088, -7024685,
        347532648, -6824905, 347669528, 0, 420},
+      // The few chords such a scan leaves, each a million pixels from the point, pass it at every
+      // offset but where the truncation puts it across: tried offset by offset before they are
+      // bounded over their offsets, which under the widest pens takes a hundred bounds a chord.
+      {"the centre of an ellipse of radii 458,975 and 6,153,400 under a 400-pixel pen", -225733281, 316933032,
+       -226192256, 310779632, -225274306, 323086432, 400, 500},
+      {"inside an ellipse of radii 490,166 and 413,215 under a 129-pixel pen", -325089444, 394800244,
+       -325812030, 394272297, -324831698, 395098727, 129, 120},
+      {"450,000 from the centre of a circle of radius 638,360 under a 129-pixel pen", 110964276, 140274270,
+       110201170, 140063449, 111477890, 141340169, 129, 130},
+      {"22,000 from the centre of a circle of radius 240,105 under a 129-pixel pen", 493906721, -187349917,
+       493688681, -187585454, 494168891, -187105244, 129, 150},
       // Chords some 30,000 to 100,000 pixels long, the point across every one: each answers the
       // distance of its line, and thousands lie within a pixel or two of the nearest, told apart
       // by the lines of the chords about the point's direction rather than by halving the parts
