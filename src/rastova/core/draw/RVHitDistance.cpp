@@ -2094,13 +2094,21 @@ class EllipseSearch {
            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
            FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
         // A few segments an offset, the point inside every offset's ellipse: the innermost offset
-        // (whose bound the part's is) is measured at once and the rest bounded as one part, where
-        // halving would bound part after part down to it.
+        // (whose bound the part's is), and the next where the offsets' bounds, about a pixel
+        // apart, would not pass them either, are measured at once and the rest bounded as one
+        // part, where halving would bound part after part down to them.
         if (!filled_ && ScaledRadius(part.k0) < 1 &&
             FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments) {
-          Measure(part.k0, FirstSegment(part.p, part.m, n0), FirstSegment(part.p + 1, part.m, n0) - 1);
+          const double below = static_cast<double>(PassedFrom()) - top.bound;
+          const int32_t peeled = below > 2 ? static_cast<int32_t>(std::min<double>(kPeeled, below - 1)) : 1;
+          const int32_t last = std::min(part.k1, part.k0 + peeled - 1);
+          for (int32_t k = part.k0; k <= last && best_ > 0; ++k) {
+            const int64_t n = Count(k);
+            Measure(k, FirstSegment(part.p, part.m, n), FirstSegment(part.p + 1, part.m, n) - 1);
+          }
+          if (last == part.k1) continue;
           Part rest = part;
-          rest.k0 = part.k0 + 1;
+          rest.k0 = last + 1;
           rest.crossing = part.crossing || top.crossing;
           push(rest);
           continue;
@@ -3838,6 +3846,7 @@ class EllipseSearch {
   static constexpr int64_t kScanChords = 16384;   // the most chords of a part scanned, by halves
   static constexpr int64_t kScanLeast = 512;      // the fewest chords of a half tried apart from its whole
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
+  static constexpr int32_t kPeeled = 3;           // the most offsets an inner leaf measures at once
   static constexpr int64_t kScanWide = 1024;      // the most chords of a part scanned block by block
   static constexpr double kWideZone = 4;          // radians: ovals nearer round are halved
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs

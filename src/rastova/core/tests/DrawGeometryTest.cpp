@@ -444,7 +444,7 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
       // Inside outlines whose offsets differ in count, a few segments an offset lie about as near
       // at each of many offsets: the innermost is measured at once, the rest bounded as one part.
       {"21,000 pixels from the centre of an ellipse of radii 109,386 and 68,492 under a 400-pixel pen",
-       69161122, 280519682, 69073151, 280452996, 69291923, 280589980, 400, 750},
+       69161122, 280519682, 69073151, 280452996, 69291923, 280589980, 400, 680},
       {"the centre of an ellipse of radii 132,576 and 75,215 under a 64-pixel pen", 107802372, 116195117,
        107669796, 116119902, 107934948, 116270332, 64, 165},
       {"near the centre of a circle of radius 68,431 under a 64-pixel pen", -137253291, 489526277, -137321538,
