@@ -3264,9 +3264,7 @@ class EllipseSearch {
           return true;
         }
         if (Images && imagePassing[lane] != 0) {
-          double unused[4] = {};
-          const int64_t mi =
-              MirrorChord(imageOf[lane], n, j0 + j, unused[0], unused[1], unused[2], unused[3]);
+          const int64_t mi = MirrorIndex(imageOf[lane], n, j0 + j);
           Measure(k0 + imagePassing[lane] - 1, mi, mi);
           return true;
         }
@@ -3562,22 +3560,25 @@ class EllipseSearch {
     }
     return false;
   }
-  // The image M of chord I of N (its vertices i and i + 1 taken to n / 2 - i and n / 2 - i - 1
-  // across the y axis, n - i and n - i - 1 across the x axis, i + n / 2 and i + n / 2 + 1 through
-  // the centre; N even): its index, and the cosines and sines of its ends from the chord's C, SN,
-  // C2 and S2.
+  // The index of the image M of chord I of N: its vertices i and i + 1 taken to n / 2 - i and
+  // n / 2 - i - 1 across the y axis, n - i and n - i - 1 across the x axis, i + n / 2 and
+  // i + n / 2 + 1 through the centre (N even).
+  static int64_t MirrorIndex(int m, int64_t n, int64_t i) {
+    if (m == 1) return ((n / 2 - 1 - i) % n + n) % n;
+    if (m == 2) return n - 1 - i;
+    return (i + n / 2) % n;
+  }
+  // The image M of chord I of N: its index, and the cosines and sines of its ends from the
+  // chord's C, SN, C2 and S2.
   static int64_t MirrorChord(int m, int64_t n, int64_t i, double& c, double& sn, double& c2, double& s2) {
     const double ca = c, sa = sn, cb = c2, sb = s2;
-    if (m == 1) {
+    if (m == 1)
       c = -cb, sn = sb, c2 = -ca, s2 = sa;
-      return ((n / 2 - 1 - i) % n + n) % n;
-    }
-    if (m == 2) {
+    else if (m == 2)
       c = cb, sn = -sb, c2 = ca, s2 = -sa;
-      return n - 1 - i;
-    }
-    c = -ca, sn = -sa, c2 = -cb, s2 = -sb;
-    return (i + n / 2) % n;
+    else
+      c = -ca, sn = -sa, c2 = -cb, s2 = -sb;
+    return MirrorIndex(m, n, i);
   }
   // The images IMAGES of the chords J0..J1 of N (within a quarter turn) at offsets K0..K1,
   // scanned; where the point is its own image, once the images of the chords the scan measured
@@ -3590,9 +3591,7 @@ class EllipseSearch {
     }
     for (const int m : {1, 2, 4}) {
       if (!(images & m)) continue;
-      double unused[4] = {};
-      const int64_t a = MirrorChord(m, n, j0, unused[0], unused[1], unused[2], unused[3]);
-      const int64_t b = MirrorChord(m, n, j1, unused[0], unused[1], unused[2], unused[3]);
+      const int64_t a = MirrorIndex(m, n, j0), b = MirrorIndex(m, n, j1);
       if (std::llabs(b - a) == j1 - j0) Scanned(std::min(a, b), std::max(a, b), k0, k1);
     }
   }
@@ -3609,8 +3608,7 @@ class EllipseSearch {
       if (!(images_ & m)) continue;
       CountWork();
       if (ChordPassesAt(chord, k, m & 5 ? -int64_t(px_) : px_, m & 6 ? -int64_t(py_) : py_)) {
-        double unused[4] = {};
-        const int64_t mi = MirrorChord(m, n, i, unused[0], unused[1], unused[2], unused[3]);
+        const int64_t mi = MirrorIndex(m, n, i);
         Measure(k, mi, mi);
         return true;
       }
