@@ -717,7 +717,7 @@ TEST_F(MainFrmTest, AReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(boxes.shown[0], c.box);
   }
   for (const char* name : {"x.xml", "o.mtl", "t.png"}) {
-    EXPECT_EQ(Content(File(name)), "old") << name;
+    EXPECT_EQ(Content(File(name)).substr(0, 16), "old") << name << " was replaced";
     EXPECT_EQ(fs::status(File(name)).permissions() & fs::perms::all, readOnly) << name;
   }
   EXPECT_FALSE(fs::exists(File("o.png")));
