@@ -21,11 +21,25 @@ std::string FileToReplace(const std::string& fileName);
 // not be set.
 bool KeepFileMode(int fd, const std::string& replaced);
 
-// Replaces `fileName` through the temporary file FileToReplace(fileName) + `temporarySuffix`:
-// `write` makes that file (given its name); it then takes the permissions of the file it
-// replaces and is renamed over it. When `write` raises, the temporary file is removed and the
-// exception passes on; when the rename fails, the temporary file is removed and the error number
-// returned. 0 when the file was replaced.
+// Whether `fileName` (links followed) is a regular file that the user has protected from writing:
+// the system refuses to open it for writing, or, for the superuser, whom the system lets write
+// anything, it has no write permission for anyone. A save must not replace such a file, although
+// renaming another file over it would succeed wherever its folder may be written.
+bool IsReadOnlyFile(const std::string& fileName);
+
+// The temporary name beside `target` (in its folder, so that renaming it over the target
+// replaces the file at once) made of the target's name and `suffix`. A name that would exceed the
+// longest name the folder allows keeps only the start of the target's name, cut between
+// characters, followed by "~" and a hash of the whole name, so that it fits whatever the target's
+// length.
+std::string TemporaryNameBeside(const std::string& target, const std::string& suffix);
+
+// Replaces `fileName` through a temporary file beside FileToReplace(fileName), named by
+// TemporaryNameBeside with `temporarySuffix`: `write` makes that file (given its name); it then
+// takes the permissions of the file it replaces and is renamed over it. A read-only file
+// (IsReadOnlyFile) is not replaced: EACCES is returned before `write` is called. When `write`
+// raises, the temporary file is removed and the exception passes on; when the rename fails, the
+// temporary file is removed and the error number returned. 0 when the file was replaced.
 int ReplaceFileThrough(const std::string& fileName, const std::string& temporarySuffix,
                        const std::function<void(const std::string& temporary)>& write);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/FileReplace.h"
 #include "settings/AppSettings.h"
 
 namespace shape {
@@ -71,25 +72,65 @@ bool FileNameTaken(const std::string& fileName) {
   return !ec && std::filesystem::exists(status);
 }
 
+namespace {
+
+bool IsFolder(const std::string& fileName) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::path(fileName), ec);
+}
+
+// A read-only file among those the save would replace stops it before anything is written: the
+// user protected it, and a save that wrote the others would leave a set that does not belong
+// together. True when the save was stopped (and told so).
+bool RefusedForReadOnly(const std::vector<std::string>& fileNames) {
+  std::vector<std::string> readOnly;
+  for (const std::string& name : fileNames)
+    if (common::IsReadOnlyFile(name) && std::find(readOnly.begin(), readOnly.end(), name) == readOnly.end())
+      readOnly.push_back(name);
+  if (readOnly.empty()) return false;
+  std::string text;
+  if (readOnly.size() == 1) {
+    text = "The file \"" + ExtractFileName(readOnly.front()) + "\" is read-only.";
+  } else {
+    text = "These files are read-only:";
+    for (const std::string& name : readOnly) text += "\r\n\"" + ExtractFileName(name) + "\"";
+  }
+  if (gPrompts) gPrompts->ShowWarning(text + "\r\nNothing was saved.");
+  return true;
+}
+
+}  // namespace
+
 bool ConfirmOverwrite(const std::string& fileName) {
-  if (!settings::AppSettings.FileOverWrite || !FileNameTaken(fileName)) return true;
-  // Without a way to ask, the file is kept.
-  if (!gPrompts) return false;
-  return gPrompts->AskWarningYesNo(ExtractFileName(fileName) + " already exists." + "\r\n" +
-                                   "Do you want to replace it?");
+  return ConfirmOverwriteFiles(std::vector<std::string>{fileName});
 }
 
 bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames) {
   if (!settings::AppSettings.FileOverWrite) return true;
-  std::vector<std::string> taken;
-  for (const std::string& name : fileNames)
-    if (FileNameTaken(name) && std::find(taken.begin(), taken.end(), name) == taken.end()) taken.push_back(name);
+  std::vector<std::string> distinct, taken;
+  size_t folders = 0;
+  for (const std::string& name : fileNames) {
+    if (std::find(distinct.begin(), distinct.end(), name) != distinct.end()) continue;
+    distinct.push_back(name);
+    if (!FileNameTaken(name)) continue;
+    taken.push_back(name);
+    folders += IsFolder(name) ? 1 : 0;
+  }
   if (taken.empty()) return true;
-  if (taken.size() == 1) return ConfirmOverwrite(taken.front());
+  // Without a way to ask, the files are kept.
   if (!gPrompts) return false;
+  if (RefusedForReadOnly(taken)) return false;
+  // A folder in the way is not replaced: the save writes the other files and reports it as not
+  // written. With no other file there is nothing to ask.
+  const size_t files = taken.size() - folders;
+  if (files == 0 && folders == distinct.size()) return true;
   std::string text;
-  for (const std::string& name : taken) text += ExtractFileName(name) + " already exists.\r\n";
-  return gPrompts->AskWarningYesNo(text + "Do you want to replace them?");
+  for (const std::string& name : taken)
+    text += ExtractFileName(name) +
+            (IsFolder(name) ? " is a folder; it is not replaced.\r\n" : " already exists.\r\n");
+  if (files == 0) return gPrompts->AskWarningYesNo(text + "Do you want to save the other files?");
+  return gPrompts->AskWarningYesNo(
+      text + (files == 1 ? "Do you want to replace it?" : "Do you want to replace them?"));
 }
 
 namespace {
@@ -99,8 +140,14 @@ TSavedFiles* gSavedFiles = nullptr;
 TSavedFiles::TSavedFiles() : outer_(gSavedFiles) { gSavedFiles = this; }
 TSavedFiles::~TSavedFiles() { gSavedFiles = outer_; }
 
-void NoteSavedFile(const std::string& fileName, bool written) {
-  if (gSavedFiles) (written ? gSavedFiles->Written : gSavedFiles->Failed).push_back(fileName);
+void NoteSavedFile(const std::string& fileName, bool written, int error) {
+  if (!gSavedFiles) return;
+  if (written) {
+    gSavedFiles->Written.push_back(fileName);
+  } else {
+    gSavedFiles->Failed.push_back(fileName);
+    gSavedFiles->FailedErrors.push_back(error);
+  }
 }
 
 std::string MakeUniqueFileName(const std::string& fileName, const std::string& ext) {

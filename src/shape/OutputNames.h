@@ -58,11 +58,13 @@ class TSavedFiles {
   TSavedFiles& operator=(const TSavedFiles&) = delete;
   std::vector<std::string> Written;
   std::vector<std::string> Failed;
+  // For each of Failed, the system's error number of its write, 0 when the writer did not tell.
+  std::vector<int> FailedErrors;
 
  private:
   TSavedFiles* outer_;
 };
-void NoteSavedFile(const std::string& fileName, bool written);
+void NoteSavedFile(const std::string& fileName, bool written, int error = 0);
 // Shows RenameNotice (when not empty) as a warning with the button OK, then empties it.
 void ShowRenameNotice();
 // The name with extension `ext` (none when empty) that ends in suffix + ext: "box.dae" with

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +50,7 @@ std::string XmlEscaped(std::string_view text) {
 
 void StoreTextFile(const std::string& fileName, std::string_view text) {
   auto fail = [&](int error) {
-    NoteSavedFile(fileName, false);
+    NoteSavedFile(fileName, false, error);
     throw rv::EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
   };
   const int error = common::ReplaceFileThrough(fileName, ".tmp~", [&](const std::string& temp) {
@@ -111,6 +112,48 @@ std::string FileOpenFailure(const std::string& fileName) {
   const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   ::close(fd);
   return folder ? OpenErrorSentence(EISDIR) : std::string();
+}
+
+std::string SaveErrorSentence(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "You have no permission to write in its folder.";
+    case ENOENT:
+    case ENOTDIR:
+      return "Its folder does not exist.";
+    case EISDIR:
+      return OpenErrorSentence(EISDIR);
+    case ENOSPC:
+    case EDQUOT:
+      return "The disk is full.";
+    case ENAMETOOLONG:
+      return "Its name is too long for its folder.";
+    case EROFS:
+      return "The disk is read-only.";
+    default:
+      return std::string();
+  }
+}
+
+std::string FileSaveFailure(const std::string& fileName, int error) {
+  const std::string target = common::FileToReplace(fileName);
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return SaveErrorSentence(EISDIR);
+  if (common::IsReadOnlyFile(target)) return "It is read-only.";
+  if (std::string sentence = SaveErrorSentence(error); !sentence.empty()) return sentence;
+  const std::string path = ExtractFilePath(target);
+  const std::string folder = path.empty() ? std::string(".") : path;
+  if (::stat(folder.c_str(), &info) != 0) return SaveErrorSentence(errno);
+  if (!S_ISDIR(info.st_mode)) return SaveErrorSentence(ENOTDIR);
+  const long nameLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (ExtractFileName(target).size() > static_cast<size_t>(nameLimit > 0 ? nameLimit : 255))
+    return SaveErrorSentence(ENAMETOOLONG);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return SaveErrorSentence(errno);
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) == 0 && (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0)
+    return SaveErrorSentence(ENOSPC);
+  return std::string();
 }
 
 std::string ExtractFilePath(const std::string& fileName) {

@@ -53,6 +53,18 @@ std::string FileOpenFailure(const std::string& fileName);
 // ENOTDIR (no such file), EISDIR (a folder); empty for any other.
 std::string OpenErrorSentence(int error);
 
+// Why `fileName` could not be written, as a sentence of its own for the box that names it, in
+// the words of FileOpenFailure: a folder is in the way, the file is read-only (IsReadOnlyFile),
+// and then the sentence of `error`, the system's error of the failed write, when it has one
+// (SaveErrorSentence). Without one (0, or a writer that did not tell) the file's place is looked
+// at: a folder that does not exist, a name too long for its folder, a folder the user may not
+// write in, a disk with no room left. Empty when none of these is seen.
+std::string FileSaveFailure(const std::string& fileName, int error = 0);
+// The sentence for the error number of a failed write: no permission (EACCES, EPERM), no such
+// folder (ENOENT, ENOTDIR), a folder (EISDIR), a full disk (ENOSPC, EDQUOT), a name too long
+// (ENAMETOOLONG), a read-only disk (EROFS); empty for any other.
+std::string SaveErrorSentence(int error);
+
 // The folder part of a file name ("" for a bare name).
 std::string ExtractFilePath(const std::string& fileName);
 // The path of `target` as seen from `folder`: folder names joined by "/", ".." to go up; the bare

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -123,4 +124,85 @@ TEST_F(FileReplace, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_NE(Save("folder", "new"), 0);
   EXPECT_EQ(Read(Path("kept")), "old");
   EXPECT_EQ(Entries(), "folder folder/inside kept ");
+}
+
+// A file its owner made read-only is kept, also through a link and also for the superuser, whom
+// the system would let write it: the file has no write permission for anyone.
+TEST_F(FileReplace, AReadOnlyFileIsNotReplaced) {
+  Write(Path("protected"), "old");
+  ::chmod(Path("protected").c_str(), 0444);
+  std::filesystem::create_symlink("protected", Path("link"));
+  Write(Path("open"), "old");
+  std::filesystem::create_directory(Path("folder"));
+  const struct {
+    const char* name;
+    bool readOnly;
+  } cases[] = {{"protected", true}, {"link", true}, {"open", false}, {"folder", false}, {"missing", false}};
+  for (const auto& c : cases) EXPECT_EQ(common::IsReadOnlyFile(Path(c.name)), c.readOnly) << c.name;
+
+  for (const char* name : {"protected", "link"}) {
+    SCOPED_TRACE(name);
+    bool called = false;
+    EXPECT_EQ(ReplaceFileThrough(Path(name), ".tmp~", [&](const std::string&) { called = true; }), EACCES);
+    EXPECT_FALSE(called) << "nothing is written for a file that is kept";
+    EXPECT_EQ(Read(Path("protected")), "old");
+  }
+  EXPECT_EQ(Mode(Path("protected")), 0444u);
+  EXPECT_EQ(Entries(), "folder link open protected ");
+  ASSERT_EQ(Save("open", "new"), 0);
+  EXPECT_EQ(Read(Path("open")), "new");
+}
+
+// The temporary file lies in the target's folder whatever the length of the target's name, up to
+// the longest name the folder allows; a name that leaves no room for the suffix is shortened
+// between characters, and two such names get two temporary names.
+TEST_F(FileReplace, TheTemporaryNameFitsBesideNamesOfAnyLength) {
+  const size_t limit = static_cast<size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
+  ASSERT_GE(limit, 64u);
+  const std::string accent = "\xC3\xA9";  // two bytes
+  struct Case {
+    std::string name;
+    bool keepsSuffix;  // the temporary name is the name and the suffix
+  };
+  std::vector<Case> cases = {{"short.xml", true},
+                             {std::string(limit - 5, 'a'), true},
+                             {std::string(limit - 4, 'b'), false},
+                             {std::string(limit, 'c'), false},
+                             {std::string(limit - 1, 'd'), false}};
+  // Multi-byte characters across every cut the shortening could make.
+  std::string wide;
+  while (wide.size() + accent.size() <= limit - 4) wide += accent;
+  cases.push_back({wide + ".xml", false});
+  cases.push_back({"x" + wide.substr(0, wide.size() - 2) + ".xml", false});
+  std::vector<std::string> temporaries;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    std::string temporary;
+    ASSERT_EQ(ReplaceFileThrough(Path(c.name), ".tmp~",
+                                 [&](const std::string& t) {
+                                   temporary = t;
+                                   Write(t, "new");
+                                 }),
+              0);
+    EXPECT_EQ(Read(Path(c.name)), "new");
+    const std::filesystem::path made(temporary);
+    EXPECT_EQ(made.parent_path(), std::filesystem::path(dir_));
+    const std::string leaf = made.filename().string();
+    EXPECT_LE(leaf.size(), limit);
+    EXPECT_EQ(leaf.size() >= 5 ? leaf.substr(leaf.size() - 5) : leaf, ".tmp~");
+    if (c.keepsSuffix) {
+      EXPECT_EQ(leaf, c.name + ".tmp~");
+    }
+    // Whole UTF-8 characters only: no lead byte without its continuation byte.
+    for (size_t k = 0; k < leaf.size(); ++k)
+      if ((static_cast<unsigned char>(leaf[k]) & 0xE0) == 0xC0) {
+        EXPECT_TRUE(k + 1 < leaf.size() && (static_cast<unsigned char>(leaf[k + 1]) & 0xC0) == 0x80) << k;
+      }
+    EXPECT_EQ(std::count(temporaries.begin(), temporaries.end(), leaf), 0) << leaf;
+    temporaries.push_back(leaf);
+  }
+  // Two long names alike but for their ends.
+  const std::string stem(limit - 6, 'e');
+  EXPECT_NE(common::TemporaryNameBeside(Path(stem + ".a.xml"), ".tmp~"),
+            common::TemporaryNameBeside(Path(stem + ".b.xml"), ".tmp~"));
 }

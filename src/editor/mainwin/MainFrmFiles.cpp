@@ -7,6 +7,7 @@
 // write that fails is reported and the last file name keeps its old value.
 #include <QApplication>
 #include <QCursor>
+#include <algorithm>
 #include <filesystem>
 
 #include "editor/dialogs/ColladaDlg.h"
@@ -99,8 +100,10 @@ class THeldNotices : public shape::IFilePrompts {
   shape::IFilePrompts* outer_;
 };
 
-void WriteFailed(const std::string& path) {
-  platform::ShowWarning("The file \"" + shape::ExtractFileName(path) + "\" could not be written.");
+// `reason`, when given, goes on a line of its own after the file's name, as for reads.
+void WriteFailed(const std::string& path, const std::string& reason = {}) {
+  platform::ShowWarning("The file \"" + shape::ExtractFileName(path) + "\" could not be written." +
+                        (reason.empty() ? std::string() : "\r\n" + reason));
 }
 
 std::string QuotedNames(const std::vector<std::string>& names) {
@@ -109,15 +112,69 @@ std::string QuotedNames(const std::vector<std::string>& names) {
   return text;
 }
 
-// A save that failed: which files it wrote and which it could not write.
-void ReportSaveFailure(const shape::TSavedFiles& saved) {
-  if (saved.Written.empty() && saved.Failed.size() == 1) {
-    WriteFailed(saved.Failed.front());
-    return;
+// Whether `noted`, a name a writer noted, is the file the save meant to write as `planned`: the
+// same name, or that name with the counter "_NNN" a free name takes before its extension.
+bool IsPlannedFile(const std::string& noted, const std::string& planned) {
+  if (noted == planned) return true;
+  if (shape::ExtractFileExt(noted) != shape::ExtractFileExt(planned)) return false;
+  const std::string base = shape::RemoveFileExt(planned) + "_", name = shape::RemoveFileExt(noted);
+  if (name.size() < base.size() + 3 || name.compare(0, base.size(), base) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A save that did not write every file it meant to (`planned`, the files that hold the shape
+// among them): one box names each file not written, those holding the shape first, then the
+// others, also those never tried because the save stopped at an earlier failure, with the reason
+// of each failure on a line of its own; then the files that were written. False when every
+// planned file was written and nothing failed (nothing is shown).
+bool ReportUnwritten(const std::vector<std::string>& planned, const std::vector<std::string>& shapeFiles,
+                     const shape::TSavedFiles& saved) {
+  std::vector<std::string> shapeMissing, otherMissing, reasons, reasonFiles;
+  std::vector<bool> failedListed(saved.Failed.size(), false);
+  // One line for each reason, once, with the first file it stopped.
+  auto noteReason = [&](size_t failed) {
+    const int error = failed < saved.FailedErrors.size() ? saved.FailedErrors[failed] : 0;
+    const std::string reason = shape::FileSaveFailure(saved.Failed[failed], error);
+    if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) {
+      reasons.push_back(reason);
+      reasonFiles.push_back(saved.Failed[failed]);
+    }
+  };
+  for (const std::string& name : planned) {
+    if (std::any_of(saved.Written.begin(), saved.Written.end(),
+                    [&](const std::string& w) { return IsPlannedFile(w, name); }))
+      continue;
+    std::string shown = name;
+    for (size_t k = 0; k < saved.Failed.size(); ++k)
+      if (!failedListed[k] && IsPlannedFile(saved.Failed[k], name)) {
+        failedListed[k] = true;
+        shown = saved.Failed[k];
+        break;
+      }
+    auto& list = std::find(shapeFiles.begin(), shapeFiles.end(), name) != shapeFiles.end() ? shapeMissing
+                                                                                           : otherMissing;
+    if (std::find(list.begin(), list.end(), shown) == list.end()) list.push_back(shown);
   }
-  std::string text = "These files could not be written:" + QuotedNames(saved.Failed);
+  for (size_t k = 0; k < saved.Failed.size(); ++k)
+    if (!failedListed[k]) otherMissing.push_back(saved.Failed[k]);
+  for (size_t k = 0; k < saved.Failed.size(); ++k) noteReason(k);
+  std::vector<std::string> missing = shapeMissing;
+  missing.insert(missing.end(), otherMissing.begin(), otherMissing.end());
+  if (missing.empty()) return false;
+  if (saved.Written.empty() && missing.size() == 1) {
+    // Without a failure of its own (the save stopped elsewhere), the file's place may still tell.
+    WriteFailed(missing.front(), reasons.empty() ? shape::FileSaveFailure(missing.front()) : reasons.front());
+    return true;
+  }
+  // Each reason after the name of the file it belongs to, for its "it".
+  std::string because;
+  for (size_t k = 0; k < reasons.size(); ++k)
+    because += "\r\n\"" + shape::ExtractFileName(reasonFiles[k]) + "\": " + reasons[k];
+  std::string text = "These files could not be written:" + QuotedNames(missing) + because;
   if (!saved.Written.empty()) text += "\r\nThese files were written:" + QuotedNames(saved.Written);
   platform::ShowWarning(text);
+  return true;
 }
 
 QString Quoted(const char* verb, const std::string& path) {
@@ -225,31 +282,44 @@ void TMainFrm::OpenAndRemember(const std::string& path, int32_t forcedType) {
 bool TMainFrm::SaveShapeFile(std::string path) {
   shape::RenameNotice.clear();
   // Every file the save will write, each with its final extension, is known before anything
-  // is written: the one question covers them all.
-  std::vector<std::string> names;
+  // is written: the one question covers them all, and a failure names each one not written,
+  // those that hold the shape first.
+  std::vector<std::string> names, shapeFiles;
   std::string texture;
   switch (LastSaveFilter) {
     case 1:
       path = shape::ChangeFileExt(path, ".tga");
       names = shape::SculptMapFileNames(CurrentShape, path);
+      // The maps; the text list beside divided maps is a companion.
+      for (const std::string& name : names)
+        if (shape::ExtractFileExt(name) != ".txt") shapeFiles.push_back(name);
       break;
     case 2:
     case 3:
       path = shape::ChangeFileExt(path, ".obj");
       names = shape::ObjFileNames(path);
+      shapeFiles = {path};
       break;
     case 4:
       path = shape::ChangeFileExt(path, ".xml");
       names = {path};
+      shapeFiles = names;
       break;
-    case 5:
+    case 5: {
       // The options choose the files, so they come before the question.
       if (!ColladaDlg || !ColladaDlg->Execute()) return false;
       path = shape::ChangeFileExt(path, ".dae");
       texture = shape::ForceNameSuffix(path, "-tx", ".png");
       names = shape::ColladaFileNames(path);
+      // The documents of the levels (or the one document); the companion OBJ, its material and
+      // the physics box come with them.
+      const std::string base = shape::RemoveFileExt(path);
+      for (const std::string& name : names)
+        if (shape::ExtractFileExt(name) == ".dae" && name != base + "-phisics.dae")
+          shapeFiles.push_back(name);
       names.insert(names.begin(), texture);
       break;
+    }
     default:
       return false;
   }
@@ -259,7 +329,6 @@ bool TMainFrm::SaveShapeFile(std::string path) {
   // Whether the shape file itself was written: the map, the OBJ, the XML file or the COLLADA
   // documents; the companions (texture, material, text list) may fail without it.
   bool shapeWritten = false;
-  bool stopped = false;
   {
     TBusyCursor busy;
     try {
@@ -288,15 +357,18 @@ bool TMainFrm::SaveShapeFile(std::string path) {
         }
       }
     } catch (const std::exception&) {
-      stopped = true;
+      // The save stops at its first failure: the files after it are reported as not written.
+      shapeWritten = false;
     }
   }
   shape::ShowRenameNotice();
-  if (stopped && saved.Failed.empty()) saved.Failed.push_back(path);
-  if (!shapeWritten && saved.Failed.empty()) saved.Failed.push_back(path);
-  if (!saved.Failed.empty()) ReportSaveFailure(saved);
+  bool reported = ReportUnwritten(names, shapeFiles, saved);
+  if (!shapeWritten && !reported) {
+    WriteFailed(path, shape::FileSaveFailure(path));
+    reported = true;
+  }
   if (shapeWritten) AppSettings.SclpFile = path;
-  return shapeWritten && saved.Failed.empty();
+  return shapeWritten && !reported;
 }
 
 void TMainFrm::FileSTLoadExecute() {
@@ -434,7 +506,7 @@ void TMainFrm::TextureSaveExecute() {
   }
   shape::ShowRenameNotice();
   if (!written) {
-    WriteFailed(name);
+    WriteFailed(name, shape::FileSaveFailure(name));
     return;
   }
   AppSettings.TxtrFile = name;
@@ -446,7 +518,8 @@ void TMainFrm::TextureDividedSaveExecute() {
   const std::string base = shape::RemoveFileExt(result.FileName);
   const std::string ext = result.FilterIndex == 1 ? ".png" : ".tga";
   const int32_t columns = CurrentShape.CPMaxI - 1, rows = CurrentShape.CPMaxJ - 1;
-  if (!shape::ConfirmOverwriteFiles(shape::DividedImageFileNames(base, ext, columns, rows))) return;
+  const std::vector<std::string> parts = shape::DividedImageFileNames(base, ext, columns, rows);
+  if (!shape::ConfirmOverwriteFiles(parts)) return;
   shape::RenameNotice.clear();
   shape::TSavedFiles saved;
   bool written;
@@ -455,8 +528,8 @@ void TMainFrm::TextureDividedSaveExecute() {
     written = shape::SaveDividedImage(base, ext, AppSettings.TxtrFile, columns, rows);
   }
   shape::ShowRenameNotice();
-  if (!written && saved.Failed.empty()) saved.Failed.push_back(base + ext);
-  if (!saved.Failed.empty()) ReportSaveFailure(saved);
+  if (!ReportUnwritten(parts, {}, saved) && !written)
+    WriteFailed(base + ext, shape::FileSaveFailure(base + ext));
 }
 
 // ---- background pictures ----

@@ -2,10 +2,15 @@
 // asked, the choice of reader by extension and filter, the five save formats checked by outside
 // tools, the naming rules, the enabling of the commands, the drops, the setup command, and
 // that nothing is lost when a file cannot be read or written.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -614,6 +619,169 @@ TEST_F(MainFrmTest, APartlyFailedSaveNamesWhatWasWrittenAndWhatWasNot) {
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_NE(boxes.shown[1].find("\"q.obj\""), std::string::npos);
   EXPECT_EQ(settings::AppSettings.SclpFile, File("q.obj").string());
+}
+
+// A save that fails names every file it did not write, those holding the shape first, also the
+// files it never tried after its first failure, and says why, as loads do.
+TEST_F(MainFrmTest, AFailedSaveNamesEveryFileNotWrittenAndWhy) {
+  settings::TAppSettings values;
+  values.ColladaSaveObj2 = true;
+  values.ColladaSaveCubePhysics = true;
+  StoreSettings(values);
+  TMainFrm& f = Open();
+  settings::AppSettings.SclpFile = File("kept.tga").string();
+  fs::create_directories(File("closed"));
+  fs::permissions(File("closed"), fs::perms::owner_read | fs::perms::owner_exec);
+  // The superuser's right to write anywhere is put aside, as for a user.
+  shape_test::NoReadOverride asUser;
+  const std::string noPermission = "You have no permission to write in its folder.";
+  struct Case {
+    int filter;
+    std::string name;
+    const char* report;
+  };
+  const Case cases[] = {
+      {2, "closed/q",
+       "These files could not be written:\r\n\"q.obj\"\r\n\"q.png\"\r\n\"q.mtl\"\r\n\"q.png\": "
+       "You have no permission to write in its folder."},
+      {5, "closed/c.dae",
+       "These files could not be written:\r\n\"c-lowest.dae\"\r\n\"c-low.dae\"\r\n\"c-medium.dae\"\r\n"
+       "\"c-high.dae\"\r\n\"c-tx.png\"\r\n\"c-Collada.obj\"\r\n\"c-Collada.mtl\"\r\n\"c-phisics.dae\"\r\n"
+       "\"c-tx.png\": You have no permission to write in its folder."},
+      {4, "closed/x",
+       "The file \"x.xml\" could not be written.\r\nYou have no permission to write in its folder."},
+      {4, "no-such-folder/x", "The file \"x.xml\" could not be written.\r\nIts folder does not exist."},
+      {1, "no-such-folder/m", "The file \"m.tga\" could not be written.\r\nIts folder does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(c.name).string(), c.filter});
+    if (c.filter == 5) AcceptNextDialog();
+    f.Act("FileSTSave")->Execute();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], c.report);
+    EXPECT_EQ(settings::AppSettings.SclpFile, File("kept.tga").string());
+  }
+  EXPECT_TRUE(fs::is_empty(File("closed")));
+  // A texture save says why too.
+  boxes.shown.clear();
+  dialog->answers.push_back({true, File("closed/t").string(), 1});
+  f.Act("TextureSave")->Execute();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], "The file \"t.png\" could not be written.\r\n" + noPermission);
+  fs::permissions(File("closed"), fs::perms::owner_all);
+
+  // A folder in the way of the material: the question names it as a folder, the OBJ after it is
+  // never written, and the report names both, the OBJ first, with the texture that was written.
+  fs::create_directories(File("q.mtl"));
+  boxes.shown.clear();
+  dialog->answers.push_back({true, File("q").string(), 2});
+  f.Act("FileSTSave")->Execute();
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0], "q.mtl is a folder; it is not replaced.\r\nDo you want to save the other files?");
+  EXPECT_EQ(boxes.shown[1],
+            "These files could not be written:\r\n\"q.obj\"\r\n\"q.mtl\"\r\n\"q.mtl\": It is a folder, not a "
+            "file.\r\n"
+            "These files were written:\r\n\"q.png\"");
+  EXPECT_FALSE(fs::exists(File("q.obj")));
+  EXPECT_EQ(settings::AppSettings.SclpFile, File("kept.tga").string());
+}
+
+// A file its owner made read-only is not replaced, whichever of its files a save would replace;
+// the box says it is read-only and nothing is written. Without overwriting, a new name is taken.
+TEST_F(MainFrmTest, AReadOnlyFileIsNotReplaced) {
+  TMainFrm& f = Open();
+  settings::AppSettings.SclpFile = File("kept.tga").string();
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const char* name : {"x.xml", "o.mtl", "t.png"}) {
+    std::ofstream(File(name)) << "old";
+    fs::permissions(File(name), readOnly);
+  }
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+    const char* box;
+  } cases[] = {
+      {"FileSTSave", 4, "x", "The file \"x.xml\" is read-only.\r\nNothing was saved."},
+      {"FileSTSave", 2, "o", "The file \"o.mtl\" is read-only.\r\nNothing was saved."},
+      {"TextureSave", 1, "t", "The file \"t.png\" is read-only.\r\nNothing was saved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(c.name).string(), c.filter});
+    f.Act(c.command)->Execute();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], c.box);
+  }
+  for (const char* name : {"x.xml", "o.mtl", "t.png"}) {
+    EXPECT_EQ(Content(File(name)).substr(0, 16), "old") << name << " was replaced";
+    EXPECT_EQ(fs::status(File(name)).permissions() & fs::perms::all, readOnly) << name;
+  }
+  EXPECT_FALSE(fs::exists(File("o.png")));
+  EXPECT_FALSE(fs::exists(File("o.obj")));
+  EXPECT_EQ(settings::AppSettings.SclpFile, File("kept.tga").string());
+  // Without overwriting the file is kept and the save takes a free name.
+  settings::AppSettings.FileOverWrite = false;
+  boxes.shown.clear();
+  dialog->answers.push_back({true, File("x").string(), 4});
+  f.Act("FileSTSave")->Execute();
+  EXPECT_EQ(Content(File("x.xml")), "old");
+  EXPECT_TRUE(fs::exists(File("x_001.xml")));
+}
+
+// Names up to the longest a folder allows are saved in every format and load again; a box that
+// names a long file shows the name shortened in its middle, its start, its end and both quotes
+// on screen.
+TEST_F(MainFrmTest, TheLongestNamesAreSavedAndShownInTheirBoxes) {
+  TMainFrm& f = Open();
+  const size_t limit = static_cast<size_t>(::pathconf(File("").c_str(), _PC_NAME_MAX));
+  ASSERT_GE(limit, 64u);
+  struct Case {
+    int filter;
+    const char* ext;
+  };
+  const Case cases[] = {{4, ".xml"}, {2, ".obj"}, {1, ".tga"}};
+  for (const Case& c : cases) {
+    // The longest name the folder takes, for each of the files the format writes.
+    const std::string name = std::string(limit - 4, c.ext[1]) + c.ext;
+    SCOPED_TRACE(c.ext);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(name).string(), c.filter});
+    f.Act("FileSTSave")->Execute();
+    EXPECT_TRUE(boxes.shown.empty()) << (boxes.shown.empty() ? "" : boxes.shown[0]);
+    EXPECT_EQ(settings::AppSettings.SclpFile, File(name).string());
+    ASSERT_TRUE(f.OpenShapeFile(File(name).string(), -1));
+  }
+  EXPECT_TRUE(fs::exists(File(std::string(limit - 4, 'o') + ".mtl")));
+
+  // The real box, on screen, for a long name that cannot be written.
+  const std::string name = std::string(limit / 2, 'a') + std::string(limit - 4 - limit / 2, 'z') + ".xml";
+  std::string shown;
+  bool fits = false;
+  mainfrm_test::OnNextDialog([&](QDialog* d) {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) {
+      shown = box->text().toStdString();
+      for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text() != box->text()) continue;
+        const QFontMetrics fm(label->font());
+        fits = true;
+        for (const QString& word : label->text().split(QRegularExpression("[ \n]")))
+          if (fm.horizontalAdvance(word) > label->contentsRect().width()) fits = false;
+      }
+    }
+    d->accept();
+  });
+  platform::SetMessageBoxHandler(nullptr);
+  dialog->answers.push_back({true, File("no-such-folder/" + name).string(), 4});
+  f.Act("FileSTSave")->Execute();
+  EXPECT_EQ(shown.rfind("The file \"aaaa", 0), 0u) << shown;
+  EXPECT_NE(shown.find("zzzz.xml\" could not be written.\nIts folder does not exist."), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\xE2\x80\xA6"), std::string::npos) << "an ellipsis in the middle: " << shown;
+  EXPECT_TRUE(fits) << "every word of the box is as wide as its label at most: " << shown;
 }
 
 TEST_F(MainFrmTest, APictureThatIsNoSculptMapIsToldBySize) {

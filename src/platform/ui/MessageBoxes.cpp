@@ -6,7 +6,9 @@
 #include <QGridLayout>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
+#include <algorithm>
 
 namespace platform {
 
@@ -42,9 +44,46 @@ QWidget* BoxOwner() {
   return QApplication::activeWindow();
 }
 
+// The box's text with every word (a run without spaces or line breaks, such as a quoted file
+// name) wider than `width` pixels shortened in its middle, so that it keeps its start and its
+// end, quotes included: the box wraps its text only between words and cuts a longer word at its
+// right edge.
+QString WithLongWordsShortened(const QString& text, const QFontMetrics& fm, int width) {
+  QString out;
+  out.reserve(text.size());
+  qsizetype start = 0;
+  while (start <= text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n')) ++end;
+    const QString word = text.mid(start, end - start);
+    out += fm.horizontalAdvance(word) > width ? fm.elidedText(word, Qt::ElideMiddle, width) : word;
+    if (end < text.size()) out += text[end];
+    start = end + 1;
+  }
+  return out;
+}
+
+// The widest word the box shows whole: its text wraps within half the screen (and no more than
+// 500 pixels) less the icon's column and the margins, here with two characters to spare; and no
+// more than about 60 average characters.
+int LongestWordWidth(const QMessageBox& box, const QFontMetrics& fm, const QWidget* owner) {
+  const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  int width = std::min(screen ? screen->availableGeometry().width() / 2 : 400, 500);
+  width -= box.iconPixmap().width() + 2 * fm.averageCharWidth();
+  if (const auto* grid = qobject_cast<const QGridLayout*>(box.layout())) {
+    const QMargins margins = grid->contentsMargins();
+    width -= margins.left() + margins.right() + std::max(grid->horizontalSpacing(), 0);
+  }
+  return std::max(std::min(width, fm.averageCharWidth() * 60), fm.averageCharWidth() * 8);
+}
+
 TModalResult ShowQtBox(const TMessageBoxRequest& r) {
-  QMessageBox box(IconOf(r.Type), QApplication::applicationDisplayName(),
-                  QString::fromStdString(DisplayLineBreaks(r.Text)), QMessageBox::NoButton, BoxOwner());
+  QWidget* owner = BoxOwner();
+  QMessageBox box(IconOf(r.Type), QApplication::applicationDisplayName(), QString(), QMessageBox::NoButton,
+                  owner);
+  const QFontMetrics fm(box.font());
+  box.setText(WithLongWordsShortened(QString::fromStdString(DisplayLineBreaks(r.Text)), fm,
+                                     LongestWordWidth(box, fm, owner)));
   box.setTextFormat(Qt::PlainText);
   // The box takes the width its layout needs at least: a row as wide as the caption needs.
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {

@@ -2,10 +2,10 @@
 // Message boxes and the system beep.
 //
 // The program's texts carry Windows line breaks ("\r\n") and bare "\r"; both are shown as one
-// line break. Each box is modal, centred on the modal dialog that is open or else on the main
-// window. A test installs its own answerer
-// (SetMessageBoxHandler) and sees every box the program shows, with its kind and buttons,
-// without a modal loop; the beeps are counted.
+// line break. A word too wide for the box (a long file name) is shown shortened in its middle,
+// with an ellipsis, keeping its start and its end. Each box is modal, centred on the modal dialog that is
+// open or else on the main window. A test installs its own answerer (SetMessageBoxHandler) and sees every box
+// the program shows, with its kind and buttons, without a modal loop; the beeps are counted.
 #include <functional>
 #include <string>
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "shape/OutputNames.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 
@@ -33,6 +37,66 @@ TEST(OutputNames, ConfirmOverwriteAsksOnlyForAnExistingFileWithOverwriteOn) {
   SetFilePrompts(&prompts);
   EXPECT_TRUE(ConfirmOverwrite(dir / "box.tga"));
   EXPECT_EQ(prompts.questions.size(), 2u);
+}
+
+// A read-only file among those a save would replace stops the save before the question; a
+// folder in the way is named as a folder, and is not what "replace" asks about.
+TEST(OutputNames, ReadOnlyFilesAreKeptAndFoldersNamedAsFolders) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  RecordingPrompts prompts;
+  SetFilePrompts(&prompts);
+  settings::AppSettings.FileOverWrite = true;
+  dir.Touch("old.mtl");
+  dir.Touch("kept.png");
+  dir.Touch("kept.obj");
+  for (const char* name : {"kept.png", "kept.obj"})
+    std::filesystem::permissions(dir / name,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::filesystem::create_directories(dir / "q.mtl");
+  std::filesystem::create_directories(dir / "x.xml");
+  const struct {
+    std::vector<std::string> names;
+    bool result;
+    const char* question;  // "" when none is asked
+    const char* notice;    // "" when none is shown
+  } cases[] = {
+      {{dir / "kept.png"}, false, "", "The file \"kept.png\" is read-only.\r\nNothing was saved."},
+      {{dir / "kept.png", dir / "old.mtl", dir / "kept.obj"},
+       false,
+       "",
+       "These files are read-only:\r\n\"kept.png\"\r\n\"kept.obj\"\r\nNothing was saved."},
+      {{dir / "q.png", dir / "q.mtl", dir / "q.obj"},
+       true,
+       "q.mtl is a folder; it is not replaced.\r\nDo you want to save the other files?",
+       ""},
+      {{dir / "old.png", dir / "old.mtl", dir / "q.mtl"},
+       true,
+       "old.mtl already exists.\r\nq.mtl is a folder; it is not replaced.\r\nDo you want to replace it?",
+       ""},
+      // Nothing to replace and nothing else to write: the save goes on to tell why it failed.
+      {{dir / "x.xml"}, true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.front() + " and " + std::to_string(c.names.size() - 1) + " more");
+    prompts.questions.clear();
+    prompts.notices.clear();
+    EXPECT_EQ(ConfirmOverwriteFiles(c.names), c.result);
+    EXPECT_EQ(prompts.questions.empty() ? "" : prompts.questions.front(), c.question);
+    EXPECT_EQ(prompts.notices.empty() ? "" : prompts.notices.front(), c.notice);
+    EXPECT_LE(prompts.questions.size() + prompts.notices.size(), 1u);
+  }
+  // The single file's question is the one it always was; a read-only one is refused there too.
+  prompts.questions.clear();
+  prompts.notices.clear();
+  EXPECT_TRUE(ConfirmOverwrite(dir / "old.mtl"));
+  EXPECT_FALSE(ConfirmOverwrite(dir / "kept.obj"));
+  EXPECT_EQ(prompts.questions,
+            std::vector<std::string>{"old.mtl already exists.\r\nDo you want to replace it?"});
+  EXPECT_EQ(prompts.notices.size(), 1u);
+  // Without overwriting nothing is replaced: a read-only file is no obstacle.
+  settings::AppSettings.FileOverWrite = false;
+  EXPECT_TRUE(ConfirmOverwrite(dir / "kept.obj"));
 }
 
 TEST(OutputNames, OverwriteOnNeverRenames) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVStream.h"
 #include "shape/PictureFiles.h"
 #include "shape/ShapeText.h"
 #include "shape/TextureBitmaps.h"
@@ -328,6 +330,73 @@ TEST(PictureFiles, OpenFailuresAreToldByTheirCause) {
   EXPECT_EQ(FileOpenFailure(dir / "pipe.png"), "");
   EXPECT_EQ(FileOpenFailure(locked), "You have no permission to read it.");
   EXPECT_EQ(PictureLoadFailure(locked), "You have no permission to read it.");
+}
+
+// Why a file could not be written, in the words of the reads: from the system's error when the
+// writer tells it, else from the file's place.
+TEST(PictureFiles, SaveFailuresAreToldByTheirCause) {
+  const struct {
+    int error;
+    const char* sentence;
+  } errors[] = {{EACCES, "You have no permission to write in its folder."},
+                {EPERM, "You have no permission to write in its folder."},
+                {ENOENT, "Its folder does not exist."},
+                {ENOTDIR, "Its folder does not exist."},
+                {EISDIR, "It is a folder, not a file."},
+                {ENOSPC, "The disk is full."},
+                {EDQUOT, "The disk is full."},
+                {ENAMETOOLONG, "Its name is too long for its folder."},
+                {EROFS, "The disk is read-only."},
+                {EIO, ""},
+                {0, ""}};
+  for (const auto& e : errors) EXPECT_EQ(SaveErrorSentence(e.error), e.sentence) << e.error;
+
+  ScratchDir dir;
+  std::ofstream(dir / "plain.xml") << "x";
+  std::ofstream(dir / "kept.xml") << "x";
+  std::filesystem::permissions(dir / "kept.xml", std::filesystem::perms::owner_read);
+  std::filesystem::create_directories(dir / "folder.xml");
+  std::filesystem::create_directories(dir / "closed");
+  std::filesystem::permissions(dir / "closed",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const long limit = ::pathconf(dir.Path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 8);
+  // The superuser's right to write anywhere is put aside, as for a user.
+  shape_test::NoReadOverride asUser;
+  const struct {
+    std::string name;
+    int error;
+    const char* sentence;
+  } places[] = {
+      {dir / "plain.xml", 0, ""},
+      {dir / "new.xml", 0, ""},
+      {dir / "folder.xml", 0, "It is a folder, not a file."},
+      {dir / "kept.xml", 0, "It is read-only."},
+      {dir / "kept.xml", EACCES, "It is read-only."},  // the file, not its folder
+      {dir / "missing/x.xml", 0, "Its folder does not exist."},
+      {dir / "plain.xml/x.xml", 0, "Its folder does not exist."},
+      {dir / (std::string(static_cast<size_t>(limit) + 1, 'n')), 0, "Its name is too long for its folder."},
+      {dir / "closed/x.xml", 0, "You have no permission to write in its folder."},
+      {dir / "plain.xml", ENOSPC, "The disk is full."},
+  };
+  for (const auto& p : places)
+    EXPECT_EQ(FileSaveFailure(p.name, p.error), p.sentence) << p.name << " " << p.error;
+
+  // The text writer tells its error to the save that records it.
+  TSavedFiles saved;
+  EXPECT_THROW(StoreTextFile(dir / "missing/x.xml", "text"), rv::EFCreateError);
+  EXPECT_THROW(StoreTextFile(dir / "closed/x.xml", "text"), rv::EFCreateError);
+  EXPECT_THROW(StoreTextFile(dir / "kept.xml", "text"), rv::EFCreateError);
+  ASSERT_EQ(saved.Failed.size(), 3u);
+  ASSERT_EQ(saved.FailedErrors.size(), 3u);
+  EXPECT_EQ(saved.FailedErrors[0], ENOENT);
+  EXPECT_EQ(saved.FailedErrors[1], EACCES);
+  EXPECT_EQ(FileSaveFailure(saved.Failed[2], saved.FailedErrors[2]), "It is read-only.");
+  std::ifstream kept(dir / "kept.xml");
+  std::string content;
+  kept >> content;
+  EXPECT_EQ(content, "x");
+  std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
 }
 
 // Pictures made by Pillow, cut or with a byte changed, and why each could not be read: a cut is
