@@ -115,6 +115,25 @@ inline std::string UnreadableFile(const std::filesystem::path& name) {
   return name.string();
 }
 
+// The bytes the process has read through the system so far, from every file (its "rchar"): the
+// tests bound what a reader reads by the difference.
+inline int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// A file of `size` zero bytes that takes no room on the disk (a hole).
+inline std::string SparseFile(const std::filesystem::path& name, int64_t size) {
+  std::ofstream(name, std::ios::binary).flush();
+  std::filesystem::resize_file(name, static_cast<uintmax_t>(size));
+  return name.string();
+}
+
 inline std::unique_ptr<shape::TCS> NewShape(shape::TScType type, int columns, int rows) {
   auto cs = std::make_unique<shape::TCS>();
   shape::InitShape(*cs, type, columns, rows);
