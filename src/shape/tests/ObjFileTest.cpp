@@ -759,31 +759,6 @@ TEST(ObjFile, BadCornersNeverReadOutsideTheVertexList) {
 
 namespace {
 
-// The program's own file with every face corner "v/t/" written as relative numbers, counting back
-// from the vertex and texture records before it (all of them stand before the faces).
-std::string WithRelativeCorners(const std::string& text) {
-  std::string out;
-  int64_t vertices = 0, texCoords = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    if (line.substr(0, 2) == "v ") ++vertices;
-    if (line.substr(0, 3) == "vt ") ++texCoords;
-    if (line.substr(0, 2) != "f ") {
-      out.append(line).append("\r\n");
-      return;
-    }
-    out += "f";
-    std::string corners(line.substr(2));
-    for (size_t p = 0; p < corners.size();) {
-      int v = 0, t = 0, used = 0;
-      if (std::sscanf(corners.c_str() + p, " %d/%d/%n", &v, &t, &used) != 2) break;
-      out += " " + std::to_string(v - vertices - 1) + "/" + std::to_string(t - texCoords - 1) + "/";
-      p += static_cast<size_t>(used);
-    }
-    out += "\r\n";
-  });
-  return out;
-}
-
 // The corners "v/t/" of the `n`-th face line (from 0) of the program's own file.
 std::vector<std::pair<int, int>> FaceCorners(const std::string& text, int n) {
   size_t at = 0;
