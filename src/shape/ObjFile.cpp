@@ -513,9 +513,32 @@ bool ReadPlainNumbers(const char* p, const char* end, int count, double* out) {
 // The face corner that makes up the word at p (a non-blank), as ParsePlainCorner reads it; p moves
 // to the end of the word.
 bool ReadPlainCorner(const char*& p, const char* end, int32_t& v, int32_t& t, const TReadSoFar& before) {
-  const char* e = p;
-  while (e < end && !IsBlank(*e)) ++e;
-  if (!ParsePlainCorner(std::string_view(p, static_cast<size_t>(e - p)), v, t, before)) return false;
+  int32_t a = 0, b = 0;
+  auto r = std::from_chars(p, end, a);
+  if (r.ec != std::errc() || r.ptr == p || !ResolveNumber(a, before.vertices)) return false;
+  if (r.ptr == end || IsBlank(*r.ptr)) {
+    v = a;
+    t = -1;
+    p = r.ptr;
+    return true;
+  }
+  if (*r.ptr != '/') return false;
+  const char* q = r.ptr + 1;
+  r = std::from_chars(q, end, b);
+  if (r.ec != std::errc() || r.ptr == q || !ResolveNumber(b, before.texCoords)) return false;
+  const char* e = r.ptr;
+  if (e != end && !IsBlank(*e)) {
+    if (*e != '/') return false;
+    // A normal's number, or nothing, after the "/".
+    if (++e != end && !IsBlank(*e)) {
+      int32_t n = 0;
+      r = std::from_chars(e, end, n);
+      if (r.ec != std::errc() || r.ptr == e || n == 0 || (r.ptr != end && !IsBlank(*r.ptr))) return false;
+      e = r.ptr;
+    }
+  }
+  v = a;
+  t = b;
   p = e;
   return true;
 }

@@ -105,14 +105,17 @@ std::string LoadTextFile(const std::string& fileName, int64_t maxBytes,
   const bool sized = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
   if (sized && info.st_size > maxBytes) throw EFileRefused(true);
   std::string text;
-  // At the size the file has now, then whatever follows (a file that grows), in steps, so that
-  // what is read never passes the bound by more than a step.
+  // At the size the file has now (within the bound), then whatever follows (a file that grows,
+  // a pipe) in steps, so that what is read never passes the bound by more than a step.
   const size_t step = 65536;
-  text.reserve(static_cast<size_t>(sized ? std::min<int64_t>(info.st_size, maxBytes) : 0));
+  text.reserve(static_cast<size_t>(sized ? std::min<int64_t>(info.st_size, maxBytes) : 0) + step);
   bool asked = !firstBytesFit;
   for (;;) {
     const size_t had = text.size();
-    const size_t want = asked ? step : kFirstBytes - had;
+    // What the file holds now in one go, once its first bytes are seen.
+    const size_t rest =
+        sized && static_cast<int64_t>(had) < info.st_size ? static_cast<size_t>(info.st_size) - had : 0;
+    const size_t want = !asked ? kFirstBytes - had : std::max(rest, step);
     text.resize(had + want);
     const size_t n = std::fread(text.data() + had, 1, want, f);
     text.resize(had + n);
