@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "rastova/core/RVStream.h"
 #include "shape/ObjFile.h"
@@ -944,6 +947,64 @@ TEST(ObjFile, HugeOrBinaryFilesAreRefusedBeforeTheyAreRead) {
     ASSERT_EQ(ReadObjFile(*back, WriteObj(*big, f.dir, "big.obj", triangles), mtl, -1), 0) << triangles;
     EXPECT_EQ(back->CPMaxI, 257);
   }
+}
+
+namespace {
+
+// A pipe that gives `size` zero bytes and ends, named as this process sees it: a file without a
+// size to look at first. A reader that stops early ends the writing (no signal is raised for it).
+class TZeroPipe {
+ public:
+  explicit TZeroPipe(size_t size) : oldPipeSignal_(std::signal(SIGPIPE, SIG_IGN)) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    writer_ = std::thread([this, size] {
+      const std::vector<char> zeros(65536, 0);
+      for (size_t left = size; left > 0;) {
+        const ssize_t n = ::write(fds_[1], zeros.data(), std::min(left, zeros.size()));
+        if (n <= 0) break;
+        left -= static_cast<size_t>(n);
+      }
+      ::close(fds_[1]);
+    });
+  }
+  ~TZeroPipe() {
+    ::close(fds_[0]);
+    writer_.join();
+    std::signal(SIGPIPE, oldPipeSignal_);
+  }
+  std::string Name() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  void (*oldPipeSignal_)(int);
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+}  // namespace
+
+// A file without a size to look at first (a pipe) is read only up to the bound, and its first
+// bytes are asked about before the rest: 4 MiB of zeros are refused either way after little.
+TEST(ObjFile, FilesWithoutASizeAreReadOnlyUpToTheBound) {
+  ObjReadFixture f;
+  {
+    TZeroPipe zeros(4 << 20);
+    const int64_t read = BytesReadSoFar();
+    try {
+      LoadTextFile(zeros.Name(), int64_t{1} << 20);
+      ADD_FAILURE() << "4 MiB were taken under a bound of 1 MiB";
+    } catch (const EFileRefused& refused) {
+      EXPECT_TRUE(refused.TooLarge);
+    }
+    // At most one step of 64 KiB past the bound (and the few bytes the count itself is read with).
+    EXPECT_LE(BytesReadSoFar() - read, (int64_t{1} << 20) + 65536 + 4096);
+  }
+  TZeroPipe zeros(4 << 20);
+  auto cs = NewShape(SCTYPE_TORUS, 9, 9);
+  std::string mtl, reason;
+  const int64_t read = BytesReadSoFar();
+  EXPECT_EQ(ReadObjFile(*cs, zeros.Name(), mtl, -1, &reason), -1);
+  EXPECT_LE(BytesReadSoFar() - read, 65536);
+  EXPECT_EQ(reason, "It is not an OBJ file.");
 }
 
 TEST(ObjFile, UnreadableFileThrowsAndLeavesTheShape) {
