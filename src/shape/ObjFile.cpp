@@ -200,7 +200,8 @@ void AppendCountComment(std::string& out, const TObjLayout& o) {
   int64_t n = 0, f = 2 * B * (J - 1);
   switch (o.type) {
     case SCTYPE_SPHERE:
-      n = B * (J - 2) + 2;
+      // In quads each pole is written twice.
+      n = B * (J - 2) + (o.triangles ? 2 : 4);
       f = o.triangles ? 2 * B * (J - 2) : B * (J - 1);
       break;
     case SCTYPE_TORUS:
@@ -321,29 +322,49 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A face corner's number: "no number" counts as 1; a number outside the 32-bit range can match
-// nothing and becomes 0.
-int32_t CornerNumber(std::string_view text) {
+// One part of a face corner as a number: plain decimal, or the forms the word rules take (a "+"
+// sign, hexadecimal). False when it is no number or lies outside 32 bits: no record can be meant.
+bool CornerNumber(std::string_view text, int32_t& out) {
+  if (text.empty()) return false;
   int64_t v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ptr != text.data() + text.size() || text.empty()) {
-    // Not plain decimal: a sign "+", hexadecimal, or no number at all.
-    if (!common::TryStrToInt64(text, v)) return 1;
-  } else if (r.ec == std::errc::result_out_of_range) {
-    return 0;
+  if (r.ptr != text.data() + text.size()) {
+    if (!common::TryStrToInt64(text, v)) return false;
+  } else if (r.ec != std::errc()) {
+    return false;
   }
-  if (v < INT32_MIN || v > INT32_MAX) return 0;
-  return static_cast<int32_t>(v);
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
 }
 
-// The common corner: "v", or "v/t" followed by the end or a "/", both plain decimal numbers that
-// fit 32 bits. False for anything else, which the general rules read.
-bool ParsePlainCorner(std::string_view corner, int32_t& v, int32_t& t) {
+// A corner's number resolved against the records of its kind read before the face: a negative
+// number counts back from the last of them (-1 names the one just before). False for 0 and for a
+// count back past the first record.
+bool ResolveNumber(int32_t& n, size_t readBefore) {
+  if (n > 0) return true;
+  if (n == 0) return false;
+  const int64_t k = static_cast<int64_t>(readBefore) + n + 1;
+  if (k < 1) return false;
+  n = static_cast<int32_t>(k);
+  return true;
+}
+
+// The vertex and texture-coordinate records read before a face, which its negative numbers count
+// back from.
+struct TReadSoFar {
+  size_t vertices = 0, texCoords = 0;
+};
+
+// The common corner: "v", or "v/t" followed by the end or by "/" and a normal's number (or
+// nothing), plain decimal numbers that fit 32 bits and resolve. False for anything else, which the
+// general rules read (and refuse when it is damaged).
+bool ParsePlainCorner(std::string_view corner, int32_t& v, int32_t& t, const TReadSoFar& before) {
   const char* p = corner.data();
   const char* const end = p + corner.size();
   int32_t a = 0, b = 0;
   auto r = std::from_chars(p, end, a);
-  if (r.ec != std::errc() || r.ptr == p) return false;
+  if (r.ec != std::errc() || r.ptr == p || !ResolveNumber(a, before.vertices)) return false;
   if (r.ptr == end) {
     v = a;
     t = -1;
@@ -352,28 +373,54 @@ bool ParsePlainCorner(std::string_view corner, int32_t& v, int32_t& t) {
   if (*r.ptr != '/') return false;
   p = r.ptr + 1;
   r = std::from_chars(p, end, b);
-  if (r.ec != std::errc() || r.ptr == p || (r.ptr != end && *r.ptr != '/')) return false;
+  if (r.ec != std::errc() || r.ptr == p || !ResolveNumber(b, before.texCoords)) return false;
+  if (r.ptr != end) {
+    if (*r.ptr != '/') return false;
+    p = r.ptr + 1;
+    int32_t n = 0;
+    if (p != end && ((r = std::from_chars(p, end, n)).ec != std::errc() || r.ptr != end || n == 0))
+      return false;
+  }
   v = a;
   t = b;
   return true;
 }
 
-void ParseFace(const TWords& words, TFace& face) {
+// The corners of an "f" record of 3 or 4 corners. False when a corner is damaged: its vertex
+// number missing, a part that is no number, a number of 0 or one that counts back past the first
+// record, more than three parts. An empty texture part ("7//3", a corner with a normal alone)
+// counts as texture coordinate 1, which the file need not have; `named` becomes the greatest
+// texture number the corners write. The normal's number is only checked.
+bool ParseFace(const TWords& words, TFace& face, const TReadSoFar& before, int32_t& named) {
   face.Corners = words.count - 1;
+  named = 0;
   for (int k = 0; k < face.Corners; ++k) {
     const std::string_view corner = words[k + 1];
-    if (ParsePlainCorner(corner, face.V[k], face.T[k])) continue;
-    const size_t slash = corner.find('/');
-    if (slash == std::string_view::npos) {
-      face.V[k] = CornerNumber(corner);
-      face.T[k] = -1;
-    } else {
-      face.V[k] = CornerNumber(corner.substr(0, slash));
-      std::string_view rest = corner.substr(slash + 1);
-      rest = rest.substr(0, rest.find('/'));
-      face.T[k] = CornerNumber(rest);
+    if (ParsePlainCorner(corner, face.V[k], face.T[k], before)) {
+      named = std::max(named, face.T[k]);
+      continue;
     }
+    const size_t slash = corner.find('/');
+    if (!CornerNumber(corner.substr(0, slash), face.V[k]) || !ResolveNumber(face.V[k], before.vertices))
+      return false;
+    face.T[k] = -1;
+    if (slash == std::string_view::npos) continue;
+    const std::string_view rest = corner.substr(slash + 1);
+    const size_t second = rest.find('/');
+    const std::string_view texture = rest.substr(0, second);
+    if (texture.empty()) {
+      face.T[k] = 1;
+    } else if (!CornerNumber(texture, face.T[k]) || !ResolveNumber(face.T[k], before.texCoords)) {
+      return false;
+    } else {
+      named = std::max(named, face.T[k]);
+    }
+    if (second == std::string_view::npos) continue;
+    const std::string_view normal = rest.substr(second + 1);
+    int32_t n = 0;
+    if (!normal.empty() && (!CornerNumber(normal, n) || n == 0)) return false;
   }
+  return true;
 }
 
 bool IsGridPowerOfTwo(int64_t n) { return n >= 4 && n <= 256 && (n & (n - 1)) == 0; }
@@ -404,10 +451,18 @@ struct TObjRecords {
   std::vector<TDbl3D> vertices;
   int64_t triangles = 0;
   int64_t columns = 0, rows = 0;
-  // The "f" records of other corner counts, which give no face.
+  // The "f" records of more than four corners, which give no face.
   int64_t otherFaceRecords = 0;
-  // A "v" record without three numbers, or a "vt" record whose coordinates are no numbers: the
-  // count of them, and where the last one ends in the text.
+  // Faces that name a vertex or texture coordinate not read before them (a file may define them
+  // later): the greatest of each they name, and where the record ends in the text.
+  struct TForward {
+    int32_t vertex, texCoord;
+    size_t end;
+  };
+  std::vector<TForward> forward;
+  // A damaged record: a "v" record without three numbers, a "vt" record whose coordinates are no
+  // numbers, an "f" record of fewer than three corners or with a damaged corner, or a face naming
+  // a record the file does not have. The count of them, and where the last one ends in the text.
   int64_t damagedRecords = 0;
   size_t damagedEnd = 0;
   // Whether a record is damaged that is not the file's last line left unfinished: a file cut in
@@ -457,10 +512,10 @@ bool ReadPlainNumbers(const char* p, const char* end, int count, double* out) {
 
 // The face corner that makes up the word at p (a non-blank), as ParsePlainCorner reads it; p moves
 // to the end of the word.
-bool ReadPlainCorner(const char*& p, const char* end, int32_t& v, int32_t& t) {
+bool ReadPlainCorner(const char*& p, const char* end, int32_t& v, int32_t& t, const TReadSoFar& before) {
   int32_t a = 0, b = 0;
   auto r = std::from_chars(p, end, a);
-  if (r.ec != std::errc() || r.ptr == p) return false;
+  if (r.ec != std::errc() || r.ptr == p || !ResolveNumber(a, before.vertices)) return false;
   if (r.ptr == end || IsBlank(*r.ptr)) {
     v = a;
     t = -1;
@@ -470,11 +525,17 @@ bool ReadPlainCorner(const char*& p, const char* end, int32_t& v, int32_t& t) {
   if (*r.ptr != '/') return false;
   const char* q = r.ptr + 1;
   r = std::from_chars(q, end, b);
-  if (r.ec != std::errc() || r.ptr == q) return false;
+  if (r.ec != std::errc() || r.ptr == q || !ResolveNumber(b, before.texCoords)) return false;
   const char* e = r.ptr;
   if (e != end && !IsBlank(*e)) {
     if (*e != '/') return false;
-    while (e < end && !IsBlank(*e)) ++e;  // a normal number or anything else after the "/"
+    // A normal's number, or nothing, after the "/".
+    if (++e != end && !IsBlank(*e)) {
+      int32_t n = 0;
+      r = std::from_chars(e, end, n);
+      if (r.ec != std::errc() || r.ptr == e || n == 0 || (r.ptr != end && !IsBlank(*r.ptr))) return false;
+      e = r.ptr;
+    }
   }
   v = a;
   t = b;
@@ -483,10 +544,10 @@ bool ReadPlainCorner(const char*& p, const char* end, int32_t& v, int32_t& t) {
 }
 
 // The three or four corners after the "f" (p just after it), and nothing after them.
-bool ReadPlainFace(const char* p, const char* end, TFace& face) {
+bool ReadPlainFace(const char* p, const char* end, TFace& face, const TReadSoFar& before) {
   face.Corners = 0;
   for (p = SkipBlanks(p, end); p < end; p = SkipBlanks(p, end)) {
-    if (face.Corners == 4 || !ReadPlainCorner(p, end, face.V[face.Corners], face.T[face.Corners]))
+    if (face.Corners == 4 || !ReadPlainCorner(p, end, face.V[face.Corners], face.T[face.Corners], before))
       return false;
     ++face.Corners;
   }
@@ -515,16 +576,24 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
     if (v > 0) r.rows = std::max(r.rows, Reciprocal(v));
     r.texCoords.emplace_back(u, v);
   };
-  auto addFace = [&r](const TFace& face) {
+  auto endOf = [&text](std::string_view line) {
+    return static_cast<size_t>(line.data() + line.size() - text.data());
+  };
+  // `named`: the greatest texture number its corners write.
+  auto addFace = [&](const TFace& face, std::string_view line, int32_t named) {
     // A grid's file has two triangles (or one quad) per texture coordinate, nearly: room for
     // them at once, so the list is not moved as it grows.
     if (r.faces.empty()) r.faces.reserve(2 * r.texCoords.size());
     r.triangles += face.Corners == 3 ? 1 : 2;
     r.faces.push_back(face);
+    int32_t vertex = 0;
+    for (int k = 0; k < face.Corners; ++k) vertex = std::max(vertex, face.V[k]);
+    if (static_cast<size_t>(vertex) > r.vertices.size() || static_cast<size_t>(named) > r.texCoords.size())
+      r.forward.push_back({vertex, named, endOf(line)});
   };
-  auto damaged = [&r, &text](std::string_view line) {
+  auto damaged = [&r, &endOf](std::string_view line) {
     ++r.damagedRecords;
-    r.damagedEnd = static_cast<size_t>(line.data() + line.size() - text.data());
+    r.damagedEnd = endOf(line);
   };
   TWords words;
   ForEachNormalisedLine(text, [&](std::string_view line) {
@@ -539,8 +608,10 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
         }
       } else if (line[0] == 'f') {
         TFace face;
-        if (ReadPlainFace(line.data() + 2, end, face)) {
-          addFace(face);
+        if (ReadPlainFace(line.data() + 2, end, face, {r.vertices.size(), r.texCoords.size()})) {
+          int32_t named = 0;
+          for (int k = 0; k < face.Corners; ++k) named = std::max(named, face.T[k]);
+          addFace(face, line, named);
           return;
         }
       }
@@ -565,17 +636,30 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
       if (!ReadWordNumbers(words, 2, uv)) damaged(line);
       addTexCoord(uv[0], uv[1]);
     } else if (kind == "f") {
-      if (words.count != 4 && words.count != 5) {
+      // A face needs three corners; polygons of more than four are passed over.
+      int32_t named = 0;
+      if (words.count < 4) {
+        damaged(line);
         ++r.otherFaceRecords;
-        return;
+      } else if (words.count > 5) {
+        ++r.otherFaceRecords;
+      } else if (TFace face; ParseFace(words, face, {r.vertices.size(), r.texCoords.size()}, named)) {
+        addFace(face, line, named);
+      } else {
+        damaged(line);
+        ++r.otherFaceRecords;
       }
-      TFace face;
-      ParseFace(words, face);
-      addFace(face);
     } else if (kind == "mtllib" && words.count >= 2) {
       mtlPath = ResolveRelativePath(folder, std::string(words[1]));
     }
   });
+  // A face may name records defined after it, but not records the file does not have.
+  for (const TObjRecords::TForward& f : r.forward)
+    if (static_cast<size_t>(f.vertex) > r.vertices.size() ||
+        static_cast<size_t>(f.texCoord) > r.texCoords.size()) {
+      ++r.damagedRecords;
+      r.damagedEnd = std::max(r.damagedEnd, f.end);
+    }
 }
 
 // The grid point of every texture coordinate.
@@ -717,10 +801,21 @@ bool FewerRecordsThanStated(std::string_view text, const TObjRecords& r) {
 
 constexpr char kCutShort[] = "The file is cut short.";
 constexpr char kDamaged[] = "A part of it is damaged.";
+constexpr char kNotObj[] = "It is not an OBJ file.";
+
+// The largest file a sculpted shape's mesh can take, with room to spare: every point of the
+// largest grid (257 x 257) in six corners, each with a position, texture coordinate and normal
+// of its own written at full precision, and the point's two faces, well within 2 KiB. A file
+// larger than that is refused before it is read.
+constexpr int64_t kObjMaxBytes = int64_t{kGridMax} * kGridMax * 2048;
+
+// OBJ is text: a NUL byte among the first bytes tells another kind of file (or none, as a file
+// of zeros).
+bool LooksLikeObjText(std::string_view first) { return first.find('\0') == std::string_view::npos; }
 
 // Why the records give no grid, as a sentence for the box that names the file.
 std::string ObjReadFailure(std::string_view text, const TObjRecords& r) {
-  if (r.vertices.empty() && r.texCoords.empty() && r.faces.empty()) return "It is not an OBJ file.";
+  if (r.vertices.empty() && r.texCoords.empty() && r.faces.empty()) return kNotObj;
   if (r.columns > 256 || r.rows > 256) return "The shape is too large.";
   if (r.CutInRecord(text)) return kCutShort;
   // A vertex-only file of a known size that still fails has a record it cannot read.
@@ -805,7 +900,17 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
 int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType,
                     std::string* reason) {
   mtlPath.clear();
-  std::string text = LoadTextFile(fileName);
+  auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    mtlPath.clear();
+    return -1;
+  };
+  std::string text;
+  try {
+    text = LoadTextFile(fileName, kObjMaxBytes, LooksLikeObjText);
+  } catch (const EFileRefused& refused) {
+    return fail(refused.TooLarge ? kFileTooLarge : kNotObj);
+  }
   std::string folder = ExtractFilePath(fileName);
   if (folder.empty()) folder = ".";
 
@@ -813,11 +918,7 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
   TCS& work = copy.Work();
   TObjRecords records;
   ParseRecords(text, folder, mtlPath, records);
-  auto fail = [&](const std::string& why) {
-    if (reason) *reason = why;
-    mtlPath.clear();
-    return -1;
-  };
+  if (records.Damaged(text)) return fail(kDamaged);
   // A file cut short may still give a grid, with points missing or from the wrong records.
   if (FewerRecordsThanStated(text, records)) return fail(kCutShort);
   if (!IsGridPowerOfTwo(records.columns) || !IsGridPowerOfTwo(records.rows)) {
@@ -829,10 +930,8 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
     work.CPMaxJ = static_cast<int32_t>(records.rows) + 1;
     PlaceTexCoords(records, work.CPMaxI, work.CPMaxJ);
     SetGridSize(work);
-    // A damaged record stands where a point was; points without a vertex would be read as the
-    // origin, the faces that named them being gone.
+    // Points without a vertex would be read as the origin, the faces that named them being gone.
     const bool covered = FillGridFromRecords(work, records);
-    if (records.Damaged(text)) return fail(kDamaged);
     if (!covered || records.CutInRecord(text)) return fail(kCutShort);
     work.ScType = DetectStitchType(work, forcedType);
     CopySeams(work, 0);

@@ -45,14 +45,19 @@ std::vector<std::string> ObjFileNames(const std::string& fileName);
 // coordinates nor one of the vertex-only sizes, holds fewer vertex or face records than its count
 // comment ("#1089 vertices, 2048 faces") states, leaves a grid point without a face corner that
 // gives its vertex (the corners a pole-capped sphere leaves out are completed from their
-// neighbours across the seam), or has a "v" record without three numbers or a "vt" record whose
-// coordinates are no numbers. `mtlPath` becomes the file named by the last "mtllib" record (made
-// absolute against the OBJ's folder), or empty. A forced type of 0..3 is taken as the stitch
-// type; any other value detects it. On failure the shape is left exactly as it was. Throws
+// neighbours across the seam), or has a damaged record: a "v" record without three numbers, a
+// "vt" record whose coordinates are no numbers, an "f" record of fewer than three corners or with
+// a corner whose number is no number, 0, or names a vertex or texture coordinate the file does
+// not have. A negative corner number counts back from the records read before the face (-1 is
+// the last). A file larger than a sculpted shape's mesh can be, or whose first bytes are not
+// text, is refused before it is read. `mtlPath` becomes the file named by the last "mtllib"
+// record (made absolute against the OBJ's folder), or empty. A forced type of 0..3 is taken as the
+// stitch type; any other value detects it. On failure the shape is left exactly as it was. Throws
 // rv::EFOpenError when the file cannot be read. SP, RP, GP and Count are not touched beyond the
 // seam copy. `reason`, when given, tells on a failure why, as a sentence of its own: it is not an
-// OBJ file, it is cut short (fewer records than stated, or grid points that no face reaches), its
-// grid is too large, a record is damaged, or its mesh is not a sculpted shape's.
+// OBJ file, the file is too large, it is cut short (fewer records than stated, or grid points that
+// no face reaches), its grid is too large, a record is damaged, or its mesh is not a sculpted
+// shape's.
 int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType,
                     std::string* reason = nullptr);
 

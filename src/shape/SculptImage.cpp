@@ -82,6 +82,15 @@ int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap
 
 bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem,
                      std::string* reason) {
+  // The largest sculpt map holds 262,144 pixels (512 x 512, 4096 x 64, ...): at most 2 MiB in any
+  // format, at eight bytes a pixel. A file of many times that is no sculpt map, and is refused
+  // before the picture reader takes it in.
+  constexpr int64_t kSculptPictureMaxBytes = int64_t{64} << 20;
+  if (FileLargerThan(fileName, kSculptPictureMaxBytes)) {
+    if (reason) *reason = kFileTooLarge;
+    ResetDefaultShape(cs);
+    return false;
+  }
   // The pixels are sampled straight from the loaded image (LoadSculptPicture's copy into a
   // platform bitmap would only be read once).
   rv::TRVBitmap picture;

@@ -23,7 +23,8 @@ namespace shape {
 // `problem`, when given, tells why a picture that loaded could not be used (its size), to follow
 // the picture's name; so does it for a picture that did not load when its header gives such a
 // size. `reason`, when given, tells why a picture did not load, as PictureLoadFailure does (empty
-// when the file could not be looked at, or `problem` tells).
+// when the file could not be looked at, or `problem` tells). A file many times larger than the
+// largest sculpt map can be is refused before it is read, with the reason kFileTooLarge.
 bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem = nullptr,
                      std::string* reason = nullptr);
 

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,52 @@ std::string LoadTextFile(const std::string& fileName) {
   std::fclose(f);
   if (failed) return fail(error ? error : EIO);
   return text;
+}
+
+std::string LoadTextFile(const std::string& fileName, int64_t maxBytes,
+                         const std::function<bool(std::string_view)>& firstBytesFit) {
+  auto fail = [&](int error) -> std::string {
+    throw rv::EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+  };
+  FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f) return fail(errno);
+  struct TClose {
+    FILE* f;
+    ~TClose() { std::fclose(f); }
+  } closer{f};
+  struct stat info {};
+  const bool sized = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+  if (sized && info.st_size > maxBytes) throw EFileRefused(true);
+  std::string text;
+  // At the size the file has now (within the bound), then whatever follows (a file that grows,
+  // a pipe) in steps, so that what is read never passes the bound by more than a step.
+  const size_t step = 65536;
+  text.reserve(static_cast<size_t>(sized ? std::min<int64_t>(info.st_size, maxBytes) : 0) + step);
+  bool asked = !firstBytesFit;
+  for (;;) {
+    const size_t had = text.size();
+    // What the file holds now in one go, once its first bytes are seen.
+    const size_t rest =
+        sized && static_cast<int64_t>(had) < info.st_size ? static_cast<size_t>(info.st_size) - had : 0;
+    const size_t want = !asked ? kFirstBytes - had : std::max(rest, step);
+    text.resize(had + want);
+    const size_t n = std::fread(text.data() + had, 1, want, f);
+    text.resize(had + n);
+    if (static_cast<int64_t>(text.size()) > maxBytes) throw EFileRefused(true);
+    const bool ended = n < want;
+    if (!asked && (ended || text.size() >= kFirstBytes)) {
+      asked = true;
+      if (!firstBytesFit(text)) throw EFileRefused(false);
+    }
+    if (ended) break;
+  }
+  if (std::ferror(f)) return fail(errno ? errno : EIO);
+  return text;
+}
+
+bool FileLargerThan(const std::string& fileName, int64_t maxBytes) {
+  struct stat info {};
+  return ::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > maxBytes;
 }
 
 std::string OpenErrorSentence(int error) {

@@ -8,6 +8,8 @@
 // complete: a failed write leaves an older file of that name as it was.
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,29 @@ std::string XmlEscaped(std::string_view text);
 void StoreTextFile(const std::string& fileName, std::string_view text);
 // The whole file. Throws rv::EFOpenError when it cannot be opened or read.
 std::string LoadTextFile(const std::string& fileName);
+
+// A file a reader turned away before reading it whole: larger than any file of its format can be
+// (TooLarge), or its first bytes are not the format's.
+class EFileRefused : public std::runtime_error {
+ public:
+  explicit EFileRefused(bool tooLarge)
+      : std::runtime_error(tooLarge ? "file too large" : "not the format"), TooLarge(tooLarge) {}
+  bool TooLarge;
+};
+// The sentence for a file refused as too large.
+inline constexpr char kFileTooLarge[] = "The file is too large.";
+// How many of its first bytes a reader is shown to tell its format.
+inline constexpr size_t kFirstBytes = 4096;
+// The whole file, as LoadTextFile gives it, for a reader that knows how large a file of its format
+// can be: a file of more than `maxBytes` is refused by its size before anything is read, and one
+// that grows past them (or a pipe that gives more) once they are read. `firstBytesFit`, when
+// given, is asked about the first kFirstBytes bytes (all of a shorter file) before the rest is
+// read, and false refuses the file. Throws EFileRefused, or rv::EFOpenError as LoadTextFile.
+std::string LoadTextFile(const std::string& fileName, int64_t maxBytes,
+                         const std::function<bool(std::string_view)>& firstBytesFit = {});
+// Whether the file is known to hold more than `maxBytes`, by its size (false when that cannot be
+// told, as for a pipe).
+bool FileLargerThan(const std::string& fileName, int64_t maxBytes);
 
 // Why the file cannot be opened for reading, as a sentence of its own for the box that names
 // it: it is a folder, the user may not read it, or it does not exist; empty when it opens, or when

@@ -193,6 +193,26 @@ void ReadDocumentElements(const pugi::xml_node& root, TCS& cs, double size[3], b
   }
 }
 
+constexpr char kNotXml[] = "It is not an XML file.";
+
+// The largest file a shape's document can be, with room to spare: every point of the largest grid
+// (257 x 257) with its value line, locked and in a group, well within 1 KiB. A file larger than
+// that is refused before it is read.
+constexpr int64_t kXmlMaxBytes = int64_t{kGridMax} * kGridMax * 1024;
+
+// Whether the first bytes can open an XML document: after a byte-order mark and blanks, "<"; a
+// UTF-16 or UTF-32 text (by its mark, or a "<" beside a zero byte) is left to the parser. A file
+// that gives no answer in its first bytes (blanks alone) is left to the parser too.
+bool LooksLikeXml(std::string_view first) {
+  auto starts = [&](std::string_view mark) { return first.substr(0, mark.size()) == mark; };
+  if (starts("\xFE\xFF") || starts("\xFF\xFE") || starts(std::string_view("\0\0\xFE\xFF", 4)) ||
+      starts(std::string_view("<\0", 2)) || starts(std::string_view("\0<", 2)))
+    return true;
+  if (starts("\xEF\xBB\xBF")) first.remove_prefix(3);
+  const size_t at = first.find_first_not_of(" \t\r\n");
+  return at == std::string_view::npos || first[at] == '<';
+}
+
 // Why the text is no well-formed document, as a sentence like the other readers' reasons: text
 // without an element is no XML; a document whose error lies on its last line was cut short (the
 // program writes one element a line, and a cut leaves elements open or one of them unfinished
@@ -208,7 +228,12 @@ std::string ParseFailure(const pugi::xml_parse_result& parsed, std::string_view 
 
 void ReadXmlInto(TCS& cs, const std::string& fileName, bool resetFirst, double size[3], bool& sizeRead) {
   if (resetFirst) ResetDefaultShape(cs);
-  const std::string text = LoadTextFile(fileName);
+  std::string text;
+  try {
+    text = LoadTextFile(fileName, kXmlMaxBytes, LooksLikeXml);
+  } catch (const EFileRefused& refused) {
+    throw EXmlReadError(refused.TooLarge ? kFileTooLarge : kNotXml);
+  }
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
   if (!parsed) throw EXmlReadError(ParseFailure(parsed, text));

@@ -31,8 +31,10 @@ void WriteXmlObject(const TCS& cs, std::string& fileName);
 // formed, a wrong root element or version, a "width" or "height" outside 2 to 257 — the message
 // "XML Read Error: " followed by the error's text goes to the file prompts' ShowMessage, the
 // shape and ObjectSize are left exactly as they were, and the result is false. A document that is
-// not well formed is told in a sentence: it is not an XML file (no element), it is cut short (the
-// error lies on its last line), or a part of it is damaged.
+// not well formed is told in a sentence: it is not an XML file (no element, or first bytes that
+// cannot open a document), it is cut short (the error lies on its last line), or a part of it is
+// damaged. A file larger than any shape's document can be is refused before it is read: "The file
+// is too large."
 bool ReadXmlObject(TCS& cs, const std::string& fileName, bool resetFirst);
 
 // "Sphere", "Torus", "Plane", "Cylinder"; "None" for any other value.

@@ -220,6 +220,97 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
   }
 }
 
+// A shape file far larger than any file of its kind can be for the largest grid is refused with
+// its reason before it is read, named on the command line as when dropped: zeros, and the start
+// of a real file followed by a hole. A file of zeros named as an OBJ or XML file is told not to be
+// one by its first bytes. The shape stays as it was.
+TEST_F(MainFrmTest, HugeOrForeignShapeFilesAreRefusedBeforeTheyAreRead) {
+  const int64_t huge = int64_t{200} << 20;
+  const std::string xml = shape_test::SparseFile(File("huge.xml"), huge);
+  shape_test::SparseFile(File("huge.obj"), huge);
+  shape_test::SparseFile(File("huge.tga"), huge);
+  const std::string torus = Write(File("torus.obj").string(), shape::SCTYPE_TORUS, "obj");
+  fs::copy_file(torus, File("padded.obj"));
+  fs::resize_file(File("padded.obj"), static_cast<uintmax_t>(huge));
+  fs::copy_file(Write(File("torus.png").string(), shape::SCTYPE_TORUS, "tga"), File("padded.png"));
+  fs::resize_file(File("padded.png"), static_cast<uintmax_t>(huge));
+  shape_test::SparseFile(File("zeros.xml"), int64_t{16} << 20);
+  shape_test::SparseFile(File("zeros.obj"), int64_t{16} << 20);
+  auto box = [](const std::string& name, const std::string& reason) {
+    return "The file \"" + name + "\" could not be read.\r\n" + reason;
+  };
+  // On the command line: the window comes with the box, the default shape in it.
+  TMainFrm& f = Open({xml});
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], box("huge.xml", "XML Read Error: The file is too large."));
+  EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"huge.xml", "XML Read Error: The file is too large."},
+      {"huge.obj", "The file is too large."},
+      {"huge.tga", "The file is too large."},
+      {"padded.obj", "The file is too large."},
+      {"padded.png", "The file is too large."},
+      {"zeros.xml", "XML Read Error: It is not an XML file."},
+      {"zeros.obj", "It is not an OBJ file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    const int64_t read = shape_test::BytesReadSoFar();
+    f.DropDst2FileDrop({File(c.name).string()});
+    EXPECT_LE(shape_test::BytesReadSoFar() - read, 1 << 20);
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], box(c.name, c.reason));
+  }
+}
+
+// OBJ files as the format defines them, opened the way a drop opens them: the program's own files
+// of triangles and of quads with their corners written as relative numbers load the shape the
+// files give; with their sixth face naming vertex 99999, which the files lack, both are told to be
+// damaged, and the shape stays as it was.
+TEST_F(MainFrmTest, RelativeObjCornersLoadAndDamagedFacesAreToldAlike) {
+  TMainFrm& f = Open();
+  settings::AppSettings.FileOverWrite = true;
+  auto wavy = std::make_unique<shape::TCS>();
+  shape::InitShape(*wavy, shape::SCTYPE_SPHERE, 17, 9);
+  for (int i = 0; i < 17; ++i)
+    for (int j = 0; j < 9; ++j) wavy->CP[i][j][0] *= 0.9 + 0.05 * ((i * 7 + j) % 5);
+  shape::CopySeams(*wavy, 0);
+  for (bool triangles : {true, false}) {
+    SCOPED_TRACE(triangles ? "triangles" : "quads");
+    std::string name = File(triangles ? "t.obj" : "q.obj").string();
+    shape::WriteObjFile(*wavy, name, triangles);
+    const std::string text = Content(name);
+    std::ofstream(File("relative.obj"), std::ios::binary) << shape_test::WithRelativeCorners(text);
+    std::string sixth = text;
+    size_t at = 0;
+    for (int k = 0; k < 6; ++k) at = sixth.find("\nf ", at) + 1;
+    sixth.replace(at + 2, sixth.find('/', at) - at - 2, "99999");
+    std::ofstream(File("sixth.obj"), std::ios::binary) << sixth;
+    boxes.shown.clear();
+    f.DropDst2FileDrop({name});
+    ASSERT_TRUE(boxes.shown.empty());
+    const auto own = std::make_unique<shape::TCS>(CurrentShape);
+    f.DropDst2FileDrop({File("relative.obj").string()});
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:relative.obj");
+    EXPECT_EQ(CurrentShape.ScType, own->ScType);
+    int differing = 0;
+    for (int i = 0; i < 17; ++i)
+      for (int j = 0; j < 9; ++j)
+        for (int k = 0; k < 3; ++k) differing += CurrentShape.CP[i][j][k] != own->CP[i][j][k];
+    EXPECT_EQ(differing, 0);
+    f.DropDst2FileDrop({File("sixth.obj").string()});
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:relative.obj");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], "The file \"sixth.obj\" could not be read.\r\nA part of it is damaged.");
+  }
+}
+
 // Texture > Load, View > Load Background and the drops give the reasons the shape loads give: a
 // JPEG cut short (which the reader would take with its missing part grey), a damaged picture, a
 // file of another kind, a folder dropped (also on the panes, as the command line warns of it), and

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "rastova/core/RVStream.h"
 #include "shape/ObjFile.h"
@@ -110,7 +114,12 @@ TEST(ObjFile, FaceNumberingOfEachStitchTypeAndMode) {
       {SCTYPE_SPHERE, 3, 4, true, "# 6 vertices, 8 faces",
        {"f 1/1/ 3/4/ 2/3/", "f 1/2/ 2/5/ 3/4/", "f 2/3/ 3/4/ 5/7/", "f 2/3/ 5/7/ 4/6/", "f 3/4/ 2/5/ 4/8/",
         "f 3/4/ 4/8/ 5/7/", "f 4/6/ 5/7/ 6/9/", "f 5/7/ 4/8/ 6/10/"}},
-      {SCTYPE_SPHERE, 3, 4, false, "# 6 vertices, 6 faces",
+      // In quads each pole is written twice, and counted so.
+      {SCTYPE_SPHERE,
+       3,
+       4,
+       false,
+       "# 8 vertices, 6 faces",
        {"f 1/1/ 2/2/ 4/5/ 3/4/", "f 1/2/ 2/3/ 3/6/ 4/5/", "f 3/4/ 4/5/ 6/8/ 5/7/", "f 4/5/ 3/6/ 5/9/ 6/8/",
         "f 5/7/ 6/8/ 8/11/ 7/10/", "f 6/8/ 5/9/ 8/12/ 7/11/"}},
   };
@@ -739,14 +748,263 @@ TEST(ObjFile, WholeFilesOfOtherWritersStillLoad) {
 
 TEST(ObjFile, BadCornersNeverReadOutsideTheVertexList) {
   ObjReadFixture f;
-  // Negative (relative) and too large vertex numbers match no grid point: no point finds its
-  // vertex, and the file is refused with the shape as it was.
-  for (const char* corner : {"-#/#", "1000#/#"}) {
+  // Negative numbers that count back past the first vertex and too large vertex numbers name no
+  // vertex: the file is refused as damaged with the shape as it was.
+  for (const char* corner : {"-10#/#", "1000#/#"}) {
     auto cs = NewShape(SCTYPE_SPHERE, 9, 9);
     const auto before = std::make_unique<TCS>(*cs);
-    EXPECT_EQ(f.Read(*cs, PlaneObj(4, corner)), -1) << corner;
+    std::string reason;
+    EXPECT_EQ(f.Read(*cs, PlaneObj(4, corner), nullptr, -1, &reason), -1) << corner;
+    EXPECT_EQ(reason, "A part of it is damaged.") << corner;
     EXPECT_TRUE(SameRecord(*cs, *before)) << corner;
   }
+}
+
+namespace {
+
+// The corners "v/t/" of the `n`-th face line (from 0) of the program's own file.
+std::vector<std::pair<int, int>> FaceCorners(const std::string& text, int n) {
+  size_t at = 0;
+  for (int k = 0; k <= n; ++k) at = text.find("\nf ", at) + 1;
+  std::vector<std::pair<int, int>> corners;
+  const std::string line = text.substr(at + 1, text.find('\r', at) - at - 1);
+  for (size_t p = 0; p < line.size();) {
+    int v = 0, t = 0, used = 0;
+    if (std::sscanf(line.c_str() + p, " %d/%d/%n", &v, &t, &used) != 2) break;
+    corners.emplace_back(v, t);
+    p += static_cast<size_t>(used);
+  }
+  return corners;
+}
+
+}  // namespace
+
+// Relative corner numbers count back from the records read before the face (-1 is the last one):
+// the program's own file of every stitch type in both modes, with its corners written so, reads
+// as the file does. A vertex and a texture coordinate after the faces change nothing: they are
+// not before them.
+TEST(ObjFile, RelativeCornerNumbersNameTheRecordsBeforeTheFace) {
+  ObjReadFixture f;
+  settings::AppSettings.FileOverWrite = true;
+  for (TScType type : kTypes)
+    for (bool triangles : {true, false}) {
+      const std::string what = TypeName(type) + (triangles ? " triangles" : " quads");
+      const std::string text = LoadTextFile(WriteObj(*WavyShape(type, 17, 9), f.dir, "w.obj", triangles));
+      const std::string relative = WithRelativeCorners(text) + "v 0.9 0.9 0.9\r\nvt 0.5 0.5\r\n";
+      ASSERT_NE(relative.find(" -1/"), std::string::npos) << what;
+      ASSERT_EQ(FaceCornersIn(relative), FaceCornersIn(text)) << what;
+      auto expected = NewShape(SCTYPE_PLANE, 5, 5), got = NewShape(SCTYPE_PLANE, 5, 5);
+      ASSERT_EQ(f.Read(*expected, text), 0) << what;
+      std::string reason;
+      ASSERT_EQ(f.Read(*got, relative, nullptr, -1, &reason), 0) << what << ": " << reason;
+      EXPECT_EQ(got->ScType, expected->ScType) << what;
+      ExpectNearPoints(*expected, *got, 0, what);
+    }
+}
+
+// A damaged face record is refused as damaged, alike in the program's files of triangles and of
+// quads (where other faces still reach every point): its sixth face changed in each way below.
+// The shape and the material name stay as they were. A face record of a file's last line that
+// ends with its line break is damaged too; one without it may have been cut.
+TEST(ObjFile, DamagedFaceRecordsAreRefusedInTrianglesAndQuads) {
+  ObjReadFixture f;
+  settings::AppSettings.FileOverWrite = true;
+  const std::string damaged = "A part of it is damaged.";
+  for (TScType type : {SCTYPE_SPHERE, SCTYPE_TORUS})
+    for (bool triangles : {true, false}) {
+      const std::string text = LoadTextFile(WriteObj(*WavyShape(type, 17, 9), f.dir, "w.obj", triangles));
+      const auto c = FaceCorners(text, 5);
+      ASSERT_GE(c.size(), 3u);
+      // The sixth face with its first corner written as `first`.
+      auto face = [&](const std::string& first) {
+        std::string line = "f " + first;
+        for (size_t k = 1; k < c.size(); ++k)
+          line += " " + std::to_string(c[k].first) + "/" + std::to_string(c[k].second) + "/";
+        return line;
+      };
+      const std::string v = std::to_string(c[0].first), t = std::to_string(c[0].second);
+      const struct {
+        const char* what;
+        std::string line;
+      } cases[] = {
+          {"a vertex past the vertices", face("99999/" + t + "/")},
+          {"vertex 0", face("0/" + t + "/")},
+          {"a vertex counting back past the first", face("-99999/" + t + "/")},
+          {"a texture coordinate past them", face(v + "/99999/")},
+          {"texture coordinate 0", face(v + "/0/")},
+          {"a texture number that is no number", face(v + "/x/")},
+          {"a vertex number that is no number", face("1x/" + t + "/")},
+          {"no vertex number", face("/" + t + "/")},
+          {"a normal number that is no number", face(v + "/" + t + "/n")},
+          {"four parts", face(v + "/" + t + "/1/1")},
+          {"a number past 32 bits", face("4294967297/" + t + "/")},
+          {"two corners",
+           "f " + v + "/" + t + "/ " + std::to_string(c[1].first) + "/" + std::to_string(c[1].second) + "/"},
+          {"one corner", "f " + v + "/" + t + "/"},
+          {"no corner", "f"},
+      };
+      for (const auto& k : cases) {
+        const std::string what = TypeName(type) + (triangles ? " triangles, " : " quads, ") + k.what;
+        auto cs = NewShape(SCTYPE_PLANE, 9, 5);
+        const auto before = std::make_unique<TCS>(*cs);
+        std::string mtl = "x", reason;
+        EXPECT_EQ(f.Read(*cs, WithRecord(text, "f ", 5, k.line), &mtl, -1, &reason), -1) << what;
+        EXPECT_EQ(reason, damaged) << what;
+        EXPECT_TRUE(SameRecord(*cs, *before)) << what;
+        EXPECT_EQ(mtl, "") << what;
+      }
+      // The last face line, of two corners.
+      const std::string lastTwo = text.substr(0, text.rfind("\nf ") + 1) + "f 1/1/ 2/2/";
+      std::string reason;
+      auto cs = NewShape(SCTYPE_PLANE, 9, 5);
+      EXPECT_EQ(f.Read(*cs, lastTwo + "\r\n", nullptr, -1, &reason), -1);
+      EXPECT_EQ(reason, damaged) << TypeName(type) << triangles;
+      EXPECT_EQ(f.Read(*cs, lastTwo, nullptr, -1, &reason), -1);
+      EXPECT_EQ(reason, "The file is cut short.") << TypeName(type) << triangles;
+    }
+}
+
+// Faces of files without texture coordinates (the vertex-only sphere) are checked as well: a face
+// naming a vertex the file lacks is damage; corners with a normal alone, or relative numbers, are
+// whole.
+TEST(ObjFile, FacesOfVertexOnlyFilesAreCheckedToo) {
+  ObjReadFixture f;
+  std::string vertices;
+  for (int k = 0; k < 994; ++k)
+    vertices += "v " + std::to_string(k % 7 * 0.1) + " 0.5 " + std::to_string(k % 5 * 0.1) + "\n";
+  const struct {
+    const char* face;
+    int32_t result;
+  } cases[] = {
+      {"f 1 2 3", 0},     {"f 1//1 2//2 3//3", 0}, {"f -1 -2 -3", 0}, {"f 1 2 995", -1},
+      {"f 1 2 -995", -1}, {"f 1 2", -1},           {"f 1 2 x", -1},
+  };
+  for (const auto& c : cases) {
+    auto cs = NewShape(SCTYPE_PLANE, 9, 5);
+    std::string reason;
+    EXPECT_EQ(f.Read(*cs, vertices + c.face + "\n", nullptr, -1, &reason), c.result) << c.face;
+    if (c.result == 0) {
+      EXPECT_EQ(cs->CPMaxI, 33) << c.face;
+    } else {
+      EXPECT_EQ(reason, "A part of it is damaged.") << c.face;
+    }
+  }
+}
+
+// The count comment states the vertex records the file holds, for every stitch type in both modes:
+// the reader refuses a file that holds fewer, and the sphere in quads writes each pole twice.
+TEST(ObjFile, CountCommentStatesTheVertexRecordsWritten) {
+  TextureFixture textures;
+  ScratchDir dir;
+  settings::AppSettings.FileOverWrite = true;
+  for (TScType type : kTypes)
+    for (bool triangles : {true, false}) {
+      const std::string what = TypeName(type) + (triangles ? " triangles" : " quads");
+      const auto lines = CrLfLines(WriteObj(*NewShape(type, 33, 33), dir, "c.obj", triangles));
+      ASSERT_GE(lines.size(), 4u) << what;
+      long stated = -1;
+      ASSERT_EQ(std::sscanf(lines[3].c_str(), "#%ld vertices", &stated), 1) << what << ": " << lines[3];
+      EXPECT_EQ(stated, static_cast<long>(CountPrefix(lines, "v "))) << what;
+      if (type == SCTYPE_SPHERE && !triangles) {
+        EXPECT_EQ(lines[3], "# 996 vertices, 1024 faces");
+      }
+    }
+}
+
+// A file larger than any sculpted shape's mesh can be is refused by its size before it is read,
+// even when it starts as an OBJ does; one whose first bytes are not text (zeros) is refused
+// after them. The program's own file of the largest grid loads.
+TEST(ObjFile, HugeOrBinaryFilesAreRefusedBeforeTheyAreRead) {
+  ObjReadFixture f;
+  settings::AppSettings.FileOverWrite = true;
+  const std::string huge = SparseFile(f.dir / "huge.obj", int64_t{160} << 20);
+  std::string lines;
+  for (int k = 0; k < 1000; ++k) lines += "v 0.5 0.5 0.5\n";
+  const std::string vertices = f.dir / "vertices.obj";
+  WriteWholeFile(vertices, lines);
+  std::filesystem::resize_file(vertices, uintmax_t{160} << 20);
+  const std::string zeros = SparseFile(f.dir / "zeros.obj", int64_t{16} << 20);
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {huge, "The file is too large."},
+      {vertices, "The file is too large."},
+      {zeros, "It is not an OBJ file."},
+  };
+  for (const auto& c : cases) {
+    auto cs = NewShape(SCTYPE_TORUS, 9, 9);
+    const auto before = std::make_unique<TCS>(*cs);
+    std::string mtl, reason;
+    const int64_t read = BytesReadSoFar();
+    EXPECT_EQ(ReadObjFile(*cs, c.file, mtl, -1, &reason), -1) << c.file;
+    EXPECT_LE(BytesReadSoFar() - read, 65536) << c.file;
+    EXPECT_EQ(reason, c.reason) << c.file;
+    EXPECT_TRUE(SameRecord(*cs, *before)) << c.file;
+  }
+  for (bool triangles : {true, false}) {
+    auto big = WavyShape(SCTYPE_PLANE, 257, 257), back = NewShape(SCTYPE_SPHERE, 9, 9);
+    std::string mtl;
+    ASSERT_EQ(ReadObjFile(*back, WriteObj(*big, f.dir, "big.obj", triangles), mtl, -1), 0) << triangles;
+    EXPECT_EQ(back->CPMaxI, 257);
+  }
+}
+
+namespace {
+
+// A pipe that gives `size` zero bytes and ends, named as this process sees it: a file without a
+// size to look at first. A reader that stops early ends the writing (no signal is raised for it).
+class TZeroPipe {
+ public:
+  explicit TZeroPipe(size_t size) : oldPipeSignal_(std::signal(SIGPIPE, SIG_IGN)) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    writer_ = std::thread([this, size] {
+      const std::vector<char> zeros(65536, 0);
+      for (size_t left = size; left > 0;) {
+        const ssize_t n = ::write(fds_[1], zeros.data(), std::min(left, zeros.size()));
+        if (n <= 0) break;
+        left -= static_cast<size_t>(n);
+      }
+      ::close(fds_[1]);
+    });
+  }
+  ~TZeroPipe() {
+    ::close(fds_[0]);
+    writer_.join();
+    std::signal(SIGPIPE, oldPipeSignal_);
+  }
+  std::string Name() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  void (*oldPipeSignal_)(int);
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+}  // namespace
+
+// A file without a size to look at first (a pipe) is read only up to the bound, and its first
+// bytes are asked about before the rest: 4 MiB of zeros are refused either way after little.
+TEST(ObjFile, FilesWithoutASizeAreReadOnlyUpToTheBound) {
+  ObjReadFixture f;
+  {
+    TZeroPipe zeros(4 << 20);
+    const int64_t read = BytesReadSoFar();
+    try {
+      LoadTextFile(zeros.Name(), int64_t{1} << 20);
+      ADD_FAILURE() << "4 MiB were taken under a bound of 1 MiB";
+    } catch (const EFileRefused& refused) {
+      EXPECT_TRUE(refused.TooLarge);
+    }
+    // At most one step of 64 KiB past the bound (and the few bytes the count itself is read with).
+    EXPECT_LE(BytesReadSoFar() - read, (int64_t{1} << 20) + 65536 + 4096);
+  }
+  TZeroPipe zeros(4 << 20);
+  auto cs = NewShape(SCTYPE_TORUS, 9, 9);
+  std::string mtl, reason;
+  const int64_t read = BytesReadSoFar();
+  EXPECT_EQ(ReadObjFile(*cs, zeros.Name(), mtl, -1, &reason), -1);
+  EXPECT_LE(BytesReadSoFar() - read, 65536);
+  EXPECT_EQ(reason, "It is not an OBJ file.");
 }
 
 TEST(ObjFile, UnreadableFileThrowsAndLeavesTheShape) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -209,6 +210,34 @@ TEST(SculptImage, ReaderFallsBackToTheDefaultSphere) {
   EXPECT_EQ(cs->CP[3][4][0], (6 - 127) / 128.0);
   EXPECT_EQ(cs->CP[3][0][0], (13 - 127) / 128.0);
   EXPECT_EQ(cs->CP[256][2][0], ((511 + 3) % 256 - 127) / 128.0);  // last column: picture column 511
+}
+
+// A file many times larger than the largest sculpt map can be is refused by its size before the
+// picture reader takes it, with the reason to tell: zeros, and a real map followed by a hole. A
+// map of the largest size in pixels, of noise that packs badly, still loads.
+TEST(SculptImage, HugeFilesAreRefusedBeforeTheyAreRead) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  auto noise = [](int x, int y) {
+    return static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) * 2246822519u;
+  };
+  ASSERT_TRUE(shape_test::WritePicture(dir / "map.png", 512, 512, noise));
+  auto cs = NewShape(SCTYPE_TORUS, 17, 9);
+  ASSERT_TRUE(ReadSculptImage(*cs, dir / "map.png", -1));
+  EXPECT_EQ(cs->CPMaxI, 33);
+  std::filesystem::copy_file(dir / "map.png", dir / "padded.png");
+  std::filesystem::resize_file(dir / "padded.png", uintmax_t{80} << 20);
+  for (const char* name : {"zeros.tga", "zeros.png", "zeros.bmp", "zeros.jpg", "padded.png"}) {
+    if (std::string(name) != "padded.png") shape_test::SparseFile(dir / name, int64_t{80} << 20);
+    auto shape = NewShape(SCTYPE_PLANE, 17, 9);
+    std::string problem, reason;
+    const int64_t read = shape_test::BytesReadSoFar();
+    EXPECT_FALSE(ReadSculptImage(*shape, dir / name, -1, &problem, &reason)) << name;
+    EXPECT_LE(shape_test::BytesReadSoFar() - read, 65536) << name;
+    EXPECT_EQ(reason, "The file is too large.") << name;
+    EXPECT_EQ(problem, "") << name;
+    EXPECT_TRUE(IsDefaultSphere(*shape)) << name;
+  }
 }
 
 TEST(SculptImage, EarlierDecodingOnlyForTargaWithTheOldAuthor) {

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "settings/AppSettings.h"
 #include "shape/OutputNames.h"
+#include "shape/ShapeText.h"
 #include "shape/model/uScPrim.h"
 
 namespace shape_test {
@@ -113,6 +115,50 @@ inline std::string UnreadableFile(const std::filesystem::path& name) {
   std::ofstream(name) << "secret";
   std::filesystem::permissions(name, std::filesystem::perms::none);
   return name.string();
+}
+
+// The bytes the process has read through the system so far, from every file (its "rchar"): the
+// tests bound what a reader reads by the difference.
+inline int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// A file of `size` zero bytes that takes no room on the disk (a hole).
+inline std::string SparseFile(const std::filesystem::path& name, int64_t size) {
+  std::ofstream(name, std::ios::binary).flush();
+  std::filesystem::resize_file(name, static_cast<uintmax_t>(size));
+  return name.string();
+}
+
+// The program's own file with every face corner "v/t/" written as relative numbers, counting back
+// from the vertex and texture records before it (all of them stand before the faces).
+inline std::string WithRelativeCorners(const std::string& text) {
+  std::string out;
+  int64_t vertices = 0, texCoords = 0;
+  shape::ForEachLine(text, [&](std::string_view line) {
+    if (line.substr(0, 2) == "v ") ++vertices;
+    if (line.substr(0, 3) == "vt ") ++texCoords;
+    if (line.substr(0, 2) != "f ") {
+      out.append(line).append("\r\n");
+      return;
+    }
+    out += "f";
+    std::string corners(line.substr(2));
+    for (size_t p = 0; p < corners.size();) {
+      int v = 0, t = 0, used = 0;
+      if (std::sscanf(corners.c_str() + p, " %d/%d/%n", &v, &t, &used) != 2) break;
+      out += " " + std::to_string(v - vertices - 1) + "/" + std::to_string(t - texCoords - 1) + "/";
+      p += static_cast<size_t>(used);
+    }
+    out += "\r\n";
+  });
+  return out;
 }
 
 inline std::unique_ptr<shape::TCS> NewShape(shape::TScType type, int columns, int rows) {

@@ -269,6 +269,10 @@ TEST(XmlObject, ErrorsShowTheirMessageAndLeaveShapeAndSize) {
       {"height 258", Document("<object width=\"9\" height=\"258\"/>"), "The height 258 is outside 2 to 257."},
       {"width -5", Document("<object width=\"-5\" height=\"9\"/>"), "The width -5 is outside 2 to 257."},
       {"unclosed nesting", nested, "The file is cut short."},
+      // Told by the first bytes, before the rest is read.
+      {"zeros", std::string(100000, '\0'), "It is not an XML file."},
+      {"zeros after the UTF-8 mark", "\xEF\xBB\xBF" + std::string(100, '\0'), "It is not an XML file."},
+      {"text before the document", "DURIM\n" + Document(""), "It is not an XML file."},
   };
   for (const Case& c : cases) {
     auto cs = NewShape(SCTYPE_TORUS, 9, 5);
@@ -297,6 +301,52 @@ TEST(XmlObject, ErrorsShowTheirMessageAndLeaveShapeAndSize) {
   EXPECT_FALSE(ReadXmlObject(*cs, f.dir / "none.xml", true));
   ASSERT_EQ(f.prompts.messages.size(), 1u);
   EXPECT_EQ(f.prompts.messages[0].rfind("XML Read Error: Cannot open file", 0), 0u);
+}
+
+// A file larger than any shape's document can be is refused by its size before it is read, and a
+// file of zeros by its first bytes; the program's own document of the largest grid, every point
+// locked and in a group, loads, and so do documents in UTF-16 and after blank lines.
+TEST(XmlObject, HugeOrForeignFilesAreRefusedBeforeTheyAreRead) {
+  XmlFixture f;
+  const std::string huge = SparseFile(f.dir / "huge.xml", int64_t{80} << 20);
+  const std::string zeros = SparseFile(f.dir / "zeros.xml", int64_t{16} << 20);
+  const std::string start = f.dir / "start.xml";
+  WriteWholeFile(start, Document("  <object stitching_type=\"Plane\" width=\"9\" height=\"9\" />\n"));
+  std::filesystem::resize_file(start, uintmax_t{80} << 20);
+  for (const auto& [file, message] : {std::pair<std::string, std::string>{huge, "The file is too large."},
+                                      {start, "The file is too large."},
+                                      {zeros, "It is not an XML file."}}) {
+    auto cs = NewShape(SCTYPE_TORUS, 9, 5);
+    const auto before = std::make_unique<TCS>(*cs);
+    f.prompts.messages.clear();
+    const int64_t read = BytesReadSoFar();
+    EXPECT_FALSE(ReadXmlObject(*cs, file, true)) << file;
+    EXPECT_LE(BytesReadSoFar() - read, 65536) << file;
+    ASSERT_EQ(f.prompts.messages.size(), 1u) << file;
+    EXPECT_EQ(f.prompts.messages[0], "XML Read Error: " + message) << file;
+    EXPECT_TRUE(SameXmlRecord(*cs, *before)) << file;
+  }
+  auto big = NewShape(SCTYPE_PLANE, 257, 257);
+  for (int i = 0; i < 257; ++i)
+    for (int j = 0; j < 257; ++j) {
+      big->CP[i][j] = {-0.123456789 * (i % 7), 0.987654321, -0.5 + j / 512.0};
+      big->RP[i][j] = true;
+      big->GP[i][j] = 1 + (i + j) % 3;
+    }
+  std::string name = f.dir / "big.xml";
+  WriteXmlObject(*big, name);
+  auto back = NewShape(SCTYPE_SPHERE, 9, 9);
+  ASSERT_TRUE(f.Read(*back, LoadTextFile(name))) << (f.prompts.messages.empty() ? "" : f.prompts.messages[0]);
+  EXPECT_EQ(back->CPMaxI, 257);
+  EXPECT_TRUE(back->RP[256][256]);
+  const std::string plain = Document("  <object stitching_type=\"Plane\" width=\"9\" height=\"5\" />\n");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : plain) utf16 += std::string{c, '\0'};
+  for (const std::string& text : {utf16, std::string(5000, '\n') + plain}) {
+    auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+    EXPECT_TRUE(f.Read(*cs, text)) << (f.prompts.messages.empty() ? "" : f.prompts.messages.back());
+    EXPECT_EQ(cs->CPMaxI, 9);
+  }
 }
 
 // The program's own document, cut anywhere from a tenth to all but its last byte, is told as cut
