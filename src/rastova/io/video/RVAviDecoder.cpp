@@ -33,6 +33,8 @@ constexpr unsigned kMaxStreams = 100;
 constexpr int64_t kMaxLookahead = 64;
 // The pictures a decoder holds back for reordering, at most.
 constexpr int64_t kMaxReorder = 16;
+// H.264 chunks the index calls key frames looked into for a real one, before a frame.
+constexpr int kMaxKeyChecks = 128;
 // Starts of a decoder that recovers on its own, each further back, before a recovery point it met
 // too near where it started.
 constexpr int kMaxRestarts = 10;
@@ -412,10 +414,19 @@ void TRVAviDecoder::TImpl::FindKeys(bool intraOnly) {
 }
 
 // The last key frame at or before `frame`; 0 when the index names none (a file without one is
-// read from its start, or on from where the decoder stands).
+// read from its start, or on from where the decoder stands). H.264 chunks the index calls key
+// frames are taken only when they hold an IDR picture or a recovery point (some files call every
+// chunk a key frame, and a decoder started at another chunk recovers only at the next real one);
+// when none of the kMaxKeyChecks key frames before the frame does, from the start.
 int64_t TRVAviDecoder::TImpl::KeyFrameAtOrBefore(int64_t frame) {
-  const auto after = std::upper_bound(keys.begin(), keys.end(), frame);
-  return after == keys.begin() ? 0 : *(after - 1);
+  auto after = std::upper_bound(keys.begin(), keys.end(), frame);
+  for (int checks = 0; after != keys.begin(); --after, ++checks) {
+    const int64_t key = *(after - 1);
+    if (!recovers || key == 0) return key;
+    if (checks >= kMaxKeyChecks) break;
+    if (ReadChunk(key) && H264StartOf(packet->data, packet->size) != kNoStart) return key;
+  }
+  return 0;
 }
 
 // Whether there are empty chunks among the stream's first chunks: only then can the stream have
@@ -614,6 +625,9 @@ bool TRVAviDecoder::TImpl::Drain() {
   // by the decoder's delay) to that of the last packet sent.
   const int64_t first = std::max(lastIndex + 1, drainFrom);
   heldWhole = int64_t(held.size()) == lastSent - startDelay - first + 1;
+  // Before a damaged chunk, the chunks after it may hold pictures that show before those held
+  // (B-frames stored after the picture they precede): where the held ones stand is not known.
+  if (damaged && reorders) heldWhole = false;
   return true;
 }
 
@@ -702,7 +716,8 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
     positioned = false;
     if (falseKey) return kPast;
     // The frames whose pictures come after a damaged chunk fail.
-    if (received == AVERROR_EOF && damaged) return haveCurrent && currentIndex == frame ? Outcome() : kFailed;
+    if (received == AVERROR_EOF && damaged)
+      return haveCurrent && currentIndex == frame && currentWorth == kSound ? kFound : kFailed;
     // At the end of the stream, chunks after the last packet are dropped frames; unless the
     // decoder left out pictures it held, of which the frame may be one.
     if (received == AVERROR_EOF) {
@@ -754,29 +769,41 @@ bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
   // frame, a decoder gives such pictures out broken or leaves them out (and a frame left out would
   // show a neighbour), but never as sound pictures: a frame that comes out itself is right, and
   // for any other the decoding starts at the key frame before, so that those pictures are there.
-  // The key frame is tried first only when that try and the next cost no more than decoding from
-  // the start.
+  // A decoder that recovers on its own gives out no picture before it has recovered, a refresh
+  // after a recovery point: from the recovery point before, the frame comes out. The key frame is
+  // tried first only when that try and the next, which starts at the key frame before or at the
+  // stream's start, whichever costs less, cost no more than decoding from the start.
+  const auto worst = [&](int64_t key) {
+    return key > 0 && recovers ? cost(key) + RecoveryMargin() + kMaxReorder : cost(key);
+  };
   bool lastTried = false;
-  if (reorders && lastKey > 0) {
+  if ((reorders || recovers) && lastKey > 0) {
     const int64_t before = KeyFrameAtOrBefore(lastKey - 1);
-    if (cost(lastKey) + cost(before) <= cost(0)) {
+    const int64_t next = worst(before) < cost(0) ? before : 0;
+    if (worst(lastKey) + worst(next) <= cost(0)) {
       lastTried = true;
-      if (RunFrom(lastKey, frame, run) && run == kFound && currentIndex == frame) return true;
-      if (damaged) return false;
+      const bool ran = RunFrom(lastKey, frame, run);
+      if (ran && run == kFound && (currentIndex == frame || !reorders)) return true;
+      if (damaged || (ran && !reorders && run == kFailed)) return false;
     }
-    key = falseKey ? 0 : before;
+    key = falseKey ? 0 : next;
   }
   // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
   // before the key frame, or the index's key frame is none), the frame is decoded from the
   // stream's start; the decoding from there is the last try.
+  // A damaged chunk met on the way fails the frame only when it lies after the key frame.
+  bool damageBehind = false;
   if (key > 0) {
-    if (RunFrom(key, frame, run) && run != kPast) return run == kFound;
-    if (damaged) return false;
+    if (RunFrom(key, frame, run) && run != kPast && !(damaged && run == kFailed)) return run == kFound;
+    damageBehind = damaged;
   }
-  if (RunFrom(0, frame, run) && run != kPast) return run == kFound;
+  if (!damageBehind) {
+    if (RunFrom(0, frame, run) && run != kPast && !(damaged && run == kFailed)) return run == kFound;
+  }
   // Nothing from further back led there (the pictures before the key frame are damaged, or the
-  // decoder refuses them): what the key frame on its own gives.
-  if (reorders && lastKey > 0 && !lastTried && RunFrom(lastKey, frame, run)) return run == kFound;
+  // decoder refuses them): the frame's own picture from the key frame on its own.
+  if (reorders && lastKey > 0 && !lastTried && RunFrom(lastKey, frame, run))
+    return run == kFound && currentIndex == frame;
   positioned = false;
   return false;
 }
