@@ -950,5 +950,90 @@ TEST_F(AviDecode, AFrameAskedFirstCostsNoMoreThanDecodingFromTheStart) {
   }
 }
 
+// A file over 1 GB, as the tool writes it: OpenDML, a second RIFF list ("AVIX") with a movie list
+// of its own after the first, the stream's chunks named by a super-index. Every frame is offered
+// and those of both lists are the tool's pictures. Before, only the first RIFF list's 777 frames
+// were offered. The file (1.1 GB, raw YUV 4:2:0 at 1280 x 720) is deleted at the test's end.
+TEST_F(AviDecode, FilesOverAGigabyteAreReadWhole) {
+  constexpr int32_t kWidth = 1280, kHeight = 720, kCount = 800;
+  TempDir dir;
+  const std::string file = dir.File("big.avi"), reference = dir.File("big.rgb");
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v " +
+                         std::to_string(kCount) + " -c:v rawvideo -pix_fmt yuv420p " + file + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_GT(std::filesystem::file_size(file), uintmax_t(1) << 30);
+  // The frames looked at: in the first RIFF list, around its end, and in the second.
+  const std::vector<int32_t> frames = {0, 400, 776, 777, 778, 790, kCount - 1};
+  std::string select;
+  for (int32_t f : frames) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(f) + ")";
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -vf \"select='" + select +
+                         "'\" -fps_mode passthrough -sws_flags bilinear -f rawvideo -pix_fmt rgb24 " + reference + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::vector<uint8_t> pictures = iotest::ReadFileBytes(reference);
+  const size_t frameBytes = size_t(kWidth) * kHeight * 3;
+  ASSERT_EQ(pictures.size(), frames.size() * frameBytes);
+  TRVAviFile avi;
+  ASSERT_TRUE(avi.Open(file));
+  EXPECT_EQ(avi.Length(), uint32_t(kCount));
+  EXPECT_EQ(avi.FrameCount(), kCount) << "frames offered";
+  const int64_t before = counting::AviPacketsDecoded;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    TRVBitmap bitmap;
+    ASSERT_EQ(avi.GetFrame(frames[i], bitmap), 24) << "frame " << frames[i];
+    ASSERT_EQ(bitmap.GetWidth(), kWidth);
+    ASSERT_EQ(bitmap.GetHeight(), kHeight);
+    EXPECT_EQ(StrayPixels(RgbRows(bitmap).data(), pictures.data() + i * frameBytes, frameBytes, 4), 0)
+        << "frame " << frames[i];
+  }
+  // Every picture is a key picture: each frame is its own chunk's.
+  EXPECT_EQ(counting::AviPacketsDecoded - before, int64_t(frames.size())) << "packets decoded";
+  avi.Close();
+  std::filesystem::remove(file);
+  std::filesystem::remove(reference);
+}
+
+// The OpenDML form on a small file: the H.264 file of open GOPs rewritten with its chunks in two
+// RIFF lists, indexed by a super-index and "idx1" as the tool writes them, by the super-index
+// alone, by "idx1" alone (the second list's chunks are found in its movie list), or not at all.
+// Every frame is offered and is the tool's picture, read in order, asked for first, shuffled and
+// stepping back; with the super-index a late frame asked for first decodes from a key frame near
+// it, and never costs more than decoding from the start.
+TEST_F(AviDecode, OpenDmlListsAndIndexes) {
+  const Clip& c = kLongGops[0];
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool({&c});
+  ASSERT_EQ(decoded.size(), size_t(1));
+  const std::vector<uint8_t> original = iotest::ReadFileBytes(File(c));
+  struct Case {
+    const char* what;
+    iotest::TOpenDmlIndex index;
+    int64_t mostForTheLast;  // packets for the last frame asked for first
+  } const cases[] = {
+      {"super-index and idx1", iotest::TOpenDmlIndex::kSuperIndexAndIdx1, 3 * 12},
+      {"super-index", iotest::TOpenDmlIndex::kSuperIndexOnly, 3 * 12},
+      {"idx1", iotest::TOpenDmlIndex::kIdx1Only, c.frames + 17},
+      {"no index", iotest::TOpenDmlIndex::kNone, c.frames + 17},
+  };
+  TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string file = dir.File("odml.avi");
+    iotest::WriteFileBytes(file, iotest::AsOpenDml(original, 50, k.index));
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(file));
+    EXPECT_EQ(avi.FrameCount(), c.frames) << "frames offered";
+    const TReading r = ReadAgainst(file, decoded[0], c, 7, 12);
+    EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
+    EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
+    EXPECT_EQ(r.wrongShuffled, std::vector<int32_t>{}) << "shuffled";
+    EXPECT_EQ(r.wrongBack, std::vector<int32_t>{}) << "stepping back";
+    EXPECT_EQ(r.costlyFirst, std::vector<int32_t>{}) << "asked for first, more packets than from the start";
+    EXPECT_LE(r.lastFirst, k.mostForTheLast) << "packets for the last frame asked for first";
+    EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
+  }
+}
+
 }  // namespace
 }  // namespace rv

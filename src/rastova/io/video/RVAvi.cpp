@@ -337,12 +337,15 @@ bool TRVAviFile::ReadSuperIndex() {
 }
 
 // One standard index: the chunk ("ixNN") whose header is at `header`, of `size` bytes as the
-// super-index says, holding after a 24-byte header (entry length in words 2, an index of chunks,
+// super-index says (with its header or without), holding after a 24-byte header (entry length in words 2, an index of chunks,
 // entry count, chunk id, base offset) 8-byte entries of the offset of a chunk's data from the
 // base and its size, the top bit set for chunks that are no key frames.
 bool TRVAviFile::ReadStandardIndex(int64_t header, uint32_t size) {
   uint8_t h[32];
-  if (!ReadAt(header, h, sizeof h) || LE32(h + 4) != size || size < 24) return false;
+  // Writers give the chunk's size with its header or without.
+  if (!ReadAt(header, h, sizeof h) || (LE32(h + 4) != size && int64_t(LE32(h + 4)) + 8 != size)) return false;
+  size = LE32(h + 4);
+  if (size < 24) return false;
   const uint8_t* d = h + 8;
   if (LE32(d) != (2 | (1u << 24)) || (LE32(d + 8) != ChunkId("dc") && LE32(d + 8) != ChunkId("db"))) return false;
   const uint64_t base = uint64_t(LE32(d + 12)) | uint64_t(LE32(d + 16)) << 32;
