@@ -139,16 +139,31 @@ const Clip kLongGops[] = {
 };
 
 // MPEG-4 part 2 of open GOPs with MP3 audio chunks between the frames (made with kGops).
-const Clip kWithMp3 = {"mpeg4-mp3.avi", "MPEG-4 part 2 with MP3 audio",
-                       "-map 2:v -map 1:a -c:v mpeg4 -bf 2 -g 12 -c:a libmp3lame -shortest", kMovingWidth,
-                       kMovingHeight, 8};
+const Clip kWithMp3 = {"mpeg4-mp3.avi",
+                       "MPEG-4 part 2 with MP3 audio",
+                       "-map 2:v -map 1:a -c:v mpeg4 -bf 2 -g 12 -c:a libmp3lame -shortest",
+                       kMovingWidth,
+                       kMovingHeight,
+                       8};
 
 // Files of many frames and short GOPs, for what a frame asked for first costs: xvid's B-frames
 // unpacked, 2,000 frames; H.264 with intra refresh every 10 frames and B-frames.
-const Clip kXvidLong = {"xvid-2000.avi", "xvid, B-frames packed", "-c:v libxvid -bf 2 -g 12", kMovingWidth,
-                        kMovingHeight, 8, nullptr, 2000};
-const Clip kXvidLongUnpacked = {"xvid-2000-unpacked.avi", "xvid, 2,000 frames, B-frames unpacked",
-                                "-bsf:v mpeg4_unpack_bframes", kMovingWidth, kMovingHeight, 8, &kXvidLong, 2000};
+const Clip kXvidLong = {"xvid-2000.avi",
+                        "xvid, B-frames packed",
+                        "-c:v libxvid -bf 2 -g 12",
+                        kMovingWidth,
+                        kMovingHeight,
+                        8,
+                        nullptr,
+                        2000};
+const Clip kXvidLongUnpacked = {"xvid-2000-unpacked.avi",
+                                "xvid, 2,000 frames, B-frames unpacked",
+                                "-bsf:v mpeg4_unpack_bframes",
+                                kMovingWidth,
+                                kMovingHeight,
+                                8,
+                                &kXvidLong,
+                                2000};
 const Clip kIntraRefreshBFrames = {
     "intra-refresh-b.avi",
     "H.264, intra refresh every 10 frames, B-frames",
@@ -855,8 +870,8 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
     const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
     ASSERT_EQ(reference.size(), size_t(frames));
     const size_t at = chunks[size_t(k.chunk)];
-    const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16 |
-                          uint32_t(bytes[at + 7]) << 24;
+    const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 |
+                          uint32_t(bytes[at + 6]) << 16 | uint32_t(bytes[at + 7]) << 24;
     // The key frames after the damage, by the index of the undamaged file.
     std::vector<int32_t> keys;
     const std::vector<size_t> entries = AviFrameEntries(bytes);
@@ -888,8 +903,10 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
       if (FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{read}) wrongFirst.push_back(f);
     }
     EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
-    EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first that are not those read in order";
-    EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end()) << "the damaged chunk's frame";
+    EXPECT_EQ(wrongFirst, std::vector<int32_t>{})
+        << "frames asked for first that are not those read in order";
+    EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end())
+        << "the damaged chunk's frame";
     // The pictures well before the damaged chunk, and from the key frame after it on, are whole.
     const int32_t reorder = 4;
     for (int32_t f : failed) {
@@ -925,8 +942,8 @@ TEST_F(AviDecode, AFrameAskedFirstCostsNoMoreThanDecodingFromTheStart) {
       {&kLongGops[1], int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
       {&kLongGops[2], int32_t(TAviIndex::kNone), 1},
   };
-  const std::vector<const Clip*> clips = {&kXvidLongUnpacked, &kIntraRefreshBFrames, &kLongGops[0], &kLongGops[1],
-                                          &kLongGops[2]};
+  const std::vector<const Clip*> clips = {&kXvidLongUnpacked, &kIntraRefreshBFrames, &kLongGops[0],
+                                          &kLongGops[1], &kLongGops[2]};
   std::vector<const Clip*> made = clips;
   made.push_back(&kXvidLong);
   ASSERT_TRUE(Make(made));
@@ -944,8 +961,8 @@ TEST_F(AviDecode, AFrameAskedFirstCostsNoMoreThanDecodingFromTheStart) {
     const TReading r = ReadAgainst(file, decoded[at], c, k.step, 0);
     EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
     EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
-    EXPECT_EQ(r.costlyFirst, std::vector<int32_t>{}) << "asked for first, more packets than from the start; the most "
-                                                     << r.mostFirst;
+    EXPECT_EQ(r.costlyFirst, std::vector<int32_t>{})
+        << "asked for first, more packets than from the start; the most " << r.mostFirst;
     EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
   }
 }
@@ -958,17 +975,20 @@ TEST_F(AviDecode, FilesOverAGigabyteAreReadWhole) {
   constexpr int32_t kWidth = 1280, kHeight = 720, kCount = 800;
   TempDir dir;
   const std::string file = dir.File("big.avi"), reference = dir.File("big.rgb");
-  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v " +
-                         std::to_string(kCount) + " -c:v rawvideo -pix_fmt yuv420p " + file + " >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v " +
+                   std::to_string(kCount) + " -c:v rawvideo -pix_fmt yuv420p " + file + " >/dev/null 2>&1")
+                      .c_str()),
+      0);
   ASSERT_GT(std::filesystem::file_size(file), uintmax_t(1) << 30);
   // The frames looked at: in the first RIFF list, around its end, and in the second.
   const std::vector<int32_t> frames = {0, 400, 776, 777, 778, 790, kCount - 1};
   std::string select;
-  for (int32_t f : frames) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(f) + ")";
+  for (int32_t f : frames)
+    select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(f) + ")";
   ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -vf \"select='" + select +
-                         "'\" -fps_mode passthrough -sws_flags bilinear -f rawvideo -pix_fmt rgb24 " + reference + " >/dev/null 2>&1")
+                         "'\" -fps_mode passthrough -sws_flags bilinear -f rawvideo -pix_fmt rgb24 " +
+                         reference + " >/dev/null 2>&1")
                             .c_str()),
             0);
   const std::vector<uint8_t> pictures = iotest::ReadFileBytes(reference);

@@ -158,7 +158,8 @@ std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> b, TAviIndex how) {
 
 std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how) {
   const auto le32 = [&](size_t p) {
-    return uint32_t(avi[p]) | uint32_t(avi[p + 1]) << 8 | uint32_t(avi[p + 2]) << 16 | uint32_t(avi[p + 3]) << 24;
+    return uint32_t(avi[p]) | uint32_t(avi[p + 1]) << 8 | uint32_t(avi[p + 2]) << 16 |
+           uint32_t(avi[p + 3]) << 24;
   };
   const auto is = [&](size_t p, const char* tag) { return std::memcmp(&avi[p], tag, 4) == 0; };
   // The header list (its stream list's chunks but the placeholder JUNK), the frame chunks' data
@@ -175,12 +176,14 @@ std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstLis
     if (is(p, "LIST") && is(p + 8, "hdrl")) {
       for (size_t q = p + 12; q < p + 8 + size;) {
         const uint32_t n = le32(q + 4);
-        if (is(q, "avih")) avih.assign(avi.begin() + std::ptrdiff_t(q), avi.begin() + std::ptrdiff_t(q + 8 + n));
+        if (is(q, "avih"))
+          avih.assign(avi.begin() + std::ptrdiff_t(q), avi.begin() + std::ptrdiff_t(q + 8 + n));
         if (is(q, "LIST") && is(q + 8, "strl") && strl.empty()) {
           for (size_t r = q + 12; r < q + 8 + n;) {
             const uint32_t m = le32(r + 4);
             if (!is(r, "JUNK") && !is(r, "indx"))
-              strl.insert(strl.end(), avi.begin() + std::ptrdiff_t(r), avi.begin() + std::ptrdiff_t(r + 8 + m + (m & 1)));
+              strl.insert(strl.end(), avi.begin() + std::ptrdiff_t(r),
+                          avi.begin() + std::ptrdiff_t(r + 8 + m + (m & 1)));
             r += 8 + m + (m & 1);
           }
         }

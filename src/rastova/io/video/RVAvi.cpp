@@ -105,7 +105,8 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   std::vector<List> movies;
   if (movie >= 0) movies.push_back(List{movie + 4, movieEnd});
   // The RIFF lists of an OpenDML file that follow the first, each with its movie list.
-  for (int64_t pos = 8 + int64_t(LE32(riff + 4)) + (LE32(riff + 4) & 1); movie >= 0 && pos + 12 <= fileSize_;) {
+  for (int64_t pos = 8 + int64_t(LE32(riff + 4)) + (LE32(riff + 4) & 1);
+       movie >= 0 && pos + 12 <= fileSize_;) {
     uint8_t h[12];
     if (!ReadAt(pos, h, 12) || LE32(h) != Tag("RIFF") || LE32(h + 8) != Tag("AVIX")) break;
     const int64_t listEnd = std::min<int64_t>(fileSize_, pos + 8 + int64_t(LE32(h + 4)));
@@ -119,7 +120,8 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     pos += 8 + int64_t(LE32(h + 4)) + (LE32(h + 4) & 1);
   }
   if (movie >= 0) {
-    const bool indexed = (superIndex_ >= 0 && ReadSuperIndex()) || (index >= 0 && ReadIndex(index, indexSize, movie));
+    const bool indexed =
+        (superIndex_ >= 0 && ReadSuperIndex()) || (index >= 0 && ReadIndex(index, indexSize, movie));
     // An index that ends before the stream's length (cut short, written before the last frames
     // were, or naming only the first RIFF list's chunks) leaves the frames after it to the movie
     // lists.
@@ -135,13 +137,14 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     // The colour table of pictures of 8 bits and less.
     std::vector<uint32_t> palette;
     if (format_.biBitCount <= 8) {
-      const size_t entries = std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
-                                              (formatBlock_.size() - format_.biSize) / 4);
+      const size_t entries =
+          std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
+                           (formatBlock_.size() - format_.biSize) / 4);
       for (size_t i = 0; i < entries && i < 256; ++i)
         palette.push_back(LE32(formatBlock_.data() + format_.biSize + 4 * i) & 0xFFFFFF);
     }
-    decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"), ChunkId("db"),
-                                   palette);
+    decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"),
+                                   ChunkId("db"), palette);
   }
   if (!found_ || (decode && !decoder_)) {
     Close();
@@ -337,9 +340,9 @@ bool TRVAviFile::ReadSuperIndex() {
 }
 
 // One standard index: the chunk ("ixNN") whose header is at `header`, of `size` bytes as the
-// super-index says (with its header or without), holding after a 24-byte header (entry length in words 2, an index of chunks,
-// entry count, chunk id, base offset) 8-byte entries of the offset of a chunk's data from the
-// base and its size, the top bit set for chunks that are no key frames.
+// super-index says (with its header or without), holding after a 24-byte header (entry length in words 2, an
+// index of chunks, entry count, chunk id, base offset) 8-byte entries of the offset of a chunk's data from
+// the base and its size, the top bit set for chunks that are no key frames.
 bool TRVAviFile::ReadStandardIndex(int64_t header, uint32_t size) {
   uint8_t h[32];
   // Writers give the chunk's size with its header or without.
@@ -347,7 +350,8 @@ bool TRVAviFile::ReadStandardIndex(int64_t header, uint32_t size) {
   size = LE32(h + 4);
   if (size < 24) return false;
   const uint8_t* d = h + 8;
-  if (LE32(d) != (2 | (1u << 24)) || (LE32(d + 8) != ChunkId("dc") && LE32(d + 8) != ChunkId("db"))) return false;
+  if (LE32(d) != (2 | (1u << 24)) || (LE32(d + 8) != ChunkId("dc") && LE32(d + 8) != ChunkId("db")))
+    return false;
   const uint64_t base = uint64_t(LE32(d + 12)) | uint64_t(LE32(d + 16)) << 32;
   if (base > uint64_t(fileSize_)) return false;
   const int64_t count = std::min<int64_t>(LE32(d + 4), (int64_t(size) - 24) / 8);

@@ -12,12 +12,12 @@
 // the stream; the "idx1" index names only those of the first RIFF list. The frame chunks come
 // from the super-index when it has one that fits, else from the "idx1" index, else from the
 // movie lists' chunk headers; those after the end of an index that stops short of the stream's
-// length come from the movie lists too. Every size read from the file is checked against the file: chunk sizes
-// against the list that holds them and the file's end, index entries against their chunks, the
-// stream header and format against their chunks, the frame count against the frame chunks the
-// file holds, the pixels of a compressed frame against what the file's bytes can code, and,
-// before FFmpeg's demuxer reads a file, the sizes of the text lists it would allocate by against
-// the file's end and the lists in front of the frames against the chunks they hold.
+// length come from the movie lists too. Every size read from the file is checked against the file: chunk
+// sizes against the list that holds them and the file's end, index entries against their chunks, the stream
+// header and format against their chunks, the frame count against the frame chunks the file holds, the pixels
+// of a compressed frame against what the file's bytes can code, and, before FFmpeg's demuxer reads a file,
+// the sizes of the text lists it would allocate by against the file's end and the lists in front of the
+// frames against the chunks they hold.
 #include <cstdint>
 #include <memory>
 #include <string>

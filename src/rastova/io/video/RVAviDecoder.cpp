@@ -450,7 +450,8 @@ bool TRVAviDecoder::TImpl::ReadChunk(int64_t number) {
     if (source.stream->Read(h, 8) != 8) return false;
     const uint32_t id = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
     const uint32_t size = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
-    if ((id != chunkIds[0] && id != chunkIds[1]) || size != c.size || c.size > uint32_t(INT32_MAX)) return false;
+    if ((id != chunkIds[0] && id != chunkIds[1]) || size != c.size || c.size > uint32_t(INT32_MAX))
+      return false;
     if (av_new_packet(packet.get(), int(c.size)) < 0) throw std::bad_alloc();
     if (source.stream->Read(packet->data, c.size) != int64_t(c.size)) return false;
   } catch (const std::bad_alloc&) {
@@ -866,7 +867,8 @@ TRVAviDecoder::~TRVAviDecoder() = default;
 
 std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                                    const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
-                                                   uint32_t otherChunkId, const std::vector<uint32_t>& palette) {
+                                                   uint32_t otherChunkId,
+                                                   const std::vector<uint32_t>& palette) {
   QuietLibraries();
   auto impl = std::make_unique<TImpl>();
   impl->maxPixels = maxPixels;

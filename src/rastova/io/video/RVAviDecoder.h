@@ -30,8 +30,12 @@
 // may rest on pictures it never saw (a chunk the file's index calls a key frame may be none), and
 // pictures the decoder marks as damaged are broken: neither is ever shown. The pictures a decoder
 // still holds at the stream's end are numbered on from the last one out, unless it left some of
-// them out: then they are guesses too. A frame that only such pictures would show is looked for
-// from a key frame further back, or fails.
+// them out, or the decoding stopped at a damaged chunk: then they are guesses too. A frame that
+// only such pictures would show is looked for from the stream's start, or fails. The tries are
+// chosen so that a frame costs no more packets than decoding it from the stream's start: the key
+// frame is tried first only when it and the next try together cost no more, and a chunk the
+// index calls a key frame that proves none (its picture is no key picture, or an H.264 chunk
+// holds neither an IDR picture nor a recovery point) sends the decoding to the start.
 #include <cstdint>
 #include <memory>
 #include <vector>
