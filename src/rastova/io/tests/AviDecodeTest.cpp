@@ -147,7 +147,8 @@ const Clip kWithMp3 = {"mpeg4-mp3.avi",
                        8};
 
 // Files of many frames and short GOPs, for what a frame asked for first costs: xvid's B-frames
-// unpacked, 2,000 frames; H.264 with intra refresh every 10 frames and B-frames.
+// unpacked, 2,000 frames; H.264 with intra refresh every 10 frames and B-frames; MPEG-4 part 2
+// of open GOPs.
 const Clip kXvidLong = {"xvid-2000.avi",
                         "xvid, B-frames packed",
                         "-c:v libxvid -bf 2 -g 12",
@@ -174,6 +175,15 @@ const Clip kIntraRefreshBFrames = {
     nullptr,
     120,
     "testsrc2=s=64x48:r=25"};
+
+const Clip kMpeg4Long = {"mpeg4-open-90.avi",
+                         "MPEG-4 part 2, open GOPs",
+                         "-c:v mpeg4 -bf 2 -g 12",
+                         kMovingWidth,
+                         kMovingHeight,
+                         8,
+                         nullptr,
+                         90};
 
 struct TIndexCase;
 
@@ -941,9 +951,12 @@ TEST_F(AviDecode, AFrameAskedFirstCostsNoMoreThanDecodingFromTheStart) {
       {&kLongGops[1], int32_t(TAviIndex::kNone), 1},
       {&kLongGops[1], int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
       {&kLongGops[2], int32_t(TAviIndex::kNone), 1},
+      {&kLongGops[2], int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
+      {&kMpeg4Long, -1, 1},
+      {&kMpeg4Long, int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
   };
   const std::vector<const Clip*> clips = {&kXvidLongUnpacked, &kIntraRefreshBFrames, &kLongGops[0],
-                                          &kLongGops[1], &kLongGops[2]};
+                                          &kLongGops[1],      &kLongGops[2],         &kMpeg4Long};
   std::vector<const Clip*> made = clips;
   made.push_back(&kXvidLong);
   ASSERT_TRUE(Make(made));

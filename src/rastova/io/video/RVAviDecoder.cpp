@@ -247,7 +247,8 @@ struct TRVAviDecoder::TImpl {
   // rest on what it held), and whether the chunk the last seek was for proved no key frame (its
   // picture came out as no key picture, or an H.264 chunk holds neither an IDR picture nor a
   // recovery point): the index then calls chunks key frames that are none.
-  int64_t nextChunk = 0, firstChunkOfSeek = 0;
+  int64_t nextChunk = 0;
+  bool paletteDue = true;
   bool damaged = false;
   bool falseKey = false;
 
@@ -463,7 +464,8 @@ bool TRVAviDecoder::TImpl::ReadChunk(int64_t number) {
   packet->dts = packet->pts = number;
   packet->pos = c.offset - 8;
   if (c.key) packet->flags |= AV_PKT_FLAG_KEY;
-  if (!palette.empty() && number == firstChunkOfSeek) {
+  if (!palette.empty() && paletteDue) {
+    paletteDue = false;
     uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (!side) throw std::bad_alloc();
     std::memset(side, 0, AVPALETTE_SIZE);
@@ -514,7 +516,8 @@ bool TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   nearRecovery = -1;
   damaged = falseKey = false;
   seekKey = frame;
-  nextChunk = firstChunkOfSeek = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
+  nextChunk = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
+  paletteDue = true;
   positioned = true;
   return positioned;
 }
@@ -669,12 +672,15 @@ TRVAviDecoder::TImpl::TWorth TRVAviDecoder::TImpl::WorthOf(const AVFrame& f) {
 
 // Numbers the picture just received into `ahead`.
 void TRVAviDecoder::TImpl::TakeOut() {
-  const bool beforeKey = !keySeen;
+  const bool first = lastIndex < 0;
   aheadIndex = NumberOf(*ahead);
   aheadWorth = WorthOf(*ahead);
   haveAhead = true;
-  // The picture of the chunk the seek was for is no key picture: that chunk is no key frame.
-  if (beforeKey && aheadWorth == kGuess && ahead->pkt_dts == seekKey && seekKey > 0) falseKey = true;
+  // The first picture out after the seek is no key picture: the chunk the seek was for is no key
+  // frame (a decoder started at a key frame gives out its picture first, or pictures that show
+  // before it and rest on pictures before it, which it leaves out; a decoder that gives those out
+  // only sends the decoding to the stream's start).
+  if (first && aheadWorth == kGuess && seekKey > 0) falseKey = true;
 }
 
 // What the frame standing in `current` gives for a frame at or after it.
