@@ -331,9 +331,9 @@ struct TRVAviDecoder::TImpl {
   bool EmptyChunksNearStart();
   void MeasureStartDelay();
   int64_t Delay() const { return codec->has_b_frames + startDelay; }
-  bool Seek(int64_t frame, int64_t before = 0);
+  void Seek(int64_t frame, int64_t before = 0);
   int64_t RecoveryMargin() const;
-  bool RunFrom(int64_t key, int64_t frame, TRun& run);
+  TRun RunFrom(int64_t key, int64_t frame);
   bool SendNextPacket(int64_t last, int64_t& budget);
   bool Drain();
   int Receive();
@@ -484,7 +484,8 @@ void TRVAviDecoder::TImpl::MeasureStartDelay() {
   startDelayKnown = true;
   // A decoder that recovers on its own learns the stream's parameters there too, which the
   // pictures in front of a key frame need when it is started before one.
-  if (!(recovers || EmptyChunksNearStart()) || !Seek(0)) return;
+  if (!(recovers || EmptyChunksNearStart())) return;
+  Seek(0);
   int64_t budget = kMaxLookahead;
   asked = kMaxLookahead;
   for (;;) {
@@ -501,7 +502,7 @@ void TRVAviDecoder::TImpl::MeasureStartDelay() {
   }
 }
 
-bool TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
+void TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   avcodec_flush_buffers(codec.get());
   av_frame_unref(current.get());
   av_frame_unref(ahead.get());
@@ -519,7 +520,6 @@ bool TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   nextChunk = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
   paletteDue = true;
   positioned = true;
-  return positioned;
 }
 
 // The chunks a decoder that recovers on its own is started before a recovery point: a recovery
@@ -536,16 +536,16 @@ int64_t TRVAviDecoder::TImpl::RecoveryMargin() const {
 // Seeks to key frame `key` and decodes on until frame `frame` is out, as Run. A decoder that
 // recovers on its own and meets its first recovery point too near where it started (a chunk the
 // index calls a key frame, or one before the real key frame a file's lying index led to) starts
-// again far enough before it. False when the demuxer cannot seek there.
-bool TRVAviDecoder::TImpl::RunFrom(int64_t key, int64_t frame, TRun& run) {
-  if (!Seek(key)) return false;
-  run = Run(frame);
+// again far enough before it.
+TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::RunFrom(int64_t key, int64_t frame) {
+  Seek(key);
+  TRun run = Run(frame);
   // Each start lies before the one before it.
   for (int restarts = 0; run == kPast && nearRecovery >= 0 && restarts < kMaxRestarts; ++restarts) {
-    if (!Seek(nearRecovery, RecoveryMargin())) return false;
+    Seek(nearRecovery, RecoveryMargin());
     run = Run(frame);
   }
-  return true;
+  return run;
 }
 
 // Reads the next packet of the video stream and sends it. At the end of the stream, or at a
@@ -767,8 +767,10 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
 // that, or from the stream's start, never costing much more than decoding from the start would:
 // a try that fails costs the pictures up to the frame, and each further try decodes them again.
 bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
-  // The packets decoding from chunk `key` sends up to the frame's, at least.
-  const auto cost = [&](int64_t key) { return std::max<int64_t>(frame + startDelay + Delay() + 1 - key, 1); };
+  // The packets decoding from chunk `start` sends up to the frame's, at least.
+  const auto cost = [&](int64_t start) {
+    return std::max<int64_t>(frame + startDelay + Delay() + 1 - start, 1);
+  };
   TRun run = kPast;
   int64_t key = lastKey;
   // With codecs that may store pictures out of their order, pictures stored after the key frame
@@ -780,8 +782,8 @@ bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
   // after a recovery point: from the recovery point before, the frame comes out. The key frame is
   // tried first only when that try and the next, which starts at the key frame before or at the
   // stream's start, whichever costs less, cost no more than decoding from the start.
-  const auto worst = [&](int64_t key) {
-    return key > 0 && recovers ? cost(key) + RecoveryMargin() + kMaxReorder : cost(key);
+  const auto worst = [&](int64_t start) {
+    return start > 0 && recovers ? cost(start) + RecoveryMargin() + kMaxReorder : cost(start);
   };
   bool lastTried = false;
   if ((reorders || recovers) && lastKey > 0) {
@@ -789,9 +791,9 @@ bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
     const int64_t next = worst(before) < cost(0) ? before : 0;
     if (worst(lastKey) + worst(next) <= cost(0)) {
       lastTried = true;
-      const bool ran = RunFrom(lastKey, frame, run);
-      if (ran && run == kFound && (currentIndex == frame || !reorders)) return true;
-      if (damaged || (ran && !reorders && run == kFailed)) return false;
+      run = RunFrom(lastKey, frame);
+      if (run == kFound && (currentIndex == frame || !reorders)) return true;
+      if (damaged || (!reorders && run == kFailed)) return false;
     }
     key = falseKey ? 0 : next;
   }
@@ -801,16 +803,18 @@ bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
   // A damaged chunk met on the way fails the frame only when it lies after the key frame.
   bool damageBehind = false;
   if (key > 0) {
-    if (RunFrom(key, frame, run) && run != kPast && !(damaged && run == kFailed)) return run == kFound;
+    run = RunFrom(key, frame);
+    if (run != kPast && !(damaged && run == kFailed)) return run == kFound;
     damageBehind = damaged;
   }
   if (!damageBehind) {
-    if (RunFrom(0, frame, run) && run != kPast && !(damaged && run == kFailed)) return run == kFound;
+    run = RunFrom(0, frame);
+    if (run != kPast && !(damaged && run == kFailed)) return run == kFound;
   }
   // Nothing from further back led there (the pictures before the key frame are damaged, or the
   // decoder refuses them): the frame's own picture from the key frame on its own.
-  if (reorders && lastKey > 0 && !lastTried && RunFrom(lastKey, frame, run))
-    return run == kFound && currentIndex == frame;
+  if (reorders && lastKey > 0 && !lastTried)
+    return RunFrom(lastKey, frame) == kFound && currentIndex == frame;
   positioned = false;
   return false;
 }
