@@ -488,4 +488,55 @@ avi png -map 0:v -c:v png
 avi yuv420 -map 0:v -c:v rawvideo -pix_fmt yuv420p -frames:v 3
 avi audio-first -map 1:a -map 0:v -c:a pcm_u8 -c:v mjpeg -q:v 8 -shortest
 avi dropped -map 0:v -c:v mjpeg -q:v 8 -vf "select='not(between(n,1,2))'" -fps_mode passthrough
+# The H.264 file in the form of files over 1 GB (OpenDML): its chunks in two RIFF lists, each movie
+# list ending with a standard index ("ix00") that the stream list's super-index ("indx") names.
+/usr/bin/python3 - "$out/avi/h264-bframes.avi" "$out/avi/opendml.avi" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+def chunks(start, end):
+    p = start
+    while p + 8 <= end:
+        cid, size = d[p:p + 4], struct.unpack("<I", d[p + 4:p + 8])[0]
+        yield p, cid, size
+        p += 8 + size + (size & 1)
+def chunk(cid, body):
+    return cid + struct.pack("<I", len(body)) + body + (b"\0" if len(body) & 1 else b"")
+avih, strl, frames, keys = b"", b"", [], []
+for p, cid, size in chunks(12, len(d)):
+    kind = d[p + 8:p + 12]
+    if cid == b"LIST" and kind == b"hdrl":
+        for q, c, n in chunks(p + 12, p + 8 + size):
+            if c == b"avih":
+                avih = d[q:q + 8 + n]
+            elif c == b"LIST" and not strl:
+                strl = b"".join(d[r:r + 8 + m + (m & 1)] for r, x, m in chunks(q + 12, q + 8 + n) if x != b"indx")
+    elif cid == b"LIST" and kind == b"movi":
+        frames = [d[q + 8:q + 8 + n] for q, c, n in chunks(p + 12, p + 8 + size) if c == b"00dc"]
+    elif cid == b"idx1":
+        keys = [d[e + 4] & 0x10 != 0 for e in range(p + 8, p + 8 + size, 16) if d[e:e + 4] == b"00dc"]
+half = len(frames) // 2
+parts = [range(0, half), range(half, len(frames))]
+def movi(at, part):  # the movie list at `at`, the place of its standard index and that index's size
+    body, offsets = bytearray(b"movi"), []
+    for i in part:
+        offsets.append(at + 8 + len(body) + 8)
+        body += chunk(b"00dc", frames[i])
+    ix = struct.pack("<HBBI4sQI", 2, 0, 1, len(offsets), b"00dc", at, 0)
+    for i, o in zip(part, offsets):
+        ix += struct.pack("<II", o - at, len(frames[i]) | (0 if keys[i] else 0x80000000))
+    return chunk(b"LIST", bytes(body + chunk(b"ix00", ix))), at + 8 + len(body), len(ix) + 8, offsets
+def header(entries):
+    indx = struct.pack("<HBBI4s12x", 4, 0, 0, len(entries), b"00dc")
+    indx += b"".join(struct.pack("<QII", *e) for e in entries)
+    return chunk(b"LIST", b"hdrl" + avih + chunk(b"LIST", b"strl" + strl + chunk(b"indx", indx)))
+at = 12 + len(header([(0, 0, 0)] * 2))
+movi0, ix0, size0, offsets = movi(at, parts[0])
+idx1 = chunk(b"idx1", b"".join(struct.pack("<4sIII", b"00dc", 0x10 if keys[i] else 0, o - 8 - (at + 8), len(frames[i]))
+                               for i, o in zip(parts[0], offsets)))
+at2 = at + len(movi0) + len(idx1) + 12
+movi1, ix1, size1, _ = movi(at2, parts[1])
+hdrl = header([(ix0, size0, len(parts[0])), (ix1, size1, len(parts[1]))])
+out = chunk(b"RIFF", b"AVI " + hdrl + movi0 + idx1) + chunk(b"RIFF", b"AVIX" + movi1)
+open(sys.argv[2], "wb").write(out)
+PY
 echo "seeds: $(find "$out" -type f | wc -l) files, $(du -sk "$out" | cut -f1) KiB"

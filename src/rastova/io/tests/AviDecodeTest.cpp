@@ -138,6 +138,53 @@ const Clip kLongGops[] = {
      kMovingHeight, 8, nullptr, 90},
 };
 
+// MPEG-4 part 2 of open GOPs with MP3 audio chunks between the frames (made with kGops).
+const Clip kWithMp3 = {"mpeg4-mp3.avi",
+                       "MPEG-4 part 2 with MP3 audio",
+                       "-map 2:v -map 1:a -c:v mpeg4 -bf 2 -g 12 -c:a libmp3lame -shortest",
+                       kMovingWidth,
+                       kMovingHeight,
+                       8};
+
+// Files of many frames and short GOPs, for what a frame asked for first costs: xvid's B-frames
+// unpacked, 2,000 frames; H.264 with intra refresh every 10 frames and B-frames; MPEG-4 part 2
+// of open GOPs.
+const Clip kXvidLong = {"xvid-2000.avi",
+                        "xvid, B-frames packed",
+                        "-c:v libxvid -bf 2 -g 12",
+                        kMovingWidth,
+                        kMovingHeight,
+                        8,
+                        nullptr,
+                        2000};
+const Clip kXvidLongUnpacked = {"xvid-2000-unpacked.avi",
+                                "xvid, 2,000 frames, B-frames unpacked",
+                                "-bsf:v mpeg4_unpack_bframes",
+                                kMovingWidth,
+                                kMovingHeight,
+                                8,
+                                &kXvidLong,
+                                2000};
+const Clip kIntraRefreshBFrames = {
+    "intra-refresh-b.avi",
+    "H.264, intra refresh every 10 frames, B-frames",
+    "-c:v libx264 -preset veryfast -g 10 -bf 2 -x264-params intra-refresh=1 -pix_fmt yuv420p",
+    64,
+    48,
+    10,
+    nullptr,
+    120,
+    "testsrc2=s=64x48:r=25"};
+
+const Clip kMpeg4Long = {"mpeg4-open-90.avi",
+                         "MPEG-4 part 2, open GOPs",
+                         "-c:v mpeg4 -bf 2 -g 12",
+                         kMovingWidth,
+                         kMovingHeight,
+                         8,
+                         nullptr,
+                         90};
+
 struct TIndexCase;
 
 // The files of the tests, made by the ffmpeg tool from the colour frames or the moving pictures
@@ -173,16 +220,16 @@ class AviDecode : public ::testing::Test {
     for (const Clip* c : clips) {
       if (std::filesystem::exists(File(*c))) continue;
       const std::string options = c->options;
+      if (c->from) {
+        rewrites.push_back("/usr/bin/ffmpeg -v error -y -i " + File(*c->from) + " -map 0:v -c copy " +
+                           options + " " + File(*c));
+        continue;
+      }
       if (c->frames > 0) {
         const std::string input =
             c->source ? std::string("-f lavfi -i ") + c->source : MovingInput(c->frames);
         ownRuns[input] += " -frames:v " + std::to_string(c->frames) + " " + options + " -s " +
                           std::to_string(c->width) + "x" + std::to_string(c->height) + " " + File(*c);
-        continue;
-      }
-      if (c->from) {
-        rewrites.push_back("/usr/bin/ffmpeg -v error -y -i " + File(*c->from) + " -map 0:v -c copy " +
-                           options + " " + File(*c));
         continue;
       }
       missing = true;
@@ -495,6 +542,9 @@ TEST_F(AviDecode, FramesAskedFirstAreThoseReadInOrder) {
 // the first (in one open each); and the packets decoded for them.
 struct TReading {
   std::vector<int32_t> wrongInOrder, wrongFirst, wrongShuffled, wrongBack;
+  // The frames asked for first that cost more packets than decoding from the stream's start:
+  // the frame's own and those of the pictures a decoder holds back for reordering (at most 16).
+  std::vector<int32_t> costlyFirst;
   int64_t inOrder = 0;    // the packets of all frames read in order
   int64_t mostFirst = 0;  // those of the frame asked for first that took most
   int64_t lastFirst = 0;  // those of the last frame asked for first
@@ -503,10 +553,12 @@ struct TReading {
 TReading ReadAgainst(const std::string& file, const std::vector<uint8_t>& reference, const Clip& c,
                      int32_t step, int32_t some) {
   const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
+  // The frames after the last picture (the encoder's delay ate the last ones) show it.
+  const size_t pictures = reference.size() / frameBytes;
   const auto wrong = [&](const std::vector<int32_t>& order, const std::vector<std::vector<uint8_t>>& read) {
     std::vector<int32_t> frames;
     for (size_t i = 0; i < order.size(); ++i) {
-      const size_t f = size_t(order[i]);
+      const size_t f = std::min(size_t(order[i]), std::max<size_t>(pictures, 1) - 1);
       if (i >= read.size() || read[i].size() != frameBytes || (f + 1) * frameBytes > reference.size() ||
           StrayPixels(read[i].data(), reference.data() + f * frameBytes, frameBytes, c.tolerance) != 0)
         frames.push_back(order[i]);
@@ -525,6 +577,7 @@ TReading ReadAgainst(const std::string& file, const std::vector<uint8_t>& refere
     if (!wrong({f}, FramesRead(file, {f})).empty()) r.wrongFirst.push_back(f);
     r.lastFirst = counting::AviPacketsDecoded - before;
     r.mostFirst = std::max(r.mostFirst, r.lastFirst);
+    if (r.lastFirst > f + 1 + 16) r.costlyFirst.push_back(f);
   }
   if (some <= 0) return r;
   std::vector<int32_t> shuffled = inOrder;
@@ -786,6 +839,232 @@ TEST_F(AviDecode, DamagedFilesEndInTheirOutcome) {
         }
       }
     }
+  }
+}
+
+// A damaged chunk: one whose size field claims 1,000 bytes more than it holds, or 0x7ffffff0,
+// with the index right; and files without an index cut inside a chunk. Every frame, read in
+// order or asked for first, is the picture of the undamaged file read in order (the tool's, as
+// the tests above show) or fails; the frame of
+// the lying chunk fails, and those well before the damage and from the key frame after it load.
+// Before, the demuxer read the lying chunk by its size, swallowing the next one, and every frame
+// after the next key frame came out as the picture after it; in the cut files the B-frames before
+// the cut showed the picture after them.
+TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
+  const Clip* const clips[] = {&kLongGops[0], &kWithMp3, &kGops[0], &kGops[5]};
+  std::vector<const Clip*> made(std::begin(clips), std::end(clips));
+  made.push_back(kGops[0].from);
+  ASSERT_TRUE(Make(made));
+  struct Case {
+    const char* what;
+    const Clip* clip;
+    int32_t chunk;
+    int64_t size;  // the size field written; -1: the file cut in the middle of the chunk, its index gone
+  } const cases[] = {
+      {"H.264 open GOPs, 1,000 bytes more", &kLongGops[0], 36, 1000},
+      {"H.264 open GOPs, 0x7ffffff0", &kLongGops[0], 36, 0x7ffffff0},
+      {"MPEG-4 part 2 and MP3, 1,000 bytes more", &kWithMp3, 20, 1000},
+      {"xvid B-frames unpacked, cut", &kGops[0], 25, -1},
+      {"xvid B-frames packed, cut", &kGops[5], 25, -1},
+  };
+  TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Clip& c = *k.clip;
+    const size_t frameBytes = size_t(c.width) * size_t(c.height) * 3;
+    std::vector<uint8_t> bytes = iotest::ReadFileBytes(File(c));
+    // The tool stretches the video to the audio's end with frames of its own.
+    const std::vector<size_t> chunks = FrameChunks(bytes, "00dc");
+    const int32_t frames = int32_t(chunks.size());
+    ASSERT_GE(frames, c.frames > 0 ? c.frames : kMovingFrames);
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
+    ASSERT_EQ(reference.size(), size_t(frames));
+    const size_t at = chunks[size_t(k.chunk)];
+    const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 |
+                          uint32_t(bytes[at + 6]) << 16 | uint32_t(bytes[at + 7]) << 24;
+    // The key frames after the damage, by the index of the undamaged file.
+    std::vector<int32_t> keys;
+    const std::vector<size_t> entries = AviFrameEntries(bytes);
+    for (size_t i = 0; i < entries.size(); ++i)
+      if ((bytes[entries[i] + 4] & 0x10) && int32_t(i) > k.chunk) keys.push_back(int32_t(i));
+    if (k.size < 0) {
+      bytes = WithAviIndex(bytes, TAviIndex::kNone);
+      bytes.resize(at + 8 + size / 2);
+    } else {
+      const uint32_t claim = k.size == 1000 ? size + 1000 : uint32_t(k.size);
+      for (int i = 0; i < 4; ++i) bytes[at + 4 + size_t(i)] = uint8_t(claim >> (8 * i));
+    }
+    const std::string file = dir.File("damaged.avi");
+    iotest::WriteFileBytes(file, bytes);
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(file));
+    const int32_t count = avi.FrameCount();
+    EXPECT_EQ(count, k.size < 0 ? k.chunk + 1 : frames) << "frames offered";
+    const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, count - 1));
+    std::vector<int32_t> wrong, failed, wrongFirst;
+    for (int32_t f = 0; f < count; ++f) {
+      const std::vector<uint8_t>& read = inOrder[size_t(f)];
+      ASSERT_EQ(reference[size_t(f)].size(), frameBytes) << "frame " << f << " of the undamaged file";
+      if (read.empty()) {
+        failed.push_back(f);
+      } else if (read != reference[size_t(f)]) {
+        wrong.push_back(f);
+      }
+      if (FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{read}) wrongFirst.push_back(f);
+    }
+    EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
+    EXPECT_EQ(wrongFirst, std::vector<int32_t>{})
+        << "frames asked for first that are not those read in order";
+    EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end())
+        << "the damaged chunk's frame";
+    // The pictures well before the damaged chunk, and from the key frame after it on, are whole.
+    const int32_t reorder = 4;
+    for (int32_t f : failed) {
+      EXPECT_GE(f, k.chunk - reorder) << "frame " << f << " before the damage fails";
+      if (k.size >= 0) {
+        ASSERT_FALSE(keys.empty());
+        EXPECT_LT(f, keys.front() + reorder) << "frame " << f << " after the next key frame fails";
+      }
+    }
+  }
+}
+
+// What a frame asked for first costs, whatever the index says (as written, every chunk a key
+// frame, none): never more packets than decoding from the stream's start, the frame's own and
+// the pictures the decoder holds back; and the frame is the tool's picture. Before, each try
+// from a key frame further back decoded the frames again: frame 1,999 of the xvid file without
+// an index cost 3,700 packets, frame 47 of the intra refresh file 161, and frame 17 of the file
+// without B-frames and without an index 134.
+TEST_F(AviDecode, AFrameAskedFirstCostsNoMoreThanDecodingFromTheStart) {
+  struct Case {
+    const Clip* clip;
+    int32_t index;  // a TAviIndex, or -1: as the tool wrote it
+    int32_t step;   // every step-th frame asked for first; 0: only the last
+  } const cases[] = {
+      {&kXvidLongUnpacked, -1, 0},
+      {&kXvidLongUnpacked, int32_t(TAviIndex::kNone), 0},
+      {&kIntraRefreshBFrames, -1, 1},
+      {&kIntraRefreshBFrames, int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
+      {&kIntraRefreshBFrames, int32_t(TAviIndex::kNone), 1},
+      {&kLongGops[0], -1, 1},
+      {&kLongGops[0], int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
+      {&kLongGops[1], int32_t(TAviIndex::kNone), 1},
+      {&kLongGops[1], int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
+      {&kLongGops[2], int32_t(TAviIndex::kNone), 1},
+      {&kLongGops[2], int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
+      {&kMpeg4Long, -1, 1},
+      {&kMpeg4Long, int32_t(TAviIndex::kEveryChunkAKeyFrame), 1},
+  };
+  const std::vector<const Clip*> clips = {&kXvidLongUnpacked, &kIntraRefreshBFrames, &kLongGops[0],
+                                          &kLongGops[1],      &kLongGops[2],         &kMpeg4Long};
+  std::vector<const Clip*> made = clips;
+  made.push_back(&kXvidLong);
+  ASSERT_TRUE(Make(made));
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool(clips);
+  ASSERT_EQ(decoded.size(), clips.size());
+  const char* const names[] = {"every chunk a key frame", "no index", "index cut in half"};
+  TempDir dir;
+  for (const Case& k : cases) {
+    const Clip& c = *k.clip;
+    const std::string name = k.index < 0 ? "as written" : names[k.index];
+    SCOPED_TRACE(std::string(c.what) + ", " + name);
+    const std::string file =
+        k.index < 0 ? File(c) : WithIndex(File(c), dir.File(name + " " + c.file), TAviIndex(k.index));
+    const size_t at = size_t(std::find(clips.begin(), clips.end(), k.clip) - clips.begin());
+    const TReading r = ReadAgainst(file, decoded[at], c, k.step, 0);
+    EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
+    EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
+    EXPECT_EQ(r.costlyFirst, std::vector<int32_t>{})
+        << "asked for first, more packets than from the start; the most " << r.mostFirst;
+    EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
+  }
+}
+
+// A file over 1 GB, as the tool writes it: OpenDML, a second RIFF list ("AVIX") with a movie list
+// of its own after the first, the stream's chunks named by a super-index. Every frame is offered
+// and those of both lists are the tool's pictures. Before, only the first RIFF list's 777 frames
+// were offered. The file (1.1 GB, raw YUV 4:2:0 at 1280 x 720) is deleted at the test's end.
+TEST_F(AviDecode, FilesOverAGigabyteAreReadWhole) {
+  constexpr int32_t kWidth = 1280, kHeight = 720, kCount = 800;
+  TempDir dir;
+  const std::string file = dir.File("big.avi"), reference = dir.File("big.rgb");
+  ASSERT_EQ(
+      std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i testsrc2=s=1280x720:r=25 -frames:v " +
+                   std::to_string(kCount) + " -c:v rawvideo -pix_fmt yuv420p " + file + " >/dev/null 2>&1")
+                      .c_str()),
+      0);
+  ASSERT_GT(std::filesystem::file_size(file), uintmax_t(1) << 30);
+  // The frames looked at: in the first RIFF list, around its end, and in the second.
+  const std::vector<int32_t> frames = {0, 400, 776, 777, 778, 790, kCount - 1};
+  std::string select;
+  for (int32_t f : frames)
+    select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(f) + ")";
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -vf \"select='" + select +
+                         "'\" -fps_mode passthrough -sws_flags bilinear -f rawvideo -pix_fmt rgb24 " +
+                         reference + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::vector<uint8_t> pictures = iotest::ReadFileBytes(reference);
+  const size_t frameBytes = size_t(kWidth) * kHeight * 3;
+  ASSERT_EQ(pictures.size(), frames.size() * frameBytes);
+  TRVAviFile avi;
+  ASSERT_TRUE(avi.Open(file));
+  EXPECT_EQ(avi.Length(), uint32_t(kCount));
+  EXPECT_EQ(avi.FrameCount(), kCount) << "frames offered";
+  const int64_t before = counting::AviPacketsDecoded;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    TRVBitmap bitmap;
+    ASSERT_EQ(avi.GetFrame(frames[i], bitmap), 24) << "frame " << frames[i];
+    ASSERT_EQ(bitmap.GetWidth(), kWidth);
+    ASSERT_EQ(bitmap.GetHeight(), kHeight);
+    EXPECT_EQ(StrayPixels(RgbRows(bitmap).data(), pictures.data() + i * frameBytes, frameBytes, 4), 0)
+        << "frame " << frames[i];
+  }
+  // Every picture is a key picture: each frame is its own chunk's.
+  EXPECT_EQ(counting::AviPacketsDecoded - before, int64_t(frames.size())) << "packets decoded";
+  avi.Close();
+  std::filesystem::remove(file);
+  std::filesystem::remove(reference);
+}
+
+// The OpenDML form on a small file: the H.264 file of open GOPs rewritten with its chunks in two
+// RIFF lists, indexed by a super-index and "idx1" as the tool writes them, by the super-index
+// alone, by "idx1" alone (the second list's chunks are found in its movie list), or not at all.
+// Every frame is offered and is the tool's picture, read in order, asked for first, shuffled and
+// stepping back; with the super-index a late frame asked for first decodes from a key frame near
+// it, and never costs more than decoding from the start.
+TEST_F(AviDecode, OpenDmlListsAndIndexes) {
+  const Clip& c = kLongGops[0];
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<std::vector<uint8_t>> decoded = DecodedByTool({&c});
+  ASSERT_EQ(decoded.size(), size_t(1));
+  const std::vector<uint8_t> original = iotest::ReadFileBytes(File(c));
+  struct Case {
+    const char* what;
+    iotest::TOpenDmlIndex index;
+    int64_t mostForTheLast;  // packets for the last frame asked for first
+  } const cases[] = {
+      {"super-index and idx1", iotest::TOpenDmlIndex::kSuperIndexAndIdx1, 3 * 12},
+      {"super-index", iotest::TOpenDmlIndex::kSuperIndexOnly, 3 * 12},
+      {"idx1", iotest::TOpenDmlIndex::kIdx1Only, c.frames + 17},
+      {"no index", iotest::TOpenDmlIndex::kNone, c.frames + 17},
+  };
+  TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string file = dir.File("odml.avi");
+    iotest::WriteFileBytes(file, iotest::AsOpenDml(original, 50, k.index));
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(file));
+    EXPECT_EQ(avi.FrameCount(), c.frames) << "frames offered";
+    const TReading r = ReadAgainst(file, decoded[0], c, 7, 12);
+    EXPECT_EQ(r.wrongInOrder, std::vector<int32_t>{}) << "in order";
+    EXPECT_EQ(r.wrongFirst, std::vector<int32_t>{}) << "asked for first";
+    EXPECT_EQ(r.wrongShuffled, std::vector<int32_t>{}) << "shuffled";
+    EXPECT_EQ(r.wrongBack, std::vector<int32_t>{}) << "stepping back";
+    EXPECT_EQ(r.costlyFirst, std::vector<int32_t>{}) << "asked for first, more packets than from the start";
+    EXPECT_LE(r.lastFirst, k.mostForTheLast) << "packets for the last frame asked for first";
+    EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
   }
 }
 

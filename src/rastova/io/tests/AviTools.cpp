@@ -156,4 +156,123 @@ std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> b, TAviIndex how) {
   return b;
 }
 
+std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how) {
+  const auto le32 = [&](size_t p) {
+    return uint32_t(avi[p]) | uint32_t(avi[p + 1]) << 8 | uint32_t(avi[p + 2]) << 16 |
+           uint32_t(avi[p + 3]) << 24;
+  };
+  const auto is = [&](size_t p, const char* tag) { return std::memcmp(&avi[p], tag, 4) == 0; };
+  // The header list (its stream list's chunks but the placeholder JUNK), the frame chunks' data
+  // and their key flags from the index.
+  std::vector<uint8_t> avih, strl;
+  struct Frame {
+    size_t data;
+    uint32_t size;
+    bool key;
+  };
+  std::vector<Frame> frames;
+  for (size_t p = 12; p + 8 <= avi.size();) {
+    const uint32_t size = le32(p + 4);
+    if (is(p, "LIST") && is(p + 8, "hdrl")) {
+      for (size_t q = p + 12; q < p + 8 + size;) {
+        const uint32_t n = le32(q + 4);
+        if (is(q, "avih"))
+          avih.assign(avi.begin() + std::ptrdiff_t(q), avi.begin() + std::ptrdiff_t(q + 8 + n));
+        if (is(q, "LIST") && is(q + 8, "strl") && strl.empty()) {
+          for (size_t r = q + 12; r < q + 8 + n;) {
+            const uint32_t m = le32(r + 4);
+            if (!is(r, "JUNK") && !is(r, "indx"))
+              strl.insert(strl.end(), avi.begin() + std::ptrdiff_t(r),
+                          avi.begin() + std::ptrdiff_t(r + 8 + m + (m & 1)));
+            r += 8 + m + (m & 1);
+          }
+        }
+        q += 8 + n + (n & 1);
+      }
+    } else if (is(p, "LIST") && is(p + 8, "movi")) {
+      for (size_t q = p + 12; q < p + 8 + size;) {
+        const uint32_t n = le32(q + 4);
+        if (is(q, "00dc")) frames.push_back(Frame{q + 8, n, false});
+        q += 8 + n + (n & 1);
+      }
+    } else if (is(p, "idx1")) {
+      size_t i = 0;
+      for (size_t e = p + 8; e + 16 <= p + 8 + size && i < frames.size(); e += 16)
+        if (is(e, "00dc")) frames[i++].key = (avi[e + 4] & 0x10) != 0;
+    }
+    p += 8 + size + (size & 1);
+  }
+  const size_t parts[2][2] = {{0, std::min(frames.size(), size_t(firstListFrames))},
+                              {std::min(frames.size(), size_t(firstListFrames)), frames.size()}};
+  std::vector<uint8_t> d;
+  size_t indx = 0;
+  size_t riff = Open(d, "RIFF", "AVI ");
+  const size_t hdrl = Open(d, "LIST", "hdrl");
+  d.insert(d.end(), avih.begin(), avih.end());
+  const size_t strlList = Open(d, "LIST", "strl");
+  d.insert(d.end(), strl.begin(), strl.end());
+  if (how == TOpenDmlIndex::kSuperIndexAndIdx1 || how == TOpenDmlIndex::kSuperIndexOnly) {
+    const size_t at = Open(d, "indx");
+    Put16(d, 4);  // words an entry
+    d.push_back(0);
+    d.push_back(0);  // an index of indexes
+    Put32(d, 2);
+    PutTag(d, "00dc");
+    for (int i = 0; i < 3; ++i) Put32(d, 0);
+    indx = d.size();
+    d.resize(d.size() + 2 * 16, 0);
+    Close(d, at);
+  }
+  Close(d, strlList);
+  Close(d, hdrl);
+  for (int list = 0; list < 2; ++list) {
+    if (list == 1) riff = Open(d, "RIFF", "AVIX");
+    const size_t movi = Open(d, "LIST", "movi");
+    std::vector<size_t> at;
+    for (size_t i = parts[list][0]; i < parts[list][1]; ++i) {
+      const size_t chunk = Open(d, "00dc");
+      at.push_back(d.size());
+      d.insert(d.end(), avi.begin() + std::ptrdiff_t(frames[i].data),
+               avi.begin() + std::ptrdiff_t(frames[i].data + frames[i].size));
+      Close(d, chunk);
+    }
+    const size_t ix = d.size();
+    const size_t ixSize = Open(d, "ix00");
+    Put16(d, 2);
+    d.push_back(0);
+    d.push_back(1);  // an index of chunks
+    Put32(d, uint32_t(at.size()));
+    PutTag(d, "00dc");
+    Put32(d, uint32_t(movi - 4));  // base offset: the movie list's header
+    Put32(d, 0);
+    Put32(d, 0);
+    for (size_t i = 0; i < at.size(); ++i) {
+      const Frame& f = frames[parts[list][0] + i];
+      Put32(d, uint32_t(at[i] - (movi - 4)));
+      Put32(d, f.size | (f.key ? 0 : 0x80000000u));
+    }
+    Close(d, ixSize);
+    Close(d, movi);
+    if (indx) {
+      const uint64_t offset = ix;
+      Set32(d, indx + size_t(list) * 16, uint32_t(offset));
+      Set32(d, indx + size_t(list) * 16 + 4, uint32_t(offset >> 32));
+      Set32(d, indx + size_t(list) * 16 + 8, uint32_t(8 + 24 + at.size() * 8));
+      Set32(d, indx + size_t(list) * 16 + 12, uint32_t(at.size()));
+    }
+    if (list == 0 && (how == TOpenDmlIndex::kSuperIndexAndIdx1 || how == TOpenDmlIndex::kIdx1Only)) {
+      const size_t idx1 = Open(d, "idx1");
+      for (size_t i = 0; i < at.size(); ++i) {
+        PutTag(d, "00dc");
+        Put32(d, frames[i].key ? 0x10 : 0);
+        Put32(d, uint32_t(at[i] - 8 - (movi + 4)));
+        Put32(d, frames[i].size);
+      }
+      Close(d, idx1);
+    }
+    Close(d, riff);
+  }
+  return d;
+}
+
 }  // namespace rv::iotest

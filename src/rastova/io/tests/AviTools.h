@@ -47,4 +47,13 @@ enum class TAviIndex { kEveryChunkAKeyFrame, kNone, kCutInHalf };
 // them; as they are without an index.
 std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> avi, TAviIndex how);
 
+// A file the ffmpeg tool wrote (one video stream, "00dc" chunks) rewritten as OpenDML writes
+// files over 1 GB: its first `firstListFrames` chunks in the movie list of the first RIFF list
+// ("AVI "), the others in that of a second one ("AVIX"); each movie list ends with a standard
+// index ("ix00") of its chunks with their key flags, which the stream list's super-index
+// ("indx") names, and the first RIFF list ends with an "idx1" index of its own chunks. How much
+// of that indexing the file keeps:
+enum class TOpenDmlIndex { kSuperIndexAndIdx1, kSuperIndexOnly, kIdx1Only, kNone };
+std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how);
+
 }  // namespace rv::iotest

@@ -52,6 +52,8 @@ void TRVAviFile::Close() {
   scale_ = rate_ = length_ = 0;
   format_ = TBitmapInfoHeader{};
   formatBlock_.clear();
+  superIndex_ = -1;
+  superIndexSize_ = 0;
   frames_.clear();
   frameBuffer_.clear();
   frameBuffer_.shrink_to_fit();
@@ -100,20 +102,50 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     }
     pos = dataEnd + (size & 1);
   }
+  std::vector<List> movies;
+  if (movie >= 0) movies.push_back(List{movie + 4, movieEnd});
+  // The RIFF lists of an OpenDML file that follow the first, each with its movie list.
+  for (int64_t pos = 8 + int64_t(LE32(riff + 4)) + (LE32(riff + 4) & 1);
+       movie >= 0 && pos + 12 <= fileSize_;) {
+    uint8_t h[12];
+    if (!ReadAt(pos, h, 12) || LE32(h) != Tag("RIFF") || LE32(h + 8) != Tag("AVIX")) break;
+    const int64_t listEnd = std::min<int64_t>(fileSize_, pos + 8 + int64_t(LE32(h + 4)));
+    for (int64_t at = pos + 12; at + 12 <= listEnd;) {
+      if (!ReadAt(at, h, 12)) break;
+      const uint32_t size = LE32(h + 4);
+      if (LE32(h) == Tag("LIST") && size >= 4 && LE32(h + 8) == Tag("movi"))
+        movies.push_back(List{at + 12, std::min<int64_t>(listEnd, at + 8 + int64_t(size))});
+      at += 8 + int64_t(size) + (size & 1);
+    }
+    pos += 8 + int64_t(LE32(h + 4)) + (LE32(h + 4) & 1);
+  }
   if (movie >= 0) {
-    const bool indexed = index >= 0 && ReadIndex(index, indexSize, movie);
-    // An index that ends before the stream's length (cut short, or written before the last
-    // frames were) leaves the frames after it to the movie list.
+    const bool indexed =
+        (superIndex_ >= 0 && ReadSuperIndex()) || (index >= 0 && ReadIndex(index, indexSize, movie));
+    // An index that ends before the stream's length (cut short, written before the last frames
+    // were, or naming only the first RIFF list's chunks) leaves the frames after it to the movie
+    // lists.
     if (!indexed || frames_.size() < length_) {
       int64_t after = -1;
-      for (const Chunk& c : frames_) after = std::max(after, c.offset);
-      IndexMovie(movie + 4, movieEnd, 0, after);
+      for (const TRVAviChunk& c : frames_) after = std::max(after, c.offset);
+      for (const List& m : movies) IndexMovie(m.start, m.end, 0, after);
     }
   }
   // Without frames there is nothing to decode.
   const bool decode = found_ && Compressed() && !frames_.empty();
-  if (decode && ClaimsFitFile(movie - 8, movieNext))
-    decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels());
+  if (decode && ClaimsFitFile(movie - 8, movieNext)) {
+    // The colour table of pictures of 8 bits and less.
+    std::vector<uint32_t> palette;
+    if (format_.biBitCount <= 8) {
+      const size_t entries =
+          std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
+                           (formatBlock_.size() - format_.biSize) / 4);
+      for (size_t i = 0; i < entries && i < 256; ++i)
+        palette.push_back(LE32(formatBlock_.data() + format_.biSize + 4 * i) & 0xFFFFFF);
+    }
+    decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"),
+                                   ChunkId("db"), palette);
+  }
   if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
@@ -229,7 +261,10 @@ bool TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber
       scale = LE32(sh + 20);
       rate = LE32(sh + 24);
       length = LE32(sh + 32);
-    } else if (id == Tag("strf") && video) {
+    } else if (id == Tag("indx") && video) {
+      superIndex_ = pos + 8;
+      superIndexSize_ = size;
+    } else if (id == Tag("strf") && video && !found_) {
       if (size < sizeof(TBitmapInfoHeader) || size > kMaxFormatBlock) return false;
       std::vector<uint8_t> block(size);
       if (!ReadAt(pos + 8, block.data(), size)) return false;
@@ -241,11 +276,10 @@ bool TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber
       length_ = length;
       videoStream_ = streamNumber;
       found_ = true;
-      return true;
     }
     pos = dataEnd + (size & 1);
   }
-  return false;
+  return found_;
 }
 
 // Takes the video stream's frame chunks from the file's index ("idx1": 16-byte entries of chunk
@@ -272,9 +306,64 @@ bool TRVAviFile::ReadIndex(int64_t start, int64_t size, int64_t movie) {
     }
     const int64_t header = base + offset;
     if (header + 8 > fileSize_) break;  // the chunks of a cut file end here
-    frames_.push_back(Chunk{header + 8, chunkSize});
+    frames_.push_back(TRVAviChunk{header + 8, chunkSize, (LE32(e + 4) & 0x10) != 0});
   }
   return base >= 0;
+}
+
+// Takes the video stream's frame chunks from its super-index: 16-byte entries of the file offset
+// and size of a standard index, after a 24-byte header (entry length in 32-bit words 4, index of
+// indexes, entry count). False, taking nothing, when it is not such an index or its first
+// standard index or first chunk is not where it says; a standard index after it that is not
+// ends the chunks taken (the movie lists give the rest).
+bool TRVAviFile::ReadSuperIndex() {
+  uint8_t h[24];
+  if (superIndexSize_ < sizeof h || !ReadAt(superIndex_, h, sizeof h)) return false;
+  if (LE32(h) != 4 || h[3] != 0) return false;  // 4 words an entry, an index of indexes
+  const int64_t count = std::min<int64_t>(LE32(h + 4), (superIndexSize_ - int64_t(sizeof h)) / 16);
+  if (count <= 0) return false;
+  std::vector<uint8_t> entries(size_t(count) * 16);  // the stream list holds them
+  if (!ReadAt(superIndex_ + int64_t(sizeof h), entries.data(), count * 16)) return false;
+  for (int64_t i = 0; i < count && frames_.size() < length_; ++i) {
+    const uint8_t* e = entries.data() + i * 16;
+    const uint64_t offset = uint64_t(LE32(e)) | uint64_t(LE32(e + 4)) << 32;
+    if (offset > uint64_t(fileSize_) || !ReadStandardIndex(int64_t(offset), LE32(e + 8))) {
+      if (frames_.empty()) return false;
+      break;
+    }
+  }
+  if (frames_.empty() || !ChunkAt(frames_.front().offset - 8, frames_.front().size)) {
+    frames_.clear();
+    return false;
+  }
+  return true;
+}
+
+// One standard index: the chunk ("ixNN") whose header is at `header`, of `size` bytes as the
+// super-index says (with its header or without), holding after a 24-byte header (entry length in words 2, an
+// index of chunks, entry count, chunk id, base offset) 8-byte entries of the offset of a chunk's data from
+// the base and its size, the top bit set for chunks that are no key frames.
+bool TRVAviFile::ReadStandardIndex(int64_t header, uint32_t size) {
+  uint8_t h[32];
+  // Writers give the chunk's size with its header or without.
+  if (!ReadAt(header, h, sizeof h) || (LE32(h + 4) != size && int64_t(LE32(h + 4)) + 8 != size)) return false;
+  size = LE32(h + 4);
+  if (size < 24) return false;
+  const uint8_t* d = h + 8;
+  if (LE32(d) != (2 | (1u << 24)) || (LE32(d + 8) != ChunkId("dc") && LE32(d + 8) != ChunkId("db")))
+    return false;
+  const uint64_t base = uint64_t(LE32(d + 12)) | uint64_t(LE32(d + 16)) << 32;
+  if (base > uint64_t(fileSize_)) return false;
+  const int64_t count = std::min<int64_t>(LE32(d + 4), (int64_t(size) - 24) / 8);
+  std::vector<uint8_t> entries(size_t(std::max<int64_t>(count, 0)) * 8);
+  if (!ReadAt(header + 8 + 24, entries.data(), int64_t(entries.size()))) return false;  // the file holds them
+  for (int64_t i = 0; i < count && frames_.size() < length_; ++i) {
+    const uint32_t offset = LE32(entries.data() + i * 8), chunkSize = LE32(entries.data() + i * 8 + 4);
+    const int64_t data = int64_t(base) + offset;
+    if (data > fileSize_) break;  // the chunks of a cut file end here
+    frames_.push_back(TRVAviChunk{data, chunkSize & 0x7FFFFFFF, (chunkSize & 0x80000000) == 0});
+  }
+  return true;
 }
 
 // Whether a frame chunk of the video stream of `size` bytes starts at `header`.
@@ -304,7 +393,7 @@ void TRVAviFile::IndexMovie(int64_t start, int64_t end, int32_t depth, int64_t a
       if (size >= 4 && depth < kMaxListDepth && ReadAt(pos + 8, h + 8, 4))
         IndexMovie(pos + 12, std::min(dataEnd, end), depth + 1, after);
     } else if ((id == db || id == dc) && pos + 8 > after) {
-      frames_.push_back(Chunk{pos + 8, size});
+      frames_.push_back(TRVAviChunk{pos + 8, size, false});
     }
     pos = dataEnd + (size & 1);
   }
@@ -325,7 +414,7 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   // An empty chunk is a dropped frame: the one before it shows again.
   int32_t i = frame;
   while (i > 0 && frames_[size_t(i)].size == 0) --i;
-  const Chunk& c = frames_[size_t(i)];
+  const TRVAviChunk& c = frames_[size_t(i)];
   if (c.size == 0 || c.offset > fileSize_ || int64_t(c.size) > fileSize_ - c.offset) return 0;
   if (!ChunkAt(c.offset - 8, c.size)) return 0;  // an index entry that does not match its chunk
   // The decoder counts the empty chunks itself (it skips them in the same way).

@@ -6,24 +6,28 @@
 // rows) by the packed-DIB reader; compressed ones are decoded by FFmpeg's libraries
 // (RVAviDecoder.h), and a stream whose format no decoder there knows is not opened.
 //
-// The frame chunks come from the file's index when it has one that fits, else from the movie
-// list's chunk headers; those after the end of an index that stops short of the stream's length
-// come from the movie list too. Every size read from the file is checked against the file: chunk sizes
-// against the list that holds them and the file's end, index entries against their chunks, the
-// stream header and format against their chunks, the frame count against the frame chunks the
-// file holds, the pixels of a compressed frame against what the file's bytes can code, and,
-// before FFmpeg's demuxer reads a file, the sizes of the text lists it would allocate by against
-// the file's end and the lists in front of the frames against the chunks they hold.
+// Files over 1 GB are OpenDML files: the first RIFF list ("AVI ") is followed by further ones
+// ("AVIX"), each with a movie list of its own, and the stream's list holds a super-index
+// ("indx") of standard indexes ("ixNN" chunks, one in each movie list) that name every chunk of
+// the stream; the "idx1" index names only those of the first RIFF list. The frame chunks come
+// from the super-index when it has one that fits, else from the "idx1" index, else from the
+// movie lists' chunk headers; those after the end of an index that stops short of the stream's
+// length come from the movie lists too. Every size read from the file is checked against the file: chunk
+// sizes against the list that holds them and the file's end, index entries against their chunks, the stream
+// header and format against their chunks, the frame count against the frame chunks the file holds, the pixels
+// of a compressed frame against what the file's bytes can code, and, before FFmpeg's demuxer reads a file,
+// the sizes of the text lists it would allocate by against the file's end and the lists in front of the
+// frames against the chunks they hold.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "rastova/core/RVDibTransfer.h"
+#include "rastova/io/video/RVAviDecoder.h"
 
 namespace rv {
 
-class TRVAviDecoder;
 class TRVBitmap;
 class TStream;
 
@@ -63,13 +67,14 @@ class TRVAviFile {
   int32_t GetFrame(int32_t frame, TRVBitmap& bitmap);
 
  private:
-  struct Chunk {
-    int64_t offset;  // of the data
-    uint32_t size;
+  struct List {
+    int64_t start, end;  // of the data after the list's kind
   };
   bool ReadHeaderList(int64_t start, int64_t end);
   bool ReadStreamList(int64_t start, int64_t end, int32_t streamNumber);
   bool ReadIndex(int64_t start, int64_t size, int64_t movie);
+  bool ReadSuperIndex();
+  bool ReadStandardIndex(int64_t header, uint32_t size);
   void IndexMovie(int64_t start, int64_t end, int32_t depth, int64_t after);
   bool ChunkAt(int64_t header, uint32_t size);
   bool ClaimsFitFile(int64_t movieHeader, int64_t next);
@@ -89,7 +94,10 @@ class TRVAviFile {
   TBitmapInfoHeader format_{};
   // The stream format block: the bitmap header and its colour table.
   std::vector<uint8_t> formatBlock_;
-  std::vector<Chunk> frames_;
+  // The stream's super-index (offset and size of its data; -1: none).
+  int64_t superIndex_ = -1;
+  uint32_t superIndexSize_ = 0;
+  std::vector<TRVAviChunk> frames_;
   std::vector<uint8_t> frameBuffer_;
 };
 

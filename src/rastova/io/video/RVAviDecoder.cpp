@@ -33,11 +33,11 @@ constexpr unsigned kMaxStreams = 100;
 constexpr int64_t kMaxLookahead = 64;
 // The pictures a decoder holds back for reordering, at most.
 constexpr int64_t kMaxReorder = 16;
-// Key frames tried, each before the other, for a frame that shows before the key frame it
-// follows in the file, or when the file's index calls chunks key frames that are none (some
-// files call every chunk one): each try starts at least twice as many chunks further back as the
-// one before, so that the tries reach back some thousand chunks.
-constexpr int kMaxKeyFramesBack = 10;
+// H.264 chunks the index calls key frames looked into for a real one, before a frame.
+constexpr int kMaxKeyChecks = 128;
+// Starts of a decoder that recovers on its own, each further back, before a recovery point it met
+// too near where it started.
+constexpr int kMaxRestarts = 10;
 // Pictures a decoder told to finish may still give out: it holds at most 16 back for reordering;
 // more is a damaged stream.
 constexpr size_t kMaxHeldPictures = 32;
@@ -236,6 +236,22 @@ struct TRVAviDecoder::TImpl {
   AVStream* video = nullptr;
   int64_t maxPixels = 0;
 
+  // The stream's chunks, the ids their headers carry, the chunks of key frames (by the index, or
+  // every chunk of a codec whose pictures are all key pictures) and the colour table given to
+  // decoders of palette pictures with the first packet after a seek.
+  const std::vector<TRVAviChunk>* chunks = nullptr;
+  uint32_t chunkIds[2] = {0, 0};
+  std::vector<int64_t> keys;
+  std::vector<uint32_t> palette;
+  // The chunk read next, whether the decoding stopped at a damaged chunk (the pictures after it
+  // rest on what it held), and whether the chunk the last seek was for proved no key frame (its
+  // picture came out as no key picture, or an H.264 chunk holds neither an IDR picture nor a
+  // recovery point): the index then calls chunks key frames that are none.
+  int64_t nextChunk = 0;
+  bool paletteDue = true;
+  bool damaged = false;
+  bool falseKey = false;
+
   // What a picture out of the decoder is worth. Until the first key picture has come out after a
   // seek, the pictures may refer to pictures the decoder never saw (the ones before the chunk it
   // started at, or a chunk the index calls a key frame that is none): they are guesses. A picture
@@ -309,13 +325,15 @@ struct TRVAviDecoder::TImpl {
 
   bool OpenDemuxer();
   bool OpenCodec(int32_t streamNumber);
+  void FindKeys(bool intraOnly);
+  bool ReadChunk(int64_t number);
   int64_t KeyFrameAtOrBefore(int64_t frame);
   bool EmptyChunksNearStart();
   void MeasureStartDelay();
   int64_t Delay() const { return codec->has_b_frames + startDelay; }
-  bool Seek(int64_t frame, int64_t before = 0);
+  void Seek(int64_t frame, int64_t before = 0);
   int64_t RecoveryMargin() const;
-  bool RunFrom(int64_t key, int64_t frame, TRun& run);
+  TRun RunFrom(int64_t key, int64_t frame);
   bool SendNextPacket(int64_t last, int64_t& budget);
   bool Drain();
   int Receive();
@@ -379,30 +397,84 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
   reorders = !descriptor || (descriptor->props & AV_CODEC_PROP_REORDER) != 0;
   recovers = par.codec_id == AV_CODEC_ID_H264;
+  // Palettes go to decoders of pictures of 8 bits and less only.
+  if (par.bits_per_coded_sample > 8) palette.clear();
+  FindKeys(descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0);
   packet.reset(av_packet_alloc());
   current.reset(av_frame_alloc());
   ahead.reset(av_frame_alloc());
   return packet && current && ahead;
 }
 
-// The last key frame at or before `frame` by the demuxer's index; 0 when the index does not
-// know (a file without one is read from its start, or on from where the decoder stands).
-int64_t TRVAviDecoder::TImpl::KeyFrameAtOrBefore(int64_t frame) {
-  const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(video, frame, AVSEEK_FLAG_BACKWARD);
-  return e ? e->timestamp : 0;
+// The chunks decoding may start at: those the index calls key frames, or with a codec whose
+// pictures are all key pictures every chunk; empty chunks (dropped frames) never.
+void TRVAviDecoder::TImpl::FindKeys(bool intraOnly) {
+  keys.clear();
+  for (size_t i = 0; i < chunks->size(); ++i)
+    if ((*chunks)[i].size > 0 && (intraOnly || (*chunks)[i].key)) keys.push_back(int64_t(i));
 }
 
-// Whether the demuxer's index shows empty chunks among the stream's first packets (or knows no
-// packets): only then can the stream have a start delay.
-bool TRVAviDecoder::TImpl::EmptyChunksNearStart() {
-  const int count = avformat_index_get_entries_count(video);
-  const AVIndexEntry* first = count > 0 ? avformat_index_get_entry(video, 0) : nullptr;
-  if (!first) return true;
-  for (int i = 1; i < count && i <= kMaxLookahead; ++i) {
-    const AVIndexEntry* e = avformat_index_get_entry(video, i);
-    if (!e || e->timestamp != first->timestamp + i) return true;
+// The last key frame at or before `frame`; 0 when the index names none (a file without one is
+// read from its start, or on from where the decoder stands). H.264 chunks the index calls key
+// frames are taken only when they hold an IDR picture or a recovery point (some files call every
+// chunk a key frame, and a decoder started at another chunk recovers only at the next real one);
+// when none of the kMaxKeyChecks key frames before the frame does, from the start.
+int64_t TRVAviDecoder::TImpl::KeyFrameAtOrBefore(int64_t frame) {
+  auto after = std::upper_bound(keys.begin(), keys.end(), frame);
+  for (int checks = 0; after != keys.begin(); --after, ++checks) {
+    const int64_t key = *(after - 1);
+    if (!recovers || key == 0) return key;
+    if (checks >= kMaxKeyChecks) break;
+    if (ReadChunk(key) && H264StartOf(packet->data, packet->size) != kNoStart) return key;
   }
+  return 0;
+}
+
+// Whether there are empty chunks among the stream's first chunks: only then can the stream have
+// a start delay.
+bool TRVAviDecoder::TImpl::EmptyChunksNearStart() {
+  const size_t count = std::min(chunks->size(), size_t(kMaxLookahead + 1));
+  for (size_t i = 0; i < count; ++i)
+    if ((*chunks)[i].size == 0) return true;
   return false;
+}
+
+// Reads chunk `number` into the packet: false when its header is not the stream's chunk of the
+// size found for it, or its data runs past the file's end.
+bool TRVAviDecoder::TImpl::ReadChunk(int64_t number) {
+  const TRVAviChunk& c = (*chunks)[size_t(number)];
+  if (c.offset < 8 || c.offset > source.size || int64_t(c.size) > source.size - c.offset) return false;
+  av_packet_unref(packet.get());
+  try {
+    uint8_t h[8];
+    source.stream->SetPosition(c.offset - 8);
+    if (source.stream->Read(h, 8) != 8) return false;
+    const uint32_t id = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16 | uint32_t(h[3]) << 24;
+    const uint32_t size = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+    if ((id != chunkIds[0] && id != chunkIds[1]) || size != c.size || c.size > uint32_t(INT32_MAX))
+      return false;
+    if (av_new_packet(packet.get(), int(c.size)) < 0) throw std::bad_alloc();
+    if (source.stream->Read(packet->data, c.size) != int64_t(c.size)) return false;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+  packet->stream_index = video->index;
+  packet->dts = packet->pts = number;
+  packet->pos = c.offset - 8;
+  if (c.key) packet->flags |= AV_PKT_FLAG_KEY;
+  if (!palette.empty() && paletteDue) {
+    paletteDue = false;
+    uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (!side) throw std::bad_alloc();
+    std::memset(side, 0, AVPALETTE_SIZE);
+    for (size_t i = 0; i < palette.size() && i < AVPALETTE_COUNT; ++i) {
+      const uint32_t argb = palette[i] | 0xFF000000u;
+      std::memcpy(side + 4 * i, &argb, 4);
+    }
+  }
+  return true;
 }
 
 // Decodes from the stream's start until the first picture comes out: the empty chunks sent
@@ -412,7 +484,8 @@ void TRVAviDecoder::TImpl::MeasureStartDelay() {
   startDelayKnown = true;
   // A decoder that recovers on its own learns the stream's parameters there too, which the
   // pictures in front of a key frame need when it is started before one.
-  if (!(recovers || EmptyChunksNearStart()) || !Seek(0)) return;
+  if (!(recovers || EmptyChunksNearStart())) return;
+  Seek(0);
   int64_t budget = kMaxLookahead;
   asked = kMaxLookahead;
   for (;;) {
@@ -429,7 +502,7 @@ void TRVAviDecoder::TImpl::MeasureStartDelay() {
   }
 }
 
-bool TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
+void TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   avcodec_flush_buffers(codec.get());
   av_frame_unref(current.get());
   av_frame_unref(ahead.get());
@@ -442,11 +515,11 @@ bool TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   heldWhole = true;
   startMet = false;
   nearRecovery = -1;
+  damaged = falseKey = false;
   seekKey = frame;
-  const int64_t from = std::max<int64_t>(frame - before, 0);
-  positioned = av_seek_frame(format.get(), video->index, from,
-                             AVSEEK_FLAG_BACKWARD | (from < frame ? AVSEEK_FLAG_ANY : 0)) >= 0;
-  return positioned;
+  nextChunk = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
+  paletteDue = true;
+  positioned = true;
 }
 
 // The chunks a decoder that recovers on its own is started before a recovery point: a recovery
@@ -463,16 +536,16 @@ int64_t TRVAviDecoder::TImpl::RecoveryMargin() const {
 // Seeks to key frame `key` and decodes on until frame `frame` is out, as Run. A decoder that
 // recovers on its own and meets its first recovery point too near where it started (a chunk the
 // index calls a key frame, or one before the real key frame a file's lying index led to) starts
-// again far enough before it. False when the demuxer cannot seek there.
-bool TRVAviDecoder::TImpl::RunFrom(int64_t key, int64_t frame, TRun& run) {
-  if (!Seek(key)) return false;
-  run = Run(frame);
+// again far enough before it.
+TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::RunFrom(int64_t key, int64_t frame) {
+  Seek(key);
+  TRun run = Run(frame);
   // Each start lies before the one before it.
-  for (int restarts = 0; run == kPast && nearRecovery >= 0 && restarts < kMaxKeyFramesBack; ++restarts) {
-    if (!Seek(nearRecovery, RecoveryMargin())) return false;
+  for (int restarts = 0; run == kPast && nearRecovery >= 0 && restarts < kMaxRestarts; ++restarts) {
+    Seek(nearRecovery, RecoveryMargin());
     run = Run(frame);
   }
-  return true;
+  return run;
 }
 
 // Reads the next packet of the video stream and sends it. At the end of the stream, or at a
@@ -481,25 +554,26 @@ bool TRVAviDecoder::TImpl::RunFrom(int64_t key, int64_t frame, TRun& run) {
 // `budget` packets are needed.
 bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
   for (;;) {
-    if (av_read_frame(format.get(), packet.get()) < 0) {
+    if (nextChunk >= int64_t(chunks->size())) {
       streamEnded = true;
       return Drain();
     }
-    if (packet->stream_index != video->index || packet->size <= 0) {
-      av_packet_unref(packet.get());
+    // A packet's number is its chunk's; empty chunks (dropped frames) are no packets.
+    const int64_t number = nextChunk;
+    if ((*chunks)[size_t(number)].size == 0) {
+      ++nextChunk;
       continue;
     }
-    // The demuxer numbers the packets by their chunks.
-    const int64_t number = packet->dts != AV_NOPTS_VALUE ? packet->dts : lastSent + 1;
-    if (number > last) {
-      // Packets come in chunk order: no frame up to `last` follows.
-      av_packet_unref(packet.get());
+    // Packets come in chunk order: no frame up to `last` follows.
+    if (number > last) return Drain();
+    if (--budget < 0) return false;
+    // The pictures after a damaged chunk may rest on it: the decoding stops there, giving out the
+    // pictures of the chunks before it.
+    if (!ReadChunk(number)) {
+      damaged = true;
       return Drain();
     }
-    if (--budget < 0) {
-      av_packet_unref(packet.get());
-      return false;
-    }
+    ++nextChunk;
     // A decoder that recovers on its own gives out the pictures from where it recovers on, in the
     // order they show, each at most kMaxReorder packets after its own: when none has come out by
     // then, none at or before the frame asked for will.
@@ -510,6 +584,11 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
     if (recovers && !keySeen && !startMet) {
       const TH264Start start = H264StartOf(packet->data, packet->size);
       startMet = start != kNoStart;
+      if (number == seekKey && start == kNoStart && seekKey > 0) {
+        falseKey = true;
+        av_packet_unref(packet.get());
+        return false;
+      }
       const int64_t from = firstSent >= 0 ? firstSent : number;
       if (start == kRecoveryPoint && from > 0 && number - from < RecoveryMargin()) {
         nearRecovery = number;
@@ -550,6 +629,9 @@ bool TRVAviDecoder::TImpl::Drain() {
   // by the decoder's delay) to that of the last packet sent.
   const int64_t first = std::max(lastIndex + 1, drainFrom);
   heldWhole = int64_t(held.size()) == lastSent - startDelay - first + 1;
+  // Before a damaged chunk, the chunks after it may hold pictures that show before those held
+  // (B-frames stored after the picture they precede): where the held ones stand is not known.
+  if (damaged && reorders) heldWhole = false;
   return true;
 }
 
@@ -590,9 +672,15 @@ TRVAviDecoder::TImpl::TWorth TRVAviDecoder::TImpl::WorthOf(const AVFrame& f) {
 
 // Numbers the picture just received into `ahead`.
 void TRVAviDecoder::TImpl::TakeOut() {
+  const bool first = lastIndex < 0;
   aheadIndex = NumberOf(*ahead);
   aheadWorth = WorthOf(*ahead);
   haveAhead = true;
+  // The first picture out after the seek is no key picture: the chunk the seek was for is no key
+  // frame (a decoder started at a key frame gives out its picture first, or pictures that show
+  // before it and rest on pictures before it, which it leaves out; a decoder that gives those out
+  // only sends the decoding to the stream's start).
+  if (first && aheadWorth == kGuess && seekKey > 0) falseKey = true;
 }
 
 // What the frame standing in `current` gives for a frame at or after it.
@@ -623,10 +711,20 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
     const int received = Receive();
     if (received == 0) {
       TakeOut();
+      // Decoding on from a chunk that is no key frame gives guesses up to the next real one:
+      // the start is looked for elsewhere.
+      if (falseKey) {
+        positioned = false;
+        return kPast;
+      }
       continue;
     }
     if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(last, budget)) continue;
     positioned = false;
+    if (falseKey) return kPast;
+    // The frames whose pictures come after a damaged chunk fail.
+    if (received == AVERROR_EOF && damaged)
+      return haveCurrent && currentIndex == frame && currentWorth == kSound ? kFound : kFailed;
     // At the end of the stream, chunks after the last packet are dropped frames; unless the
     // decoder left out pictures it held, of which the frame may be one.
     if (received == AVERROR_EOF) {
@@ -665,30 +763,58 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   return found;
 }
 
-// Decodes frame `frame` from the last key frame at or before it, `lastKey`, or from one further
-// back.
+// Decodes frame `frame` from the last key frame at or before it, `lastKey`, from the one before
+// that, or from the stream's start, never costing much more than decoding from the start would:
+// a try that fails costs the pictures up to the frame, and each further try decodes them again.
 bool TRVAviDecoder::TImpl::Search(int64_t frame, int64_t lastKey) {
+  // The packets decoding from chunk `start` sends up to the frame's, at least.
+  const auto cost = [&](int64_t start) {
+    return std::max<int64_t>(frame + startDelay + Delay() + 1 - start, 1);
+  };
+  TRun run = kPast;
+  int64_t key = lastKey;
   // With codecs that may store pictures out of their order, pictures stored after the key frame
   // may show before it, or after it and still refer to pictures before it. Decoded from the key
   // frame, a decoder gives such pictures out broken or leaves them out (and a frame left out would
   // show a neighbour), but never as sound pictures: a frame that comes out itself is right, and
-  // for any other the decoding starts a key frame earlier, so that those pictures are there.
-  int64_t key = lastKey;
-  TRun run = kPast;
-  if (reorders && lastKey > 0) {
-    if (RunFrom(lastKey, frame, run) && run == kFound && currentIndex == frame) return true;
-    key = KeyFrameAtOrBefore(lastKey - 1);
+  // for any other the decoding starts at the key frame before, so that those pictures are there.
+  // A decoder that recovers on its own gives out no picture before it has recovered, a refresh
+  // after a recovery point: from the recovery point before, the frame comes out. The key frame is
+  // tried first only when that try and the next, which starts at the key frame before or at the
+  // stream's start, whichever costs less, cost no more than decoding from the start.
+  const auto worst = [&](int64_t start) {
+    return start > 0 && recovers ? cost(start) + RecoveryMargin() + kMaxReorder : cost(start);
+  };
+  bool lastTried = false;
+  if ((reorders || recovers) && lastKey > 0) {
+    const int64_t before = KeyFrameAtOrBefore(lastKey - 1);
+    const int64_t next = worst(before) < cost(0) ? before : 0;
+    if (worst(lastKey) + worst(next) <= cost(0)) {
+      lastTried = true;
+      run = RunFrom(lastKey, frame);
+      if (run == kFound && (currentIndex == frame || !reorders)) return true;
+      if (damaged || (!reorders && run == kFailed)) return false;
+    }
+    key = falseKey ? 0 : next;
   }
   // When no frame out lies at or before the one asked for, or only guesses do (the frame shows
-  // before the key frame, or the index's key frame is none), the key frame before is tried.
-  for (int64_t tries = 0, back = 1; tries < kMaxKeyFramesBack && key >= 0; ++tries, back *= 2) {
-    if (!RunFrom(key, frame, run)) break;
-    if (run != kPast) return run == kFound;
-    key = key > 0 ? KeyFrameAtOrBefore(std::max<int64_t>(key - back, 0)) : -1;
+  // before the key frame, or the index's key frame is none), the frame is decoded from the
+  // stream's start; the decoding from there is the last try.
+  // A damaged chunk met on the way fails the frame only when it lies after the key frame.
+  bool damageBehind = false;
+  if (key > 0) {
+    run = RunFrom(key, frame);
+    if (run != kPast && !(damaged && run == kFailed)) return run == kFound;
+    damageBehind = damaged;
   }
-  // Nothing further back led there (the pictures before the key frame are damaged, or the decoder
-  // refuses them): what the key frame on its own gives.
-  if (reorders && lastKey > 0 && RunFrom(lastKey, frame, run)) return run == kFound;
+  if (!damageBehind) {
+    run = RunFrom(0, frame);
+    if (run != kPast && !(damaged && run == kFailed)) return run == kFound;
+  }
+  // Nothing from further back led there (the pictures before the key frame are damaged, or the
+  // decoder refuses them): the frame's own picture from the key frame on its own.
+  if (reorders && lastKey > 0 && !lastTried)
+    return RunFrom(lastKey, frame) == kFound && currentIndex == frame;
   positioned = false;
   return false;
 }
@@ -749,10 +875,17 @@ bool TRVAviDecoder::TImpl::Convert(const AVFrame& f, TRVBitmap& bitmap) {
 TRVAviDecoder::TRVAviDecoder(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
 TRVAviDecoder::~TRVAviDecoder() = default;
 
-std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t streamNumber, int64_t maxPixels) {
+std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
+                                                   const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
+                                                   uint32_t otherChunkId,
+                                                   const std::vector<uint32_t>& palette) {
   QuietLibraries();
   auto impl = std::make_unique<TImpl>();
   impl->maxPixels = maxPixels;
+  impl->chunks = &chunks;
+  impl->chunkIds[0] = chunkId;
+  impl->chunkIds[1] = otherChunkId;
+  impl->palette = palette;
   impl->source.stream = &stream;
   try {
     impl->source.size = stream.GetSize();

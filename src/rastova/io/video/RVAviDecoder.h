@@ -1,9 +1,15 @@
 #pragma once
 // Compressed frames of an AVI file's video stream, decoded through FFmpeg's libraries, which
 // stand in for the window system's video decompressors: libavformat's AVI demuxer (and no other
-// format) reads the file through the caller's own stream, libavcodec decodes, libswscale turns
-// the picture into 24-bit pixels. RVAvi.h owns the file and asks for frames by number; the
-// uncompressed frames never come here.
+// format) reads the file's headers through the caller's own stream and tells the codec and its
+// parameters, libavcodec decodes, libswscale turns the picture into 24-bit pixels. RVAvi.h owns
+// the file, finds the stream's chunks and asks for frames by number; the uncompressed frames
+// never come here. The packets are the chunks RVAvi.h found, read here by their place in the
+// file: chunk n is packet n, whatever a chunk's size field claims (a demuxer that follows a
+// lying size swallows the next chunk, and would number every packet after it one too low). A
+// chunk whose header does not match what was found of it (its size field lies, or it runs past
+// the file's end) is damaged: it is never sent, and the frames whose pictures would rest on it
+// fail, up to the next key picture.
 //
 // Frame n is the picture shown n-th, the stream's chunks counted as the file's header counts
 // frames: an empty chunk (a dropped frame) shows the frame before it again, and with codecs that
@@ -24,24 +30,41 @@
 // may rest on pictures it never saw (a chunk the file's index calls a key frame may be none), and
 // pictures the decoder marks as damaged are broken: neither is ever shown. The pictures a decoder
 // still holds at the stream's end are numbered on from the last one out, unless it left some of
-// them out: then they are guesses too. A frame that only such pictures would show is looked for
-// from a key frame further back, or fails.
+// them out, or the decoding stopped at a damaged chunk: then they are guesses too. A frame that
+// only such pictures would show is looked for from the stream's start, or fails. The tries are
+// chosen so that a frame costs no more packets than decoding it from the stream's start: the key
+// frame is tried first only when it and the next try together cost no more, and a chunk the
+// index calls a key frame that proves none (its picture is no key picture, or an H.264 chunk
+// holds neither an IDR picture nor a recovery point) sends the decoding to the start.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace rv {
 
 class TRVBitmap;
 class TStream;
 
+// One frame chunk of the video stream, in the order of the stream: where its data lies, its
+// size (0: a dropped frame), and whether the file's index calls it a key frame.
+struct TRVAviChunk {
+  int64_t offset;
+  uint32_t size;
+  bool key;
+};
+
 class TRVAviDecoder {
  public:
   // Opens the demuxer over `stream` and the decoder of the video stream numbered `streamNumber`
-  // (the first video stream when that one is none). The stream is read at positions of the
-  // decoder's own, so the caller may move it between calls; it must outlive the decoder. Frames
-  // may hold at most `maxPixels` pixels. nullptr when the file cannot be demuxed, holds no such
-  // stream, or no decoder knows its format.
-  static std::unique_ptr<TRVAviDecoder> Open(TStream& stream, int32_t streamNumber, int64_t maxPixels);
+  // (the first video stream when that one is none); its packets are `chunks`, whose headers
+  // carry the id `chunkId` or `otherChunkId`. The stream is read at positions of the decoder's
+  // own, so the caller may move it between calls; it and `chunks` must outlive the decoder.
+  // `palette` is the stream format's colour table (0x00RRGGBB entries), given to decoders of
+  // pictures of 8 bits and less. Frames may hold at most `maxPixels` pixels. nullptr when the
+  // file cannot be demuxed, holds no such stream, or no decoder knows its format.
+  static std::unique_ptr<TRVAviDecoder> Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
+                                             const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
+                                             uint32_t otherChunkId, const std::vector<uint32_t>& palette);
   ~TRVAviDecoder();
   TRVAviDecoder(const TRVAviDecoder&) = delete;
   TRVAviDecoder& operator=(const TRVAviDecoder&) = delete;
