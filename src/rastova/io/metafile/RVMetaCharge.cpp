@@ -278,7 +278,9 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
   return Charge(Units(work + band));
 }
 
-bool TRVMetaDC::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
+bool TRVMetaDC::ChargeGlyphs(int64_t count) {
+  return Spend(glyphs_, glyphBudget_, count) && Charge(Units(double(count) * kGlyphWork));
+}
 
 namespace {
 
@@ -325,7 +327,7 @@ bool TRVMetaDC::ChargeOutline(const QPainterPath& logical, const QPen& pen, doub
     Incomplete();
     return false;
   }
-  return Charge(Units(outline * kOutlineElementWork));
+  return Charge(Units(outline * kOutlineElementWork * (pattern.isEmpty() ? 1 : 2)));
 }
 
 std::optional<QPainterPath> TRVMetaDC::Outline(const QPainterPath& logical, const QPen& pen, double width) {

@@ -951,6 +951,15 @@ bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, doub
   if (!box.intersects(QRectF(target_))) return false;
   ApplyClip();
   if (exhausted_) return false;
+  // A clip region of many pieces is worked through on every row the draw reaches.
+  if (state_.Clip && !state_.ClipPath && state_.Clip->rectCount() > 1) {
+    const QRect clip = state_.Clip->boundingRect();
+    const double rows = std::clamp(std::min(box.bottom(), double(clip.bottom() + 1)) -
+                                       std::max(box.top(), double(clip.top())),
+                                   0.0, double(clip.height()));
+    const double share = clip.height() > 0 ? rows / clip.height() : 0;
+    if (!Charge(int64_t(double(state_.Clip->rectCount()) * share * kClipRectDrawWork))) return false;
+  }
   painter_.setTransform(t);
   return true;
 }

@@ -98,8 +98,9 @@ constexpr int64_t kHatchWeight = 2;
 // of them costs, in pixels filled.
 constexpr int64_t kCrossingPairWork = 4;
 // What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
-// outline a pen of a hatched or pattern brush is filled as), in pixels filled; set by the
-// benchmark row BM_ChargeOf/widening.
+// outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
+// dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
+// BM_ChargeOf/widening and BM_ChargeOf/widening-dashed.
 constexpr int64_t kOutlineElementWork = 48;
 // At most the outline elements the stroker makes of each element of the path it strokes (two
 // sides, a join and the pieces of an offset curve), and of each dash (its two sides and caps).
@@ -108,7 +109,7 @@ constexpr int64_t kOutlinePerDash = 16;
 // What each element of a clip path costs the path clipper that combines it with another clip, in
 // pixels filled (besides kCrossingPairWork for each pair of their elements); set by the benchmark
 // row BM_ChargeOf/clip-path-combine.
-constexpr int64_t kClipperElementWork = 1024;
+constexpr int64_t kClipperElementWork = 2048;
 // What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
 // codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
@@ -116,10 +117,17 @@ constexpr int64_t kRleDibPixelWork = 4;
 constexpr int64_t kIndexedDibPixelWork = 4;
 constexpr int64_t kColourDibPixelWork = 3;
 constexpr int64_t kBitsDibPixelWork = 2;
+// What a glyph laid out and drawn costs besides the pixels of its box, in pixels filled; set by
+// the benchmark row BM_ChargeOf/glyphs.
+constexpr int64_t kGlyphWork = 256;
+// What a rectangle of a clip region costs each draw under it that reaches its rows (the engine
+// cuts each row of the draw by the clip's pieces on that row), in pixels filled; set by the
+// benchmark row BM_ChargeOf/clip-region.
+constexpr int64_t kClipRectDrawWork = 64;
 // What a pixel of a flood fill costs: looked at (about three times, from its own row and from the
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
-constexpr int64_t kFloodPixelWork = 4;
+constexpr int64_t kFloodPixelWork = 28;
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].
 int RowFrom(double y, int top, int bottom);
