@@ -117,9 +117,12 @@ constexpr int64_t kRleDibPixelWork = 4;
 constexpr int64_t kIndexedDibPixelWork = 4;
 constexpr int64_t kColourDibPixelWork = 3;
 constexpr int64_t kBitsDibPixelWork = 2;
-// What a glyph laid out and drawn costs besides the pixels of its box, in pixels filled; set by
-// the benchmark row BM_ChargeOf/glyphs.
-constexpr int64_t kGlyphWork = 256;
+// What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
+// draws each character apart, some ten microseconds), and what each pixel of its box costs (large
+// glyphs are drawn from their outlines), in pixels filled; set by the benchmark rows
+// BM_ChargeOf/glyphs, BM_ChargeOf/glyphs-long-runs and BM_ChargeOf/glyphs-large.
+constexpr int64_t kGlyphWork = 16384;
+constexpr int64_t kGlyphBoxWeight = 4;
 // What a rectangle of a clip region costs each draw under it that reaches its rows (the engine
 // cuts each row of the draw by the clip's pieces on that row), in pixels filled; set by the
 // benchmark row BM_ChargeOf/clip-region.

@@ -374,6 +374,8 @@ std::vector<TKindFile> KindFiles() {
       {"widening", Repeated(WidenedLine(kSide, 6, false, false), 4)},
       {"widening-dashed", Repeated(WidenedLine(kSide, 4, true, false), 4)},
       {"glyphs", TextPage(400, 40)},
+      {"glyphs-long-runs", SharedPolyText(kSide, 40, 100, 12, 7, 14)},
+      {"glyphs-large", SharedPolyText(kSide, 10, 20, 200, 90, 180)},
   };
 }
 
