@@ -82,8 +82,11 @@ struct TMetaWork {
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
-// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
-constexpr int64_t kWorkPerPixel = 8;
+// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs. kWorkPerPixel lets an A4
+// drawing of some twenty to thirty translucent page-size layers load (each layer a picture's worth
+// of plain fill), while a file refused at it holds a load of an 8000 x 8000 picture for about the
+// empty picture's load again (BM_EmptyPictureThroughTheIO against BM_ChargeOf/plain-fill).
+constexpr int64_t kWorkPerPixel = 24;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(32) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 28;
