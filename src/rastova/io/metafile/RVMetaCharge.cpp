@@ -300,7 +300,8 @@ double ControlLength(const QPainterPath& path) {
 
 void TRVMetaDC::Done(int64_t units, const char* what) {
   if (units <= 0) return;
-  tDone = units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max() : tDone + units;
+  tDone = units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max()
+                                                              : tDone + units;
   if (tDoneLimit > 0 && tDone > tDoneLimit)
     throw std::length_error("metafile playback: more than the " + std::to_string(tDoneLimitUnits) +
                             " units of work the test allows, done by " + what);
@@ -345,9 +346,10 @@ std::optional<QPainterPath> TRVMetaDC::Outline(const QPainterPath& logical, cons
 
 namespace testing {
 
-MetafileWorkLimit::MetafileWorkLimit(int64_t Units) : previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {
+MetafileWorkLimit::MetafileWorkLimit(int64_t Units)
+    : previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {
   tDoneLimit = Units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max()
-                                                                    : tDone + std::max<int64_t>(Units, 1);
+                                                                   : tDone + std::max<int64_t>(Units, 1);
   tDoneLimitUnits = Units;
 }
 

@@ -458,7 +458,8 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
   const QPainterPath current = ClipOutline();
   if (!ChargeClipper(current.elementCount(), incoming.elementCount())) return;
   QPainterPath combined = Combined(current, incoming, mode);
-  Done((int64_t(current.elementCount()) + incoming.elementCount() + 2) * kClipperElementWork, "a clip combined");
+  Done((int64_t(current.elementCount()) + incoming.elementCount() + 2) * kClipperElementWork,
+       "a clip combined");
   SetClipPath(std::move(combined));
 }
 
@@ -954,9 +955,9 @@ bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, doub
   // A clip region of many pieces is worked through on every row the draw reaches.
   if (state_.Clip && !state_.ClipPath && state_.Clip->rectCount() > 1) {
     const QRect clip = state_.Clip->boundingRect();
-    const double rows = std::clamp(std::min(box.bottom(), double(clip.bottom() + 1)) -
-                                       std::max(box.top(), double(clip.top())),
-                                   0.0, double(clip.height()));
+    const double rows = std::clamp(
+        std::min(box.bottom(), double(clip.bottom() + 1)) - std::max(box.top(), double(clip.top())), 0.0,
+        double(clip.height()));
     const double share = clip.height() > 0 ? rows / clip.height() : 0;
     if (!Charge(int64_t(double(state_.Clip->rectCount()) * share * kClipRectDrawWork))) return false;
   }

@@ -196,7 +196,8 @@ std::vector<uint8_t> DiagonalBands(int32_t side, int bands) {
 // A geometric pen: solid with round ends and joins, or dashed with flat ends.
 uint32_t GeometricPen(TEmfWriter& w, int32_t width, bool dashed) {
   uint32_t index = 0;
-  const uint32_t style = U_PS_GEOMETRIC | (dashed ? U_PS_DASH | U_PS_ENDCAP_FLAT : U_PS_SOLID | U_PS_ENDCAP_ROUND) |
+  const uint32_t style = U_PS_GEOMETRIC |
+                         (dashed ? U_PS_DASH | U_PS_ENDCAP_FLAT : U_PS_SOLID | U_PS_ENDCAP_ROUND) |
                          U_PS_JOIN_ROUND;
   PU_EXTLOGPEN pen = extlogpen_set(style, uint32_t(width), U_BS_SOLID, Rgb(0, 0, 160), 0, 0, nullptr);
   w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, pen));
@@ -256,7 +257,8 @@ std::vector<uint8_t> GradientRect(int32_t side, bool triangles) {
                                 {side, 0, 0, 0xFF00, 0x4000, 0},
                                 {0, side, 0x1000, 0, 0xFF00, 0},
                                 {side, side, 0x8000, 0x8000, 0x8000, 0}};
-  std::vector<uint32_t> objects = triangles ? std::vector<uint32_t>{0, 1, 2, 1, 3, 2} : std::vector<uint32_t>{0, 3};
+  std::vector<uint32_t> objects =
+      triangles ? std::vector<uint32_t>{0, 1, 2, 1, 3, 2} : std::vector<uint32_t>{0, 3};
   w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, uint32_t(v.size()), triangles ? 2 : 1,
                               triangles ? U_GRADIENT_FILL_TRIANGLE : U_GRADIENT_FILL_RECT_H, v.data(),
                               objects.data()));
@@ -300,8 +302,8 @@ std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes) {
   return w.Finish();
 }
 
-std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression, uint16_t bitCount,
-                             int32_t dest) {
+std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression,
+                             uint16_t bitCount, int32_t dest) {
   std::vector<char> px;
   if (compression == U_BI_RLE8 || compression == U_BI_RLE4) {
     px = {char(4), char(0x21), 0, 1};  // a run of four pixels, then the end of the bitmap

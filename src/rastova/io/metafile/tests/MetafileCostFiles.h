@@ -30,8 +30,8 @@ std::vector<TWorkFile> FullBudgetFiles();
 // `side`.
 std::vector<uint8_t> WidenedLine(int32_t side, int widenings, bool dashed, bool fill = true);
 std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes);
-std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression, uint16_t bitCount,
-                             int32_t dest);
+std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression,
+                             uint16_t bitCount, int32_t dest);
 std::vector<uint8_t> FloodFills(int32_t side, int count);
 
 // A file dominated by each kind of work the budget charges, as the benchmark of the charges plays

@@ -9,8 +9,8 @@
 
 #include <QPainterPath>
 #include <algorithm>
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -310,7 +310,8 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
   const std::vector<TCase> cases = {
       {"a line under a round pen widened 18 times", WidenedLine(8000, 18, false)},
       {"a line under a dashed pen widened 6 times", WidenedLine(8000, 6, true)},
-      {"a clip path of a 15,000-point zigzag less 1,000 rectangles of 2 x 2", ClipCombines(8000, 15000, 1000)},
+      {"a clip path of a 15,000-point zigzag less 1,000 rectangles of 2 x 2",
+       ClipCombines(8000, 15000, 1000)},
       {"80 run-length coded bitmaps of 1000 x 1000 each drawn into a pixel",
        Bitmaps(1000, 80, 1000, U_BI_RLE8, 8, 1)},
       {"60 flood fills of the whole picture", FloodFills(1000, 60)},
