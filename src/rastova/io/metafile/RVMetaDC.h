@@ -118,8 +118,8 @@ constexpr int64_t kClipperElementWork = 2048;
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
 constexpr int64_t kRleDibPixelWork = 4;
 constexpr int64_t kIndexedDibPixelWork = 4;
-constexpr int64_t kColourDibPixelWork = 3;
-constexpr int64_t kBitsDibPixelWork = 2;
+constexpr int64_t kColourDibPixelWork = 4;
+constexpr int64_t kBitsDibPixelWork = 3;
 // What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
 // draws each character apart, some ten microseconds), and what each pixel of its box costs (large
 // glyphs are drawn from their outlines), in pixels filled; set by the benchmark rows
@@ -129,7 +129,7 @@ constexpr int64_t kGlyphBoxWeight = 4;
 // What a rectangle of a clip region costs each draw under it that reaches its rows (the engine
 // cuts each row of the draw by the clip's pieces on that row), in pixels filled; set by the
 // benchmark row BM_ChargeOf/clip-region.
-constexpr int64_t kClipRectDrawWork = 64;
+constexpr int64_t kClipRectDrawWork = 128;
 // What a pixel of a flood fill costs: looked at (about three times, from its own row and from the
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
