@@ -725,14 +725,15 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
   };
   std::vector<Run> waiting;
   // Pixels looked at and not yet charged: each pixel is looked at about three times, from its own
-  // row and from the rows above and below, and each look is charged a third of a pixel touched,
+  // row and from the rows above and below, and each look is charged a third of kFloodPixelWork,
   // as they add up.
   int64_t work = 0;
   constexpr int64_t kLooksCharged = int64_t(3) << 16;
   auto charge = [&] {
     const int64_t pixels = work / 3;
     work -= pixels * 3;
-    return Charge(pixels);
+    Done(pixels * kFloodPixelWork, "a flood fill's search");
+    return Charge(pixels * kFloodPixelWork);
   };
   QRect filled;
   auto take = [&](int x, int y) {

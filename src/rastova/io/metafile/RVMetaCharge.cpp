@@ -11,8 +11,12 @@
 // taken as the lines between their control points, which a horizontal line crosses at least as
 // often as it crosses the curve.
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "rastova/io/metafile/RVMetaDC.h"
@@ -274,6 +278,86 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
   return Charge(Units(work + band));
 }
 
-bool TRVMetaDC::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
+bool TRVMetaDC::ChargeGlyphs(int64_t count) {
+  return Spend(glyphs_, glyphBudget_, count) && Charge(Units(double(count) * kGlyphWork));
+}
+
+namespace {
+
+// The work done by this thread's playbacks, and where the test-only limit stops them (0: none).
+thread_local int64_t tDone = 0;
+thread_local int64_t tDoneLimit = 0;
+thread_local int64_t tDoneLimitUnits = 0;
+
+// The length of the lines between the path's control points (at least that of its curves).
+double ControlLength(const QPainterPath& path) {
+  double length = 0;
+  ForEachLine(path, false, [&](QPointF a, QPointF b) { length += std::hypot(b.x() - a.x(), b.y() - a.y()); });
+  return length;
+}
+
+}  // namespace
+
+void TRVMetaDC::Done(int64_t units, const char* what) {
+  if (units <= 0) return;
+  tDone = units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max()
+                                                              : tDone + units;
+  if (tDoneLimit > 0 && tDone > tDoneLimit)
+    throw std::length_error("metafile playback: more than the " + std::to_string(tDoneLimitUnits) +
+                            " units of work the test allows, done by " + what);
+}
+
+bool TRVMetaDC::ChargeOutline(const QPainterPath& logical, const QPen& pen, double width) {
+  if (exhausted_) return false;
+  // Each element of the path gives a few of the outline; a dashed pen makes every dash a figure of
+  // its own, as many as the dash pattern fits along the path (curves by their control points,
+  // which are at least as long).
+  const double elements = double(logical.elementCount());
+  double dashes = 0;
+  const QList<qreal> pattern = pen.style() == Qt::SolidLine ? QList<qreal>() : pen.dashPattern();
+  if (!pattern.isEmpty()) {
+    double period = 0;
+    for (qreal d : pattern) period += std::max(0.0, double(d));
+    // The stroker counts its dashes in widths of its pen (one unit for a pen of no width).
+    period *= width > 0 ? width : 1;
+    const double length = ControlLength(logical);
+    dashes = period > 0 ? length / period + 1 : std::numeric_limits<double>::infinity();
+  }
+  const double outline = elements * kOutlinePerElement + dashes * kOutlinePerDash;
+  if (!(outline <= double(kMaxPathPoints))) {
+    Incomplete();
+    return false;
+  }
+  return Charge(Units(outline * kOutlineElementWork * (pattern.isEmpty() ? 1 : 2)));
+}
+
+std::optional<QPainterPath> TRVMetaDC::Outline(const QPainterPath& logical, const QPen& pen, double width) {
+  if (!ChargeOutline(logical, pen, width)) return std::nullopt;
+  QPainterPathStroker stroker(pen);
+  stroker.setWidth(width);
+  QPainterPath outline = stroker.createStroke(logical);
+  Done(int64_t(outline.elementCount()) * kOutlineElementWork, "a stroke's outline");
+  if (size_t(outline.elementCount()) > kMaxPathPoints) {
+    Incomplete();
+    return std::nullopt;
+  }
+  return outline;
+}
+
+namespace testing {
+
+MetafileWorkLimit::MetafileWorkLimit(int64_t Units)
+    : previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {
+  tDoneLimit = Units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max()
+                                                                   : tDone + std::max<int64_t>(Units, 1);
+  tDoneLimitUnits = Units;
+}
+
+MetafileWorkLimit::~MetafileWorkLimit() {
+  tDoneLimit = previousLimit_;
+  tDoneLimitUnits = previousUnits_;
+}
+
+}  // namespace testing
 
 }  // namespace rv

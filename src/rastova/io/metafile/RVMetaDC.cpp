@@ -403,6 +403,12 @@ QPainterPath TRVMetaDC::ClipOutline() const {
   return RegionPath(state_.Clip.value_or(base_));
 }
 
+bool TRVMetaDC::ChargeClipper(int64_t a, int64_t b) {
+  // The path clipper works through every element of both, and through the pairs of their edges
+  // that cross.
+  return Charge((a + b + 2) * kClipperElementWork + (a + 1) * (b + 1) * kCrossingPairWork);
+}
+
 bool TRVMetaDC::SetClipPath(QPainterPath path) {
   if (path.elementCount() > kMaxClipPathElements) {
     Incomplete();
@@ -413,8 +419,9 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
   if (!bound.contains(path.controlPointRect())) {
     QPainterPath frame;
     frame.addRect(bound);
-    if (!Charge(int64_t(path.elementCount() + 5) * kCrossingPairWork)) return false;
+    if (!ChargeClipper(path.elementCount(), frame.elementCount())) return false;
     path = path.intersected(frame);
+    Done((int64_t(path.elementCount()) + 7) * kClipperElementWork, "a clip path cut to the picture");
   }
   if (path.elementCount() > kMaxClipPathElements) {
     Incomplete();
@@ -449,9 +456,11 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
     return;
   }
   const QPainterPath current = ClipOutline();
-  if (!Charge(int64_t(current.elementCount() + 1) * (incoming.elementCount() + 1) * kCrossingPairWork))
-    return;
-  SetClipPath(Combined(current, incoming, mode));
+  if (!ChargeClipper(current.elementCount(), incoming.elementCount())) return;
+  QPainterPath combined = Combined(current, incoming, mode);
+  Done((int64_t(current.elementCount()) + incoming.elementCount() + 2) * kClipperElementWork,
+       "a clip combined");
+  SetClipPath(std::move(combined));
 }
 
 void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint32_t mode) {
@@ -604,8 +613,9 @@ bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
   return !exhausted_ && Charge(int64_t(TouchedPixels(box)) * weight);
 }
 
-// Decoding a pixel is a small part of drawing one.
-bool TRVMetaDC::SpendDibPixels(int64_t pixels) { return pixels >= 0 && Charge((pixels + 3) / 4); }
+bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight) {
+  return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * weight);
+}
 
 void TRVMetaDC::ApplyClip() {
   if (clipApplied_ && appliedClip_ == state_.Clip && appliedPath_ == state_.ClipPath) return;
@@ -689,9 +699,14 @@ void TRVMetaDC::WidenPath() {
   double unit = 1;
   const QPen pen = MakePen(t, unit);
   if (pen.style() == Qt::NoPen) return;
-  QPainterPathStroker stroker(pen);
-  stroker.setWidth(pen.widthF() * unit);
-  state_.Path = t.map(stroker.createStroke(logical));
+  // Each widening multiplies the elements of the path: it is charged the outline it makes, and
+  // one that could pass the limit of a path fails the playback before it is made.
+  std::optional<QPainterPath> outline = Outline(logical, pen, pen.widthF() * unit);
+  if (!outline) {
+    AbortPath();
+    return;
+  }
+  state_.Path = t.map(*outline);
 }
 
 void TRVMetaDC::FillPath() {
@@ -717,6 +732,9 @@ void TRVMetaDC::SelectClipPath(uint32_t mode) {
   QPainterPath path = state_.Path;
   path.setFillRule(state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   AbortPath();
+  // The path is flattened and its rows counted before it becomes a clip (a widened path may hold
+  // up to kMaxPathPoints elements, far more than a clip path may).
+  if (!Charge(int64_t(path.elementCount()) * kClipPartWork)) return;
   CombineClip(PathShape(path), mode);
 }
 
@@ -934,6 +952,15 @@ bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, doub
   if (!box.intersects(QRectF(target_))) return false;
   ApplyClip();
   if (exhausted_) return false;
+  // A clip region of many pieces is worked through on every row the draw reaches.
+  if (state_.Clip && !state_.ClipPath && state_.Clip->rectCount() > 1) {
+    const QRect clip = state_.Clip->boundingRect();
+    const double rows = std::clamp(
+        std::min(box.bottom(), double(clip.bottom() + 1)) - std::max(box.top(), double(clip.top())), 0.0,
+        double(clip.height()));
+    const double share = clip.height() > 0 ? rows / clip.height() : 0;
+    if (!Charge(int64_t(double(state_.Clip->rectCount()) * share * kClipRectDrawWork))) return false;
+  }
   painter_.setTransform(t);
   return true;
 }
@@ -962,11 +989,12 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
   if (pen.style() != Qt::NoPen && state_.Pen.Brush) {
     // A pen of a hatched or pattern brush: the outline of its stroke filled with the brush (a
     // one-pixel pen's outline one pixel wide).
-    QPainterPathStroker stroker(pen);
-    stroker.setWidth(pen.isCosmetic() ? 1 / std::sqrt(std::abs(t.determinant())) : pen.widthF() * unit);
-    QPainterPath outline = stroker.createStroke(path);
-    outline.setFillRule(Qt::WindingFill);
-    FillWithBrush(outline, *state_.Pen.Brush, t);
+    std::optional<QPainterPath> outline =
+        Outline(path, pen, pen.isCosmetic() ? 1 / std::sqrt(std::abs(t.determinant())) : pen.widthF() * unit);
+    if (outline) {
+      outline->setFillRule(Qt::WindingFill);
+      FillWithBrush(*outline, *state_.Pen.Brush, t);
+    }
   } else if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
     if (ChargeStroke(path, t, penPixels) && PenMode(color)) {

@@ -33,7 +33,9 @@
 // the band of its pen along it and the rows its lines cross (for a wide pen, the scan conversion of
 // the outline it is filled as); text the box of each glyph drawn; a picture its destination; what
 // the player works out pixel by pixel (gradients, flood fills, masked and turned transfers)
-// kLoopWeight a pixel; a bitmap decoded a quarter of its pixels. Glyphs laid out, which cost the
+// kLoopWeight a pixel, a flood fill its search besides; a bitmap decoded its pixels by how they are
+// stored; a widened path, or a stroke filled as its outline, the outline's elements; a clip kept
+// as a path combined with another, the elements of both. Glyphs laid out, which cost the
 // same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
 // after it: the playback is known to be incomplete (Exhausted), and the picture fails as a damaged
 // file does.
@@ -80,8 +82,11 @@ struct TMetaWork {
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
-// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
-constexpr int64_t kWorkPerPixel = 8;
+// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs. kWorkPerPixel lets an A4
+// drawing of some twenty to thirty translucent page-size layers load (each layer a picture's worth
+// of plain fill), while a file refused at it holds a load of an 8000 x 8000 picture for about the
+// empty picture's load again (BM_EmptyPictureThroughTheIO against BM_ChargeOf/plain-fill).
+constexpr int64_t kWorkPerPixel = 24;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(32) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 28;
@@ -95,6 +100,40 @@ constexpr int64_t kHatchWeight = 2;
 // The raster engine's work on a row grows with the square of the edges crossing it: what a pair
 // of them costs, in pixels filled.
 constexpr int64_t kCrossingPairWork = 4;
+// What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
+// outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
+// dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
+// BM_ChargeOf/widening and BM_ChargeOf/widening-dashed.
+constexpr int64_t kOutlineElementWork = 48;
+// At most the outline elements the stroker makes of each element of the path it strokes (two
+// sides, a join and the pieces of an offset curve), and of each dash (its two sides and caps).
+constexpr int64_t kOutlinePerElement = 12;
+constexpr int64_t kOutlinePerDash = 16;
+// What each element of a clip path costs the path clipper that combines it with another clip, in
+// pixels filled (besides kCrossingPairWork for each pair of their elements); set by the benchmark
+// row BM_ChargeOf/clip-path-combine.
+constexpr int64_t kClipperElementWork = 2048;
+// What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
+// codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
+// benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
+constexpr int64_t kRleDibPixelWork = 4;
+constexpr int64_t kIndexedDibPixelWork = 4;
+constexpr int64_t kColourDibPixelWork = 4;
+constexpr int64_t kBitsDibPixelWork = 3;
+// What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
+// draws each character apart, some ten microseconds), and what each pixel of its box costs (large
+// glyphs are drawn from their outlines), in pixels filled; set by the benchmark rows
+// BM_ChargeOf/glyphs, BM_ChargeOf/glyphs-long-runs and BM_ChargeOf/glyphs-large.
+constexpr int64_t kGlyphWork = 16384;
+constexpr int64_t kGlyphBoxWeight = 4;
+// What a rectangle of a clip region costs each draw under it that reaches its rows (the engine
+// cuts each row of the draw by the clip's pieces on that row), in pixels filled; set by the
+// benchmark row BM_ChargeOf/clip-region.
+constexpr int64_t kClipRectDrawWork = 128;
+// What a pixel of a flood fill costs: looked at (about three times, from its own row and from the
+// rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
+// any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
+constexpr int64_t kFloodPixelWork = 28;
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].
 int RowFrom(double y, int top, int bottom);
@@ -283,9 +322,11 @@ class TRVMetaDC {
   bool Visible(const QRectF& logical) const;
   void PatBlt(const QRectF& dest, uint32_t rop);
 
-  // Charges `pixels` of a bitmap about to be decoded; false (the playback exhausted) when they do
-  // not fit the budget.
-  bool SpendDibPixels(int64_t pixels);
+  // Charges `pixels` of a bitmap about to be decoded, `weight` each (k*DibPixelWork); false (the
+  // playback exhausted) when they do not fit the budget.
+  bool SpendDibPixels(int64_t pixels, int64_t weight);
+  // Tells the test-only limit of work (testing::MetafileWorkLimit) of `units` of work done.
+  static void Done(int64_t units, const char* what);
   // The work charged so far (and the glyphs), and whether a draw did not fit: then nothing more is
   // drawn.
   int64_t Work() const { return work_; }
@@ -346,6 +387,8 @@ class TRVMetaDC {
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The clip as a path, or the region the shape is (within the target's margin).
   QPainterPath ClipOutline() const;
+  // Charges the path clipper's work on two paths of `a` and `b` elements.
+  bool ChargeClipper(int64_t a, int64_t b);
   // Sets the clip to the path, charged as made; false when it is too large.
   bool SetClipPath(QPainterPath path);
   // The clip of a path: a region where its rows make few rectangles, else the path.
@@ -385,6 +428,12 @@ class TRVMetaDC {
   bool ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels);
   // Charges `count` glyphs laid out.
   bool ChargeGlyphs(int64_t count);
+  // Charges the outline the stroker makes of the logical path with `pen` `width` logical units
+  // wide; false, and the playback exhausted, when the outline could hold more than
+  // kMaxPathPoints elements or its making does not fit.
+  bool ChargeOutline(const QPainterPath& logical, const QPen& pen, double width);
+  // That outline, charged and bounded so; none when refused (or when it came out larger).
+  std::optional<QPainterPath> Outline(const QPainterPath& logical, const QPen& pen, double width);
   // Pixels worked one by one: charged kLoopWeight each.
   bool SpendPixelWork(int64_t pixels);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
@@ -422,5 +471,22 @@ class TRVMetaDC {
   mutable double countedPixels_ = -1;
   bool exhausted_ = false;
 };
+
+namespace testing {
+// While one lives, this thread's metafile playbacks throw std::length_error once the work they
+// have done since it was made (outlines made, clips combined, bitmaps decoded, pixels of flood
+// fills looked at, each weighed as it is charged) passes Units: a test of a charge fails at that
+// point, with a message, instead of doing what the lost charge should have refused.
+class MetafileWorkLimit {
+ public:
+  explicit MetafileWorkLimit(int64_t Units);
+  ~MetafileWorkLimit();
+  MetafileWorkLimit(const MetafileWorkLimit&) = delete;
+  MetafileWorkLimit& operator=(const MetafileWorkLimit&) = delete;
+
+ private:
+  int64_t previousLimit_, previousUnits_;
+};
+}  // namespace testing
 
 }  // namespace rv

@@ -209,10 +209,18 @@ TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMeta
   // Run-length coded rows may stand for many pixels a byte, but not without bound: at most
   // 256 a byte of the bitmap, beyond a first million.
   const int64_t bytes = int64_t(info.Size()) + int64_t(bits.Size());
-  if (pixels <= 0 || pixels > kMaxDibPixels || pixels > (int64_t(1) << 20) + 256 * bytes ||
-      !dc.SpendDibPixels(pixels))
-    return {};
-  return DecodeMetaDib(info, bits, bitValues);
+  if (pixels <= 0 || pixels > kMaxDibPixels || pixels > (int64_t(1) << 20) + 256 * bytes) return {};
+  // Each pixel decoded costs what its coding asks of the reader and the conversion after it.
+  const uint16_t bitCount = info.U16(14);
+  const uint32_t compression = info.U32(16);
+  const int64_t weight = compression == BI_RLE8 || compression == BI_RLE4 ? kRleDibPixelWork
+                         : bitCount == 1                                  ? kBitsDibPixelWork
+                         : bitCount <= 8                                  ? kIndexedDibPixelWork
+                                                                          : kColourDibPixelWork;
+  if (!dc.SpendDibPixels(pixels, weight)) return {};
+  TRVMetaDib dib = DecodeMetaDib(info, bits, bitValues);
+  TRVMetaDC::Done(pixels * weight, "a bitmap decoded");
+  return dib;
 }
 
 void StretchDibits(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMetaRecord& bits, const QRectF& dest,

@@ -163,7 +163,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     const QRectF cell(at.x(), at.y() - metrics.ascent(), std::max(metrics.horizontalAdvance(piece), em), em);
     if (!own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em))) own = cell;
     const QRectF box = glyphs.mapRect(own);
-    if (!ChargeBox(box)) return false;
+    if (!ChargeBox(box, kGlyphBoxWeight)) return false;
     if (box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) painter_.drawText(at, piece);
     return true;
   };

@@ -1,6 +1,7 @@
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "rastova/io/metafile/RVMetaDC.h"
@@ -192,7 +193,193 @@ std::vector<uint8_t> DiagonalBands(int32_t side, int bands) {
   return w.Finish();
 }
 
+// A geometric pen: solid with round ends and joins, or dashed with flat ends.
+uint32_t GeometricPen(TEmfWriter& w, int32_t width, bool dashed) {
+  uint32_t index = 0;
+  const uint32_t style = U_PS_GEOMETRIC |
+                         (dashed ? U_PS_DASH | U_PS_ENDCAP_FLAT : U_PS_SOLID | U_PS_ENDCAP_ROUND) |
+                         U_PS_JOIN_ROUND;
+  PU_EXTLOGPEN pen = extlogpen_set(style, uint32_t(width), U_BS_SOLID, Rgb(0, 0, 160), 0, 0, nullptr);
+  w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, pen));
+  std::free(pen);
+  return index;
+}
+
+// A bitmap header and colour table (a grey ramp for up to 8 bits).
+std::vector<uint8_t> BitmapInfo(int32_t width, int32_t height, uint16_t bitCount, uint32_t compression,
+                                uint32_t imageBytes) {
+  const uint32_t colours = bitCount <= 8 ? 1u << bitCount : 0;
+  std::vector<uint8_t> info(40 + 4 * colours, 0);
+  U_BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = bitCount;
+  h.biCompression = compression;
+  h.biSizeImage = imageBytes;
+  h.biClrUsed = colours;
+  std::memcpy(info.data(), &h, 40);
+  for (uint32_t i = 0; i < colours; ++i) {
+    const uint8_t v = uint8_t(i * 255 / std::max(colours - 1, 1u));
+    info[40 + 4 * i] = info[41 + 4 * i] = info[42 + 4 * i] = v;
+  }
+  return info;
+}
+
+// `times` copies of the records of one file (between its header and its end), in one file.
+std::vector<uint8_t> Repeated(const std::vector<uint8_t>& file, int times) {
+  uint32_t headerSize = 0, type = 0, size = 0;
+  std::memcpy(&headerSize, file.data() + 4, 4);
+  size_t end = headerSize;
+  while (end + 8 <= file.size()) {
+    std::memcpy(&type, file.data() + end, 4);
+    std::memcpy(&size, file.data() + end + 4, 4);
+    if (type == U_EMR_EOF || size < 8) break;
+    end += size;
+  }
+  std::vector<uint8_t> out(file.begin(), file.begin() + headerSize);
+  for (int i = 0; i < times; ++i) out.insert(out.end(), file.begin() + headerSize, file.begin() + long(end));
+  out.insert(out.end(), file.begin() + long(end), file.end());
+  // The header's byte and record counts.
+  const uint32_t bytes = uint32_t(out.size());
+  uint32_t records = 0;
+  std::memcpy(&records, file.data() + 52, 4);
+  records = (records - 2) * uint32_t(times) + 2;  // less the header and the end, repeated
+  std::memcpy(out.data() + 48, &bytes, 4);
+  std::memcpy(out.data() + 52, &records, 4);
+  return out;
+}
+
+std::vector<uint8_t> GradientRect(int32_t side, bool triangles) {
+  TEmfWriter w(side, side);
+  std::vector<U_TRIVERTEX> v = {{0, 0, 0xFF00, 0x2000, 0, 0},
+                                {side, 0, 0, 0xFF00, 0x4000, 0},
+                                {0, side, 0x1000, 0, 0xFF00, 0},
+                                {side, side, 0x8000, 0x8000, 0x8000, 0}};
+  std::vector<uint32_t> objects =
+      triangles ? std::vector<uint32_t>{0, 1, 2, 1, 3, 2} : std::vector<uint32_t>{0, 3};
+  w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, uint32_t(v.size()), triangles ? 2 : 1,
+                              triangles ? U_GRADIENT_FILL_TRIANGLE : U_GRADIENT_FILL_RECT_H, v.data(),
+                              objects.data()));
+  return w.Finish();
+}
+
+// Lines one pixel wide across the picture, as drawings of many strokes hold them.
+std::vector<uint8_t> CrossingLines(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  w.Select(w.Pen(U_PS_SOLID, 1, Rgb(0, 0, 0)));
+  for (int i = 0; i < count; ++i) {
+    w.Add(U_EMRMOVETOEX_set(Pt(0, i % side)));
+    w.Add(U_EMRLINETO_set(Pt(side - 1, side - 1 - i % side)));
+  }
+  return w.Finish();
+}
+
 }  // namespace
+
+std::vector<uint8_t> WidenedLine(int32_t side, int widenings, bool dashed, bool fill) {
+  TEmfWriter w(side, side);
+  w.Select(GeometricPen(w, 20, dashed)).Select(w.Brush(U_BS_SOLID, Rgb(200, 80, 0)));
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(U_EMRMOVETOEX_set(Pt(side / 10, side / 2)));
+  w.Add(U_EMRLINETO_set(Pt(side - side / 10, side / 2)));
+  w.Add(U_EMRENDPATH_set());
+  for (int i = 0; i < widenings; ++i) w.Add(U_EMRWIDENPATH_set());
+  w.Add(fill ? U_EMRFILLPATH_set(U_RCL_DEF) : U_EMRABORTPATH_set());
+  return w.Finish();
+}
+
+std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes) {
+  TEmfWriter w(side, side);
+  AddClipPath(w, Zigzag(vertices, side, side));
+  for (int i = 0; i < excludes; ++i) {
+    const int32_t x = int32_t(int64_t(i) * 37 % (side - 4)), y = int32_t(int64_t(i) * 53 % (side - 4));
+    w.Add(U_EMREXCLUDECLIPRECT_set(Rc(x, y, x + 2, y + 2)));
+  }
+  w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0))).Select(U_NULL_PEN);
+  w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression,
+                             uint16_t bitCount, int32_t dest) {
+  std::vector<char> px;
+  if (compression == U_BI_RLE8 || compression == U_BI_RLE4) {
+    px = {char(4), char(0x21), 0, 1};  // a run of four pixels, then the end of the bitmap
+  } else {
+    const int64_t row = (int64_t(bitmapSide) * bitCount + 31) / 32 * 4;
+    px.resize(size_t(row * bitmapSide));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = char(i * 7 % 251);
+  }
+  std::vector<uint8_t> info = BitmapInfo(bitmapSide, bitmapSide, bitCount, compression, uint32_t(px.size()));
+  TEmfWriter w(side, side);
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = int32_t(int64_t(i) * dest % std::max(side - dest, 1));
+    w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(x, x), Pt(dest, dest), Pt(0, 0), Pt(bitmapSide, bitmapSide),
+                                 U_DIB_RGB_COLORS, U_SRCCOPY, reinterpret_cast<PU_BITMAPINFO>(info.data()),
+                                 uint32_t(px.size()), px.data()));
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> FloodFills(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t brush = w.Brush(U_BS_SOLID, Rgb(uint8_t(i % 2 ? 40 : 200), uint8_t(i), 90));
+    w.Select(brush).Add(U_EMREXTFLOODFILL_set(Pt(side / 2, side / 2), Rgb(1, 2, 3), U_FLOODFILLBORDER));
+    w.Select(U_WHITE_BRUSH).Delete(brush);
+  }
+  return w.Finish();
+}
+
+namespace {
+
+// Page-size rectangles under a clip: a region of many staggered rectangles, or a zigzag path.
+std::vector<uint8_t> ClippedPages(int32_t side, int pages, bool path) {
+  TEmfWriter w(side, side);
+  if (path)
+    AddClipPath(w, metatest::Zigzag(60, side, side));
+  else
+    w.Add(ClipRegion(Staggered(100, side / 3, 7, side)));
+  w.Select(U_NULL_PEN);
+  for (int i = 0; i < pages; ++i)
+    w.Select(i % 2 ? U_GRAY_BRUSH : U_DKGRAY_BRUSH).Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+}  // namespace
+
+std::vector<TKindFile> KindFiles() {
+  constexpr int32_t kSide = 2000;
+  return {
+      {"plain-fill", PageFigures(kSide, 40, false)},
+      {"scan-conversion", Repeated(ZigzagPolygon(60), 10)},
+      {"scan-conversion-crowded", Repeated(ZigzagPolygon(160), 4)},
+      {"stroke-wide", Repeated(ZigzagPolyline(60, 24), 10)},
+      {"stroke-thin", CrossingLines(kSide, 4000)},
+      {"hatched-brush", PageFigures(kSide, 20, true)},
+      {"gradient-rect", Repeated(GradientRect(kSide, false), 6)},
+      {"gradient-triangles", Repeated(GradientRect(kSide, true), 6)},
+      {"bitmap-rle8", Bitmaps(kSide, 20, 1000, U_BI_RLE8, 8, 1)},
+      {"bitmap-rle4", Bitmaps(kSide, 20, 1000, U_BI_RLE4, 4, 1)},
+      {"bitmap-8-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 8, 1)},
+      {"bitmap-4-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 4, 1)},
+      {"bitmap-24-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 24, 1)},
+      {"bitmap-32-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 32, 1)},
+      {"bitmap-1-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 1, 1)},
+      {"blit-stretched", Bitmaps(kSide, 20, 64, U_BI_RGB, 24, kSide)},
+      {"flood-fill", FloodFills(kSide, 10)},
+      {"clip-region", ClippedPages(kSide, 20, false)},
+      {"clip-path", ClippedPages(kSide, 20, true)},
+      {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
+      {"widening", Repeated(WidenedLine(kSide, 6, false, false), 4)},
+      {"widening-dashed", Repeated(WidenedLine(kSide, 4, true, false), 4)},
+      {"glyphs", TextPage(400, 40)},
+      {"glyphs-long-runs", SharedPolyText(kSide, 40, 100, 12, 7, 14)},
+      {"glyphs-large", SharedPolyText(kSide, 10, 20, 200, 90, 180)},
+  };
+}
 
 std::vector<TWorkFile> HostileFiles() {
   return {

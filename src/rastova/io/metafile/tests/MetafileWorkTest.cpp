@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,47 @@ TEST(MetafileWork, NothingIsDrawnAfterTheBudgetRunsOut) {
   EXPECT_FALSE(p.whole);
   EXPECT_EQ(CountColour(image, kBlue), 0);
   EXPECT_EQ(At(image, 50, 50), kRed);
+}
+
+TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused) {
+  // Small files each of one kind of work that asks for more than the picture's budget (or, widened
+  // again and again, for a path past the limit of one), played at 1000 x 1000 under a limit of the
+  // work actually done: each is refused before it does more than its budget's worth, and a charge
+  // lost shows as the limit's exception, with the kind of work that passed it.
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"a line under a round pen widened 18 times", WidenedLine(8000, 18, false)},
+      {"a line under a dashed pen widened 6 times", WidenedLine(8000, 6, true)},
+      {"a clip path of a 15,000-point zigzag less 1,000 rectangles of 2 x 2",
+       ClipCombines(8000, 15000, 1000)},
+      {"80 run-length coded bitmaps of 1000 x 1000 each drawn into a pixel",
+       Bitmaps(1000, 80, 1000, U_BI_RLE8, 8, 1)},
+      {"60 flood fills of the whole picture", FloodFills(1000, 60)},
+  };
+  QImage canvas;
+  for (const TCase& c : cases) {
+    ASSERT_LT(c.bytes.size(), size_t(100) << 10) << c.what;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    const QRect target(0, 0, 1000, 1000);
+    testing::MetafileWorkLimit limit(player.WorkBudget(target));
+    const TPlayed p = PlayAt(c.bytes, target.size(), canvas);
+    EXPECT_FALSE(p.whole) << c.what << ": drawn whole, " << p.Share() << " of its budget";
+    EXPECT_LE(p.work, p.budget) << c.what;
+  }
+}
+
+TEST(MetafileWork, WidenedPathsWithinTheLimitsDrawWhole) {
+  // A line widened once or twice is filled as the outline of its pen's stroke (and of that one's).
+  for (const bool dashed : {false, true})
+    for (int widenings : {1, 2}) {
+      const TPlayed p = PlayAt(WidenedLine(1000, widenings, dashed), QSize(1000, 1000));
+      EXPECT_TRUE(p.whole) << widenings << (dashed ? " dashed" : " round");
+      EXPECT_TRUE(p.inked) << widenings << (dashed ? " dashed" : " round");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// One unit of work for every charge of the metafile player's budget: files each dominated by one
+// kind of work (plain fills, scan conversion, strokes, hatches, gradients, bitmaps by how they are
+// stored, stretched blits, flood fills, region and path clips, clip paths combined, widened paths,
+// glyphs) played onto a 2000 x 2000 picture, each reporting its processor time a unit charged ("per_unit")
+// and that time over the plain fill's ("vs_fill"). The constants of the charges (RVMetaDC.h) name
+// the row that sets them; every kind should stay within a factor of 2 of the plain fill. Text is
+// drawn only with fonts: run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "rastova/io/metafile/RVMetafilePlayer.h"
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
+
+namespace {
+
+using namespace rv;
+using namespace rv::metatest;
+
+constexpr int kSide = 2000;
+
+void StartGui() {
+  static const bool started = [] {
+    static int argc = 1;
+    static char name[] = "bench_rastova_metafile";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    return true;
+  }();
+  (void)started;
+}
+
+// Plays the file onto the white picture; the work charged.
+int64_t PlayOnce(const TRVMetafilePlayer& player, QImage& image) {
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  player.Play(painter, image.rect());
+  painter.end();
+  return player.LastWork();
+}
+
+// This thread's processor time in seconds (the machine may be busy with other work).
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds a unit of the plain fill, the best of a few playbacks.
+double PlainFillSecondsPerUnit() {
+  static const double seconds = [] {
+    TRVMetafilePlayer player;
+    player.LoadFromBytes(KindFiles().front().Bytes);
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      const double start = ThreadSeconds();
+      const int64_t work = PlayOnce(player, image);
+      const double s = ThreadSeconds() - start;
+      if (work > 0) best = std::min(best, s / double(work));
+    }
+    return best;
+  }();
+  return seconds;
+}
+
+void ChargeOf(benchmark::State& state, const TKindFile& file) {
+  StartGui();
+  TRVMetafilePlayer player;
+  if (!player.LoadFromBytes(file.Bytes)) {
+    state.SkipWithError("not loaded");
+    return;
+  }
+  QImage image(kSide, kSide, QImage::Format_RGB32);
+  int64_t work = 0;
+  bool whole = true;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image.fill(Qt::white);
+    state.ResumeTiming();
+    const double start = ThreadSeconds();
+    QPainter painter(&image);
+    whole = player.Play(painter, image.rect());
+    painter.end();
+    seconds += ThreadSeconds() - start;
+    work = player.LastWork();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  const double perUnit = work > 0 ? seconds / double(state.iterations()) / double(work) : 0;
+  state.counters["per_unit"] = perUnit;
+  state.counters["vs_fill"] = perUnit / PlainFillSecondsPerUnit();
+  state.counters["units"] = double(work);
+  state.counters["glyphs"] = double(player.LastSpent().Glyphs);
+  state.counters["whole"] = whole;
+}
+
+const bool registered = [] {
+  for (const TKindFile& f : KindFiles())
+    benchmark::RegisterBenchmark(("BM_ChargeOf/" + f.Kind).c_str(), ChargeOf, f)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+  return true;
+}();
+
+}  // namespace
