@@ -335,36 +335,39 @@ TEST_F(TiffFixtures, PagesOfCompressionsTheReaderLacksFail) {
 // grey of 1-bit grey with alpha as WhiteIsZero under a BlackIsZero tag, and reads it back so; the
 // reader's tests build that layout by hand.)
 const char* const kPackedScript = R"PY(
-import shutil
 g = im.convert('L')
 g.save('grey.tif')
 Image.merge('LA', (g, a)).save('greya.tif')
+# ImageMagick takes nearly every sample of the picture to 0 at one bit: the 1-bit pages are made
+# from pictures whose samples are 0 or 255 already.
+for kind in ['rgb', 'rgba', 'grey']:
+    Image.open(kind + '.tif').point(lambda v: 255 if v >= 128 else 0).save(kind + '-bits.tif')
 pages = []
-def copies(source, compressions):
-    pages.append((source, source))
+def copies(source, samples, depth, compressions):
+    pages.append((source, source, samples, depth))
     for c in compressions:
         out = source.replace('.tif', '-%s.tif' % c.replace(':', ''))
         run(['tiffcp', '-c', c, source, out])
-        pages.append((out, source))
-for kind in ['rgb', 'rgba', 'greya']:
+        pages.append((out, source, samples, depth))
+for kind, samples in [('rgb', 3), ('rgba', 4), ('greya', 2)]:
     for depth in [1, 2, 4] if kind != 'greya' else [2, 4]:
         out = '%s%d.tif' % (kind, depth)
-        run(['convert', kind + '.tif', '-depth', str(depth), out])
-        copies(out, ['lzw', 'packbits', 'zip'])
-for kind in ['greya', 'rgba']:
+        run(['convert', kind + ('-bits' if depth == 1 else '') + '.tif', '-depth', str(depth), out])
+        copies(out, samples, depth, ['lzw', 'packbits', 'zip'])
+for kind, samples in [('greya', 2), ('rgba', 4)]:
     run(['convert', kind + '.tif', '-depth', '16', kind + '16.tif'])
-    copies(kind + '16.tif', ['lzw:2', 'zip:2'])
+    copies(kind + '16.tif', samples, 16, ['lzw:2', 'zip:2'])
 for depth in [1, 2, 4, 8]:
     source = 'grey%d.tif' % depth
-    run(['convert', 'grey.tif', '-depth', str(depth), source])
+    run(['convert', 'grey' + ('-bits' if depth == 1 else '') + '.tif', '-depth', str(depth), source])
     for c in ['none', 'lzw', 'packbits']:
         out = 'grey%d-plane-%s.tif' % (depth, c)
         run(['tiffcp', '-c', c, source, out])
         run(['tiffset', '-s', '284', '2', out])
-        pages.append((out, source))
+        pages.append((out, source, 1, depth))
 with open('pages.txt', 'w') as f:
-    for out, source in pages:
-        f.write('%s %s\n' % (out, source))
+    for out, source, samples, depth in pages:
+        f.write('%s %s %d %d\n' % (out, source, samples, depth))
 )PY";
 
 TEST_F(TiffFixtures, PackedSamplesAndGreyWithAlphaDecodeAsImageMagickDecodesThem) {
@@ -374,9 +377,15 @@ TEST_F(TiffFixtures, PackedSamplesAndGreyWithAlphaDecodeAsImageMagickDecodesThem
   ASSERT_TRUE(RunWithPictureFiles(dir, kPackedScript));
   std::ifstream list(dir.File("pages.txt"));
   std::string file, source;
-  int pages = 0;
-  while (list >> file >> source) {
+  int samples = 0, depth = 0, pages = 0;
+  while (list >> file >> source >> samples >> depth) {
+    SCOPED_TRACE(file);
     ++pages;
+    // Each file has the layout it is made for.
+    auto r = ReadTiff(ReadFileBytes(dir.File(file)));
+    EXPECT_EQ(r->params.SamplesPerPixel, samples);
+    EXPECT_EQ(r->params.BitsPerSample, depth);
+    EXPECT_EQ(r->params.TIFF_PlanarConfiguration, file.find("-plane-") != std::string::npos ? 2 : 1);
     CompareWithTool(dir, file.c_str(), 0, source.c_str(), 0, true);
   }
   EXPECT_EQ(pages, 8 * 4 + 2 * 3 + 4 * 3);
@@ -399,11 +408,13 @@ fails(['tiffcp', '-c', 'jpeg', 'rgb16-planes.tif', 'jpeg-planes.tif'])
 fails(['tiffcp', '-t', '-c', 'jpeg', 'rgb16.tif', 'jpeg-tiles.tif'])
 fails(['tiffcp', '-t', '-p', 'separate', 'rgb2.tif', 'untiled.tif'])
 files = ['jpeg.tif', 'jpeg-planes.tif', 'jpeg-tiles.tif', 'untiled.tif']
+# The same pages under the other compressions, as RGB (JPEG took them to YCbCr).
 for source in ['jpeg.tif', 'jpeg-planes.tif', 'jpeg-tiles.tif']:
     for code in [1, 5, 8, 32773]:
         out = source.replace('.tif', '-%d.tif' % code)
         shutil.copy(source, out)
         run(['tiffset', '-s', '259', str(code), out])
+        run(['tiffset', '-s', '262', '2', out])
         files.append(out)
 with open('files.txt', 'w') as f:
     f.write('\n'.join(files) + '\n')
