@@ -661,6 +661,26 @@ std::vector<Damaged> DamagedFiles() {
     b.Entry(279, 4, {6, 2});
     out.push_back({"old-style JPEG segment past strip 0", b.Bytes(), true});
   }
+  {
+    // Old-style JPEG pages with no picture to decode: interchange data past the end of the file
+    // (and no strip byte counts), and strips each holding an empty JPEG stream.
+    TiffBuilder b;
+    const uint32_t at = b.Data({0xFF, 0xD8, 0xFF, 0xD9});
+    b.Entry(256, 3, {8});
+    b.Entry(257, 3, {8});
+    b.Entry(258, 3, {8, 8, 8});
+    b.Entry(277, 3, {3});
+    b.Entry(259, 3, {6});
+    b.Entry(262, 3, {6});
+    TiffBuilder past = b;
+    past.Entry(513, 4, {0x7FFFFF00u});
+    past.Entry(514, 4, {100});
+    out.push_back({"old-style JPEG interchange data past the end", past.Bytes(), true});
+    b.Entry(273, 4, {at, at});
+    b.Entry(278, 3, {4});
+    b.Entry(279, 4, {4, 4});
+    out.push_back({"old-style JPEG strips of empty streams", b.Bytes(), true});
+  }
   return out;
 }
 

@@ -527,6 +527,7 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
     const int32_t rps = std::max(v.RowsPerStrip, 1);
     const size_t strips = std::min(v.StripOffsets.size(), v.StripByteCounts.size());
     std::vector<uint8_t> strip;
+    int64_t placed = 0;
     for (size_t r = 0; r < strips && !progress.IsAborting(); ++r) {
       const int32_t y = static_cast<int32_t>(std::min<int64_t>(int64_t(r) * rps, INT32_MAX));
       if (y >= v.Height) break;
@@ -551,16 +552,26 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
       const int32_t w = std::min(part.GetWidth(), v.Width);
       for (int32_t k = 0; k < h; ++k)
         std::memcpy(bitmap.GetScanLine(y + k), part.GetScanLine(k), static_cast<size_t>(w) * 3);
+      if (w > 0 && h > 0) placed += h;
       if (progress.HasEvent()) progress.Report(common::TruncInt(double(r) / double(strips) * 100.0));
     }
+    // No strip gave a row: the page holds nothing to show.
+    if (placed == 0) progress.SetAborting();
     return;
   }
   int64_t at = v.JPEGIFOffset != 0 ? v.Base + uint32_t(v.JPEGIFOffset)
                                    : (!v.StripOffsets.empty() ? v.Base + v.StripOffsets[0] : -1);
-  if (at < 0 || at >= streamSize) return;
+  // Without a JPEG stream in the file there is no picture: the read fails.
+  if (at < 0 || at >= streamSize) {
+    progress.SetAborting();
+    return;
+  }
   s.SetPosition(at);
   const int64_t length = GetJpegStreamLength(s);
-  if (length <= 0 || at + length > streamSize) return;
+  if (length <= 0 || at + length > streamSize) {
+    progress.SetAborting();
+    return;
+  }
   std::vector<uint8_t> data;
   const int64_t got = ReadBlock(s, at, length, 0, data);
   TRVMemStream m(data.data(), got);
@@ -578,6 +589,7 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
   } catch (...) {
     progress.SetAborting();
   }
+  if (bitmap.IsEmpty()) progress.SetAborting();
 }
 
 // ---------------------------------------------------------------- the page
@@ -737,12 +749,20 @@ void tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t
     progress.val += 1;
     if (progress.HasEvent()) progress.Report(common::TruncInt(progress.val * progress.per2));
   }
-  if (progress.IsAborting() || part.IsEmpty()) return;
+  // A block that decodes to nothing, or to samples the page's bitmap cannot take, fails the read
+  // rather than leave its place as allocated.
+  if (progress.IsAborting() || part.IsEmpty()) {
+    progress.SetAborting();
+    return;
+  }
   if (part.GetPixelFormat() != bitmap.GetPixelFormat()) part.ConvertToPixelFormat(bitmap.GetPixelFormat());
   const int32_t w = std::min({width, part.GetWidth(), bitmap.GetWidth() - x});
   const int32_t h = std::min({rows, part.GetHeight(), bitmap.GetHeight() - y});
   const int32_t bpp = bitmap.GetBitCount();
-  if (w <= 0 || bpp < 8) return;
+  if (w <= 0 || bpp < 8 || part.GetPixelFormat() != bitmap.GetPixelFormat()) {
+    progress.SetAborting();
+    return;
+  }
   for (int32_t r = 0; r < h; ++r) {
     uint8_t* s = part.GetScanLine(r);
     // Samples stored as R, G, B arrive in the order of the file.
