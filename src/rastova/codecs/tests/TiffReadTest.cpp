@@ -472,6 +472,52 @@ TEST_F(TiffRead, PackedSamplesAreScaledToBytes) {
   }
 }
 
+// CIE L*a*b* and subsampled YCbCr rows give their colours also where the I/O library's row
+// conversion is not installed (as in these tests): L* 100 is white, L* 0 black, YCbCr of neutral
+// chroma is its luma.
+TEST_F(TiffRead, LabAndYCbCrRowsAreConverted) {
+  TiffBuilder lab;
+  {
+    const uint32_t at = lab.Data({255, 0, 0, 0, 0, 0});
+    lab.Entry(256, 3, {2});
+    lab.Entry(257, 3, {1});
+    lab.Entry(258, 3, {8, 8, 8});
+    lab.Entry(262, 3, {8});
+    lab.Entry(277, 3, {3});
+    lab.Entry(273, 4, {at});
+    lab.Entry(279, 4, {6});
+  }
+  TiffBuilder ycc;
+  {
+    const uint32_t at = ycc.Data({200, 50, 128, 128});
+    ycc.Entry(256, 3, {2});
+    ycc.Entry(257, 3, {1});
+    ycc.Entry(258, 3, {8, 8, 8});
+    ycc.Entry(262, 3, {6});
+    ycc.Entry(277, 3, {3});
+    ycc.Entry(530, 3, {2, 1});
+    ycc.Entry(273, 4, {at});
+    ycc.Entry(279, 4, {4});
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint8_t grey[2];
+  };
+  const Case cases[] = {{"CIE L*a*b*", lab.Bytes(), {255, 0}}, {"YCbCr 2 x 1", ycc.Bytes(), {200, 50}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ReadTiff(c.file);
+    ASSERT_TRUE(r->ok);
+    for (int x = 0; x < 2; ++x) {
+      const Rgba p = PixelOf(r->bitmap, x, 0);
+      EXPECT_NEAR(p.r, c.grey[x], 1) << x;
+      EXPECT_NEAR(p.g, c.grey[x], 1) << x;
+      EXPECT_NEAR(p.b, c.grey[x], 1) << x;
+    }
+  }
+}
+
 // Kinds of page the sample conversion does not know load nothing: the read fails before a bitmap
 // is allocated, rather than succeed with the bitmap as it was allocated.
 TEST_F(TiffRead, KindsNotConvertedAreRefused) {

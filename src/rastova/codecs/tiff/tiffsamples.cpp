@@ -430,13 +430,14 @@ void GreyAlphaRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std:
   const bool invert = v.Photometric == 0;
   if (t.mask)
     for (int32_t x = 0; x < w; ++x) t.mask[x] = s[int64_t(x) * S + 1];
+  // The plain triplets first: the profile's conversion replaces them, and where it cannot convert
+  // grey the row keeps them rather than what it held.
+  GreyToTriplets(s, t.dest, w, S, invert);
   if (!invert && ProfileApplies(v.Params)) {
     scratch.resize(size_t(w));
     for (int32_t x = 0; x < w; ++x) scratch[size_t(x)] = s[int64_t(x) * S];
     ConvertPixelRow(scratch.data(), 5, t.dest, v.Params, w, 1);
-    return;
   }
-  GreyToTriplets(s, t.dest, w, S, invert);
 }
 
 // 16-bit grey in host order, of one sample or with the alpha after it (its high byte to the mask).
