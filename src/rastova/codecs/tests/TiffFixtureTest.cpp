@@ -420,6 +420,28 @@ with open('files.txt', 'w') as f:
     f.write('\n'.join(files) + '\n')
 )PY";
 
+// Samples of 16-bit floating point, as ImageMagick writes them (plain, and under Deflate with
+// floating-point prediction), are no integers to convert: the read fails with no bitmap.
+TEST_F(TiffFixtures, FloatingPointSamplesAreRefused) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithPictureFiles(dir, R"PY(
+# ImageMagick complains of the predictor tag it leaves unset here, and exits with 1 after writing.
+subprocess.call(['convert', 'rgb.tif', '-define', 'quantum:format=floating-point', '-depth', '16', 'half.tif'],
+                stderr=subprocess.DEVNULL)
+run(['convert', 'rgb.tif', '-colorspace', 'gray', '-define', 'quantum:format=floating-point', '-depth', '16',
+     '-compress', 'zip', '-define', 'tiff:predictor=3', 'half-predicted.tif'])
+)PY"));
+  for (const char* file : {"half.tif", "half-predicted.tif"}) {
+    SCOPED_TRACE(file);
+    ASSERT_NE(TiffDump(dir.File(file)).find("SampleFormat (339) SHORT (3)"), std::string::npos);
+    auto r = ReadTiff(ReadFileBytes(dir.File(file)));
+    EXPECT_FALSE(r->ok);
+    EXPECT_TRUE(r->bitmap.IsEmpty());
+  }
+}
+
 TEST_F(TiffFixtures, PagesWhoseBlocksHoldNoDataAreRefused) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";

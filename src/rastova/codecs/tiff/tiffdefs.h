@@ -80,6 +80,7 @@ struct TTIFFVars {
   int32_t ResolutionUnit = 2;
   double XResolution = 0, YResolution = 0;
   int32_t Predictor = 1;
+  int32_t SampleFormat = 1;  // 1 unsigned, 2 signed integers, 3 floating point
   std::vector<uint8_t> JPEGTables;
   int32_t T4Options = 0, T6Options = 0, FillOrder = 1;
   double XPosition = 0, YPosition = 0;

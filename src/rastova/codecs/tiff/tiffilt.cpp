@@ -135,6 +135,7 @@ bool ReadPageTags(const TTIFFIFD& ifd, TTIFFVars& v, const TIOParamsVals& params
   v.Orientation = static_cast<uint16_t>(ifd.Integer(274, 1));
   v.Compression = static_cast<uint16_t>(ifd.Integer(259, 1));
   v.Predictor = static_cast<int32_t>(ifd.Integer(317, 1));
+  v.SampleFormat = static_cast<int32_t>(ifd.Item(339, 0, 1));
   v.ResolutionUnit = static_cast<int32_t>(ifd.Integer(296, 2));
   v.XResolution = ifd.Rational(282, DefaultDpiX);
   v.YResolution = ifd.Rational(283, DefaultDpiY);
@@ -668,6 +669,10 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   // Kinds of sample the conversion does not know, and separate planes of JPEG data or in tiles,
   // which no loop here decodes, are refused rather than loaded as the bitmap allocated for them.
   if (v.Compression != 7 && TIFFRowKind(v) == TTIFFRowKind::None) return false;
+  // Floating-point samples, and their prediction, are not integers the conversion could read.
+  if (v.SampleFormat == 3 ||
+      (v.Predictor == 3 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946)))
+    return false;
   if (v.PlanarConfiguration == 2 && (v.Compression == 7 || tiled)) return false;
   // Separate planes need a strip of each plane at least.
   if (v.PlanarConfiguration == 2 && v.StripOffsets.size() < size_t(v.SamplesPerPixel)) return false;
