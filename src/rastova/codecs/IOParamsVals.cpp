@@ -40,6 +40,27 @@ void BuiltInConvertPixelRow(const void* source, int32_t sourceKind, void* dest, 
       d[3 * i + 1] = c.g;
       d[3 * i + 2] = destKind == 1 ? c.r : c.b;
     }
+  } else if (destKind == 1 && (sourceKind == 4 || sourceKind == 6 || sourceKind == 7 || sourceKind == 8)) {
+    // Without the I/O library's conversion, the codecs' other row kinds still give their
+    // colours rather than leave the row as it was: CIE L*a*b*, 16-bit RGB (the high byte of
+    // each sample, in either byte order) and YCbCr, as the I/O library converts them.
+    for (int32_t i = 0; i < count; ++i) {
+      uint8_t* o = d + 3 * i;
+      if (sourceKind == 4) {
+        const uint8_t* p = s + 3 * i;
+        TRGB c;
+        CIELabToRGB(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16), c);
+        std::memcpy(o, &c, 3);
+      } else if (sourceKind == 8) {
+        YCbCrToRGB(o, s[3 * i], s[3 * i + 1], s[3 * i + 2]);
+      } else {
+        const uint8_t* p = s + 6 * i;
+        const int hi = sourceKind == 6 ? 1 : 0;
+        o[2] = p[hi];
+        o[1] = p[2 + hi];
+        o[0] = p[4 + hi];
+      }
+    }
   } else if ((sourceKind == 1 || sourceKind == 0) && destKind == 2) {
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* p = s + 3 * i;

@@ -243,6 +243,9 @@ void ReadRawBitmapStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue48(bitmap);
       break;
     default:
+      // No bitmap to read into, or a format whose samples this reader has no layout for: the
+      // read fails rather than leave the bitmap as it was given.
+      progress.SetAborting();
       break;
   }
 }

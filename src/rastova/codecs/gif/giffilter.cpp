@@ -155,7 +155,10 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
       return false;
     }
     indices.reset(new (std::nothrow) uint8_t[size_t(pixels)]);
-    if (!indices) return false;
+    if (!indices) {
+      progress.SetAborting();
+      return false;
+    }
     std::memset(indices.get(), 0, size_t(pixels));
     const int64_t before = stream.GetPosition();
     TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
@@ -276,6 +279,9 @@ void ReadGIFStream(TStream& stream, TRVBitmap& bitmap, int32_t& imageNumber, TIO
     }
   }
   params.SetImageCount(imageNumber);
+  // A file without a single image holds no picture: its read fails (an index past the last image
+  // of a file that has some is only absent, as the image count tells).
+  if (imageNumber == 0) progress.SetAborting();
   if (!progress.IsAborting()) progress.Report(100);
 }
 

@@ -335,17 +335,20 @@ bool ReadLayerRecord(TPSDReader& r, int64_t end, TLayerRecord& rec, TPSDLayer& l
   return true;
 }
 
-// The data of one channel of a layer; its whole length is consumed whatever happens.
+// The data of one channel of a layer; its whole length is consumed whatever happens. `undecoded`
+// is set for a channel the layer keeps whose compression this reader does not decode (ZIP).
 void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord& rec, TPSDLayer& layer,
-                      TPSDLayer* maskLayer, int64_t end) {
+                      TPSDLayer* maskLayer, int64_t end, bool& undecoded) {
   const int64_t start = r.s.GetPosition();
   const int64_t limit = std::min<int64_t>(start + ch.length, end);
   const bool isMask = ch.id == -2;
   int64_t w = isMask ? int64_t(rec.maskRight) - rec.maskLeft : int64_t(rec.right) - rec.left;
   int64_t h = isMask ? int64_t(rec.maskBottom) - rec.maskTop : int64_t(rec.bottom) - rec.top;
   uint16_t compression = 0;
-  const bool decodable = (ch.id >= -2 && ch.id < r.layout.colors + 1) && w > 0 && h > 0 &&
-                         (isMask || r.layout.format != rvNone) && ReadBe16(r.s, compression) && compression <= 1;
+  const bool kept = (ch.id >= -2 && ch.id < r.layout.colors + 1) && w > 0 && h > 0 &&
+                    (isMask || r.layout.format != rvNone) && ReadBe16(r.s, compression);
+  if (kept && compression > 1) undecoded = true;
+  const bool decodable = kept && compression <= 1;
   const int32_t depth = isMask ? 8 : r.hd.depth;
   const int64_t rowBytes = RowBytesOf(w, depth);
   if (decodable && Plausible(w, h, rowBytes, h, compression == 1, limit - r.s.GetPosition())) {
@@ -418,6 +421,7 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
     const TLayerRecord& rec = records[size_t(i)];
     std::unique_ptr<TPSDLayer> layer = std::move(read[size_t(i)]);
     std::unique_ptr<TPSDLayer> mask;
+    bool undecoded = false;
     for (const TChannelInfo& c : rec.channels) {
       if (c.id == -2 && !mask) {
         mask = std::make_unique<TPSDLayer>();
@@ -426,9 +430,16 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
         mask->Left = rec.maskLeft;
         mask->Top = rec.maskTop;
       }
-      ReadLayerChannel(r, c, rec, *layer, mask.get(), end);
+      ReadLayerChannel(r, c, rec, *layer, mask.get(), end, undecoded);
     }
     if (r.progress.HasEvent()) r.progress.Report(common::TruncInt((i + 1) * 100.0 / count));
+    // A layer that would come without one of its channels is no layer of the file's: where the
+    // layers are what the caller asked for, the read fails; a single layer read only for the
+    // merged image's transparency is left out, and the merged image stays opaque.
+    if (undecoded) {
+      if (r.readLayers) r.progress.SetAborting();
+      continue;
+    }
     // Empty layers go, with the mask layer that follows them.
     if (layer->Width() <= 0 || layer->Height() <= 0) continue;
     result.push_back(std::move(layer));

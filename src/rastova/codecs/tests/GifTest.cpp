@@ -320,6 +320,18 @@ TEST(Gif, LzwEndsAndErrors) {
   EXPECT_EQ(PixelOf(shortData->bitmap, 0, 0).r, 255);
 }
 
+TEST(Gif, AFileWithoutAnImageFails) {
+  // Header, table, a comment and the trailer: no picture to deliver, for any index.
+  GifBuilder g;
+  const auto file = g.Comment({"nothing here"}).Done();
+  for (bool paramsOnly : {false, true}) {
+    auto d = ReadGif(file, 0, false, paramsOnly);
+    EXPECT_FALSE(d->ok) << paramsOnly;
+    EXPECT_EQ(d->params.ImageCount, 0) << paramsOnly;
+    EXPECT_TRUE(d->bitmap.IsEmpty()) << paramsOnly;
+  }
+}
+
 TEST(Gif, FilesEndingWithTheirData) {
   // A file that stops after its last whole sub-block lacks only the terminator and the trailer:
   // its data are used up and it reads as the whole file does. A cut inside a sub-block is a

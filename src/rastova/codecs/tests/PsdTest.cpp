@@ -295,6 +295,47 @@ TEST(Psd, LayersWithMasksRoundTrip) {
   EXPECT_FALSE(single->bitmap.IsEmpty());
 }
 
+// A layer whose channel data use a compression the reader does not decode (ZIP, 2 and 3) fails
+// the read of the layers rather than come without that channel (the writer's run-length channel
+// of the first layer's red is marked as ZIP); the merged image alone still reads.
+TEST(Psd, LayerChannelsOfAnUndecodedCompressionFail) {
+  TRVBitmap merged;
+  FillTestBitmap(merged, 6, 4);
+  TPSDLayerList layers;
+  for (int i = 0; i < 2; ++i) {
+    auto layer = std::make_unique<TPSDLayer>();
+    FillTestBitmap(*layer->Bitmap, 6, 4);
+    layers.push_back(std::move(layer));
+  }
+  TIOParamsVals p;
+  const auto file = WritePsd(merged, p, layers);
+  // The first channel's data follow the records: skip the section and info lengths and the count,
+  // then each record (rectangle, channel list, blend mode, opacity and flags, extra data).
+  size_t at = LayerSectionAt(file) + 4 + 4;
+  const int count = std::abs(int16_t((file[at] << 8) | file[at + 1]));
+  at += 2;
+  for (int i = 0; i < count; ++i) {
+    at += 16;
+    const int channels = (file[at] << 8) | file[at + 1];
+    at += 2 + 6 * size_t(channels) + 12;
+    at += 4 + PsdBe32(file, at);
+  }
+  ASSERT_EQ((file[at] << 8) | file[at + 1], 1) << "the first channel is run-length coded";
+  for (uint8_t compression : {2, 3}) {
+    auto zip = file;
+    zip[at + 1] = compression;
+    auto d = ReadPsd(zip, true);
+    EXPECT_FALSE(d->ok) << int(compression);
+    auto mergedOnly = ReadPsd(zip, false);
+    EXPECT_TRUE(mergedOnly->ok) << int(compression);
+    EXPECT_FALSE(mergedOnly->bitmap.IsEmpty()) << int(compression);
+  }
+  // Unchanged, both layers read.
+  auto d = ReadPsd(file, true);
+  ASSERT_TRUE(d->ok);
+  EXPECT_EQ(d->layers.size(), 2u);
+}
+
 // A document of raw rows alone: the header, three empty sections and the merged channel data.
 std::vector<uint8_t> RawDocument(int w, int h, int depth, int mode, const std::vector<uint8_t>& rows) {
   std::vector<uint8_t> f = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};

@@ -117,6 +117,26 @@ TEST(RawBitmap, DamagedLayouts) {
   EXPECT_EQ(c->GetPixels_rvCMYK(0, 0).c, 1);
 }
 
+TEST(RawBitmap, FormatsWithoutALayoutFail) {
+  // No bitmap to read into, and formats whose samples the raw layouts do not cover: the read
+  // fails and the bitmap keeps what it held.
+  for (TRVPixelFormat format : {rvNone, rvCIELab, rv32RGB}) {
+    TRVBitmap b;
+    if (format != rvNone) {
+      ASSERT_TRUE(b.Allocate(2, 2, format));
+      for (int y = 0; y < 2; ++y) std::memset(b.GetScanLine(y), 0xEE, size_t(b.GetRowLen()));
+    }
+    TIOParamsVals p;
+    auto s = StreamOf(std::vector<uint8_t>(64, 7));
+    TRVProgressRec progress;
+    ReadRawBitmapStream(*s, b, p, progress);
+    EXPECT_TRUE(progress.IsAborting()) << int(format);
+    if (format != rvNone) {
+      EXPECT_EQ(b.GetScanLine(1)[1], 0xEE) << int(format);
+    }
+  }
+}
+
 TEST(Metafile, SignatureTests) {
   std::vector<uint8_t> emf(108, 0);
   emf[0] = 1;

@@ -261,9 +261,9 @@ with open('pages.txt', 'w') as f:
         f.write('%s %s %d\n' % (out, contig, depth))
 )PY";
 
-// Every planar page loads and reads as its source in one plane does; at the depths whose samples
-// the reader converts (8 and 16 bits) that is as ImageMagick decodes the source (not the planar
-// file: ImageMagick misreads grey and alpha planes, which tiffcp copies back to the source).
+// Every planar page loads and reads as its source in one plane does, and as ImageMagick decodes
+// that source (not the planar file: ImageMagick misreads grey and alpha planes, which tiffcp
+// copies back to the source), at every depth.
 TEST_F(TiffFixtures, PlanarPagesOfEveryDepthLoad) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
@@ -297,8 +297,10 @@ TEST_F(TiffFixtures, PlanarPagesOfEveryDepthLoad) {
           ADD_FAILURE() << "first at " << x << "," << y;
       }
     EXPECT_EQ(differ, 0);
-    if (depth >= 8 && planar.find("-none.tif") != std::string::npos)
+    if (planar.find("-none.tif") != std::string::npos) {
       CompareWithTool(dir, planar.c_str(), 0, contig.c_str(), 0, true);
+      CompareWithTool(dir, contig.c_str(), 0, contig.c_str(), 0, true);
+    }
   }
   EXPECT_EQ(pages, 2 * (3 * 4 + 2 * 5) + 2 * 5);
 }
@@ -324,6 +326,145 @@ TEST_F(TiffFixtures, PagesOfCompressionsTheReaderLacksFail) {
     EXPECT_TRUE(r->bitmap.IsEmpty()) << c;
   }
   if (tried == 0) GTEST_SKIP() << "tiffcp writes none of these compressions";
+}
+
+// Samples of fewer than 8 bits in one plane (colour, colour with alpha, grey with alpha), as
+// ImageMagick writes them and tiffcp compresses them; grey with alpha of 16 bits, with and without
+// horizontal prediction; and one sample marked as stored in planes, which is stored as in one.
+// Listed: each file and the file whose ImageMagick decoding it must match. (ImageMagick writes the
+// grey of 1-bit grey with alpha as WhiteIsZero under a BlackIsZero tag, and reads it back so; the
+// reader's tests build that layout by hand.)
+const char* const kPackedScript = R"PY(
+g = im.convert('L')
+g.save('grey.tif')
+Image.merge('LA', (g, a)).save('greya.tif')
+# ImageMagick takes nearly every sample of the picture to 0 at one bit: the 1-bit pages are made
+# from pictures whose samples are 0 or 255 already.
+for kind in ['rgb', 'rgba', 'grey']:
+    Image.open(kind + '.tif').point(lambda v: 255 if v >= 128 else 0).save(kind + '-bits.tif')
+pages = []
+def copies(source, samples, depth, compressions):
+    pages.append((source, source, samples, depth))
+    for c in compressions:
+        out = source.replace('.tif', '-%s.tif' % c.replace(':', ''))
+        run(['tiffcp', '-c', c, source, out])
+        pages.append((out, source, samples, depth))
+for kind, samples in [('rgb', 3), ('rgba', 4), ('greya', 2)]:
+    for depth in [1, 2, 4] if kind != 'greya' else [2, 4]:
+        out = '%s%d.tif' % (kind, depth)
+        run(['convert', kind + ('-bits' if depth == 1 else '') + '.tif', '-depth', str(depth), out])
+        copies(out, samples, depth, ['lzw', 'packbits', 'zip'])
+for kind, samples in [('greya', 2), ('rgba', 4)]:
+    run(['convert', kind + '.tif', '-depth', '16', kind + '16.tif'])
+    copies(kind + '16.tif', samples, 16, ['lzw:2', 'zip:2'])
+for depth in [1, 2, 4, 8]:
+    source = 'grey%d.tif' % depth
+    run(['convert', 'grey' + ('-bits' if depth == 1 else '') + '.tif', '-depth', str(depth), source])
+    for c in ['none', 'lzw', 'packbits']:
+        out = 'grey%d-plane-%s.tif' % (depth, c)
+        run(['tiffcp', '-c', c, source, out])
+        run(['tiffset', '-s', '284', '2', out])
+        pages.append((out, source, 1, depth))
+with open('pages.txt', 'w') as f:
+    for out, source, samples, depth in pages:
+        f.write('%s %s %d %d\n' % (out, source, samples, depth))
+)PY";
+
+TEST_F(TiffFixtures, PackedSamplesAndGreyWithAlphaDecodeAsImageMagickDecodesThem) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithPictureFiles(dir, kPackedScript));
+  std::ifstream list(dir.File("pages.txt"));
+  std::string file, source;
+  int samples = 0, depth = 0, pages = 0;
+  while (list >> file >> source >> samples >> depth) {
+    SCOPED_TRACE(file);
+    ++pages;
+    // Each file has the layout it is made for.
+    auto r = ReadTiff(ReadFileBytes(dir.File(file)));
+    EXPECT_EQ(r->params.SamplesPerPixel, samples);
+    EXPECT_EQ(r->params.BitsPerSample, depth);
+    EXPECT_EQ(r->params.TIFF_PlanarConfiguration, file.find("-plane-") != std::string::npos ? 2 : 1);
+    CompareWithTool(dir, file.c_str(), 0, source.c_str(), 0, true);
+  }
+  EXPECT_EQ(pages, 8 * 4 + 2 * 3 + 4 * 3);
+}
+
+// Pages whose strips or tiles hold no data, as tiffcp leaves them when it cannot write the
+// samples (JPEG of other than 8 or 12 bits, separate planes of packed samples): offsets of 0
+// with counts of 0, or tile tags with no offsets at all. Each is refused, under every
+// compression and layout, however small, with no bitmap left.
+const char* const kEmptyScript = R"PY(
+import shutil
+def fails(args):
+    # tiffcp reports the failure and leaves the file it began.
+    subprocess.call(args, stderr=subprocess.DEVNULL)
+run(['convert', 'rgb.tif', '-depth', '16', 'rgb16.tif'])
+run(['convert', 'rgb.tif', '-depth', '16', '-interlace', 'plane', 'rgb16-planes.tif'])
+run(['convert', 'rgb.tif', '-depth', '2', 'rgb2.tif'])
+fails(['tiffcp', '-c', 'jpeg', 'rgb16.tif', 'jpeg.tif'])
+fails(['tiffcp', '-c', 'jpeg', 'rgb16-planes.tif', 'jpeg-planes.tif'])
+fails(['tiffcp', '-t', '-c', 'jpeg', 'rgb16.tif', 'jpeg-tiles.tif'])
+fails(['tiffcp', '-t', '-p', 'separate', 'rgb2.tif', 'untiled.tif'])
+files = ['jpeg.tif', 'jpeg-planes.tif', 'jpeg-tiles.tif', 'untiled.tif']
+# The same pages under the other compressions, as RGB (JPEG took them to YCbCr).
+for source in ['jpeg.tif', 'jpeg-planes.tif', 'jpeg-tiles.tif']:
+    for code in [1, 5, 8, 32773]:
+        out = source.replace('.tif', '-%d.tif' % code)
+        shutil.copy(source, out)
+        run(['tiffset', '-s', '259', str(code), out])
+        run(['tiffset', '-s', '262', '2', out])
+        files.append(out)
+with open('files.txt', 'w') as f:
+    f.write('\n'.join(files) + '\n')
+)PY";
+
+// Samples of 16-bit floating point, as ImageMagick writes them (plain, and under Deflate with
+// floating-point prediction), are no integers to convert: the read fails with no bitmap.
+TEST_F(TiffFixtures, FloatingPointSamplesAreRefused) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithPictureFiles(dir, R"PY(
+# ImageMagick complains of the predictor tag it leaves unset here, and exits with 1 after writing.
+subprocess.call(['convert', 'rgb.tif', '-define', 'quantum:format=floating-point', '-depth', '16', 'half.tif'],
+                stderr=subprocess.DEVNULL)
+run(['convert', 'rgb.tif', '-colorspace', 'gray', '-define', 'quantum:format=floating-point', '-depth', '16',
+     '-compress', 'zip', '-define', 'tiff:predictor=3', 'half-predicted.tif'])
+)PY"));
+  for (const char* file : {"half.tif", "half-predicted.tif"}) {
+    SCOPED_TRACE(file);
+    ASSERT_NE(TiffDump(dir.File(file)).find("SampleFormat (339) SHORT (3)"), std::string::npos);
+    auto r = ReadTiff(ReadFileBytes(dir.File(file)));
+    EXPECT_FALSE(r->ok);
+    EXPECT_TRUE(r->bitmap.IsEmpty());
+  }
+}
+
+TEST_F(TiffFixtures, PagesWhoseBlocksHoldNoDataAreRefused) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithPictureFiles(dir, kEmptyScript));
+  std::ifstream list(dir.File("files.txt"));
+  std::string file;
+  int files = 0;
+  while (list >> file) {
+    SCOPED_TRACE(file);
+    ++files;
+    // Made as described: no strip or tile offset other than 0.
+    std::istringstream dump(TiffDump(dir.File(file)));
+    for (std::string line; std::getline(dump, line);) {
+      if (line.find("Offsets (") == std::string::npos) continue;
+      std::istringstream values(line.substr(line.find('<') + 1));
+      for (std::string value; values >> value;) EXPECT_TRUE(value == "0" || value == "0>") << line;
+    }
+    auto r = ReadTiff(ReadFileBytes(dir.File(file)));
+    EXPECT_FALSE(r->ok);
+    EXPECT_TRUE(r->bitmap.IsEmpty());
+  }
+  EXPECT_EQ(files, 4 + 3 * 4);
 }
 
 }  // namespace

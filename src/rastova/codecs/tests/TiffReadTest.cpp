@@ -400,6 +400,153 @@ TEST_F(TiffRead, AlphaIsKeptOrDropped) {
   }
 }
 
+// A page of one strip of `samples` samples of `bits` each, with an alpha sample among them when
+// `extra` is not empty.
+std::vector<uint8_t> SamplesPage(int width, int bits, int samples, uint16_t photometric,
+                                 const std::vector<uint8_t>& strip, const std::vector<uint32_t>& extra = {},
+                                 uint16_t compression = 1) {
+  TiffBuilder b;
+  const uint32_t at = b.Data(strip);
+  b.Entry(256, 3, {uint32_t(width)});
+  b.Entry(257, 3, {1});
+  b.Entry(258, 3, std::vector<uint32_t>(size_t(samples), uint32_t(bits)));
+  b.Entry(259, 3, {compression});
+  b.Entry(262, 3, {photometric});
+  b.Entry(277, 3, {uint32_t(samples)});
+  if (!extra.empty()) b.Entry(338, 3, extra);
+  b.Entry(273, 4, {at});
+  b.Entry(279, 4, {uint32_t(strip.size())});
+  return b.Bytes();
+}
+
+// Samples of 1, 2 and 4 bits beside others (colour, grey with alpha) are unpacked from the most
+// significant bit on and scaled to the full byte, the alpha too.
+TEST_F(TiffRead, PackedSamplesAreScaledToBytes) {
+  struct Case {
+    const char* what;
+    int bits, samples;
+    uint16_t photometric;
+    std::vector<uint8_t> strip;
+    int width;
+    std::vector<Rgba> pixels;  // colour and alpha (255 where the page has none)
+  };
+  const Case cases[] = {
+      // 10 01 11 00: (1, 0), (0, 1), (1, 1), (0, 0)
+      {"1-bit grey and alpha",
+       1,
+       2,
+       1,
+       {0x9C},
+       4,
+       {{255, 255, 255, 0}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}}},
+      {"1-bit WhiteIsZero and alpha",
+       1,
+       2,
+       0,
+       {0x9C},
+       4,
+       {{0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 0}}},
+      // 00 11 | 10 01
+      {"2-bit grey and alpha", 2, 2, 1, {0x39}, 2, {{0, 0, 0, 255}, {170, 170, 170, 85}}},
+      {"4-bit grey and alpha", 4, 2, 1, {0x3C, 0xF0}, 2, {{51, 51, 51, 204}, {255, 255, 255, 0}}},
+      // 101 010 11 (the row's last two bits unused)
+      {"1-bit RGB", 1, 3, 2, {0xAB}, 2, {{255, 0, 255, 255}, {0, 255, 0, 255}}},
+      // 00 01 10 11 | 11 10 01 00
+      {"2-bit RGB", 2, 3, 2, {0x1B, 0xE4}, 2, {{0, 85, 170, 255}, {255, 255, 170, 255}}},
+      {"4-bit RGB", 4, 3, 2, {0x12, 0x3F, 0xED}, 2, {{17, 34, 51, 255}, {255, 238, 221, 255}}},
+      {"2-bit RGBA", 2, 4, 2, {0x1B, 0xE4}, 2, {{0, 85, 170, 255}, {255, 170, 85, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool alpha = c.samples == 2 || c.samples == 4;
+    auto r = ReadTiff(SamplesPage(c.width, c.bits, c.samples, c.photometric, c.strip,
+                                  alpha ? std::vector<uint32_t>{2} : std::vector<uint32_t>{}));
+    ASSERT_TRUE(r->ok);
+    ASSERT_EQ(r->mask != nullptr, alpha);
+    for (int x = 0; x < c.width; ++x) {
+      const Rgba got = PixelOf(r->bitmap, x, 0), want = c.pixels[size_t(x)];
+      const int a = r->mask ? r->mask->GetScanLine(0)[x] : 255;
+      EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && a == want.a)
+          << x << ": " << int(got.r) << "," << int(got.g) << "," << int(got.b) << "," << a;
+    }
+  }
+}
+
+// CIE L*a*b* and subsampled YCbCr rows give their colours also where the I/O library's row
+// conversion is not installed (as in these tests): L* 100 is white, L* 0 black, YCbCr of neutral
+// chroma is its luma.
+TEST_F(TiffRead, LabAndYCbCrRowsAreConverted) {
+  TiffBuilder lab;
+  {
+    const uint32_t at = lab.Data({255, 0, 0, 0, 0, 0});
+    lab.Entry(256, 3, {2});
+    lab.Entry(257, 3, {1});
+    lab.Entry(258, 3, {8, 8, 8});
+    lab.Entry(262, 3, {8});
+    lab.Entry(277, 3, {3});
+    lab.Entry(273, 4, {at});
+    lab.Entry(279, 4, {6});
+  }
+  TiffBuilder ycc;
+  {
+    const uint32_t at = ycc.Data({200, 50, 128, 128});
+    ycc.Entry(256, 3, {2});
+    ycc.Entry(257, 3, {1});
+    ycc.Entry(258, 3, {8, 8, 8});
+    ycc.Entry(262, 3, {6});
+    ycc.Entry(277, 3, {3});
+    ycc.Entry(530, 3, {2, 1});
+    ycc.Entry(273, 4, {at});
+    ycc.Entry(279, 4, {4});
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint8_t grey[2];
+  };
+  const Case cases[] = {{"CIE L*a*b*", lab.Bytes(), {255, 0}}, {"YCbCr 2 x 1", ycc.Bytes(), {200, 50}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ReadTiff(c.file);
+    ASSERT_TRUE(r->ok);
+    for (int x = 0; x < 2; ++x) {
+      const Rgba p = PixelOf(r->bitmap, x, 0);
+      EXPECT_NEAR(p.r, c.grey[x], 1) << x;
+      EXPECT_NEAR(p.g, c.grey[x], 1) << x;
+      EXPECT_NEAR(p.b, c.grey[x], 1) << x;
+    }
+  }
+}
+
+// Kinds of page the sample conversion does not know load nothing: the read fails before a bitmap
+// is allocated, rather than succeed with the bitmap as it was allocated.
+TEST_F(TiffRead, KindsNotConvertedAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  };
+  const std::vector<uint8_t> bytes(64, 0x5A);
+  const Case cases[] = {
+      {"3-bit grey", SamplesPage(4, 3, 1, 1, bytes)},
+      {"6-bit grey", SamplesPage(4, 6, 1, 1, bytes)},
+      {"12-bit grey", SamplesPage(4, 12, 1, 1, bytes)},
+      {"7-bit grey and alpha", SamplesPage(4, 7, 2, 1, bytes, {2})},
+      {"RGB of two samples", SamplesPage(4, 8, 2, 2, bytes)},
+      {"3-bit RGB", SamplesPage(4, 3, 3, 2, bytes)},
+      {"16-bit palette", SamplesPage(4, 16, 1, 3, bytes)},
+      {"transparency mask", SamplesPage(4, 1, 1, 4, bytes)},
+      {"16-bit CIE L*a*b*", SamplesPage(4, 16, 3, 8, bytes)},
+      {"4-bit YCbCr", SamplesPage(4, 4, 3, 6, bytes)},
+      {"LZW bilevel that claims RGB", SamplesPage(8, 1, 1, 2, bytes, {}, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ReadTiff(c.file);
+    EXPECT_FALSE(r->ok);
+    EXPECT_TRUE(r->bitmap.IsEmpty());
+  }
+}
+
 TEST_F(TiffRead, ContentTests) {
   auto page = TiffBuilder::Page(8, 4, 8, GreyRamp());
   auto s = StreamOf(page);
@@ -515,7 +662,10 @@ std::vector<Damaged> DamagedFiles() {
     b.Entry(324, 4, {8, 0xFFFFFF00u});
     b.Entry(325, 4, {0xFFFFFFF0u, 5});
     out.push_back({"tile byte counts past the end", b.Bytes(), false});
+    // One sample in planes is the same bytes as in one.
     b.Entry(284, 3, {2});
+    out.push_back({"planar tiles of one sample", b.Bytes(), false});
+    b.Entry(277, 3, {3});
     out.push_back({"planar tiles", b.Bytes(), true});
   }
   {
@@ -556,6 +706,26 @@ std::vector<Damaged> DamagedFiles() {
     b.Entry(273, 4, {s0, s1});
     b.Entry(279, 4, {6, 2});
     out.push_back({"old-style JPEG segment past strip 0", b.Bytes(), true});
+  }
+  {
+    // Old-style JPEG pages with no picture to decode: interchange data past the end of the file
+    // (and no strip byte counts), and strips each holding an empty JPEG stream.
+    TiffBuilder b;
+    const uint32_t at = b.Data({0xFF, 0xD8, 0xFF, 0xD9});
+    b.Entry(256, 3, {8});
+    b.Entry(257, 3, {8});
+    b.Entry(258, 3, {8, 8, 8});
+    b.Entry(277, 3, {3});
+    b.Entry(259, 3, {6});
+    b.Entry(262, 3, {6});
+    TiffBuilder past = b;
+    past.Entry(513, 4, {0x7FFFFF00u});
+    past.Entry(514, 4, {100});
+    out.push_back({"old-style JPEG interchange data past the end", past.Bytes(), true});
+    b.Entry(273, 4, {at, at});
+    b.Entry(278, 3, {4});
+    b.Entry(279, 4, {4, 4});
+    out.push_back({"old-style JPEG strips of empty streams", b.Bytes(), true});
   }
   return out;
 }
@@ -633,7 +803,8 @@ TEST_F(TiffRead, FaxPagesAreBoundedByWhatTheirDataCanCode) {
 
 // Each row of a plane starts on a byte, so a row of fewer than eight bits still takes a whole
 // one: a few bytes cannot stand for the millions of such rows a planar page may claim, and the
-// page is refused before its bitmap is allocated. Pages whose planes hold their rows still read.
+// page is refused before its bitmap is allocated. Pages whose planes hold their rows read to the
+// values their planes hold.
 TEST_F(TiffRead, PlanarRowsOfLessThanAByteAreBoundedByTheirData) {
   // A page of `samples` planes of one strip each, every plane holding `plane`.
   const auto planar = [](uint32_t w, uint32_t h, uint32_t bits, uint32_t samples,
@@ -656,35 +827,56 @@ TEST_F(TiffRead, PlanarRowsOfLessThanAByteAreBoundedByTheirData) {
   // PackBits runs of 128 bytes, as far as 64 bytes of them go.
   std::vector<uint8_t> runs;
   for (int i = 0; i < 32; ++i) runs.insert(runs.end(), {0x81, 0xAA});
+  struct Probe {
+    int x, y;
+    uint8_t grey;  // red, green and blue alike
+  };
   struct TCase {
     const char* what;
     std::vector<uint8_t> file;
     bool readable;
+    std::vector<Probe> probes;
   };
   const TCase cases[] = {
       // Two million rows from one byte: 8 MB of bitmap or more, were the rows counted as none.
-      {"1 bit, 1 x 2,000,000 from a byte", planar(1, 2000000, 1, 1, oneByte, 1), false},
-      {"1 bit, 6 x 2,000,000 from a byte", planar(6, 2000000, 1, 1, oneByte, 1), false},
-      {"2 bits, 3 x 2,000,000 from a byte", planar(3, 2000000, 2, 1, oneByte, 1), false},
-      {"4 bits, 1 x 2,000,000 from a byte", planar(1, 2000000, 4, 1, oneByte, 1), false},
-      {"1-bit RGB, 7 x 1,000,000 from a byte a plane", planar(7, 1000000, 1, 3, oneByte, 1), false},
-      {"2-bit RGBA, 1 x 1,000,000 from a byte a plane", planar(1, 1000000, 2, 4, oneByte, 1), false},
-      {"PackBits 1 bit, 5 x 2,000,000 from 64 bytes", planar(5, 2000000, 1, 1, runs, 32773), false},
-      // A byte a row is all these rows need.
-      {"1 bit, 7 x 4,000 from 4,000 bytes", planar(7, 4000, 1, 1, std::vector<uint8_t>(4000, 0x0F), 1), true},
+      {"1 bit, 1 x 2,000,000 from a byte", planar(1, 2000000, 1, 1, oneByte, 1), false, {}},
+      {"1 bit, 6 x 2,000,000 from a byte", planar(6, 2000000, 1, 1, oneByte, 1), false, {}},
+      {"2 bits, 3 x 2,000,000 from a byte", planar(3, 2000000, 2, 1, oneByte, 1), false, {}},
+      {"4 bits, 1 x 2,000,000 from a byte", planar(1, 2000000, 4, 1, oneByte, 1), false, {}},
+      {"1-bit RGB, 7 x 1,000,000 from a byte a plane", planar(7, 1000000, 1, 3, oneByte, 1), false, {}},
+      {"2-bit RGBA, 1 x 1,000,000 from a byte a plane", planar(1, 1000000, 2, 4, oneByte, 1), false, {}},
+      {"PackBits 1 bit, 5 x 2,000,000 from 64 bytes", planar(5, 2000000, 1, 1, runs, 32773), false, {}},
+      // A byte a row is all these rows need. 0x0F: four black pixels, then white.
+      {"1 bit, 7 x 4,000 from 4,000 bytes",
+       planar(7, 4000, 1, 1, std::vector<uint8_t>(4000, 0x0F), 1),
+       true,
+       {{0, 0, 0}, {3, 0, 0}, {4, 0, 255}, {6, 3999, 255}, {2, 3999, 0}}},
+      // 0xE4: the values 3, 2, 1 in each plane.
       {"2-bit RGB, 3 x 1,000 from 1,000 bytes a plane",
-       planar(3, 1000, 2, 3, std::vector<uint8_t>(1000, 0xE4), 1), true},
-      {"PackBits 4 bits, 9 x 64 from 64 bytes", planar(9, 64, 4, 1, runs, 32773), true},
+       planar(3, 1000, 2, 3, std::vector<uint8_t>(1000, 0xE4), 1),
+       true,
+       {{0, 0, 255}, {1, 0, 170}, {2, 0, 85}, {2, 999, 85}}},
+      // Each row takes one run of 0xAA (10 a pixel); the rows past the 32 runs have no data.
+      {"PackBits 4 bits, 9 x 64 from 64 bytes",
+       planar(9, 64, 4, 1, runs, 32773),
+       true,
+       {{0, 0, 170}, {8, 31, 170}, {0, 32, 0}}},
   };
   for (const TCase& c : cases) {
     std::unique_ptr<test::TiffRead> r;
     const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadTiff(c.file); });
     EXPECT_EQ(r->ok, c.readable) << c.what;
     EXPECT_LE(largest, size_t(1) << 20) << c.what;
-    if (c.readable) {
-      EXPECT_FALSE(r->bitmap.IsEmpty()) << c.what;
-    } else {
+    if (!c.readable) {
       EXPECT_TRUE(r->bitmap.IsEmpty()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(r->bitmap.IsEmpty()) << c.what;
+    for (const Probe& p : c.probes) {
+      const Rgba got = PixelOf(r->bitmap, p.x, p.y);
+      EXPECT_TRUE(got.r == p.grey && got.g == p.grey && got.b == p.grey)
+          << c.what << " at " << p.x << "," << p.y << ": " << int(got.r) << "," << int(got.g) << ","
+          << int(got.b) << ", not " << int(p.grey);
     }
   }
 }

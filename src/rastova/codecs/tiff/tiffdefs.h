@@ -80,6 +80,7 @@ struct TTIFFVars {
   int32_t ResolutionUnit = 2;
   double XResolution = 0, YResolution = 0;
   int32_t Predictor = 1;
+  int32_t SampleFormat = 1;  // 1 unsigned, 2 signed integers, 3 floating point
   std::vector<uint8_t> JPEGTables;
   int32_t T4Options = 0, T6Options = 0, FillOrder = 1;
   double XPosition = 0, YPosition = 0;
@@ -114,6 +115,27 @@ struct TTIFFVars {
 int64_t TIFFRowBytes(const TTIFFVars& vars, int64_t width, bool plane);
 
 // ---- sample decoding (tiffsamples.cpp)
+// The kinds of page whose samples the reader converts (by photometric interpretation, samples
+// per pixel and bits per sample); None for every other: such a page is refused.
+enum class TTIFFRowKind {
+  None,
+  RGB8,  // also of 1, 2 or 4 bits a sample
+  RGB16,
+  RGB15,  // 5 bits a colour in one 16-bit sample
+  PaletteBilevel,
+  Bilevel,
+  Grey8,       // one sample of 8, 7, 4 or 2 bits
+  GreyAlpha8,  // also of 1, 2 or 4 bits a sample
+  Grey16,
+  GreyAlpha16,
+  CMYK8,  // also of 1, 2 or 4 bits a sample
+  CMYK16,
+  Lab,
+  YCbCr,  // subsampled 2 x 1
+  PaletteAlpha,
+  Palette,
+};
+TTIFFRowKind TIFFRowKind(const TTIFFVars& vars);
 // Decodes the `rowCount` rows of one strip or tile (`input`, `inputSize` bytes) into the bitmap
 // from row `firstRow` on, at byte `rowByteOffset` of each bitmap row, and into the alpha mask.
 void ConvertTIFFRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,

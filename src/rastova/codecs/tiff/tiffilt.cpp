@@ -135,6 +135,7 @@ bool ReadPageTags(const TTIFFIFD& ifd, TTIFFVars& v, const TIOParamsVals& params
   v.Orientation = static_cast<uint16_t>(ifd.Integer(274, 1));
   v.Compression = static_cast<uint16_t>(ifd.Integer(259, 1));
   v.Predictor = static_cast<int32_t>(ifd.Integer(317, 1));
+  v.SampleFormat = static_cast<int32_t>(ifd.Item(339, 0, 1));
   v.ResolutionUnit = static_cast<int32_t>(ifd.Integer(296, 2));
   v.XResolution = ifd.Rational(282, DefaultDpiX);
   v.YResolution = ifd.Rational(283, DefaultDpiY);
@@ -264,10 +265,16 @@ void FillParams(const TTIFFVars& v, int32_t pageCount, TIOParamsVals& p) {
 
 // ---------------------------------------------------------------- size checks
 
+// Offset 0 is the file's header: a strip or tile there is one that was never written (as a
+// writer that failed on the page leaves it), and holds no data.
+bool HoldsNothing(const TTIFFVars& v, uint32_t offset, int64_t streamSize) {
+  return offset == 0 || v.Base + offset >= streamSize;
+}
+
 int64_t ClippedCount(const TTIFFVars& v, const std::vector<uint32_t>& offsets,
                      const std::vector<uint32_t>& counts, size_t i, int64_t streamSize) {
   const int64_t at = v.Base + offsets[i];
-  if (at >= streamSize) return 0;
+  if (HoldsNothing(v, offsets[i], streamSize)) return 0;
   const int64_t count = i < counts.size() && counts[i] != 0 ? counts[i] : streamSize - at;
   return std::min(count, streamSize - at);
 }
@@ -279,8 +286,10 @@ bool DataCanFill(const TTIFFVars& v, bool tiled, int64_t streamSize) {
   const auto& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
   int64_t data = 0;
   for (size_t i = 0; i < offsets.size(); ++i) data += ClippedCount(v, offsets, counts, i, streamSize);
-  // Blocks may share their bytes; the page cannot have more data than the file has.
+  // Blocks may share their bytes; the page cannot have more data than the file has. A page none
+  // of whose blocks holds a byte has nothing to show, however small it is.
   data = std::min(data, streamSize);
+  if (data <= 0) return false;
   int64_t needed = 0;
   // The rows decoded and their width: a tiled page decodes each tile whole.
   int64_t rows = v.Height, width = v.Width;
@@ -365,7 +374,7 @@ void ReadTIFFStrips(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
   int32_t y = 0;
   for (size_t i = 0; i < v.StripOffsets.size() && y < v.Height && !progress.IsAborting(); ++i, y += rps) {
     const int64_t at = v.Base + v.StripOffsets[i];
-    if (at >= streamSize) continue;
+    if (HoldsNothing(v, v.StripOffsets[i], streamSize)) continue;
     int64_t size = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
     if (v.Compression == 1) size = std::max(size, rowBytes * rps);
     if (size == 0) size = streamSize - at;
@@ -410,7 +419,9 @@ void ReadStripsPlanar(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress)
       if (v.Compression == 1) size = std::max(size, planeRow * rps);
       const int64_t at = v.Base + v.StripOffsets[index];
       if (size == 0 && at < streamSize) size = streamSize - at;
-      const int64_t got = ReadBlock(s, at, size, 0, buffers[size_t(g)]);
+      const int64_t got = HoldsNothing(v, v.StripOffsets[index], streamSize)
+                              ? 0
+                              : ReadBlock(s, at, size, 0, buffers[size_t(g)]);
       planes[size_t(g)] = TTIFFPlane{buffers[size_t(g)].data(), got};
     }
     ConvertTIFFPlanarRows(v, bitmap, y, progress, std::min(rps, v.Height - y), v.Width, planes);
@@ -470,7 +481,7 @@ void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
   int32_t x = 0, y = 0;
   for (size_t i = one ? size_t(v.Params->TIFF_GetTile) : 0; i < count && !progress.IsAborting(); ++i) {
     const int64_t at = v.Base + v.TileOffsets[i];
-    if (at < streamSize) {
+    if (!HoldsNothing(v, v.TileOffsets[i], streamSize)) {
       int64_t size = i < v.TileByteCounts.size() ? v.TileByteCounts[i] : 0;
       if (size == 0) size = streamSize - at;
       const int64_t got = ReadBlock(s, at, size, tileBytes, buffer);
@@ -517,6 +528,7 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
     const int32_t rps = std::max(v.RowsPerStrip, 1);
     const size_t strips = std::min(v.StripOffsets.size(), v.StripByteCounts.size());
     std::vector<uint8_t> strip;
+    int64_t placed = 0;
     for (size_t r = 0; r < strips && !progress.IsAborting(); ++r) {
       const int32_t y = static_cast<int32_t>(std::min<int64_t>(int64_t(r) * rps, INT32_MAX));
       if (y >= v.Height) break;
@@ -541,16 +553,26 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
       const int32_t w = std::min(part.GetWidth(), v.Width);
       for (int32_t k = 0; k < h; ++k)
         std::memcpy(bitmap.GetScanLine(y + k), part.GetScanLine(k), static_cast<size_t>(w) * 3);
+      if (w > 0 && h > 0) placed += h;
       if (progress.HasEvent()) progress.Report(common::TruncInt(double(r) / double(strips) * 100.0));
     }
+    // No strip gave a row: the page holds nothing to show.
+    if (placed == 0) progress.SetAborting();
     return;
   }
   int64_t at = v.JPEGIFOffset != 0 ? v.Base + uint32_t(v.JPEGIFOffset)
                                    : (!v.StripOffsets.empty() ? v.Base + v.StripOffsets[0] : -1);
-  if (at < 0 || at >= streamSize) return;
+  // Without a JPEG stream in the file there is no picture: the read fails.
+  if (at < 0 || at >= streamSize) {
+    progress.SetAborting();
+    return;
+  }
   s.SetPosition(at);
   const int64_t length = GetJpegStreamLength(s);
-  if (length <= 0 || at + length > streamSize) return;
+  if (length <= 0 || at + length > streamSize) {
+    progress.SetAborting();
+    return;
+  }
   std::vector<uint8_t> data;
   const int64_t got = ReadBlock(s, at, length, 0, data);
   TRVMemStream m(data.data(), got);
@@ -568,6 +590,7 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
   } catch (...) {
     progress.SetAborting();
   }
+  if (bitmap.IsEmpty()) progress.SetAborting();
 }
 
 // ---------------------------------------------------------------- the page
@@ -575,8 +598,8 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
 void DecideAlpha(TTIFFVars& v, bool noAlpha, std::unique_ptr<TRVMask>& alphaMask) {
   const int32_t S = v.SamplesPerPixel;
   const bool wanted = !noAlpha && ((S == 4 && v.ExtraSample == 2) || (S >= 4 && v.ExtraSampleCount > 0) ||
-                                   (S == 2 && v.BitsPerSample == 8) || (S >= 2 && v.ExtraSample == 1) ||
-                                   (S == 4 && v.Photometric == 2));
+                                   (S == 2 && (v.BitsPerSample == 8 || v.ExtraSampleCount > 0)) ||
+                                   (S >= 2 && v.ExtraSample == 1) || (S == 4 && v.Photometric == 2));
   if (wanted && !alphaMask) alphaMask = std::make_unique<TRVMask>();
   v.NoAlpha = !alphaMask;
   if (alphaMask) {
@@ -640,12 +663,25 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   if (v.PlanarConfiguration == 2 && v.SamplesPerPixel > kMaxPlanes) return false;
   // Data of a compression the reader does not know would decode to garbage.
   if (!KnownCompression(v.Compression)) return false;
+  // A single sample stored in planes is stored as it is in one.
+  if (v.PlanarConfiguration == 2 && v.SamplesPerPixel == 1) v.PlanarConfiguration = 1;
   const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
+  // Kinds of sample the conversion does not know, and separate planes of JPEG data or in tiles,
+  // which no loop here decodes, are refused rather than loaded as the bitmap allocated for them.
+  if (v.Compression != 7 && TIFFRowKind(v) == TTIFFRowKind::None) return false;
+  // Floating-point samples, and their prediction, are not integers the conversion could read.
+  if (v.SampleFormat == 3 ||
+      (v.Predictor == 3 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946)))
+    return false;
+  if (v.PlanarConfiguration == 2 && (v.Compression == 7 || tiled)) return false;
+  // Separate planes need a strip of each plane at least.
+  if (v.PlanarConfiguration == 2 && v.StripOffsets.size() < size_t(v.SamplesPerPixel)) return false;
   if (tiled) {
     if (v.TileOffsets.empty() && !v.StripOffsets.empty()) {
       v.TileOffsets = v.StripOffsets;
       v.TileByteCounts = v.StripByteCounts;
     }
+    if (v.TileOffsets.empty()) return false;
     if (v.TileWidth <= 0 || v.TileLength <= 0 || int64_t(v.TileWidth) * v.TileLength > codecs::kMaxPixelCount)
       return false;
     if (!DataCanFill(v, true, streamSize)) return false;
@@ -667,7 +703,7 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   progress.per1 = 100.0 / v.Height;
   progress.Extra = -1;
   if (tiled) {
-    if (!v.TileOffsets.empty()) ReadTIFFTiles(v, bitmap, progress);
+    ReadTIFFTiles(v, bitmap, progress);
   } else {
     progress.per2 = 100.0 / std::max<size_t>(v.StripOffsets.size(), 1);
     if (v.PlanarConfiguration == 2)
@@ -718,12 +754,20 @@ void tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t
     progress.val += 1;
     if (progress.HasEvent()) progress.Report(common::TruncInt(progress.val * progress.per2));
   }
-  if (progress.IsAborting() || part.IsEmpty()) return;
+  // A block that decodes to nothing, or to samples the page's bitmap cannot take, fails the read
+  // rather than leave its place as allocated.
+  if (progress.IsAborting() || part.IsEmpty()) {
+    progress.SetAborting();
+    return;
+  }
   if (part.GetPixelFormat() != bitmap.GetPixelFormat()) part.ConvertToPixelFormat(bitmap.GetPixelFormat());
   const int32_t w = std::min({width, part.GetWidth(), bitmap.GetWidth() - x});
   const int32_t h = std::min({rows, part.GetHeight(), bitmap.GetHeight() - y});
   const int32_t bpp = bitmap.GetBitCount();
-  if (w <= 0 || bpp < 8) return;
+  if (w <= 0 || bpp < 8 || part.GetPixelFormat() != bitmap.GetPixelFormat()) {
+    progress.SetAborting();
+    return;
+  }
   for (int32_t r = 0; r < h; ++r) {
     uint8_t* s = part.GetScanLine(r);
     // Samples stored as R, G, B arrive in the order of the file.

@@ -1,7 +1,7 @@
 // TIFF sample decoding: each row of a strip or tile is decompressed, its horizontal prediction
-// undone, and its samples converted into the bitmap row and the alpha mask. The case list of
-// ConvertRow is the list of image kinds the reader supports; any other kind leaves the bitmap as
-// allocated.
+// undone, and its samples converted into the bitmap row and the alpha mask. TIFFRowKind lists the
+// image kinds the reader converts; a page of any other kind is refused before its bitmap is
+// allocated, so that no page loads as the bitmap it was given.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -54,14 +54,17 @@ bool ProfileApplies(TIOParamsVals* params) {
 // The row source of one strip or tile: decompression state and the row buffer.
 class TBlockRows {
  public:
-  // `blockRows`: how many rows the block's data decode to at most (the rows that will be asked).
+  // `blockRows`: how many rows the block's data decode to at most (the rows that will be asked);
+  // `plane`: the rows are those of one plane of separate samples (one value a pixel).
   TBlockRows(TTIFFVars& vars, const uint8_t* input, int64_t inputSize, int64_t rowBytes, int32_t width,
-             int32_t blockRows)
+             int32_t blockRows, bool plane)
       : v_(vars), input_(input), size_(inputSize), rowBytes_(rowBytes), width_(width), blockRows_(blockRows) {
     // Room for the 4-bit expansion and for samples of fewer than 8 bits read one byte each; the
     // rows of one 1-bit sample (fax pages among them) are converted from their bits.
-    const int32_t bits = v_.BitsPerSample, samples = std::max(v_.SamplesPerPixel, 1);
-    const int64_t unpacked = bits < 8 && !(bits == 1 && samples == 1) ? int64_t(width) * samples : 0;
+    const int32_t bits = v_.BitsPerSample;
+    values_ = int64_t(width) * (plane ? 1 : std::max(v_.SamplesPerPixel, 1));
+    keepsBits_ = bits == 1 && !plane && v_.SamplesPerPixel == 1;
+    const int64_t unpacked = bits < 8 && !keepsBits_ ? values_ : 0;
     buffer_.assign(static_cast<size_t>(std::max(rowBytes * 2, unpacked) + 16), 0);
     if (IsFax(v_.Compression)) reference_.assign(static_cast<size_t>((int64_t(width) + 7) / 8) + 8, 0xFF);
   }
@@ -92,6 +95,9 @@ class TBlockRows {
   int64_t rowBytes_;
   int32_t width_;
   int32_t blockRows_;
+  // The sample values of one row, and whether its values of one bit stay packed.
+  int64_t values_ = 0;
+  bool keepsBits_ = false;
   int64_t pos_ = 0;
   int64_t bitPos_ = 0;
   std::vector<uint8_t> buffer_;
@@ -220,7 +226,10 @@ uint8_t* TBlockRows::DecodeCompressed(bool& failed) {
     return row;
   }
   if (c == 32773) return PackBits();
-  return row;  // an unknown compression: the row stays as it is
+  // No row of a compression this reader does not decode is taken as decoded (JPEG data reach here
+  // only in planes, which the page's checks refuse first).
+  failed = true;
+  return nullptr;
 }
 
 uint8_t* TBlockRows::DecodeTIFFRow(bool& failed) {
@@ -248,34 +257,35 @@ uint8_t* TBlockRows::DecodeTIFFRow(bool& failed) {
   return row;
 }
 
-// Samples of fewer than 8 bits to one byte each (the 1-bit rows stay packed).
+// Samples of fewer than 8 bits to one byte each, every sample of the row (the rows of a single
+// 1-bit sample stay packed). Grey and colour values of 1, 2 and 4 bits are scaled to the full
+// byte (7-bit grey doubled); palette indices, and values of 3, 5 or 6 bits, are kept as stored.
 void TBlockRows::Unpack(uint8_t* row) {
   const int32_t bits = v_.BitsPerSample;
-  const bool grey = v_.Photometric <= 1;
+  const bool scaled = v_.Photometric != 3;
   if (bits == 4) {
     for (int64_t i = rowBytes_ - 1; i >= 0; --i) {
       const uint8_t b = row[i];
       row[2 * i + 1] = static_cast<uint8_t>(b & 15);
       row[2 * i] = static_cast<uint8_t>(b >> 4);
     }
-    if (grey)
+    if (scaled)
       for (int64_t i = 0; i < rowBytes_ * 2; ++i) row[i] = static_cast<uint8_t>(row[i] * 17);
     return;
   }
-  if (bits < 2 || bits > 7) return;
+  if (bits > 7 || keepsBits_) return;
   // From the end, so that the expansion can be in place.
-  const int64_t count = std::min<int64_t>(width_, rowBytes_ * 8 / bits);
+  const int64_t count = std::min<int64_t>(values_, rowBytes_ * 8 / bits);
   for (int64_t i = count - 1; i >= 0; --i) {
     const int64_t bit = i * bits;
     const uint32_t two =
         (uint32_t(row[bit >> 3]) << 8) | ((bit >> 3) + 1 < rowBytes_ ? row[(bit >> 3) + 1] : 0);
     row[i] = static_cast<uint8_t>((two >> (16 - bits - (bit & 7))) & ((1u << bits) - 1));
   }
-  if (!grey) return;
-  if (bits == 2)
-    for (int64_t i = 0; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] * 85);
-  else if (bits == 7)
-    for (int64_t i = 0; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] * 2);
+  if (!scaled) return;
+  const int32_t factor = bits == 1 ? 255 : bits == 2 ? 85 : bits == 7 ? 2 : 1;
+  if (factor > 1)
+    for (int64_t i = 0; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] * factor);
 }
 
 // ---------------------------------------------------------------- conversion of one row
@@ -404,43 +414,49 @@ void RGB16Row(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std::vec
   ConvertPixelRow(src, 6, t.dest, v.Params, w, 1);
 }
 
-void GreyRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std::vector<uint8_t>& scratch) {
+// Grey of one sample (values of 8 bits, or of 2, 4 and 7 bits unpacked to bytes).
+void GreyRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w) {
+  const bool invert = v.Photometric == 0;
+  if (t.format == rv8g) {
+    for (int32_t x = 0; x < w; ++x) t.dest[x] = static_cast<uint8_t>(invert ? 255 - s[x] : s[x]);
+    return;
+  }
+  GreyToTriplets(s, t.dest, w, 1, invert);
+}
+
+// Grey with more samples of a byte each: the sample after the grey value is the alpha.
+void GreyAlphaRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std::vector<uint8_t>& scratch) {
   const int32_t S = v.SamplesPerPixel;
   const bool invert = v.Photometric == 0;
-  const int32_t bits = v.BitsPerSample;
-  if (S == 1 && (bits == 8 || bits == 4 || bits == 2 || bits == 7)) {
-    if (t.format == rv8g) {
-      for (int32_t x = 0; x < w; ++x) t.dest[x] = static_cast<uint8_t>(invert ? 255 - s[x] : s[x]);
-      return;
-    }
-    GreyToTriplets(s, t.dest, w, 1, invert);
+  if (t.mask)
+    for (int32_t x = 0; x < w; ++x) t.mask[x] = s[int64_t(x) * S + 1];
+  // The plain triplets first: the profile's conversion replaces them, and where it cannot convert
+  // grey the row keeps them rather than what it held.
+  GreyToTriplets(s, t.dest, w, S, invert);
+  if (!invert && ProfileApplies(v.Params)) {
+    scratch.resize(size_t(w));
+    for (int32_t x = 0; x < w; ++x) scratch[size_t(x)] = s[int64_t(x) * S];
+    ConvertPixelRow(scratch.data(), 5, t.dest, v.Params, w, 1);
+  }
+}
+
+// 16-bit grey in host order, of one sample or with the alpha after it (its high byte to the mask).
+void Grey16Row(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w) {
+  const int32_t S = v.SamplesPerPixel;
+  const bool invert = v.Photometric == 0;
+  const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
+  if (t.mask && S >= 2)
+    for (int32_t x = 0; x < w; ++x) t.mask[x] = static_cast<uint8_t>(in[int64_t(x) * S + 1] >> 8);
+  if (t.format == rv16g && S == 1) {
+    auto* d = reinterpret_cast<uint16_t*>(t.dest);
+    for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint16_t>(invert ? 65535 - in[x] : in[x]);
     return;
   }
-  if (S >= 2 && bits == 8) {
-    if (t.mask)
-      for (int32_t x = 0; x < w; ++x) t.mask[x] = s[int64_t(x) * S + 1];
-    if (!invert && ProfileApplies(v.Params)) {
-      scratch.resize(size_t(w));
-      for (int32_t x = 0; x < w; ++x) scratch[size_t(x)] = s[int64_t(x) * S];
-      ConvertPixelRow(scratch.data(), 5, t.dest, v.Params, w, 1);
-      return;
-    }
-    GreyToTriplets(s, t.dest, w, S, invert);
-    return;
-  }
-  if (S == 1 && bits == 16) {
-    const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
-    if (t.format == rv16g) {
-      auto* d = reinterpret_cast<uint16_t*>(t.dest);
-      for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint16_t>(invert ? 65535 - in[x] : in[x]);
-      return;
-    }
-    const int shift = v.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t g = uint32_t(invert ? 65535 - in[x] : in[x]) >> shift;
-      t.dest[3 * x] = t.dest[3 * x + 1] = t.dest[3 * x + 2] =
-          static_cast<uint8_t>(std::min<uint32_t>(g, 255));
-    }
+  const int shift = v.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+  for (int32_t x = 0; x < w; ++x) {
+    const uint16_t value = in[int64_t(x) * S];
+    const uint32_t g = uint32_t(invert ? 65535 - value : value) >> shift;
+    t.dest[3 * x] = t.dest[3 * x + 1] = t.dest[3 * x + 2] = static_cast<uint8_t>(std::min<uint32_t>(g, 255));
   }
 }
 
@@ -497,60 +513,89 @@ void BilevelRow(const TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w) 
 }
 
 // Whether the page's kind carries alpha into the mask.
-bool WritesAlpha(const TTIFFVars& v) {
-  const int32_t P = v.Photometric, S = v.SamplesPerPixel, B = v.BitsPerSample;
-  if (P == 2 && S >= 4 && B == 16) return true;
-  if (B != 8) return false;
-  if (P == 2 && S == 4) return true;
-  if (P == 2 && S > 4)
-    for (int32_t k = 0; k < v.ExtraSampleCount; ++k)
-      if (v.ExtraSamples[k] == 1 || v.ExtraSamples[k] == 2) return true;
-  if ((P == 0 || P == 1) && S >= 2) return true;
-  if (P == 5 && S >= 5 && v.ExtraSample == 2) return true;
-  return P == 3 && S == 2;
+bool WritesAlpha(const TTIFFVars& v, TTIFFRowKind kind) {
+  const int32_t S = v.SamplesPerPixel;
+  switch (kind) {
+    case TTIFFRowKind::RGB8:
+      if (S == 4) return true;
+      for (int32_t k = 0; k < v.ExtraSampleCount; ++k)
+        if (v.ExtraSamples[k] == 1 || v.ExtraSamples[k] == 2) return true;
+      return false;
+    case TTIFFRowKind::RGB16:
+      return S >= 4;
+    case TTIFFRowKind::GreyAlpha8:
+    case TTIFFRowKind::GreyAlpha16:
+    case TTIFFRowKind::PaletteAlpha:
+      return true;
+    case TTIFFRowKind::CMYK8:
+      return S >= 5 && v.ExtraSample == 2;
+    default:
+      return false;
+  }
 }
 
 // Converts one decoded row by the page's kind.
-void ConvertRow(TTIFFVars& v, uint8_t* s, TRowTarget& t, int32_t w, std::vector<uint8_t>& scratch) {
-  const int32_t P = v.Photometric, S = v.SamplesPerPixel, B = v.BitsPerSample;
-  if (P == 2 && B == 8 && (S == 3 || S == 4 || (S > 4 && v.ExtraSampleCount > 0))) {
-    RGB8Row(v, s, t, w, scratch);
-  } else if (P == 2 && B == 16 && S >= 3) {
-    RGB16Row(v, s, t, w, scratch);
-  } else if (P == 2 && B == 16 && S == 1) {
-    const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
-    for (int32_t x = 0; x < w; ++x) {
-      const uint16_t p = in[x];
-      t.dest[3 * x + 2] = static_cast<uint8_t>(((p >> 10) & 31) * 8);
-      t.dest[3 * x + 1] = static_cast<uint8_t>(((p >> 5) & 31) * 8);
-      t.dest[3 * x] = static_cast<uint8_t>((p & 31) * 8);
+void ConvertRow(TTIFFVars& v, TTIFFRowKind kind, uint8_t* s, TRowTarget& t, int32_t w,
+                std::vector<uint8_t>& scratch) {
+  switch (kind) {
+    case TTIFFRowKind::RGB8:
+      RGB8Row(v, s, t, w, scratch);
+      break;
+    case TTIFFRowKind::RGB16:
+      RGB16Row(v, s, t, w, scratch);
+      break;
+    case TTIFFRowKind::RGB15: {
+      const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint16_t p = in[x];
+        t.dest[3 * x + 2] = static_cast<uint8_t>(((p >> 10) & 31) * 8);
+        t.dest[3 * x + 1] = static_cast<uint8_t>(((p >> 5) & 31) * 8);
+        t.dest[3 * x] = static_cast<uint8_t>((p & 31) * 8);
+      }
+      break;
     }
-  } else if (P == 3 && B == 1 && S == 1) {
-    if (t.format == rv8p) {
-      for (int32_t x = 0; x < w; ++x) t.dest[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
-    } else {
-      for (int32_t x = 0; x < w; ++x)
-        *reinterpret_cast<TRGB*>(t.dest + 3 * x) = MapEntry(v, (s[x >> 3] >> (7 - (x & 7))) & 1);
-    }
-  } else if ((P == 0 || P == 1) && S == 1 && B == 1) {
-    BilevelRow(v, s, t, w);
-  } else if (P == 0 || P == 1) {
-    GreyRow(v, s, t, w, scratch);
-  } else if (P == 5 && B == 8 && S >= 4) {
-    CMYKRow(v, s, t, w, scratch);
-  } else if (P == 5 && B == 16 && S == 4) {
-    CMYKRow(v, s, t, w, scratch);
-  } else if (P == 8 && S == 3 && B == 8) {
-    ConvertPixelRow(s, 4, t.dest, v.Params, w, 1);
-  } else if (P == 6 && S == 3 && B == 8 && v.YCbCrSubsampleH == 2 && v.YCbCrSubsampleV == 1) {
-    YCbCrRow(v, s, t, w, scratch);
-  } else if (P == 3 && S == 2 && B == 8) {
-    for (int32_t x = 0; x < w; ++x) {
-      *reinterpret_cast<TRGB*>(t.dest + 3 * int64_t(x)) = MapEntry(v, s[2 * int64_t(x)]);
-      if (t.mask) t.mask[x] = s[2 * int64_t(x) + 1];
-    }
-  } else if (P == 3 && B <= 8) {
-    PaletteRow(v, s, t, w, S);
+    case TTIFFRowKind::PaletteBilevel:
+      if (t.format == rv8p) {
+        for (int32_t x = 0; x < w; ++x) t.dest[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
+      } else {
+        for (int32_t x = 0; x < w; ++x)
+          *reinterpret_cast<TRGB*>(t.dest + 3 * x) = MapEntry(v, (s[x >> 3] >> (7 - (x & 7))) & 1);
+      }
+      break;
+    case TTIFFRowKind::Bilevel:
+      BilevelRow(v, s, t, w);
+      break;
+    case TTIFFRowKind::Grey8:
+      GreyRow(v, s, t, w);
+      break;
+    case TTIFFRowKind::GreyAlpha8:
+      GreyAlphaRow(v, s, t, w, scratch);
+      break;
+    case TTIFFRowKind::Grey16:
+    case TTIFFRowKind::GreyAlpha16:
+      Grey16Row(v, s, t, w);
+      break;
+    case TTIFFRowKind::CMYK8:
+    case TTIFFRowKind::CMYK16:
+      CMYKRow(v, s, t, w, scratch);
+      break;
+    case TTIFFRowKind::Lab:
+      ConvertPixelRow(s, 4, t.dest, v.Params, w, 1);
+      break;
+    case TTIFFRowKind::YCbCr:
+      YCbCrRow(v, s, t, w, scratch);
+      break;
+    case TTIFFRowKind::PaletteAlpha:
+      for (int32_t x = 0; x < w; ++x) {
+        *reinterpret_cast<TRGB*>(t.dest + 3 * int64_t(x)) = MapEntry(v, s[2 * int64_t(x)]);
+        if (t.mask) t.mask[x] = s[2 * int64_t(x) + 1];
+      }
+      break;
+    case TTIFFRowKind::Palette:
+      PaletteRow(v, s, t, w, v.SamplesPerPixel);
+      break;
+    case TTIFFRowKind::None:
+      break;
   }
 }
 
@@ -659,6 +704,44 @@ bool InflateIntoBitmap(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVPro
 
 }  // namespace
 
+TTIFFRowKind TIFFRowKind(const TTIFFVars& v) {
+  const int32_t P = v.Photometric, S = v.SamplesPerPixel, B = v.BitsPerSample;
+  if (S < 1 || B < 1) return TTIFFRowKind::None;
+  // Grey and colour samples of 1, 2 or 4 bits come unpacked and scaled to a byte each, and are
+  // then converted as 8-bit samples are (a single grey sample of 1 bit stays packed: bilevel).
+  const bool bytes = B == 8 || ((B == 1 || B == 2 || B == 4) && S > 1);
+  switch (P) {
+    case 0:
+    case 1:
+      if (S == 1) {
+        if (B == 1) return TTIFFRowKind::Bilevel;
+        if (B == 2 || B == 4 || B == 7 || B == 8) return TTIFFRowKind::Grey8;
+        return B == 16 ? TTIFFRowKind::Grey16 : TTIFFRowKind::None;
+      }
+      if (bytes) return TTIFFRowKind::GreyAlpha8;
+      return B == 16 ? TTIFFRowKind::GreyAlpha16 : TTIFFRowKind::None;
+    case 2:
+      if (bytes && (S == 3 || S == 4 || (S > 4 && v.ExtraSampleCount > 0))) return TTIFFRowKind::RGB8;
+      if (B == 16 && S >= 3) return TTIFFRowKind::RGB16;
+      if (B == 16 && S == 1) return TTIFFRowKind::RGB15;
+      return TTIFFRowKind::None;
+    case 3:
+      if (B == 1 && S == 1) return TTIFFRowKind::PaletteBilevel;
+      if (B == 8 && S == 2) return TTIFFRowKind::PaletteAlpha;
+      return B <= 8 ? TTIFFRowKind::Palette : TTIFFRowKind::None;
+    case 5:
+      if (bytes && S >= 4) return TTIFFRowKind::CMYK8;
+      return B == 16 && S == 4 ? TTIFFRowKind::CMYK16 : TTIFFRowKind::None;
+    case 6:
+      return S == 3 && B == 8 && v.YCbCrSubsampleH == 2 && v.YCbCrSubsampleV == 1 ? TTIFFRowKind::YCbCr
+                                                                                  : TTIFFRowKind::None;
+    case 8:
+      return S == 3 && B == 8 ? TTIFFRowKind::Lab : TTIFFRowKind::None;
+    default:
+      return TTIFFRowKind::None;
+  }
+}
+
 bool TIFFWritesWholeRows(const TTIFFVars& v, TRVBitmap& bitmap) {
   return v.Photometric == 2 && v.BitsPerSample == 8 && v.SamplesPerPixel == 3 &&
          bitmap.GetPixelFormat() == rv24RGB;
@@ -683,7 +766,7 @@ void UndoTIFFPredictor(const TTIFFVars& v, uint8_t* row, int32_t pixels, bool si
     for (int64_t i = S; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - S]);
     return;
   }
-  if (v.BitsPerSample == 16 && (S == 1 || S == 3)) {
+  if (v.BitsPerSample == 16) {
     auto* w = reinterpret_cast<uint16_t*>(row);
     const int64_t n = int64_t(pixels) * S;
     for (int64_t i = S; i < n; ++i) w[i] = static_cast<uint16_t>(w[i] + w[i - S]);
@@ -695,16 +778,21 @@ void ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgr
                      int64_t rowByteOffset) {
   const int64_t rowBytes = TIFFRowBytes(v, width, false);
   if (rowBytes <= 0 || width <= 0) return;
+  const TTIFFRowKind kind = TIFFRowKind(v);
+  if (kind == TTIFFRowKind::None) {
+    progress.SetAborting();
+    return;
+  }
   if (v.Compression == 1) rowCount = static_cast<int32_t>(std::min<int64_t>(rowCount, inputSize / rowBytes));
   bool inflateTried = false;
   if (InflateIntoBitmap(v, bitmap, firstRow, progress, rowCount, width, inputSize, input, rowByteOffset,
                         inflateTried))
     return;
-  TBlockRows rows(v, input, inputSize, rowBytes, width, rowCount);
+  TBlockRows rows(v, input, inputSize, rowBytes, width, rowCount, false);
   if (inflateTried) rows.InflateByRows();
   std::vector<uint8_t> scratch;
   const bool bilevel = v.BitsPerSample == 1 && v.SamplesPerPixel == 1 && (v.Photometric <= 1);
-  TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v) ? v.AlphaMask : nullptr;
+  TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v, kind) ? v.AlphaMask : nullptr;
   if (mask) mask->Full = false;
   for (int32_t r = 0; r < rowCount && !progress.IsAborting(); ++r) {
     const int32_t y = firstRow + r;
@@ -720,7 +808,7 @@ void ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgr
       UndoTIFFPredictor(v, s, width, false);
       TRowTarget t{bitmap.GetScanLine(y) + rowByteOffset, nullptr, bitmap.GetPixelFormat(), &bitmap};
       if (mask && y < mask->Height() && width <= mask->Width()) t.mask = mask->GetScanLine(y);
-      ConvertRow(v, s, t, width, scratch);
+      ConvertRow(v, kind, s, t, width, scratch);
       if (v.RowsWritten && static_cast<size_t>(y) < v.RowsWritten->size()) (*v.RowsWritten)[size_t(y)] = 1;
     }
     StepRow(progress);
@@ -729,18 +817,23 @@ void ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgr
 
 void ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
                            int32_t rowCount, int32_t width, const std::vector<TTIFFPlane>& planes) {
-  // Each plane's row is decoded and has its prediction undone on its own; the samples are then
-  // interleaved into one row and converted as the rows of a single plane are, alpha included.
+  // Each plane's row is decoded and has its prediction undone on its own (samples of fewer than
+  // 8 bits unpacked to a byte each); the samples are then interleaved into one row and converted
+  // as the rows of a single plane are, alpha included.
   const int32_t S = v.SamplesPerPixel, B = v.BitsPerSample;
-  if ((B != 8 && B != 16) || S < 1 || planes.size() < static_cast<size_t>(S)) return;
+  const TTIFFRowKind kind = TIFFRowKind(v);
+  if (kind == TTIFFRowKind::None || (B > 8 && B != 16) || S < 1 || planes.size() < static_cast<size_t>(S)) {
+    progress.SetAborting();
+    return;
+  }
   const int64_t rowBytes = TIFFRowBytes(v, width, true);
-  const int32_t sampleBytes = B / 8;
+  const int32_t sampleBytes = B == 16 ? 2 : 1;
   std::vector<std::unique_ptr<TBlockRows>> sources;
   for (int32_t g = 0; g < S; ++g)
-    sources.push_back(std::make_unique<TBlockRows>(v, planes[size_t(g)].data, planes[size_t(g)].size, rowBytes,
-                                                   width, rowCount));
+    sources.push_back(std::make_unique<TBlockRows>(v, planes[size_t(g)].data, planes[size_t(g)].size,
+                                                   rowBytes, width, rowCount, true));
   std::vector<uint8_t> row(static_cast<size_t>(int64_t(width) * S * sampleBytes) + 16), scratch;
-  TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v) ? v.AlphaMask : nullptr;
+  TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v, kind) ? v.AlphaMask : nullptr;
   if (mask) mask->Full = false;
   for (int32_t r = 0; r < rowCount && !progress.IsAborting(); ++r) {
     const int32_t y = firstRow + r;
@@ -765,7 +858,7 @@ void ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TR
     if (ok) {
       TRowTarget t{bitmap.GetScanLine(y), nullptr, bitmap.GetPixelFormat(), &bitmap};
       if (mask && y < mask->Height() && width <= mask->Width()) t.mask = mask->GetScanLine(y);
-      ConvertRow(v, row.data(), t, width, scratch);
+      ConvertRow(v, kind, row.data(), t, width, scratch);
     }
     ++progress.val;
     if (progress.HasEvent()) progress.Report(static_cast<int32_t>(progress.val * progress.per1));
