@@ -184,15 +184,19 @@ bool RenderFileRows(TRVBitmap& source, TRVBitmap& dest, const TRVRenderRowsArgs&
     std::vector<uint8_t> band(static_cast<size_t>(bandRows + 1) * rowBytes);
     std::vector<uint8_t*> table(static_cast<size_t>(bandRows + 1));
     for (size_t i = 0; i < table.size(); ++i) table[i] = band.data() + i * rowBytes;
-    RowAccessScope readWrite(dest, 3);
     for (int64_t top = a.FirstRow; top <= a.LastRow; top += bandRows) {
       const int32_t first = static_cast<int32_t>(top);
       const int32_t last = static_cast<int32_t>(std::min<int64_t>(a.LastRow, top + bandRows - 1));
       const int32_t shift = first & ~1;
-      for (int32_t y = first; y <= last; ++y) {
-        const uint8_t* row = dest.GetScanLine(y);
-        if (!row) return false;
-        std::memcpy(table[size_t(y - shift)] + begin, row + begin, rowBytes - begin);
+      {
+        // Read only: the rows go back to the file once drawn.
+        RowAccessScope read(dest, 1);
+        for (int32_t y = first; y <= last; ++y) {
+          const uint8_t* row = dest.GetScanLine(y);
+          if (!row) return false;
+          std::memcpy(table[size_t(y - shift)] + begin, row + begin, rowBytes - begin);
+        }
+        dest.ReleaseFileRows();
       }
       TRVRenderRowsArgs b = a;
       b.RowTable = table.data();
@@ -201,6 +205,8 @@ bool RenderFileRows(TRVBitmap& source, TRVBitmap& dest, const TRVRenderRowsArgs&
       b.yDst = a.yDst - shift;
       if (a.YTable) b.YTable = a.YTable + (first - a.FirstRow);
       (source.*render)(b);
+      // Read as well: the columns outside the drawn ones are written back as they were.
+      RowAccessScope readWrite(dest, 3);
       for (int32_t y = first; y <= last; ++y) {
         uint8_t* row = dest.GetScanLine(y);
         if (!row) return false;
