@@ -1,6 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# Build-time layering check: every quoted include of a project header must belong to the
-# target's own layer or a layer below it, a file in a subfolder of a front end's folder must not
+# Build-time layering check: every include of a project header, quoted or in angle brackets,
+# must belong to the target's own layer or a layer below it and name the header from the source
+# root (a path through ".." reaches any folder past this check), a file in a subfolder of a front
+# end's folder must not
 # include a header at that folder's top, and a file at that top must not define what a header in
 # a subfolder declares (a class's members or a function declared below and defined above are an
 # arrow back up that no include shows). Called by _zephor_include_check with
@@ -30,12 +32,19 @@ foreach(f IN LISTS files)
       endif()
     endif()
   endforeach()
-  file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(inc "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      set(inc "${CMAKE_MATCH_1}")
+    else()
       continue()
     endif()
-    set(inc "${CMAKE_MATCH_1}")
+    if("/${inc}/" MATCHES "/\\.\\./")
+      string(APPEND errors "  ${f}: includes \"${inc}\" through \"..\": name it from the source root\n")
+      continue()
+    endif()
     if(below)
       string(FIND "${inc}" "${below}" at)
       string(LENGTH "${below}" len)

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "fuzz/ImageInput.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/video/RVAvi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zephor_fuzz::StartImageLibrary();
   rv::TRVAviFile avi;
   if (!avi.Open(std::make_unique<rv::TRVMemStream>(data, static_cast<int64_t>(size)))) return 0;
   const int32_t count = avi.FrameCount();

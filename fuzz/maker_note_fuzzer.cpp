@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageInput.h"
 #include "rastova/codecs/RVTagsHandler.h"
 #include "rastova/core/RVStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zephor_fuzz::StartImageLibrary();
   const unsigned choice = zephor_fuzz::TakeChoice(data, size, 256);
   rv::TRVMemStream stream(data, static_cast<int64_t>(size));
   const int64_t at = std::min<int64_t>(choice >> 1, static_cast<int64_t>(size));

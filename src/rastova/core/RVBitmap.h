@@ -188,24 +188,26 @@ class TRVBitmap : public TRVBaseBitmap {
 
   // ---- rendering and stretching (render/RVRender.cpp)
   // Draws the source rectangle (xSrc, ySrc, dxSrc x dySrc) of this image scaled into the
-  // rectangle (xDst, yDst, dxDst x dyDst) of an rv24RGB Dest in memory or in a platform bitmap;
-  // anything else, Dest being this image, or an empty rectangle draws nothing. Empty tables are
-  // built; with FreeTables false the built ones are handed back for the same geometry.
-  void RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVIndexTable& XTable, TRVIndexTable& YTable,
-                           const TRVClipRect* ClipRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
-                           int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool UseAlpha, bool RowRepeat,
-                           int32_t Transparency, TResampleFilter Filter, bool FreeTables,
-                           TRVRenderOperation RenderOperation);
+  // rectangle (xDst, yDst, dxDst x dyDst) of an rv24RGB Dest, wherever Dest keeps its rows.
+  // Empty tables are built; with FreeTables false the built ones are handed back for the same
+  // geometry (a Dest in a temporary file takes no row table). False when it could not draw:
+  // no Dest, Dest being this image or of another format, or memory or Dest's file failing it;
+  // rectangles that leave nothing to draw are no failure.
+  bool RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVIndexTable& XTable,
+                           TRVIndexTable& YTable, const TRVClipRect* ClipRect, int32_t xDst, int32_t yDst,
+                           int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                           int32_t dySrc, bool UseAlpha, bool RowRepeat, int32_t Transparency,
+                           TResampleFilter Filter, bool FreeTables, TRVRenderOperation RenderOperation);
   // Own tables, no clip rectangle, the alpha channel used, no row repeat.
-  void RenderToTRVBitmap(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
-                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency, TResampleFilter Filter,
-                         TRVRenderOperation RenderOperation);
+  bool RenderToTRVBitmap(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                         int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                         TResampleFilter Filter, TRVRenderOperation RenderOperation);
   // The same into a 24-bit platform bitmap, which stays the caller's.
   void RenderToTBitmapEx(platform::TBitmap* Dest, TRVRowTable& RowTable, TRVIndexTable& XTable,
                          TRVIndexTable& YTable, const TRVClipRect* ClipRect, int32_t xDst, int32_t yDst,
-                         int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
-                         bool UseAlpha, bool RowRepeat, int32_t Transparency, TResampleFilter Filter,
-                         bool FreeTables, TRVRenderOperation RenderOperation);
+                         int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                         int32_t dySrc, bool UseAlpha, bool RowRepeat, int32_t Transparency,
+                         TResampleFilter Filter, bool FreeTables, TRVRenderOperation RenderOperation);
   void RenderToTBitmap(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
                        int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
                        TResampleFilter Filter, TRVRenderOperation RenderOperation);
@@ -242,16 +244,16 @@ class TRVBitmap : public TRVBaseBitmap {
   bool HasOnlyGrays();
 
   // ---- attributes
-  bool Full = false;                 // every sample holds its format's maximum
-  uint8_t BWConversion = 1;          // to rv1g: 0 ordered dithering, 1 threshold
-  int32_t PaletteColorCount = 256;   // colours asked for when converting to rv8p (1..256)
+  bool Full = false;                // every sample holds its format's maximum
+  uint8_t BWConversion = 1;         // to rv1g: 0 ordered dithering, 1 threshold
+  int32_t PaletteColorCount = 256;  // colours asked for when converting to rv8p (1..256)
   double DisplayMin = 0, DisplayMax = 0;
   int32_t ChannelOffset[4] = {0, 0, 0, 0};
   bool ChannelOffsetSet = false;
   int32_t Contrast = 0;
-  uint8_t Allocator = 2;             // 0 heap, 1 zeroed block, 2 tagged block
+  uint8_t Allocator = 2;  // 0 heap, 1 zeroed block, 2 tagged block
   bool NeedsAllocation = true;
-  int64_t MemoryThreshold = 0;       // images above it go to a temporary file
+  int64_t MemoryThreshold = 0;  // images above it go to a temporary file
   void SetChannelOffset(int32_t index, int32_t value);
 
   // Storage details, for tests and the processing code.

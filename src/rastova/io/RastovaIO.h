@@ -265,10 +265,18 @@ class TRastovaIO : public TIOParamsOwner {
   // for content that no reader recognises: Aborting keeps the value it had. An empty buffer
   // fails: Aborting is set and the finish event fires.
   virtual void LoadFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
+  // The parameters-only reads fill Params without keeping pixels, and they are the exception to
+  // the failure policy above: no exception of the file, the stream or the reader reaches the
+  // caller, who may ask them about any file. Every failure (a file that does not open, a stream
+  // that breaks, content the reader refuses or whose type no reader knows) ends the same way:
+  // Params.FileType 0, Aborting set and the finish event once. The file variants set
+  // Params.FileName in any case.
   // As LoadFromBuffer, with the parameters-only readers of ParamsFromStream(Format).
   virtual void ParamsFromBuffer(const void* buffer, int64_t bufferSize, int32_t fileType);
+  // The format from the content, checked against the extension (FindFileFormat).
   virtual void ParamsFromFile(const std::string& fileName);
   virtual void ParamsFromFileFormat(const std::string& fileName, int32_t fileType);
+  // The format from the content.
   virtual void ParamsFromStream(TStream& stream);
   virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
 

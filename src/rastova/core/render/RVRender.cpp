@@ -6,12 +6,18 @@
 // Every argument is checked before anything is drawn: geometry is worked out in 64 bits and
 // real numbers, so origins of +-2^31 and scales of 10,000 either way end in an empty or a
 // clamped rectangle, and every index table entry handed to the row renderers lies inside the
-// source. The destination must be rv24RGB and keep its rows in memory or in a platform bitmap
-// (the row table holds every row address at once); anything else draws nothing.
+// source. The destination must be rv24RGB. Its rows in memory or in a platform bitmap are
+// reached through a row table holding every row address at once; rows in a temporary file are
+// mapped one at a time, so such a destination is drawn band by band through memory. A call
+// that cannot draw what it was asked to (a destination of another format, memory for a
+// temporary picture or a band not had, rows not written back) says so by its result.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
@@ -19,6 +25,7 @@
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVResample.h"
+#include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 
 namespace rv {
@@ -157,26 +164,84 @@ bool AlphaInUse(TRVBitmap& image) {
          a->GetPixelFormat() == rv8g;
 }
 
+// A destination in a temporary file is drawn through a band of this many bytes of memory (at
+// least two rows): each band's rows are read, drawn by the row renderer and written back.
+constexpr size_t kFileBandBytes = size_t(4) << 20;
+
+// Draws the rows a.FirstRow..a.LastRow of a destination in a temporary file band by band.
+// The renderer sees the band's rows through a row table of its own, numbered from an even row
+// before the band (the render operations alternate by the row's parity) and with the
+// destination origin moved alike, so that every row takes the same source row and the same
+// pixels as in one pass. False when the band's memory or a row of the file cannot be had or
+// written.
+bool RenderFileRows(TRVBitmap& source, TRVBitmap& dest, const TRVRenderRowsArgs& a, TRowRenderer render) {
+  const size_t rowBytes = (static_cast<size_t>(a.LastCol) + 1) * 3;
+  const size_t begin = static_cast<size_t>(a.FirstCol) * 3;
+  const int64_t rows = int64_t(a.LastRow) - a.FirstRow + 1;
+  const int64_t bandRows = std::min<int64_t>(
+      std::max<int64_t>(2, static_cast<int64_t>(kFileBandBytes / rowBytes) & ~int64_t(1)), rows + 1);
+  try {
+    std::vector<uint8_t> band(static_cast<size_t>(bandRows + 1) * rowBytes);
+    std::vector<uint8_t*> table(static_cast<size_t>(bandRows + 1));
+    for (size_t i = 0; i < table.size(); ++i) table[i] = band.data() + i * rowBytes;
+    for (int64_t top = a.FirstRow; top <= a.LastRow; top += bandRows) {
+      const int32_t first = static_cast<int32_t>(top);
+      const int32_t last = static_cast<int32_t>(std::min<int64_t>(a.LastRow, top + bandRows - 1));
+      const int32_t shift = first & ~1;
+      {
+        // Read only: the rows go back to the file once drawn.
+        RowAccessScope read(dest, 1);
+        for (int32_t y = first; y <= last; ++y) {
+          const uint8_t* row = dest.GetScanLine(y);
+          if (!row) return false;
+          std::memcpy(table[size_t(y - shift)] + begin, row + begin, rowBytes - begin);
+        }
+        dest.ReleaseFileRows();
+      }
+      TRVRenderRowsArgs b = a;
+      b.RowTable = table.data();
+      b.FirstRow = first - shift;
+      b.LastRow = last - shift;
+      b.yDst = a.yDst - shift;
+      if (a.YTable) b.YTable = a.YTable + (first - a.FirstRow);
+      (source.*render)(b);
+      // Read as well: the columns outside the drawn ones are written back as they were.
+      RowAccessScope readWrite(dest, 3);
+      for (int32_t y = first; y <= last; ++y) {
+        uint8_t* row = dest.GetScanLine(y);
+        if (!row) return false;
+        std::memcpy(row + begin, table[size_t(y - shift)] + begin, rowBytes - begin);
+      }
+      dest.ReleaseFileRows();
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const EWriteError&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVIndexTable& XTable,
+bool TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVIndexTable& XTable,
                                     TRVIndexTable& YTable, const TRVClipRect* ClipRect, int32_t xDst,
                                     int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
                                     int32_t dxSrc, int32_t dySrc, bool UseAlpha, bool RowRepeat,
                                     int32_t Transparency, TResampleFilter Filter, bool FreeTables,
                                     TRVRenderOperation RenderOperation) {
-  if (!Dest || Dest == this || IsEmpty()) return;
-  // Rows of a destination in a temporary file are mapped one at a time: a row table cannot hold them.
-  if (Dest->GetLocation() == rvInTempFile || Dest->IsEmpty() || Dest->GetPixelFormat() != rv24RGB) return;
+  if (!Dest || Dest == this) return false;
+  if (IsEmpty() || Dest->IsEmpty()) return true;
+  if (Dest->GetPixelFormat() != rv24RGB) return false;
   const TRVPixelFormat format = GetPixelFormat();
-  if (!RowRenderer(format, false)) return;
+  if (!RowRenderer(format, false)) return false;
   RowAccessScope readOnly(*this, 1);
   Transparency = std::clamp(Transparency, 0, 255);
   const int32_t destW = Dest->GetWidth(), destH = Dest->GetHeight();
   const int32_t srcW = GetWidth(), srcH = GetHeight();
 
   TRenderGeometry g{xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc};
-  if (!ClipAndClamp(g, destW, destH, srcW, srcH)) return;
+  if (!ClipAndClamp(g, destW, destH, srcW, srcH)) return true;
   const bool alphaUsed = UseAlpha && AlphaInUse(*this);
 
   // Filtered path: 1-bit and 24-bit sources are resampled to the destination size first and
@@ -186,14 +251,14 @@ void TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVI
     TRVBitmap resampled;
     if (format == rv1g && g.dxS >= g.dxD && !(UseAlpha && HasAlphaBitmap()) && Filter != rfProjectBW &&
         Filter != rfProjectWB) {
-      if (!resampled.Allocate(g.dxD, g.dyD, rv24RGB)) return;
+      if (!resampled.Allocate(g.dxD, g.dyD, rv24RGB)) return false;
       Reduce1BitTo24(*this, g.xS, g.yS, g.xS + cw - 1, g.yS + ch - 1, resampled);
     } else {
       TRVBitmap cut(cw, ch, format);
-      if (cut.IsEmpty()) return;
+      if (cut.IsEmpty()) return false;
       CopyRectTo(*this, cut, g.xS, g.yS, 0, 0, cw, ch);
       const bool projection = format == rv1g && (Filter == rfProjectBW || Filter == rfProjectWB);
-      if (!resampled.Allocate(g.dxD, g.dyD, projection ? rv1g : rv24RGB)) return;
+      if (!resampled.Allocate(g.dxD, g.dyD, projection ? rv1g : rv24RGB)) return false;
       if (format == rv1g)
         Resample1Bit(cut, resampled, Filter);
       else
@@ -212,24 +277,26 @@ void TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVI
     }
     TRVRowTable rows;
     TRVIndexTable xs, ys;
-    resampled.RenderToTRVBitmapEx(Dest, rows, xs, ys, ClipRect, g.xD, g.yD, g.dxD, g.dyD, 0, 0, g.dxD, g.dyD,
-                                  UseAlpha, RowRepeat, Transparency, rfNone, true, RenderOperation);
-    return;
+    return resampled.RenderToTRVBitmapEx(Dest, rows, xs, ys, ClipRect, g.xD, g.yD, g.dxD, g.dyD, 0, 0, g.dxD,
+                                         g.dyD, UseAlpha, RowRepeat, Transparency, rfNone, true,
+                                         RenderOperation);
   }
 
-  // Direct path. A row table of another length than the destination's is not used.
-  const bool builtRows = RowTable.size() != static_cast<size_t>(destH);
+  // Direct path. A row table of another length than the destination's is not used; a
+  // destination in a temporary file has none (its rows go through bands).
+  const bool inFile = Dest->GetLocation() == rvInTempFile;
+  const bool builtRows = !inFile && RowTable.size() != static_cast<size_t>(destH);
   if (builtRows) {
     RowTable.resize(static_cast<size_t>(destH));
     for (int32_t y = 0; y < destH; ++y) RowTable[static_cast<size_t>(y)] = Dest->GetScanLine(y);
     if (std::find(RowTable.begin(), RowTable.end(), nullptr) != RowTable.end()) {
       FreeTable(RowTable);
-      return;
+      return false;
     }
   }
   const TRVClipRect clip = ClipRect ? *ClipRect : TRVClipRect{-kNoClip, -kNoClip, kNoClip, kNoClip};
   TRVRenderRowsArgs a;
-  a.RowTable = RowTable.data();
+  a.RowTable = inFile ? nullptr : RowTable.data();
   a.Dest = Dest;
   a.RenderOperation = RenderOperation;
   a.RowRepeat = RowRepeat;
@@ -276,27 +343,32 @@ void TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVI
       builtY = true;
     }
   }
+  bool drawn = true;
   if (!empty) {
     const bool blend = Transparency < 255 || alphaUsed;
     std::unique_ptr<RowAccessScope> alphaReadOnly;
     if (alphaUsed) alphaReadOnly = std::make_unique<RowAccessScope>(*AlphaBitmap(), 1);
-    (this->*RowRenderer(format, blend))(a);
+    if (inFile)
+      drawn = RenderFileRows(*this, *Dest, a, RowRenderer(format, blend));
+    else
+      (this->*RowRenderer(format, blend))(a);
   }
   if (FreeTables) {
     if (builtX) FreeTable(XTable);
     if (builtY) FreeTable(YTable);
     if (builtRows) FreeTable(RowTable);
   }
+  return drawn;
 }
 
-void TRVBitmap::RenderToTRVBitmap(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+bool TRVBitmap::RenderToTRVBitmap(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
                                   int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
                                   int32_t Transparency, TResampleFilter Filter,
                                   TRVRenderOperation RenderOperation) {
   TRVRowTable rows;
   TRVIndexTable xs, ys;
-  RenderToTRVBitmapEx(Dest, rows, xs, ys, nullptr, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, true,
-                      false, Transparency, Filter, true, RenderOperation);
+  return RenderToTRVBitmapEx(Dest, rows, xs, ys, nullptr, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
+                             true, false, Transparency, Filter, true, RenderOperation);
 }
 
 void TRVBitmap::RenderToTBitmapEx(platform::TBitmap* Dest, TRVRowTable& RowTable, TRVIndexTable& XTable,

@@ -24,7 +24,7 @@ struct TRVClipRect {
 
 // The arguments of the row renderers (TRVBitmap::RenderRows_* and RenderRowsAlpha_*).
 struct TRVRenderRowsArgs {
-  uint8_t* const* RowTable = nullptr;  // Dest height entries
+  uint8_t* const* RowTable = nullptr;  // indexed by the row, up to LastRow
   TRVBitmap* Dest = nullptr;
   TRVRenderOperation RenderOperation{};
   bool RowRepeat = false;

@@ -459,26 +459,90 @@ TEST(ImageRender, NearestSamplingMatchesTheTableRules) {
 
 TEST(ImageRender, DestinationsItCannotHoldAreRefused) {
   auto src = RenderRandom24(4, 4, 2);
-  // Rows in a temporary file: nothing drawn.
-  TRVBitmap file;
-  file.MemoryThreshold = 0;
-  file.SetLocation(rvInTempFile);
-  ASSERT_TRUE(file.Allocate(4, 4, rv24RGB));
-  ASSERT_EQ(file.GetLocation(), rvInTempFile);
-  for (int32_t y = 0; y < 4; ++y) {
-    std::memset(file.GetScanLine(y), 3, 12);
-  }
-  file.ReleaseFileRows();
-  RenderPlain(*src, file, 0, 0, 4, 4, 0, 0, 4, 4);
-  EXPECT_EQ(RenderPixels(file), std::vector<uint8_t>(48, 3));
-  // Other formats than 24-bit and the image itself: nothing drawn.
+  // Other formats than 24-bit and the image itself: nothing drawn, and the call says so.
   TRVBitmap grey(4, 4, rv8g);
   grey.Fill(3);
-  RenderPlain(*src, grey, 0, 0, 4, 4, 0, 0, 4, 4);
+  EXPECT_FALSE(src->RenderToTRVBitmap(&grey, 0, 0, 4, 4, 0, 0, 4, 4, 255, rfNone, rvlNormal));
   EXPECT_EQ(grey.GetPixels_rv8(1, 1), 3);
   auto before = RenderPixels(*src);
-  RenderPlain(*src, *src, 1, 1, 4, 4, 0, 0, 4, 4);
+  EXPECT_FALSE(src->RenderToTRVBitmap(src.get(), 1, 1, 4, 4, 0, 0, 4, 4, 255, rfNone, rvlNormal));
   EXPECT_EQ(RenderPixels(*src), before);
+  EXPECT_FALSE(src->RenderToTRVBitmap(nullptr, 0, 0, 4, 4, 0, 0, 4, 4, 255, rfNone, rvlNormal));
+  // Rectangles that leave nothing to draw are no failure.
+  auto dst = RenderDest(4, 4, 7);
+  EXPECT_TRUE(src->RenderToTRVBitmap(dst.get(), 4, 0, 4, 4, 0, 0, 4, 4, 255, rfNone, rvlNormal));
+  EXPECT_TRUE(src->RenderToTRVBitmap(dst.get(), 0, 0, 0, 4, 0, 0, 4, 4, 255, rfNone, rvlNormal));
+  EXPECT_EQ(RenderPixels(*dst), std::vector<uint8_t>(48, 7));
+}
+
+// A destination in a temporary file (a merge above the memory threshold) takes the same pixels
+// as one in memory, through every path of the renderer: the 1:1 row copy, nearest sampling with
+// repeated rows, blending by alpha and transparency, an operation that alternates by row parity
+// from an odd first row, the filtered pre-resample, a clip rectangle and a grey source. The
+// destination is wide and high enough to be drawn in several bands.
+TEST(ImageRender, ADestinationInATemporaryFileTakesThePixelsOfOneInMemory) {
+  constexpr int32_t kW = 4100, kH = 1100;
+  auto colour = RenderRandom24(300, 200, 21);
+  TRVBitmap* alpha = colour->AlphaBitmap();
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 300; ++x) alpha->SetPixels_rv8(x, y, static_cast<uint8_t>(x * 7 + y * 3));
+  alpha->Full = false;
+  auto plain = RenderRandom24(300, 200, 22);
+  TRVBitmap grey(300, 200, rv8g);
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 300; ++x) grey.SetPixels_rv8(x, y, static_cast<uint8_t>(x + y));
+  struct Case {
+    const char* what;
+    TRVBitmap* source;
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+    bool useAlpha, rowRepeat;
+    int32_t transparency;
+    TResampleFilter filter;
+    TRVRenderOperation op;
+    bool clip;
+  } const cases[] = {
+      {"1:1 rows", plain.get(), 9, 7, 300, 200, 0, 0, 300, 200, false, false, 255, rfNone, rvlNormal, false},
+      {"enlarged, rows repeated", plain.get(), -5, 3, kW, kH, 0, 0, 300, 200, false, true, 255, rfNone,
+       rvlNormal, false},
+      {"alpha and transparency", colour.get(), 11, 1, 4000, 1090, 5, 5, 290, 190, true, false, 200, rfNone,
+       rvlNormal, false},
+      {"row parity from an odd row", plain.get(), 0, 7, kW, kH - 7, 0, 0, 300, 200, false, false, 255, rfNone,
+       rvlStereoEven, false},
+      {"filtered", colour.get(), 3, 5, 3000, 900, 0, 0, 300, 200, true, false, 255, rfTriangle, rvlNormal,
+       false},
+      {"clipped", plain.get(), 0, 0, kW, kH, 0, 0, 300, 200, false, false, 255, rfNone, rvlNormal, true},
+      {"grey", &grey, 1, 1, kW - 2, kH - 2, 0, 0, 300, 200, false, false, 180, rfNone, rvlNormal, false},
+  };
+  const TRVClipRect clip{37, 351, 3999, 1001};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto memory = RenderDest(kW, kH, 90);
+    memory->MemoryThreshold = INT64_MAX;
+    TRVBitmap file;
+    file.MemoryThreshold = 0;
+    file.SetLocation(rvInTempFile);
+    ASSERT_TRUE(file.Allocate(kW, kH, rv24RGB));
+    ASSERT_EQ(file.GetLocation(), rvInTempFile);
+    for (int32_t y = 0; y < kH; ++y) std::memset(file.GetScanLine(y), 90, size_t(kW) * 3);
+    file.ReleaseFileRows();
+    for (TRVBitmap* dest : {memory.get(), &file}) {
+      TRVRowTable rows;
+      TRVIndexTable xs, ys;
+      EXPECT_TRUE(c.source->RenderToTRVBitmapEx(dest, rows, xs, ys, c.clip ? &clip : nullptr, c.xd, c.yd,
+                                                c.dxd, c.dyd, c.xs, c.ys, c.dxs, c.dys, c.useAlpha,
+                                                c.rowRepeat, c.transparency, c.filter, true, c.op));
+    }
+    const std::vector<uint8_t> blank(size_t(kW) * 3, 90);
+    int32_t drawn = 0, firstDiffering = -1;
+    for (int32_t y = 0; y < kH; ++y) {
+      const uint8_t* want = memory->GetScanLine(y);
+      drawn += std::memcmp(want, blank.data(), blank.size()) != 0;
+      if (firstDiffering < 0 && std::memcmp(file.GetScanLine(y), want, blank.size()) != 0) firstDiffering = y;
+    }
+    ASSERT_GT(drawn, 0) << "nothing was drawn in memory";
+    EXPECT_EQ(firstDiffering, -1)
+        << "the picture in the file differs from the one in memory from this row on";
+  }
 }
 
 TEST(ImageRender, ASourceInATemporaryFileRendersAsInMemory) {

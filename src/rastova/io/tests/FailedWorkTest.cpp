@@ -1,8 +1,9 @@
 // Loads and saves that fail: whichever way in (a format of the component's own or one registered
 // from outside, by extension, type or content, a file, a stream or a buffer, a reader or a writer
 // that throws, a file that does not open, work that cannot run), the finish event fires once,
-// with Aborting already set, and an exception reaches the caller after it. A reader of an outside
-// format passes its resolution on only when it succeeded, whichever way it was reached.
+// with Aborting already set, and an exception reaches the caller after it; the parameters-only
+// reads fail the same way but pass no exception on. A reader of an outside format passes its
+// resolution on only when it succeeded, whichever way it was reached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +131,29 @@ TEST_F(FailedWork, TheFinishEventComesOnceWithAbortingSetBeforeTheException) {
        },
        false},
       {"no file name to save to", [&](TRastovaIO& io) { io.SaveToFile(""); }, false},
+      {"parameters of a missing file", [&](TRastovaIO& io) { io.ParamsFromFile(missing + ".tga"); }, false},
+      {"parameters of a missing file by type",
+       [&](TRastovaIO& io) { io.ParamsFromFileFormat(missing + ".tga", ioTGA); }, false},
+      {"parameters from a broken stream",
+       [&](TRastovaIO& io) {
+         BrokenStream s;
+         io.ParamsFromStream(s);
+       },
+       false},
+      {"parameters from a broken stream by type",
+       [&](TRastovaIO& io) {
+         BrokenStream s;
+         io.ParamsFromStreamFormat(s, ioPCX);
+       },
+       false},
+      {"parameters by an outside reader that throws on a file",
+       [&](TRastovaIO& io) { io.ParamsFromFile(dir.File("there.zzx")); }, false},
+      {"parameters by an outside reader that throws on a buffer",
+       [&](TRastovaIO& io) {
+         const uint8_t bytes[4] = {1, 2, 3, 4};
+         io.ParamsFromBuffer(bytes, 4, kThrowingType);
+       },
+       false},
       {"no buffer to load", [&](TRastovaIO& io) { io.LoadFromBuffer(nullptr, 0, kThrowingType); }, false},
   };
   for (const Case& c : cases) {
@@ -158,6 +182,9 @@ TEST_F(FailedWork, TheFinishEventComesOnceWithAbortingSetBeforeTheException) {
     EXPECT_EQ(finished, 1) << c.what;
     EXPECT_TRUE(abortingAtFinish) << c.what;
     EXPECT_TRUE(io.Aborting) << c.what;
+    if (std::string(c.what).rfind("parameters", 0) == 0) {
+      EXPECT_EQ(io.Params.FileType, 0) << c.what;
+    }
   }
   // Nothing was left behind by the failed saves.
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"there.zzx"});

@@ -585,6 +585,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   bool FLayersRotationAntialias = false;
   int32_t FLayerCacheToFree = -1;
   bool FSkipUnselectableLayers = true;
+  // Set when the renderer could not draw a layer into the target (memory or the target's file
+  // failed it): a merge must not pass such a picture off as made.
+  bool FLayerNotDrawn = false;
   int32_t FSelectionGridSize = 1;
   int32_t FMarkOuterOpacity = -1;
   TColor FMarkOuterColor = 0xFFFFFF;

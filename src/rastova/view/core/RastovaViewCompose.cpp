@@ -702,9 +702,10 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
   TRVBitmap* source = turned ? picture.get() : l.Bitmap;
   if (source) {
     TRVIndexTable xs, ys;
-    source->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, dl, dt, dw, dh, sx, sy, sw, sh,
-                                FEnableAlphaChannel, how.BlendOverBackground, l.Opacity, how.Filter, true,
-                                l.Operation);
+    if (!source->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, dl, dt, dw, dh, sx, sy, sw, sh,
+                                     FEnableAlphaChannel, how.BlendOverBackground, l.Opacity, how.Filter,
+                                     true, l.Operation))
+      FLayerNotDrawn = true;
   }
   l.DrawDest[0] = p.Left;
   l.DrawDest[1] = p.Top;
@@ -742,10 +743,11 @@ void TRastovaView::DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& l, const TLayer
     span(false, xs, int64_t(firstCol) - FOffsetX, lastCol - FOffsetX);
     span(true, ys, int64_t(firstRow) - FOffsetY, lastRow - FOffsetY);
   }
-  if (!(xs.empty() != ys.empty()))
-    l.Bitmap->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, FOffsetX, FOffsetY, FDstWidth, FDstHeight,
-                                  FSrcX, FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel,
-                                  how.BlendOverBackground, l.Opacity, how.Filter, true, l.Operation);
+  if (!(xs.empty() != ys.empty()) &&
+      !l.Bitmap->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, FOffsetX, FOffsetY, FDstWidth,
+                                     FDstHeight, FSrcX, FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel,
+                                     how.BlendOverBackground, l.Opacity, how.Filter, true, l.Operation))
+    FLayerNotDrawn = true;
   // A merge places the picture as far from the target's origin as a layer lies before it.
   l.ScreenRect = platform::Rect(FOffsetX, FOffsetY, common::SaturateInt32(int64_t(FOffsetX) + FDstWidth),
                                 common::SaturateInt32(int64_t(FOffsetY) + FDstHeight));

@@ -261,13 +261,15 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
     FBitmapHeight = l0.Bitmap->GetHeight();
     FExtentX = FZoomedWidth = FBitmapWidth;
     FExtentY = FZoomedHeight = FBitmapHeight;
+    FLayerNotDrawn = false;
     DrawLayersTo(Dest, nullptr, false, false, nullptr);
   }
   FInvalidateOnUpdate = false;
   Update();
   FInvalidateOnUpdate = true;
-  // The drawing moves Dest into a platform bitmap, which may not have been had.
-  if (Dest->GetWidth() != width || Dest->GetHeight() != height) throw std::bad_alloc();
+  // The drawing moves Dest into a platform bitmap, which may not have been had; a layer the
+  // renderer could not draw leaves the picture unmade.
+  if (Dest->GetWidth() != width || Dest->GetHeight() != height || FLayerNotDrawn) throw std::bad_alloc();
 }
 
 void TRastovaView::LayersMergeAll() {

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "../MeshTestSupport.h"
 #include "scene3d/gl/GLContextManager.h"
 #include "scene3d/gl/GLEGLContext.h"
 #include "scene3d/scene/Scene3dScene.h"
+#include "scene3d/scene/mesh/tests/MeshTestSupport.h"
 #include "scene3d/scene/render/GL3DSceneBuffer.h"
 
 using namespace gl3d;
@@ -54,7 +54,9 @@ TFrame RenderSphere(bool direct, GLenum& error, bool& usedBuffers) {
   output.Width = kSize;
   output.Height = kSize;
   std::vector<TFrame> frames;
-  output.OnFrame = [&frames](const uint8_t* p, int w, int h) { frames.emplace_back(p, p + static_cast<size_t>(w) * h * 4); };
+  output.OnFrame = [&frames](const uint8_t* p, int w, int h) {
+    frames.emplace_back(p, p + static_cast<size_t>(w) * h * 4);
+  };
   buffer.SetViewPort(0, 0, kSize, kSize);
   buffer.CreateRenderingContext(&output, false, 1);
   buffer.Render();

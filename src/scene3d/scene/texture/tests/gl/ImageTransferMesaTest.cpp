@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "../ImageProbe.h"
 #include "scene3d/gl/GLEGLContext.h"
 #include "scene3d/gl/GLStateCache.h"
 #include "scene3d/scene/texture/GLGraphics.h"
 #include "scene3d/scene/texture/TextureStartup.h"
 #include "scene3d/scene/texture/picture/Bitmap.h"
+#include "scene3d/scene/texture/tests/ImageProbe.h"
 
 using namespace gl3d;
 
