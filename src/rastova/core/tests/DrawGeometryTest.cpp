@@ -688,6 +688,49 @@ TEST(DrawGeometry, EllipseHitDistancesOfFarPoints) {
   EXPECT_LT(referenceWork, int64_t(2500000));
 }
 
+// Points kFarEnd - 1 and kFarEnd beyond the outermost vertex on an axis, where DistanceToSegment
+// passes from the distance to that end to kFarHit: the bounds of the ellipse's parts, which tell
+// whether the point lies kFarEnd or more from their ends, hold on both sides of the boundary. On a
+// circle and a flat ellipse, their outlines and spokes, under pens of 1 to 129 pixels, on both
+// axes and both sides; the answers are the plain measure's, which lies below kFarHit on the near
+// side.
+TEST(DrawGeometry, EllipseHitDistancesOnBothSidesOfTheFarEnd) {
+  struct Figure {
+    int32_t rx, ry;
+    bool wide;  // the plain measure is quick enough for the widest pen
+  } figures[] = {{500, 500, true}, {2000, 30, true}, {20000, 20000, false}};
+  for (const Figure& f : figures) {
+    for (bool filled : {false, true}) {
+      // The plain measure of 129 filled polygons of 12,566 spokes or more would take seconds.
+      const bool wide = f.wide && !filled;
+      for (int32_t pen : wide ? std::vector<int32_t>{1, 21, 129} : std::vector<int32_t>{1, 21}) {
+        if (filled && !f.wide) continue;
+        const int64_t h = pen / 2;
+        for (int64_t beyond : {kFarEnd - 1, kFarEnd}) {
+          const std::pair<int64_t, int64_t> points[] = {{f.rx + h + beyond, 0},
+                                                        {-(f.rx + h + beyond), 0},
+                                                        {0, f.ry + h + beyond},
+                                                        {0, -(f.ry + h + beyond)}};
+          for (const auto& [x, y] : points) {
+            const int32_t expected = reference::EllipseHitByEverySegment(int32_t(x), int32_t(y), -f.rx, -f.ry,
+                                                                         f.rx, f.ry, filled, pen);
+            const std::string what = std::to_string(2 * f.rx) + "x" + std::to_string(2 * f.ry) + " pen " +
+                                     std::to_string(pen) + (filled ? " filled" : " outline") + " at " +
+                                     std::to_string(x) + "," + std::to_string(y);
+            if (beyond < kFarEnd) {
+              EXPECT_LT(expected, int32_t(kFarHit)) << what;
+            }
+            const int32_t got =
+                DistanceToEllipse(int32_t(x), int32_t(y), -f.rx, -f.ry, f.rx, f.ry, filled, pen);
+            EXPECT_TRUE(reference::EllipseHitAnswers(got, expected))
+                << what << ": " << got << " where the plain measure is " << expected;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DrawGeometry, RectIncludePointAndFontStyles) {
   platform::TRect r{10, 10, 20, 20};
   RectIncludePoint(r, 5, 25);
