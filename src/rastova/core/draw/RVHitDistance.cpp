@@ -26,13 +26,34 @@ constexpr double kPi = std::numbers::pi;
 // rounds to no more than the radius itself.
 constexpr int64_t kLargestRadius = 2147483647;
 
+// The margins by which the bounds give way to the rounding of what they bound, each well above
+// the rounding it covers (a unit in the last place of a double is 2^-52, some 2.2e-16 of the
+// value) and well below a pixel at any coordinate up to 2^31 or so:
+// - kRounding: relative, of a sum of a few products of doubles against its largest term, or of
+//   a square root or quotient of such; some thousands of units in the last place.
+constexpr double kRounding = 1e-12;
+// - kLeastRounding: absolute, in pixels or radians, for the values near 0 where a relative
+//   margin vanishes; also the slack of an angle measured in half turns.
+constexpr double kLeastRounding = 1e-9;
+// - kCancelRounding: relative, of a difference of large products whose terms may cancel (dot and
+//   cross products, squares of coordinates), taken against the terms.
+constexpr double kCancelRounding = 1e-9;
+// - kCosineRounding: of a cosine or sine the library forms, against 1.
+constexpr double kCosineRounding = 1e-15;
+// - kTurnedRounding: of a cosine or sine turned from another through a few turns (TurnBy), or
+//   doubled, against 1.
+constexpr double kTurnedRounding = 1e-14;
+// - kWalkClearance: of a product of a radius with a cosine turned through up to a dozen turns
+//   (VertexWalk), against the radius: how far it may lie from the one Vertex forms.
+constexpr double kWalkClearance = 1e-13;
+// - kRootRounding: of a distance formed as the square root of a difference of squares, per
+//   pixel of it (the root keeps half the digits the difference kept).
+constexpr double kRootRounding = 1e-6;
+// - kAngleFromCosine: of an angle formed by acos near 1, which keeps half the digits, in radians.
+constexpr double kAngleFromCosine = 1e-7;
+
 // Pen offsets -(PenWidth div 2) .. PenWidth div 2, bounded; an empty range for a negative width.
 int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidth / 2, kMaxPenOffsets); }
-
-int32_t Sat(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // Whole parts of doubles as common::Trunc, Floor and Ceil give them (saturated, 0 for NaN), without
 // their long double: the whole part of a double is exact in double, and the hit distances take
@@ -54,6 +75,10 @@ int64_t Whole(double w) {
   return static_cast<double>(t) < x ? t + 1 : t;
 }
 
+// The searches keep their scratch in thread_local caches (the polyline's heaps and scaled points,
+// the ellipse's heap, cosine slots, call count and turn tables), formed or grown once so that a
+// call allocates nothing: a search holds them until it returns, so the searches are not
+// re-entrant, and none may be started on a thread from within another (none calls out).
 
 // This thread's work and the bound a test may set on it (HitDistanceWorkLimit).
 thread_local int64_t tWork = 0;
@@ -149,15 +174,16 @@ class PolylineSearch {
 
   // Queues the segment A-B with its pen offsets, bounded by the box around them all.
   void Add(const TRVPoint& a, const TRVPoint& b) {
-    Entry e{0, a, b, -reach_, reach_, 2, reach_, true};
-    if (reach_ < 2) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
+    Entry e{0, a, b, -reach_, reach_, kFirstPenRow, reach_, true};
+    if (reach_ < kFirstPenRow) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
     CountWork();
     const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    // The box holds the segment itself (moved by 0) as well as its copies.
     const int64_t x0 = std::min(a.x, b.x) + e.dx0, x1 = std::max(a.x, b.x) + e.dx1;
     const int64_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y) + e.dy1;
     const double gx = static_cast<double>(gap(px_, x0, x1)), gy = static_cast<double>(gap(py_, y0, y1));
     // Every answer over the box is its distance or kFarHit.
-    e.bound = std::sqrt(gx * gx + gy * gy) * (1 - 1e-12);
+    e.bound = std::sqrt(gx * gx + gy * gy) * (1 - kRounding);
     if (!Passed(e)) roots_.push_back(e);
   }
 
@@ -200,6 +226,8 @@ class PolylineSearch {
       return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
     }
   };
+  // The pen's copies of a segment are moved down by kFirstPenRow .. w div 2 rows, never by 0 or 1.
+  static constexpr int64_t kFirstPenRow = 2;
   static constexpr int64_t kLeafOffsets = 12;
   static constexpr int32_t kMaxCrossTries = 32;
 
@@ -374,7 +402,8 @@ class PolylineSearch {
 
   const int64_t px_, py_, reach_;
   double best_ = kFarHit;
-  // Kept from call to call, so that a call allocates nothing for them.
+  // Kept from call to call, so that a call allocates nothing for them; one pair a thread, so
+  // that a search must not start another on its thread while it runs.
   static thread_local std::vector<Entry> roots_, heap_;
 };
 
@@ -392,15 +421,16 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
   constexpr double kInversePi = std::numbers::inv_pi;
   // The angles of a part lie within a few turns: the whole numbers fit, and no floor or ceil
   // of the library is called (a bound takes several of these).
-  const int64_t m0 = CeilOf((u0 - phase) * kInversePi - 1e-9), m1 = FloorOf((u1 - phase) * kInversePi + 1e-9);
+  const int64_t m0 = CeilOf((u0 - phase) * kInversePi - kLeastRounding),
+                m1 = FloorOf((u1 - phase) * kInversePi + kLeastRounding);
   for (int64_t m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
     if (m % 2 == 0)
       hi = 1;
     else
       lo = -1;
   }
-  lo -= 1e-15 + error;
-  hi += 1e-15 + error;
+  lo -= kCosineRounding + error;
+  hi += kCosineRounding + error;
 }
 
 // The float nearest V from below, a bound kept in less room.
@@ -541,6 +571,7 @@ class EllipseSearch {
       alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
       scaledRadius_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
     }
+    // Tells this call's CosSin slots from an earlier call's.
     static thread_local uint64_t calls = 0;
     call_ = ++calls;
     reach_ = reach;
@@ -578,9 +609,6 @@ class EllipseSearch {
   struct Arc {
     double u0, u1, c0, s0, c1, s1;
   };
-  // How far a cosine or sine formed from those of an Arc by a few turns and a doubling may lie
-  // from the one of its angle: some units in the last place.
-  static constexpr double kTurnedError = 1e-14;
   static constexpr int64_t kLeafSegments = 8;
   // OutsideBound and EveryVectorRowPasses are taken for points some way outside the outermost
   // ellipse: nearer, the search soon takes parts small enough that their boxes bound as well,
@@ -740,7 +768,7 @@ class EllipseSearch {
       for (int axis = 0; axis < 2; ++axis) {
         const int64_t half = axis == 0 ? halfW_ : halfH_;
         const double r = static_cast<double>(std::max(std::llabs(half - reach_), std::llabs(half + reach_)));
-        rangeAngles_[axis] = r <= limit ? 0 : std::acos(limit / r) + 1e-7;
+        rangeAngles_[axis] = r <= limit ? 0 : std::acos(limit / r) + kAngleFromCosine;
       }
     }
     const auto clear = [&](double r, double axis, double d) {
@@ -758,6 +786,7 @@ class EllipseSearch {
       double u, c, s;
       uint64_t call;
     };
+    // One set a thread, as the other caches: not re-entrant.
     static thread_local Slot slots[256];
     uint64_t bits;
     std::memcpy(&bits, &u, sizeof bits);
@@ -798,8 +827,8 @@ class EllipseSearch {
   }
   // The vertex at offset k of the angle whose cosine and sine are C and S.
   void VertexAt(double c, double s, int32_t k, int32_t& vx, int32_t& vy) const {
-    vx = Sat(Whole(c * static_cast<double>(halfW_ + k)));
-    vy = Sat(Whole(s * static_cast<double>(halfH_ + k)));
+    vx = common::SaturateInt32(Whole(c * static_cast<double>(halfW_ + k)));
+    vy = common::SaturateInt32(Whole(s * static_cast<double>(halfH_ + k)));
   }
 
   // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
@@ -825,8 +854,8 @@ class EllipseSearch {
           i_(i),
           rx_(static_cast<double>(search.halfW_ + k)),
           ry_(static_cast<double>(search.halfH_ + k)),
-          tx_(1e-13 * (std::fabs(rx_) + 1)),
-          ty_(1e-13 * (std::fabs(ry_) + 1)),
+          tx_(kWalkClearance * (std::fabs(rx_) + 1)),
+          ty_(kWalkClearance * (std::fabs(ry_) + 1)),
           step_(search.Step(k)) {}
 
     void Next(int32_t& vx, int32_t& vy) {
@@ -837,16 +866,16 @@ class EllipseSearch {
         c_ = std::cos(a);
         s_ = std::sin(a);
         turns_ = 0;
-        vx = Sat(Whole(c_ * rx_));
-        vy = Sat(Whole(s_ * ry_));
+        vx = common::SaturateInt32(Whole(c_ * rx_));
+        vy = common::SaturateInt32(Whole(s_ * ry_));
       } else {
         const double c = c_ * step_[0] - s_ * step_[1];
         s_ = s_ * step_[0] + c_ * step_[1];
         c_ = c;
         ++turns_;
         if (Clear(c_ * rx_, tx_, x) && Clear(s_ * ry_, ty_, y)) {
-          vx = Sat(x);
-          vy = Sat(y);
+          vx = common::SaturateInt32(x);
+          vy = common::SaturateInt32(y);
         } else {
           search_.Vertex(k_, n_, i_, vx, vy);
         }
@@ -877,7 +906,7 @@ class EllipseSearch {
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       int32_t vx, vy;
       walk.Next(vx, vy);
-      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, qx, qy, vx, vy))));
+      best_ = std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, qx, qy, vx, vy))));
       qx = vx;
       qy = vy;
     }
@@ -892,7 +921,7 @@ class EllipseSearch {
         CountWork();  // a bound, as a measure costs
         continue;
       }
-      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, 0, 0, vx, vy))));
+      best_ = std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, 0, 0, vx, vy))));
     }
   }
 
@@ -905,8 +934,8 @@ class EllipseSearch {
     if (vx == 0 && vy == 0) return 0;
     const double x = vx, y = vy, px = px_, py = py_;
     const double a = px * y, b = py * x, length = Norm(x, y), reach = Norm(px, py);
-    const double cross = std::fabs(a - b) - 1e-15 * (std::fabs(a) + std::fabs(b));
-    return std::min(std::max(cross / length, reach - length) * (1 - 1e-12) - 1e-12 * length, kFarHit);
+    const double cross = std::fabs(a - b) - kCosineRounding * (std::fabs(a) + std::fabs(b));
+    return std::min(std::max(cross / length, reach - length) * (1 - kRounding) - kRounding * length, kFarHit);
   }
 
   // The part's vertices: from the start of its range to a segment's turn after its end, for the
@@ -925,8 +954,8 @@ class EllipseSearch {
     const double g1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
     PartBox box;
     Arc& arc = box.arc;
-    arc.u0 = g0 - 1e-12;
-    arc.u1 = g1 + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    arc.u0 = g0 - kRounding;
+    arc.u1 = g1 + 2 * kPi / static_cast<double>(n0) + kRounding;
     // The cosines at the ends of the part's range, which its parent and its sibling share, turned
     // through the last segment's turn and the margins.
     CosSin(g0, arc.c0, arc.s0);
@@ -941,20 +970,20 @@ class EllipseSearch {
       arc.u0 += 2 * kPi / static_cast<double>(Count(part.k1));
       TurnBy(arc.c0, arc.s0, first[0], first[1]);
     }
-    TurnBy(arc.c0, arc.s0, 1, -1e-12);
-    TurnBy(arc.c1, arc.s1, 1, 1e-12);
-    TrigRange(arc.u0, arc.u1, 0, arc.c0, arc.c1, box.clo, box.chi, kTurnedError);
-    TrigRange(arc.u0, arc.u1, kPi / 2, arc.s0, arc.s1, box.slo, box.shi, kTurnedError);
+    TurnBy(arc.c0, arc.s0, 1, -kRounding);
+    TurnBy(arc.c1, arc.s1, 1, kRounding);
+    TrigRange(arc.u0, arc.u1, 0, arc.c0, arc.c1, box.clo, box.chi, kTurnedRounding);
+    TrigRange(arc.u0, arc.u1, kPi / 2, arc.s0, arc.s1, box.slo, box.shi, kTurnedRounding);
     // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
-    const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
+    const double ex = kTurnedRounding * (std::fabs(rx0) + std::fabs(rx1)) + kLeastRounding;
+    const double ey = kTurnedRounding * (std::fabs(ry0) + std::fabs(ry1)) + kLeastRounding;
     const double clo = box.clo, chi = box.chi, slo = box.slo, shi = box.shi;
-    box.x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
-    box.x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
-    box.y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
-    box.y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    box.x0 = common::SaturateInt32(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    box.x1 = common::SaturateInt32(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    box.y0 = common::SaturateInt32(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    box.y1 = common::SaturateInt32(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
     return box;
   }
 
@@ -979,7 +1008,7 @@ class EllipseSearch {
     const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), std::fabs(rx0),
                                   std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) +
                         2;
-    const double rounding = size * 1e-12 + 1e-9;
+    const double rounding = kRounding * size + kLeastRounding;
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
@@ -1046,7 +1075,7 @@ class EllipseSearch {
     // Where only a value below -M is sought: the terms but C together can reach no further than
     // their magnitudes (near the centre of a nearly round ellipse, less than M).
     const double terms = std::fabs(px) * rx1 + std::fabs(py) * ry1 + std::max(std::fabs(d0), std::fabs(d1));
-    if (negative && !(2 * sHi * terms * (1 + 1e-9) > out.margin + 2 * sLo * c)) return false;
+    if (negative && !(2 * sHi * terms * (1 + kCancelRounding) > out.margin + 2 * sLo * c)) return false;
     // The part's angles t0..t1, the arc's less the last chord's turn hHi. The cosines and sines
     // at the angles below are the arc's ends' doubled and turned through chords' turns and their
     // halves, a few units in the last place from those of the angles themselves: no new cosine
@@ -1068,10 +1097,10 @@ class EllipseSearch {
     TurnBy(bc0, bs0, stepLo[0], stepLo[1]);
     TurnBy(ac1, as1, stepHi[0], -stepHi[1]);
     double clo, chi, slo, shi, alo, ahi, blo, bhi;
-    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi, kTurnedError);
-    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi, kTurnedError);
-    TrigRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, kPi / 2, as0, as1, alo, ahi, kTurnedError);
-    TrigRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, kPi / 2, bs0, bs1, blo, bhi, kTurnedError);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi, kTurnedRounding);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi, kTurnedRounding);
+    TrigRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, kPi / 2, as0, as1, alo, ahi, kTurnedRounding);
+    TrigRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, kPi / 2, bs0, bs1, blo, bhi, kTurnedRounding);
     double lo, hi, f = c, g = c, fMost = cMost, gMost = cMost;
     IntervalProduct(std::min(px * rx0, px * rx1), std::max(px * rx0, px * rx1), slo, shi, lo, hi);
     f -= hi;
@@ -1089,10 +1118,10 @@ class EllipseSearch {
     IntervalProduct(std::min(d0, d1), std::max(d0, d1), blo, bhi, lo, hi);
     g -= hi;
     gMost -= lo;
-    f -= 1e-12 * (terms + c);
-    g -= 1e-12 * (terms + c);
-    fMost += 1e-12 * (terms + cMost);
-    gMost += 1e-12 * (terms + cMost);
+    f -= kRounding * (terms + c);
+    g -= kRounding * (terms + c);
+    fMost += kRounding * (terms + cMost);
+    gMost += kRounding * (terms + cMost);
     // The least over 2 s: a positive value scaled by the least s, a negative one by the greatest;
     // the greatest likewise.
     const auto scaled = [&](double v, bool least) { return 2 * ((v >= 0) == least ? sLo : sHi) * v; };
@@ -1146,22 +1175,22 @@ class EllipseSearch {
       sm1 = sm0;
     }
     double clo, chi, slo, shi;
-    TrigRange(m0, m1, 0, cm0, cm1, clo, chi, kTurnedError);
-    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi, kTurnedError);
+    TrigRange(m0, m1, 0, cm0, cm1, clo, chi, kTurnedRounding);
+    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi, kTurnedRounding);
     const auto product = IntervalProduct;
     double ax0, ax1, ay0, ay1, dx0, dx1, dy0, dy1;
     product(std::min(rx0, rx1), std::max(rx0, rx1), s0, s1, ax0, ax1);
     product(std::min(ry0, ry1), std::max(ry0, ry1), s0, s1, ay0, ay1);
     product(-2 * ax1, -2 * ax0, slo, shi, dx0, dx1);
     product(2 * ay0, 2 * ay1, clo, chi, dy0, dy1);
-    const double e = 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double e = kCancelRounding * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
     const double slackX = (x0 < 0 && x1 > 0 ? 2 : 1) + e, slackY = (y0 < 0 && y1 > 0 ? 2 : 1) + e;
     // (P - V) . D over V in the box and D in its range.
     double xlo, xhi, ylo, yhi;
     product(px_ - x1, px_ - x0, dx0 - slackX, dx1 + slackX, xlo, xhi);
     product(py_ - y1, py_ - y0, dy0 - slackY, dy1 + slackY, ylo, yhi);
     const double lo = xlo + ylo, hi = xhi + yhi;
-    const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
+    const double rounding = kRounding * (std::fabs(lo) + std::fabs(hi)) + 1;
     if (hi < -rounding || lo > rounding) return true;
     return EveryChordVectorPasses(x0, y0, x1, y1, dx0, dx1, dy0, dy1);
   }
@@ -1181,7 +1210,8 @@ class EllipseSearch {
   bool EveryChordVectorPasses(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
-    const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
+    const double e =
+        kCancelRounding * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
     int64_t ix0, ix1, iy0, iy1;
     WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     // P - V over the box, whole numbers of at most 33 bits.
@@ -1294,7 +1324,7 @@ class EllipseSearch {
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && WithinRange(part))) return 0;
     const double x = px_, y = py_;
-    const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
+    const double margin = kRounding * (std::fabs(x) + std::fabs(y) + a1 + b1);
     const double s1 = ScaledRadius(part.k1);
     if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
     const double s0 = ScaledRadius(part.k0);
@@ -1312,7 +1342,7 @@ class EllipseSearch {
     const double cosLeast = clo <= 0 && chi >= 0 ? 0 : std::min(clo * clo, chi * chi);
     const double cosMost = std::min(std::max(clo * clo, chi * chi), 1.0);
     const double least2 = b0 * b0 + (a0 - b0) * (a0 + b0) * (a0 >= b0 ? cosLeast : cosMost);
-    const double least = std::max(std::sqrt(std::max(least2, 0.0)) * (1 - 1e-15), std::min(a0, b0));
+    const double least = std::max(std::sqrt(std::max(least2, 0.0)) * (1 - kCosineRounding), std::min(a0, b0));
     const double inner = least * (1 - HalfTurn(part.k0)[1]) - std::numbers::sqrt2;
     if (!(inner > 0)) return nested - margin;
     const double toward = std::max(0.0, std::max(x * x0, x * x1) + std::max(y * y0, y * y1));
@@ -1335,7 +1365,7 @@ class EllipseSearch {
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && WithinRange(part))) return 0;
     const double px = px_, py = py_;
-    const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
+    const double rounding = kRounding * (a1 + b1 + std::fabs(px) + std::fabs(py)) + kLeastRounding;
     double bound = 0;
     // The chord, and the distance inwards of it, for the arcs of less than half a turn (chords of
     // the fewest vertices included) of an outline; a filled one's spokes reach the centre.
@@ -1404,7 +1434,7 @@ class EllipseSearch {
     ny /= length;
     const bool narrow = u1 - u0 < 3;  // below half a turn, with a margin for the rounding
     const auto greatest = [&](double a, double b) {
-      const double e = 1e-12 * (std::fabs(a) + std::fabs(b));
+      const double e = kRounding * (std::fabs(a) + std::fabs(b));
       if (!narrow || (-a * s0 + b * c0 >= -e && -a * s1 + b * c1 <= e)) return Norm(a, b);
       return std::max(a * c0 + b * s0, a * c1 + b * s1);
     };
@@ -1416,7 +1446,7 @@ class EllipseSearch {
       return lo >= 0 ? std::max(-n, 0.0) : hi <= 0 ? std::max(n, 0.0) : std::fabs(n);
     };
     const double truncation = inwards(nx, x0, x1) + inwards(ny, y0, y1);
-    const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
+    const double rounding = kRounding * (a1 + b1 + std::fabs(px) + std::fabs(py)) + kLeastRounding;
     return nx * px + ny * py - most - truncation - rounding;
   }
 
@@ -1438,7 +1468,7 @@ class EllipseSearch {
       if (!(dg > 0)) break;
       const double step = g / dg;
       u -= std::clamp(step, -0.5, 0.5);
-      if (std::fabs(step) < 1e-12) break;
+      if (std::fabs(step) < kRounding) break;
     }
     return u;
   }
@@ -1467,7 +1497,7 @@ class EllipseSearch {
     const double maxLen2 = std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1);
     const double nx = std::max({x0, -x1, 0.0}), ny = std::max({y0, -y1, 0.0});
     const double minLen2 = nx * nx + ny * ny;
-    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double slack = kCancelRounding * (x * x + y * y + maxLen2) + 1;
     const double length = Norm(x, y);
     double bound = std::numeric_limits<double>::infinity();
     const bool farFromCentre = std::max({std::fabs(x), std::fabs(y)}) >= kFarEnd;
@@ -1481,7 +1511,8 @@ class EllipseSearch {
     if (maxDot > -slack && minDot < maxLen2 + slack) {
       double reach2 = maxLen2;
       if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
-      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      const double across =
+          std::sqrt(std::max(0.0, x * x + y * y - reach2)) - kRootRounding * (length + 1) - rounding;
       bound = std::min(bound, std::max(near, across));
     }
     // Beyond the vertex end of some spoke.
@@ -1536,8 +1567,8 @@ class EllipseSearch {
     if (!(a0 >= 1 && b0 >= 1 && WithinRange(part)) || !(width < 1)) return 0;
     const double px = px_, py = py_, sides = std::fabs(px) + std::fabs(py);
     const double scale = sides + a1 + b1;
-    // The rounding of the products, and the cosines of the arc's ends (kTurnedError) times them.
-    const double margin = 1e-12 * scale * scale + 1;
+    // The rounding of the products, and the cosines of the arc's ends (kTurnedRounding) times them.
+    const double margin = kRounding * scale * scale + 1;
     double dotLo = std::numeric_limits<double>::infinity(), dotHi = -dotLo, gLo = dotLo, gHi = -dotLo;
     double crossLo = dotLo, crossHi = -dotLo;
     for (const double k : {0.0, 1.0}) {
@@ -1574,18 +1605,19 @@ class EllipseSearch {
       // The greatest |W|^2 over the arc, at the last offset.
       double cosLo, cosHi;
       TrigRange(2 * arc.u0, 2 * arc.u1, 0, (arc.c0 - arc.s0) * (arc.c0 + arc.s0),
-                (arc.c1 - arc.s1) * (arc.c1 + arc.s1), cosLo, cosHi, 4 * kTurnedError);
+                (arc.c1 - arc.s1) * (arc.c1 + arc.s1), cosLo, cosHi, 4 * kTurnedRounding);
       const double d1 = (a1 - b1) * (a1 + b1) / 2;
-      const double most2 = (a1 * a1 + b1 * b1) / 2 + (d1 >= 0 ? d1 * cosHi : d1 * cosLo) +
-                           1e-12 * (a1 * a1 + b1 * b1) + 1;
-      const double rest = length * length - most2 - 1e-12 * length * length;
+      const double most2 =
+          (a1 * a1 + b1 * b1) / 2 + (d1 >= 0 ? d1 * cosHi : d1 * cosLo) + kRounding * (a1 * a1 + b1 * b1) + 1;
+      const double rest = length * length - most2 - kRounding * length * length;
       const double fromLength = rest > 0 ? std::sqrt(rest) : 0;
-      const double crossMargin = 1e-12 * scale * scale + 1;
+      const double crossMargin = kRounding * scale * scale + 1;
       const double leastCross = crossLo > crossMargin    ? crossLo - crossMargin
                                 : crossHi < -crossMargin ? -crossHi - crossMargin
                                                          : 0;
       const double fromCross = std::max(leastCross - truncDot, 0.0) / std::sqrt(most2);
-      bound = std::min(bound, std::max(fromLength, fromCross) * (1 - 1e-12) - 1e-6 * (length + 1) - rounding);
+      bound = std::min(
+          bound, std::max(fromLength, fromCross) * (1 - kRounding) - kRootRounding * (length + 1) - rounding);
     }
     return bound < std::numeric_limits<double>::infinity() ? std::max(bound, 0.0) : 0;
   }
@@ -1611,7 +1643,7 @@ class EllipseSearch {
                                   double(halfH_ + part.k1)}) +
                         2;
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
-    bound = SpokeBound(Count(part.k0), j0 + 1, part.k0, part.k1, size * 1e-12 + 1e-9, guess[1]);
+    bound = SpokeBound(Count(part.k0), j0 + 1, part.k0, part.k1, kRounding * size + kLeastRounding, guess[1]);
     return true;
   }
 
@@ -1635,7 +1667,7 @@ class EllipseSearch {
     const int32_t half = part.k0 + (part.k1 - part.k0) / 2;
     // What the nested bound must reach to pass, with room for its margins.
     const double scale = std::fabs(double(px_)) + std::fabs(double(py_)) + double(halfW_ + halfH_) + 2;
-    const double need = static_cast<double>(PassedFrom()) + 1e-9 * scale;
+    const double need = static_cast<double>(PassedFrom()) + kCancelRounding * scale;
     const auto passes = [&](int32_t k) {
       return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k) >= need;
     };
@@ -1675,7 +1707,7 @@ class EllipseSearch {
     const double rx0 = static_cast<double>(halfW_ + k0), rx1 = static_cast<double>(halfW_ + k1);
     const double ry0 = static_cast<double>(halfH_ + k0), ry1 = static_cast<double>(halfH_ + k1);
     // The products round by an ulp of the radius at most.
-    const double e = 1e-12 * (rx1 + ry1) + 1e-9;
+    const double e = kRounding * (rx1 + ry1) + kLeastRounding;
     const double tx0 = c >= 0 ? -1 - e : -e, tx1 = c >= 0 ? e : 1 + e;
     const double ty0 = s >= 0 ? -1 - e : -e, ty1 = s >= 0 ? e : 1 + e;
     const double a0x = c * rx0, a0y = s * ry0, a1x = c * rx1, a1y = s * ry1;
@@ -1698,7 +1730,7 @@ class EllipseSearch {
     const double near = hull - rounding;
     const double nx = std::max({xlo, -xhi, 0.0}), ny = std::max({ylo, -yhi, 0.0});
     const double minLen2 = nx * nx + ny * ny;
-    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double slack = kCancelRounding * (x * x + y * y + maxLen2) + 1;
     const double length = Norm(x, y);
     // Past kFarHit where the point can only lie across the spokes.
     double bound = std::numeric_limits<double>::infinity();
@@ -1711,7 +1743,8 @@ class EllipseSearch {
     if (maxDot > -slack && minExcess < slack) {
       double reach2 = maxLen2;
       if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
-      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      const double across =
+          std::sqrt(std::max(0.0, x * x + y * y - reach2)) - kRootRounding * (length + 1) - rounding;
       bound = std::min(bound, std::max(near, across));
     }
     // Beyond the vertex end.
@@ -1804,6 +1837,31 @@ class EllipseSearch {
   // below best_ - 1 >= kExactHitDistance.
   int32_t PassedFrom() const { return best_ - (best_ > kExactHitDistance ? 1 : 0); }
 
+  // A part waiting in the search, with its bound and what ranks it.
+  struct Entry {
+    double bound, guess[2];
+    Part part;
+    double pixel[2];   // the whole pixels of the bound and the first guess, which rank first
+    bool far = false;  // the point lies kFarEnd or more from the part's box on an axis
+    float pass = 0;    // a bound that passes the part over, but does not rank it, in the padding
+    bool operator<(const Entry& e) const {
+      if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
+      if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
+      if (part.m != e.part.m) return part.m < e.part.m;
+      return guess[1] > e.guess[1];
+    }
+    void Rank() {
+      pixel[0] = std::floor(bound);
+      pixel[1] = std::floor(guess[0]);
+    }
+  };
+  // The search's heap of parts, kept from call to call so that a call allocates nothing: one a
+  // thread, so that a search must not start another on its thread while it runs (none calls out).
+  static std::vector<Entry>& Heap() {
+    static thread_local std::vector<Entry> heap;
+    return heap;
+  }
+
   // Best first: the part of the smallest bound is taken next, so that the nearest segments are
   // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
   // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
@@ -1812,211 +1870,230 @@ class EllipseSearch {
   // by a bound that does not rank them, so that an outline's search does not test for it.
   template <bool Filled>
   void Search(const Part& whole) {
-    struct Entry {
-      double bound, guess[2];
-      Part part;
-      double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
-      bool far = false;       // the point lies kFarEnd or more from the part's box on an axis
-      float pass = 0;         // a bound that passes the part over, but does not rank it, in the padding
-      bool operator<(const Entry& e) const {
-        if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
-        if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
-        if (part.m != e.part.m) return part.m < e.part.m;
-        return guess[1] > e.guess[1];
-      }
-      void Rank() {
-        pixel[0] = std::floor(bound);
-        pixel[1] = std::floor(guess[0]);
-      }
-    };
-    // Kept from call to call, so that a call allocates nothing.
-    static thread_local std::vector<Entry> heap;
+    std::vector<Entry>& heap = Heap();
     heap.clear();
-    Entry first{0, {0, 0}, whole, {0, 0}};
-    first.bound = Bound(whole, first.guess, first.far);
-    if constexpr (Filled) TakePassing(first.pass);
-    first.Rank();
-    heap.push_back(first);
-    const auto bounded = [&](const Part& child) {
-      Entry entry{0, {0, 0}, child, {0, 0}};
-      entry.bound = Bound(child, entry.guess, entry.far);
-      if constexpr (Filled) TakePassing(entry.pass);
-      entry.Rank();
-      return entry;
-    };
-    const auto queue = [&](const Entry& entry) {
-      if (Passed(Filled ? std::max(entry.bound, double(entry.pass)) : entry.bound)) return;
-      heap.push_back(entry);
-      std::push_heap(heap.begin(), heap.end());
-    };
-    const auto push = [&](const Part& child) { queue(bounded(child)); };
-    // The outermost and innermost offsets of one spoke J are those nearest a point outside or
-    // inside the ellipses, and the first whose ellipse holds it those nearest a point in the pen's
-    // band: measured, the offsets between them are bounded as parts.
-    const auto takeSpoke = [&](const Part& part, int64_t j) {
-      Measure(part.k0, j, j);
-      Measure(part.k1, j, j);
-      const int32_t band = BandOffset(part.k0, part.k1);
-      if (band > part.k0 && band < part.k1) {
-        Measure(band, j, j);
-        if (band - part.k0 >= 2) push(Part{part.k0 + 1, band - 1, part.p, part.m});
-        if (part.k1 - band >= 2) push(Part{band + 1, part.k1 - 1, part.p, part.m});
-      } else if (part.k1 - part.k0 >= 2) {
-        push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
-      }
-    };
+    heap.push_back(Bounded<Filled>(whole));
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
       const Entry top = heap.back();
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       if (Filled && Passed(top.pass)) continue;
-      const Part& part = top.part;
-      // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
-      // block: only the few chords its vectors' steps may bring across the point are left, each
-      // its own part, as near as its bound or its parent's.
-      const auto take = [&](int64_t j, double bound, double guess) {
-        Entry entry{std::max(top.bound, bound),
-                    {top.guess[0], guess},
-                    SpokePart(part.k0, part.k1, j, Count(part.k0)),
-                    {0, 0},
-                    true};
-        entry.Rank();
-        queue(entry);
-      };
-      if (top.far && !filled_ && Count(part.k0) >= kScanMinCount && oneCount_ &&
-          (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
-          (ScanFarChords(part, take) || ScanFarBlocks(part, top.bound, take, push)))
-        continue;
-      // A far chord taken alone (as a scan leaves the few that could lie across the point): done
-      // where it passes the point at every offset, as it mostly does.
-      if (top.far && !filled_ && oneCount_ && part.k0 < part.k1 && FarChordPasses(part)) continue;
-      if (part.k0 == part.k1) {
-        const int64_t n = Count(part.k0);
+      Take<Filled>(top);
+    }
+  }
+
+  // The part of TOP, taken: measured where it holds few segments, else taken apart into parts
+  // that are bounded and queued.
+  template <bool Filled>
+  void Take(const Entry& top) {
+    const Part& part = top.part;
+    if (top.far && !filled_ && oneCount_ && TakeFar(top)) return;
+    if (part.k0 == part.k1 && MeasureLeaf(part)) return;
+    if ((top.far || part.k1 - part.k0 >= kFewOffsets) && part.k0 < part.k1 && !filled_ && oneCount_ &&
+        MeasureSharedChords(part))
+      return;
+    const int64_t slots = part.k0 >= part.k1 ? -1 : top.far ? FarSlots(part) : CentreSpokeSlots(part);
+    if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
+      // Each offset's segment or two of such a part measured: of a few offsets of an outline,
+      // and of all of a filled ellipse's, whose spokes the point lies across at distances the
+      // bounds of a range of them do not tell apart (near their vertices' own lengths).
+      for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
+        const int64_t n = Count(k);
         const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-        if (j1 < j0) continue;
-        if (j1 - j0 < kLeafSegments || part.m >= kMaxDepth) {
-          Measure(part.k0, j0, j1);
-          continue;
-        }
+        if (j0 <= j1) Measure(k, j0, j1);
       }
-      if ((top.far || part.k1 - part.k0 >= kFewOffsets) && part.k0 < part.k1 && !filled_ && oneCount_) {
-        // A few chords shared by several offsets, far from the point, where the truncation of
-        // their ends decides whether the point lies across them, or by many, whose arc lies
-        // farther out than the chords (by their sagitta, thousands of pixels on the largest
-        // figures) than the offsets lie apart: each is bounded over its offsets at once, by its
-        // own line.
-        const int64_t n = Count(part.k0);
-        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-        if (j1 < j0) continue;
-        if (j1 - j0 < kLeafSegments) {
-          Chord chord(n, j0);
-          for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
-            if (j > j0) chord.Next(n);
-            MeasureChord(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
-          }
-          continue;
-        }
-      }
-      const int64_t slots = part.k0 >= part.k1 ? -1 : top.far ? FarSlots(part) : CentreSpokeSlots(part);
-      if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
-        // Each offset's segment or two of such a part measured: of a few offsets of an outline,
-        // and of all of a filled ellipse's, whose spokes the point lies across at distances the
-        // bounds of a range of them do not tell apart (near their vertices' own lengths).
-        for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
-          const int64_t n = Count(k);
-          const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-          if (j0 <= j1) Measure(k, j0, j1);
-        }
-        continue;
-      }
-      int64_t j0, j1;
-      if (FewSharedSpokes(part, j0, j1)) {
-        if (j1 == j0) {
-          takeSpoke(part, j0);
-          continue;
-        }
-        // Each spoke its own part, and the nearest taken at once: where many parts are about as
-        // near as these, a spoke measured soon lets them pass.
-        Entry nearest{};
-        int64_t nearestSpoke = -1;
-        for (int64_t j = j0; j <= j1; ++j) {
-          const Entry entry = bounded(SpokePart(part.k0, part.k1, j, Count(part.k0)));
-          if (nearestSpoke < 0 || entry.bound < nearest.bound) {
-            if (nearestSpoke >= 0) queue(nearest);
-            nearest = entry;
-            nearestSpoke = j;
-          } else {
-            queue(entry);
-          }
-        }
-        if (!Passed(std::max(nearest.bound, double(nearest.pass)))) takeSpoke(nearest.part, nearestSpoke);
-        continue;
-      }
-      Part a = part, b = part;
-      // The offsets are split when they span more than the part's arc, or when the part holds few
-      // segments of the polygon of the most (a leaf for each offset), or at most one of the
-      // polygon of the fewest: a narrower range of the turn would not narrow the bound.
-      const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
-      const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
-      const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      // Far parts of many segments whose offsets differ in count are split along the turn
-      // (FarSlots), but for a filled ellipse's whose offsets span more than their arc.
-      const bool alongTurn = slots > 1 && !(filled_ && 2.0 * (part.k1 - part.k0) > arc);
-      if (part.k0 < part.k1 && !alongTurn &&
-          (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
-           FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
-           FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
-        // A few segments an offset, the point inside every offset's ellipse: the innermost offset
-        // (whose bound the part's is), and the next where the offsets' bounds, about a pixel
-        // apart, would not pass them either, are measured at once and the rest bounded as one
-        // part, where halving would bound part after part down to them.
-        if (!filled_ && ScaledRadius(part.k0) < 1 &&
-            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments) {
-          const double below = static_cast<double>(PassedFrom()) - top.bound;
-          const int32_t peeled = below > 2 ? static_cast<int32_t>(std::min<double>(kPeeled, below - 1)) : 1;
-          const int32_t last = std::min(part.k1, part.k0 + peeled - 1);
-          for (int32_t k = part.k0; k <= last && best_ > 0; ++k) {
-            const int64_t n = Count(k);
-            Measure(k, FirstSegment(part.p, part.m, n), FirstSegment(part.p + 1, part.m, n) - 1);
-          }
-          if (last == part.k1) continue;
-          Part rest = part;
-          rest.k0 = last + 1;
-          push(rest);
-          continue;
-        }
-        int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
-        if constexpr (Filled) mid = NearerOffsets(part);
-        a.k1 = mid;
-        b.k0 = mid + 1;
+      return;
+    }
+    if (TakeSharedSpokes<Filled>(part)) return;
+    Split<Filled>(top, slots);
+  }
+
+  // The part bounded, ready to queue.
+  template <bool Filled>
+  Entry Bounded(const Part& part) {
+    Entry entry{0, {0, 0}, part, {0, 0}};
+    entry.bound = Bound(part, entry.guess, entry.far);
+    if constexpr (Filled) TakePassing(entry.pass);
+    entry.Rank();
+    return entry;
+  }
+  // The entry queued, unless its bound passes it over.
+  template <bool Filled>
+  void Queue(const Entry& entry) {
+    if (Passed(Filled ? std::max(entry.bound, double(entry.pass)) : entry.bound)) return;
+    std::vector<Entry>& heap = Heap();
+    heap.push_back(entry);
+    std::push_heap(heap.begin(), heap.end());
+  }
+  template <bool Filled>
+  void Push(const Part& part) {
+    Queue<Filled>(Bounded<Filled>(part));
+  }
+
+  // A far part of an outline near an axis, or of chords whose vectors turn by a few pixels over a
+  // scan's block: only the few chords its vectors' steps may bring across the point are left
+  // (ScanFarChords, ScanFarBlocks). Or a far chord taken alone (as a scan leaves the few that
+  // could lie across the point): done where it passes the point at every offset, as it mostly
+  // does. Whether the part was taken so.
+  bool TakeFar(const Entry& top) {
+    const Part& part = top.part;
+    if (Count(part.k0) >= kScanMinCount &&
+        (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
+        (ScanFarChords(part, top) || ScanFarBlocks(top)))
+      return true;
+    return part.k0 < part.k1 && FarChordPasses(part);
+  }
+  // Chord J of the far part of FROM queued as a part of its own, as near as BOUND or FROM's
+  // bound, GUESS ranking it.
+  void QueueChord(const Entry& from, int64_t j, double bound, double guess) {
+    Entry entry{std::max(from.bound, bound),
+                {from.guess[0], guess},
+                SpokePart(from.part.k0, from.part.k1, j, Count(from.part.k0)),
+                {0, 0},
+                true};
+    entry.Rank();
+    Queue<false>(entry);
+  }
+
+  // A part of one offset and a few segments, measured; or none. Whether the part was taken so.
+  bool MeasureLeaf(const Part& part) {
+    const int64_t n = Count(part.k0);
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    if (j1 - j0 >= kLeafSegments && part.m < kMaxDepth) return false;
+    Measure(part.k0, j0, j1);
+    return true;
+  }
+
+  // A few chords shared by several offsets, far from the point, where the truncation of their
+  // ends decides whether the point lies across them, or by many, whose arc lies farther out than
+  // the chords (by their sagitta, thousands of pixels on the largest figures) than the offsets
+  // lie apart: each is bounded over its offsets at once, by its own line. Whether the part was
+  // taken so.
+  bool MeasureSharedChords(const Part& part) {
+    const int64_t n = Count(part.k0);
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    if (j1 - j0 >= kLeafSegments) return false;
+    Chord chord(n, j0);
+    for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+      if (j > j0) chord.Next(n);
+      MeasureChord(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
+    }
+    return true;
+  }
+
+  // A filled part of a few spokes shared by its offsets (FewSharedSpokes): each spoke its own
+  // part, and the nearest taken at once, where many parts are about as near as these and a spoke
+  // measured soon lets them pass. Whether the part was taken so.
+  template <bool Filled>
+  bool TakeSharedSpokes(const Part& part) {
+    int64_t j0, j1;
+    if (!FewSharedSpokes(part, j0, j1)) return false;
+    if (j1 == j0) {
+      TakeSpoke<Filled>(part, j0);
+      return true;
+    }
+    Entry nearest{};
+    int64_t nearestSpoke = -1;
+    for (int64_t j = j0; j <= j1; ++j) {
+      const Entry entry = Bounded<Filled>(SpokePart(part.k0, part.k1, j, Count(part.k0)));
+      if (nearestSpoke < 0 || entry.bound < nearest.bound) {
+        if (nearestSpoke >= 0) Queue<Filled>(nearest);
+        nearest = entry;
+        nearestSpoke = j;
       } else {
-        a.p = 2 * part.p;
-        b.p = 2 * part.p + 1;
-        a.m = b.m = part.m + 1;
-      }
-      // The parts of a far part near an axis: shown to pass the point at once, or else bounded
-      // by their box and their parent's bound (which holds for them too), for less than a bound
-      // of their own would cost where such parts are taken apart by the hundred.
-      const bool nearAxis = top.far && oneCount_ && !filled_ && top.bound + arc < kFarHit - 1;
-      for (const Part& child : {a, b}) {
-        double box = 0;
-        if (nearAxis && NearAxis(child)) {
-          if (FarChordsPass(child, box)) continue;
-          if (box > 0) {
-            Entry entry{std::min(std::max(top.bound, box), kFarHit),
-                        {top.guess[0], top.guess[1]},
-                        child,
-                        {0, 0},
-                        true};
-            entry.Rank();
-            queue(entry);
-            continue;
-          }
-        }
-        push(child);
+        Queue<Filled>(entry);
       }
     }
+    if (!Passed(std::max(nearest.bound, double(nearest.pass)))) TakeSpoke<Filled>(nearest.part, nearestSpoke);
+    return true;
+  }
+  // The outermost and innermost offsets of one spoke J are those nearest a point outside or
+  // inside the ellipses, and the first whose ellipse holds it those nearest a point in the pen's
+  // band: measured, the offsets between them are bounded as parts.
+  template <bool Filled>
+  void TakeSpoke(const Part& part, int64_t j) {
+    Measure(part.k0, j, j);
+    Measure(part.k1, j, j);
+    const int32_t band = BandOffset(part.k0, part.k1);
+    if (band > part.k0 && band < part.k1) {
+      Measure(band, j, j);
+      if (band - part.k0 >= 2) Push<Filled>(Part{part.k0 + 1, band - 1, part.p, part.m});
+      if (part.k1 - band >= 2) Push<Filled>(Part{band + 1, part.k1 - 1, part.p, part.m});
+    } else if (part.k1 - part.k0 >= 2) {
+      Push<Filled>(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
+    }
+  }
+
+  // The part of TOP split in two, each half bounded and queued: its offsets, where they span
+  // more than the part's arc, or where the part holds few segments of the polygon of the most (a
+  // leaf for each offset), or at most one of the polygon of the fewest, as a narrower range of
+  // the turn would not narrow the bound; else its range of the turn. Far parts of many segments
+  // whose offsets differ in count (SLOTS of the most, FarSlots) are split along the turn, but for
+  // a filled ellipse's whose offsets span more than their arc.
+  template <bool Filled>
+  void Split(const Entry& top, int64_t slots) {
+    const Part& part = top.part;
+    Part a = part, b = part;
+    const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
+    const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
+    const bool alongTurn = slots > 1 && !(filled_ && 2.0 * (part.k1 - part.k0) > arc);
+    if (part.k0 < part.k1 && !alongTurn &&
+        (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
+         FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
+         FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
+      if (!filled_ && ScaledRadius(part.k0) < 1 &&
+          FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments)
+        return PeelInnerOffsets(top);
+      int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+      if constexpr (Filled) mid = NearerOffsets(part);
+      a.k1 = mid;
+      b.k0 = mid + 1;
+    } else {
+      a.p = 2 * part.p;
+      b.p = 2 * part.p + 1;
+      a.m = b.m = part.m + 1;
+    }
+    // The parts of a far part near an axis: shown to pass the point at once, or else bounded
+    // by their box and their parent's bound (which holds for them too), for less than a bound
+    // of their own would cost where such parts are taken apart by the hundred.
+    const bool nearAxis = top.far && oneCount_ && !filled_ && top.bound + arc < kFarHit - 1;
+    for (const Part& child : {a, b}) {
+      double box = 0;
+      if (nearAxis && NearAxis(child)) {
+        if (FarChordsPass(child, box)) continue;
+        if (box > 0) {
+          Entry entry{
+              std::min(std::max(top.bound, box), kFarHit), {top.guess[0], top.guess[1]}, child, {0, 0}, true};
+          entry.Rank();
+          Queue<Filled>(entry);
+          continue;
+        }
+      }
+      Push<Filled>(child);
+    }
+  }
+
+  // An outline's part of a few segments an offset, the point inside every offset's ellipse: the
+  // innermost offset (whose bound the part's is), and the next where the offsets' bounds, about a
+  // pixel apart, would not pass them either, are measured at once and the rest bounded as one
+  // part, where halving would bound part after part down to them.
+  void PeelInnerOffsets(const Entry& top) {
+    const Part& part = top.part;
+    const double below = static_cast<double>(PassedFrom()) - top.bound;
+    const int32_t peeled = below > 2 ? static_cast<int32_t>(std::min<double>(kPeeled, below - 1)) : 1;
+    const int32_t last = std::min(part.k1, part.k0 + peeled - 1);
+    for (int32_t k = part.k0; k <= last && best_ > 0; ++k) {
+      const int64_t n = Count(k);
+      Measure(k, FirstSegment(part.p, part.m, n), FirstSegment(part.p + 1, part.m, n) - 1);
+    }
+    if (last == part.k1) return;
+    Part rest = part;
+    rest.k0 = last + 1;
+    Push<false>(rest);
   }
 
   // For a part whose offsets have different counts, with the point outside it and kFarEnd or
@@ -2066,18 +2143,20 @@ class EllipseSearch {
     return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
   }
 
-  // A far part of up to kScanWide chords of polygons of kMaxOutlineVertices vertices, within a
-  // quarter turn, taken block by block, each scanned (ScanFarChords) or else bounded and queued
-  // by PUSH, rather than halved level by level, each half bounded. Near the centre of an oval, (P - A) . e of
-  // a chord from A along e turns with (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the chords' turn), and the
-  // truncation of its ends, a pixel on each axis, moves it by some 2 max(a, b): within some ZONE of an axis
-  // the point may lie across chords, and every block there is scanned in the end. So only where the zone
-  // holds the part's angle, the point lies near enough the centre that its own terms (|P| max(a, b)) move the
-  // products by less than a quarter of their turn over the part, the part's halves could not be passed (they
-  // lie within its arc of BOUND, below the nearest so far), and the oval is not so nearly round that the
-  // point lies across chords all round (a zone of more than kWideZone). Whether the part was taken so.
-  template <typename Take, typename Push>
-  bool ScanFarBlocks(const Part& part, double bound, const Take& take, const Push& push) {
+  // The far part of TOP, of up to kScanWide chords of polygons of kMaxOutlineVertices vertices,
+  // within a quarter turn, taken block by block, each scanned (ScanFarChords) or else bounded and
+  // queued, rather than halved level by level, each half bounded. Near the centre of an oval,
+  // (P - A) . e of a chord from A along e turns with (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the
+  // chords' turn), and the truncation of its ends, a pixel on each axis, moves it by some
+  // 2 max(a, b): within some ZONE of an axis the point may lie across chords, and every block there
+  // is scanned in the end. So only where the zone holds the part's angle, the point lies near
+  // enough the centre that its own terms (|P| max(a, b)) move the products by less than a quarter
+  // of their turn over the part, the part's halves could not be passed (they lie within its arc of
+  // its bound, below the nearest so far), and the oval is not so nearly round that the point lies
+  // across chords all round (a zone of more than kWideZone). Whether the part was taken so.
+  bool ScanFarBlocks(const Entry& top) {
+    const Part& part = top.part;
+    const double bound = top.bound;
     const int64_t n = Count(part.k0);
     const int64_t count = FirstSegment(part.p + 1, part.m, n) - FirstSegment(part.p, part.m, n);
     if (n != kMaxOutlineVertices || count <= kScanBlock || count > kScanWide || !FarChordsPassable(part))
@@ -2095,8 +2174,8 @@ class EllipseSearch {
       if (FirstSegment(p.p + 1, p.m, n) - FirstSegment(p.p, p.m, n) > kScanBlock) {
         self(self, Part{p.k0, p.k1, 2 * p.p, p.m + 1});
         self(self, Part{p.k0, p.k1, 2 * p.p + 1, p.m + 1});
-      } else if (!ScanFarChords(p, take)) {
-        push(p);
+      } else if (!ScanFarChords(p, top)) {
+        Push<false>(p);
       }
     };
     blocks(blocks, part);
@@ -2159,11 +2238,11 @@ class EllipseSearch {
     CosSin(2 * kPi * static_cast<double>(i0) / static_cast<double>(n), c0, s0);
     CosSin(2 * kPi * static_cast<double>(i1) / static_cast<double>(n), c1, s1);
     // A cosine computed between lies within an ulp of those at the ends.
-    const double clo = std::min(c0, c1) - 1e-15, chi = std::max(c0, c1) + 1e-15;
-    const double slo = std::min(s0, s1) - 1e-15, shi = std::max(s0, s1) + 1e-15;
+    const double clo = std::min(c0, c1) - kCosineRounding, chi = std::max(c0, c1) + kCosineRounding;
+    const double slo = std::min(s0, s1) - kCosineRounding, shi = std::max(s0, s1) + kCosineRounding;
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double e = 1e-12 * (rx1 + ry1) + 1e-9;  // the rounding of the products
+    const double e = kRounding * (rx1 + ry1) + kLeastRounding;  // the rounding of the products
     double xl, xh, yl, yh;
     IntervalProduct(clo, chi, rx0, rx1, xl, xh);
     IntervalProduct(slo, shi, ry0, ry1, yl, yh);
@@ -2179,7 +2258,7 @@ class EllipseSearch {
       // Near an axis (the chords' vectors less than two pixels across it), the distance to the
       // box, less the rounding of the measure.
       if (std::max(std::fabs(dx0), std::fabs(dx1)) < 2 || std::max(std::fabs(dy0), std::fabs(dy1)) < 2)
-        box = Norm(std::max({x0 - px, px - x1, 0.0}), std::max({y0 - py, py - y1, 0.0})) * (1 - 1e-12);
+        box = Norm(std::max({x0 - px, px - x1, 0.0}), std::max({y0 - py, py - y1, 0.0})) * (1 - kRounding);
       return false;
     }
     return true;
@@ -2202,10 +2281,10 @@ class EllipseSearch {
   // answers kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The
   // cosines are those of the first vertex turned by the table's, a few units in the last place from
   // Vertex's (the table stays formed from call to call, ScanTurns). Whether the part was taken so:
-  // each chord left is given to TAKE with a bound (of the box of its ends, and of the hull of the
-  // chord untruncated over the offsets) and the distance it ranks by.
-  template <typename Take>
-  bool ScanFarChords(const Part& part, const Take& take) {
+  // each chord left is queued as a part of its own from FROM (QueueChord) with a bound (of the
+  // box of its ends, and of the hull of the chord untruncated over the offsets) and the distance
+  // it ranks by.
+  bool ScanFarChords(const Part& part, const Entry& from) {
     if (!FarChordsPassable(part)) return false;
     const int64_t n = Count(part.k0);
     if (n < kScanMinCount) return false;
@@ -2218,17 +2297,16 @@ class EllipseSearch {
       c = c0 * turns.c[i] - s0 * turns.s[i];
       s = s0 * turns.c[i] + c0 * turns.s[i];
     };
-    constexpr double kError = 1e-14;  // of the cosines formed so, from Vertex's
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
     const double px = px_, py = py_;
     // How far a product of Vertex may lie from one formed here.
-    const double e = 2 * kError * std::max(rx1, ry1) + 1e-9;
+    const double e = 2 * kTurnedRounding * std::max(rx1, ry1) + kLeastRounding;
     // The part's vertices and chords' vectors, between those of its first and last vertex.
     double c1, s1;
     vertex(count, c1, s1);
-    const double clo = std::min(c0, c1) - kError, chi = std::max(c0, c1) + kError;
-    const double slo = std::min(s0, s1) - kError, shi = std::max(s0, s1) + kError;
+    const double clo = std::min(c0, c1) - kTurnedRounding, chi = std::max(c0, c1) + kTurnedRounding;
+    const double slo = std::min(s0, s1) - kTurnedRounding, shi = std::max(s0, s1) + kTurnedRounding;
     double xl, xh, yl, yh;
     IntervalProduct(clo, chi, rx0, rx1, xl, xh);
     IntervalProduct(slo, shi, ry0, ry1, yl, yh);
@@ -2249,7 +2327,7 @@ class EllipseSearch {
     // The rounding of the products below, and the distance between Vertex's and these.
     const double reach =
         std::max(std::fabs(px - x0), std::fabs(px - x1)) + std::max(std::fabs(py - y0), std::fabs(py - y1));
-    const double rounding = 1e-12 * reach + e;
+    const double rounding = kRounding * reach + e;
     CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
     double cLast, sLast;
     vertex(count - 1, cLast, sLast);
@@ -2261,7 +2339,8 @@ class EllipseSearch {
         double ax, bx, ay, by;
         IntervalProduct(std::min(rx0 * fx, rx1 * fx), std::max(rx0 * fx, rx1 * fx), slo, shi, ax, bx);
         IntervalProduct(std::min(ry0 * fy, ry1 * fy), std::max(ry0 * fy, ry1 * fy), clo, chi, ay, by);
-        const double dLo = ax - by, dHi = bx - ay, dSlack = 1e-9 * (std::fabs(dLo) + std::fabs(dHi)) + 1e-6;
+        const double dLo = ax - by, dHi = bx - ay,
+                     dSlack = kCancelRounding * (std::fabs(dLo) + std::fabs(dHi)) + kRootRounding;
         if (!(dLo > dSlack || dHi < -dSlack)) return false;
         const bool falls = dHi < 0;  // as the chords go on
         const double slack = rounding * (std::fabs(fx) + std::fabs(fy)) + 1;
@@ -2337,8 +2416,10 @@ class EllipseSearch {
             Residues(cb * rx0, cb * rx1, e, bx0, bx1);
             Residues(sa * ry0, sa * ry1, e, ay0, ay1);
             Residues(sb * ry0, sb * ry1, e, by0, by1);
-            if (!(FloorOf(vx0 - (bx1 - ax0) - 1e-9) < ex && ex < CeilOf(vx1 + (ax1 - bx0) + 1e-9) &&
-                  FloorOf(vy0 - (by1 - ay0) - 1e-9) < ey && ey < CeilOf(vy1 + (ay1 - by0) + 1e-9)))
+            if (!(FloorOf(vx0 - (bx1 - ax0) - kLeastRounding) < ex &&
+                  ex < CeilOf(vx1 + (ax1 - bx0) + kLeastRounding) &&
+                  FloorOf(vy0 - (by1 - ay0) - kLeastRounding) < ey &&
+                  ey < CeilOf(vy1 + (ay1 - by0) + kLeastRounding)))
               continue;
           }
           marked[i / 64] |= uint64_t(1) << (i % 64);
@@ -2379,9 +2460,10 @@ class EllipseSearch {
                                    : std::min({toSide(a0x, a0y, b0x, b0y), toSide(b0x, b0y, b1x, b1y),
                                                toSide(b1x, b1y, a1x, a1y), toSide(a1x, a1y, a0x, a0y)});
         const double bound = std::min(
-            std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - 1e-6 * (hull + 1), kFarHit);
+            std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - kRootRounding * (hull + 1),
+            kFarHit);
         if (Passed(bound)) continue;
-        take(j0 + i, bound, hull);
+        QueueChord(from, j0 + i, bound, hull);
       }
     }
     return true;
@@ -2449,7 +2531,7 @@ class EllipseSearch {
         int32_t ax, ay, bx, by;
         VertexAt(chord.ca, chord.sa, k, ax, ay);
         VertexAt(chord.cb, chord.sb, k, bx, by);
-        best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, ax, ay, bx, by))));
+        best_ = std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, ax, ay, bx, by))));
       }
       return;
     }
@@ -2555,7 +2637,8 @@ class EllipseSearch {
     CountWork();
     const auto measure = [&](int64_t i) {
       const ChordEnds v = EndsAt(chord, static_cast<int32_t>(k0 + i));
-      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
+      best_ =
+          std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
     };
     const int64_t ex = int64_t(e.bx) - e.ax, ey = int64_t(e.by) - e.ay;
     const int64_t qx = int64_t(px_) - e.ax, qy = int64_t(py_) - e.ay;  // P - A at k0
@@ -2655,7 +2738,7 @@ class EllipseSearch {
     const double bLoY = std::min(whole(by0), whole(by1)), bHiY = std::max(whole(by0), whole(by1));
     const double size = std::max({std::fabs(rxb), std::fabs(ryb), std::fabs(rxa), std::fabs(rya)}) + std::fabs(px) +
                         std::fabs(py) + 2;
-    const double rounding = 1e-12 * size;
+    const double rounding = kRounding * size;
     // The truncation a = V - trunc(V) of the first end: towards zero, within (-1, 1) where the
     // coordinate changes sign or stays within a pixel of the axis over the offsets.
     const auto residue = [](double v0, double v1, double& lo, double& hi) {
@@ -2671,7 +2754,7 @@ class EllipseSearch {
     const auto span = [&](double u0, double u1, double v0, double v1, double& lo, double& hi) {
       const double d0 = v0 - u0, d1 = v1 - u1;
       const bool oneSide = (u0 >= 0 && u1 >= 0 && v0 >= 0 && v1 >= 0) || (u0 <= 0 && u1 <= 0 && v0 <= 0 && v1 <= 0);
-      const double reach = (oneSide ? 1 : 2) - 1e-9;
+      const double reach = (oneSide ? 1 : 2) - kLeastRounding;
       lo = floor(std::min(d0, d1) - rounding - reach) + 1;
       hi = -floor(-(std::max(d0, d1) + rounding + reach)) - 1;
     };
@@ -2710,7 +2793,7 @@ class EllipseSearch {
         if (tHi > length2) bound = std::min(bound, endB);
       }
     }
-    return bound - rounding - 1e-9;
+    return bound - rounding - kLeastRounding;
   }
 
   // Whether the part is one chord of polygons of kScanMinCount vertices or more at which the point
@@ -2788,7 +2871,7 @@ class EllipseSearch {
   static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
   static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
   static constexpr int32_t kPeeled = 3;           // the most offsets an inner leaf measures at once
-  static constexpr int64_t kScanWide = 1024;      // the most chords of a part scanned block by block
+  static constexpr int64_t kScanWide = 1024;      // the most chords of a far part ScanFarBlocks takes
   static constexpr double kWideZone = 4;          // radians: ovals nearer round are halved
   static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
   static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
@@ -2805,7 +2888,8 @@ class EllipseSearch {
   };
   // The table for N vertices. The largest outlines' count is kept apart from the others: the
   // outlines of some 10^4 to 83,000 pixels have a count of their own, and one table for both
-  // would be formed anew at every call that alternates between them.
+  // would be formed anew at every call that alternates between them. One pair a thread, as the
+  // other caches: a search holds a reference to one while it scans.
   static const TurnTable& ScanTurns(int64_t n) {
     static thread_local TurnTable largest, other;
     TurnTable& table = n == kMaxOutlineVertices ? largest : other;
@@ -2894,6 +2978,7 @@ double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_
   if (count <= 0 || !points) return kFarHit;
   // Rounded half to even as RoundInt, without its long double.
   const auto round = [](double v) { return common::SaturateInt32(common::RoundWithError(v, 0)); };
+  // The scaled points, kept for the thread's next call: not re-entrant, as the search's caches.
   static thread_local std::vector<TRVPoint> m;
   m.resize(static_cast<size_t>(count));
   if (xScale == 1 && yScale == 1) {
@@ -2920,7 +3005,8 @@ int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32
   const int32_t reach = PenReach(PenWidth);
   if (reach < 0) return kNoHit;
   const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
-  EllipseSearch search(Sat(X - (Left + halfW)), Sat(Y - (Top + halfH)), halfW, halfH, Filled);
+  EllipseSearch search(common::SaturateInt32(X - (Left + halfW)), common::SaturateInt32(Y - (Top + halfH)),
+                       halfW, halfH, Filled);
   return search.Run(reach);
 }
 
@@ -2929,11 +3015,12 @@ int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int
   int32_t result = kNoHit;
   const int32_t reach = PenReach(PenWidth);
   for (int32_t k = -reach; k <= reach; ++k) {
-    const int32_t l = Sat(int64_t(Left) + k), t = Sat(int64_t(Top) + k);
-    const int32_t r = Sat(int64_t(Right) + k), b = Sat(int64_t(Bottom) + k);
+    const int32_t l = common::SaturateInt32(int64_t(Left) + k), t = common::SaturateInt32(int64_t(Top) + k);
+    const int32_t r = common::SaturateInt32(int64_t(Right) + k),
+                  b = common::SaturateInt32(int64_t(Bottom) + k);
     const double d = std::min({DistanceToSegment(X, Y, l, t, r, t), DistanceToSegment(X, Y, r, t, r, b),
                                DistanceToSegment(X, Y, r, b, l, b), DistanceToSegment(X, Y, l, b, l, t)});
-    result = std::min(result, Sat(common::Trunc(d)));
+    result = std::min(result, common::SaturateInt32(common::Trunc(d)));
     if (Filled && PointInRectangle(X, Y, l, t, r, b)) return 0;
   }
   return result;
