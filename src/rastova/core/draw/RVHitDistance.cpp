@@ -2264,6 +2264,77 @@ class EllipseSearch {
     return true;
   }
 
+  static constexpr int32_t kFewOffsets = 8;        // offsets of a chord measured rather than bounded
+  static constexpr int kMaxRigidRuns = 16;         // runs of a chord's offsets measured as such
+  static constexpr int64_t kScanBlock = 256;       // the most chords a scan (and its table) takes
+  static constexpr int32_t kPeeled = 3;            // the most offsets an inner leaf measures at once
+  static constexpr int64_t kScanWide = 1024;       // the most chords of a far part ScanFarBlocks takes
+  static constexpr double kWideZone = 4;           // radians: ovals nearer round are halved
+  static constexpr int64_t kScanMinCount = 1024;   // polygons of fewer, longer chords are left to the proofs
+  static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
+  static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
+  static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
+  // cos(j h) and sin(j h) for the turns within a far part scanned chord by chord (ScanFarChords),
+  // formed once for a count of vertices, with h = 2 pi / n. Those past the first power of two are
+  // turned from the ones before by the cosine and sine of that power's turn, through a dozen
+  // turns at most: some units in the last place, which the scan's margins (1e-12 of the radius)
+  // hold many times over.
+  struct TurnTable {
+    int64_t n = 0;
+    double c[kScanBlock + 8], s[kScanBlock + 8];
+  };
+  // The table for N vertices. The largest outlines' count is kept apart from the others: the
+  // outlines of some 10^4 to 83,000 pixels have a count of their own, and one table for both
+  // would be formed anew at every call that alternates between them. One pair a thread, as the
+  // other caches: a search holds a reference to one while it scans.
+  static const TurnTable& ScanTurns(int64_t n) {
+    static thread_local TurnTable largest, other;
+    TurnTable& table = n == kMaxOutlineVertices ? largest : other;
+    if (table.n != n) FormTurns(table, n);
+    return table;
+  }
+  static void FormTurns(TurnTable& table, int64_t n) {
+    const double h = 2 * kPi / static_cast<double>(n);
+    table.c[0] = 1;
+    table.s[0] = 0;
+    for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
+      const double turn = h * static_cast<double>(power);
+      const double tc = std::cos(turn), ts = std::sin(turn);
+      for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
+        const double c = table.c[j - power], s = table.s[j - power];
+        table.c[j] = c * tc - s * ts;
+        table.s[j] = s * tc + c * ts;
+      }
+    }
+    table.n = n;
+  }
+
+  // What a scan of a far part's chords (ScanFarChords) shares: the part's first chord J0 and its
+  // COUNT chords, the cosine and sine of its first vertex, turned by the table's for the others,
+  // the radii of its first and last offset, the box of its vertices and the range of their
+  // truncations, and the margins of the products formed from them.
+  struct FarScan {
+    const TurnTable* turns;
+    int64_t j0, count;
+    double c0, s0, cLast, sLast;
+    double rx0, rx1, ry0, ry1, px, py;
+    double e;  // how far a product of Vertex may lie from one formed here
+    double clo, chi, slo, shi, x0, y0, x1, y1;
+    double tx0, tx1, ty0, ty1;  // the truncation V - trunc(V) of the vertices on each axis
+    double rounding;            // of the products (P - V) . e, and the distance between Vertex's and these
+    // The cosine and sine of the part's vertex I.
+    void Vertex(int64_t i, double& c, double& s) const {
+      c = c0 * turns->c[i] - s0 * turns->s[i];
+      s = s0 * turns->c[i] + c0 * turns->s[i];
+    }
+  };
+  // A whole vector e = (FX, FY) a scan tries: whether (P - A) . e FALLS as the chords go on, the
+  // truncation's least and greatest share of it, and |e|^2.
+  struct ScanVector {
+    double fx, fy, truncLo, truncHi, length2;
+    bool falls;
+  };
+
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
   // (FarChordsPassable), of polygons of kScanMinCount vertices or more, one count for every offset,
   // whose chords are told apart a whole vector at a time instead of by halving the part down to its
@@ -2285,188 +2356,218 @@ class EllipseSearch {
   // box of its ends, and of the hull of the chord untruncated over the offsets) and the distance
   // it ranks by.
   bool ScanFarChords(const Part& part, const Entry& from) {
+    FarScan scan;
+    int64_t ix0, ix1, iy0, iy1;
+    if (!FarScanOf(part, scan, ix0, ix1, iy0, iy1)) return false;
+    CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
+    uint64_t marked[kScanBlock / 64] = {};
+    for (int64_t ex = ix0; ex <= ix1; ++ex)
+      for (int64_t ey = iy0; ey <= iy1; ++ey)
+        if (!MarkChordsAcross(scan, ex, ey, marked)) return false;
+    // The others answer kFarHit; these are queued, each with the distance of the box of its ends.
+    for (int64_t word = 0; word < kScanBlock / 64; ++word) {
+      for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
+        const int64_t i = word * 64 + __builtin_ctzll(bits);
+        double hull = 0;
+        const double bound = MarkedChordBound(scan, i, hull);
+        if (!Passed(bound)) QueueChord(from, scan.j0 + i, bound, hull);
+      }
+    }
+    return true;
+  }
+
+  // The scan of the part (ScanFarChords) into SCAN, and the whole vectors its chords may have,
+  // IX0..IX1 by IY0..IY1; whether the part may be scanned so.
+  bool FarScanOf(const Part& part, FarScan& scan, int64_t& ix0, int64_t& ix1, int64_t& iy0, int64_t& iy1) {
     if (!FarChordsPassable(part)) return false;
     const int64_t n = Count(part.k0);
     if (n < kScanMinCount) return false;
-    const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
-    if (count > kScanBlock || count <= kLeafSegments) return false;
-    const TurnTable& turns = ScanTurns(n);
-    double c0, s0;
-    CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
-    const auto vertex = [&](int64_t i, double& c, double& s) {
-      c = c0 * turns.c[i] - s0 * turns.s[i];
-      s = s0 * turns.c[i] + c0 * turns.s[i];
-    };
-    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
-    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double px = px_, py = py_;
-    // How far a product of Vertex may lie from one formed here.
-    const double e = 2 * kTurnedRounding * std::max(rx1, ry1) + kLeastRounding;
+    scan.j0 = FirstSegment(part.p, part.m, n);
+    scan.count = FirstSegment(part.p + 1, part.m, n) - scan.j0;
+    if (scan.count > kScanBlock || scan.count <= kLeafSegments) return false;
+    scan.turns = &ScanTurns(n);
+    CosSin(2 * kPi * static_cast<double>(scan.j0) / static_cast<double>(n), scan.c0, scan.s0);
+    const double rx0 = scan.rx0 = static_cast<double>(halfW_ + part.k0);
+    const double rx1 = scan.rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = scan.ry0 = static_cast<double>(halfH_ + part.k0);
+    const double ry1 = scan.ry1 = static_cast<double>(halfH_ + part.k1);
+    const double px = scan.px = px_, py = scan.py = py_;
+    const double e = scan.e = 2 * kTurnedRounding * std::max(rx1, ry1) + kLeastRounding;
     // The part's vertices and chords' vectors, between those of its first and last vertex.
     double c1, s1;
-    vertex(count, c1, s1);
-    const double clo = std::min(c0, c1) - kTurnedRounding, chi = std::max(c0, c1) + kTurnedRounding;
-    const double slo = std::min(s0, s1) - kTurnedRounding, shi = std::max(s0, s1) + kTurnedRounding;
+    scan.Vertex(scan.count, c1, s1);
+    const double clo = scan.clo = std::min(scan.c0, c1) - kTurnedRounding;
+    const double chi = scan.chi = std::max(scan.c0, c1) + kTurnedRounding;
+    const double slo = scan.slo = std::min(scan.s0, s1) - kTurnedRounding;
+    const double shi = scan.shi = std::max(scan.s0, s1) + kTurnedRounding;
     double xl, xh, yl, yh;
     IntervalProduct(clo, chi, rx0, rx1, xl, xh);
     IntervalProduct(slo, shi, ry0, ry1, yl, yh);
-    const double x0 = static_cast<double>(FloorOf(xl - e)), x1 = static_cast<double>(CeilOf(xh + e));
-    const double y0 = static_cast<double>(FloorOf(yl - e)), y1 = static_cast<double>(CeilOf(yh + e));
+    const double x0 = scan.x0 = static_cast<double>(FloorOf(xl - e));
+    const double x1 = scan.x1 = static_cast<double>(CeilOf(xh + e));
+    const double y0 = scan.y0 = static_cast<double>(FloorOf(yl - e));
+    const double y1 = scan.y1 = static_cast<double>(CeilOf(yh + e));
     if (std::max({x0 - px, px - x1, y0 - py, py - y1}) < kFarEnd) return false;
     const double half = HalfTurn(part.k0)[0];
     double dx0, dx1, dy0, dy1;
     IntervalProduct(-2 * half * rx1, -2 * half * rx0, slo, shi, dx0, dx1);
     IntervalProduct(2 * half * ry0, 2 * half * ry1, clo, chi, dy0, dy1);
-    int64_t ix0, ix1, iy0, iy1;
     WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > kMaxScanVectors || (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1))
       return false;
-    // The truncation V - trunc(V) of the part's vertices, towards zero, on each axis.
-    const double tx0 = x0 >= 1 ? 0 : -1, tx1 = x1 <= -1 ? 0 : 1;
-    const double ty0 = y0 >= 1 ? 0 : -1, ty1 = y1 <= -1 ? 0 : 1;
-    // The rounding of the products below, and the distance between Vertex's and these.
+    scan.tx0 = x0 >= 1 ? 0 : -1, scan.tx1 = x1 <= -1 ? 0 : 1;
+    scan.ty0 = y0 >= 1 ? 0 : -1, scan.ty1 = y1 <= -1 ? 0 : 1;
     const double reach =
         std::max(std::fabs(px - x0), std::fabs(px - x1)) + std::max(std::fabs(py - y0), std::fabs(py - y1));
-    const double rounding = kRounding * reach + e;
-    CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
-    double cLast, sLast;
-    vertex(count - 1, cLast, sLast);
-    uint64_t marked[kScanBlock / 64] = {};
-    for (int64_t ex = ix0; ex <= ix1; ++ex) {
-      for (int64_t ey = iy0; ey <= iy1; ++ey) {
-        const double fx = static_cast<double>(ex), fy = static_cast<double>(ey);
-        // The sign of the derivative of (P - V) . e along the arc, over the part.
-        double ax, bx, ay, by;
-        IntervalProduct(std::min(rx0 * fx, rx1 * fx), std::max(rx0 * fx, rx1 * fx), slo, shi, ax, bx);
-        IntervalProduct(std::min(ry0 * fy, ry1 * fy), std::max(ry0 * fy, ry1 * fy), clo, chi, ay, by);
-        const double dLo = ax - by, dHi = bx - ay,
-                     dSlack = kCancelRounding * (std::fabs(dLo) + std::fabs(dHi)) + kRootRounding;
-        if (!(dLo > dSlack || dHi < -dSlack)) return false;
-        const bool falls = dHi < 0;  // as the chords go on
-        const double slack = rounding * (std::fabs(fx) + std::fabs(fy)) + 1;
-        const double truncLo = std::min(tx0 * fx, tx1 * fx) + std::min(ty0 * fy, ty1 * fy) - slack;
-        const double truncHi = std::max(tx0 * fx, tx1 * fx) + std::max(ty0 * fy, ty1 * fy) + slack;
-        const double length2 = fx * fx + fy * fy;
-        // The least and greatest (P - A) . e at a first end A of cosine C and sine S, over the
-        // offsets.
-        const auto dotAt = [&](double c, double s, double& lo, double& hi) {
-          const double t0 = (px - c * rx0) * fx + (py - s * ry0) * fy,
-                       t1 = (px - c * rx1) * fx + (py - s * ry1) * fy;
-          lo = std::min(t0, t1) + truncLo;
-          hi = std::max(t0, t1) + truncHi;
-        };
-        // Mostly no chord of the part lies across for this vector: at its first or last chord
-        // the dot products lie past on the side they go on to.
-        double l0, h0, l1, h1;
-        dotAt(c0, s0, l0, h0);
-        dotAt(cLast, sLast, l1, h1);
-        if (falls ? h0 < 0 || l1 > length2 : l0 > length2 || h1 < 0) continue;
-        // Chords from..to - 1 may lie across: the first with lo <= |e|^2 (falling) or hi >= 0
-        // (rising), and the first after it with the other past. Each is sought from where the
-        // line through the values at the first and last chord meets its bound (the values bend
-        // by less than a chord's step over the part), then by halving; the chords before the
-        // one found, or from it on, lie past by the value there, the values being monotone.
-        const auto reached = [&](int64_t i, bool end) {
-          double c, s, l, h;
-          vertex(i, c, s);
-          dotAt(c, s, l, h);
-          return end ? (falls ? h < 0 : l > length2) : (falls ? l <= length2 : h >= 0);
-        };
-        const auto seek = [&](int64_t from, bool end) {
-          // The first i of from..count - 1 reached, else count.
-          int64_t lo = from - 1, hi = count;  // reached at hi, not at lo, but for the ends
-          const double v0 = end ? (falls ? h0 : l0 - length2) : (falls ? l0 - length2 : h0);
-          const double v1 = end ? (falls ? h1 : l1 - length2) : (falls ? l1 - length2 : h1);
-          const double at = v0 != v1 ? v0 / (v0 - v1) * static_cast<double>(count - 1) : 0;
-          int64_t guess = at > static_cast<double>(from)
-                              ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1)
-                              : from;
-          for (int64_t step = 1; hi - lo > 1; step *= 2) {
-            guess = std::clamp(guess, lo + 1, hi - 1);
-            const bool was = reached(guess, end);
-            (was ? hi : lo) = guess;
-            guess = was ? guess - step : guess + step;
-            if (was ? !(guess > lo) : !(guess < hi)) break;
-          }
-          while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            (reached(mid, end) ? hi : lo) = mid;
-          }
-          return hi;
-        };
-        const int64_t from = seek(0, false), to = seek(from, true);
-        for (int64_t i = from; i < to; ++i) {
-          if (marked[i / 64] >> (i % 64) & 1) continue;
-          // Whether chord i's own vector may be e.
-          double ca, sa, cb, sb;
-          vertex(i, ca, sa);
-          vertex(i + 1, cb, sb);
-          const double dc = cb - ca, ds = sb - sa;
-          const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
-          const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
-          if (!(FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
-                FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))))
-            continue;
-          if (tx1 - tx0 > 1 || ty1 - ty0 > 1) {
-            // Of a part that reaches an axis, only the chords at the axis may have vectors two
-            // pixels out: the vector less the truncations of the chord's own ends, the ranges
-            // taken as closed.
-            double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
-            Residues(ca * rx0, ca * rx1, e, ax0, ax1);
-            Residues(cb * rx0, cb * rx1, e, bx0, bx1);
-            Residues(sa * ry0, sa * ry1, e, ay0, ay1);
-            Residues(sb * ry0, sb * ry1, e, by0, by1);
-            if (!(FloorOf(vx0 - (bx1 - ax0) - kLeastRounding) < ex &&
-                  ex < CeilOf(vx1 + (ax1 - bx0) + kLeastRounding) &&
-                  FloorOf(vy0 - (by1 - ay0) - kLeastRounding) < ey &&
-                  ey < CeilOf(vy1 + (ay1 - by0) + kLeastRounding)))
-              continue;
-          }
-          marked[i / 64] |= uint64_t(1) << (i % 64);
-        }
-      }
-    }
-    // The others, each with the distance of the box of its ends (it answers no less, or kFarHit).
-    for (int64_t word = 0; word < kScanBlock / 64; ++word) {
-      for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
-        const int64_t i = word * 64 + __builtin_ctzll(bits);
-        double ca, sa, cb, sb;
-        vertex(i, ca, sa);
-        vertex(i + 1, cb, sb);
-        const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
-        const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
-        const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
-        const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
-        const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
-        // And where the point lies across it, the distance to its line, less than sqrt 2 from that
-        // of the chord untruncated, at some offset: no less than the distance to the hull of the
-        // untruncated chords at the first and last offset, which the chords between sweep.
-        const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
-        const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
-        const auto side = [&](double x0, double y0, double x1, double y1) {
-          return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
-        };
-        const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y),
-                     s2 = side(b1x, b1y, a1x, a1y), s3 = side(a1x, a1y, a0x, a0y);
-        const bool inside =
-            (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
-        const auto toSide = [&](double x0, double y0, double x1, double y1) {
-          const double ex = x1 - x0, ey = y1 - y0, length2 = ex * ex + ey * ey;
-          const double t =
-              length2 > 0 ? std::clamp(((px - x0) * ex + (py - y0) * ey) / length2, 0.0, 1.0) : 0;
-          return Norm(px - (x0 + t * ex), py - (y0 + t * ey));
-        };
-        const double hull = inside ? 0
-                                   : std::min({toSide(a0x, a0y, b0x, b0y), toSide(b0x, b0y, b1x, b1y),
-                                               toSide(b1x, b1y, a1x, a1y), toSide(a1x, a1y, a0x, a0y)});
-        const double bound = std::min(
-            std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - kRootRounding * (hull + 1),
-            kFarHit);
-        if (Passed(bound)) continue;
-        QueueChord(from, j0 + i, bound, hull);
-      }
-    }
+    scan.rounding = kRounding * reach + e;
+    scan.Vertex(scan.count - 1, scan.cLast, scan.sLast);
     return true;
+  }
+
+  // Marks the chords of the scan that may lie across the point with the whole vector (EX, EY).
+  // Whether (P - A) . e keeps to one side of monotone over the part, as the scan needs.
+  bool MarkChordsAcross(const FarScan& scan, int64_t ex, int64_t ey, uint64_t* marked) const {
+    ScanVector v;
+    if (!ScanVectorOf(scan, ex, ey, v)) return false;
+    // Mostly no chord of the part lies across for this vector: at its first or last chord the dot
+    // products lie past on the side they go on to.
+    double l0, h0, l1, h1;
+    DotAt(scan, v, scan.c0, scan.s0, l0, h0);
+    DotAt(scan, v, scan.cLast, scan.sLast, l1, h1);
+    if (v.falls ? h0 < 0 || l1 > v.length2 : l0 > v.length2 || h1 < 0) return true;
+    // Chords from..to - 1 may lie across: the first with lo <= |e|^2 (falling) or hi >= 0
+    // (rising), and the first after it with the other past.
+    const double ends[] = {l0, h0, l1, h1};
+    const int64_t from = SeekChord(scan, v, ends, 0, false), to = SeekChord(scan, v, ends, from, true);
+    for (int64_t i = from; i < to; ++i)
+      if (!(marked[i / 64] >> (i % 64) & 1) && ChordVectorMayBe(scan, i, ex, ey))
+        marked[i / 64] |= uint64_t(1) << (i % 64);
+    return true;
+  }
+
+  // The whole vector (EX, EY) as a scan tries it, into V; whether the derivative of (P - V) . e
+  // along the arc keeps its sign over the part.
+  static bool ScanVectorOf(const FarScan& scan, int64_t ex, int64_t ey, ScanVector& v) {
+    const double fx = static_cast<double>(ex), fy = static_cast<double>(ey);
+    double ax, bx, ay, by;
+    IntervalProduct(std::min(scan.rx0 * fx, scan.rx1 * fx), std::max(scan.rx0 * fx, scan.rx1 * fx), scan.slo,
+                    scan.shi, ax, bx);
+    IntervalProduct(std::min(scan.ry0 * fy, scan.ry1 * fy), std::max(scan.ry0 * fy, scan.ry1 * fy), scan.clo,
+                    scan.chi, ay, by);
+    const double dLo = ax - by, dHi = bx - ay,
+                 dSlack = kCancelRounding * (std::fabs(dLo) + std::fabs(dHi)) + kRootRounding;
+    if (!(dLo > dSlack || dHi < -dSlack)) return false;
+    v.fx = fx;
+    v.fy = fy;
+    v.falls = dHi < 0;  // as the chords go on
+    const double slack = scan.rounding * (std::fabs(fx) + std::fabs(fy)) + 1;
+    v.truncLo = std::min(scan.tx0 * fx, scan.tx1 * fx) + std::min(scan.ty0 * fy, scan.ty1 * fy) - slack;
+    v.truncHi = std::max(scan.tx0 * fx, scan.tx1 * fx) + std::max(scan.ty0 * fy, scan.ty1 * fy) + slack;
+    v.length2 = fx * fx + fy * fy;
+    return true;
+  }
+
+  // The least and greatest (P - A) . e at a first end A of cosine C and sine S, over the offsets.
+  static void DotAt(const FarScan& scan, const ScanVector& v, double c, double s, double& lo, double& hi) {
+    const double t0 = (scan.px - c * scan.rx0) * v.fx + (scan.py - s * scan.ry0) * v.fy,
+                 t1 = (scan.px - c * scan.rx1) * v.fx + (scan.py - s * scan.ry1) * v.fy;
+    lo = std::min(t0, t1) + v.truncLo;
+    hi = std::max(t0, t1) + v.truncHi;
+  }
+  // Whether chord I has reached the range across (or, END, passed it).
+  static bool Reached(const FarScan& scan, const ScanVector& v, int64_t i, bool end) {
+    double c, s, l, h;
+    scan.Vertex(i, c, s);
+    DotAt(scan, v, c, s, l, h);
+    return end ? (v.falls ? h < 0 : l > v.length2) : (v.falls ? l <= v.length2 : h >= 0);
+  }
+  // The first chord of FROM..count - 1 Reached, else count: sought from where the line through
+  // the values at the first and last chord (ENDS, the least and greatest at each) meets its bound
+  // (the values bend by less than a chord's step over the part), then by halving; the chords
+  // before the one found, or from it on, lie past by the value there, the values being monotone.
+  static int64_t SeekChord(const FarScan& scan, const ScanVector& v, const double ends[4], int64_t from,
+                           bool end) {
+    const double l0 = ends[0], h0 = ends[1], l1 = ends[2], h1 = ends[3];
+    const int64_t count = scan.count;
+    int64_t lo = from - 1, hi = count;  // reached at hi, not at lo, but for the ends
+    const double v0 = end ? (v.falls ? h0 : l0 - v.length2) : (v.falls ? l0 - v.length2 : h0);
+    const double v1 = end ? (v.falls ? h1 : l1 - v.length2) : (v.falls ? l1 - v.length2 : h1);
+    const double at = v0 != v1 ? v0 / (v0 - v1) * static_cast<double>(count - 1) : 0;
+    int64_t guess =
+        at > static_cast<double>(from) ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1) : from;
+    for (int64_t step = 1; hi - lo > 1; step *= 2) {
+      guess = std::clamp(guess, lo + 1, hi - 1);
+      const bool was = Reached(scan, v, guess, end);
+      (was ? hi : lo) = guess;
+      guess = was ? guess - step : guess + step;
+      if (was ? !(guess > lo) : !(guess < hi)) break;
+    }
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      (Reached(scan, v, mid, end) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+
+  // Whether chord I's own vector may be (EX, EY).
+  static bool ChordVectorMayBe(const FarScan& scan, int64_t i, int64_t ex, int64_t ey) {
+    const double e = scan.e, rx0 = scan.rx0, rx1 = scan.rx1, ry0 = scan.ry0, ry1 = scan.ry1;
+    double ca, sa, cb, sb;
+    scan.Vertex(i, ca, sa);
+    scan.Vertex(i + 1, cb, sb);
+    const double dc = cb - ca, ds = sb - sa;
+    const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
+    const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
+    const double wx = scan.tx1 - scan.tx0, wy = scan.ty1 - scan.ty0;
+    if (!(FloorOf(vx0 - wx) < ex && ex < CeilOf(vx1 + wx) && FloorOf(vy0 - wy) < ey && ey < CeilOf(vy1 + wy)))
+      return false;
+    if (wx <= 1 && wy <= 1) return true;
+    // Of a part that reaches an axis, only the chords at the axis may have vectors two pixels
+    // out: the vector less the truncations of the chord's own ends, the ranges taken as closed.
+    double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
+    Residues(ca * rx0, ca * rx1, e, ax0, ax1);
+    Residues(cb * rx0, cb * rx1, e, bx0, bx1);
+    Residues(sa * ry0, sa * ry1, e, ay0, ay1);
+    Residues(sb * ry0, sb * ry1, e, by0, by1);
+    return FloorOf(vx0 - (bx1 - ax0) - kLeastRounding) < ex &&
+           ex < CeilOf(vx1 + (ax1 - bx0) + kLeastRounding) &&
+           FloorOf(vy0 - (by1 - ay0) - kLeastRounding) < ey &&
+           ey < CeilOf(vy1 + (ay1 - by0) + kLeastRounding);
+  }
+
+  // A bound of what chord I of the scan answers, from the box of its ends (it answers no less,
+  // or kFarHit), and where the point lies across it, the distance to its line, less than sqrt 2
+  // from that of the chord untruncated, at some offset: no less than the distance to the hull of
+  // the untruncated chords at the first and last offset, which the chords between sweep (into
+  // HULL, which ranks the chord).
+  static double MarkedChordBound(const FarScan& scan, int64_t i, double& hull) {
+    const double e = scan.e, rx0 = scan.rx0, rx1 = scan.rx1, ry0 = scan.ry0, ry1 = scan.ry1;
+    const double px = scan.px, py = scan.py;
+    double ca, sa, cb, sb;
+    scan.Vertex(i, ca, sa);
+    scan.Vertex(i + 1, cb, sb);
+    const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
+    const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
+    const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
+    const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
+    const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
+    const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
+    const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
+    const auto side = [&](double x0, double y0, double x1, double y1) {
+      return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+    };
+    const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y), s2 = side(b1x, b1y, a1x, a1y),
+                 s3 = side(a1x, a1y, a0x, a0y);
+    const bool inside =
+        (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
+    hull = inside ? 0
+                  : std::min({PointToSegment(px, py, a0x, a0y, b0x, b0y),
+                              PointToSegment(px, py, b0x, b0y, b1x, b1y),
+                              PointToSegment(px, py, b1x, b1y, a1x, a1y),
+                              PointToSegment(px, py, a1x, a1y, a0x, a0y)});
+    return std::min(
+        std::max(box, hull - std::numbers::sqrt2 - 2 * e) - scan.rounding - kRootRounding * (hull + 1),
+        kFarHit);
   }
 
   // The truncation V - trunc(V), towards zero, of a coordinate V between V0 and V1 (within E):
@@ -2866,51 +2967,6 @@ class EllipseSearch {
     return k1 + 1;
   }
 #endif
-
-  static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
-  static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
-  static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
-  static constexpr int32_t kPeeled = 3;           // the most offsets an inner leaf measures at once
-  static constexpr int64_t kScanWide = 1024;      // the most chords of a far part ScanFarBlocks takes
-  static constexpr double kWideZone = 4;          // radians: ovals nearer round are halved
-  static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
-  static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
-  static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
-  // cos(j h) and sin(j h) for the turns within a far part scanned chord by chord (ScanFarChords),
-  // formed once for a count of vertices, with h = 2 pi / n. Those past the first power of two are
-  // turned from the ones before by the cosine and sine of that power's turn, through a dozen
-  // turns at most: some units in the last place, which the scan's margins (1e-12 of the radius)
-  // hold many times over.
-  struct TurnTable {
-    int64_t n = 0;
-    double c[kScanBlock + 8], s[kScanBlock + 8];
-  };
-  // The table for N vertices. The largest outlines' count is kept apart from the others: the
-  // outlines of some 10^4 to 83,000 pixels have a count of their own, and one table for both
-  // would be formed anew at every call that alternates between them. One pair a thread, as the
-  // other caches: a search holds a reference to one while it scans.
-  static const TurnTable& ScanTurns(int64_t n) {
-    static thread_local TurnTable largest, other;
-    TurnTable& table = n == kMaxOutlineVertices ? largest : other;
-    if (table.n != n) FormTurns(table, n);
-    return table;
-  }
-  static void FormTurns(TurnTable& table, int64_t n) {
-    const double h = 2 * kPi / static_cast<double>(n);
-    table.c[0] = 1;
-    table.s[0] = 0;
-    for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
-      const double turn = h * static_cast<double>(power);
-      const double tc = std::cos(turn), ts = std::sin(turn);
-      for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
-        const double c = table.c[j - power], s = table.s[j - power];
-        table.c[j] = c * tc - s * ts;
-        table.s[j] = s * tc + c * ts;
-      }
-    }
-    table.n = n;
-  }
 
   const int32_t px_, py_;
   const int64_t halfW_, halfH_;
