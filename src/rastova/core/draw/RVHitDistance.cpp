@@ -2225,8 +2225,8 @@ class EllipseSearch {
   // times the radius, truncated, and a chord from angle t to t + h runs along
   // (-2 rx sin(h / 2) sin(t + h / 2), 2 ry sin(h / 2) cos(t + h / 2)), t + h / 2 within the part.
   // Cheaper than a part's bound, as a far part near an axis is taken apart to the few chords a
-  // step of their vectors could bring across the point. One chord is measured where the
-  // nearest so far is farther.
+  // step of their vectors could bring across the point. Where they do not all pass, BOX is the
+  // distance to the box of a part near an axis, else 0.
   bool FarChordsPass(const Part& part, double& box) {
     box = 0;
     if (!FarChordsPassable(part)) return false;
