@@ -232,13 +232,9 @@ BENCHMARK(BM_HugeEllipseHit)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 34, 129}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// The centre of unfilled circles of radius 10^6 to 10^9 under a 129-pixel pen, where the far
-// answer (1000000) of a chord the point lies beyond an end of competes with the distance across
-// the others: up to about 2 x 10^8 some chord answers 1000000 and is found at once; from about
-// 3.1 x 10^8 every chord is shown to lie across the point a range at a time; between, the chords
-// near the diagonals are taken one by one (their vectors' fractions tested eight at a time, in
-// floats, where the processor has the wider vectors), and the few that could pass the point are
-// measured offset by offset: the slowest is about 3 x 10^8, where none does.
+// The centre of unfilled circles of radius 500 to 10^9 under a 129-pixel pen: from a radius of
+// 10^6 on every chord lies kFarHit or more from the point, which the bound of the whole outline
+// shows at once.
 void HugeCircleCentre(benchmark::State& state, int32_t pen) {
   const int32_t r = int32_t(state.range(0));
   const int64_t work = rv::HitDistanceWork();
@@ -262,8 +258,8 @@ BENCHMARK(BM_HugeCircleCentre)
     ->Arg(1000000000)
     ->Unit(benchmark::kMicrosecond);
 
-// The same under no pen, at the radii where no chord passes the point and most chords near the
-// diagonals must be told apart one by one: the slowest calls of the kind.
+// The same under no pen, at radii that once took the longest: whether any chord has the point
+// beyond a far end decided nothing below kFarHit.
 void BM_HugeCircleCentreNoPen(benchmark::State& state) { HugeCircleCentre(state, 0); }
 BENCHMARK(BM_HugeCircleCentreNoPen)
     ->Arg(272862911)

@@ -45,12 +45,6 @@ int64_t RoundWithError(double hi, double lo) noexcept {
   return Round(hi);
 }
 
-int32_t SaturateInt32(int64_t v) noexcept {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 int32_t RoundInt(long double x) noexcept { return SaturateInt32(Round(x)); }
 int64_t Trunc(long double x) noexcept { return SaturateWhole(std::trunc(x)); }
 int32_t TruncInt(long double x) noexcept { return SaturateInt32(Trunc(x)); }

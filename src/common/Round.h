@@ -44,6 +44,9 @@ int64_t Mod(int64_t a, int64_t b);
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) noexcept;
 
 // Clamps a 64-bit value into the 32-bit range.
-int32_t SaturateInt32(int64_t v) noexcept;
+inline int32_t SaturateInt32(int64_t v) noexcept {
+  // Inline: the hit distances saturate every vertex they form.
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
 
 }  // namespace common

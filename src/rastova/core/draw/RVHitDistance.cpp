@@ -6,7 +6,6 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -27,13 +26,34 @@ constexpr double kPi = std::numbers::pi;
 // rounds to no more than the radius itself.
 constexpr int64_t kLargestRadius = 2147483647;
 
+// The margins by which the bounds give way to the rounding of what they bound, each well above
+// the rounding it covers (a unit in the last place of a double is 2^-52, some 2.2e-16 of the
+// value) and well below a pixel at any coordinate up to 2^31 or so:
+// - kRounding: relative, of a sum of a few products of doubles against its largest term, or of
+//   a square root or quotient of such; some thousands of units in the last place.
+constexpr double kRounding = 1e-12;
+// - kLeastRounding: absolute, in pixels or radians, for the values near 0 where a relative
+//   margin vanishes; also the slack of an angle measured in half turns.
+constexpr double kLeastRounding = 1e-9;
+// - kCancelRounding: relative, of a difference of large products whose terms may cancel (dot and
+//   cross products, squares of coordinates), taken against the terms.
+constexpr double kCancelRounding = 1e-9;
+// - kCosineRounding: of a cosine or sine the library forms, against 1.
+constexpr double kCosineRounding = 1e-15;
+// - kTurnedRounding: of a cosine or sine turned from another through a few turns (TurnBy), or
+//   doubled, against 1.
+constexpr double kTurnedRounding = 1e-14;
+// - kWalkClearance: of a product of a radius with a cosine turned through up to a dozen turns
+//   (VertexWalk), against the radius: how far it may lie from the one Vertex forms.
+constexpr double kWalkClearance = 1e-13;
+// - kRootRounding: of a distance formed as the square root of a difference of squares, per
+//   pixel of it (the root keeps half the digits the difference kept).
+constexpr double kRootRounding = 1e-6;
+// - kAngleFromCosine: of an angle formed by acos near 1, which keeps half the digits, in radians.
+constexpr double kAngleFromCosine = 1e-7;
+
 // Pen offsets -(PenWidth div 2) .. PenWidth div 2, bounded; an empty range for a negative width.
 int32_t PenReach(int32_t penWidth) { return penWidth < 0 ? -1 : std::min(penWidth / 2, kMaxPenOffsets); }
-
-int32_t Sat(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // Whole parts of doubles as common::Trunc, Floor and Ceil give them (saturated, 0 for NaN), without
 // their long double: the whole part of a double is exact in double, and the hit distances take
@@ -55,6 +75,10 @@ int64_t Whole(double w) {
   return static_cast<double>(t) < x ? t + 1 : t;
 }
 
+// The searches keep their scratch in thread_local caches (the polyline's heaps and scaled points,
+// the ellipse's heap, cosine slots, call count and turn tables), formed or grown once so that a
+// call allocates nothing: a search holds them until it returns, so the searches are not
+// re-entrant, and none may be started on a thread from within another (none calls out).
 
 // This thread's work and the bound a test may set on it (HitDistanceWorkLimit).
 thread_local int64_t tWork = 0;
@@ -150,15 +174,16 @@ class PolylineSearch {
 
   // Queues the segment A-B with its pen offsets, bounded by the box around them all.
   void Add(const TRVPoint& a, const TRVPoint& b) {
-    Entry e{0, a, b, -reach_, reach_, 2, reach_, true};
-    if (reach_ < 2) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
+    Entry e{0, a, b, -reach_, reach_, kFirstPenRow, reach_, true};
+    if (reach_ < kFirstPenRow) e.dx0 = e.dx1 = e.dy0 = e.dy1 = 0;
     CountWork();
     const auto gap = [](int64_t v, int64_t lo, int64_t hi) { return std::max({lo - v, v - hi, int64_t(0)}); };
+    // The box holds the segment itself (moved by 0) as well as its copies.
     const int64_t x0 = std::min(a.x, b.x) + e.dx0, x1 = std::max(a.x, b.x) + e.dx1;
     const int64_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y) + e.dy1;
     const double gx = static_cast<double>(gap(px_, x0, x1)), gy = static_cast<double>(gap(py_, y0, y1));
     // Every answer over the box is its distance or kFarHit.
-    e.bound = std::sqrt(gx * gx + gy * gy) * (1 - 1e-12);
+    e.bound = std::sqrt(gx * gx + gy * gy) * (1 - kRounding);
     if (!Passed(e)) roots_.push_back(e);
   }
 
@@ -201,6 +226,8 @@ class PolylineSearch {
       return (dx1 - dx0) + (dy1 - dy0) > (o.dx1 - o.dx0) + (o.dy1 - o.dy0);
     }
   };
+  // The pen's copies of a segment are moved down by kFirstPenRow .. w div 2 rows, never by 0 or 1.
+  static constexpr int64_t kFirstPenRow = 2;
   static constexpr int64_t kLeafOffsets = 12;
   static constexpr int32_t kMaxCrossTries = 32;
 
@@ -375,7 +402,8 @@ class PolylineSearch {
 
   const int64_t px_, py_, reach_;
   double best_ = kFarHit;
-  // Kept from call to call, so that a call allocates nothing for them.
+  // Kept from call to call, so that a call allocates nothing for them; one pair a thread, so
+  // that a search must not start another on its thread while it runs.
   static thread_local std::vector<Entry> roots_, heap_;
 };
 
@@ -393,15 +421,16 @@ thread_local std::vector<PolylineSearch::Entry> PolylineSearch::roots_, Polyline
   constexpr double kInversePi = std::numbers::inv_pi;
   // The angles of a part lie within a few turns: the whole numbers fit, and no floor or ceil
   // of the library is called (a bound takes several of these).
-  const int64_t m0 = CeilOf((u0 - phase) * kInversePi - 1e-9), m1 = FloorOf((u1 - phase) * kInversePi + 1e-9);
+  const int64_t m0 = CeilOf((u0 - phase) * kInversePi - kLeastRounding),
+                m1 = FloorOf((u1 - phase) * kInversePi + kLeastRounding);
   for (int64_t m = m0; m <= m1 && (lo > -1 || hi < 1); ++m) {
     if (m % 2 == 0)
       hi = 1;
     else
       lo = -1;
   }
-  lo -= 1e-15 + error;
-  hi += 1e-15 + error;
+  lo -= kCosineRounding + error;
+  hi += kCosineRounding + error;
 }
 
 // The float nearest V from below, a bound kept in less room.
@@ -480,21 +509,10 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 }
 
 #if defined(__x86_64__)
-// The whole parts (towards zero) and the fractions (in [0, 1)) of four numbers below 2^31 in
-// magnitude, as the 32-bit conversions give them: rounded in place, which is exact, and the
-// differences are too.
+// The whole parts (towards zero) of four numbers below 2^31 in magnitude, as the 32-bit
+// conversions give them: rounded in place, which is exact.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d WholeFour(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 FractionEight(__m256 v) {
-  return _mm256_sub_ps(v, _mm256_floor_ps(v));
-}
-// Whether each V lies more than T from its whole part WHOLE and less than U = 1 - T, as Clear
-// tells it.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d ClearFour(__m256d v, __m256d whole, __m256d t,
-                                                                     __m256d u) {
-  const __m256d rest = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(v, whole));
-  return _mm256_and_pd(_mm256_cmp_pd(rest, t, _CMP_GT_OQ), _mm256_cmp_pd(rest, u, _CMP_LT_OQ));
 }
 // Whether the end at (X, Y) from the point lies kFarEnd or more from it on an axis, as FarEnd
 // tells it.
@@ -518,16 +536,26 @@ double DistanceToBoxAndOrigin(double px, double py, double x0, double y0, double
 }
 #endif
 
-// The hit distance of an ellipse without measuring every segment of every pen offset. The
-// polygons of the offsets k are searched as a tree of parts: a range of offsets by a range of the
-// turn (a fraction p / 2^m .. (p + 1) / 2^m of it, holding the segments whose first vertex lies
-// there). A part is measured segment by segment only when a lower bound of its distance could
-// still lower the result; the bound covers the truncation of the vertices and the rounding of
-// DistanceToSegment, so the result is that of the nearest segment. Once the result is more than
-// kExactHitDistance, a part is passed over when it cannot lower it by more than one
-// pixel: a point that far from the outline (the centre of a large circle, say) can lie within a
-// pixel or two of the same distance from thousands of segments, and proving the last pixel would
-// mean measuring them all.
+// The hit distance of an ellipse (DistanceToEllipse) without measuring every segment of every pen
+// offset. The polygons of the offsets k are searched as a tree of parts: a range of offsets by a
+// range of the turn (a fraction p / 2^m .. (p + 1) / 2^m of it, holding the segments whose first
+// vertex lies there), best first. A part is measured segment by segment only when a lower bound
+// of its distance could still lower the result; the bound covers the truncation of the vertices
+// and the rounding of DistanceToSegment, so the result is that of the nearest segment. The
+// search starts at kFarHit, as no hit is decided that far out: a part that holds nothing nearer
+// is passed over at once, however far beyond kFarHit its segments lie. Once the result is more
+// than kExactHitDistance, a part is passed over when it cannot lower it by more than one pixel: a
+// point that far from the outline (the centre of a large circle, say) can lie within a pixel or
+// two of the same distance from thousands of segments, and proving the last pixel would mean
+// measuring them all.
+//
+// A point kFarEnd pixels or more from a part's box, on an axis, lies beyond a far end of most of
+// its chords, which then answer kFarHit; only a chord the point lies across answers less. Such
+// parts are shown to pass the point a range of the turn at a time (ChordsPassPoint,
+// ChordsBeyondEnd); near an axis, or where the chords' vectors turn by a few pixels over a block,
+// the few chords a step of their whole vectors could bring across the point are found a whole
+// vector at a time (ScanFarChords) and each tried over its offsets at once (FarChordPasses,
+// ChordBound), rather than by halving the part down to them.
 class EllipseSearch {
  public:
   EllipseSearch(int32_t dx, int32_t dy, int64_t halfW, int64_t halfH, bool filled)
@@ -543,6 +571,7 @@ class EllipseSearch {
       alongRay_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
       scaledRadius_[k + kMaxPenOffsets] = std::numeric_limits<double>::quiet_NaN();
     }
+    // Tells this call's CosSin slots from an earlier call's.
     static thread_local uint64_t calls = 0;
     call_ = ++calls;
     reach_ = reach;
@@ -550,11 +579,6 @@ class EllipseSearch {
                std::max(std::llabs(halfH_ - reach), std::llabs(halfH_ + reach)) <= kLargestRadius;
     // Offsets grow the polygon's vertices with the radius (monotone), so equal ends mean one count.
     oneCount_ = Count(-reach) == Count(reach);
-    giant_ = !filled_ && oneCount_ && Count(-reach) == kMaxOutlineVertices &&
-             std::min(halfW_, halfH_) - reach >= kGiantRadius;
-    mirrors_ = !filled_ && oneCount_ && Count(-reach) == kMaxOutlineVertices
-                   ? (px_ == 0 ? 1 : 0) | (py_ == 0 ? 2 : 0) | (px_ == 0 && py_ == 0 ? 4 : 0)
-                   : 0;
     {
       // Whether the point lies outside the ellipse grown by kFarOutside on both radii: a rough
       // test, which only chooses the bounds taken.
@@ -568,7 +592,6 @@ class EllipseSearch {
     inner_ = first;
     SeedNearest();
     SeedAcross();
-    SeedInside();
     if (filled_)
       Search<true>(Part{first, reach, 0, 0});
     else
@@ -581,15 +604,11 @@ class EllipseSearch {
     int32_t k0, k1;
     int64_t p;
     int32_t m;
-    bool crossing = false;  // every chord of the part is known to lie across the point
   };
   // The angles U0..U1 a part's vertices lie within, and the cosines and sines at its ends.
   struct Arc {
     double u0, u1, c0, s0, c1, s1;
   };
-  // How far a cosine or sine formed from those of an Arc by a few turns and a doubling may lie
-  // from the one of its angle: some units in the last place.
-  static constexpr double kTurnedError = 1e-14;
   static constexpr int64_t kLeafSegments = 8;
   // OutsideBound and EveryVectorRowPasses are taken for points some way outside the outermost
   // ellipse: nearer, the search soon takes parts small enough that their boxes bound as well,
@@ -687,42 +706,6 @@ class EllipseSearch {
   static constexpr int64_t kSeedMinCount = 1024;
   static constexpr double kSeedSpread = 64;
 
-  // For a point inside a huge outline whose chords' lines bound its parts (ChordLinesBound): the
-  // chords of the innermost offset about its ellipse's point nearest the point, whose normal is
-  // that of the nearest chord's line. Where the point lies near the centre, the foot of the
-  // outermost ellipse that SeedNearest takes can lie on the longer axis (a centre's own is
-  // undecided), some pixels farther than the nearest, and every part between is taken apart
-  // before a chord about as near is measured. Newton steps from the point's own direction and
-  // from both ends of the shorter axis, the nearest kept: an aim only, as any chord measured
-  // bounds the result.
-  [[gnu::noinline]] void SeedInside() {
-    if (!giant_ || !(ScaledRadius(inner_) < 1) || !LinesGrowOutwards(inner_)) return;
-    const double a = static_cast<double>(halfW_ + inner_), b = static_cast<double>(halfH_ + inner_);
-    const double px = px_, py = py_;
-    // Only within the evolute of the ellipse, |a x|^(2/3) + |b y|^(2/3) <= |a^2 - b^2|^(2/3), where
-    // more than one normal passes through the point: outside it the foot SeedNearest takes is the
-    // nearest point's.
-    const double spread = std::fabs((a - b) * (a + b));
-    if (std::cbrt(a * a * px * px) + std::cbrt(b * b * py * py) > std::cbrt(spread * spread)) return;
-    // Nor where the point lies more than half the shortest chord off the centre, where it lies
-    // beyond the ends of the chords along its direction but for their truncation.
-    if (Norm(px, py) > kPi * std::min(a, b) / static_cast<double>(kMaxOutlineVertices)) return;
-    const double starts[] = {std::atan2(a * py, b * px), a > b ? kPi / 2 : 0, a > b ? 3 * kPi / 2 : kPi};
-    double nearest = std::numeric_limits<double>::infinity(), foot = 0;
-    for (const double start : starts) {
-      const double u = FootSteps(a, b, px, py, start);
-      const double dx = px - a * std::cos(u), dy = py - b * std::sin(u), d2 = dx * dx + dy * dy;
-      if (d2 < nearest) {
-        nearest = d2;
-        foot = u;
-      }
-    }
-    if (!std::isfinite(foot)) return;
-    foot = std::fmod(foot, 2 * kPi);
-    if (foot < 0) foot += 2 * kPi;
-    MeasureAbout(inner_, foot);
-  }
-
   // The offsets of a filled ellipse whose smaller radius is 0 or less (a narrow ellipse under a
   // wide pen) have the fewest spokes, two: at the angles pi and 2 pi, whose sines times the
   // radius truncate to 0, to (-r, 0) and (r, 0) for r = halfW + k. Of such spokes to (v, 0),
@@ -785,7 +768,7 @@ class EllipseSearch {
       for (int axis = 0; axis < 2; ++axis) {
         const int64_t half = axis == 0 ? halfW_ : halfH_;
         const double r = static_cast<double>(std::max(std::llabs(half - reach_), std::llabs(half + reach_)));
-        rangeAngles_[axis] = r <= limit ? 0 : std::acos(limit / r) + 1e-7;
+        rangeAngles_[axis] = r <= limit ? 0 : std::acos(limit / r) + kAngleFromCosine;
       }
     }
     const auto clear = [&](double r, double axis, double d) {
@@ -803,6 +786,7 @@ class EllipseSearch {
       double u, c, s;
       uint64_t call;
     };
+    // One set a thread, as the other caches: not re-entrant.
     static thread_local Slot slots[256];
     uint64_t bits;
     std::memcpy(&bits, &u, sizeof bits);
@@ -843,8 +827,8 @@ class EllipseSearch {
   }
   // The vertex at offset k of the angle whose cosine and sine are C and S.
   void VertexAt(double c, double s, int32_t k, int32_t& vx, int32_t& vy) const {
-    vx = Sat(Whole(c * static_cast<double>(halfW_ + k)));
-    vy = Sat(Whole(s * static_cast<double>(halfH_ + k)));
+    vx = common::SaturateInt32(Whole(c * static_cast<double>(halfW_ + k)));
+    vy = common::SaturateInt32(Whole(s * static_cast<double>(halfH_ + k)));
   }
 
   // Whether V is more than TOLERANCE from a whole number, with its whole part towards zero.
@@ -870,8 +854,8 @@ class EllipseSearch {
           i_(i),
           rx_(static_cast<double>(search.halfW_ + k)),
           ry_(static_cast<double>(search.halfH_ + k)),
-          tx_(1e-13 * (std::fabs(rx_) + 1)),
-          ty_(1e-13 * (std::fabs(ry_) + 1)),
+          tx_(kWalkClearance * (std::fabs(rx_) + 1)),
+          ty_(kWalkClearance * (std::fabs(ry_) + 1)),
           step_(search.Step(k)) {}
 
     void Next(int32_t& vx, int32_t& vy) {
@@ -882,16 +866,16 @@ class EllipseSearch {
         c_ = std::cos(a);
         s_ = std::sin(a);
         turns_ = 0;
-        vx = Sat(Whole(c_ * rx_));
-        vy = Sat(Whole(s_ * ry_));
+        vx = common::SaturateInt32(Whole(c_ * rx_));
+        vy = common::SaturateInt32(Whole(s_ * ry_));
       } else {
         const double c = c_ * step_[0] - s_ * step_[1];
         s_ = s_ * step_[0] + c_ * step_[1];
         c_ = c;
         ++turns_;
         if (Clear(c_ * rx_, tx_, x) && Clear(s_ * ry_, ty_, y)) {
-          vx = Sat(x);
-          vy = Sat(y);
+          vx = common::SaturateInt32(x);
+          vy = common::SaturateInt32(y);
         } else {
           search_.Vertex(k_, n_, i_, vx, vy);
         }
@@ -922,7 +906,7 @@ class EllipseSearch {
     for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
       int32_t vx, vy;
       walk.Next(vx, vy);
-      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, qx, qy, vx, vy))));
+      best_ = std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, qx, qy, vx, vy))));
       qx = vx;
       qy = vy;
     }
@@ -937,7 +921,7 @@ class EllipseSearch {
         CountWork();  // a bound, as a measure costs
         continue;
       }
-      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, 0, 0, vx, vy))));
+      best_ = std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, 0, 0, vx, vy))));
     }
   }
 
@@ -950,8 +934,8 @@ class EllipseSearch {
     if (vx == 0 && vy == 0) return 0;
     const double x = vx, y = vy, px = px_, py = py_;
     const double a = px * y, b = py * x, length = Norm(x, y), reach = Norm(px, py);
-    const double cross = std::fabs(a - b) - 1e-15 * (std::fabs(a) + std::fabs(b));
-    return std::min(std::max(cross / length, reach - length) * (1 - 1e-12) - 1e-12 * length, kFarHit);
+    const double cross = std::fabs(a - b) - kCosineRounding * (std::fabs(a) + std::fabs(b));
+    return std::min(std::max(cross / length, reach - length) * (1 - kRounding) - kRounding * length, kFarHit);
   }
 
   // The part's vertices: from the start of its range to a segment's turn after its end, for the
@@ -970,8 +954,8 @@ class EllipseSearch {
     const double g1 = 2 * kPi * static_cast<double>(part.p + 1) * scale;
     PartBox box;
     Arc& arc = box.arc;
-    arc.u0 = g0 - 1e-12;
-    arc.u1 = g1 + 2 * kPi / static_cast<double>(n0) + 1e-12;
+    arc.u0 = g0 - kRounding;
+    arc.u1 = g1 + 2 * kPi / static_cast<double>(n0) + kRounding;
     // The cosines at the ends of the part's range, which its parent and its sibling share, turned
     // through the last segment's turn and the margins.
     CosSin(g0, arc.c0, arc.s0);
@@ -986,20 +970,20 @@ class EllipseSearch {
       arc.u0 += 2 * kPi / static_cast<double>(Count(part.k1));
       TurnBy(arc.c0, arc.s0, first[0], first[1]);
     }
-    TurnBy(arc.c0, arc.s0, 1, -1e-12);
-    TurnBy(arc.c1, arc.s1, 1, 1e-12);
-    TrigRange(arc.u0, arc.u1, 0, arc.c0, arc.c1, box.clo, box.chi, kTurnedError);
-    TrigRange(arc.u0, arc.u1, kPi / 2, arc.s0, arc.s1, box.slo, box.shi, kTurnedError);
+    TurnBy(arc.c0, arc.s0, 1, -kRounding);
+    TurnBy(arc.c1, arc.s1, 1, kRounding);
+    TrigRange(arc.u0, arc.u1, 0, arc.c0, arc.c1, box.clo, box.chi, kTurnedRounding);
+    TrigRange(arc.u0, arc.u1, kPi / 2, arc.s0, arc.s1, box.slo, box.shi, kTurnedRounding);
     // A coordinate is linear in the offset at a given angle: its extremes are at the two ends.
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double ex = 1e-14 * (std::fabs(rx0) + std::fabs(rx1)) + 1e-9;
-    const double ey = 1e-14 * (std::fabs(ry0) + std::fabs(ry1)) + 1e-9;
+    const double ex = kTurnedRounding * (std::fabs(rx0) + std::fabs(rx1)) + kLeastRounding;
+    const double ey = kTurnedRounding * (std::fabs(ry0) + std::fabs(ry1)) + kLeastRounding;
     const double clo = box.clo, chi = box.chi, slo = box.slo, shi = box.shi;
-    box.x0 = Sat(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
-    box.x1 = Sat(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
-    box.y0 = Sat(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
-    box.y1 = Sat(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
+    box.x0 = common::SaturateInt32(FloorOf(std::min({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) - ex));
+    box.x1 = common::SaturateInt32(CeilOf(std::max({clo * rx0, chi * rx0, clo * rx1, chi * rx1}) + ex));
+    box.y0 = common::SaturateInt32(FloorOf(std::min({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) - ey));
+    box.y1 = common::SaturateInt32(CeilOf(std::max({slo * ry0, shi * ry0, slo * ry1, shi * ry1}) + ey));
     return box;
   }
 
@@ -1007,11 +991,9 @@ class EllipseSearch {
   // of a bound in the same whole pixel: how far the point lies along its ray from the ellipse of
   // the part's middle offset (which ranks the offsets), and from the middle of the part's box
   // (which ranks parts of one depth).
-  // FAR tells whether the point lies kFarEnd or more from the part's box on an axis, CROSSING
-  // whether every chord of the part lies across the point, as every chord of its parts does.
-  double Bound(const Part& part, double guess[2], bool& far, bool& crossing) {
+  // FAR tells whether the point lies kFarEnd or more from the part's box on an axis.
+  double Bound(const Part& part, double guess[2], bool& far) {
     far = false;
-    crossing = part.crossing;
     if (double spoke; OneSpokeBound(part, guess, spoke)) return spoke;
     CountWork();
     const PartBox box = BoxOf(part);
@@ -1026,24 +1008,17 @@ class EllipseSearch {
     const double size = std::max({std::fabs(double(px_)), std::fabs(double(py_)), std::fabs(rx0),
                                   std::fabs(rx1), std::fabs(ry0), std::fabs(ry1)}) +
                         2;
-    const double rounding = size * 1e-12 + 1e-9;
+    const double rounding = kRounding * size + kLeastRounding;
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
     guess[1] = Norm(px_ - (x0 + x1) / 2, py_ - (y0 + y1) / 2);
     // For an end kFarEnd pixels or more away on an axis DistanceToSegment answers exactly kFarHit
     // unless the point lies across the segment.
     const bool farFromEnds = std::max(gx, gy) >= kFarEnd;
     far = farFromEnds;
-    if (!filled_ && !part.crossing && farFromEnds &&
-        (ChordsPassPoint(part, arc, x0, y0, x1, y1) || ChordsBeyondEnd(part, arc, x0, y0, x1, y1))) {
-      // Every chord of the part answers kFarHit, whatever the other bounds: one measured makes it
-      // the nearest so far, so that the parts no nearer are passed over at once instead of being
-      // taken apart.
-      if (best_ > static_cast<int32_t>(kFarHit)) {
-        const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
-        if (j < FirstSegment(part.p + 1, part.m, n)) Measure(part.k0, j, j);
-      }
+    // Every chord of the part answers kFarHit, whatever the other bounds: the part lowers nothing.
+    if (!filled_ && farFromEnds &&
+        (ChordsPassPoint(part, arc, x0, y0, x1, y1) || ChordsBeyondEnd(part, arc, x0, y0, x1, y1)))
       return kFarHit;
-    }
     double bound = filled_ ? DistanceToBoxAndOrigin(px_, py_, x0, y0, x1, y1) : Norm(gx, gy);
     bound = std::max({bound, NestedBound(part, x0, y0, x1, y1, box.clo, box.chi),
                       ArcBound(part, c0, s0, c1, s1)}) -
@@ -1051,88 +1026,28 @@ class EllipseSearch {
     if (farOutside_ && !Passed(bound))
       bound = std::max(bound, OutsideBound(part, u0, u1, c0, s0, c1, s1, x0, y0, x1, y1) - rounding);
     if (filled_) {
-      bool mayFarHit = true, everyFar = false;
-      const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, mayFarHit, everyFar);
+      bool everyFar = false;
+      const double spokes = FarSpokesBound(x0, y0, x1, y1, bound, rounding, farFromEnds, everyFar);
       if (farFromEnds && !everyFar && Count(part.k0) == kMaxOutlineVertices && ScaledRadius(part.k1) > 1)
-        SectorPassing(part, box, bound, rounding, spokes, mayFarHit);
-      if (everyFar && best_ > kFarHit) {
-        // Every spoke of the part answers kFarHit: one measured makes it the nearest so far, so
-        // that the parts no nearer pass at once instead of being taken apart.
-        const int64_t n = Count(part.k0), j = FirstSegment(part.p, part.m, n);
-        if (j < FirstSegment(part.p + 1, part.m, n)) Measure(part.k0, j, j);
-      }
-      // Past kFarHit the bound holds only where no spoke can answer kFarHit instead.
-      return mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes);
+        SectorPassing(part, box, bound, rounding, spokes);
+      return std::max(bound, spokes);
     }
-    // Past kFarHit the bound holds only where no chord can answer kFarHit instead.
-    if (bound > kFarHit && !part.crossing) crossing = ChordsCross(part, arc, x0, y0, x1, y1);
-    if (bound > kFarHit && (crossing || NoChordPasses(part, x0, y0, x1, y1)))
-      return giant_ && !Passed(bound) ? std::max(bound, ChordLinesBound(part, rounding)) : bound;
-    return std::min(bound, kFarHit);
+    // A bound past kFarHit may pass over a segment that answers kFarHit, which lowers nothing.
+    return bound;
   }
 
-  // Whether the point lies across every chord of the part (its projection on the chord's line
-  // falls on the chord), so that each measures the distance to its line, no less than that to
-  // the part's box X0..X1 x Y0..Y1 however far its ends. For the chord at offset k from R(t) to
-  // R(t + h) of R = (rx cos, ry sin), with f = t + h / 2, s = sin(h / 2), D = (rx^2 - ry^2) / 2
-  // and C = (rx^2 + ry^2) s / 2, and E = R(t + h) - R(t):
+  // For the chord at offset k from R(t) to R(t + h) of R = (rx cos, ry sin), with f = t + h / 2,
+  // s = sin(h / 2), D = (rx^2 - ry^2) / 2 and C = (rx^2 + ry^2) s / 2, and E = R(t + h) - R(t):
   //   (P - R(t)) . E = 2 s (-px rx sin f + py ry cos f + D sin(2 t + h / 2) + C),
   //   (R(t + h) - P) . E = 2 s (px rx sin f - py ry cos f - D sin(2 t + 3 h / 2) + C).
   // Each vertex is R truncated towards zero: less than a pixel (and a rounding) from it on each
   // axis, so a chord's vector is less than one from E on an axis its ends lie on one side of, less
-  // than two where they lie across it. That changes the two products by less than M below; where
-  // both exceed it over the part's angles and offsets, the point lies across every chord. The
-  // angles are the part's, the offsets the two ends of its range (every term is monotone in k).
-  bool ChordsCrossPoint(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
-    ChordProducts products;
-    if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
-    return products.first[0] > products.margin && products.last[0] > products.margin;
-  }
-
-  // Whether the point lies across every chord of the part, by the proof for its size.
-  bool ChordsCross(const Part& part, const Arc& arc, double x0, double y0, double x1, double y1) const {
-    return giant_ ? ChordsCrossGiant(part, arc, x0, y0, x1, y1) : ChordsCrossPoint(part, arc, x0, y0, x1, y1);
-  }
-
-  // ChordsCrossPoint for a part of a giant outline (giant_) within a quarter turn, where the
-  // truncation's share M is also bounded over the part's arc rather than its box: |(P - R) . eps|
-  // is at most (|px| + |py| + rx |cos t| + ry |sin t|) times the vector's error, which is less than
-  // a pixel (and the roundings) on each axis, as a quarter's vertices lie on one side of both axes
-  // (those on an axis within a rounding of it); |delta . E| is at most 2 sin(h / 2) (rx + ry) and
-  // |delta . eps| some two pixels. Over a quarter rx |cos t| + ry |sin t| is greatest at
-  // (|cos t|, |sin t|) = (rx, ry) / |(rx, ry)|, where that lies between the ends' values, else at
-  // an end. Near the centre of an outline of a few 10^8 pixels the box's corner, farther out than
-  // the arc, or a vector's error of two pixels where the box spans an axis, leaves M above the
-  // products over whole eighths of the turn, whose chords would then be scanned one by one.
-  [[gnu::noinline]] bool ChordsCrossGiant(const Part& part, const Arc& arc, double x0, double y0, double x1,
-                                          double y1) const {
-    ChordProducts products;
-    if (!ChordProductsOf(part, arc, x0, y0, x1, y1, products)) return false;
-    double margin = products.margin;
-    if (part.m >= 2 && part.m <= 16) {
-      const double scale = 1 / static_cast<double>(int64_t(1) << part.m);
-      double c0, s0, c1, s1;
-      CosSin(2 * kPi * static_cast<double>(part.p) * scale, c0, s0);
-      CosSin(2 * kPi * static_cast<double>(part.p + 1) * scale, c1, s1);
-      const double rx = static_cast<double>(halfW_ + part.k1), ry = static_cast<double>(halfH_ + part.k1);
-      const double ax = std::fabs(c0), ay = std::fabs(s0), bx = std::fabs(c1), by = std::fabs(s1);
-      const double most = Norm(rx, ry), tolerance = 1e-9 * most;
-      const double toA = ax * ry - ay * rx, toB = rx * by - ry * bx;
-      const bool between = (toA >= -tolerance && toB >= -tolerance) || (toA <= tolerance && toB <= tolerance);
-      const double arcMost = between ? most : std::max(rx * ax + ry * ay, rx * bx + ry * by) + tolerance;
-      const double giant =
-          (1 + 1e-4) * (std::fabs(static_cast<double>(px_)) + std::fabs(static_cast<double>(py_)) + arcMost +
-                        2 * HalfTurn(part.k0)[0] * (rx + ry)) +
-          4;
-      margin = std::min(margin, giant);
-    }
-    return products.first[0] > margin && products.last[0] > margin;
-  }
-
-  // (P - A) . e over the part's chords, A a chord's first end and e its vector, in FIRST, and
-  // (B - P) . e, B its last end, in LAST, each as its least and greatest value over the closed
-  // forms of ChordsCrossPoint, scaled by 2 sin(h / 2) of the polygon of the most vertices (for
-  // the least) or of the fewest (for the greatest); the truncation may move either by MARGIN.
+  // than two where they lie across it. That changes the two products by less than MARGIN below.
+  // The angles are the part's, the offsets the two ends of its range (every term is monotone in
+  // k). Into FIRST the least and greatest (P - A) . e over the part's chords, A a chord's first
+  // end and e its vector, and into LAST those of (B - P) . e, B its last end, each scaled by
+  // 2 sin(h / 2) of the polygon of the most vertices (for the least) or of the fewest (for the
+  // greatest).
   struct ChordProducts {
     double first[2], last[2], margin;
   };
@@ -1160,7 +1075,7 @@ class EllipseSearch {
     // Where only a value below -M is sought: the terms but C together can reach no further than
     // their magnitudes (near the centre of a nearly round ellipse, less than M).
     const double terms = std::fabs(px) * rx1 + std::fabs(py) * ry1 + std::max(std::fabs(d0), std::fabs(d1));
-    if (negative && !(2 * sHi * terms * (1 + 1e-9) > out.margin + 2 * sLo * c)) return false;
+    if (negative && !(2 * sHi * terms * (1 + kCancelRounding) > out.margin + 2 * sLo * c)) return false;
     // The part's angles t0..t1, the arc's less the last chord's turn hHi. The cosines and sines
     // at the angles below are the arc's ends' doubled and turned through chords' turns and their
     // halves, a few units in the last place from those of the angles themselves: no new cosine
@@ -1182,10 +1097,10 @@ class EllipseSearch {
     TurnBy(bc0, bs0, stepLo[0], stepLo[1]);
     TurnBy(ac1, as1, stepHi[0], -stepHi[1]);
     double clo, chi, slo, shi, alo, ahi, blo, bhi;
-    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi, kTurnedError);
-    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi, kTurnedError);
-    TrigRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, kPi / 2, as0, as1, alo, ahi, kTurnedError);
-    TrigRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, kPi / 2, bs0, bs1, blo, bhi, kTurnedError);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, 0, fc0, fc1, clo, chi, kTurnedRounding);
+    TrigRange(t0 + hLo / 2, t1 + hHi / 2, kPi / 2, fs0, fs1, slo, shi, kTurnedRounding);
+    TrigRange(2 * t0 + hLo / 2, 2 * t1 + hHi / 2, kPi / 2, as0, as1, alo, ahi, kTurnedRounding);
+    TrigRange(2 * t0 + 3 * hLo / 2, 2 * t1 + 3 * hHi / 2, kPi / 2, bs0, bs1, blo, bhi, kTurnedRounding);
     double lo, hi, f = c, g = c, fMost = cMost, gMost = cMost;
     IntervalProduct(std::min(px * rx0, px * rx1), std::max(px * rx0, px * rx1), slo, shi, lo, hi);
     f -= hi;
@@ -1203,10 +1118,10 @@ class EllipseSearch {
     IntervalProduct(std::min(d0, d1), std::max(d0, d1), blo, bhi, lo, hi);
     g -= hi;
     gMost -= lo;
-    f -= 1e-12 * (terms + c);
-    g -= 1e-12 * (terms + c);
-    fMost += 1e-12 * (terms + cMost);
-    gMost += 1e-12 * (terms + cMost);
+    f -= kRounding * (terms + c);
+    g -= kRounding * (terms + c);
+    fMost += kRounding * (terms + cMost);
+    gMost += kRounding * (terms + cMost);
     // The least over 2 s: a positive value scaled by the least s, a negative one by the greatest;
     // the greatest likewise.
     const auto scaled = [&](double v, bool least) { return 2 * ((v >= 0) == least ? sLo : sHi) * v; };
@@ -1218,7 +1133,7 @@ class EllipseSearch {
   }
 
   // Whether the point lies beyond the first end of every chord of the part, or beyond the last
-  // end of every one, by the closed forms of ChordsCrossPoint: where the radii differ by some
+  // end of every one, by the closed forms of ChordProductsOf: where the radii differ by some
   // thousands of pixels, (P - R(t)) . E turns with the D term, and keeps its sign over parts of
   // many thousand chords away from the axes, where the ranges of the part's box and its chords'
   // vectors (ChordsPassPoint) meet some hundreds of chords at a time.
@@ -1260,22 +1175,22 @@ class EllipseSearch {
       sm1 = sm0;
     }
     double clo, chi, slo, shi;
-    TrigRange(m0, m1, 0, cm0, cm1, clo, chi, kTurnedError);
-    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi, kTurnedError);
+    TrigRange(m0, m1, 0, cm0, cm1, clo, chi, kTurnedRounding);
+    TrigRange(m0, m1, kPi / 2, sm0, sm1, slo, shi, kTurnedRounding);
     const auto product = IntervalProduct;
     double ax0, ax1, ay0, ay1, dx0, dx1, dy0, dy1;
     product(std::min(rx0, rx1), std::max(rx0, rx1), s0, s1, ax0, ax1);
     product(std::min(ry0, ry1), std::max(ry0, ry1), s0, s1, ay0, ay1);
     product(-2 * ax1, -2 * ax0, slo, shi, dx0, dx1);
     product(2 * ay0, 2 * ay1, clo, chi, dy0, dy1);
-    const double e = 1e-9 * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
+    const double e = kCancelRounding * (std::fabs(rx1) + std::fabs(ry1) + std::fabs(rx0) + std::fabs(ry0));
     const double slackX = (x0 < 0 && x1 > 0 ? 2 : 1) + e, slackY = (y0 < 0 && y1 > 0 ? 2 : 1) + e;
     // (P - V) . D over V in the box and D in its range.
     double xlo, xhi, ylo, yhi;
     product(px_ - x1, px_ - x0, dx0 - slackX, dx1 + slackX, xlo, xhi);
     product(py_ - y1, py_ - y0, dy0 - slackY, dy1 + slackY, ylo, yhi);
     const double lo = xlo + ylo, hi = xhi + yhi;
-    const double rounding = 1e-12 * (std::fabs(lo) + std::fabs(hi)) + 1;
+    const double rounding = kRounding * (std::fabs(lo) + std::fabs(hi)) + 1;
     if (hi < -rounding || lo > rounding) return true;
     return EveryChordVectorPasses(x0, y0, x1, y1, dx0, dx1, dy0, dy1);
   }
@@ -1295,7 +1210,8 @@ class EllipseSearch {
   bool EveryChordVectorPasses(double x0, double y0, double x1, double y1, double dx0, double dx1, double dy0,
                               double dy1) const {
     constexpr int64_t kMaxVectors = 64;
-    const double e = 1e-9 * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
+    const double e =
+        kCancelRounding * (1 + std::fabs(dx0) + std::fabs(dx1) + std::fabs(dy0) + std::fabs(dy1));
     int64_t ix0, ix1, iy0, iy1;
     WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     // P - V over the box, whole numbers of at most 33 bits.
@@ -1408,7 +1324,7 @@ class EllipseSearch {
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && WithinRange(part))) return 0;
     const double x = px_, y = py_;
-    const double margin = 1e-12 * (std::fabs(x) + std::fabs(y) + a1 + b1);
+    const double margin = kRounding * (std::fabs(x) + std::fabs(y) + a1 + b1);
     const double s1 = ScaledRadius(part.k1);
     if (s1 > 1) return (s1 - 1) * std::min(a1, b1) - margin;
     const double s0 = ScaledRadius(part.k0);
@@ -1426,7 +1342,7 @@ class EllipseSearch {
     const double cosLeast = clo <= 0 && chi >= 0 ? 0 : std::min(clo * clo, chi * chi);
     const double cosMost = std::min(std::max(clo * clo, chi * chi), 1.0);
     const double least2 = b0 * b0 + (a0 - b0) * (a0 + b0) * (a0 >= b0 ? cosLeast : cosMost);
-    const double least = std::max(std::sqrt(std::max(least2, 0.0)) * (1 - 1e-15), std::min(a0, b0));
+    const double least = std::max(std::sqrt(std::max(least2, 0.0)) * (1 - kCosineRounding), std::min(a0, b0));
     const double inner = least * (1 - HalfTurn(part.k0)[1]) - std::numbers::sqrt2;
     if (!(inner > 0)) return nested - margin;
     const double toward = std::max(0.0, std::max(x * x0, x * x1) + std::max(y * y0, y * y1));
@@ -1449,7 +1365,7 @@ class EllipseSearch {
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     if (!(a0 >= 1 && b0 >= 1 && WithinRange(part))) return 0;
     const double px = px_, py = py_;
-    const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
+    const double rounding = kRounding * (a1 + b1 + std::fabs(px) + std::fabs(py)) + kLeastRounding;
     double bound = 0;
     // The chord, and the distance inwards of it, for the arcs of less than half a turn (chords of
     // the fewest vertices included) of an outline; a filled one's spokes reach the centre.
@@ -1518,7 +1434,7 @@ class EllipseSearch {
     ny /= length;
     const bool narrow = u1 - u0 < 3;  // below half a turn, with a margin for the rounding
     const auto greatest = [&](double a, double b) {
-      const double e = 1e-12 * (std::fabs(a) + std::fabs(b));
+      const double e = kRounding * (std::fabs(a) + std::fabs(b));
       if (!narrow || (-a * s0 + b * c0 >= -e && -a * s1 + b * c1 <= e)) return Norm(a, b);
       return std::max(a * c0 + b * s0, a * c1 + b * s1);
     };
@@ -1530,7 +1446,7 @@ class EllipseSearch {
       return lo >= 0 ? std::max(-n, 0.0) : hi <= 0 ? std::max(n, 0.0) : std::fabs(n);
     };
     const double truncation = inwards(nx, x0, x1) + inwards(ny, y0, y1);
-    const double rounding = 1e-12 * (a1 + b1 + std::fabs(px) + std::fabs(py)) + 1e-9;
+    const double rounding = kRounding * (a1 + b1 + std::fabs(px) + std::fabs(py)) + kLeastRounding;
     return nx * px + ny * py - most - truncation - rounding;
   }
 
@@ -1552,7 +1468,7 @@ class EllipseSearch {
       if (!(dg > 0)) break;
       const double step = g / dg;
       u -= std::clamp(step, -0.5, 0.5);
-      if (std::fabs(step) < 1e-12) break;
+      if (std::fabs(step) < kRounding) break;
     }
     return u;
   }
@@ -1572,23 +1488,19 @@ class EllipseSearch {
   // X0..X1 x Y0..Y1 beyond NEAR, the distance to their hull: the distance to a spoke's line where
   // the point lies across the spoke, else to the end it lies beyond, or kFarHit for an end kFarEnd
   // pixels or more away on an axis. A far point lies across only spokes near its perpendicular.
-  // MAYFARHIT tells whether some such spoke may lie with an end towards the point, and so answer
-  // kFarHit or less; EVERYFAR whether every one answers kFarHit.
+  // EVERYFAR tells whether every one answers kFarHit.
   double FarSpokesBound(double x0, double y0, double x1, double y1, double near, double rounding,
-                        bool farFromEnds, bool& mayFarHit, bool& everyFar) const {
+                        bool farFromEnds, bool& everyFar) const {
     const double x = px_, y = py_;
     const double dots[] = {x * x0 + y * y0, x * x1 + y * y0, x * x1 + y * y1, x * x0 + y * y1};
     const double maxDot = *std::max_element(dots, dots + 4), minDot = *std::min_element(dots, dots + 4);
     const double maxLen2 = std::max(x0 * x0, x1 * x1) + std::max(y0 * y0, y1 * y1);
     const double nx = std::max({x0, -x1, 0.0}), ny = std::max({y0, -y1, 0.0});
     const double minLen2 = nx * nx + ny * ny;
-    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double slack = kCancelRounding * (x * x + y * y + maxLen2) + 1;
     const double length = Norm(x, y);
     double bound = std::numeric_limits<double>::infinity();
     const bool farFromCentre = std::max({std::fabs(x), std::fabs(y)}) >= kFarEnd;
-    // A spoke the point lies beyond an end of answers kFarHit or less: kFarHit for a far end,
-    // else the distance to it, under kFarEnd on both axes.
-    mayFarHit = minDot < slack || maxDot > minLen2 - slack;
     // No spoke to the centre itself, none across, and only far ends the point lies beyond.
     everyFar = minLen2 > 0 && (minDot >= slack || farFromCentre) &&
                !(maxDot > -slack && minDot < maxLen2 + slack) && (maxDot <= minLen2 - slack || farFromEnds);
@@ -1599,7 +1511,8 @@ class EllipseSearch {
     if (maxDot > -slack && minDot < maxLen2 + slack) {
       double reach2 = maxLen2;
       if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
-      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      const double across =
+          std::sqrt(std::max(0.0, x * x + y * y - reach2)) - kRootRounding * (length + 1) - rounding;
       bound = std::min(bound, std::max(near, across));
     }
     // Beyond the vertex end of some spoke.
@@ -1616,10 +1529,9 @@ class EllipseSearch {
   // part within a pixel of the nearest so far: a part passed by it then holds no spoke nearer than
   // that. Kept out of Bound's own code, which every part takes.
   [[gnu::noinline]] void SectorPassing(const Part& part, const PartBox& box, double bound, double rounding,
-                                       double spokes, bool mayFarHit) {
-    if (Passed(mayFarHit ? std::min(std::max(bound, spokes), kFarHit) : std::max(bound, spokes))) return;
-    bool everyFar = false;
-    double pass = SectorSpokesBound(part, box, bound, rounding, true, everyFar);
+                                       double spokes) {
+    if (Passed(std::max(bound, spokes))) return;
+    double pass = SectorSpokesBound(part, box, bound, rounding, true);
     if (pass > kExactHitDistance) pass -= 1;
     passing_ = pass;  // taken as a float, rounded down
   }
@@ -1646,9 +1558,8 @@ class EllipseSearch {
   // since 0 <= P . V <= |V|^2 there, also at least sqrt(|P|^2 - |V|^2). Beyond the vertex it is
   // kFarHit where the part's box lies kFarEnd or more from the point on an axis, else at least
   // NEAR; beyond the centre it is the distance to it, or kFarHit kFarEnd or more out on an axis.
-  // EVERYFAR tells whether every spoke answers kFarHit.
-  double SectorSpokesBound(const Part& part, const PartBox& box, double near, double rounding, bool farFromEnds,
-                           bool& everyFar) const {
+  double SectorSpokesBound(const Part& part, const PartBox& box, double near, double rounding,
+                           bool farFromEnds) const {
     const double a0 = static_cast<double>(halfW_ + part.k0), b0 = static_cast<double>(halfH_ + part.k0);
     const double a1 = static_cast<double>(halfW_ + part.k1), b1 = static_cast<double>(halfH_ + part.k1);
     const Arc& arc = box.arc;
@@ -1656,8 +1567,8 @@ class EllipseSearch {
     if (!(a0 >= 1 && b0 >= 1 && WithinRange(part)) || !(width < 1)) return 0;
     const double px = px_, py = py_, sides = std::fabs(px) + std::fabs(py);
     const double scale = sides + a1 + b1;
-    // The rounding of the products, and the cosines of the arc's ends (kTurnedError) times them.
-    const double margin = 1e-12 * scale * scale + 1;
+    // The rounding of the products, and the cosines of the arc's ends (kTurnedRounding) times them.
+    const double margin = kRounding * scale * scale + 1;
     double dotLo = std::numeric_limits<double>::infinity(), dotHi = -dotLo, gLo = dotLo, gHi = -dotLo;
     double crossLo = dotLo, crossHi = -dotLo;
     for (const double k : {0.0, 1.0}) {
@@ -1686,7 +1597,6 @@ class EllipseSearch {
     const bool farFromCentre = std::max(std::fabs(px), std::fabs(py)) >= kFarEnd;
     const bool centre = box.x0 <= 0 && box.x1 >= 0 && box.y0 <= 0 && box.y1 >= 0;  // a vertex at it
     const bool beyondCentre = dotLo < 0, across = dotHi >= 0 && gLo <= 0, beyondVertex = gHi > 0;
-    everyFar = !centre && !across && (!beyondCentre || farFromCentre) && (!beyondVertex || farFromEnds);
     double bound = std::numeric_limits<double>::infinity();
     if (centre) bound = length - rounding;
     if (beyondCentre) bound = std::min(bound, farFromCentre ? kFarHit : length - rounding);
@@ -1695,18 +1605,19 @@ class EllipseSearch {
       // The greatest |W|^2 over the arc, at the last offset.
       double cosLo, cosHi;
       TrigRange(2 * arc.u0, 2 * arc.u1, 0, (arc.c0 - arc.s0) * (arc.c0 + arc.s0),
-                (arc.c1 - arc.s1) * (arc.c1 + arc.s1), cosLo, cosHi, 4 * kTurnedError);
+                (arc.c1 - arc.s1) * (arc.c1 + arc.s1), cosLo, cosHi, 4 * kTurnedRounding);
       const double d1 = (a1 - b1) * (a1 + b1) / 2;
-      const double most2 = (a1 * a1 + b1 * b1) / 2 + (d1 >= 0 ? d1 * cosHi : d1 * cosLo) +
-                           1e-12 * (a1 * a1 + b1 * b1) + 1;
-      const double rest = length * length - most2 - 1e-12 * length * length;
+      const double most2 =
+          (a1 * a1 + b1 * b1) / 2 + (d1 >= 0 ? d1 * cosHi : d1 * cosLo) + kRounding * (a1 * a1 + b1 * b1) + 1;
+      const double rest = length * length - most2 - kRounding * length * length;
       const double fromLength = rest > 0 ? std::sqrt(rest) : 0;
-      const double crossMargin = 1e-12 * scale * scale + 1;
+      const double crossMargin = kRounding * scale * scale + 1;
       const double leastCross = crossLo > crossMargin    ? crossLo - crossMargin
                                 : crossHi < -crossMargin ? -crossHi - crossMargin
                                                          : 0;
       const double fromCross = std::max(leastCross - truncDot, 0.0) / std::sqrt(most2);
-      bound = std::min(bound, std::max(fromLength, fromCross) * (1 - 1e-12) - 1e-6 * (length + 1) - rounding);
+      bound = std::min(
+          bound, std::max(fromLength, fromCross) * (1 - kRounding) - kRootRounding * (length + 1) - rounding);
     }
     return bound < std::numeric_limits<double>::infinity() ? std::max(bound, 0.0) : 0;
   }
@@ -1732,7 +1643,7 @@ class EllipseSearch {
                                   double(halfH_ + part.k1)}) +
                         2;
     guess[0] = AlongRay(part.k0 + (part.k1 - part.k0) / 2);
-    bound = SpokeBound(Count(part.k0), j0 + 1, part.k0, part.k1, size * 1e-12 + 1e-9, guess[1]);
+    bound = SpokeBound(Count(part.k0), j0 + 1, part.k0, part.k1, kRounding * size + kLeastRounding, guess[1]);
     return true;
   }
 
@@ -1756,7 +1667,7 @@ class EllipseSearch {
     const int32_t half = part.k0 + (part.k1 - part.k0) / 2;
     // What the nested bound must reach to pass, with room for its margins.
     const double scale = std::fabs(double(px_)) + std::fabs(double(py_)) + double(halfW_ + halfH_) + 2;
-    const double need = static_cast<double>(PassedFrom()) + 1e-9 * scale;
+    const double need = static_cast<double>(PassedFrom()) + kCancelRounding * scale;
     const auto passes = [&](int32_t k) {
       return (ScaledRadius(k) - 1) * static_cast<double>(std::min(halfW_, halfH_) + k) >= need;
     };
@@ -1796,7 +1707,7 @@ class EllipseSearch {
     const double rx0 = static_cast<double>(halfW_ + k0), rx1 = static_cast<double>(halfW_ + k1);
     const double ry0 = static_cast<double>(halfH_ + k0), ry1 = static_cast<double>(halfH_ + k1);
     // The products round by an ulp of the radius at most.
-    const double e = 1e-12 * (rx1 + ry1) + 1e-9;
+    const double e = kRounding * (rx1 + ry1) + kLeastRounding;
     const double tx0 = c >= 0 ? -1 - e : -e, tx1 = c >= 0 ? e : 1 + e;
     const double ty0 = s >= 0 ? -1 - e : -e, ty1 = s >= 0 ? e : 1 + e;
     const double a0x = c * rx0, a0y = s * ry0, a1x = c * rx1, a1y = s * ry1;
@@ -1819,7 +1730,7 @@ class EllipseSearch {
     const double near = hull - rounding;
     const double nx = std::max({xlo, -xhi, 0.0}), ny = std::max({ylo, -yhi, 0.0});
     const double minLen2 = nx * nx + ny * ny;
-    const double slack = 1e-9 * (x * x + y * y + maxLen2) + 1;
+    const double slack = kCancelRounding * (x * x + y * y + maxLen2) + 1;
     const double length = Norm(x, y);
     // Past kFarHit where the point can only lie across the spokes.
     double bound = std::numeric_limits<double>::infinity();
@@ -1832,7 +1743,8 @@ class EllipseSearch {
     if (maxDot > -slack && minExcess < slack) {
       double reach2 = maxLen2;
       if (minLen2 > 0) reach2 = std::min(reach2, std::max(maxDot, 0.0) * std::max(maxDot, 0.0) / minLen2);
-      const double across = std::sqrt(std::max(0.0, x * x + y * y - reach2)) - 1e-6 * (length + 1) - rounding;
+      const double across =
+          std::sqrt(std::max(0.0, x * x + y * y - reach2)) - kRootRounding * (length + 1) - rounding;
       bound = std::min(bound, std::max(near, across));
     }
     // Beyond the vertex end.
@@ -1925,6 +1837,31 @@ class EllipseSearch {
   // below best_ - 1 >= kExactHitDistance.
   int32_t PassedFrom() const { return best_ - (best_ > kExactHitDistance ? 1 : 0); }
 
+  // A part waiting in the search, with its bound and what ranks it.
+  struct Entry {
+    double bound, guess[2];
+    Part part;
+    double pixel[2];   // the whole pixels of the bound and the first guess, which rank first
+    bool far = false;  // the point lies kFarEnd or more from the part's box on an axis
+    float pass = 0;    // a bound that passes the part over, but does not rank it, in the padding
+    bool operator<(const Entry& e) const {
+      if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
+      if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
+      if (part.m != e.part.m) return part.m < e.part.m;
+      return guess[1] > e.guess[1];
+    }
+    void Rank() {
+      pixel[0] = std::floor(bound);
+      pixel[1] = std::floor(guess[0]);
+    }
+  };
+  // The search's heap of parts, kept from call to call so that a call allocates nothing: one a
+  // thread, so that a search must not start another on its thread while it runs (none calls out).
+  static std::vector<Entry>& Heap() {
+    static thread_local std::vector<Entry> heap;
+    return heap;
+  }
+
   // Best first: the part of the smallest bound is taken next, so that the nearest segments are
   // measured before the parts that only they would let pass over. Bounds are coarse (boxes on
   // whole pixels): of parts whose bounds fall in the same pixel the one of the nearer offset goes
@@ -1933,325 +1870,230 @@ class EllipseSearch {
   // by a bound that does not rank them, so that an outline's search does not test for it.
   template <bool Filled>
   void Search(const Part& whole) {
-    struct Entry {
-      double bound, guess[2];
-      Part part;
-      double pixel[2];  // the whole pixels of the bound and the first guess, which rank first
-      bool far = false;       // the point lies kFarEnd or more from the part's box on an axis
-      bool crossing = false;  // every chord of the part lies across the point
-      float pass = 0;         // a bound that passes the part over, but does not rank it, in the padding
-      bool operator<(const Entry& e) const {
-        if (pixel[0] != e.pixel[0]) return pixel[0] > e.pixel[0];
-        if (pixel[1] != e.pixel[1]) return pixel[1] > e.pixel[1];
-        if (part.m != e.part.m) return part.m < e.part.m;
-        return guess[1] > e.guess[1];
-      }
-      void Rank() {
-        pixel[0] = std::floor(bound);
-        pixel[1] = std::floor(guess[0]);
-      }
-    };
-    // Kept from call to call, so that a call allocates nothing.
-    static thread_local std::vector<Entry> heap;
+    std::vector<Entry>& heap = Heap();
     heap.clear();
-    Entry first{0, {0, 0}, whole, {0, 0}};
-    first.bound = Bound(whole, first.guess, first.far, first.crossing);
-    if constexpr (Filled) TakePassing(first.pass);
-    first.Rank();
-    heap.push_back(first);
-    const auto bounded = [&](const Part& child) {
-      Entry entry{0, {0, 0}, child, {0, 0}};
-      entry.bound = Bound(child, entry.guess, entry.far, entry.crossing);
-      if constexpr (Filled) TakePassing(entry.pass);
-      entry.Rank();
-      return entry;
-    };
-    const auto queue = [&](const Entry& entry) {
-      if (Passed(Filled ? std::max(entry.bound, double(entry.pass)) : entry.bound)) return;
-      heap.push_back(entry);
-      std::push_heap(heap.begin(), heap.end());
-    };
-    const auto push = [&](const Part& child) { queue(bounded(child)); };
-    // The outermost and innermost offsets of one spoke J are those nearest a point outside or
-    // inside the ellipses, and the first whose ellipse holds it those nearest a point in the pen's
-    // band: measured, the offsets between them are bounded as parts.
-    const auto takeSpoke = [&](const Part& part, int64_t j) {
-      Measure(part.k0, j, j);
-      Measure(part.k1, j, j);
-      const int32_t band = BandOffset(part.k0, part.k1);
-      if (band > part.k0 && band < part.k1) {
-        Measure(band, j, j);
-        if (band - part.k0 >= 2) push(Part{part.k0 + 1, band - 1, part.p, part.m});
-        if (part.k1 - band >= 2) push(Part{band + 1, part.k1 - 1, part.p, part.m});
-      } else if (part.k1 - part.k0 >= 2) {
-        push(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
-      }
-    };
+    heap.push_back(Bounded<Filled>(whole));
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end());
       const Entry top = heap.back();
       heap.pop_back();
       if (Passed(top.bound)) break;  // and so is every part left
       if (Filled && Passed(top.pass)) continue;
-      const Part& part = top.part;
-      // A far part near an axis, or of chords whose vectors turn by a few pixels over a scan's
-      // block: only the few chords its vectors' steps may bring across the point are left, each
-      // its own part, as near as its bound or its parent's.
-      const auto take = [&](int64_t j, double bound, double guess) {
-        Entry entry{std::max(top.bound, bound),
-                    {top.guess[0], guess},
-                    SpokePart(part.k0, part.k1, j, Count(part.k0)),
-                    {0, 0},
-                    true,
-                    top.crossing};
-        entry.Rank();
-        queue(entry);
-      };
-      if (top.far && !filled_ && Count(part.k0) >= kScanMinCount && oneCount_ &&
-          (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
-          (ScanFarChords(part, take) || ScanFarBlocks(part, top.bound, take, push)))
-        continue;
-      // A far chord taken alone (as a scan leaves the few that could lie across the point): done
-      // where it passes the point at every offset, as it mostly does.
-      if (top.far && !filled_ && !giant_ && oneCount_ && part.k0 < part.k1 && FarChordPasses(part)) continue;
-      // A small part whose chords answer the distances of their lines (or of an end no nearer):
-      // each chord bounded by its own line, and measured only where that could lower the result.
-      if (giant_ && top.bound > kFarHit && MeasureChordLines(part)) continue;
-      if (part.k0 == part.k1) {
-        const int64_t n = Count(part.k0);
-        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-        if (j1 < j0) continue;
-        if (j1 - j0 < kLeafSegments || part.m >= kMaxDepth) {
-          Measure(part.k0, j0, j1);
-          continue;
-        }
-      }
-      if ((top.far || part.k1 - part.k0 >= kFewOffsets) && part.k0 < part.k1 && !filled_ && oneCount_) {
-        // A few chords shared by several offsets, far from the point, where the truncation of
-        // their ends decides whether the point lies across them, or by many, whose arc lies
-        // farther out than the chords (by their sagitta, thousands of pixels on the largest
-        // figures) than the offsets lie apart: each is bounded over its offsets at once, by its
-        // own line.
-        const int64_t n = Count(part.k0);
-        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-        if (j1 < j0) continue;
-        if (j1 - j0 < kLeafSegments) {
-          Chord chord(n, j0);
-          for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
-            if (j > j0) chord.Next(n);
-            MeasureChord(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
-          }
-          continue;
-        }
-      }
-      const int64_t slots = part.k0 >= part.k1 ? -1 : top.far ? FarSlots(part) : CentreSpokeSlots(part);
-      if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
-        // Each offset's segment or two of such a part measured: of a few offsets of an outline,
-        // and of all of a filled ellipse's, whose spokes the point lies across at distances the
-        // bounds of a range of them do not tell apart (near their vertices' own lengths).
-        for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
-          const int64_t n = Count(k);
-          const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-          if (j0 <= j1) Measure(k, j0, j1);
-        }
-        continue;
-      }
-      int64_t j0, j1;
-      if (FewSharedSpokes(part, j0, j1)) {
-        if (j1 == j0) {
-          takeSpoke(part, j0);
-          continue;
-        }
-        // Each spoke its own part, and the nearest taken at once: where many parts are about as
-        // near as these, a spoke measured soon lets them pass.
-        Entry nearest{};
-        int64_t nearestSpoke = -1;
-        for (int64_t j = j0; j <= j1; ++j) {
-          const Entry entry = bounded(SpokePart(part.k0, part.k1, j, Count(part.k0)));
-          if (nearestSpoke < 0 || entry.bound < nearest.bound) {
-            if (nearestSpoke >= 0) queue(nearest);
-            nearest = entry;
-            nearestSpoke = j;
-          } else {
-            queue(entry);
-          }
-        }
-        if (!Passed(std::max(nearest.bound, double(nearest.pass)))) takeSpoke(nearest.part, nearestSpoke);
-        continue;
-      }
-      Part a = part, b = part;
-      // The offsets are split when they span more than the part's arc, or when the part holds few
-      // segments of the polygon of the most (a leaf for each offset), or at most one of the
-      // polygon of the fewest: a narrower range of the turn would not narrow the bound.
-      const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
-      const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
-      const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
-      // Far parts of many segments whose offsets differ in count are split along the turn
-      // (FarSlots), but for a filled ellipse's whose offsets span more than their arc.
-      const bool alongTurn = slots > 1 && !(filled_ && 2.0 * (part.k1 - part.k0) > arc);
-      if (part.k0 < part.k1 && !alongTurn &&
-          (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
-           FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
-           FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
-        // A few segments an offset, the point inside every offset's ellipse: the innermost offset
-        // (whose bound the part's is), and the next where the offsets' bounds, about a pixel
-        // apart, would not pass them either, are measured at once and the rest bounded as one
-        // part, where halving would bound part after part down to them.
-        if (!filled_ && ScaledRadius(part.k0) < 1 &&
-            FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments) {
-          const double below = static_cast<double>(PassedFrom()) - top.bound;
-          const int32_t peeled = below > 2 ? static_cast<int32_t>(std::min<double>(kPeeled, below - 1)) : 1;
-          const int32_t last = std::min(part.k1, part.k0 + peeled - 1);
-          for (int32_t k = part.k0; k <= last && best_ > 0; ++k) {
-            const int64_t n = Count(k);
-            Measure(k, FirstSegment(part.p, part.m, n), FirstSegment(part.p + 1, part.m, n) - 1);
-          }
-          if (last == part.k1) continue;
-          Part rest = part;
-          rest.k0 = last + 1;
-          rest.crossing = part.crossing || top.crossing;
-          push(rest);
-          continue;
-        }
-        int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
-        if constexpr (Filled) mid = NearerOffsets(part);
-        a.k1 = mid;
-        b.k0 = mid + 1;
-      } else {
-        a.p = 2 * part.p;
-        b.p = 2 * part.p + 1;
-        a.m = b.m = part.m + 1;
-      }
-      a.crossing = b.crossing = part.crossing || top.crossing;
-      // The parts of a far part near an axis: shown to pass the point at once, or else bounded
-      // by their box and their parent's bound (which holds for them too), for less than a bound
-      // of their own would cost where such parts are taken apart by the hundred.
-      const bool nearAxis = top.far && oneCount_ && !filled_ && top.bound + arc < kFarHit - 1;
-      for (const Part& child : {a, b}) {
-        double box = 0;
-        if (nearAxis && NearAxis(child)) {
-          if (FarChordsPass(child, box)) continue;
-          if (box > 0) {
-            Entry entry{std::min(std::max(top.bound, box), kFarHit),
-                        {top.guess[0], top.guess[1]},
-                        child,
-                        {0, 0},
-                        true,
-                        child.crossing};
-            entry.Rank();
-            queue(entry);
-            continue;
-          }
-        }
-        push(child);
-      }
+      Take<Filled>(top);
     }
   }
 
-  // Far inside a huge outline, where the point lies across the chords of a part, each chord
-  // answers the distance of its truncated line, and of a round outline thousands of chords lie
-  // within a pixel or two of the nearest: the box and the ellipses bound them all alike, and the
-  // search takes apart every part between. The line of the chord at offset k through the
-  // untruncated vertices R(t) and R(t + h) of R = (A cos, B sin), A and B the radii, lies at
-  //   d = (A B cos(h / 2) - P . (B cos f, A sin f)) / N,  N = |(B cos f, A sin f)|,  f = t + h / 2,
-  // from the point, inwards (n = (B cos f, A sin f) / N is the outward normal). Truncation towards
-  // zero moves each end by a residue of less than a pixel on each axis; the nearest point F' of
-  // the truncated chord (or the end the point lies beyond) is a mean (1 - l) A' + l B' of its
-  // ends, l in 0..1, and so (P - F') . (-n) = d - ((1 - l) a + l b) . n >= d - T, T = |n_x| +
-  // |n_y|: the chord answers no less than d - T, but for kFarHit where it passes the point. Over
-  // the offsets, d - T grows (LinesGrowOutwards), so its least lies at the first. These bound a
-  // part by its range of f, and a chord by its own line.
-
-  // Whether every chord's d - T, as above, grows with the offset from k on, for the radii there
-  // (positive): d grows by cos(h / 2) (B^3 c^2 + A^3 s^2) / N^3 >= cos(h / 2) (lo / hi)^3 an
-  // offset, lo and hi the smaller and larger radius (c, s the cosine and sine of f), and less by
-  // |P| |dn/dk| from the turn of the normal, which is |c s (B - A)| / N^2 <= |A - B| / (2 lo^2);
-  // T changes by sqrt 2 |dn/dk| at most.
-  bool LinesGrowOutwards(int32_t k) const {
-    const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
-    const double lo = std::min(a, b), hi = std::max(a, b);
-    if (!(lo >= 1 && hi <= static_cast<double>(kLargestRadius))) return false;
-    const double ratio = lo / hi;
-    return 0.99 * ratio * ratio * ratio > (Norm(px_, py_) + 2) * (hi - lo) / (2 * lo * lo) + 1e-9;
-  }
-
-  // A bound of every answer of the part's chords but kFarHit, from their lines (above), for a
-  // part of polygons of kMaxOutlineVertices vertices within a quarter turn, the point inside the
-  // innermost ellipse. The chords' middles f run from (j0 + 1/2) h to (j1 + 1/2) h, within the
-  // quarter; over it N is monotone (N^2 = B^2 + (A^2 - B^2) sin^2 f), so the least of
-  // A B cos(h / 2) / N and the greatest of T lie at its ends, and the normals turn monotonically
-  // from one end's to the other's, so that P . n is greatest at P's own direction where that lies
-  // between, else at an end. ROUNDING is that of the part's other bounds.
-  [[gnu::noinline]] double ChordLinesBound(const Part& part, double rounding) {
-    const int64_t n = Count(part.k0);
-    if (part.m < 2 || part.m > 16 || !(ScaledRadius(part.k0) < 1) || !LinesGrowOutwards(part.k0) ||
-        !WithinRange(part))
-      return 0;
-    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-    if (j1 < j0) return 0;
-    const double h = 2 * kPi / static_cast<double>(n);
-    double ca, sa, cb, sb;
-    CosSin((static_cast<double>(j0) + 0.5) * h, ca, sa);
-    CosSin((static_cast<double>(j1) + 0.5) * h, cb, sb);
-    const double a = static_cast<double>(halfW_ + part.k0), b = static_cast<double>(halfH_ + part.k0);
-    const double px = px_, py = py_, length = Norm(px, py);
-    const double na = Norm(b * ca, a * sa), nb = Norm(b * cb, a * sb);
-    const double outward = a * b * (1 - HalfTurn(part.k0)[1]) / std::max(na, nb);
-    // P . n at the ends' normals, and whether P's direction lies between them (turning
-    // anticlockwise by less than a quarter): then at P's own.
-    const double pa = (px * b * ca + py * a * sa) / na, pb = (px * b * cb + py * a * sb) / nb;
-    const double tolerance = 1e-12 * (std::fabs(px) + std::fabs(py)) * (a + b) + 1e-9;
-    const bool between = b * ca * py - a * sa * px >= -tolerance && px * a * sb - py * b * cb >= -tolerance;
-    const double toward = between ? length : std::max(pa, pb);
-    const double t = std::min(std::numbers::sqrt2, (b * std::max(std::fabs(ca), std::fabs(cb)) +
-                                                    a * std::max(std::fabs(sa), std::fabs(sb))) /
-                                                       std::min(na, nb));
-    // The products Vertex forms lie within E of those of the angles themselves (its angles and
-    // cosines round by some units in the last place): residues of less than 1 + E.
-    const double e = 2e-14 * static_cast<double>(std::max(halfW_, halfH_) + part.k1) + 1e-6;
-    return outward - toward - t * (1 + e) - rounding - 1e-12 * length;
-  }
-
-  // The chords of a part of at most kLineChords chords of polygons of kMaxOutlineVertices
-  // vertices, none of which answers kFarHit (the part's bound was past it), each bounded at its
-  // offsets from the first on by its own line (above), through its ends as the table turns them
-  // (a few units in the last place from Vertex's, E below), and measured at each offset whose
-  // bound could lower the result: as the bound grows with the offset, the first offset that
-  // cannot ends the chord. Whether the part was taken so.
-  [[gnu::noinline]] bool MeasureChordLines(const Part& part) {
-    const int64_t n = Count(part.k0);
-    if (!LinesGrowOutwards(part.k0)) return false;
-    const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
-    if (count > kLineChords || !WithinRange(part)) return false;
-    const TurnTable& turns = Turns(n);
-    double c0, s0;
-    CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
-    const double px = px_, py = py_;
-    const double most = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
-    // How far a product of Vertex may lie from one formed here, and the rounding of the line's
-    // distance formed from them.
-    const double e = 2e-14 * most + 1e-6;
-    const double rounding = 1e-12 * (most + std::fabs(px) + std::fabs(py)) + 1e-6;
-    double ca = c0, sa = s0;
-    for (int64_t i = 0; i < count && best_ > 0; ++i) {
-      const double cb = c0 * turns.c[i + 1] - s0 * turns.s[i + 1],
-                   sb = s0 * turns.c[i + 1] + c0 * turns.s[i + 1];
-      std::optional<Chord> exact;
+  // The part of TOP, taken: measured where it holds few segments, else taken apart into parts
+  // that are bounded and queued.
+  template <bool Filled>
+  void Take(const Entry& top) {
+    const Part& part = top.part;
+    if (top.far && !filled_ && oneCount_ && TakeFar(top)) return;
+    if (part.k0 == part.k1 && MeasureLeaf(part)) return;
+    if ((top.far || part.k1 - part.k0 >= kFewOffsets) && part.k0 < part.k1 && !filled_ && oneCount_ &&
+        MeasureSharedChords(part))
+      return;
+    const int64_t slots = part.k0 >= part.k1 ? -1 : top.far ? FarSlots(part) : CentreSpokeSlots(part);
+    if ((slots == 0 || slots == 1) && (filled_ || part.k1 - part.k0 < kFewOffsets)) {
+      // Each offset's segment or two of such a part measured: of a few offsets of an outline,
+      // and of all of a filled ellipse's, whose spokes the point lies across at distances the
+      // bounds of a range of them do not tell apart (near their vertices' own lengths).
       for (int32_t k = part.k0; k <= part.k1 && best_ > 0; ++k) {
-        CountWork();
-        const double a = static_cast<double>(halfW_ + k), b = static_cast<double>(halfH_ + k);
-        const double ax = ca * a, ay = sa * b, ex = (cb - ca) * a, ey = (sb - sa) * b;
-        const double length = Norm(ex, ey);
-        const double d = (ex * (py - ay) - ey * (px - ax)) / length;
-        const double t = (std::fabs(ex) + std::fabs(ey)) / length;
-        if (Passed(d - t * (1 + e) - rounding)) break;
-        const ChordEnds v = EndsAt(ChordFor(n, j0 + i, k, ca, sa, cb, sb, exact), k);
-        best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
+        const int64_t n = Count(k);
+        const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+        if (j0 <= j1) Measure(k, j0, j1);
       }
-      ca = cb;
-      sa = sb;
+      return;
+    }
+    if (TakeSharedSpokes<Filled>(part)) return;
+    Split<Filled>(top, slots);
+  }
+
+  // The part bounded, ready to queue.
+  template <bool Filled>
+  Entry Bounded(const Part& part) {
+    Entry entry{0, {0, 0}, part, {0, 0}};
+    entry.bound = Bound(part, entry.guess, entry.far);
+    if constexpr (Filled) TakePassing(entry.pass);
+    entry.Rank();
+    return entry;
+  }
+  // The entry queued, unless its bound passes it over.
+  template <bool Filled>
+  void Queue(const Entry& entry) {
+    if (Passed(Filled ? std::max(entry.bound, double(entry.pass)) : entry.bound)) return;
+    std::vector<Entry>& heap = Heap();
+    heap.push_back(entry);
+    std::push_heap(heap.begin(), heap.end());
+  }
+  template <bool Filled>
+  void Push(const Part& part) {
+    Queue<Filled>(Bounded<Filled>(part));
+  }
+
+  // A far part of an outline near an axis, or of chords whose vectors turn by a few pixels over a
+  // scan's block: only the few chords its vectors' steps may bring across the point are left
+  // (ScanFarChords, ScanFarBlocks). Or a far chord taken alone (as a scan leaves the few that
+  // could lie across the point): done where it passes the point at every offset, as it mostly
+  // does. Whether the part was taken so.
+  bool TakeFar(const Entry& top) {
+    const Part& part = top.part;
+    if (Count(part.k0) >= kScanMinCount &&
+        (AxisWithin(part, kScanAcross) || ChordsTurnWithin(part, kScanAcross)) &&
+        (ScanFarChords(part, top) || ScanFarBlocks(top)))
+      return true;
+    return part.k0 < part.k1 && FarChordPasses(part);
+  }
+  // Chord J of the far part of FROM queued as a part of its own, as near as BOUND or FROM's
+  // bound, GUESS ranking it.
+  void QueueChord(const Entry& from, int64_t j, double bound, double guess) {
+    Entry entry{std::max(from.bound, bound),
+                {from.guess[0], guess},
+                SpokePart(from.part.k0, from.part.k1, j, Count(from.part.k0)),
+                {0, 0},
+                true};
+    entry.Rank();
+    Queue<false>(entry);
+  }
+
+  // A part of one offset and a few segments, measured; or none. Whether the part was taken so.
+  bool MeasureLeaf(const Part& part) {
+    const int64_t n = Count(part.k0);
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    if (j1 - j0 >= kLeafSegments && part.m < kMaxDepth) return false;
+    Measure(part.k0, j0, j1);
+    return true;
+  }
+
+  // A few chords shared by several offsets, far from the point, where the truncation of their
+  // ends decides whether the point lies across them, or by many, whose arc lies farther out than
+  // the chords (by their sagitta, thousands of pixels on the largest figures) than the offsets
+  // lie apart: each is bounded over its offsets at once, by its own line. Whether the part was
+  // taken so.
+  bool MeasureSharedChords(const Part& part) {
+    const int64_t n = Count(part.k0);
+    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
+    if (j1 < j0) return true;
+    if (j1 - j0 >= kLeafSegments) return false;
+    Chord chord(n, j0);
+    for (int64_t j = j0; j <= j1 && best_ > 0; ++j) {
+      if (j > j0) chord.Next(n);
+      MeasureChord(chord, part.k0, part.k1, ChordBound(chord, part.k0, part.k1));
     }
     return true;
+  }
+
+  // A filled part of a few spokes shared by its offsets (FewSharedSpokes): each spoke its own
+  // part, and the nearest taken at once, where many parts are about as near as these and a spoke
+  // measured soon lets them pass. Whether the part was taken so.
+  template <bool Filled>
+  bool TakeSharedSpokes(const Part& part) {
+    int64_t j0, j1;
+    if (!FewSharedSpokes(part, j0, j1)) return false;
+    if (j1 == j0) {
+      TakeSpoke<Filled>(part, j0);
+      return true;
+    }
+    Entry nearest{};
+    int64_t nearestSpoke = -1;
+    for (int64_t j = j0; j <= j1; ++j) {
+      const Entry entry = Bounded<Filled>(SpokePart(part.k0, part.k1, j, Count(part.k0)));
+      if (nearestSpoke < 0 || entry.bound < nearest.bound) {
+        if (nearestSpoke >= 0) Queue<Filled>(nearest);
+        nearest = entry;
+        nearestSpoke = j;
+      } else {
+        Queue<Filled>(entry);
+      }
+    }
+    if (!Passed(std::max(nearest.bound, double(nearest.pass)))) TakeSpoke<Filled>(nearest.part, nearestSpoke);
+    return true;
+  }
+  // The outermost and innermost offsets of one spoke J are those nearest a point outside or
+  // inside the ellipses, and the first whose ellipse holds it those nearest a point in the pen's
+  // band: measured, the offsets between them are bounded as parts.
+  template <bool Filled>
+  void TakeSpoke(const Part& part, int64_t j) {
+    Measure(part.k0, j, j);
+    Measure(part.k1, j, j);
+    const int32_t band = BandOffset(part.k0, part.k1);
+    if (band > part.k0 && band < part.k1) {
+      Measure(band, j, j);
+      if (band - part.k0 >= 2) Push<Filled>(Part{part.k0 + 1, band - 1, part.p, part.m});
+      if (part.k1 - band >= 2) Push<Filled>(Part{band + 1, part.k1 - 1, part.p, part.m});
+    } else if (part.k1 - part.k0 >= 2) {
+      Push<Filled>(Part{part.k0 + 1, part.k1 - 1, part.p, part.m});
+    }
+  }
+
+  // The part of TOP split in two, each half bounded and queued: its offsets, where they span
+  // more than the part's arc, or where the part holds few segments of the polygon of the most (a
+  // leaf for each offset), or at most one of the polygon of the fewest, as a narrower range of
+  // the turn would not narrow the bound; else its range of the turn. Far parts of many segments
+  // whose offsets differ in count (SLOTS of the most, FarSlots) are split along the turn, but for
+  // a filled ellipse's whose offsets span more than their arc.
+  template <bool Filled>
+  void Split(const Entry& top, int64_t slots) {
+    const Part& part = top.part;
+    Part a = part, b = part;
+    const double radius = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
+    const double arc = std::ldexp(2 * kPi * std::fabs(radius), -part.m);
+    const int64_t n0 = Count(part.k0), n1 = Count(part.k1);
+    const bool alongTurn = slots > 1 && !(filled_ && 2.0 * (part.k1 - part.k0) > arc);
+    if (part.k0 < part.k1 && !alongTurn &&
+        (2.0 * (part.k1 - part.k0) > arc || part.m >= kMaxDepth ||
+         FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments ||
+         FirstSegment(part.p + 1, part.m, n0) - FirstSegment(part.p, part.m, n0) <= 1)) {
+      if (!filled_ && ScaledRadius(part.k0) < 1 &&
+          FirstSegment(part.p + 1, part.m, n1) - FirstSegment(part.p, part.m, n1) <= kLeafSegments)
+        return PeelInnerOffsets(top);
+      int32_t mid = part.k0 + (part.k1 - part.k0) / 2;
+      if constexpr (Filled) mid = NearerOffsets(part);
+      a.k1 = mid;
+      b.k0 = mid + 1;
+    } else {
+      a.p = 2 * part.p;
+      b.p = 2 * part.p + 1;
+      a.m = b.m = part.m + 1;
+    }
+    // The parts of a far part near an axis: shown to pass the point at once, or else bounded
+    // by their box and their parent's bound (which holds for them too), for less than a bound
+    // of their own would cost where such parts are taken apart by the hundred.
+    const bool nearAxis = top.far && oneCount_ && !filled_ && top.bound + arc < kFarHit - 1;
+    for (const Part& child : {a, b}) {
+      double box = 0;
+      if (nearAxis && NearAxis(child)) {
+        if (FarChordsPass(child, box)) continue;
+        if (box > 0) {
+          Entry entry{
+              std::min(std::max(top.bound, box), kFarHit), {top.guess[0], top.guess[1]}, child, {0, 0}, true};
+          entry.Rank();
+          Queue<Filled>(entry);
+          continue;
+        }
+      }
+      Push<Filled>(child);
+    }
+  }
+
+  // An outline's part of a few segments an offset, the point inside every offset's ellipse: the
+  // innermost offset (whose bound the part's is), and the next where the offsets' bounds, about a
+  // pixel apart, would not pass them either, are measured at once and the rest bounded as one
+  // part, where halving would bound part after part down to them.
+  void PeelInnerOffsets(const Entry& top) {
+    const Part& part = top.part;
+    const double below = static_cast<double>(PassedFrom()) - top.bound;
+    const int32_t peeled = below > 2 ? static_cast<int32_t>(std::min<double>(kPeeled, below - 1)) : 1;
+    const int32_t last = std::min(part.k1, part.k0 + peeled - 1);
+    for (int32_t k = part.k0; k <= last && best_ > 0; ++k) {
+      const int64_t n = Count(k);
+      Measure(k, FirstSegment(part.p, part.m, n), FirstSegment(part.p + 1, part.m, n) - 1);
+    }
+    if (last == part.k1) return;
+    Part rest = part;
+    rest.k0 = last + 1;
+    Push<false>(rest);
   }
 
   // For a part whose offsets have different counts, with the point outside it and kFarEnd or
@@ -2301,18 +2143,20 @@ class EllipseSearch {
     return along < 0.5 * static_cast<double>(std::max(halfW_, halfH_)) ? slots : -1;
   }
 
-  // A far part of up to kScanWide chords of polygons of kMaxOutlineVertices vertices, within a
-  // quarter turn, taken block by block, each scanned (ScanFarChords) or else bounded and queued
-  // by PUSH, rather than halved level by level, each half bounded. Near the centre of an oval, (P - A) . e of
-  // a chord from A along e turns with (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the chords' turn), and the
-  // truncation of its ends, a pixel on each axis, moves it by some 2 max(a, b): within some ZONE of an axis
-  // the point may lie across chords, and every block there is scanned in the end. So only where the zone
-  // holds the part's angle, the point lies near enough the centre that its own terms (|P| max(a, b)) move the
-  // products by less than a quarter of their turn over the part, the part's halves could not be passed (they
-  // lie within its arc of BOUND, below the nearest so far), and the oval is not so nearly round that the
-  // point lies across chords all round (a zone of more than kWideZone). Whether the part was taken so.
-  template <typename Take, typename Push>
-  bool ScanFarBlocks(const Part& part, double bound, const Take& take, const Push& push) {
+  // The far part of TOP, of up to kScanWide chords of polygons of kMaxOutlineVertices vertices,
+  // within a quarter turn, taken block by block, each scanned (ScanFarChords) or else bounded and
+  // queued, rather than halved level by level, each half bounded. Near the centre of an oval,
+  // (P - A) . e of a chord from A along e turns with (a^2 - b^2) h sin(2 t) / 2 (radii a, b, h the
+  // chords' turn), and the truncation of its ends, a pixel on each axis, moves it by some
+  // 2 max(a, b): within some ZONE of an axis the point may lie across chords, and every block there
+  // is scanned in the end. So only where the zone holds the part's angle, the point lies near
+  // enough the centre that its own terms (|P| max(a, b)) move the products by less than a quarter
+  // of their turn over the part, the part's halves could not be passed (they lie within its arc of
+  // its bound, below the nearest so far), and the oval is not so nearly round that the point lies
+  // across chords all round (a zone of more than kWideZone). Whether the part was taken so.
+  bool ScanFarBlocks(const Entry& top) {
+    const Part& part = top.part;
+    const double bound = top.bound;
     const int64_t n = Count(part.k0);
     const int64_t count = FirstSegment(part.p + 1, part.m, n) - FirstSegment(part.p, part.m, n);
     if (n != kMaxOutlineVertices || count <= kScanBlock || count > kScanWide || !FarChordsPassable(part))
@@ -2328,10 +2172,10 @@ class EllipseSearch {
       return false;
     const auto blocks = [&](const auto& self, const Part& p) -> void {
       if (FirstSegment(p.p + 1, p.m, n) - FirstSegment(p.p, p.m, n) > kScanBlock) {
-        self(self, Part{p.k0, p.k1, 2 * p.p, p.m + 1, p.crossing});
-        self(self, Part{p.k0, p.k1, 2 * p.p + 1, p.m + 1, p.crossing});
-      } else if (!ScanFarChords(p, take)) {
-        push(p);
+        self(self, Part{p.k0, p.k1, 2 * p.p, p.m + 1});
+        self(self, Part{p.k0, p.k1, 2 * p.p + 1, p.m + 1});
+      } else if (!ScanFarChords(p, top)) {
+        Push<false>(p);
       }
     };
     blocks(blocks, part);
@@ -2381,8 +2225,8 @@ class EllipseSearch {
   // times the radius, truncated, and a chord from angle t to t + h runs along
   // (-2 rx sin(h / 2) sin(t + h / 2), 2 ry sin(h / 2) cos(t + h / 2)), t + h / 2 within the part.
   // Cheaper than a part's bound, as a far part near an axis is taken apart to the few chords a
-  // step of their vectors could bring across the point. One chord is measured where the
-  // nearest so far is farther.
+  // step of their vectors could bring across the point. Where they do not all pass, BOX is the
+  // distance to the box of a part near an axis, else 0.
   bool FarChordsPass(const Part& part, double& box) {
     box = 0;
     if (!FarChordsPassable(part)) return false;
@@ -2394,11 +2238,11 @@ class EllipseSearch {
     CosSin(2 * kPi * static_cast<double>(i0) / static_cast<double>(n), c0, s0);
     CosSin(2 * kPi * static_cast<double>(i1) / static_cast<double>(n), c1, s1);
     // A cosine computed between lies within an ulp of those at the ends.
-    const double clo = std::min(c0, c1) - 1e-15, chi = std::max(c0, c1) + 1e-15;
-    const double slo = std::min(s0, s1) - 1e-15, shi = std::max(s0, s1) + 1e-15;
+    const double clo = std::min(c0, c1) - kCosineRounding, chi = std::max(c0, c1) + kCosineRounding;
+    const double slo = std::min(s0, s1) - kCosineRounding, shi = std::max(s0, s1) + kCosineRounding;
     const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
     const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double e = 1e-12 * (rx1 + ry1) + 1e-9;  // the rounding of the products
+    const double e = kRounding * (rx1 + ry1) + kLeastRounding;  // the rounding of the products
     double xl, xh, yl, yh;
     IntervalProduct(clo, chi, rx0, rx1, xl, xh);
     IntervalProduct(slo, shi, ry0, ry1, yl, yh);
@@ -2414,12 +2258,82 @@ class EllipseSearch {
       // Near an axis (the chords' vectors less than two pixels across it), the distance to the
       // box, less the rounding of the measure.
       if (std::max(std::fabs(dx0), std::fabs(dx1)) < 2 || std::max(std::fabs(dy0), std::fabs(dy1)) < 2)
-        box = Norm(std::max({x0 - px, px - x1, 0.0}), std::max({y0 - py, py - y1, 0.0})) * (1 - 1e-12);
+        box = Norm(std::max({x0 - px, px - x1, 0.0}), std::max({y0 - py, py - y1, 0.0})) * (1 - kRounding);
       return false;
     }
-    if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, i0, i0);
     return true;
   }
+
+  static constexpr int32_t kFewOffsets = 8;        // offsets of a chord measured rather than bounded
+  static constexpr int kMaxRigidRuns = 16;         // runs of a chord's offsets measured as such
+  static constexpr int64_t kScanBlock = 256;       // the most chords a scan (and its table) takes
+  static constexpr int32_t kPeeled = 3;            // the most offsets an inner leaf measures at once
+  static constexpr int64_t kScanWide = 1024;       // the most chords of a far part ScanFarBlocks takes
+  static constexpr double kWideZone = 4;           // radians: ovals nearer round are halved
+  static constexpr int64_t kScanMinCount = 1024;   // polygons of fewer, longer chords are left to the proofs
+  static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
+  static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
+  static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
+  // cos(j h) and sin(j h) for the turns within a far part scanned chord by chord (ScanFarChords),
+  // formed once for a count of vertices, with h = 2 pi / n. Those past the first power of two are
+  // turned from the ones before by the cosine and sine of that power's turn, through a dozen
+  // turns at most: some units in the last place, which the scan's margins (1e-12 of the radius)
+  // hold many times over.
+  struct TurnTable {
+    int64_t n = 0;
+    double c[kScanBlock + 8], s[kScanBlock + 8];
+  };
+  // The table for N vertices. The largest outlines' count is kept apart from the others: the
+  // outlines of some 10^4 to 83,000 pixels have a count of their own, and one table for both
+  // would be formed anew at every call that alternates between them. One pair a thread, as the
+  // other caches: a search holds a reference to one while it scans.
+  static const TurnTable& ScanTurns(int64_t n) {
+    static thread_local TurnTable largest, other;
+    TurnTable& table = n == kMaxOutlineVertices ? largest : other;
+    if (table.n != n) FormTurns(table, n);
+    return table;
+  }
+  static void FormTurns(TurnTable& table, int64_t n) {
+    const double h = 2 * kPi / static_cast<double>(n);
+    table.c[0] = 1;
+    table.s[0] = 0;
+    for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
+      const double turn = h * static_cast<double>(power);
+      const double tc = std::cos(turn), ts = std::sin(turn);
+      for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
+        const double c = table.c[j - power], s = table.s[j - power];
+        table.c[j] = c * tc - s * ts;
+        table.s[j] = s * tc + c * ts;
+      }
+    }
+    table.n = n;
+  }
+
+  // What a scan of a far part's chords (ScanFarChords) shares: the part's first chord J0 and its
+  // COUNT chords, the cosine and sine of its first vertex, turned by the table's for the others,
+  // the radii of its first and last offset, the box of its vertices and the range of their
+  // truncations, and the margins of the products formed from them.
+  struct FarScan {
+    const TurnTable* turns;
+    int64_t j0, count;
+    double c0, s0, cLast, sLast;
+    double rx0, rx1, ry0, ry1, px, py;
+    double e;  // how far a product of Vertex may lie from one formed here
+    double clo, chi, slo, shi, x0, y0, x1, y1;
+    double tx0, tx1, ty0, ty1;  // the truncation V - trunc(V) of the vertices on each axis
+    double rounding;            // of the products (P - V) . e, and the distance between Vertex's and these
+    // The cosine and sine of the part's vertex I.
+    void Vertex(int64_t i, double& c, double& s) const {
+      c = c0 * turns->c[i] - s0 * turns->s[i];
+      s = s0 * turns->c[i] + c0 * turns->s[i];
+    }
+  };
+  // A whole vector e = (FX, FY) a scan tries: whether (P - A) . e FALLS as the chords go on, the
+  // truncation's least and greatest share of it, and |e|^2.
+  struct ScanVector {
+    double fx, fy, truncLo, truncHi, length2;
+    bool falls;
+  };
 
   // A far part of more than kLeafSegments and at most kScanBlock chords within a quarter turn
   // (FarChordsPassable), of polygons of kScanMinCount vertices or more, one count for every offset,
@@ -2438,197 +2352,222 @@ class EllipseSearch {
   // answers kFarHit, beyond an end kFarEnd or more away on an axis (the part's box lies so). The
   // cosines are those of the first vertex turned by the table's, a few units in the last place from
   // Vertex's (the table stays formed from call to call, ScanTurns). Whether the part was taken so:
-  // each chord left is given to TAKE with a bound (of the box of its ends, and of the hull of the
-  // chord untruncated over the offsets) and the distance it ranks by.
-  template <typename Take>
-  bool ScanFarChords(const Part& part, const Take& take) {
+  // each chord left is queued as a part of its own from FROM (QueueChord) with a bound (of the
+  // box of its ends, and of the hull of the chord untruncated over the offsets) and the distance
+  // it ranks by.
+  bool ScanFarChords(const Part& part, const Entry& from) {
+    FarScan scan;
+    int64_t ix0, ix1, iy0, iy1;
+    if (!FarScanOf(part, scan, ix0, ix1, iy0, iy1)) return false;
+    CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
+    uint64_t marked[kScanBlock / 64] = {};
+    for (int64_t ex = ix0; ex <= ix1; ++ex)
+      for (int64_t ey = iy0; ey <= iy1; ++ey)
+        if (!MarkChordsAcross(scan, ex, ey, marked)) return false;
+    // The others answer kFarHit; these are queued, each with the distance of the box of its ends.
+    for (int64_t word = 0; word < kScanBlock / 64; ++word) {
+      for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
+        const int64_t i = word * 64 + __builtin_ctzll(bits);
+        double hull = 0;
+        const double bound = MarkedChordBound(scan, i, hull);
+        if (!Passed(bound)) QueueChord(from, scan.j0 + i, bound, hull);
+      }
+    }
+    return true;
+  }
+
+  // The scan of the part (ScanFarChords) into SCAN, and the whole vectors its chords may have,
+  // IX0..IX1 by IY0..IY1; whether the part may be scanned so.
+  bool FarScanOf(const Part& part, FarScan& scan, int64_t& ix0, int64_t& ix1, int64_t& iy0, int64_t& iy1) {
     if (!FarChordsPassable(part)) return false;
     const int64_t n = Count(part.k0);
     if (n < kScanMinCount) return false;
-    const int64_t j0 = FirstSegment(part.p, part.m, n), count = FirstSegment(part.p + 1, part.m, n) - j0;
-    if (count > kScanBlock || count <= kLeafSegments) return false;
-    const TurnTable& turns = ScanTurns(n);
-    double c0, s0;
-    CosSin(2 * kPi * static_cast<double>(j0) / static_cast<double>(n), c0, s0);
-    const auto vertex = [&](int64_t i, double& c, double& s) {
-      c = c0 * turns.c[i] - s0 * turns.s[i];
-      s = s0 * turns.c[i] + c0 * turns.s[i];
-    };
-    constexpr double kError = 1e-14;  // of the cosines formed so, from Vertex's
-    const double rx0 = static_cast<double>(halfW_ + part.k0), rx1 = static_cast<double>(halfW_ + part.k1);
-    const double ry0 = static_cast<double>(halfH_ + part.k0), ry1 = static_cast<double>(halfH_ + part.k1);
-    const double px = px_, py = py_;
-    // How far a product of Vertex may lie from one formed here.
-    const double e = 2 * kError * std::max(rx1, ry1) + 1e-9;
+    scan.j0 = FirstSegment(part.p, part.m, n);
+    scan.count = FirstSegment(part.p + 1, part.m, n) - scan.j0;
+    if (scan.count > kScanBlock || scan.count <= kLeafSegments) return false;
+    scan.turns = &ScanTurns(n);
+    CosSin(2 * kPi * static_cast<double>(scan.j0) / static_cast<double>(n), scan.c0, scan.s0);
+    const double rx0 = scan.rx0 = static_cast<double>(halfW_ + part.k0);
+    const double rx1 = scan.rx1 = static_cast<double>(halfW_ + part.k1);
+    const double ry0 = scan.ry0 = static_cast<double>(halfH_ + part.k0);
+    const double ry1 = scan.ry1 = static_cast<double>(halfH_ + part.k1);
+    const double px = scan.px = px_, py = scan.py = py_;
+    const double e = scan.e = 2 * kTurnedRounding * std::max(rx1, ry1) + kLeastRounding;
     // The part's vertices and chords' vectors, between those of its first and last vertex.
     double c1, s1;
-    vertex(count, c1, s1);
-    const double clo = std::min(c0, c1) - kError, chi = std::max(c0, c1) + kError;
-    const double slo = std::min(s0, s1) - kError, shi = std::max(s0, s1) + kError;
+    scan.Vertex(scan.count, c1, s1);
+    const double clo = scan.clo = std::min(scan.c0, c1) - kTurnedRounding;
+    const double chi = scan.chi = std::max(scan.c0, c1) + kTurnedRounding;
+    const double slo = scan.slo = std::min(scan.s0, s1) - kTurnedRounding;
+    const double shi = scan.shi = std::max(scan.s0, s1) + kTurnedRounding;
     double xl, xh, yl, yh;
     IntervalProduct(clo, chi, rx0, rx1, xl, xh);
     IntervalProduct(slo, shi, ry0, ry1, yl, yh);
-    const double x0 = static_cast<double>(FloorOf(xl - e)), x1 = static_cast<double>(CeilOf(xh + e));
-    const double y0 = static_cast<double>(FloorOf(yl - e)), y1 = static_cast<double>(CeilOf(yh + e));
+    const double x0 = scan.x0 = static_cast<double>(FloorOf(xl - e));
+    const double x1 = scan.x1 = static_cast<double>(CeilOf(xh + e));
+    const double y0 = scan.y0 = static_cast<double>(FloorOf(yl - e));
+    const double y1 = scan.y1 = static_cast<double>(CeilOf(yh + e));
     if (std::max({x0 - px, px - x1, y0 - py, py - y1}) < kFarEnd) return false;
     const double half = HalfTurn(part.k0)[0];
     double dx0, dx1, dy0, dy1;
     IntervalProduct(-2 * half * rx1, -2 * half * rx0, slo, shi, dx0, dx1);
     IntervalProduct(2 * half * ry0, 2 * half * ry1, clo, chi, dy0, dy1);
-    int64_t ix0, ix1, iy0, iy1;
     WholeVectors(x0, y0, x1, y1, dx0, dx1, dy0, dy1, e, ix0, ix1, iy0, iy1);
     if ((ix1 - ix0 + 1) * (iy1 - iy0 + 1) > kMaxScanVectors || (ix0 <= 0 && 0 <= ix1 && iy0 <= 0 && 0 <= iy1))
       return false;
-    // The truncation V - trunc(V) of the part's vertices, towards zero, on each axis.
-    const double tx0 = x0 >= 1 ? 0 : -1, tx1 = x1 <= -1 ? 0 : 1;
-    const double ty0 = y0 >= 1 ? 0 : -1, ty1 = y1 <= -1 ? 0 : 1;
-    // The rounding of the products below, and the distance between Vertex's and these.
+    scan.tx0 = x0 >= 1 ? 0 : -1, scan.tx1 = x1 <= -1 ? 0 : 1;
+    scan.ty0 = y0 >= 1 ? 0 : -1, scan.ty1 = y1 <= -1 ? 0 : 1;
     const double reach =
         std::max(std::fabs(px - x0), std::fabs(px - x1)) + std::max(std::fabs(py - y0), std::fabs(py - y1));
-    const double rounding = 1e-12 * reach + e;
-    CountWork((ix1 - ix0 + 1) * (iy1 - iy0 + 1));  // a bound of the part for each whole vector
-    double cLast, sLast;
-    vertex(count - 1, cLast, sLast);
-    uint64_t marked[kScanBlock / 64] = {};
-    int64_t found = 0;
-    for (int64_t ex = ix0; ex <= ix1; ++ex) {
-      for (int64_t ey = iy0; ey <= iy1; ++ey) {
-        const double fx = static_cast<double>(ex), fy = static_cast<double>(ey);
-        // The sign of the derivative of (P - V) . e along the arc, over the part.
-        double ax, bx, ay, by;
-        IntervalProduct(std::min(rx0 * fx, rx1 * fx), std::max(rx0 * fx, rx1 * fx), slo, shi, ax, bx);
-        IntervalProduct(std::min(ry0 * fy, ry1 * fy), std::max(ry0 * fy, ry1 * fy), clo, chi, ay, by);
-        const double dLo = ax - by, dHi = bx - ay, dSlack = 1e-9 * (std::fabs(dLo) + std::fabs(dHi)) + 1e-6;
-        if (!(dLo > dSlack || dHi < -dSlack)) return false;
-        const bool falls = dHi < 0;  // as the chords go on
-        const double slack = rounding * (std::fabs(fx) + std::fabs(fy)) + 1;
-        const double truncLo = std::min(tx0 * fx, tx1 * fx) + std::min(ty0 * fy, ty1 * fy) - slack;
-        const double truncHi = std::max(tx0 * fx, tx1 * fx) + std::max(ty0 * fy, ty1 * fy) + slack;
-        const double length2 = fx * fx + fy * fy;
-        // The least and greatest (P - A) . e at a first end A of cosine C and sine S, over the
-        // offsets.
-        const auto dotAt = [&](double c, double s, double& lo, double& hi) {
-          const double t0 = (px - c * rx0) * fx + (py - s * ry0) * fy,
-                       t1 = (px - c * rx1) * fx + (py - s * ry1) * fy;
-          lo = std::min(t0, t1) + truncLo;
-          hi = std::max(t0, t1) + truncHi;
-        };
-        // Mostly no chord of the part lies across for this vector: at its first or last chord
-        // the dot products lie past on the side they go on to.
-        double l0, h0, l1, h1;
-        dotAt(c0, s0, l0, h0);
-        dotAt(cLast, sLast, l1, h1);
-        if (falls ? h0 < 0 || l1 > length2 : l0 > length2 || h1 < 0) continue;
-        // Chords from..to - 1 may lie across: the first with lo <= |e|^2 (falling) or hi >= 0
-        // (rising), and the first after it with the other past. Each is sought from where the
-        // line through the values at the first and last chord meets its bound (the values bend
-        // by less than a chord's step over the part), then by halving; the chords before the
-        // one found, or from it on, lie past by the value there, the values being monotone.
-        const auto reached = [&](int64_t i, bool end) {
-          double c, s, l, h;
-          vertex(i, c, s);
-          dotAt(c, s, l, h);
-          return end ? (falls ? h < 0 : l > length2) : (falls ? l <= length2 : h >= 0);
-        };
-        const auto seek = [&](int64_t from, bool end) {
-          // The first i of from..count - 1 reached, else count.
-          int64_t lo = from - 1, hi = count;  // reached at hi, not at lo, but for the ends
-          const double v0 = end ? (falls ? h0 : l0 - length2) : (falls ? l0 - length2 : h0);
-          const double v1 = end ? (falls ? h1 : l1 - length2) : (falls ? l1 - length2 : h1);
-          const double at = v0 != v1 ? v0 / (v0 - v1) * static_cast<double>(count - 1) : 0;
-          int64_t guess = at > static_cast<double>(from)
-                              ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1)
-                              : from;
-          for (int64_t step = 1; hi - lo > 1; step *= 2) {
-            guess = std::clamp(guess, lo + 1, hi - 1);
-            const bool was = reached(guess, end);
-            (was ? hi : lo) = guess;
-            guess = was ? guess - step : guess + step;
-            if (was ? !(guess > lo) : !(guess < hi)) break;
-          }
-          while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            (reached(mid, end) ? hi : lo) = mid;
-          }
-          return hi;
-        };
-        const int64_t from = seek(0, false), to = seek(from, true);
-        for (int64_t i = from; i < to; ++i) {
-          if (marked[i / 64] >> (i % 64) & 1) continue;
-          // Whether chord i's own vector may be e.
-          double ca, sa, cb, sb;
-          vertex(i, ca, sa);
-          vertex(i + 1, cb, sb);
-          const double dc = cb - ca, ds = sb - sa;
-          const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
-          const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
-          if (!(FloorOf(vx0 - (tx1 - tx0)) < ex && ex < CeilOf(vx1 + (tx1 - tx0)) &&
-                FloorOf(vy0 - (ty1 - ty0)) < ey && ey < CeilOf(vy1 + (ty1 - ty0))))
-            continue;
-          if (tx1 - tx0 > 1 || ty1 - ty0 > 1) {
-            // Of a part that reaches an axis, only the chords at the axis may have vectors two
-            // pixels out: the vector less the truncations of the chord's own ends, the ranges
-            // taken as closed.
-            double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
-            Residues(ca * rx0, ca * rx1, e, ax0, ax1);
-            Residues(cb * rx0, cb * rx1, e, bx0, bx1);
-            Residues(sa * ry0, sa * ry1, e, ay0, ay1);
-            Residues(sb * ry0, sb * ry1, e, by0, by1);
-            if (!(FloorOf(vx0 - (bx1 - ax0) - 1e-9) < ex && ex < CeilOf(vx1 + (ax1 - bx0) + 1e-9) &&
-                  FloorOf(vy0 - (by1 - ay0) - 1e-9) < ey && ey < CeilOf(vy1 + (ay1 - by0) + 1e-9)))
-              continue;
-          }
-          marked[i / 64] |= uint64_t(1) << (i % 64);
-          ++found;
-        }
-      }
-    }
-    if (found < count && best_ > static_cast<int32_t>(kFarHit)) {
-      // Every chord left answers kFarHit: one measured makes it the nearest so far.
-      int64_t i = 0;
-      while (marked[i / 64] >> (i % 64) & 1) ++i;
-      Measure(part.k0, j0 + i, j0 + i);
-    }
-    // The others, each with the distance of the box of its ends (it answers no less, or kFarHit).
-    for (int64_t word = 0; word < kScanBlock / 64; ++word) {
-      for (uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
-        const int64_t i = word * 64 + __builtin_ctzll(bits);
-        double ca, sa, cb, sb;
-        vertex(i, ca, sa);
-        vertex(i + 1, cb, sb);
-        const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
-        const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
-        const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
-        const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
-        const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
-        // And where the point lies across it, the distance to its line, less than sqrt 2 from that
-        // of the chord untruncated, at some offset: no less than the distance to the hull of the
-        // untruncated chords at the first and last offset, which the chords between sweep.
-        const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
-        const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
-        const auto side = [&](double x0, double y0, double x1, double y1) {
-          return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
-        };
-        const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y),
-                     s2 = side(b1x, b1y, a1x, a1y), s3 = side(a1x, a1y, a0x, a0y);
-        const bool inside =
-            (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
-        const auto toSide = [&](double x0, double y0, double x1, double y1) {
-          const double ex = x1 - x0, ey = y1 - y0, length2 = ex * ex + ey * ey;
-          const double t =
-              length2 > 0 ? std::clamp(((px - x0) * ex + (py - y0) * ey) / length2, 0.0, 1.0) : 0;
-          return Norm(px - (x0 + t * ex), py - (y0 + t * ey));
-        };
-        const double hull = inside ? 0
-                                   : std::min({toSide(a0x, a0y, b0x, b0y), toSide(b0x, b0y, b1x, b1y),
-                                               toSide(b1x, b1y, a1x, a1y), toSide(a1x, a1y, a0x, a0y)});
-        const double bound = std::min(
-            std::max(box, hull - std::numbers::sqrt2 - 2 * e) - rounding - 1e-6 * (hull + 1), kFarHit);
-        if (Passed(bound)) continue;
-        take(j0 + i, bound, hull);
-      }
-    }
+    scan.rounding = kRounding * reach + e;
+    scan.Vertex(scan.count - 1, scan.cLast, scan.sLast);
     return true;
+  }
+
+  // Marks the chords of the scan that may lie across the point with the whole vector (EX, EY).
+  // Whether (P - A) . e keeps to one side of monotone over the part, as the scan needs.
+  bool MarkChordsAcross(const FarScan& scan, int64_t ex, int64_t ey, uint64_t* marked) const {
+    ScanVector v;
+    if (!ScanVectorOf(scan, ex, ey, v)) return false;
+    // Mostly no chord of the part lies across for this vector: at its first or last chord the dot
+    // products lie past on the side they go on to.
+    double l0, h0, l1, h1;
+    DotAt(scan, v, scan.c0, scan.s0, l0, h0);
+    DotAt(scan, v, scan.cLast, scan.sLast, l1, h1);
+    if (v.falls ? h0 < 0 || l1 > v.length2 : l0 > v.length2 || h1 < 0) return true;
+    // Chords from..to - 1 may lie across: the first with lo <= |e|^2 (falling) or hi >= 0
+    // (rising), and the first after it with the other past.
+    const double ends[] = {l0, h0, l1, h1};
+    const int64_t from = SeekChord(scan, v, ends, 0, false), to = SeekChord(scan, v, ends, from, true);
+    for (int64_t i = from; i < to; ++i)
+      if (!(marked[i / 64] >> (i % 64) & 1) && ChordVectorMayBe(scan, i, ex, ey))
+        marked[i / 64] |= uint64_t(1) << (i % 64);
+    return true;
+  }
+
+  // The whole vector (EX, EY) as a scan tries it, into V; whether the derivative of (P - V) . e
+  // along the arc keeps its sign over the part.
+  static bool ScanVectorOf(const FarScan& scan, int64_t ex, int64_t ey, ScanVector& v) {
+    const double fx = static_cast<double>(ex), fy = static_cast<double>(ey);
+    double ax, bx, ay, by;
+    IntervalProduct(std::min(scan.rx0 * fx, scan.rx1 * fx), std::max(scan.rx0 * fx, scan.rx1 * fx), scan.slo,
+                    scan.shi, ax, bx);
+    IntervalProduct(std::min(scan.ry0 * fy, scan.ry1 * fy), std::max(scan.ry0 * fy, scan.ry1 * fy), scan.clo,
+                    scan.chi, ay, by);
+    const double dLo = ax - by, dHi = bx - ay,
+                 dSlack = kCancelRounding * (std::fabs(dLo) + std::fabs(dHi)) + kRootRounding;
+    if (!(dLo > dSlack || dHi < -dSlack)) return false;
+    v.fx = fx;
+    v.fy = fy;
+    v.falls = dHi < 0;  // as the chords go on
+    const double slack = scan.rounding * (std::fabs(fx) + std::fabs(fy)) + 1;
+    v.truncLo = std::min(scan.tx0 * fx, scan.tx1 * fx) + std::min(scan.ty0 * fy, scan.ty1 * fy) - slack;
+    v.truncHi = std::max(scan.tx0 * fx, scan.tx1 * fx) + std::max(scan.ty0 * fy, scan.ty1 * fy) + slack;
+    v.length2 = fx * fx + fy * fy;
+    return true;
+  }
+
+  // The least and greatest (P - A) . e at a first end A of cosine C and sine S, over the offsets.
+  static void DotAt(const FarScan& scan, const ScanVector& v, double c, double s, double& lo, double& hi) {
+    const double t0 = (scan.px - c * scan.rx0) * v.fx + (scan.py - s * scan.ry0) * v.fy,
+                 t1 = (scan.px - c * scan.rx1) * v.fx + (scan.py - s * scan.ry1) * v.fy;
+    lo = std::min(t0, t1) + v.truncLo;
+    hi = std::max(t0, t1) + v.truncHi;
+  }
+  // Whether chord I has reached the range across (or, END, passed it).
+  static bool Reached(const FarScan& scan, const ScanVector& v, int64_t i, bool end) {
+    double c, s, l, h;
+    scan.Vertex(i, c, s);
+    DotAt(scan, v, c, s, l, h);
+    return end ? (v.falls ? h < 0 : l > v.length2) : (v.falls ? l <= v.length2 : h >= 0);
+  }
+  // The first chord of FROM..count - 1 Reached, else count: sought from where the line through
+  // the values at the first and last chord (ENDS, the least and greatest at each) meets its bound
+  // (the values bend by less than a chord's step over the part), then by halving; the chords
+  // before the one found, or from it on, lie past by the value there, the values being monotone.
+  static int64_t SeekChord(const FarScan& scan, const ScanVector& v, const double ends[4], int64_t from,
+                           bool end) {
+    const double l0 = ends[0], h0 = ends[1], l1 = ends[2], h1 = ends[3];
+    const int64_t count = scan.count;
+    int64_t lo = from - 1, hi = count;  // reached at hi, not at lo, but for the ends
+    const double v0 = end ? (v.falls ? h0 : l0 - v.length2) : (v.falls ? l0 - v.length2 : h0);
+    const double v1 = end ? (v.falls ? h1 : l1 - v.length2) : (v.falls ? l1 - v.length2 : h1);
+    const double at = v0 != v1 ? v0 / (v0 - v1) * static_cast<double>(count - 1) : 0;
+    int64_t guess =
+        at > static_cast<double>(from) ? std::min(static_cast<int64_t>(std::min(at, 1e9)), count - 1) : from;
+    for (int64_t step = 1; hi - lo > 1; step *= 2) {
+      guess = std::clamp(guess, lo + 1, hi - 1);
+      const bool was = Reached(scan, v, guess, end);
+      (was ? hi : lo) = guess;
+      guess = was ? guess - step : guess + step;
+      if (was ? !(guess > lo) : !(guess < hi)) break;
+    }
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      (Reached(scan, v, mid, end) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+
+  // Whether chord I's own vector may be (EX, EY).
+  static bool ChordVectorMayBe(const FarScan& scan, int64_t i, int64_t ex, int64_t ey) {
+    const double e = scan.e, rx0 = scan.rx0, rx1 = scan.rx1, ry0 = scan.ry0, ry1 = scan.ry1;
+    double ca, sa, cb, sb;
+    scan.Vertex(i, ca, sa);
+    scan.Vertex(i + 1, cb, sb);
+    const double dc = cb - ca, ds = sb - sa;
+    const double vx0 = std::min(dc * rx0, dc * rx1) - 2 * e, vx1 = std::max(dc * rx0, dc * rx1) + 2 * e;
+    const double vy0 = std::min(ds * ry0, ds * ry1) - 2 * e, vy1 = std::max(ds * ry0, ds * ry1) + 2 * e;
+    const double wx = scan.tx1 - scan.tx0, wy = scan.ty1 - scan.ty0;
+    if (!(FloorOf(vx0 - wx) < ex && ex < CeilOf(vx1 + wx) && FloorOf(vy0 - wy) < ey && ey < CeilOf(vy1 + wy)))
+      return false;
+    if (wx <= 1 && wy <= 1) return true;
+    // Of a part that reaches an axis, only the chords at the axis may have vectors two pixels
+    // out: the vector less the truncations of the chord's own ends, the ranges taken as closed.
+    double ax0, ax1, bx0, bx1, ay0, ay1, by0, by1;
+    Residues(ca * rx0, ca * rx1, e, ax0, ax1);
+    Residues(cb * rx0, cb * rx1, e, bx0, bx1);
+    Residues(sa * ry0, sa * ry1, e, ay0, ay1);
+    Residues(sb * ry0, sb * ry1, e, by0, by1);
+    return FloorOf(vx0 - (bx1 - ax0) - kLeastRounding) < ex &&
+           ex < CeilOf(vx1 + (ax1 - bx0) + kLeastRounding) &&
+           FloorOf(vy0 - (by1 - ay0) - kLeastRounding) < ey &&
+           ey < CeilOf(vy1 + (ay1 - by0) + kLeastRounding);
+  }
+
+  // A bound of what chord I of the scan answers, from the box of its ends (it answers no less,
+  // or kFarHit), and where the point lies across it, the distance to its line, less than sqrt 2
+  // from that of the chord untruncated, at some offset: no less than the distance to the hull of
+  // the untruncated chords at the first and last offset, which the chords between sweep (into
+  // HULL, which ranks the chord).
+  static double MarkedChordBound(const FarScan& scan, int64_t i, double& hull) {
+    const double e = scan.e, rx0 = scan.rx0, rx1 = scan.rx1, ry0 = scan.ry0, ry1 = scan.ry1;
+    const double px = scan.px, py = scan.py;
+    double ca, sa, cb, sb;
+    scan.Vertex(i, ca, sa);
+    scan.Vertex(i + 1, cb, sb);
+    const double ax0 = std::min({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) - e - 1;
+    const double ax1 = std::max({ca * rx0, ca * rx1, cb * rx0, cb * rx1}) + e + 1;
+    const double ay0 = std::min({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) - e - 1;
+    const double ay1 = std::max({sa * ry0, sa * ry1, sb * ry0, sb * ry1}) + e + 1;
+    const double box = Norm(std::max({ax0 - px, px - ax1, 0.0}), std::max({ay0 - py, py - ay1, 0.0}));
+    const double a0x = ca * rx0, a0y = sa * ry0, a1x = ca * rx1, a1y = sa * ry1;
+    const double b0x = cb * rx0, b0y = sb * ry0, b1x = cb * rx1, b1y = sb * ry1;
+    const auto side = [&](double x0, double y0, double x1, double y1) {
+      return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+    };
+    const double s0 = side(a0x, a0y, b0x, b0y), s1 = side(b0x, b0y, b1x, b1y), s2 = side(b1x, b1y, a1x, a1y),
+                 s3 = side(a1x, a1y, a0x, a0y);
+    const bool inside =
+        (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
+    hull = inside ? 0
+                  : std::min({PointToSegment(px, py, a0x, a0y, b0x, b0y),
+                              PointToSegment(px, py, b0x, b0y, b1x, b1y),
+                              PointToSegment(px, py, b1x, b1y, a1x, a1y),
+                              PointToSegment(px, py, a1x, a1y, a0x, a0y)});
+    return std::min(
+        std::max(box, hull - std::numbers::sqrt2 - 2 * e) - scan.rounding - kRootRounding * (hull + 1),
+        kFarHit);
   }
 
   // The truncation V - trunc(V), towards zero, of a coordinate V between V0 and V1 (within E):
@@ -2693,7 +2632,7 @@ class EllipseSearch {
         int32_t ax, ay, bx, by;
         VertexAt(chord.ca, chord.sa, k, ax, ay);
         VertexAt(chord.cb, chord.sb, k, bx, by);
-        best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, ax, ay, bx, by))));
+        best_ = std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, ax, ay, bx, by))));
       }
       return;
     }
@@ -2799,7 +2738,8 @@ class EllipseSearch {
     CountWork();
     const auto measure = [&](int64_t i) {
       const ChordEnds v = EndsAt(chord, static_cast<int32_t>(k0 + i));
-      best_ = std::min(best_, Sat(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
+      best_ =
+          std::min(best_, common::SaturateInt32(Whole(DistanceToSegment(px_, py_, v.ax, v.ay, v.bx, v.by))));
     };
     const int64_t ex = int64_t(e.bx) - e.ax, ey = int64_t(e.by) - e.ay;
     const int64_t qx = int64_t(px_) - e.ax, qy = int64_t(py_) - e.ay;  // P - A at k0
@@ -2821,10 +2761,7 @@ class EllipseSearch {
         const int64_t a = from - step * i0, b = from - step * i1;
         return (a >= kFarEnd && b >= kFarEnd) || (a <= -kFarEnd && b <= -kFarEnd);
       };
-      if (far(int64_t(px_) - x, sx) || far(int64_t(py_) - y, sy)) {
-        if (best_ > static_cast<int32_t>(kFarHit)) measure(i0);
-        return;
-      }
+      if (far(int64_t(px_) - x, sx) || far(int64_t(py_) - y, sy)) return;  // kFarHit at each
       for (int64_t i = i0; i <= i1 && best_ > 0; ++i) measure(i);
     };
     // Mostly the point lies beyond the same end at every offset of the run.
@@ -2902,7 +2839,7 @@ class EllipseSearch {
     const double bLoY = std::min(whole(by0), whole(by1)), bHiY = std::max(whole(by0), whole(by1));
     const double size = std::max({std::fabs(rxb), std::fabs(ryb), std::fabs(rxa), std::fabs(rya)}) + std::fabs(px) +
                         std::fabs(py) + 2;
-    const double rounding = 1e-12 * size;
+    const double rounding = kRounding * size;
     // The truncation a = V - trunc(V) of the first end: towards zero, within (-1, 1) where the
     // coordinate changes sign or stays within a pixel of the axis over the offsets.
     const auto residue = [](double v0, double v1, double& lo, double& hi) {
@@ -2918,7 +2855,7 @@ class EllipseSearch {
     const auto span = [&](double u0, double u1, double v0, double v1, double& lo, double& hi) {
       const double d0 = v0 - u0, d1 = v1 - u1;
       const bool oneSide = (u0 >= 0 && u1 >= 0 && v0 >= 0 && v1 >= 0) || (u0 <= 0 && u1 <= 0 && v0 <= 0 && v1 <= 0);
-      const double reach = (oneSide ? 1 : 2) - 1e-9;
+      const double reach = (oneSide ? 1 : 2) - kLeastRounding;
       lo = floor(std::min(d0, d1) - rounding - reach) + 1;
       hi = -floor(-(std::max(d0, d1) + rounding + reach)) - 1;
     };
@@ -2957,672 +2894,15 @@ class EllipseSearch {
         if (tHi > length2) bound = std::min(bound, endB);
       }
     }
-    return bound - rounding - 1e-9;
-  }
-
-  // Far inside an outline of many long chords (a circle some 10^8 pixels across, the point near
-  // its centre) the point lies across nearly every chord, but where the truncation of a chord's
-  // ends turns it by more than its share of the turn, the point can lie beyond an end, and that
-  // chord answers kFarHit. Whether any does decides between kFarHit and the distance to the
-  // outline, and the proofs above, which bound a whole part at once, cannot tell: so the chords
-  // of a small part are taken one by one, each over all the part's offsets at once, and the few
-  // that could pass the point are measured offset by offset. Whether no chord of the part passes
-  // the point, else the one found is measured (and answers kFarHit).
-  bool NoChordPasses(const Part& part, double x0, double y0, double x1, double y1) {
-    if (filled_ || !oneCount_) return false;
-    const int64_t n = Count(part.k0);
-    if (n < kScanMinCount) return false;
-    if (!(halfW_ + part.k0 >= 1 && halfH_ + part.k0 >= 1 && WithinRange(part))) return false;
-    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-    if (j1 < j0) return true;
-    // Where the chords are long beside the radius (their squares over 2 a quarter of it or more),
-    // the truncation decides for most of the outline, and parts of it are scanned whole, their
-    // halves on an axis taken apart here; elsewhere only parts of fewer chords on one side of both.
-    const double least =
-        2 * kPi / static_cast<double>(n) * static_cast<double>(std::min(halfW_, halfH_) + part.k0);
-    const bool wide = least * least / 2 >= static_cast<double>(std::max(halfW_, halfH_) + part.k1) / 4;
-    if (j1 - j0 >= (wide ? kScanChords : kScanChords / 4)) return false;
-    if (ScannedBefore(j0, j1, part.k0, part.k1)) return true;
-    if (!ScanOrCross(part, n, x0, y0, x1, y1, wide)) return false;
-    Scanned(j0, j1, part.k0, part.k1);
-    return true;
-  }
-
-  // Whether the chords J0..J1 at the offsets K0..K1 lie within a range scanned this call.
-  bool ScannedBefore(int64_t j0, int64_t j1, int32_t k0, int32_t k1) const {
-    for (int i = 0; i < scannedCount_; ++i) {
-      const ScanRange& r = scanned_[i];
-      if (r.j0 <= j0 && j1 <= r.j1 && r.k0 <= k0 && k1 <= r.k1) return true;
-    }
-    return false;
-  }
-  void Scanned(int64_t j0, int64_t j1, int32_t k0, int32_t k1) {
-    if (scannedCount_ < kScanMemo) scanned_[scannedCount_++] = {j0, j1, k0, k1};
-  }
-
-  // NoChordPasses for a part whose vertices lie within X0..X1 x Y0..Y1: scanned block by block
-  // where they lie on one side of both axes and beyond the point on each, a pixel clear, and the
-  // part holds fewer than kScanWhole chords; else its halves are, but those shown to lie across
-  // the point (a half's chords often are where the whole's are not, lying nearer square to it),
-  // down to halves of kScanLeast chords. A block of a scan costs about as much as a part's bound,
-  // and far less where its bounds show at once that no chord of it can pass the point: scans of
-  // some thousand chords cost less than the bounds of the parts they spare. Each range scanned is
-  // kept, so that where a part cannot be shown whole its parts are not scanned again.
-  bool ScanOrCross(const Part& part, int64_t n, double x0, double y0, double x1, double y1, bool wide) {
-    const int64_t j0 = FirstSegment(part.p, part.m, n), j1 = FirstSegment(part.p + 1, part.m, n) - 1;
-    if (j1 < j0) return true;
-    const auto side = [](double lo, double hi, double p) {
-      return lo > std::max(p, 0.0) + 1 ? 1 : hi < std::min(p, 0.0) - 1 ? -1 : 0;
-    };
-    const int sx = side(x0, x1, px_), sy = side(y0, y1, py_);
-    // The end nearer a diagonal first, where a chord is likelier to pass the point: the later
-    // where the part's middle lies in the first half of its quarter turn.
-    const bool later = ((2 * part.p + 1) * 4) % (int64_t(2) << part.m) < (int64_t(1) << part.m);
-    if (sx != 0 && sy != 0 && j1 - j0 < kScanWhole) {
-      if (ScannedBefore(j0, j1, part.k0, part.k1)) return true;
-      pendingCount_ = 0;
-      images_ = ImagesAlong(part, n, x0, y0, x1, y1);
-      const bool shown = ScanChords(n, j0, j1, part.k0, part.k1, sx, sy, later);
-      const int images = images_;
-      images_ = 0;
-      lastShown_ = shown;
-      if (!shown) return false;
-      Scanned(j0, j1, part.k0, part.k1);
-      ScannedMirrors(n, j0, j1, part.k0, part.k1, images != 0 ? images : mirrors_);
-      return true;
-    }
-    if ((sx == 0 || sy == 0) && (!wide || j1 - j0 < kScanLeast)) return false;
-    for (const int64_t p : {2 * part.p + later, 2 * part.p + !later}) {
-      const Part half{part.k0, part.k1, p, part.m + 1};
-      CountWork();
-      const PartBox box = BoxOf(half);
-      if (!ChordsCross(half, box.arc, box.x0, box.y0, box.x1, box.y1) &&
-          !ScanOrCross(half, n, box.x0, box.y0, box.x1, box.y1, wide))
-        return false;
-    }
-    return true;
-  }
-
-  // The chords J0..J1 of the polygons at offsets K0..K1, all of N vertices, whose vertices lie on
-  // the side SX, SY of both axes and beyond the point. In magnitudes on each axis (x -> SX x),
-  // with the untruncated vertices V of a chord, their truncations a and b (each in [0, 1)), the
-  // chord's vector E and e = E - q its truncated one, q = b - a is frac(E) or frac(E) - 1 on each
-  // axis (a carry), and
-  //   (P - A) . e = (P - V_A) . E + (V_A - P) . q + a . e   (below 0: beyond A),
-  //   (P - B) . e = (P - V_B) . E + (V_B - P) . q + b . e   (above 0: beyond B).
-  // (P - V) . E is smooth along the outline (closed forms below), V - P is positive on both axes,
-  // and a . e, b . e lie within |e|_1. So the point can lie beyond an end only where the chord's
-  // vector lies just past a whole vector on both axes (q far below 0) or just short of one (q
-  // near 1): the fractions of the vectors, which turn smoothly from chord to chord, are tested
-  // for all the chords at once, and the few that pass are bounded one by one, over every carry
-  // and offset, and measured offset by offset where either sign remains possible. Whether no
-  // chord passes the point, else the one found is measured. The chords are taken in blocks of
-  // kScanBlock, from the last where LATER, each block's first vertex turned from the one before
-  // through the table's last turn: some units in the last place a block, which the margins hold.
-  bool ScanChords(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int sx, int sy, bool later) {
-    const TurnTable& turns = Turns(n);
-    const double h = turns.h, s = turns.halfSin;
-    const double rxLo = static_cast<double>(halfW_ + k0), rxHi = static_cast<double>(halfW_ + k1);
-    const double ryLo = static_cast<double>(halfH_ + k0), ryHi = static_cast<double>(halfH_ + k1);
-    const double px = px_, py = py_, ap = std::fabs(px), aq = std::fabs(py);
-    // Taking the images along (ImagesAlong), each chord's bounds hold for the point's images too:
-    // V - P is no more than |V| + |P| on each axis, and P . E moves by 2 (|px| |Ex| + |py| |Ey|)
-    // at most, |E| no more than 2 s r on each axis.
-    const double dx = images_ != 0 ? -ap : sx * px, dy = images_ != 0 ? -aq : sy * py;
-    const double shift = images_ != 0 ? 4 * s * (ap * rxHi + aq * ryHi) * (1 + 1e-9) + 1 : 0;
-    const double dLo = (rxLo - ryLo) * (rxLo + ryLo) / 2, dHi = (rxHi - ryHi) * (rxHi + ryHi) / 2;
-    const double dMax = std::max(std::fabs(dLo), std::fabs(dHi));
-    // How far a chord's vector moves over the offsets (|E| by at most 2 sin(h / 2) a unit of
-    // radius), and how far the cosines formed here and the products of Vertex may put it from the
-    // one formed here: well below 1e-12 of the radius.
-    const double w = 2 * s * (k1 - k0) * (1 + 1e-9) + 1e-12 * (rxHi + ryHi) + 1e-6;
-    // The rounding of the closed forms, in units of the products.
-    const double slack = 1e-9 * (rxHi + ryHi) * (rxHi + ryHi + ap + aq) * 2 * s + 64;
-    // How far (P - V) . E moves over the offsets: P . E by 2 s (|px| + |py|) a unit of k, the
-    // D term by 2 s |rx - ry| and the C term by 2 s^2 (rx + ry), convex by 2 s^2 k^2.
-    const double overK =
-        (k1 - k0) * 2 * s * (ap + aq + std::fabs(rxLo - ryLo) + s * (rxHi + ryHi)) * (1 + 1e-9) +
-        (k1 - k0) * double(k1 - k0) * 2 * s * s + 1;
-    // (P - V_A) . E and (P - V_B) . E at offset k for the chord from angle t to t + h: P . E plus
-    // 2 s (D sin(2 t + h / 2) + C) and less 2 s (C - D sin(2 t + 3 h / 2)), where
-    // D = (rx^2 - ry^2) / 2 and C = (rx^2 + ry^2) s / 2.
-    const auto ends = [&](double rx, double ry, double c, double sn, double c2, double s2, double& first,
-                          double& second) {
-      const double pe = px * rx * (c2 - c) + py * ry * (s2 - sn);
-      const double d = (rx - ry) * (rx + ry) / 2, cc = (rx * rx + ry * ry) / 2 * s;
-      // sin(2 t + h / 2) and sin(2 t + 3 h / 2) from the cosines and sines of t and t + h.
-      const double a1 = 2 * sn * c * turns.halfCos + (c - sn) * (c + sn) * s;
-      const double a2 = 2 * s2 * c2 * turns.halfCos - (c2 - s2) * (c2 + s2) * s;
-      first = pe + 2 * s * (d * a1 + cc);
-      second = pe - 2 * s * (cc - d * a2);
-    };
-    // a . e and b . e, and the chord's vector, within E1.
-    const double e1 = 2 * s * (rxHi + ryHi) * (1 + 1e-9) + 2 + 2 * w;
-    const double kx = -2 * s * sx * rxLo, ky = 2 * s * sy * ryLo;
-    // The chords J0..J1 of a block, vertex J0's angle's cosine and sine C0 and S0.
-    const auto block = [&](int64_t j0, int64_t j1, double c0, double s0) {
-      const int64_t count = j1 - j0 + 1;
-      // A unit for each eight chords bounded over their offsets (a step of the filter's widest
-      // vectors), which costs some tens of operations, as much as a segment's measure.
-      CountWork((count + 7) / 8);
-      // The vertices of the block: vertex j0 + j at angle t0 + j h.
-      const auto vertex = [&](int64_t j, double& c, double& sn) {
-        c = c0 * turns.c[j] - s0 * turns.s[j];
-        sn = s0 * turns.c[j] + c0 * turns.s[j];
-      };
-      // The coefficients V - P: |cos| and |sin| are monotone within a quadrant.
-      double cA, sA, cB, sB;
-      vertex(0, cA, sA);
-      vertex(count, cB, sB);
-      const double ax = std::max(std::fabs(cA), std::fabs(cB)) * rxHi * (1 + 1e-12) - dx + 1;
-      const double ay = std::max(std::fabs(sA), std::fabs(sB)) * ryHi * (1 + 1e-12) - dy + 1;
-      // The smooth parts over the chords: no further below the line through their values at the
-      // first and last chord than the turn squared over 8 times their second derivative.
-      double firstA, secondA, firstB, secondB, c, sn, c2, s2;
-      vertex(1, c2, s2);
-      ends(rxLo, ryLo, cA, sA, c2, s2, firstA, secondA);
-      vertex(count - 1, c, sn);
-      ends(rxLo, ryLo, c, sn, cB, sB, firstB, secondB);
-      const double turn = h * static_cast<double>(count);
-      const double bend = turn * turn / 8 * 2 * s * (ap * rxHi + aq * ryHi + 4 * dMax) * (1 + 1e-9);
-      const double firstLo = std::min(firstA, firstB) - bend - overK - slack - shift;
-      const double secondHi = std::max(secondA, secondB) + bend + overK + slack + shift;
-      // Beyond A takes ax (1 - psiX) + ay (1 - psiY) > (P - V_A) . E - E1, for the least fractions
-      // psi of the chord's vector over the offsets; beyond B takes ax phiX + ay phiY >
-      // -(P - V_B) . E - E1 for the greatest.
-      const double k1Sum = ax + ay + e1 - firstLo, k2Sum = -secondHi - e1;
-      const double sf = s0 * turns.halfCos + c0 * s, cf = c0 * turns.halfCos - s0 * s;
-      int64_t flagged[kScanBlock];
-      const ChordFilter filter{turns.fc, turns.fs, h, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum};
-      const int64_t flags = filter.Flag(count, flagged);
-#if defined(__x86_64__)
-      if (k1 - k0 < 4 && WideVectors() &&
-          std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px_), std::llabs(py_)}) <
-              (int64_t(1) << 29))
-        return images_ != 0 ? !FewOffsetsFour<true>(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s)
-                            : !FewOffsetsFour<false>(n, j0, k0, k1, flagged, flags, c0, s0, turns.c, turns.s);
-#endif
-      for (int64_t f = 0; f < flags; ++f) {
-        const int64_t j = flagged[f];
-        vertex(j, c, sn);
-        vertex(j + 1, c2, s2);
-        // Four offsets or fewer are tried at once for less than the chord's bound costs.
-        if (k1 - k0 < 4) {
-          if (PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)) return false;
-          continue;
-        }
-        CarryWindows windows;
-        if (ChordMayPass(c, sn, c2, s2, rxLo, ryLo, rxHi, ryHi, dx, dy, slack + overK + shift, e1, ends,
-                         windows) &&
-            (windows.sides == 0 ? PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)
-                                : PassingCarried(n, j0 + j, k0, k1, c, sn, c2, s2, windows)))
-          return false;
-      }
-      return true;
-    };
-    const int64_t blocks = (j1 - j0) / kScanBlock + 1;
-    const int64_t first = later ? j0 + (blocks - 1) * kScanBlock : j0;
-    const double t0 = h * static_cast<double>(first),
-                 step = later ? -turns.s[kScanBlock] : turns.s[kScanBlock];
-    double c0 = std::cos(t0), s0 = std::sin(t0);
-    for (int64_t b = 0, jb = first; b < blocks; ++b, jb += later ? -kScanBlock : kScanBlock) {
-      if (b > 0) TurnBy(c0, s0, turns.c[kScanBlock], step);
-      if (!block(jb, std::min(j1, jb + kScanBlock - 1), c0, s0)) return false;
-    }
-    return true;
-  }
-
-#if defined(__x86_64__)
-  // PassingOffset for the chords J0 + FLAGGED[0..FLAGS - 1] of a scan at its offsets K0..K1 (four
-  // at most), four chords at a time, their ends' cosines and sines turned from C0, S0 by the
-  // table's turns as the scan turns them; coordinates below 2^29 and chords below 2^22, so that
-  // every product is a whole number below 2^53, exact in doubles. The chords are decided in
-  // order, as one by one: whether one passes the point (the first found is measured).
-  template <bool Images>
-  [[gnu::target("avx2")]] bool FewOffsetsFour(int64_t n, int64_t j0, int32_t k0, int32_t k1,
-                                              const int64_t* flagged, int64_t flags, double c0, double s0,
-                                              const double* tc, const double* ts) {
-    const __m256d vc0 = _mm256_set1_pd(c0), vs0 = _mm256_set1_pd(s0);
-    const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), one = _mm256_set1_pd(1);
-    // Each offset's radii, and how near a whole number Clear lets their products lie.
-    struct Radii {
-      __m256d rx, ry, tx, ty, ux, uy;
-    } radii[4];
-    for (int32_t k = k0; k <= k1; ++k) {
-      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
-      Radii& r = radii[k - k0];
-      r.rx = _mm256_set1_pd(rx);
-      r.ry = _mm256_set1_pd(ry);
-      r.tx = _mm256_set1_pd(1e-13 * (rx + 1));
-      r.ty = _mm256_set1_pd(1e-13 * (ry + 1));
-      r.ux = _mm256_sub_pd(one, r.tx);
-      r.uy = _mm256_sub_pd(one, r.ty);
-    }
-    for (int64_t f = 0; f < flags; f += 4) {
-      const int64_t last = flags - 1;
-      const __m256i index =
-          _mm256_setr_epi64x(flagged[f], flagged[std::min(f + 1, last)], flagged[std::min(f + 2, last)],
-                             flagged[std::min(f + 3, last)]);
-      const __m256i next = _mm256_add_epi64(index, _mm256_set1_epi64x(1));
-      const __m256d tcA = _mm256_i64gather_pd(tc, index, 8), tsA = _mm256_i64gather_pd(ts, index, 8);
-      const __m256d tcB = _mm256_i64gather_pd(tc, next, 8), tsB = _mm256_i64gather_pd(ts, next, 8);
-      const __m256d ca = _mm256_sub_pd(_mm256_mul_pd(vc0, tcA), _mm256_mul_pd(vs0, tsA));
-      const __m256d sa = _mm256_add_pd(_mm256_mul_pd(vs0, tcA), _mm256_mul_pd(vc0, tsA));
-      const __m256d cb = _mm256_sub_pd(_mm256_mul_pd(vc0, tcB), _mm256_mul_pd(vs0, tsB));
-      const __m256d sb = _mm256_add_pd(_mm256_mul_pd(vs0, tcB), _mm256_mul_pd(vc0, tsB));
-      __m256d clear = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-      int passing[4] = {0, 0, 0, 0};
-      // The first offset and image (ImagesAlong) at which each chord's image passes the point:
-      // the chord's vertices, clear, truncate as the image's do, turned back.
-      int imagePassing[4] = {0, 0, 0, 0}, imageOf[4] = {0, 0, 0, 0};
-      for (int32_t k = k0; k <= k1; ++k) {
-        const Radii& r = radii[k - k0];
-        const __m256d rx = r.rx, ry = r.ry, tx = r.tx, ty = r.ty, ux = r.ux, uy = r.uy;
-        const __m256d vax = _mm256_mul_pd(ca, rx), vay = _mm256_mul_pd(sa, ry);
-        const __m256d vbx = _mm256_mul_pd(cb, rx), vby = _mm256_mul_pd(sb, ry);
-        const __m256d ax = WholeFour(vax), ay = WholeFour(vay), bx = WholeFour(vbx), by = WholeFour(vby);
-        clear = _mm256_and_pd(
-            clear, _mm256_and_pd(_mm256_and_pd(ClearFour(vax, ax, tx, ux), ClearFour(vay, ay, ty, uy)),
-                                 _mm256_and_pd(ClearFour(vbx, bx, tx, ux), ClearFour(vby, by, ty, uy))));
-        if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by))) {
-          for (int lane = 0; lane < 4; ++lane)
-            if ((bits >> lane & 1) && passing[lane] == 0) passing[lane] = k - k0 + 1;
-        }
-        for (int m = images_ & -images_, rest = Images ? images_ : 0; rest != 0;
-             rest &= rest - 1, m = rest & -rest) {
-          const __m256d ix = m & 5 ? _mm256_sub_pd(_mm256_setzero_pd(), px) : px;
-          const __m256d iy = m & 6 ? _mm256_sub_pd(_mm256_setzero_pd(), py) : py;
-          if (const int bits = _mm256_movemask_pd(PassesFour(ix, iy, ax, ay, bx, by))) {
-            for (int lane = 0; lane < 4; ++lane) {
-              if ((bits >> lane & 1) && imagePassing[lane] == 0) {
-                imagePassing[lane] = k - k0 + 1;
-                imageOf[lane] = m;
-              }
-            }
-          }
-        }
-      }
-      const int lanes = static_cast<int>(std::min<int64_t>(4, flags - f));
-      const int clearBits = _mm256_movemask_pd(clear) & ((1 << lanes) - 1);
-      if (clearBits == (1 << lanes) - 1 && (passing[0] | passing[1] | passing[2] | passing[3]) == 0 &&
-          (!Images || (imagePassing[0] | imagePassing[1] | imagePassing[2] | imagePassing[3]) == 0)) {
-        // The common case: every chord taken, and none passes (nor an image taken along).
-        CountWork(int64_t(lanes) * (k1 - k0 + 1) * (Images ? 1 + __builtin_popcount(images_) : 1));
-        continue;
-      }
-      for (int lane = 0; lane < lanes; ++lane) {
-        const int64_t j = flagged[f + lane];
-        if (!(clearBits >> lane & 1)) {
-          const double c = c0 * tc[j] - s0 * ts[j], sn = s0 * tc[j] + c0 * ts[j];
-          const double c2 = c0 * tc[j + 1] - s0 * ts[j + 1], s2 = s0 * tc[j + 1] + c0 * ts[j + 1];
-          if (PassingOrMirror(n, j0 + j, k0, k1, c, sn, c2, s2)) return true;
-          continue;
-        }
-        CountWork((k1 - k0 + 1) * (Images ? 1 + __builtin_popcount(images_) : 1));
-        if (passing[lane] != 0) {
-          Measure(k0 + passing[lane] - 1, j0 + j, j0 + j);
-          return true;
-        }
-        if (Images && imagePassing[lane] != 0) {
-          const int64_t mi = MirrorIndex(imageOf[lane], n, j0 + j);
-          Measure(k0 + imagePassing[lane] - 1, mi, mi);
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-#endif
-
-  // The chords of a scan that the fractions of their vectors may let pass the point: the chord
-  // from vertex j to j + 1 runs along (KX sin f, KY cos f), f = t + h / 2 (its sine and cosine
-  // turned from SF, CF through the table's j-th turn). The least and greatest fraction of a
-  // vector over the offsets lie within W of its fraction at the first, and so below 0 (a whole
-  // number passed) where it lies within W of 1, above 1 where it lies within W of 0: they are
-  // frac(v + W) - 2 W and frac(v - W) + 2 W. Beyond A takes AX least_x + AY least_y < K1SUM,
-  // beyond B AX most_x + AY most_y > K2SUM.
-  //
-  // Only fractions matter, so each vector is taken in floats as the first chord's fraction plus
-  // its change, KX (sin f - sin f0) = KX (sin f0 (cos j h - 1) + cos f0 sin j h) (likewise on
-  // y), which over a scan's turn T is some hundreds of pixels at most: the floats put it and the
-  // fractions of it plus or less W within 2^-21 (|KX| T (1 + T) + 1) of the exact ones, and W is
-  // widened by twice that. The sums are taken over AX + AY, below 2 in floats, and compared with
-  // a margin of 2^-19.
-  struct ChordFilter {
-    const float *fc, *fs;  // the table's cos(j h) - 1 and sin(j h)
-    double h, sf, cf, kx, ky, w, ax, ay, k1Sum, k2Sum;
-
-    // The chords 0..COUNT - 1 that may pass, into FLAGGED; how many. Eight chords at a time where
-    // the processor has the wider vectors, else four, in the same operations, which flag the same
-    // chords (the table runs past the last).
-    int64_t Flag(int64_t count, int64_t* flagged) const {
-      const double turn = h * static_cast<double>(count);
-      const double wide = w + 0x1p-20 * ((std::fabs(kx) + std::fabs(ky)) * turn * (1 + turn) + 2);
-      if (!(wide < 1)) {
-        for (int64_t j = 0; j < count; ++j) flagged[j] = j;
-        return count;
-      }
-      const double sum = ax + ay;
-      const double aSum = std::clamp((k1Sum + 2 * wide * sum) / sum + 0x1p-19, -4.0, 4.0);
-      const double bSum = std::clamp((k2Sum - 2 * wide * sum) / sum - 0x1p-19, -4.0, 4.0);
-      // The least sum is no less than 0, the greatest no more than 1 (AX and AY are positive).
-      if (aSum < 0 && bSum > 1.001) return 0;
-      const double x0 = kx * sf, y0 = ky * cf;
-      const Terms terms{static_cast<float>(x0 - std::floor(x0)),
-                        static_cast<float>(y0 - std::floor(y0)),
-                        static_cast<float>(kx * sf),
-                        static_cast<float>(kx * cf),
-                        static_cast<float>(ky * cf),
-                        static_cast<float>(-ky * sf),
-                        static_cast<float>(wide),
-                        static_cast<float>(ax / sum),
-                        static_cast<float>(ay / sum),
-                        static_cast<float>(aSum),
-                        static_cast<float>(bSum)};
-#if defined(__x86_64__)
-      if (WideVectors()) return FlagEight(count, flagged, terms);
-#endif
-      using Floats = float __attribute__((vector_size(16)));
-      using Ints = int32_t __attribute__((vector_size(16)));
-      const Floats one = {1, 1, 1, 1};
-      // The fraction v - floor(v) of numbers below 2^31 in magnitude: v - trunc(v) is exact, and
-      // adding 1 to a negative one rounds as the subtraction of floor(v) would.
-      const auto fraction = [&one](Floats v) {
-        const Floats f = v - __builtin_convertvector(__builtin_convertvector(v, Ints), Floats);
-        return f + reinterpret_cast<Floats>((f < 0) & reinterpret_cast<Ints>(one));
-      };
-      int64_t flags = 0;
-      for (int64_t j = 0; j < count; j += 4) {
-        Floats tc, ts;
-        std::memcpy(&tc, fc + j, sizeof tc);
-        std::memcpy(&ts, fs + j, sizeof ts);
-        const Floats vx = (terms.x0 + terms.xc * tc) + terms.xs * ts;
-        const Floats vy = (terms.y0 + terms.yc * tc) + terms.ys * ts;
-        const Ints in = (terms.ax * fraction(vx + terms.w) + terms.ay * fraction(vy + terms.w) < terms.aSum) |
-                        (terms.ax * fraction(vx - terms.w) + terms.ay * fraction(vy - terms.w) > terms.bSum);
-        for (int lane = 0; lane < 4; ++lane)
-          if (in[lane] && j + lane < count) flagged[flags++] = j + lane;
-      }
-      return flags;
-    }
-
-    // The filter's numbers in floats: the first chord's fractions, the factors of cos j h - 1 and
-    // sin j h, the widened W, AX and AY over their sum and the sums compared with.
-    struct Terms {
-      float x0, y0, xc, xs, yc, ys, w, ax, ay, aSum, bSum;
-    };
-
-#if defined(__x86_64__)
-    // The same, eight chords at a time.
-    [[gnu::target("avx2")]] int64_t FlagEight(int64_t count, int64_t* flagged, const Terms& t) const {
-      const __m256 x0 = _mm256_set1_ps(t.x0), y0 = _mm256_set1_ps(t.y0), xc = _mm256_set1_ps(t.xc),
-                   xs = _mm256_set1_ps(t.xs), yc = _mm256_set1_ps(t.yc), ys = _mm256_set1_ps(t.ys),
-                   w = _mm256_set1_ps(t.w), ax = _mm256_set1_ps(t.ax), ay = _mm256_set1_ps(t.ay),
-                   a = _mm256_set1_ps(t.aSum), b = _mm256_set1_ps(t.bSum);
-      int64_t flags = 0;
-      for (int64_t j = 0; j < count; j += 8) {
-        const __m256 tc = _mm256_loadu_ps(fc + j), ts = _mm256_loadu_ps(fs + j);
-        const __m256 vx = _mm256_add_ps(_mm256_add_ps(x0, _mm256_mul_ps(xc, tc)), _mm256_mul_ps(xs, ts));
-        const __m256 vy = _mm256_add_ps(_mm256_add_ps(y0, _mm256_mul_ps(yc, tc)), _mm256_mul_ps(ys, ts));
-        const __m256 least = _mm256_add_ps(_mm256_mul_ps(ax, FractionEight(_mm256_add_ps(vx, w))),
-                                           _mm256_mul_ps(ay, FractionEight(_mm256_add_ps(vy, w))));
-        const __m256 most = _mm256_add_ps(_mm256_mul_ps(ax, FractionEight(_mm256_sub_ps(vx, w))),
-                                          _mm256_mul_ps(ay, FractionEight(_mm256_sub_ps(vy, w))));
-        int bits = _mm256_movemask_ps(
-            _mm256_or_ps(_mm256_cmp_ps(least, a, _CMP_LT_OQ), _mm256_cmp_ps(most, b, _CMP_GT_OQ)));
-        while (bits != 0) {
-          const int lane = __builtin_ctz(bits);
-          bits &= bits - 1;
-          if (j + lane < count) flagged[flags++] = j + lane;
-        }
-      }
-      return flags;
-    }
-#endif
-  };
-
-  // Where the point can lie beyond an end of a chord only through the carries of its ends'
-  // truncations: the windows of those ends' fractions a (of |cos| rx and |sin| ry at its first
-  // end, in magnitudes) outside which no offset passes. Beyond the first end takes (V_A - P) . q
-  // below -T, T = (P - V_A) . E - |a . e|: where each coordinate of V_A - P is at most T, that
-  // takes q below 0 on both axes (q above -1), a carry on each, a + frac(E) >= 1, a in
-  // [1 - phi, 1) for the greatest fraction phi of the vector. Beyond the second end likewise takes
-  // q above 0 on both, no carry and a in [0, 1 - psi). SIDES holds a bit for each end the window
-  // serves (1 the first, 2 the second); 0 where the point may lie beyond an end without them.
-  struct CarryWindows {
-    int sides = 0;
-    double lo[2][2], hi[2][2];  // [end][axis]
-  };
-
-  // The bounds above for one chord from (C, SN) to (C2, S2): whether the point could lie beyond
-  // one of its ends at some offset, with the fractions of its vector taken at both ends of the
-  // offsets (they move linearly between) and the smooth parts at the chord itself; and the
-  // windows of its ends' fractions outside which it cannot, where they serve every end it could.
-  template <typename Ends>
-  static bool ChordMayPass(double c, double sn, double c2, double s2, double rxLo, double ryLo, double rxHi,
-                           double ryHi, double dx, double dy, double slack, double e1, const Ends& ends,
-                           CarryWindows& windows) {
-    const double ac = std::fabs(c), as = std::fabs(sn), ac2 = std::fabs(c2), as2 = std::fabs(s2);
-    const double tolerance = 1e-12 * (rxHi + ryHi) + 1e-6;
-    // The least and greatest fraction of a vector moving linearly from U to V.
-    const auto fractions = [&](double u, double v, double& least, double& most) {
-      const double fu = static_cast<double>(FloorOf(u)), fv = static_cast<double>(FloorOf(v));
-      if (fu != fv) {
-        least = -tolerance;
-        most = 1 + tolerance;
-      } else {
-        least = std::min(u, v) - fu - tolerance;
-        most = std::max(u, v) - fu + tolerance;
-      }
-    };
-    double psiX, phiX, psiY, phiY;
-    fractions((ac2 - ac) * rxLo, (ac2 - ac) * rxHi, psiX, phiX);
-    fractions((as2 - as) * ryLo, (as2 - as) * ryHi, psiY, phiY);
-    double first, second;
-    ends(rxLo, ryLo, c, sn, c2, s2, first, second);
-    const double wxA = ac * rxHi - dx + 1, wyA = as * ryHi - dy + 1;
-    const double wxB = ac2 * rxHi - dx + 1, wyB = as2 * ryHi - dy + 1;
-    const bool beyondA = first - slack - wxA * (1 - psiX) - wyA * (1 - psiY) - e1 < 0;
-    const bool beyondB = second + slack + wxB * phiX + wyB * phiY + e1 > 0;
-    const double tA = first - slack - e1, tB = -second - slack - e1;
-    const bool servesA = !beyondA || std::max(wxA, wyA) <= tA, servesB = !beyondB || std::max(wxB, wyB) <= tB;
-    // Where the vector's fraction wraps round over the offsets on both axes the windows hold
-    // every fraction.
-    const bool wraps = psiX < 0 && psiY < 0;
-    if (servesA && servesB && !wraps) {
-      windows.sides = (beyondA ? 1 : 0) | (beyondB ? 2 : 0);
-      windows.lo[0][0] = 1 - phiX;
-      windows.lo[0][1] = 1 - phiY;
-      windows.hi[0][0] = windows.hi[0][1] = 1;
-      windows.lo[1][0] = windows.lo[1][1] = 0;
-      windows.hi[1][0] = 1 - psiX;
-      windows.hi[1][1] = 1 - psiY;
-    }
-    return beyondA || beyondB;
-  }
-
-  // Whether the point lies beyond a far end of chord I of N at some offset K0..K1, its vertices
-  // formed as Vertex forms them; the first such chord found is measured. C, SN, C2 and S2 are
-  // the cosines and sines of its ends as a scan turned them, which serve where the chord's
-  // TurnedChordHolds; else they are taken anew, as Vertex takes them.
-  bool PassingOffset(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
-                     double s2) {
-    const Chord chord = TurnedChordHolds(k0, k1, c, sn, c2, s2) ? Chord(i, c, sn, c2, s2) : Chord(n, i);
-    const int64_t px = px_, py = py_;
-    if (std::max<int64_t>({halfW_ + k1, halfH_ + k1, std::llabs(px), std::llabs(py)}) < (int64_t(1) << 29) &&
-        n >= 1024) {
-      // Coordinates below 2^29 and chords below 2^22: every product is a whole number below 2^53,
-      // exact in doubles, and two offsets are taken at a time, four where the processor has the
-      // wider vectors (near the centres of the largest circles most chords taken apart are here).
-#if defined(__x86_64__)
-      if (WideVectors()) {
-        const int32_t k = FirstPassingFour(chord, k0, k1);
-        if (k > k1) return false;
-        Measure(k, i, i);
-        return true;
-      }
-#endif
-      using Doubles = double __attribute__((vector_size(16)));
-      using Masks = int64_t __attribute__((vector_size(16)));
-      using Wholes = int32_t __attribute__((vector_size(8)));
-      const auto whole = [](Doubles v) {
-        return __builtin_convertvector(__builtin_convertvector(v, Wholes), Doubles);
-      };
-      const auto far = [](Doubles dx, Doubles dy) {
-        return (dx >= double(kFarEnd)) | (dx <= -double(kFarEnd)) | (dy >= double(kFarEnd)) |
-               (dy <= -double(kFarEnd));
-      };
-      const double dpx = static_cast<double>(px), dpy = static_cast<double>(py);
-      for (int32_t k = k0; k <= k1; k += 2) {
-        CountWork(std::min(2, k1 - k + 1));
-        const int32_t next = std::min(k + 1, k1);
-        const Doubles rx = {static_cast<double>(halfW_ + k), static_cast<double>(halfW_ + next)};
-        const Doubles ry = {static_cast<double>(halfH_ + k), static_cast<double>(halfH_ + next)};
-        const Doubles ax = whole(chord.ca * rx), ay = whole(chord.sa * ry);
-        const Doubles bx = whole(chord.cb * rx), by = whole(chord.sb * ry);
-        const Doubles ex = bx - ax, ey = by - ay, qx = dpx - ax, qy = dpy - ay;
-        const Doubles dot = qx * ex + qy * ey, length2 = ex * ex + ey * ey;
-        const Masks passes = ((dot < 0) & far(qx, qy)) | ((dot > length2) & far(dpx - bx, dpy - by));
-        for (int lane = 0; lane < 2; ++lane) {
-          if (passes[lane]) {
-            Measure(lane ? next : k, i, i);
-            return true;
-          }
-        }
-      }
-      return false;
-    }
-    for (int32_t k = k0; k <= k1; ++k) {
-      CountWork();
-      if (ChordPassesAt(chord, k)) {
-        Measure(k, i, i);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Where the point lies on an axis of the outline (MIRRORS_ holds a bit for each image: 1 across
-  // the y axis, 2 across the x axis, 4 through the centre), the polygon is its own image, chord
-  // for chord, and the point its own: the image of a chord passes the point where the chord does.
-  // Truncation towards zero turns with the image, and the cosines of an image's ends lie within
-  // some units in the last place of the image of the chord's, far within the margins of the
-  // scans' bounds (1e-12 of the radius) and of the clearance that lets a scan's turned cosines
-  // stand for Vertex's (1e-13 of it). So what a scan shows of a chord by its bounds, or by turned
-  // cosines clear of whole numbers at every offset, holds for the chord's images; only a chord
-  // measured with Vertex's own cosines must have its images measured with theirs. A range
-  // scanned stands then for its images, and the scan of a quarter of the outline for all four.
-  // Those images are measured once the scan has shown its range: where it finds a chord that
-  // passes they would not serve.
-  bool PassingOrMirror(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
-                       double s2) {
-    if (PassingOffset(n, i, k0, k1, c, sn, c2, s2)) return true;
-    // The point off the axes is not its own image: the images a scan takes along are measured.
-    if (images_ != 0) return MirrorPasses(images_, n, i, k0, k1, c, sn, c2, s2);
-    if (mirrors_ != 0 && !TurnedChordHolds(k0, k1, c, sn, c2, s2)) MirrorLater(i, k0, k1, c, sn, c2, s2);
-    return false;
-  }
-  // Near the centre of an outline of some 10^8 pixels, its chords some 10^4 long, the point's
-  // images across the axes lie so near it that the bounds of a scan's chords widened to hold for
-  // them too still pass nearly every chord: a scan of a quarter of the outline then shows its
-  // images as well, each chord that may pass measured for the point and its images. The images
-  // (bits as MIRRORS_) a scan of PART, within X0..X1 x Y0..Y1, takes along: where the widening is
-  // below a sixteenth of the chords' products at the centre and the images lie, as the point, a
-  // pixel clear of the part.
-  int ImagesAlong(const Part& part, int64_t n, double x0, double y0, double x1, double y1) const {
-    if (mirrors_ != 0 || n != kMaxOutlineVertices || !oneCount_ || filled_) return 0;
-    // Where some chord passes the point a scan soon finds one, and taking the images along would
-    // only widen it: only once the last scan has found none.
-    if (!lastShown_) return 0;
-    const double ap = std::fabs(double(px_)), aq = std::fabs(double(py_));
-    if (!(x0 > ap + 1 || x1 < -ap - 1) || !(y0 > aq + 1 || y1 < -aq - 1)) return 0;
-    const double s = Turns(n).halfSin;
-    const double lo = static_cast<double>(std::min(halfW_, halfH_) + part.k0);
-    const double hi = static_cast<double>(std::max(halfW_, halfH_) + part.k1);
-    return 4 * s * (ap + aq) * hi * 16 < 2 * s * s * lo * lo ? 7 : 0;
-  }
-  // Chord I's images, to be measured once the scan has shown its range (ScannedMirrors). This and
-  // the measures of images below, seldom wanted, are kept out of the scan's loops.
-  [[gnu::noinline]] void MirrorLater(int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2,
-                                     double s2) {
-    if (pendingCount_ < kPendingMirrors) pending_[pendingCount_] = {i, k0, k1, c, sn, c2, s2};
-    ++pendingCount_;
-  }
-  // Whether an image of chord I of N, whose ends' cosines and sines as a scan turned them are C, SN,
-  // C2 and S2, passes the point at an offset K0..K1 (as PassingOffset decides, from the images of
-  // those cosines where they serve); the first such found is measured.
-  [[gnu::noinline]] bool MirrorPasses(int images, int64_t n, int64_t i, int32_t k0, int32_t k1, double c,
-                                      double sn, double c2, double s2) {
-    for (const int m : {1, 2, 4}) {
-      if (!(images & m)) continue;
-      double mc = c, ms = sn, mc2 = c2, ms2 = s2;
-      if (PassingOffset(n, MirrorChord(m, n, i, mc, ms, mc2, ms2), k0, k1, mc, ms, mc2, ms2)) return true;
-    }
-    return false;
-  }
-  // The index of the image M of chord I of N: its vertices i and i + 1 taken to n / 2 - i and
-  // n / 2 - i - 1 across the y axis, n - i and n - i - 1 across the x axis, i + n / 2 and
-  // i + n / 2 + 1 through the centre (N even).
-  static int64_t MirrorIndex(int m, int64_t n, int64_t i) {
-    if (m == 1) return ((n / 2 - 1 - i) % n + n) % n;
-    if (m == 2) return n - 1 - i;
-    return (i + n / 2) % n;
-  }
-  // The image M of chord I of N: its index, and the cosines and sines of its ends from the
-  // chord's C, SN, C2 and S2.
-  static int64_t MirrorChord(int m, int64_t n, int64_t i, double& c, double& sn, double& c2, double& s2) {
-    const double ca = c, sa = sn, cb = c2, sb = s2;
-    if (m == 1)
-      c = -cb, sn = sb, c2 = -ca, s2 = sa;
-    else if (m == 2)
-      c = cb, sn = -sb, c2 = ca, s2 = -sa;
-    else
-      c = -ca, sn = -sa, c2 = -cb, s2 = -sb;
-    return MirrorIndex(m, n, i);
-  }
-  // The images IMAGES of the chords J0..J1 of N (within a quarter turn) at offsets K0..K1,
-  // scanned; where the point is its own image, once the images of the chords the scan measured
-  // with Vertex's cosines are measured and none passes.
-  void ScannedMirrors(int64_t n, int64_t j0, int64_t j1, int32_t k0, int32_t k1, int images) {
-    if (images == 0 || pendingCount_ > kPendingMirrors) return;
-    for (int p = 0; p < pendingCount_ && images == mirrors_; ++p) {
-      const PendingMirror& c = pending_[p];
-      if (MirrorPasses(mirrors_, n, c.i, c.k0, c.k1, c.c, c.sn, c.c2, c.s2)) return;
-    }
-    for (const int m : {1, 2, 4}) {
-      if (!(images & m)) continue;
-      const int64_t a = MirrorIndex(m, n, j0), b = MirrorIndex(m, n, j1);
-      if (std::llabs(b - a) == j1 - j0) Scanned(std::min(a, b), std::max(a, b), k0, k1);
-    }
-  }
-
-  // Whether an image the scan takes along (ImagesAlong) of chord I of N passes the point at offset
-  // K, CHORD being the chord there as ChordFor forms it, from the scan's cosines where TURNED:
-  // then its vertices turned back are the image's, which passes the point where the chord passes
-  // the point's image; else the images are measured with Vertex's cosines. The first found is
-  // measured.
-  [[gnu::noinline]] bool ImagePassesAt(int64_t n, int64_t i, int32_t k, const Chord& chord, bool turned,
-                                       double c, double sn, double c2, double s2) {
-    if (!turned) return MirrorPasses(images_, n, i, k, k, c, sn, c2, s2);
-    for (const int m : {1, 2, 4}) {
-      if (!(images_ & m)) continue;
-      CountWork();
-      if (ChordPassesAt(chord, k, m & 5 ? -int64_t(px_) : px_, m & 6 ? -int64_t(py_) : py_)) {
-        const int64_t mi = MirrorIndex(m, n, i);
-        Measure(k, mi, mi);
-        return true;
-      }
-    }
-    return false;
+    return bound - rounding - kLeastRounding;
   }
 
   // Whether the part is one chord of polygons of kScanMinCount vertices or more at which the point
   // lies beyond a far end at every offset, so that each answers kFarHit: its vertices formed as
   // Vertex forms them, and tried offset by offset, four at a time where the processor has the
-  // wider vectors (a unit for each eight, which cost about as much as a segment's measure). One
-  // is measured where the nearest so far is farther. A scan's chord bounded over its offsets by
-  // ChordBound, and taken apart by halving them, costs some hundred times as much under the
-  // widest pens.
+  // wider vectors (a unit for each eight, which cost about as much as a segment's measure). A
+  // scan's chord bounded over its offsets by ChordBound, and taken apart by halving them, costs
+  // some hundred times as much under the widest pens.
   bool FarChordPasses(const Part& part) {
     const int64_t n = Count(part.k0);
     const int64_t j = FirstSegment(part.p, part.m, n);
@@ -3640,7 +2920,7 @@ class EllipseSearch {
 #if defined(__x86_64__)
     if (WideVectors() && std::max<int64_t>({halfW_ + part.k1, halfH_ + part.k1, std::llabs(px_),
                                             std::llabs(py_)}) < (int64_t(1) << 29)) {
-      if (FirstPassingFour(chord, part.k0, part.k1, false) <= part.k1) return across();
+      if (FirstAcrossFour(chord, part.k0, part.k1) <= part.k1) return across();
     } else
 #endif
     {
@@ -3650,14 +2930,12 @@ class EllipseSearch {
       }
     }
     ++farChordsPassing_;
-    if (best_ > static_cast<int32_t>(kFarHit)) Measure(part.k0, j, j);
     return true;
   }
 
   // Whether the point lies beyond a far end of CHORD at offset K.
-  bool ChordPassesAt(const Chord& chord, int32_t k) const { return ChordPassesAt(chord, k, px_, py_); }
-  // The same for the point PX, PY.
-  bool ChordPassesAt(const Chord& chord, int32_t k, int64_t px, int64_t py) const {
+  bool ChordPassesAt(const Chord& chord, int32_t k) const {
+    const int64_t px = px_, py = py_;
     int32_t ax, ay, bx, by;
     VertexAt(chord.ca, chord.sa, k, ax, ay);
     VertexAt(chord.cb, chord.sb, k, bx, by);
@@ -3667,252 +2945,28 @@ class EllipseSearch {
     return (dot < 0 && FarEnd(px, py, ax, ay)) || (dot > length2 && FarEnd(px, py, bx, by));
   }
 
-  // PassingOffset for a chord whose first end's fractions must lie in WINDOWS at an offset for
-  // the point to lie beyond an end there: the offsets whose fractions may are found eight at a
-  // time in floats, and only those are tried, in order, each with the scan's cosines where its
-  // products are clear of whole numbers, else with Vertex's. Of a hundred offsets a few are tried.
-  bool PassingCarried(int64_t n, int64_t i, int32_t k0, int32_t k1, double c, double sn, double c2, double s2,
-                      const CarryWindows& windows) {
-    uint32_t may[(2 * kMaxPenOffsets + 1 + 31) / 32];
-    const int32_t count = k1 - k0 + 1;
-    CountWork((count + 7) / 8);
-    CarriedOffsets(k0, count, c, sn, windows, may);
-    std::optional<Chord> exact;
-    for (int32_t w = 0; w * 32 < count; ++w) {
-      for (uint32_t bits = may[w]; bits != 0; bits &= bits - 1) {
-        const int32_t k = k0 + w * 32 + __builtin_ctz(bits);
-        if (k > k1) break;
-        CountWork();
-        bool turned = false;
-        const Chord chord = ChordFor(n, i, k, c, sn, c2, s2, exact, &turned);
-        if (ChordPassesAt(chord, k)) {
-          Measure(k, i, i);
-          return true;
-        }
-        if (images_ != 0 && ImagePassesAt(n, i, k, chord, turned, c, sn, c2, s2)) return true;
-        if (mirrors_ != 0 && !turned) MirrorLater(i, k, k, c, sn, c2, s2);
-      }
-    }
-    return false;
-  }
-
-  // Chord I of N at offset K from the cosines and sines C, SN, C2 and S2 a scan turned, where they
-  // truncate there as Vertex's do, else Vertex's own, formed once into EXACT for the chord's
-  // other offsets; into TURNED (where given) whether the scan's cosines served.
-  Chord ChordFor(int64_t n, int64_t i, int32_t k, double c, double sn, double c2, double s2,
-                 std::optional<Chord>& exact, bool* turned = nullptr) const {
-    const bool holds = TurnedChordHolds(k, k, c, sn, c2, s2);
-    if (turned) *turned = holds;
-    if (holds) return Chord(i, c, sn, c2, s2);
-    if (!exact) exact.emplace(n, i);
-    return *exact;
-  }
-
-  // The offsets K0..K0 + COUNT - 1 at which the fractions of |C| rx and |SN| ry may lie within
-  // WINDOWS on both axes for one of its sides, as bits of MAY: the fraction at offset k0 + j is
-  // that of a + |C| j, in floats below 2^8, within 2^-16; the scan's cosines lie within 1e-12 of
-  // the radius from Vertex's. Each window is widened by both and its start moved to 0, so that a
-  // fraction in it cannot wrap round.
-  void CarriedOffsets(int32_t k0, int32_t count, double c, double sn, const CarryWindows& windows,
-                      uint32_t* may) const {
-    const double rx = static_cast<double>(halfW_ + k0), ry = static_cast<double>(halfH_ + k0);
-    const double margin = 1e-12 * (rx + ry + 2 * count) + 0x1p-14;
-    CarryTerms terms;
-    for (int side = 0; side < 2; ++side) {
-      if (!(windows.sides >> side & 1)) continue;
-      for (int axis = 0; axis < 2; ++axis) {
-        const double a = axis == 0 ? std::fabs(c) : std::fabs(sn), r = axis == 0 ? rx : ry;
-        const double lo = windows.lo[side][axis] - margin;
-        const double width = windows.hi[side][axis] + margin - lo;
-        const double start = a * r - lo;
-        terms.start[terms.sides][axis] = static_cast<float>(start - std::floor(start));
-        terms.step[terms.sides][axis] = static_cast<float>(a);
-        // A window of a whole turn flags every offset.
-        terms.width[terms.sides][axis] = width >= 1 ? 2.0F : static_cast<float>(width);
-      }
-      ++terms.sides;
-    }
 #if defined(__x86_64__)
-    if (WideVectors()) return CarriedEight(count, terms, may);
-#endif
-    return CarriedGeneric(count, terms, may);
-  }
-  // Each side's start and step of the fractions on both axes, and the widths below which they
-  // flag an offset; SIDES of them serve.
-  struct CarryTerms {
-    float start[2][2], step[2][2], width[2][2];
-    int sides = 0;
-  };
-  // The values lie in [0, 2^8): their fractions are v - trunc(v).
-  static void CarriedGeneric(int32_t count, const CarryTerms& terms, uint32_t* may) {
-    using Floats = float __attribute__((vector_size(16)));
-    using Ints = int32_t __attribute__((vector_size(16)));
-    const Floats lanes = {0, 1, 2, 3};
-    for (int32_t w = 0; w * 32 < count; ++w) may[w] = 0;
-    for (int32_t j = 0; j < count; j += 4) {
-      const Floats offset = lanes + static_cast<float>(j);
-      Ints any = {};
-      for (int side = 0; side < terms.sides; ++side) {
-        Ints both = ~Ints{};
-        for (int axis = 0; axis < 2; ++axis) {
-          const Floats v = terms.start[side][axis] + terms.step[side][axis] * offset;
-          both &=
-              v - __builtin_convertvector(__builtin_convertvector(v, Ints), Floats) < terms.width[side][axis];
-        }
-        any |= both;
-      }
-      for (int lane = 0; lane < 4; ++lane)
-        if (any[lane] != 0) may[(j + lane) / 32] |= 1u << ((j + lane) % 32);
-    }
-  }
-#if defined(__x86_64__)
-  // The same, eight offsets at a time.
-  [[gnu::target("avx2")]] static void CarriedEight(int32_t count, const CarryTerms& terms, uint32_t* may) {
-    const __m256 lanes = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int32_t w = 0; w * 32 < count; ++w) may[w] = 0;
-    __m256 start[2][2], step[2][2], width[2][2];
-    for (int side = 0; side < 2; ++side) {
-      for (int axis = 0; axis < 2; ++axis) {
-        start[side][axis] = _mm256_set1_ps(terms.start[side][axis]);
-        step[side][axis] = _mm256_set1_ps(terms.step[side][axis]);
-        width[side][axis] = _mm256_set1_ps(terms.width[side][axis]);
-      }
-    }
-    for (int32_t j = 0; j < count; j += 8) {
-      const __m256 offset = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(j)));
-      __m256 any = _mm256_setzero_ps();
-      for (int side = 0; side < terms.sides; ++side) {
-        __m256 both = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        for (int axis = 0; axis < 2; ++axis) {
-          const __m256 v = _mm256_add_ps(start[side][axis], _mm256_mul_ps(step[side][axis], offset));
-          const __m256 f = _mm256_sub_ps(v, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v)));
-          both = _mm256_and_ps(both, _mm256_cmp_ps(f, width[side][axis], _CMP_LT_OQ));
-        }
-        any = _mm256_or_ps(any, both);
-      }
-      may[j / 32] |= static_cast<uint32_t>(_mm256_movemask_ps(any)) << (j % 32);
-    }
-  }
-#endif
-
-  // Whether a chord's ends at the angles whose cosines and sines C, SN, C2 and S2 were turned
-  // from others truncate to the vertices Vertex forms at every offset K0..K1 of a few: each
-  // product with a radius lies clear of a whole number by more than the two ways can differ (the
-  // angles and cosines of each round by some units in the last place, well below 1e-13 of the
-  // radius). Near the centres of the largest circles a thousand chords can be tried a call,
-  // where two sines and cosines a chord would cost more than the rest of their test.
-  bool TurnedChordHolds(int32_t k0, int32_t k1, double c, double sn, double c2, double s2) const {
-    if (k1 - k0 >= kFewOffsets) return false;
-    for (int32_t k = k0; k <= k1; ++k) {
-      const double rx = static_cast<double>(halfW_ + k), ry = static_cast<double>(halfH_ + k);
-      const double tx = 1e-13 * (std::fabs(rx) + 1), ty = 1e-13 * (std::fabs(ry) + 1);
-      int64_t whole;
-      if (!Clear(c * rx, tx, whole) || !Clear(sn * ry, ty, whole) || !Clear(c2 * rx, tx, whole) ||
-          !Clear(s2 * ry, ty, whole))
-        return false;
-    }
-    return true;
-  }
-
-#if defined(__x86_64__)
-  // The first offset of K0..K1 at which the point lies beyond a far end of CHORD (or, not
-  // PASSING, does not), or K1 + 1: as PassingOffset takes them, four offsets at a time (a unit
-  // each, or for each eight where not PASSING, as FarChordPasses counts them).
-  [[gnu::target("avx2")]] int32_t FirstPassingFour(const Chord& chord, int32_t k0, int32_t k1,
-                                                   bool passing = true) const {
+  // The first offset of K0..K1 at which the point does not lie beyond a far end of CHORD, or
+  // K1 + 1: as ChordPassesAt tells it, four offsets at a time (a unit for each eight, as
+  // FarChordPasses counts them).
+  [[gnu::target("avx2")]] int32_t FirstAcrossFour(const Chord& chord, int32_t k0, int32_t k1) const {
     const __m256d ca = _mm256_set1_pd(chord.ca), sa = _mm256_set1_pd(chord.sa), cb = _mm256_set1_pd(chord.cb),
                   sb = _mm256_set1_pd(chord.sb);
     const __m256d px = _mm256_set1_pd(px_), py = _mm256_set1_pd(py_), last = _mm256_set1_pd(k1);
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
     const __m256d w = _mm256_set1_pd(static_cast<double>(halfW_)), h = _mm256_set1_pd(static_cast<double>(halfH_));
     for (int32_t k = k0; k <= k1; k += 4) {
-      CountWork(passing ? std::min(4, k1 - k + 1) : (k - k0) % 8 == 0 ? 1 : 0);
+      if ((k - k0) % 8 == 0) CountWork();
       const __m256d offset = _mm256_min_pd(_mm256_add_pd(_mm256_set1_pd(k), lanes), last);
       const __m256d rx = _mm256_add_pd(w, offset), ry = _mm256_add_pd(h, offset);
       const __m256d ax = WholeFour(_mm256_mul_pd(ca, rx)), ay = WholeFour(_mm256_mul_pd(sa, ry));
       const __m256d bx = WholeFour(_mm256_mul_pd(cb, rx)), by = WholeFour(_mm256_mul_pd(sb, ry));
-      if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by)) ^ (passing ? 0 : 15))
+      if (const int bits = _mm256_movemask_pd(PassesFour(px, py, ax, ay, bx, by)) ^ 15)
         return std::min(k + __builtin_ctz(bits), k1);
     }
     return k1 + 1;
   }
 #endif
-
-  static constexpr int32_t kFewOffsets = 8;  // offsets of a chord measured rather than bounded
-  static constexpr int kMaxRigidRuns = 16;   // runs of a chord's offsets measured as such
-  static constexpr int64_t kScanWhole = 2048;     // the most chords of a part scanned block by block
-  static constexpr int64_t kScanChords = 16384;   // the most chords of a part scanned, by halves
-  static constexpr int64_t kScanLeast = 512;      // the fewest chords of a half tried apart from its whole
-  static constexpr int64_t kScanBlock = 256;      // the most chords a scan (and its table) takes
-  static constexpr int32_t kPeeled = 3;           // the most offsets an inner leaf measures at once
-  static constexpr int64_t kScanWide = 1024;      // the most chords of a part scanned block by block
-  static constexpr double kWideZone = 4;          // radians: ovals nearer round are halved
-  static constexpr int64_t kScanMinCount = 1024;  // polygons of fewer, longer chords are left to the proofs
-  static constexpr int64_t kBeyondEndLeast = 256;  // chords of the smallest parts ChordsBeyondEnd takes
-  static constexpr int64_t kMaxScanVectors = 64;   // whole vectors a far part's chords are told apart by
-  static constexpr double kScanAcross = 16;        // how far across an axis, or by turning, those reach
-  static constexpr int64_t kLineChords = 64;       // the most chords of a part bounded by their lines
-  // The least radius whose chords' lines bound its parts (ChordLinesBound): outlines of 65,536
-  // vertices whose chords are some 30,000 pixels long or more, where the point lies across them
-  // with a margin well past their truncation unless it lies tens of thousands of pixels off the
-  // centre; below it, the truncation decides that near the centre, which the scans take.
-  static constexpr int64_t kGiantRadius = 310000000;
-  static constexpr int kScanMemo = 256;
-  // cos(j h) and sin(j h) for the turns within a part taken chord by chord, formed once for a
-  // count of vertices, with h = 2 pi / n and its half's sine and cosine. Those past the first
-  // power of two are turned from the ones before by the cosine and sine of that power's turn,
-  // through a dozen turns at most: some units in the last place, which the scan's margins (1e-12
-  // of the radius) hold many times over.
-  struct TurnTable {
-    int64_t n = 0;
-    double h = 0, halfSin = 0, halfCos = 0;
-    double c[kScanBlock + 8], s[kScanBlock + 8];
-    float fc[kScanBlock + 8], fs[kScanBlock + 8];  // cos(j h) - 1 and sin(j h), for ChordFilter
-  };
-  static const TurnTable& Turns(int64_t n) {
-    static thread_local TurnTable table;
-    if (table.n != n) FormTurns(table, n);
-    return table;
-  }
-  // The same for the scans of far parts, but for polygons of fewer vertices kept apart: the
-  // outlines of some 10^4 to 83,000 pixels have a count of their own, and taking turns with the
-  // largest circles' table would form both anew at every call.
-  static const TurnTable& ScanTurns(int64_t n) {
-    if (n == kMaxOutlineVertices) return Turns(n);
-    static thread_local TurnTable table;
-    if (table.n != n) FormTurns(table, n);
-    return table;
-  }
-  static void FormTurns(TurnTable& table, int64_t n) {
-    table.h = 2 * kPi / static_cast<double>(n);
-    table.halfSin = std::sin(table.h / 2);
-    table.halfCos = std::cos(table.h / 2);
-    // cos(j h) - 1 is turned as such, from -2 sin^2 of a power's half turn: formed as the
-    // cosine less 1 it would lose the last digits of its small values.
-    double less[kScanBlock + 8];
-    table.c[0] = 1;
-    table.s[0] = 0;
-    less[0] = 0;
-    for (int64_t power = 1; power < kScanBlock + 8; power *= 2) {
-      const double turn = table.h * static_cast<double>(power), half = std::sin(turn / 2);
-      const double tc = std::cos(turn), ts = std::sin(turn), tl = -2 * half * half;
-      for (int64_t j = power; j < std::min(2 * power, kScanBlock + 8); ++j) {
-        const double c = table.c[j - power], s = table.s[j - power];
-        table.c[j] = c * tc - s * ts;
-        table.s[j] = s * tc + c * ts;
-        less[j] = less[j - power] * tc + tl - s * ts;
-      }
-    }
-    for (int64_t j = 0; j < kScanBlock + 8; ++j) {
-      table.fc[j] = static_cast<float>(less[j]);
-      table.fs[j] = static_cast<float>(table.s[j]);
-    }
-    table.n = n;
-  }
-  struct ScanRange {
-    int64_t j0, j1;
-    int32_t k0, k1;
-  };
 
   const int32_t px_, py_;
   const int64_t halfW_, halfH_;
@@ -3934,26 +2988,14 @@ class EllipseSearch {
   };
   mutable RangeAnswer rangeAnswer_;                      // PartWithinRange's last
   bool inRange_ = true;                                  // every offset's radii are within kLargestRadius
-  int32_t best_ = kNoHit;
+  // The nearest so far. A segment no nearer than kFarHit decides no hit, and the search starts
+  // there, so that parts that hold nothing nearer are passed over at once.
+  int32_t best_ = static_cast<int32_t>(kFarHit);
   double passing_ = 0;  // a filled part's bound that passes it over but does not rank it
   bool oneCount_ = false;         // every offset's polygon has the same count
-  bool giant_ = false;            // an outline of kMaxOutlineVertices vertices, radii kGiantRadius or more
-  int mirrors_ = 0;               // the images across the axes through the point (PassingOrMirror)
-  int images_ = 0;                // the images of the point a scan in progress takes along (ImagesAlong)
-  bool lastShown_ = false;        // the last scan found no chord that passes the point
-  static constexpr int kPendingMirrors = 16;
-  struct PendingMirror {
-    int64_t i;
-    int32_t k0, k1;
-    double c, sn, c2, s2;
-  };
-  PendingMirror pending_[kPendingMirrors];  // chords whose images a scan leaves to measure
-  int pendingCount_ = 0;
   bool farOutside_ = false;       // the point lies kFarOutside or so outside the outermost ellipse
-  ScanRange scanned_[kScanMemo];  // chords and offsets shown to pass no point, this call
   int32_t farChordsPassing_ = 0;  // chords FarChordPasses found to pass the point, this call
   int32_t farChordsAcross_ = 0;   // and found not to
-  int scannedCount_ = 0;
 };
 
 }  // namespace
@@ -3992,6 +3034,7 @@ double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_
   if (count <= 0 || !points) return kFarHit;
   // Rounded half to even as RoundInt, without its long double.
   const auto round = [](double v) { return common::SaturateInt32(common::RoundWithError(v, 0)); };
+  // The scaled points, kept for the thread's next call: not re-entrant, as the search's caches.
   static thread_local std::vector<TRVPoint> m;
   m.resize(static_cast<size_t>(count));
   if (xScale == 1 && yScale == 1) {
@@ -4018,7 +3061,8 @@ int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32
   const int32_t reach = PenReach(PenWidth);
   if (reach < 0) return kNoHit;
   const int64_t halfW = (int64_t(Right) - Left) / 2, halfH = (int64_t(Bottom) - Top) / 2;
-  EllipseSearch search(Sat(X - (Left + halfW)), Sat(Y - (Top + halfH)), halfW, halfH, Filled);
+  EllipseSearch search(common::SaturateInt32(X - (Left + halfW)), common::SaturateInt32(Y - (Top + halfH)),
+                       halfW, halfH, Filled);
   return search.Run(reach);
 }
 
@@ -4027,11 +3071,12 @@ int32_t DistanceToRectangle(int32_t X, int32_t Y, int32_t Left, int32_t Top, int
   int32_t result = kNoHit;
   const int32_t reach = PenReach(PenWidth);
   for (int32_t k = -reach; k <= reach; ++k) {
-    const int32_t l = Sat(int64_t(Left) + k), t = Sat(int64_t(Top) + k);
-    const int32_t r = Sat(int64_t(Right) + k), b = Sat(int64_t(Bottom) + k);
+    const int32_t l = common::SaturateInt32(int64_t(Left) + k), t = common::SaturateInt32(int64_t(Top) + k);
+    const int32_t r = common::SaturateInt32(int64_t(Right) + k),
+                  b = common::SaturateInt32(int64_t(Bottom) + k);
     const double d = std::min({DistanceToSegment(X, Y, l, t, r, t), DistanceToSegment(X, Y, r, t, r, b),
                                DistanceToSegment(X, Y, r, b, l, b), DistanceToSegment(X, Y, l, b, l, t)});
-    result = std::min(result, Sat(common::Trunc(d)));
+    result = std::min(result, common::SaturateInt32(common::Trunc(d)));
     if (Filled && PointInRectangle(X, Y, l, t, r, b)) return 0;
   }
   return result;

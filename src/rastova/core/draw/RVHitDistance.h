@@ -15,7 +15,8 @@
 namespace rv {
 
 // A segment whose nearer end lies kFarEnd or more from the point on an axis, with the point
-// beyond that end, measures kFarHit; so does a polyline of no points.
+// beyond that end, measures kFarHit; so does a polyline of no points. The polyline and ellipse
+// measures answer kFarHit for whatever lies at or beyond it: no hit is decided that far out.
 constexpr int64_t kFarEnd = 45001;
 constexpr double kFarHit = 1000000;
 // The answer of an ellipse or rectangle measure over no pen offsets (a negative pen width).
@@ -82,25 +83,20 @@ double DistanceToPolyline(int32_t px, int32_t py, const TRVPoint* points, int32_
                           int32_t width, double xScale, double yScale, int32_t xOffset, int32_t yOffset,
                           int32_t xOrigin, int32_t yOrigin);
 
-// Distance in whole pixels from (X, Y) to the ellipse inscribed in the box, as a polygon of
-// trunc(2 pi min(rx, ry)) spokes from the centre when Filled, else a polygon of an eighth as
-// many vertices (at least 2), for each pen offset k in -(PenWidth div 2) .. PenWidth div 2 added
-// to both radii; kMaxOutlineVertices vertices and kMaxPenOffsets offsets a side at most. kNoHit
-// for a negative pen width. Exactly the distance of the nearest segment when that is below
-// kExactHitDistance; from there on it may be one more (no hit is decided that far out, and a
-// point there can be nearly as far from thousands of segments). Only the segments that could be
-// the nearest are measured, so the cost hardly grows with the figure or the pen. For a point
-// kFarEnd pixels or more from the outline, where DistanceToSegment's kFarHit for a far end
-// decides, the chords nearly square to the point are measured one by one where it lies on an
-// axis or at a slope of small whole numbers (some thousand segments under a 129-pixel pen);
-// elsewhere they are shown to pass the point, or the point to lie across them, a range at a time.
-// Where the truncation of the vertices decides that (far inside outlines of 65,536 vertices
-// whose chords are some 20,000 to 30,000 pixels long: circles of radius about 2 x 10^8 to
-// 3.1 x 10^8, near their centres), the chords of a small range are taken one by one, each over
-// all its offsets at once, and only the few that could pass the point are measured offset by
-// offset. Far inside larger outlines the point lies across every chord but where it lies tens of
-// thousands of pixels off the centre, and the chords' own lines tell the few about the point's
-// direction that could be the nearest from the thousands within a pixel or two of it.
+// Distance in whole pixels from (X, Y) to the ellipse inscribed in the box, drawn under a pen:
+// the least DistanceToSegment, truncated, over the segments of one polygon for each pen offset
+// k in -(PenWidth div 2) .. PenWidth div 2 (kMaxPenOffsets a side at most). The polygon of offset
+// k has radii rx = (Right - Left) div 2 + k and ry = (Bottom - Top) div 2 + k about the centre
+// (Left + (Right - Left) div 2, Top + (Bottom - Top) div 2), and n vertices, n = trunc(2 pi
+// min(rx, ry)) when Filled, else an eighth of that, held within 2 .. kMaxOutlineVertices; vertex
+// i lies at (trunc(rx cos(2 pi i / n)), trunc(ry sin(2 pi i / n))) from the centre, held within
+// the 32-bit range. Its segments are the spokes from the centre to each vertex when Filled, else
+// the chords from each vertex to the next, closed.
+// The answer is exact below kExactHitDistance, and may be one more from there on (no hit is
+// decided that far out, where a point can be nearly as far from thousands of segments). It is
+// kFarHit where no segment comes nearer than kFarHit, and kNoHit for a negative pen width. The
+// cost hardly grows with the figure or the pen: only the segments that could be the nearest
+// are measured.
 int32_t DistanceToEllipse(int32_t X, int32_t Y, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
                           bool Filled, int32_t PenWidth);
 // Distance in whole pixels from (X, Y) to the sides of the rectangle moved by (k, k) for each pen

@@ -208,9 +208,8 @@ TEST(DrawGeometry, HitDistancesOfHugeOutlinesAreThePlainMeasures) {
       got = DistanceToEllipse(c.x, c.y, c.left, c.top, c.right, c.bottom, c.filled, c.pen);
     }
     EXPECT_LE(HitDistanceWork() - before, 2000) << c.what;
-    // Beyond kExactHitDistance one more is allowed, as for every ellipse.
-    EXPECT_TRUE(got == c.expected || (c.expected >= kExactHitDistance && got == c.expected + 1))
-        << c.what << ": " << got << " for " << c.expected;
+    EXPECT_TRUE(reference::EllipseHitAnswers(got, c.expected))
+        << c.what << ": " << got << " where the plain measure is " << c.expected;
   }
   // The filled ellipse's 15, measured the plain way once.
   EXPECT_EQ(reference::EllipseHitByEverySegment(17, -23, -7238, -880000000, 7238, 880000000, true, 34), 15);
@@ -279,20 +278,19 @@ int32_t OutlineHitOfEverySegment(int32_t X, int32_t Y, int32_t Left, int32_t Top
 
 }  // namespace
 
-// Near the centre of an outline some 10^8 pixels across, the point lies across nearly every
-// chord, but where the truncation of a chord's ends turns it far enough, beyond an end, and that
-// chord answers kFarHit: whether any of the millions of segments does is the answer, kFarHit or
-// the distance to the outline. Near the axes of a flatter one, where the chords step by a pixel at
-// most across the axis, the point lies beyond all but a few of them. Nearly round ellipses, whose
-// parts off the shorter axis lie a few pixels farther, and points well inside smaller ones, where
-// a part's box lies far below its arc, are told apart from the nearest parts by bounds from the
-// arcs themselves. Outside outlines of 10^3 to 10^6 pixels whose offsets differ in count, the
-// parts away from the point's nearest are told apart by the sides of lines square to the
-// outermost ellipse; 45,001 pixels and more out, past the ends of long narrow ellipses, where
-// the chords turn by many pixels of their vector from one to the next, the point is shown to
-// pass the chords of narrow ranges of the turn over all the offsets at once. Each call does a
-// bounded amount of work (a call that does more stops at once, with a message) and answers as
-// the plain measure does.
+// Near the centre of an outline some 10^8 pixels across every chord lies farther than kFarHit, and
+// the answer is kFarHit at once, whatever the truncation of the chords' ends; nearer than kFarHit
+// to a chord the point lies across, the answer is its distance. Near the axes of a flatter one,
+// where the chords step by a pixel at most across the axis, the point lies beyond all but a few of
+// them. Nearly round ellipses, whose parts off the shorter axis lie a few pixels farther, and
+// points well inside smaller ones, where a part's box lies far below its arc, are told apart from
+// the nearest parts by bounds from the arcs themselves. Outside outlines of 10^3 to 10^6 pixels
+// whose offsets differ in count, the parts away from the point's nearest are told apart by the
+// sides of lines square to the outermost ellipse; 45,001 pixels and more out, past the ends of long
+// narrow ellipses, where the chords turn by many pixels of their vector from one to the next, the
+// point is shown to pass the chords of narrow ranges of the turn over all the offsets at once. Each
+// call does a bounded amount of work (a call that does more stops at once, with a message) and
+// answers as the plain measure does.
 TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
   struct Case {
     const char* what;
@@ -300,33 +298,33 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
     int64_t work;
   } cases[] = {
       {"the centre of a circle of radius 3e8 under a 129-pixel pen", 0, 0, -300000000, -300000000, 300000000,
-       300000000, 129, 8000},
+       300000000, 129, 20},
       {"the centre of a circle of radius 2.9e8 under a 9-pixel pen", 0, 0, -290000000, -290000000, 290000000,
-       290000000, 9, 7500},
+       290000000, 9, 20},
       {"the centre of a circle of radius 283,897,742 under no pen", 0, 0, -283897742, -283897742, 283897742,
-       283897742, 0, 10000},
+       283897742, 0, 20},
       {"the centre of a circle of radius 272,862,911 under no pen", 0, 0, -272862911, -272862911, 272862911,
-       272862911, 0, 12000},
+       272862911, 0, 20},
       {"the centre of a circle of radius 307,062,742 under a 33-pixel pen", 0, 0, -307062742, -307062742,
-       307062742, 307062742, 33, 6000},
+       307062742, 307062742, 33, 20},
       // Where thousands of parts lie within a few pixels of the nearest, the segments about the
       // point's direction are measured first, and the parts they pass are not taken apart.
       {"near the centre of a circle of radius 939,983 under a 2-pixel pen", -427440687, -115498394,
        -428380668, -116438375, -426500702, -114558409, 2, 20},
       {"near the centre of an ellipse of radii 348,935,449 and 348,935,441 under a 400-pixel pen", 433114731,
-       -376644333, 84179621, -725580017, 782050519, -27709135, 400, 200},
+       -376644333, 84179621, -725580017, 782050519, -27709135, 400, 20},
       {"194,689 outside an ellipse of radii 2,371,564 and 2,371,569 under a 129-pixel pen", 291850441,
        -60964785, 291939222, -64066208, 296682350, -59323070, 129, 20},
       {"near the centre of a circle of radius 2.5e8 under a 129-pixel pen", 7, -3, -250000000, -250000000,
-       250000000, 250000000, 129, 300},
+       250000000, 250000000, 129, 20},
       {"16,000 pixels from the centre of a circle of radius 6e8", 0, 16000, -600000000, -600000000, 600000000,
-       600000000, 9, 4500},
+       600000000, 9, 20},
       {"20,000 pixels from the centre of a circle of radius 6e8", 0, 20000, -600000000, -600000000, 600000000,
-       600000000, 9, 3000},
+       600000000, 9, 20},
       {"the centre of an ellipse of radii 314,019,152 and 314,019,159", 0, 0, -314019152, -314019159,
-       314019152, 314019159, 3, 6000},
+       314019152, 314019159, 3, 20},
       {"near the centre of an ellipse of radii 339,673,166 and 339,674,166", -10, 3, -339673166, -339674166,
-       339673166, 339674166, 9, 6000},
+       339673166, 339674166, 9, 20},
       {"the centre of an ellipse of radii 201,915 and 162,618", 142268903, 389582997, 142066988, 389420379,
        142470818, 389745615, 9, 5000},
       {"the centre of an ellipse of radii 450,475 and 253,479 under a 400-pixel pen", 435312302, 414448266,
@@ -392,55 +390,47 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
        110201170, 140063449, 111477890, 141340169, 129, 130},
       {"22,000 from the centre of a circle of radius 240,105 under a 129-pixel pen", 493906721, -187349917,
        493688681, -187585454, 494168891, -187105244, 129, 150},
-      // Chords some 30,000 to 100,000 pixels long, the point across every one: each answers the
-      // distance of its line, and thousands lie within a pixel or two of the nearest, told apart
-      // by the lines of the chords about the point's direction rather than by halving the parts
-      // down to a few chords each.
+      // Chords some 30,000 to 100,000 pixels long, every one farther than kFarHit.
       {"near the centre of a circle of radius 960,319,451 under a 2-pixel pen", 72350536, -104768618,
-       -887966609, -1065085956, 1032672293, 855552952, 2, 150},
+       -887966609, -1065085956, 1032672293, 855552952, 2, 20},
       {"near the centre of a circle of radius 573,219,413 under a 3-pixel pen", 217550130, 313057909,
-       -355671031, -260160627, 790767799, 886278215, 3, 150},
+       -355671031, -260160627, 790767799, 886278215, 3, 20},
       {"near the centre of a circle of radius 384,719,969 under a 9-pixel pen", -363663523, -354924434,
-       -748384200, -739643868, 21055750, 29796070, 9, 120},
+       -748384200, -739643868, 21055750, 29796070, 9, 20},
       {"19,000 pixels from the centre of a circle of radius 901,062,842 under a 64-pixel pen", 167380403,
-       -61829803, -733697208, -962880257, 1068428486, 839245427, 64, 150},
+       -61829803, -733697208, -962880257, 1068428486, 839245427, 64, 20},
       {"13,000 pixels from the centre of a circle of radius 701,404,225 under a 33-pixel pen", 451470344,
-       -165498540, -249923374, -866895259, 1152885086, 535913191, 33, 150},
+       -165498540, -249923374, -866895259, 1152885086, 535913191, 33, 20},
       {"12,000 pixels from the centre of a circle of radius 977,317,442 under a 9-pixel pen", -429044114,
-       -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 150},
-      // With the point on an axis of the outline (at its centre, on both) the chords across the
-      // axis from those scanned are their images, and pass it as they do: a quarter of the
-      // outline (at the centre) or a half (on one axis) is scanned chord by chord, not all of it.
+       -53729710, -1406351905, -1031039692, 548282987, 923595192, 9, 20},
+      // Points on an axis of the outline, or at its centre, every chord farther than kFarHit.
       {"the centre of a circle of radius 272,862,911 offset from the origin", -400131486, -281628713,
-       -672994397, -554491624, -127268575, -8765802, 0, 2600},
+       -672994397, -554491624, -127268575, -8765802, 0, 20},
       {"the centre of a circle of radius 297,255,094 under a 64-pixel pen", 463229811, -340682854, 165974717,
-       -637937948, 760484905, -43427760, 64, 2000},
+       -637937948, 760484905, -43427760, 64, 20},
       {"the centre of an ellipse of radii 303,955,588 and 303,955,581 under a 9-pixel pen", -389735793,
-       268574629, -693691381, -35380952, -85780205, 572530210, 9, 1500},
+       268574629, -693691381, -35380952, -85780205, 572530210, 9, 20},
       {"the centre of a circle of radius 252,064,961 under a 1-pixel pen", -233244070, -431313466, -485309031,
-       -683378427, 18820891, -179248505, 1, 4000},
+       -683378427, 18820891, -179248505, 1, 20},
       {"5 pixels along an axis from the centre of a circle of radius 2.8e8 under a 3-pixel pen", 0, 5,
-       -280000000, -280000000, 280000000, 280000000, 3, 6000},
-      // Off the axes, but near the centre, the point's images lie near enough that the bounds of
-      // the chords scanned can hold for them too.
+       -280000000, -280000000, 280000000, 280000000, 3, 20},
+      // Off the axes, but near the centre.
       {"a pixel off both axes of a circle of radius 279,865,335 under a 2-pixel pen", -478942990, 332685355,
-       -758808326, 52820019, -199077656, 612550689, 2, 7500},
+       -758808326, 52820019, -199077656, 612550689, 2, 20},
       {"(6, -9) from the centre of an ellipse of radii 293,327,316 and 293,327,320 under a 9-pixel pen",
-       340189853, -64616559, 46862531, -357943870, 633517163, 228710770, 9, 3000},
+       340189853, -64616559, 46862531, -357943870, 633517163, 228710770, 9, 20},
       {"(-51, -8) from the centre of a circle of radius 288,848,595 under a 33-pixel pen", 439620231,
-       -46900820, 150771687, -335749407, 728468877, 241947783, 33, 3200},
-      // Past a radius of some 3.1e8 the truncation's share of the chords' products, bounded over
-      // the arc of each eighth of the turn, leaves the point across every chord near the centre,
-      // which is then shown a part at a time rather than chord by chord.
+       -46900820, 150771687, -335749407, 728468877, 241947783, 33, 20},
+      // Radii past some 3.1e8.
       {"the centre of a circle of radius 3.2e8 under a 9-pixel pen", 0, 0, -320000000, -320000000, 320000000,
-       320000000, 9, 200},
+       320000000, 9, 20},
       {"near the centre of an ellipse of radii 339,673,166 and 339,674,166 under a 3-pixel pen", -10, 3,
-       -339673166, -339674166, 339673166, 339674166, 3, 200},
+       -339673166, -339674166, 339673166, 339674166, 3, 20},
       {"2,500 pixels from the centre of a circle of radius 3.3e8 under a 9-pixel pen", 2000, -1500,
-       -330000000, -330000000, 330000000, 330000000, 9, 1000},
+       -330000000, -330000000, 330000000, 330000000, 9, 20},
       // The centre's foot on the longer axis lies four pixels farther than the shorter axis's.
       {"the centre of an ellipse of radii 806,130,395 and 806,130,391 under no pen", 319874582, 308494433,
-       -486255813, -497635958, 1126004977, 1114624824, 0, 40},
+       -486255813, -497635958, 1126004977, 1114624824, 0, 20},
       // Inside outlines whose offsets differ in count, a few segments an offset lie about as near
       // at each of many offsets: the innermost is measured at once, the rest bounded as one part.
       {"21,000 pixels from the centre of an ellipse of radii 109,386 and 68,492 under a 400-pixel pen",
@@ -499,9 +489,8 @@ TEST(DrawGeometry, HitDistancesFarInsideAndOutsideOutlinesAreThePlainMeasures) {
     }
     EXPECT_LE(HitDistanceWork() - before, c.work) << c.what;
     const int32_t expected = OutlineHitOfEverySegment(c.x, c.y, c.left, c.top, c.right, c.bottom, c.pen);
-    // Beyond kExactHitDistance one more is allowed, as for every ellipse.
-    EXPECT_TRUE(got == expected || (expected >= kExactHitDistance && got == expected + 1))
-        << c.what << ": " << got << " for " << expected;
+    EXPECT_TRUE(reference::EllipseHitAnswers(got, expected))
+        << c.what << ": " << got << " where the plain measure is " << expected;
   }
   // The quicker plain measure is the plain measure.
   for (const auto& [x, y, r, pen] : {std::tuple{0, 0, 290000000, 3}, std::tuple{5, -7, 250000000, 1}})
@@ -579,10 +568,8 @@ TEST(DrawGeometry, EllipseHitDistancesAreThoseOfEverySegment) {
                                    std::to_string(f.right) + "," + std::to_string(f.bottom) + " pen " +
                                    std::to_string(pen) + (filled ? " filled" : " outline") + " at " +
                                    std::to_string(x) + "," + std::to_string(y);
-          if (expected < kExactHitDistance)
-            EXPECT_EQ(got, expected) << what;
-          else
-            EXPECT_TRUE(got == expected || got == expected + 1) << what << ": " << got << " for " << expected;
+          EXPECT_TRUE(reference::EllipseHitAnswers(got, expected))
+              << what << ": " << got << " where the plain measure is " << expected;
           EXPECT_LE(work, 2000) << what;
           referenceWork += segments;
           ++compared;
@@ -650,8 +637,8 @@ TEST(DrawGeometry, HitDistancesOfHugeFilledEllipses) {
       continue;
     }
     EXPECT_LE(HitDistanceWork() - before, limit) << c.what;
-    EXPECT_TRUE(got == expected || (expected >= kExactHitDistance && got == expected + 1))
-        << c.what << ": " << got << " for " << expected;
+    EXPECT_TRUE(reference::EllipseHitAnswers(got, expected))
+        << c.what << ": " << got << " where the plain measure is " << expected;
   }
 }
 
@@ -691,13 +678,57 @@ TEST(DrawGeometry, EllipseHitDistancesOfFarPoints) {
         const std::string what = std::to_string(f.right - f.left) + "x" + std::to_string(f.bottom - f.top) +
                                  " pen " + std::to_string(pen) + " at " + std::to_string(x) + "," +
                                  std::to_string(y);
-        EXPECT_TRUE(got == expected || got == expected + 1) << what << ": " << got << " for " << expected;
+        EXPECT_TRUE(reference::EllipseHitAnswers(got, expected))
+            << what << ": " << got << " where the plain measure is " << expected;
         EXPECT_LE(work, 2500) << what;
         referenceWork += segments;
       }
     }
   }
   EXPECT_LT(referenceWork, int64_t(2500000));
+}
+
+// Points kFarEnd - 1 and kFarEnd beyond the outermost vertex on an axis, where DistanceToSegment
+// passes from the distance to that end to kFarHit: the bounds of the ellipse's parts, which tell
+// whether the point lies kFarEnd or more from their ends, hold on both sides of the boundary. On a
+// circle and a flat ellipse, their outlines and spokes, under pens of 1 to 129 pixels, on both
+// axes and both sides; the answers are the plain measure's, which lies below kFarHit on the near
+// side.
+TEST(DrawGeometry, EllipseHitDistancesOnBothSidesOfTheFarEnd) {
+  struct Figure {
+    int32_t rx, ry;
+    bool wide;  // the plain measure is quick enough for the widest pen
+  } figures[] = {{500, 500, true}, {2000, 30, true}, {20000, 20000, false}};
+  for (const Figure& f : figures) {
+    for (bool filled : {false, true}) {
+      // The plain measure of 129 filled polygons of 12,566 spokes or more would take seconds.
+      const bool wide = f.wide && !filled;
+      for (int32_t pen : wide ? std::vector<int32_t>{1, 21, 129} : std::vector<int32_t>{1, 21}) {
+        if (filled && !f.wide) continue;
+        const int64_t h = pen / 2;
+        for (int64_t beyond : {kFarEnd - 1, kFarEnd}) {
+          const std::pair<int64_t, int64_t> points[] = {{f.rx + h + beyond, 0},
+                                                        {-(f.rx + h + beyond), 0},
+                                                        {0, f.ry + h + beyond},
+                                                        {0, -(f.ry + h + beyond)}};
+          for (const auto& [x, y] : points) {
+            const int32_t expected = reference::EllipseHitByEverySegment(int32_t(x), int32_t(y), -f.rx, -f.ry,
+                                                                         f.rx, f.ry, filled, pen);
+            const std::string what = std::to_string(2 * f.rx) + "x" + std::to_string(2 * f.ry) + " pen " +
+                                     std::to_string(pen) + (filled ? " filled" : " outline") + " at " +
+                                     std::to_string(x) + "," + std::to_string(y);
+            if (beyond < kFarEnd) {
+              EXPECT_LT(expected, int32_t(kFarHit)) << what;
+            }
+            const int32_t got =
+                DistanceToEllipse(int32_t(x), int32_t(y), -f.rx, -f.ry, f.rx, f.ry, filled, pen);
+            EXPECT_TRUE(reference::EllipseHitAnswers(got, expected))
+                << what << ": " << got << " where the plain measure is " << expected;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(DrawGeometry, RectIncludePointAndFontStyles) {
@@ -745,15 +776,26 @@ TEST(DrawViewParams, RecordDefaultsAndTheProcessorTest) {
 #endif
 }
 
-// Near the centres of the largest circles the chords are filtered eight (or four) at a time, and
-// those left taken four at a time (or one by one), as the processor's vectors hold them; both
-// ways give the same distance. The cases hold chords found passing the point (the far-end
-// answer) and none (the same work, chord by chord and offset by offset).
+// Near the centres of ovals some 10^5 to 10^6 pixels across, the few chords a scan of a far part
+// leaves are tried four offsets at a time, or one by one where the processor's vectors are
+// narrower: both ways give the same distance, for the same work; so they do near the centres of
+// the largest circles, farther than kFarHit from every chord.
 TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkOnEitherVectorWidth) {
   const struct {
-    int32_t x, y, radius, pen;
-  } cases[] = {{0, 0, 300000000, 129}, {0, 0, 290000000, 9},   {0, 0, 283897742, 0},
-               {7, -3, 250000000, 129}, {2, -159, 295132912, 3}, {-1264, -2141, 302184930, 129}};
+    int32_t x, y, rx, ry, pen;
+  } cases[] = {{0, 0, 370373, 320440, 2},
+               {0, 0, 548744, 766992, 400},
+               {0, 0, 458975, 6153400, 400},
+               {0, 0, 171515, 159824, 400},
+               {0, 0, 201915, 162618, 9},
+               {124746, -427539, 638360, 638360, 129},
+               {232420, 114732, 490166, 413215, 129},
+               {0, 0, 300000000, 300000000, 129},
+               {0, 0, 290000000, 290000000, 9},
+               {0, 0, 283897742, 283897742, 0},
+               {7, -3, 250000000, 250000000, 129},
+               {2, -159, 295132912, 295132912, 3},
+               {-1264, -2141, 302184930, 302184930, 129}};
   for (const auto& c : cases) {
     int32_t got[2];
     int64_t work[2];
@@ -761,12 +803,12 @@ TEST(DrawGeometry, HitDistancesOfHugeCirclesTakeTheSameWorkOnEitherVectorWidth) 
       std::optional<rv::testing::HitDistanceNarrowVectors> two;
       if (narrow) two.emplace();
       const int64_t before = HitDistanceWork();
-      got[narrow] = DistanceToEllipse(c.x, c.y, -c.radius, -c.radius, c.radius, c.radius, false, c.pen);
+      got[narrow] = DistanceToEllipse(c.x, c.y, -c.rx, -c.ry, c.rx, c.ry, false, c.pen);
       work[narrow] = HitDistanceWork() - before;
     }
-    EXPECT_EQ(got[0], got[1]) << c.radius << " at " << c.x << ", " << c.y;
-    if (got[0] != kFarHit) {
-      EXPECT_EQ(work[0], work[1]) << c.radius << " at " << c.x << ", " << c.y;
-    }
+    const std::string what = std::to_string(c.rx) + " x " + std::to_string(c.ry) + " at " +
+                             std::to_string(c.x) + ", " + std::to_string(c.y);
+    EXPECT_EQ(got[0], got[1]) << what;
+    EXPECT_EQ(work[0], work[1]) << what;
   }
 }

@@ -43,6 +43,15 @@ inline int32_t EllipseHitByEverySegment(int32_t X, int32_t Y, int32_t Left, int3
   return result;
 }
 
+// Whether an ellipse's hit distance GOT answers as the plain measure PLAIN allows: kFarHit for
+// whatever lies at or beyond it, no hit being decided that far out; below it exactly, but one
+// more from kExactHitDistance on.
+inline bool EllipseHitAnswers(int32_t got, int32_t plain) {
+  constexpr int32_t kFar = static_cast<int32_t>(kFarHit);
+  if (plain >= kFar) return got == kFar;
+  return got == plain || (plain >= kExactHitDistance && got == plain + 1 && got <= kFar);
+}
+
 // Every pen offset of every segment. The offsets are formed in 32 bits: only for coordinates and
 // pens whose offsets stay in range.
 inline double PolylineHitByEveryOffset(int32_t px, int32_t py, const TRVPoint* points, int32_t count,

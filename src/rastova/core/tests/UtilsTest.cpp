@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,72 @@ TEST(Geometry, DistancesAndSnapping) {
   EXPECT_TRUE(RectsOverlap(10, 10, 0, 0, 10, 10, 20, 20));  // touching edges overlap
   EXPECT_FALSE(RectsOverlap(0, 0, 9, 9, 10, 10, 20, 20));
   EXPECT_TRUE(PointInNormalizedRect(5, 5, 10, 10, 0, 0));
+}
+
+// The segment measure is the unit of the hit distances' work: every bound of work a test sets on a
+// search counts in it, so one measure must count exactly one unit. And the point kFarEnd - 1
+// beyond an end on an axis measures its distance to that end, kFarEnd beyond it kFarHit: on
+// either axis, beyond either end, in either direction, and off the axis by less than kFarEnd.
+TEST(Geometry, SegmentMeasuresAreOneUnitAndEndAtTheFarEnd) {
+  constexpr int64_t kNear = kFarEnd - 1;
+  const double across = std::hypot(double(kNear), double(kNear));
+  struct Case {
+    const char* what;
+    int32_t x, y;    // the point
+    int32_t x1, y1;  // the segment's ends
+    int32_t x2, y2;
+    double expected;
+  } cases[] = {
+      {"kFarEnd - 1 beyond the second end on x", int32_t(100 + kNear), 0, 0, 0, 100, 0, double(kNear)},
+      {"kFarEnd beyond the second end on x", int32_t(100 + kFarEnd), 0, 0, 0, 100, 0, kFarHit},
+      {"kFarEnd - 1 beyond the first end on x", int32_t(-kNear), 0, 0, 0, 100, 0, double(kNear)},
+      {"kFarEnd beyond the first end on x", int32_t(-kFarEnd), 0, 0, 0, 100, 0, kFarHit},
+      {"kFarEnd - 1 beyond the second end on y", 7, int32_t(-100 - kNear), 7, 0, 7, -100, double(kNear)},
+      {"kFarEnd beyond the second end on y", 7, int32_t(-100 - kFarEnd), 7, 0, 7, -100, kFarHit},
+      {"kFarEnd - 1 beyond the first end on y", -3, int32_t(kNear), -3, 0, -3, -100, double(kNear)},
+      {"kFarEnd beyond the first end on y", -3, int32_t(kFarEnd), -3, 0, -3, -100, kFarHit},
+      {"kFarEnd - 1 beyond an end on both axes", int32_t(kNear), int32_t(kNear), 0, 0, -30, -40, across},
+      {"kFarEnd on x, kFarEnd - 1 on y", int32_t(kFarEnd), int32_t(kNear), 0, 0, -30, -40, kFarHit},
+      {"kFarEnd - 1 on x, kFarEnd on y", int32_t(kNear), int32_t(kFarEnd), 0, 0, -30, -40, kFarHit},
+      {"a point kFarEnd - 1 away", int32_t(kNear), 0, 0, 0, 0, 0, double(kNear)},
+      {"a point kFarEnd away", int32_t(kFarEnd), 0, 0, 0, 0, 0, double(kFarEnd)},
+      {"across, kFarEnd from both ends", 0, int32_t(kFarEnd), int32_t(-kFarEnd), 0, int32_t(kFarEnd), 0,
+       double(kFarEnd)},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = HitDistanceWork();
+    EXPECT_DOUBLE_EQ(DistanceToSegment(c.x, c.y, c.x1, c.y1, c.x2, c.y2), c.expected) << c.what;
+    EXPECT_EQ(HitDistanceWork() - before, 1) << c.what << ": a segment measure is one unit of work";
+    const TRVPoint line[2] = {{c.x1, c.y1}, {c.x2, c.y2}};
+    EXPECT_DOUBLE_EQ(DistanceToPolyline(c.x, c.y, line, 2, false, 1, 1, 1, 0, 0, 0, 0), c.expected) << c.what;
+  }
+  // Under a 21-pixel pen the copies moved by (dx, dy), |dx| <= 10 and 2 <= dy <= 10, of a
+  // horizontal and an upright segment, with the point D beyond an end of the nearest copy, on an
+  // axis: the bounds of boxes of copies tell kFarEnd as the measure does.
+  const TRVPoint level[2] = {{0, 0}, {100, 0}}, upright[2] = {{7, 0}, {7, -100}};
+  for (const int64_t d : {kNear, kFarEnd}) {
+    const struct {
+      const TRVPoint* line;
+      int64_t x, y;
+    } points[] = {{level, 110 + d, 2},
+                  {level, -10 - d, 5},
+                  {upright, 0, 10 + d},
+                  {upright, -3, 10 + d},
+                  {level, 110 + d, 10}};
+    for (const auto& p : points) {
+      const int32_t x = int32_t(p.x), y = int32_t(p.y);
+      const double expected = d < kFarEnd ? double(d) : kFarHit;
+      const std::string what = std::to_string(x) + "," + std::to_string(y) + " from a 21-pixel pen";
+      EXPECT_DOUBLE_EQ(reference::PolylineHitByEveryOffset(x, y, p.line, 2, false, 21, 1, 1, 0, 0, 0, 0),
+                       expected)
+          << what;
+      EXPECT_DOUBLE_EQ(DistanceToPolyline(x, y, p.line, 2, false, 21, 1, 1, 0, 0, 0, 0), expected) << what;
+    }
+  }
+  // A bound of one unit lets one measure through and stops the next, with a message.
+  rv::testing::HitDistanceWorkLimit one(1);
+  EXPECT_NO_THROW(DistanceToSegment(5, 3, 0, 0, 10, 0));
+  EXPECT_THROW(DistanceToSegment(5, 3, 0, 0, 10, 0), std::length_error);
 }
 
 namespace {
