@@ -451,8 +451,9 @@ void TRastovaIO::ViewBitmapChanged(bool destroying) {
     attachedTBitmap_ = view_->GetBitmap();
     if (ownsBitmap_ && bitmap_) bitmap_->EncapsulateTBitmap(attachedTBitmap_, false);
   }
+  // Each passes the resolution on to the view, whose update may run a handler that frees it.
   Params.SetDpiX(view_->GetDpiX());
-  Params.SetDpiY(view_->GetDpiY());
+  if (view_) Params.SetDpiY(view_->GetDpiY());
 }
 
 void TRastovaIO::SetAttachedImage(TRVIOImage* image) {
@@ -506,7 +507,8 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
   if (!view_ || !view_->IsRastovaView()) return;
   view_->LockPaint();
   view_->SetDPI(horizontal ? value : view_->GetDpiX(), horizontal ? view_->GetDpiY() : value);
-  view_->UnlockPaint();
+  // A handler of the view's events may free it (this component then forgets it).
+  if (view_) view_->UnlockPaint();
 }
 
 // ---------------------------------------------------------------- common steps
@@ -541,7 +543,8 @@ void TRastovaIO::UpdateViewDPI(int32_t dpiX, int32_t dpiY) {
   if (!view_ || !view_->IsRastovaView()) return;
   view_->LockPaint();
   view_->SetDPI(dpiX, dpiY);
-  view_->UnlockPaint();
+  // A handler of the view's events may free it (this component then forgets it).
+  if (view_) view_->UnlockPaint();
 }
 
 void TRastovaIO::FixDefaultDPI() {
@@ -792,6 +795,9 @@ void TRastovaIO::ReadPSD(TStream& stream, TRVProgressRec& progress) {
   ReadPSDStream(stream, bitmap_, Params, &layers, viewLayers && Params.PSD_ReadLayers, progress);
   if (viewLayers) {
     view_->TakePSDLayers(layers, Params);
+    // A handler of the view's events may free it while it takes the layers: the picture went
+    // with it, and the load is no load.
+    if (!view_) progress.SetAborting();
     return;
   }
   // A single layer's transparency becomes the picture's, placed at the layer's position.
@@ -993,10 +999,14 @@ void TRastovaIO::WriteFormat(int32_t fileType, TStream& stream, TRVProgressRec& 
     case ioPSD: {
       TPSDLayerList layers;
       TRVBitmap merged;
-      if (view_ && view_->AcceptsPSDLayers() && view_->GetPSDLayersForSave(merged, layers))
-        WritePSDStream(stream, Params, progress, layers, merged);
-      else
-        WritePSDStream(stream, Params, progress, layers, *bitmap_);
+      const bool layered = view_ && view_->AcceptsPSDLayers() && view_->GetPSDLayersForSave(merged, layers);
+      // A handler of the view's events may free it while it draws its layers: nothing is
+      // written then, and the picture went with the view.
+      if (!bitmap_) {
+        progress.SetAborting();
+        break;
+      }
+      WritePSDStream(stream, Params, progress, layers, layered ? merged : *bitmap_);
       break;
     }
     case ioHDP:
