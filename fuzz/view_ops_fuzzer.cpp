@@ -445,7 +445,7 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
     ~TDisarm() { R.ViewChangeArm.Armed = R.BitmapChangeArm.Armed = false; }
   } const disarm{rig};
   try {
-    switch (in.Call("layer with a handler", 11)) {
+    switch (in.Call("layer with a handler", 12)) {
       case 0:
         Merge(rig);
         break;
@@ -500,6 +500,31 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
         rv::TMemoryStream s;
         io.SaveToStream(s, rv::ioPSD);
         if (!rig.View) Require(io.Aborting, "a Photoshop save reported success for a view freed while it drew");
+        break;
+      }
+      case 10: {  // saved as a Photoshop file and loaded back, as layers or as the merged picture
+        int64_t w = 0, h = 0;
+        v.LayersDrawSize(w, h);
+        if (w <= 0 || h <= 0 || w > 1024 || h > 1024) break;
+        rv::TMemoryStream s;
+        {
+          // Saved with the handler held back, so that the load has a file to read.
+          const THandlerArm saved = arm;
+          arm.Armed = false;
+          rv::TRastovaIO io;
+          io.SetAttachedView(&v);
+          io.Params.SetDpiX(1 + in.Below(600));
+          io.Params.SetDpiY(1 + in.Below(600));
+          io.SaveToStream(s, rv::ioPSD);
+          arm = saved;
+          if (!rig.View || io.Aborting) break;
+        }
+        // The reader sets the file's resolution, which the view hears of, as it goes.
+        s.SetPosition(0);
+        rv::TRastovaIO io;
+        io.SetAttachedView(&v);
+        io.Params.PSD_ReadLayers = in.Bool();
+        io.LoadFromStreamPSD(s);
         break;
       }
       default:

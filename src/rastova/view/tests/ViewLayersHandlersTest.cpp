@@ -60,6 +60,12 @@ struct TRig {
       view->LayersRemove(act == TAct::RemoveLayer0 ? 0 : view->FLayersCurrent);
     inEvent = false;
   }
+  // A step of the operation's own before it runs, which no handler acts on.
+  void Quietly(const std::function<void(TRastovaView&)>& step) {
+    inEvent = true;
+    step(*view);
+    inEvent = false;
+  }
   auto Counting(const char* event) {
     return [this, event](auto&&...) { Count(event); };
   }
@@ -107,7 +113,9 @@ struct TOperation {
   std::function<void(TRig&)> run;
 };
 
-std::vector<TOperation> Operations(TMemoryStream& layers) {
+// `layers` and `photoshop`: the rig's layers saved, with no handler set, as a layers stream and as
+// a Photoshop file.
+std::vector<TOperation> Operations(TMemoryStream& layers, TMemoryStream& photoshop) {
   return {
       {"merge", [](TRig& r) { r.view->LayersMergeAll(); }},
       {"clear", [](TRig& r) { r.view->LayersClear(); }},
@@ -120,10 +128,20 @@ std::vector<TOperation> Operations(TMemoryStream& layers) {
       {"remove the current layer", [](TRig& r) { r.view->LayersRemove(r.view->FLayersCurrent); }},
       {"make layer 1 current", [](TRig& r) { r.view->SetCurrentLayer(1); }},
       {"add a layer", [](TRig& r) { r.view->LayersAdd(); }},
-      {"bake display sizes", [](TRig& r) { r.view->LayersFixSizes(-1); }},
-      {"bake rotations", [](TRig& r) { r.view->LayersFixRotations(-1); }},
+      // Baked from layer 0, so that making the turned layer current runs the handlers.
+      {"bake display sizes",
+       [](TRig& r) {
+         r.Quietly([](TRastovaView& v) { v.SetCurrentLayer(0); });
+         r.view->LayersFixSizes(-1);
+       }},
+      {"bake rotations",
+       [](TRig& r) {
+         r.Quietly([](TRastovaView& v) { v.SetCurrentLayer(0); });
+         r.view->LayersFixRotations(-1);
+       }},
       {"end rotating with the mouse",
        [](TRig& r) {
+         r.Quietly([](TRastovaView& v) { v.SetCurrentLayer(0); });
          r.view->FMouseInteract = MouseInteractOf({miRotateLayers});
          r.view->WriteMouseInteract(MouseInteractOf({miSelect}));
        }},
@@ -157,17 +175,33 @@ std::vector<TOperation> Operations(TMemoryStream& layers) {
            EXPECT_TRUE(r.io.Aborting);
          }
        }},
+      // The reader sets the file's resolution as it goes, and the view hears of it.
+      {"load a Photoshop file",
+       [&photoshop](TRig& r) {
+         photoshop.SetPosition(0);
+         r.io.LoadFromStreamPSD(photoshop);
+       }},
+      {"load a Photoshop file's layers",
+       [&photoshop](TRig& r) {
+         photoshop.SetPosition(0);
+         r.io.Params.PSD_ReadLayers = true;
+         r.io.LoadFromStreamPSD(photoshop);
+       }},
   };
 }
 
 TEST_F(ViewLayersHandlers, EveryEventOfALayerOperationMayFreeTheViewOrRemoveALayer) {
-  // The stream loaded: the rig's layers as saved, with no handler set.
-  TMemoryStream layers;
+  TMemoryStream layers, photoshop;
   {
     TRig r;
     r.view->SaveLayersToStream(layers, kLayerImageRaw);
+    // A resolution other than the view's, which the load then passes on.
+    r.io.Params.SetDpiX(300);
+    r.io.Params.SetDpiY(150);
+    r.io.SaveToStream(photoshop, ioPSD);
+    ASSERT_FALSE(r.io.Aborting);
   }
-  for (const TOperation& op : Operations(layers)) {
+  for (const TOperation& op : Operations(layers, photoshop)) {
     for (TAct act : {TAct::FreeView, TAct::RemoveLayer0, TAct::RemoveCurrent}) {
       SCOPED_TRACE(std::string(op.what) + ", a handler " + ActName(act));
       std::set<std::string> actedAt;
@@ -195,13 +229,44 @@ TEST_F(ViewLayersHandlers, EveryEventOfALayerOperationMayFreeTheViewOrRemoveALay
           break;
         }
       }
-      // Merging and clearing fire both kinds of handler: each of them acted.
+      // Every operation but a save of the layers changes what the view shows, or its
+      // resolution, and so runs handlers.
       const std::string what = op.what;
+      if (what != "save layers") {
+        EXPECT_FALSE(actedAt.empty()) << "no handler ran";
+      }
+      // Merging and clearing fire both kinds of handler: each of them acted.
       if (what == "merge" || what == "clear") {
         EXPECT_TRUE(actedAt.count("bitmap change"));
         EXPECT_TRUE(actedAt.count("OnViewChange"));
       }
     }
+  }
+}
+
+// A load holds back from the view the resolution its reader sets until the reading is done, and
+// then passes it on: the view shows the file's.
+TEST_F(ViewLayersHandlers, ALoadPassesTheFilesResolutionOnToTheView) {
+  TMemoryStream photoshop;
+  {
+    TRig r;
+    r.io.Params.SetDpiX(300);
+    r.io.Params.SetDpiY(150);
+    r.io.SaveToStream(photoshop, ioPSD);
+    ASSERT_FALSE(r.io.Aborting);
+  }
+  for (const bool layers : {false, true}) {
+    SCOPED_TRACE(layers ? "its layers" : "its merged picture");
+    TRig r;
+    r.io.Params.SetDpiX(72);
+    r.io.Params.SetDpiY(72);
+    ASSERT_EQ(r.view->GetDpiX(), 72);
+    photoshop.SetPosition(0);
+    r.io.Params.PSD_ReadLayers = layers;
+    r.io.LoadFromStreamPSD(photoshop);
+    ASSERT_FALSE(r.io.Aborting);
+    EXPECT_EQ(r.view->GetDpiX(), 300);
+    EXPECT_EQ(r.view->GetDpiY(), 150);
   }
 }
 
