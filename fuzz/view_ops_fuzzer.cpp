@@ -499,7 +499,8 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
         io.SetAttachedView(&v);
         rv::TMemoryStream s;
         io.SaveToStream(s, rv::ioPSD);
-        if (!rig.View) Require(io.Aborting, "a Photoshop save reported success for a view freed while it drew");
+        if (!rig.View)
+          Require(io.Aborting, "a Photoshop save reported success for a view freed while it drew");
         break;
       }
       case 10: {  // saved as a Photoshop file and loaded back, as layers or as the merged picture

@@ -23,7 +23,8 @@ class TStream;
 // memory at 3 bytes a pixel, and their rows) when that is more.
 constexpr int64_t kMaxPlacedPicturePixels = int64_t(1) << 25;
 constexpr int64_t kPlacedRowCost = 64;
-constexpr int64_t kMaxPlacedPictureWork = kMaxPlacedPicturePixels + kPlacedRowCost * (kMaxPlacedPicturePixels / 4096);
+constexpr int64_t kMaxPlacedPictureWork =
+    kMaxPlacedPicturePixels + kPlacedRowCost * (kMaxPlacedPicturePixels / 4096);
 
 // Whether a picture of Width x Height pixels of 3 bytes, made from a file whose images take
 // `HeldBytes` (their pixels and alpha channels) in `HeldRows` rows, keeps to that bound; sizes
