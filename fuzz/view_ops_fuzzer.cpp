@@ -12,7 +12,11 @@
 //     live records and slots, every slot's count of users is right and its alpha plane has the
 //     picture's size;
 //   - a running transition has its frames and row tables at the size it started with;
-//   - a merge of the layers either leaves one layer or fails leaving every layer as it was.
+//   - a merge of the layers either leaves one layer or fails leaving every layer as it was;
+//   - a handler of the view-change events or of the bitmap-change handlers may free the view or
+//     remove a layer at any of its events while the layers are merged, cleared, removed, made
+//     current, added, baked, saved or loaded: the operation touches nothing freed (the sanitizer
+//     reports any access) and a view that lives on keeps the invariants above.
 // Pictures stay small (at most 200 x 200 pixels) so that one input runs in milliseconds; values
 // the callers may pass unchecked (positions, deltas, display sizes, zooms) also take extremes.
 #include <sanitizer/allocator_interface.h>
@@ -37,6 +41,9 @@
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/transitions/RVTransitionEffects.h"
@@ -150,11 +157,19 @@ void MakePicture(TRVBitmap& b, int32_t w, int32_t h, uint8_t format, bool alpha)
 // What a transition's events do when they fire.
 enum TEventAction : uint8_t { eaNothing, eaStop, eaClear, eaResize, eaRemoveLayer, eaCount };
 
+// What a view-change or bitmap-change handler does at the event it waits for.
+enum THandlerAction : uint8_t { haFreeView, haRemoveCurrent, haRemoveLayer0, haCount };
+struct THandlerArm {
+  bool Armed = false;
+  THandlerAction Action = haFreeView;
+  int32_t Countdown = 0;  // events to let pass first
+};
+
 struct TRig {
   // Pictures the caller shows in layers or pans over: they outlive the views.
   std::array<std::unique_ptr<TRVBitmap>, 3> Pictures;
   QWidget Window;
-  TRastovaVect* View;
+  QPointer<TRastovaVect> View;
   QPointer<TRastovaView> Navigator;
   TRastovaVect* Other;  // a child of Window, like the view
   uint32_t Clock = 1000;
@@ -162,6 +177,10 @@ struct TRig {
   TEventAction StopAction = eaNothing;
   bool InEvent = false;
   bool Ended = false;  // the program's later calls are not run
+  // The view-change events (view change, view changing, zoom in and out) and the bitmap-change
+  // handlers; how many times one of them acted.
+  THandlerArm ViewChangeArm, BitmapChangeArm;
+  int32_t HandlerActs = 0;
 
   TRig() {
     for (auto& p : Pictures) {
@@ -181,9 +200,16 @@ struct TRig {
     engine->TickCount = [this] { return Clock; };
     View->WriteOnTransitionStep([this](TRastovaView*, int32_t) { Act(StepAction); });
     View->WriteOnTransitionStop([this](TRastovaView*) { Act(StopAction); });
+    View->FOnViewChange = [this](auto&&...) { Handle(ViewChangeArm); };
+    View->FOnViewChanging = [this](auto&&...) { Handle(ViewChangeArm); };
+    View->FOnZoomIn = [this](auto&&...) { Handle(ViewChangeArm); };
+    View->FOnZoomOut = [this](auto&&...) { Handle(ViewChangeArm); };
+    static_cast<rv::TRVIOView*>(View.data())->AddBitmapChangeHandler([this](bool destroying) {
+      if (!destroying) Handle(BitmapChangeArm);
+    });
   }
   ~TRig() {
-    delete View;
+    delete View.data();
     delete Navigator.data();
   }
   TRig(const TRig&) = delete;
@@ -209,6 +235,21 @@ struct TRig {
       default:
         break;
     }
+    InEvent = false;
+  }
+
+  // A view-change or bitmap-change event: the armed handler acts once its countdown has run out
+  // (not in an event of an event).
+  void Handle(THandlerArm& arm) {
+    if (InEvent || !View || !arm.Armed) return;
+    if (arm.Countdown-- > 0) return;
+    arm.Armed = false;
+    ++HandlerActs;
+    InEvent = true;
+    if (arm.Action == haFreeView)
+      delete View.data();
+    else
+      View->LayersRemove(arm.Action == haRemoveLayer0 ? 0 : View->FLayersCurrent);
     InEvent = false;
   }
 };
@@ -356,10 +397,154 @@ std::vector<TLayerState> LayerStates(TRastovaView& v) {
   return states;
 }
 
+// Merging makes a picture of the layers' whole extent, which the caller's positions and display
+// sizes set; only the memory it takes limits it. Merges are made up to 4096 x 4096 pixels, each
+// row counted as kRowCost more (every paint takes each row's address anew: a picture a pixel wide
+// and a million tall paints as slowly as one of 16 million pixels), so that the calls after them
+// stay quick, and tried where no picture can have the size (empty, a side past 2^31 - 1, or more
+// than 2^31 pixels: thrice the 2 GB a platform bitmap holds), which is refused before anything of
+// its size is allocated and leaves the layers as they were.
+void Merge(TRig& rig) {
+  TRastovaVect& v = *rig.View;
+  constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31, kRowCost = 64;
+  constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max(), kLargePicture = int64_t(1) << 20;
+  int64_t w = 0, h = 0;
+  v.LayersDrawSize(w, h);
+  const bool empty = w <= 0 || h <= 0;
+  const bool made = !empty && w <= kMade / h - kRowCost;
+  const bool refused = empty || w > kMaxSide || h > kMaxSide || w > kNeverHeld / h;
+  if (!made && !refused) return;
+  const std::vector<TLayerState> before = LayerStates(v);
+  const int32_t acts = rig.HandlerActs;
+  try {
+    v.LayersMergeAll();
+  } catch (const std::bad_alloc&) {
+    // A handler that removed a layer while the merge drew changed them itself.
+    if (rig.View && rig.HandlerActs == acts)
+      Require(LayerStates(v) == before, "a merge that failed changed the layers");
+    throw;
+  }
+  if (!rig.View) return;
+  Require(v.GetLayersCount() == 1, "a merge left layers");
+  // Every later call would work on the merged picture: past a million pixels the program ends
+  // here, as a second merge or a paint of it would take seconds under the sanitizers.
+  if (made && w * h > kLargePicture) rig.Ended = true;
+}
+
+// One of the layer operations with a view-change or a bitmap-change handler armed to free the
+// view or remove a layer at one of its events; the handler is disarmed afterwards.
+void LayerCallWithHandler(TRig& rig, TProgram& in) {
+  THandlerArm& arm = in.Bool() ? rig.ViewChangeArm : rig.BitmapChangeArm;
+  arm.Armed = true;
+  arm.Action = THandlerAction(in.Below(haCount));
+  arm.Countdown = in.Below(12);
+  TRastovaVect& v = *rig.View;
+  const int32_t n = v.GetLayersCount();
+  struct TDisarm {
+    TRig& R;
+    ~TDisarm() { R.ViewChangeArm.Armed = R.BitmapChangeArm.Armed = false; }
+  } const disarm{rig};
+  try {
+    switch (in.Call("layer with a handler", 12)) {
+      case 0:
+        Merge(rig);
+        break;
+      case 1:
+        v.LayersClear();
+        break;
+      case 2:
+        v.LayersRemove(in.Index(n));
+        break;
+      case 3:
+        v.SetCurrentLayer(in.Index(n));
+        break;
+      case 4:
+        if (n < kMaxLayers) v.LayersAdd();
+        break;
+      case 5: {
+        TRVBitmap dest;
+        int64_t w = 0, h = 0;
+        v.LayersDrawSize(w, h);
+        if (w > 0 && h > 0 && w <= 4096 && h <= 4096) v.LayersDrawTo(&dest);
+        break;
+      }
+      case 6:
+      case 7: {
+        // Only small pictures are baked (see the layer calls).
+        bool small = true;
+        for (int32_t k = 0; k < n; ++k) {
+          const rv::TRVLayer& l = *v.GetLayer(k);
+          small = small && l.DisplayWidth <= 400 && l.DisplayHeight <= 400 && l.Bitmap->GetWidth() <= 400 &&
+                  l.Bitmap->GetHeight() <= 400;
+        }
+        if (small && in.Bool())
+          v.LayersFixSizes(-1);
+        else if (small)
+          v.LayersFixRotations(-1);
+        break;
+      }
+      case 8: {  // the layers saved and loaded back
+        rv::TMemoryStream s;
+        v.SaveLayersToStream(s, rv::kLayerImageRaw);
+        if (!rig.View) break;
+        s.SetPosition(0);
+        v.LoadLayersFromStream(s);
+        break;
+      }
+      case 9: {  // saved as a Photoshop file by a component of the caller's
+        int64_t w = 0, h = 0;
+        v.LayersDrawSize(w, h);
+        if (w <= 0 || h <= 0 || w > 1024 || h > 1024) break;
+        rv::TRastovaIO io;
+        io.SetAttachedView(&v);
+        rv::TMemoryStream s;
+        io.SaveToStream(s, rv::ioPSD);
+        if (!rig.View)
+          Require(io.Aborting, "a Photoshop save reported success for a view freed while it drew");
+        break;
+      }
+      case 10: {  // saved as a Photoshop file and loaded back, as layers or as the merged picture
+        int64_t w = 0, h = 0;
+        v.LayersDrawSize(w, h);
+        if (w <= 0 || h <= 0 || w > 1024 || h > 1024) break;
+        rv::TMemoryStream s;
+        {
+          // Saved with the handler held back, so that the load has a file to read.
+          const THandlerArm saved = arm;
+          arm.Armed = false;
+          rv::TRastovaIO io;
+          io.SetAttachedView(&v);
+          io.Params.SetDpiX(1 + in.Below(600));
+          io.Params.SetDpiY(1 + in.Below(600));
+          io.SaveToStream(s, rv::ioPSD);
+          arm = saved;
+          if (!rig.View || io.Aborting) break;
+        }
+        // The reader sets the file's resolution, which the view hears of, as it goes.
+        s.SetPosition(0);
+        rv::TRastovaIO io;
+        io.SetAttachedView(&v);
+        io.Params.PSD_ReadLayers = in.Bool();
+        io.LoadFromStreamPSD(s);
+        break;
+      }
+      default:
+        v.SetExternalBitmap(rig.Pictures[size_t(in.Below(3))].get());
+    }
+  } catch (...) {
+    if (!rig.View) rig.Ended = true;
+    throw;
+  }
+  if (!rig.View) rig.Ended = true;
+}
+
 void LayerCall(TRig& rig, TProgram& in) {
   TRastovaVect& v = *rig.View;
   const int32_t n = v.GetLayersCount();
-  switch (in.Call("layer", 8)) {
+  switch (in.Call("layer", 9)) {
+    case 8:
+      LayerCallWithHandler(rig, in);
+      break;
     case 0:
       if (n < kMaxLayers) v.LayersAdd();
       break;
@@ -381,36 +566,9 @@ void LayerCall(TRig& rig, TProgram& in) {
     case 4:
       v.LayersClear();
       break;
-    case 5: {
-      // Merging makes a picture of the layers' whole extent, which the caller's positions and
-      // display sizes set; only the memory it takes limits it. Merges are made up to 4096 x 4096
-      // pixels, each row counted as kRowCost more (every paint takes each row's address anew: a
-      // picture a pixel wide and a million tall paints as slowly as one of 16 million pixels), so
-      // that the calls after them stay quick, and tried where no picture can have the size (empty,
-      // a side past 2^31 - 1, or more than 2^31 pixels: thrice the 2 GB a platform bitmap holds),
-      // which is refused before anything of its size is allocated and leaves the layers as they
-      // were.
-      constexpr int64_t kMade = int64_t(4096) * 4096, kNeverHeld = int64_t(1) << 31, kRowCost = 64;
-      constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max(), kLargePicture = int64_t(1) << 20;
-      int64_t w = 0, h = 0;
-      v.LayersDrawSize(w, h);
-      const bool empty = w <= 0 || h <= 0;
-      const bool made = !empty && w <= kMade / h - kRowCost;
-      const bool refused = empty || w > kMaxSide || h > kMaxSide || w > kNeverHeld / h;
-      if (!made && !refused) break;
-      const std::vector<TLayerState> before = LayerStates(v);
-      try {
-        v.LayersMergeAll();
-      } catch (const std::bad_alloc&) {
-        Require(LayerStates(v) == before, "a merge that failed changed the layers");
-        throw;
-      }
-      Require(v.GetLayersCount() == 1, "a merge left layers");
-      // Every later call would work on the merged picture: past a million pixels the program
-      // ends here, as a second merge or a paint of it would take seconds under the sanitizers.
-      if (made && w * h > kLargePicture) rig.Ended = true;
+    case 5:
+      Merge(rig);
       break;
-    }
     case 6: {
       const int32_t i = in.Index(n);
       const uint8_t what = in.Byte();
@@ -870,8 +1028,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Both orders of taking the views down.
     if (!viewFirst) delete rig.Navigator.data();
-    delete rig.View;
-    rig.View = nullptr;
+    delete rig.View.data();
     CheckNavigator(rig);
     if (rig.Navigator) PaintWatched(*rig.Navigator);
   }

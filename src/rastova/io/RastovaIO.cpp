@@ -451,8 +451,11 @@ void TRastovaIO::ViewBitmapChanged(bool destroying) {
     attachedTBitmap_ = view_->GetBitmap();
     if (ownsBitmap_ && bitmap_) bitmap_->EncapsulateTBitmap(attachedTBitmap_, false);
   }
+  // While a reader runs, the parameters hold the file's resolution, which the view takes after it.
+  if (holdDpi_) return;
+  // Each passes the resolution on to the view, whose update may run a handler that frees it.
   Params.SetDpiX(view_->GetDpiX());
-  Params.SetDpiY(view_->GetDpiY());
+  if (view_) Params.SetDpiY(view_->GetDpiY());
 }
 
 void TRastovaIO::SetAttachedImage(TRVIOImage* image) {
@@ -504,9 +507,15 @@ bool TRastovaIO::ParamsOwnerBitmapSize(int32_t& width, int32_t& height) {
 
 void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
   if (!view_ || !view_->IsRastovaView()) return;
+  if (holdDpi_) {
+    (horizontal ? heldDpiX_ : heldDpiY_) = true;
+    (horizontal ? heldDpiXValue_ : heldDpiYValue_) = value;
+    return;
+  }
   view_->LockPaint();
   view_->SetDPI(horizontal ? value : view_->GetDpiX(), horizontal ? view_->GetDpiY() : value);
-  view_->UnlockPaint();
+  // A handler of the view's events may free it (this component then forgets it).
+  if (view_) view_->UnlockPaint();
 }
 
 // ---------------------------------------------------------------- common steps
@@ -527,21 +536,46 @@ void TRastovaIO::Update() {
     PostToMainThread([this, refresh] {
       if (!view_) return;
       if (refresh) view_->Update();
-      view_->ImageChange();
+      if (view_) view_->ImageChange();
     });
   } else if (view_) {
+    // The update may run a handler that frees the view (this component then forgets it).
     view_->Update();
-    view_->ImageChange();
+    if (view_) view_->ImageChange();
   } else if (image_) {
     image_->MarkModified();
   }
+}
+
+void TRastovaIO::ReadHoldingDpi(TRVProgressRec& progress, const std::function<void()>& read) {
+  // A load started by a handler while another reads: the outer one passes the resolution on.
+  if (holdDpi_) {
+    read();
+    return;
+  }
+  holdDpi_ = true;
+  heldDpiX_ = heldDpiY_ = false;
+  try {
+    read();
+  } catch (...) {
+    holdDpi_ = false;
+    throw;
+  }
+  holdDpi_ = false;
+  if (!view_ || !view_->IsRastovaView() || !(heldDpiX_ || heldDpiY_)) return;
+  view_->LockPaint();
+  view_->SetDPI(heldDpiX_ ? heldDpiXValue_ : view_->GetDpiX(), heldDpiY_ ? heldDpiYValue_ : view_->GetDpiY());
+  view_->UnlockPaint();
+  // Its update may run a handler that frees the view: the picture read went with it.
+  if (!view_) progress.SetAborting();
 }
 
 void TRastovaIO::UpdateViewDPI(int32_t dpiX, int32_t dpiY) {
   if (!view_ || !view_->IsRastovaView()) return;
   view_->LockPaint();
   view_->SetDPI(dpiX, dpiY);
-  view_->UnlockPaint();
+  // A handler of the view's events may free it (this component then forgets it).
+  if (view_) view_->UnlockPaint();
 }
 
 void TRastovaIO::FixDefaultDPI() {
@@ -792,6 +826,9 @@ void TRastovaIO::ReadPSD(TStream& stream, TRVProgressRec& progress) {
   ReadPSDStream(stream, bitmap_, Params, &layers, viewLayers && Params.PSD_ReadLayers, progress);
   if (viewLayers) {
     view_->TakePSDLayers(layers, Params);
+    // A handler of the view's events may free it while it takes the layers: the picture went
+    // with it, and the load is no load.
+    if (!view_) progress.SetAborting();
     return;
   }
   // A single layer's transparency becomes the picture's, placed at the layer's position.
@@ -845,12 +882,14 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
     TRVWideFileStream file(fileName, kOpenRead);
     Aborting = false;
     InitProgress(progress, true);
-    if (fileType == ioJPEG) {
-      TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
-      ReadFormat(fileType, buffered, progress, true);
-    } else {
-      ReadFormat(fileType, file, progress, true);
-    }
+    ReadHoldingDpi(progress, [&] {
+      if (fileType == ioJPEG) {
+        TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
+        ReadFormat(fileType, buffered, progress, true);
+      } else {
+        ReadFormat(fileType, file, progress, true);
+      }
+    });
     Params.FileName = common::Utf8ToUtf16(fileName);
     Params.FileType = fileType;
     if (LoadStepsOf(fileType).viewFromFile) UpdateViewDPI(Params.DpiX, Params.DpiY);
@@ -894,13 +933,15 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
-    if (fileType == ioJPEG) {
-      ReadWithStreamHeader(fileType, stream, progress, "JFIF", false);
-    } else if (fileType == ioTIFF && StreamHeaders) {
-      ReadWithStreamHeader(fileType, stream, progress, "TIFF", true);
-    } else {
-      ReadFormat(fileType, stream, progress, false);
-    }
+    ReadHoldingDpi(progress, [&] {
+      if (fileType == ioJPEG) {
+        ReadWithStreamHeader(fileType, stream, progress, "JFIF", false);
+      } else if (fileType == ioTIFF && StreamHeaders) {
+        ReadWithStreamHeader(fileType, stream, progress, "TIFF", true);
+      } else {
+        ReadFormat(fileType, stream, progress, false);
+      }
+    });
     Params.FileName.clear();
     Params.FileType = fileType;
     if (LoadStepsOf(fileType).viewFromStream) UpdateViewDPI(Params.DpiX, Params.DpiY);
@@ -993,10 +1034,14 @@ void TRastovaIO::WriteFormat(int32_t fileType, TStream& stream, TRVProgressRec& 
     case ioPSD: {
       TPSDLayerList layers;
       TRVBitmap merged;
-      if (view_ && view_->AcceptsPSDLayers() && view_->GetPSDLayersForSave(merged, layers))
-        WritePSDStream(stream, Params, progress, layers, merged);
-      else
-        WritePSDStream(stream, Params, progress, layers, *bitmap_);
+      const bool layered = view_ && view_->AcceptsPSDLayers() && view_->GetPSDLayersForSave(merged, layers);
+      // A handler of the view's events may free it while it draws its layers: nothing is
+      // written then, and the picture went with the view.
+      if (!bitmap_) {
+        progress.SetAborting();
+        break;
+      }
+      WritePSDStream(stream, Params, progress, layers, layered ? merged : *bitmap_);
       break;
     }
     case ioHDP:
@@ -1398,7 +1443,7 @@ void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   TRVProgressRec progress(&Aborting);
   InitProgress(progress, true);
   Params.FileType = row.FileType;
-  row.ReadRoutine(stream, *bitmap_, Params, false, progress);
+  ReadHoldingDpi(progress, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
 }
 
 void TRastovaIO::FinishReadWithRow() {

@@ -464,6 +464,13 @@ class TRastovaIO : public TIOParamsOwner {
   void SaveStreamFrame(TStream& stream, int32_t fileType);
   // Reads the format's data at the stream's position into the working bitmap.
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
+  // Runs a reader that fills the working bitmap, holding back from the view the resolutions it
+  // sets (a handler of the view's events may free the view, and the picture under the reader with
+  // it) and passing the last of them on once it returns; the load is aborted when the view went.
+  void ReadHoldingDpi(TRVProgressRec& progress, const std::function<void()>& read);
+  bool holdDpi_ = false;
+  bool heldDpiX_ = false, heldDpiY_ = false;
+  int32_t heldDpiXValue_ = 0, heldDpiYValue_ = 0;
   void ReadPSD(TStream& stream, TRVProgressRec& progress);
   // Frame GIF_ImageIndex of a GIF stream, an animation's frames composed up to it
   // (RastovaIOGIFFrames.cpp).

@@ -1,5 +1,6 @@
 #include "rastova/io/formats/RVFileFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -177,11 +178,17 @@ const TRVViewFormatOps* GetViewFormatOps(int32_t fileType) {
   return fileType >= ioRVV && fileType <= ioALL ? viewFormatOps[fileType - ioRVV] : nullptr;
 }
 
-bool PlacedPictureJustified(int64_t Width, int64_t Height, int64_t HeldBytes) {
+bool PlacedPictureJustified(int64_t Width, int64_t Height, int64_t HeldBytes, int64_t HeldRows) {
   constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
   if (Width <= 0 || Height <= 0 || Width > kMaxSide || Height > kMaxSide) return false;
-  const int64_t pixels = Width * Height;
-  return pixels <= kMaxPlacedPicturePixels || pixels <= HeldBytes / 3 * 2;
+  // Below 2^63 with both sides below 2^31.
+  const int64_t pixels = Width * Height, work = pixels + kPlacedRowCost * Height;
+  // What the file's images justify, saturated: their counts are sums over many images.
+  const int64_t kMaxHeld = std::numeric_limits<int64_t>::max() / 4 / kPlacedRowCost;
+  const int64_t heldPixels = std::min(std::max<int64_t>(HeldBytes, 0) / 3, kMaxHeld);
+  const int64_t heldWork = heldPixels + std::min(std::max<int64_t>(HeldRows, 0), kMaxHeld) * kPlacedRowCost;
+  return pixels <= std::max(kMaxPlacedPicturePixels, heldPixels * 2) &&
+         work <= std::max(kMaxPlacedPictureWork, heldWork * 2);
 }
 
 int64_t HeldImageBytes(TRVBitmap& Image) {

@@ -14,15 +14,22 @@ class TStream;
 
 // Loaded without a view, these files become one picture whose size comes from numbers in the
 // file (object coordinates, layer positions and display sizes) rather than from pixels it
-// holds: a few bytes could ask for gigabytes. Such a picture takes at most this many pixels
-// (as 8192 x 4096: 96 MB at 3 bytes a pixel, and a drawing surface of 4 bytes a pixel stays
-// under 256 MB), or up to twice the memory of the images the file holds when that is more.
+// holds: a few bytes could ask for gigabytes, or for a picture a pixel wide and millions of rows
+// high, each row of which the drawing and the merge visit on its own (an entry of each row
+// table, a row of each layer's drawing). Such a picture takes at most this many pixels (as 8192
+// x 4096: 96 MB at 3 bytes a pixel, and a drawing surface of 4 bytes a pixel stays under
+// 256 MB), and its work, its pixels plus kPlacedRowCost for each row, is at most that of this
+// many pixels 4096 wide; either may be up to twice that of the images the file holds (their
+// memory at 3 bytes a pixel, and their rows) when that is more.
 constexpr int64_t kMaxPlacedPicturePixels = int64_t(1) << 25;
+constexpr int64_t kPlacedRowCost = 64;
+constexpr int64_t kMaxPlacedPictureWork =
+    kMaxPlacedPicturePixels + kPlacedRowCost * (kMaxPlacedPicturePixels / 4096);
 
 // Whether a picture of Width x Height pixels of 3 bytes, made from a file whose images take
-// `HeldBytes` (their pixels and alpha channels), keeps to that bound; sizes outside 1 ..
-// 2^31 - 1 never do.
-bool PlacedPictureJustified(int64_t Width, int64_t Height, int64_t HeldBytes);
+// `HeldBytes` (their pixels and alpha channels) in `HeldRows` rows, keeps to that bound; sizes
+// outside 1 .. 2^31 - 1 never do.
+bool PlacedPictureJustified(int64_t Width, int64_t Height, int64_t HeldBytes, int64_t HeldRows);
 // The memory an image takes, its alpha channel included: what it justifies of such a picture.
 int64_t HeldImageBytes(TRVBitmap& Image);
 

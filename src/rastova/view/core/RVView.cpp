@@ -1,5 +1,6 @@
 #include "rastova/view/core/RVView.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace rv {
@@ -49,15 +50,21 @@ void TRVView::RemoveBitmapChangeHandler(void* Registration) {
   if (it != FBitmapChangeHandlers.end()) FBitmapChangeHandlers.erase(it);
 }
 
-void TRVView::CallBitmapChangeHandlers() {
+bool TRVView::CallBitmapChangeHandlers() {
   // A handler may add or remove registrations: walk by index over those present at the start.
   std::vector<TBitmapChangeRegistration*> current;
   for (const auto& r : FBitmapChangeHandlers) current.push_back(r.get());
+  const QPointer<TRVView> alive(this);
   for (TBitmapChangeRegistration* r : current) {
+    if (!alive) return false;
     const bool stillThere = std::any_of(FBitmapChangeHandlers.begin(), FBitmapChangeHandlers.end(),
                                         [r](const auto& x) { return x.get() == r; });
-    if (stillThere && r->Handler) r->Handler(false);
+    if (!stillThere || !r->Handler) continue;
+    // A copy runs: the handler may remove its own registration (or free the view with it).
+    const std::function<void(bool)> handler = r->Handler;
+    handler(false);
   }
+  return !alive.isNull();
 }
 
 void TRVView::WriteBackground(TColor Value) { FBackground = Value; }

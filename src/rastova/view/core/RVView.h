@@ -32,8 +32,11 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   void* AddBitmapChangeHandler(IRVProcView::TBitmapChangeHandler Handler) override;
   void* AddBitmapChangeHandler(TRVIOView::TBitmapChangeHandler Handler) override;
   void RemoveBitmapChangeHandler(void* Registration) override;
-  // Calls every handler, first to last, with Destroying false.
-  virtual void CallBitmapChangeHandlers();
+  // Calls every handler, first to last, with Destroying false. A handler may free the view (the
+  // processing and I/O components then forget it, as on any destruction): the call answers false
+  // when one did, the handlers after it are not called, and its caller returns at once without
+  // touching the view.
+  virtual bool CallBitmapChangeHandlers();
   int32_t BitmapChangeHandlerCount() const { return static_cast<int32_t>(FBitmapChangeHandlers.size()); }
 
   // ---- background, frame, resolution

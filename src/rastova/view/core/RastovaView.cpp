@@ -259,7 +259,7 @@ void TRastovaView::WriteLegacyBitmap(bool Value) {
     }
   }
   ShowImageInNavigator();
-  CallBitmapChangeHandlers();
+  if (!CallBitmapChangeHandlers()) return;
   Update();
 }
 
@@ -317,10 +317,13 @@ void TRastovaView::WriteMouseInteract(TRVMouseInteract Value) {
   else if (has(miResizeLayers))
     keep = MouseInteractOf({miResizeLayers, miMovingScroll});
   const TRVMouseInteract result = Value & keep;
+  // Baking the rotations makes layers current, which runs handlers that may free the view.
+  const QPointer<TRastovaView> alive(this);
   if (!InInteract(result, miRotateLayers))
     LayersFixRotations(-1);
   else if (FLayersCropOnRotate)
     LayersCropToOpaque(-1);
+  if (!alive) return;
   FMouseInteract = result;
 }
 

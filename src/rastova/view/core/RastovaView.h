@@ -282,7 +282,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
                          int32_t AvailHeight, int32_t AvailWidth);
   // The event firers. An event handler may free the view: a firer that answers false did, and its
   // caller returns at once without touching the view (the handlers of the mouse and the keys, and
-  // every step of theirs that fires an event, do so too).
+  // every step of theirs that fires an event, do so too). The same holds for the bitmap-change
+  // handlers of the attached components (CallBitmapChangeHandlers), which every change of the
+  // current picture runs.
   bool DoZoomIn(double& Zoom);
   bool DoZoomOut(double& Zoom);
   virtual void DoViewChange(int32_t Change);
@@ -312,6 +314,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void RecomputeZoomFactors();
 
   // ---------------------------------------------------------------- layers (RastovaViewLayers.cpp)
+  // Making a layer current, adding, removing, clearing, merging, drawing the layers, baking sizes
+  // and rotations, and loading and saving layers run the view's events and the bitmap-change
+  // handlers. A handler may free the view, or add and remove layers: the operation then returns
+  // at once, touching neither the view nor a layer it held (an operation over several layers
+  // stops where a handler took one of them away). A caller that goes on after such a call while
+  // its handlers may free the view holds a QPointer to it.
   int32_t GetLayersCount() override { return static_cast<int32_t>(FLayers.size()); }
   // Out-of-range indexes throw the list's index error.
   TRVLayer* GetLayer(int32_t Index);
@@ -805,6 +813,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);
+  // Whether Layer is still the view's layer at Index (after handlers that may remove layers ran).
+  bool HoldsLayer(int32_t Index, const TRVLayer* Layer);
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
   int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
   int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);

@@ -28,6 +28,10 @@ void TRastovaView::SyncCurrentLayer() {
   if (TRVLayer* layer = GetCurrentLayer()) layer->Bitmap = FRVBitmap;
 }
 
+bool TRastovaView::HoldsLayer(int32_t Index, const TRVLayer* Layer) {
+  return Index >= 0 && Index < GetLayersCount() && FLayers[size_t(Index)].get() == Layer;
+}
+
 void TRastovaView::SetCurrentLayer(int32_t Index) {
   if (Index < 0 || Index >= GetLayersCount() || Index == FLayersCurrent) return;
   SyncCurrentLayer();
@@ -42,13 +46,14 @@ void TRastovaView::SetCurrentLayer(int32_t Index) {
   FRVBitmap = layer.Bitmap;
   FBitmap = layer.LegacyTBitmap();
   ShowImageInNavigator();
+  // Its update, the attached components' handlers and the update after them may run handlers
+  // that free the view.
+  const QPointer<TRastovaView> alive(this);
   if (carrySelection) {
-    // Its update may run a handler that frees the view.
-    const QPointer<TRastovaView> alive(this);
     RestoreSelection(true, 2);
     if (!alive) return;
   }
-  CallBitmapChangeHandlers();
+  if (!CallBitmapChangeHandlers()) return;
   Update();
 }
 
@@ -56,8 +61,11 @@ int32_t TRastovaView::LayersAdd() {
   SyncCurrentLayer();
   FLayers.push_back(std::make_unique<TRVLayer>(this, false, FRVBitmap));
   const int32_t index = GetLayersCount() - 1;
+  const TRVLayer* added = FLayers.back().get();
+  const QPointer<TRastovaView> alive(this);
   SetCurrentLayer(index);
-  Blank();
+  // Blanked only while it is the view's current picture still.
+  if (alive && HoldsLayer(index, added) && FLayersCurrent == index) Blank();
   return index;
 }
 
@@ -84,15 +92,19 @@ void TRastovaView::LayersClear() { KeepLayer0(nullptr); }
 void TRastovaView::KeepLayer0(TRVBitmap* Picture) {
   SyncCurrentLayer();
   while (GetLayersCount() > 1) FLayers.pop_back();
-  TRVLayer& layer = *FLayers[0];
+  TRVLayer* layer = FLayers[0].get();
   // Handed over before the layer becomes current, so that what is told of the change (the
   // platform bitmap behind the picture may be another) sees the new picture.
-  if (Picture) Picture->MoveTo(*layer.Bitmap);
+  if (Picture) Picture->MoveTo(*layer->Bitmap);
   FLayersCurrent = -1;
+  // The handlers told of the change may free the view, or add and remove layers: the layer is
+  // reset only while the view lives and it is layer 0 still.
+  const QPointer<TRastovaView> alive(this);
   SetCurrentLayer(0);
-  layer.Reset();
-  layer.ShowBox = false;
-  layer.Locked = true;
+  if (!alive || !HoldsLayer(0, layer)) return;
+  layer->Reset();
+  layer->ShowBox = false;
+  layer->Locked = true;
   if (!Picture) Blank();
 }
 
@@ -264,8 +276,11 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
     FLayerNotDrawn = false;
     DrawLayersTo(Dest, nullptr, false, false, nullptr);
   }
+  // The update may run a handler that frees the view.
+  const QPointer<TRastovaView> alive(this);
   FInvalidateOnUpdate = false;
   Update();
+  if (!alive) return;
   FInvalidateOnUpdate = true;
   // The drawing moves Dest into a platform bitmap, which may not have been had; a layer the
   // renderer could not draw leaves the picture unmade.
@@ -285,11 +300,15 @@ void TRastovaView::LayersMergeAll() {
   merged.SetLocation(rvTBitmap);
   if (!merged.Allocate(width, height, rv24RGB)) throw std::bad_alloc();
   merged.Fill(FBackground);
+  // The drawing's update and the change of layers run handlers that may free the view.
+  const QPointer<TRastovaView> alive(this);
   LayersDrawTo(&merged);
+  if (!alive) return;
   if (location != rvTBitmap) merged.SetLocation(location);
   if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();
   KeepLayer0(&merged);
-  if (FBitmap) FRVBitmap->SyncFromTBitmap();
+  if (!alive) return;
+  if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   Update();
 }
 
@@ -302,7 +321,8 @@ void TRastovaView::LayersFixSizes(int32_t Index) {
     TRVLayer& l = *FLayers[size_t(i)];
     if (l.DisplayWidth == 0 && l.DisplayHeight == 0) continue;
     SetCurrentLayer(i);
-    if (!alive) return;
+    // A handler that removed layers ends the baking: the indexes no longer name what they did.
+    if (!alive || !HoldsLayer(i, &l)) return;
     proc.SetAttachedRVBitmap(l.Bitmap);
     proc.Resample(l.GetDisplayWidth(), l.GetDisplayHeight(),
                   l.UseResampleFilter ? l.ResampleFilter : FZoomFilter);
@@ -321,9 +341,10 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
     if (l.Rotation == 0) continue;
     any = true;
     LayersFixSizes(i);
-    if (!alive) return;
+    if (!alive || !HoldsLayer(i, &l)) return;
     SetCurrentLayer(i);
-    if (!alive) return;
+    // A handler that removed layers ends the baking: the indexes no longer name what they did.
+    if (!alive || !HoldsLayer(i, &l)) return;
     const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
     TRVPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     RotatePoints(corners, 3, common::TruncInt(w * l.RotateCenterX), common::TruncInt(h * l.RotateCenterY),
@@ -383,7 +404,7 @@ void TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
   FRVBitmap = Bitmap;
   FBitmap = layer->LegacyTBitmap();
   ShowImageInNavigator();
-  CallBitmapChangeHandlers();
+  if (!CallBitmapChangeHandlers()) return;
   Update();
 }
 

@@ -66,15 +66,17 @@ bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target) {
   // The merged size comes from the file's positions and display sizes, which a few bytes set as
   // easily far away as near: only a picture the file's own images justify is made (and layers
   // without pixels make none). Each image counts as no less than the 24-bit picture the merge
-  // makes of its pixels, so that a large grey or bilevel picture merges with its layers.
+  // makes of its pixels, so that a large grey or bilevel picture merges with its layers, and
+  // with its rows.
   View.SyncCurrentLayer();
-  int64_t width = 0, height = 0, held = 0;
+  int64_t width = 0, height = 0, held = 0, rows = 0;
   View.LayersDrawSize(width, height);
   for (int32_t i = 0; i < View.GetLayersCount(); ++i) {
     TRVBitmap& b = *View.GetLayer(i)->Bitmap;
     held += std::max(HeldImageBytes(b), int64_t(b.GetWidth()) * b.GetHeight() * 3);
+    rows += b.GetHeight();
   }
-  if (!PlacedPictureJustified(width, height, held)) return false;
+  if (!PlacedPictureJustified(width, height, held, rows)) return false;
   try {
     View.LayersMergeAll();
   } catch (const std::bad_alloc&) {

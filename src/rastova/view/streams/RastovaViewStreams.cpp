@@ -139,11 +139,18 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
   TRastovaIOImageCoder coder;
   const TLayerStreamRead read = ReadLayerStream(Stream, content, coder);
   if (read == TLayerStreamRead::NotLayers) return false;
-  const bool ok = read == TLayerStreamRead::Ok;
+  bool ok = read == TLayerStreamRead::Ok;
+  // Making layers current runs the bitmap-change handlers, which may free the view or take
+  // layers away: the load then stops at once, and is not one.
+  const QPointer<TRastovaView> alive(this);
   if (ok) {
     const bool savedSkip = FSkipUnselectableLayers;
     FSkipUnselectableLayers = false;
     LockUpdate();
+    const auto unlock = [&] {
+      FSkipUnselectableLayers = savedSkip;
+      UnlockUpdateNoRefresh();
+    };
     try {
       for (int32_t i = GetLayersCount() - 1; i > 0; --i) {
         SyncCurrentLayer();
@@ -151,30 +158,34 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
         if (FLayersCurrent >= i) FLayersCurrent = -1;
       }
       if (FLayersCurrent < 0) SetCurrentLayer(0);
-      for (size_t i = 0; i < content.Layers.size(); ++i) {
+      for (size_t i = 0; ok && alive && i < content.Layers.size(); ++i) {
         if (i > 0) LayersAdd();
-        TRVLayer& l = *FLayers[i];
-        ApplyProps(l, content.Layers[i].Props, content.Version);
-        SetCurrentLayer(static_cast<int32_t>(i));
-        TakeImage(l, *content.Layers[i].Image);
+        const int32_t index = static_cast<int32_t>(i);
+        if (!alive || index >= GetLayersCount()) break;
+        TRVLayer* l = FLayers[i].get();
+        ApplyProps(*l, content.Layers[i].Props, content.Version);
+        SetCurrentLayer(index);
+        if (!alive || !HoldsLayer(index, l)) break;
+        TakeImage(*l, *content.Layers[i].Image);
         content.Layers[i].Image.reset();  // the layer has its copy: no image is held twice
       }
     } catch (...) {
-      FSkipUnselectableLayers = savedSkip;
-      UnlockUpdateNoRefresh();
+      if (alive) unlock();
       throw;
     }
-    FSkipUnselectableLayers = savedSkip;
-    UnlockUpdateNoRefresh();
+    if (!alive) return false;
+    unlock();
+    // Every layer of the stream has its picture, or a handler took the load's layers away.
+    for (const auto& layer : content.Layers) ok = ok && !layer.Image;
   }
   if (FIO && !FLayers.empty()) {
     TRVBitmap* base = FLayers[0]->Bitmap;
     FIO->Params.Width = FIO->Params.StoredWidth = base->GetWidth();
     FIO->Params.Height = FIO->Params.StoredHeight = base->GetHeight();
   }
-  CallBitmapChangeHandlers();
+  if (!CallBitmapChangeHandlers()) return false;
   Update();
-  return ok;
+  return ok && alive;
 }
 
 bool TRastovaView::LoadLayersFromFile(const std::string& FileName) {
@@ -374,23 +385,33 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   const bool savedSkip = FSkipUnselectableLayers;
   FSkipUnselectableLayers = false;
   LockUpdate();
+  // Making layers current runs the bitmap-change handlers, which may free the view (the load
+  // then stops at once) or take layers away (the layers still there keep what they took).
+  const QPointer<TRastovaView> alive(this);
   for (int32_t i = GetLayersCount() - 1; i > 0; --i) FLayers.erase(FLayers.begin() + i);
   FLayersCurrent = -1;
   SetCurrentLayer(0);
+  if (!alive) return;
   FLayers[0]->Reset();
   for (size_t i = 0; i < Layers.size(); ++i) {
     if (i > 0) LayersAdd();
-    TRVLayer& l = *FLayers[i];
-    SetCurrentLayer(static_cast<int32_t>(i));
-    l.AssignFromPSDLayer(*Layers[i]);
+    const int32_t index = static_cast<int32_t>(i);
+    if (!alive) return;
+    if (index >= GetLayersCount()) break;
+    TRVLayer* l = FLayers[i].get();
+    SetCurrentLayer(index);
+    if (!alive) return;
+    if (!HoldsLayer(index, l)) break;
+    l->AssignFromPSDLayer(*Layers[i]);
   }
   // The bottom layer holds the picture; it cannot be moved or resized with the mouse.
   FLayers[0]->Locked = true;
   FSkipUnselectableLayers = savedSkip;
   SetCurrentLayer(0);
+  if (!alive) return;
   UnlockUpdateNoRefresh();
   Layers.clear();
-  CallBitmapChangeHandlers();
+  if (!CallBitmapChangeHandlers()) return;
   Update();
 }
 
@@ -406,7 +427,13 @@ bool TRastovaView::GetPSDLayersForSave(TRVBitmap& Merged, TPSDLayerList& Layers)
   TRVBitmap& base = *FLayers[0]->Bitmap;
   Merged.Allocate(base.GetWidth(), base.GetHeight(), rv24RGB);
   Merged.Fill(FBackground);
+  // The drawing's update may run a handler that frees the view: nothing is saved then.
+  const QPointer<TRastovaView> alive(this);
   LayersDrawTo(&Merged);
+  if (!alive) {
+    Merged.FreeImage(true);
+    return false;
+  }
   for (const auto& src : FLayers) {
     auto l = std::make_unique<TPSDLayer>();
     l->Bitmap->Assign(src->Bitmap);

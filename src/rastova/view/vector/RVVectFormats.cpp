@@ -27,16 +27,19 @@ bool LoadInto(TRastovaVect& vect, bool all, TStream& stream) {
 // 64 bits since the edges are numbers from the file. It must be one the file can justify (a
 // 69-byte file names a 16,000 x 16,000 box as easily as a small one); false when it is not.
 bool SizeObjectsPicture(TRastovaVect& vect, TRVBitmap& target) {
-  int64_t right = 0, bottom = 0, held = 0;
+  int64_t right = 0, bottom = 0, held = 0, rows = 0;
   for (const TRVVObjRecord& o : vect.Objects) {
     right = std::max(right, int64_t(std::max(o.X1, o.X2)) + 1);
     bottom = std::max(bottom, int64_t(std::max(o.Y1, o.Y2)) + 1);
   }
   for (const TRVVSharedBitmap& slot : vect.SharedBitmaps)
-    if (slot.Bitmap) held += HeldImageBytes(*slot.Bitmap);
+    if (slot.Bitmap) {
+      held += HeldImageBytes(*slot.Bitmap);
+      rows += slot.Bitmap->GetHeight();
+    }
   right = std::max<int64_t>(right, 1);
   bottom = std::max<int64_t>(bottom, 1);
-  if (!PlacedPictureJustified(right, bottom, held)) return false;
+  if (!PlacedPictureJustified(right, bottom, held, rows)) return false;
   return target.Allocate(static_cast<int32_t>(right), static_cast<int32_t>(bottom), rv24RGB) &&
          !target.IsEmpty();
 }

@@ -395,19 +395,26 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
   TStreamsDir dir;
   struct Case {
     const char* what;
-    int32_t posX, posY, displayW;
+    int32_t posX, posY, displayW, displayH;
     int32_t layers;
     int32_t width, height;  // 0: the load fails
   } const cases[] = {
-      {"a layer far right, above the picture", 5000, -7, 0, 2, 5002, 10},
-      {"a layer at x = 2^31 - 1", 0x7FFFFFFF, 0, 0, 2, 0, 0},
-      {"a layer at x = 2^30", 1 << 30, 0, 0, 2, 0, 0},
-      {"a layer at x = -2^31", INT32_MIN, 0, 0, 2, 0, 0},
-      {"a layer shown 2,000,000,000 wide", 0, 0, 2000000000, 2, 0, 0},
+      {"a layer far right, above the picture", 5000, -7, 0, 0, 2, 5002, 10},
+      {"a layer at x = 2^31 - 1", 0x7FFFFFFF, 0, 0, 0, 2, 0, 0},
+      {"a layer at x = 2^30", 1 << 30, 0, 0, 0, 2, 0, 0},
+      {"a layer at x = -2^31", INT32_MIN, 0, 0, 0, 2, 0, 0},
+      {"a layer shown 2,000,000,000 wide", 0, 0, 2000000000, 0, 2, 0, 0},
       // 2^25 + 1 pixels (100 MB), which memory holds, but which the file's few dozen bytes of
       // images do not justify.
-      {"a layer shown 11,184,811 wide", 0, 0, 11184811, 2, 0, 0},
-      {"no layer at all", 0, 0, 0, 0, 0, 0},
+      {"a layer shown 11,184,811 wide", 0, 0, 11184811, 0, 2, 0, 0},
+      // Few pixels in millions of rows, each of which the merge works on: 33 million pixels
+      // took 16 s to merge a pixel wide, 7 s four wide, against 3.7 s square.
+      {"a layer shown 2 x 4,000,000", 0, 0, 2, 4000000, 2, 0, 0},
+      {"a layer shown 4 x 8,126,466", 0, 0, 4, 8126466, 2, 0, 0},
+      // Up to as much work as 2^25 pixels 4096 wide: 4 x 501,157.
+      {"a layer at y = 501,000", 0, 501000, 0, 0, 2, 4, 501002},
+      {"a layer at y = 502,000", 0, 502000, 0, 0, 2, 0, 0},
+      {"no layer at all", 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,6 +423,7 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
     w.SetPicture(4, 3);
     AddPlacedLayer(v, 2, 2, c.posX, c.posY);
     v.GetCurrentLayer()->DisplayWidth = c.displayW;
+    v.GetCurrentLayer()->DisplayHeight = c.displayH;
     TMemoryStream s;
     v.SaveLayersToStream(s, kLayerImageZlib);
     std::vector<uint8_t> bytes = s.Data();
@@ -435,6 +443,37 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
     }
     EXPECT_EQ(picture.GetWidth(), c.width == 0 ? 5 : c.width);
     EXPECT_EQ(picture.GetHeight(), c.width == 0 ? 4 : c.height);
+  }
+}
+
+// The bound of merged layers files counts the work their images already take: a file the view
+// writes of a picture a pixel wide and more rows than a merge of placed layers may have loads
+// back as the same picture, with a layer beside it too.
+TEST_F(ViewStreams, LayersFilesTheViewWritesLoadBackMerged) {
+  TStreamsDir dir;
+  struct Case {
+    const char* what;
+    int32_t width, height, layerX;  // layerX: a 2 x 2 layer's place, or -1 for none
+    int32_t mergedW;
+  } const cases[] = {
+      {"1 x 600,000", 1, 600000, -1, 1},
+      {"1 x 600,000 with a layer at x = 1", 1, 600000, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    viewtest::TViewInWindow w{64, 48};
+    TRastovaView& v = *w.view;
+    w.SetPicture(c.width, c.height);
+    if (c.layerX >= 0) AddPlacedLayer(v, 2, 2, c.layerX, 0);
+    const std::string file = dir.File("ours.lyr");
+    v.GetIO()->SaveToFile(file);
+    ASSERT_FALSE(v.GetIO()->Aborting);
+    TRVBitmap picture(5, 4, rv24RGB);
+    TRastovaIO io(&picture);
+    io.LoadFromFile(file);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(picture.GetWidth(), c.mergedW);
+    EXPECT_EQ(picture.GetHeight(), c.height);
   }
 }
 
