@@ -276,15 +276,16 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
     FLayerNotDrawn = false;
     DrawLayersTo(Dest, nullptr, false, false, nullptr);
   }
+  // The drawing moves Dest into a platform bitmap, which may not have been had; a layer the
+  // renderer could not draw leaves the picture unmade. Told even when the update below frees the
+  // view: the caller's picture is unmade either way.
+  const bool made = Dest->GetWidth() == width && Dest->GetHeight() == height && !FLayerNotDrawn;
   // The update may run a handler that frees the view.
   const QPointer<TRastovaView> alive(this);
   FInvalidateOnUpdate = false;
   Update();
-  if (!alive) return;
-  FInvalidateOnUpdate = true;
-  // The drawing moves Dest into a platform bitmap, which may not have been had; a layer the
-  // renderer could not draw leaves the picture unmade.
-  if (Dest->GetWidth() != width || Dest->GetHeight() != height || FLayerNotDrawn) throw std::bad_alloc();
+  if (alive) FInvalidateOnUpdate = true;
+  if (!made) throw std::bad_alloc();
 }
 
 void TRastovaView::LayersMergeAll() {
