@@ -41,7 +41,9 @@ class MesaContext : public ::testing::Test {
     if (display_ != EGL_NO_DISPLAY) {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-      eglTerminate(display_);
+      // The display stays initialised for the process, as the other GL tests keep theirs: Mesa
+      // unloads its driver on the last terminate, and what the driver set up once for the
+      // process would then be reported as lost by the leak checker.
     }
   }
 
