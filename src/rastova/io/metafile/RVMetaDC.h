@@ -33,7 +33,8 @@
 // the band of its pen along it and the rows its lines cross (for a wide pen, the scan conversion of
 // the outline it is filled as); text the box of each glyph drawn; a picture its destination; what
 // the player works out pixel by pixel (gradients, flood fills, masked and turned transfers)
-// kLoopWeight a pixel, a flood fill its search besides; a bitmap decoded its pixels by how they are
+// kLoopWeight a pixel (an unturned gradient rectangle, whose columns are worked out once,
+// kGradientRectWeight), a flood fill its search besides; a bitmap decoded its pixels by how they are
 // stored; a widened path, or a stroke filled as its outline, the outline's elements; a clip kept
 // as a path combined with another, the elements of both. Glyphs laid out, which cost the
 // same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
@@ -82,11 +83,18 @@ struct TMetaWork {
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
-// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs. kWorkPerPixel lets an A4
-// drawing of some twenty to thirty translucent page-size layers load (each layer a picture's worth
-// of plain fill), while a file refused at it holds a load of an 8000 x 8000 picture for about the
-// empty picture's load again (BM_EmptyPictureThroughTheIO against BM_ChargeOf/plain-fill).
-constexpr int64_t kWorkPerPixel = 24;
+// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
+//
+// kWorkPerPixel is set so that the drawings people make load: an A4 page of a hundred layers each
+// covering the page, of the dearest kind drawing programs write for a layer (a page-size path of
+// curved edges under a thin pen: some 1.08 picture areas of work each at 5656 x 8000, a plain
+// page-size rectangle about 1.01), takes about 108 units a pixel; on top of that the budget holds
+// about twice what loading the empty picture costs, some 13 units a pixel (the empty 8000 x 8000
+// picture through TRastovaIO, BM_EmptyPictureThroughTheIO, over the plain fill's time a unit,
+// BM_ChargeOf/plain-fill). The price is that a small file refused at the budget may hold a load of
+// a large picture for some ten times the empty picture's load before it is refused; a limit that
+// refused layered drawings would turn away files that every other program opens.
+constexpr int64_t kWorkPerPixel = 136;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(32) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 28;
@@ -95,8 +103,14 @@ constexpr int64_t kBytesPerGlyph = 2;
 constexpr int64_t kMinGlyphs = 4096;
 // What a pixel worked out one by one costs: it is worked out, then drawn.
 constexpr int64_t kLoopWeight = 3;
-// What a covered pixel of a hatched brush costs (its background aside).
-constexpr int64_t kHatchWeight = 2;
+// What a covered pixel of a hatched brush costs (its background aside): the engine fills it from
+// a small tile about as fast as with a plain colour; set by the benchmark row
+// BM_ChargeOf/hatched-brush.
+constexpr int64_t kHatchWeight = 1;
+// What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
+// is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
+// a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
+constexpr int64_t kGradientRectWeight = 2;
 // The raster engine's work on a row grows with the square of the edges crossing it: what a pair
 // of them costs, in pixels filled.
 constexpr int64_t kCrossingPairWork = 4;
@@ -434,8 +448,8 @@ class TRVMetaDC {
   bool ChargeOutline(const QPainterPath& logical, const QPen& pen, double width);
   // That outline, charged and bounded so; none when refused (or when it came out larger).
   std::optional<QPainterPath> Outline(const QPainterPath& logical, const QPen& pen, double width);
-  // Pixels worked one by one: charged kLoopWeight each.
-  bool SpendPixelWork(int64_t pixels);
+  // Pixels worked one by one: charged `weight` each (kLoopWeight unless their work is lighter).
+  bool SpendPixelWork(int64_t pixels, int64_t weight = kLoopWeight);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
   const QImage* DeviceImage() const;
   // The part of `box` (target pixels) on the painter's device.
@@ -445,9 +459,9 @@ class TRVMetaDC {
   void BrushRow(int y, int x0, int n, QRgb* out) const;
   // Sets the pixels of `box` (target pixels, within the picture and the clip) that
   // `row(y, x0, n, out)` gives for pixels x0 .. x0 + n - 1 of row y: out[i] an opaque colour
-  // to set, or 0 to leave the pixel; charged kLoopWeight a pixel.
+  // to set, or 0 to leave the pixel; charged `weight` a pixel.
   template <class Row>
-  void Shade(QRect box, Row&& row);
+  void Shade(QRect box, Row&& row, int64_t weight = kLoopWeight);
 
   QPainter& painter_;
   QRect target_;
