@@ -371,26 +371,26 @@ std::vector<uint8_t> LayeredPage(int layers, bool wavy) {
       w.Add(U_EMRMOVETOEX_set(page[0]));
       for (int i = 1; i < 4; ++i) w.Add(U_EMRLINETO_set(page[i]));
     } else {
-      // Up the left side, along the top in 40 waves and down the right side in 40 more, one curve
-      // record each, as the drawing program writes a path of curves.
+      // Up the left side, along the top in 40 waves and down the right side in 40 more (in one
+      // record, so that the file stays within the budget's first share of bytes).
       w.Add(U_EMRMOVETOEX_set(Pt(0, kPageHeight)));
       const auto top = [&](int k) { return 135 + 108 * std::sin(k * 0.9 + seed); };
       const auto right = [&](int k) { return kPageWidth - 135 - 108 * std::sin(k * 0.7 + seed); };
       w.Add(U_EMRLINETO_set(Pt(0, int32_t(top(0)))));
+      std::vector<U_POINT16> curves;
       for (int k = 1; k <= 40; ++k) {
         const double x = double(kPageWidth) * k / 40, y = top(k);
-        const U_POINTL c[] = {Pt(int32_t(x - kPageWidth / 60.0), int32_t(y - 160)),
-                              Pt(int32_t(x - kPageWidth / 120.0), int32_t(y - 160)),
-                              Pt(int32_t(x), int32_t(y))};
-        w.Add(U_EMRPOLYBEZIERTO_set(U_RCL_DEF, 3, c));
+        curves.insert(curves.end(),
+                      {Pt16(Coord(x - kPageWidth / 60.0), Coord(y - 160)),
+                       Pt16(Coord(x - kPageWidth / 120.0), Coord(y - 160)), Pt16(Coord(x), Coord(y))});
       }
       for (int k = 1; k <= 40; ++k) {
         const double x = right(k), y = double(kPageHeight) * k / 40;
-        const U_POINTL c[] = {Pt(int32_t(x + 160), int32_t(y - kPageHeight / 60.0)),
-                              Pt(int32_t(x + 160), int32_t(y - kPageHeight / 120.0)),
-                              Pt(int32_t(x), int32_t(y))};
-        w.Add(U_EMRPOLYBEZIERTO_set(U_RCL_DEF, 3, c));
+        curves.insert(curves.end(),
+                      {Pt16(Coord(x + 160), Coord(y - kPageHeight / 60.0)),
+                       Pt16(Coord(x + 160), Coord(y - kPageHeight / 120.0)), Pt16(Coord(x), Coord(y))});
       }
+      w.Add(U_EMRPOLYBEZIERTO16_set(U_RCL_DEF, uint32_t(curves.size()), curves.data()));
     }
     w.Add(U_EMRCLOSEFIGURE_set()).Add(U_EMRENDPATH_set());
     w.Add(edged ? U_EMRSTROKEANDFILLPATH_set(U_RCL_DEF) : U_EMRFILLPATH_set(U_RCL_DEF));

@@ -217,6 +217,8 @@ TEST(MetafileWork, APageOfAHundredPageSizeLayersDrawsWhole) {
   // rectangles, or paths of curved edges under a thin pen): drawn whole, the last layer on top.
   QImage canvas;
   for (const TWorkFile& f : LayeredPages()) {
+    // Small enough for the picture's own budget, with no share for its bytes.
+    ASSERT_LE(int64_t(f.Bytes.size()), kFreeBytes) << f.What;
     const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
     EXPECT_TRUE(p.whole) << f.What << ": refused, it needs "
                          << double(p.work) / double(int64_t(f.Width) * f.Height)
