@@ -119,14 +119,28 @@ constexpr int64_t kCrossingPairWork = 4;
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
 // BM_ChargeOf/widening and BM_ChargeOf/widening-dashed.
 constexpr int64_t kOutlineElementWork = 48;
-// At most the outline elements the stroker makes of each element of the path it strokes (two
-// sides, a join and the pieces of an offset curve), and of each dash (its two sides and caps).
+// At most the outline elements the stroker makes of each element of the path it strokes (its two
+// sides and a join), and of each dash (its two sides and caps).
 constexpr int64_t kOutlinePerElement = 12;
 constexpr int64_t kOutlinePerDash = 16;
+// And of each curve besides its three elements: the pieces of its offset on both sides (some 80
+// in all at most under a solid pen), or, under a dashed pen, kOutlinePerCurveLine for each of the
+// lines the curve is cut into first: one for every kCurveLineLength of its length by its control
+// points (the stroker has been seen to cut one line for every 30 or so), and at most
+// kMaxCurveLines.
+constexpr int64_t kOutlinePerCurve = 48;
+constexpr double kOutlinePerCurveLine = 8;
+constexpr double kCurveLineLength = 8;
+constexpr double kMaxCurveLines = 1024;
 // What each element of a clip path costs the path clipper that combines it with another clip, in
-// pixels filled (besides kCrossingPairWork for each pair of their elements); set by the benchmark
-// row BM_ChargeOf/clip-path-combine.
+// pixels filled, besides kCrossingPairWork for each pair of their elements; and for each element
+// the square of the edges of both paths that one horizontal line crosses at most, over
+// kClipperSweepShare (the clipper sweeps the paths holding the edges it passes in order, and its
+// work on them grows faster than their number; a clip is kept as a path only when its rows cross
+// many edges). Set by the benchmark rows BM_ChargeOf/clip-path-combine (a zigzag of 3000 points)
+// and BM_ChargeOf/clip-path-combine-large (8000).
 constexpr int64_t kClipperElementWork = 2048;
+constexpr double kClipperSweepShare = 2048;
 // What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
 // codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
@@ -401,8 +415,8 @@ class TRVMetaDC {
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The clip as a path, or the region the shape is (within the target's margin).
   QPainterPath ClipOutline() const;
-  // Charges the path clipper's work on two paths of `a` and `b` elements.
-  bool ChargeClipper(int64_t a, int64_t b);
+  // The path clipper's work on the two paths, in pixels filled.
+  static int64_t ClipperWork(const QPainterPath& a, const QPainterPath& b);
   // Sets the clip to the path, charged as made; false when it is too large.
   bool SetClipPath(QPainterPath path);
   // The clip of a path: a region where its rows make few rectangles, else the path.

@@ -435,6 +435,7 @@ std::vector<TKindFile> KindFiles() {
       {"clip-region", ClippedPages(kSide, 20, false)},
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
+      {"clip-path-combine-large", ClipCombines(kSide, 8000, 8)},
       {"widening", Repeated(WidenedLine(kSide, 6, false, false), 4)},
       {"widening-dashed", Repeated(WidenedLine(kSide, 4, true, false), 4)},
       {"glyphs", TextPage(400, 40)},
