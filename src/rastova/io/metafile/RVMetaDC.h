@@ -103,10 +103,12 @@ constexpr int64_t kBytesPerGlyph = 2;
 constexpr int64_t kMinGlyphs = 4096;
 // What a pixel worked out one by one costs: it is worked out, then drawn.
 constexpr int64_t kLoopWeight = 3;
-// What a covered pixel of a hatched brush costs (its background aside): the engine fills it from
-// a small tile about as fast as with a plain colour; set by the benchmark row
+// What a covered pixel of a hatched brush costs (its background aside): on an opaque picture the
+// engine fills it from a small tile about as fast as with a plain colour, but a load draws the
+// picture again onto one with transparency, where the hatch is blended pixel by pixel (a load of
+// 8000 x 8000 hatched figures costs some four plain fills a pixel); set by the benchmark row
 // BM_ChargeOf/hatched-brush.
-constexpr int64_t kHatchWeight = 1;
+constexpr int64_t kHatchWeight = 3;
 // What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
