@@ -89,11 +89,11 @@ struct TMetaWork {
 // covering the page, of the dearest kind drawing programs write for a layer (a page-size path of
 // curved edges under a thin pen: some 1.08 picture areas of work each at 5656 x 8000, a plain
 // page-size rectangle about 1.01), takes about 108 units a pixel; on top of that the budget holds
-// about twice what loading the empty picture costs, some 13 units a pixel (the empty 8000 x 8000
-// picture through TRastovaIO, BM_EmptyPictureThroughTheIO, over the plain fill's time a unit,
-// BM_ChargeOf/plain-fill). The price is that a small file refused at the budget may hold a load of
-// a large picture for some ten times the empty picture's load before it is refused; a limit that
-// refused layered drawings would turn away files that every other program opens.
+// about twice what loading the empty picture costs, which is some 13 units a pixel (the empty
+// 8000 x 8000 picture through TRastovaIO, BM_EmptyPictureThroughTheIO, over the plain fill's time
+// a unit, BM_ChargeOf/plain-fill): 108 + 2 x 13, rounded up. The price is that a small file refused at the
+// budget may hold a load of a large picture for some twenty times the empty picture's load before it is
+// refused; a limit that refused layered drawings would turn away files that every other program opens.
 constexpr int64_t kWorkPerPixel = 136;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(32) << 10;
@@ -146,9 +146,9 @@ constexpr double kClipperSweepShare = 2048;
 // What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
 // codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
-constexpr int64_t kRleDibPixelWork = 4;
-constexpr int64_t kIndexedDibPixelWork = 4;
-constexpr int64_t kColourDibPixelWork = 4;
+constexpr int64_t kRleDibPixelWork = 8;
+constexpr int64_t kIndexedDibPixelWork = 8;
+constexpr int64_t kColourDibPixelWork = 6;
 constexpr int64_t kBitsDibPixelWork = 3;
 // What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
 // draws each character apart, some ten microseconds), and what each pixel of its box costs (large
