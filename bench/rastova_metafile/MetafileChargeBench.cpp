@@ -44,10 +44,11 @@ int64_t PlayOnce(const TRVMetafilePlayer& player, QImage& image) {
   return player.LastWork();
 }
 
-// This thread's processor time in seconds (the machine may be busy with other work).
-double ThreadSeconds() {
+// The process's processor time in seconds: the machine may be busy with other work, and Qt's
+// raster engine draws some fills (hatches, blended bitmaps) on threads of its own.
+double ProcessSeconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
@@ -59,9 +60,9 @@ double PlainFillSecondsPerUnit() {
     QImage image(kSide, kSide, QImage::Format_RGB32);
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {
-      const double start = ThreadSeconds();
+      const double start = ProcessSeconds();
       const int64_t work = PlayOnce(player, image);
-      const double s = ThreadSeconds() - start;
+      const double s = ProcessSeconds() - start;
       if (work > 0) best = std::min(best, s / double(work));
     }
     return best;
@@ -84,11 +85,11 @@ void ChargeOf(benchmark::State& state, const TKindFile& file) {
     state.PauseTiming();
     image.fill(Qt::white);
     state.ResumeTiming();
-    const double start = ThreadSeconds();
+    const double start = ProcessSeconds();
     QPainter painter(&image);
     whole = player.Play(painter, image.rect());
     painter.end();
-    seconds += ThreadSeconds() - start;
+    seconds += ProcessSeconds() - start;
     work = player.LastWork();
     benchmark::DoNotOptimize(image.constBits());
   }

@@ -47,14 +47,15 @@ std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
   return path;
 }
 
-// The heavy files of much work and the page gradient; the hostile files; the drawings.
+// The heavy files of much work and the page gradient; the hostile files; the drawings; the A4
+// pages of many layers.
 std::vector<metatest::TWorkFile> Files() {
   std::vector<metatest::TWorkFile> files;
   for (metatest::TWorkFile& f : metatest::WorkFiles())
     if (f.Heavy || f.Width == 8000) files.push_back(std::move(f));
   std::vector<metatest::TWorkFile> hostile = metatest::HostileFiles(), drawn = metatest::DrawnFiles(),
-                                   full = metatest::FullBudgetFiles();
-  for (std::vector<metatest::TWorkFile>* more : {&hostile, &full, &drawn})
+                                   full = metatest::FullBudgetFiles(), layered = metatest::LayeredPages();
+  for (std::vector<metatest::TWorkFile>* more : {&hostile, &full, &drawn, &layered})
     for (metatest::TWorkFile& f : *more) files.push_back(std::move(f));
   return files;
 }
@@ -89,8 +90,9 @@ void BM_EmptyMetafileOfItsSize(benchmark::State& state) { Load(state, true, Work
 void BM_MetafileOfLargeClips(benchmark::State& state) { Load(state, false, ClipFiles()); }
 void BM_EmptyMetafileOfTheClipsSize(benchmark::State& state) { Load(state, true, ClipFiles()); }
 
-// 6 files of much work, 13 hostile files, 2 that take the whole budget, 3 drawings.
-BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 23)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 6 files of much work, 13 hostile files, 2 that take the whole budget, 3 drawings, 2 A4 pages of
+// 100 page-size layers.
+BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 25)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetafileOfLargeClips)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfTheClipsSize)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -256,8 +256,8 @@ QRect Covered(const QRectF& target, const QRect& picture) {
 
 // ---------------------------------------------------------------- pixels
 
-bool TRVMetaDC::SpendPixelWork(int64_t pixels) {
-  return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * kLoopWeight);
+bool TRVMetaDC::SpendPixelWork(int64_t pixels, int64_t weight) {
+  return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * weight);
 }
 
 const QImage* TRVMetaDC::DeviceImage() const {
@@ -309,11 +309,12 @@ void TRVMetaDC::BrushRow(int y, int x0, int n, QRgb* out) const {
 }
 
 template <class Row>
-void TRVMetaDC::Shade(QRect box, Row&& row) {
+void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
   box = DeviceRect(box & target_);
   const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
   box &= visible.boundingRect();
-  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height()) || !painter_.device()) return;
+  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height(), weight) || !painter_.device())
+    return;
   ApplyClip();
   if (exhausted_) return;
   painter_.setTransform(QTransform());
@@ -537,7 +538,7 @@ void TRVMetaDC::GradientRect(const TGradientVertex& a, const TGradientVertex& b,
   const QRect columns = DeviceRect(box);
   std::vector<QRgb> column;
   std::vector<double> xs, ys;
-  Shade(box, [&](int y, int x0, int n, QRgb* out) {
+  const auto row = [&](int y, int x0, int n, QRgb* out) {
     if (centres.Separable()) {
       if (column.empty()) {
         xs.resize(size_t(columns.width())), ys.resize(size_t(columns.width()));
@@ -564,7 +565,8 @@ void TRVMetaDC::GradientRect(const TGradientVertex& a, const TGradientVertex& b,
                    ? colour(vertical ? py : px)
                    : 0;
     }
-  });
+  };
+  Shade(box, row, centres.Separable() ? kGradientRectWeight : kLoopWeight);
 }
 
 void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex& b,

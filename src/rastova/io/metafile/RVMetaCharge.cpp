@@ -284,6 +284,36 @@ bool TRVMetaDC::ChargeGlyphs(int64_t count) {
 
 namespace {
 
+// The most edges of the path that one horizontal line crosses (curves by their control points).
+int64_t MostCrossings(const QPainterPath& path) {
+  std::vector<std::pair<double, int>> ends;
+  ends.reserve(2 * size_t(path.elementCount()) + 2);
+  ForEachLine(path, true, [&](QPointF a, QPointF b) {
+    if (!(a.y() != b.y())) return;  // level, or not a number
+    ends.emplace_back(std::min(a.y(), b.y()), 1);
+    ends.emplace_back(std::max(a.y(), b.y()), -1);
+  });
+  // At the same height an edge's end comes before another's start.
+  std::sort(ends.begin(), ends.end());
+  int64_t crossing = 0, most = 0;
+  for (const auto& e : ends) most = std::max(most, crossing += e.second);
+  return most;
+}
+
+}  // namespace
+
+int64_t TRVMetaDC::ClipperWork(const QPainterPath& a, const QPainterPath& b) {
+  // The clipper works through every element of both, through the pairs of their edges that
+  // cross, and, for each element it passes, through the edges it holds at that height, a work
+  // that grows with their square.
+  const double na = double(a.elementCount()), nb = double(b.elementCount());
+  const double held = double(MostCrossings(a)) + double(MostCrossings(b));
+  return Units((na + nb + 2) * kClipperElementWork + (na + 1) * (nb + 1) * kCrossingPairWork +
+               (na + nb) * held * held / kClipperSweepShare);
+}
+
+namespace {
+
 // The work done by this thread's playbacks, and where the test-only limit stops them (0: none).
 thread_local int64_t tDone = 0;
 thread_local int64_t tDoneLimit = 0;
@@ -323,7 +353,26 @@ bool TRVMetaDC::ChargeOutline(const QPainterPath& logical, const QPen& pen, doub
     const double length = ControlLength(logical);
     dashes = period > 0 ? length / period + 1 : std::numeric_limits<double>::infinity();
   }
-  const double outline = elements * kOutlinePerElement + dashes * kOutlinePerDash;
+  // A curve is offset in pieces on each side; under a dashed pen it is first cut into lines, as
+  // many as its length asks for (by its control points), up to a limit, each outlined apart.
+  double curves = 0;
+  const bool dashed = !pattern.isEmpty();
+  for (int i = 1; i + 2 < logical.elementCount(); ++i) {
+    if (logical.elementAt(i).type != QPainterPath::CurveToElement) continue;
+    if (!dashed) {
+      curves += kOutlinePerCurve;
+      continue;
+    }
+    double length = 0;
+    for (int k = i; k < i + 3; ++k) {
+      const QPainterPath::Element a = logical.elementAt(k - 1), b = logical.elementAt(k);
+      length += std::hypot(b.x - a.x, b.y - a.y);
+    }
+    const double lines =
+        std::isfinite(length) ? std::min(kMaxCurveLines, 1 + length / kCurveLineLength) : kMaxCurveLines;
+    curves += lines * kOutlinePerCurveLine;
+  }
+  const double outline = elements * kOutlinePerElement + curves + dashes * kOutlinePerDash;
   if (!(outline <= double(kMaxPathPoints))) {
     Incomplete();
     return false;

@@ -403,12 +403,6 @@ QPainterPath TRVMetaDC::ClipOutline() const {
   return RegionPath(state_.Clip.value_or(base_));
 }
 
-bool TRVMetaDC::ChargeClipper(int64_t a, int64_t b) {
-  // The path clipper works through every element of both, and through the pairs of their edges
-  // that cross.
-  return Charge((a + b + 2) * kClipperElementWork + (a + 1) * (b + 1) * kCrossingPairWork);
-}
-
 bool TRVMetaDC::SetClipPath(QPainterPath path) {
   if (path.elementCount() > kMaxClipPathElements) {
     Incomplete();
@@ -419,9 +413,10 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
   if (!bound.contains(path.controlPointRect())) {
     QPainterPath frame;
     frame.addRect(bound);
-    if (!ChargeClipper(path.elementCount(), frame.elementCount())) return false;
+    const int64_t work = ClipperWork(path, frame);
+    if (!Charge(work)) return false;
     path = path.intersected(frame);
-    Done((int64_t(path.elementCount()) + 7) * kClipperElementWork, "a clip path cut to the picture");
+    Done(work, "a clip path cut to the picture");
   }
   if (path.elementCount() > kMaxClipPathElements) {
     Incomplete();
@@ -456,10 +451,10 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
     return;
   }
   const QPainterPath current = ClipOutline();
-  if (!ChargeClipper(current.elementCount(), incoming.elementCount())) return;
+  const int64_t work = ClipperWork(current, incoming);
+  if (!Charge(work)) return;
   QPainterPath combined = Combined(current, incoming, mode);
-  Done((int64_t(current.elementCount()) + incoming.elementCount() + 2) * kClipperElementWork,
-       "a clip combined");
+  Done(work, "a clip combined");
   SetClipPath(std::move(combined));
 }
 

@@ -33,7 +33,8 @@
 // the band of its pen along it and the rows its lines cross (for a wide pen, the scan conversion of
 // the outline it is filled as); text the box of each glyph drawn; a picture its destination; what
 // the player works out pixel by pixel (gradients, flood fills, masked and turned transfers)
-// kLoopWeight a pixel, a flood fill its search besides; a bitmap decoded its pixels by how they are
+// kLoopWeight a pixel (an unturned gradient rectangle, whose columns are worked out once,
+// kGradientRectWeight), a flood fill its search besides; a bitmap decoded its pixels by how they are
 // stored; a widened path, or a stroke filled as its outline, the outline's elements; a clip kept
 // as a path combined with another, the elements of both. Glyphs laid out, which cost the
 // same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
@@ -82,11 +83,18 @@ struct TMetaWork {
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
-// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs. kWorkPerPixel lets an A4
-// drawing of some twenty to thirty translucent page-size layers load (each layer a picture's worth
-// of plain fill), while a file refused at it holds a load of an 8000 x 8000 picture for about the
-// empty picture's load again (BM_EmptyPictureThroughTheIO against BM_ChargeOf/plain-fill).
-constexpr int64_t kWorkPerPixel = 24;
+// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
+//
+// kWorkPerPixel is set so that the drawings people make load: an A4 page of a hundred layers each
+// covering the page, of the dearest kind drawing programs write for a layer (a page-size path of
+// curved edges under a thin pen: some 1.08 picture areas of work each at 5656 x 8000, a plain
+// page-size rectangle about 1.01), takes about 108 units a pixel; on top of that the budget holds
+// about twice what loading the empty picture costs, which is some 13 units a pixel (the empty
+// 8000 x 8000 picture through TRastovaIO, BM_EmptyPictureThroughTheIO, over the plain fill's time
+// a unit, BM_ChargeOf/plain-fill): 108 + 2 x 13, rounded up. The price is that a small file refused at the
+// budget may hold a load of a large picture for some twenty times the empty picture's load before it is
+// refused; a limit that refused layered drawings would turn away files that every other program opens.
+constexpr int64_t kWorkPerPixel = 136;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(32) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 28;
@@ -95,8 +103,16 @@ constexpr int64_t kBytesPerGlyph = 2;
 constexpr int64_t kMinGlyphs = 4096;
 // What a pixel worked out one by one costs: it is worked out, then drawn.
 constexpr int64_t kLoopWeight = 3;
-// What a covered pixel of a hatched brush costs (its background aside).
-constexpr int64_t kHatchWeight = 2;
+// What a covered pixel of a hatched brush costs (its background aside): on an opaque picture the
+// engine fills it from a small tile about as fast as with a plain colour, but a load draws the
+// picture again onto one with transparency, where the hatch is blended pixel by pixel (a load of
+// 8000 x 8000 hatched figures costs some four plain fills a pixel); set by the benchmark row
+// BM_ChargeOf/hatched-brush.
+constexpr int64_t kHatchWeight = 3;
+// What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
+// is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
+// a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
+constexpr int64_t kGradientRectWeight = 2;
 // The raster engine's work on a row grows with the square of the edges crossing it: what a pair
 // of them costs, in pixels filled.
 constexpr int64_t kCrossingPairWork = 4;
@@ -105,20 +121,34 @@ constexpr int64_t kCrossingPairWork = 4;
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
 // BM_ChargeOf/widening and BM_ChargeOf/widening-dashed.
 constexpr int64_t kOutlineElementWork = 48;
-// At most the outline elements the stroker makes of each element of the path it strokes (two
-// sides, a join and the pieces of an offset curve), and of each dash (its two sides and caps).
+// At most the outline elements the stroker makes of each element of the path it strokes (its two
+// sides and a join), and of each dash (its two sides and caps).
 constexpr int64_t kOutlinePerElement = 12;
 constexpr int64_t kOutlinePerDash = 16;
+// And of each curve besides its three elements: the pieces of its offset on both sides (some 80
+// in all at most under a solid pen), or, under a dashed pen, kOutlinePerCurveLine for each of the
+// lines the curve is cut into first: one for every kCurveLineLength of its length by its control
+// points (the stroker has been seen to cut one line for every 30 or so), and at most
+// kMaxCurveLines.
+constexpr int64_t kOutlinePerCurve = 48;
+constexpr double kOutlinePerCurveLine = 8;
+constexpr double kCurveLineLength = 8;
+constexpr double kMaxCurveLines = 1024;
 // What each element of a clip path costs the path clipper that combines it with another clip, in
-// pixels filled (besides kCrossingPairWork for each pair of their elements); set by the benchmark
-// row BM_ChargeOf/clip-path-combine.
+// pixels filled, besides kCrossingPairWork for each pair of their elements; and for each element
+// the square of the edges of both paths that one horizontal line crosses at most, over
+// kClipperSweepShare (the clipper sweeps the paths holding the edges it passes in order, and its
+// work on them grows faster than their number; a clip is kept as a path only when its rows cross
+// many edges). Set by the benchmark rows BM_ChargeOf/clip-path-combine (a zigzag of 3000 points)
+// and BM_ChargeOf/clip-path-combine-large (8000).
 constexpr int64_t kClipperElementWork = 2048;
+constexpr double kClipperSweepShare = 2048;
 // What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
 // codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
-constexpr int64_t kRleDibPixelWork = 4;
-constexpr int64_t kIndexedDibPixelWork = 4;
-constexpr int64_t kColourDibPixelWork = 4;
+constexpr int64_t kRleDibPixelWork = 8;
+constexpr int64_t kIndexedDibPixelWork = 8;
+constexpr int64_t kColourDibPixelWork = 6;
 constexpr int64_t kBitsDibPixelWork = 3;
 // What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
 // draws each character apart, some ten microseconds), and what each pixel of its box costs (large
@@ -387,8 +417,8 @@ class TRVMetaDC {
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The clip as a path, or the region the shape is (within the target's margin).
   QPainterPath ClipOutline() const;
-  // Charges the path clipper's work on two paths of `a` and `b` elements.
-  bool ChargeClipper(int64_t a, int64_t b);
+  // The path clipper's work on the two paths, in pixels filled.
+  static int64_t ClipperWork(const QPainterPath& a, const QPainterPath& b);
   // Sets the clip to the path, charged as made; false when it is too large.
   bool SetClipPath(QPainterPath path);
   // The clip of a path: a region where its rows make few rectangles, else the path.
@@ -434,8 +464,8 @@ class TRVMetaDC {
   bool ChargeOutline(const QPainterPath& logical, const QPen& pen, double width);
   // That outline, charged and bounded so; none when refused (or when it came out larger).
   std::optional<QPainterPath> Outline(const QPainterPath& logical, const QPen& pen, double width);
-  // Pixels worked one by one: charged kLoopWeight each.
-  bool SpendPixelWork(int64_t pixels);
+  // Pixels worked one by one: charged `weight` each (kLoopWeight unless their work is lighter).
+  bool SpendPixelWork(int64_t pixels, int64_t weight = kLoopWeight);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
   const QImage* DeviceImage() const;
   // The part of `box` (target pixels) on the painter's device.
@@ -445,9 +475,9 @@ class TRVMetaDC {
   void BrushRow(int y, int x0, int n, QRgb* out) const;
   // Sets the pixels of `box` (target pixels, within the picture and the clip) that
   // `row(y, x0, n, out)` gives for pixels x0 .. x0 + n - 1 of row y: out[i] an opaque colour
-  // to set, or 0 to leave the pixel; charged kLoopWeight a pixel.
+  // to set, or 0 to leave the pixel; charged `weight` a pixel.
   template <class Row>
-  void Shade(QRect box, Row&& row);
+  void Shade(QRect box, Row&& row, int64_t weight = kLoopWeight);
 
   QPainter& painter_;
   QRect target_;

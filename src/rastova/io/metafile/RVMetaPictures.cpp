@@ -94,21 +94,24 @@ TRVMetaDib DecodeMetaDib(const TRVMetaRecord& info, const TRVMetaRecord& bits, b
   const std::vector<uint8_t> held = WithHeldTable(info, bits);
   if (!held.empty()) return DecodeMetaDib(TRVMetaRecord(held.data(), held.size()), bits, bitValues);
   if (bitCount == 1 && compression == BI_RGB) return DecodeBits1(info, bits, width, height, bitValues);
-  TRVBitmap decoded;
-  if (PackedDIBToBitmap(info.Data(), info.Size(), decoded, bits.Size() ? bits.Data() : nullptr,
-                        bits.Size()) == 0)
-    return {};
-  if (decoded.GetPixelFormat() != rv24RGB) return {};
-  const int32_t w = decoded.GetWidth(), h = decoded.GetHeight();
+  // The decoded rows (blue, green, red bytes) copied as they are, then turned into 32-bit pixels
+  // by Qt's own conversion, which is many times faster than a loop over the pixels here.
+  QImage rows;
+  {
+    TRVBitmap decoded;
+    if (PackedDIBToBitmap(info.Data(), info.Size(), decoded, bits.Size() ? bits.Data() : nullptr,
+                          bits.Size()) == 0)
+      return {};
+    if (decoded.GetPixelFormat() != rv24RGB) return {};
+    const int32_t w = decoded.GetWidth(), h = decoded.GetHeight();
+    rows = QImage(w, h, QImage::Format_BGR888);
+    if (rows.isNull()) return {};
+    for (int32_t y = 0; y < h; ++y) std::memcpy(rows.scanLine(y), decoded.GetScanLine(y), size_t(w) * 3);
+  }
   TRVMetaDib out;
   out.BottomUp = height > 0;
-  out.Image = QImage(w, h, QImage::Format_RGB32);
+  out.Image = rows.convertToFormat(QImage::Format_RGB32);
   if (out.Image.isNull()) return {};
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = decoded.GetScanLine(y);
-    QRgb* d = reinterpret_cast<QRgb*>(out.Image.scanLine(y));
-    for (int32_t x = 0; x < w; ++x, s += 3) d[x] = qRgb(s[2], s[1], s[0]);
-  }
   return out;
 }
 

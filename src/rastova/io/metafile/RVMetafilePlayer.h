@@ -14,7 +14,7 @@
 // metafile without any record that draws is drawn, blank, as the picture it is.
 //
 // Drawing is charged against a budget of work a playback (RVMetaDC.h), counted in pixels filled
-// with a plain colour: 24 for each pixel of the picture and at least 2^28, that much again for
+// with a plain colour: 136 for each pixel of the picture and at least 2^28, that much again for
 // every 32 KB of the file beyond its first 128 KB, at most 2^36; glyphs laid out are counted apart, one
 // for every two bytes of the file and 4096. A file whose drawing does not fit is drawn as far as it
 // fits and then fails, as a damaged one does.

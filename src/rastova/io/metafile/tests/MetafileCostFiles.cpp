@@ -1,6 +1,7 @@
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -350,6 +351,67 @@ std::vector<uint8_t> ClippedPages(int32_t side, int pages, bool path) {
 
 }  // namespace
 
+std::vector<uint8_t> LayeredPage(int layers, bool wavy) {
+  TEmfWriter w(kPageWidth, kPageHeight);
+  // A dark page, then the layers one on another, each with a brush (and a pen) of its own.
+  const U_POINTL page[] = {Pt(0, 0), Pt(kPageWidth, 0), Pt(kPageWidth, kPageHeight), Pt(0, kPageHeight)};
+  auto layer = [&](U_COLORREF colour, bool edged, int seed) {
+    const uint32_t brush = w.Brush(U_BS_SOLID, colour);
+    w.Select(brush);
+    uint32_t pen = 0;
+    if (edged) {
+      PU_EXTLOGPEN logpen = extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER,
+                                          13, U_BS_SOLID, Rgb(0, 0, 0), 0, 0, nullptr);
+      w.Add(extcreatepen_set(&pen, w.Handles(), nullptr, 0, nullptr, logpen));
+      std::free(logpen);
+      w.Select(pen).Add(U_EMRSETMITERLIMIT_set(4));
+    }
+    w.Add(U_EMRBEGINPATH_set());
+    if (!edged) {
+      w.Add(U_EMRMOVETOEX_set(page[0]));
+      for (int i = 1; i < 4; ++i) w.Add(U_EMRLINETO_set(page[i]));
+    } else {
+      // Up the left side, along the top in 40 waves and down the right side in 40 more (in one
+      // record, so that the file stays within the budget's first share of bytes).
+      w.Add(U_EMRMOVETOEX_set(Pt(0, kPageHeight)));
+      const auto top = [&](int k) { return 135 + 108 * std::sin(k * 0.9 + seed); };
+      const auto right = [&](int k) { return kPageWidth - 135 - 108 * std::sin(k * 0.7 + seed); };
+      w.Add(U_EMRLINETO_set(Pt(0, int32_t(top(0)))));
+      std::vector<U_POINT16> curves;
+      for (int k = 1; k <= 40; ++k) {
+        const double x = double(kPageWidth) * k / 40, y = top(k);
+        curves.insert(curves.end(),
+                      {Pt16(Coord(x - kPageWidth / 60.0), Coord(y - 160)),
+                       Pt16(Coord(x - kPageWidth / 120.0), Coord(y - 160)), Pt16(Coord(x), Coord(y))});
+      }
+      for (int k = 1; k <= 40; ++k) {
+        const double x = right(k), y = double(kPageHeight) * k / 40;
+        curves.insert(curves.end(),
+                      {Pt16(Coord(x + 160), Coord(y - kPageHeight / 60.0)),
+                       Pt16(Coord(x + 160), Coord(y - kPageHeight / 120.0)), Pt16(Coord(x), Coord(y))});
+      }
+      w.Add(U_EMRPOLYBEZIERTO16_set(U_RCL_DEF, uint32_t(curves.size()), curves.data()));
+    }
+    w.Add(U_EMRCLOSEFIGURE_set()).Add(U_EMRENDPATH_set());
+    w.Add(edged ? U_EMRSTROKEANDFILLPATH_set(U_RCL_DEF) : U_EMRFILLPATH_set(U_RCL_DEF));
+    w.Select(U_WHITE_BRUSH).Delete(brush);
+    if (edged) w.Select(U_BLACK_PEN).Delete(pen);
+  };
+  w.Select(U_NULL_PEN);
+  layer(Rgb(16, 32, 48), false, 0);
+  for (int i = 0; i < layers; ++i)
+    layer(Rgb(uint8_t(i * 53), uint8_t(i * 97), uint8_t(255 - i * 31)), wavy, i);
+  return w.Finish();
+}
+
+std::vector<TWorkFile> LayeredPages() {
+  return {
+      {"A4: 100 page-size rectangles", kPageWidth, kPageHeight, false, false, LayeredPage(100, false)},
+      {"A4: 100 page-size paths of curved edges under a thin pen", kPageWidth, kPageHeight, false, false,
+       LayeredPage(100, true)},
+  };
+}
+
 std::vector<TKindFile> KindFiles() {
   constexpr int32_t kSide = 2000;
   return {
@@ -373,6 +435,7 @@ std::vector<TKindFile> KindFiles() {
       {"clip-region", ClippedPages(kSide, 20, false)},
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
+      {"clip-path-combine-large", ClipCombines(kSide, 8000, 8)},
       {"widening", Repeated(WidenedLine(kSide, 6, false, false), 4)},
       {"widening-dashed", Repeated(WidenedLine(kSide, 4, true, false), 4)},
       {"glyphs", TextPage(400, 40)},
@@ -399,7 +462,8 @@ std::vector<TWorkFile> HostileFiles() {
        TallLines(4000, 20)},
       {"2500 page-size rectangles", kHostileSide, kHostileSide, true, false,
        PageFigures(kHostileSide, 2500, false)},
-      {"4000 tall thin rectangles", kHostileSide, kHostileSide, true, false, TallRectangles(4000, false)},
+      // Each row of each one charged its scan work: far less than the budget at its size, drawn whole.
+      {"4000 tall thin rectangles", kHostileSide, kHostileSide, false, false, TallRectangles(4000, false)},
       {"2000 tall thin rectangles, each followed by a page-size one", kHostileSide, kHostileSide, true, false,
        TallRectangles(2000, true)},
       {"1500 page-size hatched ellipses, 50-pixel pen", kHostileSide, kHostileSide, true, false,

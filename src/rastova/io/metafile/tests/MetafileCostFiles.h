@@ -20,6 +20,14 @@ std::vector<TWorkFile> DrawnFiles();
 // the picture allows: drawn whole, at the most a picture may cost.
 std::vector<TWorkFile> FullBudgetFiles();
 
+// An A4 page as a drawing program writes one at its largest picture (kPageWidth x kPageHeight): a
+// dark page-size rectangle, then `layers` more of the page's size each in a colour of its own, as
+// plain rectangles or (`wavy`) as paths of curved edges under a thin pen, each with a brush and a
+// pen of its own. The two kinds with 100 layers, each drawn whole.
+constexpr int32_t kPageWidth = 5656, kPageHeight = 8000;
+std::vector<uint8_t> LayeredPage(int layers, bool wavy);
+std::vector<TWorkFile> LayeredPages();
+
 // Files of one kind of work each. A line under a round pen (or a dashed geometric one) widened
 // `widenings` times and filled (or, not `fill`, abandoned). A clip path of a zigzag of `vertices`
 // points, then `excludes` rectangles of 2 x 2 pixels cut out of it, and a fill. `count` bitmaps of

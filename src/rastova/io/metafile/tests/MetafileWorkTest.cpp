@@ -131,7 +131,7 @@ TEST(MetafileWork, SmallFilesOfFarTooMuchWorkAreRefused) {
     const TWorkFile& f = files[i];
     if (f.Text) continue;  // the GUI tests
     const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
-    EXPECT_FALSE(p.whole) << f.What << ": drawn whole, " << p.Share() << " of its budget";
+    EXPECT_EQ(p.whole, !f.Heavy) << f.What << ": " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << f.What;
     if (i < kSingleFigureFiles) {
       EXPECT_EQ(p.work, 0) << f.What << ": charged before it was refused";
@@ -212,6 +212,25 @@ TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
     }
 }
 
+TEST(MetafileWork, APageOfAHundredPageSizeLayersDrawsWhole) {
+  // A4 drawings at the size they load at, of a hundred layers each over the whole page (plain
+  // rectangles, or paths of curved edges under a thin pen): drawn whole, the last layer on top.
+  QImage canvas;
+  for (const TWorkFile& f : LayeredPages()) {
+    // Small enough for the picture's own budget, with no share for its bytes.
+    ASSERT_LE(int64_t(f.Bytes.size()), kFreeBytes) << f.What;
+    const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
+    EXPECT_TRUE(p.whole) << f.What << ": refused, it needs "
+                         << double(p.work) / double(int64_t(f.Width) * f.Height)
+                         << " units a pixel so far of the " << kWorkPerPixel << " a pixel the budget allows";
+    EXPECT_LE(p.work, p.budget) << f.What;
+    constexpr int kLast = 99;
+    EXPECT_EQ(canvas.pixel(f.Width / 2, f.Height / 2) & 0xFFFFFF,
+              qRgb(uint8_t(kLast * 53), uint8_t(kLast * 97), uint8_t(255 - kLast * 31)) & 0xFFFFFFu)
+        << f.What;
+  }
+}
+
 TEST(MetafileWork, TheChargeGrowsNoFasterThanThePicture) {
   // The same files at 500 and at 8000 pixels: each is charged no more for each pixel of its picture
   // at the larger size (a little more where pixels round differently), so that one drawn whole at
@@ -251,8 +270,9 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
   const TPlayed small = PlayAt(one, QSize(100, 100)), large = PlayAt(one, QSize(400, 400));
   ASSERT_TRUE(small.whole && large.whole);
   EXPECT_NEAR(double(large.work) / double(small.work), 16, 1);
-  // A pixel worked out one by one is charged its weight once, not again when it is drawn.
-  EXPECT_EQ(small.work, kLoopWeight * 100 * 100);
+  // A pixel of an unturned gradient rectangle is charged its weight once, not again when it is
+  // drawn.
+  EXPECT_EQ(small.work, kGradientRectWeight * 100 * 100);
 }
 
 TEST(MetafileWork, AFillIsChargedWhatItCoversAndItsRowsNotItsBox) {

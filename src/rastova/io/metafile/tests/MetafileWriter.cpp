@@ -569,8 +569,9 @@ std::vector<uint8_t> MaskBlits(int32_t side, int count) {
 
 std::vector<TWorkFile> WorkFiles() {
   return {
-      {"12 gradient rectangles over 8000 x 8000", 8000, 8000, true, false, Gradients(8000, 8000, 12, false)},
-      {"60 gradient rectangles over 2000 x 2000", 2000, 2000, true, false, Gradients(2000, 2000, 60, false)},
+      {"80 gradient rectangles over 8000 x 8000", 8000, 8000, true, false, Gradients(8000, 8000, 80, false)},
+      {"100 gradient rectangles over 2000 x 2000", 2000, 2000, true, false,
+       Gradients(2000, 2000, 100, false)},
       {"400 picture-sized hatched ellipses, 50-pixel pen", 8000, 8000, true, false, Ellipses(8000, 400, 50)},
       {"150 poly-text entries sharing 1000 characters of 2000-pixel glyphs", 2000, 2000, true, true,
        SharedPolyText(2000, 150, 1000, 2000, 16, 13)},
