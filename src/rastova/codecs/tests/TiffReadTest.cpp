@@ -538,6 +538,8 @@ TEST_F(TiffRead, KindsNotConvertedAreRefused) {
       {"16-bit CIE L*a*b*", SamplesPage(4, 16, 3, 8, bytes)},
       {"4-bit YCbCr", SamplesPage(4, 4, 3, 6, bytes)},
       {"LZW bilevel that claims RGB", SamplesPage(8, 1, 1, 2, bytes, {}, 5)},
+      {"fax-coded RGB of 1 bit", SamplesPage(4, 1, 3, 2, bytes, {}, 3)},
+      {"fax-coded grey of 4 bits", SamplesPage(4, 4, 1, 1, bytes, {}, 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

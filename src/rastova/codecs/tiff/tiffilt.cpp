@@ -674,6 +674,11 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
       (v.Predictor == 3 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946)))
     return false;
   if (v.PlanarConfiguration == 2 && (v.Compression == 7 || tiled)) return false;
+  // Fax data code one bilevel sample a pixel: other samples would be read from rows the decoder
+  // does not fill, and the fax bound, which lets one bit stand for a whole row, would let a few
+  // bytes ask for a page of whole bytes a sample.
+  if (v.Compression >= 2 && v.Compression <= 4 && (v.SamplesPerPixel != 1 || v.BitsPerSample != 1))
+    return false;
   // Separate planes need a strip of each plane at least.
   if (v.PlanarConfiguration == 2 && v.StripOffsets.size() < size_t(v.SamplesPerPixel)) return false;
   if (tiled) {
