@@ -266,6 +266,8 @@ std::vector<uint8_t> GradientRect(int32_t side, bool triangles) {
   return w.Finish();
 }
 
+}  // namespace
+
 // Lines one pixel wide across the picture, as drawings of many strokes hold them.
 std::vector<uint8_t> CrossingLines(int32_t side, int count) {
   TEmfWriter w(side, side);
@@ -276,8 +278,6 @@ std::vector<uint8_t> CrossingLines(int32_t side, int count) {
   }
   return w.Finish();
 }
-
-}  // namespace
 
 std::vector<uint8_t> WidenedLine(int32_t side, int widenings, bool dashed, bool fill) {
   TEmfWriter w(side, side);

@@ -41,6 +41,9 @@ std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes);
 std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression,
                              uint16_t bitCount, int32_t dest);
 std::vector<uint8_t> FloodFills(int32_t side, int count);
+// `count` lines one pixel wide across a picture of `side` x `side`, as drawings of many strokes
+// hold them.
+std::vector<uint8_t> CrossingLines(int32_t side, int count);
 
 // A file dominated by each kind of work the budget charges, as the benchmark of the charges plays
 // them: a name, and the file.

@@ -82,17 +82,6 @@ TPlayed PlayAt(const std::vector<uint8_t>& bytes, QSize size) {
   return PlayAt(bytes, size, canvas);
 }
 
-// Lines one pixel wide across the picture, as drawings of many strokes hold them.
-std::vector<uint8_t> ThinLines(int32_t side, int count) {
-  TEmfWriter w(side, side);
-  w.Select(w.Pen(U_PS_SOLID, 1, Rgb(0, 0, 0)));
-  for (int i = 0; i < count; ++i) {
-    w.Add(U_EMRMOVETOEX_set(Pt(0, i % side)));
-    w.Add(U_EMRLINETO_set(Pt(side - 1, side - 1 - i % side)));
-  }
-  return w.Finish();
-}
-
 // Filled rectangles over the whole picture, in a WMF.
 std::vector<uint8_t> WmfRectangles(int count) {
   TWmfWriter w(2000, 2000, 96);
@@ -106,7 +95,7 @@ std::vector<TWorkFile> FilesOfWork() {
   std::vector<TWorkFile> files;
   for (TWorkFile& f : WorkFiles())
     if (!f.Text) files.push_back(std::move(f));
-  files.push_back({"4000 thin lines across the picture", 2000, 2000, false, false, ThinLines(2000, 4000)});
+  files.push_back({"4000 thin lines across the picture", 2000, 2000, false, false, CrossingLines(2000, 4000)});
   files.push_back({"WMF: 3 rectangles over the picture", 2000, 2000, false, false, WmfRectangles(3)});
   files.push_back({"WMF: 500 rectangles over the picture", 2000, 2000, true, false, WmfRectangles(500)});
   return files;
