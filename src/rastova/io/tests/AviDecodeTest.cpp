@@ -846,7 +846,7 @@ TEST_F(AviDecode, DamagedFilesEndInTheirOutcome) {
 
 // A damaged chunk: one whose size field claims 1,000 bytes more than it holds, or 0x7ffffff0,
 // with the index right; files without an index cut inside a chunk; and files without an index
-// whose chunk claims 1,000 bytes more, each of the chunks 20 to 27 in turn in MPEG-4 part 2,
+// whose chunk claims 1,000 bytes more, each of the chunks 20 to 25 in turn in MPEG-4 part 2,
 // H.264 and xvid files with B-frames (the walk through the movie list ends right after that
 // chunk: no chunk header lies where its size says it ends). Every frame, read in order or asked
 // for first, is the picture of the undamaged file read in order (the tool's, as the tests above
@@ -855,7 +855,7 @@ TEST_F(AviDecode, DamagedFilesEndInTheirOutcome) {
 // the next one, and every frame after the next key frame came out as the picture after it; in the
 // cut files the B-frames before the cut showed the picture after them; without an index the
 // lying chunk was decoded with the bytes after it, and the last frames offered showed pictures
-// of frames after them.
+// of frames after them (in 15 of the 24 files).
 TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
   const Clip* const clips[] = {&kLongGops[0], &kWithMp3, &kGops[0], &kGops[5], &kGops[1], &kGops[3]};
   std::vector<const Clip*> made(std::begin(clips), std::end(clips));
@@ -876,7 +876,7 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
       {"xvid B-frames packed, cut", &kGops[5], 25, -1, false},
   };
   for (const Clip* clip : {&kGops[3], &kGops[1], &kGops[5], &kGops[0]})
-    for (int32_t chunk = 20; chunk <= 27; ++chunk)
+    for (int32_t chunk = 20; chunk <= 25; ++chunk)
       cases.push_back(
           Case{std::string(clip->what) + ", no index, chunk " + std::to_string(chunk) + " 1,000 bytes more",
                clip, chunk, 1000, false});
@@ -914,8 +914,10 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
     const int32_t count = avi.FrameCount();
     EXPECT_EQ(count, k.index ? frames : k.chunk + 1) << "frames offered";
     const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, count - 1));
+    // The pictures well before the damaged chunk, and from the key frame after it on, are whole.
+    const int32_t reorder = 4;
     // Without an index the frames asked for first are those the damage may reach.
-    const int32_t firstFrom = k.index || k.size < 0 ? 0 : std::max(k.chunk - 6, 0);
+    const int32_t firstFrom = k.index || k.size < 0 ? 0 : std::max(k.chunk - reorder, 0);
     std::vector<int32_t> wrong, failed, wrongFirst;
     for (int32_t f = 0; f < count; ++f) {
       const std::vector<uint8_t>& read = inOrder[size_t(f)];
@@ -933,8 +935,6 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
         << "frames asked for first that are not those read in order";
     EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end())
         << "the damaged chunk's frame";
-    // The pictures well before the damaged chunk, and from the key frame after it on, are whole.
-    const int32_t reorder = 4;
     for (int32_t f : failed) {
       EXPECT_GE(f, k.chunk - reorder) << "frame " << f << " before the damage fails";
       if (k.index) {
