@@ -986,6 +986,98 @@ TEST_F(AviDecode, AnIndexEntryWithADamagedIdKeepsItsPlace) {
   }
 }
 
+// A chunk of the movie list whose id is damaged, in files without an index: each of the 32 bits
+// of one frame chunk's id in turn ("00dc" to "0\x10dc", "00d\xe3"...), in MJPEG, H.264 and MPEG-4
+// part 2 files with B-frames, one of them with an MP3 stream ("01wb" chunks); ids that keep
+// neither half of any chunk's; and each bit of an audio chunk's id. A frame chunk keeps its place:
+// the frames offered are as many, its frame fails unless the id became the stream's other frame
+// id ("00db"), those that rest on it fail (with B-frames and without an index, every frame decoded
+// after it), the frames well before it and in MJPEG every other frame load, and every frame, read
+// in order or asked for first, is the picture of the undamaged file or fails. An id of no kind
+// is the last frame offered, which fails (those after it could not be numbered); an audio chunk's
+// costs no frame. Before, the walk dropped the chunk, and every frame after it showed the next
+// one's picture.
+TEST_F(AviDecode, AChunkWithADamagedIdKeepsItsPlace) {
+  const Clip* const clips[] = {&kCodecs[0], &kGops[1], &kGops[3], &kWithMp3};
+  ASSERT_TRUE(Make({std::begin(clips), std::end(clips)}));
+  enum TOutcome { kKeepsItsPlace, kEndsTheFrames, kNoFrameLost };
+  struct Case {
+    const Clip* clip;
+    bool intra;          // every picture is coded on its own: no other frame rests on the damaged one
+    const char* chunks;  // the id of the chunks, one of which is damaged
+    int32_t chunk;       // which of them
+    std::vector<std::string> ids;  // the ids written; none: each bit of the id flipped in turn
+    TOutcome outcome;
+  };
+  const std::vector<std::string> noKind = {{'0', '\x10', 'd', 'g'}, std::string(4, '\0')};
+  const Case cases[] = {
+      {&kCodecs[0], true, "00dc", 4, {}, kKeepsItsPlace},
+      {&kCodecs[0], true, "00dc", 4, noKind, kEndsTheFrames},
+      {&kGops[1], false, "00dc", 20, {}, kKeepsItsPlace},
+      {&kGops[3], false, "00dc", 20, {}, kKeepsItsPlace},
+      {&kGops[3], false, "00dc", 20, noKind, kEndsTheFrames},
+      {&kWithMp3, false, "00dc", 20, {}, kKeepsItsPlace},
+      {&kWithMp3, false, "01wb", 10, {}, kNoFrameLost},
+  };
+  constexpr int32_t kReorder = 4;
+  TempDir dir;
+  for (const Case& k : cases) {
+    const Clip& c = *k.clip;
+    const std::vector<uint8_t> good = WithAviIndex(iotest::ReadFileBytes(File(c)), TAviIndex::kNone);
+    const std::vector<size_t> chunks = FrameChunks(good, k.chunks);
+    ASSERT_GT(chunks.size(), size_t(k.chunk)) << c.what;
+    const int32_t frames = int32_t(FrameChunks(good, "00dc").size());
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
+    ASSERT_EQ(reference.size(), size_t(frames)) << c.what;
+    std::vector<std::string> ids = k.ids;
+    for (int32_t bit = 0; k.ids.empty() && bit < 32; ++bit) {
+      std::string id(k.chunks, 4);
+      id[size_t(bit / 8)] = char(id[size_t(bit / 8)] ^ (1 << (bit % 8)));
+      ids.push_back(id);
+    }
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(std::string(c.what) + ", " + k.chunks + " chunk " + std::to_string(k.chunk) + " as \"" +
+                   id + "\"");
+      std::vector<uint8_t> bytes = good;
+      std::memcpy(&bytes[chunks[size_t(k.chunk)]], id.data(), 4);
+      const std::string file = dir.File("damaged-chunk-id.avi");
+      iotest::WriteFileBytes(file, bytes);
+      TRVAviFile avi;
+      ASSERT_TRUE(avi.Open(file));
+      const int32_t count = avi.FrameCount();
+      EXPECT_EQ(count, k.outcome == kEndsTheFrames ? k.chunk + 1 : frames) << "frames offered";
+      const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, count - 1));
+      ASSERT_EQ(inOrder.size(), size_t(count));
+      std::vector<int32_t> wrong, failed, wrongFirst;
+      for (int32_t f = 0; f < count; ++f) {
+        if (inOrder[size_t(f)].empty()) {
+          failed.push_back(f);
+        } else if (inOrder[size_t(f)] != reference[size_t(f)]) {
+          wrong.push_back(f);
+        }
+      }
+      for (int32_t f : {k.chunk - 2, k.chunk, k.chunk + 5, count - 1})
+        if (f >= 0 && f < count &&
+            FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{inOrder[size_t(f)]})
+          wrongFirst.push_back(f);
+      EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{})
+          << "frames asked for first that are not those read in order";
+      // The frames that may fail: none when no frame chunk is damaged (the stream's other frame id
+      // leaves the chunk as it was), else from those that may rest on it on.
+      const bool unharmed = k.outcome == kNoFrameLost || id == "00db";
+      const int32_t firstFailing = unharmed ? count : k.intra ? k.chunk : k.chunk - kReorder;
+      const int32_t lastFailing = k.intra ? k.chunk : count - 1;
+      for (int32_t f : failed)
+        EXPECT_TRUE(f >= firstFailing && f <= lastFailing) << "frame " << f << " fails";
+      if (!unharmed) {
+        EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end())
+            << "the damaged chunk's frame";
+      }
+    }
+  }
+}
+
 // What a frame asked for first costs, whatever the index says (as written, every chunk a key
 // frame, none): never more packets than decoding from the stream's start, the frame's own and
 // the pictures the decoder holds back; and the frame is the tool's picture. Before, each try

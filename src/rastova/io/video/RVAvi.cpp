@@ -1,6 +1,7 @@
 #include "rastova/io/video/RVAvi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/Round.h"
@@ -127,11 +128,12 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
         (superIndex_ >= 0 && ReadSuperIndex()) || (index >= 0 && ReadIndex(index, indexSize, movie));
     // An index that ends before the stream's length (cut short, written before the last frames
     // were, or naming only the first RIFF list's chunks) leaves the frames after it to the movie
-    // lists.
+    // lists, up to a chunk that may be a frame's or not.
     if (!indexed || int64_t(frames_.size()) < MaxFrames()) {
       int64_t after = -1;
       for (const TRVAviChunk& c : frames_) after = std::max(after, c.offset);
-      for (const List& m : movies) IndexMovie(m.start, m.end, after);
+      for (const List& m : movies)
+        if (!IndexMovie(m.start, m.end, after)) break;
     }
     if (found_ && format_.biBitCount <= 8) ReadPalette(movies);
   }
@@ -475,17 +477,72 @@ bool TRVAviFile::WalkMovie(int64_t start, int64_t end, int32_t depth, const TChu
 // Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
 // stream number) whose data lies beyond `after`, up to the stream's length. A chunk may claim
 // more bytes than the file holds, which loading that frame finds; one after which no chunk header
-// follows where its size says it ends, inside its list, lies about its size: it is damaged.
-void TRVAviFile::IndexMovie(int64_t start, int64_t end, int64_t after) {
+// follows where its size says it ends, inside its list, lies about its size: it is damaged, and
+// the last frame found (what follows it is no chunk header). So is a chunk whose id is damaged
+// and stands for a frame's, but it keeps its place among the others, so that no frame after it
+// takes the next one's chunk. One that may be a frame's or not is the last frame found, damaged:
+// those after it could not be numbered, and those before it may rest on it (pictures stored
+// after those they show before). False when the frames end before the list does.
+bool TRVAviFile::IndexMovie(int64_t start, int64_t end, int64_t after) {
   const uint32_t db = ChunkId("db"), dc = ChunkId("dc");
+  bool numbered = true;
   WalkMovie(start, end, 0, [&](int64_t header, uint32_t id, uint32_t size, int64_t listEnd) {
     if (int64_t(frames_.size()) >= MaxFrames()) return false;
-    if ((id == db || id == dc) && header + 8 > after) {
-      const int64_t dataEnd = header + 8 + int64_t(size);
-      frames_.push_back(TRVAviChunk{header + 8, size, false, !HeaderFollows(dataEnd, size, listEnd)});
-    }
-    return true;
+    if (header + 8 <= after || ((id != db && id != dc) && KnownChunkId(id))) return true;
+    const TDamagedId kind = id == db || id == dc ? TDamagedId::kFrame : DamagedIdKind(id);
+    if (kind != TDamagedId::kFrame && kind != TDamagedId::kUnknown) return true;
+    const bool lies = !HeaderFollows(header + 8 + int64_t(size), size, listEnd);
+    frames_.push_back(TRVAviChunk{header + 8, size, false, lies || (id != db && id != dc)});
+    numbered = kind == TDamagedId::kFrame && !lies;
+    return numbered;
   });
+  return numbered;
+}
+
+// The chunk a chunk of an id the reader does not know stands for: of the ids a movie list holds
+// (the video stream's frames and, in a stream of palette pictures, palette changes; the chunks
+// of the other streams by their kinds; standard indexes, padding and lists), the one it lies
+// nearest to in bits among those that keep one of its halves, the stream number or the kind (a
+// flipped bit damages only one). kUnknown when no id keeps a half, when ids of more than one kind
+// lie nearest, or when a list does (its chunks, frames among them, would be lost).
+TRVAviFile::TDamagedId TRVAviFile::DamagedIdKind(uint32_t id) const {
+  int nearest = 33;
+  TDamagedId kind = TDamagedId::kUnknown;
+  bool tie = false;
+  const auto consider = [&](uint32_t other, TDamagedId otherKind) {
+    const uint32_t bits = other ^ id;
+    if ((bits & 0xFFFF) != 0 && (bits >> 16) != 0) return;
+    const int distance = std::popcount(bits);
+    if (distance < nearest) {
+      nearest = distance;
+      kind = otherKind;
+      tie = false;
+    } else if (distance == nearest && otherKind != kind) {
+      tie = true;
+    }
+  };
+  consider(ChunkId("db"), TDamagedId::kFrame);
+  consider(ChunkId("dc"), TDamagedId::kFrame);
+  if (format_.biBitCount <= 8) consider(ChunkId("pc"), TDamagedId::kPaletteChange);
+  consider(Tag("LIST"), TDamagedId::kUnknown);
+  consider(Tag("JUNK"), TDamagedId::kOther);
+  // Stream numbers in ids have two digits.
+  for (size_t stream = 0; stream < std::min<size_t>(streamTypes_.size(), 100); ++stream) {
+    const char tens = char('0' + stream / 10), ones = char('0' + stream % 10);
+    consider(MakeFourCC('i', 'x', tens, ones), TDamagedId::kOther);
+    if (int32_t(stream) == videoStream_) continue;
+    const uint32_t number = MakeFourCC(tens, ones, 0, 0);
+    if (streamTypes_[stream] == Tag("vids")) {
+      for (const char* k : {"db", "dc", "pc"})
+        consider(number | MakeFourCC(0, 0, k[0], k[1]), TDamagedId::kOther);
+    } else if (streamTypes_[stream] == Tag("auds")) {
+      consider(number | MakeFourCC(0, 0, 'w', 'b'), TDamagedId::kOther);
+    } else {
+      // Chunks of any kind: the id's own.
+      consider(number | (id & 0xFFFF0000), TDamagedId::kOther);
+    }
+  }
+  return tie ? TDamagedId::kUnknown : kind;
 }
 
 // Whether the walk through a list that ends at `listEnd` goes on after a chunk of `size` bytes

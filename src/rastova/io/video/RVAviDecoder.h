@@ -47,9 +47,9 @@ class TRVBitmap;
 class TStream;
 
 // One frame chunk of the video stream, in the order of the stream: where its data lies, its
-// size (0: a dropped frame), whether the file's index calls it a key frame, and whether its
-// header is known to lie about its size (no chunk header follows where it says it ends): such a
-// chunk is never read.
+// size (0: a dropped frame), whether the file's index calls it a key frame, and whether it is
+// known to be damaged (its header lies about its size: no chunk header follows where it says it
+// ends; its id is damaged): such a chunk is never read.
 struct TRVAviChunk {
   int64_t offset;
   uint32_t size;
