@@ -561,7 +561,9 @@ bool TRVAviFile::HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd) 
 }
 
 // The colour table of a stream of 8 bits and less: the format's, then the changes of the stream's
-// palette-change chunks in the movie lists.
+// palette-change chunks in the movie lists. A chunk whose id is damaged and stands for a palette
+// change, or may be one, leaves the table unknown from there on; the frames drawn with a table
+// not known in every entry are damaged.
 void TRVAviFile::ReadPalette(const std::vector<List>& movies) {
   const size_t entries =
       std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
@@ -571,27 +573,39 @@ void TRVAviFile::ReadPalette(const std::vector<List>& movies) {
     table.push_back(LE32(formatBlock_.data() + format_.biSize + 4 * i) & 0xFFFFFF);
   palette_.SetTable(std::move(table));
   if (palette_.Empty()) return;
-  const uint32_t pc = ChunkId("pc");
+  const uint32_t pc = ChunkId("pc"), db = ChunkId("db"), dc = ChunkId("dc");
   for (const List& m : movies)
     WalkMovie(m.start, m.end, 0, [&](int64_t header, uint32_t id, uint32_t size, int64_t) {
-      if (id == pc) ReadPaletteChange(header, size);
+      if (id == pc) {
+        ReadPaletteChange(header, size);
+      } else if (id != db && id != dc && !KnownChunkId(id)) {
+        const TDamagedId kind = DamagedIdKind(id);
+        if (kind == TDamagedId::kPaletteChange || kind == TDamagedId::kUnknown)
+          palette_.AddChange(header, 0, {}, 256);
+      }
       return true;
     });
+  for (TRVAviChunk& c : frames_)
+    if (!palette_.Known(palette_.ChangesBefore(c.offset))) c.damaged = true;
 }
 
 // A palette change at `header`, of `size` bytes: the first entry changed, the count of entries
 // (0: 256), two bytes of flags, then an entry's red, green, blue and a byte of flags for each.
-// The entries taken are those the chunk holds, within the table's 256.
+// The entries taken are those the chunk holds, within the table's 256; those it says it changes
+// but does not hold (the chunk or the file ends before them) are not known, nor is any entry
+// when the chunk ends before its count.
 void TRVAviFile::ReadPaletteChange(int64_t header, uint32_t size) {
   uint8_t h[4];
-  if (size < sizeof h || !ReadAt(header + 8, h, sizeof h)) return;
-  const uint32_t first = h[0], count = h[1] ? h[1] : 256;
   std::vector<uint8_t> bytes;
-  if (!ReadEntries(header + 12, std::min(count, 256 - first), header + 8 + int64_t(size), 4, bytes)) return;
+  const bool counted = size >= sizeof h && ReadAt(header + 8, h, sizeof h);
+  const uint32_t first = counted ? h[0] : 0,
+                 count = counted ? std::min(h[1] ? h[1] : 256u, 256 - first) : 256;
+  if (counted && !ReadEntries(header + 12, count, header + 8 + int64_t(size), 4, bytes)) bytes.clear();
   std::vector<uint32_t> entries;
   for (size_t at = 0; at < bytes.size(); at += 4)
     entries.push_back(uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2]);
-  palette_.AddChange(header, first, std::move(entries));
+  const uint32_t unknown = count - uint32_t(entries.size());
+  palette_.AddChange(header, first, std::move(entries), unknown);
 }
 
 // The format block an uncompressed frame whose chunk's data is at `offset` is read with: the
@@ -613,14 +627,24 @@ const std::vector<uint8_t>& TRVAviFile::FormatAt(int64_t offset) {
 void TRVAviPalette::SetTable(std::vector<uint32_t> table) {
   base_ = std::move(table);
   changes_.clear();
+  unknown_.reset();
   table_ = base_;
   made_ = 0;
 }
 
-void TRVAviPalette::AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries) {
+void TRVAviPalette::AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries,
+                              uint32_t unknown) {
   if (base_.empty() || first >= 256 || (!changes_.empty() && position <= changes_.back().position)) return;
   entries.resize(std::min<size_t>(entries.size(), 256 - first));
-  changes_.push_back(Change{position, first, std::move(entries)});
+  const size_t set = first + entries.size(), unset = std::min<size_t>(set + unknown, 256);
+  for (size_t i = first; i < set; ++i) unknown_.reset(i);
+  for (size_t i = set; i < unset; ++i) unknown_.set(i);
+  changes_.push_back(Change{position, first, std::move(entries), unknown_.none()});
+}
+
+bool TRVAviPalette::Known(size_t changes) const {
+  changes = std::min(changes, changes_.size());
+  return changes == 0 || changes_[changes - 1].known;
 }
 
 size_t TRVAviPalette::ChangesBefore(int64_t offset) const {

@@ -19,7 +19,9 @@
 // those that keep one of its halves (its stream number or its kind; a flipped bit damages one):
 // a frame's keeps its place and fails, and one that stands for no single kind is the last frame,
 // which fails (it may be a frame's, and the frames after it could not be numbered). Palette
-// changes ("NNpc" chunks) apply from their place in the stream on. Every size read from the file
+// changes ("NNpc" chunks) apply from their place in the stream on; one that holds fewer entries
+// than it says, or whose id is damaged, leaves the entries it would change unknown, and the
+// frames drawn with them fail until later changes set them again. Every size read from the file
 // is checked against the file, and every count of entries of a list (the indexes, the format
 // block, a palette change) is bounded by the bytes the file holds before a byte is allocated: chunk
 // sizes against the list that holds them and the file's end, index entries against their chunks, the stream
