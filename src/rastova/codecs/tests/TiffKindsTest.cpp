@@ -276,49 +276,99 @@ std::vector<uint8_t> Premultiplied(TiffRead& r) {
   return out;
 }
 
+struct TDecoded {
+  int layout = 0;
+  std::string compression;
+  TPageRef page;
+  TLayout tags;  // as the file has them (tiffcp may have changed the layout's)
+  std::vector<uint8_t> pixels;
+};
+
+struct TReference {
+  std::string reader;
+  int w = 0, h = 0;
+  std::vector<uint8_t> pixels;
+};
+
+std::map<int, TLayout> ReadLayouts(const TempDir& dir) {
+  std::map<int, TLayout> layouts;
+  std::ifstream in(dir.File("layouts.txt"));
+  int id = 0;
+  TLayout l;
+  while (in >> id >> l.photometric >> l.samples >> l.bits >> l.planar >> l.extras) layouts[id] = l;
+  return layouts;
+}
+
+// Reads every page of pages.txt; returns those that load. `uncompressed` receives the
+// uncompressed page of each layout, `pages` the number of pages.
+std::vector<TDecoded> DecodePages(const TempDir& dir, std::map<int, TLayout>& layouts,
+                                  std::map<int, TPageRef>& uncompressed, int& pages) {
+  std::vector<TDecoded> decoded;
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::ifstream in(dir.File("pages.txt"));
+  int id = 0;
+  TDecoded d;
+  while (in >> id >> d.compression >> d.page.file >> d.page.index) {
+    ++pages;
+    if (!files.count(d.page.file)) files[d.page.file] = ReadFileBytes(dir.File(d.page.file));
+    if (d.compression == "none") uncompressed[id] = d.page;
+    auto r = ReadTiff(files[d.page.file], d.page.index);
+    if (!r->ok) continue;
+    d.layout = id;
+    d.tags =
+        TLayout{r->params.TIFF_Photometric == 7 ? 8 : r->params.TIFF_Photometric, r->params.SamplesPerPixel,
+                r->params.BitsPerSample, r->params.TIFF_PlanarConfiguration, layouts[id].extras};
+    d.pixels = Premultiplied(*r);
+    decoded.push_back(d);
+  }
+  return decoded;
+}
+
+std::map<TPageRef, std::vector<TReference>> ReadReferences(const TempDir& dir) {
+  std::map<TPageRef, std::vector<TReference>> references;
+  std::ifstream in(dir.File("references.txt"));
+  TPageRef p;
+  TReference ref;
+  std::string hex;
+  while (in >> ref.reader >> p.file >> p.index >> ref.w >> ref.h >> hex) {
+    ref.pixels.clear();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      ref.pixels.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    references[p].push_back(ref);
+  }
+  return references;
+}
+
+// Whether the page's pixels are those of one of the readers within `tolerance`; `differences`
+// receives, for each reader, its sample farthest from the page's (the first of them).
+bool MatchesAReader(const TDecoded& d, const std::vector<TReference>& refs, int tolerance,
+                    std::ostringstream& differences) {
+  bool matched = false;
+  for (const TReference& ref : refs) {
+    if (ref.w != 9 || ref.h != 5 || ref.pixels.size() != d.pixels.size()) {
+      differences << "; " << ref.reader << " decodes it as " << ref.w << " x " << ref.h;
+      continue;
+    }
+    size_t worst = 0;
+    for (size_t i = 0; i < d.pixels.size(); ++i)
+      if (std::abs(d.pixels[i] - ref.pixels[i]) > std::abs(d.pixels[worst] - ref.pixels[worst])) worst = i;
+    matched = matched || std::abs(d.pixels[worst] - ref.pixels[worst]) <= tolerance;
+    differences << "; at " << worst / 4 % 9 << "," << worst / 36 << " sample " << worst % 4 << " is "
+                << int(d.pixels[worst]) << ", " << ref.reader << "'s " << int(ref.pixels[worst]);
+  }
+  return matched;
+}
+
 TEST_F(TiffKinds, EveryLayoutDecodesAsTheFieldsReadersDecodeItOrIsRefused) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and libtiff's tools are installed by scripts/install-deps.sh";
   TempDir dir;
   const std::string prelude = "import os, struct, subprocess\nos.chdir('" + dir.File("") + "')\n";
   ASSERT_TRUE(RunPython(prelude + kGenerateScript));
-  std::map<int, TLayout> layouts;
-  {
-    std::ifstream in(dir.File("layouts.txt"));
-    int id = 0;
-    TLayout l;
-    while (in >> id >> l.photometric >> l.samples >> l.bits >> l.planar >> l.extras) layouts[id] = l;
-  }
-  struct TDecoded {
-    int layout;
-    std::string compression;
-    TPageRef page;
-    TLayout tags;  // as the file has them (tiffcp may have changed the layout's)
-    std::vector<uint8_t> pixels;
-  };
-  std::vector<TDecoded> decoded;
-  std::map<std::string, std::vector<uint8_t>> files;
-  // The uncompressed page of each layout: the reference of its pages of lossless compressions.
+  std::map<int, TLayout> layouts = ReadLayouts(dir);
   std::map<int, TPageRef> uncompressed;
   int pages = 0;
-  {
-    std::ifstream in(dir.File("pages.txt"));
-    int id = 0;
-    TDecoded d;
-    while (in >> id >> d.compression >> d.page.file >> d.page.index) {
-      ++pages;
-      if (!files.count(d.page.file)) files[d.page.file] = ReadFileBytes(dir.File(d.page.file));
-      if (d.compression == "none") uncompressed[id] = d.page;
-      auto r = ReadTiff(files[d.page.file], d.page.index);
-      if (!r->ok) continue;
-      d.layout = id;
-      d.tags =
-          TLayout{r->params.TIFF_Photometric == 7 ? 8 : r->params.TIFF_Photometric, r->params.SamplesPerPixel,
-                  r->params.BitsPerSample, r->params.TIFF_PlanarConfiguration, layouts[id].extras};
-      d.pixels = Premultiplied(*r);
-      decoded.push_back(d);
-    }
-  }
+  const std::vector<TDecoded> decoded = DecodePages(dir, layouts, uncompressed, pages);
   ASSERT_EQ(layouts.size(), 1328u);
   ASSERT_GT(pages, 6000);
   // The reference of a page of lossless compression is its layout's uncompressed page in one
@@ -342,24 +392,7 @@ TEST_F(TiffKinds, EveryLayoutDecodesAsTheFieldsReadersDecodeItOrIsRefused) {
     for (const TPageRef& p : wanted) out << p.file << ' ' << p.index << '\n';
   }
   ASSERT_TRUE(RunPython(prelude + kReferenceScript));
-  struct TReference {
-    std::string reader;
-    int w = 0, h = 0;
-    std::vector<uint8_t> pixels;
-  };
-  std::map<TPageRef, std::vector<TReference>> references;
-  {
-    std::ifstream in(dir.File("references.txt"));
-    TPageRef p;
-    TReference ref;
-    std::string hex;
-    while (in >> ref.reader >> p.file >> p.index >> ref.w >> ref.h >> hex) {
-      ref.pixels.clear();
-      for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        ref.pixels.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-      references[p].push_back(ref);
-    }
-  }
+  std::map<TPageRef, std::vector<TReference>> references = ReadReferences(dir);
   int unmatched = 0, ownRule = 0;
   std::map<std::string, int> decodedBy;
   for (const TDecoded& d : decoded) {
@@ -367,35 +400,17 @@ TEST_F(TiffKinds, EveryLayoutDecodesAsTheFieldsReadersDecodeItOrIsRefused) {
       ++ownRule;
       continue;
     }
+    ++decodedBy[d.compression];
     const TLayout& l = d.tags;
-    std::ostringstream what;
+    std::ostringstream what, differences;
     what << "photometric " << l.photometric << ", " << l.samples << " samples of " << l.bits
          << " bits, planar " << l.planar << ", extra samples " << l.extras << ", " << d.compression << " ("
          << d.page.file << " page " << d.page.index << ")";
-    ++decodedBy[d.compression];
     const std::vector<TReference>& refs = references[referenceOf(d)];
     if (refs.empty()) {
       ++unmatched;
       ADD_FAILURE() << what.str() << ": decoded, but no reader of the field decodes it";
-      continue;
-    }
-    // The sample farthest from each reader's, at the first place it is farthest.
-    const int tolerance = lossy(d.compression) ? 12 : 2;
-    std::ostringstream differences;
-    bool matched = false;
-    for (const TReference& ref : refs) {
-      if (ref.w != 9 || ref.h != 5 || ref.pixels.size() != d.pixels.size()) {
-        differences << "; " << ref.reader << " decodes it as " << ref.w << " x " << ref.h;
-        continue;
-      }
-      size_t worst = 0;
-      for (size_t i = 0; i < d.pixels.size(); ++i)
-        if (std::abs(d.pixels[i] - ref.pixels[i]) > std::abs(d.pixels[worst] - ref.pixels[worst])) worst = i;
-      matched = matched || std::abs(d.pixels[worst] - ref.pixels[worst]) <= tolerance;
-      differences << "; at " << worst / 4 % 9 << "," << worst / 36 << " sample " << worst % 4 << " is "
-                  << int(d.pixels[worst]) << ", " << ref.reader << "'s " << int(ref.pixels[worst]);
-    }
-    if (!matched) {
+    } else if (!MatchesAReader(d, refs, lossy(d.compression) ? 12 : 2, differences)) {
       ++unmatched;
       ADD_FAILURE() << what.str() << differences.str();
     }
