@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -23,14 +24,47 @@ using namespace test;
 
 class TiffKinds : public TiffTest {};
 
+// What both scripts share: the IFDs of a little-endian file's chain, and a copy of a file whose
+// chain runs through some of its pages only (the tools read a file's pages in order; a long
+// list of pages given to tiffcp makes it look each up from the first).
+const char* const kChainScript = R"PY(
+import io, itertools, os, struct, subprocess
+def directories(b):
+    # Each IFD of the chain: its offset, its entry count and its tags of SHORT and LONG items.
+    at, out, seen = struct.unpack('<I', b[4:8])[0] if len(b) >= 8 else 0, [], set()
+    while 0 < at < len(b) - 2 and at not in seen:
+        seen.add(at)
+        n = struct.unpack('<H', b[at:at + 2])[0]
+        tags = {}
+        for i in range(n):
+            tag, typ, cnt, val = struct.unpack('<HHII', b[at + 2 + 12 * i:at + 14 + 12 * i])
+            size = (2 if typ == 3 else 4) * cnt
+            where = at + 2 + 12 * i + 8 if size <= 4 else val
+            if typ in (3, 4):
+                tags[tag] = struct.unpack('<' + ('H' if typ == 3 else 'I') * cnt, b[where:where + size])
+        out.append((at, n, tags))
+        at = struct.unpack('<I', b[at + 2 + 12 * n:at + 6 + 12 * n])[0]
+    return out
+def read(path):
+    return open(path, 'rb').read() if os.path.exists(path) else b''
+def chained(name, pages, path):
+    b = bytearray(read(name))
+    dirs = directories(bytes(b))
+    links = [dirs[p][0] for p in pages] + [0]
+    struct.pack_into('<I', b, 4, links[0])
+    for p, nxt in zip(pages, links[1:]):
+        struct.pack_into('<I', b, dirs[p][0] + 2 + 12 * dirs[p][1], nxt)
+    open(path, 'wb').write(b)
+)PY";
+
 // Writes the layouts (layouts.txt: id, photometric, samples, bits, planar configuration, extra
 // samples) as the pages of one uncompressed file, small (9 x 5, strips of 2 rows) with samples
 // spread over their range, and has tiffcp copy them under each compression (pages.txt: layout,
-// compression, file, page). tiffcp stops at a page it cannot write: the pages after it go on in
-// a file of their own. The compressions are tried on the layouts tiffcp writes them for (tiles
-// of separate planes of whole bytes, JPEG of 8 bits and no palette or mask, fax of one bit).
+// compression, file, page, where the page's IFD and its next-IFD offset lie). tiffcp stops at a
+// page it cannot write: the pages after it go on in a file of their own. The compressions are
+// tried on the layouts tiffcp writes them for (tiles of separate planes of whole bytes, JPEG of 8
+// bits and no palette or mask, fax of one bit).
 const char* const kGenerateScript = R"PY(
-import itertools, struct, subprocess
 W, H, RPS = 9, 5, 2
 # Colour samples by photometric interpretation: WhiteIsZero, BlackIsZero, RGB, palette,
 # transparency mask, separated (inks), YCbCr, CIE L*a*b*, ICC L*a*b*.
@@ -97,32 +131,15 @@ def write(path, pages):
     for at, nxt in zip(ifds, ifds[1:]):
         struct.pack_into('<I', out, at + 2 + 12 * struct.unpack_from('<H', out, at)[0], nxt)
     open(path, 'wb').write(out)
-def block_offsets(path):
-    # The block offsets of each page of the file (an empty list for a page without them).
-    b = open(path, 'rb').read() if os.path.exists(path) else b''
-    at, pages, seen = struct.unpack('<I', b[4:8])[0] if len(b) >= 8 else 0, [], set()
-    while 0 < at < len(b) - 2 and at not in seen:
-        seen.add(at)
-        n = struct.unpack('<H', b[at:at + 2])[0]
-        offsets = []
-        for i in range(n):
-            tag, typ, cnt, val = struct.unpack('<HHII', b[at + 2 + 12 * i:at + 14 + 12 * i])
-            if tag in (273, 324):
-                size = (2 if typ == 3 else 4) * cnt
-                where = at + 2 + 12 * i + 8 if size <= 4 else val
-                offsets = struct.unpack('<' + ('H' if typ == 3 else 'I') * cnt, b[where:where + size])
-        pages.append(offsets)
-        at = struct.unpack('<I', b[at + 2 + 12 * n:at + 6 + 12 * n])[0]
-    return pages
 def through(tool, source, pages, stem):
-    # Runs `tool source,pages... stem-N.tif`; after a page it cannot convert, the pages after go
-    # on in the next file. Returns {page: (file, index)}.
+    # Runs the tool on the pages of source, into stem-N.tif; after a page it cannot convert, the
+    # pages after go on in the next file. Returns {page: (file, index)}.
     done, part = {}, 0
     while pages:
         out = '%s-%d.tif' % (stem, part)
-        failed = subprocess.run(tool + [source + ',' + ','.join(map(str, pages)), out],
-                                stderr=subprocess.DEVNULL).returncode != 0
-        written = block_offsets(out)
+        chained(source, pages, 'from-' + out)
+        failed = subprocess.run(tool + ['from-' + out, out], stderr=subprocess.DEVNULL).returncode != 0
+        written = [tags.get(273, tags.get(324, ())) for at, n, tags in directories(read(out))]
         good = 0
         while good < min(len(written), len(pages)) and written[good] and all(written[good]):
             good += 1
@@ -148,8 +165,12 @@ compressions = [
 with open('pages.txt', 'w') as f:
     for name, args, takes in compressions:
         wanted = [k for k, l in enumerate(all_layouts) if takes(*l)]
+        written = {}
         for k, (out, i) in sorted(through(['tiffcp'] + args, 'layouts.tif', wanted, name).items()):
-            f.write('%d %s %s %d\n' % (k, name, out, i))
+            if out not in written:
+                written[out] = directories(read(out))
+            at, n, tags = written[out][i]
+            f.write('%d %s %s %d %d %d\n' % (k, name, out, i, at, at + 2 + 12 * n))
 )PY";
 
 // The references of the pages in wanted.txt (file and page), each as the field's readers decode
@@ -159,39 +180,14 @@ with open('pages.txt', 'w') as f:
 // the reader, file, page, width and height, and the pixels as RGBA with the colours premultiplied
 // by the alpha, in one hexadecimal word.
 const char* const kReferenceScript = R"PY(
-import io
 from PIL import Image
 wanted = {}
 for line in open('wanted.txt'):
     name, index = line.split()
     wanted.setdefault(name, []).append(int(index))
-def directories(b):
-    # Each IFD of the chain: its offset and its tags of SHORT and LONG items.
-    at, out, seen = struct.unpack('<I', b[4:8])[0] if len(b) >= 8 else 0, [], set()
-    while 0 < at < len(b) - 2 and at not in seen:
-        seen.add(at)
-        n = struct.unpack('<H', b[at:at + 2])[0]
-        tags = {}
-        for i in range(n):
-            tag, typ, cnt, val = struct.unpack('<HHII', b[at + 2 + 12 * i:at + 14 + 12 * i])
-            size = (2 if typ == 3 else 4) * cnt
-            where = at + 2 + 12 * i + 8 if size <= 4 else val
-            if typ in (3, 4):
-                tags[tag] = struct.unpack('<' + ('H' if typ == 3 else 'I') * cnt, b[where:where + size])
-        out.append((at, n, tags))
-        at = struct.unpack('<I', b[at + 2 + 12 * n:at + 6 + 12 * n])[0]
-    return out
-def chained(name, pages, path):
-    b = bytearray(open(name, 'rb').read())
-    dirs = directories(bytes(b))
-    links = [dirs[p][0] for p in pages] + [0]
-    struct.pack_into('<I', b, 4, links[0])
-    for p, nxt in zip(pages, links[1:]):
-        struct.pack_into('<I', b, dirs[p][0] + 2 + 12 * dirs[p][1], nxt)
-    open(path, 'wb').write(b)
 def converted(path):
     # The pages tiff2rgba wrote whole: width, height and their pixels.
-    b = open(path, 'rb').read() if os.path.exists(path) else b''
+    b = read(path)
     pages = []
     for at, n, tags in directories(b):
         if 273 not in tags or not all(tags[273]):
@@ -227,7 +223,7 @@ for name, indexes in sorted(wanted.items()):
         if os.path.exists('%s-%d.rgba' % (stem, i)):
             emit('ImageMagick', name, index, 9, 5, premultiplied(open('%s-%d.rgba' % (stem, i), 'rb').read()))
     # Pillow opens a file by its first page: each page is made the first (and only) one in turn.
-    b = bytearray(open(name, 'rb').read())
+    b = bytearray(read(name))
     dirs = directories(bytes(b))
     for index in indexes:
         at, n, tags = dirs[index]
@@ -290,6 +286,25 @@ struct TReference {
   std::vector<uint8_t> pixels;
 };
 
+// The page whose IFD lies at `ifd` in the (little-endian) file, read as the file's only page: the
+// header and the IFD's next offset point at it and past it for the read (a page of a long file
+// is then read in the time of one), from the bytes where they lie.
+std::unique_ptr<TiffRead> ReadAlone(std::vector<uint8_t>& file, uint32_t ifd, uint32_t next) {
+  uint8_t header[4], link[4];
+  std::memcpy(header, file.data() + 4, 4);
+  std::memcpy(link, file.data() + next, 4);
+  for (int i = 0; i < 4; ++i) file[4 + size_t(i)] = static_cast<uint8_t>(ifd >> (8 * i));
+  std::memset(file.data() + next, 0, 4);
+  auto r = std::make_unique<TiffRead>();
+  TRVMemStream stream(file.data(), static_cast<int64_t>(file.size()));
+  TRVProgressRec progress;
+  ReadTIFFStream(r->bitmap, stream, r->pages, false, false, true, r->mask, false, progress, r->params);
+  r->ok = !progress.IsAborting();
+  std::memcpy(file.data() + 4, header, 4);
+  std::memcpy(file.data() + next, link, 4);
+  return r;
+}
+
 std::map<int, TLayout> ReadLayouts(const TempDir& dir) {
   std::map<int, TLayout> layouts;
   std::ifstream in(dir.File("layouts.txt"));
@@ -308,11 +323,12 @@ std::vector<TDecoded> DecodePages(const TempDir& dir, std::map<int, TLayout>& la
   std::ifstream in(dir.File("pages.txt"));
   int id = 0;
   TDecoded d;
-  while (in >> id >> d.compression >> d.page.file >> d.page.index) {
+  uint32_t ifd = 0, next = 0;
+  while (in >> id >> d.compression >> d.page.file >> d.page.index >> ifd >> next) {
     ++pages;
     if (!files.count(d.page.file)) files[d.page.file] = ReadFileBytes(dir.File(d.page.file));
     if (d.compression == "none") uncompressed[id] = d.page;
-    auto r = ReadTiff(files[d.page.file], d.page.index);
+    auto r = ReadAlone(files[d.page.file], ifd, next);
     if (!r->ok) continue;
     d.layout = id;
     d.tags =
@@ -363,7 +379,7 @@ TEST_F(TiffKinds, EveryLayoutDecodesAsTheFieldsReadersDecodeItOrIsRefused) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and libtiff's tools are installed by scripts/install-deps.sh";
   TempDir dir;
-  const std::string prelude = "import os, struct, subprocess\nos.chdir('" + dir.File("") + "')\n";
+  const std::string prelude = std::string(kChainScript) + "os.chdir('" + dir.File("") + "')\n";
   ASSERT_TRUE(RunPython(prelude + kGenerateScript));
   std::map<int, TLayout> layouts = ReadLayouts(dir);
   std::map<int, TPageRef> uncompressed;
