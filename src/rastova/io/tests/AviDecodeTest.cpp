@@ -986,6 +986,98 @@ TEST_F(AviDecode, AnIndexEntryWithADamagedIdKeepsItsPlace) {
   }
 }
 
+// A chunk of the movie list whose id is damaged, in files without an index: each of the 32 bits
+// of one frame chunk's id in turn ("00dc" to "0\x10dc", "00d\xe3"...), in MJPEG, H.264 and MPEG-4
+// part 2 files with B-frames, one of them with an MP3 stream ("01wb" chunks); ids that keep
+// neither half of any chunk's; and each bit of an audio chunk's id. A frame chunk keeps its place:
+// the frames offered are as many, its frame fails unless the id became the stream's other frame
+// id ("00db"), those that rest on it fail (with B-frames and without an index, every frame decoded
+// after it), the frames well before it and in MJPEG every other frame load, and every frame, read
+// in order or asked for first, is the picture of the undamaged file or fails. An id of no kind
+// is the last frame offered, which fails (those after it could not be numbered); an audio chunk's
+// costs no frame. Before, the walk dropped the chunk, and every frame after it showed the next
+// one's picture.
+TEST_F(AviDecode, AChunkWithADamagedIdKeepsItsPlace) {
+  const Clip* const clips[] = {&kCodecs[0], &kGops[1], &kGops[3], &kWithMp3};
+  ASSERT_TRUE(Make({std::begin(clips), std::end(clips)}));
+  enum TOutcome { kKeepsItsPlace, kEndsTheFrames, kNoFrameLost };
+  struct Case {
+    const Clip* clip;
+    bool intra;          // every picture is coded on its own: no other frame rests on the damaged one
+    const char* chunks;  // the id of the chunks, one of which is damaged
+    int32_t chunk;       // which of them
+    std::vector<std::string> ids;  // the ids written; none: each bit of the id flipped in turn
+    TOutcome outcome;
+  };
+  const std::vector<std::string> noKind = {{'0', '\x10', 'd', 'g'}, std::string(4, '\0')};
+  const Case cases[] = {
+      {&kCodecs[0], true, "00dc", 4, {}, kKeepsItsPlace},
+      {&kCodecs[0], true, "00dc", 4, noKind, kEndsTheFrames},
+      {&kGops[1], false, "00dc", 20, {}, kKeepsItsPlace},
+      {&kGops[3], false, "00dc", 20, {}, kKeepsItsPlace},
+      {&kGops[3], false, "00dc", 20, noKind, kEndsTheFrames},
+      {&kWithMp3, false, "00dc", 20, {}, kKeepsItsPlace},
+      {&kWithMp3, false, "01wb", 10, {}, kNoFrameLost},
+  };
+  constexpr int32_t kReorder = 4;
+  TempDir dir;
+  for (const Case& k : cases) {
+    const Clip& c = *k.clip;
+    const std::vector<uint8_t> good = WithAviIndex(iotest::ReadFileBytes(File(c)), TAviIndex::kNone);
+    const std::vector<size_t> chunks = FrameChunks(good, k.chunks);
+    ASSERT_GT(chunks.size(), size_t(k.chunk)) << c.what;
+    const int32_t frames = int32_t(FrameChunks(good, "00dc").size());
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
+    ASSERT_EQ(reference.size(), size_t(frames)) << c.what;
+    std::vector<std::string> ids = k.ids;
+    for (int32_t bit = 0; k.ids.empty() && bit < 32; ++bit) {
+      std::string id(k.chunks, 4);
+      id[size_t(bit / 8)] = char(id[size_t(bit / 8)] ^ (1 << (bit % 8)));
+      ids.push_back(id);
+    }
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(std::string(c.what) + ", " + k.chunks + " chunk " + std::to_string(k.chunk) + " as \"" +
+                   id + "\"");
+      std::vector<uint8_t> bytes = good;
+      std::memcpy(&bytes[chunks[size_t(k.chunk)]], id.data(), 4);
+      const std::string file = dir.File("damaged-chunk-id.avi");
+      iotest::WriteFileBytes(file, bytes);
+      TRVAviFile avi;
+      ASSERT_TRUE(avi.Open(file));
+      const int32_t count = avi.FrameCount();
+      EXPECT_EQ(count, k.outcome == kEndsTheFrames ? k.chunk + 1 : frames) << "frames offered";
+      const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, count - 1));
+      ASSERT_EQ(inOrder.size(), size_t(count));
+      std::vector<int32_t> wrong, failed, wrongFirst;
+      for (int32_t f = 0; f < count; ++f) {
+        if (inOrder[size_t(f)].empty()) {
+          failed.push_back(f);
+        } else if (inOrder[size_t(f)] != reference[size_t(f)]) {
+          wrong.push_back(f);
+        }
+      }
+      for (int32_t f : {k.chunk - 2, k.chunk, k.chunk + 5, count - 1})
+        if (f >= 0 && f < count &&
+            FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{inOrder[size_t(f)]})
+          wrongFirst.push_back(f);
+      EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{})
+          << "frames asked for first that are not those read in order";
+      // The frames that may fail: none when no frame chunk is damaged (the stream's other frame id
+      // leaves the chunk as it was), else from those that may rest on it on.
+      const bool unharmed = k.outcome == kNoFrameLost || id == "00db";
+      const int32_t firstFailing = unharmed ? count : k.intra ? k.chunk : k.chunk - kReorder;
+      const int32_t lastFailing = k.intra ? k.chunk : count - 1;
+      for (int32_t f : failed)
+        EXPECT_TRUE(f >= firstFailing && f <= lastFailing) << "frame " << f << " fails";
+      if (!unharmed) {
+        EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end())
+            << "the damaged chunk's frame";
+      }
+    }
+  }
+}
+
 // What a frame asked for first costs, whatever the index says (as written, every chunk a key
 // frame, none): never more packets than decoding from the stream's start, the frame's own and
 // the pictures the decoder holds back; and the frame is the tool's picture. Before, each try
@@ -1125,65 +1217,161 @@ TEST_F(AviDecode, OpenDmlListsAndIndexes) {
   }
 }
 
-// Pictures of a palette each, as the ffmpeg tool writes them (pal8 rawvideo: a palette change
-// chunk before each frame whose palette changes), and the same pictures as MS-RLE8 (decoded by
-// FFmpeg), coded whole every 4 frames and as the changed pixels between: every frame is the
-// tool's picture, read in order, asked for first (the palette in force at the key frame the
-// decoding starts from), shuffled and stepping back. Before, every frame was drawn with the
-// stream format's palette, the first frame's.
+// Pictures of a palette each, kPaletteFrames of them, as the ffmpeg tool writes them (pal8
+// rawvideo: a palette change chunk, of every entry, before each frame whose palette changes),
+// written to `file`; false when the tool fails.
+constexpr int32_t kPaletteFrames = 12, kPaletteWidth = 30, kPaletteHeight = 20;
+bool MakePaletteFile(const std::string& file) {
+  return std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i \"testsrc2=s=30x20:r=25,hue=H=n*0.5\" "
+                      "-frames:v " +
+                      std::to_string(kPaletteFrames) +
+                      " -vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" "
+                      "-c:v rawvideo -pix_fmt pal8 " +
+                      file + " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// The pictures the ffmpeg tool decodes from a file, as rows of RGB; none when it fails.
+std::vector<uint8_t> PicturesByTool(const std::string& file) {
+  if (std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt rgb24 " + file +
+                   ".rgb >/dev/null 2>&1")
+                      .c_str()) != 0)
+    return {};
+  return iotest::ReadFileBytes(file + ".rgb");
+}
+
+// The frames of `order` (sorted) whose pictures `read` are not those of `reference` (the pictures
+// of a file of palette pictures, one after the other).
+std::vector<int32_t> WrongPalettePictures(const std::vector<int32_t>& order,
+                                          const std::vector<std::vector<uint8_t>>& read,
+                                          const std::vector<uint8_t>& reference) {
+  const size_t frameBytes = size_t(kPaletteWidth) * kPaletteHeight * 3;
+  std::vector<int32_t> frames;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (i >= read.size() || read[i].size() != frameBytes ||
+        std::memcmp(read[i].data(), reference.data() + size_t(order[i]) * frameBytes, frameBytes) != 0)
+      frames.push_back(order[i]);
+  std::sort(frames.begin(), frames.end());
+  return frames;
+}
+
+// The file of palette pictures, and the same pictures as MS-RLE8 (decoded by FFmpeg), coded
+// whole every 4 frames and as the changed pixels between: every frame is the tool's picture,
+// read in order, asked for first (the palette in force at the key frame the decoding starts
+// from), shuffled and stepping back. Before, every frame was drawn with the stream format's
+// palette, the first frame's.
 TEST_F(AviDecode, PaletteChangesApplyFromTheirPlaceOn) {
-  constexpr int32_t kCount = 12, kWidth = 30, kHeight = 20;
   TempDir dir;
   const std::string raw = dir.File("pal8.avi"), rle = dir.File("rle8.avi");
-  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i \"testsrc2=s=30x20:r=25,hue=H=n*0.5\" "
-                         "-frames:v " +
-                         std::to_string(kCount) +
-                         " -vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" "
-                         "-c:v rawvideo -pix_fmt pal8 " +
-                         raw + " >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(MakePaletteFile(raw));
   const std::vector<uint8_t> bytes = iotest::ReadFileBytes(raw);
-  ASSERT_GE(FrameChunks(bytes, "00pc").size(), size_t(kCount / 2)) << "the file changes its palette";
+  ASSERT_GE(FrameChunks(bytes, "00pc").size(), size_t(kPaletteFrames / 2)) << "the file changes its palette";
   iotest::WriteFileBytes(rle, iotest::AsRle8(bytes, 4));
   // The tool's pictures of both files, which are the same.
-  const auto decoded = [&](const std::string& file) {
-    EXPECT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt rgb24 " + file +
-                           ".rgb >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    return iotest::ReadFileBytes(file + ".rgb");
-  };
-  const std::vector<uint8_t> reference = decoded(raw);
-  const size_t frameBytes = size_t(kWidth) * kHeight * 3;
-  ASSERT_EQ(reference.size(), frameBytes * kCount);
-  ASSERT_TRUE(decoded(rle) == reference) << "the MS-RLE8 file is not the same pictures";
+  const std::vector<uint8_t> reference = PicturesByTool(raw);
+  ASSERT_EQ(reference.size(), size_t(kPaletteWidth) * kPaletteHeight * 3 * kPaletteFrames);
+  ASSERT_TRUE(PicturesByTool(rle) == reference) << "the MS-RLE8 file is not the same pictures";
   const auto wrong = [&](const std::vector<int32_t>& order, const std::vector<std::vector<uint8_t>>& read) {
-    std::vector<int32_t> frames;
-    for (size_t i = 0; i < order.size(); ++i)
-      if (i >= read.size() || read[i].size() != frameBytes ||
-          std::memcmp(read[i].data(), reference.data() + size_t(order[i]) * frameBytes, frameBytes) != 0)
-        frames.push_back(order[i]);
-    std::sort(frames.begin(), frames.end());
-    return frames;
+    return WrongPalettePictures(order, read, reference);
   };
-  std::vector<int32_t> shuffled = Frames(0, kCount - 1);
+  std::vector<int32_t> shuffled = Frames(0, kPaletteFrames - 1);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(93));
   for (const std::string& file : {raw, rle}) {
     SCOPED_TRACE(file);
     TRVAviFile avi;
     ASSERT_TRUE(avi.Open(file));
-    ASSERT_EQ(avi.FrameCount(), kCount);
+    ASSERT_EQ(avi.FrameCount(), kPaletteFrames);
     EXPECT_EQ(avi.Compressed(), file == rle);
     std::vector<int32_t> wrongFirst;
-    for (int32_t f = 0; f < kCount; ++f)
+    for (int32_t f = 0; f < kPaletteFrames; ++f)
       if (!wrong({f}, FramesRead(file, {f})).empty()) wrongFirst.push_back(f);
-    EXPECT_EQ(wrong(Frames(0, kCount - 1), FramesRead(file, Frames(0, kCount - 1))), std::vector<int32_t>{})
+    EXPECT_EQ(wrong(Frames(0, kPaletteFrames - 1), FramesRead(file, Frames(0, kPaletteFrames - 1))),
+              std::vector<int32_t>{})
         << "in order";
     EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "asked for first";
     EXPECT_EQ(wrong(shuffled, FramesRead(file, shuffled)), std::vector<int32_t>{}) << "shuffled";
-    EXPECT_EQ(wrong(Frames(kCount - 1, 0), FramesRead(file, Frames(kCount - 1, 0))), std::vector<int32_t>{})
+    EXPECT_EQ(wrong(Frames(kPaletteFrames - 1, 0), FramesRead(file, Frames(kPaletteFrames - 1, 0))),
+              std::vector<int32_t>{})
         << "stepping back";
+  }
+}
+
+// The palette change before frame 5 of the file of palette pictures damaged: holding fewer entries
+// than it says (20 of its 256, where the pictures use 43; none; not even its count; the rest of
+// its bytes a padding chunk), or its id, each of its 32 bits in turn ("00pc" to "00pb"...); in the
+// file as the tool wrote it and as MS-RLE8, coded whole every 4 frames. The frames drawn with the
+// entries it leaves unknown fail: up to the next change, which sets every entry again (frame 5),
+// and in MS-RLE8 up to the next key frame (frames 5 to 7, whose pictures rest on frame 5's); every
+// other frame is the tool's picture of the undamaged file, read in order and asked for first.
+// Before, the entries the change held were taken and those it did not hold kept as they were, and
+// a change of a damaged id was passed over: frame 5 was drawn with a palette half changed, or not
+// changed, as success.
+TEST_F(AviDecode, ADamagedPaletteChangeFailsTheFramesItReaches) {
+  TempDir dir;
+  const std::string undamaged = dir.File("pal8.avi");
+  ASSERT_TRUE(MakePaletteFile(undamaged));
+  const std::vector<uint8_t> good = iotest::ReadFileBytes(undamaged);
+  const std::vector<uint8_t> reference = PicturesByTool(undamaged);
+  ASSERT_EQ(reference.size(), size_t(kPaletteWidth) * kPaletteHeight * 3 * kPaletteFrames);
+  const std::vector<size_t> changes = FrameChunks(good, "00pc");
+  ASSERT_EQ(changes.size(), size_t(kPaletteFrames - 1)) << "a change before every frame after the first";
+  const size_t at = changes[4];
+  const auto le32 = [&](size_t p) {
+    return uint32_t(good[p]) | uint32_t(good[p + 1]) << 8 | uint32_t(good[p + 2]) << 16 |
+           uint32_t(good[p + 3]) << 24;
+  };
+  const uint32_t size = le32(at + 4);
+  ASSERT_EQ(size, 4u + 256 * 4) << "the change sets every entry";
+  ASSERT_EQ(good[at + 9], 0) << "the change says it holds 256 entries";
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  // The chunk holding `held` bytes, the rest of them a padding chunk.
+  for (const uint32_t held : {4u + 20 * 4, 4u, 2u}) {
+    std::vector<uint8_t> bytes = good;
+    const size_t junk = at + 8 + held;
+    const uint32_t sizes[2] = {held, size - held - 8};
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + 4 + size_t(i)] = uint8_t(sizes[0] >> (8 * i));
+      bytes[junk + 4 + size_t(i)] = uint8_t(sizes[1] >> (8 * i));
+    }
+    std::memcpy(&bytes[junk], "JUNK", 4);
+    cases.push_back({"the change holding " + std::to_string(held) + " bytes", bytes});
+  }
+  for (int32_t bit = 0; bit < 32; ++bit) {
+    std::vector<uint8_t> bytes = good;
+    bytes[at + size_t(bit / 8)] ^= uint8_t(1 << (bit % 8));
+    cases.push_back({"bit " + std::to_string(bit) + " of the change's id", bytes});
+  }
+  const std::string raw = dir.File("damaged-pal8.avi"), rle = dir.File("damaged-rle8.avi");
+  for (const Case& k : cases) {
+    iotest::WriteFileBytes(raw, k.bytes);
+    iotest::WriteFileBytes(rle, iotest::AsRle8(k.bytes, 4));
+    for (const std::string& file : {raw, rle}) {
+      SCOPED_TRACE(k.what + ", " + (file == raw ? "as written" : "MS-RLE8"));
+      TRVAviFile avi;
+      ASSERT_TRUE(avi.Open(file));
+      ASSERT_EQ(avi.FrameCount(), kPaletteFrames);
+      const std::vector<int32_t> order = Frames(0, kPaletteFrames - 1);
+      const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, order);
+      std::vector<int32_t> failed, wrongFirst;
+      for (int32_t f = 0; f < kPaletteFrames; ++f) {
+        if (inOrder[size_t(f)].empty()) failed.push_back(f);
+        const std::vector<std::vector<uint8_t>> first = FramesRead(file, {f});
+        if (!first[0].empty() && !WrongPalettePictures({f}, first, reference).empty())
+          wrongFirst.push_back(f);
+      }
+      std::vector<int32_t> wrong = WrongPalettePictures(order, inOrder, reference);
+      wrong.erase(
+          std::remove_if(wrong.begin(), wrong.end(), [&](int32_t f) { return inOrder[size_t(f)].empty(); }),
+          wrong.end());
+      EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first that are another picture";
+      EXPECT_EQ(failed, (file == raw ? std::vector<int32_t>{5} : std::vector<int32_t>{5, 6, 7}))
+          << "frames that fail";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "rastova/io/video/RVAvi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/Round.h"
@@ -127,11 +128,12 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
         (superIndex_ >= 0 && ReadSuperIndex()) || (index >= 0 && ReadIndex(index, indexSize, movie));
     // An index that ends before the stream's length (cut short, written before the last frames
     // were, or naming only the first RIFF list's chunks) leaves the frames after it to the movie
-    // lists.
+    // lists, up to a chunk that may be a frame's or not.
     if (!indexed || int64_t(frames_.size()) < MaxFrames()) {
       int64_t after = -1;
       for (const TRVAviChunk& c : frames_) after = std::max(after, c.offset);
-      for (const List& m : movies) IndexMovie(m.start, m.end, after);
+      for (const List& m : movies)
+        if (!IndexMovie(m.start, m.end, after)) break;
     }
     if (found_ && format_.biBitCount <= 8) ReadPalette(movies);
   }
@@ -475,17 +477,72 @@ bool TRVAviFile::WalkMovie(int64_t start, int64_t end, int32_t depth, const TChu
 // Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
 // stream number) whose data lies beyond `after`, up to the stream's length. A chunk may claim
 // more bytes than the file holds, which loading that frame finds; one after which no chunk header
-// follows where its size says it ends, inside its list, lies about its size: it is damaged.
-void TRVAviFile::IndexMovie(int64_t start, int64_t end, int64_t after) {
+// follows where its size says it ends, inside its list, lies about its size: it is damaged, and
+// the last frame found (what follows it is no chunk header). So is a chunk whose id is damaged
+// and stands for a frame's, but it keeps its place among the others, so that no frame after it
+// takes the next one's chunk. One that may be a frame's or not is the last frame found, damaged:
+// those after it could not be numbered, and those before it may rest on it (pictures stored
+// after those they show before). False when the frames end before the list does.
+bool TRVAviFile::IndexMovie(int64_t start, int64_t end, int64_t after) {
   const uint32_t db = ChunkId("db"), dc = ChunkId("dc");
+  bool numbered = true;
   WalkMovie(start, end, 0, [&](int64_t header, uint32_t id, uint32_t size, int64_t listEnd) {
     if (int64_t(frames_.size()) >= MaxFrames()) return false;
-    if ((id == db || id == dc) && header + 8 > after) {
-      const int64_t dataEnd = header + 8 + int64_t(size);
-      frames_.push_back(TRVAviChunk{header + 8, size, false, !HeaderFollows(dataEnd, size, listEnd)});
-    }
-    return true;
+    if (header + 8 <= after || ((id != db && id != dc) && KnownChunkId(id))) return true;
+    const TDamagedId kind = id == db || id == dc ? TDamagedId::kFrame : DamagedIdKind(id);
+    if (kind != TDamagedId::kFrame && kind != TDamagedId::kUnknown) return true;
+    const bool lies = !HeaderFollows(header + 8 + int64_t(size), size, listEnd);
+    frames_.push_back(TRVAviChunk{header + 8, size, false, lies || (id != db && id != dc)});
+    numbered = kind == TDamagedId::kFrame && !lies;
+    return numbered;
   });
+  return numbered;
+}
+
+// The chunk a chunk of an id the reader does not know stands for: of the ids a movie list holds
+// (the video stream's frames and, in a stream of palette pictures, palette changes; the chunks
+// of the other streams by their kinds; standard indexes, padding and lists), the one it lies
+// nearest to in bits among those that keep one of its halves, the stream number or the kind (a
+// flipped bit damages only one). kUnknown when no id keeps a half, when ids of more than one kind
+// lie nearest, or when a list does (its chunks, frames among them, would be lost).
+TRVAviFile::TDamagedId TRVAviFile::DamagedIdKind(uint32_t id) const {
+  int nearest = 33;
+  TDamagedId kind = TDamagedId::kUnknown;
+  bool tie = false;
+  const auto consider = [&](uint32_t other, TDamagedId otherKind) {
+    const uint32_t bits = other ^ id;
+    if ((bits & 0xFFFF) != 0 && (bits >> 16) != 0) return;
+    const int distance = std::popcount(bits);
+    if (distance < nearest) {
+      nearest = distance;
+      kind = otherKind;
+      tie = false;
+    } else if (distance == nearest && otherKind != kind) {
+      tie = true;
+    }
+  };
+  consider(ChunkId("db"), TDamagedId::kFrame);
+  consider(ChunkId("dc"), TDamagedId::kFrame);
+  if (format_.biBitCount <= 8) consider(ChunkId("pc"), TDamagedId::kPaletteChange);
+  consider(Tag("LIST"), TDamagedId::kUnknown);
+  consider(Tag("JUNK"), TDamagedId::kOther);
+  // Stream numbers in ids have two digits.
+  for (size_t stream = 0; stream < std::min<size_t>(streamTypes_.size(), 100); ++stream) {
+    const char tens = char('0' + stream / 10), ones = char('0' + stream % 10);
+    consider(MakeFourCC('i', 'x', tens, ones), TDamagedId::kOther);
+    if (int32_t(stream) == videoStream_) continue;
+    const uint32_t number = MakeFourCC(tens, ones, 0, 0);
+    if (streamTypes_[stream] == Tag("vids")) {
+      for (const char* k : {"db", "dc", "pc"})
+        consider(number | MakeFourCC(0, 0, k[0], k[1]), TDamagedId::kOther);
+    } else if (streamTypes_[stream] == Tag("auds")) {
+      consider(number | MakeFourCC(0, 0, 'w', 'b'), TDamagedId::kOther);
+    } else {
+      // Chunks of any kind: the id's own.
+      consider(number | (id & 0xFFFF0000), TDamagedId::kOther);
+    }
+  }
+  return tie ? TDamagedId::kUnknown : kind;
 }
 
 // Whether the walk through a list that ends at `listEnd` goes on after a chunk of `size` bytes
@@ -504,7 +561,9 @@ bool TRVAviFile::HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd) 
 }
 
 // The colour table of a stream of 8 bits and less: the format's, then the changes of the stream's
-// palette-change chunks in the movie lists.
+// palette-change chunks in the movie lists. A chunk whose id is damaged and stands for a palette
+// change, or may be one, leaves the table unknown from there on; the frames drawn with a table
+// not known in every entry are damaged.
 void TRVAviFile::ReadPalette(const std::vector<List>& movies) {
   const size_t entries =
       std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
@@ -514,27 +573,39 @@ void TRVAviFile::ReadPalette(const std::vector<List>& movies) {
     table.push_back(LE32(formatBlock_.data() + format_.biSize + 4 * i) & 0xFFFFFF);
   palette_.SetTable(std::move(table));
   if (palette_.Empty()) return;
-  const uint32_t pc = ChunkId("pc");
+  const uint32_t pc = ChunkId("pc"), db = ChunkId("db"), dc = ChunkId("dc");
   for (const List& m : movies)
     WalkMovie(m.start, m.end, 0, [&](int64_t header, uint32_t id, uint32_t size, int64_t) {
-      if (id == pc) ReadPaletteChange(header, size);
+      if (id == pc) {
+        ReadPaletteChange(header, size);
+      } else if (id != db && id != dc && !KnownChunkId(id)) {
+        const TDamagedId kind = DamagedIdKind(id);
+        if (kind == TDamagedId::kPaletteChange || kind == TDamagedId::kUnknown)
+          palette_.AddChange(header, 0, {}, 256);
+      }
       return true;
     });
+  for (TRVAviChunk& c : frames_)
+    if (!palette_.Known(palette_.ChangesBefore(c.offset))) c.damaged = true;
 }
 
 // A palette change at `header`, of `size` bytes: the first entry changed, the count of entries
 // (0: 256), two bytes of flags, then an entry's red, green, blue and a byte of flags for each.
-// The entries taken are those the chunk holds, within the table's 256.
+// The entries taken are those the chunk holds, within the table's 256; those it says it changes
+// but does not hold (the chunk or the file ends before them) are not known, nor is any entry
+// when the chunk ends before its count.
 void TRVAviFile::ReadPaletteChange(int64_t header, uint32_t size) {
   uint8_t h[4];
-  if (size < sizeof h || !ReadAt(header + 8, h, sizeof h)) return;
-  const uint32_t first = h[0], count = h[1] ? h[1] : 256;
   std::vector<uint8_t> bytes;
-  if (!ReadEntries(header + 12, std::min(count, 256 - first), header + 8 + int64_t(size), 4, bytes)) return;
+  const bool counted = size >= sizeof h && ReadAt(header + 8, h, sizeof h);
+  const uint32_t first = counted ? h[0] : 0,
+                 count = counted ? std::min(h[1] ? h[1] : 256u, 256 - first) : 256;
+  if (counted && !ReadEntries(header + 12, count, header + 8 + int64_t(size), 4, bytes)) bytes.clear();
   std::vector<uint32_t> entries;
   for (size_t at = 0; at < bytes.size(); at += 4)
     entries.push_back(uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2]);
-  palette_.AddChange(header, first, std::move(entries));
+  const uint32_t unknown = count - uint32_t(entries.size());
+  palette_.AddChange(header, first, std::move(entries), unknown);
 }
 
 // The format block an uncompressed frame whose chunk's data is at `offset` is read with: the
@@ -556,14 +627,24 @@ const std::vector<uint8_t>& TRVAviFile::FormatAt(int64_t offset) {
 void TRVAviPalette::SetTable(std::vector<uint32_t> table) {
   base_ = std::move(table);
   changes_.clear();
+  unknown_.reset();
   table_ = base_;
   made_ = 0;
 }
 
-void TRVAviPalette::AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries) {
+void TRVAviPalette::AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries,
+                              uint32_t unknown) {
   if (base_.empty() || first >= 256 || (!changes_.empty() && position <= changes_.back().position)) return;
   entries.resize(std::min<size_t>(entries.size(), 256 - first));
-  changes_.push_back(Change{position, first, std::move(entries)});
+  const size_t set = first + entries.size(), unset = std::min<size_t>(set + unknown, 256);
+  for (size_t i = first; i < set; ++i) unknown_.reset(i);
+  for (size_t i = set; i < unset; ++i) unknown_.set(i);
+  changes_.push_back(Change{position, first, std::move(entries), unknown_.none()});
+}
+
+bool TRVAviPalette::Known(size_t changes) const {
+  changes = std::min(changes, changes_.size());
+  return changes == 0 || changes_[changes - 1].known;
 }
 
 size_t TRVAviPalette::ChangesBefore(int64_t offset) const {

@@ -14,8 +14,14 @@
 // movie lists' chunk headers; those after the end of an index that stops short of the stream's
 // length come from the movie lists too. An "idx1" entry whose id is damaged keeps its place: the
 // chunk it names tells whether it is a frame's. Found by their headers, a frame chunk after which
-// no chunk header follows where its size says it ends lies about its size, and fails. Palette
-// changes ("NNpc" chunks) apply from their place in the stream on. Every size read from the file
+// no chunk header follows where its size says it ends lies about its size, and fails; a chunk of
+// an id the reader does not know stands for the chunk whose id it lies nearest to in bits among
+// those that keep one of its halves (its stream number or its kind; a flipped bit damages one):
+// a frame's keeps its place and fails, and one that stands for no single kind is the last frame,
+// which fails (it may be a frame's, and the frames after it could not be numbered). Palette
+// changes ("NNpc" chunks) apply from their place in the stream on; one that holds fewer entries
+// than it says, or whose id is damaged, leaves the entries it would change unknown, and the
+// frames drawn with them fail until later changes set them again. Every size read from the file
 // is checked against the file, and every count of entries of a list (the indexes, the format
 // block, a palette change) is bounded by the bytes the file holds before a byte is allocated: chunk
 // sizes against the list that holds them and the file's end, index entries against their chunks, the stream
@@ -90,7 +96,10 @@ class TRVAviFile {
   bool ReadSuperIndex();
   bool ReadStandardIndex(int64_t header, uint32_t size);
   bool WalkMovie(int64_t start, int64_t end, int32_t depth, const TChunkVisit& visit);
-  void IndexMovie(int64_t start, int64_t end, int64_t after);
+  bool IndexMovie(int64_t start, int64_t end, int64_t after);
+  // What a chunk of an id the reader does not know in a movie list stands for.
+  enum class TDamagedId { kFrame, kPaletteChange, kOther, kUnknown };
+  TDamagedId DamagedIdKind(uint32_t id) const;
   bool HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd);
   void ReadPalette(const std::vector<List>& movies);
   void ReadPaletteChange(int64_t header, uint32_t size);

@@ -37,6 +37,7 @@
 // frame is tried first only when it and the next try together cost no more, and a chunk the
 // index calls a key frame that proves none (its picture is no key picture, or an H.264 chunk
 // holds neither an IDR picture nor a recovery point) sends the decoding to the start.
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,9 +48,9 @@ class TRVBitmap;
 class TStream;
 
 // One frame chunk of the video stream, in the order of the stream: where its data lies, its
-// size (0: a dropped frame), whether the file's index calls it a key frame, and whether its
-// header is known to lie about its size (no chunk header follows where it says it ends): such a
-// chunk is never read.
+// size (0: a dropped frame), whether the file's index calls it a key frame, and whether it is
+// known to be damaged (its header lies about its size: no chunk header follows where it says it
+// ends; its id is damaged; the palette in force there is not known): such a chunk is never read.
 struct TRVAviChunk {
   int64_t offset;
   uint32_t size;
@@ -66,22 +67,30 @@ class TRVAviPalette {
   void SetTable(std::vector<uint32_t> table);
   bool Empty() const { return base_.empty(); }
   bool Changes() const { return !changes_.empty(); }
-  // A change found at file offset `position` (after those added before): entries from `first` on.
-  void AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries);
+  // A change found at file offset `position` (after those added before): entries from `first` on,
+  // and `unknown` entries after them that the change says it sets but does not hold (a damaged
+  // change), which are not known from there on until later changes set them.
+  void AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries, uint32_t unknown = 0);
   // The changes that lie before file offset `offset` (a chunk's data): the table in force there
   // is the one with them made.
   size_t ChangesBefore(int64_t offset) const;
   // The table with the first `changes` changes made (at most 256 entries).
   const std::vector<uint32_t>& Table(size_t changes);
+  // Whether every entry of that table is known.
+  bool Known(size_t changes) const;
 
  private:
   struct Change {
     int64_t position;
     uint32_t first;
     std::vector<uint32_t> entries;
+    // Whether every entry is known once the change is made.
+    bool known;
   };
   std::vector<uint32_t> base_;
   std::vector<Change> changes_;
+  // The entries not known after the last change added.
+  std::bitset<256> unknown_;
   // The table made last and the changes made in it: a stream read in order makes each change once.
   std::vector<uint32_t> table_;
   size_t made_ = 0;
