@@ -154,9 +154,9 @@ TEST_F(MainFrmTest, ANamedPipeOrADeviceGetsABoxAtOnceInEveryLoadRoad) {
     SCOPED_TRACE("command line " + argument);
     boxes.shown.clear();
     TMainFrm& f = Open({argument});
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], ReadBox(shape::ExtractFileName(argument),
-                                      argument[0] == '/' && argument[1] == 'd' ? device : pipe));
+    const bool isDevice = argument == "/dev/zero";
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{ReadBox(shape::ExtractFileName(argument), isDevice ? device : pipe)});
     EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
   }
   TMainFrm& f = Open();
@@ -199,8 +199,7 @@ TEST_F(MainFrmTest, ANamedPipeOrADeviceGetsABoxAtOnceInEveryLoadRoad) {
       dialog->answers.push_back({true, c.name, 1});
       f.Act(c.road)->Execute();
     }
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], ReadBox(c.boxed, c.reason));
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.boxed, c.reason)});
     EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
     EXPECT_EQ(f.StatusText(2).toStdString(), "Sculpted Prim:" + (c.shapeLoads ? shape::ExtractFileName(c.name)
                                                                               : std::string("Initial Data")));

@@ -1013,11 +1013,11 @@ TEST(ObjFile, FilesWithoutASizeAreRefusedBeforeTheyAreRead) {
 // file as in its material.
 TEST(ObjFile, TheMaterialIsBoundedAsItsObjFileIs) {
   ObjReadFixture f;
-  const std::string huge = SparseFile(f.dir / "huge.mtl", int64_t{2} << 30);
+  const std::string huge = SparseFile(f.dir / "huge.mtl", int64_t{160} << 20);
   const int64_t read = BytesReadSoFar();
   try {
     ReadMtlTexturePath(huge);
-    ADD_FAILURE() << "a material of 2 GiB was read";
+    ADD_FAILURE() << "a material of 160 MiB was read";
   } catch (const EFileRefused& refused) {
     EXPECT_TRUE(refused.TooLarge);
   }

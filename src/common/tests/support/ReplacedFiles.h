@@ -75,7 +75,7 @@ inline void ExpectSaveKeepsLinksAndModes(const std::string& extension,
     save((dir / locked).string());
   } catch (...) {
   }
-  EXPECT_EQ(read(dir / locked), old) << "a read-only file was replaced";
+  EXPECT_TRUE(read(dir / locked) == old) << "a read-only file was replaced";
   EXPECT_EQ(mode(dir / locked), 0444u);
   for (const char* link : {"link", "relative", "chained"})
     EXPECT_TRUE(fs::is_symlink(dir / (link + extension))) << link;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -17,7 +18,8 @@ namespace common::test {
 
 class TWaitedPipe {
  public:
-  explicit TWaitedPipe(std::string name) : name_(std::move(name)) {
+  // A reader that goes before the writer has written raises no signal for it.
+  explicit TWaitedPipe(std::string name) : name_(std::move(name)), oldPipeSignal_(std::signal(SIGPIPE, SIG_IGN)) {
     made_ = ::mkfifo(name_.c_str(), 0644) == 0;
     if (made_) writer_ = std::thread([this] { StandBy(); });
   }
@@ -25,6 +27,7 @@ class TWaitedPipe {
     stop_ = true;
     if (writer_.joinable()) writer_.join();
     ::unlink(name_.c_str());
+    std::signal(SIGPIPE, oldPipeSignal_);
   }
   TWaitedPipe(const TWaitedPipe&) = delete;
   TWaitedPipe& operator=(const TWaitedPipe&) = delete;
@@ -51,6 +54,7 @@ class TWaitedPipe {
   }
 
   std::string name_;
+  void (*oldPipeSignal_)(int);
   bool made_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> came_{false};
