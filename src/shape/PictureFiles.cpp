@@ -162,6 +162,7 @@ int32_t PictureTypeOf(const std::string& fileName) {
 }  // namespace
 
 std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap, int64_t maxBytes) {
+  if (!file.IsOpen()) throw EPictureLoadError("Cannot open the picture \"" + file.Name() + "\"");
   if (file.Size() > maxBytes) throw EFileRefused(true);
   const int32_t type = PictureTypeOf(file.Name());
   rv::TRastovaIO io(&bitmap);
@@ -185,9 +186,7 @@ std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitma
 }
 
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap) {
-  const common::TInputFile file = common::OpenInputFile(fileName);
-  if (!file.IsOpen()) throw EPictureLoadError("Cannot open the picture \"" + fileName + "\"");
-  return LoadPictureFile(file, bitmap, kPictureMaxBytes);
+  return LoadPictureFile(common::OpenInputFile(fileName), bitmap, kPictureMaxBytes);
 }
 
 void CopyRVBitmapToColor(rv::TRVBitmap& source, platform::TBitmap& color) {
@@ -320,11 +319,7 @@ int32_t SaveImageWithAlpha(std::string& fileName, rv::TRVBitmap& image) {
   return written ? 0 : -1;
 }
 
-void LoadTextureFile(const std::string& fileName) {
-  const common::TInputFile file = common::OpenInputFile(fileName);
-  if (!file.IsOpen()) throw EPictureLoadError("Cannot open the picture \"" + fileName + "\"");
-  LoadTextureFile(file);
-}
+void LoadTextureFile(const std::string& fileName) { LoadTextureFile(common::OpenInputFile(fileName)); }
 
 void LoadTextureFile(const common::TInputFile& file) {
   rv::TRVBitmap picture;

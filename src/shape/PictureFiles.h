@@ -3,7 +3,9 @@
 // as PNG or Targa marked with the program's author text, the loading of textures and background
 // pictures at their fixed sizes, and the saving of a texture in parts that match a divided
 // sculpt map. Every load and save goes through the image library's I/O component, created and
-// freed within the call; a load it reports as failed is an EPictureLoadError.
+// freed within the call; a load it reports as failed is an EPictureLoadError. The component reads
+// the file opened through common::OpenInputFile and writes into the file common::ReplaceFile
+// makes, so that a save's failure comes with the error of the write that failed.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,12 +46,11 @@ inline constexpr int64_t kPictureMaxBytes = int64_t{4} << 30;
 // Loads the open picture file into `bitmap` through the I/O component (format by the extension
 // of its name) and returns the Targa author text ("" for other formats). A file of more than
 // `maxBytes` is refused by its size before it is read (EFileRefused). Throws EPictureLoadError
-// when the component reports a failure or leaves no image, and for a JPEG that the reader warned
-// of and that does not end with its end-of-image marker (cut short: the reader paints what is
-// missing grey); errors the component raises pass through.
+// for a file that is not open, when the component reports a failure or leaves no image, and for
+// a JPEG that the reader warned of and that does not end with its end-of-image marker (cut
+// short: the reader paints what is missing grey); errors the component raises pass through.
 std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap, int64_t maxBytes);
-// The same for a file named, opened through common::OpenInputFile (EPictureLoadError when it
-// cannot be), within kPictureMaxBytes.
+// The same for a file named, opened through common::OpenInputFile, within kPictureMaxBytes.
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap);
 
 // Asked about the width and height a picture's header gives: false when the caller cannot use
