@@ -531,7 +531,7 @@ TEST(PictureFiles, ATiffCutShortIsToldSo) {
       std::ofstream(name, std::ios::binary) << bytes.substr(0, size);
       rv::TRVBitmap picture;
       EXPECT_THROW(LoadPictureFile(name, picture), EPictureLoadError) << name;
-      EXPECT_EQ(PictureLoadFailure(name), cut) << name;
+      EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(name), kPictureMaxBytes), cut) << name;
       ++cases;
     }
   }
