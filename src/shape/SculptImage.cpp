@@ -111,7 +111,8 @@ bool ReadSculptImage(TCS& cs, const common::TInputFile& file, int32_t forcedType
       *reason = PictureLoadFailure(file, kSculptPictureMaxBytes, [&](int64_t width, int64_t height) {
         // A picture of a size no sculpt map has is told by its size, as when it loads.
         int32_t c = 0, r = 0, s = 0;
-        if (SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), c, r, s)) return true;
+        if (SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), c, r, s))
+          return true;
         if (problem) *problem = SculptSizeProblem(static_cast<int32_t>(width), static_cast<int32_t>(height));
         return false;
       });

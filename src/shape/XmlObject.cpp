@@ -369,7 +369,8 @@ bool ReadXmlObject(TCS& cs, const std::string& fileName, bool resetFirst) {
   try {
     file = OpenFileToRead(fileName);
   } catch (const std::exception& e) {
-    if (IFilePrompts* prompts = GetFilePrompts()) prompts->ShowMessage(std::string("XML Read Error: ") + e.what());
+    if (IFilePrompts* prompts = GetFilePrompts())
+      prompts->ShowMessage(std::string("XML Read Error: ") + e.what());
     return false;
   }
   return ReadXmlObject(cs, file, resetFirst);

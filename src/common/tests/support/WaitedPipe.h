@@ -19,7 +19,8 @@ namespace common::test {
 class TWaitedPipe {
  public:
   // A reader that goes before the writer has written raises no signal for it.
-  explicit TWaitedPipe(std::string name) : name_(std::move(name)), oldPipeSignal_(std::signal(SIGPIPE, SIG_IGN)) {
+  explicit TWaitedPipe(std::string name)
+      : name_(std::move(name)), oldPipeSignal_(std::signal(SIGPIPE, SIG_IGN)) {
     made_ = ::mkfifo(name_.c_str(), 0644) == 0;
     if (made_) writer_ = std::thread([this] { StandBy(); });
   }
