@@ -1,13 +1,19 @@
 #include "common/FileReplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
 #include <vector>
 
 namespace common {
@@ -31,20 +37,88 @@ bool ReadLink(const std::string& path, std::string& target) {
   }
 }
 
-// The permission bits of `path` when it is a regular file.
-bool RegularFileMode(const std::string& path, mode_t& mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  mode = st.st_mode & 07777;
-  return true;
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
-// The longest file name the folder of `path` allows, in bytes.
-size_t NameLimitBeside(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<size_t>(limit) : 255;
+// A save writes ".rvsave-<process id>-XXXXXXXX.tmp" beside its target. The process id lets a
+// later save tell the files of processes that were killed mid-save from those of saves still
+// running (a reused id only keeps a leftover a while longer).
+constexpr char kSaveFilePrefix[] = ".rvsave-";
+
+// The process id in the name of a save's temporary file; 0 when the name is not one.
+pid_t SaveFileOwner(const char* name) {
+  const size_t prefix = sizeof kSaveFilePrefix - 1;
+  if (std::strncmp(name, kSaveFilePrefix, prefix) != 0) return 0;
+  const char* p = name + prefix;
+  int64_t pid = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
+  if (digits == 0 || *p != '-' || pid <= 0 || pid > INT_MAX) return 0;
+  ++p;
+  for (int i = 0; i < 8; ++i, ++p)
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return 0;
+  return std::strcmp(p, ".tmp") == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files that saves of processes no longer running left in `folder`.
+void RemoveAbandonedSaveFiles(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t owner = SaveFileOwner(e->d_name);
+    if (owner == 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// The next temporary name in `folder`: the process id and eight random hex digits.
+std::string SaveFileName(const std::string& folder) {
+  // A generator of its own, so that temporary names never disturb the replayable process-wide one.
+  static std::mutex lock;
+  static std::mt19937 generator{std::random_device{}()};
+  uint32_t value;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    value = std::uniform_int_distribution<uint32_t>(0, 0x7FFFFFFE)(generator);
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", value);
+  return folder + "/" + kSaveFilePrefix + std::to_string(::getpid()) + "-" + hex + ".tmp";
+}
+
+// Creates a new temporary file in `folder` (its name in `name`): the descriptor, or -1 with errno.
+int CreateSaveFile(const std::string& folder, std::string& name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = SaveFileName(folder);
+    // Read and write: some writers read back what they wrote.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The new file takes the replaced file's owner and group, where the system allows it (the
+// superuser's save of another user's file stays that user's), then its permission bits.
+void KeepOwnerAndMode(int fd, const struct stat& replaced) {
+  if (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid())
+    (void)::fchown(fd, replaced.st_uid, replaced.st_gid);
+  (void)::fchmod(fd, replaced.st_mode & 07777);
+}
+
+// Makes a rename in `folder` durable; the file is in place whether or not this succeeds.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -57,24 +131,6 @@ bool IsReadOnlyFile(const std::string& fileName) {
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
     return errno == EACCES || errno == EPERM || errno == EROFS;
   return ::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string TemporaryNameBeside(const std::string& target, const std::string& suffix) {
-  const size_t slash = target.rfind('/');
-  const size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const std::string name = target.substr(start);
-  const size_t limit = NameLimitBeside(target);
-  if (name.size() + suffix.size() <= limit) return target + suffix;
-  // FNV-1a over the whole name: two long names with one start get two temporary names.
-  uint32_t hash = 2166136261u;
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  char mark[16];
-  std::snprintf(mark, sizeof mark, "~%08x", hash);
-  const size_t room = limit > suffix.size() + 9 ? limit - suffix.size() - 9 : 0;
-  size_t keep = std::min(room, name.size());
-  // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return target.substr(0, start) + name.substr(0, keep) + mark + suffix;
 }
 
 std::string FileToReplace(const std::string& fileName) {
@@ -93,31 +149,63 @@ std::string FileToReplace(const std::string& fileName) {
   return fileName;
 }
 
-bool KeepFileMode(int fd, const std::string& replaced) {
-  mode_t mode = 0;
-  if (!RegularFileMode(replaced, mode)) return true;
-  return ::fchmod(fd, mode) == 0;
-}
-
-int ReplaceFileThrough(const std::string& fileName, const std::string& temporarySuffix,
-                       const std::function<void(const std::string& temporary)>& write) {
-  const std::string target = FileToReplace(fileName);
-  if (IsReadOnlyFile(target)) return EACCES;
-  const std::string temporary = TemporaryNameBeside(target, temporarySuffix);
-  try {
-    write(temporary);
-  } catch (...) {
-    std::remove(temporary.c_str());
-    throw;
-  }
-  mode_t mode = 0;
-  if (RegularFileMode(target, mode)) ::chmod(temporary.c_str(), mode);
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    std::remove(temporary.c_str());
-    return error;
+int WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, std::min<size_t>(size, size_t{1} << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno ? errno : EIO;
+    if (n == 0) return ENOSPC;
+    p += n;
+    size -= static_cast<size_t>(n);
   }
   return 0;
+}
+
+TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write) {
+  TReplaceResult result;
+  auto fail = [&result](int error) {
+    result.Error = error;
+    return result;
+  };
+  const std::string target = FileToReplace(fileName);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return fail(errno);
+  if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
+  if (IsReadOnlyFile(target)) {
+    result.ReadOnly = true;
+    return fail(EACCES);
+  }
+  const std::string folder = FolderOf(target);
+  RemoveAbandonedSaveFiles(folder);
+  std::string temporary;
+  int fd = CreateSaveFile(folder, temporary);
+  if (fd < 0) return fail(errno);
+  auto discard = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(error);
+  };
+  if (exists && S_ISREG(old.st_mode)) KeepOwnerAndMode(fd, old);
+  result.Written = true;
+  int error;
+  try {
+    error = write(fd);
+  } catch (...) {
+    discard(0);
+    throw;
+  }
+  if (error != 0) return discard(error == kWriteFailed ? 0 : error);
+  // The data reach the disk before the name points at them.
+  if (::fsync(fd) != 0) return discard(errno);
+  const int closing = ::close(fd);
+  fd = -1;
+  if (closing != 0) return discard(errno);
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) return discard(errno);
+  SyncFolder(folder);
+  result.Replaced = true;
+  return result;
 }
 
 }  // namespace common

@@ -1,10 +1,15 @@
 #pragma once
-// Saves that replace a file write a temporary file beside it and rename that over the old one,
-// so that a failed save leaves the old file as it was. These routines keep what the replaced name
-// stood for: a symbolic link stays a link and the file it names gets the new contents, and the
-// new file takes the permissions of the old one. The image I/O component's saves
-// (rastova/io/RastovaIO.cpp), the settings store (settings/RegStore.cpp), the shape files
-// (shape/ShapeText.cpp) and the 3D library's file saves use them.
+// The one way every save of the program and of its libraries replaces a file (the shape files,
+// the pictures, the image library's saves, the settings store, the 3D library's files): the new
+// content is written into a new temporary file beside the file it replaces, made to reach the
+// disk, and renamed over the old one, so that a failed save leaves the old file as it was and a
+// crash leaves the old file or the new one, never a part of one. What the replaced name stood for
+// is kept: a symbolic link stays a link and the file it names gets the new content, the new file
+// takes the old one's permissions (and its owner and group, where the system lets them be
+// given), and a file its user protected from writing is not replaced, by anyone. Every failure
+// is told by the system's error number of the step that failed, so that a caller can say why.
+// The opening of files for reading is in InputFile.h.
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -16,31 +21,43 @@ namespace common {
 // as does `fileName` when its links run in a loop.
 std::string FileToReplace(const std::string& fileName);
 
-// Gives the open new file `fd` the permission bits of `replaced` when that is a regular file;
-// nothing otherwise (a new file keeps the mode it was created with). False when the bits could
-// not be set.
-bool KeepFileMode(int fd, const std::string& replaced);
-
 // Whether `fileName` (links followed) is a regular file that the user has protected from writing:
 // the system refuses to open it for writing, or, for the superuser, whom the system lets write
 // anything, it has no write permission for anyone. A save must not replace such a file, although
 // renaming another file over it would succeed wherever its folder may be written.
 bool IsReadOnlyFile(const std::string& fileName);
 
-// The temporary name beside `target` (in its folder, so that renaming it over the target
-// replaces the file at once) made of the target's name and `suffix`. A name that would exceed the
-// longest name the folder allows keeps only the start of the target's name, cut between
-// characters, followed by "~" and a hash of the whole name, so that it fits whatever the target's
-// length.
-std::string TemporaryNameBeside(const std::string& target, const std::string& suffix);
+// What a writer returns for a failure that has no error number of the system (the data could not
+// be made); otherwise it returns 0, or the error number of the write that failed.
+inline constexpr int kWriteFailed = -1;
+// Writes the whole new content into `fd`, a new empty file open for reading and writing, which
+// the writer must not close.
+using TFileWriter = std::function<int(int fd)>;
 
-// Replaces `fileName` through a temporary file beside FileToReplace(fileName), named by
-// TemporaryNameBeside with `temporarySuffix`: `write` makes that file (given its name); it then
-// takes the permissions of the file it replaces and is renamed over it. A read-only file
-// (IsReadOnlyFile) is not replaced: EACCES is returned before `write` is called. When `write`
-// raises, the temporary file is removed and the exception passes on; when the rename fails, the
-// temporary file is removed and the error number returned. 0 when the file was replaced.
-int ReplaceFileThrough(const std::string& fileName, const std::string& temporarySuffix,
-                       const std::function<void(const std::string& temporary)>& write);
+// What became of a save of one file.
+struct TReplaceResult {
+  bool Replaced = false;
+  // Why not: the system's error number of the step that failed (EISDIR for a folder in the way,
+  // EACCES for a read-only file), or 0 when the writer failed without one.
+  int Error = 0;
+  // The file was kept because its user protected it from writing (IsReadOnlyFile).
+  bool ReadOnly = false;
+  // Whether the writer was called (the failure came while or after the content was written).
+  bool Written = false;
+};
+
+// Replaces `fileName` (FileToReplace) with what `write` writes. Before anything is written, a
+// folder in the way (EISDIR), a read-only file (EACCES, ReadOnly), a name the system refuses
+// (ENAMETOOLONG, ...) and a temporary file that cannot be created in the folder (EACCES, ENOENT,
+// EROFS, ENOSPC, ...) end the save. The temporary file, ".rvsave-<process id>-<8 hex digits>.tmp"
+// in the target's folder (a name of fixed length, whatever the target's), is then written, its
+// data and the rename made durable (fsync of the file, then of the folder), and renamed over the
+// target. On any failure it is removed; when `write` raises, the exception passes on after that.
+// Temporary files that saves of processes no longer running left in the folder are removed first.
+TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write);
+
+// Writes `size` bytes to `fd` whole: 0, or the system's error number of the write that failed
+// (ENOSPC for one that moved nothing without telling why).
+int WriteAll(int fd, const void* data, size_t size);
 
 }  // namespace common

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
 
 #include "common/FileReplace.h"
+#include "common/InputFile.h"
 
 namespace settings {
 
@@ -62,43 +62,28 @@ class TFd {
 
 enum class TReadResult { Ok, Missing, Failed };
 
-// The whole file. O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
+// The whole file, opened as every file the program reads is (a named pipe or a device put in
+// the file's place is refused without waiting). A file larger than any settings file reads as
+// empty.
 TReadResult ReadFileText(const std::string& path, std::string& text, std::string& error) {
   text.clear();
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.Get() < 0) {
-    if (errno == ENOENT) return TReadResult::Missing;
+  const common::TInputFile file = common::OpenInputFile(path);
+  if (!file.IsOpen()) {
+    if (file.Refusal() == common::TOpenRefusal::System && file.Error() == ENOENT) return TReadResult::Missing;
+    error = file.Refusal() == common::TOpenRefusal::System || file.Refusal() == common::TOpenRefusal::Folder
+                ? ErrnoText(file.Error())
+                : "not a regular file";
+    return TReadResult::Failed;
+  }
+  if (static_cast<uint64_t>(file.Size()) > kMaxSettingsFileSize) return TReadResult::Ok;
+  text.resize(static_cast<size_t>(file.Size()));
+  const int64_t n = file.ReadAt(0, text.data(), file.Size());
+  if (n < 0) {
     error = ErrnoText(errno);
+    text.clear();
     return TReadResult::Failed;
   }
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) {
-    error = ErrnoText(errno);
-    return TReadResult::Failed;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    return TReadResult::Failed;
-  }
-  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= kMaxSettingsFileSize)
-    text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = ErrnoText(errno);
-      text.clear();
-      return TReadResult::Failed;
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kMaxSettingsFileSize) {
-      text.clear();  // not a settings file: reads as empty
-      text.shrink_to_fit();
-      return TReadResult::Ok;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
+  text.resize(static_cast<size_t>(n));
   return TReadResult::Ok;
 }
 
@@ -136,38 +121,14 @@ class TFolderLock {
   TFd fd_;  // closing it releases the lock
 };
 
-void ReplaceFile(const std::string& fileName, const std::string& target, const std::string& text) {
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  TFd fd;
-  for (int attempt = 0; fd.Get() < 0; ++attempt) {
-    temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.Get() < 0 && (errno != EEXIST || attempt >= 100))
-      WriteFailure(fileName, "cannot create " + Quoted(temp) + " (" + ErrnoText(errno) + ")");
-  }
-  auto fail = [&](const std::string& what, int err) {
-    fd.Close();
-    ::unlink(temp.c_str());
-    WriteFailure(fileName, what + " (" + ErrnoText(err) + ")");
-  };
-  // The new file keeps the permissions the user gave the old one.
-  (void)common::KeepFileMode(fd.Get(), target);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write " + Quoted(temp), errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.Get()) != 0) fail("cannot write " + Quoted(temp), errno);
-  if (fd.Close() != 0) fail("cannot write " + Quoted(temp), errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail("cannot replace the file", errno);
-  // Make the rename itself durable; the file is in place either way.
-  TFd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() >= 0) ::fsync(dir.Get());
+// Replaces the file as every save does (a link stays a link, the file keeps its permissions, a
+// read-only file is kept).
+void ReplaceFile(const std::string& fileName, const std::string& text) {
+  const common::TReplaceResult result =
+      common::ReplaceFile(fileName, [&](int fd) { return common::WriteAll(fd, text.data(), text.size()); });
+  if (result.Replaced) return;
+  if (result.ReadOnly) WriteFailure(fileName, "the file is read-only");
+  WriteFailure(fileName, "cannot replace the file (" + ErrnoText(result.Error) + ")");
 }
 
 }  // namespace
@@ -286,7 +247,7 @@ void TRegStore::Flush() {
   }
   text.clear();
   merged.Merge(pending_);
-  ReplaceFile(fileName_, target, FormatRegText(merged));
+  ReplaceFile(fileName_, FormatRegText(merged));
   tree_ = std::move(merged);
   pending_.Clear();
 }

@@ -25,6 +25,7 @@ namespace shape {
 
 namespace counting {
 thread_local int64_t ObjCornerVisits = 0;
+thread_local int64_t PathsResolved = 0;
 }  // namespace counting
 
 namespace {
@@ -596,6 +597,7 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
     r.damagedEnd = endOf(line);
   };
   TWords words;
+  std::string_view mtlName;
   ForEachNormalisedLine(text, [&](std::string_view line) {
     if (line.empty()) return;
     const char* const end = line.data() + line.size();
@@ -650,9 +652,11 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
         ++r.otherFaceRecords;
       }
     } else if (kind == "mtllib" && words.count >= 2) {
-      mtlPath = ResolveRelativePath(folder, std::string(words[1]));
+      mtlName = words[1];
     }
   });
+  // The last record names the material: only its name is looked up on the disk.
+  mtlPath = mtlName.empty() ? std::string() : ResolveRelativePath(folder, std::string(mtlName));
   // A face may name records defined after it, but not records the file does not have.
   for (const TObjRecords::TForward& f : r.forward)
     if (static_cast<size_t>(f.vertex) > r.vertices.size() ||
@@ -857,8 +861,11 @@ std::string FormatObjQuad(const int32_t v[4], const int32_t t[4]) {
   return s;
 }
 
-std::vector<std::string> ObjFileNames(const std::string& fileName) {
-  return {ChangeFileExt(fileName, ".png"), ChangeFileExt(fileName, ".mtl"), ChangeFileExt(fileName, ".obj")};
+std::vector<TPlannedFile> ObjFileNames(const std::string& fileName) {
+  // The texture may fail without the others; the OBJ is not written without its material.
+  return {{ChangeFileExt(fileName, ".png"), false},
+          {ChangeFileExt(fileName, ".mtl"), true},
+          {ChangeFileExt(fileName, ".obj"), true}};
 }
 
 void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
@@ -867,7 +874,9 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
   SaveImageWithAlpha(pngName, texture.BaseColor, texture.BaseAlpha);
 
   const std::string mtlName = MakeUniqueFileName(fileName, ".mtl");
-  StoreTextFile(mtlName, std::string("newmtl olmera") + kLineEnd + "map_Kd " + ExtractFileName(pngName) + kLineEnd);
+  StoreTextFile(mtlName,
+                std::string("newmtl olmera") + kLineEnd + "map_Kd " + ExtractFileName(pngName) + kLineEnd,
+                ChangeFileExt(fileName, ".mtl"));
 
   const int32_t columns = std::clamp(cs.CPMaxI, 2, kGridMax);
   TObjLayout o{cs.ScType, triangles, columns, std::clamp(cs.CPMaxJ, 2, kGridMax), columns - 1};
@@ -893,11 +902,17 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
     for (int32_t l = 0; l <= o.J - 2; ++l) AppendBand(out, o, l, T);
   }
   const std::string objName = MakeUniqueFileName(fileName, ".obj");
-  StoreTextFile(objName, out);
+  StoreTextFile(objName, out, ChangeFileExt(fileName, ".obj"));
   fileName = objName;
 }
 
 int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType,
+                    std::string* reason) {
+  mtlPath.clear();
+  return ReadObjFile(cs, OpenFileToRead(fileName), mtlPath, forcedType, reason);
+}
+
+int32_t ReadObjFile(TCS& cs, const common::TInputFile& file, std::string& mtlPath, int32_t forcedType,
                     std::string* reason) {
   mtlPath.clear();
   auto fail = [&](const std::string& why) {
@@ -905,9 +920,10 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
     mtlPath.clear();
     return -1;
   };
+  const std::string& fileName = file.Name();
   std::string text;
   try {
-    text = LoadTextFile(fileName, kObjMaxBytes, LooksLikeObjText);
+    text = LoadTextFile(file, kObjMaxBytes, LooksLikeObjText);
   } catch (const EFileRefused& refused) {
     return fail(refused.TooLarge ? kFileTooLarge : kNotObj);
   }
@@ -948,22 +964,30 @@ int32_t ReadVertexOnlyObj(TCS& cs, const std::vector<std::string_view>& lines) {
   return 0;
 }
 
-std::string ReadMtlTexturePath(const std::string& mtlFile) {
-  std::string text = LoadTextFile(mtlFile);
-  std::string folder = ExtractFilePath(mtlFile);
-  if (folder.empty()) folder = ".";
-  std::string path;
+std::string ReadMtlTexturePath(const common::TInputFile& mtl) {
+  // A material belongs to an OBJ file, and is bounded as one is.
+  std::string text = LoadTextFile(mtl, kObjMaxBytes, LooksLikeObjText);
+  std::string_view textureName;
   TWords words;
   for (std::string_view line : NormalisedLines(text)) {
     if (!StartsWith(line, "map_Kd")) continue;
     SplitWords(line, words);
-    if (words.count >= 2) path = ResolveRelativePath(folder, std::string(words[1]));
+    if (words.count >= 2) textureName = words[1];
   }
-  return path;
+  // The last record names the texture: only its name is looked up on the disk.
+  if (textureName.empty()) return std::string();
+  std::string folder = ExtractFilePath(mtl.Name());
+  if (folder.empty()) folder = ".";
+  return ResolveRelativePath(folder, std::string(textureName));
+}
+
+std::string ReadMtlTexturePath(const std::string& mtlFile) {
+  return ReadMtlTexturePath(OpenFileToRead(mtlFile));
 }
 
 std::string ResolveRelativePath(const std::string& folder, const std::string& fileName) {
   namespace fs = std::filesystem;
+  ++counting::PathsResolved;
   const fs::path name(fileName);
   if (name.is_absolute()) return fileName;
   std::error_code ec;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/InputFile.h"
+#include "shape/OutputNames.h"
 #include "shape/model/ShapeRecord.h"
 
 namespace shape {
@@ -38,8 +40,10 @@ using TTexs = std::vector<Tex>;
 // a.b.png, a.b.mtl and a.b.obj); `fileName` comes back as the OBJ's name. Errors storing the MTL
 // or the OBJ (rv::EFCreateError) reach the caller; a texture that cannot be saved is passed over.
 void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles);
-// The files WriteObjFile writes for `fileName`, before any renaming: texture, MTL and OBJ.
-std::vector<std::string> ObjFileNames(const std::string& fileName);
+// The files WriteObjFile writes for `fileName`, before any renaming: texture, MTL and OBJ, in that
+// order. A texture that fails does not stop the others; a material that fails stops the save
+// (the OBJ names it).
+std::vector<TPlannedFile> ObjFileNames(const std::string& fileName);
 
 // Reads the file into the shape: 0 on success, -1 when the file gives neither a grid of texture
 // coordinates nor one of the vertex-only sizes, holds fewer vertex or face records than its count
@@ -58,6 +62,9 @@ std::vector<std::string> ObjFileNames(const std::string& fileName);
 // OBJ file, the file is too large, it is cut short (fewer records than stated, or grid points that
 // no face reaches), its grid is too large, a record is damaged, or its mesh is not a sculpted
 // shape's.
+int32_t ReadObjFile(TCS& cs, const common::TInputFile& file, std::string& mtlPath, int32_t forcedType,
+                    std::string* reason = nullptr);
+// The same for a file named, opened by OpenFileToRead.
 int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, int32_t forcedType,
                     std::string* reason = nullptr);
 
@@ -68,8 +75,14 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
 int32_t ReadVertexOnlyObj(TCS& cs, const std::vector<std::string_view>& lines);
 
 // The file named by the last "map_Kd" record of the MTL file, made absolute against the MTL's
-// folder; empty when there is none. Throws rv::EFOpenError when the file cannot be read.
+// folder; empty when there is none. A material is bounded as the OBJ file that names it is: a
+// file larger than any OBJ file the reader takes, or whose first bytes are not text, is refused
+// before it is read (EFileRefused). Throws rv::EFOpenError when the file cannot be read.
+std::string ReadMtlTexturePath(const common::TInputFile& mtl);
+// The same for a file named, opened by OpenFileToRead.
 std::string ReadMtlTexturePath(const std::string& mtlFile);
+// The sentence for a material whose first bytes are not text.
+inline constexpr char kNotMtl[] = "It is not an MTL file.";
 
 // `fileName` made absolute against `folder` (an absolute name is returned as it is); empty when
 // the folder does not exist. The process's working directory is never changed.
@@ -94,6 +107,9 @@ namespace counting {
 // FindVertexForGridPoint), per thread so that readings on other threads never race on it: the
 // tests bound a reading's work by it.
 extern thread_local int64_t ObjCornerVisits;
+// The names of files made absolute against a folder (ResolveRelativePath), each a look at the
+// disk: the tests bound a reading's looks by it.
+extern thread_local int64_t PathsResolved;
 }  // namespace counting
 
 // One record each, without the line end: "v %1.8f %1.8f %1.8f" (Scaled: each coordinate times

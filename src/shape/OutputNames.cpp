@@ -106,10 +106,35 @@ bool ConfirmOverwrite(const std::string& fileName) {
 }
 
 bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames) {
+  std::vector<TPlannedFile> files;
+  for (const std::string& name : fileNames) files.push_back({name, false});
+  return ConfirmOverwriteFiles(files);
+}
+
+namespace {
+
+// The names of the files a save writes when the folders among them stay in the way: each one
+// that is no folder, up to the first folder in the way of a file whose failure ends the save.
+std::vector<std::string> FilesWritten(const std::vector<TPlannedFile>& files) {
+  std::vector<std::string> written;
+  for (const TPlannedFile& file : files) {
+    if (IsFolder(file.Name)) {
+      if (file.EndsSave) break;
+      continue;
+    }
+    if (std::find(written.begin(), written.end(), file.Name) == written.end()) written.push_back(file.Name);
+  }
+  return written;
+}
+
+}  // namespace
+
+bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files) {
   if (!settings::AppSettings.FileOverWrite) return true;
   std::vector<std::string> distinct, taken;
   size_t folders = 0;
-  for (const std::string& name : fileNames) {
+  for (const TPlannedFile& file : files) {
+    const std::string& name = file.Name;
     if (std::find(distinct.begin(), distinct.end(), name) != distinct.end()) continue;
     distinct.push_back(name);
     if (!FileNameTaken(name)) continue;
@@ -120,17 +145,24 @@ bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames) {
   // Without a way to ask, the files are kept.
   if (!gPrompts) return false;
   if (RefusedForReadOnly(taken)) return false;
-  // A folder in the way is not replaced: the save writes the other files and reports it as not
-  // written. With no other file there is nothing to ask.
-  const size_t files = taken.size() - folders;
-  if (files == 0 && folders == distinct.size()) return true;
+  const size_t existing = taken.size() - folders;
   std::string text;
   for (const std::string& name : taken)
     text += ExtractFileName(name) +
             (IsFolder(name) ? " is a folder; it is not replaced.\r\n" : " already exists.\r\n");
-  if (files == 0) return gPrompts->AskWarningYesNo(text + "Do you want to save the other files?");
-  return gPrompts->AskWarningYesNo(
-      text + (files == 1 ? "Do you want to replace it?" : "Do you want to replace them?"));
+  if (folders == 0)
+    return gPrompts->AskWarningYesNo(
+        text + (existing == 1 ? "Do you want to replace it?" : "Do you want to replace them?"));
+  // A folder in the way is not replaced: the question names what Yes writes. With nothing to
+  // write there is nothing to ask, and the save goes on to tell why it failed.
+  const std::vector<std::string> written = FilesWritten(files);
+  if (written.empty()) return true;
+  if (written.size() == 1)
+    return gPrompts->AskWarningYesNo(text + "Yes saves only \"" + ExtractFileName(written.front()) +
+                                     "\".\r\nDo you want to save it?");
+  text += "Yes saves only these files:";
+  for (const std::string& name : written) text += "\r\n\"" + ExtractFileName(name) + "\"";
+  return gPrompts->AskWarningYesNo(text + "\r\nDo you want to save them?");
 }
 
 namespace {
@@ -140,14 +172,19 @@ TSavedFiles* gSavedFiles = nullptr;
 TSavedFiles::TSavedFiles() : outer_(gSavedFiles) { gSavedFiles = this; }
 TSavedFiles::~TSavedFiles() { gSavedFiles = outer_; }
 
-void NoteSavedFile(const std::string& fileName, bool written, int error) {
-  if (!gSavedFiles) return;
-  if (written) {
-    gSavedFiles->Written.push_back(fileName);
-  } else {
-    gSavedFiles->Failed.push_back(fileName);
-    gSavedFiles->FailedErrors.push_back(error);
-  }
+TSavedFile SavedFile(const std::string& planned, const std::string& name,
+                     const common::TReplaceResult& result) {
+  TSavedFile file;
+  file.Planned = planned;
+  file.Name = name;
+  file.Written = result.Replaced;
+  file.Error = result.Replaced ? 0 : result.Error;
+  file.ReadOnly = result.ReadOnly;
+  return file;
+}
+
+void NoteSavedFile(TSavedFile file) {
+  if (gSavedFiles) gSavedFiles->Files.push_back(std::move(file));
 }
 
 std::string MakeUniqueFileName(const std::string& fileName, const std::string& ext) {

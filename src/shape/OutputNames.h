@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/FileReplace.h"
+
 namespace shape {
 
 // The questions and notices of the save commands. The editor answers them with message boxes;
@@ -44,27 +46,52 @@ std::string MakeUniqueFileName(const std::string& fileName, const std::string& e
 // Adds the line "File name was renamed to "<file name>"." to RenameNotice, for a file written
 // under another name than the one asked for (MakeUniqueFileName does so itself).
 void NoteRenamedFile(const std::string& fileName);
-// The same for every file one save command is about to write (names with their final
-// extensions): with "File OverWrite" on, one question lists each of them that exists (the text
-// above when there is one); true when none exists or the user pressed Yes.
+// A file one save command means to write, in the order the command writes its files: its name
+// (with its final extension, before any renaming) and whether a failure to write it ends the
+// save, so that the files after it are not tried.
+struct TPlannedFile {
+  std::string Name;
+  bool EndsSave = false;
+};
+// The same for every file one save command is about to write: with "File OverWrite" on, one
+// question lists each of them that exists (the text above when there is one); true when none
+// exists or the user pressed Yes. A read-only file among them stops the save before the question
+// ("The file "x" is read-only.", "Nothing was saved."). A folder in the way is named as a folder
+// that is not replaced, and the question then names the files Yes writes: all the others, up to
+// the first folder in the way of a file that ends the save. When Yes would write nothing there is
+// no question (the save goes on to tell why it failed). The names alone: no file ends the save.
+bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files);
 bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames);
-// The files one save command wrote and those it could not write, in the order tried. While one
-// is alive the writers note every file they store (NoteSavedFile); the last one made records.
+// What one save did with one of its files, as its writer found it.
+struct TSavedFile {
+  // The name the save meant to write (before any renaming) and the name it wrote or tried.
+  std::string Planned;
+  std::string Name;
+  bool Written = false;
+  // Why not: the system's error number of the step that failed, 0 when the writer had none (the
+  // data could not be made).
+  int Error = 0;
+  // The file was kept because its user protected it from writing.
+  bool ReadOnly = false;
+};
+// The record of a file a writer stored through common::ReplaceFile.
+TSavedFile SavedFile(const std::string& planned, const std::string& name,
+                     const common::TReplaceResult& result);
+// The files one save command wrote and those it could not write, in the order tried, each as its
+// writer found it. While one is alive the writers note every file they store (NoteSavedFile); the
+// last one made records.
 class TSavedFiles {
  public:
   TSavedFiles();
   ~TSavedFiles();
   TSavedFiles(const TSavedFiles&) = delete;
   TSavedFiles& operator=(const TSavedFiles&) = delete;
-  std::vector<std::string> Written;
-  std::vector<std::string> Failed;
-  // For each of Failed, the system's error number of its write, 0 when the writer did not tell.
-  std::vector<int> FailedErrors;
+  std::vector<TSavedFile> Files;
 
  private:
   TSavedFiles* outer_;
 };
-void NoteSavedFile(const std::string& fileName, bool written, int error = 0);
+void NoteSavedFile(TSavedFile file);
 // Shows RenameNotice (when not empty) as a warning with the button OK, then empties it.
 void ShowRenameNotice();
 // The name with extension `ext` (none when empty) that ends in suffix + ext: "box.dae" with

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -120,29 +119,74 @@ void LoadedPictureTo24Bit(rv::TRVBitmap& bitmap) {
 
 namespace {
 
+// An open file the program reads, as the image library's readers take it: read-only, of the size
+// the file had when it was opened.
+class TInputFileStream : public rv::TStream {
+ public:
+  explicit TInputFileStream(const common::TInputFile& file) : file_(file) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = file_.ReadAt(pos_, buffer, count);
+    if (n <= 0) return 0;
+    pos_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, rv::TSeekOrigin origin) override {
+    const int64_t from = origin == rv::soBeginning ? 0 : origin == rv::soCurrent ? pos_ : file_.Size();
+    pos_ = std::max<int64_t>(0, from + offset);
+    return pos_;
+  }
+  int64_t GetSize() override { return file_.Size(); }
+  void SetSize(int64_t) override {}
+
+ private:
+  const common::TInputFile& file_;
+  int64_t pos_ = 0;
+};
+
 // Whether the JPEG file's last bytes are its end-of-image marker.
-bool JpegFileEndsWhole(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-  const int64_t size = in ? static_cast<int64_t>(in.tellg()) : -1;
+bool JpegFileEndsWhole(const common::TInputFile& file) {
   uint8_t last[256];
-  const int64_t n = std::clamp<int64_t>(size, 0, sizeof last);
-  in.seekg(size - n);
-  return in && in.read(reinterpret_cast<char*>(last), n) && EndsWithJpegEnd(last, static_cast<size_t>(n));
+  const int64_t n = std::min<int64_t>(file.Size(), sizeof last);
+  return file.ReadAt(file.Size() - n, last, n) == n && EndsWithJpegEnd(last, static_cast<size_t>(n));
+}
+
+// The image library's file type for the picture's name, as its file loads choose it: by the
+// extension.
+int32_t PictureTypeOf(const std::string& fileName) {
+  std::string kind = ExtractFileExt(fileName);
+  if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+  return rv::FileTypeOfExtension(kind);
 }
 
 }  // namespace
 
-std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap) {
+std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap, int64_t maxBytes) {
+  if (!file.IsOpen()) throw EPictureLoadError("Cannot open the picture \"" + file.Name() + "\"");
+  if (file.Size() > maxBytes) throw EFileRefused(true);
+  const int32_t type = PictureTypeOf(file.Name());
   rv::TRastovaIO io(&bitmap);
-  io.LoadFromFile(fileName);
+  TInputFileStream stream(file);
+  // A stream that no reader takes leaves Aborting as it was.
+  io.Aborting = true;
+  if (type == rv::ioWMF || type == rv::ioEMF) {
+    // A metafile is drawn only from content that is one.
+    if (rv::FindStreamFormat(stream) == type) io.LoadFromStream(stream);
+  } else if (type != 0) {
+    io.LoadFromStreamFormat(stream, type);
+  }
   // The component reports a failed load through Aborting; a half-read picture is no picture.
   if (io.Aborting || bitmap.IsEmpty())
-    throw EPictureLoadError("Cannot load the picture \"" + fileName + "\"");
+    throw EPictureLoadError("Cannot load the picture \"" + file.Name() + "\"");
   // The JPEG reader ends a file that stops early as if it were whole and paints the rest grey; it
   // warns of the data it found missing. Whole files with warnings of their own still load.
-  if (io.Params.FileType == rv::ioJPEG && io.Params.JPEG_WarningCount > 0 && !JpegFileEndsWhole(fileName))
-    throw EPictureLoadError("The picture \"" + fileName + "\" is cut short");
+  if (io.Params.FileType == rv::ioJPEG && io.Params.JPEG_WarningCount > 0 && !JpegFileEndsWhole(file))
+    throw EPictureLoadError("The picture \"" + file.Name() + "\" is cut short");
   return io.Params.FileType == rv::ioTGA ? io.Params.TGA_Author : std::string();
+}
+
+std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap) {
+  return LoadPictureFile(common::OpenInputFile(fileName), bitmap, kPictureMaxBytes);
 }
 
 void CopyRVBitmapToColor(rv::TRVBitmap& source, platform::TBitmap& color) {
@@ -193,7 +237,9 @@ int32_t SaveImageWithAlpha(std::string& fileName, const platform::TBitmap& color
   try {
     image = MakeImageWithAlpha(color, alpha);
   } catch (...) {
-    NoteSavedFile(PictureFileName(fileName), false);
+    TSavedFile failed;
+    failed.Planned = failed.Name = PictureFileName(fileName);
+    NoteSavedFile(failed);
     return -1;
   }
   return SaveImageWithAlpha(fileName, *image);
@@ -201,10 +247,45 @@ int32_t SaveImageWithAlpha(std::string& fileName, const platform::TBitmap& color
 
 namespace {
 
-// SaveImageWithAlpha without noting the file.
-int32_t StoreImageWithAlpha(std::string& fileName, rv::TRVBitmap& image) {
+// The file a save writes, as the image library's writers take it: it keeps the system's error of
+// the first write that failed, and leaves the file open for the routine that made it.
+class TSaveFileStream : public rv::THandleStream {
+ public:
+  explicit TSaveFileStream(int fd) : THandleStream(fd) {}
+  ~TSaveFileStream() override { fd_ = -1; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    const int error = common::WriteAll(fd_, buffer, static_cast<size_t>(count));
+    if (error == 0) return count;
+    if (Error == 0) Error = error;
+    return 0;
+  }
+  int Error = 0;
+};
+
+// Writes the picture through the image library's writer of its kind into the open file: 0, the
+// system's error of the write that failed, or common::kWriteFailed.
+int WritePicture(int fd, rv::TRastovaIO& io, bool png) {
+  TSaveFileStream stream(fd);
   try {
-    if (image.IsEmpty() || image.GetPixelFormat() != rv::rv24RGB) return -1;
+    if (png)
+      io.SaveToStreamPNG(stream);
+    else
+      io.SaveToStreamTGA(stream);
+  } catch (...) {
+    // A writer that raised for the write that failed is told by that write's error.
+    if (stream.Error == 0) throw;
+  }
+  if (stream.Error != 0) return stream.Error;
+  return io.Aborting ? common::kWriteFailed : 0;
+}
+
+// SaveImageWithAlpha's file: what became of it.
+TSavedFile StoreImageWithAlpha(std::string& fileName, rv::TRVBitmap& image) {
+  TSavedFile failed;
+  failed.Planned = failed.Name = PictureFileName(fileName);
+  try {
+    if (image.IsEmpty() || image.GetPixelFormat() != rv::rv24RGB) return failed;
     const bool png = IsPngName(fileName);
     rv::TRastovaIO io(&image);
     // The image name is that of the name asked for, before any renaming.
@@ -214,32 +295,35 @@ int32_t StoreImageWithAlpha(std::string& fileName, rv::TRVBitmap& image) {
       io.Params.PNG_TextValues = {kPngAuthor, imageName};
       io.Params.PNG_Interlaced = false;
       io.Params.PNG_Compression = 9;
-      fileName = MakeUniqueFileName(fileName, ".png");
-      io.SaveToFilePNG(fileName);
     } else {
       io.Params.TGA_Author = kTgaAuthor;
       io.Params.TGA_ImageName = common::Utf8ToCp1252(imageName);
       io.Params.TGA_Compressed = true;
-      fileName = MakeUniqueFileName(fileName, ".tga");
-      io.SaveToFileTGA(fileName);
     }
-    return io.Aborting ? -1 : 0;
+    fileName = MakeUniqueFileName(fileName, png ? ".png" : ".tga");
+    failed.Name = fileName;
+    const common::TReplaceResult result =
+        common::ReplaceFile(fileName, [&](int fd) { return WritePicture(fd, io, png); });
+    return SavedFile(failed.Planned, fileName, result);
   } catch (...) {
-    return -1;
+    return failed;
   }
 }
 
 }  // namespace
 
 int32_t SaveImageWithAlpha(std::string& fileName, rv::TRVBitmap& image) {
-  const int32_t result = StoreImageWithAlpha(fileName, image);
-  NoteSavedFile(result == 0 ? fileName : PictureFileName(fileName), result == 0);
-  return result;
+  TSavedFile saved = StoreImageWithAlpha(fileName, image);
+  const bool written = saved.Written;
+  NoteSavedFile(std::move(saved));
+  return written ? 0 : -1;
 }
 
-void LoadTextureFile(const std::string& fileName) {
+void LoadTextureFile(const std::string& fileName) { LoadTextureFile(common::OpenInputFile(fileName)); }
+
+void LoadTextureFile(const common::TInputFile& file) {
   rv::TRVBitmap picture;
-  LoadPictureFile(fileName, picture);
+  LoadPictureFile(file, picture, kPictureMaxBytes);
   LoadedPictureTo24Bit(picture);
   ResamplePictureLanczos3(picture, TextureWidth, TextureHeight);
   // Nothing of the texture changes before the picture is ready.
@@ -269,10 +353,10 @@ void FadeBitmap(rv::TRVBitmap& bitmap) {
   }
 }
 
-int32_t LoadBackgroundPicture(const std::string& fileName, platform::TBitmap& bitmap) {
+int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap& bitmap) {
   try {
     rv::TRVBitmap picture;
-    LoadPictureFile(fileName, picture);
+    LoadPictureFile(file, picture, kPictureMaxBytes);
     LoadedPictureTo24Bit(picture);
     ResamplePictureLanczos3(picture, kBackgroundSize, kBackgroundSize);
     FadeBitmap(picture);
@@ -462,24 +546,20 @@ TTailDecode DecodeWithTail(const std::vector<uint8_t>& bytes, int32_t type, int6
 // with zeros after its end, so that a reader that wants more than the file holds is seen to take
 // them. The header itself is read through a buffer that takes the zeros whatever the reader
 // needs, so a header that fails is decoded once more on its own to tell a cut from damage.
-std::string LoadFailureOf(const std::string& fileName, const TPictureSizeCheck& sizeUsable) {
-  if (std::string open = FileOpenFailure(fileName); !open.empty()) return open;
-  std::string kind = ExtractFileExt(fileName);
+std::string LoadFailureOf(const common::TInputFile& file, int64_t maxBytes,
+                          const TPictureSizeCheck& sizeUsable) {
+  if (!file.IsOpen()) return OpenFailureSentence(file);
+  if (file.Size() > maxBytes) return kFileTooLarge;
+  std::string kind = ExtractFileExt(file.Name());
   if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
   for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const int32_t type = rv::FileTypeOfExtension(kind);
-  std::vector<uint8_t> bytes;
-  bool whole = false;
-  {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in || type == 0) return std::string();
-    const int64_t size = static_cast<int64_t>(in.tellg());
-    whole = size <= kMaxLookedAt;
-    bytes.resize(static_cast<size_t>(std::clamp<int64_t>(size, 0, kMaxLookedAt)));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-      return std::string();
-  }
+  if (type == 0) return std::string();
+  const bool whole = file.Size() <= kMaxLookedAt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(file.Size(), kMaxLookedAt)));
+  const int64_t n = file.ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (n < 0) return std::string();
+  bytes.resize(static_cast<size_t>(n));
   const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
   {
     rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -518,10 +598,11 @@ std::string LoadFailureOf(const std::string& fileName, const TPictureSizeCheck& 
 
 }  // namespace
 
-std::string PictureLoadFailure(const std::string& fileName, const TPictureSizeCheck& sizeUsable) {
+std::string PictureLoadFailure(const common::TInputFile& file, int64_t maxBytes,
+                               const TPictureSizeCheck& sizeUsable) {
   // Nothing to tell when looking at the file fails in its turn.
   try {
-    return LoadFailureOf(fileName, sizeUsable);
+    return LoadFailureOf(file, maxBytes, sizeUsable);
   } catch (...) {
     return std::string();
   }

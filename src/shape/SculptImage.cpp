@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -29,11 +28,12 @@ constexpr char kEarlierAuthor[] = "DURIM PROJECT";
 
 // Writes the text list beside the maps (a temporary file renamed over the target, so a failed
 // write leaves an older list as it was). Failures are not reported, as for the maps.
-bool WriteTextList(const std::string& fileName, const std::vector<std::string>& lines) {
+bool WriteTextList(const std::string& fileName, const std::string& planned,
+                   const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + kLineEnd;
   try {
-    StoreTextFile(fileName, text);
+    StoreTextFile(fileName, text, planned);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -48,9 +48,9 @@ namespace {
 
 // Loads the picture as 24-bit colour; 1 for the earlier decoding, 0 for the current one, -1 when
 // it could not be loaded.
-int32_t LoadSculptPixels(const std::string& fileName, rv::TRVBitmap& picture) {
+int32_t LoadSculptPixels(const common::TInputFile& file, rv::TRVBitmap& picture) {
   try {
-    const std::string author = LoadPictureFile(fileName, picture);
+    const std::string author = LoadPictureFile(file, picture, kSculptPictureMaxBytes);
     if (picture.GetPixelFormat() != rv::rv24RGB) picture.ConvertToPixelFormat(rv::rv24RGB);
     if (picture.IsEmpty() || picture.GetPixelFormat() != rv::rv24RGB) return -1;
     return author == kEarlierAuthor ? 1 : 0;
@@ -70,7 +70,7 @@ std::string SculptSizeProblem(int32_t width, int32_t height) {
 
 int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap) {
   rv::TRVBitmap picture;
-  const int32_t kind = LoadSculptPixels(fileName, picture);
+  const int32_t kind = LoadSculptPixels(common::OpenInputFile(fileName), picture);
   if (kind < 0) return -1;
   try {
     CopyRVBitmapToColor(picture, bitmap);
@@ -82,11 +82,20 @@ int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap
 
 bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem,
                      std::string* reason) {
-  // The largest sculpt map holds 262,144 pixels (512 x 512, 4096 x 64, ...): at most 2 MiB in any
-  // format, at eight bytes a pixel. A file of many times that is no sculpt map, and is refused
-  // before the picture reader takes it in.
-  constexpr int64_t kSculptPictureMaxBytes = int64_t{64} << 20;
-  if (FileLargerThan(fileName, kSculptPictureMaxBytes)) {
+  const common::TInputFile file = common::OpenInputFile(fileName);
+  if (!file.IsOpen()) {
+    if (reason) *reason = OpenFailureSentence(file);
+    ResetDefaultShape(cs);
+    return false;
+  }
+  return ReadSculptImage(cs, file, forcedType, problem, reason);
+}
+
+bool ReadSculptImage(TCS& cs, const common::TInputFile& file, int32_t forcedType, std::string* problem,
+                     std::string* reason) {
+  // A file many times larger than the largest sculpt map is refused before the picture reader
+  // takes it in.
+  if (file.Size() > kSculptPictureMaxBytes) {
     if (reason) *reason = kFileTooLarge;
     ResetDefaultShape(cs);
     return false;
@@ -94,15 +103,16 @@ bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, s
   // The pixels are sampled straight from the loaded image (LoadSculptPicture's copy into a
   // platform bitmap would only be read once).
   rv::TRVBitmap picture;
-  const int32_t kind = LoadSculptPixels(fileName, picture);
+  const int32_t kind = LoadSculptPixels(file, picture);
   int32_t columns = 0, rows = 0, step = 0;
   if (kind < 0 || !SculptGridOfPicture(picture.GetWidth(), picture.GetHeight(), columns, rows, step)) {
     if (kind >= 0 && problem) *problem = SculptSizeProblem(picture.GetWidth(), picture.GetHeight());
     if (kind < 0 && reason)
-      *reason = PictureLoadFailure(fileName, [&](int64_t width, int64_t height) {
+      *reason = PictureLoadFailure(file, kSculptPictureMaxBytes, [&](int64_t width, int64_t height) {
         // A picture of a size no sculpt map has is told by its size, as when it loads.
         int32_t c = 0, r = 0, s = 0;
-        if (SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), c, r, s)) return true;
+        if (SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), c, r, s))
+          return true;
         if (problem) *problem = SculptSizeProblem(static_cast<int32_t>(width), static_cast<int32_t>(height));
         return false;
       });
@@ -316,7 +326,8 @@ bool WriteSculptMap(const TCS& cs, std::string& fileName) {
     if (SaveImageWithAlpha(partName, image) != 0) written = false;
     lines.push_back(ExtractBaseName(partName) + ":" + description);
   }
-  if (settings::AppSettings.OutputTextForKelpo && !WriteTextList(MakeUniqueFileName(fileName, ".txt"), lines))
+  if (settings::AppSettings.OutputTextForKelpo &&
+      !WriteTextList(MakeUniqueFileName(fileName, ".txt"), ChangeFileExt(fileName, ".txt"), lines))
     written = false;
   return written;
 }

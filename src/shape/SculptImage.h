@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/InputFile.h"
 #include "shape/model/ShapeRecord.h"
 
 namespace platform {
@@ -24,7 +25,12 @@ namespace shape {
 // the picture's name; so does it for a picture that did not load when its header gives such a
 // size. `reason`, when given, tells why a picture did not load, as PictureLoadFailure does (empty
 // when the file could not be looked at, or `problem` tells). A file many times larger than the
-// largest sculpt map can be is refused before it is read, with the reason kFileTooLarge.
+// largest sculpt map can be (kSculptPictureMaxBytes) is refused before it is read, with the
+// reason kFileTooLarge.
+bool ReadSculptImage(TCS& cs, const common::TInputFile& file, int32_t forcedType,
+                     std::string* problem = nullptr, std::string* reason = nullptr);
+// The same for a file named, opened through common::OpenInputFile: a file that cannot be opened
+// gives the reason OpenFailureSentence gives.
 bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem = nullptr,
                      std::string* reason = nullptr);
 

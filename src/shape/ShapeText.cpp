@@ -1,10 +1,5 @@
 #include "shape/ShapeText.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -49,92 +44,54 @@ std::string XmlEscaped(std::string_view text) {
   return out;
 }
 
-void StoreTextFile(const std::string& fileName, std::string_view text) {
-  auto fail = [&](int error) {
-    NoteSavedFile(fileName, false, error);
-    throw rv::EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
-  };
-  const int error = common::ReplaceFileThrough(fileName, ".tmp~", [&](const std::string& temp) {
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) fail(errno);
-    const size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), f);
-    const int writeError = written == text.size() ? 0 : (errno ? errno : EIO);
-    const bool closed = std::fclose(f) == 0;
-    if (writeError) fail(writeError);
-    if (!closed) fail(errno ? errno : EIO);
-  });
-  if (error) fail(error);
-  NoteSavedFile(fileName, true);
+void StoreTextFile(const std::string& fileName, std::string_view text, const std::string& planned) {
+  const common::TReplaceResult result =
+      common::ReplaceFile(fileName, [&](int fd) { return common::WriteAll(fd, text.data(), text.size()); });
+  NoteSavedFile(SavedFile(planned.empty() ? fileName : planned, fileName, result));
+  if (!result.Replaced)
+    throw rv::EFCreateError("Cannot create file \"" + fileName + "\". " +
+                            std::strerror(result.Error > 0 ? result.Error : EIO));
 }
 
-std::string LoadTextFile(const std::string& fileName) {
-  auto fail = [&](int error) -> std::string {
-    throw rv::EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+std::string LoadTextFile(const common::TInputFile& file, int64_t maxBytes,
+                         const std::function<bool(std::string_view)>& firstBytesFit) {
+  if (file.Size() > maxBytes) throw EFileRefused(true);
+  std::string text(static_cast<size_t>(file.Size()), '\0');
+  auto readPart = [&](size_t from, size_t to) {
+    const int64_t n =
+        file.ReadAt(static_cast<int64_t>(from), text.data() + from, static_cast<int64_t>(to - from));
+    if (n < 0)
+      throw rv::EFOpenError("Cannot read file \"" + file.Name() + "\". " +
+                            std::strerror(errno ? errno : EIO));
+    return from + static_cast<size_t>(n);
   };
-  FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) return fail(errno);
-  std::string text;
-  // Read at the size the file has now in one go, then whatever follows (a file that grows).
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(fileName, ec);
-  if (!ec && size > 0) {
-    text.resize(static_cast<size_t>(size));
-    text.resize(std::fread(text.data(), 1, text.size(), f));
+  // The first bytes are asked about before the rest is read. A file cut since it was opened ends
+  // where it ends now.
+  size_t had = 0;
+  if (firstBytesFit) {
+    const size_t first = std::min(text.size(), kFirstBytes);
+    had = readPart(0, first);
+    if (!firstBytesFit(std::string_view(text.data(), had))) throw EFileRefused(false);
+    if (had < first) {
+      text.resize(had);
+      return text;
+    }
   }
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) return fail(error ? error : EIO);
+  text.resize(readPart(had, text.size()));
   return text;
 }
 
 std::string LoadTextFile(const std::string& fileName, int64_t maxBytes,
                          const std::function<bool(std::string_view)>& firstBytesFit) {
-  auto fail = [&](int error) -> std::string {
-    throw rv::EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
-  };
-  FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) return fail(errno);
-  struct TClose {
-    FILE* f;
-    ~TClose() { std::fclose(f); }
-  } closer{f};
-  struct stat info {};
-  const bool sized = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
-  if (sized && info.st_size > maxBytes) throw EFileRefused(true);
-  std::string text;
-  // At the size the file has now (within the bound), then whatever follows (a file that grows,
-  // a pipe) in steps, so that what is read never passes the bound by more than a step.
-  const size_t step = 65536;
-  text.reserve(static_cast<size_t>(sized ? std::min<int64_t>(info.st_size, maxBytes) : 0) + step);
-  bool asked = !firstBytesFit;
-  for (;;) {
-    const size_t had = text.size();
-    // What the file holds now in one go, once its first bytes are seen.
-    const size_t rest =
-        sized && static_cast<int64_t>(had) < info.st_size ? static_cast<size_t>(info.st_size) - had : 0;
-    const size_t want = !asked ? kFirstBytes - had : std::max(rest, step);
-    text.resize(had + want);
-    const size_t n = std::fread(text.data() + had, 1, want, f);
-    text.resize(had + n);
-    if (static_cast<int64_t>(text.size()) > maxBytes) throw EFileRefused(true);
-    const bool ended = n < want;
-    if (!asked && (ended || text.size() >= kFirstBytes)) {
-      asked = true;
-      if (!firstBytesFit(text)) throw EFileRefused(false);
-    }
-    if (ended) break;
-  }
-  if (std::ferror(f)) return fail(errno ? errno : EIO);
-  return text;
+  return LoadTextFile(OpenFileToRead(fileName), maxBytes, firstBytesFit);
 }
 
-bool FileLargerThan(const std::string& fileName, int64_t maxBytes) {
-  struct stat info {};
-  return ::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > maxBytes;
+common::TInputFile OpenFileToRead(const std::string& fileName) {
+  common::TInputFile file = common::OpenInputFile(fileName);
+  if (file.IsOpen()) return file;
+  const std::string sentence = OpenFailureSentence(file);
+  throw rv::EFOpenError("Cannot open file \"" + fileName + "\". " +
+                        (sentence.empty() ? std::string(std::strerror(file.Error())) : sentence));
 }
 
 std::string OpenErrorSentence(int error) {
@@ -152,13 +109,33 @@ std::string OpenErrorSentence(int error) {
   }
 }
 
-std::string FileOpenFailure(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenErrorSentence(errno);
-  struct stat info {};
-  const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-  ::close(fd);
-  return folder ? OpenErrorSentence(EISDIR) : std::string();
+std::string OpenFailureSentence(const common::TInputFile& file) {
+  switch (file.Refusal()) {
+    case common::TOpenRefusal::None:
+      return std::string();
+    case common::TOpenRefusal::System:
+      return OpenErrorSentence(file.Error());
+    case common::TOpenRefusal::Folder:
+      return OpenErrorSentence(EISDIR);
+    case common::TOpenRefusal::Pipe:
+      return "It is a named pipe, not a file.";
+    case common::TOpenRefusal::Device:
+      return "It is a device, not a file.";
+    case common::TOpenRefusal::Socket:
+      return "It is a socket, not a file.";
+  }
+  return std::string();
+}
+
+bool IsMissingFile(const common::TInputFile& file) {
+  return file.Refusal() == common::TOpenRefusal::System &&
+         (file.Error() == ENOENT || file.Error() == ENOTDIR);
+}
+
+std::string SaveFailureSentence(const TSavedFile& file) {
+  if (file.Written) return std::string();
+  if (file.ReadOnly) return "It is read-only.";
+  return SaveErrorSentence(file.Error);
 }
 
 std::string SaveErrorSentence(int error) {
@@ -174,6 +151,8 @@ std::string SaveErrorSentence(int error) {
     case ENOSPC:
     case EDQUOT:
       return "The disk is full.";
+    case EFBIG:
+      return "It would be larger than the system allows a file to be.";
     case ENAMETOOLONG:
       return "Its name is too long for its folder.";
     case EROFS:
@@ -181,26 +160,6 @@ std::string SaveErrorSentence(int error) {
     default:
       return std::string();
   }
-}
-
-std::string FileSaveFailure(const std::string& fileName, int error) {
-  const std::string target = common::FileToReplace(fileName);
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return SaveErrorSentence(EISDIR);
-  if (common::IsReadOnlyFile(target)) return "It is read-only.";
-  if (std::string sentence = SaveErrorSentence(error); !sentence.empty()) return sentence;
-  const std::string path = ExtractFilePath(target);
-  const std::string folder = path.empty() ? std::string(".") : path;
-  if (::stat(folder.c_str(), &info) != 0) return SaveErrorSentence(errno);
-  if (!S_ISDIR(info.st_mode)) return SaveErrorSentence(ENOTDIR);
-  const long nameLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (ExtractFileName(target).size() > static_cast<size_t>(nameLimit > 0 ? nameLimit : 255))
-    return SaveErrorSentence(ENAMETOOLONG);
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return SaveErrorSentence(errno);
-  struct statvfs disk {};
-  if (::statvfs(folder.c_str(), &disk) == 0 && (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0)
-    return SaveErrorSentence(ENOSPC);
-  return std::string();
 }
 
 std::string ExtractFilePath(const std::string& fileName) {

@@ -4,8 +4,9 @@
 // FileFormatSettings.
 //
 // Every text file the shape writes ends each line, the last one included, with CR LF, and is
-// stored under a temporary name in the target folder that is renamed over the target once it is
-// complete: a failed write leaves an older file of that name as it was.
+// stored through the one file replacement: a failed write leaves an older file of that name as
+// it was. Every file is read through the one way in (common/InputFile.h), within its format's
+// bound.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -14,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/InputFile.h"
+
 namespace shape {
+
+struct TSavedFile;
 
 inline constexpr char kLineEnd[] = "\r\n";
 
@@ -39,12 +44,11 @@ void ForEachLine(std::string_view text, Fn&& fn) {
 void AppendXmlEscaped(std::string& out, std::string_view text);
 std::string XmlEscaped(std::string_view text);
 
-// Stores `text` as the whole file: written to a temporary name in the same folder and renamed over
-// `fileName`. Throws rv::EFCreateError when the file cannot be created or written; an older file
-// of that name is then left as it was.
-void StoreTextFile(const std::string& fileName, std::string_view text);
-// The whole file. Throws rv::EFOpenError when it cannot be opened or read.
-std::string LoadTextFile(const std::string& fileName);
+// Stores `text` as the whole file through the one file replacement (common/FileReplace.h): an
+// older file of that name is left as it was when the write fails. Notes what became of the file
+// (NoteSavedFile) as `planned` (`fileName` when empty), the name the save meant before any
+// renaming. Throws rv::EFCreateError when the file cannot be stored.
+void StoreTextFile(const std::string& fileName, std::string_view text, const std::string& planned = {});
 
 // A file a reader turned away before reading it whole: larger than any file of its format can be
 // (TooLarge), or its first bytes are not the format's.
@@ -58,36 +62,40 @@ class EFileRefused : public std::runtime_error {
 inline constexpr char kFileTooLarge[] = "The file is too large.";
 // How many of its first bytes a reader is shown to tell its format.
 inline constexpr size_t kFirstBytes = 4096;
-// The whole file, as LoadTextFile gives it, for a reader that knows how large a file of its format
-// can be: a file of more than `maxBytes` is refused by its size before anything is read, and one
-// that grows past them (or a pipe that gives more) once they are read. `firstBytesFit`, when
-// given, is asked about the first kFirstBytes bytes (all of a shorter file) before the rest is
-// read, and false refuses the file. Throws EFileRefused, or rv::EFOpenError as LoadTextFile.
+// The whole of the open file, for a reader that knows how large a file of its format can be: a
+// file of more than `maxBytes` is refused by its size before anything is read. `firstBytesFit`,
+// when given, is asked about the first kFirstBytes bytes (all of a shorter file) before the rest
+// is read, and false refuses the file. Throws EFileRefused, or rv::EFOpenError when the system
+// reports an error while reading.
+std::string LoadTextFile(const common::TInputFile& file, int64_t maxBytes,
+                         const std::function<bool(std::string_view)>& firstBytesFit = {});
+// The same for a file named, opened by OpenFileToRead.
 std::string LoadTextFile(const std::string& fileName, int64_t maxBytes,
                          const std::function<bool(std::string_view)>& firstBytesFit = {});
-// Whether the file is known to hold more than `maxBytes`, by its size (false when that cannot be
-// told, as for a pipe).
-bool FileLargerThan(const std::string& fileName, int64_t maxBytes);
+// The file opened through common::OpenInputFile; rv::EFOpenError, with the sentence of
+// OpenFailureSentence, when it cannot be.
+common::TInputFile OpenFileToRead(const std::string& fileName);
 
-// Why the file cannot be opened for reading, as a sentence of its own for the box that names
-// it: it is a folder, the user may not read it, or it does not exist; empty when it opens, or when
-// the system's error has no sentence (OpenErrorSentence). The file is opened without waiting, so
-// that a named pipe does not hold the program.
-std::string FileOpenFailure(const std::string& fileName);
+// Why the file could not be opened for reading, as a sentence of its own for the box that names
+// it: it is a folder, a named pipe, a device or a socket and not a file, the user may not read it,
+// or it does not exist (OpenErrorSentence); empty when it is open, or when the system's error has
+// no sentence.
+std::string OpenFailureSentence(const common::TInputFile& file);
 // The sentence for the error number of a failed open: EACCES and EPERM (no permission), ENOENT and
 // ENOTDIR (no such file), EISDIR (a folder); empty for any other.
 std::string OpenErrorSentence(int error);
+// Whether the file was refused only because there is none by that name: a file another file names
+// may be missing without any fault of the file that names it.
+bool IsMissingFile(const common::TInputFile& file);
 
-// Why `fileName` could not be written, as a sentence of its own for the box that names it, in
-// the words of FileOpenFailure: a folder is in the way, the file is read-only (IsReadOnlyFile),
-// and then the sentence of `error`, the system's error of the failed write, when it has one
-// (SaveErrorSentence). Without one (0, or a writer that did not tell) the file's place is looked
-// at: a folder that does not exist, a name too long for its folder, a folder the user may not
-// write in, a disk with no room left. Empty when none of these is seen.
-std::string FileSaveFailure(const std::string& fileName, int error = 0);
+// Why a save did not write one of its files, as a sentence of its own for the box that names the
+// file, from what the save's writer found: the file is read-only, or the sentence of its error
+// (SaveErrorSentence); empty when the writer had no error to tell.
+std::string SaveFailureSentence(const TSavedFile& file);
 // The sentence for the error number of a failed write: no permission (EACCES, EPERM), no such
-// folder (ENOENT, ENOTDIR), a folder (EISDIR), a full disk (ENOSPC, EDQUOT), a name too long
-// (ENAMETOOLONG), a read-only disk (EROFS); empty for any other.
+// folder (ENOENT, ENOTDIR), a folder (EISDIR), a full disk (ENOSPC, EDQUOT), a file larger than
+// the system allows (EFBIG), a name too long (ENAMETOOLONG), a read-only disk (EROFS); empty for
+// any other.
 std::string SaveErrorSentence(int error);
 
 // The folder part of a file name ("" for a bare name).

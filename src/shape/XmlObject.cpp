@@ -226,11 +226,11 @@ std::string ParseFailure(const pugi::xml_parse_result& parsed, std::string_view 
   return "A part of it is damaged.";
 }
 
-void ReadXmlInto(TCS& cs, const std::string& fileName, bool resetFirst, double size[3], bool& sizeRead) {
+void ReadXmlInto(TCS& cs, const common::TInputFile& file, bool resetFirst, double size[3], bool& sizeRead) {
   if (resetFirst) ResetDefaultShape(cs);
   std::string text;
   try {
-    text = LoadTextFile(fileName, kXmlMaxBytes, LooksLikeXml);
+    text = LoadTextFile(file, kXmlMaxBytes, LooksLikeXml);
   } catch (const EFileRefused& refused) {
     throw EXmlReadError(refused.TooLarge ? kFileTooLarge : kNotXml);
   }
@@ -360,18 +360,31 @@ void WriteXmlObject(const TCS& cs, std::string& fileName) {
   }
   line("</document>");
   const std::string name = MakeUniqueFileName(fileName, ".xml");
-  StoreTextFile(name, out);
+  StoreTextFile(name, out, ChangeFileExt(fileName, ".xml"));
   fileName = name;
 }
 
 bool ReadXmlObject(TCS& cs, const std::string& fileName, bool resetFirst) {
+  common::TInputFile file;
+  try {
+    file = OpenFileToRead(fileName);
+  } catch (const std::exception& e) {
+    if (IFilePrompts* prompts = GetFilePrompts())
+      prompts->ShowMessage(std::string("XML Read Error: ") + e.what());
+    return false;
+  }
+  return ReadXmlObject(cs, file, resetFirst);
+}
+
+bool ReadXmlObject(TCS& cs, const common::TInputFile& file, bool resetFirst) {
   TShapeReadCopy copy(cs);
   double size[3] = {settings::ObjectSize[0], settings::ObjectSize[1], settings::ObjectSize[2]};
   bool sizeRead = false;
   try {
-    ReadXmlInto(copy.Work(), fileName, resetFirst, size, sizeRead);
+    ReadXmlInto(copy.Work(), file, resetFirst, size, sizeRead);
   } catch (const std::exception& e) {
-    if (IFilePrompts* prompts = GetFilePrompts()) prompts->ShowMessage(std::string("XML Read Error: ") + e.what());
+    if (IFilePrompts* prompts = GetFilePrompts())
+      prompts->ShowMessage(std::string("XML Read Error: ") + e.what());
     return false;
   }
   TCS& work = copy.Work();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/InputFile.h"
 #include "shape/model/ShapeRecord.h"
 
 namespace shape {
@@ -35,6 +36,9 @@ void WriteXmlObject(const TCS& cs, std::string& fileName);
 // cannot open a document), it is cut short (the error lies on its last line), or a part of it is
 // damaged. A file larger than any shape's document can be is refused before it is read: "The file
 // is too large."
+bool ReadXmlObject(TCS& cs, const common::TInputFile& file, bool resetFirst);
+// The same for a file named, opened by OpenFileToRead: one that cannot be opened is told as any
+// other error.
 bool ReadXmlObject(TCS& cs, const std::string& fileName, bool resetFirst);
 
 // "Sphere", "Torus", "Plane", "Cylinder"; "None" for any other value.

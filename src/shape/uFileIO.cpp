@@ -258,7 +258,8 @@ std::string ColladaId(const std::string& path) {
 
 std::string WriteColladaFile(const std::string& base, const std::string& level, const std::string& texture,
                              TArV& vertices, TArN& normals, TArT& texCoords, const TArF& faces) {
-  const std::string name = MakeUniqueFileName(level.empty() ? base + ".dae" : base + "-" + level + ".dae", ".dae");
+  const std::string planned = level.empty() ? base + ".dae" : base + "-" + level + ".dae";
+  const std::string name = MakeUniqueFileName(planned, ".dae");
   const bool tex = !texture.empty();
   TColladaIds id;
   const std::string d = ColladaId(base);
@@ -278,7 +279,7 @@ std::string WriteColladaFile(const std::string& base, const std::string& level, 
   WriteImagesAndMaterials(doc, id, tex, tex ? RelativePathFrom(ExtractFilePath(name), texture) : std::string());
   WriteGeometry(doc, id, vertices, normals, texCoords, faces);
   WriteScene(doc, id, tex);
-  StoreTextFile(name, doc.out);
+  StoreTextFile(name, doc.out, planned);
   return name;
 }
 
@@ -292,7 +293,9 @@ std::string WriteColladaObjFile(const std::string& daePath, const std::string& t
   if (mtlName == ChangeFileExt(objName, ".mtl") && mtlName != RemoveFileExt(daePath) + "-Collada.mtl")
     NoteRenamedFile(mtlName);
   const std::string reference = texture.empty() ? std::string() : RelativePathFrom(ExtractFilePath(objName), texture);
-  StoreTextFile(mtlName, std::string("newmtl olmera") + kLineEnd + "map_Kd " + reference + kLineEnd);
+  const std::string planned = RemoveFileExt(daePath) + "-Collada";
+  StoreTextFile(mtlName, std::string("newmtl olmera") + kLineEnd + "map_Kd " + reference + kLineEnd,
+                planned + ".mtl");
 
   const int64_t nv = NumberUsed(vertices, 1);
   NumberUsed(texCoords, 1);
@@ -326,7 +329,7 @@ std::string WriteColladaObjFile(const std::string& daePath, const std::string& t
     }
     doc.out += kLineEnd;
   }
-  StoreTextFile(objName, doc.out);
+  StoreTextFile(objName, doc.out, planned + ".obj");
   return objName;
 }
 

@@ -631,19 +631,21 @@ namespace {
 const char* const kLevelNames[4] = {"high", "medium", "low", "lowest"};
 }
 
-std::vector<std::string> ColladaFileNames(const std::string& daePath) {
+std::vector<TPlannedFile> ColladaFileNames(const std::string& daePath) {
+  // Each document, material and OBJ that fails stops the export.
   const std::string base = RemoveFileExt(daePath);
-  std::vector<std::string> names;
+  std::vector<TPlannedFile> names;
   if (settings::AppSettings.ColladaSaveLod) {
-    for (int32_t level = 3; level >= 0; --level) names.push_back(base + "-" + kLevelNames[level] + ".dae");
+    for (int32_t level = 3; level >= 0; --level)
+      names.push_back({base + "-" + kLevelNames[level] + ".dae", true});
   } else {
-    names.push_back(base + ".dae");
+    names.push_back({base + ".dae", true});
   }
   if (settings::AppSettings.ColladaSaveObj2) {
-    names.push_back(base + "-Collada.obj");
-    names.push_back(base + "-Collada.mtl");
+    names.push_back({base + "-Collada.mtl", true});
+    names.push_back({base + "-Collada.obj", true});
   }
-  if (settings::AppSettings.ColladaSaveCubePhysics) names.push_back(base + "-phisics.dae");
+  if (settings::AppSettings.ColladaSaveCubePhysics) names.push_back({base + "-phisics.dae", true});
   return names;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "shape/OutputNames.h"
 #include "shape/model/ShapeRecord.h"
 #include "shape/uFileIO.h"
 
@@ -101,7 +102,8 @@ void FreeMeshTables();
 // shape is not changed. File errors end the export and reach the caller.
 // Answers the name of the last level document written (the full-resolution one).
 std::string ExportColladaLods(const TCS& cs, const std::string& daePath, const std::string& texturePath);
-// The files ExportColladaLods writes for `daePath`, before any renaming, in the order written.
-std::vector<std::string> ColladaFileNames(const std::string& daePath);
+// The files ExportColladaLods writes for `daePath`, before any renaming, in the order written;
+// each one that fails ends the export.
+std::vector<TPlannedFile> ColladaFileNames(const std::string& daePath);
 
 }  // namespace shape

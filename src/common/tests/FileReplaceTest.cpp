@@ -1,5 +1,6 @@
 // Replacing a file through a temporary one: links are followed to the file they name, the new
-// file keeps the old one's permissions, and a failed write or rename leaves the old file and no
+// file keeps the old one's permissions and owner, a read-only file is kept, every failure comes
+// back with the error of the step that failed, and a failed save leaves the old file and no
 // temporary file behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +18,8 @@
 #include "common/FileReplace.h"
 
 using common::FileToReplace;
-using common::ReplaceFileThrough;
+using common::ReplaceFile;
+using common::TReplaceResult;
 
 namespace {
 
@@ -42,10 +44,14 @@ class FileReplace : public ::testing::Test {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   }
-  // Replaces `name` with `text` as the shape and 3D library saves do.
-  int Save(const std::string& name, const std::string& text) {
-    return ReplaceFileThrough(Path(name), ".tmp~",
-                              [&](const std::string& temporary) { Write(temporary, text); });
+  // Replaces `name` with `text` as the text saves do.
+  TReplaceResult Save(const std::string& name, const std::string& text) {
+    return ReplaceFile(Path(name), [&](int fd) { return common::WriteAll(fd, text.data(), text.size()); });
+  }
+  // The name the open file `fd` has in its folder.
+  static std::string NameOf(int fd) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
   }
   // The names in the folder and its sub-folders, sorted.
   std::string Entries() const {
@@ -86,7 +92,7 @@ TEST_F(FileReplace, LinksAreFollowedToTheFileTheyName) {
 
   for (const char* name : {"relative", "chained", "dangling", "folder/file"}) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(Save(name, name), 0);
+    ASSERT_TRUE(Save(name, name).Replaced);
     EXPECT_EQ(Read(Path(name)), name);
   }
   EXPECT_TRUE(std::filesystem::is_symlink(Path("relative")));
@@ -96,32 +102,73 @@ TEST_F(FileReplace, LinksAreFollowedToTheFileTheyName) {
   EXPECT_EQ(Entries(), "chained dangling folder real real/file real/later relative ");
 }
 
-TEST_F(FileReplace, TheNewFileTakesTheOldOnesPermissions) {
+TEST_F(FileReplace, TheNewFileTakesTheOldOnesPermissionsAndOwner) {
   Write(Path("kept"), "old");
   ::chmod(Path("kept").c_str(), 0640);
   std::filesystem::create_symlink("kept", Path("link"));
-  ASSERT_EQ(Save("link", "new"), 0);
+  ASSERT_TRUE(Save("link", "new").Replaced);
   EXPECT_EQ(Mode(Path("kept")), 0640u);
   EXPECT_EQ(Read(Path("kept")), "new");
 
-  ASSERT_EQ(Save("fresh", "new"), 0);
+  ASSERT_TRUE(Save("fresh", "new").Replaced);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(Mode(Path("fresh")), 0666u & ~mask) << "a new file keeps the mode it was made with";
+
+  // The superuser's save of another user's file leaves it that user's.
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+  Write(Path("theirs"), "old");
+  ASSERT_EQ(::chown(Path("theirs").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(Save("theirs", "new").Replaced);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(Read(Path("theirs")), "new");
 }
 
-TEST_F(FileReplace, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+// Each step that fails ends the save with its own error, the writer's among them, and leaves the
+// old file as it was and no temporary file: a writer that raises, one whose write fails, one that
+// fails without an error of the system, a folder in the way, a missing folder, a name through a
+// file, a name longer than the folder allows. Only the writer's own failures come after it was
+// called.
+TEST_F(FileReplace, AFailedSaveTellsItsErrorAndLeavesTheOldFileAndNoTemporaryFile) {
   Write(Path("kept"), "old");
-  EXPECT_THROW(ReplaceFileThrough(Path("kept"), ".tmp~",
-                                  [&](const std::string& temporary) {
-                                    Write(temporary, "half");
-                                    throw std::runtime_error("disk full");
-                                  }),
+  std::string temporary;
+  EXPECT_THROW(ReplaceFile(Path("kept"),
+                           [&](int fd) -> int {
+                             temporary = NameOf(fd);
+                             throw std::runtime_error("the data could not be made");
+                           }),
                std::runtime_error);
-  // A folder where the file should be: the rename fails with its error.
+  EXPECT_EQ(std::filesystem::path(temporary).parent_path(), std::filesystem::canonical(dir_)) << temporary;
   std::filesystem::create_directory(Path("folder"));
   Write(Path("folder/inside"), "x");
-  EXPECT_NE(Save("folder", "new"), 0);
+  const size_t limit = static_cast<size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
+  auto full = [](int fd) {
+    common::WriteAll(fd, "ha", 2);
+    return ENOSPC;
+  };
+  auto unmade = [](int) { return common::kWriteFailed; };
+  auto fine = [](int fd) { return common::WriteAll(fd, "new", 3); };
+  const struct {
+    std::string name;
+    common::TFileWriter write;
+    int error;
+    bool written;  // the writer was called
+  } cases[] = {
+      {"kept", full, ENOSPC, true},        {"kept", unmade, 0, true},
+      {"folder", fine, EISDIR, false},     {"missing/file", fine, ENOENT, false},
+      {"kept/file", fine, ENOTDIR, false}, {std::string(limit + 1, 'n'), fine, ENAMETOOLONG, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    const TReplaceResult result = ReplaceFile(Path(c.name), c.write);
+    EXPECT_FALSE(result.Replaced);
+    EXPECT_EQ(result.Error, c.error);
+    EXPECT_EQ(result.Written, c.written);
+    EXPECT_FALSE(result.ReadOnly);
+  }
   EXPECT_EQ(Read(Path("kept")), "old");
   EXPECT_EQ(Entries(), "folder folder/inside kept ");
 }
@@ -143,66 +190,50 @@ TEST_F(FileReplace, AReadOnlyFileIsNotReplaced) {
   for (const char* name : {"protected", "link"}) {
     SCOPED_TRACE(name);
     bool called = false;
-    EXPECT_EQ(ReplaceFileThrough(Path(name), ".tmp~", [&](const std::string&) { called = true; }), EACCES);
+    const TReplaceResult result = ReplaceFile(Path(name), [&](int) {
+      called = true;
+      return 0;
+    });
+    EXPECT_FALSE(result.Replaced);
+    EXPECT_TRUE(result.ReadOnly);
+    EXPECT_EQ(result.Error, EACCES);
     EXPECT_FALSE(called) << "nothing is written for a file that is kept";
     EXPECT_EQ(Read(Path("protected")), "old");
   }
   EXPECT_EQ(Mode(Path("protected")), 0444u);
   EXPECT_EQ(Entries(), "folder link open protected ");
-  ASSERT_EQ(Save("open", "new"), 0);
+  ASSERT_TRUE(Save("open", "new").Replaced);
   EXPECT_EQ(Read(Path("open")), "new");
 }
 
 // The temporary file lies in the target's folder whatever the length of the target's name, up to
-// the longest name the folder allows; a name that leaves no room for the suffix is shortened
-// between characters, and two such names get two temporary names.
+// the longest name the folder allows, and its own name fits there: two saves of one name at once
+// get two temporary files.
 TEST_F(FileReplace, TheTemporaryNameFitsBesideNamesOfAnyLength) {
   const size_t limit = static_cast<size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
   ASSERT_GE(limit, 64u);
-  const std::string accent = "\xC3\xA9";  // two bytes
-  struct Case {
-    std::string name;
-    bool keepsSuffix;  // the temporary name is the name and the suffix
-  };
-  std::vector<Case> cases = {{"short.xml", true},
-                             {std::string(limit - 5, 'a'), true},
-                             {std::string(limit - 4, 'b'), false},
-                             {std::string(limit, 'c'), false},
-                             {std::string(limit - 1, 'd'), false}};
-  // Multi-byte characters across every cut the shortening could make.
   std::string wide;
-  while (wide.size() + accent.size() <= limit - 4) wide += accent;
-  cases.push_back({wide + ".xml", false});
-  cases.push_back({"x" + wide.substr(0, wide.size() - 2) + ".xml", false});
-  std::vector<std::string> temporaries;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.size());
-    std::string temporary;
-    ASSERT_EQ(ReplaceFileThrough(Path(c.name), ".tmp~",
-                                 [&](const std::string& t) {
-                                   temporary = t;
-                                   Write(t, "new");
-                                 }),
-              0);
-    EXPECT_EQ(Read(Path(c.name)), "new");
+  while (wide.size() + 2 <= limit - 4) wide += "\xC3\xA9";  // two bytes a character
+  const std::string names[] = {"short.xml", std::string(limit - 5, 'a'), std::string(limit, 'c'),
+                               wide + ".xml"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    std::string temporary, inner;
+    // A save of the same name while this one writes.
+    ASSERT_TRUE(ReplaceFile(Path(name), [&](int fd) {
+                  temporary = NameOf(fd);
+                  EXPECT_TRUE(ReplaceFile(Path(name), [&](int innerFd) {
+                                inner = NameOf(innerFd);
+                                return common::WriteAll(innerFd, "first", 5);
+                              }).Replaced);
+                  return common::WriteAll(fd, "new", 3);
+                }).Replaced);
+    EXPECT_EQ(Read(Path(name)), "new");
     const std::filesystem::path made(temporary);
-    EXPECT_EQ(made.parent_path(), std::filesystem::path(dir_));
-    const std::string leaf = made.filename().string();
-    EXPECT_LE(leaf.size(), limit);
-    EXPECT_EQ(leaf.size() >= 5 ? leaf.substr(leaf.size() - 5) : leaf, ".tmp~");
-    if (c.keepsSuffix) {
-      EXPECT_EQ(leaf, c.name + ".tmp~");
-    }
-    // Whole UTF-8 characters only: no lead byte without its continuation byte.
-    for (size_t k = 0; k < leaf.size(); ++k)
-      if ((static_cast<unsigned char>(leaf[k]) & 0xE0) == 0xC0) {
-        EXPECT_TRUE(k + 1 < leaf.size() && (static_cast<unsigned char>(leaf[k + 1]) & 0xC0) == 0x80) << k;
-      }
-    EXPECT_EQ(std::count(temporaries.begin(), temporaries.end(), leaf), 0) << leaf;
-    temporaries.push_back(leaf);
+    EXPECT_EQ(made.parent_path(), std::filesystem::canonical(dir_));
+    EXPECT_LE(made.filename().string().size(), limit);
+    EXPECT_NE(temporary, inner);
+    EXPECT_EQ(Entries(), name + " ");
+    std::filesystem::remove(Path(name));
   }
-  // Two long names alike but for their ends.
-  const std::string stem(limit - 6, 'e');
-  EXPECT_NE(common::TemporaryNameBeside(Path(stem + ".a.xml"), ".tmp~"),
-            common::TemporaryNameBeside(Path(stem + ".b.xml"), ".tmp~"));
 }

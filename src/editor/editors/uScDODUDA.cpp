@@ -210,12 +210,12 @@ void TScDODUDA::SelectViewSide(int32_t Side) {
 // ---------------------------------------------------------------------------------------
 // Background pictures
 
-bool TScDODUDA::LoadBackground(const std::string& FileName) {
+bool TScDODUDA::LoadBackground(const common::TInputFile& File) {
   std::array<TBitmap, 6> tiles;
   bool filled[6] = {};
   try {
     rv::TRVBitmap picture;
-    shape::LoadPictureFile(FileName, picture);
+    shape::LoadPictureFile(File, picture, shape::kPictureMaxBytes);
     shape::LoadedPictureTo24Bit(picture);
     const int64_t w = picture.GetWidth(), h = picture.GetHeight();
     const bool split = settings::AppSettings.AutoSplitBkImage;

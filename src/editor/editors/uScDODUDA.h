@@ -88,7 +88,8 @@ class TScDODUDA : public TScEditable {
   // 1533 x 1022 over all six sides, 3:1 to 1533 x 511 over the sides in pairs, otherwise to
   // 511 x 511 into the current side. False, with every picture and flag unchanged, on any
   // failure.
-  bool LoadBackground(const std::string& FileName) override;
+  using TScBase::LoadBackground;
+  bool LoadBackground(const common::TInputFile& File) override;
 
   void ForEachEditable(const TCS& Shape, const TPointVisit& Visit) const override;
 

@@ -49,6 +49,9 @@ class QSpinBox;
 class QTabBar;
 class QToolButton;
 
+namespace common {
+class TInputFile;
+}
 namespace gl3d {
 class TGL3DSceneViewer;
 }
@@ -336,7 +339,13 @@ class TMainFrm : public QMainWindow {
   // True when the shape was written.
   bool SaveShapeFile(std::string path);
   void ShowDefaultTexture();
+  // The texture from the file (opened through common::OpenInputFile); a box tells why it could
+  // not be loaded.
   bool LoadTexture(const std::string& path, bool repaint);
+  bool LoadTexture(const common::TInputFile& file, bool repaint);
+  // The texture an OBJ file's material names (`mtl`, empty when it names none); the default
+  // texture when there is none or it cannot be loaded.
+  void LoadObjTexture(const std::string& mtl);
   void SetSaveOverwritePrompt();
   // The drop targets: DropDst1 on the viewer (a texture), DropDst2 on Panel5 (a shape).
   platform::TDropDst* DropDst1 = nullptr;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/InputFile.h"
 #include "editor/dialogs/ColladaDlg.h"
 #include "editor/dialogs/NewDlg.h"
 #include "editor/dialogs/SetupDlg.h"
@@ -77,8 +78,13 @@ void ReadFailed(std::string path, const std::string& reason = {}) {
                         (reason.empty() ? std::string() : "\r\n" + reason));
 }
 
-// A picture the user chose that could not be loaded: the box tells why.
-void PictureReadFailed(const std::string& path) { ReadFailed(path, shape::PictureLoadFailure(path)); }
+// A file that could not be opened for reading: the box tells why.
+void OpenFailed(const common::TInputFile& file) { ReadFailed(file.Name(), shape::OpenFailureSentence(file)); }
+
+// A picture the user chose (or a file named) that could not be loaded: the box tells why.
+void PictureReadFailed(const common::TInputFile& file) {
+  ReadFailed(file.Name(), shape::PictureLoadFailure(file, shape::kPictureMaxBytes));
+}
 
 // Holds back the notices a reader shows (the XML reader tells its error that way, without the
 // file's name), so that the window shows them in its own warning, once; questions and warnings
@@ -112,59 +118,52 @@ std::string QuotedNames(const std::vector<std::string>& names) {
   return text;
 }
 
-// Whether `noted`, a name a writer noted, is the file the save meant to write as `planned`: the
-// same name, or that name with the counter "_NNN" a free name takes before its extension.
-bool IsPlannedFile(const std::string& noted, const std::string& planned) {
-  if (noted == planned) return true;
-  if (shape::ExtractFileExt(noted) != shape::ExtractFileExt(planned)) return false;
-  const std::string base = shape::RemoveFileExt(planned) + "_", name = shape::RemoveFileExt(noted);
-  if (name.size() < base.size() + 3 || name.compare(0, base.size(), base) != 0) return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+// The names, each once, in order.
+void AddOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
 // A save that did not write every file it meant to (`planned`, the files that hold the shape
-// among them): one box names each file not written, those holding the shape first, then the
-// others, also those never tried because the save stopped at an earlier failure, with the reason
-// of each failure on a line of its own; then the files that were written. False when every
-// planned file was written and nothing failed (nothing is shown).
-bool ReportUnwritten(const std::vector<std::string>& planned, const std::vector<std::string>& shapeFiles,
-                     const shape::TSavedFiles& saved) {
-  std::vector<std::string> shapeMissing, otherMissing, reasons, reasonFiles;
-  std::vector<bool> failedListed(saved.Failed.size(), false);
-  // One line for each reason, once, with the first file it stopped.
-  auto noteReason = [&](size_t failed) {
-    const int error = failed < saved.FailedErrors.size() ? saved.FailedErrors[failed] : 0;
-    const std::string reason = shape::FileSaveFailure(saved.Failed[failed], error);
+// among them), told from what its writers found (`saved`): one box names each file not written,
+// those holding the shape first, then the others, also those never tried because the save
+// stopped at an earlier failure, with the reason each writer found on a line of its own; then the
+// files that were written. False when every planned file was written and nothing failed (nothing
+// is shown).
+bool ReportUnwritten(const std::vector<shape::TPlannedFile>& planned,
+                     const std::vector<std::string>& shapeFiles, const shape::TSavedFiles& saved) {
+  std::vector<std::string> shapeMissing, otherMissing, reasons, reasonFiles, written;
+  std::vector<bool> matched(saved.Files.size(), false);
+  for (const shape::TPlannedFile& file : planned) {
+    // The writer's own record of the file, under whatever name it took; none when never tried.
+    const shape::TSavedFile* record = nullptr;
+    for (size_t k = 0; k < saved.Files.size() && !record; ++k)
+      if (!matched[k] && saved.Files[k].Planned == file.Name) {
+        matched[k] = true;
+        record = &saved.Files[k];
+      }
+    if (record && record->Written) continue;
+    const bool holdsShape = std::find(shapeFiles.begin(), shapeFiles.end(), file.Name) != shapeFiles.end();
+    AddOnce(holdsShape ? shapeMissing : otherMissing, record ? record->Name : file.Name);
+  }
+  for (size_t k = 0; k < saved.Files.size(); ++k) {
+    const shape::TSavedFile& file = saved.Files[k];
+    if (file.Written) {
+      written.push_back(file.Name);
+      continue;
+    }
+    if (!matched[k]) AddOnce(otherMissing, file.Name);
+    // One line for each reason, once, with the first file it stopped.
+    const std::string reason = shape::SaveFailureSentence(file);
     if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) {
       reasons.push_back(reason);
-      reasonFiles.push_back(saved.Failed[failed]);
+      reasonFiles.push_back(file.Name);
     }
-  };
-  for (const std::string& name : planned) {
-    if (std::any_of(saved.Written.begin(), saved.Written.end(),
-                    [&](const std::string& w) { return IsPlannedFile(w, name); }))
-      continue;
-    std::string shown = name;
-    for (size_t k = 0; k < saved.Failed.size(); ++k)
-      if (!failedListed[k] && IsPlannedFile(saved.Failed[k], name)) {
-        failedListed[k] = true;
-        shown = saved.Failed[k];
-        break;
-      }
-    auto& list = std::find(shapeFiles.begin(), shapeFiles.end(), name) != shapeFiles.end() ? shapeMissing
-                                                                                           : otherMissing;
-    if (std::find(list.begin(), list.end(), shown) == list.end()) list.push_back(shown);
   }
-  for (size_t k = 0; k < saved.Failed.size(); ++k)
-    if (!failedListed[k]) otherMissing.push_back(saved.Failed[k]);
-  for (size_t k = 0; k < saved.Failed.size(); ++k) noteReason(k);
   std::vector<std::string> missing = shapeMissing;
   missing.insert(missing.end(), otherMissing.begin(), otherMissing.end());
   if (missing.empty()) return false;
-  if (saved.Written.empty() && missing.size() == 1) {
-    // Without a failure of its own (the save stopped elsewhere), the file's place may still tell.
-    WriteFailed(missing.front(), reasons.empty() ? shape::FileSaveFailure(missing.front()) : reasons.front());
+  if (written.empty() && missing.size() == 1) {
+    WriteFailed(missing.front(), reasons.empty() ? std::string() : reasons.front());
     return true;
   }
   // Each reason after the name of the file it belongs to, for its "it".
@@ -172,9 +171,16 @@ bool ReportUnwritten(const std::vector<std::string>& planned, const std::vector<
   for (size_t k = 0; k < reasons.size(); ++k)
     because += "\r\n\"" + shape::ExtractFileName(reasonFiles[k]) + "\": " + reasons[k];
   std::string text = "These files could not be written:" + QuotedNames(missing) + because;
-  if (!saved.Written.empty()) text += "\r\nThese files were written:" + QuotedNames(saved.Written);
+  if (!written.empty()) text += "\r\nThese files were written:" + QuotedNames(written);
   platform::ShowWarning(text);
   return true;
+}
+
+// The planned files of a save whose files are each written on their own.
+std::vector<shape::TPlannedFile> EachOnItsOwn(const std::vector<std::string>& names) {
+  std::vector<shape::TPlannedFile> files;
+  for (const std::string& name : names) files.push_back({name, false});
+  return files;
 }
 
 QString Quoted(const char* verb, const std::string& path) {
@@ -201,10 +207,11 @@ void TMainFrm::SetSaveOverwritePrompt() { overwritePrompt_ = AppSettings.FileOve
 // ---- the shape ----
 
 bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
-  std::error_code ec;
-  // A folder, or a file the user may not read, is told so before any reader tries it.
-  if (const std::string closed = shape::FileOpenFailure(path); !closed.empty()) {
-    ReadFailed(path, closed);
+  // The readers take the file opened here. What is not a regular file, a folder, or a file the
+  // user may not read is told so before any reader tries it.
+  const common::TInputFile file = common::OpenInputFile(path);
+  if (!file.IsOpen()) {
+    OpenFailed(file);
     return false;
   }
   TBusyCursor busy;
@@ -215,7 +222,7 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
       // a copy, so that a failure leaves the shape as it was.
       shape::TShapeReadCopy copy(CurrentShape);
       std::string problem, reason;
-      if (!shape::ReadSculptImage(copy.Work(), path, forcedType, &problem, &reason)) {
+      if (!shape::ReadSculptImage(copy.Work(), file, forcedType, &problem, &reason)) {
         // A picture of a size no sculpt map has is told so, with the sizes that are; one that
         // could not be read, with what the reader found.
         if (problem.empty())
@@ -231,7 +238,7 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
       bool read;
       {
         THeldNotices notices;
-        read = shape::ReadXmlObject(CurrentShape, path, true);
+        read = shape::ReadXmlObject(CurrentShape, file, true);
         reason = notices.Held;
       }
       if (!read) {
@@ -246,7 +253,7 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
     std::string mtl, reason;
     int32_t result = -1;
     try {
-      result = shape::ReadObjFile(CurrentShape, path, mtl, forcedType, &reason);
+      result = shape::ReadObjFile(CurrentShape, file, mtl, forcedType, &reason);
     } catch (const std::exception&) {
       result = -1;
     }
@@ -254,22 +261,42 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
       ReadFailed(path, reason);
       return false;
     }
-    std::string texture;
-    if (!mtl.empty() && std::filesystem::is_regular_file(mtl, ec)) {
-      try {
-        texture = shape::ReadMtlTexturePath(mtl);
-      } catch (const std::exception&) {
-        texture.clear();
-      }
-    }
-    if (texture.empty() || !std::filesystem::is_regular_file(texture, ec) || !LoadTexture(texture, false))
-      ShowDefaultTexture();
+    LoadObjTexture(mtl);
   }
   SetStatusText(2, QString::fromStdString("Sculpted Prim:" + shape::ExtractFileName(path)));
   ResetEditorsForShape();
   MeshDirty = true;
   UpdateTabsAndStatus();
   return true;
+}
+
+void TMainFrm::LoadObjTexture(const std::string& mtl) {
+  // A material or texture that is not there is no fault of the OBJ file: the default texture
+  // stands in, as for an OBJ that names none. One that is there and cannot be read is told.
+  auto unread = [this](const std::string& name, const std::string& reason) {
+    ShowDefaultTexture();
+    ReadFailed(name, reason);
+  };
+  std::string texture;
+  if (!mtl.empty()) {
+    const common::TInputFile material = common::OpenInputFile(mtl);
+    if (!material.IsOpen() && !shape::IsMissingFile(material))
+      return unread(mtl, shape::OpenFailureSentence(material));
+    try {
+      if (material.IsOpen()) texture = shape::ReadMtlTexturePath(material);
+    } catch (const shape::EFileRefused& refused) {
+      return unread(mtl, refused.TooLarge ? shape::kFileTooLarge : shape::kNotMtl);
+    } catch (const std::exception&) {
+      return unread(mtl, std::string());
+    }
+  }
+  if (texture.empty()) return ShowDefaultTexture();
+  const common::TInputFile picture = common::OpenInputFile(texture);
+  if (!picture.IsOpen()) {
+    if (shape::IsMissingFile(picture)) return ShowDefaultTexture();
+    return unread(texture, shape::OpenFailureSentence(picture));
+  }
+  if (!LoadTexture(picture, false)) ShowDefaultTexture();
 }
 
 void TMainFrm::OpenAndRemember(const std::string& path, int32_t forcedType) {
@@ -284,46 +311,48 @@ bool TMainFrm::SaveShapeFile(std::string path) {
   // Every file the save will write, each with its final extension, is known before anything
   // is written: the one question covers them all, and a failure names each one not written,
   // those that hold the shape first.
-  std::vector<std::string> names, shapeFiles;
+  std::vector<shape::TPlannedFile> files;
+  std::vector<std::string> shapeFiles;
   std::string texture;
   switch (LastSaveFilter) {
     case 1:
       path = shape::ChangeFileExt(path, ".tga");
-      names = shape::SculptMapFileNames(CurrentShape, path);
+      files = EachOnItsOwn(shape::SculptMapFileNames(CurrentShape, path));
       // The maps; the text list beside divided maps is a companion.
-      for (const std::string& name : names)
-        if (shape::ExtractFileExt(name) != ".txt") shapeFiles.push_back(name);
+      for (const shape::TPlannedFile& file : files)
+        if (shape::ExtractFileExt(file.Name) != ".txt") shapeFiles.push_back(file.Name);
       break;
     case 2:
     case 3:
       path = shape::ChangeFileExt(path, ".obj");
-      names = shape::ObjFileNames(path);
+      files = shape::ObjFileNames(path);
       shapeFiles = {path};
       break;
     case 4:
       path = shape::ChangeFileExt(path, ".xml");
-      names = {path};
-      shapeFiles = names;
+      files = {{path, true}};
+      shapeFiles = {path};
       break;
     case 5: {
       // The options choose the files, so they come before the question.
       if (!ColladaDlg || !ColladaDlg->Execute()) return false;
       path = shape::ChangeFileExt(path, ".dae");
       texture = shape::ForceNameSuffix(path, "-tx", ".png");
-      names = shape::ColladaFileNames(path);
+      files = shape::ColladaFileNames(path);
       // The documents of the levels (or the one document); the companion OBJ, its material and
       // the physics box come with them.
       const std::string base = shape::RemoveFileExt(path);
-      for (const std::string& name : names)
-        if (shape::ExtractFileExt(name) == ".dae" && name != base + "-phisics.dae")
-          shapeFiles.push_back(name);
-      names.insert(names.begin(), texture);
+      for (const shape::TPlannedFile& file : files)
+        if (shape::ExtractFileExt(file.Name) == ".dae" && file.Name != base + "-phisics.dae")
+          shapeFiles.push_back(file.Name);
+      // The texture is written first; the documents follow without it when it fails.
+      files.insert(files.begin(), {texture, false});
       break;
     }
     default:
       return false;
   }
-  if (!shape::ConfirmOverwriteFiles(names)) return false;
+  if (!shape::ConfirmOverwriteFiles(files)) return false;
 
   shape::TSavedFiles saved;
   // Whether the shape file itself was written: the map, the OBJ, the XML file or the COLLADA
@@ -346,7 +375,7 @@ bool TMainFrm::SaveShapeFile(std::string path) {
           shapeWritten = true;
           break;
         case 5: {
-          texture = shape::MakeUniqueFileName(texture, ".png");
+          // The documents name the texture under the name it took.
           const shape::TTextureBitmaps& t = shape::TextureBitmaps();
           shape::SaveImageWithAlpha(texture, t.BaseColor, t.BaseAlpha);
           const std::string document = shape::ExportColladaLods(CurrentShape, path, texture);
@@ -362,9 +391,9 @@ bool TMainFrm::SaveShapeFile(std::string path) {
     }
   }
   shape::ShowRenameNotice();
-  bool reported = ReportUnwritten(names, shapeFiles, saved);
+  bool reported = ReportUnwritten(files, shapeFiles, saved);
   if (!shapeWritten && !reported) {
-    WriteFailed(path, shape::FileSaveFailure(path));
+    WriteFailed(path);
     reported = true;
   }
   if (shapeWritten) AppSettings.SclpFile = path;
@@ -452,18 +481,27 @@ void TMainFrm::ShowDefaultTexture() {
 }
 
 bool TMainFrm::LoadTexture(const std::string& path, bool repaint) {
+  const common::TInputFile file = common::OpenInputFile(path);
+  if (!file.IsOpen()) {
+    OpenFailed(file);
+    return false;
+  }
+  return LoadTexture(file, repaint);
+}
+
+bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint) {
   {
     TBusyCursor busy;
     try {
-      shape::LoadTextureFile(path);
+      shape::LoadTextureFile(file);
     } catch (const std::exception&) {
-      PictureReadFailed(path);
+      PictureReadFailed(file);
       return false;
     }
   }
   shape::RefreshTextureDisplay(CurrentShape);
-  SetStatusText(3, QString::fromStdString("Texture:" + shape::ExtractFileName(path)));
-  AppSettings.TxtrFile = path;
+  SetStatusText(3, QString::fromStdString("Texture:" + shape::ExtractFileName(file.Name())));
+  AppSettings.TxtrFile = file.Name();
   if (repaint && EditorMode == 6) FullRedraw();
   TextureDirty = true;
   return true;
@@ -499,16 +537,14 @@ void TMainFrm::TextureSaveExecute() {
   if (!shape::ConfirmOverwrite(name)) return;
   shape::RenameNotice.clear();
   const shape::TTextureBitmaps& t = shape::TextureBitmaps();
-  bool written;
+  const std::string planned = name;
+  shape::TSavedFiles saved;
   {
     TBusyCursor busy;
-    written = shape::SaveImageWithAlpha(name, t.BaseColor, t.BaseAlpha) == 0;
+    shape::SaveImageWithAlpha(name, t.BaseColor, t.BaseAlpha);
   }
   shape::ShowRenameNotice();
-  if (!written) {
-    WriteFailed(name, shape::FileSaveFailure(name));
-    return;
-  }
+  if (ReportUnwritten({{planned, true}}, {planned}, saved)) return;
   AppSettings.TxtrFile = name;
 }
 
@@ -528,8 +564,7 @@ void TMainFrm::TextureDividedSaveExecute() {
     written = shape::SaveDividedImage(base, ext, AppSettings.TxtrFile, columns, rows);
   }
   shape::ShowRenameNotice();
-  if (!ReportUnwritten(parts, {}, saved) && !written)
-    WriteFailed(base + ext, shape::FileSaveFailure(base + ext));
+  if (!ReportUnwritten(EachOnItsOwn(parts), {}, saved) && !written) WriteFailed(base + ext);
 }
 
 // ---- background pictures ----
@@ -541,13 +576,18 @@ void TMainFrm::ViewLoadBkgroundExecute() {
   request.Title = std::string("Load ") + ModeCaption(EditorMode) + " Background Picture";
   platform::TFileDialogResult result;
   if (!fileDialog_->Execute(request, result) || !CurrentShapeEditor) return;
+  const common::TInputFile file = common::OpenInputFile(result.FileName);
+  if (!file.IsOpen()) {
+    OpenFailed(file);
+    return;
+  }
   bool loaded;
   {
     TBusyCursor busy;
-    loaded = CurrentShapeEditor->LoadBackground(result.FileName);
+    loaded = CurrentShapeEditor->LoadBackground(file);
   }
   if (!loaded) {
-    PictureReadFailed(result.FileName);
+    PictureReadFailed(file);
     return;
   }
   RefreshEditorUi(false);
@@ -558,12 +598,12 @@ void TMainFrm::ViewLoadBkgroundExecute() {
 
 namespace {
 
-// The one file of a drop that the window opens: a file, or a folder, which is warned of as the
-// command line warns of it. Several files, or a name that names nothing, are passed over.
+// The one file of a drop that the window opens: anything that exists, what is not a regular file
+// being warned of as the command line warns of it. Several files, or a name that names nothing,
+// are passed over.
 bool DroppedOne(const std::vector<std::string>& files) {
   std::error_code ec;
-  return files.size() == 1 && (std::filesystem::is_regular_file(files.front(), ec) ||
-                               std::filesystem::is_directory(files.front(), ec));
+  return files.size() == 1 && std::filesystem::exists(files.front(), ec);
 }
 
 }  // namespace

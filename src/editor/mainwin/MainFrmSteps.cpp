@@ -148,14 +148,14 @@ void TMainFrm::FormCreate() {
   ShowDefaultTexture();
   BuildSectionActions();
   ResetEditorsForShape();
-  // 7: an argument that names nothing is ignored; a folder is warned of as a file that cannot be
-  // read is.
+  // 7: an argument that names nothing is ignored; anything else that is not a regular file (a
+  // folder, a named pipe, a device) is warned of as a file that cannot be read is.
   if (!options_.Arguments.empty()) {
     std::error_code ec;
     // Remembered with its folder: the next run may start elsewhere.
     std::filesystem::path path = std::filesystem::absolute(options_.Arguments.front(), ec);
     if (ec) path = options_.Arguments.front();
-    const bool named = std::filesystem::is_regular_file(path, ec) || std::filesystem::is_directory(path, ec);
+    const bool named = std::filesystem::exists(path, ec);
     if (named && OpenShapeFile(path.string(), -1)) AppSettings.SclpFile = path.string();
   }
   // 8

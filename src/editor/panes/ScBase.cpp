@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/InputFile.h"
 #include "common/NumberText.h"
 #include "common/Round.h"
 #include "platform/ui/Keys.h"
@@ -375,9 +376,14 @@ void TScBase::ToggleBackground() {
 }
 
 bool TScBase::LoadBackground(const std::string& FileName) {
+  const common::TInputFile file = common::OpenInputFile(FileName);
+  return file.IsOpen() && LoadBackground(file);
+}
+
+bool TScBase::LoadBackground(const common::TInputFile& File) {
   // Loaded aside first, so a picture that fails leaves the old one and every flag as they were.
   platform::TBitmap picture(0, 0, platform::pf32bit);
-  if (shape::LoadBackgroundPicture(FileName, picture) != 0 || picture.Empty()) return false;
+  if (shape::LoadBackgroundPicture(File, picture) != 0 || picture.Empty()) return false;
   BackgroundBitmap.Assign(picture);
   ShowBackground = true;
   BackgroundLoaded = true;

@@ -28,6 +28,10 @@
 #include "shape/model/uScSelect.h"
 #include "shape/model/uWarpFrame.h"
 
+namespace common {
+class TInputFile;
+}
+
 namespace editor {
 
 using shape::TDbl2D;
@@ -195,11 +199,14 @@ class TScBase : public TEditBase {
   virtual void SetSideMarks(const shape::TLineMarks& Marks, TCS& Shape);           // 73
   virtual bool FillUnmarkedSides(TCS& Shape);                                      // 74
   virtual void SelectViewSide(int32_t Side);                                       // 75
-  virtual bool LoadBackground(const std::string& FileName);                        // 76
-  virtual bool SectionChanged(TCS& Shape);                                         // 77
-  virtual void PrismPreset(TCS& Shape, int32_t Sides, bool AllRows);               // 78
-  virtual void PrismPresetTorus(TCS& Shape, int32_t Sides);                        // 79
-  virtual void RoundPreset(TCS& Shape, int32_t Kind);                              // 80
+  // The background picture from the open file (as loaded through common::OpenInputFile); false
+  // when it could not be loaded, and then nothing changed.
+  virtual bool LoadBackground(const common::TInputFile& File);  // 76
+  bool LoadBackground(const std::string& FileName);
+  virtual bool SectionChanged(TCS& Shape);                            // 77
+  virtual void PrismPreset(TCS& Shape, int32_t Sides, bool AllRows);  // 78
+  virtual void PrismPresetTorus(TCS& Shape, int32_t Sides);           // 79
+  virtual void RoundPreset(TCS& Shape, int32_t Kind);                 // 80
 
   TSideProjection SideProjection() const { return {HAxis, VAxis, HSign, VSign}; }
 

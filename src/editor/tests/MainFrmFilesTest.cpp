@@ -737,7 +737,7 @@ TEST_F(MainFrmTest, AFailedSaveNamesEveryFileNotWrittenAndWhy) {
        "You have no permission to write in its folder."},
       {5, "closed/c.dae",
        "These files could not be written:\r\n\"c-lowest.dae\"\r\n\"c-low.dae\"\r\n\"c-medium.dae\"\r\n"
-       "\"c-high.dae\"\r\n\"c-tx.png\"\r\n\"c-Collada.obj\"\r\n\"c-Collada.mtl\"\r\n\"c-phisics.dae\"\r\n"
+       "\"c-high.dae\"\r\n\"c-tx.png\"\r\n\"c-Collada.mtl\"\r\n\"c-Collada.obj\"\r\n\"c-phisics.dae\"\r\n"
        "\"c-tx.png\": You have no permission to write in its folder."},
       {4, "closed/x",
        "The file \"x.xml\" could not be written.\r\nYou have no permission to write in its folder."},
@@ -763,14 +763,16 @@ TEST_F(MainFrmTest, AFailedSaveNamesEveryFileNotWrittenAndWhy) {
   EXPECT_EQ(boxes.shown[0], "The file \"t.png\" could not be written.\r\n" + noPermission);
   fs::permissions(File("closed"), fs::perms::owner_all);
 
-  // A folder in the way of the material: the question names it as a folder, the OBJ after it is
-  // never written, and the report names both, the OBJ first, with the texture that was written.
+  // A folder in the way of the material: the question names it as a folder and says that Yes
+  // saves the texture only, the OBJ after it is never written, and the report names both, the
+  // OBJ first, with the texture that was written.
   fs::create_directories(File("q.mtl"));
   boxes.shown.clear();
   dialog->answers.push_back({true, File("q").string(), 2});
   f.Act("FileSTSave")->Execute();
   ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[0], "q.mtl is a folder; it is not replaced.\r\nDo you want to save the other files?");
+  EXPECT_EQ(boxes.shown[0],
+            "q.mtl is a folder; it is not replaced.\r\nYes saves only \"q.png\".\r\nDo you want to save it?");
   EXPECT_EQ(boxes.shown[1],
             "These files could not be written:\r\n\"q.obj\"\r\n\"q.mtl\"\r\n\"q.mtl\": It is a folder, not a "
             "file.\r\n"

@@ -1,11 +1,5 @@
 #include "rastova/io/RastovaIO.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -178,16 +172,12 @@ int32_t SaverOfExtension(const std::string& ext) {
   return 0;
 }
 
-// A stream on a descriptor that hands the descriptor back instead of closing it, so that the
-// caller sees the result of close().
-class TOwnedFdStream : public THandleStream {
+// A stream on a descriptor that it does not close: the routine that opened the file closes it,
+// and sees the result of close().
+class TBorrowedFdStream : public THandleStream {
  public:
-  explicit TOwnedFdStream(int fd) : THandleStream(fd) {}
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  explicit TBorrowedFdStream(int fd) : THandleStream(fd) {}
+  ~TBorrowedFdStream() override { fd_ = -1; }
 };
 
 int64_t BytesLeftInStream(TStream& stream) {
@@ -198,55 +188,6 @@ std::string SystemText(int err) { return std::strerror(err); }
 
 [[noreturn]] void RaiseCreateError(const std::string& name, int err) {
   throw EFCreateError("Cannot create file \"" + name + "\". " + SystemText(err));
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t p = path.rfind('/');
-  if (p == std::string::npos) return ".";
-  if (p == 0) return "/";
-  return path.substr(0, p);
-}
-
-// A save writes ".rvsave-<process id>-XXXXXXXX.tmp" beside its target. The process id lets a
-// later save tell the files of processes that were killed mid-save from those of saves still
-// running (a reused id only keeps a leftover a while longer).
-constexpr char kSaveFilePrefix[] = ".rvsave-";
-
-// The process id in the name of a save's temporary file; 0 when the name is not one.
-pid_t SaveFileOwner(const char* name) {
-  const size_t prefix = sizeof kSaveFilePrefix - 1;
-  if (std::strncmp(name, kSaveFilePrefix, prefix) != 0) return 0;
-  const char* p = name + prefix;
-  int64_t pid = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
-  if (digits == 0 || *p != '-' || pid <= 0 || pid > INT_MAX) return 0;
-  ++p;
-  for (int i = 0; i < 8; ++i, ++p)
-    if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return 0;
-  return std::strcmp(p, ".tmp") == 0 ? static_cast<pid_t>(pid) : 0;
-}
-
-// Removes the temporary files that saves of processes no longer running left in `dir`.
-void RemoveAbandonedSaveFiles(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = ::readdir(d)) {
-    const pid_t owner = SaveFileOwner(e->d_name);
-    if (owner == 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      ::unlinkat(::dirfd(d), e->d_name, 0);
-  }
-  ::closedir(d);
-}
-
-// Makes a rename in `dir` durable; the file is in place whether or not this succeeds.
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // The alpha channel as the writers take it: its 8-bit rows and its Full flag. The writers read
@@ -1089,53 +1030,18 @@ void TRastovaIO::SaveFileAndFinish(const std::string& fileName, int32_t fileType
 }
 
 void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write) {
-  // Write beside the file a link points to, so that the link stays a link.
-  const std::string target = common::FileToReplace(fileName);
-  struct stat st {};
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) RaiseCreateError(fileName, EISDIR);
-  if (exists && access(target.c_str(), W_OK) != 0) RaiseCreateError(fileName, errno);
-  const std::string dir = DirectoryOf(target);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) RaiseCreateError(fileName, errno);
-
-  RemoveAbandonedSaveFiles(dir);
-  const std::string prefix = kSaveFilePrefix + std::to_string(::getpid());
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  const common::TReplaceResult result = common::ReplaceFile(fileName, [&](int fd) {
     // Read and write: the HD Photo writer reads back what it wrote to add the EXIF tags, the
     // PostScript writer the page count of its header.
-    temp = MakeRandomFileName(prefix, dir + "/");
-    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) RaiseCreateError(fileName, errno);
-  }
-  if (fd < 0) RaiseCreateError(fileName, EEXIST);
-  (void)common::KeepFileMode(fd, target);
-
-  bool ok = false;
-  try {
-    TOwnedFdStream stream(fd);
+    TBorrowedFdStream stream(fd);
     write(stream);
-    const int released = stream.Release();
-    // The data reaches the disk before the name points at it, so that a crash leaves the old
-    // file or the new one, never a truncated one.
-    const bool synced = Aborting || ::fsync(released) == 0;
-    const bool closed = ::close(released) == 0;
-    ok = synced && closed && !Aborting;
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    RaiseCreateError(fileName, err);
-  }
-  if (ok) SyncDirectory(dir);
-  if (!ok) {
-    ::unlink(temp.c_str());
-    Aborting = true;
-  }
+    return Aborting ? common::kWriteFailed : 0;
+  });
+  if (result.Replaced) return;
+  // A writer that failed has said so; any other step that failed is raised with its reason.
+  const bool writerFailed = result.Written && Aborting;
+  if (!writerFailed && result.Error != 0) RaiseCreateError(fileName, result.Error);
+  Aborting = true;
 }
 
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {

@@ -1,12 +1,10 @@
 // TRastovaIO::SaveToText: the image, saved in a file format, written out as text (a byte-array
 // constant, a hexadecimal list or Base64 lines), or its pixels as ASCII art. Lines end in CR LF.
 // The text file replaces its target through a temporary file, like every other save.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "common/CodePage.h"
 #include "common/FileReplace.h"
@@ -96,14 +94,11 @@ void TRastovaIO::SaveToText(const std::string& fileName, int32_t fileType, int32
       text += "\r\n";
     }
   }
-  const int error = common::ReplaceFileThrough(
-      fileName, ".rvtext-" + std::to_string(::getpid()) + ".tmp", [&](const std::string& temporary) {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (file) file.close();
-        if (!file) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-      });
-  if (error != 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
+  const common::TReplaceResult result =
+      common::ReplaceFile(fileName, [&](int fd) { return common::WriteAll(fd, text.data(), text.size()); });
+  if (!result.Replaced)
+    throw EFCreateError("Cannot create file \"" + fileName + "\". " +
+                        std::strerror(result.Error > 0 ? result.Error : EIO));
   Params.FileName = common::Utf8ToUtf16(fileName);
 }
 

@@ -1,9 +1,11 @@
 #include "scene3d/base/ApplicationFileIO.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "common/Exception.h"
+#include "common/FileReplace.h"
 
 namespace gl3d {
 
@@ -17,6 +19,14 @@ bool FileStreamExists(const std::string& fileName) {
   std::error_code ec;
   const auto status = std::filesystem::status(fileName, ec);
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+void StoreFileContents(const std::string& fileName, const std::string& data) {
+  const common::TReplaceResult result =
+      common::ReplaceFile(fileName, [&](int fd) { return common::WriteAll(fd, data.data(), data.size()); });
+  if (!result.Replaced)
+    throw EFCreateError("Cannot create file \"" + fileName + "\". " +
+                        std::system_category().message(result.Error > 0 ? result.Error : EIO));
 }
 
 }  // namespace gl3d

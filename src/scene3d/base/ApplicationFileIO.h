@@ -1,5 +1,5 @@
 #pragma once
-// The one way the 3D library opens and tests files.
+// The one way the 3D library opens, tests and stores files.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,5 +14,9 @@ namespace gl3d {
 std::unique_ptr<TStream> CreateFileStream(const std::string& fileName, uint16_t mode = fmShareDenyNone);
 // Whether the file exists (following symbolic links; a folder is not a file).
 bool FileStreamExists(const std::string& fileName);
+// Makes `data` the file's whole content through the program's one file replacement
+// (common/FileReplace.h): a failed save leaves an older file as it was. Raises EFCreateError
+// "Cannot create file "<name>". <system text>" on a failure.
+void StoreFileContents(const std::string& fileName, const std::string& data);
 
 }  // namespace gl3d

@@ -427,7 +427,7 @@ TEST(ObjFile, PlainRecordsReadAsTheWordRulesReadThem) {
   settings::AppSettings.FileOverWrite = true;
   for (bool triangles : {true, false}) {
     auto cs = WavyShape(SCTYPE_SPHERE, 17, 9);
-    const std::string text = LoadTextFile(WriteObj(*cs, f.dir, "plain.obj", triangles));
+    const std::string text = ReadWholeFile(WriteObj(*cs, f.dir, "plain.obj", triangles));
     auto plain = NewShape(SCTYPE_PLANE, 5, 5);
     ASSERT_EQ(f.Read(*plain, text), 0);
     for (const bool quoted : {true, false}) {
@@ -685,7 +685,7 @@ TEST(ObjFile, FilesCutShortOrWithADamagedRecordAreRefused) {
   const std::string cut = "The file is cut short.", damaged = "A part of it is damaged.";
   for (TScType type : {SCTYPE_SPHERE, SCTYPE_TORUS})
     for (bool triangles : {true, false}) {
-      const std::string text = LoadTextFile(WriteObj(*WavyShape(type, 33, 33), f.dir, "w.obj", triangles));
+      const std::string text = ReadWholeFile(WriteObj(*WavyShape(type, 33, 33), f.dir, "w.obj", triangles));
       const std::string uncounted = WithoutLine(text, " vertices, ");
       ASSERT_NE(uncounted, text);
       struct Case {
@@ -735,7 +735,7 @@ TEST(ObjFile, WholeFilesOfOtherWritersStillLoad) {
       const std::string theirs = f.dir / "theirs.obj";
       std::filesystem::remove(theirs);
       ASSERT_EQ(std::system(("assimp export '" + ours + "' '" + theirs + "' >/dev/null 2>&1").c_str()), 0) << what;
-      const std::string text = LoadTextFile(theirs);
+      const std::string text = ReadWholeFile(theirs);
       ASSERT_EQ(text.find(" vertices, "), std::string::npos) << what;
       auto back = NewShape(SCTYPE_PLANE, 5, 5), again = NewShape(SCTYPE_PLANE, 5, 5);
       std::string mtl, reason;
@@ -789,7 +789,7 @@ TEST(ObjFile, RelativeCornerNumbersNameTheRecordsBeforeTheFace) {
   for (TScType type : kTypes)
     for (bool triangles : {true, false}) {
       const std::string what = TypeName(type) + (triangles ? " triangles" : " quads");
-      const std::string text = LoadTextFile(WriteObj(*WavyShape(type, 17, 9), f.dir, "w.obj", triangles));
+      const std::string text = ReadWholeFile(WriteObj(*WavyShape(type, 17, 9), f.dir, "w.obj", triangles));
       const std::string relative = WithRelativeCorners(text) + "v 0.9 0.9 0.9\r\nvt 0.5 0.5\r\n";
       ASSERT_NE(relative.find(" -1/"), std::string::npos) << what;
       ASSERT_EQ(FaceCornersIn(relative), FaceCornersIn(text)) << what;
@@ -812,7 +812,7 @@ TEST(ObjFile, DamagedFaceRecordsAreRefusedInTrianglesAndQuads) {
   const std::string damaged = "A part of it is damaged.";
   for (TScType type : {SCTYPE_SPHERE, SCTYPE_TORUS})
     for (bool triangles : {true, false}) {
-      const std::string text = LoadTextFile(WriteObj(*WavyShape(type, 17, 9), f.dir, "w.obj", triangles));
+      const std::string text = ReadWholeFile(WriteObj(*WavyShape(type, 17, 9), f.dir, "w.obj", triangles));
       const auto c = FaceCorners(text, 5);
       ASSERT_GE(c.size(), 3u);
       // The sixth face with its first corner written as `first`.
@@ -982,29 +982,69 @@ class TZeroPipe {
 
 }  // namespace
 
-// A file without a size to look at first (a pipe) is read only up to the bound, and its first
-// bytes are asked about before the rest: 4 MiB of zeros are refused either way after little.
-TEST(ObjFile, FilesWithoutASizeAreReadOnlyUpToTheBound) {
+// A file without a size to look at first (a pipe, a device that never ends) is refused at once,
+// before anything of it is read, by the OBJ reader and by the material reader alike.
+TEST(ObjFile, FilesWithoutASizeAreRefusedBeforeTheyAreRead) {
   ObjReadFixture f;
-  {
-    TZeroPipe zeros(4 << 20);
-    const int64_t read = BytesReadSoFar();
-    try {
-      LoadTextFile(zeros.Name(), int64_t{1} << 20);
-      ADD_FAILURE() << "4 MiB were taken under a bound of 1 MiB";
-    } catch (const EFileRefused& refused) {
-      EXPECT_TRUE(refused.TooLarge);
-    }
-    // At most one step of 64 KiB past the bound (and the few bytes the count itself is read with).
-    EXPECT_LE(BytesReadSoFar() - read, (int64_t{1} << 20) + 65536 + 4096);
-  }
   TZeroPipe zeros(4 << 20);
-  auto cs = NewShape(SCTYPE_TORUS, 9, 9);
-  std::string mtl, reason;
+  for (const std::string& name : {zeros.Name(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(name);
+    const int64_t read = BytesReadSoFar();
+    auto cs = NewShape(SCTYPE_TORUS, 9, 9);
+    std::string mtl;
+    try {
+      ReadObjFile(*cs, name, mtl, -1);
+      ADD_FAILURE() << "read as an OBJ file";
+    } catch (const rv::EFOpenError& e) {
+      EXPECT_NE(std::string(e.what()).find(name.find("/dev/") == 0 ? "It is a device, not a file."
+                                                                   : "It is a named pipe, not a file."),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_THROW(ReadMtlTexturePath(name), rv::EFOpenError);
+    EXPECT_THROW(LoadTextFile(name, int64_t{1} << 20), rv::EFOpenError);
+    EXPECT_LE(BytesReadSoFar() - read, 4096);
+  }
+}
+
+// The material an OBJ file names is bounded as the OBJ file is: one larger than any OBJ file the
+// reader takes is refused by its size before it is read, and one whose first bytes are not text
+// by them. Only the last record of the names a file gives is looked up on the disk, in the OBJ
+// file as in its material.
+TEST(ObjFile, TheMaterialIsBoundedAsItsObjFileIs) {
+  ObjReadFixture f;
+  const std::string huge = SparseFile(f.dir / "huge.mtl", int64_t{160} << 20);
   const int64_t read = BytesReadSoFar();
-  EXPECT_EQ(ReadObjFile(*cs, zeros.Name(), mtl, -1, &reason), -1);
-  EXPECT_LE(BytesReadSoFar() - read, 65536);
-  EXPECT_EQ(reason, "It is not an OBJ file.");
+  try {
+    ReadMtlTexturePath(huge);
+    ADD_FAILURE() << "a material of 160 MiB was read";
+  } catch (const EFileRefused& refused) {
+    EXPECT_TRUE(refused.TooLarge);
+  }
+  const std::string zeros = SparseFile(f.dir / "zeros.mtl", 4096);
+  try {
+    ReadMtlTexturePath(zeros);
+    ADD_FAILURE() << "zeros were read as a material";
+  } catch (const EFileRefused& refused) {
+    EXPECT_FALSE(refused.TooLarge);
+  }
+  EXPECT_LE(BytesReadSoFar() - read, 8192);
+
+  std::string materials, objText;
+  for (int k = 0; k < 20000; ++k) {
+    materials += "map_Kd tex" + std::to_string(k) + ".png\n";
+    objText += "mtllib m" + std::to_string(k) + ".mtl\n";
+  }
+  WriteWholeFile(f.dir / "many.mtl", materials);
+  WriteWholeFile(f.dir / "many.obj",
+                 objText + ReadWholeFile(WriteObj(*NewShape(SCTYPE_SPHERE, 9, 9), f.dir, "s.obj", true)));
+  const int64_t resolved = counting::PathsResolved;
+  EXPECT_EQ(ReadMtlTexturePath(f.dir / "many.mtl"), f.dir / "tex19999.png");
+  auto cs = NewShape(SCTYPE_TORUS, 9, 9);
+  std::string mtl;
+  ASSERT_EQ(ReadObjFile(*cs, f.dir / "many.obj", mtl, -1), 0);
+  EXPECT_EQ(mtl, f.dir / "s.mtl");
+  EXPECT_EQ(counting::PathsResolved - resolved, 2);
 }
 
 TEST(ObjFile, UnreadableFileThrowsAndLeavesTheShape) {

@@ -68,11 +68,13 @@ TEST(OutputNames, ReadOnlyFilesAreKeptAndFoldersNamedAsFolders) {
        "These files are read-only:\r\n\"kept.png\"\r\n\"kept.obj\"\r\nNothing was saved."},
       {{dir / "q.png", dir / "q.mtl", dir / "q.obj"},
        true,
-       "q.mtl is a folder; it is not replaced.\r\nDo you want to save the other files?",
+       "q.mtl is a folder; it is not replaced.\r\nYes saves only these files:\r\n\"q.png\"\r\n\"q.obj\"\r\n"
+       "Do you want to save them?",
        ""},
       {{dir / "old.png", dir / "old.mtl", dir / "q.mtl"},
        true,
-       "old.mtl already exists.\r\nq.mtl is a folder; it is not replaced.\r\nDo you want to replace it?",
+       "old.mtl already exists.\r\nq.mtl is a folder; it is not replaced.\r\nYes saves only these files:\r\n"
+       "\"old.png\"\r\n\"old.mtl\"\r\nDo you want to save them?",
        ""},
       // Nothing to replace and nothing else to write: the save goes on to tell why it failed.
       {{dir / "x.xml"}, true, "", ""},
@@ -85,6 +87,24 @@ TEST(OutputNames, ReadOnlyFilesAreKeptAndFoldersNamedAsFolders) {
     EXPECT_EQ(prompts.questions.empty() ? "" : prompts.questions.front(), c.question);
     EXPECT_EQ(prompts.notices.empty() ? "" : prompts.notices.front(), c.notice);
     EXPECT_LE(prompts.questions.size() + prompts.notices.size(), 1u);
+  }
+  // In a save's order, with the files whose failure ends it: Yes writes the files before the first
+  // folder in the way of such a file, and nothing is asked when that is none.
+  const struct {
+    std::vector<TPlannedFile> files;
+    const char* question;
+  } planned[] = {
+      {{{dir / "q.png", false}, {dir / "q.mtl", true}, {dir / "q.obj", true}},
+       "q.mtl is a folder; it is not replaced.\r\nYes saves only \"q.png\".\r\nDo you want to save it?"},
+      {{{dir / "q.mtl", true}, {dir / "q.obj", true}}, ""},
+  };
+  for (const auto& c : planned) {
+    SCOPED_TRACE(c.files.front().Name);
+    prompts.questions.clear();
+    prompts.notices.clear();
+    EXPECT_TRUE(ConfirmOverwriteFiles(c.files));
+    EXPECT_EQ(prompts.questions.empty() ? "" : prompts.questions.front(), c.question);
+    EXPECT_TRUE(prompts.notices.empty());
   }
   // The single file's question is the one it always was; a read-only one is refused there too.
   prompts.questions.clear();

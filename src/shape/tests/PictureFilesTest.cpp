@@ -240,14 +240,14 @@ TEST(PictureFiles, BackgroundIsFadedAt511) {
 
   ASSERT_TRUE(shape_test::WritePicture(dir / "bk.png", 40, 30, [](int, int) { return 0u; }));
   TBitmap bmp(0, 0, platform::pf24bit);
-  EXPECT_EQ(LoadBackgroundPicture(dir / "bk.png", bmp), 0);
+  EXPECT_EQ(LoadBackgroundPicture(common::OpenInputFile(dir / "bk.png"), bmp), 0);
   ASSERT_EQ(bmp.Width(), 511);
   ASSERT_EQ(bmp.Height(), 511);
   EXPECT_EQ(bmp.PixelFormat(), platform::pf24bit);
   EXPECT_EQ(bmp.PixelColor(0, 0), 0x999999);
   EXPECT_EQ(bmp.PixelColor(510, 510), 0x999999);
   TBitmap other(0, 0, platform::pf32bit);
-  EXPECT_EQ(LoadBackgroundPicture(dir / "missing.png", other), -1);
+  EXPECT_EQ(LoadBackgroundPicture(common::OpenInputFile(dir / "missing.png"), other), -1);
   EXPECT_TRUE(other.Empty());
 }
 
@@ -322,18 +322,32 @@ TEST(PictureFiles, OpenFailuresAreToldByTheirCause) {
   ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   const std::string locked = shape_test::UnreadableFile(dir / "locked.png");
   shape_test::NoReadOverride asUser;
-  EXPECT_EQ(FileOpenFailure(dir / "plain.png"), "");
-  EXPECT_EQ(FileOpenFailure(dir.Path()), "It is a folder, not a file.");
-  EXPECT_EQ(FileOpenFailure(dir / "missing.png"), "It does not exist.");
-  EXPECT_EQ(FileOpenFailure(dir / "plain.png/below.png"), "It does not exist.");
-  // A named pipe without a writer opens at once.
-  EXPECT_EQ(FileOpenFailure(dir / "pipe.png"), "");
-  EXPECT_EQ(FileOpenFailure(locked), "You have no permission to read it.");
-  EXPECT_EQ(PictureLoadFailure(locked), "You have no permission to read it.");
+  const struct {
+    std::string name;
+    const char* sentence;
+  } files[] = {
+      {dir / "plain.png", ""},
+      {dir.Path(), "It is a folder, not a file."},
+      {dir / "missing.png", "It does not exist."},
+      {dir / "plain.png/below.png", "It does not exist."},
+      // A named pipe without a writer is refused at once, and so is a device that never ends.
+      {dir / "pipe.png", "It is a named pipe, not a file."},
+      {"/dev/zero", "It is a device, not a file."},
+      {locked, "You have no permission to read it."},
+  };
+  for (const auto& f : files) {
+    const common::TInputFile file = common::OpenInputFile(f.name);
+    EXPECT_EQ(OpenFailureSentence(file), f.sentence) << f.name;
+    if (!file.IsOpen()) {
+      EXPECT_EQ(PictureLoadFailure(file, kPictureMaxBytes), f.sentence) << f.name;
+    }
+  }
 }
 
-// Why a file could not be written, in the words of the reads: from the system's error when the
-// writer tells it, else from the file's place.
+// Why a file could not be written, in the words of the reads, from what its writer found: the
+// system's error of the step that failed, or the file kept as read-only. Through the text writer,
+// which notes each file it stores, and the picture writer, whose write that fails part-way (a file
+// larger than the process may write, here) is told by its error.
 TEST(PictureFiles, SaveFailuresAreToldByTheirCause) {
   const struct {
     int error;
@@ -345,12 +359,15 @@ TEST(PictureFiles, SaveFailuresAreToldByTheirCause) {
                 {EISDIR, "It is a folder, not a file."},
                 {ENOSPC, "The disk is full."},
                 {EDQUOT, "The disk is full."},
+                {EFBIG, "It would be larger than the system allows a file to be."},
                 {ENAMETOOLONG, "Its name is too long for its folder."},
                 {EROFS, "The disk is read-only."},
                 {EIO, ""},
                 {0, ""}};
   for (const auto& e : errors) EXPECT_EQ(SaveErrorSentence(e.error), e.sentence) << e.error;
 
+  SettingsGuard guard;
+  settings::AppSettings.FileOverWrite = true;
   ScratchDir dir;
   std::ofstream(dir / "plain.xml") << "x";
   std::ofstream(dir / "kept.xml") << "x";
@@ -365,38 +382,53 @@ TEST(PictureFiles, SaveFailuresAreToldByTheirCause) {
   shape_test::NoReadOverride asUser;
   const struct {
     std::string name;
-    int error;
-    const char* sentence;
+    const char* sentence;  // nullptr: written
   } places[] = {
-      {dir / "plain.xml", 0, ""},
-      {dir / "new.xml", 0, ""},
-      {dir / "folder.xml", 0, "It is a folder, not a file."},
-      {dir / "kept.xml", 0, "It is read-only."},
-      {dir / "kept.xml", EACCES, "It is read-only."},  // the file, not its folder
-      {dir / "missing/x.xml", 0, "Its folder does not exist."},
-      {dir / "plain.xml/x.xml", 0, "Its folder does not exist."},
-      {dir / (std::string(static_cast<size_t>(limit) + 1, 'n')), 0, "Its name is too long for its folder."},
-      {dir / "closed/x.xml", 0, "You have no permission to write in its folder."},
-      {dir / "plain.xml", ENOSPC, "The disk is full."},
+      {dir / "plain.xml", nullptr},
+      {dir / "new.xml", nullptr},
+      {dir / "folder.xml", "It is a folder, not a file."},
+      {dir / "kept.xml", "It is read-only."},
+      {dir / "missing/x.xml", "Its folder does not exist."},
+      {dir / "plain.xml/x.xml", "Its folder does not exist."},
+      {dir / (std::string(static_cast<size_t>(limit) + 1, 'n')), "Its name is too long for its folder."},
+      {dir / "closed/x.xml", "You have no permission to write in its folder."},
   };
-  for (const auto& p : places)
-    EXPECT_EQ(FileSaveFailure(p.name, p.error), p.sentence) << p.name << " " << p.error;
-
-  // The text writer tells its error to the save that records it.
-  TSavedFiles saved;
-  EXPECT_THROW(StoreTextFile(dir / "missing/x.xml", "text"), rv::EFCreateError);
-  EXPECT_THROW(StoreTextFile(dir / "closed/x.xml", "text"), rv::EFCreateError);
-  EXPECT_THROW(StoreTextFile(dir / "kept.xml", "text"), rv::EFCreateError);
-  ASSERT_EQ(saved.Failed.size(), 3u);
-  ASSERT_EQ(saved.FailedErrors.size(), 3u);
-  EXPECT_EQ(saved.FailedErrors[0], ENOENT);
-  EXPECT_EQ(saved.FailedErrors[1], EACCES);
-  EXPECT_EQ(FileSaveFailure(saved.Failed[2], saved.FailedErrors[2]), "It is read-only.");
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.name.substr(dir.Path().size()).substr(0, 30));
+    TSavedFiles saved;
+    if (p.sentence) {
+      EXPECT_THROW(StoreTextFile(p.name, "text"), rv::EFCreateError);
+    } else {
+      EXPECT_NO_THROW(StoreTextFile(p.name, "text"));
+    }
+    ASSERT_EQ(saved.Files.size(), 1u);
+    EXPECT_EQ(saved.Files[0].Name, p.name);
+    EXPECT_EQ(saved.Files[0].Written, p.sentence == nullptr);
+    EXPECT_EQ(SaveFailureSentence(saved.Files[0]), p.sentence ? p.sentence : "");
+  }
   std::ifstream kept(dir / "kept.xml");
   std::string content;
   kept >> content;
   EXPECT_EQ(content, "x");
   std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
+
+  // A picture whose write fails part-way: the writer's own error, not the disk looked at after.
+  rv::TRVBitmap picture(512, 512, rv::rv24RGB);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) picture.SetPixels(x, y, uint32_t(x * 7919 + y * 104729) * 2654435761u);
+  shape_test::FileSizeLimit small(4096);
+  for (const char* name : {"noise.png", "noise.tga"}) {
+    SCOPED_TRACE(name);
+    TSavedFiles saved;
+    std::string written = dir / name;
+    EXPECT_EQ(SaveImageWithAlpha(written, picture), -1);
+    ASSERT_EQ(saved.Files.size(), 1u);
+    EXPECT_EQ(saved.Files[0].Error, EFBIG);
+    EXPECT_EQ(SaveFailureSentence(saved.Files[0]), "It would be larger than the system allows a file to be.");
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+  }
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"closed", "folder.xml", "kept.xml", "new.xml", "plain.xml"}));
 }
 
 // Pictures made by Pillow, cut or with a byte changed, and why each could not be read: a cut is
@@ -454,12 +486,12 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
       continue;
     }
     EXPECT_THROW(LoadPictureFile(dir / c.name, picture), EPictureLoadError);
-    EXPECT_EQ(PictureLoadFailure(dir / c.name), c.reason);
+    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / c.name), kPictureMaxBytes), c.reason);
   }
   // A size the caller cannot use is for the caller to tell.
   std::ofstream(dir / "cut.png", std::ios::binary) << pngBytes.substr(0, pngBytes.size() / 2);
   int64_t width = 0, height = 0;
-  EXPECT_EQ(PictureLoadFailure(dir / "cut.png",
+  EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / "cut.png"), kPictureMaxBytes,
                                [&](int64_t w, int64_t h) {
                                  width = w;
                                  height = h;
@@ -499,7 +531,7 @@ TEST(PictureFiles, ATiffCutShortIsToldSo) {
       std::ofstream(name, std::ios::binary) << bytes.substr(0, size);
       rv::TRVBitmap picture;
       EXPECT_THROW(LoadPictureFile(name, picture), EPictureLoadError) << name;
-      EXPECT_EQ(PictureLoadFailure(name), cut) << name;
+      EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(name), kPictureMaxBytes), cut) << name;
       ++cases;
     }
   }

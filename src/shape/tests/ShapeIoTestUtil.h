@@ -3,9 +3,12 @@
 // the heap (a shape record is 3.5 MB) and prompts that tests answer.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,14 @@ class ScratchDir {
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
   std::string Path() const { return path_.string(); }
   void Touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
+  // The names in the folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
  private:
   std::filesystem::path path_;
@@ -108,6 +119,28 @@ class NoReadOverride {
   __user_cap_header_struct header_{};
   __user_cap_data_struct saved_[2]{};
   bool dropped_ = false;
+};
+
+// While it lives, no file the process writes may grow past `bytes`: a write past them fails
+// with EFBIG (its signal ignored), as a full disk fails one with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : oldSignal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldSignal_)(int);
 };
 
 // A file of `name` that its owner may not read (mode 000), for reading under NoReadOverride.

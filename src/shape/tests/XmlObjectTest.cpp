@@ -336,7 +336,8 @@ TEST(XmlObject, HugeOrForeignFilesAreRefusedBeforeTheyAreRead) {
   std::string name = f.dir / "big.xml";
   WriteXmlObject(*big, name);
   auto back = NewShape(SCTYPE_SPHERE, 9, 9);
-  ASSERT_TRUE(f.Read(*back, LoadTextFile(name))) << (f.prompts.messages.empty() ? "" : f.prompts.messages[0]);
+  ASSERT_TRUE(f.Read(*back, ReadWholeFile(name)))
+      << (f.prompts.messages.empty() ? "" : f.prompts.messages[0]);
   EXPECT_EQ(back->CPMaxI, 257);
   EXPECT_TRUE(back->RP[256][256]);
   const std::string plain = Document("  <object stitching_type=\"Plane\" width=\"9\" height=\"5\" />\n");
@@ -357,7 +358,7 @@ TEST(XmlObject, ADocumentCutShortIsToldSo) {
   cs->GP[1][1] = 4;
   std::string name = f.dir / "whole.xml";
   WriteXmlObject(*cs, name);
-  const std::string text = LoadTextFile(name);
+  const std::string text = ReadWholeFile(name);
   for (int tenth = 1; tenth <= 10; ++tenth) {
     const size_t length = tenth < 10 ? text.size() * tenth / 10 : text.size() - 3;
     f.prompts.messages.clear();

@@ -17,9 +17,11 @@
 namespace common::test {
 
 // Saves through `save`(name) onto a link to a file of mode 0640, onto a link (relative, through
-// a second link) to a file not made yet, and onto a plain file of mode 0640, each in a scratch
-// folder. The links must stay links, the files they name must hold new contents, the modes must
-// be kept, and no other file may be left in the folder.
+// a second link) to a file not made yet, onto a plain file of mode 0640, and onto a file of mode
+// 0444, each in a scratch folder. The links must stay links, the files they name must hold new
+// contents, the modes must be kept, the read-only file must keep its contents and mode (also for
+// the superuser, whom the system would let replace it: the save fails, in whatever way its
+// caller is told), and no other file may be left in the folder.
 inline void ExpectSaveKeepsLinksAndModes(const std::string& extension,
                                          const std::function<void(const std::string& name)>& save) {
   namespace fs = std::filesystem;
@@ -38,12 +40,15 @@ inline void ExpectSaveKeepsLinksAndModes(const std::string& extension,
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
   };
-  const std::string file = "kept" + extension, later = "later" + extension, plain = "plain" + extension;
+  const std::string file = "kept" + extension, later = "later" + extension, plain = "plain" + extension,
+                    locked = "locked" + extension;
   fs::create_directory(dir / "real");
   write(dir / "real" / file, old);
   ::chmod((dir / "real" / file).c_str(), 0640);
   write(dir / plain, old);
   ::chmod((dir / plain).c_str(), 0640);
+  write(dir / locked, old);
+  ::chmod((dir / locked).c_str(), 0444);
   fs::create_symlink(dir / "real" / file, dir / ("link" + extension));
   fs::create_symlink("real/" + later, dir / ("relative" + extension));
   fs::create_symlink("relative" + extension, dir / ("chained" + extension));
@@ -66,6 +71,12 @@ inline void ExpectSaveKeepsLinksAndModes(const std::string& extension,
       EXPECT_EQ(mode(dir / c.written), c.mode);
     }
   }
+  try {
+    save((dir / locked).string());
+  } catch (...) {
+  }
+  EXPECT_TRUE(read(dir / locked) == old) << "a read-only file was replaced";
+  EXPECT_EQ(mode(dir / locked), 0444u);
   for (const char* link : {"link", "relative", "chained"})
     EXPECT_TRUE(fs::is_symlink(dir / (link + extension))) << link;
   std::vector<std::string> names;
@@ -73,8 +84,8 @@ inline void ExpectSaveKeepsLinksAndModes(const std::string& extension,
     names.push_back(e.path().lexically_relative(dir).string());
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = {
-      "chained" + extension, "link" + extension,    plain, "real", "real/" + file,
-      "real/" + later,       "relative" + extension};
+      "chained" + extension, "link" + extension,     plain, "real", "real/" + file,
+      "real/" + later,       "relative" + extension, locked};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   fs::remove_all(dir);

@@ -7,7 +7,6 @@
 #include <limits>
 #include <utility>
 
-#include "common/FileReplace.h"
 #include "scene3d/base/ApplicationFileIO.h"
 #include "scene3d/gl/GLStateCache.h"
 #include "scene3d/scene/animation/GLBaseMeshConnectivity.h"
@@ -260,11 +259,10 @@ void TGLBaseMesh::AppendFromStream(const std::string& fileName, TStream& stream)
 void TGLBaseMesh::SaveToFile(const std::string& fileName) {
   if (fileName.empty()) return;
   VectorFileFormatRegistry().ClassForFileName(fileName);  // an unknown format creates no file
-  const int error = common::ReplaceFileThrough(fileName, ".part", [&](const std::string& temporary) {
-    std::unique_ptr<TStream> stream = CreateFileStream(temporary, fmCreate);
-    SaveToStream(fileName, *stream);
-  });
-  if (error) throw EFCreateError("Cannot create file \"" + fileName + "\"");
+  // Made whole in memory first: the file's writer is then a single checked write.
+  TMemoryStream data;
+  SaveToStream(fileName, data);
+  StoreFileContents(fileName, data.DataString());
 }
 
 void TGLBaseMesh::SaveToStream(const std::string& fileName, TStream& stream) {

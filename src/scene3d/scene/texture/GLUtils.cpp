@@ -4,7 +4,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "common/FileReplace.h"
 #include "common/Round.h"
 #include "scene3d/base/ApplicationFileIO.h"
 
@@ -16,15 +15,8 @@ int32_t NextPowerOfTwo(int32_t value) {
   return r;
 }
 
-// The bytes go to a temporary name that then replaces the file, so a failed save leaves an older
-// file as it was; a link stays a link and the file keeps its permissions.
 void SaveAnsiStringToFile(const std::string& fileName, const std::string& data) {
-  const int error = common::ReplaceFileThrough(fileName, ".saving~", [&](const std::string& temporary) {
-    std::unique_ptr<TStream> stream = CreateFileStream(temporary, fmCreate);
-    if (!data.empty()) stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  });
-  if (error)
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::system_category().message(error));
+  StoreFileContents(fileName, data);
 }
 
 std::string LoadAnsiStringFromFile(const std::string& fileName) {

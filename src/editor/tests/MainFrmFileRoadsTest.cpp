@@ -1,0 +1,324 @@
+// Every road a file takes into the program and out of it, through the real main window: a named
+// pipe or a device named in any load (the dialog, the command line, the drops, the material an OBJ
+// file names and the texture a material names, the background) is told at once, never waited
+// for; an OBJ file's material and texture are read within their bounds; a picture save that runs
+// out of disk says so; and the question before a save names what Yes writes.
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "common/tests/support/WaitedPipe.h"
+#include "editor/tests/MainFrmTestUtil.h"
+#include "shape/ObjFile.h"
+#include "shape/TextureBitmaps.h"
+#include "shape/model/uScPrim.h"
+#include "shape/tests/ShapeIoTestUtil.h"
+
+namespace {
+
+// The disk of one folder, as full as a test makes it: while armed, writes into files of the
+// folder go through until `room` bytes have gone there, then fail with ENOSPC, as on a disk that
+// fills part-way through a save.
+struct TDiskRoom {
+  std::atomic<bool> armed{false};
+  std::string folder;  // with its last "/"
+  std::atomic<int64_t> room{0};
+};
+TDiskRoom gDisk;
+
+bool InFullFolder(int fd) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
+  return n > 0 && std::string(link, static_cast<size_t>(n)).rfind(gDisk.folder, 0) == 0;
+}
+
+}  // namespace
+
+// Every write of this test program passes here, so that a test can fill a folder's disk.
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  if (gDisk.armed && InFullFolder(fd)) {
+    const int64_t room = gDisk.room;
+    if (room <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    count = std::min<size_t>(count, static_cast<size_t>(room));
+    gDisk.room -= static_cast<int64_t>(count);
+  }
+  return static_cast<ssize_t>(::syscall(SYS_write, fd, buffer, count));
+}
+
+using editor::TMainFrm;
+using mainfrm_test::DropFiles;
+using mainfrm_test::MainFrmTest;
+using shape::CurrentShape;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program's own OBJ file of a torus, its "mtllib" record naming `material`.
+std::string ObjNaming(const fs::path& dir, const std::string& material) {
+  auto cs = std::make_unique<shape::TCS>();
+  shape::InitShape(*cs, shape::SCTYPE_TORUS, 17, 9);
+  std::string name = (dir / "torus-source.obj").string();
+  shape::WriteObjFile(*cs, name, false);
+  shape::SetGridSize(CurrentShape);
+  std::string text = FileBytes(name);
+  const size_t at = text.find("mtllib ");
+  text.replace(at + 7, text.find('\r', at) - at - 7, material);
+  return text;
+}
+
+std::string ReadBox(const std::string& name, const std::string& reason) {
+  return "The file \"" + name + "\" could not be read.\r\n" + reason;
+}
+
+// Answers the next modal dialog (the COLLADA options) with OK.
+void AcceptTheOptions() {
+  mainfrm_test::OnNextDialog([](QDialog* d) { d->accept(); });
+}
+
+// While it lives, the disk of `folder` has room for `room` more bytes.
+class FullDisk {
+ public:
+  FullDisk(const fs::path& folder, int64_t room) {
+    gDisk.folder = fs::canonical(folder).string() + "/";
+    gDisk.room = room;
+    gDisk.armed = true;
+  }
+  ~FullDisk() { gDisk.armed = false; }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+};
+
+// The names in a folder that are files (not folders), sorted.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (!e.is_directory()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The files a save question says Yes saves: the quoted names after "Yes saves only".
+std::vector<std::string> NamedInTheQuestion(const std::string& question) {
+  std::vector<std::string> names;
+  const size_t from = question.find("Yes saves only");
+  if (from == std::string::npos) return {"(the question names no file Yes saves: " + question + ")"};
+  for (size_t at = question.find('"', from); at != std::string::npos; at = question.find('"', at + 1)) {
+    const size_t end = question.find('"', at + 1);
+    names.push_back(question.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Named pipes without a writer, and /dev/zero, named in every road a file takes into the program:
+// each is told in one box at once, by what it is, and nothing it names is loaded. A load that
+// opened a pipe to read would wait for a writer: one stands by to release it, and the pipe tells
+// that a reader came.
+TEST_F(MainFrmTest, ANamedPipeOrADeviceGetsABoxAtOnceInEveryLoadRoad) {
+  std::vector<std::unique_ptr<common::test::TWaitedPipe>> pipes;
+  for (const char* name : {"fifo.obj", "fifo.xml", "fifo.tga", "fifo.png", "fifo.mtl"}) {
+    pipes.push_back(std::make_unique<common::test::TWaitedPipe>(File(name).string()));
+    ASSERT_TRUE(pipes.back()->Made()) << name;
+  }
+  std::ofstream(File("pipe-mtl.obj"), std::ios::binary) << ObjNaming(dir_, "fifo.mtl");
+  std::ofstream(File("zero-mtl.obj"), std::ios::binary) << ObjNaming(dir_, "/dev/zero");
+  std::ofstream(File("pipe-tex.obj"), std::ios::binary) << ObjNaming(dir_, "pipe-tex.mtl");
+  std::ofstream(File("pipe-tex.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd fifo.png\r\n";
+  std::ofstream(File("zero-tex.obj"), std::ios::binary) << ObjNaming(dir_, "zero-tex.mtl");
+  std::ofstream(File("zero-tex.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd /dev/zero\r\n";
+  const std::string pipe = "It is a named pipe, not a file.", device = "It is a device, not a file.";
+
+  // On the command line: the window comes with the box, the default shape in it.
+  for (const std::string& argument : {File("fifo.obj").string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE("command line " + argument);
+    boxes.shown.clear();
+    TMainFrm& f = Open({argument});
+    const bool isDevice = argument == "/dev/zero";
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{ReadBox(shape::ExtractFileName(argument), isDevice ? device : pipe)});
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
+  }
+  TMainFrm& f = Open();
+  const struct {
+    const char* road;  // a command, or a drop target
+    std::string name;
+    const char* boxed;  // the file the box names
+    const std::string& reason;
+    bool shapeLoads;  // the OBJ file itself is read; its material or texture is not
+  } cases[] = {
+      {"FileSTLoad", File("fifo.obj"), "fifo.obj", pipe, false},
+      {"FileSTLoad", File("fifo.xml"), "fifo.xml", pipe, false},
+      {"FileSTLoad", File("fifo.tga"), "fifo.tga", pipe, false},
+      {"FileSTLoad", "/dev/zero", "zero", device, false},
+      {"drop on the panes", File("fifo.xml"), "fifo.xml", pipe, false},
+      {"drop on the panes", "/dev/zero", "zero", device, false},
+      {"TextureLoad", File("fifo.png"), "fifo.png", pipe, false},
+      {"TextureLoad", "/dev/zero", "zero", device, false},
+      {"drop on the view", File("fifo.png"), "fifo.png", pipe, false},
+      {"drop on the view", "/dev/zero", "zero", device, false},
+      {"ViewLoadBkground", File("fifo.png"), "fifo.png", pipe, false},
+      {"ViewLoadBkground", "/dev/zero", "zero", device, false},
+      {"FileSTLoad", File("pipe-mtl.obj"), "fifo.mtl", pipe, true},
+      {"FileSTLoad", File("zero-mtl.obj"), "zero", device, true},
+      {"FileSTLoad", File("pipe-tex.obj"), "fifo.png", pipe, true},
+      {"FileSTLoad", File("zero-tex.obj"), "zero", device, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.road) + " " + c.name);
+    f.NewShape(shape::SCTYPE_SPHERE, 33, 33);
+    f.SetStatusText(2, "Sculpted Prim:Initial Data");
+    f.ShowDefaultTexture();
+    boxes.shown.clear();
+    const std::string road = c.road;
+    if (road == "drop on the view") {
+      DropFiles(f.GL3DSceneViewer1, {c.name});
+    } else if (road == "drop on the panes") {
+      DropFiles(f.Panel5, {c.name});
+    } else {
+      dialog->answers.push_back({true, c.name, 1});
+      f.Act(c.road)->Execute();
+    }
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.boxed, c.reason)});
+    EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+    EXPECT_EQ(f.StatusText(2).toStdString(), "Sculpted Prim:" + (c.shapeLoads ? shape::ExtractFileName(c.name)
+                                                                              : std::string("Initial Data")));
+    EXPECT_FALSE(f.CurrentShapeEditor->BackgroundLoaded);
+  }
+  for (const auto& p : pipes)
+    EXPECT_FALSE(p->ReaderCame()) << p->Name() << " was opened to be read, and that open waits for a writer";
+}
+
+// The material an OBJ file names is bounded as the OBJ file is, and the texture it names as any
+// texture is: a material of 256 MiB (the start of a real one, then a hole) and one of zeros are
+// told, as is a texture of 5 GiB; the shape loads with the default texture, after little is read.
+// A material that is not there is no fault of the OBJ file, and is passed over.
+TEST_F(MainFrmTest, AnObjFilesMaterialAndTextureAreReadWithinTheirBounds) {
+  TMainFrm& f = Open();
+  std::ofstream(File("huge.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd huge.png\r\n";
+  fs::resize_file(File("huge.mtl"), uintmax_t{256} << 20);
+  shape_test::SparseFile(File("zeros.mtl"), 4096);
+  std::ofstream(File("big.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd big.png\r\n";
+  shape_test::SparseFile(File("big.png"), int64_t{5} << 30);
+  const struct {
+    const char* obj;
+    const char* material;
+    std::string box;  // "" for none
+  } cases[] = {
+      {"huge.obj", "huge.mtl", ReadBox("huge.mtl", "The file is too large.")},
+      {"zeros.obj", "zeros.mtl", ReadBox("zeros.mtl", "It is not an MTL file.")},
+      {"big.obj", "big.mtl", ReadBox("big.png", "The file is too large.")},
+      {"none.obj", "none.mtl", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.obj);
+    std::ofstream(File(c.obj), std::ios::binary) << ObjNaming(dir_, c.material);
+    boxes.shown.clear();
+    const int64_t read = shape_test::BytesReadSoFar();
+    f.DropDst2FileDrop({File(c.obj).string()});
+    EXPECT_LE(shape_test::BytesReadSoFar() - read, 4 << 20);
+    EXPECT_EQ(f.StatusText(2).toStdString(), std::string("Sculpted Prim:") + c.obj);
+    EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+    EXPECT_EQ(boxes.shown, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+  }
+}
+
+// A picture save that runs out of disk part-way says the disk is full, from the error its own
+// write met (the disk has room again once the save has taken its temporary file away): the
+// texture, a sculpt map and the OBJ file's texture, after which the OBJ save stops. Nothing is
+// left of the save, and a file it would have replaced keeps its contents.
+TEST_F(MainFrmTest, APictureSaveThatRunsOutOfDiskSaysTheDiskIsFull) {
+  TMainFrm& f = Open();
+  fs::create_directories(File("disk"));
+  std::ofstream(File("disk/t.tga")) << "old";
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+    std::string box;
+  } cases[] = {
+      {"TextureSave", 2, "t.tga", "The file \"t.tga\" could not be written.\r\nThe disk is full."},
+      {"TextureSave", 1, "t.png", "The file \"t.png\" could not be written.\r\nThe disk is full."},
+      {"FileSTSave", 1, "m", "The file \"m.tga\" could not be written.\r\nThe disk is full."},
+      {"FileSTSave", 2, "q",
+       "These files could not be written:\r\n\"q.obj\"\r\n\"q.png\"\r\n\"q.mtl\"\r\n\"q.png\": The disk is "
+       "full."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(std::string("disk/") + c.name).string(), c.filter});
+    {
+      FullDisk full(File("disk"), 2048);
+      f.Act(c.command)->Execute();
+    }
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back(), c.box);
+    EXPECT_EQ(FilesIn(File("disk")), std::vector<std::string>{"t.tga"});
+    EXPECT_EQ(FileBytes(File("disk/t.tga")), "old");
+  }
+}
+
+// The question before a save names the files Yes writes, and Yes writes those: with a folder in
+// the place of each file of an OBJ save and of a COLLADA save with its companions, the files
+// named are the files then found.
+TEST_F(MainFrmTest, TheQuestionBeforeASaveNamesWhatYesWrites) {
+  settings::TAppSettings values;
+  values.ColladaSaveObj2 = true;
+  values.ColladaSaveCubePhysics = true;
+  StoreSettings(values);
+  TMainFrm& f = Open();
+  const struct {
+    int filter;
+    const char* name;
+    std::vector<std::string> files;
+  } saves[] = {
+      {2, "o", {"o.png", "o.mtl", "o.obj"}},
+      {5,
+       "c.dae",
+       {"c-tx.png", "c-lowest.dae", "c-low.dae", "c-medium.dae", "c-high.dae", "c-Collada.mtl",
+        "c-Collada.obj", "c-phisics.dae"}},
+  };
+  int folder = 0;
+  for (const auto& save : saves)
+    for (const std::string& inTheWay : save.files) {
+      SCOPED_TRACE(inTheWay);
+      const fs::path place = File("q" + std::to_string(++folder));
+      fs::create_directories(place / inTheWay);
+      boxes.shown.clear();
+      dialog->answers.push_back({true, (place / save.name).string(), save.filter});
+      if (save.filter == 5) AcceptTheOptions();
+      f.Act("FileSTSave")->Execute();
+      const std::vector<std::string> written = FilesIn(place);
+      if (written.empty()) {
+        // Nothing to ask about: the save tells why it wrote nothing.
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_NE(boxes.shown[0].find("It is a folder, not a file."), std::string::npos) << boxes.shown[0];
+        continue;
+      }
+      ASSERT_EQ(boxes.shown.size(), 2u);  // the question, then the report
+      EXPECT_EQ(boxes.shown[0].rfind(inTheWay + " is a folder; it is not replaced.\r\n", 0), 0u)
+          << boxes.shown[0];
+      EXPECT_EQ(NamedInTheQuestion(boxes.shown[0]), written) << boxes.shown[0];
+    }
+}
