@@ -52,7 +52,9 @@ enum TPRPreviewsParam : uint8_t {
   prppResetSelectedTab = 3,
 };
 using TPRPreviewsParams = uint8_t;  // bit n: parameter n
-constexpr TPRPreviewsParams PreviewsParam(TPRPreviewsParam p) { return static_cast<TPRPreviewsParams>(1u << p); }
+constexpr TPRPreviewsParams PreviewsParam(TPRPreviewsParam p) {
+  return static_cast<TPRPreviewsParams>(1u << p);
+}
 
 // Allowed pixel formats: bit n stands for format n; the empty set allows every format.
 using TRVPixelFormatSet = uint16_t;
@@ -90,6 +92,11 @@ class IRVProcView {
   // The layered view and the vector-object view; nullptr when the view is not of that class.
   virtual IRVProcLayerView* AsLayerView() { return nullptr; }
   virtual IRVProcVectView* AsVectView() { return nullptr; }
+  // The view's operation scope (RVOperationScope.h): held while the component processes the
+  // view's picture or runs a handler. A view without one keeps these defaults.
+  virtual void EnterOperation() {}
+  virtual void LeaveOperation() {}
+  virtual bool InOperation() { return false; }
 };
 
 // The layered image view (TRastovaView).
@@ -304,6 +311,9 @@ class TRastovaProc {
   TRVProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
   TRVSaveUndoEvent OnSaveUndo;
+  // OnProgress as the processing routines call it: inside an operation of the attached view
+  // (empty without a handler).
+  TRVProgressEvent ProgressEvent();
   // The processing dialogs' parameters, created and reset with the component.
   TIPDialogParams& DialogParams() { return *dialogParams_; }
 
@@ -317,6 +327,9 @@ class TRastovaProc {
   void Restore(State& state);
   bool SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source);
 
+  // Runs one of the component's handlers inside an operation of the attached view.
+  void RunHandler(const std::function<void()>& handler);
+  int32_t handlerDepth_ = 0;
   IRVProcView* view_ = nullptr;
   void* registration_ = nullptr;
   TColor background_ = 0;
@@ -345,8 +358,8 @@ std::string ClipboardFormatName(uint32_t format);
 // Scales `source` into `dest`, which already has the wanted size: a copy for equal sizes,
 // nearest-pixel stretching for rfNone, the filtered engine otherwise; the alpha channel
 // follows with the same filter.
-void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter, const TRVProgressEvent& onProgress,
-                    TRastovaProc* sender);
+void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter,
+                    const TRVProgressEvent& onProgress, TRastovaProc* sender);
 // Nearest-pixel scaling of any pixel format into `dest` (given the source's format).
 TRVBitmap& StretchBitmapNearest(TRVBitmap& source, TRVBitmap& dest, TRastovaProc* sender,
                                 const TRVProgressEvent& onProgress);

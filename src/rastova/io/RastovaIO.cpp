@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/CodePage.h"
+#include "common/FatalAssertion.h"
 #include "common/FileReplace.h"
 #include "common/MainThreadQueue.h"
 #include "common/Round.h"
@@ -30,6 +31,7 @@
 #include "rastova/codecs/tga/rvtgafil.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVStream.h"
@@ -367,6 +369,9 @@ TRastovaIO::TRastovaIO()
 TRastovaIO::TRastovaIO(TRVBitmap* bitmap) : TRastovaIO() { SetAttachedRVBitmap(bitmap); }
 
 TRastovaIO::~TRastovaIO() {
+  // Freed from one of its own handlers, or from a handler of the view it works for, the
+  // component would leave the running load or save with nothing under it.
+  ZASSERT_FATAL(handlerDepth_ == 0 && !(view_ && view_->InOperation()), kViewOwnershipRule);
   WaitThreads(false);
   // Notifications of the workers still queued for the main thread find the component gone.
   life_.reset();
@@ -623,15 +628,28 @@ void TRastovaIO::AdjustDPI() {
 
 bool TRastovaIO::NotifyThroughMainThread() { return view_ && view_->HasParent() && IsInsideAsyncThreads(); }
 
+void TRastovaIO::RunHandler(const std::function<void()>& handler) {
+  // Inside an operation of the attached view: the handler may not free the view, its layers or
+  // this component.
+  const TRVOperationScope<TRVIOView> scope(view_);
+  ++handlerDepth_;
+  struct TLeave {
+    int32_t& Depth;
+    ~TLeave() { --Depth; }
+  } leave{handlerDepth_};
+  handler();
+}
+
 void TRastovaIO::DoProgress(TRastovaIO& sender, int32_t per) {
   if (!OnProgress) return;
   if (NotifyThroughMainThread()) {
     PostToMainThread([this, per] {
-      if (OnProgress) OnProgress(*this, per);
+      if (OnProgress) RunHandler([&] { OnProgress(*this, per); });
     });
     return;
   }
-  OnProgress(sender, per);
+  const TProgressEvent handler = OnProgress;
+  RunHandler([&] { handler(sender, per); });
 }
 
 void TRastovaIO::DoFinishWork() {
@@ -639,11 +657,12 @@ void TRastovaIO::DoFinishWork() {
   if (!OnFinishWork) return;
   if (NotifyThroughMainThread()) {
     PostToMainThread([this] {
-      if (OnFinishWork) OnFinishWork(*this);
+      if (OnFinishWork) RunHandler([&] { OnFinishWork(*this); });
     });
     return;
   }
-  OnFinishWork(*this);
+  const TNotifyEvent handler = OnFinishWork;
+  RunHandler([&] { handler(*this); });
 }
 
 // ---------------------------------------------------------------- worker threads
@@ -682,7 +701,8 @@ TRVDirectShow* TRastovaIO::GetDShowParams() {
 void TRastovaIO::SyncDirectShowWindow() {
   if (!view_ || !dshow_) return;
   const uintptr_t window = view_->GetWindowHandle();
-  if (window != dshow_->NotifyWindow()) dshow_->SetNotifyWindow(window, kVideoFrameMessage, kVideoEventMessage);
+  if (window != dshow_->NotifyWindow())
+    dshow_->SetNotifyWindow(window, kVideoFrameMessage, kVideoEventMessage);
 }
 
 void TRastovaIO::PostToMainThread(std::function<void()> call) {
@@ -857,7 +877,8 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
   if (header[3] == '2' && header[4] == 0) {
     const uint32_t length = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
                             (uint32_t(header[11]) << 24);
-    const int64_t end = start + 12 + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - start - 12));
+    const int64_t end =
+        start + 12 + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - start - 12));
     ReadPCXStream(stream, *bitmap_, Params, end - start - 12, progress, false);
     stream.SetPosition(end);
   } else {
@@ -871,7 +892,8 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
 void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   if (fileType == ioBMPRAW && fileName.empty()) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { LoadFileFrame(n, fileType); });
+    TRVIOThread::StartFile(*this, fileName,
+                           [this, fileType](const std::string& n) { LoadFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -901,8 +923,8 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
 // A 12-byte header may give the length of the data, so that several images can follow each
 // other in one stream. JPEG data may come without it; TIFF data must have it when stream headers
 // are on, and its offsets then count from the stream's start.
-void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress, const char* tag,
-                                      bool required) {
+void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress,
+                                      const char* tag, bool required) {
   const int64_t start = stream.GetPosition();
   uint8_t header[12];
   const int64_t got = stream.Read(header, 12);
@@ -910,7 +932,8 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
     const uint32_t length = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
                             (uint32_t(header[11]) << 24);
     const int64_t dataStart = start + 12;
-    const int64_t end = dataStart + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - dataStart));
+    const int64_t end =
+        dataStart + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - dataStart));
     absoluteOffsets_ = true;
     ReadFormat(fileType, stream, progress, false);
     absoluteOffsets_ = false;
@@ -1059,9 +1082,11 @@ void TRastovaIO::WriteFormat(int32_t fileType, TStream& stream, TRVProgressRec& 
   }
 }
 
-void TRastovaIO::WriteWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress, const char* tag) {
+void TRastovaIO::WriteWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress,
+                                       const char* tag) {
   const int64_t start = stream.GetPosition();
-  uint8_t header[12] = {uint8_t(tag[0]), uint8_t(tag[1]), uint8_t(tag[2]), uint8_t(tag[3]), 0, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t header[12] = {
+      uint8_t(tag[0]), uint8_t(tag[1]), uint8_t(tag[2]), uint8_t(tag[3]), 0, 0, 0, 0, 0, 0, 0, 0};
   stream.WriteBuffer(header, 12);
   WriteFormat(fileType, stream, progress);
   // A PCX header is written only over data written whole.
@@ -1140,7 +1165,8 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { SaveFileFrame(n, fileType); });
+    TRVIOThread::StartFile(*this, fileName,
+                           [this, fileType](const std::string& n) { SaveFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1165,7 +1191,9 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
     InitProgress(progress, true);
     if ((fileType == ioJPEG || fileType == ioTIFF || fileType == ioPCX) && StreamHeaders) {
       WriteWithStreamHeader(fileType, stream, progress,
-                            fileType == ioJPEG ? "JFIF" : fileType == ioTIFF ? "TIFF" : "PCX2");
+                            fileType == ioJPEG   ? "JFIF"
+                            : fileType == ioTIFF ? "TIFF"
+                                                 : "PCX2");
     } else {
       WriteFormat(fileType, stream, progress);
     }
@@ -1283,7 +1311,8 @@ void TRastovaIO::ClosePSFile() {
 }
 
 void TRastovaIO::ClosePDFFile() {
-  if (pdfDocument_ && pdfStream_ && !PDFEndDocument(std::move(pdfDocument_), *pdfStream_, Params)) Aborting = true;
+  if (pdfDocument_ && pdfStream_ && !PDFEndDocument(std::move(pdfDocument_), *pdfStream_, Params))
+    Aborting = true;
   pdfDocument_.reset();
   pdfStream_.reset();
 }
@@ -1493,7 +1522,8 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
 void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   if (SaveOwnStream(stream, fileType)) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamType(*this, stream, fileType, [this](TStream& s, int32_t t) { SaveToStream(s, t); });
+    TRVIOThread::StartStreamType(*this, stream, fileType,
+                                 [this](TStream& s, int32_t t) { SaveToStream(s, t); });
     return;
   }
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);

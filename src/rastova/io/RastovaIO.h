@@ -20,13 +20,13 @@
 
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/psd/rvpsd.h"
-#include "rastova/core/RVProgressRec.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVProgressRec.h"
 
 namespace platform {
 class TBitmap;
 class TFont;
-}
+}  // namespace platform
 
 namespace rv {
 
@@ -82,6 +82,12 @@ class TRVIOView {
   virtual bool HasParent() { return true; }
   // The view's window handle (made when missing); the video object notifies it.
   virtual uintptr_t GetWindowHandle() { return 0; }
+  // The view's operation scope (rastova/core/RVOperationScope.h): held while the component
+  // hands the view's picture to a reader or writer or runs a handler. A view without one keeps
+  // these defaults.
+  virtual void EnterOperation() {}
+  virtual void LeaveOperation() {}
+  virtual bool InOperation() { return false; }
 };
 
 // What the component needs of a picture control attached to it.
@@ -437,6 +443,9 @@ class TRastovaIO : public TIOParamsOwner {
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.
   void LoadAVIFromFile(const std::string& fileName);
   void InitProgress(TRVProgressRec& progress, bool withEvent);
+  // Runs one of the component's handlers inside an operation of the attached view.
+  void RunHandler(const std::function<void()>& handler);
+  int32_t handlerDepth_ = 0;
   void ViewBitmapChanged(bool destroying);
   void DropViewRegistration();
   void UseExternalBitmap(TRVBitmap* bitmap);
@@ -465,8 +474,8 @@ class TRastovaIO : public TIOParamsOwner {
   // Reads the format's data at the stream's position into the working bitmap.
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
   // Runs a reader that fills the working bitmap, holding back from the view the resolutions it
-  // sets (a handler of the view's events may free the view, and the picture under the reader with
-  // it) and passing the last of them on once it returns; the load is aborted when the view went.
+  // sets (the view's update runs handlers while the reader holds its picture) and passing the
+  // last of them on once it returns; the load is aborted when the view went.
   void ReadHoldingDpi(TRVProgressRec& progress, const std::function<void()>& read);
   bool holdDpi_ = false;
   bool heldDpiX_ = false, heldDpiY_ = false;
@@ -501,7 +510,8 @@ class TRastovaIO : public TIOParamsOwner {
   void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
   // WriteFileSafely, then the finish of a save: on success the name and type are recorded;
   // OnFinishWork runs once either way (an exception passes on after it, with Aborting set).
-  void SaveFileAndFinish(const std::string& fileName, int32_t fileType, const std::function<void(TStream&)>& write);
+  void SaveFileAndFinish(const std::string& fileName, int32_t fileType,
+                         const std::function<void(TStream&)>& write);
   // Writes an attached view's content in its own format (file and stream); without a view of
   // the format's kind Aborting is set and nothing is written.
   void SaveLayeredFile(const std::string& fileName, int32_t fileType);
