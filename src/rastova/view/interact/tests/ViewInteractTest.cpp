@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,7 +47,7 @@ TEST_F(ViewInteract, ZoomClicksStepThroughThePresets) {
     double from;
     Qt::MouseButton button;
     double to;
-  } const cases[] = {{60, Qt::LeftButton, 75},   {100, Qt::LeftButton, 200}, {250, Qt::LeftButton, 350},
+  } const cases[] = {{60, Qt::LeftButton, 75},    {100, Qt::LeftButton, 200}, {250, Qt::LeftButton, 350},
                      {150, Qt::RightButton, 100}, {1, Qt::RightButton, 2},    {300, Qt::RightButton, 200},
                      {40, Qt::RightButton, 33}};
   for (const Case& c : cases) {
@@ -193,7 +195,8 @@ TEST_F(ViewInteract, LayerDragEventsComeInOrderAndRotationSnaps) {
   Drag(&v, {20, 15});
   Drag(&v, {25, 18});
   Release(&v, {25, 18});
-  EXPECT_EQ(events, (std::vector<TRVLayerEvent>{rvlSelected, rvlBeginMoving, rvlMoving, rvlMoving, rvlMoved}));
+  EXPECT_EQ(events,
+            (std::vector<TRVLayerEvent>{rvlSelected, rvlBeginMoving, rvlMoving, rvlMoving, rvlMoved}));
   EXPECT_EQ(v.FLayersCurrent, 1);
   EXPECT_EQ(v.GetLayer(1)->PosX, 20);
   EXPECT_EQ(v.GetLayer(1)->PosY, 13);
@@ -304,7 +307,9 @@ TEST_F(ViewInteract, SpecialKeysStayWhenAskedAndVirtualKeysFollowEachKey) {
   std::vector<std::pair<uint16_t, bool>> keys;
   v.FOnVirtualKey = [&](TRastovaView*, uint16_t Key, uint32_t, bool Down) { keys.push_back({Key, Down}); };
   EXPECT_FALSE(v.WantSpecialKey(9, {}));
-  v.FOnSpecialKey = [](TRastovaView*, uint16_t Key, platform::TShiftState, bool& Handled) { Handled = Key == 9; };
+  v.FOnSpecialKey = [](TRastovaView*, uint16_t Key, platform::TShiftState, bool& Handled) {
+    Handled = Key == 9;
+  };
   EXPECT_TRUE(v.WantSpecialKey(9, {}));
   EXPECT_FALSE(v.WantSpecialKey(37, {}));
   QTest::keyPress(&v, Qt::Key_A);
@@ -358,10 +363,11 @@ TEST_F(ViewInteract, AutoAndSmoothScrolling) {
 
 // ---------------------------------------------------------------- handlers that free the view
 //
-// A handler of an event the view fires while it handles the mouse or the keys may free the view.
-// Every gesture below is played again and again, the view freed at the first event it fires, then
-// at the second, and so on to the gesture's end: the view touches nothing of itself once freed
-// (the sanitizer build reports any access), and the gesture's later input goes nowhere.
+// A handler of an event the view fires while it handles the mouse or the keys frees the view with
+// deleteLater. Every gesture below is played again and again, the view freed at the first event it
+// fires, then at the second, and so on to the gesture's end: the view goes once the gesture's
+// input has been handled, and touches nothing freed meanwhile (the sanitizer build reports any
+// access).
 
 namespace rv::freeing {
 namespace {
@@ -381,7 +387,7 @@ struct TRig {
   void Count(const char* event) {
     if (++fired != target) return;
     freedAt = event;
-    delete view.data();
+    view->deleteLater();
   }
   // A handler of any event's arguments.
   auto Counting(const char* event) {
@@ -540,6 +546,7 @@ std::set<std::string> FreedAtEveryEvent(const std::vector<TGesture>& Gestures, b
         EXPECT_GT(target, 1);
         break;
       }
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_TRUE(r.view.isNull()) << "at event " << target << ", " << r.freedAt;
       freedAt.insert(r.freedAt);
       if (target >= 400) {
@@ -910,12 +917,12 @@ TEST_F(ViewFreedByHandler, EveryEventOfEveryVectorLayerGestureMayFreeTheLayer) {
   for (const std::string& e : layerEvents) EXPECT_TRUE(freedAt.count(e)) << e;
 }
 
-
 // The paint and drawing events run while the view paints into its own surface: a handler there
 // frees the view with deleteLater, which waits until the paint is done.
 TEST_F(ViewFreedByHandler, APaintOrDrawingHandlerFreesTheViewWithDeleteLater) {
-  const char* events[] = {"OnPaint",           "OnDrawCanvas",      "OnDrawBackBuffer", "OnDrawBackground",
-                          "OnBeforeDrawObject", "OnAfterDrawObject", "OnPresentMeasure"};
+  const char* events[] = {"OnPaint",          "OnDrawCanvas",       "OnDrawBackBuffer",
+                          "OnDrawBackground", "OnBeforeDrawObject", "OnAfterDrawObject",
+                          "OnPresentMeasure"};
   for (const char* event : events) {
     SCOPED_TRACE(event);
     QWidget parent;
