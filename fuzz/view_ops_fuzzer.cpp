@@ -15,13 +15,14 @@
 //   - a merge of the layers either leaves one layer or fails leaving every layer as it was;
 //   - the ownership rule: a handler of the view-change events, the bitmap-change handlers, the
 //     paint, the resize, the progress and finish of the view's own I/O and processing components
-//     and of a caller's I/O component, and the transition's steps, armed at any of its events
-//     while the layers are merged, cleared, removed, made current, added, baked, saved or loaded,
-//     a picture is loaded or saved, or the view zooms, scrolls or paints, runs inside an operation
-//     of the view (so a free there would stop the process with the rule), has its layer and
-//     navigator changes refused with nothing changed, and frees the view with deleteLater, which
-//     takes it only once the operation has returned (the sanitizer reports any access to freed
-//     memory); a load it asks to stop fails.
+//     and of a caller's I/O component, and the transition's steps and stop, armed at any of its
+//     events while the layers are merged, cleared, removed, made current, added, baked, saved or
+//     loaded, a picture is loaded or saved, a transition runs, or the view zooms, scrolls or
+//     paints, runs inside an operation of the view (so a free there would stop the process with
+//     the rule), has its layer and navigator changes and its loads and processing of the picture
+//     refused with nothing changed, may zoom, paint or start a transition, and frees the view
+//     with deleteLater, which takes it only once the operation has returned (the sanitizer
+//     reports any access to freed memory); a load it asks to stop fails.
 // Pictures stay small (at most 200 x 200 pixels) so that one input runs in milliseconds; values
 // the callers may pass unchecked (positions, deltas, display sizes, zooms) also take extremes.
 #include <sanitizer/allocator_interface.h>
@@ -173,14 +174,24 @@ enum THandlerAction : uint8_t {
   haMerge,
   haStop,
   haNavigator,
+  haStartAnother,
   haCount
 };
-enum THandlerKind : uint8_t { hkViewChange, hkBitmapChange, hkPaint, hkResize, hkProgress, hkCount };
+enum THandlerKind : uint8_t {
+  hkViewChange,
+  hkBitmapChange,
+  hkPaint,
+  hkResize,
+  hkProgress,
+  hkTransition,
+  hkCount
+};
 struct THandlerArm {
   bool Armed = false;
   THandlerAction Action = haFreeLater;
   uint8_t Kinds = 0;      // bit n: kind n acts
   int32_t Countdown = 0;  // events to let pass first
+  uint8_t Another = 0;    // which operation haStartAnother starts
 };
 
 struct TLayerState;
@@ -223,8 +234,14 @@ struct TRig {
     Other = new TRastovaVect(&Window);
     rv::TRVTransitionEffects* engine = View->EnsureTransition();
     engine->TickCount = [this] { return Clock; };
-    View->WriteOnTransitionStep([this](TRastovaView*, int32_t) { Act(StepAction); });
-    View->WriteOnTransitionStop([this](TRastovaView*) { Act(StopAction); });
+    View->WriteOnTransitionStep([this](TRastovaView*, int32_t) {
+      Act(StepAction);
+      Handle(hkTransition);
+    });
+    View->WriteOnTransitionStop([this](TRastovaView*) {
+      Act(StopAction);
+      Handle(hkTransition);
+    });
     View->FOnViewChange = [this](auto&&...) { Handle(hkViewChange); };
     View->FOnViewChanging = [this](auto&&...) { Handle(hkViewChange); };
     View->FOnZoomIn = [this](auto&&...) { Handle(hkViewChange); };
@@ -294,6 +311,7 @@ struct TRig {
   }
 
   void HandlerAct(TRastovaVect& v, THandlerAction action);
+  void StartAnother(TRastovaVect& v);
 };
 
 // ---------------------------------------------------------------- invariants
@@ -434,8 +452,7 @@ std::vector<TLayerState> LayerStates(TRastovaView& v) {
     TRVBitmap& b = *l.Bitmap;
     uint64_t hash = RowsHash(b, 14695981039346656037u);
     if (b.HasAlphaBitmap()) hash = RowsHash(*b.AlphaBitmap(), hash);
-    states.push_back(
-        {&b, b.GetWidth(), b.GetHeight(), l.PosX, l.PosY, l.DisplayWidth, l.DisplayHeight, hash});
+    states.push_back({&b, b.GetWidth(), b.GetHeight(), l.PosX, l.PosY, l.DisplayWidth, l.DisplayHeight, hash});
   }
   return states;
 }
@@ -474,8 +491,56 @@ void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
       if (IO) IO->Aborting = true;
       v.GetIO()->Aborting = true;
       break;
-    default:
+    case haNavigator:
       Require(!v.SetNavigator(nullptr, 0), "a change of the navigator inside an operation was not refused");
+      break;
+    default:
+      StartAnother(v);
+  }
+}
+
+// Another operation started from an armed handler: a load into or a processing of the view's
+// picture is refused with the picture left as it was (the operation that runs the handler may
+// hold it); a zoom, a paint and a transition run inside the first operation.
+void TRig::StartAnother(TRastovaVect& v) {
+  TRVBitmap* picture = v.GetRVBitmap();
+  const int32_t w = picture->GetWidth(), h = picture->GetHeight();
+  const auto kept = [&](const char* what) {
+    Require(v.GetRVBitmap() == picture && picture->GetWidth() == w && picture->GetHeight() == h, what);
+  };
+  switch (Arm.Another % 6) {
+    case 0:
+      BMP.SetPosition(0);
+      v.GetIO()->LoadFromStreamBMP(BMP);
+      Require(v.GetIO()->Aborting, "a load from a handler was not refused");
+      kept("a refused load changed the picture");
+      break;
+    case 1:
+      if (!IO) break;
+      PSD.SetPosition(0);
+      IO->LoadFromStreamPSD(PSD);
+      Require(IO->Aborting, "a load from a handler was not refused");
+      kept("a refused load changed the picture");
+      break;
+    case 2:
+      v.GetProc()->Resample(w + 3, h + 2, rv::rfNone);
+      kept("a processing from a handler was not refused");
+      break;
+    case 3:
+      v.SetZoom(v.GetZoom() * 2);
+      break;
+    case 4:
+      v.Invalidate();
+      v.PaintPendingNow();
+      break;
+    default: {
+      platform::TBitmap source(20, 10, platform::pf24bit), target(12, 18, platform::pf24bit);
+      rv::TRVTransitionEffects& t = *v.Transition();
+      if (t.Start(1 + Arm.Another % 30, source, target, 100, rv::rvttLinear)) {
+        Clock += 50;
+        t.TimerStep(nullptr);
+      }
+    }
   }
 }
 
@@ -540,6 +605,21 @@ void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
     Require(io->Aborting, "a load a handler asked to stop did not fail");
 }
 
+// A transition run tick by tick to its end (or stopped), whose step and stop events the armed
+// handler may act at.
+void TransitionRun(TRig& rig, TProgram& in) {
+  rv::TRVTransitionEffects& t = *rig.View->Transition();
+  platform::TBitmap source(1 + in.Below(60), 1 + in.Below(60), platform::pf24bit);
+  platform::TBitmap target(1 + in.Below(60), 1 + in.Below(60), platform::pf24bit);
+  t.FUpdateOnStop = in.Bool();
+  if (!t.Start(in.Byte(), source, target, 400, rv::TRVTransitionTiming(in.Below(3)))) return;
+  for (int32_t i = 0; i < 6 && rig.View && t.FRunning; ++i) {
+    rig.Clock += 100;
+    t.TimerStep(nullptr);
+  }
+  if (rig.View && t.FRunning && in.Bool()) t.Stop();
+}
+
 // One of the layer, picture, view and I/O operations with a handler of some kinds armed to act
 // at one of its events; the handler is disarmed afterwards. A view a handler freed with
 // deleteLater lives until the operation returns and goes then.
@@ -549,6 +629,7 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
   arm.Action = THandlerAction(in.Below(haCount));
   arm.Kinds = uint8_t(1 + in.Below((1 << hkCount) - 1));
   arm.Countdown = in.Below(12);
+  arm.Another = in.Byte();
   rig.FreeAsked = false;
   const int32_t acts = rig.HandlerActs;
   TRastovaVect& v = *rig.View;
@@ -570,7 +651,7 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
     }
   } const disarm{rig, acts};
   try {
-    switch (in.Call("call with a handler", 21)) {
+    switch (in.Call("call with a handler", 22)) {
       case 0:
         Merge(rig);
         break;
@@ -675,6 +756,9 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
       }
       case 19:
         PaintWatched(v);
+        break;
+      case 20:
+        TransitionRun(rig, in);
         break;
       default: {
         const int32_t w = in.Below(300);

@@ -4,6 +4,8 @@
 // step, a paint); while one runs, the view refuses to change its layers and stops the process
 // when it, or a component attached to it, is freed. The components hold the scope through the
 // view's side of their interface (EnterOperation, LeaveOperation); nothing without a view.
+#include <cstdint>
+
 namespace rv {
 
 template <class TView>
@@ -20,6 +22,19 @@ class TRVOperationScope {
 
  private:
   TView* view_;
+};
+
+// One level of a depth counter for as long as it lives (a component's handlers running, a view's
+// window events being handled).
+class TRVDepthLevel {
+ public:
+  explicit TRVDepthLevel(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~TRVDepthLevel() { --depth_; }
+  TRVDepthLevel(const TRVDepthLevel&) = delete;
+  TRVDepthLevel& operator=(const TRVDepthLevel&) = delete;
+
+ private:
+  int32_t& depth_;
 };
 
 // Why a view or an attached component was freed too early: the text of the failed check.

@@ -196,10 +196,8 @@ void TRastovaProc::ViewBitmapChanged(IRVProcView* sender, bool destroying) {
 TColor TRastovaProc::GetBackground() const { return view_ ? view_->GetBackground() : background_; }
 
 void TRastovaProc::SetBackground(TColor value) {
-  if (view_)
-    view_->SetBackground(value);
-  else
-    background_ = value;
+  if (view_) view_->SetBackground(value);
+  else background_ = value;
 }
 
 // ---------------------------------------------------------------- undo and redo
@@ -266,7 +264,7 @@ void TRastovaProc::Push(std::vector<std::unique_ptr<State>>& list, std::unique_p
 
 bool TRastovaProc::SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source) {
   if (undoLimit_ <= 0) return false;
-  if (source == rvuImage && !CanProcess(0)) return false;
+  if (source == rvuImage && !HasPicture()) return false;
   std::unique_ptr<State> state = BuildState(source);
   if (!state) return false;
   Push(list, std::move(state));
@@ -275,7 +273,7 @@ bool TRastovaProc::SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoS
 
 void TRastovaProc::SaveUndo(TRVUndoSource source) {
   if (undoLimit_ <= 0) return;
-  if (source == rvuImage && !CanProcess(0)) return;
+  if (source == rvuImage && !HasPicture()) return;
   SaveEntry(undo_, source);
   if (OnSaveUndo) {
     const TRVSaveUndoEvent handler = OnSaveUndo;
@@ -285,11 +283,7 @@ void TRastovaProc::SaveUndo(TRVUndoSource source) {
 
 void TRastovaProc::RunHandler(const std::function<void()>& handler) {
   const TRVOperationScope<IRVProcView> scope(view_);
-  ++handlerDepth_;
-  struct TLeave {
-    int32_t& Depth;
-    ~TLeave() { --Depth; }
-  } leave{handlerDepth_};
+  const TRVDepthLevel level(handlerDepth_);
   handler();
 }
 
@@ -302,16 +296,15 @@ TRVProgressEvent TRastovaProc::ProgressEvent() {
 void TRastovaProc::SaveRedo(TRVUndoSource source) { SaveEntry(redo_, source); }
 
 void TRastovaProc::SaveUndoCaptioned(const std::string& caption, TRVUndoSource source) {
-  if (!CanProcess(0) || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
+  if (!HasPicture() || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
   const size_t before = undo_.size();
   const State* newest = undo_.empty() ? nullptr : undo_.back().get();
   SaveUndo(source);
-  if (!undo_.empty() && (undo_.size() != before || undo_.back().get() != newest))
-    undo_.back()->caption = caption;
+  if (!undo_.empty() && (undo_.size() != before || undo_.back().get() != newest)) undo_.back()->caption = caption;
 }
 
 void TRastovaProc::SaveRedoCaptioned(const std::string& caption, TRVUndoSource source) {
-  if (!CanProcess(0) || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
+  if (!HasPicture() || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
   if (SaveEntry(redo_, source)) redo_.back()->caption = caption;
 }
 
@@ -367,10 +360,8 @@ void TRastovaProc::Restore(State& state) {
       return;
     }
     case rvuObjectsAndLayers:
-      if (vect)
-        vect->LoadAllFromStream(*state.stream);
-      else if (layers)
-        layers->LoadLayersFromStream(*state.stream);
+      if (vect) vect->LoadAllFromStream(*state.stream);
+      else if (layers) layers->LoadLayersFromStream(*state.stream);
       return;
     default:
       return;
@@ -431,10 +422,16 @@ void TRastovaProc::SetUndoCaptions(int32_t index, const std::string& caption) {
 
 // ---------------------------------------------------------------- processing machinery
 
-bool TRastovaProc::CanProcess(TRVPixelFormatSet allowed) {
+bool TRastovaProc::ProcessingRefused() { return handlerDepth_ > 0 || (view_ && view_->ChangesRefused()); }
+
+bool TRastovaProc::HasPicture() {
   if (!buffer_) return false;
   if (platformBitmap_) buffer_->EncapsulateTBitmap(platformBitmap_, false);
-  return EnsurePixelFormat(allowed);
+  return true;
+}
+
+bool TRastovaProc::CanProcess(TRVPixelFormatSet allowed) {
+  return !ProcessingRefused() && HasPicture() && EnsurePixelFormat(allowed);
 }
 
 bool TRastovaProc::EnsurePixelFormat(TRVPixelFormatSet allowed) {
@@ -483,10 +480,11 @@ bool TRastovaProc::GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y
 }
 
 bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, int32_t& y1, int32_t& x2,
-                                        int32_t& y2, const std::string& caption, TRVBitmap*& work,
-                                        TRVMask*& mask) {
+                                        int32_t& y2, const std::string& caption, TRVBitmap*& work, TRVMask*& mask) {
   work = nullptr;
   mask = nullptr;
+  // A refused processing saves no undo entry either.
+  if (ProcessingRefused()) return false;
   if (AutoUndo) SaveUndoCaptioned(caption, rvuImage);
   if (!CanProcess(allowed)) return false;
   const TRVPoint* polygon = nullptr;
@@ -565,14 +563,11 @@ void TRastovaProc::ResampleTo(TRVBitmap& dest, int32_t newWidth, int32_t newHeig
   const int64_t w = buffer_->GetWidth(), h = buffer_->GetHeight();
   if (w == 0 || h == 0 || (newWidth < 0 && newHeight < 0)) return;
   auto magnitude = [](int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v); };
-  int64_t nw = newWidth == -1  ? static_cast<int64_t>(newHeight) * w / h
-               : newWidth == 0 ? w
-                               : magnitude(newWidth);
+  int64_t nw = newWidth == -1 ? static_cast<int64_t>(newHeight) * w / h : newWidth == 0 ? w : magnitude(newWidth);
   nw = std::clamp<int64_t>(nw, 1, std::numeric_limits<int32_t>::max());
   int64_t nh = newHeight == -1 ? nw * h / w : newHeight == 0 ? h : magnitude(newHeight);
   nh = std::clamp<int64_t>(nh, 1, std::numeric_limits<int32_t>::max());
-  if (!dest.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), buffer_->GetPixelFormat()) ||
-      dest.IsEmpty())
+  if (!dest.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), buffer_->GetPixelFormat()) || dest.IsEmpty())
     throw std::bad_alloc();
   ResampleBitmap(*buffer_, dest, filter, ProgressEvent(), this);
   DoFinishWork();
@@ -600,8 +595,8 @@ void TRastovaProc::Clear() {
 
 // ---------------------------------------------------------------- free routines
 
-void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter,
-                    const TRVProgressEvent& onProgress, TRastovaProc* sender) {
+void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter, const TRVProgressEvent& onProgress,
+                    TRastovaProc* sender) {
   if (source.GetWidth() == dest.GetWidth() && source.GetHeight() == dest.GetHeight()) {
     dest.Assign(&source);
     return;
@@ -618,13 +613,10 @@ void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter,
   TRVBitmap* sa = source.AlphaBitmap();
   TRVBitmap* da = dest.AlphaBitmap();
   if (!sa || !da) return;
-  if (da->GetWidth() != dest.GetWidth() || da->GetHeight() != dest.GetHeight() ||
-      da->GetPixelFormat() != rv8g)
+  if (da->GetWidth() != dest.GetWidth() || da->GetHeight() != dest.GetHeight() || da->GetPixelFormat() != rv8g)
     da->Allocate(dest.GetWidth(), dest.GetHeight(), rv8g);
-  if (filter != rfNone)
-    ResampleGrayFiltered(*sa, *da, filter);
-  else
-    StretchBitmapNearest(*sa, *da, nullptr, TRVProgressEvent());
+  if (filter != rfNone) ResampleGrayFiltered(*sa, *da, filter);
+  else StretchBitmapNearest(*sa, *da, nullptr, TRVProgressEvent());
   da->Full = sa->Full;
 }
 
@@ -639,8 +631,7 @@ TRVBitmap& StretchBitmapNearest(TRVBitmap& source, TRVBitmap& dest, TRastovaProc
   AccessScope writeOnly(dest, 2);
   const double rx = static_cast<double>(sw) / dw, ry = static_cast<double>(sh) / dh;
   std::vector<int32_t> column(static_cast<size_t>(dw));
-  for (int32_t x = 0; x < dw; ++x)
-    column[static_cast<size_t>(x)] = std::clamp(common::TruncInt(x * rx), 0, sw - 1);
+  for (int32_t x = 0; x < dw; ++x) column[static_cast<size_t>(x)] = std::clamp(common::TruncInt(x * rx), 0, sw - 1);
   const int32_t bytes = BytesPerPixel(format);
   std::vector<uint8_t> srcRow(static_cast<size_t>(source.GetRowLen()));
   int32_t lastRow = -1;
@@ -658,12 +649,10 @@ TRVBitmap& StretchBitmapNearest(TRVBitmap& source, TRVBitmap& dest, TRastovaProc
     if (d) {
       if (format == rv1g) {
         std::memset(d, 0, static_cast<size_t>(dest.GetRowLen()));
-        for (int32_t x = 0; x < dw; ++x)
-          SetBufferBit(d, x, GetBufferBit(srcRow.data(), column[static_cast<size_t>(x)]));
+        for (int32_t x = 0; x < dw; ++x) SetBufferBit(d, x, GetBufferBit(srcRow.data(), column[static_cast<size_t>(x)]));
       } else {
         for (int32_t x = 0; x < dw; ++x)
-          std::memcpy(d + static_cast<int64_t>(x) * bytes,
-                      srcRow.data() + static_cast<int64_t>(column[static_cast<size_t>(x)]) * bytes,
+          std::memcpy(d + static_cast<int64_t>(x) * bytes, srcRow.data() + static_cast<int64_t>(column[static_cast<size_t>(x)]) * bytes,
                       static_cast<size_t>(bytes));
       }
     }

@@ -52,9 +52,7 @@ enum TPRPreviewsParam : uint8_t {
   prppResetSelectedTab = 3,
 };
 using TPRPreviewsParams = uint8_t;  // bit n: parameter n
-constexpr TPRPreviewsParams PreviewsParam(TPRPreviewsParam p) {
-  return static_cast<TPRPreviewsParams>(1u << p);
-}
+constexpr TPRPreviewsParams PreviewsParam(TPRPreviewsParam p) { return static_cast<TPRPreviewsParams>(1u << p); }
 
 // Allowed pixel formats: bit n stands for format n; the empty set allows every format.
 using TRVPixelFormatSet = uint16_t;
@@ -92,11 +90,13 @@ class IRVProcView {
   // The layered view and the vector-object view; nullptr when the view is not of that class.
   virtual IRVProcLayerView* AsLayerView() { return nullptr; }
   virtual IRVProcVectView* AsVectView() { return nullptr; }
-  // The view's operation scope (RVOperationScope.h): held while the component processes the
-  // view's picture or runs a handler. A view without one keeps these defaults.
+  // The view's operation scope (RVOperationScope.h): held while the component runs a handler. A
+  // view without one keeps these defaults. ChangesRefused: no processing of the view's picture may
+  // start now (one of the view's handlers runs).
   virtual void EnterOperation() {}
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
+  virtual bool ChangesRefused() { return false; }
 };
 
 // The layered image view (TRastovaView).
@@ -268,7 +268,16 @@ class TRastovaProc {
   TRVLocation UndoLocation = rvInTempFile;
 
   // ---- processing machinery of the operations
+  // False without a picture and when a processing is refused (ProcessingRefused); else makes the
+  // picture's format one of `allowed` (any when empty) when AutoConvertFormat lets it.
   bool CanProcess(TRVPixelFormatSet allowed);
+  // A processing (or undo, redo) asked from one of the component's handlers, or while the
+  // attached view refuses changes (one of its handlers runs, so that the picture may be held by
+  // the operation that runs it), is refused and changes nothing. Saving an undo entry, which
+  // only reads the picture, is not.
+  bool ProcessingRefused();
+  // Whether there is a picture (the attached platform bitmap's taken anew).
+  bool HasPicture();
   bool EnsurePixelFormat(TRVPixelFormatSet allowed);
   // The area to work on: the whole image, or with a layered view its selection's box.
   virtual bool GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRVPoint*& polygon,
@@ -358,8 +367,8 @@ std::string ClipboardFormatName(uint32_t format);
 // Scales `source` into `dest`, which already has the wanted size: a copy for equal sizes,
 // nearest-pixel stretching for rfNone, the filtered engine otherwise; the alpha channel
 // follows with the same filter.
-void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter,
-                    const TRVProgressEvent& onProgress, TRastovaProc* sender);
+void ResampleBitmap(TRVBitmap& source, TRVBitmap& dest, TResampleFilter filter, const TRVProgressEvent& onProgress,
+                    TRastovaProc* sender);
 // Nearest-pixel scaling of any pixel format into `dest` (given the source's format).
 TRVBitmap& StretchBitmapNearest(TRVBitmap& source, TRVBitmap& dest, TRastovaProc* sender,
                                 const TRVProgressEvent& onProgress);

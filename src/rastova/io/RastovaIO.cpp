@@ -525,8 +525,12 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
 
 // ---------------------------------------------------------------- common steps
 
+bool TRastovaIO::WorkRefused() {
+  return !IsInsideAsyncThreads() && (handlerDepth_ > 0 || (view_ && view_->ChangesRefused()));
+}
+
 bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {
-  if (!bitmap_) return false;
+  if (!bitmap_ || WorkRefused()) return false;
   if (attachedTBitmap_) bitmap_->EncapsulateTBitmap(attachedTBitmap_, false);
   if (formats == 0) return true;
   const int f = bitmap_->GetPixelFormat();
@@ -632,11 +636,7 @@ void TRastovaIO::RunHandler(const std::function<void()>& handler) {
   // Inside an operation of the attached view: the handler may not free the view, its layers or
   // this component.
   const TRVOperationScope<TRVIOView> scope(view_);
-  ++handlerDepth_;
-  struct TLeave {
-    int32_t& Depth;
-    ~TLeave() { --Depth; }
-  } leave{handlerDepth_};
+  const TRVDepthLevel level(handlerDepth_);
   handler();
 }
 
@@ -701,8 +701,7 @@ TRVDirectShow* TRastovaIO::GetDShowParams() {
 void TRastovaIO::SyncDirectShowWindow() {
   if (!view_ || !dshow_) return;
   const uintptr_t window = view_->GetWindowHandle();
-  if (window != dshow_->NotifyWindow())
-    dshow_->SetNotifyWindow(window, kVideoFrameMessage, kVideoEventMessage);
+  if (window != dshow_->NotifyWindow()) dshow_->SetNotifyWindow(window, kVideoFrameMessage, kVideoEventMessage);
 }
 
 void TRastovaIO::PostToMainThread(std::function<void()> call) {
@@ -877,8 +876,7 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
   if (header[3] == '2' && header[4] == 0) {
     const uint32_t length = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
                             (uint32_t(header[11]) << 24);
-    const int64_t end =
-        start + 12 + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - start - 12));
+    const int64_t end = start + 12 + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - start - 12));
     ReadPCXStream(stream, *bitmap_, Params, end - start - 12, progress, false);
     stream.SetPosition(end);
   } else {
@@ -892,8 +890,7 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
 void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   if (fileType == ioBMPRAW && fileName.empty()) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName,
-                           [this, fileType](const std::string& n) { LoadFileFrame(n, fileType); });
+    TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { LoadFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -923,8 +920,8 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
 // A 12-byte header may give the length of the data, so that several images can follow each
 // other in one stream. JPEG data may come without it; TIFF data must have it when stream headers
 // are on, and its offsets then count from the stream's start.
-void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress,
-                                      const char* tag, bool required) {
+void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress, const char* tag,
+                                      bool required) {
   const int64_t start = stream.GetPosition();
   uint8_t header[12];
   const int64_t got = stream.Read(header, 12);
@@ -932,8 +929,7 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
     const uint32_t length = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
                             (uint32_t(header[11]) << 24);
     const int64_t dataStart = start + 12;
-    const int64_t end =
-        dataStart + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - dataStart));
+    const int64_t end = dataStart + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - dataStart));
     absoluteOffsets_ = true;
     ReadFormat(fileType, stream, progress, false);
     absoluteOffsets_ = false;
@@ -1082,11 +1078,9 @@ void TRastovaIO::WriteFormat(int32_t fileType, TStream& stream, TRVProgressRec& 
   }
 }
 
-void TRastovaIO::WriteWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress,
-                                       const char* tag) {
+void TRastovaIO::WriteWithStreamHeader(int32_t fileType, TStream& stream, TRVProgressRec& progress, const char* tag) {
   const int64_t start = stream.GetPosition();
-  uint8_t header[12] = {
-      uint8_t(tag[0]), uint8_t(tag[1]), uint8_t(tag[2]), uint8_t(tag[3]), 0, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t header[12] = {uint8_t(tag[0]), uint8_t(tag[1]), uint8_t(tag[2]), uint8_t(tag[3]), 0, 0, 0, 0, 0, 0, 0, 0};
   stream.WriteBuffer(header, 12);
   WriteFormat(fileType, stream, progress);
   // A PCX header is written only over data written whole.
@@ -1165,8 +1159,7 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName,
-                           [this, fileType](const std::string& n) { SaveFileFrame(n, fileType); });
+    TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { SaveFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1191,9 +1184,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
     InitProgress(progress, true);
     if ((fileType == ioJPEG || fileType == ioTIFF || fileType == ioPCX) && StreamHeaders) {
       WriteWithStreamHeader(fileType, stream, progress,
-                            fileType == ioJPEG   ? "JFIF"
-                            : fileType == ioTIFF ? "TIFF"
-                                                 : "PCX2");
+                            fileType == ioJPEG ? "JFIF" : fileType == ioTIFF ? "TIFF" : "PCX2");
     } else {
       WriteFormat(fileType, stream, progress);
     }
@@ -1311,8 +1302,7 @@ void TRastovaIO::ClosePSFile() {
 }
 
 void TRastovaIO::ClosePDFFile() {
-  if (pdfDocument_ && pdfStream_ && !PDFEndDocument(std::move(pdfDocument_), *pdfStream_, Params))
-    Aborting = true;
+  if (pdfDocument_ && pdfStream_ && !PDFEndDocument(std::move(pdfDocument_), *pdfStream_, Params)) Aborting = true;
   pdfDocument_.reset();
   pdfStream_.reset();
 }
@@ -1522,8 +1512,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
 void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   if (SaveOwnStream(stream, fileType)) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamType(*this, stream, fileType,
-                                 [this](TStream& s, int32_t t) { SaveToStream(s, t); });
+    TRVIOThread::StartStreamType(*this, stream, fileType, [this](TStream& s, int32_t t) { SaveToStream(s, t); });
     return;
   }
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);
@@ -1546,7 +1535,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
 void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   Params.FileType = fileType;
-  if (!ops || !ops->LoadFile) {
+  if (!ops || !ops->LoadFile || WorkRefused()) {
     FinishFailed(*this);
     return;
   }
@@ -1567,6 +1556,10 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
 
 void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
+  if (WorkRefused()) {
+    Aborting = true;
+    return;
+  }
   const TRVViewLoad result = ops && ops->LoadStream ? ops->LoadStream(*this, stream) : TRVViewLoad::NoView;
   if (result == TRVViewLoad::Damaged) Aborting = true;
   if (result == TRVViewLoad::Loaded) Aborting = false;
@@ -1576,7 +1569,7 @@ void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
 void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   // Refused before any file is made when there is nothing to write.
-  if (!ops || !ops->SaveStream || !view_) {
+  if (!ops || !ops->SaveStream || !view_ || WorkRefused()) {
     FinishFailed(*this);
     return;
   }
@@ -1588,7 +1581,7 @@ void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) 
 
 void TRastovaIO::SaveLayeredStream(TStream& stream, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
-  if (!ops || !ops->SaveStream || !view_) {
+  if (!ops || !ops->SaveStream || !view_ || WorkRefused()) {
     FinishFailed(*this);
     return;
   }

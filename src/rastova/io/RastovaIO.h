@@ -20,13 +20,13 @@
 
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/psd/rvpsd.h"
-#include "rastova/core/RVDefs.h"
 #include "rastova/core/RVProgressRec.h"
+#include "rastova/core/RVDefs.h"
 
 namespace platform {
 class TBitmap;
 class TFont;
-}  // namespace platform
+}
 
 namespace rv {
 
@@ -82,12 +82,13 @@ class TRVIOView {
   virtual bool HasParent() { return true; }
   // The view's window handle (made when missing); the video object notifies it.
   virtual uintptr_t GetWindowHandle() { return 0; }
-  // The view's operation scope (rastova/core/RVOperationScope.h): held while the component
-  // hands the view's picture to a reader or writer or runs a handler. A view without one keeps
-  // these defaults.
+  // The view's operation scope (rastova/core/RVOperationScope.h): held while the component runs a
+  // handler. A view without one keeps these defaults. ChangesRefused: no load into the view's
+  // picture, nor a save of it, may start now (one of the view's handlers runs).
   virtual void EnterOperation() {}
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
+  virtual bool ChangesRefused() { return false; }
 };
 
 // What the component needs of a picture control attached to it.
@@ -226,8 +227,14 @@ class TRastovaIO : public TIOParamsOwner {
   virtual void SaveToText(const std::string& fileName, int32_t fileType, int32_t format);
 
   // ---- common steps
-  // False without a working bitmap or when `formats` is not empty and lacks its format.
+  // False without a working bitmap or when `formats` is not empty and lacks its format, and when
+  // no work on the picture may start (WorkRefused).
   bool PrepareBitmap(TRVPixelFormatSet formats);
+  // A load, save or import asked from one of the component's handlers, or while the attached
+  // view refuses changes (one of its handlers runs, so that the picture may be held by the
+  // operation that runs it), is refused: it fails with nothing changed. Work in a worker thread
+  // (Asynchronous) is not refused: the view and the handlers belong to the main thread.
+  bool WorkRefused();
   void Update();
   void UpdateViewDPI(int32_t dpiX, int32_t dpiY);
   void FixDefaultDPI();
@@ -510,8 +517,7 @@ class TRastovaIO : public TIOParamsOwner {
   void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
   // WriteFileSafely, then the finish of a save: on success the name and type are recorded;
   // OnFinishWork runs once either way (an exception passes on after it, with Aborting set).
-  void SaveFileAndFinish(const std::string& fileName, int32_t fileType,
-                         const std::function<void(TStream&)>& write);
+  void SaveFileAndFinish(const std::string& fileName, int32_t fileType, const std::function<void(TStream&)>& write);
   // Writes an attached view's content in its own format (file and stream); without a view of
   // the format's kind Aborting is set and nothing is written.
   void SaveLayeredFile(const std::string& fileName, int32_t fileType);

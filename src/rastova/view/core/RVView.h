@@ -87,6 +87,7 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   void EnterOperation() override { ++FOperationDepth; }
   void LeaveOperation() override { --FOperationDepth; }
   bool InOperation() override { return FOperationDepth > 0; }
+  bool ChangesRefused() override { return InOperation(); }
   int32_t OperationDepth() const { return FOperationDepth; }
   using TOperationScope = TRVOperationScope<TRVView>;
 

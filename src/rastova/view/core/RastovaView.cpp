@@ -120,6 +120,11 @@ bool TRastovaView::InOperation() {
          (FNavigatorOf && FNavigatorOf->FOperationDepth > 0);
 }
 
+bool TRastovaView::ChangesRefused() {
+  const auto handling = [](const TRastovaView* v) { return v && v->FOperationDepth > v->FWindowEventDepth; };
+  return handling(this) || handling(FNavigator.data()) || handling(FNavigatorOf.data());
+}
+
 void TRastovaView::CheckFreedOutsideOperations() noexcept {
   // The view goes with its layers, its navigator's picture and the components it owns: none of
   // them may go while an operation still works on them.
@@ -137,6 +142,7 @@ bool TRastovaView::event(QEvent* Event) {
     return TRVView::event(Event);
   }
   const TOperationScope scope(this);
+  const TRVDepthLevel windowEvent(FWindowEventDepth);
   return TRVView::event(Event);
 }
 

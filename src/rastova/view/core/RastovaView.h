@@ -25,7 +25,10 @@
 // component that runs inside one stops the process with the rule's text (kViewOwnershipRule)
 // before anything is freed, and a layer change asked inside one is refused: it changes nothing
 // and answers so (LayersAdd -1, the others false). A `deleteLater` asked inside one is carried
-// out once every operation of the view has returned.
+// out once every operation of the view has returned. The handling of a window event is an
+// operation for the frees only: the view's own steps there change layers (a press bakes the
+// rotations), and so may the control's mouse, key and focus handlers, which run before the view
+// holds anything, when no other operation is open.
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
@@ -364,8 +367,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   bool LayersFixRotations(int32_t Index);
   bool LayersCropToOpaque(int32_t Index);
   bool SetExternalBitmap(TRVBitmap* Bitmap);
-  // Whether a change of the layers must be refused now (inside an operation of the view).
-  bool LayersChangeRefused() { return InOperation(); }
+  // Whether a change of the layers or of the navigator, or a load into or processing of the
+  // picture by an attached component, must be refused now: inside an operation of this view, of
+  // its navigator or of the view it is the navigator of, other than the view's handling of a
+  // window event (its own steps there change layers; the handlers it fires run inside operations
+  // of their own).
+  bool ChangesRefused() override;
   virtual void DoLayerNotify(int32_t Layer, TRVLayerEvent Event);
   // Writes FRVBitmap back into the current layer.
   void SyncCurrentLayer();
@@ -404,7 +411,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void SaveLayersToStream(TStream& Stream, int32_t ImageFormat) override;
   // Reads the whole stream before the view's layers change: a damaged stream raises
   // ERVLayerStreamError and leaves them as they were. False for another signature or a
-  // version below 1.
+  // version below 1, and when refused (ChangesRefused; nothing is read).
   bool LoadLayersFromStream(TStream& Stream) override;
   bool LoadLayersFromFile(const std::string& FileName);
   void SaveSelectionToStream(TStream& Stream) override;
@@ -434,8 +441,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Operation 0 replaces the selection, 1 adds the rectangle to the current polygon, any other
   // value starts a new polygon and keeps the mask.
   virtual void SelectRectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Operation);
-  void SelectRectangleCore(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Operation, bool Square,
-                           bool Cut);
+  void SelectRectangleCore(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Operation, bool Square, bool Cut);
   virtual void AddSelectionPoint(int32_t X, int32_t Y);
   void AddSelectionPointCore(int32_t X, int32_t Y);
   void AddSelectionBreak();
@@ -458,8 +464,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void ClearPolygon(TRVSelectionPolygon* Record);
   void RemoveLastPolygon(TRVSelectionPolygon* Record);
   void RemoveLastPoint(TRVSelectionPolygon* Record);
-  void MovePolygon(TRVSelectionPolygon* Record, int32_t DX, int32_t DY, bool Cut, int32_t Width,
-                   int32_t Height);
+  void MovePolygon(TRVSelectionPolygon* Record, int32_t DX, int32_t DY, bool Cut, int32_t Width, int32_t Height);
   bool IsPolygonRectangle(TRVSelectionPolygon* Record);
   TRVPoint GetPolySel(int32_t Index);
   int32_t GetPolySelCount();
@@ -482,8 +487,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // One pixel of a dashed border; a subclass may watch the pixels a border plots.
   virtual void DashPlotPixel(int32_t X, int32_t Y, TRVSelectionPolygon* Record);
   void DrawGripShape(platform::TCanvas& ACanvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
-  void FireDrawPolygon(int32_t PolygonIndex, int32_t PointIndex, int32_t X, int32_t Y,
-                       platform::TCanvas& ACanvas);
+  void FireDrawPolygon(int32_t PolygonIndex, int32_t PointIndex, int32_t X, int32_t Y, platform::TCanvas& ACanvas);
   // The dashed border (and grips) of one polygon record on the window surface.
   void DrawPolygonBorder(TRVSelectionPolygon& Record);
   void DrawSelectionGrips(TRVSelectionPolygon& Record);
@@ -495,10 +499,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // (interact/RastovaViewMouse.cpp), layer editing (interact/RastovaViewLayerEdit.cpp) and the
   // navigator (navigator/RastovaViewNavigator.cpp)
   using TRVGripEvent = std::function<void(TRastovaView* Sender, TRVGrip Grip)>;
-  using TRVSpecialKeyEvent =
-      std::function<void(TRastovaView* Sender, uint16_t Key, platform::TShiftState Shift, bool& Handled)>;
-  using TRVVirtualKeyEvent =
-      std::function<void(TRastovaView* Sender, uint16_t Key, uint32_t KeyData, bool KeyDown)>;
+  using TRVSpecialKeyEvent = std::function<void(TRastovaView* Sender, uint16_t Key, platform::TShiftState Shift,
+                                                bool& Handled)>;
+  using TRVVirtualKeyEvent = std::function<void(TRastovaView* Sender, uint16_t Key, uint32_t KeyData, bool KeyDown)>;
   TRVMouseInteract ReadMouseInteract() const { return FMouseInteract; }
   void WriteSelectionAspectRatio(double Value);
   virtual void OffsetMouseDownPoints(int32_t DX, int32_t DY);
@@ -526,7 +529,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   static std::function<platform::TPoint()> GetCursorPosProvider;
   // The held mouse buttons; tests replace it.
   static std::function<bool()> PrimaryMouseButtonDownProvider;
-  // Refused (false) inside an operation of this view or of either navigator.
+  // Refused (false) where ChangesRefused() is, for this view or the new navigator.
   bool SetNavigator(TRastovaView* Navigator, uint8_t Options);
   // The navigator, if any, gets an image of its own and no handler into this view.
   void DetachNavigator();
@@ -537,8 +540,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   TRVGripEvent FOnMouseInResizingGrip;
   TRVSpecialKeyEvent FOnSpecialKey;
   TRVVirtualKeyEvent FOnVirtualKey;
-  std::function<void(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta,
-                     platform::TPoint MousePos, bool& Handled)>
+  std::function<void(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta, platform::TPoint MousePos,
+                     bool& Handled)>
       FOnViewMouseWheel;
   bool FLeftButtonHeld = false;
   bool FButtonHeld = false;
@@ -559,8 +562,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
       std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> Value);
   std::function<void(TRastovaView*)> ReadOnTransitionStop();
   std::function<void(TRastovaView*, int32_t)> ReadOnTransitionStep();
-  std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)>
-  ReadOnTransitionPaint();
+  std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> ReadOnTransitionPaint();
   // The view's background (style, colour, wallpaper) over the whole client area of Canvas, which
   // draws on Bitmap.
   void PaintTransitionBackground(platform::TCanvas& Canvas, platform::TBitmap* Bitmap);
@@ -603,6 +605,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   QPointer<TRastovaView> FNavigator;
   // The view this one is the navigator of.
   QPointer<TRastovaView> FNavigatorOf;
+  // How many of the operations open are the handling of a window event (event()).
+  int32_t FWindowEventDepth = 0;
   uint8_t FNavigatorOptions = 0;
   bool FNavigatorSyncing = false;
   bool FIsNavigator = false;
@@ -814,8 +818,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void Exit() override;
   void Paint() override;
   bool EraseBackground() override { return false; }
-  // Every window event is handled inside an operation; a deferred delete asked inside one waits
-  // until every operation of the view has returned.
+  // Every window event is handled inside an operation (FWindowEventDepth counts them); a deferred
+  // delete asked inside one waits until every operation of the view has returned.
   bool event(QEvent* Event) override;
   // Stops the process (kViewOwnershipRule) when the view is freed inside an operation: the first
   // step of the destructor of this class and of every class derived from it.

@@ -521,12 +521,10 @@ TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW,
     return e;
   };
   const auto edgeX = [&](int64_t bx) {
-    return edge(
-        bx, [this](int32_t v) { return XBmp2Scr(v); }, [this](int32_t v) { return XScr2Bmp(v); });
+    return edge(bx, [this](int32_t v) { return XBmp2Scr(v); }, [this](int32_t v) { return XScr2Bmp(v); });
   };
   const auto edgeY = [&](int64_t by) {
-    return edge(
-        by, [this](int32_t v) { return YBmp2Scr(v); }, [this](int32_t v) { return YScr2Bmp(v); });
+    return edge(by, [this](int32_t v) { return YBmp2Scr(v); }, [this](int32_t v) { return YScr2Bmp(v); });
   };
   TLayerPlace p;
   p.Left = edgeX(l.PosX);

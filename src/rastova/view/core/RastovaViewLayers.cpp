@@ -58,7 +58,7 @@ void TRastovaView::SetCurrentLayer(int32_t Index) {
 }
 
 int32_t TRastovaView::LayersAdd() {
-  if (LayersChangeRefused()) return -1;
+  if (ChangesRefused()) return -1;
   SyncCurrentLayer();
   FLayers.push_back(std::make_unique<TRVLayer>(this, false, FRVBitmap));
   const int32_t index = GetLayersCount() - 1;
@@ -71,7 +71,7 @@ int32_t TRastovaView::LayersAdd() {
 }
 
 bool TRastovaView::LayersRemove(int32_t Index) {
-  if (LayersChangeRefused() || GetLayersCount() < 2 || Index < 0 || Index >= GetLayersCount()) return false;
+  if (ChangesRefused() || GetLayersCount() < 2 || Index < 0 || Index >= GetLayersCount()) return false;
   const bool withMask = Index + 1 < GetLayersCount() && FLayers[size_t(Index) + 1]->IsMask;
   // A layer and its mask that are all the view has stay: the view never runs out of layers.
   if (withMask && GetLayersCount() == 2) return false;
@@ -90,7 +90,7 @@ bool TRastovaView::LayersRemove(int32_t Index) {
 }
 
 bool TRastovaView::LayersClear() {
-  if (LayersChangeRefused()) return false;
+  if (ChangesRefused()) return false;
   KeepLayer0(nullptr);
   return true;
 }
@@ -295,7 +295,7 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
 }
 
 bool TRastovaView::LayersMergeAll() {
-  if (LayersChangeRefused()) return false;
+  if (ChangesRefused()) return false;
   int32_t width = 0, height = 0;
   LayersMergedSize(width, height);
   // The merged picture is made whole, where layer 0's picture lives, before any layer goes:
@@ -322,7 +322,7 @@ bool TRastovaView::LayersMergeAll() {
 }
 
 bool TRastovaView::LayersFixSizes(int32_t Index) {
-  if (LayersChangeRefused()) return false;
+  if (ChangesRefused()) return false;
   const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   TRastovaProc proc(nullptr);
@@ -343,7 +343,7 @@ bool TRastovaView::LayersFixSizes(int32_t Index) {
 }
 
 bool TRastovaView::LayersFixRotations(int32_t Index) {
-  if (LayersChangeRefused()) return false;
+  if (ChangesRefused()) return false;
   const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   bool any = false;
@@ -386,7 +386,7 @@ bool TRastovaView::LayersFixRotations(int32_t Index) {
 }
 
 bool TRastovaView::LayersCropToOpaque(int32_t Index) {
-  if (LayersChangeRefused()) return false;
+  if (ChangesRefused()) return false;
   TRastovaProc proc(nullptr);
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
     if (Index != -1 && i != Index) continue;
@@ -397,7 +397,7 @@ bool TRastovaView::LayersCropToOpaque(int32_t Index) {
 }
 
 bool TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
-  if (LayersChangeRefused()) return false;
+  if (ChangesRefused()) return false;
   return ShowExternalBitmap(Bitmap);
 }
 

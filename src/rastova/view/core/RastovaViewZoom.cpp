@@ -540,12 +540,10 @@ bool TRastovaView::UpdateScrollBars() {
   if (!alive) return false;
   try {
     // One bar: hidden when the image fits, else range 0..65535 in units of (view + max) / 65536.
-    auto keepBar = [this](int32_t bar, int32_t max, int32_t viewSize, int32_t pos, bool& visible,
-                          double& unit) {
+    auto keepBar = [this](int32_t bar, int32_t max, int32_t viewSize, int32_t pos, bool& visible, double& unit) {
       visible = true;
       unit = (viewSize + double(max)) / 65536;
-      SetScrollBarInfo(this, bar, 0, 65535, TruncInt(viewSize / unit), TruncInt(pos / unit), true,
-                       FFlatScrollBars);
+      SetScrollBarInfo(this, bar, 0, 65535, TruncInt(viewSize / unit), TruncInt(pos / unit), true, FFlatScrollBars);
       EnableScrollBarEx(this, bar, platform::ESB_ENABLE_BOTH, FFlatScrollBars);
       ShowScrollBarEx(this, bar, true, FFlatScrollBars);
     };

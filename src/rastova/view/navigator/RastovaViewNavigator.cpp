@@ -10,7 +10,7 @@ bool TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
   // image would come back to it through the navigators (itself, or a view it serves as
   // navigator, however far down) is refused, and nothing changes. So is a change inside an
   // operation of this view, of its navigator or of the new one.
-  if (InOperation() || (Navigator && Navigator->InOperation())) return false;
+  if (ChangesRefused() || (Navigator && Navigator->ChangesRefused())) return false;
   for (TRastovaView* v = Navigator; v; v = v->FNavigator)
     if (v == this) return false;
   DetachNavigator();
@@ -103,10 +103,8 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   int32_t dir = WheelDelta <= 0 ? 1 : -1;
   if (p.InverseDirection) dir = -dir;
   double zoom = FZoomX;
-  if (p.Variation == 0)
-    zoom = FZoomX + dir * p.Value;
-  else if (p.Variation == 1)
-    zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
+  if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
+  else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
   Handled = true;
   // A handler of the zoom may free this view: nothing of it is touched after that.
   if (zoom > FZoomX && !DoZoomIn(zoom)) return;

@@ -30,8 +30,7 @@ int32_t Step(int32_t v, int64_t d) { return common::SaturateInt32(v + d); }
 
 }  // namespace
 
-TRVSelectionPolygon* TRastovaView::NewSelectionPolygon(TColor Color1, TColor Color2, bool Sizeable,
-                                                       bool Animated) {
+TRVSelectionPolygon* TRastovaView::NewSelectionPolygon(TColor Color1, TColor Color2, bool Sizeable, bool Animated) {
   auto record = std::make_unique<TRVSelectionPolygon>();
   record->Color1 = Color1;
   record->Color2 = Color2;
@@ -134,17 +133,13 @@ TRVPoint* TRastovaView::GetPolySelArray() {
 
 namespace {
 bool DrawingSelection(const TRastovaView& v) {
-  return v.FPolySelecting || v.FLassoSelecting || v.FRectSelecting || v.FCircleSelecting ||
-         v.FSelectionGrip != 0 || v.FMovingRectSelection;
+  return v.FPolySelecting || v.FLassoSelecting || v.FRectSelecting || v.FCircleSelecting || v.FSelectionGrip != 0 ||
+         v.FMovingRectSelection;
 }
 }  // namespace
 
-int32_t TRastovaView::SelX1() {
-  return DrawingSelection(*this) ? FSelectionPolygon->X1 : FSelectionMask->Left;
-}
-int32_t TRastovaView::SelY1() {
-  return DrawingSelection(*this) ? FSelectionPolygon->Y1 : FSelectionMask->Top;
-}
+int32_t TRastovaView::SelX1() { return DrawingSelection(*this) ? FSelectionPolygon->X1 : FSelectionMask->Left; }
+int32_t TRastovaView::SelY1() { return DrawingSelection(*this) ? FSelectionPolygon->Y1 : FSelectionMask->Top; }
 int32_t TRastovaView::SelX2() {
   return DrawingSelection(*this) ? Step(FSelectionPolygon->X2, -1) : FSelectionMask->Right;
 }
@@ -253,8 +248,7 @@ void TRastovaView::AddSelectionBreak() {
 
 void TRastovaView::ApplySelectionPolygon() {
   auto& pts = FSelectionPolygon->Points;
-  if (!pts.empty())
-    FSelectionMask->AddPolygons(FSelectionIntensity, pts.data(), static_cast<int32_t>(pts.size()));
+  if (!pts.empty()) FSelectionMask->AddPolygons(FSelectionIntensity, pts.data(), static_cast<int32_t>(pts.size()));
   if (FSelectionMask->IsEmpty()) {
     FSelected = false;
     ClearPolygon(FSelectionPolygon);
@@ -310,8 +304,7 @@ void TRastovaView::SelectMagicWand(int32_t X, int32_t Y, int32_t Operation) {
       FSelectionMask->Clear();
     }
     if (FMagicWandMode == 1)
-      MagicWandFillMask(*FRVBitmap, X, Y, FSelectionIntensity, *FSelectionMask, FMagicWandTolerance,
-                        FMagicWandMaxFilter);
+      MagicWandFillMask(*FRVBitmap, X, Y, FSelectionIntensity, *FSelectionMask, FMagicWandTolerance, FMagicWandMaxFilter);
     else
       MagicWandGlobalMask(*FRVBitmap, X, Y, FSelectionIntensity, *FSelectionMask, FMagicWandTolerance);
     FSelectionMask->RecomputeBounds();
@@ -330,8 +323,7 @@ void TRastovaView::SelectMagicWand(int32_t X, int32_t Y, int32_t Operation) {
         FSelectionMask->Clear();
       }
       for (int32_t i = 0; i < count && i < int32_t(outline.size()); ++i)
-        AddPolygonPoint(FSelectionPolygon, Clamp(outline[size_t(i)].x, 0, W),
-                        Clamp(outline[size_t(i)].y, 0, H));
+        AddPolygonPoint(FSelectionPolygon, Clamp(outline[size_t(i)].x, 0, W), Clamp(outline[size_t(i)].y, 0, H));
       if (Operation == 0) FSelectionMask->Clear();
       ApplySelectionPolygon();
       ShowSelection(true);
@@ -438,8 +430,7 @@ int32_t TRastovaView::HitSelectionGrip(int32_t X, int32_t Y) {
   TRVPoint v[4];
   for (int i = 0; i < 4; ++i) {
     v[i] = {l->ConvXBmp2Scr(r->Points[size_t(i)].x), l->ConvYBmp2Scr(r->Points[size_t(i)].y)};
-    if (std::abs(int64_t(X) - v[i].x) <= FGripSize && std::abs(int64_t(Y) - v[i].y) <= FGripSize)
-      return i + 1;
+    if (std::abs(int64_t(X) - v[i].x) <= FGripSize && std::abs(int64_t(Y) - v[i].y) <= FGripSize) return i + 1;
   }
   // Left, right, top, bottom.
   const int sides[4][2] = {{3, 0}, {1, 2}, {0, 1}, {2, 3}};

@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <cstdio>
 #include <cstdlib>
@@ -469,9 +471,19 @@ void ExpectConsistent(TRig& r, const std::string& what) {
   EXPECT_EQ(v.GetRVBitmap(), v.GetCurrentLayer()->Bitmap) << what;
 }
 
+// VIEW_RULE_ONLY=<name>[,<name>...] runs the matrix over the operations of those names only.
+bool Selected(const TOperation& op) {
+  const char* only = std::getenv("VIEW_RULE_ONLY");
+  if (!only || !*only) return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + op.Name + ",") != std::string::npos;
+}
+
 TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
-  int32_t cases = 0, events = 0;
+  int32_t cases = 0, events = 0, operations = 0;
   for (const TOperation& op : Operations()) {
+    if (!Selected(op)) continue;
+    ++operations;
     int32_t total = 0;
     {
       TRig dry(file_, files_);
@@ -532,8 +544,7 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
       }
     }
   }
-  std::printf("ownership rule: %d cases (%d events) over %zu operations\n", cases, events,
-              Operations().size());
+  std::printf("ownership rule: %d cases (%d events) over %d operations\n", cases, events, operations);
 }
 
 // A handler that frees the view, its navigator or a component at once stops the process with the
@@ -623,6 +634,88 @@ TEST_F(ViewOwnershipRule, LayerChangesOutsideAndAfterOperations) {
   EXPECT_EQ(v.GetLayersCount(), 1);
   EXPECT_TRUE(v.SetNavigator(nullptr, 0));
   EXPECT_FALSE(v.InOperation());
+}
+
+// Work that changes or hands over the picture, asked from a handler (here a view-change handler
+// of a zoom), is refused: it fails, and the picture the running operation may hold stays. Saving
+// an undo entry, which only reads it, is not. The same work is done when asked after the
+// operation, and from the control's own mouse handler, which runs before the view handles the
+// press and holds nothing.
+TEST_F(ViewOwnershipRule, WorkOnThePictureFromHandlersWindowEventsAndOutside) {
+  struct Case {
+    const char* what;
+    bool refused;  // from the view-change handler
+    std::function<bool(TRig&)> work;
+  } const cases[] = {
+      {"a load through the view's component", true,
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+         return !r.View->GetIO()->Aborting && r.View->GetRVBitmap()->GetWidth() == 9;
+       }},
+      {"a load through a caller's component", true,
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.IO->LoadFromStreamBMP(r.BMP);
+         return !r.IO->Aborting && r.View->GetRVBitmap()->GetWidth() == 9;
+       }},
+      {"a save", true,
+       [](TRig& r) {
+         TMemoryStream out;
+         r.View->GetIO()->SaveToStreamBMP(out);
+         return !r.View->GetIO()->Aborting && out.GetSize() > 0;
+       }},
+      {"a processing", true,
+       [](TRig& r) {
+         r.Proc->Resample(5, 4, rfNone);
+         return r.View->GetRVBitmap()->GetWidth() == 5;
+       }},
+      {"a layers stream loaded", true,
+       [](TRig& r) {
+         r.Layers.SetPosition(0);
+         return r.View->LoadLayersFromStream(r.Layers);
+       }},
+      {"layer 0 removed", true, [](TRig& r) { return r.View->LayersRemove(0); }},
+      {"an undo entry saved", false,
+       [](TRig& r) {
+         r.Proc->SetUndoLimit(5);
+         const int32_t before = r.Proc->GetUndoCount();
+         r.Proc->SaveUndo(rvuImage);
+         return r.Proc->GetUndoCount() == before + 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    {
+      TRig r(file_, files_);
+      TRVBitmap* picture = r.View->GetRVBitmap();
+      const int32_t w = picture->GetWidth(), h = picture->GetHeight(), layers = r.View->GetLayersCount();
+      int32_t runs = 0;
+      bool done = false;
+      r.View->FOnViewChange = [&](TRastovaView*, int32_t) {
+        if (runs++ == 0) done = c.work(r);
+      };
+      r.View->SetZoom(300);
+      r.View->FOnViewChange = nullptr;
+      ASSERT_GT(runs, 0) << c.what;
+      EXPECT_EQ(done, !c.refused) << c.what << " from a handler";
+      if (c.refused) {
+        EXPECT_EQ(r.View->GetRVBitmap(), picture) << c.what;
+        EXPECT_EQ(picture->GetWidth(), w) << c.what;
+        EXPECT_EQ(picture->GetHeight(), h) << c.what;
+        EXPECT_EQ(r.View->GetLayersCount(), layers) << c.what;
+      }
+      EXPECT_TRUE(c.work(r)) << c.what << " after the operation";
+    }
+    TRig r(file_, files_);
+    bool done = false;
+    r.View->OnMouseDown = [&](platform::TControl*, platform::TMouseButton, platform::TShiftState, int, int) {
+      done = c.work(r);
+    };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), r.View->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(r.View.data(), &press);
+    EXPECT_TRUE(done) << c.what << " from the control's mouse handler";
+  }
 }
 
 }  // namespace ownershiprule

@@ -1,6 +1,7 @@
 // The vector layer's store: objects and drawing order, the shared bitmap table, the object
 // properties, and construction and destruction.
 #include "rastova/view/vector/RastovaVect.h"
+#include "rastova/view/vector/RVVectStreams.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,7 +14,6 @@
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/view/text/RVEdit.h"
 #include "rastova/view/text/RVTextControl.h"
-#include "rastova/view/vector/RVVectStreams.h"
 
 namespace rv {
 
@@ -293,8 +293,7 @@ void TRastovaVect::AssignObjFont(int32_t hobj, const platform::TFont& Font) {
   ObjChanged(hobj);
 }
 
-void TRastovaVect::SetObjBitmapFromIcon(int32_t hobj, const std::string& IconName, int32_t Width,
-                                        int32_t Height) {
+void TRastovaVect::SetObjBitmapFromIcon(int32_t hobj, const std::string& IconName, int32_t Width, int32_t Height) {
   if (!GetObj(hobj) || Width <= 0 || Height <= 0) return;
   // The icons are pictures of the library's resources; a missing one leaves the bitmap black.
   platform::TBitmap work(Width, Height, platform::pf24bit);
@@ -332,14 +331,11 @@ struct TBitmapSample {
   size_t Length = 0;
   uint8_t Bytes[256] = {};
 
-  explicit TBitmapSample(TRVBitmap& b)
-      : Width(b.GetWidth()), Height(b.GetHeight()), HasAlpha(b.HasAlphaBitmap()) {
+  explicit TBitmapSample(TRVBitmap& b) : Width(b.GetWidth()), Height(b.GetHeight()), HasAlpha(b.HasAlphaBitmap()) {
     Length = std::min<size_t>(size_t(std::max(0, b.GetRowLen())), sizeof(Bytes)) / 8 * 8;
     if (Height <= 0 || Length == 0) return;
-    if (const uint8_t* row = b.GetScanLine(Height / 2))
-      std::memcpy(Bytes, row, Length);
-    else
-      Length = 0;
+    if (const uint8_t* row = b.GetScanLine(Height / 2)) std::memcpy(Bytes, row, Length);
+    else Length = 0;
   }
   // Whether b may equal the sampled bitmap.
   bool MayEqual(TRVBitmap& b) const {
@@ -426,8 +422,7 @@ void TRastovaVect::PackSharedBitmaps() {
     }
   SharedBitmaps = std::move(packed);
   auto renumber = [&newIndex](TRVVObjRecord& o) {
-    if (o.BitmapIdx >= 0 && size_t(o.BitmapIdx) < newIndex.size())
-      o.BitmapIdx = newIndex[size_t(o.BitmapIdx)];
+    if (o.BitmapIdx >= 0 && size_t(o.BitmapIdx) < newIndex.size()) o.BitmapIdx = newIndex[size_t(o.BitmapIdx)];
   };
   renumber(NewObjectTemplate);
   for (TRVVObjRecord& o : Objects) renumber(o);
@@ -478,17 +473,17 @@ void TRastovaVect::SetAntialiasedDrawing(bool Value) {
 // ---------------------------------------------------------------- object properties
 
 // Plain fields: read the field, write it and update unless the template is written.
-#define RV_PLAIN_PROP(Name, Type, Field)                      \
-  Type TRastovaVect::GetObj##Name(int32_t hobj) {             \
-    const TRVVObjRecord* o = GetObj(hobj);                    \
-    using T = Type;                                           \
-    return o ? o->Field : T{};                                \
-  }                                                           \
-  void TRastovaVect::SetObj##Name(int32_t hobj, Type Value) { \
-    TRVVObjRecord* o = GetObj(hobj);                          \
-    if (!o) return;                                           \
-    o->Field = Value;                                         \
-    ObjChanged(hobj);                                         \
+#define RV_PLAIN_PROP(Name, Type, Field)                         \
+  Type TRastovaVect::GetObj##Name(int32_t hobj) {                \
+    const TRVVObjRecord* o = GetObj(hobj);                       \
+    using T = Type;                                              \
+    return o ? o->Field : T{};                                   \
+  }                                                              \
+  void TRastovaVect::SetObj##Name(int32_t hobj, Type Value) {    \
+    TRVVObjRecord* o = GetObj(hobj);                             \
+    if (!o) return;                                              \
+    o->Field = Value;                                            \
+    ObjChanged(hobj);                                            \
   }
 RV_PLAIN_PROP(PenColor, platform::TColor, PenColor)
 RV_PLAIN_PROP(PenStyle, platform::TPenStyle, PenStyle)

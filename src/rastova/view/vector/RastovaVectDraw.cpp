@@ -97,8 +97,7 @@ void TRastovaVect::NormalizePolyline(TRVVObjRecord& Obj) {
 
 namespace {
 // ANDs the box's pixels with the colour (24-bit), or sets them to its red (8-bit).
-void HighlightBox(platform::TBitmap& Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
-                  const TRGB& Colour) {
+void HighlightBox(platform::TBitmap& Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, const TRGB& Colour) {
   const int32_t w = Bitmap.Width(), h = Bitmap.Height();
   if (w <= 0 || h <= 0) return;
   X1 = std::clamp(X1, 0, w - 1), X2 = std::clamp(X2, 0, w - 1);
@@ -207,20 +206,19 @@ void TRastovaVect::DrawCurveChar(TRVCanvas& Canvas, TRVVObjRecord& Obj, const pl
   Include(Obj.DrawnRect, sat(int64_t(x) + w), sat(int64_t(y) + h));
 }
 
-void TRastovaVect::DrawTextObject(TRVCanvas& Canvas, TRVVObjRecord& Obj, int32_t hobj, bool drawingAlpha,
-                                  double ZX, double ZY, int32_t X1d, int32_t Y1d, int32_t X2d, int32_t Y2d) {
+void TRastovaVect::DrawTextObject(TRVCanvas& Canvas, TRVVObjRecord& Obj, int32_t hobj, bool drawingAlpha, double ZX,
+                                  double ZY, int32_t X1d, int32_t Y1d, int32_t X2d, int32_t Y2d) {
   TFontRestore restore(Canvas.Font());
   if (Obj.Kind == rvkMEMO) {
     if (hobj == EditingObject && hobj >= 0) return;
     TRVTextControl tc;
     tc.FText = TRVTextControl::AllocText(Obj.Text);
     tc.FFormats = std::make_unique<TRVCharFormatList>();
-    for (const TRVCharFormat& f : Obj.MemoCharFormats)
-      tc.FFormats->push_back(std::make_unique<TRVCharFormat>(f));
+    for (const TRVCharFormat& f : Obj.MemoCharFormats) tc.FFormats->push_back(std::make_unique<TRVCharFormat>(f));
     if (!Obj.MemoCharFormatIdx.empty() && Obj.MemoCharFormatIdx.size() >= Obj.Text.size()) {
       tc.FCharFormats = static_cast<int32_t*>(std::malloc(std::max<size_t>(1, Obj.Text.size()) * 4));
-      std::copy(Obj.MemoCharFormatIdx.begin(),
-                Obj.MemoCharFormatIdx.begin() + std::ptrdiff_t(Obj.Text.size()), tc.FCharFormats);
+      std::copy(Obj.MemoCharFormatIdx.begin(), Obj.MemoCharFormatIdx.begin() + std::ptrdiff_t(Obj.Text.size()),
+                tc.FCharFormats);
     }
     tc.FZoom = ZY;
     tc.FMarginLeft = Obj.MemoMarginLeft, tc.FMarginTop = Obj.MemoMarginTop;
@@ -228,8 +226,7 @@ void TRastovaVect::DrawTextObject(TRVCanvas& Canvas, TRVVObjRecord& Obj, int32_t
     if (Obj.LogFont) {
       tc.FTextFont.Name = LogFontFaceName(*Obj.LogFont);
       const uint8_t s = LogFontStyleBits(*Obj.LogFont);
-      tc.FTextFont.Style = {bool(s & fsBold), bool(s & fsItalic), bool(s & fsUnderline),
-                            bool(s & fsStrikeOut)};
+      tc.FTextFont.Style = {bool(s & fsBold), bool(s & fsItalic), bool(s & fsUnderline), bool(s & fsStrikeOut)};
       tc.FTextFont.SetHeight(Obj.LogFont->lfHeight);
     }
     tc.FTextFont.Color = Obj.PenColor;
@@ -252,7 +249,8 @@ void TRastovaVect::DrawTextObject(TRVCanvas& Canvas, TRVVObjRecord& Obj, int32_t
     Obj.MemoCharFormats.clear();
     if (tc.FFormats)
       for (const auto& f : *tc.FFormats) Obj.MemoCharFormats.push_back(*f);
-    if (tc.FCharFormats) Obj.MemoCharFormatIdx.assign(tc.FCharFormats, tc.FCharFormats + Obj.Text.size());
+    if (tc.FCharFormats)
+      Obj.MemoCharFormatIdx.assign(tc.FCharFormats, tc.FCharFormats + Obj.Text.size());
     std::free(tc.FText);
     tc.FText = nullptr;
     std::free(tc.FCharFormats);
@@ -301,8 +299,7 @@ void TRastovaVect::DrawTextObject(TRVCanvas& Canvas, TRVVObjRecord& Obj, int32_t
   for (int32_t i = 0; i < Obj.CurvePointsCount && size_t(i) < Obj.CurvePoints.size(); ++i)
     path.push_back({Obj.CurvePoints[size_t(i)].x * bw, Obj.CurvePoints[size_t(i)].y * bh});
   double len = 0;
-  for (size_t i = 1; i < path.size(); ++i)
-    len += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+  for (size_t i = 1; i < path.size(); ++i) len += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
   const int32_t step = TruncInt(len / double(Obj.Text.size()));
   const platform::TRect box{std::min(X1d, X2d), std::min(Y1d, Y2d), std::max(X1d, X2d), std::max(Y1d, Y2d)};
   size_t next = 0;
@@ -327,8 +324,7 @@ void TRastovaVect::DrawLineLabel(TRVCanvas& Canvas, TRVVObjRecord& Obj, double Z
                                  int32_t X2d, int32_t Y2d) {
   TFontRestore restore(Canvas.Font());
   const bool atEnd = Obj.LabelPos == rvlEnd;
-  const int32_t ax = atEnd ? X2d : X1d, ay = atEnd ? Y2d : Y1d, ox = atEnd ? X1d : X2d,
-                oy = atEnd ? Y1d : Y2d;
+  const int32_t ax = atEnd ? X2d : X1d, ay = atEnd ? Y2d : Y1d, ox = atEnd ? X1d : X2d, oy = atEnd ? Y1d : Y2d;
   const int32_t lfHeight = Obj.LogFont ? Obj.LogFont->lfHeight : 0;
   SelectObjectFont(Canvas, Obj, TruncInt(lfHeight * static_cast<long double>(ZY)), Obj.PenColor);
   const std::string text = Utf8(Obj.Text);
@@ -339,32 +335,22 @@ void TRastovaVect::DrawLineLabel(TRVCanvas& Canvas, TRVVObjRecord& Obj, double Z
   const int32_t v = TruncInt(th - std::cos(t) * th + std::sin(t) * tw) / 2;
   int32_t u;
   switch (Obj.TextAlign) {
-    case 0:
-      u = std::abs(TruncInt(std::sin(t) * th));
-      break;
-    case 1:
-      u = TruncInt(tw - std::cos(t) * tw);
-      break;
-    default:
-      u = TruncInt(tw - std::cos(t) * tw - std::sin(t) * th) / 2;
-      break;
+    case 0: u = std::abs(TruncInt(std::sin(t) * th)); break;
+    case 1: u = TruncInt(tw - std::cos(t) * tw); break;
+    default: u = TruncInt(tw - std::cos(t) * tw - std::sin(t) * th) / 2; break;
   }
   Canvas.Brush().SetColor(Obj.LabelBrushColor);
   Canvas.Brush().SetStyle(Obj.LabelBrushStyle);
   Canvas.Pen().SetStyle(Obj.LabelBorder == rvlNone ? platform::psClear : platform::psSolid);
   Canvas.Pen().SetColor(Obj.PenColor);
   switch (Obj.LabelBorder) {
-    case rvlRoundRect:
-      Canvas.RoundRect(left, top, right + 1, bottom + 1, 10, 10);
-      break;
+    case rvlRoundRect: Canvas.RoundRect(left, top, right + 1, bottom + 1, 10, 10); break;
     case rvlEllipse:
       Canvas.Ellipse(left, top - th, right + 1, bottom + 1 + th);
       Include(Obj.DrawnRect, left, top - th);
       Include(Obj.DrawnRect, right, bottom + th);
       break;
-    default:
-      Canvas.Rectangle(left, top, right + 1, bottom + 1);
-      break;
+    default: Canvas.Rectangle(left, top, right + 1, bottom + 1); break;
   }
   Include(Obj.DrawnRect, left, top);
   Include(Obj.DrawnRect, right + 1, bottom + 1);
@@ -375,8 +361,7 @@ void TRastovaVect::DrawLineLabel(TRVCanvas& Canvas, TRVVObjRecord& Obj, double Z
 }
 
 bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlpha, int32_t Factor,
-                              TRVBitmap* TargetRV, bool UseZoom, bool OnlyVisible,
-                              platform::TBitmap* Target) {
+                              TRVBitmap* TargetRV, bool UseZoom, bool OnlyVisible, platform::TBitmap* Target) {
   if (!Target) return false;
   double zx = UseZoom ? FZoomFactorX : 1.0, zy = UseZoom ? FZoomFactorY : 1.0;
   if (Factor > 1) zx *= Factor, zy *= Factor;
@@ -475,8 +460,8 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
         break;
       case rvkRULER: {
         const double len = -1;
-        DrawRuler(c, x1d, y1d, x2d, y2d, len, Obj.RulerUnit, Obj.PenColor, Obj.PenWidth, Obj.RulerType,
-                  1.0 / zx, 1.0 / zy, Obj.DrawnRect, Obj.LogFont ? &*Obj.LogFont : nullptr);
+        DrawRuler(c, x1d, y1d, x2d, y2d, len, Obj.RulerUnit, Obj.PenColor, Obj.PenWidth, Obj.RulerType, 1.0 / zx,
+                  1.0 / zy, Obj.DrawnRect, Obj.LogFont ? &*Obj.LogFont : nullptr);
         break;
       }
       case rvkANGLE:
@@ -485,8 +470,7 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
         break;
       case rvkPOLYLINE: {
         c.Pen().SetLineJoin(LineJoinRound);
-        if ((Obj.PolyBaseX1 != Obj.PolyBaseX2 || Obj.PolyBaseY1 != Obj.PolyBaseY2) &&
-            Obj.PolyPointsCount > 0) {
+        if ((Obj.PolyBaseX1 != Obj.PolyBaseX2 || Obj.PolyBaseY1 != Obj.PolyBaseY2) && Obj.PolyPointsCount > 0) {
           if (Obj.PolyPointsCount > Obj.DrawnPointsAlloc) {
             Obj.DrawnPointsAlloc = Obj.PolyPointsCount * 2;
             Obj.DrawnPoints.resize(size_t(Obj.DrawnPointsAlloc));
@@ -531,8 +515,7 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
 // ---------------------------------------------------------------- paint hooks
 
 void TRastovaVect::PaintControl() {
-  const bool down =
-      PrimaryButtonProbe ? PrimaryButtonProbe() : QGuiApplication::mouseButtons() & Qt::LeftButton;
+  const bool down = PrimaryButtonProbe ? PrimaryButtonProbe() : QGuiApplication::mouseButtons() & Qt::LeftButton;
   if (!QualityTimer->Enabled() && !FastDrawing && down) {
     FastDrawing = true;
     QualityTimer->SetEnabled(true);
@@ -547,8 +530,7 @@ void TRastovaVect::PaintControl() {
 }
 
 void TRastovaVect::QualityTimerTick() {
-  const bool down =
-      PrimaryButtonProbe ? PrimaryButtonProbe() : QGuiApplication::mouseButtons() & Qt::LeftButton;
+  const bool down = PrimaryButtonProbe ? PrimaryButtonProbe() : QGuiApplication::mouseButtons() & Qt::LeftButton;
   if (down) return;
   QualityTimer->SetEnabled(false);
   FastDrawing = false;

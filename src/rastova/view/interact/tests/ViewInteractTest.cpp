@@ -47,7 +47,7 @@ TEST_F(ViewInteract, ZoomClicksStepThroughThePresets) {
     double from;
     Qt::MouseButton button;
     double to;
-  } const cases[] = {{60, Qt::LeftButton, 75},    {100, Qt::LeftButton, 200}, {250, Qt::LeftButton, 350},
+  } const cases[] = {{60, Qt::LeftButton, 75},   {100, Qt::LeftButton, 200}, {250, Qt::LeftButton, 350},
                      {150, Qt::RightButton, 100}, {1, Qt::RightButton, 2},    {300, Qt::RightButton, 200},
                      {40, Qt::RightButton, 33}};
   for (const Case& c : cases) {
@@ -195,8 +195,7 @@ TEST_F(ViewInteract, LayerDragEventsComeInOrderAndRotationSnaps) {
   Drag(&v, {20, 15});
   Drag(&v, {25, 18});
   Release(&v, {25, 18});
-  EXPECT_EQ(events,
-            (std::vector<TRVLayerEvent>{rvlSelected, rvlBeginMoving, rvlMoving, rvlMoving, rvlMoved}));
+  EXPECT_EQ(events, (std::vector<TRVLayerEvent>{rvlSelected, rvlBeginMoving, rvlMoving, rvlMoving, rvlMoved}));
   EXPECT_EQ(v.FLayersCurrent, 1);
   EXPECT_EQ(v.GetLayer(1)->PosX, 20);
   EXPECT_EQ(v.GetLayer(1)->PosY, 13);
@@ -212,6 +211,29 @@ TEST_F(ViewInteract, LayerDragEventsComeInOrderAndRotationSnaps) {
   }
   EXPECT_NE(v.FHintText.find("\xC2\xB0"), std::string::npos);
   v.FRotatingLayer = -1;
+}
+
+// A selection starts on the unturned layers: the press bakes the turned layer's rotation. The
+// press is the view's own step while it handles the window's event, not a handler's, so the
+// change of the layers is not refused.
+TEST_F(ViewInteract, StartingASelectionBakesTheLayersRotations) {
+  for (TRVMouseInteractItems item : {miSelect, miSelectPolygon, miSelectCircle, miSelectMagicWand}) {
+    SCOPED_TRACE(int(item));
+    viewtest::TViewInWindow w{100, 100};
+    w.SetPicture(100, 100);
+    TRastovaView& v = *w.view;
+    v.WriteMouseInteract(MouseInteractOf({item}));
+    v.LayersAdd();
+    viewtest::FillPicture(*v.GetRVBitmap(), 20, 10);
+    v.GetCurrentLayer()->SetRotation(90);
+    v.Update();
+    w.Paint();
+    Press(&v, {30, 30});
+    Release(&v, {30, 30});
+    EXPECT_EQ(v.GetLayer(1)->Rotation, 0);
+    EXPECT_EQ(v.GetLayer(1)->Bitmap->GetWidth(), 10);
+    EXPECT_EQ(v.GetLayer(1)->Bitmap->GetHeight(), 20);
+  }
 }
 
 TEST_F(ViewInteract, NavigatorKeepsStepWithoutFeedbackAndForgetsAFreedNavigator) {
@@ -307,9 +329,7 @@ TEST_F(ViewInteract, SpecialKeysStayWhenAskedAndVirtualKeysFollowEachKey) {
   std::vector<std::pair<uint16_t, bool>> keys;
   v.FOnVirtualKey = [&](TRastovaView*, uint16_t Key, uint32_t, bool Down) { keys.push_back({Key, Down}); };
   EXPECT_FALSE(v.WantSpecialKey(9, {}));
-  v.FOnSpecialKey = [](TRastovaView*, uint16_t Key, platform::TShiftState, bool& Handled) {
-    Handled = Key == 9;
-  };
+  v.FOnSpecialKey = [](TRastovaView*, uint16_t Key, platform::TShiftState, bool& Handled) { Handled = Key == 9; };
   EXPECT_TRUE(v.WantSpecialKey(9, {}));
   EXPECT_FALSE(v.WantSpecialKey(37, {}));
   QTest::keyPress(&v, Qt::Key_A);
@@ -917,12 +937,12 @@ TEST_F(ViewFreedByHandler, EveryEventOfEveryVectorLayerGestureMayFreeTheLayer) {
   for (const std::string& e : layerEvents) EXPECT_TRUE(freedAt.count(e)) << e;
 }
 
+
 // The paint and drawing events run while the view paints into its own surface: a handler there
 // frees the view with deleteLater, which waits until the paint is done.
 TEST_F(ViewFreedByHandler, APaintOrDrawingHandlerFreesTheViewWithDeleteLater) {
-  const char* events[] = {"OnPaint",          "OnDrawCanvas",       "OnDrawBackBuffer",
-                          "OnDrawBackground", "OnBeforeDrawObject", "OnAfterDrawObject",
-                          "OnPresentMeasure"};
+  const char* events[] = {"OnPaint",           "OnDrawCanvas",      "OnDrawBackBuffer", "OnDrawBackground",
+                          "OnBeforeDrawObject", "OnAfterDrawObject", "OnPresentMeasure"};
   for (const char* event : events) {
     SCOPED_TRACE(event);
     QWidget parent;
