@@ -233,6 +233,17 @@ struct TRig {
     return list;
   }
 
+  void TellForbidden() {
+    const std::string what = std::string(Op->Name) + ", event " + std::to_string(Events) + " (" + Event + ")";
+    for (int a = acDeleteView; a <= acDeleteComponent; ++a)
+      EXPECT_TRUE(Stopped[a]) << what << ", " << kActionNames[a]
+                              << ": no operation is open, so a synchronous delete would not be stopped";
+    for (int a = acRemoveLayer0; a <= acMerge; ++a) {
+      EXPECT_TRUE(Stopped[a]) << what << ", " << kActionNames[a] << ": the change was not refused";
+      EXPECT_TRUE(Kept[a]) << what << ", " << kActionNames[a] << ": the layers changed";
+    }
+  }
+
   void Act(bool progress) {
     TRastovaVect& v = *View;
     switch (Run) {
@@ -251,6 +262,9 @@ struct TRig {
         refused(acRemoveCurrent, v.LayersRemove(v.FLayersCurrent));
         refused(acClear, v.LayersClear());
         refused(acMerge, v.LayersMergeAll());
+        // Told here, before the operation goes on over what a change that was not refused took
+        // away (a reader writing into a freed layer would stop the test with no word of why).
+        TellForbidden();
         break;
       }
       case runStartAgain:
@@ -471,6 +485,23 @@ void ExpectConsistent(TRig& r, const std::string& what) {
   EXPECT_EQ(v.GetRVBitmap(), v.GetCurrentLayer()->Bitmap) << what;
 }
 
+// Under the address sanitizer a case costs about ten times what it costs in Release, where the
+// matrix runs whole: there each operation takes its first and last events and every third event
+// between, a different third for each operation, so that the whole list is still gone through.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEPHOR_VIEW_RULE_SAMPLED 1
+#endif
+#endif
+#if defined(ZEPHOR_VIEW_RULE_SAMPLED)
+constexpr int32_t kEventStride = 3;
+#else
+constexpr int32_t kEventStride = 1;
+#endif
+bool EventTaken(int32_t operation, int32_t at, int32_t total) {
+  return at == 1 || at == total || (at + operation) % kEventStride == 0;
+}
+
 // VIEW_RULE_ONLY=<name>[,<name>...] runs the matrix over the operations of those names only.
 bool Selected(const TOperation& op) {
   const char* only = std::getenv("VIEW_RULE_ONLY");
@@ -482,6 +513,7 @@ bool Selected(const TOperation& op) {
 TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
   int32_t cases = 0, events = 0, operations = 0;
   for (const TOperation& op : Operations()) {
+    const int32_t index = int32_t(&op - Operations().data());
     if (!Selected(op)) continue;
     ++operations;
     int32_t total = 0;
@@ -496,6 +528,7 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
     events += total;
     if (std::getenv("VIEW_RULE_TRACE")) std::printf("%s: %d events\n", op.Name, total);
     for (int32_t at = 1; at <= total; ++at) {
+      if (!EventTaken(index, at, total)) continue;
       for (int run = 0; run < runCount; ++run) {
         cases += run == runForbidden ? acStartAgain : 1;
         TRig r(file_, files_);
@@ -507,16 +540,6 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
             std::string(op.Name) + ", event " + std::to_string(at) + " (" + r.Event + ")";
         ASSERT_TRUE(r.Acted) << what << ": the event did not come";
         switch (r.Run) {
-          case runForbidden:
-            for (int a = acDeleteView; a <= acDeleteComponent; ++a)
-              EXPECT_TRUE(r.Stopped[a])
-                  << what << ", " << kActionNames[a]
-                  << ": no operation is open, so a synchronous delete would not be stopped";
-            for (int a = acRemoveLayer0; a <= acMerge; ++a) {
-              EXPECT_TRUE(r.Stopped[a]) << what << ", " << kActionNames[a] << ": the change was not refused";
-              EXPECT_TRUE(r.Kept[a]) << what << ", " << kActionNames[a] << ": the layers changed";
-            }
-            break;
           case runDeleteLater:
             EXPECT_FALSE(r.View.isNull())
                 << what << ", deleteLater: the view was freed before the operation returned";
