@@ -13,16 +13,23 @@
 //     picture's size;
 //   - a running transition has its frames and row tables at the size it started with;
 //   - a merge of the layers either leaves one layer or fails leaving every layer as it was;
-//   - a handler of the view-change events or of the bitmap-change handlers may free the view or
-//     remove a layer at any of its events while the layers are merged, cleared, removed, made
-//     current, added, baked, saved or loaded: the operation touches nothing freed (the sanitizer
-//     reports any access) and a view that lives on keeps the invariants above.
+//   - the ownership rule: a handler of the view-change events, the bitmap-change handlers, the
+//     paint, the resize, the progress and finish of the view's own I/O and processing components
+//     and of a caller's I/O component, and the transition's steps and stop, armed at any of its
+//     events while the layers are merged, cleared, removed, made current, added, baked, saved or
+//     loaded, a picture is loaded or saved, a transition runs, or the view zooms, scrolls or
+//     paints, runs inside an operation of the view (so a free there would stop the process with
+//     the rule), has its layer and navigator changes and its loads and processing of the picture
+//     refused with nothing changed, may zoom, paint or start a transition, and frees the view
+//     with deleteLater, which takes it only once the operation has returned (the sanitizer
+//     reports any access to freed memory); a load it asks to stop fails.
 // Pictures stay small (at most 200 x 200 pixels) so that one input runs in milliseconds; values
 // the callers may pass unchecked (positions, deltas, display sizes, zooms) also take extremes.
 #include <sanitizer/allocator_interface.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -157,13 +164,38 @@ void MakePicture(TRVBitmap& b, int32_t w, int32_t h, uint8_t format, bool alpha)
 // What a transition's events do when they fire.
 enum TEventAction : uint8_t { eaNothing, eaStop, eaClear, eaResize, eaRemoveLayer, eaCount };
 
-// What a view-change or bitmap-change handler does at the event it waits for.
-enum THandlerAction : uint8_t { haFreeView, haRemoveCurrent, haRemoveLayer0, haCount };
+// What an armed handler does at the event it waits for, and the kinds of handler that may act.
+enum THandlerAction : uint8_t {
+  haFreeLater,
+  haFreeComponentLater,
+  haRemoveCurrent,
+  haRemoveLayer0,
+  haClear,
+  haMerge,
+  haStop,
+  haNavigator,
+  haStartAnother,
+  haCount
+};
+enum THandlerKind : uint8_t {
+  hkViewChange,
+  hkBitmapChange,
+  hkPaint,
+  hkResize,
+  hkProgress,
+  hkTransition,
+  hkCount
+};
 struct THandlerArm {
   bool Armed = false;
-  THandlerAction Action = haFreeView;
+  THandlerAction Action = haFreeLater;
+  uint8_t Kinds = 0;      // bit n: kind n acts
   int32_t Countdown = 0;  // events to let pass first
+  uint8_t Another = 0;    // which operation haStartAnother starts
 };
+
+struct TLayerState;
+std::vector<TLayerState> LayerStates(TRastovaView& v);
 
 struct TRig {
   // Pictures the caller shows in layers or pans over: they outlive the views.
@@ -177,10 +209,14 @@ struct TRig {
   TEventAction StopAction = eaNothing;
   bool InEvent = false;
   bool Ended = false;  // the program's later calls are not run
-  // The view-change events (view change, view changing, zoom in and out) and the bitmap-change
-  // handlers; how many times one of them acted.
-  THandlerArm ViewChangeArm, BitmapChangeArm;
+  // The handler armed for the next call; how many times it acted.
+  THandlerArm Arm;
   int32_t HandlerActs = 0;
+  // A handler asked for the view to go with deleteLater.
+  bool FreeAsked = false;
+  // A component of the caller's attached to the view, and the pictures its loads read.
+  std::unique_ptr<rv::TRastovaIO> IO;
+  rv::TMemoryStream BMP, PSD;
 
   TRig() {
     for (auto& p : Pictures) {
@@ -198,17 +234,39 @@ struct TRig {
     Other = new TRastovaVect(&Window);
     rv::TRVTransitionEffects* engine = View->EnsureTransition();
     engine->TickCount = [this] { return Clock; };
-    View->WriteOnTransitionStep([this](TRastovaView*, int32_t) { Act(StepAction); });
-    View->WriteOnTransitionStop([this](TRastovaView*) { Act(StopAction); });
-    View->FOnViewChange = [this](auto&&...) { Handle(ViewChangeArm); };
-    View->FOnViewChanging = [this](auto&&...) { Handle(ViewChangeArm); };
-    View->FOnZoomIn = [this](auto&&...) { Handle(ViewChangeArm); };
-    View->FOnZoomOut = [this](auto&&...) { Handle(ViewChangeArm); };
-    static_cast<rv::TRVIOView*>(View.data())->AddBitmapChangeHandler([this](bool destroying) {
-      if (!destroying) Handle(BitmapChangeArm);
+    View->WriteOnTransitionStep([this](TRastovaView*, int32_t) {
+      Act(StepAction);
+      Handle(hkTransition);
     });
+    View->WriteOnTransitionStop([this](TRastovaView*) {
+      Act(StopAction);
+      Handle(hkTransition);
+    });
+    View->FOnViewChange = [this](auto&&...) { Handle(hkViewChange); };
+    View->FOnViewChanging = [this](auto&&...) { Handle(hkViewChange); };
+    View->FOnZoomIn = [this](auto&&...) { Handle(hkViewChange); };
+    View->FOnZoomOut = [this](auto&&...) { Handle(hkViewChange); };
+    static_cast<rv::TRVIOView*>(View.data())->AddBitmapChangeHandler([this](bool destroying) {
+      if (!destroying) Handle(hkBitmapChange);
+    });
+    View->FOnPaint = [this](auto&&...) { Handle(hkPaint); };
+    View->FOnDrawBackBuffer = [this](auto&&...) { Handle(hkPaint); };
+    View->OnResize = [this](auto&&...) { Handle(hkResize); };
+    // The view's own components (made here, so that every change of the picture reaches them)
+    // and a caller's component.
+    View->GetIO();
+    View->WriteOnProgress([this](auto&&...) { Handle(hkProgress); });
+    View->WriteOnFinishWork([this](auto&&...) { Handle(hkProgress); });
+    IO = std::make_unique<rv::TRastovaIO>();
+    IO->SetAttachedView(View.data());
+    IO->OnProgress = [this](auto&&...) { Handle(hkProgress); };
+    rv::TRastovaIO writer;
+    MakePicture(*writer.GetAttachedRVBitmap(), 30, 20, 0, false);
+    writer.SaveToStreamBMP(BMP);
+    writer.SaveToStreamPSD(PSD);
   }
   ~TRig() {
+    IO.reset();
     delete View.data();
     delete Navigator.data();
   }
@@ -238,20 +296,22 @@ struct TRig {
     InEvent = false;
   }
 
-  // A view-change or bitmap-change event: the armed handler acts once its countdown has run out
-  // (not in an event of an event).
-  void Handle(THandlerArm& arm) {
-    if (InEvent || !View || !arm.Armed) return;
-    if (arm.Countdown-- > 0) return;
-    arm.Armed = false;
+  // An event of a handler of the kind: the armed handler acts once its countdown has run out (not
+  // in an event of an event). Whatever it does, it runs inside an operation of the view.
+  void Handle(THandlerKind kind) {
+    if (InEvent || !View) return;
+    Require(View->InOperation(), "a handler runs outside an operation: a free there would not be stopped");
+    if (!Arm.Armed || !(Arm.Kinds & (1u << kind))) return;
+    if (Arm.Countdown-- > 0) return;
+    Arm.Armed = false;
     ++HandlerActs;
     InEvent = true;
-    if (arm.Action == haFreeView)
-      delete View.data();
-    else
-      View->LayersRemove(arm.Action == haRemoveLayer0 ? 0 : View->FLayersCurrent);
+    HandlerAct(*View, Arm.Action);
     InEvent = false;
   }
+
+  void HandlerAct(TRastovaVect& v, THandlerAction action);
+  void StartAnother(TRastovaVect& v);
 };
 
 // ---------------------------------------------------------------- invariants
@@ -397,6 +457,93 @@ std::vector<TLayerState> LayerStates(TRastovaView& v) {
   return states;
 }
 
+// What an armed handler does (see THandlerAction).
+void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
+  const std::vector<TLayerState> before = LayerStates(v);
+  const int32_t current = v.FLayersCurrent;
+  auto refused = [&](bool answer) {
+    Require(!answer, "a layer change inside an operation was not refused");
+    Require(LayerStates(v) == before && v.FLayersCurrent == current,
+            "a refused layer change changed the layers");
+  };
+  switch (action) {
+    case haFreeLater:
+      v.deleteLater();
+      FreeAsked = true;
+      break;
+    case haFreeComponentLater:
+      QMetaObject::invokeMethod(
+          &Window, [this] { IO.reset(); }, Qt::QueuedConnection);
+      break;
+    case haRemoveCurrent:
+      refused(v.LayersRemove(v.FLayersCurrent));
+      break;
+    case haRemoveLayer0:
+      refused(v.LayersRemove(0));
+      break;
+    case haClear:
+      refused(v.LayersClear());
+      break;
+    case haMerge:
+      refused(v.LayersMergeAll());
+      break;
+    case haStop:
+      if (IO) IO->Aborting = true;
+      v.GetIO()->Aborting = true;
+      break;
+    case haNavigator:
+      Require(!v.SetNavigator(nullptr, 0), "a change of the navigator inside an operation was not refused");
+      break;
+    default:
+      StartAnother(v);
+  }
+}
+
+// Another operation started from an armed handler: a load into or a processing of the view's
+// picture is refused with the picture left as it was (the operation that runs the handler may
+// hold it); a zoom, a paint and a transition run inside the first operation.
+void TRig::StartAnother(TRastovaVect& v) {
+  TRVBitmap* picture = v.GetRVBitmap();
+  const int32_t w = picture->GetWidth(), h = picture->GetHeight();
+  const auto kept = [&](const char* what) {
+    Require(v.GetRVBitmap() == picture && picture->GetWidth() == w && picture->GetHeight() == h, what);
+  };
+  switch (Arm.Another % 6) {
+    case 0:
+      BMP.SetPosition(0);
+      v.GetIO()->LoadFromStreamBMP(BMP);
+      Require(v.GetIO()->Aborting, "a load from a handler was not refused");
+      kept("a refused load changed the picture");
+      break;
+    case 1:
+      if (!IO) break;
+      PSD.SetPosition(0);
+      IO->LoadFromStreamPSD(PSD);
+      Require(IO->Aborting, "a load from a handler was not refused");
+      kept("a refused load changed the picture");
+      break;
+    case 2:
+      v.GetProc()->Resample(w + 3, h + 2, rv::rfNone);
+      kept("a processing from a handler was not refused");
+      break;
+    case 3:
+      v.SetZoom(v.GetZoom() * 2);
+      break;
+    case 4:
+      v.Invalidate();
+      v.PaintPendingNow();
+      break;
+    default: {
+      platform::TBitmap source(20, 10, platform::pf24bit), target(12, 18, platform::pf24bit);
+      rv::TRVTransitionEffects& t = *v.Transition();
+      if (t.Start(1 + Arm.Another % 30, source, target, 100, rv::rvttLinear)) {
+        Clock += 50;
+        t.TimerStep(nullptr);
+      }
+    }
+  }
+}
+
 // Merging makes a picture of the layers' whole extent, which the caller's positions and display
 // sizes set; only the memory it takes limits it. Merges are made up to 4096 x 4096 pixels, each
 // row counted as kRowCost more (every paint takes each row's address anew: a picture a pixel wide
@@ -431,21 +578,80 @@ void Merge(TRig& rig) {
   if (made && w * h > kLargePicture) rig.Ended = true;
 }
 
-// One of the layer operations with a view-change or a bitmap-change handler armed to free the
-// view or remove a layer at one of its events; the handler is disarmed afterwards.
+// A load or save through the view's own I/O component or a caller's one attached to the view; a
+// handler that asked a load to stop makes it fail.
+void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
+  TRastovaVect& v = *rig.View;
+  rv::TRastovaIO* io = call == 2 && rig.IO ? rig.IO.get() : v.GetIO();
+  const bool stopping = rig.Arm.Action == haStop;
+  switch (call) {
+    case 0:
+    case 2:
+      rig.BMP.SetPosition(0);
+      io->LoadFromStreamBMP(rig.BMP);
+      break;
+    case 1:
+      rig.PSD.SetPosition(0);
+      io->Params.PSD_ReadLayers = in.Bool();
+      io->LoadFromStreamPSD(rig.PSD);
+      break;
+    default: {
+      rv::TMemoryStream out;
+      io->SaveToStreamBMP(out);
+      return;
+    }
+  }
+  if (stopping && !rig.Arm.Armed && rig.HandlerActs > 0)
+    Require(io->Aborting, "a load a handler asked to stop did not fail");
+}
+
+// A transition run tick by tick to its end (or stopped), whose step and stop events the armed
+// handler may act at.
+void TransitionRun(TRig& rig, TProgram& in) {
+  rv::TRVTransitionEffects& t = *rig.View->Transition();
+  platform::TBitmap source(1 + in.Below(60), 1 + in.Below(60), platform::pf24bit);
+  platform::TBitmap target(1 + in.Below(60), 1 + in.Below(60), platform::pf24bit);
+  t.FUpdateOnStop = in.Bool();
+  if (!t.Start(in.Byte(), source, target, 400, rv::TRVTransitionTiming(in.Below(3)))) return;
+  for (int32_t i = 0; i < 6 && rig.View && t.FRunning; ++i) {
+    rig.Clock += 100;
+    t.TimerStep(nullptr);
+  }
+  if (rig.View && t.FRunning && in.Bool()) t.Stop();
+}
+
+// One of the layer, picture, view and I/O operations with a handler of some kinds armed to act
+// at one of its events; the handler is disarmed afterwards. A view a handler freed with
+// deleteLater lives until the operation returns and goes then.
 void LayerCallWithHandler(TRig& rig, TProgram& in) {
-  THandlerArm& arm = in.Bool() ? rig.ViewChangeArm : rig.BitmapChangeArm;
+  THandlerArm& arm = rig.Arm;
   arm.Armed = true;
   arm.Action = THandlerAction(in.Below(haCount));
+  arm.Kinds = uint8_t(1 + in.Below((1 << hkCount) - 1));
   arm.Countdown = in.Below(12);
+  arm.Another = in.Byte();
+  rig.FreeAsked = false;
+  const int32_t acts = rig.HandlerActs;
   TRastovaVect& v = *rig.View;
   const int32_t n = v.GetLayersCount();
   struct TDisarm {
     TRig& R;
-    ~TDisarm() { R.ViewChangeArm.Armed = R.BitmapChangeArm.Armed = false; }
-  } const disarm{rig};
+    int32_t Acts;
+    ~TDisarm() {
+      const bool acted = R.HandlerActs != Acts;
+      R.Arm.Armed = false;
+      if (R.FreeAsked) {
+        Require(acted && !R.View.isNull(), "deleteLater freed the view before its operation returned");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Require(R.View.isNull(), "deleteLater did not free the view after its operation");
+        R.Ended = true;
+      }
+      // The components freed with a queued call.
+      QCoreApplication::sendPostedEvents();
+    }
+  } const disarm{rig, acts};
   try {
-    switch (in.Call("layer with a handler", 12)) {
+    switch (in.Call("call with a handler", 22)) {
       case 0:
         Merge(rig);
         break;
@@ -528,8 +734,36 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
         io.LoadFromStreamPSD(s);
         break;
       }
-      default:
+      case 11:
         v.SetExternalBitmap(rig.Pictures[size_t(in.Below(3))].get());
+        break;
+      case 12:
+      case 13:
+      case 14:
+      case 15:
+        IOCallWithHandler(rig, in, in.Below(4));
+        break;
+      case 16:
+        v.GetProc()->Resample(1 + in.Below(60), 1 + in.Below(60), rv::TResampleFilter(in.Below(4)));
+        break;
+      case 17:
+        v.SetZoom(in.Zoom());
+        break;
+      case 18: {
+        const int32_t x = in.Coord(), y = in.Coord();
+        v.ZoomAt(x, y, in.Bool(), in.Zoom());
+        break;
+      }
+      case 19:
+        PaintWatched(v);
+        break;
+      case 20:
+        TransitionRun(rig, in);
+        break;
+      default: {
+        const int32_t w = in.Below(300);
+        v.resize(w, in.Below(300));
+      }
     }
   } catch (...) {
     if (!rig.View) rig.Ended = true;

@@ -11,9 +11,11 @@
 #include <mutex>
 #include <new>
 
+#include "common/FatalAssertion.h"
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVResampleInternal.h"
 #include "rastova/core/RVStartup.h"
@@ -69,6 +71,9 @@ TRastovaProc::TRastovaProc(const void* owner)
 }
 
 TRastovaProc::~TRastovaProc() {
+  // Freed from one of its handlers, or from a handler of the view it works for, the component
+  // would leave the running processing with nothing under it.
+  ZASSERT_FATAL(handlerDepth_ == 0 && !(view_ && view_->InOperation()), kViewOwnershipRule);
   RemoveRegistration();
   TRastovaProc::ClearAllUndo();
   TRastovaProc::ClearAllRedo();
@@ -259,7 +264,7 @@ void TRastovaProc::Push(std::vector<std::unique_ptr<State>>& list, std::unique_p
 
 bool TRastovaProc::SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source) {
   if (undoLimit_ <= 0) return false;
-  if (source == rvuImage && !CanProcess(0)) return false;
+  if (source == rvuImage && !HasPicture()) return false;
   std::unique_ptr<State> state = BuildState(source);
   if (!state) return false;
   Push(list, std::move(state));
@@ -268,15 +273,30 @@ bool TRastovaProc::SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoS
 
 void TRastovaProc::SaveUndo(TRVUndoSource source) {
   if (undoLimit_ <= 0) return;
-  if (source == rvuImage && !CanProcess(0)) return;
+  if (source == rvuImage && !HasPicture()) return;
   SaveEntry(undo_, source);
-  if (OnSaveUndo) OnSaveUndo(this, source);
+  if (OnSaveUndo) {
+    const TRVSaveUndoEvent handler = OnSaveUndo;
+    RunHandler([&] { handler(this, source); });
+  }
+}
+
+void TRastovaProc::RunHandler(const std::function<void()>& handler) {
+  const TRVOperationScope<IRVProcView> scope(view_);
+  const TRVDepthLevel level(handlerDepth_);
+  handler();
+}
+
+TRVProgressEvent TRastovaProc::ProgressEvent() {
+  if (!OnProgress) return TRVProgressEvent();
+  return
+      [this, handler = OnProgress](void* sender, int32_t per) { RunHandler([&] { handler(sender, per); }); };
 }
 
 void TRastovaProc::SaveRedo(TRVUndoSource source) { SaveEntry(redo_, source); }
 
 void TRastovaProc::SaveUndoCaptioned(const std::string& caption, TRVUndoSource source) {
-  if (!CanProcess(0) || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
+  if (!HasPicture() || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
   const size_t before = undo_.size();
   const State* newest = undo_.empty() ? nullptr : undo_.back().get();
   SaveUndo(source);
@@ -284,7 +304,7 @@ void TRastovaProc::SaveUndoCaptioned(const std::string& caption, TRVUndoSource s
 }
 
 void TRastovaProc::SaveRedoCaptioned(const std::string& caption, TRVUndoSource source) {
-  if (!CanProcess(0) || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
+  if (!HasPicture() || buffer_->GetWidth() < 2 || buffer_->GetHeight() < 2) return;
   if (SaveEntry(redo_, source)) redo_.back()->caption = caption;
 }
 
@@ -402,10 +422,16 @@ void TRastovaProc::SetUndoCaptions(int32_t index, const std::string& caption) {
 
 // ---------------------------------------------------------------- processing machinery
 
-bool TRastovaProc::CanProcess(TRVPixelFormatSet allowed) {
+bool TRastovaProc::ProcessingRefused() { return handlerDepth_ > 0 || (view_ && view_->ChangesRefused()); }
+
+bool TRastovaProc::HasPicture() {
   if (!buffer_) return false;
   if (platformBitmap_) buffer_->EncapsulateTBitmap(platformBitmap_, false);
-  return EnsurePixelFormat(allowed);
+  return true;
+}
+
+bool TRastovaProc::CanProcess(TRVPixelFormatSet allowed) {
+  return !ProcessingRefused() && HasPicture() && EnsurePixelFormat(allowed);
 }
 
 bool TRastovaProc::EnsurePixelFormat(TRVPixelFormatSet allowed) {
@@ -457,6 +483,8 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
                                         int32_t& y2, const std::string& caption, TRVBitmap*& work, TRVMask*& mask) {
   work = nullptr;
   mask = nullptr;
+  // A refused processing saves no undo entry either.
+  if (ProcessingRefused()) return false;
   if (AutoUndo) SaveUndoCaptioned(caption, rvuImage);
   if (!CanProcess(allowed)) return false;
   const TRVPoint* polygon = nullptr;
@@ -508,8 +536,11 @@ void TRastovaProc::Update() {
 }
 
 void TRastovaProc::DoFinishWork() {
-  if (OnProgress) OnProgress(this, 100);
-  if (OnFinishWork) OnFinishWork(this);
+  if (const TRVProgressEvent progress = ProgressEvent()) progress(this, 100);
+  if (OnFinishWork) {
+    const TNotifyEvent handler = OnFinishWork;
+    RunHandler([&] { handler(this); });
+  }
 }
 
 // ---------------------------------------------------------------- size operations
@@ -538,7 +569,7 @@ void TRastovaProc::ResampleTo(TRVBitmap& dest, int32_t newWidth, int32_t newHeig
   nh = std::clamp<int64_t>(nh, 1, std::numeric_limits<int32_t>::max());
   if (!dest.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), buffer_->GetPixelFormat()) || dest.IsEmpty())
     throw std::bad_alloc();
-  ResampleBitmap(*buffer_, dest, filter, OnProgress, this);
+  ResampleBitmap(*buffer_, dest, filter, ProgressEvent(), this);
   DoFinishWork();
 }
 

@@ -90,6 +90,13 @@ class IRVProcView {
   // The layered view and the vector-object view; nullptr when the view is not of that class.
   virtual IRVProcLayerView* AsLayerView() { return nullptr; }
   virtual IRVProcVectView* AsVectView() { return nullptr; }
+  // The view's operation scope (RVOperationScope.h): held while the component runs a handler. A
+  // view without one keeps these defaults. ChangesRefused: no processing of the view's picture may
+  // start now (one of the view's handlers runs).
+  virtual void EnterOperation() {}
+  virtual void LeaveOperation() {}
+  virtual bool InOperation() { return false; }
+  virtual bool ChangesRefused() { return false; }
 };
 
 // The layered image view (TRastovaView).
@@ -261,7 +268,16 @@ class TRastovaProc {
   TRVLocation UndoLocation = rvInTempFile;
 
   // ---- processing machinery of the operations
+  // False without a picture and when a processing is refused (ProcessingRefused); else makes the
+  // picture's format one of `allowed` (any when empty) when AutoConvertFormat lets it.
   bool CanProcess(TRVPixelFormatSet allowed);
+  // A processing (or undo, redo) asked from one of the component's handlers, or while the
+  // attached view refuses changes (one of its handlers runs, so that the picture may be held by
+  // the operation that runs it), is refused and changes nothing. Saving an undo entry, which
+  // only reads the picture, is not.
+  bool ProcessingRefused();
+  // Whether there is a picture (the attached platform bitmap's taken anew).
+  bool HasPicture();
   bool EnsurePixelFormat(TRVPixelFormatSet allowed);
   // The area to work on: the whole image, or with a layered view its selection's box.
   virtual bool GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRVPoint*& polygon,
@@ -304,6 +320,9 @@ class TRastovaProc {
   TRVProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
   TRVSaveUndoEvent OnSaveUndo;
+  // OnProgress as the processing routines call it: inside an operation of the attached view
+  // (empty without a handler).
+  TRVProgressEvent ProgressEvent();
   // The processing dialogs' parameters, created and reset with the component.
   TIPDialogParams& DialogParams() { return *dialogParams_; }
 
@@ -317,6 +336,9 @@ class TRastovaProc {
   void Restore(State& state);
   bool SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source);
 
+  // Runs one of the component's handlers inside an operation of the attached view.
+  void RunHandler(const std::function<void()>& handler);
+  int32_t handlerDepth_ = 0;
   IRVProcView* view_ = nullptr;
   void* registration_ = nullptr;
   TColor background_ = 0;

@@ -20,19 +20,19 @@ void Rotate(TRastovaProc& proc, double angle, bool antialias, uint8_t quality, T
   if (antialias && (f == rv24RGB || f == rv1g)) {
     if (quality != 0 && !IsMultipleOf90(angle) && f == rv24RGB) {
       if (alpha) RotateInterpolatedGray(*alpha, 0, quality, angle);
-      RotateInterpolated24(image, background, quality, &proc, proc.OnProgress, angle);
+      RotateInterpolated24(image, background, quality, &proc, proc.ProgressEvent(), angle);
     } else {
       if (alpha) {
         if (f == rv1g)
           RotateGrayNearest(*alpha, 0, angle);
         else
-          RotateShear8(*alpha, angle, true, 0, proc.OnProgress, &proc);
+          RotateShear8(*alpha, angle, true, 0, proc.ProgressEvent(), &proc);
       }
-      RotateShear24(image, angle, antialias, PackRGB(ColorToTRGB(background)), proc.OnProgress, &proc);
+      RotateShear24(image, angle, antialias, PackRGB(ColorToTRGB(background)), proc.ProgressEvent(), &proc);
     }
   } else {
     if (alpha) RotateBitmapNearest(*alpha, 0, nullptr, TRVProgressEvent(), angle);
-    RotateBitmapNearest(image, background, &proc, proc.OnProgress, angle);
+    RotateBitmapNearest(image, background, &proc, proc.ProgressEvent(), angle);
   }
   if (alpha) image.ReplaceAlphaBitmap(std::move(alpha));
   proc.Update();
@@ -44,7 +44,7 @@ void ConvertToGray(TRastovaProc& proc) {
   TRVBitmap* work = nullptr;
   TRVMask* mask = nullptr;
   if (!proc.BeginImageProcessing(FormatSetOf(rv24RGB), x1, y1, x2, y2, "ConvertToGray", work, mask)) return;
-  ConvertRectToGray(*work, x1, y1, x2, y2, proc.OnProgress, &proc);
+  ConvertRectToGray(*work, x1, y1, x2, y2, proc.ProgressEvent(), &proc);
   proc.EndImageProcessing(work, mask);
   proc.DoFinishWork();
 }
@@ -58,7 +58,7 @@ void Reduce(TRastovaProc& proc, int32_t numColors, std::vector<TRGB>* palette, b
   if (proc.AutoUndo) proc.SaveUndoCaptioned(caption, rvuImage);
   if (numColors < 3) {
     TRVProgressRec progress;
-    progress.fnc = proc.OnProgress;
+    progress.fnc = proc.ProgressEvent();
     progress.Sender = &proc;
     if (useThreshold)
       BinarizeByThreshold(image, -1, progress);
@@ -67,7 +67,7 @@ void Reduce(TRastovaProc& proc, int32_t numColors, std::vector<TRGB>* palette, b
     if (palette) *palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
   } else if (numColors <= 1024) {
     if (palette) palette->assign(static_cast<size_t>(numColors), TRGB{});
-    QuantizeBitmap(image, numColors, palette ? palette->data() : nullptr, &proc, proc.OnProgress);
+    QuantizeBitmap(image, numColors, palette ? palette->data() : nullptr, &proc, proc.ProgressEvent());
   }
   proc.Update();
   proc.DoFinishWork();
@@ -90,7 +90,7 @@ void Fill(TRastovaProc& proc, const TRGB& colour) {
   TRVBitmap* work = nullptr;
   TRVMask* mask = nullptr;
   if (!proc.BeginImageProcessing(0, x1, y1, x2, y2, caption, work, mask)) return;
-  FillArea(*work, x1, y1, x2, y2, colour, &proc, proc.OnProgress);
+  FillArea(*work, x1, y1, x2, y2, colour, &proc, proc.ProgressEvent());
   proc.EndImageProcessing(work, mask);
   proc.DoFinishWork();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/CodePage.h"
+#include "common/FatalAssertion.h"
 #include "common/FileReplace.h"
 #include "common/MainThreadQueue.h"
 #include "common/Round.h"
@@ -24,6 +25,7 @@
 #include "rastova/codecs/tga/rvtgafil.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVStream.h"
@@ -308,6 +310,9 @@ TRastovaIO::TRastovaIO()
 TRastovaIO::TRastovaIO(TRVBitmap* bitmap) : TRastovaIO() { SetAttachedRVBitmap(bitmap); }
 
 TRastovaIO::~TRastovaIO() {
+  // Freed from one of its own handlers, or from a handler of the view it works for, the
+  // component would leave the running load or save with nothing under it.
+  ZASSERT_FATAL(handlerDepth_ == 0 && !(view_ && view_->InOperation()), kViewOwnershipRule);
   WaitThreads(false);
   // Notifications of the workers still queued for the main thread find the component gone.
   life_.reset();
@@ -461,8 +466,12 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
 
 // ---------------------------------------------------------------- common steps
 
+bool TRastovaIO::WorkRefused() {
+  return !IsInsideAsyncThreads() && (handlerDepth_ > 0 || (view_ && view_->ChangesRefused()));
+}
+
 bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {
-  if (!bitmap_) return false;
+  if (!bitmap_ || WorkRefused()) return false;
   if (attachedTBitmap_) bitmap_->EncapsulateTBitmap(attachedTBitmap_, false);
   if (formats == 0) return true;
   const int f = bitmap_->GetPixelFormat();
@@ -564,15 +573,24 @@ void TRastovaIO::AdjustDPI() {
 
 bool TRastovaIO::NotifyThroughMainThread() { return view_ && view_->HasParent() && IsInsideAsyncThreads(); }
 
+void TRastovaIO::RunHandler(const std::function<void()>& handler) {
+  // Inside an operation of the attached view: the handler may not free the view, its layers or
+  // this component.
+  const TRVOperationScope<TRVIOView> scope(view_);
+  const TRVDepthLevel level(handlerDepth_);
+  handler();
+}
+
 void TRastovaIO::DoProgress(TRastovaIO& sender, int32_t per) {
   if (!OnProgress) return;
   if (NotifyThroughMainThread()) {
     PostToMainThread([this, per] {
-      if (OnProgress) OnProgress(*this, per);
+      if (OnProgress) RunHandler([&] { OnProgress(*this, per); });
     });
     return;
   }
-  OnProgress(sender, per);
+  const TProgressEvent handler = OnProgress;
+  RunHandler([&] { handler(sender, per); });
 }
 
 void TRastovaIO::DoFinishWork() {
@@ -580,11 +598,12 @@ void TRastovaIO::DoFinishWork() {
   if (!OnFinishWork) return;
   if (NotifyThroughMainThread()) {
     PostToMainThread([this] {
-      if (OnFinishWork) OnFinishWork(*this);
+      if (OnFinishWork) RunHandler([&] { OnFinishWork(*this); });
     });
     return;
   }
-  OnFinishWork(*this);
+  const TNotifyEvent handler = OnFinishWork;
+  RunHandler([&] { handler(*this); });
 }
 
 // ---------------------------------------------------------------- worker threads
@@ -1422,7 +1441,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
 void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   Params.FileType = fileType;
-  if (!ops || !ops->LoadFile) {
+  if (!ops || !ops->LoadFile || WorkRefused()) {
     FinishFailed(*this);
     return;
   }
@@ -1443,6 +1462,10 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
 
 void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
+  if (WorkRefused()) {
+    Aborting = true;
+    return;
+  }
   const TRVViewLoad result = ops && ops->LoadStream ? ops->LoadStream(*this, stream) : TRVViewLoad::NoView;
   if (result == TRVViewLoad::Damaged) Aborting = true;
   if (result == TRVViewLoad::Loaded) Aborting = false;
@@ -1452,7 +1475,7 @@ void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
 void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   // Refused before any file is made when there is nothing to write.
-  if (!ops || !ops->SaveStream || !view_) {
+  if (!ops || !ops->SaveStream || !view_ || WorkRefused()) {
     FinishFailed(*this);
     return;
   }
@@ -1464,7 +1487,7 @@ void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) 
 
 void TRastovaIO::SaveLayeredStream(TStream& stream, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
-  if (!ops || !ops->SaveStream || !view_) {
+  if (!ops || !ops->SaveStream || !view_ || WorkRefused()) {
     FinishFailed(*this);
     return;
   }

@@ -82,6 +82,13 @@ class TRVIOView {
   virtual bool HasParent() { return true; }
   // The view's window handle (made when missing); the video object notifies it.
   virtual uintptr_t GetWindowHandle() { return 0; }
+  // The view's operation scope (rastova/core/RVOperationScope.h): held while the component runs a
+  // handler. A view without one keeps these defaults. ChangesRefused: no load into the view's
+  // picture, nor a save of it, may start now (one of the view's handlers runs).
+  virtual void EnterOperation() {}
+  virtual void LeaveOperation() {}
+  virtual bool InOperation() { return false; }
+  virtual bool ChangesRefused() { return false; }
 };
 
 // What the component needs of a picture control attached to it.
@@ -220,8 +227,14 @@ class TRastovaIO : public TIOParamsOwner {
   virtual void SaveToText(const std::string& fileName, int32_t fileType, int32_t format);
 
   // ---- common steps
-  // False without a working bitmap or when `formats` is not empty and lacks its format.
+  // False without a working bitmap or when `formats` is not empty and lacks its format, and when
+  // no work on the picture may start (WorkRefused).
   bool PrepareBitmap(TRVPixelFormatSet formats);
+  // A load, save or import asked from one of the component's handlers, or while the attached
+  // view refuses changes (one of its handlers runs, so that the picture may be held by the
+  // operation that runs it), is refused: it fails with nothing changed. Work in a worker thread
+  // (Asynchronous) is not refused: the view and the handlers belong to the main thread.
+  bool WorkRefused();
   void Update();
   void UpdateViewDPI(int32_t dpiX, int32_t dpiY);
   void FixDefaultDPI();
@@ -437,6 +450,9 @@ class TRastovaIO : public TIOParamsOwner {
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.
   void LoadAVIFromFile(const std::string& fileName);
   void InitProgress(TRVProgressRec& progress, bool withEvent);
+  // Runs one of the component's handlers inside an operation of the attached view.
+  void RunHandler(const std::function<void()>& handler);
+  int32_t handlerDepth_ = 0;
   void ViewBitmapChanged(bool destroying);
   void DropViewRegistration();
   void UseExternalBitmap(TRVBitmap* bitmap);
@@ -465,8 +481,8 @@ class TRastovaIO : public TIOParamsOwner {
   // Reads the format's data at the stream's position into the working bitmap.
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
   // Runs a reader that fills the working bitmap, holding back from the view the resolutions it
-  // sets (a handler of the view's events may free the view, and the picture under the reader with
-  // it) and passing the last of them on once it returns; the load is aborted when the view went.
+  // sets (the view's update runs handlers while the reader holds its picture) and passing the
+  // last of them on once it returns; the load is aborted when the view went.
   void ReadHoldingDpi(TRVProgressRec& progress, const std::function<void()>& read);
   bool holdDpi_ = false;
   bool heldDpiX_ = false, heldDpiY_ = false;

@@ -158,6 +158,8 @@ const char* ViewCursorName(int32_t Id) {
 void LoadCursorTable() {
   EnsureResources();
   for (int32_t id = kFirstViewCursor; id <= kLastViewCursor; ++id) {
+    // Every view asks for the table: the pictures are decoded once, for the ids not there yet.
+    if (platform::Cursors().Has(id)) continue;
     const TViewCursor& c = kViewCursors[id - kFirstViewCursor];
     const QImage image(QStringLiteral(":/rastova/cursors/%1.png").arg(QLatin1StringView(c.name)));
     // A picture that cannot be had leaves the id to the default cursor.

@@ -55,6 +55,7 @@ bool TRVView::CallBitmapChangeHandlers() {
   std::vector<TBitmapChangeRegistration*> current;
   for (const auto& r : FBitmapChangeHandlers) current.push_back(r.get());
   const QPointer<TRVView> alive(this);
+  const TOperationScope scope(this);
   for (TBitmapChangeRegistration* r : current) {
     if (!alive) return false;
     const bool stillThere = std::any_of(FBitmapChangeHandlers.begin(), FBitmapChangeHandlers.end(),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/io/RastovaIO.h"
 
@@ -32,10 +33,9 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   void* AddBitmapChangeHandler(IRVProcView::TBitmapChangeHandler Handler) override;
   void* AddBitmapChangeHandler(TRVIOView::TBitmapChangeHandler Handler) override;
   void RemoveBitmapChangeHandler(void* Registration) override;
-  // Calls every handler, first to last, with Destroying false. A handler may free the view (the
-  // processing and I/O components then forget it, as on any destruction): the call answers false
-  // when one did, the handlers after it are not called, and its caller returns at once without
-  // touching the view.
+  // Calls every handler, first to last, with Destroying false, inside an operation of the view
+  // (a handler may not free the view). The call answers false when the view went all the same,
+  // and its caller then returns at once.
   virtual bool CallBitmapChangeHandlers();
   int32_t BitmapChangeHandlerCount() const { return static_cast<int32_t>(FBitmapChangeHandlers.size()); }
 
@@ -81,11 +81,22 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   int32_t GetDpiY() override { return FDpiY; }
   bool IsRastovaView() override { return false; }
 
+  // ---- the operation scope (rastova/core/RVOperationScope.h)
+  // The number of operations of the view whose handlers run now. The view and the components
+  // attached to it hold it around every handler they call.
+  void EnterOperation() override { ++FOperationDepth; }
+  void LeaveOperation() override { --FOperationDepth; }
+  bool InOperation() override { return FOperationDepth > 0; }
+  bool ChangesRefused() override { return InOperation(); }
+  int32_t OperationDepth() const { return FOperationDepth; }
+  using TOperationScope = TRVOperationScope<TRVView>;
+
  protected:
   void* AddRegistration(std::function<void(bool)> Handler);
 
   std::vector<std::unique_ptr<TBitmapChangeRegistration>> FBitmapChangeHandlers;
   TColor FBackground = platform::clBtnFace;
+  int32_t FOperationDepth = 0;
   int32_t FDpiX = 0;
   int32_t FDpiY = 0;
 };

@@ -2,8 +2,10 @@
 // makes on demand and its image operations.
 #include "rastova/view/core/RastovaView.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
+#include "common/FatalAssertion.h"
 #include "rastova/core/RVPlatformBitmap.h"
 #include "rastova/view/RVWindowHelpers.h"
 #include "rastova/view/RastovaViewStartup.h"
@@ -76,6 +78,7 @@ TRastovaView::TRastovaView(QWidget* AOwner) : TRVView(AOwner) {
 }
 
 TRastovaView::~TRastovaView() {
+  CheckFreedOutsideOperations();
   FDestroying = true;
   FAlive->View = nullptr;
   FExtraObjects.clear();
@@ -83,7 +86,9 @@ TRastovaView::~TRastovaView() {
   SyncCurrentLayer();
   FTransition.reset();
   // The navigator outlives this view: it gets an image of its own and no handler into this one.
-  if (FNavigator) SetNavigator(nullptr, 0);
+  DetachNavigator();
+  // A navigator that goes leaves its main view with no navigator.
+  if (FNavigatorOf && FNavigatorOf->FNavigator == this) FNavigatorOf->FNavigator = nullptr;
   FIO.reset();
   FProc.reset();
   FBackBuffer.reset();
@@ -108,6 +113,39 @@ TRastovaView::~TRastovaView() {
   UnloadGdiPlus();
 }
 
+// ---------------------------------------------------------------- operations
+
+bool TRastovaView::InOperation() {
+  return FOperationDepth > 0 || (FNavigator && FNavigator->FOperationDepth > 0) ||
+         (FNavigatorOf && FNavigatorOf->FOperationDepth > 0);
+}
+
+bool TRastovaView::ChangesRefused() {
+  const auto handling = [](const TRastovaView* v) { return v && v->FOperationDepth > v->FWindowEventDepth; };
+  return handling(this) || handling(FNavigator.data()) || handling(FNavigatorOf.data());
+}
+
+void TRastovaView::CheckFreedOutsideOperations() noexcept {
+  // The view goes with its layers, its navigator's picture and the components it owns: none of
+  // them may go while an operation still works on them.
+  ZASSERT_FATAL(!InOperation(), kViewOwnershipRule);
+}
+
+bool TRastovaView::event(QEvent* Event) {
+  if (Event->type() == QEvent::DeferredDelete) {
+    // Asked inside an operation and reached by an event loop the operation runs: asked again, for
+    // when every operation has returned.
+    if (InOperation()) {
+      deleteLater();
+      return true;
+    }
+    return TRVView::event(Event);
+  }
+  const TOperationScope scope(this);
+  const TRVDepthLevel windowEvent(FWindowEventDepth);
+  return TRVView::event(Event);
+}
+
 // ---------------------------------------------------------------- image
 
 TRVBitmap* TRastovaView::GetAlphaChannel() { return FRVBitmap ? FRVBitmap->AlphaBitmap() : nullptr; }
@@ -125,9 +163,7 @@ void TRastovaView::WriteBackground(TColor Value) {
   ImageChange();
 }
 
-void TRastovaView::ImageChange() {
-  if (FOnImageChange) FOnImageChange(this);
-}
+void TRastovaView::ImageChange() { Fire(FOnImageChange, false); }
 
 void TRastovaView::Blank() {
   if (FRVBitmap) {
@@ -345,16 +381,12 @@ void TRastovaView::WriteOnProgress(TRVProgressViewEvent Value) {
   if (FIO) {
     FIO->OnProgress = nullptr;
     if (FOnProgress)
-      FIO->OnProgress = [self](TRastovaIO&, int32_t per) {
-        if (self->FOnProgress) self->FOnProgress(self, per);
-      };
+      FIO->OnProgress = [self](TRastovaIO&, int32_t per) { self->Fire(self->FOnProgress, false, per); };
   }
   if (FProc) {
     FProc->OnProgress = nullptr;
     if (FOnProgress)
-      FProc->OnProgress = [self](void*, int32_t per) {
-        if (self->FOnProgress) self->FOnProgress(self, per);
-      };
+      FProc->OnProgress = [self](void*, int32_t per) { self->Fire(self->FOnProgress, false, per); };
   }
 }
 
@@ -363,17 +395,12 @@ void TRastovaView::WriteOnFinishWork(TViewNotifyEvent Value) {
   TRastovaView* self = this;
   if (FIO) {
     FIO->OnFinishWork = nullptr;
-    if (FOnFinishWork)
-      FIO->OnFinishWork = [self](TRastovaIO&) {
-        if (self->FOnFinishWork) self->FOnFinishWork(self);
-      };
+    if (FOnFinishWork) FIO->OnFinishWork = [self](TRastovaIO&) { self->Fire(self->FOnFinishWork, false); };
   }
   if (FProc) {
     FProc->OnFinishWork = nullptr;
     if (FOnFinishWork)
-      FProc->OnFinishWork = [self](TRastovaProc*) {
-        if (self->FOnFinishWork) self->FOnFinishWork(self);
-      };
+      FProc->OnFinishWork = [self](TRastovaProc*) { self->Fire(self->FOnFinishWork, false); };
   }
 }
 
@@ -384,7 +411,7 @@ void TRastovaView::WriteOnSaveUndo(TRVSaveUndoEvent Value) {
   FProc->OnSaveUndo = nullptr;
   if (FOnSaveUndo)
     FProc->OnSaveUndo = [self](TRastovaProc*, TRVUndoSource source) {
-      if (self->FOnSaveUndo) self->FOnSaveUndo(self, source);
+      self->Fire(self->FOnSaveUndo, false, source);
     };
 }
 

@@ -13,6 +13,22 @@
 // (of the bottom layer). Every conversion of a real number to an integer saturates (common's
 // Round, halves to even, and Trunc); zooms that are not finite numbers above 0, or would make
 // the zoomed image wider or higher than kMaxZoomedSize view pixels, are refused.
+//
+// Handlers and the view's life. While an operation of the view runs (a public call, a load or
+// save through the I/O component or processing through the processing component attached to it,
+// a transition step, a paint, the handling of a window event), any handler it runs may read the
+// view, ask the operation to stop (the component's `Aborting`) and schedule work for later
+// (`deleteLater`, a queued call). It may not free the view, its layers, its navigator or a
+// component attached to it at once, nor add, remove, clear, merge or replace layers or change the
+// navigator. The view holds an operation scope (TRVView::TOperationScope) around every handler it
+// and its components run: a destructor of the view, of its navigator or of an attached
+// component that runs inside one stops the process with the rule's text (kViewOwnershipRule)
+// before anything is freed, and a layer change asked inside one is refused: it changes nothing
+// and answers so (LayersAdd -1, the others false). A `deleteLater` asked inside one is carried
+// out once every operation of the view has returned. The handling of a window event is an
+// operation for the frees only: the view's own steps there change layers (a press bakes the
+// rotations), and so may the control's mouse, key and focus handlers, which run before the view
+// holds anything, when no other operation is open.
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
@@ -176,6 +192,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
 
   explicit TRastovaView(QWidget* AOwner = nullptr);
   ~TRastovaView() override;
+  // Inside an operation of this view, or of its navigator or of the view it is the navigator of
+  // (they share a picture).
+  bool InOperation() override;
 
   // ---------------------------------------------------------------- image (RastovaView.cpp)
   platform::TBitmap* GetBitmap() override { return FBitmap; }
@@ -280,11 +299,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void GetBorderMargins(int32_t& MarginX, int32_t& MarginY, bool UseBorderX, bool UseBorderY);
   double ComputeAutoZoom(int32_t BitmapWidth, int32_t BitmapHeight, bool Shrink, bool Stretch,
                          int32_t AvailHeight, int32_t AvailWidth);
-  // The event firers. An event handler may free the view: a firer that answers false did, and its
-  // caller returns at once without touching the view (the handlers of the mouse and the keys, and
-  // every step of theirs that fires an event, do so too). The same holds for the bitmap-change
-  // handlers of the attached components (CallBitmapChangeHandlers), which every change of the
-  // current picture runs.
+  // The event firers. Each handler runs inside an operation of the view, so it cannot free the
+  // view (see the top of this file). The firers, the mouse and key steps and
+  // CallBitmapChangeHandlers still answer false for a view that went, and their callers still
+  // return at once then: the checks were there before the rule and keep those paths short.
   bool DoZoomIn(double& Zoom);
   bool DoZoomOut(double& Zoom);
   virtual void DoViewChange(int32_t Change);
@@ -316,18 +334,17 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // ---------------------------------------------------------------- layers (RastovaViewLayers.cpp)
   // Making a layer current, adding, removing, clearing, merging, drawing the layers, baking sizes
   // and rotations, and loading and saving layers run the view's events and the bitmap-change
-  // handlers. A handler may free the view, or add and remove layers: the operation then returns
-  // at once, touching neither the view nor a layer it held (an operation over several layers
-  // stops where a handler took one of them away). A caller that goes on after such a call while
-  // its handlers may free the view holds a QPointer to it.
+  // handlers. Adding, removing, clearing, merging, replacing (SetExternalBitmap, the layer loads)
+  // and baking layers are refused inside an operation of the view (see the top of this file):
+  // nothing changes, LayersAdd answers -1 and the others false.
   int32_t GetLayersCount() override { return static_cast<int32_t>(FLayers.size()); }
   // Out-of-range indexes throw the list's index error.
   TRVLayer* GetLayer(int32_t Index);
   TRVLayer* GetCurrentLayer();
   virtual void SetCurrentLayer(int32_t Index);
   int32_t LayersAdd();
-  void LayersRemove(int32_t Index);
-  void LayersClear();
+  bool LayersRemove(int32_t Index);
+  bool LayersClear();
   int32_t FindLayerAt(int32_t X, int32_t Y, bool SelectableOnly);
   bool IsPointInLayer(int32_t X, int32_t Y, int32_t Index);
   void GetLayerGripRects(int32_t Index, platform::TRect (&Rects)[9]);
@@ -345,11 +362,17 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Makes the drawing of all layers layer 0's picture and leaves layer 0 alone. A merge that
   // cannot be made (a size no picture can have, out of memory, an exception while drawing)
   // throws and leaves the layers and their pictures as they were.
-  void LayersMergeAll();
-  void LayersFixSizes(int32_t Index);
-  void LayersFixRotations(int32_t Index);
-  void LayersCropToOpaque(int32_t Index);
-  void SetExternalBitmap(TRVBitmap* Bitmap);
+  bool LayersMergeAll();
+  bool LayersFixSizes(int32_t Index);
+  bool LayersFixRotations(int32_t Index);
+  bool LayersCropToOpaque(int32_t Index);
+  bool SetExternalBitmap(TRVBitmap* Bitmap);
+  // Whether a change of the layers or of the navigator, or a load into or processing of the
+  // picture by an attached component, must be refused now: inside an operation of this view, of
+  // its navigator or of the view it is the navigator of, other than the view's handling of a
+  // window event (its own steps there change layers; the handlers it fires run inside operations
+  // of their own).
+  bool ChangesRefused() override;
   virtual void DoLayerNotify(int32_t Layer, TRVLayerEvent Event);
   // Writes FRVBitmap back into the current layer.
   void SyncCurrentLayer();
@@ -388,7 +411,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void SaveLayersToStream(TStream& Stream, int32_t ImageFormat) override;
   // Reads the whole stream before the view's layers change: a damaged stream raises
   // ERVLayerStreamError and leaves them as they were. False for another signature or a
-  // version below 1.
+  // version below 1, and when refused (ChangesRefused; nothing is read).
   bool LoadLayersFromStream(TStream& Stream) override;
   bool LoadLayersFromFile(const std::string& FileName);
   void SaveSelectionToStream(TStream& Stream) override;
@@ -506,7 +529,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   static std::function<platform::TPoint()> GetCursorPosProvider;
   // The held mouse buttons; tests replace it.
   static std::function<bool()> PrimaryMouseButtonDownProvider;
-  void SetNavigator(TRastovaView* Navigator, uint8_t Options);
+  // Refused (false) where ChangesRefused() is, for this view or the new navigator.
+  bool SetNavigator(TRastovaView* Navigator, uint8_t Options);
+  // The navigator, if any, gets an image of its own and no handler into this view.
+  void DetachNavigator();
   void SyncNavigator();
   void NavigatorSelectionChanged(TRastovaView* Sender);
   void NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta,
@@ -577,6 +603,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   int32_t FSelectionAbsWidth = 100, FSelectionAbsHeight = 100;
   // Cleared by itself when the navigator is freed.
   QPointer<TRastovaView> FNavigator;
+  // The view this one is the navigator of.
+  QPointer<TRastovaView> FNavigatorOf;
+  // How many of the operations open are the handling of a window event (event()).
+  int32_t FWindowEventDepth = 0;
   uint8_t FNavigatorOptions = 0;
   bool FNavigatorSyncing = false;
   bool FIsNavigator = false;
@@ -755,14 +785,16 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   platform::TPen FLayerBoxPen;
 
  protected:
-  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself, or
-  // free the view and itself with it), with Sender (this view, as the handler's type names it) as
-  // its first argument; false when the view was freed meanwhile. With Swapped the caller's
-  // selection base is in force while the handler runs.
+  // Runs an event handler, when one is set, on a copy of it (the handler may replace itself),
+  // inside an operation of the view, with Sender (this view, as the handler's type names it) as
+  // its first argument; false when the view was freed meanwhile (which the operation scope
+  // stops). With Swapped the caller's selection base is in force while the handler runs. Every
+  // event of the view and of the vector layer goes through here.
   template <class TSender, class THandler, class... TArgs>
   bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
     if (!Handler) return true;
     const QPointer<TRastovaView> alive(this);
+    const TOperationScope scope(this);
     const THandler handler = Handler;
     if (Swapped) SwapSelectionBase();
     handler(Sender, std::forward<TArgs>(Args)...);
@@ -786,6 +818,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void Exit() override;
   void Paint() override;
   bool EraseBackground() override { return false; }
+  // Every window event is handled inside an operation (FWindowEventDepth counts them); a deferred
+  // delete asked inside one waits until every operation of the view has returned.
+  bool event(QEvent* Event) override;
+  // Stops the process (kViewOwnershipRule) when the view is freed inside an operation: the first
+  // step of the destructor of this class and of every class derived from it.
+  void CheckFreedOutsideOperations() noexcept;
 
  private:
   // One axis of the zoom, origin and scrolling operations (Vertical: the Y axis).
@@ -810,6 +848,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void LayersMergedSize(int32_t& Width, int32_t& Height);
   // The view's geometry as one value, saved and restored whole.
   TRVViewGeometry& Geometry() { return *this; }
+  // SetExternalBitmap without the refusal: a main view shows its picture in its navigator this
+  // way, whichever of them is inside an operation (the picture shown stays alive).
+  bool ShowExternalBitmap(TRVBitmap* Bitmap);
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);

@@ -336,7 +336,7 @@ void TRastovaView::PaintBackground(TRVBitmap* Dest, const platform::TRect* ClipR
     canvas.SetClipRegion(&clip);
   }
   bool handled = false;
-  if (FOnDrawBackground) FOnDrawBackground(this, canvas, platform::Rect(0, 0, w, h), handled);
+  Fire(FOnDrawBackground, false, canvas, platform::Rect(0, 0, w, h), handled);
   if (!handled)
     PaintViewBackground(
         false, canvas, bitmap, FWallPaperStyle, FWallPaper.get(), FGradientEndColor, FChessboardBrushStyle,
@@ -856,7 +856,7 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
 
 void TRastovaView::DrawLayerBox(platform::TBitmap* Bitmap, int32_t Index) {
   if (FOnDrawLayerBox) {
-    FOnDrawLayerBox(this, Bitmap, Index);
+    Fire(FOnDrawLayerBox, false, Bitmap, Index);
     return;
   }
   TRVLayer& l = *GetLayer(Index);
@@ -878,7 +878,7 @@ void TRastovaView::DrawLayerGrips(platform::TBitmap* Bitmap, int32_t Index) {
   platform::TRect rects[9];
   GetLayerGripRects(Index, rects);
   if (FOnDrawLayerGrip) {
-    for (int32_t g = 0; g < 9; ++g) FOnDrawLayerGrip(this, Bitmap, Index, g, rects[g]);
+    for (int32_t g = 0; g < 9; ++g) Fire(FOnDrawLayerGrip, false, Bitmap, Index, g, rects[g]);
     return;
   }
   TRVCanvas c(Bitmap->Canvas(), true, true);

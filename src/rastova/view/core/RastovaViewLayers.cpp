@@ -58,6 +58,7 @@ void TRastovaView::SetCurrentLayer(int32_t Index) {
 }
 
 int32_t TRastovaView::LayersAdd() {
+  if (ChangesRefused()) return -1;
   SyncCurrentLayer();
   FLayers.push_back(std::make_unique<TRVLayer>(this, false, FRVBitmap));
   const int32_t index = GetLayersCount() - 1;
@@ -69,11 +70,11 @@ int32_t TRastovaView::LayersAdd() {
   return index;
 }
 
-void TRastovaView::LayersRemove(int32_t Index) {
-  if (GetLayersCount() < 2 || Index < 0 || Index >= GetLayersCount()) return;
+bool TRastovaView::LayersRemove(int32_t Index) {
+  if (ChangesRefused() || GetLayersCount() < 2 || Index < 0 || Index >= GetLayersCount()) return false;
   const bool withMask = Index + 1 < GetLayersCount() && FLayers[size_t(Index) + 1]->IsMask;
   // A layer and its mask that are all the view has stay: the view never runs out of layers.
-  if (withMask && GetLayersCount() == 2) return;
+  if (withMask && GetLayersCount() == 2) return false;
   SyncCurrentLayer();
   // Layers Index to last go (the mask first). The current layer keeps being current under its
   // new index when it stays, whether one layer goes or two; when it goes, the layer that moves
@@ -82,12 +83,17 @@ void TRastovaView::LayersRemove(int32_t Index) {
   const int32_t last = withMask ? Index + 1 : Index, current = FLayersCurrent;
   if (withMask) FLayers.erase(FLayers.begin() + last);
   FLayers.erase(FLayers.begin() + Index);
-  if (current >= 0 && current < Index) return;
+  if (current >= 0 && current < Index) return true;
   FLayersCurrent = -1;
   SetCurrentLayer(current > last ? current - (last - Index + 1) : std::min(Index, GetLayersCount() - 1));
+  return true;
 }
 
-void TRastovaView::LayersClear() { KeepLayer0(nullptr); }
+bool TRastovaView::LayersClear() {
+  if (ChangesRefused()) return false;
+  KeepLayer0(nullptr);
+  return true;
+}
 
 void TRastovaView::KeepLayer0(TRVBitmap* Picture) {
   SyncCurrentLayer();
@@ -288,7 +294,8 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   if (!made) throw std::bad_alloc();
 }
 
-void TRastovaView::LayersMergeAll() {
+bool TRastovaView::LayersMergeAll() {
+  if (ChangesRefused()) return false;
   int32_t width = 0, height = 0;
   LayersMergedSize(width, height);
   // The merged picture is made whole, where layer 0's picture lives, before any layer goes:
@@ -304,16 +311,18 @@ void TRastovaView::LayersMergeAll() {
   // The drawing's update and the change of layers run handlers that may free the view.
   const QPointer<TRastovaView> alive(this);
   LayersDrawTo(&merged);
-  if (!alive) return;
+  if (!alive) return true;
   if (location != rvTBitmap) merged.SetLocation(location);
   if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();
   KeepLayer0(&merged);
-  if (!alive) return;
+  if (!alive) return true;
   if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   Update();
+  return true;
 }
 
-void TRastovaView::LayersFixSizes(int32_t Index) {
+bool TRastovaView::LayersFixSizes(int32_t Index) {
+  if (ChangesRefused()) return false;
   const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   TRastovaProc proc(nullptr);
@@ -323,16 +332,18 @@ void TRastovaView::LayersFixSizes(int32_t Index) {
     if (l.DisplayWidth == 0 && l.DisplayHeight == 0) continue;
     SetCurrentLayer(i);
     // A handler that removed layers ends the baking: the indexes no longer name what they did.
-    if (!alive || !HoldsLayer(i, &l)) return;
+    if (!alive || !HoldsLayer(i, &l)) return true;
     proc.SetAttachedRVBitmap(l.Bitmap);
     proc.Resample(l.GetDisplayWidth(), l.GetDisplayHeight(),
                   l.UseResampleFilter ? l.ResampleFilter : FZoomFilter);
     l.DisplayWidth = l.DisplayHeight = 0;
   }
   SetCurrentLayer(saved);
+  return true;
 }
 
-void TRastovaView::LayersFixRotations(int32_t Index) {
+bool TRastovaView::LayersFixRotations(int32_t Index) {
+  if (ChangesRefused()) return false;
   const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   bool any = false;
@@ -342,10 +353,10 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
     if (l.Rotation == 0) continue;
     any = true;
     LayersFixSizes(i);
-    if (!alive || !HoldsLayer(i, &l)) return;
+    if (!alive || !HoldsLayer(i, &l)) return true;
     SetCurrentLayer(i);
     // A handler that removed layers ends the baking: the indexes no longer name what they did.
-    if (!alive || !HoldsLayer(i, &l)) return;
+    if (!alive || !HoldsLayer(i, &l)) return true;
     const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
     TRVPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     RotatePoints(corners, 3, common::TruncInt(w * l.RotateCenterX), common::TruncInt(h * l.RotateCenterY),
@@ -371,20 +382,28 @@ void TRastovaView::LayersFixRotations(int32_t Index) {
     l.PosY = common::SaturateInt32(int64_t(l.PosY) + bounds.Top);
   }
   if (any) SetCurrentLayer(saved);
+  return true;
 }
 
-void TRastovaView::LayersCropToOpaque(int32_t Index) {
+bool TRastovaView::LayersCropToOpaque(int32_t Index) {
+  if (ChangesRefused()) return false;
   TRastovaProc proc(nullptr);
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
     if (Index != -1 && i != Index) continue;
     proc.SetAttachedRVBitmap(FLayers[size_t(i)]->Bitmap);
     proc.CropToOpaqueArea();
   }
+  return true;
 }
 
-void TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
+bool TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
+  if (ChangesRefused()) return false;
+  return ShowExternalBitmap(Bitmap);
+}
+
+bool TRastovaView::ShowExternalBitmap(TRVBitmap* Bitmap) {
   TRVLayer* layer = GetCurrentLayer();
-  if (!layer) return;
+  if (!layer) return false;
   if (!Bitmap) {
     if (layer->OwnsBitmap) FreeLayerBitmap(layer->Bitmap);
     layer->OwnsBitmap = true;
@@ -394,7 +413,7 @@ void TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
     ShowImageInNavigator();
     // The picture the attached components worked on may be gone: they take the new one.
     CallBitmapChangeHandlers();
-    return;
+    return true;
   }
   // The layer's own picture given back to it stays, and stays the layer's.
   if (Bitmap != layer->Bitmap) {
@@ -405,8 +424,9 @@ void TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
   FRVBitmap = Bitmap;
   FBitmap = layer->LegacyTBitmap();
   ShowImageInNavigator();
-  if (!CallBitmapChangeHandlers()) return;
+  if (!CallBitmapChangeHandlers()) return true;
   Update();
+  return true;
 }
 
 void TRastovaView::DoLayerNotify(int32_t Layer, TRVLayerEvent Event) {

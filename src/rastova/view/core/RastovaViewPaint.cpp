@@ -171,6 +171,9 @@ void TRastovaView::Paint() {
 
 void TRastovaView::PaintControl() {
   if (!HasParentWindow() || GetViewWidth() == 0 || GetViewHeight() == 0) return;
+  // One operation for the whole paint (the window's, or one a change of the view runs to keep the
+  // navigator in step): the drawing handlers run inside it.
+  const TOperationScope scope(this);
   const int32_t vw = GetViewWidth(), vh = GetViewHeight();
   try {
     if (FPaintLock == 0) {
@@ -181,11 +184,11 @@ void TRastovaView::PaintControl() {
         if (r.Bottom == 0) r.Bottom = vh;
       }
       PaintBackBuffer(r);
-      if (FOnDrawCanvas) FOnDrawCanvas(this, Canvas(), platform::Rect(0, 0, vw, vh));
+      Fire(FOnDrawCanvas, false, Canvas(), platform::Rect(0, 0, vw, vh));
     }
     FRepaintAll = false;
     if (!FMovingRectSelection) AnimateSelections(this, false);
-    if (FOnPaint) FOnPaint(this);
+    Fire(FOnPaint, false);
   } catch (...) {
     // A failing paint leaves the window as it is; the label and the hint still come.
   }
@@ -228,7 +231,7 @@ void TRastovaView::PaintBackBuffer(const platform::TRect& R) {
       for (int32_t y = 0; y < vh; ++y) FBackBufferRows[size_t(y)] = FBackBuffer->GetScanLine(y);
     }
     DrawLayersTo(FBackBuffer.get(), &FBackBufferRows, true, true, &R);
-    if (FOnDrawBackBuffer) FOnDrawBackBuffer(this);
+    Fire(FOnDrawBackBuffer, false);
     FBackBufferDirty = false;
   }
   FDrawDibInfo = TDrawDibInfo{};
@@ -434,10 +437,10 @@ void TRastovaView::HandleViewMessage(uint32_t Msg, intptr_t WParam) {
       Update();
       break;
     case RVM_PROGRESS:
-      if (FOnProgress) FOnProgress(this, static_cast<int32_t>(WParam));
+      Fire(FOnProgress, false, static_cast<int32_t>(WParam));
       break;
     case RVM_FINISHWORK:
-      if (FOnFinishWork) FOnFinishWork(this);
+      Fire(FOnFinishWork, false);
       break;
     default:
       break;

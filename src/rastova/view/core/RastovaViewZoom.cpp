@@ -668,7 +668,12 @@ void TRastovaView::Scroll(int32_t bar, int32_t code, int32_t pos) {
 
 void TRastovaView::Resize() {
   const QPointer<TRastovaView> alive(this);
-  TRVView::Resize();
+  // A resize comes from the window system or from inside an operation (a scroll bar shown): the
+  // resize handler runs inside an operation either way.
+  {
+    const TOperationScope scope(this);
+    TRVView::Resize();
+  }
   if (!alive || FUpdating) return;
   if (FTransition) FTransition->Stop();
   FUpdateReason = 4;

@@ -5,28 +5,27 @@
 
 namespace rv {
 
-void TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
+bool TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
   // A navigator shows its main view's image in place of its own, which it frees: a view whose
   // image would come back to it through the navigators (itself, or a view it serves as
-  // navigator, however far down) is refused, and nothing changes.
+  // navigator, however far down) is refused, and nothing changes. So is a change inside an
+  // operation of this view, of its navigator or of the new one.
+  if (ChangesRefused() || (Navigator && Navigator->ChangesRefused())) return false;
   for (TRastovaView* v = Navigator; v; v = v->FNavigator)
-    if (v == this) return;
-  if (FNavigator) {
-    FNavigator->FOnSelectionChanging = nullptr;
-    FNavigator->FOnViewMouseWheel = nullptr;
-    FNavigator->SetExternalBitmap(nullptr);
-    FNavigator->FIsNavigator = false;
-  }
+    if (v == this) return false;
+  DetachNavigator();
   FNavigator = Navigator;
-  if (!Navigator) return;
+  if (!Navigator) return true;
   TRastovaView& n = *Navigator;
+  if (n.FNavigatorOf && n.FNavigatorOf != this) n.FNavigatorOf->DetachNavigator();
   n.FIsNavigator = true;
+  n.FNavigatorOf = this;
   n.WriteEnableAlphaChannel(FEnableAlphaChannel);
   n.FAutoFit = true;
   n.WriteMouseInteract(MouseInteractOf({miSelect}));
   n.FSelectionBase = rvsbBitmap;
   n.WriteSelectionOptions(SelectionOption(rvsoMoveable) | SelectionOption(rvsoCanScroll));
-  n.SetExternalBitmap(FRVBitmap);
+  n.ShowExternalBitmap(FRVBitmap);
   n.FOnSelectionChanging = [this](TRastovaView* Sender) { NavigatorSelectionChanged(Sender); };
   n.FNavigatorOptions = Options;
   if (Options & 1)
@@ -36,6 +35,18 @@ void TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
     };
   // The pointer forgets a navigator that is freed.
   SyncNavigator();
+  return true;
+}
+
+void TRastovaView::DetachNavigator() {
+  if (!FNavigator) return;
+  TRastovaView& n = *FNavigator;
+  FNavigator = nullptr;
+  n.FOnSelectionChanging = nullptr;
+  n.FOnViewMouseWheel = nullptr;
+  n.ShowExternalBitmap(nullptr);
+  n.FIsNavigator = false;
+  n.FNavigatorOf = nullptr;
 }
 
 void TRastovaView::ShowImageInNavigator() {
@@ -44,7 +55,7 @@ void TRastovaView::ShowImageInNavigator() {
   TRastovaView& n = *FNavigator;
   const TRVLayer* shown = n.GetCurrentLayer();
   if (shown && shown->Bitmap == FRVBitmap && n.FRVBitmap == FRVBitmap && n.FBitmap == FBitmap) return;
-  n.SetExternalBitmap(FRVBitmap);
+  n.ShowExternalBitmap(FRVBitmap);
 }
 
 void TRastovaView::SyncNavigator() {

@@ -612,7 +612,7 @@ void TRastovaView::DrawGripShape(platform::TCanvas& ACanvas, int32_t X1, int32_t
 
 void TRastovaView::FireDrawPolygon(int32_t PolygonIndex, int32_t PointIndex, int32_t X, int32_t Y,
                                    platform::TCanvas& ACanvas) {
-  if (FOnDrawPolygon) FOnDrawPolygon(this, PolygonIndex, PointIndex, ACanvas, X, Y);
+  Fire(FOnDrawPolygon, false, PolygonIndex, PointIndex, ACanvas, X, Y);
 }
 
 namespace {

@@ -134,6 +134,7 @@ void TRastovaView::SaveLayersToStream(TStream& Stream, int32_t ImageFormat) {
 }
 
 bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
+  if (ChangesRefused()) return false;
   TRVLayerStreamContent content;
   // Read and checked whole first: a damaged stream raises here and the layers stay.
   TRastovaIOImageCoder coder;

@@ -1,11 +1,14 @@
-// Handlers that free the view or take its layers away while a layer operation runs. Every
+// Handlers that free the view or try to take its layers away while a layer operation runs. Every
 // operation below is run again and again, the first event it fires acting, then the second, and
 // so on to its last: the view-change and zoom events and the bitmap-change handlers of the
-// attached components may each free the view, remove layer 0 or remove the current layer. The
-// operation then touches nothing freed (the sanitizer build reports any access), and a view that
-// lives on keeps a current layer whose picture it shows.
+// attached components each free the view with deleteLater, or try to remove layer 0 or the
+// current layer, which the view refuses while the operation runs. The operation touches nothing
+// freed (the sanitizer build reports any access), the view goes once it has returned, and a view
+// that lives on keeps a current layer whose picture it shows.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -55,7 +58,7 @@ struct TRig {
     actedAt = event;
     inEvent = true;
     if (act == TAct::FreeView)
-      delete view.data();
+      view->deleteLater();
     else
       view->LayersRemove(act == TAct::RemoveLayer0 ? 0 : view->FLayersCurrent);
     inEvent = false;
@@ -213,6 +216,8 @@ TEST_F(ViewLayersHandlers, EveryEventOfALayerOperationMayFreeTheViewOrRemoveALay
         if (r.fired < target) break;  // the whole operation ran without acting
         actedAt.insert(r.actedAt);
         if (act == TAct::FreeView) {
+          EXPECT_FALSE(r.view.isNull()) << "at event " << target << ", " << r.actedAt;
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
           EXPECT_TRUE(r.view.isNull()) << "at event " << target << ", " << r.actedAt;
         } else if (r.view) {
           TRastovaView& v = *r.view;
@@ -270,20 +275,22 @@ TEST_F(ViewLayersHandlers, ALoadPassesTheFilesResolutionOnToTheView) {
   }
 }
 
-// A bitmap-change handler that frees the view is the last that runs: the handlers registered
-// after it hear only the destruction.
-TEST_F(ViewLayersHandlers, HandlersAfterOneThatFreesTheViewHearOnlyTheDestruction) {
-  auto* v = new TRastovaView();
+// A bitmap-change handler that frees the view with deleteLater lets the handlers after it run:
+// each hears the change, then the destruction once the call has returned.
+TEST_F(ViewLayersHandlers, HandlersAfterOneThatFreesTheViewHearTheChangeThenTheDestruction) {
+  QPointer<TRastovaView> v = new TRastovaView();
   std::vector<std::string> calls;
   TRVIOView& io = *v;
   io.AddBitmapChangeHandler([&](bool d) { calls.push_back(d ? "aD" : "a"); });
   io.AddBitmapChangeHandler([&](bool d) {
     calls.push_back(d ? "bD" : "b");
-    if (!d) delete v;
+    if (!d) v->deleteLater();
   });
   io.AddBitmapChangeHandler([&](bool d) { calls.push_back(d ? "cD" : "c"); });
-  EXPECT_FALSE(v->CallBitmapChangeHandlers());
-  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "aD", "bD", "cD"}));
+  EXPECT_TRUE(v->CallBitmapChangeHandlers());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(v.isNull());
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "c", "aD", "bD", "cD"}));
 }
 
 }  // namespace

@@ -164,6 +164,8 @@ bool TRVTransitionEffects::StartPanZoom(TRVBitmap* Image, const TRect& StartRect
 
 void TRVTransitionEffects::Stop() {
   if (!FRunning || FTransition == 0) return;
+  // The update and the stop event run handlers: inside an operation of the view.
+  const TRastovaView::TOperationScope scope(FOwner);
   FTimer->SetEnabled(false);
   FRunning = false;
   FFrameBitmap->SetSize(1, 1);
@@ -207,6 +209,8 @@ void TRVTransitionEffects::ToSurface(TBitmap& Bitmap) {
 
 void TRVTransitionEffects::TimerStep(platform::TTimer* /*Sender*/) {
   if (!FRunning) return;
+  // One step is one operation of the view: its handlers may not free the view (nor this engine).
+  const TRastovaView::TOperationScope scope(FOwner);
   // A handler may end the transition (Stop, the view's Clear, a resize of the view): the bitmaps
   // are then 1 x 1 and the row tables empty, so the rest of the tick has nothing to draw on. A
   // handler that starts the next one leaves the engine running with whole tables. A handler may

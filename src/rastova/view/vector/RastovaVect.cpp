@@ -100,6 +100,7 @@ TRastovaVect::TRastovaVect(QWidget* AOwner) : TRastovaView(AOwner) {
 }
 
 TRastovaVect::~TRastovaVect() {
+  CheckFreedOutsideOperations();
   FDestroying = true;
   EndTextEdit();
   QualityTimer.reset();

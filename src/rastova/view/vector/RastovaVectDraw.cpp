@@ -396,7 +396,7 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
   bool handled = false;
   const platform::TRect destRect{x1d, y1d, x2d, y2d};
   if (OnBeforeDrawObject) {
-    OnBeforeDrawObject(this, hobj, Target, destRect, drawingAlpha, handled);
+    FireAs(this, OnBeforeDrawObject, false, hobj, Target, destRect, drawingAlpha, handled);
     Include(Obj.DrawnRect, x1d, y1d);
     Include(Obj.DrawnRect, x2d, y2d);
   }
@@ -505,7 +505,7 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
     ++DrawnObjectsCount;
   }
   if (OnAfterDrawObject) {
-    OnAfterDrawObject(this, hobj, Target, destRect, drawingAlpha, handled);
+    FireAs(this, OnAfterDrawObject, false, hobj, Target, destRect, drawingAlpha, handled);
     Include(Obj.DrawnRect, x1d, y1d);
     Include(Obj.DrawnRect, x2d, y2d);
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -211,6 +213,29 @@ TEST_F(ViewInteract, LayerDragEventsComeInOrderAndRotationSnaps) {
   v.FRotatingLayer = -1;
 }
 
+// A selection starts on the unturned layers: the press bakes the turned layer's rotation. The
+// press is the view's own step while it handles the window's event, not a handler's, so the
+// change of the layers is not refused.
+TEST_F(ViewInteract, StartingASelectionBakesTheLayersRotations) {
+  for (TRVMouseInteractItems item : {miSelect, miSelectPolygon, miSelectCircle, miSelectMagicWand}) {
+    SCOPED_TRACE(int(item));
+    viewtest::TViewInWindow w{100, 100};
+    w.SetPicture(100, 100);
+    TRastovaView& v = *w.view;
+    v.WriteMouseInteract(MouseInteractOf({item}));
+    v.LayersAdd();
+    viewtest::FillPicture(*v.GetRVBitmap(), 20, 10);
+    v.GetCurrentLayer()->SetRotation(90);
+    v.Update();
+    w.Paint();
+    Press(&v, {30, 30});
+    Release(&v, {30, 30});
+    EXPECT_EQ(v.GetLayer(1)->Rotation, 0);
+    EXPECT_EQ(v.GetLayer(1)->Bitmap->GetWidth(), 10);
+    EXPECT_EQ(v.GetLayer(1)->Bitmap->GetHeight(), 20);
+  }
+}
+
 TEST_F(ViewInteract, NavigatorKeepsStepWithoutFeedbackAndForgetsAFreedNavigator) {
   viewtest::TViewInWindow w{100, 100};
   w.SetPicture(400, 400);
@@ -358,10 +383,11 @@ TEST_F(ViewInteract, AutoAndSmoothScrolling) {
 
 // ---------------------------------------------------------------- handlers that free the view
 //
-// A handler of an event the view fires while it handles the mouse or the keys may free the view.
-// Every gesture below is played again and again, the view freed at the first event it fires, then
-// at the second, and so on to the gesture's end: the view touches nothing of itself once freed
-// (the sanitizer build reports any access), and the gesture's later input goes nowhere.
+// A handler of an event the view fires while it handles the mouse or the keys frees the view with
+// deleteLater. Every gesture below is played again and again, the view freed at the first event it
+// fires, then at the second, and so on to the gesture's end: the view goes once the gesture's
+// input has been handled, and touches nothing freed meanwhile (the sanitizer build reports any
+// access).
 
 namespace rv::freeing {
 namespace {
@@ -381,7 +407,7 @@ struct TRig {
   void Count(const char* event) {
     if (++fired != target) return;
     freedAt = event;
-    delete view.data();
+    view->deleteLater();
   }
   // A handler of any event's arguments.
   auto Counting(const char* event) {
@@ -540,6 +566,7 @@ std::set<std::string> FreedAtEveryEvent(const std::vector<TGesture>& Gestures, b
         EXPECT_GT(target, 1);
         break;
       }
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       EXPECT_TRUE(r.view.isNull()) << "at event " << target << ", " << r.freedAt;
       freedAt.insert(r.freedAt);
       if (target >= 400) {

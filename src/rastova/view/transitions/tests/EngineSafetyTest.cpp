@@ -4,6 +4,8 @@
 // ends of the integer range.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTest>
 #include <climits>
@@ -104,8 +106,9 @@ TEST_F(TransitionSafety, RestartedFromItsStepEvent) {
   engine.Stop();
 }
 
-// A handler may free the view, and the engine with it: from the step event, the paint event or
-// the last paint of a transition that ends, called directly or by the engine's own timer.
+// A handler frees the view, and the engine with it, with deleteLater: from the step event, the
+// paint event or the last paint of a transition that ends, called directly or by the engine's own
+// timer. The view goes once the step has returned.
 TEST_F(TransitionSafety, ViewFreedFromItsOwnEvents) {
   platform::TBitmap a{16, 8, platform::pf24bit}, b{16, 8, platform::pf24bit};
   enum { kStep, kPaint, kLastPaint };
@@ -117,7 +120,7 @@ TEST_F(TransitionSafety, ViewFreedFromItsOwnEvents) {
       TRVTransitionEffects& engine = *w.view->EnsureTransition();
       uint32_t now = 0;
       engine.TickCount = [&now] { return now; };
-      auto freeView = [&w] { delete w.view; };
+      auto freeView = [&w] { w.view->deleteLater(); };
       if (event == kStep)
         w.view->WriteOnTransitionStep([&](TRastovaView*, int32_t) { freeView(); });
       else
@@ -134,6 +137,8 @@ TEST_F(TransitionSafety, ViewFreedFromItsOwnEvents) {
         EXPECT_TRUE(QTest::qWaitFor([&view] { return view.isNull(); }, 5000)) << what;
       } else {
         engine.TimerStep(nullptr);
+        EXPECT_FALSE(view.isNull()) << what;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       }
       EXPECT_TRUE(view.isNull()) << what;
     }

@@ -1,0 +1,744 @@
+// The ownership rule of the image view: while an operation of the view runs, a handler may read
+// the view, ask the operation to stop and schedule work for later, but not free the view, its
+// navigator or a component attached to it at once, nor change its layers or its navigator.
+//
+// The matrix below runs every operation of the list that fires an event or hands the picture to
+// a reader, a writer, a processor or a transition, once to count its events, then for every event
+// index with a handler that acts at that event: once with the forbidden actions (a synchronous
+// delete of the view or of a component, whose destructor's check must find the operation open,
+// the death tests showing that the check stops the process with the rule; removing layer 0 and
+// the current layer, clearing and merging, each refused with nothing changed), which change
+// nothing and so share a run, once starting the same operation again from the handler, and once
+// with deleteLater (the view and the components go once the operation has returned, and the
+// operation's outcome is told).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rastova/core/RVStream.h"
+#include "rastova/core/RastovaProc.h"
+#include "rastova/core/RastovaProcColor.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/view/tests/ViewTestTools.h"
+#include "rastova/view/transitions/RVTransitionEffects.h"
+#include "rastova/view/vector/RastovaVect.h"
+#include "rastova/view/vector/tests/VectTestTools.h"
+
+using namespace rv;
+using namespace rv::viewtest;
+
+namespace ownershiprule {
+
+enum TAction : uint8_t {
+  acDeleteView,
+  acDeleteComponent,
+  acRemoveLayer0,
+  acRemoveCurrent,
+  acClear,
+  acMerge,
+  acStartAgain,
+  acDeleteLater,
+  acCount
+};
+const char* const kActionNames[acCount] = {
+    "delete the view",           "delete a component", "remove layer 0",
+    "remove the current layer",  "clear the layers",   "merge the layers",
+    "start the operation again", "deleteLater"};
+// The runs of one event: the forbidden actions together, then each of the others.
+enum TRun : uint8_t { runForbidden, runStartAgain, runDeleteLater, runCount };
+const char* const kRunNames[runCount] = {"the forbidden actions", "start the operation again", "deleteLater"};
+
+// Which component an operation works through (the one a "delete a component" case frees).
+enum TVia : uint8_t { viaView, viaOwnIO, viaCallerIO, viaOwnProc, viaCallerProc, viaNavigator };
+
+struct TRig;
+struct TOperation {
+  const char* Name;
+  TVia Via;
+  std::function<void(TRig&)> Run;
+  // A load or save whose outcome the component's Aborting tells.
+  bool Loads = false;
+};
+
+// A vector layer with three layers (layer 1 current, a selection over it), objects, scroll bars,
+// a navigator, its own I/O and processing components, a caller's I/O and processing components
+// attached to it, and a transition engine; every handler of all of them counts as one event.
+struct TRig {
+  QWidget Window;
+  QPointer<TRastovaVect> View;
+  QPointer<TRastovaView> Navigator;
+  std::unique_ptr<TRastovaIO> IO;
+  std::unique_ptr<TRastovaProc> Proc;
+  TMemoryStream BMP, PSD, Layers, Objects, Selection;
+  std::string BMPFile;
+  std::unique_ptr<platform::TBitmap> Source, Target;
+  TRVBitmap External;
+
+  const TOperation* Op = nullptr;
+  TRun Run = runCount;
+  int32_t ArmAt = -1;
+  int32_t Events = 0;
+  bool Acting = false;
+  bool Acted = false;
+  // What a case saw at its event: per forbidden action, whether the view stopped it (an operation
+  // open for the deletes, a change refused with nothing changed for the others).
+  std::string Event;
+  bool Stopped[acCount] = {};
+  bool Kept[acCount] = {};
+  bool StopAsked = false;
+  int32_t Finishes = 0;
+  int32_t FinishesAtStop = 0;
+
+  // The files the loads read, made once by the first rig (before any handler is set) and copied by
+  // the others.
+  struct TFiles {
+    std::vector<uint8_t> BMP, PSD, Layers, Objects, Selection;
+  };
+  static void Take(TMemoryStream& to, const std::vector<uint8_t>& from) {
+    to.Write(from.data(), int64_t(from.size()));
+    to.SetPosition(0);
+  }
+
+  TRig(const std::string& file, TFiles& files) : BMPFile(file) {
+    Window.resize(200, 160);
+    View = new TRastovaVect(&Window);
+    TRastovaVect& v = *View;
+    v.WriteBorderStyle(platform::bsNone);
+    v.resize(40, 30);
+    FillPicture(*v.GetRVBitmap(), 12, 10);
+    v.Update();
+    for (int32_t i = 1; i < 3; ++i) {
+      v.LayersAdd();
+      FillPicture(*v.GetRVBitmap(), 12 - i, 10 - i);
+      v.GetCurrentLayer()->PosX = i;
+    }
+    v.Update();
+    v.SetCurrentLayer(1);
+    v.SelectRectangle(1, 1, 6, 5, 0);
+    v.AddNewObject(vecttest::Obj(v, rvkBOX, 2, 2, 20, 14));
+    v.AddNewObject(vecttest::Obj(v, rvkLINE, 4, 4, 30, 20));
+    Navigator = new TRastovaView(&Window);
+    Navigator->resize(30, 24);
+    v.SetNavigator(Navigator.data(), 0);
+    v.GetIO();
+    v.GetProc();
+    IO = std::make_unique<TRastovaIO>();
+    IO->SetAttachedView(&v);
+    Proc = std::make_unique<TRastovaProc>(nullptr);
+    Proc->SetAttachedRastova(&v);
+    if (files.BMP.empty()) {
+      TRastovaIO writer;
+      FillPicture(*writer.GetAttachedRVBitmap(), 9, 7);
+      writer.SaveToStreamBMP(BMP);
+      writer.SaveToFileBMP(BMPFile);
+      v.GetIO()->SaveToStreamPSD(PSD);
+      v.SaveLayersToStream(Layers, -1);
+      v.SaveObjectsToStream(Objects);
+      v.SaveSelectionToStream(Selection);
+      files = {BMP.Data(), PSD.Data(), Layers.Data(), Objects.Data(), Selection.Data()};
+    } else {
+      Take(BMP, files.BMP);
+      Take(PSD, files.PSD);
+      Take(Layers, files.Layers);
+      Take(Objects, files.Objects);
+      Take(Selection, files.Selection);
+    }
+    Source = std::make_unique<platform::TBitmap>(40, 30, platform::pf24bit);
+    Target = std::make_unique<platform::TBitmap>(40, 30, platform::pf24bit);
+    FillPicture(External, 7, 5);
+    // Shown, so that resizes (of the view, and those its scroll bars make) reach the handlers.
+    Window.show();
+    SetHandlers();
+  }
+  ~TRig() {
+    IO.reset();
+    Proc.reset();
+    delete View.data();
+    delete Navigator.data();
+  }
+  TRig(const TRig&) = delete;
+  TRig& operator=(const TRig&) = delete;
+
+  void SetHandlers() {
+    TRastovaVect& v = *View;
+    v.FOnViewChange = [this](TRastovaView*, int32_t) { Fired("view change"); };
+    v.FOnViewChanging = [this](TRastovaView*, int32_t, double) { Fired("view changing"); };
+    v.FOnImageChange = [this](TRastovaView*) { Fired("image change"); };
+    v.FOnPaint = [this](TRastovaView*) { Fired("paint"); };
+    v.FOnDrawCanvas = [this](TRastovaView*, platform::TCanvas&, platform::TRect) { Fired("draw canvas"); };
+    v.FOnDrawBackBuffer = [this](TRastovaView*) { Fired("draw back buffer"); };
+    v.FOnDrawBackground = [this](TRastovaView*, platform::TCanvas&, platform::TRect, bool&) {
+      Fired("draw background");
+    };
+    v.FOnLayerNotify = [this](TRastovaView*, int32_t, TRVLayerEvent) { Fired("layer notify"); };
+    v.FOnZoomIn = v.FOnZoomOut = [this](TRastovaView*, double&) { Fired("zoom"); };
+    v.FOnSelectionChange = [this](TRastovaView*) { Fired("selection change"); };
+    v.FOnDrawPolygon = [this](TRastovaView*, int32_t, int32_t, platform::TCanvas&, int32_t, int32_t) {
+      Fired("draw polygon");
+    };
+    v.OnResize = [this](platform::TControl*) { Fired("resize"); };
+    v.WriteOnProgress([this](TRastovaView*, int32_t) { Fired("progress", true); });
+    v.WriteOnFinishWork([this](TRastovaView*) { Finished("finish work"); });
+    v.WriteOnTransitionStep([this](TRastovaView*, int32_t) { Fired("transition step"); });
+    v.WriteOnTransitionStop([this](TRastovaView*) { Fired("transition stop"); });
+    v.WriteOnTransitionPaint([this](TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t) {
+      Fired("transition paint");
+    });
+    static_cast<TRVIOView&>(v).AddBitmapChangeHandler([this](bool destroying) {
+      if (!destroying) Fired("bitmap change");
+    });
+    v.OnVectorialChanged = [this](TRastovaVect*) { Fired("objects changed"); };
+    v.OnBeforeDrawObject = [this](TRastovaVect*, int32_t, platform::TBitmap*, platform::TRect, bool, bool&) {
+      Fired("draw object");
+    };
+    Navigator->FOnViewChange = [this](TRastovaView*, int32_t) { Fired("navigator view change"); };
+    Navigator->FOnPaint = [this](TRastovaView*) { Fired("navigator paint"); };
+    IO->OnProgress = [this](TRastovaIO&, int32_t) { Fired("caller's I/O progress", true); };
+    IO->OnFinishWork = [this](TRastovaIO&) { Finished("caller's I/O finish"); };
+    Proc->OnProgress = [this](void*, int32_t) { Fired("caller's processing progress"); };
+    Proc->OnFinishWork = [this](TRastovaProc*) { Fired("caller's processing finish"); };
+  }
+
+  void Finished(const char* what) {
+    ++Finishes;
+    Fired(what);
+  }
+
+  // One event: at the armed one, the handler acts.
+  void Fired(const char* what, bool progress = false) {
+    if (Acting) return;
+    if (++Events != ArmAt || Acted) return;
+    Acted = true;
+    Acting = true;
+    Event = what;
+    Act(progress);
+    Acting = false;
+  }
+
+  std::vector<TRVLayer*> LayerList() {
+    std::vector<TRVLayer*> list;
+    for (int32_t i = 0; i < View->GetLayersCount(); ++i) list.push_back(View->GetLayer(i));
+    return list;
+  }
+
+  void TellForbidden() {
+    const std::string what = std::string(Op->Name) + ", event " + std::to_string(Events) + " (" + Event + ")";
+    for (int a = acDeleteView; a <= acDeleteComponent; ++a)
+      EXPECT_TRUE(Stopped[a]) << what << ", " << kActionNames[a]
+                              << ": no operation is open, so a synchronous delete would not be stopped";
+    for (int a = acRemoveLayer0; a <= acMerge; ++a) {
+      EXPECT_TRUE(Stopped[a]) << what << ", " << kActionNames[a] << ": the change was not refused";
+      EXPECT_TRUE(Kept[a]) << what << ", " << kActionNames[a] << ": the layers changed";
+    }
+  }
+
+  void Act(bool progress) {
+    TRastovaVect& v = *View;
+    switch (Run) {
+      case runForbidden: {
+        // The destructors stop the process when they find an operation open (the death tests).
+        Stopped[acDeleteView] = Kept[acDeleteView] = v.InOperation();
+        Stopped[acDeleteComponent] = Kept[acDeleteComponent] =
+            Op->Via == viaNavigator ? Navigator->InOperation() : v.InOperation();
+        const std::vector<TRVLayer*> before = LayerList();
+        const int32_t current = v.FLayersCurrent;
+        auto refused = [&](TAction a, bool answer) {
+          Stopped[a] = !answer;
+          Kept[a] = LayerList() == before && v.FLayersCurrent == current;
+        };
+        refused(acRemoveLayer0, v.LayersRemove(0));
+        refused(acRemoveCurrent, v.LayersRemove(v.FLayersCurrent));
+        refused(acClear, v.LayersClear());
+        refused(acMerge, v.LayersMergeAll());
+        // Told here, before the operation goes on over what a change that was not refused took
+        // away (a reader writing into a freed layer would stop the test with no word of why).
+        TellForbidden();
+        break;
+      }
+      case runStartAgain:
+        Op->Run(*this);
+        break;
+      case runDeleteLater:
+        // The load stops; the view goes after the operation, the caller's components with a
+        // queued call.
+        if (progress && Finishes == 0) {
+          StopAsked = true;
+          FinishesAtStop = Finishes;
+          IO->Aborting = true;
+          v.GetIO()->Aborting = true;
+        }
+        v.deleteLater();
+        QMetaObject::invokeMethod(
+            &Window,
+            [this] {
+              IO.reset();
+              Proc.reset();
+            },
+            Qt::QueuedConnection);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+TRastovaVect* Second(TRig& r) {
+  auto* other = new TRastovaVect(&r.Window);
+  other->resize(20, 20);
+  return other;
+}
+
+const std::vector<TOperation>& Operations() {
+  static const std::vector<TOperation> ops = {
+      {"SetZoom", viaView, [](TRig& r) { r.View->SetZoom(400); }},
+      {"ZoomAt", viaView, [](TRig& r) { r.View->ZoomAt(5, 5, false, 350); }},
+      {"SetViewXY", viaView,
+       [](TRig& r) {
+         r.View->SetZoom(500);
+         r.View->SetViewXY(7, 9);
+       }},
+      {"Fit", viaView, [](TRig& r) { r.View->Fit(); }},
+      {"UnlockPaint", viaView,
+       [](TRig& r) {
+         r.View->LockPaint();
+         r.View->UnlockPaint();
+       }},
+      {"Update", viaView, [](TRig& r) { r.View->Update(); }},
+      {"WriteBackground", viaView, [](TRig& r) { r.View->WriteBackground(0x336699); }},
+      {"Assign", viaView, [](TRig& r) { r.View->Assign(r.Source.get()); }},
+      {"Clear", viaView, [](TRig& r) { r.View->Clear(); }},
+      {"SetDPI", viaView, [](TRig& r) { r.View->SetDPI(150, 120); }},
+      {"SetCurrentLayer", viaView, [](TRig& r) { r.View->SetCurrentLayer(2); }},
+      {"LayersAdd", viaView, [](TRig& r) { r.View->LayersAdd(); }},
+      {"LayersRemove", viaView, [](TRig& r) { r.View->LayersRemove(1); }},
+      {"LayersClear", viaView, [](TRig& r) { r.View->LayersClear(); }},
+      {"LayersMergeAll", viaView, [](TRig& r) { r.View->LayersMergeAll(); }},
+      {"LayersFixSizes", viaView,
+       [](TRig& r) {
+         r.View->GetLayer(2)->DisplayWidth = 5;
+         r.View->GetLayer(2)->DisplayHeight = 4;
+         r.View->LayersFixSizes(-1);
+       }},
+      {"LayersFixRotations", viaView,
+       [](TRig& r) {
+         r.View->GetLayer(2)->SetRotation(30);
+         r.View->LayersFixRotations(-1);
+       }},
+      {"SetExternalBitmap", viaView, [](TRig& r) { r.View->SetExternalBitmap(&r.External); }},
+      {"WriteLegacyBitmap", viaView, [](TRig& r) { r.View->WriteLegacyBitmap(!r.View->LegacyBitmap()); }},
+      {"LoadLayersFromStream", viaView,
+       [](TRig& r) {
+         r.Layers.SetPosition(0);
+         r.View->LoadLayersFromStream(r.Layers);
+       }},
+      {"LoadSelectionFromStream", viaView,
+       [](TRig& r) {
+         r.Selection.SetPosition(0);
+         r.View->LoadSelectionFromStream(r.Selection, 0);
+       }},
+      {"SelectRectangle", viaView, [](TRig& r) { r.View->SelectRectangle(0, 0, 9, 8, 0); }},
+      {"Paint", viaView,
+       [](TRig& r) {
+         r.View->Invalidate();
+         r.View->PaintPendingNow();
+       }},
+      {"resize", viaView, [](TRig& r) { r.View->resize(r.View->width() + 7, r.View->height() + 3); }},
+      {"HandleMouseWheel", viaView, [](TRig& r) { r.View->HandleMouseWheel(120, 5, 5, true); }},
+      {"ScrollHorizontal", viaView,
+       [](TRig& r) {
+         r.View->SetZoom(500);
+         r.View->ScrollHorizontal(1, 0);
+       }},
+      {"Assign view", viaView, [](TRig& r) { r.View->Assign(r.Navigator.data()); }},
+      {"SyncNavigator", viaNavigator, [](TRig& r) { r.View->SyncNavigator(); }},
+      {"navigator paint", viaNavigator,
+       [](TRig& r) {
+         r.Navigator->Invalidate();
+         r.Navigator->PaintPendingNow();
+       }},
+      {"navigator scroll", viaNavigator,
+       [](TRig& r) {
+         r.View->SetZoom(500);
+         r.Navigator->SelectRectangle(2, 2, 6, 6, 0);
+       }},
+      {"own I/O: LoadFromStreamBMP", viaOwnIO,
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+       },
+       true},
+      {"own I/O: LoadFromFile", viaOwnIO, [](TRig& r) { r.View->GetIO()->LoadFromFile(r.BMPFile); }, true},
+      {"own I/O: LoadFromStreamPSD", viaOwnIO,
+       [](TRig& r) {
+         r.PSD.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamPSD(r.PSD);
+       },
+       true},
+      {"own I/O: SaveToStreamBMP", viaOwnIO,
+       [](TRig& r) {
+         TMemoryStream out;
+         r.View->GetIO()->SaveToStreamBMP(out);
+       },
+       true},
+      {"caller's I/O: LoadFromStreamBMP", viaCallerIO,
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.IO->LoadFromStreamBMP(r.BMP);
+       },
+       true},
+      {"caller's I/O: LoadFromStreamPSD", viaCallerIO,
+       [](TRig& r) {
+         r.PSD.SetPosition(0);
+         r.IO->LoadFromStreamPSD(r.PSD);
+       },
+       true},
+      {"own processing: Resample", viaOwnProc,
+       [](TRig& r) { r.View->GetProc()->Resample(17, 13, rfBilinear); }},
+      {"caller's processing: Resample", viaCallerProc, [](TRig& r) { r.Proc->Resample(15, 11, rfNone); }},
+      {"caller's processing: Rotate", viaCallerProc, [](TRig& r) { Rotate(*r.Proc, 30, true, 1, 0); }},
+      {"transition", viaView,
+       [](TRig& r) {
+         TRVTransitionEffects& t = *r.View->EnsureTransition();
+         t.FUpdateOnStop = true;
+         uint32_t clock = 0;
+         t.TickCount = [&clock] { return clock; };
+         if (!t.Start(1, *r.Source, *r.Target, 30, rvttLinear)) return;
+         for (int32_t i = 0; i < 8 && r.View && t.FRunning; ++i) {
+           clock += 10;
+           t.TimerStep(nullptr);
+         }
+         t.TickCount = nullptr;
+         if (t.FRunning) t.Stop();
+       }},
+      {"transition Stop", viaView,
+       [](TRig& r) {
+         TRVTransitionEffects& t = *r.View->EnsureTransition();
+         t.FUpdateOnStop = true;
+         if (t.Start(2, *r.Source, *r.Target, 1000, rvttLinear)) t.Stop();
+       }},
+      {"transition ended by Clear", viaView,
+       [](TRig& r) {
+         TRVTransitionEffects& t = *r.View->EnsureTransition();
+         t.FUpdateOnStop = true;
+         if (t.Start(3, *r.Source, *r.Target, 1000, rvttLinear)) r.View->Clear();
+       }},
+      {"CopyObjectsToBack", viaView, [](TRig& r) { r.View->CopyObjectsToBack(false); }},
+      {"RemoveAllObjects", viaView, [](TRig& r) { r.View->RemoveAllObjects(); }},
+      {"LoadObjectsFromStream", viaView,
+       [](TRig& r) {
+         r.Objects.SetPosition(0);
+         r.View->LoadObjectsFromStream(r.Objects);
+       }},
+      {"CopyAllObjectsTo the view", viaView,
+       [](TRig& r) {
+         TRastovaVect* other = Second(r);
+         other->AddNewObject(vecttest::Obj(*other, rvkBOX, 1, 1, 9, 9));
+         other->CopyAllObjectsTo(r.View.data());
+         delete other;
+       }},
+      {"SetDPI of the vector layer", viaView, [](TRig& r) { r.View->SetDPI(300, 300); }},
+  };
+  return ops;
+}
+
+// Runs the queued calls and the deferred deletes.
+void RunLater() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+class ViewOwnershipRule : public ViewLibraryTest {
+ protected:
+  void SetUp() override {
+    ViewLibraryTest::SetUp();
+    file_ = (std::filesystem::temp_directory_path() / ("view-rule-" + std::to_string(getpid()) + ".bmp"))
+                .string();
+  }
+  void TearDown() override {
+    std::remove(file_.c_str());
+    ViewLibraryTest::TearDown();
+  }
+  std::string file_;
+  TRig::TFiles files_;
+};
+
+// The view after a case: its current layer is one of its layers and the picture it works on.
+void ExpectConsistent(TRig& r, const std::string& what) {
+  if (!r.View) return;
+  TRastovaView& v = *r.View;
+  ASSERT_GE(v.FLayersCurrent, 0) << what;
+  ASSERT_LT(v.FLayersCurrent, v.GetLayersCount()) << what;
+  EXPECT_EQ(v.GetRVBitmap(), v.GetCurrentLayer()->Bitmap) << what;
+}
+
+// Under the address sanitizer a case costs about ten times what it costs in Release, where the
+// matrix runs whole: there each operation takes its first and last events and every third event
+// between, a different third for each operation, so that the whole list is still gone through.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEPHOR_VIEW_RULE_SAMPLED 1
+#endif
+#endif
+#if defined(ZEPHOR_VIEW_RULE_SAMPLED)
+constexpr int32_t kEventStride = 3;
+#else
+constexpr int32_t kEventStride = 1;
+#endif
+bool EventTaken(int32_t operation, int32_t at, int32_t total) {
+  return at == 1 || at == total || (at + operation) % kEventStride == 0;
+}
+
+// VIEW_RULE_ONLY=<name>[,<name>...] runs the matrix over the operations of those names only.
+bool Selected(const TOperation& op) {
+  const char* only = std::getenv("VIEW_RULE_ONLY");
+  if (!only || !*only) return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + op.Name + ",") != std::string::npos;
+}
+
+TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
+  int32_t cases = 0, events = 0, operations = 0;
+  for (const TOperation& op : Operations()) {
+    const int32_t index = int32_t(&op - Operations().data());
+    if (!Selected(op)) continue;
+    ++operations;
+    int32_t total = 0;
+    {
+      TRig dry(file_, files_);
+      dry.Op = &op;
+      op.Run(dry);
+      total = dry.Events;
+      RunLater();
+    }
+    EXPECT_GT(total, 0) << op.Name << " fires no event";
+    events += total;
+    if (std::getenv("VIEW_RULE_TRACE")) std::printf("%s: %d events\n", op.Name, total);
+    for (int32_t at = 1; at <= total; ++at) {
+      if (!EventTaken(index, at, total)) continue;
+      for (int run = 0; run < runCount; ++run) {
+        cases += run == runForbidden ? acStartAgain : 1;
+        TRig r(file_, files_);
+        r.Op = &op;
+        r.Run = TRun(run);
+        r.ArmAt = at;
+        op.Run(r);
+        const std::string what =
+            std::string(op.Name) + ", event " + std::to_string(at) + " (" + r.Event + ")";
+        ASSERT_TRUE(r.Acted) << what << ": the event did not come";
+        switch (r.Run) {
+          case runDeleteLater:
+            EXPECT_FALSE(r.View.isNull())
+                << what << ", deleteLater: the view was freed before the operation returned";
+            if (r.StopAsked && op.Loads) {
+              const bool own = op.Via == viaOwnIO;
+              if (own && r.View) {
+                EXPECT_TRUE(r.View->GetIO()->Aborting.load()) << what << ": the stop was lost";
+              }
+              if (!own && r.IO) {
+                EXPECT_TRUE(r.IO->Aborting.load()) << what << ": the stop was lost";
+              }
+              EXPECT_GT(r.Finishes, r.FinishesAtStop) << what << ": the outcome was not told";
+            }
+            break;
+          default:
+            break;
+        }
+        ExpectConsistent(r, what + ", " + kRunNames[run]);
+        RunLater();
+        if (r.Run == runDeleteLater) {
+          EXPECT_TRUE(r.View.isNull()) << what << ", deleteLater: the view was not freed after the operation";
+          EXPECT_FALSE(r.IO) << what;
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+  std::printf("ownership rule: %d cases (%d events) over %d operations\n", cases, events, operations);
+}
+
+// A handler that frees the view, its navigator or a component at once stops the process with the
+// rule, before anything is freed.
+TEST_F(ViewOwnershipRule, SynchronousDeleteStopsWithTheRule) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const char* const rule = "must not be freed while an operation of the view runs";
+  struct Case {
+    const char* what;
+    std::function<void(TRig&)> arm;
+    std::function<void(TRig&)> run;
+  } cases[] = {
+      {"the view from a view-change handler",
+       [](TRig& r) { r.View->FOnViewChange = [&r](TRastovaView*, int32_t) { delete r.View.data(); }; },
+       [](TRig& r) { r.View->ZoomAt(5, 5, false, 300); }},
+      {"the view from the progress of a load through its own component",
+       [](TRig& r) { r.View->WriteOnProgress([&r](TRastovaView*, int32_t) { delete r.View.data(); }); },
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+       }},
+      {"the caller's component from its own progress",
+       [](TRig& r) { r.IO->OnProgress = [&r](TRastovaIO&, int32_t) { r.IO.reset(); }; },
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.IO->LoadFromStreamBMP(r.BMP);
+       }},
+      {"the view from the progress of a processing",
+       [](TRig& r) { r.Proc->OnProgress = [&r](void*, int32_t) { delete r.View.data(); }; },
+       [](TRig& r) { r.Proc->Resample(30, 20, rfBilinear); }},
+      {"the view from the stop of a transition",
+       [](TRig& r) { r.View->WriteOnTransitionStop([&r](TRastovaView*) { delete r.View.data(); }); },
+       [](TRig& r) {
+         TRVTransitionEffects& t = *r.View->EnsureTransition();
+         if (t.Start(2, *r.Source, *r.Target, 1000, rvttLinear)) t.Stop();
+       }},
+      {"the navigator from a paint handler",
+       [](TRig& r) { r.View->FOnPaint = [&r](TRastovaView*) { delete r.Navigator.data(); }; },
+       [](TRig& r) {
+         r.View->Invalidate();
+         r.View->PaintPendingNow();
+       }},
+      {"the view from the resize a scroll bar makes",
+       [](TRig& r) { r.View->OnResize = [&r](platform::TControl*) { delete r.View.data(); }; },
+       [](TRig& r) { r.View->resize(50, 50); }},
+      {"the view from a bitmap-change handler",
+       [](TRig& r) {
+         static_cast<TRVIOView&>(*r.View).AddBitmapChangeHandler([&r](bool destroying) {
+           if (!destroying) delete r.View.data();
+         });
+       },
+       [](TRig& r) { r.View->SetCurrentLayer(2); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          TRig r(file_, files_);
+          c.arm(r);
+          c.run(r);
+        },
+        rule)
+        << c.what;
+  }
+}
+
+// Outside operations everything goes at once, as before; inside, the layer changes are refused
+// and say so, and each is done when asked again after the operation.
+TEST_F(ViewOwnershipRule, LayerChangesOutsideAndAfterOperations) {
+  TRig r(file_, files_);
+  TRastovaVect& v = *r.View;
+  std::vector<bool> answers;
+  v.FOnViewChange = [&](TRastovaView*, int32_t) {
+    answers = {v.LayersAdd() >= 0,
+               v.LayersRemove(0),
+               v.LayersClear(),
+               v.LayersMergeAll(),
+               v.SetExternalBitmap(&r.External),
+               v.SetNavigator(nullptr, 0)};
+  };
+  v.SetZoom(300);
+  EXPECT_EQ(answers, std::vector<bool>(6, false));
+  v.FOnViewChange = nullptr;
+  EXPECT_EQ(v.GetLayersCount(), 3);
+  EXPECT_TRUE(v.LayersRemove(0));
+  EXPECT_EQ(v.GetLayersCount(), 2);
+  EXPECT_TRUE(v.LayersMergeAll());
+  EXPECT_EQ(v.GetLayersCount(), 1);
+  EXPECT_TRUE(v.SetNavigator(nullptr, 0));
+  EXPECT_FALSE(v.InOperation());
+}
+
+// Work that changes or hands over the picture, asked from a handler (here a view-change handler
+// of a zoom), is refused: it fails, and the picture the running operation may hold stays. Saving
+// an undo entry, which only reads it, is not. The same work is done when asked after the
+// operation, and from the control's own mouse handler, which runs before the view handles the
+// press and holds nothing.
+TEST_F(ViewOwnershipRule, WorkOnThePictureFromHandlersWindowEventsAndOutside) {
+  struct Case {
+    const char* what;
+    bool refused;  // from the view-change handler
+    std::function<bool(TRig&)> work;
+  } const cases[] = {
+      {"a load through the view's component", true,
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+         return !r.View->GetIO()->Aborting && r.View->GetRVBitmap()->GetWidth() == 9;
+       }},
+      {"a load through a caller's component", true,
+       [](TRig& r) {
+         r.BMP.SetPosition(0);
+         r.IO->LoadFromStreamBMP(r.BMP);
+         return !r.IO->Aborting && r.View->GetRVBitmap()->GetWidth() == 9;
+       }},
+      {"a save", true,
+       [](TRig& r) {
+         TMemoryStream out;
+         r.View->GetIO()->SaveToStreamBMP(out);
+         return !r.View->GetIO()->Aborting && out.GetSize() > 0;
+       }},
+      {"a processing", true,
+       [](TRig& r) {
+         r.Proc->Resample(5, 4, rfNone);
+         return r.View->GetRVBitmap()->GetWidth() == 5;
+       }},
+      {"a layers stream loaded", true,
+       [](TRig& r) {
+         r.Layers.SetPosition(0);
+         return r.View->LoadLayersFromStream(r.Layers);
+       }},
+      {"layer 0 removed", true, [](TRig& r) { return r.View->LayersRemove(0); }},
+      {"an undo entry saved", false,
+       [](TRig& r) {
+         r.Proc->SetUndoLimit(5);
+         const int32_t before = r.Proc->GetUndoCount();
+         r.Proc->SaveUndo(rvuImage);
+         return r.Proc->GetUndoCount() == before + 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    {
+      TRig r(file_, files_);
+      TRVBitmap* picture = r.View->GetRVBitmap();
+      const int32_t w = picture->GetWidth(), h = picture->GetHeight(), layers = r.View->GetLayersCount();
+      int32_t runs = 0;
+      bool done = false;
+      r.View->FOnViewChange = [&](TRastovaView*, int32_t) {
+        if (runs++ == 0) done = c.work(r);
+      };
+      r.View->SetZoom(300);
+      r.View->FOnViewChange = nullptr;
+      ASSERT_GT(runs, 0) << c.what;
+      EXPECT_EQ(done, !c.refused) << c.what << " from a handler";
+      if (c.refused) {
+        EXPECT_EQ(r.View->GetRVBitmap(), picture) << c.what;
+        EXPECT_EQ(picture->GetWidth(), w) << c.what;
+        EXPECT_EQ(picture->GetHeight(), h) << c.what;
+        EXPECT_EQ(r.View->GetLayersCount(), layers) << c.what;
+      }
+      EXPECT_TRUE(c.work(r)) << c.what << " after the operation";
+    }
+    TRig r(file_, files_);
+    bool done = false;
+    r.View->OnMouseDown = [&](platform::TControl*, platform::TMouseButton, platform::TShiftState, int, int) {
+      done = c.work(r);
+    };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), r.View->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(r.View.data(), &press);
+    EXPECT_TRUE(done) << c.what << " from the control's mouse handler";
+  }
+}
+
+}  // namespace ownershiprule
