@@ -118,30 +118,12 @@ void LoadedPictureTo24Bit(rv::TRVBitmap& bitmap) {
     throw EPictureLoadError("The picture could not be converted to 24-bit colour");
 }
 
-namespace {
-
-// Whether the JPEG file's last bytes are its end-of-image marker.
-bool JpegFileEndsWhole(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-  const int64_t size = in ? static_cast<int64_t>(in.tellg()) : -1;
-  uint8_t last[256];
-  const int64_t n = std::clamp<int64_t>(size, 0, sizeof last);
-  in.seekg(size - n);
-  return in && in.read(reinterpret_cast<char*>(last), n) && EndsWithJpegEnd(last, static_cast<size_t>(n));
-}
-
-}  // namespace
-
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap) {
   rv::TRastovaIO io(&bitmap);
   io.LoadFromFile(fileName);
   // The component reports a failed load through Aborting; a half-read picture is no picture.
   if (io.Aborting || bitmap.IsEmpty())
     throw EPictureLoadError("Cannot load the picture \"" + fileName + "\"");
-  // The JPEG reader ends a file that stops early as if it were whole and paints the rest grey; it
-  // warns of the data it found missing. Whole files with warnings of their own still load.
-  if (io.Params.FileType == rv::ioJPEG && io.Params.JPEG_WarningCount > 0 && !JpegFileEndsWhole(fileName))
-    throw EPictureLoadError("The picture \"" + fileName + "\" is cut short");
   return io.Params.FileType == rv::ioTGA ? io.Params.TGA_Author : std::string();
 }
 
@@ -437,6 +419,21 @@ TTailDecode DecodeWithTail(const std::vector<uint8_t>& bytes, int32_t type, int6
   return {padded.TailRead, !io.Aborting && !picture.IsEmpty()};
 }
 
+// Whether the content is of the file type its extension names (icons and cursors share their
+// form). A header cut short may not be recognised: it is when the zeros after it make it so. WBMP
+// has no signature: any content may be one.
+bool RecognisedAs(const std::vector<uint8_t>& bytes, int32_t type, bool whole) {
+  auto same = [type](int32_t found) {
+    const bool icon = type == rv::ioICO || type == rv::ioCUR;
+    return found == type || (icon && (found == rv::ioICO || found == rv::ioCUR));
+  };
+  if (type == rv::ioWBMP) return true;
+  rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (same(rv::FindStreamFormat(content))) return true;
+  TZeroTailStream padded(bytes, whole ? kHeaderTail : 0);
+  return same(rv::FindStreamFormat(padded));
+}
+
 // Why the picture file, which did not load, could not be read: PictureLoadFailure. The work is
 // bounded: the file is decoded again only when its header gives a usable size, then from memory
 // with zeros after its end, so that a reader that wants more than the file holds is seen to take
@@ -460,10 +457,7 @@ std::string LoadFailureOf(const std::string& fileName, const TPictureSizeCheck& 
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
       return std::string();
   }
-  {
-    rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (rv::FindStreamFormat(content) != type) return "It is not a " + kind + " picture.";
-  }
+  if (!RecognisedAs(bytes, type, whole)) return "It is not a " + kind + " picture.";
   const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
   // The JPEG reader takes its input in large blocks, zeros and all: its marker tells instead.
   const bool jpeg = type == rv::ioJPEG;

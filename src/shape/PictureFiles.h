@@ -34,9 +34,8 @@ constexpr int32_t kBackgroundSize = 511;
 
 // Loads `fileName` into `bitmap` through the I/O component (format by extension) and returns the
 // Targa author text ("" for other formats). Throws EPictureLoadError when the component reports
-// a failure or leaves no image, and for a JPEG that the reader warned of and that does not end
-// with its end-of-image marker (cut short: the reader paints what is missing grey); errors the
-// component raises pass through.
+// a failure (a file cut short among them) or leaves no image; errors the component raises pass
+// through.
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap);
 
 // Asked about the width and height a picture's header gives: false when the caller cannot use

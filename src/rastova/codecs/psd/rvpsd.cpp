@@ -84,6 +84,16 @@ struct TPSDReader {
   int64_t size = 0;
 
   int64_t Left() { return size - s.GetPosition(); }
+
+  // Every byte of channel data comes through here: `n` bytes at the stream's position. When the
+  // file ends first (cut short), the rest is zeroed and the read fails at once: rows of data the
+  // file does not hold are no picture.
+  void Take(uint8_t* buffer, int64_t n) {
+    const int64_t got = n > 0 ? std::clamp<int64_t>(s.Read(buffer, n), 0, n) : 0;
+    if (got == n) return;
+    std::memset(buffer + got, 0, size_t(n - got));
+    progress.SetAborting();
+  }
 };
 
 // ---------------------------------------------------------------- sections before the layers
@@ -229,18 +239,20 @@ template <typename Store>
 void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengths, size_t firstRow, int32_t rows,
                 int64_t rowBytes, int64_t limit, Store store) {
   std::vector<uint8_t> in, out(size_t(rowBytes) + 8);
-  for (int32_t y = 0; y < rows; ++y) {
+  for (int32_t y = 0; y < rows && !r.progress.IsAborting(); ++y) {
     const int64_t n = packBits ? lengths[firstRow + size_t(y)] : rowBytes;
-    const int64_t avail = std::max<int64_t>(0, std::min(n, limit - r.s.GetPosition()));
-    in.resize(size_t(avail));
-    const int64_t got = std::max<int64_t>(0, r.s.Read(in.data(), avail));
-    if (packBits) {
-      PackBitsDecodeRow(in.data(), got, out.data(), rowBytes);
-    } else {
-      std::memcpy(out.data(), in.data(), size_t(got));
-      std::memset(out.data() + got, 0, size_t(rowBytes - got));
+    // A row that runs past its channel's data is not there either.
+    if (n > limit - r.s.GetPosition()) {
+      r.progress.SetAborting();
+      return;
     }
-    if (avail < n) r.s.SetPosition(std::min(limit, r.s.GetPosition() + (n - avail)));
+    in.resize(size_t(n));
+    r.Take(in.data(), n);
+    if (packBits) {
+      PackBitsDecodeRow(in.data(), n, out.data(), rowBytes);
+    } else {
+      std::memcpy(out.data(), in.data(), size_t(n));
+    }
     store(y, out.data());
   }
 }
@@ -487,33 +499,29 @@ void ReadMergedImage(TPSDReader& r) {
   std::vector<std::vector<uint8_t>> planes(size_t(used), std::vector<uint8_t>(size_t(rowBytes) + 8));
   constexpr int32_t kBandRows = 16;
   std::vector<std::vector<uint8_t>> bands(static_cast<size_t>(used));
-  std::vector<int64_t> bandGot(static_cast<size_t>(used));
   for (int32_t y = 0; y < h && !r.progress.IsAborting(); ++y) {
     if (y % kBandRows == 0) {
       for (int32_t c = 0; c < used; ++c) {
         const size_t first = size_t(c) * size_t(h) + size_t(y);
         const int64_t from = starts[first];
-        const int64_t to =
-            std::max(from, std::min(starts[first + size_t(std::min(kBandRows, int32_t(h) - y))], r.size));
+        const int64_t to = starts[first + size_t(std::min(kBandRows, int32_t(h) - y))];
         std::vector<uint8_t>& band = bands[size_t(c)];
         band.resize(size_t(to - from));
         r.s.SetPosition(from);
-        bandGot[size_t(c)] = std::max<int64_t>(0, r.s.Read(band.data(), to - from));
+        r.Take(band.data(), to - from);
       }
+      if (r.progress.IsAborting()) break;
     }
     for (int32_t c = 0; c < used; ++c) {
       const size_t first = size_t(c) * size_t(h) + size_t(y - y % kBandRows);
       const size_t i = size_t(c) * size_t(h) + size_t(y);
-      const int64_t n = std::max<int64_t>(0, std::min(starts[i + 1], r.size) - starts[i]);
-      const int64_t offset = starts[i] - starts[first];
-      const int64_t got = std::clamp<int64_t>(bandGot[size_t(c)] - offset, 0, n);
-      const uint8_t* in = bands[size_t(c)].data() + std::min<int64_t>(offset, bandGot[size_t(c)]);
+      const int64_t n = starts[i + 1] - starts[i];
+      const uint8_t* in = bands[size_t(c)].data() + (starts[i] - starts[first]);
       uint8_t* out = planes[size_t(c)].data();
       if (packBits) {
-        PackBitsDecodeRow(in, got, out, rowBytes);
+        PackBitsDecodeRow(in, n, out, rowBytes);
       } else {
-        std::memcpy(out, in, size_t(std::min(got, rowBytes)));
-        if (got < rowBytes) std::memset(out + got, 0, size_t(rowBytes - got));
+        std::memcpy(out, in, size_t(rowBytes));
       }
     }
     if (r.target->GetPixelFormat() == rv24RGB && used >= 3) {

@@ -110,8 +110,9 @@ TEST(Psd, PackBitsRows) {
   }
 }
 
-// The merged rows of a picture taller than the bands it is read in, whole, cut short and with a
-// row length that shifts the rows after it, come out as each row's own bytes decode.
+// The merged rows of a picture taller than the bands it is read in, whole and with a row length
+// that shifts the rows after it, come out as each row's own bytes decode; cut short in any band,
+// the read fails.
 TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const int w = 45, h = 37;
   TRVBitmap src;
@@ -120,21 +121,28 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const size_t section = LayerSectionAt(good);
   const size_t table = section + 4 + Be32(good, section) + 2;
   const size_t rows = size_t(h) * 3, data = table + 2 * rows;
+  // A row 9 bytes longer than it was written, with 9 bytes more at the end for the rows after it.
   std::vector<uint8_t> longer = good;
   longer[table + 2 * size_t(h + 20) + 1] = uint8_t(longer[table + 2 * size_t(h + 20) + 1] + 9);
+  longer.insert(longer.end(), 9, 0x80);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
+    bool whole;
   };
   const Case cases[] = {
-      {"whole", good},
+      {"whole", good, true},
       {"cut in the second band",
-       std::vector<uint8_t>(good.begin(), good.begin() + long(data + (good.size() - data) / 2))},
-      {"cut in the third band", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() - 40))},
-      {"a longer row", longer},
+       std::vector<uint8_t>(good.begin(), good.begin() + long(data + (good.size() - data) / 2)), false},
+      {"cut in the third band", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() - 40)),
+       false},
+      {"a longer row", longer, true},
+      {"a longer row cut short", std::vector<uint8_t>(longer.begin(), longer.end() - 9), false},
   };
   for (const Case& c : cases) {
     auto d = ReadPsd(c.file);
+    ASSERT_EQ(d->ok, c.whole) << c.name;
+    if (!c.whole) continue;
     ASSERT_EQ(d->bitmap.GetHeight(), h) << c.name;
     size_t start = data;
     std::vector<uint8_t> plane(static_cast<size_t>(w));
@@ -438,8 +446,9 @@ TEST(Psd, DamagedFiles) {
       {"an unknown channel id", set16(record + 18 + 6, 77), true},
       {"mask length 19", set32(maskLength, 19), false},
       {"mask length 36", set32(maskLength, 36), false},
-      {"a row-length table past the end", std::vector<uint8_t>(good.begin(), good.begin() + long(mergedTable + 10)), false},
-      {"PackBits rows that overrun", set16(mergedTable, 0x7FFF), true},
+      {"a row-length table past the end",
+       std::vector<uint8_t>(good.begin(), good.begin() + long(mergedTable + 10)), false},
+      {"PackBits rows that overrun the file", set16(mergedTable, 0x7FFF), false},
   };
   for (const Case& c : cases) {
     // With the layers read, and with the merged image read instead.
