@@ -7,10 +7,11 @@
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/RVICC.h"
-#include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/dicom/rvdicom.h"
+#include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/RVZLib.h"
 
 namespace rv {
 
@@ -259,16 +260,58 @@ void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengt
 
 int64_t RowBytesOf(int64_t width, int32_t depth) { return (width * depth + 7) / 8; }
 
+// Channel data compressions: raw rows, PackBits rows after a table of their lengths, and zlib's
+// deflate of all rows, as they are or each row's samples as differences from the one before.
+enum : uint16_t { kRaw = 0, kPackBits = 1, kZip = 2, kZipPredicted = 3 };
+
 // Whether a bitmap of w x h with row tables of `tableRows` rows can come from `dataLength` bytes
-// of channel data: raw rows need their bytes, PackBits rows at least one byte for 128. A layer's
-// sizes are differences of 32-bit coordinates (up to 2^32 - 1 each), so every product is checked.
-bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, bool packBits, int64_t dataLength) {
+// of channel data: raw rows need their bytes, PackBits rows at least one byte for 128, deflate
+// one for 1032. A layer's sizes are differences of 32-bit coordinates (up to 2^32 - 1 each), so
+// every product is checked.
+bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, uint16_t compression,
+               int64_t dataLength) {
   int64_t pixels = 0, bytes = 0;
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || __builtin_mul_overflow(w, h, &pixels) ||
       pixels > kMaxPixelCount || __builtin_mul_overflow(rowBytes, tableRows, &bytes))
     return false;
-  if (!packBits) return bytes <= dataLength;
-  return tableRows * 2 <= dataLength && bytes <= (dataLength + tableRows) * 64;
+  if (compression == kRaw) return bytes <= dataLength;
+  if (compression == kPackBits) return tableRows * 2 <= dataLength && bytes <= (dataLength + tableRows) * 64;
+  return dataLength > 0 && bytes / 1032 < dataLength;
+}
+
+// The channel data of `rows` rows deflated, up to `limit` (compression 2 or 3); rows go to
+// `store`. Predicted rows hold each sample (8 or 16 bits, big-endian) as its difference from the
+// sample before. Data that do not inflate to every row fail the read.
+template <typename Store>
+void DecodeZipRows(TPSDReader& r, bool predicted, int32_t depth, int32_t rows, int64_t rowBytes,
+                   int64_t limit, Store store) {
+  std::vector<uint8_t> packed(size_t(std::max<int64_t>(0, limit - r.s.GetPosition())));
+  r.Take(packed.data(), int64_t(packed.size()));
+  if (r.progress.IsAborting()) return;
+  TRVMemStream source(packed.data(), int64_t(packed.size()));
+  std::vector<uint8_t> row(size_t(rowBytes) + 8);
+  try {
+    TZDecompressionStream inflated(source);
+    for (int32_t y = 0; y < rows; ++y) {
+      if (inflated.Read(row.data(), rowBytes) != rowBytes) {
+        r.progress.SetAborting();
+        return;
+      }
+      if (predicted && depth == 16) {
+        for (int64_t i = 2; i + 1 < rowBytes; i += 2) {
+          const uint16_t v = static_cast<uint16_t>(GetBE16(&row[size_t(i)]) + GetBE16(&row[size_t(i) - 2]));
+          row[size_t(i)] = static_cast<uint8_t>(v >> 8);
+          row[size_t(i) + 1] = static_cast<uint8_t>(v);
+        }
+      } else if (predicted) {
+        for (int64_t i = 1; i < rowBytes; ++i)
+          row[size_t(i)] = static_cast<uint8_t>(row[size_t(i)] + row[size_t(i) - 1]);
+      }
+      store(y, row.data());
+    }
+  } catch (const EZDecompressionError&) {
+    r.progress.SetAborting();
+  }
 }
 
 // Allocates (or keeps) the layer bitmap for one channel.
@@ -348,7 +391,7 @@ bool ReadLayerRecord(TPSDReader& r, int64_t end, TLayerRecord& rec, TPSDLayer& l
 }
 
 // The data of one channel of a layer; its whole length is consumed whatever happens. `undecoded`
-// is set for a channel the layer keeps whose compression this reader does not decode (ZIP).
+// is set for a channel the layer keeps whose compression this reader does not decode.
 void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord& rec, TPSDLayer& layer,
                       TPSDLayer* maskLayer, int64_t end, bool& undecoded) {
   const int64_t start = r.s.GetPosition();
@@ -359,26 +402,32 @@ void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord&
   uint16_t compression = 0;
   const bool kept = (ch.id >= -2 && ch.id < r.layout.colors + 1) && w > 0 && h > 0 &&
                     (isMask || r.layout.format != rvNone) && ReadBe16(r.s, compression);
-  if (kept && compression > 1) undecoded = true;
-  const bool decodable = kept && compression <= 1;
   const int32_t depth = isMask ? 8 : r.hd.depth;
+  // Predicted samples are of 8 or 16 bits.
+  const bool decodable = compression <= kZip || (compression == kZipPredicted && (depth == 8 || depth == 16));
+  if (kept && !decodable) undecoded = true;
   const int64_t rowBytes = RowBytesOf(w, depth);
-  if (decodable && Plausible(w, h, rowBytes, h, compression == 1, limit - r.s.GetPosition())) {
+  if (kept && decodable && Plausible(w, h, rowBytes, h, compression, limit - r.s.GetPosition())) {
     std::vector<uint16_t> lengths;
-    if (compression == 1) {
+    if (compression == kPackBits) {
       std::vector<uint8_t> raw(size_t(h) * 2);
       ReadAll(r.s, raw.data(), int64_t(raw.size()));
       lengths.resize(size_t(h));
       for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetBE16(&raw[2 * i]);
     }
+    auto decode = [&](auto store) {
+      if (compression >= kZip)
+        DecodeZipRows(r, compression == kZipPredicted, depth, int32_t(h), rowBytes, limit, store);
+      else
+        DecodeRows(r, compression == kPackBits, lengths, 0, int32_t(h), rowBytes, limit, store);
+    };
     if (isMask && maskLayer) {
       TRVBitmap& mb = *maskLayer->Bitmap;
       if (mb.Allocate(int32_t(w), int32_t(h), rv8g))
-        DecodeRows(r, compression == 1, lengths, 0, int32_t(h), rowBytes, limit,
-                   [&](int32_t y, const uint8_t* row) { std::memcpy(mb.GetScanLine(y), row, size_t(w)); });
+        decode([&](int32_t y, const uint8_t* row) { std::memcpy(mb.GetScanLine(y), row, size_t(w)); });
     } else if (!isMask && PrepareBitmap(r, *layer.Bitmap, int32_t(w), int32_t(h))) {
       const int32_t channel = ch.id == r.layout.colors ? -1 : ch.id;
-      DecodeRows(r, compression == 1, lengths, 0, int32_t(h), rowBytes, limit, [&](int32_t y, const uint8_t* row) {
+      decode([&](int32_t y, const uint8_t* row) {
         StoreChannelRow(r, *layer.Bitmap, channel, y, row, int32_t(w));
       });
     }
@@ -465,15 +514,15 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
 
 void ReadMergedImage(TPSDReader& r) {
   uint16_t compression = 0;
-  if (!ReadBe16(r.s, compression) || compression > 1) {
+  if (!ReadBe16(r.s, compression) || compression > kPackBits) {
     r.progress.SetAborting();
     return;
   }
-  const bool packBits = compression == 1;
+  const bool packBits = compression == kPackBits;
   const int64_t w = r.hd.width, h = r.hd.height;
   const int64_t rows = h * r.hd.channels;
   const int64_t rowBytes = RowBytesOf(w, r.hd.depth);
-  if (!Plausible(w, h, rowBytes, rows, packBits, r.Left()) || r.layout.format == rvNone) {
+  if (!Plausible(w, h, rowBytes, rows, compression, r.Left()) || r.layout.format == rvNone) {
     r.progress.SetAborting();
     return;
   }
