@@ -307,8 +307,8 @@ std::string DividedPartName(const std::string& base, const std::string& ext, int
 
 }  // namespace
 
-std::vector<std::string> DividedImageFileNames(const std::string& base, const std::string& ext, int32_t columns,
-                                               int32_t rows) {
+std::vector<std::string> DividedImageFileNames(const std::string& base, const std::string& ext,
+                                               int32_t columns, int32_t rows) {
   std::vector<std::string> names;
   for (int32_t p = 0; p < DividedParts(columns, rows); ++p)
     names.push_back(PictureFileName(DividedPartName(base, ext, p)));
@@ -405,6 +405,26 @@ bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& heigh
   return true;
 }
 
+// Whether the bytes begin as a TIFF does, with a first directory (its entry count, entries and
+// next offset) the file does not hold whole. Writers put the directory after the pixels, so it is
+// the first thing a cut takes, and without it nothing tells a TIFF.
+bool TiffDirectoryCutOff(const std::vector<uint8_t>& b) {
+  static const uint8_t kLittle[4] = {'I', 'I', 42, 0}, kBig[4] = {'M', 'M', 0, 42};
+  if (b.size() < 2) return false;
+  const size_t head = std::min<size_t>(b.size(), 4);
+  const bool little = std::memcmp(b.data(), kLittle, head) == 0, big = std::memcmp(b.data(), kBig, head) == 0;
+  if (!little && !big) return false;
+  if (b.size() < 8) return true;
+  const auto number = [&](uint64_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(b[at + uint64_t(i)]) << (8 * (little ? i : bytes - 1 - i));
+    return v;
+  };
+  const uint64_t first = number(4, 4);
+  if (first < 8) return false;
+  return first + 2 > b.size() || first + 2 + 12 * number(first, 2) + 4 > b.size();
+}
+
 // Decodes the bytes from memory with `tail` zeros after them: whether the reader took any of the
 // zeros (it needed more than the file holds), and whether a picture came out.
 struct TTailDecode {
@@ -419,19 +439,22 @@ TTailDecode DecodeWithTail(const std::vector<uint8_t>& bytes, int32_t type, int6
   return {padded.TailRead, !io.Aborting && !picture.IsEmpty()};
 }
 
-// Whether the content is of the file type its extension names (icons and cursors share their
-// form). A header cut short may not be recognised: it is when the zeros after it make it so. WBMP
-// has no signature: any content may be one.
-bool RecognisedAs(const std::vector<uint8_t>& bytes, int32_t type, bool whole) {
+// How the content stands to the file type its extension names (icons and cursors share their
+// form). A header cut short may not be recognised: it is when the zeros after it make it so, and a
+// TIFF is when its first directory runs past the end. WBMP has no signature: any content may be one.
+enum class TContent { Recognised, HeaderCutShort, Foreign };
+TContent ContentOf(const std::vector<uint8_t>& bytes, int32_t type, bool whole) {
   auto same = [type](int32_t found) {
     const bool icon = type == rv::ioICO || type == rv::ioCUR;
     return found == type || (icon && (found == rv::ioICO || found == rv::ioCUR));
   };
-  if (type == rv::ioWBMP) return true;
+  if (type == rv::ioWBMP) return TContent::Recognised;
   rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
-  if (same(rv::FindStreamFormat(content))) return true;
-  TZeroTailStream padded(bytes, whole ? kHeaderTail : 0);
-  return same(rv::FindStreamFormat(padded));
+  if (same(rv::FindStreamFormat(content))) return TContent::Recognised;
+  if (!whole) return TContent::Foreign;
+  if (type == rv::ioTIFF && TiffDirectoryCutOff(bytes)) return TContent::HeaderCutShort;
+  TZeroTailStream padded(bytes, kHeaderTail);
+  return same(rv::FindStreamFormat(padded)) ? TContent::Recognised : TContent::Foreign;
 }
 
 // Why the picture file, which did not load, could not be read: PictureLoadFailure. The work is
@@ -457,8 +480,15 @@ std::string LoadFailureOf(const std::string& fileName, const TPictureSizeCheck& 
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
       return std::string();
   }
-  if (!RecognisedAs(bytes, type, whole)) return "It is not a " + kind + " picture.";
   const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
+  switch (ContentOf(bytes, type, whole)) {
+    case TContent::Recognised:
+      break;
+    case TContent::HeaderCutShort:
+      return cutShort;
+    case TContent::Foreign:
+      return "It is not a " + kind + " picture.";
+  }
   // The JPEG reader takes its input in large blocks, zeros and all: its marker tells instead.
   const bool jpeg = type == rv::ioJPEG;
   int64_t width = 0, height = 0;

@@ -410,10 +410,12 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
   ScratchDir dir;
   const std::string png = dir / "photo.png", jpg = dir / "photo.jpg";
   std::string out;
-  ASSERT_TRUE(shape_test::RunPython("from PIL import Image\n"
-                                    "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
-                                    "im.save('" + png + "')\nim.save('" + jpg + "', quality=90)\n",
-                                    &out))
+  ASSERT_TRUE(
+      shape_test::RunPython("from PIL import Image\n"
+                            "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
+                            "im.save('" +
+                                png + "')\nim.save('" + jpg + "', quality=90)\n",
+                            &out))
       << out;
   const std::string pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
   ASSERT_EQ(pngBytes.compare(12, 4, "IHDR"), 0);
@@ -476,9 +478,9 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
 // rows of a file name, whose extension chooses the reader, the source (0 $S, 1 $Q), the settings
 // and operators of the form, and the coder when the extension does not name it; one run of
 // convert makes them all. The other tools' forms (OpenJPEG, libjxr, DCMTK, Netpbm) are shell
-// commands that make $O after that run, from its files too. A format is added by its row, such
-// as {"lzw.tif", 0, "-compress LZW", ""} among ImageMagick's or
-// {"tiles.tif", "tiffcp -t \"$D/lzw.tif\" \"$O\""} among the others.
+// commands that make $O after that run, from its files too. A format or form is added by its
+// row in one of the two lists. TIFF writers put the directory after the pixels, so its cuts take
+// the directory; a TIFF cut in its pixels is told in ATiffCutShortIsToldSo.
 TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
   SettingsGuard guard;
   ScratchDir dir;
@@ -510,6 +512,8 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
       {"icon.ico", 0, "-resize 32x32!", ""},
       {"cursor.cur", 0, "-resize 32x32!", ""},
       {"pages.dcx", 0, "", ""},
+      {"lzw.tif", 0, "-compress LZW", ""},
+      {"zip.tif", 0, "-compress Zip", ""},
   };
   const struct {
     const char* name;
@@ -523,6 +527,9 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
       {"bilevel.wbmp", "pbmtowbmp \"$D/bilevel.pbm\" > \"$O\""},
       {"rgb.dcm", "img2dcm -i BMP \"$B\" \"$O\""},
       {"jpeg.dcm", "img2dcm \"$D/baseline.jpg\" \"$O\""},
+      {"planes.tif", "tiffcp -p separate -c lzw \"$D/lzw.tif\" \"$O\""},
+      {"tiles.tif", "tiffcp -t -w 32 -l 16 -c zip \"$D/lzw.tif\" \"$O\""},
+      {"jpeg.tif", "tiffcp -c jpeg \"$D/lzw.tif\" \"$O\""},
   };
   std::string script =
       "set -e\nD='" + dir.Path() + "'\nS=\"$D/source.png\" Q=\"$D/palette.png\" P=\"$D/source.ppm\" " +
@@ -578,4 +585,40 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
       EXPECT_EQ(PictureLoadFailure(cut), cutShort);
     }
   }
+}
+
+// TIFF pictures cut short, as Pillow writes them: with the directory before the pixels (its own
+// writer, uncompressed) the reader runs out of pixels; with it after them (libtiff's, LZW and
+// Deflate) a cut takes the directory, or part of it. Each is told cut short; the whole files load.
+TEST(PictureFiles, ATiffCutShortIsToldSo) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  SettingsGuard guard;
+  ScratchDir dir;
+  std::string out;
+  ASSERT_TRUE(
+      shape_test::RunPython("from PIL import Image\n"
+                            "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
+                            "for c in ['raw', 'tiff_lzw', 'tiff_adobe_deflate']:\n"
+                            "    im.save('" +
+                                dir / "" + "' + c + '.tif', compression=c)\n",
+                            &out))
+      << out;
+  const std::string cut = "The file is cut short.";
+  int cases = 0;
+  for (const char* kind : {"raw", "tiff_lzw", "tiff_adobe_deflate"}) {
+    const std::string bytes = ReadAll(dir / (std::string(kind) + ".tif"));
+    ASSERT_GT(bytes.size(), 400u) << kind;
+    rv::TRVBitmap whole;
+    EXPECT_NO_THROW(LoadPictureFile(dir / (std::string(kind) + ".tif"), whole)) << kind;
+    for (const size_t size : {bytes.size() / 4, bytes.size() / 2, bytes.size() * 9 / 10, bytes.size() - 30,
+                              bytes.size() - 1, size_t(5)}) {
+      const std::string name = dir / (std::string("cut-") + kind + "-" + std::to_string(size) + ".tif");
+      std::ofstream(name, std::ios::binary) << bytes.substr(0, size);
+      rv::TRVBitmap picture;
+      EXPECT_THROW(LoadPictureFile(name, picture), EPictureLoadError) << name;
+      EXPECT_EQ(PictureLoadFailure(name), cut) << name;
+      ++cases;
+    }
+  }
+  EXPECT_EQ(cases, 3 * 6);
 }
