@@ -1,9 +1,23 @@
-// The GIF reader (every frame, the LZW decoder, the extensions).
+// The GIF reader as a load of one frame: the first byte chooses the frame (0 to 15), which the
+// I/O component composes from the frames before it (disposal, the canvas grown to the logical
+// screen, restoring what lay under a frame), reading every frame's data up to it.
+#include <exception>
+
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageInput.h"
-#include "rastova/codecs/MemoryReaders.h"
+#include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephor_fuzz::StartImageLibrary();
-  rv::ReadGIFFromMemory(data, size);
+  const unsigned frame = zephor_fuzz::TakeChoice(data, size, 16);
+  rv::TRVMemStream stream(data, static_cast<int64_t>(size));
+  rv::TRastovaIO io;
+  io.Params.GIF_ImageIndex = static_cast<int32_t>(frame);
+  try {
+    io.LoadFromStreamFormat(stream, rv::ioGIF);
+  } catch (const std::exception&) {
+  }
   return 0;
 }

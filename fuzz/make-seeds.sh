@@ -97,9 +97,10 @@ PY
 for t in png tga bmp jpeg; do
   for f in "$out/$t"/*; do { printf '\000'; cat "$f"; } > "$f.seed" && mv "$f.seed" "$f"; done
 done
-# The I/O component detects the type itself: a mix of the pictures above, without choice bytes.
+# The I/O component detects the type itself: a mix of the pictures above, each behind its choice
+# byte (the image of a file of several: 0 the first; files of several images follow below).
 for f in "$out/png/rgb.png" "$out/tga/rle.tga" "$out/bmp/rle8.bmp" "$out/jpeg/baseline.jpg"; do
-  tail -c +2 "$f" > "$out/image_io/$(basename "$f")"
+  cp "$f" "$out/image_io/$(basename "$f")"
 done
 im "$tmp/p.png" "$out/image_io/p.gif"
 im "$tmp/p.png" "$out/image_io/p.pcx"
@@ -112,6 +113,7 @@ im "$tmp/p.png" -monochrome PBM:"$out/image_io/p.pbm"
 im "$tmp/g.png" -colorspace Gray -depth 16 PGM:"$out/image_io/p16.pgm"
 im "$tmp/p.png" -monochrome WBMP:"$out/image_io/p.wbmp"
 im "$tmp/p.png" -colors 4 -type Palette CUR:"$out/image_io/p.cur"
+for f in "$out/image_io"/p.* "$out/image_io"/p16.pgm; do { printf '\000'; cat "$f"; } > "$f.seed" && mv "$f.seed" "$f"; done
 # Packed DIBs from ImageMagick's BMP files (the 14-byte file header removed).
 for f in rle8 pal4 rgb565 rgba32; do tail -c +16 "$out/bmp/$f.bmp" > "$out/dib/im_$f.dib"; done
 # Sculpt maps: a 32 x 32 picture in each format the extension choice picks (0 png, 1 tga, 2 bmp, 3 jpg).
@@ -179,6 +181,12 @@ a.save(d + "/pil_anim.gif", save_all=True, append_images=[b], duration=[30, 40],
        disposal=2, comment=b"pillow")
 Image.new("L", (6, 3), 90).save(d + "/pil_grey.gif", interlace=True)
 PY
+# Choice bytes: the frame to load, 0 for a single picture, 1 (the second frame, composed over
+# the first) for an animation.
+for f in "$out/gif"/*.gif; do
+  case $(basename "$f") in animated.gif | disposal.gif | optimised.gif | pil_anim.gif) c='\001' ;; *) c='\000' ;; esac
+  { printf "$c"; cat "$f"; } > "$f.seed" && mv "$f.seed" "$f"
+done
 # PCX (choice 0) and DCX (choice 1).
 im "$tmp/p.png" "$tmp/pcx24.pcx"
 im "$tmp/p.png" -colors 6 -type Palette "$tmp/pcx8.pcx"
@@ -208,6 +216,12 @@ for depth in (1, 4):
 PY
 for f in two alpha png bits1 bits4 bits8 pil_bmp; do { printf '\000'; cat "$tmp/$f.ico"; } > "$out/ico/$f.ico"; done
 for f in p bits1 bits4; do { printf '\001'; cat "$tmp/$f.cur"; } > "$out/ico/$f.cur"; done
+# The second image of files of several, through the I/O component: a TIFF page, a DCX page, an
+# icon entry and an animation's frame.
+{ printf '\001'; cat "$out/tiff_handler/two-pages.tif"; } > "$out/image_io/two-pages.tif"
+{ printf '\001'; cat "$tmp/two.dcx"; } > "$out/image_io/two.dcx"
+{ printf '\001'; cat "$tmp/two.ico"; } > "$out/image_io/two.ico"
+cp "$out/gif/disposal.gif" "$out/image_io/disposal.gif"
 # Portable maps, text and binary, 8 and 16 bits, and the arbitrary map.
 im "$tmp/p.png" -monochrome -compress None PBM:"$out/pnm/p1.pbm"
 im "$tmp/p.png" -monochrome PBM:"$out/pnm/p4.pbm"

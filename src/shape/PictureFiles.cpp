@@ -144,13 +144,6 @@ class TInputFileStream : public rv::TStream {
   int64_t pos_ = 0;
 };
 
-// Whether the JPEG file's last bytes are its end-of-image marker.
-bool JpegFileEndsWhole(const common::TInputFile& file) {
-  uint8_t last[256];
-  const int64_t n = std::min<int64_t>(file.Size(), sizeof last);
-  return file.ReadAt(file.Size() - n, last, n) == n && EndsWithJpegEnd(last, static_cast<size_t>(n));
-}
-
 // The image library's file type for the picture's name, as its file loads choose it: by the
 // extension.
 int32_t PictureTypeOf(const std::string& fileName) {
@@ -178,10 +171,6 @@ std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitma
   // The component reports a failed load through Aborting; a half-read picture is no picture.
   if (io.Aborting || bitmap.IsEmpty())
     throw EPictureLoadError("Cannot load the picture \"" + file.Name() + "\"");
-  // The JPEG reader ends a file that stops early as if it were whole and paints the rest grey; it
-  // warns of the data it found missing. Whole files with warnings of their own still load.
-  if (io.Params.FileType == rv::ioJPEG && io.Params.JPEG_WarningCount > 0 && !JpegFileEndsWhole(file))
-    throw EPictureLoadError("The picture \"" + file.Name() + "\" is cut short");
   return io.Params.FileType == rv::ioTGA ? io.Params.TGA_Author : std::string();
 }
 
@@ -541,6 +530,24 @@ TTailDecode DecodeWithTail(const std::vector<uint8_t>& bytes, int32_t type, int6
   return {padded.TailRead, !io.Aborting && !picture.IsEmpty()};
 }
 
+// How the content stands to the file type its extension names (icons and cursors share their
+// form). A header cut short may not be recognised: it is when the zeros after it make it so, and a
+// TIFF is when its first directory runs past the end. WBMP has no signature: any content may be one.
+enum class TContent { Recognised, HeaderCutShort, Foreign };
+TContent ContentOf(const std::vector<uint8_t>& bytes, int32_t type, bool whole) {
+  auto same = [type](int32_t found) {
+    const bool icon = type == rv::ioICO || type == rv::ioCUR;
+    return found == type || (icon && (found == rv::ioICO || found == rv::ioCUR));
+  };
+  if (type == rv::ioWBMP) return TContent::Recognised;
+  rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (same(rv::FindStreamFormat(content))) return TContent::Recognised;
+  if (!whole) return TContent::Foreign;
+  if (type == rv::ioTIFF && TiffDirectoryCutOff(bytes)) return TContent::HeaderCutShort;
+  TZeroTailStream padded(bytes, kHeaderTail);
+  return same(rv::FindStreamFormat(padded)) ? TContent::Recognised : TContent::Foreign;
+}
+
 // Why the picture file, which did not load, could not be read: PictureLoadFailure. The work is
 // bounded: the file is decoded again only when its header gives a usable size, then from memory
 // with zeros after its end, so that a reader that wants more than the file holds is seen to take
@@ -561,12 +568,13 @@ std::string LoadFailureOf(const common::TInputFile& file, int64_t maxBytes,
   if (n < 0) return std::string();
   bytes.resize(static_cast<size_t>(n));
   const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
-  {
-    rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (rv::FindStreamFormat(content) != type) {
-      if (type == rv::ioTIFF && whole && TiffDirectoryCutOff(bytes)) return cutShort;
+  switch (ContentOf(bytes, type, whole)) {
+    case TContent::Recognised:
+      break;
+    case TContent::HeaderCutShort:
+      return cutShort;
+    case TContent::Foreign:
       return "It is not a " + kind + " picture.";
-    }
   }
   // The JPEG reader takes its input in large blocks, zeros and all: its marker tells instead.
   const bool jpeg = type == rv::ioJPEG;

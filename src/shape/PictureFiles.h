@@ -46,9 +46,8 @@ inline constexpr int64_t kPictureMaxBytes = int64_t{4} << 30;
 // Loads the open picture file into `bitmap` through the I/O component (format by the extension
 // of its name) and returns the Targa author text ("" for other formats). A file of more than
 // `maxBytes` is refused by its size before it is read (EFileRefused). Throws EPictureLoadError
-// for a file that is not open, when the component reports a failure or leaves no image, and for
-// a JPEG that the reader warned of and that does not end with its end-of-image marker (cut
-// short: the reader paints what is missing grey); errors the component raises pass through.
+// for a file that is not open, and when the component reports a failure (a file cut short among
+// them) or leaves no image; errors the component raises pass through.
 std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap, int64_t maxBytes);
 // The same for a file named, opened through common::OpenInputFile, within kPictureMaxBytes.
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap);

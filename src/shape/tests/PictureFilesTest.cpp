@@ -16,6 +16,7 @@
 #include "shape/PictureFiles.h"
 #include "shape/ShapeText.h"
 #include "shape/TextureBitmaps.h"
+#include "shape/tests/MeshCheckUtil.h"
 #include "shape/tests/PictureTestUtil.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 #include "shape/tests/TextureTestUtil.h"
@@ -500,6 +501,122 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
             "");
   EXPECT_EQ(width, 80);
   EXPECT_EQ(height, 60);
+}
+
+// Every format the picture reader takes, in the forms the field's tools write it, cut at ten
+// points from the header to the last bytes of the data: no cut loads (the I/O component reports
+// the failure), and each is told as cut short. The files come from one 96 x 64 picture: $S (PNG),
+// $Q (the same reduced to 200 colours), $P (binary PPM) and $B (BMP). ImageMagick's forms are
+// rows of a file name, whose extension chooses the reader, the source (0 $S, 1 $Q), the settings
+// and operators of the form, and the coder when the extension does not name it; one run of
+// convert makes them all. The other tools' forms (OpenJPEG, libjxr, DCMTK, Netpbm) are shell
+// commands that make $O after that run, from its files too. A format or form is added by its
+// row in one of the two lists. TIFF writers put the directory after the pixels, so its cuts take
+// the directory; a TIFF cut in its pixels is told in ATiffCutShortIsToldSo.
+TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    int source;
+    const char* settings;
+    const char* coder;
+  } magick[] = {
+      {"rgb.png", 0, "", "PNG24:"},
+      {"interlaced.png", 0, "-interlace PNG", "PNG24:"},
+      {"palette.gif", 1, "", ""},
+      {"interlaced.gif", 1, "-interlace GIF", ""},
+      {"baseline.jpg", 0, "-quality 90", ""},
+      {"progressive.jpg", 0, "-quality 90 -interlace JPEG", ""},
+      {"grey-progressive.jpg", 0, "-colorspace Gray -quality 90 -interlace JPEG", ""},
+      {"raw.tga", 0, "-compress None", ""},
+      {"rle.tga", 0, "-compress RLE", ""},
+      {"rgb.pcx", 0, "", ""},
+      {"palette.pcx", 1, "", ""},
+      {"rgb.bmp", 0, "-compress None", "BMP3:"},
+      {"rle8.bmp", 1, "-compress RLE", "BMP3:"},
+      {"raw.psd", 0, "-compress None", ""},
+      {"rle.psd", 0, "-compress RLE", ""},
+      {"rle16.psd", 0, "-depth 16 -compress RLE", ""},
+      {"binary.ppm", 0, "", ""},
+      {"grey.pgm", 0, "-colorspace Gray", ""},
+      {"text.ppm", 0, "-compress None", ""},
+      {"icon.ico", 0, "-resize 32x32!", ""},
+      {"cursor.cur", 0, "-resize 32x32!", ""},
+      {"pages.dcx", 0, "", ""},
+      {"lzw.tif", 0, "-compress LZW", ""},
+      {"zip.tif", 0, "-compress Zip", ""},
+  };
+  const struct {
+    const char* name;
+    const char* command;
+  } tools[] = {
+      {"file.jp2", "opj_compress -i \"$P\" -o \"$O\" >/dev/null"},
+      {"codestream.j2k", "opj_compress -i \"$P\" -o \"$O\" >/dev/null"},
+      {"photo.wdp", "JxrEncApp -i \"$B\" -o \"$O\" -q 1 >/dev/null"},
+      {"bilevel.pbm", "pgmtopbm -threshold \"$D/grey.pgm\" > \"$O\""},
+      {"text.pbm", "pnmtoplainpnm \"$D/bilevel.pbm\" > \"$O\""},
+      {"bilevel.wbmp", "pbmtowbmp \"$D/bilevel.pbm\" > \"$O\""},
+      {"rgb.dcm", "img2dcm -i BMP \"$B\" \"$O\""},
+      {"jpeg.dcm", "img2dcm \"$D/baseline.jpg\" \"$O\""},
+      {"planes.tif", "tiffcp -p separate -c lzw \"$D/lzw.tif\" \"$O\""},
+      {"tiles.tif", "tiffcp -t -w 32 -l 16 -c zip \"$D/lzw.tif\" \"$O\""},
+      {"jpeg.tif", "tiffcp -c jpeg \"$D/lzw.tif\" \"$O\""},
+  };
+  std::string script =
+      "set -e\nD='" + dir.Path() + "'\nS=\"$D/source.png\" Q=\"$D/palette.png\" P=\"$D/source.ppm\" " +
+      "B=\"$D/source.bmp\"\n/usr/bin/convert -size 96x64 -seed 7 plasma: -depth 8 -write \"$S\" " +
+      "-write \"$P\" -write BMP3:\"$B\" +dither -colors 200 PNG8:\"$Q\"\n" +
+      "/usr/bin/convert -respect-parentheses \"$S\" \"$Q\"";
+  std::vector<std::string> names;
+  for (const auto& f : magick) {
+    script += " \\( -clone " + std::to_string(f.source) + " " + f.settings + " -write " + f.coder + "\"$D/" +
+              f.name + "\" +delete \\)";
+    names.push_back(f.name);
+  }
+  script += " null:\n";
+  for (const auto& t : tools) {
+    script += "O=\"$D/" + std::string(t.name) + "\"\n" + t.command + "\n";
+    names.push_back(t.name);
+  }
+  std::ofstream(dir / "make.sh") << script;
+  int status = 0;
+  const std::string made = shape_test::RunCommand("sh '" + (dir / "make.sh") + "'", status);
+  ASSERT_EQ(status, 0) << made;
+  // RLE4, which none of the tools writes, comes from the library's own writer.
+  {
+    rv::TRVBitmap picture;
+    LoadPictureFile(dir / "source.png", picture);
+    rv::TRastovaIO io(&picture);
+    io.Params.BitsPerSample = 4;
+    io.Params.SamplesPerPixel = 1;
+    io.Params.BMP_Compression = 1;
+    io.SaveToFile(dir / "rle4.bmp");
+    ASSERT_FALSE(io.Aborting);
+    names.push_back("rle4.bmp");
+  }
+  const std::string cutShort = "The file is cut short.";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string whole = ReadAll(dir / name);
+    rv::TRVBitmap picture;
+    ASSERT_NO_THROW(LoadPictureFile(dir / name, picture));
+    ASSERT_GT(picture.GetWidth(), 0);
+    // Ten cuts from the header (past the 132 bytes that make a file DICOM) to a few bytes before
+    // the end.
+    const size_t size = whole.size();
+    for (const size_t length :
+         {size_t(140), size / 10, size / 5, size * 3 / 10, size * 2 / 5, size / 2, size * 3 / 5,
+          size * 7 / 10, size * 9 / 10, size - std::min<size_t>(size / 50, 64)}) {
+      SCOPED_TRACE(length);
+      const std::string cut = dir / ("cut-" + name);
+      std::ofstream(cut, std::ios::binary) << whole.substr(0, length);
+      rv::TRastovaIO io(&picture);
+      io.LoadFromFile(cut);
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_EQ(PictureLoadFailure(cut), cutShort);
+    }
+  }
 }
 
 // TIFF pictures cut short, as Pillow writes them: with the directory before the pixels (its own

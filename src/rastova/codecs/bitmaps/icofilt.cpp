@@ -82,16 +82,19 @@ bool AndBit(const std::vector<uint8_t>& andBits, const TIconDecode& d, int32_t x
   return (andBits[size_t(AndRowLength(d.width) * fileRow + (x >> 3))] & (0x80 >> (x & 7))) != 0;
 }
 
-// Decodes the XOR image and the AND mask into the bitmap and the mask.
-void DecodePixels(TStream& s, TRVBitmap& bitmap, const TIconDecode& d, const std::vector<TRGB>& map, TRVMask* mask) {
+// Decodes the XOR image and the AND mask into the bitmap and the mask. False when the stream
+// ends inside the AND mask (cut short); an entry whose data end with its XOR image has none.
+bool DecodePixels(TStream& s, TRVBitmap& bitmap, const TIconDecode& d, const std::vector<TRGB>& map,
+                  TRVMask* mask) {
   const int32_t w = d.width, h = d.height;
   const int64_t xorRow = XorRowLength(w, d.bits);
   std::vector<uint8_t> xorData(size_t(xorRow * h));
   ReadAll(s, xorData.data(), int64_t(xorData.size()));
   std::vector<uint8_t> andBits;
   const int64_t andSize = AndRowLength(w) * h;
-  const bool andFits = d.available - int64_t(xorData.size()) >= andSize;
-  const bool haveAnd = andFits && ReadAndMask(s, d, andBits);
+  const int64_t after = d.available - int64_t(xorData.size());
+  if (after > 0 && after < andSize) return false;
+  const bool haveAnd = after >= andSize && ReadAndMask(s, d, andBits);
   bool alphaAllZero = true;
   const int32_t count = static_cast<int32_t>(map.size());
   const TRGB black{};
@@ -130,6 +133,7 @@ void DecodePixels(TStream& s, TRVBitmap& bitmap, const TIconDecode& d, const std
   if (d.bits == 32 && mask && haveAnd && alphaAllZero)
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x) mask->GetScanLine(y)[x] = AndBit(andBits, d, x, h - 1 - y) ? 0 : 255;
+  return true;
 }
 
 // Steps shared by both readers after the stream reached the entry's bitmap header.
@@ -223,7 +227,10 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     alphaMask->Full = false;
     mask = alphaMask.get();
   }
-  DecodePixels(s, bitmap, d, params.ColorMap, mask);
+  if (!DecodePixels(s, bitmap, d, params.ColorMap, mask)) {
+    progress.SetAborting();
+    return;
+  }
   if (mask && !d.cursor) {
     mask->CheckFull();
     if (mask->Full) alphaMask.reset();

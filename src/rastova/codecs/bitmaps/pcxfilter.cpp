@@ -291,11 +291,17 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
 
   std::vector<TRGB> table16, table256(256, TRGB{});
   TableFromFile(h.raw + 16, 16, table16);
-  // The 256-entry table of 8-bit images fills the last 768 bytes, when they lie after the header.
-  if (planes == 1 && bits > 4 && size >= kHeaderSize + 768) {
-    uint8_t raw[768];
-    stream.SetPosition(start + size - 768);
-    if (stream.Read(raw, 768) == 768) TableFromFile(raw, 256, table256);
+  // The 256-entry table of 8-bit images ends the data: a byte 12 and the 768 bytes of the
+  // entries. Without it the picture has lost its colours (a file cut short): it is not read.
+  const bool tableAtEnd = planes == 1 && bits == 8;
+  if (tableAtEnd) {
+    uint8_t raw[769];
+    stream.SetPosition(start + size - 769);
+    if (size < kHeaderSize + 769 || stream.Read(raw, 769) != 769 || raw[0] != 12) {
+      progress.SetAborting();
+      return;
+    }
+    TableFromFile(raw + 1, 256, table256);
     stream.SetPosition(start + kHeaderSize);
   }
   params.BitsPerSample = bits;
@@ -319,7 +325,7 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
 
   // Run-length data give at most 63 bytes for every 2: a size the data cannot fill is refused
   // before anything is allocated.
-  const int64_t dataSize = size - kHeaderSize;
+  const int64_t dataSize = size - kHeaderSize - (tableAtEnd ? 769 : 0);
   const int64_t lineBytes = int64_t(bpl) * planes;
   if (int64_t(width) * height > kMaxPixelCount || lineBytes * height > (dataSize / 2 + 1) * 63) {
     progress.SetAborting();

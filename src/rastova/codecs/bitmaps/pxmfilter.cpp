@@ -81,29 +81,50 @@ bool FormOf(const std::string& magic, TPNMForm& f) {
   return true;
 }
 
-// Reads text values through the token reader (a non-integer counts as 0).
-int64_t NextTextValue(TStream& stream) {
-  std::string token;
-  do {
-    ReadPNMToken(stream, token);
-  } while (!token.empty() && token[0] == '#');
-  const int64_t v = TokenValue(token);
-  return v < 0 ? 0 : v;
-}
+// The pixel data of a file: binary bytes, text characters and text values (a non-integer counts
+// as 0). Every read of them comes through here, which notes when the file ends before the
+// picture does (cut short).
+struct TPNMInput {
+  TStream& s;
+  bool ended = false;
+
+  void Bytes(uint8_t* dest, int64_t n) {
+    const int64_t got = std::clamp<int64_t>(s.Read(dest, n), 0, n);
+    if (got == n) return;
+    std::memset(dest + got, 0, size_t(n - got));
+    ended = true;
+  }
+  int Char() {
+    const int c = StreamByte(s);
+    if (c < 0) ended = true;
+    return c;
+  }
+  int64_t Value() {
+    std::string token;
+    do {
+      ReadPNMToken(s, token);
+    } while (!token.empty() && token[0] == '#');
+    if (token.empty()) ended = true;
+    const int64_t v = TokenValue(token);
+    return v < 0 ? 0 : v;
+  }
+};
 
 inline int64_t Scale(int64_t v, int64_t maximum, int64_t top) { return std::min(v, maximum) * top / maximum; }
 
-void DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMForm& f, bool wide, bool native,
+// False when the data end before the last row.
+bool DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMForm& f, bool wide, bool native,
                 TRVProgressRec& progress) {
   const int32_t w = static_cast<int32_t>(h.width), hh = static_cast<int32_t>(h.height);
   const int64_t maximum = h.maximum;
+  TPNMInput in{s};
   std::vector<uint8_t> raw(size_t(w) * f.samples * (wide ? 2 : 1) + 8);
-  for (int32_t y = 0; y < hh && !progress.IsAborting(); ++y) {
+  for (int32_t y = 0; y < hh && !progress.IsAborting() && !in.ended; ++y) {
     uint8_t* row = bitmap.GetScanLine(y);
     if (f.bits1 && f.text) {
       for (int32_t x = 0; x < w;) {
-        const int c = StreamByte(s);
-        if (c < 0) return;
+        const int c = in.Char();
+        if (c < 0) return false;
         if (c != '0' && c != '1') continue;
         if (c == '0') row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         else row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
@@ -113,27 +134,27 @@ void DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMFo
       // Bytes as they are: red, green, blue read into the row and swapped there, or grey to
       // all three channels.
       if (f.samples == 3) {
-        const int64_t n = int64_t(w) * 3;
-        const int64_t got = std::max<int64_t>(s.Read(row, n), 0);
-        if (got < n) std::memset(row + got, 0, size_t(n - got));
+        in.Bytes(row, int64_t(w) * 3);
         SwapRedBlue(row, w);
       } else {
-        s.Read(raw.data(), w);
+        in.Bytes(raw.data(), w);
         auto* px = reinterpret_cast<TRGB*>(row);
         for (int32_t x = 0; x < w; ++x) px[x] = TRGB{raw[size_t(x)], raw[size_t(x)], raw[size_t(x)]};
       }
     } else if (f.bits1) {
       const int32_t n = (w + 7) / 8;
-      s.Read(row, n);
+      in.Bytes(row, n);
       for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(~row[i]);
     } else {
       const int64_t top = wide && native ? 65535 : 255;
       int64_t v[3] = {0, 0, 0};
-      if (!f.text) s.Read(raw.data(), int64_t(w) * f.samples * (wide ? 2 : 1));
+      if (!f.text) in.Bytes(raw.data(), int64_t(w) * f.samples * (wide ? 2 : 1));
       for (int32_t x = 0; x < w; ++x) {
         for (int32_t c = 0; c < f.samples; ++c) {
           const int64_t k = int64_t(x) * f.samples + c;
-          int64_t value = f.text ? NextTextValue(s) : wide ? (raw[size_t(2 * k)] << 8) | raw[size_t(2 * k + 1)] : raw[size_t(k)];
+          int64_t value = f.text ? in.Value()
+                          : wide ? (raw[size_t(2 * k)] << 8) | raw[size_t(2 * k + 1)]
+                                 : raw[size_t(k)];
           if (wide && !native && f.samples == 3) {
             // 16-bit colour: the high byte of the sample scaled to 16 bits.
             value = Scale(value, maximum, 65535) >> 8;
@@ -155,6 +176,7 @@ void DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMFo
     }
     StepProgress(progress);
   }
+  return !in.ended;
 }
 
 }  // namespace
@@ -237,14 +259,15 @@ void ReadPXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
     progress.SetAborting();
     return;
   }
+  // A file that ends before its last row is cut short: the load fails.
   if (f.text) {
     bitmap.Fill(0);
-    DecodeRows(s, bitmap, h, f, false, native, progress);
+    if (!DecodeRows(s, bitmap, h, f, false, native, progress)) progress.SetAborting();
     stream.SetPosition(start + s.GetPosition());
   } else {
     // Binary rows are read straight from the stream, without the text buffer between.
     stream.SetPosition(start + s.GetPosition());
-    DecodeRows(stream, bitmap, h, f, wide, native, progress);
+    if (!DecodeRows(stream, bitmap, h, f, wide, native, progress)) progress.SetAborting();
   }
 }
 

@@ -39,11 +39,14 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 
 // ---------------------------------------------------------------- run-length decoding
 
+// False when the data end before the picture does: before the end-of-bitmap code and before the
+// last row is filled (the file is cut short).
 template <bool kFour, typename Put>
-void DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
+bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
                Put put) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  if (w <= 0 || h <= 0 || !data) return;
+  if (w <= 0 || h <= 0) return true;
+  if (!data) return false;
   const double step = 100.0 / h;
   int32_t r = h - 1, x = 0;
   auto rowOf = [&](int32_t fileRow) { return bitmap.GetScanLine(std::abs(flip - fileRow)); };
@@ -61,19 +64,19 @@ void DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t fli
     if (a > 0) {
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
     } else if (b == 0) {
-      if (--r < 0) break;
+      if (--r < 0) return true;
       x = 0;
       row = rowOf(r);
       if (progress.HasEvent()) progress.Report(common::TruncInt((h - r) * step));
-      if (progress.IsAborting()) break;
+      if (progress.IsAborting()) return true;
     } else if (b == 1) {
-      break;
+      return true;
     } else if (b == 2) {
       if (p + 1 >= size) break;
       x += data[p];
       r -= data[p + 1];
       p += 2;
-      if (r < 0 || x > w) break;
+      if (r < 0 || x > w) return true;
       row = rowOf(r);
     } else {
       const int64_t bytes = kFour ? (b + 1) / 2 : b;
@@ -85,6 +88,7 @@ void DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t fli
       p += bytes + (bytes & 1);
     }
   }
+  return r == 0 && x >= w;
 }
 
 auto RGBPut(const TRGB* colorMap, int32_t colorCount) {
@@ -231,14 +235,23 @@ void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64
   for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
     std::memset(bitmap.GetScanLine(y), 0, static_cast<size_t>(bitmap.GetRowLen()));
   std::vector<uint8_t> data(static_cast<size_t>(dataSize));
-  const int64_t got = stream.Read(data.data(), dataSize);
+  const int64_t got = std::max<int64_t>(0, stream.Read(data.data(), dataSize));
+  bool whole;
   if (l.bitCount == 8) {
-    if (native) DecodeRLE8ToIndex(bitmap, data.data(), got, flip, progress);
-    else DecodeRLE8ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(), params.ColorMapCount);
+    if (native)
+      whole = DecodeRLE8ToIndex(bitmap, data.data(), got, flip, progress);
+    else
+      whole = DecodeRLE8ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(),
+                              params.ColorMapCount);
   } else {
-    if (native) DecodeRLE4ToIndex(bitmap, data.data(), got, flip, progress);
-    else DecodeRLE4ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(), params.ColorMapCount);
+    if (native)
+      whole = DecodeRLE4ToIndex(bitmap, data.data(), got, flip, progress);
+    else
+      whole = DecodeRLE4ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(),
+                              params.ColorMapCount);
   }
+  // Data that end before the picture: the rows not reached are not the file's.
+  if (!whole) progress.SetAborting();
 }
 
 // Uncompressed and bit-field rows, file row r into image row |flip - r|.
@@ -612,19 +625,21 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
 
 }  // namespace
 
-void DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-                     const TRGB* colorMap, int32_t colorCount) {
-  DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
+bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                     TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
+  return DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
 }
-void DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress) {
-  DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut);
+bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                       TRVProgressRec& progress) {
+  return DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut);
 }
-void DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-                     const TRGB* colorMap, int32_t colorCount) {
-  DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
+bool DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                     TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
+  return DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
 }
-void DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress) {
-  DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut);
+bool DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                       TRVProgressRec& progress) {
+  return DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut);
 }
 
 int32_t EncodeRLE8Row(const uint8_t* indices, int32_t count, uint8_t* output) {

@@ -34,12 +34,16 @@ void WriteBMPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, T
 // Run-length decoders: one block of RLE8 or RLE4 data into the rows of an allocated bitmap,
 // file rows bottom-up unless `flip` (height - 1) turns them top-down. The RGB forms write rv24RGB
 // pixels through the colour map (indices past it read as black), the Index forms one index a byte.
-void DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-                     const TRGB* colorMap, int32_t colorCount);
-void DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress);
-void DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-                     const TRGB* colorMap, int32_t colorCount);
-void DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress);
+// Each answers false when the data end before the picture does (before the end-of-bitmap code,
+// with rows left to fill): a block cut short.
+bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                     TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount);
+bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                       TRVProgressRec& progress);
+bool DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                     TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount);
+bool DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                       TRVProgressRec& progress);
 
 // One row of `count` indices (one a byte for both depths) coded into `output`, which must hold
 // 10 x count + 4 bytes; ends with the end-of-line code. Returns the bytes written.

@@ -117,6 +117,18 @@ void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t 
   }
 }
 
+// Whether the LZW data at the stream's position, which `decoded` holds decoded over zeros, reach
+// every pixel: decoded again over other values, a pixel they do not reach keeps each filling.
+bool ReachesEveryPixel(TGIFLZWDecompressProc decoder, TStream& stream, int32_t w, int32_t h, bool interlaced,
+                       const uint8_t* decoded) {
+  const size_t pixels = size_t(w) * size_t(h);
+  std::unique_ptr<uint8_t[]> again(new (std::nothrow) uint8_t[pixels]);
+  if (!again) return false;
+  std::memset(again.get(), 0xFF, pixels);
+  decoder(stream, h, w, interlaced, again.get());
+  return std::memcmp(decoded, again.get(), pixels) == 0;
+}
+
 // Steps 6 to 12 of one wanted image whose descriptor was read. Returns false after a failure.
 bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
@@ -145,9 +157,10 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   } else {
     // A frame larger than its data can decode is refused before anything is allocated. Data
     // cut inside a sub-block are truncated; sub-blocks that end with the file, without their
-    // terminator and the trailer, are data used up, the normal end of a frame.
-    bool complete = false;
-    const int64_t dataLength = GIFLZWDataLength(stream, complete);
+    // terminator and the trailer, are whole when their data reach the frame's last pixel (else
+    // the file was cut after a sub-block).
+    bool complete = false, terminated = false;
+    const int64_t dataLength = GIFLZWDataLength(stream, complete, &terminated);
     const int64_t pixels = int64_t(w) * h;
     const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
     if (w == 0 || h == 0 || pixels > reachable) {
@@ -168,6 +181,12 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
       return false;
     }
     truncated = !complete;
+    if (complete && !terminated) {
+      const int64_t after = stream.GetPosition();
+      stream.SetPosition(before);
+      truncated = !ReachesEveryPixel(decoder, stream, w, h, params.GIF_Interlaced, indices.get());
+      stream.SetPosition(after);
+    }
     progress.Report(70);
     if (progress.IsAborting()) return false;
   }

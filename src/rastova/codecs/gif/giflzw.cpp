@@ -118,8 +118,9 @@ class TCodeReader {
 
 }  // namespace
 
-int64_t GIFLZWDataLength(TStream& stream, bool& complete) {
+int64_t GIFLZWDataLength(TStream& stream, bool& complete, bool* terminated) {
   complete = false;
+  if (terminated) *terminated = false;
   const int64_t start = stream.GetPosition();
   const int64_t size = stream.GetSize();
   if (StreamByte(stream) < 0) {
@@ -134,6 +135,7 @@ int64_t GIFLZWDataLength(TStream& stream, bool& complete) {
     const int n = StreamByte(stream);
     if (n <= 0) {
       complete = n == 0;
+      if (terminated) *terminated = n == 0;
       break;
     }
     const int64_t got = std::min<int64_t>(n, size - pos - 1);

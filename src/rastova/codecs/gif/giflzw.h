@@ -24,8 +24,9 @@ void GIFLZWCompress(TStream& stream, int32_t height, int32_t width, bool interla
 
 // Bytes of LZW data in the sub-blocks after the code-size byte at the stream's position (the
 // position is restored); -1 when there is no code-size byte. Sizes past the end are cut there,
-// and `complete` tells whether the data are whole: a terminating zero size was found, or the
-// last sub-block ends exactly with the stream (only the terminator and trailer are missing).
-int64_t GIFLZWDataLength(TStream& stream, bool& complete);
+// and `complete` tells whether the sub-blocks are whole: a terminating zero size was found
+// (`terminated`), or the last sub-block ends exactly with the stream (only the terminator and
+// trailer are missing, or the file was cut there).
+int64_t GIFLZWDataLength(TStream& stream, bool& complete, bool* terminated = nullptr);
 
 }  // namespace rv

@@ -43,7 +43,11 @@ struct ErrorMgr {
   int32_t warnings = 0;
   int32_t lastWarning = 0;
   int32_t code = 0;
+  // The entropy decoder needed bits past the end the source put in where its data ran out.
+  bool dataEndedInScan = false;
 };
+
+bool SourceRanOut(j_common_ptr cinfo);
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -60,6 +64,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     ++err->warnings;
     ++err->pub.num_warnings;
     err->lastWarning = err->pub.msg_code;
+    if (err->pub.msg_code == JWRN_HIT_MARKER && SourceRanOut(cinfo)) err->dataEndedInScan = true;
   }
 }
 
@@ -108,9 +113,16 @@ struct SourceMgr {
   jpeg_source_mgr pub;
   TStream* stream = nullptr;
   bool startOfFile = true;
+  // The stream had no more bytes when libjpeg asked for them: an end marker was put in.
+  bool ranOut = false;
   std::atomic<bool>* aborting = nullptr;
   std::vector<JOCTET> buffer = std::vector<JOCTET>(kIOBufferSize);
 };
+
+bool SourceRanOut(j_common_ptr cinfo) {
+  return cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->src &&
+         reinterpret_cast<SourceMgr*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src)->ranOut;
+}
 
 void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<SourceMgr*>(cinfo->src)->startOfFile = true; }
 
@@ -124,7 +136,9 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   }
   if (n <= 0) {
     if (src->startOfFile && src->aborting) src->aborting->store(true);  // an empty stream
-    // A fake end of image: a truncated file ends as if complete.
+    // An end of image of our own, so that libjpeg ends the stream cleanly; whether the picture
+    // lost data to it is told afterwards (DataEndedEarly).
+    src->ranOut = true;
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
@@ -151,6 +165,7 @@ void TermSource(j_decompress_ptr) {}
 void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.stream = &stream;
   src.startOfFile = true;
+  src.ranOut = false;
   src.pub.init_source = InitSource;
   src.pub.fill_input_buffer = FillInputBuffer;
   src.pub.skip_input_data = SkipInputData;
@@ -208,6 +223,7 @@ struct ReadState {
   ErrorMgr err;
   SourceMgr src;
   bool created = false;
+  bool headerRead = false;
   bool started = false;
   int32_t rows = 0;
   std::vector<uint8_t> buffer;
@@ -293,6 +309,26 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
   if (st.rows < limit) progress.SetAborting();
 }
 
+// Whether the picture lost data to the end of the stream. When the data run out, the source puts
+// in an end marker of its own, so libjpeg ends as for a whole file; a file that lacks no more
+// than its end marker (which viewers open) has all its data, a cut file has not: its entropy
+// decoder needed bits past that end (inside a scan, baseline or progressive alike), a component
+// never had a scan, or (progressive) a coefficient never had its last bit, whose scans were cut
+// off. A stream that ends inside the header is cut too. Arithmetic-coded scans tell no end of
+// their data and are judged by their components and coefficients alone.
+bool DataEndedEarly(const ReadState& st) {
+  if (!st.src.ranOut) return false;
+  if (st.err.dataEndedInScan || !st.headerRead) return true;
+  const jpeg_decompress_struct& c = st.cinfo;
+  for (int ci = 0; ci < c.num_components; ++ci) {
+    if (c.comp_info[ci].component_needed && !c.comp_info[ci].quant_table) return true;
+    if (c.progressive_mode && c.coef_bits)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (c.coef_bits[ci][k] != 0) return true;
+  }
+  return false;
+}
+
 void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
   params.JPEG_MarkerList.Clear();
   bool firstAPP0 = true;
@@ -354,7 +390,10 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     jpeg_save_markers(&c, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&c, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&c, TRUE);
+    st.headerRead = !st.src.ranOut;
   });
+  // A header cut short gives no picture, whatever libjpeg made of the end put in its place.
+  if (ok && !st.headerRead) progress.SetAborting();
   if (ok && !progress.IsAborting()) {
     params.SetImageCount(1);
     params.BitsPerSample = 8;
@@ -434,7 +473,8 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
             params.Height = static_cast<int32_t>(c.output_height);
             DecodeRows(st, bitmap, maxRows, invertCMYK, fileIsRGB, progress, params);
           });
-          if (!ok) progress.SetAborting();
+          // Rows decoded from data that were not there are no picture: the load fails.
+          if (!ok || DataEndedEarly(st)) progress.SetAborting();
         }
       }
     }

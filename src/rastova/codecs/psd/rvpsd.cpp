@@ -7,10 +7,11 @@
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/RVICC.h"
-#include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/dicom/rvdicom.h"
+#include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/RVZLib.h"
 
 namespace rv {
 
@@ -84,6 +85,16 @@ struct TPSDReader {
   int64_t size = 0;
 
   int64_t Left() { return size - s.GetPosition(); }
+
+  // Every byte of channel data comes through here: `n` bytes at the stream's position. When the
+  // file ends first (cut short), the rest is zeroed and the read fails at once: rows of data the
+  // file does not hold are no picture.
+  void Take(uint8_t* buffer, int64_t n) {
+    const int64_t got = n > 0 ? std::clamp<int64_t>(s.Read(buffer, n), 0, n) : 0;
+    if (got == n) return;
+    std::memset(buffer + got, 0, size_t(n - got));
+    progress.SetAborting();
+  }
 };
 
 // ---------------------------------------------------------------- sections before the layers
@@ -229,34 +240,78 @@ template <typename Store>
 void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengths, size_t firstRow, int32_t rows,
                 int64_t rowBytes, int64_t limit, Store store) {
   std::vector<uint8_t> in, out(size_t(rowBytes) + 8);
-  for (int32_t y = 0; y < rows; ++y) {
+  for (int32_t y = 0; y < rows && !r.progress.IsAborting(); ++y) {
     const int64_t n = packBits ? lengths[firstRow + size_t(y)] : rowBytes;
-    const int64_t avail = std::max<int64_t>(0, std::min(n, limit - r.s.GetPosition()));
-    in.resize(size_t(avail));
-    const int64_t got = std::max<int64_t>(0, r.s.Read(in.data(), avail));
-    if (packBits) {
-      PackBitsDecodeRow(in.data(), got, out.data(), rowBytes);
-    } else {
-      std::memcpy(out.data(), in.data(), size_t(got));
-      std::memset(out.data() + got, 0, size_t(rowBytes - got));
+    // A row that runs past its channel's data is not there either.
+    if (n > limit - r.s.GetPosition()) {
+      r.progress.SetAborting();
+      return;
     }
-    if (avail < n) r.s.SetPosition(std::min(limit, r.s.GetPosition() + (n - avail)));
+    in.resize(size_t(n));
+    r.Take(in.data(), n);
+    if (packBits) {
+      PackBitsDecodeRow(in.data(), n, out.data(), rowBytes);
+    } else {
+      std::memcpy(out.data(), in.data(), size_t(n));
+    }
     store(y, out.data());
   }
 }
 
 int64_t RowBytesOf(int64_t width, int32_t depth) { return (width * depth + 7) / 8; }
 
+// Channel data compressions: raw rows, PackBits rows after a table of their lengths, and zlib's
+// deflate of all rows, as they are or each row's samples as differences from the one before.
+enum : uint16_t { kRaw = 0, kPackBits = 1, kZip = 2, kZipPredicted = 3 };
+
 // Whether a bitmap of w x h with row tables of `tableRows` rows can come from `dataLength` bytes
-// of channel data: raw rows need their bytes, PackBits rows at least one byte for 128. A layer's
-// sizes are differences of 32-bit coordinates (up to 2^32 - 1 each), so every product is checked.
-bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, bool packBits, int64_t dataLength) {
+// of channel data: raw rows need their bytes, PackBits rows at least one byte for 128, deflate
+// one for 1032. A layer's sizes are differences of 32-bit coordinates (up to 2^32 - 1 each), so
+// every product is checked.
+bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, uint16_t compression,
+               int64_t dataLength) {
   int64_t pixels = 0, bytes = 0;
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || __builtin_mul_overflow(w, h, &pixels) ||
       pixels > kMaxPixelCount || __builtin_mul_overflow(rowBytes, tableRows, &bytes))
     return false;
-  if (!packBits) return bytes <= dataLength;
-  return tableRows * 2 <= dataLength && bytes <= (dataLength + tableRows) * 64;
+  if (compression == kRaw) return bytes <= dataLength;
+  if (compression == kPackBits) return tableRows * 2 <= dataLength && bytes <= (dataLength + tableRows) * 64;
+  return dataLength > 0 && bytes / 1032 < dataLength;
+}
+
+// The channel data of `rows` rows deflated, up to `limit` (compression 2 or 3); rows go to
+// `store`. Predicted rows hold each sample (8 or 16 bits, big-endian) as its difference from the
+// sample before. Data that do not inflate to every row fail the read.
+template <typename Store>
+void DecodeZipRows(TPSDReader& r, bool predicted, int32_t depth, int32_t rows, int64_t rowBytes,
+                   int64_t limit, Store store) {
+  std::vector<uint8_t> packed(size_t(std::max<int64_t>(0, limit - r.s.GetPosition())));
+  r.Take(packed.data(), int64_t(packed.size()));
+  if (r.progress.IsAborting()) return;
+  TRVMemStream source(packed.data(), int64_t(packed.size()));
+  std::vector<uint8_t> row(size_t(rowBytes) + 8);
+  try {
+    TZDecompressionStream inflated(source);
+    for (int32_t y = 0; y < rows; ++y) {
+      if (inflated.Read(row.data(), rowBytes) != rowBytes) {
+        r.progress.SetAborting();
+        return;
+      }
+      if (predicted && depth == 16) {
+        for (int64_t i = 2; i + 1 < rowBytes; i += 2) {
+          const uint16_t v = static_cast<uint16_t>(GetBE16(&row[size_t(i)]) + GetBE16(&row[size_t(i) - 2]));
+          row[size_t(i)] = static_cast<uint8_t>(v >> 8);
+          row[size_t(i) + 1] = static_cast<uint8_t>(v);
+        }
+      } else if (predicted) {
+        for (int64_t i = 1; i < rowBytes; ++i)
+          row[size_t(i)] = static_cast<uint8_t>(row[size_t(i)] + row[size_t(i) - 1]);
+      }
+      store(y, row.data());
+    }
+  } catch (const EZDecompressionError&) {
+    r.progress.SetAborting();
+  }
 }
 
 // Allocates (or keeps) the layer bitmap for one channel.
@@ -336,7 +391,7 @@ bool ReadLayerRecord(TPSDReader& r, int64_t end, TLayerRecord& rec, TPSDLayer& l
 }
 
 // The data of one channel of a layer; its whole length is consumed whatever happens. `undecoded`
-// is set for a channel the layer keeps whose compression this reader does not decode (ZIP).
+// is set for a channel the layer keeps whose compression this reader does not decode.
 void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord& rec, TPSDLayer& layer,
                       TPSDLayer* maskLayer, int64_t end, bool& undecoded) {
   const int64_t start = r.s.GetPosition();
@@ -347,26 +402,32 @@ void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord&
   uint16_t compression = 0;
   const bool kept = (ch.id >= -2 && ch.id < r.layout.colors + 1) && w > 0 && h > 0 &&
                     (isMask || r.layout.format != rvNone) && ReadBe16(r.s, compression);
-  if (kept && compression > 1) undecoded = true;
-  const bool decodable = kept && compression <= 1;
   const int32_t depth = isMask ? 8 : r.hd.depth;
+  // Predicted samples are of 8 or 16 bits.
+  const bool decodable = compression <= kZip || (compression == kZipPredicted && (depth == 8 || depth == 16));
+  if (kept && !decodable) undecoded = true;
   const int64_t rowBytes = RowBytesOf(w, depth);
-  if (decodable && Plausible(w, h, rowBytes, h, compression == 1, limit - r.s.GetPosition())) {
+  if (kept && decodable && Plausible(w, h, rowBytes, h, compression, limit - r.s.GetPosition())) {
     std::vector<uint16_t> lengths;
-    if (compression == 1) {
+    if (compression == kPackBits) {
       std::vector<uint8_t> raw(size_t(h) * 2);
       ReadAll(r.s, raw.data(), int64_t(raw.size()));
       lengths.resize(size_t(h));
       for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetBE16(&raw[2 * i]);
     }
+    auto decode = [&](auto store) {
+      if (compression >= kZip)
+        DecodeZipRows(r, compression == kZipPredicted, depth, int32_t(h), rowBytes, limit, store);
+      else
+        DecodeRows(r, compression == kPackBits, lengths, 0, int32_t(h), rowBytes, limit, store);
+    };
     if (isMask && maskLayer) {
       TRVBitmap& mb = *maskLayer->Bitmap;
       if (mb.Allocate(int32_t(w), int32_t(h), rv8g))
-        DecodeRows(r, compression == 1, lengths, 0, int32_t(h), rowBytes, limit,
-                   [&](int32_t y, const uint8_t* row) { std::memcpy(mb.GetScanLine(y), row, size_t(w)); });
+        decode([&](int32_t y, const uint8_t* row) { std::memcpy(mb.GetScanLine(y), row, size_t(w)); });
     } else if (!isMask && PrepareBitmap(r, *layer.Bitmap, int32_t(w), int32_t(h))) {
       const int32_t channel = ch.id == r.layout.colors ? -1 : ch.id;
-      DecodeRows(r, compression == 1, lengths, 0, int32_t(h), rowBytes, limit, [&](int32_t y, const uint8_t* row) {
+      decode([&](int32_t y, const uint8_t* row) {
         StoreChannelRow(r, *layer.Bitmap, channel, y, row, int32_t(w));
       });
     }
@@ -453,15 +514,15 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
 
 void ReadMergedImage(TPSDReader& r) {
   uint16_t compression = 0;
-  if (!ReadBe16(r.s, compression) || compression > 1) {
+  if (!ReadBe16(r.s, compression) || compression > kPackBits) {
     r.progress.SetAborting();
     return;
   }
-  const bool packBits = compression == 1;
+  const bool packBits = compression == kPackBits;
   const int64_t w = r.hd.width, h = r.hd.height;
   const int64_t rows = h * r.hd.channels;
   const int64_t rowBytes = RowBytesOf(w, r.hd.depth);
-  if (!Plausible(w, h, rowBytes, rows, packBits, r.Left()) || r.layout.format == rvNone) {
+  if (!Plausible(w, h, rowBytes, rows, compression, r.Left()) || r.layout.format == rvNone) {
     r.progress.SetAborting();
     return;
   }
@@ -487,33 +548,29 @@ void ReadMergedImage(TPSDReader& r) {
   std::vector<std::vector<uint8_t>> planes(size_t(used), std::vector<uint8_t>(size_t(rowBytes) + 8));
   constexpr int32_t kBandRows = 16;
   std::vector<std::vector<uint8_t>> bands(static_cast<size_t>(used));
-  std::vector<int64_t> bandGot(static_cast<size_t>(used));
   for (int32_t y = 0; y < h && !r.progress.IsAborting(); ++y) {
     if (y % kBandRows == 0) {
       for (int32_t c = 0; c < used; ++c) {
         const size_t first = size_t(c) * size_t(h) + size_t(y);
         const int64_t from = starts[first];
-        const int64_t to =
-            std::max(from, std::min(starts[first + size_t(std::min(kBandRows, int32_t(h) - y))], r.size));
+        const int64_t to = starts[first + size_t(std::min(kBandRows, int32_t(h) - y))];
         std::vector<uint8_t>& band = bands[size_t(c)];
         band.resize(size_t(to - from));
         r.s.SetPosition(from);
-        bandGot[size_t(c)] = std::max<int64_t>(0, r.s.Read(band.data(), to - from));
+        r.Take(band.data(), to - from);
       }
+      if (r.progress.IsAborting()) break;
     }
     for (int32_t c = 0; c < used; ++c) {
       const size_t first = size_t(c) * size_t(h) + size_t(y - y % kBandRows);
       const size_t i = size_t(c) * size_t(h) + size_t(y);
-      const int64_t n = std::max<int64_t>(0, std::min(starts[i + 1], r.size) - starts[i]);
-      const int64_t offset = starts[i] - starts[first];
-      const int64_t got = std::clamp<int64_t>(bandGot[size_t(c)] - offset, 0, n);
-      const uint8_t* in = bands[size_t(c)].data() + std::min<int64_t>(offset, bandGot[size_t(c)]);
+      const int64_t n = starts[i + 1] - starts[i];
+      const uint8_t* in = bands[size_t(c)].data() + (starts[i] - starts[first]);
       uint8_t* out = planes[size_t(c)].data();
       if (packBits) {
-        PackBitsDecodeRow(in, got, out, rowBytes);
+        PackBitsDecodeRow(in, n, out, rowBytes);
       } else {
-        std::memcpy(out, in, size_t(std::min(got, rowBytes)));
-        if (got < rowBytes) std::memset(out + got, 0, size_t(rowBytes - got));
+        std::memcpy(out, in, size_t(rowBytes));
       }
     }
     if (r.target->GetPixelFormat() == rv24RGB && used >= 3) {

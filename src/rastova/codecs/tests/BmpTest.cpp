@@ -372,7 +372,7 @@ TEST(Bmp, DamagedFiles) {
       {"cut in the colour table", cut(rle, 14 + 40 + 100), false},
       {"cut in the pixels", cut(raw, raw.size() - 40), false},
       {"last row without padding", cut(raw, raw.size() - 1), true},
-      {"cut in the RLE data", cut(rle, rle.size() - 20), true},
+      {"cut in the RLE data", cut(rle, rle.size() - 20), false},
       {"not BM", set32(raw, 0, 0x00004D43), false},
       {"header size 0", set32(raw, 14, 0), false},
       {"header size 2^31", set32(raw, 14, 0x80000000u), false},
@@ -387,8 +387,8 @@ TEST(Bmp, DamagedFiles) {
       {"pixel offset past the end", set32(raw, 10, 0x7FFFFFFF), false},
       {"colours used 2^31", set32(rle, 46, 0x80000000u), true},
       {"RLE 16384 x 16384 from a kilobyte", set32(set32(rle, 18, 16384), 22, 16384), false},
-      {"32-bit rows times height past 64 bits", set32(set32(set32(raw, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 28, 32),
-       false},
+      {"32-bit rows times height past 64 bits",
+       set32(set32(set32(raw, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), 28, 32), false},
   };
   for (const auto& c : cases) {
     std::unique_ptr<Decoded> d;
@@ -396,19 +396,26 @@ TEST(Bmp, DamagedFiles) {
     EXPECT_EQ(d->ok, c.readable) << c.name;
     EXPECT_LT(largest, size_t(16) << 20) << c.name;
   }
-  // RLE codes that point past the image end quietly.
-  const std::vector<std::vector<uint8_t>> codes = {
-      {0, 2, 200, 200, 5, 1},        // delta far outside
-      {0, 200, 1, 2, 3},             // absolute run past the data
-      {255, 3, 255, 3, 255, 3},      // runs past the right edge
-      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4},  // more rows than the image
+  // RLE codes that point past the image end quietly; data that end before the picture does
+  // (before the end-of-bitmap code, with rows left) are a file cut short, which fails.
+  const struct {
+    const char* name;
+    std::vector<uint8_t> codes;
+    bool readable;
+  } codes[] = {
+      {"delta far outside", {0, 2, 200, 200, 5, 1}, true},
+      {"absolute run past the data", {0, 200, 1, 2, 3}, false},
+      {"runs past the right edge", {255, 3, 255, 3, 255, 3, 0, 1}, true},
+      {"more rows than the image", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4}, true},
+      {"rows left at the end of the data", {255, 3, 0, 0, 255, 3}, false},
+      {"the last row filled without the end code", {4, 3, 0, 0, 4, 3, 0, 0, 4, 3}, true},
   };
   std::vector<uint8_t> table(256 * 4, 0);
   for (const auto& c : codes) {
-    auto d = ReadBmp(BuildBmp(4, 3, 8, 1, table, c));
-    EXPECT_TRUE(d->ok);
-    auto e = ReadBmp(BuildBmp(4, 3, 4, 2, std::vector<uint8_t>(table.begin(), table.begin() + 64), c));
-    EXPECT_TRUE(e->ok);
+    auto d = ReadBmp(BuildBmp(4, 3, 8, 1, table, c.codes));
+    EXPECT_EQ(d->ok, c.readable) << c.name;
+    auto e = ReadBmp(BuildBmp(4, 3, 4, 2, std::vector<uint8_t>(table.begin(), table.begin() + 64), c.codes));
+    EXPECT_EQ(e->ok, c.readable) << c.name;
   }
 }
 

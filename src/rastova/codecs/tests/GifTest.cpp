@@ -360,6 +360,20 @@ TEST(Gif, FilesEndingWithTheirData) {
       for (int x = 0; x < 6; ++x)
         EXPECT_EQ(d->bitmap.GetScanLine(y)[x], reference->bitmap.GetScanLine(y)[x]) << c.name << " " << x << "," << y;
   }
+  // Data of several sub-blocks: a file cut right after a whole one ends with its sub-blocks too,
+  // but its data do not reach the last pixel: it was cut short there, and fails.
+  std::vector<int> indices;
+  for (int i = 0; i < 1200; ++i) indices.push_back(i * 7 % 4);
+  GifBuilder b(40, 30);
+  const auto blocks = b.Image(0, 0, 40, 30, Plain(indices)).Done();
+  const size_t first = 13 + 12 + 10 + 1;  // header, table, descriptor, code size
+  ASSERT_EQ(blocks[first], 255);
+  ASSERT_GT(blocks.size(), first + 3 * 256);
+  for (const size_t sub : {size_t(1), size_t(2)}) {
+    auto d = ReadGif(std::vector<uint8_t>(blocks.begin(), blocks.begin() + long(first + 256 * sub)), 0, true);
+    EXPECT_FALSE(d->ok) << sub;
+  }
+  EXPECT_TRUE(ReadGif(std::vector<uint8_t>(blocks.begin(), blocks.end() - 2), 0, true)->ok);
 }
 
 TEST(Gif, WriterTablesTransparencyAndPackets) {

@@ -334,6 +334,12 @@ TEST(Ico, DamagedFiles) {
     auto d = ReadIcon(c.data, 0, c.cursor);
     EXPECT_FALSE(d->ok) << c.name;
   }
+  // A 32-bit entry whose file ends inside its AND mask is cut short; one whose data end with its
+  // colours (no AND mask at all) reads.
+  const auto good32 = WriteIcon(src, p, {32}, {{16, 16}});
+  const size_t andMask = 4 * 16;
+  EXPECT_FALSE(ReadIcon(std::vector<uint8_t>(good32.begin(), good32.end() - long(andMask / 2)))->ok);
+  EXPECT_TRUE(ReadIcon(std::vector<uint8_t>(good32.begin(), good32.end() - long(andMask)))->ok);
   // 0 entries: a failure that delivers nothing. An 8-bit cursor with colour count 2: indices past
   // the two entries read black.
   auto none = good;

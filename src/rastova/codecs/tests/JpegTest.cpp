@@ -307,18 +307,50 @@ TEST(Jpeg, ColourManagedRowsAndDroppedMarkers) {
   EXPECT_EQ(q.JPEG_MarkerList.IndexOf(0xE2), -1);
 }
 
-TEST(Jpeg, TruncatedFilesDecodeToTheirEnd) {
+// A stream that ends before the picture's data fails, baseline or progressive, cut inside a scan
+// or between scans; the rows read may stay. A file that lacks no more than its end marker, or
+// that has bytes after it, is whole and loads.
+TEST(Jpeg, FilesCutShortFailAndWholeOnesLoad) {
   TRVBitmap src;
   FillJpegSmooth(src, 64, 64);
-  TIOParamsVals p;
-  p.JPEG_Quality = 100;
-  auto f = WriteJpeg(src, p);
-  f.resize(f.size() * 2 / 3);
-  auto d = ReadJpeg(f);
-  EXPECT_TRUE(d->ok);
-  EXPECT_EQ(d->bitmap.GetHeight(), 64);
-  EXPECT_GT(d->params.JPEG_WarningCount, 0);
-  EXPECT_NE(d->params.JPEG_LastWarning, 0);
+  for (const bool progressive : {false, true}) {
+    TIOParamsVals p;
+    p.JPEG_Quality = 100;
+    p.JPEG_Progressive = progressive;
+    const auto f = WriteJpeg(src, p);
+    // Where each scan begins.
+    std::vector<size_t> scans;
+    for (size_t i = 2; i + 1 < f.size(); ++i)
+      if (f[i] == 0xFF && f[i + 1] == 0xDA) scans.push_back(i);
+    ASSERT_EQ(scans.size() > 1, progressive);
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(f.begin(), f.begin() + long(n)); };
+    std::vector<uint8_t> trailing = f;
+    trailing.insert(trailing.end(), {0x12, 0x34, 0xFF, 0x00, 0x56});
+    struct Case {
+      const char* name;
+      std::vector<uint8_t> data;
+      bool ok;
+    };
+    const Case cases[] = {
+        {"whole", f, true},
+        {"without its end marker", cut(f.size() - 2), true},
+        {"with bytes after its end marker", trailing, true},
+        {"cut in the last scan", cut(f.size() * 2 / 3), false},
+        {"cut in the first scan", cut(scans[0] + 40), false},
+        {"cut before the second scan", cut(scans.size() > 1 ? scans[1] : f.size() / 2), false},
+        {"cut before the last scan", cut(scans.size() > 1 ? scans.back() : f.size() - 40), false},
+    };
+    auto whole = ReadJpeg(f);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (progressive ? ", progressive" : ", baseline"));
+      auto d = ReadJpeg(c.data);
+      EXPECT_EQ(d->ok, c.ok);
+      ASSERT_EQ(d->bitmap.GetHeight(), 64);
+      if (c.ok) {
+        EXPECT_EQ(MaxDifference(whole->bitmap, d->bitmap), 0);
+      }
+    }
+  }
 }
 
 bool FakeExif(const uint8_t* data, int32_t length, TIOParamsVals& params) {
@@ -409,8 +441,9 @@ TEST(Jpeg, DamagedFiles) {
       {"start of image only", cut(2), false},
       {"cut in the tables", cut(dqt + 20), false},
       {"cut in the frame header", cut(sof + 6), false},
-      {"cut right after the scan header", cut(sos + 14), true},
-      {"cut in the scan", cut(sos + (f.size() - sos) / 2), true},
+      {"cut right after the scan header", cut(sos + 14), false},
+      {"cut in the scan", cut(sos + (f.size() - sos) / 2), false},
+      {"without its end marker", cut(f.size() - 2), true},
       {"width 0", set(sof + 7, {0, 0}), false},
       {"height 0", set(sof + 5, {0, 0}), false},
       {"65535 x 65535", set(sof + 5, {0xFF, 0xFF, 0xFF, 0xFF}), false},

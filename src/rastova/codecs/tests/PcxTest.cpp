@@ -282,10 +282,12 @@ TEST(Pcx, DamagedFiles) {
       {"width beyond bytes per line", with(66, 2)},
       {"cut in the header", cut(100)},
       {"an 8-bit file shorter than 896 bytes", cut(300)},
+      {"cut in the colour table at the end", cut(good.size() - 100)},
+      {"an 8-bit file without its colour table", cut(good.size() - 769)},
       {"run-length data that end early", PcxFile(20, 10, 8, 3, 20, true, {0xFF, 1, 0xFF, 2})},
       {"2 bits on one plane", PcxFile(8, 1, 2, 1, 2, false, {1, 2})},
       {"2 planes", PcxFile(8, 1, 8, 2, 8, false, std::vector<uint8_t>(16, 1))},
-      {"a huge window with little data", PcxFile(255, 255, 8, 3, 255, true, {0xFF, 1}) },
+      {"a huge window with little data", PcxFile(255, 255, 8, 3, 255, true, {0xFF, 1})},
   };
   for (const Case& c : cases) {
     auto d = ReadPcx(c.data);

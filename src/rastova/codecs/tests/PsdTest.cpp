@@ -110,8 +110,9 @@ TEST(Psd, PackBitsRows) {
   }
 }
 
-// The merged rows of a picture taller than the bands it is read in, whole, cut short and with a
-// row length that shifts the rows after it, come out as each row's own bytes decode.
+// The merged rows of a picture taller than the bands it is read in, whole and with a row length
+// that shifts the rows after it, come out as each row's own bytes decode; cut short in any band,
+// the read fails.
 TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const int w = 45, h = 37;
   TRVBitmap src;
@@ -120,21 +121,28 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const size_t section = LayerSectionAt(good);
   const size_t table = section + 4 + Be32(good, section) + 2;
   const size_t rows = size_t(h) * 3, data = table + 2 * rows;
+  // A row 9 bytes longer than it was written, with 9 bytes more at the end for the rows after it.
   std::vector<uint8_t> longer = good;
   longer[table + 2 * size_t(h + 20) + 1] = uint8_t(longer[table + 2 * size_t(h + 20) + 1] + 9);
+  longer.insert(longer.end(), 9, 0x80);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
+    bool whole;
   };
   const Case cases[] = {
-      {"whole", good},
+      {"whole", good, true},
       {"cut in the second band",
-       std::vector<uint8_t>(good.begin(), good.begin() + long(data + (good.size() - data) / 2))},
-      {"cut in the third band", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() - 40))},
-      {"a longer row", longer},
+       std::vector<uint8_t>(good.begin(), good.begin() + long(data + (good.size() - data) / 2)), false},
+      {"cut in the third band", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() - 40)),
+       false},
+      {"a longer row", longer, true},
+      {"a longer row cut short", std::vector<uint8_t>(longer.begin(), longer.end() - 9), false},
   };
   for (const Case& c : cases) {
     auto d = ReadPsd(c.file);
+    ASSERT_EQ(d->ok, c.whole) << c.name;
+    if (!c.whole) continue;
     ASSERT_EQ(d->bitmap.GetHeight(), h) << c.name;
     size_t start = data;
     std::vector<uint8_t> plane(static_cast<size_t>(w));
@@ -295,9 +303,10 @@ TEST(Psd, LayersWithMasksRoundTrip) {
   EXPECT_FALSE(single->bitmap.IsEmpty());
 }
 
-// A layer whose channel data use a compression the reader does not decode (ZIP, 2 and 3) fails
-// the read of the layers rather than come without that channel (the writer's run-length channel
-// of the first layer's red is marked as ZIP); the merged image alone still reads.
+// A layer whose channel data cannot be decoded fails the read of the layers rather than come
+// without that channel: the writer's run-length channel of the first layer's red marked as deflated
+// (2 and 3, which do not inflate) or of a compression the reader does not know (4); the merged
+// image alone still reads.
 TEST(Psd, LayerChannelsOfAnUndecodedCompressionFail) {
   TRVBitmap merged;
   FillTestBitmap(merged, 6, 4);
@@ -321,7 +330,7 @@ TEST(Psd, LayerChannelsOfAnUndecodedCompressionFail) {
     at += 4 + PsdBe32(file, at);
   }
   ASSERT_EQ((file[at] << 8) | file[at + 1], 1) << "the first channel is run-length coded";
-  for (uint8_t compression : {2, 3}) {
+  for (uint8_t compression : {2, 3, 4}) {
     auto zip = file;
     zip[at + 1] = compression;
     auto d = ReadPsd(zip, true);
@@ -438,8 +447,9 @@ TEST(Psd, DamagedFiles) {
       {"an unknown channel id", set16(record + 18 + 6, 77), true},
       {"mask length 19", set32(maskLength, 19), false},
       {"mask length 36", set32(maskLength, 36), false},
-      {"a row-length table past the end", std::vector<uint8_t>(good.begin(), good.begin() + long(mergedTable + 10)), false},
-      {"PackBits rows that overrun", set16(mergedTable, 0x7FFF), true},
+      {"a row-length table past the end",
+       std::vector<uint8_t>(good.begin(), good.begin() + long(mergedTable + 10)), false},
+      {"PackBits rows that overrun the file", set16(mergedTable, 0x7FFF), false},
   };
   for (const Case& c : cases) {
     // With the layers read, and with the merged image read instead.
@@ -522,6 +532,140 @@ TEST(PsdTools, ImageMagickDocumentsAndOurs) {
         const uint8_t* g = &got[size_t(4 * (y * w + x))];
         ASSERT_TRUE(g[0] == e.r && g[1] == e.g && g[2] == e.b) << which << " at " << x << "," << y;
       }
+  }
+}
+
+// Layered documents whose layer channels ImageMagick deflates (-compress Zip, compression 2), at
+// 8 and 16 bits, in colour and grey, and the same channels stored with each row's samples as
+// differences (compression 3, which ImageMagick reads but does not write: the test re-codes its
+// channels). Every layer reads with its place, pixels and transparency as ImageMagick reads it.
+TEST(PsdTools, ImageMagickZipLayers) {
+  if (!HaveMagick() || !HavePillow()) GTEST_SKIP() << "ImageMagick and Pillow are needed";
+  TempDir dir;
+  const std::string layers =
+      "\\( -size 40x30 -seed 3 plasma: \\) \\( -size 20x12 gradient:'rgba(0,0,255,0.5)-rgba(255,255,0,1)' "
+      "-set page +5+7 \\) \\( -size 11x9 -seed 5 plasma: -alpha set -channel A -evaluate set 70% +channel "
+      "-set page +26+3 \\)";
+  struct Case {
+    const char* name;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"rgb8", layers + " -depth 8"},
+      {"rgb16", layers + " -depth 16"},
+      {"grey8", layers + " -colorspace Gray -depth 8"},
+      {"grey16", layers + " -colorspace Gray -depth 16"},
+  };
+  // Re-codes the channels of a document, every one of which must be deflated, as predicted rows.
+  const std::string predict = R"(
+import struct, sys, zlib
+def predict(source, target):
+    f = open(source, 'rb').read()
+    depth = struct.unpack('>H', f[22:24])[0]
+    at = 26
+    at += 4 + struct.unpack('>I', f[at:at + 4])[0]
+    at += 4 + struct.unpack('>I', f[at:at + 4])[0]
+    section, info = at, at + 4
+    count = abs(struct.unpack('>h', f[info + 4:info + 6])[0])
+    out = bytearray(f[:info + 6])
+    at = info + 6
+    records = []
+    for i in range(count):
+        top, left, bottom, right = struct.unpack('>iiii', f[at:at + 16])
+        n = struct.unpack('>H', f[at + 16:at + 18])[0]
+        chans = [struct.unpack('>hI', f[at + 18 + 6 * k:at + 24 + 6 * k]) for k in range(n)]
+        extra = struct.unpack('>I', f[at + 18 + 6 * n + 12:at + 18 + 6 * n + 16])[0]
+        end = at + 18 + 6 * n + 16 + extra
+        records.append((right - left, bottom - top, chans, bytearray(f[at:end]), 18))
+        at = end
+    data = bytearray()
+    recoded = 0
+    for w, h, chans, rec, first in records:
+        for k, (cid, length) in enumerate(chans):
+            block = f[at:at + length]
+            at += length
+            if struct.unpack('>H', block[:2])[0] == 2:
+                rows = zlib.decompress(block[2:])
+                rb = (w * depth + 7) // 8
+                coded = bytearray()
+                for y in range(h):
+                    row = rows[y * rb:(y + 1) * rb]
+                    if depth == 16:
+                        v = [struct.unpack('>H', row[2 * i:2 * i + 2])[0] for i in range(w)]
+                        coded += b''.join(struct.pack('>H', (v[i] - (v[i - 1] if i else 0)) & 0xFFFF) for i in range(w))
+                    else:
+                        coded += bytes((row[i] - (row[i - 1] if i else 0)) & 0xFF for i in range(w))
+                block = struct.pack('>H', 3) + zlib.compress(bytes(coded))
+                recoded += 1
+            rec[first + 6 * k + 2:first + 6 * k + 6] = struct.pack('>I', len(block))
+            data += block
+    info_end = info + 4 + struct.unpack('>I', f[info:info + 4])[0]
+    body = b''.join(r[3] for r in records) + data
+    if (len(body) + 2) % 2:
+        body += b'\0'
+    out += body
+    out[info:info + 4] = struct.pack('>I', len(out) - info - 4)
+    rest = f[info_end:section + 4 + struct.unpack('>I', f[section:section + 4])[0]]
+    out += rest
+    out[section:section + 4] = struct.pack('>I', len(out) - section - 4)
+    out += f[section + 4 + struct.unpack('>I', f[section:section + 4])[0]:]
+    open(target, 'wb').write(out)
+    return recoded == sum(len(r[2]) for r in records)
+
+sys.exit(0 if all([predict(a, b) for a, b in zip(sys.argv[1::2], sys.argv[2::2])]) else 3)
+)";
+  std::ofstream(dir.File("predict.py")) << predict;
+  // One script makes every document and what ImageMagick reads in each: the size and place of
+  // every image (the merged one first) and each image's pixels.
+  std::string script = "set -e\n", pairs;
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    const std::string zip = dir.File(std::string(c.name) + ".psd"),
+                      predicted = dir.File(std::string(c.name) + "p.psd");
+    script += "/usr/bin/convert " + c.args + " -compress Zip '" + zip + "'\n";
+    pairs += " '" + zip + "' '" + predicted + "'";
+    paths.insert(paths.end(), {zip, predicted});
+  }
+  script += "/usr/bin/python3 '" + dir.File("predict.py") + "'" + pairs + "\n";
+  for (const std::string& path : paths)
+    script += "/usr/bin/identify -format '%w %h %X %Y\\n' '" + path + "' > '" + path +
+              ".info'\n/usr/bin/convert '" + path + "' -depth 8 +adjoin rgba:'" + path + "-%d.rgba'\n";
+  std::ofstream(dir.File("make.sh")) << script;
+  ASSERT_TRUE(RunCommand("sh '" + dir.File("make.sh") + "'"));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto d = ReadPsd(ReadFileBytes(path), true);
+    ASSERT_TRUE(d->ok);
+    std::vector<TPSDLayer*> read;
+    for (auto& l : d->layers)
+      if (!l->IsMask) read.push_back(l.get());
+    ASSERT_EQ(read.size(), 2u);
+    std::ifstream info(path + ".info");
+    int w = 0, h = 0, left = 0, top = 0;
+    ASSERT_TRUE(info >> w >> h >> left >> top);  // the merged image
+    for (size_t i = 0; i < read.size(); ++i) {
+      const std::string which = path + "-" + std::to_string(i + 1) + ".rgba";
+      ASSERT_TRUE(info >> w >> h >> left >> top);
+      const std::vector<uint8_t> expect = ReadFileBytes(which);
+      ASSERT_EQ(expect.size(), size_t(4 * w * h));
+      TPSDLayer& layer = *read[i];
+      EXPECT_EQ(layer.Left, left);
+      EXPECT_EQ(layer.Top, top);
+      ASSERT_EQ(layer.Width(), w);
+      ASSERT_EQ(layer.Height(), h);
+      ASSERT_TRUE(layer.Bitmap->HasAlphaBitmap());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* e = &expect[size_t(4 * (y * w + x))];
+          const Rgba a = PixelOf(*layer.Bitmap, x, y);
+          const int alpha = layer.Bitmap->AlphaBitmap()->GetScanLine(y)[x];
+          ASSERT_TRUE(std::abs(a.r - e[0]) <= 1 && std::abs(a.g - e[1]) <= 1 && std::abs(a.b - e[2]) <= 1 &&
+                      std::abs(alpha - e[3]) <= 1)
+              << which << " at " << x << "," << y << ": " << int(a.r) << "," << int(a.g) << "," << int(a.b)
+              << "," << alpha << " vs " << int(e[0]) << "," << int(e[1]) << "," << int(e[2]) << ","
+              << int(e[3]);
+        }
+    }
   }
 }
 

@@ -206,6 +206,23 @@ TEST(Pxm, DamagedFiles) {
     EXPECT_FALSE(d->ok) << c.name;
     EXPECT_TRUE(d->bitmap.IsEmpty()) << c.name;
   }
+  // Text whose values end before the last pixel is a file cut short: it fails, whatever the rows
+  // read before its end. Whole text loads, its last value without a line end too.
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool ok;
+  } text[] = {
+      {"colour values cut short", Bytes("P3 3 2 255\n1 2 3 4 5 6 7 8 9 10 11 12\n"), false},
+      {"grey values cut short", Bytes("P2 3 2 9\n1 2 3 4 5\n"), false},
+      {"bits cut short", Bytes("P1 4 4\n0 1 0 1 0 1 0 1 0\n"), false},
+      {"whole colour values", Bytes("P3 3 1 255\n1 2 3 4 5 6 7 8 9"), true},
+      {"whole bits", Bytes("P1 4 2\n01010101"), true},
+  };
+  for (const auto& c : text) {
+    auto d = ReadPxm(c.data);
+    EXPECT_EQ(d->ok, c.ok) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- WBMP
