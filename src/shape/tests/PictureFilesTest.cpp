@@ -614,7 +614,7 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
       rv::TRastovaIO io(&picture);
       io.LoadFromFile(cut);
       EXPECT_TRUE(io.Aborting);
-      EXPECT_EQ(PictureLoadFailure(cut), cutShort);
+      EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(cut), kPictureMaxBytes), cutShort);
     }
   }
 }
