@@ -456,7 +456,7 @@ PY
 # AVI files of compressed frames by the ffmpeg tool, the JUNK chunks it reserves for a later index
 # taken out so that each stays a few KB: the common codecs, B-frames with key frames every 3
 # frames, H.264 with intra refresh (recovery points every 3 frames), delta-coded codecs, an audio
-# stream first, dropped frames (empty chunks).
+# stream first, dropped frames (empty chunks); and palette pictures whose palette changes.
 avi() { # name, ffmpeg options
   local name=$1
   shift
@@ -488,6 +488,9 @@ avi png -map 0:v -c:v png
 avi yuv420 -map 0:v -c:v rawvideo -pix_fmt yuv420p -frames:v 3
 avi audio-first -map 1:a -map 0:v -c:a pcm_u8 -c:v mjpeg -q:v 8 -shortest
 avi dropped -map 0:v -c:v mjpeg -q:v 8 -vf "select='not(between(n,1,2))'" -fps_mode passthrough
+# Palette pictures whose palette changes before every frame (palette-change chunks).
+avi palette-changes -map 0:v -c:v rawvideo -pix_fmt pal8 \
+  -vf "hue=H=n*0.5,split[a][b];[a]palettegen=max_colors=16:stats_mode=single[p];[b][p]paletteuse=new=1"
 # The H.264 file in the form of files over 1 GB (OpenDML): its chunks in two RIFF lists, each movie
 # list ending with a standard index ("ix00") that the stream list's super-index ("indx") names.
 /usr/bin/python3 - "$out/avi/h264-bframes.avi" "$out/avi/opendml.avi" <<'PY'

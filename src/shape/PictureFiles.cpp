@@ -325,8 +325,8 @@ std::string DividedPartName(const std::string& base, const std::string& ext, int
 
 }  // namespace
 
-std::vector<std::string> DividedImageFileNames(const std::string& base, const std::string& ext, int32_t columns,
-                                               int32_t rows) {
+std::vector<std::string> DividedImageFileNames(const std::string& base, const std::string& ext,
+                                               int32_t columns, int32_t rows) {
   std::vector<std::string> names;
   for (int32_t p = 0; p < DividedParts(columns, rows); ++p)
     names.push_back(PictureFileName(DividedPartName(base, ext, p)));
@@ -423,6 +423,26 @@ bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& heigh
   return true;
 }
 
+// Whether the bytes begin as a TIFF does, with a first directory (its entry count, entries and
+// next offset) the file does not hold whole. Writers put the directory after the pixels, so it is
+// the first thing a cut takes, and without it nothing tells a TIFF.
+bool TiffDirectoryCutOff(const std::vector<uint8_t>& b) {
+  static const uint8_t kLittle[4] = {'I', 'I', 42, 0}, kBig[4] = {'M', 'M', 0, 42};
+  if (b.size() < 2) return false;
+  const size_t head = std::min<size_t>(b.size(), 4);
+  const bool little = std::memcmp(b.data(), kLittle, head) == 0, big = std::memcmp(b.data(), kBig, head) == 0;
+  if (!little && !big) return false;
+  if (b.size() < 8) return true;
+  const auto number = [&](uint64_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(b[at + uint64_t(i)]) << (8 * (little ? i : bytes - 1 - i));
+    return v;
+  };
+  const uint64_t first = number(4, 4);
+  if (first < 8) return false;
+  return first + 2 > b.size() || first + 2 + 12 * number(first, 2) + 4 > b.size();
+}
+
 // Decodes the bytes from memory with `tail` zeros after them: whether the reader took any of the
 // zeros (it needed more than the file holds), and whether a picture came out.
 struct TTailDecode {
@@ -460,11 +480,14 @@ std::string LoadFailureOf(const std::string& fileName, const TPictureSizeCheck& 
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
       return std::string();
   }
+  const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
   {
     rv::TRVMemStream content(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (rv::FindStreamFormat(content) != type) return "It is not a " + kind + " picture.";
+    if (rv::FindStreamFormat(content) != type) {
+      if (type == rv::ioTIFF && whole && TiffDirectoryCutOff(bytes)) return cutShort;
+      return "It is not a " + kind + " picture.";
+    }
   }
-  const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
   // The JPEG reader takes its input in large blocks, zeros and all: its marker tells instead.
   const bool jpeg = type == rv::ioJPEG;
   int64_t width = 0, height = 0;

@@ -409,10 +409,12 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
   ScratchDir dir;
   const std::string png = dir / "photo.png", jpg = dir / "photo.jpg";
   std::string out;
-  ASSERT_TRUE(shape_test::RunPython("from PIL import Image\n"
-                                    "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
-                                    "im.save('" + png + "')\nim.save('" + jpg + "', quality=90)\n",
-                                    &out))
+  ASSERT_TRUE(
+      shape_test::RunPython("from PIL import Image\n"
+                            "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
+                            "im.save('" +
+                                png + "')\nim.save('" + jpg + "', quality=90)\n",
+                            &out))
       << out;
   const std::string pngBytes = ReadAll(png), jpgBytes = ReadAll(jpg);
   ASSERT_EQ(pngBytes.compare(12, 4, "IHDR"), 0);
@@ -466,4 +468,40 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
             "");
   EXPECT_EQ(width, 80);
   EXPECT_EQ(height, 60);
+}
+
+// TIFF pictures cut short, as Pillow writes them: with the directory before the pixels (its own
+// writer, uncompressed) the reader runs out of pixels; with it after them (libtiff's, LZW and
+// Deflate) a cut takes the directory, or part of it. Each is told cut short; the whole files load.
+TEST(PictureFiles, ATiffCutShortIsToldSo) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  SettingsGuard guard;
+  ScratchDir dir;
+  std::string out;
+  ASSERT_TRUE(
+      shape_test::RunPython("from PIL import Image\n"
+                            "im = Image.radial_gradient('L').resize((80, 60)).convert('RGB')\n"
+                            "for c in ['raw', 'tiff_lzw', 'tiff_adobe_deflate']:\n"
+                            "    im.save('" +
+                                dir / "" + "' + c + '.tif', compression=c)\n",
+                            &out))
+      << out;
+  const std::string cut = "The file is cut short.";
+  int cases = 0;
+  for (const char* kind : {"raw", "tiff_lzw", "tiff_adobe_deflate"}) {
+    const std::string bytes = ReadAll(dir / (std::string(kind) + ".tif"));
+    ASSERT_GT(bytes.size(), 400u) << kind;
+    rv::TRVBitmap whole;
+    EXPECT_NO_THROW(LoadPictureFile(dir / (std::string(kind) + ".tif"), whole)) << kind;
+    for (const size_t size : {bytes.size() / 4, bytes.size() / 2, bytes.size() * 9 / 10, bytes.size() - 30,
+                              bytes.size() - 1, size_t(5)}) {
+      const std::string name = dir / (std::string("cut-") + kind + "-" + std::to_string(size) + ".tif");
+      std::ofstream(name, std::ios::binary) << bytes.substr(0, size);
+      rv::TRVBitmap picture;
+      EXPECT_THROW(LoadPictureFile(name, picture), EPictureLoadError) << name;
+      EXPECT_EQ(PictureLoadFailure(name), cut) << name;
+      ++cases;
+    }
+  }
+  EXPECT_EQ(cases, 3 * 6);
 }

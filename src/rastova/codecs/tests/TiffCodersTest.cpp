@@ -193,14 +193,20 @@ TEST_F(TiffCoders, LZWRowsEqualTheWholeStripAndRoundTrip) {
       ASSERT_NE(all, nullptr);
       EXPECT_TRUE(std::equal(input.begin(), input.end(), all));
       TIFFLZWDecompress(nullptr, 0, 0, d, 1);
+      // Every whole row; a last row the data end within is none.
       std::vector<uint8_t> joined;
-      for (size_t at = 0; at < input.size(); at += size_t(rowBytes)) {
+      size_t at = 0;
+      for (; at + size_t(rowBytes) <= input.size(); at += size_t(rowBytes)) {
         const uint8_t* row = TIFFLZWDecompress(code.data(), int64_t(code.size()), rowBytes, d, 1);
         ASSERT_NE(row, nullptr);
-        joined.insert(joined.end(), row, row + std::min<size_t>(rowBytes, input.size() - at));
+        joined.insert(joined.end(), row, row + rowBytes);
+      }
+      if (at < input.size()) {
+        EXPECT_EQ(TIFFLZWDecompress(code.data(), int64_t(code.size()), rowBytes, d, 1), nullptr);
       }
       TIFFLZWDecompress(nullptr, 0, 0, d, 1);
-      EXPECT_EQ(joined, input);
+      EXPECT_TRUE(std::equal(joined.begin(), joined.end(), input.begin()));
+      EXPECT_EQ(joined.size(), at);
       // Fill order 2: the same rows from bit-reversed bytes.
       std::vector<uint8_t> reversed = code;
       for (uint8_t& b : reversed) ReverseBitsInByte(b);
@@ -229,37 +235,42 @@ std::vector<uint8_t> PackCodes(const std::vector<std::pair<int, int>>& codes) {
   return out;
 }
 
+// A row is delivered when the data complete it; a row they end within (at their end, at
+// EndOfInformation, at a code beyond the table) is none, as is one whose data are damaged.
 TEST_F(TiffCoders, LZWDamagedDataEndsTheRowOrFails) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> codes;
-    bool fails;
-    std::vector<uint8_t> row;  // the first 4 bytes delivered
+    std::vector<uint8_t> row;  // the bytes the data complete
   };
   const Case cases[] = {
       // No leading Clear: the first code is output without an entry.
-      {"no clear", {{65, 9}, {66, 9}, {257, 9}}, false, {65, 66, 0, 0}},
-      // A code above the next free code ends the row, which is padded with zeros.
-      {"code beyond table", {{256, 9}, {65, 9}, {300, 9}, {66, 9}}, false, {65, 0, 0, 0}},
+      {"no clear", {{65, 9}, {66, 9}, {257, 9}}, {65, 66}},
+      // A code above the next free code ends the data.
+      {"code beyond table", {{256, 9}, {65, 9}, {300, 9}, {66, 9}}, {65}},
       // The code after a Clear must be defined.
-      {"undefined after clear", {{256, 9}, {400, 9}}, true, {}},
+      {"undefined after clear", {{256, 9}, {400, 9}}, {}},
       // Cut short: the end of the data is EndOfInformation.
-      {"cut short", {{256, 9}, {67, 9}}, false, {67, 0, 0, 0}},
+      {"cut short", {{256, 9}, {67, 9}}, {67}},
       // KwKwK: code equal to the next free code.
-      {"kwkwk", {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, false, {65, 65, 65, 0}},
+      {"kwkwk", {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, {65, 65, 65}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t> data = PackCodes(c.codes);
-    void* d = nullptr;
-    const uint8_t* row = TIFFLZWDecompress(data.data(), int64_t(data.size()), 4, d, 1);
-    if (c.fails) {
-      EXPECT_EQ(row, nullptr);
-    } else {
-      ASSERT_NE(row, nullptr);
-      EXPECT_EQ(std::vector<uint8_t>(row, row + 4), c.row);
+    const int32_t complete = static_cast<int32_t>(c.row.size());
+    for (const int32_t rowBytes : {complete, complete + 1}) {
+      if (rowBytes == 0) continue;
+      void* d = nullptr;
+      const uint8_t* row = TIFFLZWDecompress(data.data(), int64_t(data.size()), rowBytes, d, 1);
+      if (rowBytes > complete) {
+        EXPECT_EQ(row, nullptr) << rowBytes;
+      } else {
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(row, row + rowBytes), c.row);
+      }
+      TIFFLZWDecompress(nullptr, 0, 0, d, 1);
     }
-    TIFFLZWDecompress(nullptr, 0, 0, d, 1);
   }
   // Overflowing the table: 4,000 codes after one Clear fail the row.
   std::vector<std::pair<int, int>> many{{256, 9}, {1, 9}};

@@ -151,29 +151,6 @@ namespace {
 
 using namespace test;
 
-// The colour picture (the shared test picture, 70 x 45) and its alpha as rgb.tif and rgba.tif, and
-// run(args), which runs a tool and stops the script when the tool fails.
-const char* const kPictureFiles = R"PY(
-import subprocess
-from PIL import Image
-W, H = 70, 45
-im = Image.new('RGB', (W, H))
-im.putdata([px(x, y)[:3] for y in range(H) for x in range(W)])
-a = Image.new('L', (W, H))
-a.putdata([px(x, y)[3] for y in range(H) for x in range(W)])
-im.save('rgb.tif')
-Image.merge('RGBA', im.split() + (a,)).save('rgba.tif')
-def run(args):
-    subprocess.check_call(args)
-)PY";
-
-// Runs a script in the folder after making the picture files there.
-bool RunWithPictureFiles(const TempDir& dir, const char* script) {
-  std::ostringstream text;
-  text << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kPictureFiles << script;
-  return RunPython(text.str());
-}
-
 // Layouts beside the common ones: separate planes with alpha under each compression, 16-bit
 // planes and alpha, premultiplied alpha, a palette with an alpha sample, bit-reversed 16-bit
 // samples and CMYK coded as JPEG. Each is compared with ImageMagick's decoding.
@@ -199,21 +176,24 @@ run(['tiffcp', '-c', 'jpeg', '-r', '16', 'cmyk.tif', 'cmyk-jpeg.tif'])
 )PY";
 
 const Fixture kVariants[] = {
-    {"planar-rgba-none.tif", 0, true},  {"planar-rgba-lzw.tif", 0, true},   {"planar-rgba-lzw2.tif", 0, true},
-    {"planar-rgba-zip2.tif", 0, true},  {"planar-rgba-packbits.tif", 0, true},
-    {"rgba16.tif", 0, true},            {"rgba16-assoc.tif", 1, true},      {"rgba-assoc.tif", 1, true},
-    {"rgb16-planar.tif", 0, true},      {"rgb16-planar-lzw.tif", 0, true},  {"rgba16-planar.tif", 0, true},
-    {"rgba16-planar-zip.tif", 0, true}, {"palette-alpha.tif", 1, true},     {"rgb16-lsb.tif", 0, true},
-    {"rgba16-lsb.tif", 0, true},        {"cmyk-jpeg.tif", 6, true},         {"rgb16-lsb-lzw.tif", 0, true},
-    {"rgb16-lsb-zip.tif", 0, true},     {"rgb16-lsb-packbits.tif", 0, true}, {"rgb-lsb-lzw.tif", 0, true},
-    {"rgb-lsb-zip.tif", 0, true},       {"rgb-lsb-packbits.tif", 0, true},
+    {"planar-rgba-none.tif", 0, true},     {"planar-rgba-lzw.tif", 0, true},
+    {"planar-rgba-lzw2.tif", 0, true},     {"planar-rgba-zip2.tif", 0, true},
+    {"planar-rgba-packbits.tif", 0, true}, {"rgba16.tif", 0, true},
+    {"rgba16-assoc.tif", 1, true},         {"rgba-assoc.tif", 1, true},
+    {"rgb16-planar.tif", 0, true},         {"rgb16-planar-lzw.tif", 0, true},
+    {"rgba16-planar.tif", 0, true},        {"rgba16-planar-zip.tif", 0, true},
+    {"palette-alpha.tif", 1, true},        {"rgb16-lsb.tif", 0, true},
+    {"rgba16-lsb.tif", 0, true},           {"cmyk-jpeg.tif", 6, true},
+    {"rgb16-lsb-lzw.tif", 0, true},        {"rgb16-lsb-zip.tif", 0, true},
+    {"rgb16-lsb-packbits.tif", 0, true},   {"rgb-lsb-lzw.tif", 0, true},
+    {"rgb-lsb-zip.tif", 0, true},          {"rgb-lsb-packbits.tif", 0, true},
 };
 
 TEST_F(TiffFixtures, OtherLayoutsDecodeAsImageMagickDecodesThem) {
   if (!HavePillow() || !HaveMagick() || !HaveTiffTools())
     GTEST_SKIP() << "Pillow, ImageMagick or tiffcp missing";
   TempDir dir;
-  ASSERT_TRUE(RunWithPictureFiles(dir, kVariantScript));
+  ASSERT_TRUE(RunWithTiffPictures(dir, kVariantScript));
   for (const Fixture& f : kVariants) CompareWithTool(dir, f.name, 0, f.name, f.tolerance, f.magick);
   // CMYK JPEG data read into a CMYK bitmap hold the same inks as read into RGB.
   const std::vector<uint8_t> cmyk = ReadFileBytes(dir.File("cmyk-jpeg.tif"));
@@ -229,6 +209,89 @@ TEST_F(TiffFixtures, OtherLayoutsDecodeAsImageMagickDecodesThem) {
       worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
     }
   EXPECT_LE(worst, 1);
+}
+
+// JPEG pages go through the layout check as every page does, and their samples are converted as
+// those of an uncompressed page of their layout: RGB with alpha (tiffcp's "jpeg:r" keeps four
+// samples as stored) with its alpha, WhiteIsZero grey inverted, in strips and tiles; beside them
+// the common YCbCr and BlackIsZero pages. Each is compared with Pillow's decoding.
+const char* const kJpegLayoutScript = R"PY(
+g = im.convert('L')
+g.save('grey.tif')
+run(['cp', 'grey.tif', 'white.tif'])
+run(['tiffset', '-s', '262', '0', 'white.tif'])
+for source, code in [('rgba', 'jpeg:r'), ('white', 'jpeg'), ('grey', 'jpeg'), ('rgb', 'jpeg')]:
+    run(['tiffcp', '-c', code, '-r', '16', source + '.tif', source + '-jpeg.tif'])
+    run(['tiffcp', '-c', code, '-t', '-w', '32', '-l', '32', source + '.tif', source + '-jpeg-tiles.tif'])
+)PY";
+
+TEST_F(TiffFixtures, JpegPagesConvertAsTheirLayoutDoes) {
+  ASSERT_TRUE(HavePillow() && HaveTiffTools())
+      << "Pillow and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithTiffPictures(dir, kJpegLayoutScript));
+  std::vector<std::string> files;
+  for (const char* source : {"rgba", "white", "grey", "rgb"})
+    for (const char* layout : {"-jpeg.tif", "-jpeg-tiles.tif"}) files.push_back(std::string(source) + layout);
+  std::vector<std::string> paths;
+  for (const std::string& f : files) paths.push_back(dir.File(f));
+  ASSERT_TRUE(PillowDecodeAll(paths));
+  // The layouts are what they are made for: four samples of RGB with alpha, WhiteIsZero grey.
+  EXPECT_NE(TiffDump(dir.File("rgba-jpeg.tif")).find("SamplesPerPixel (277) SHORT (3) 1<4>"),
+            std::string::npos);
+  EXPECT_NE(TiffDump(dir.File("white-jpeg-tiles.tif")).find("Photometric (262) SHORT (3) 1<0>"),
+            std::string::npos);
+  for (const std::string& f : files) {
+    CompareWithTool(dir, f.c_str(), 0, f.c_str(), 6, false);
+    if (f.rfind("rgba", 0) == 0) {
+      auto r = ReadTiff(ReadFileBytes(dir.File(f)));
+      EXPECT_TRUE(r->mask && r->mask->HasBits()) << f << ": no alpha";
+    }
+  }
+}
+
+// Grey with associated (premultiplied) alpha, as ImageMagick writes it at 8 and 16 bits, and as
+// tiffcp copies it under each compression, in tiles and (8-bit samples only) in planes: the grey
+// is divided by the alpha, as RGB is. Each page is compared with ImageMagick's decoding of its
+// source in one plane (Pillow does not read these pages; ImageMagick misreads grey and alpha
+// planes).
+const char* const kGreyAssociatedScript = R"PY(
+g = im.convert('L')
+Image.merge('LA', (g, a)).save('greya.tif')
+pages = []
+for depth in [8, 16]:
+    source = 'grey%d-assoc.tif' % depth
+    run(['convert', 'greya.tif', '-depth', str(depth), '-define', 'tiff:alpha=associated', source])
+    pages.append(source)
+    variants = [('lzw', ['-c', 'lzw:2']), ('zip', ['-c', 'zip']), ('packbits', ['-c', 'packbits']),
+                ('tiles', ['-t', '-w', '32', '-l', '32'])]
+    if depth == 8:
+        variants.append(('planes', ['-p', 'separate', '-c', 'zip']))
+    for name, args in variants:
+        out = source.replace('.tif', '-%s.tif' % name)
+        run(['tiffcp'] + args + [source, out])
+        pages.append(out)
+with open('pages.txt', 'w') as f:
+    f.write('\n'.join(pages) + '\n')
+)PY";
+
+TEST_F(TiffFixtures, GreyOfAssociatedAlphaIsDividedByIt) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
+  TempDir dir;
+  ASSERT_TRUE(RunWithTiffPictures(dir, kGreyAssociatedScript));
+  std::ifstream list(dir.File("pages.txt"));
+  int pages = 0;
+  for (std::string file; list >> file; ++pages) {
+    const std::string dump = TiffDump(dir.File(file));
+    ASSERT_NE(dump.find("ExtraSamples (338) SHORT (3) 1<1>"), std::string::npos) << file;
+    if (file.find("-planes") != std::string::npos) {
+      EXPECT_NE(dump.find("PlanarConfig (284) SHORT (3) 1<2>"), std::string::npos) << file;
+    }
+    const std::string source = file.substr(0, file.find("-assoc") + 6) + ".tif";
+    CompareWithTool(dir, file.c_str(), 0, source.c_str(), 1, true);
+  }
+  EXPECT_EQ(pages, 2 * 5 + 1);
 }
 
 // Pages of separate planes at every depth, as tiffcp writes them under each compression: from
@@ -268,7 +331,7 @@ TEST_F(TiffFixtures, PlanarPagesOfEveryDepthLoad) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
   TempDir dir;
-  ASSERT_TRUE(RunWithPictureFiles(dir, kPlanarScript));
+  ASSERT_TRUE(RunWithTiffPictures(dir, kPlanarScript));
   std::ifstream list(dir.File("pages.txt"));
   std::string planar, contig;
   int depth = 0, pages = 0;
@@ -374,7 +437,7 @@ TEST_F(TiffFixtures, PackedSamplesAndGreyWithAlphaDecodeAsImageMagickDecodesThem
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
   TempDir dir;
-  ASSERT_TRUE(RunWithPictureFiles(dir, kPackedScript));
+  ASSERT_TRUE(RunWithTiffPictures(dir, kPackedScript));
   std::ifstream list(dir.File("pages.txt"));
   std::string file, source;
   int samples = 0, depth = 0, pages = 0;
@@ -426,7 +489,7 @@ TEST_F(TiffFixtures, FloatingPointSamplesAreRefused) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
   TempDir dir;
-  ASSERT_TRUE(RunWithPictureFiles(dir, R"PY(
+  ASSERT_TRUE(RunWithTiffPictures(dir, R"PY(
 # ImageMagick complains of the predictor tag it leaves unset here, and exits with 1 after writing.
 subprocess.call(['convert', 'rgb.tif', '-define', 'quantum:format=floating-point', '-depth', '16', 'half.tif'],
                 stderr=subprocess.DEVNULL)
@@ -446,7 +509,7 @@ TEST_F(TiffFixtures, PagesWhoseBlocksHoldNoDataAreRefused) {
   ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
       << "Pillow, ImageMagick and tiffcp are installed by scripts/install-deps.sh";
   TempDir dir;
-  ASSERT_TRUE(RunWithPictureFiles(dir, kEmptyScript));
+  ASSERT_TRUE(RunWithTiffPictures(dir, kEmptyScript));
   std::ifstream list(dir.File("files.txt"));
   std::string file;
   int files = 0;

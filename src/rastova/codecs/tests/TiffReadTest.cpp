@@ -593,14 +593,14 @@ std::vector<Damaged> DamagedFiles() {
   out.push_back({"header alone, first IFD at 0", {'I', 'I', 42, 0, 0, 0, 0, 0}, true});
   out.push_back({"big-endian header alone, first IFD at 0", {'M', 'M', 0, 42, 0, 0, 0, 0}, true});
   {
-    // 65,535 entries announced with 100 bytes left.
+    // 65,535 entries announced with 100 bytes left: the IFD is not all there.
     TiffBuilder b;
     GreyPage(b, 8, 4, GreyRamp());
     auto f = b.Bytes();
     const uint32_t ifd = f[4] | f[5] << 8;
     f[ifd] = 0xFF, f[ifd + 1] = 0xFF;
     f.resize(ifd + 102);
-    out.push_back({"65535 entries", f, false});
+    out.push_back({"65535 entries", f, true});
   }
   auto big = [](uint32_t w, uint32_t h, uint32_t compression = 1) {
     TiffBuilder b;
@@ -626,16 +626,18 @@ std::vector<Damaged> DamagedFiles() {
     b.Entry(278, 3, {1});
     b.Entry(273, 4, {8, 0x7FFFFFF0u, 12, 0xFFFFFFFFu});
     b.Entry(279, 4, {0xFFFFFFFFu, 8});
-    out.push_back({"strip offsets past the end, huge and missing byte counts", b.Bytes(), false});
+    // Rows 1 and 3 have no data.
+    out.push_back({"strip offsets past the end, huge and missing byte counts", b.Bytes(), true});
   }
   {
-    // LZW data without a Clear, with codes beyond the table.
+    // LZW data without a Clear, with codes beyond the table; fax codes that end before the
+    // page's rows do: the rows the data do not give fail the page.
     std::vector<uint8_t> junk(40);
     for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 37 + 11);
-    out.push_back({"LZW garbage", TiffBuilder::Page(8, 4, 8, junk, 5), false});
-    out.push_back({"fax garbage G4", TiffBuilder::Page(50, 40, 1, junk, 4, 0), false});
-    out.push_back({"fax garbage G3", TiffBuilder::Page(50, 40, 1, junk, 3, 0), false});
-    out.push_back({"fax garbage MH", TiffBuilder::Page(50, 40, 1, junk, 2, 0), false});
+    out.push_back({"LZW garbage", TiffBuilder::Page(8, 4, 8, junk, 5), true});
+    out.push_back({"fax garbage G4", TiffBuilder::Page(50, 40, 1, junk, 4, 0), true});
+    out.push_back({"fax garbage G3", TiffBuilder::Page(50, 40, 1, junk, 3, 0), true});
+    out.push_back({"fax garbage MH", TiffBuilder::Page(50, 40, 1, junk, 2, 0), true});
     out.push_back({"corrupt Deflate", TiffBuilder::Page(8, 4, 8, junk, 32946), true});
     out.push_back({"JPEG garbage", TiffBuilder::Page(8, 4, 8, junk, 7), true});
   }
@@ -663,10 +665,11 @@ std::vector<Damaged> DamagedFiles() {
     b.Entry(323, 4, {16});
     b.Entry(324, 4, {8, 0xFFFFFF00u});
     b.Entry(325, 4, {0xFFFFFFF0u, 5});
-    out.push_back({"tile byte counts past the end", b.Bytes(), false});
+    // The first tile's count passes the end of the file, the second lies past it.
+    out.push_back({"tile byte counts past the end", b.Bytes(), true});
     // One sample in planes is the same bytes as in one.
     b.Entry(284, 3, {2});
-    out.push_back({"planar tiles of one sample", b.Bytes(), false});
+    out.push_back({"planar tiles of one sample", b.Bytes(), true});
     b.Entry(277, 3, {3});
     out.push_back({"planar tiles", b.Bytes(), true});
   }
@@ -858,11 +861,11 @@ TEST_F(TiffRead, PlanarRowsOfLessThanAByteAreBoundedByTheirData) {
        planar(3, 1000, 2, 3, std::vector<uint8_t>(1000, 0xE4), 1),
        true,
        {{0, 0, 255}, {1, 0, 170}, {2, 0, 85}, {2, 999, 85}}},
-      // Each row takes one run of 0xAA (10 a pixel); the rows past the 32 runs have no data.
-      {"PackBits 4 bits, 9 x 64 from 64 bytes",
-       planar(9, 64, 4, 1, runs, 32773),
+      // Each row takes one run of 0xAA (10 a pixel).
+      {"PackBits 4 bits, 9 x 32 from 64 bytes",
+       planar(9, 32, 4, 1, runs, 32773),
        true,
-       {{0, 0, 170}, {8, 31, 170}, {0, 32, 0}}},
+       {{0, 0, 170}, {8, 31, 170}}},
   };
   for (const TCase& c : cases) {
     std::unique_ptr<test::TiffRead> r;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 namespace rv::test {
 
@@ -26,6 +27,82 @@ std::vector<uint8_t> WriteTiff(TRVBitmap& bitmap, TIOParamsVals& params, TRVMask
 }
 
 bool HaveTiffTools() { return RunCommand("command -v tiffcp >/dev/null && command -v tiffdump >/dev/null"); }
+
+namespace {
+
+const char* const kPictureFiles = R"PY(
+import struct, subprocess
+from PIL import Image
+W, H = 70, 45
+im = Image.new('RGB', (W, H))
+im.putdata([px(x, y)[:3] for y in range(H) for x in range(W)])
+a = Image.new('L', (W, H))
+a.putdata([px(x, y)[3] for y in range(H) for x in range(W)])
+im.save('rgb.tif')
+Image.merge('RGBA', im.split() + (a,)).save('rgba.tif')
+def run(args):
+    subprocess.check_call(args)
+SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8}
+def read_ifd(b):
+    # The first IFD: byte order, offset, and entries [tag, type, count, value bytes, where the
+    # value field lies].
+    e = '<' if b[:2] == b'II' else '>'
+    at = struct.unpack(e + 'I', b[4:8])[0]
+    entries = []
+    for i in range(struct.unpack(e + 'H', b[at:at + 2])[0]):
+        field = at + 2 + 12 * i
+        tag, typ, cnt = struct.unpack(e + 'HHI', b[field:field + 8])
+        size = SIZES.get(typ, 1) * cnt
+        where = field + 8 if size <= 4 else struct.unpack(e + 'I', b[field + 8:field + 12])[0]
+        entries.append([tag, typ, cnt, b[where:where + size], where])
+    return e, at, entries
+def items(e, typ, cnt, data):
+    return list(struct.unpack(e + ('H' if typ == 3 else 'I') * cnt, data))
+def ifd_first(src, dst):
+    b = open(src, 'rb').read()
+    e, at, entries = read_ifd(b)
+    blocks = {}
+    for ent in entries:
+        if ent[0] in (273, 324):
+            blocks[ent[0]] = items(e, *ent[1:4])
+            ent[1], ent[3] = 4, bytes(4 * ent[2])  # offsets as LONG, filled in below
+    start = 8 + 2 + 12 * len(entries) + 4
+    data_at = start + sum((len(x[3]) + 1) & ~1 for x in entries if len(x[3]) > 4)
+    out = bytearray(b[:4] + struct.pack(e + 'IH', 8, len(entries)))
+    extra = bytearray()
+    for tag, typ, cnt, data, _ in entries:
+        if tag in blocks:
+            data = struct.pack(e + 'I' * cnt, *[v - 8 + data_at if v else 0 for v in blocks[tag]])
+        if len(data) <= 4:
+            field = data + bytes(4 - len(data))
+        else:
+            field = struct.pack(e + 'I', start + len(extra))
+            extra += data + bytes(len(data) & 1)
+        out += struct.pack(e + 'HHI', tag, typ, cnt) + field
+    out += bytes(4) + extra
+    assert len(out) == data_at
+    open(dst, 'wb').write(bytes(out) + b[8:at])
+    return data_at
+def set_items(path, tag, values):
+    b = bytearray(open(path, 'rb').read())
+    e, at, entries = read_ifd(bytes(b))
+    ent = [x for x in entries if x[0] == tag][0]
+    assert len(values) == ent[2]
+    struct.pack_into(e + ('H' if ent[1] == 3 else 'I') * ent[2], b, ent[4], *values)
+    open(path, 'wb').write(b)
+def get_items(path, tag):
+    e, at, entries = read_ifd(open(path, 'rb').read())
+    ent = [x for x in entries if x[0] == tag][0]
+    return items(e, *ent[1:4])
+)PY";
+
+}  // namespace
+
+bool RunWithTiffPictures(const TempDir& dir, const std::string& script) {
+  std::ostringstream text;
+  text << kPyTestPixel << "import os\nos.chdir('" << dir.File("") << "')\n" << kPictureFiles << script;
+  return RunPython(text.str());
+}
 
 std::string TiffDump(const std::string& path) {
   const std::string out = path + ".dump";

@@ -42,6 +42,15 @@ bool HaveTiffTools();
 // Output of `tiffdump` for the file.
 std::string TiffDump(const std::string& path);
 
+// Runs a Python script in the folder after making there the colour picture (the shared test
+// picture, 70 x 45) as rgb.tif, with its alpha as rgba.tif (`im` and `a` in the script). The
+// script has run(args), which runs a tool and stops the script when the tool fails, and the
+// layout helpers of a tool's file (a classic TIFF of one page):
+//   ifd_first(src, dst): the page's IFD and its values moved before the data (tools write them
+//     after), so that a cut leaves the page's tags; returns where the data begin;
+//   set_items(path, tag, values): the items of a SHORT or LONG tag replaced (as many).
+bool RunWithTiffPictures(const TempDir& dir, const std::string& script);
+
 }  // namespace rv::test
 
 namespace rv::test {

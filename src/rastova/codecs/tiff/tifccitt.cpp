@@ -391,7 +391,7 @@ void RegisterTifCCITTStartup() {
 }
 
 int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
-                        int64_t startBit, int32_t width) {
+                        int64_t startBit, int32_t width, bool* ranOut) {
   if (width <= 0) return startBit;
   std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
   if (!gTables) return startBit;
@@ -409,6 +409,7 @@ int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, i
     }
     if (e == kEndOfData) {
       // Past the data: the row ends as at an EOL.
+      if (ranOut) *ranOut = true;
       Paint(row, x, width, black);
       break;
     }
@@ -435,13 +436,14 @@ int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, i
 }
 
 int64_t FaxDecodeMHLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
-                        int32_t width) {
-  const int64_t bits = FaxDecode1DLine(row, data, dataLength, fillOrder, 0, width);
+                        int32_t width, bool* ranOut) {
+  const int64_t bits = FaxDecode1DLine(row, data, dataLength, fillOrder, 0, width, ranOut);
   return (bits + 7) / 8;
 }
 
 int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, bool zeroSkip,
-                        int32_t fillOrder, int64_t startBit, uint8_t* referenceLine, int32_t width) {
+                        int32_t fillOrder, int64_t startBit, uint8_t* referenceLine, int32_t width,
+                        bool* ranOut) {
   if (width <= 0) return startBit;
   const size_t rowBytes = static_cast<size_t>((width + 7) / 8);
   std::memset(row, 0xFF, rowBytes);
@@ -476,13 +478,14 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
         const bool oneDimensional = pos < endBit && (src.Peek(pos) >> 31) != 0;
         ++pos;
         if (oneDimensional) {
-          pos = FaxDecode1DLine(row, data, dataLength, fillOrder, pos, width);
+          pos = FaxDecode1DLine(row, data, dataLength, fillOrder, pos, width, ranOut);
           a0 = width;
         }
         continue;
       }
       Paint(row, a0, width, black);
       pos = codeStart;
+      a0 = width;  // ended by the EOL, not by the data
       break;
     }
     if (mode == kModeUncompressed1D || mode == kModeUncompressed2D) {
@@ -519,6 +522,7 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
       black = !black;
     }
   }
+  if (a0 < width && ranOut) *ranOut = true;
   std::memcpy(referenceLine, row, rowBytes);
   return pos;
 }

@@ -35,6 +35,8 @@ struct TTIFFIFD {
   TStream* stream = nullptr;
   std::vector<TIFDEntry> entries;
   int64_t base = 0;
+  // Whether the stream held every entry the IFD counts (those it does not hold are left out).
+  bool entriesWhole = true;
 
   const TIFDEntry* Find(uint16_t tag) const;
   bool Has(uint16_t tag) const { return Find(tag) != nullptr; }
@@ -56,6 +58,9 @@ struct TTIFFIFD {
   int64_t DataPosition(const TIFDEntry& e) const { return base + e.value; }
   // Reads `size` bytes at the absolute position; false when they do not lie in the stream.
   bool ReadAt(int64_t position, void* dest, int64_t size) const;
+  // Whether the stream holds the IFD whole: every entry it counts, and the values of each that
+  // stand outside it.
+  bool HeldWhole() const;
 };
 
 // Walks the IFD chain from `firstOffset` and loads the IFD at `wantedIndex` into `ifd` (its
@@ -116,7 +121,8 @@ int64_t TIFFRowBytes(const TTIFFVars& vars, int64_t width, bool plane);
 
 // ---- sample decoding (tiffsamples.cpp)
 // The kinds of page whose samples the reader converts (by photometric interpretation, samples
-// per pixel and bits per sample); None for every other: such a page is refused.
+// per pixel and bits per sample, and, for JPEG data, the samples the JPEG decoder gives); None
+// for every other: such a page is refused, whatever its compression.
 enum class TTIFFRowKind {
   None,
   RGB8,  // also of 1, 2 or 4 bits a sample
@@ -136,28 +142,40 @@ enum class TTIFFRowKind {
   Palette,
 };
 TTIFFRowKind TIFFRowKind(const TTIFFVars& vars);
-// Decodes the `rowCount` rows of one strip or tile (`input`, `inputSize` bytes) into the bitmap
-// from row `firstRow` on, at byte `rowByteOffset` of each bitmap row, and into the alpha mask.
-void ConvertTIFFRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                     int32_t rowCount, int32_t width, int64_t inputSize, const uint8_t* input,
-                     int64_t rowByteOffset);
-// The same for planar data: one buffer per sample (at most kMaxPlanes).
-constexpr int32_t kMaxPlanes = 10;
-struct TTIFFPlane {
+
+// The data of one strip or tile, or of one plane's strip: its bytes as the file holds them, and
+// whether the file holds every byte the block is read from (`whole`); `decoded` marks samples
+// another decoder has already decoded (JPEG data): a byte each, in the file's order, one row
+// after the other.
+struct TTIFFBlock {
   const uint8_t* data = nullptr;
   int64_t size = 0;
+  bool whole = true;
+  bool decoded = false;
 };
-void ConvertTIFFPlanarRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                           int32_t rowCount, int32_t width, const std::vector<TTIFFPlane>& planes);
+// Decodes `rowCount` rows of one strip or tile into the bitmap from row `firstRow` on, at byte
+// `rowByteOffset` of each bitmap row, and into the alpha mask; returns the rows converted. Every
+// block goes through this rule: each row asked of the block (that the bitmap has) is decoded
+// from data the file holds, or the read fails (the abort flag) once the rows the block does
+// hold are converted.
+int32_t ConvertTIFFRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
+                        int32_t rowCount, int32_t width, const TTIFFBlock& block, int64_t rowByteOffset);
+// The same for planar data: one block per sample (at most kMaxPlanes); a row is converted when
+// every plane gives it.
+constexpr int32_t kMaxPlanes = 10;
+int32_t ConvertTIFFPlanarRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
+                              int32_t rowCount, int32_t width, const std::vector<TTIFFBlock>& planes);
 // Whether every row of the page that its strips decode is written whole into the bitmap (each
 // byte of the row's pixels), so that only the rows no data cover need clearing: 8-bit RGB into
 // 24-bit rows, which the pixel-row conversion fills from the file's samples.
 bool TIFFWritesWholeRows(const TTIFFVars& vars, TRVBitmap& bitmap);
 // Undoes horizontal differencing on one decoded row of `pixels` pixels.
 void UndoTIFFPredictor(const TTIFFVars& vars, uint8_t* row, int32_t pixels, bool singlePlane);
-// A JPEG-compressed strip or tile (compression 7) decoded into the bitmap at (x, y).
-void ReadTIFFJpegBlock(TTIFFVars& vars, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width, int32_t rows,
-                       const uint8_t* input, int64_t inputSize, bool ownProgress, TRVProgressRec& progress);
+// A JPEG-compressed strip or tile (compression 7) decoded into the bitmap at (x, y): its samples
+// are converted as those of an uncompressed block of the page are (ConvertTIFFRows, whose rule
+// it keeps). Returns the rows converted.
+int32_t ReadTIFFJpegBlock(TTIFFVars& vars, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
+                          int32_t rows, const TTIFFBlock& block, TRVProgressRec& progress);
 
 // ---- the writer's entry list
 struct TTIFFEntryList {

@@ -168,6 +168,16 @@ std::u16string TTIFFIFD::Wide(uint16_t tag) const {
   return s;
 }
 
+bool TTIFFIFD::HeldWhole() const {
+  if (!entriesWhole) return false;
+  const int64_t size = stream->GetSize();
+  for (const TIFDEntry& e : entries) {
+    const int64_t bytes = int64_t(e.count) * TypeSize(e.type);
+    if (bytes > 4 && (bytes > size || DataPosition(e) > size - bytes)) return false;
+  }
+  return true;
+}
+
 std::vector<uint8_t> TTIFFIFD::Raw(uint16_t tag) const {
   const TIFDEntry* e = Find(tag);
   if (!e || e->count == 0) return {};
@@ -186,6 +196,7 @@ std::vector<uint8_t> TTIFFIFD::Raw(uint16_t tag) const {
 bool LoadTIFFIFD(int32_t wantedIndex, uint32_t firstOffset, TTIFFIFD& ifd, int32_t& count, bool* damaged) {
   count = 0;
   ifd.entries.clear();
+  ifd.entriesWhole = true;
   TStream& s = *ifd.stream;
   const int64_t size = s.GetSize();
   std::unordered_set<int64_t> seen;
@@ -217,6 +228,7 @@ bool LoadTIFFIFD(int32_t wantedIndex, uint32_t firstOffset, TTIFFIFD& ifd, int32
         break;
       }
       ifd.entries.resize(static_cast<size_t>(whole));
+      ifd.entriesWhole = whole == n;
       for (int64_t i = 0; i < whole; ++i) {
         const uint8_t* p = raw.data() + i * 12;
         TIFDEntry& e = ifd.entries[size_t(i)];
@@ -244,7 +256,8 @@ bool LoadTIFFIFD(int32_t wantedIndex, uint32_t firstOffset, TTIFFIFD& ifd, int32
     }
     int64_t nextOffset = Get32(b, ifd.littleEndian);
     // A link to itself ends the chain as 0 does; one outside the stream cuts it.
-    if (nextOffset != 0 && nextOffset != offset && (nextOffset < 8 || ifd.base + nextOffset >= size)) cut = true;
+    if (nextOffset != 0 && nextOffset != offset && (nextOffset < 8 || ifd.base + nextOffset >= size))
+      cut = true;
     if (nextOffset == offset || ifd.base + nextOffset < ifd.base + 8 || ifd.base + nextOffset >= size)
       nextOffset = 0;
     ++count;

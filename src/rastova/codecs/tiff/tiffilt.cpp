@@ -279,16 +279,29 @@ int64_t ClippedCount(const TTIFFVars& v, const std::vector<uint32_t>& offsets,
   return std::min(count, streamSize - at);
 }
 
-// Whether the page's samples are within what its data can decode to (checked before the bitmap
-// is allocated).
-bool DataCanFill(const TTIFFVars& v, bool tiled, int64_t streamSize) {
+// The bytes blocks [first, last) of the page hold in the file. Blocks may share their bytes; the
+// page cannot have more data than the file has.
+int64_t DataOfBlocks(const TTIFFVars& v, bool tiled, size_t first, size_t last, int64_t streamSize) {
   const auto& offsets = tiled ? v.TileOffsets : v.StripOffsets;
   const auto& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
   int64_t data = 0;
-  for (size_t i = 0; i < offsets.size(); ++i) data += ClippedCount(v, offsets, counts, i, streamSize);
-  // Blocks may share their bytes; the page cannot have more data than the file has. A page none
-  // of whose blocks holds a byte has nothing to show, however small it is.
-  data = std::min(data, streamSize);
+  for (size_t i = first; i < last && i < offsets.size(); ++i)
+    data += ClippedCount(v, offsets, counts, i, streamSize);
+  return std::min(data, streamSize);
+}
+
+// Whether the page's samples are within what its data can decode to (checked before the bitmap
+// is allocated). Separate planes must each hold data of their own: one full plane does not
+// stand for the others.
+bool DataCanFill(const TTIFFVars& v, bool tiled, int64_t streamSize) {
+  if (!tiled && v.PlanarConfiguration == 2) {
+    const size_t perPlane = v.StripOffsets.size() / static_cast<size_t>(std::max(v.SamplesPerPixel, 1));
+    for (size_t g = 0; g < static_cast<size_t>(v.SamplesPerPixel); ++g)
+      if (DataOfBlocks(v, false, g * perPlane, (g + 1) * perPlane, streamSize) <= 0) return false;
+  }
+  const int64_t data =
+      DataOfBlocks(v, tiled, 0, tiled ? v.TileOffsets.size() : v.StripOffsets.size(), streamSize);
+  // A page none of whose blocks holds a byte has nothing to show, however small it is.
   if (data <= 0) return false;
   int64_t needed = 0;
   // The rows decoded and their width: a tiled page decodes each tile whole.
@@ -312,6 +325,32 @@ bool DataCanFill(const TTIFFVars& v, bool tiled, int64_t streamSize) {
   return WithinExpansion(needed, data, ExpansionBound(v.Compression));
 }
 
+// The last planes of a planar page that were never written (each of their strips at offset 0, as
+// a writer that could not write them leaves them) are left out of it when they are extra samples
+// no colour needs (any but premultiplied alpha, without which the colours are not the picture):
+// the page is read without them. Other planes that hold nothing fail the page.
+void LeaveOutUnwrittenExtraPlanes(TTIFFVars& v) {
+  const int32_t S = v.SamplesPerPixel;
+  if (v.PlanarConfiguration != 2 || S < 2 || v.ExtraSampleCount < 1) return;
+  const size_t perPlane = v.StripOffsets.size() / static_cast<size_t>(S);
+  if (perPlane == 0) return;
+  const int32_t colours = S - std::min(v.ExtraSampleCount, S - 1);
+  int32_t kept = S;
+  while (kept > colours && v.ExtraSamples[kept - 1 - colours] != 1) {
+    const auto strips = v.StripOffsets.begin() + static_cast<std::ptrdiff_t>(size_t(kept - 1) * perPlane);
+    if (!std::all_of(strips, strips + static_cast<std::ptrdiff_t>(perPlane),
+                     [](uint32_t o) { return o == 0; }))
+      break;
+    --kept;
+  }
+  if (kept == S) return;
+  v.StripOffsets.resize(size_t(kept) * perPlane);
+  if (v.StripByteCounts.size() > v.StripOffsets.size()) v.StripByteCounts.resize(v.StripOffsets.size());
+  v.ExtraSampleCount -= S - kept;
+  v.ExtraSample = v.ExtraSampleCount > 0 ? v.ExtraSamples[0] : 0;
+  v.SamplesPerPixel = kept;
+}
+
 bool KnownCompression(uint16_t c) {
   return (c >= 1 && c <= 5) || c == 7 || c == 8 || c == 32773 || c == 32946;
 }
@@ -329,7 +368,7 @@ TRVPixelFormat ChooseFormat(const TTIFFVars& v, bool native) {
   return rv24RGB;
 }
 
-// ---------------------------------------------------------------- strips
+// ---------------------------------------------------------------- strips and tiles
 
 // Reads `size` bytes at the absolute position into `buffer` (zero-padded to `minSize`); returns
 // the bytes read.
@@ -364,76 +403,85 @@ const uint8_t* BlockBytes(TStream& s, int64_t at, int64_t size, std::vector<uint
   return memory + at;
 }
 
-void ReadTIFFStrips(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
+// Every strip, tile and plane's strip of the page is read here: block `index` of the strips or
+// tiles, as far as the file holds it. Its count gives its size (a missing count: the rest of the
+// file); uncompressed data are read as `rowsBytes` at least, the bytes of the rows the page
+// takes from it, which a count may understate. A block the file does not hold whole (its bytes
+// pass the end of the file, or it holds none: no offset, an offset of 0 or past the end) comes
+// back with `whole` false, and the rule of its rows (ConvertTIFFRows) fails the read.
+TTIFFBlock FetchBlock(TTIFFVars& v, bool tiled, size_t index, int64_t rowsBytes,
+                      std::vector<uint8_t>& buffer) {
+  const auto& offsets = tiled ? v.TileOffsets : v.StripOffsets;
+  const auto& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
   TStream& s = *v.Stream;
   const int64_t streamSize = s.GetSize();
+  if (index >= offsets.size() || HoldsNothing(v, offsets[index], streamSize))
+    return TTIFFBlock{nullptr, 0, false};
+  const int64_t at = v.Base + offsets[index];
+  int64_t size = index < counts.size() ? counts[index] : 0;
+  if (size == 0) size = streamSize - at;
+  if (v.Compression == 1) size = std::max(size, rowsBytes);
+  // Raw rows may be converted where they lie, so they come from a copy of their own.
+  TTIFFBlock block;
+  int64_t got = 0;
+  block.data = v.Compression == 1 ? (got = ReadBlock(s, at, size, 0, buffer), buffer.data())
+                                  : BlockBytes(s, at, size, buffer, got);
+  block.size = got;
+  block.whole = got == size;
+  return block;
+}
+
+void ReadTIFFStrips(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
+  TStream& s = *v.Stream;
   const int64_t rowBytes = TIFFRowBytes(v, v.Width, false);
   const int32_t rps = std::max(v.RowsPerStrip, 1);
-  const bool oneStrip = v.StripOffsets.size() == 1;
   std::vector<uint8_t> buffer;
   int32_t y = 0;
-  for (size_t i = 0; i < v.StripOffsets.size() && y < v.Height && !progress.IsAborting(); ++i, y += rps) {
-    const int64_t at = v.Base + v.StripOffsets[i];
-    if (HoldsNothing(v, v.StripOffsets[i], streamSize)) continue;
-    int64_t size = i < v.StripByteCounts.size() ? v.StripByteCounts[i] : 0;
-    if (v.Compression == 1) size = std::max(size, rowBytes * rps);
-    if (size == 0) size = streamSize - at;
+  for (size_t i = 0; y < v.Height && !progress.IsAborting(); ++i, y += rps) {
     const int32_t rows = std::min(rps, v.Height - y);
-    if (v.Compression == 7) {
-      const int64_t got = ReadBlock(s, at, size, 0, buffer);
-      ReadTIFFJpegBlock(v, bitmap, 0, y, v.Width, rows, buffer.data(), got, oneStrip, progress);
-      continue;
-    }
-    if (v.Compression == 1 && rps == v.Height && v.BitsPerSample == 8) {
-      // One strip of raw rows: read a row at a time.
+    if (v.Compression == 1 && rps == v.Height && v.BitsPerSample == 8 &&
+        !HoldsNothing(v, v.StripOffsets[i], s.GetSize())) {
+      // One strip of raw rows: read a row at a time, each row a block of its own.
       buffer.assign(static_cast<size_t>(rowBytes), 0);
-      s.SetPosition(at);
+      s.SetPosition(v.Base + v.StripOffsets[i]);
       for (int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
-        if (s.Read(buffer.data(), rowBytes) != rowBytes) break;
-        ConvertTIFFRows(v, bitmap, r, progress, 1, v.Width, rowBytes, buffer.data(), 0);
+        const int64_t got = std::max<int64_t>(s.Read(buffer.data(), rowBytes), 0);
+        ConvertTIFFRows(v, bitmap, r, progress, 1, v.Width, TTIFFBlock{buffer.data(), got}, 0);
       }
       continue;
     }
-    // Raw rows may be used where they lie, so they always come from a copy of their own.
-    int64_t got = 0;
-    const uint8_t* data = v.Compression == 1 ? (got = ReadBlock(s, at, size, 0, buffer), buffer.data())
-                                             : BlockBytes(s, at, size, buffer, got);
-    ConvertTIFFRows(v, bitmap, y, progress, rows, v.Width, got, data, 0);
+    const TTIFFBlock block = FetchBlock(v, false, i, rowBytes * rows, buffer);
+    if (v.Compression == 7)
+      ReadTIFFJpegBlock(v, bitmap, 0, y, v.Width, rows, block, progress);
+    else
+      ConvertTIFFRows(v, bitmap, y, progress, rows, v.Width, block, 0);
   }
 }
 
 void ReadStripsPlanar(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
-  TStream& s = *v.Stream;
-  const int64_t streamSize = s.GetSize();
   const int32_t S = v.SamplesPerPixel;
   const size_t perPlane = v.StripOffsets.size() / static_cast<size_t>(S);
   const int32_t rps = std::max(v.RowsPerStrip, 1);
   const int64_t planeRow = TIFFRowBytes(v, v.Width, true);
   std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(S));
-  std::vector<TTIFFPlane> planes(static_cast<size_t>(S));
+  std::vector<TTIFFBlock> planes(static_cast<size_t>(S));
   int32_t y = 0;
-  for (size_t b = 0; b < perPlane && y < v.Height && !progress.IsAborting(); ++b, y += rps) {
-    for (int32_t g = 0; g < S; ++g) {
-      const size_t index = size_t(g) * perPlane + b;
-      int64_t size = index < v.StripByteCounts.size() ? v.StripByteCounts[index] : 0;
-      if (v.Compression == 1) size = std::max(size, planeRow * rps);
-      const int64_t at = v.Base + v.StripOffsets[index];
-      if (size == 0 && at < streamSize) size = streamSize - at;
-      const int64_t got = HoldsNothing(v, v.StripOffsets[index], streamSize)
-                              ? 0
-                              : ReadBlock(s, at, size, 0, buffers[size_t(g)]);
-      planes[size_t(g)] = TTIFFPlane{buffers[size_t(g)].data(), got};
-    }
-    ConvertTIFFPlanarRows(v, bitmap, y, progress, std::min(rps, v.Height - y), v.Width, planes);
+  for (size_t b = 0; y < v.Height && !progress.IsAborting(); ++b, y += rps) {
+    const int32_t rows = std::min(rps, v.Height - y);
+    for (int32_t g = 0; g < S; ++g)
+      planes[size_t(g)] =
+          b < perPlane ? FetchBlock(v, false, size_t(g) * perPlane + b, planeRow * rows, buffers[size_t(g)])
+                       : TTIFFBlock{nullptr, 0, false};
+    ConvertTIFFPlanarRows(v, bitmap, y, progress, rows, v.Width, planes);
   }
 }
 
-// ---------------------------------------------------------------- tiles
-
-// Copies the visible part of a decoded tile into the bitmap (and its alpha into the mask).
-void PlaceTile(TRVBitmap& tile, TRVMask* tileMask, TRVBitmap& bitmap, TRVMask* mask, int32_t x, int32_t y) {
+// Copies the first `rows` rows of a decoded tile, as far as the bitmap shows them, into the
+// bitmap (and its alpha into the mask).
+void PlaceTile(TRVBitmap& tile, TRVMask* tileMask, TRVBitmap& bitmap, TRVMask* mask, int32_t x, int32_t y,
+               int32_t rows) {
   const int32_t w = std::min(tile.GetWidth(), bitmap.GetWidth() - x);
-  const int32_t h = std::min(tile.GetHeight(), bitmap.GetHeight() - y);
+  const int32_t h = std::min({rows, tile.GetHeight(), bitmap.GetHeight() - y});
   const int32_t bpp = bitmap.GetBitCount();
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* s = tile.GetScanLine(r);
@@ -448,8 +496,6 @@ void PlaceTile(TRVBitmap& tile, TRVMask* tileMask, TRVBitmap& bitmap, TRVMask* m
 }
 
 void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
-  TStream& s = *v.Stream;
-  const int64_t streamSize = s.GetSize();
   const TRVPixelFormat f = bitmap.GetPixelFormat();
   if (v.PlanarConfiguration == 2 || !(f == rv24RGB || f == rv1g || f == rv8g || f == rv8p || f == rv16g)) {
     progress.SetAborting();
@@ -459,10 +505,10 @@ void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
   const int64_t across = (int64_t(v.Width) + tw - 1) / tw;
   const int64_t down = (int64_t(v.Height) + tl - 1) / tl;
   const bool one = v.Params->TIFF_GetTile >= 0;
-  const size_t count =
-      one ? v.TileOffsets.size() : std::min<size_t>(v.TileOffsets.size(), static_cast<size_t>(across * down));
-  progress.per1 = 100.0 / std::max<double>(1.0, double(count) * tl);
-  // Each tile is decoded whole into a bitmap of its own and its visible part copied.
+  const int64_t tiles = one ? 1 : across * down;
+  // A row of the page is decoded in each tile across it.
+  progress.per1 = 100.0 / std::max<double>(1.0, double(one ? 1 : across) * v.Height);
+  // Each tile is decoded into a bitmap of its own and its rows the page shows are copied.
   TRVBitmap tile;
   if (!tile.Allocate(tw, tl, f)) {
     progress.SetAborting();
@@ -476,28 +522,18 @@ void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
     tileMask->AllocateBits(tw, tl, 8);
     v.AlphaMask = tileMask.get();
   }
-  const int64_t tileBytes = TIFFRowBytes(v, tw, false) * tl;
+  const int64_t tileRowBytes = TIFFRowBytes(v, tw, false);
   std::vector<uint8_t> buffer;
-  int32_t x = 0, y = 0;
-  for (size_t i = one ? size_t(v.Params->TIFF_GetTile) : 0; i < count && !progress.IsAborting(); ++i) {
-    const int64_t at = v.Base + v.TileOffsets[i];
-    if (!HoldsNothing(v, v.TileOffsets[i], streamSize)) {
-      int64_t size = i < v.TileByteCounts.size() ? v.TileByteCounts[i] : 0;
-      if (size == 0) size = streamSize - at;
-      const int64_t got = ReadBlock(s, at, size, tileBytes, buffer);
-      if (v.Compression == 7)
-        ReadTIFFJpegBlock(v, tile, 0, 0, tw, tl, buffer.data(), got, count == 1 || one, progress);
-      else
-        ConvertTIFFRows(v, tile, 0, progress, tl, tw, v.Compression == 1 ? tileBytes : got, buffer.data(), 0);
-      PlaceTile(tile, tileMask.get(), bitmap, mask, x, y);
-    }
-    if (one) break;
-    x += tw;
-    if (x >= v.Width) {
-      x = 0;
-      y += tl;
-    }
-    if (y >= v.Height) break;
+  for (int64_t k = 0; k < tiles && !progress.IsAborting(); ++k) {
+    const size_t index = one ? size_t(v.Params->TIFF_GetTile) : static_cast<size_t>(k);
+    const int32_t x = static_cast<int32_t>(k % across * tw), y = static_cast<int32_t>(k / across * tl);
+    const int32_t rows = std::min(tl, v.Height - y);
+    const TTIFFBlock block = FetchBlock(v, true, index, tileRowBytes * rows, buffer);
+    // Opaque where the tile's kind carries no alpha, as the page's mask is where its rows do not.
+    if (tileMask) tileMask->Fill(255);
+    const int32_t converted = v.Compression == 7 ? ReadTIFFJpegBlock(v, tile, 0, 0, tw, rows, block, progress)
+                                                 : ConvertTIFFRows(v, tile, 0, progress, rows, tw, block, 0);
+    PlaceTile(tile, tileMask.get(), bitmap, mask, x, y, converted);
   }
   v.AlphaMask = mask;
 }
@@ -519,6 +555,8 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
     // must lie inside strip 0.
     std::vector<uint8_t> first;
     const int64_t first0 = ReadBlock(s, v.Base + v.StripOffsets[0], v.StripByteCounts[0], 0, first);
+    // Strips the file does not hold whole fail the read once what they hold is placed.
+    bool whole = true;
     int64_t segment = 0;
     if (first0 >= 4) segment = ((first[2] << 8) | first[3]) + 2;
     if (segment > first0) segment = 0;
@@ -536,6 +574,7 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
       m.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
       if (r > 0 && segment > 0) m.WriteBuffer(first.data(), segment);
       const int64_t got = ReadBlock(s, v.Base + v.StripOffsets[r], v.StripByteCounts[r], 0, strip);
+      whole = whole && got == v.StripByteCounts[r];
       m.WriteBuffer(strip.data(), got);
       m.SetPosition(0);
       TRVBitmap part;
@@ -557,7 +596,7 @@ void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgress
       if (progress.HasEvent()) progress.Report(common::TruncInt(double(r) / double(strips) * 100.0));
     }
     // No strip gave a row: the page holds nothing to show.
-    if (placed == 0) progress.SetAborting();
+    if (placed == 0 || !whole) progress.SetAborting();
     return;
   }
   int64_t at = v.JPEGIFOffset != 0 ? v.Base + uint32_t(v.JPEGIFOffset)
@@ -663,12 +702,14 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   if (v.PlanarConfiguration == 2 && v.SamplesPerPixel > kMaxPlanes) return false;
   // Data of a compression the reader does not know would decode to garbage.
   if (!KnownCompression(v.Compression)) return false;
+  LeaveOutUnwrittenExtraPlanes(v);
   // A single sample stored in planes is stored as it is in one.
   if (v.PlanarConfiguration == 2 && v.SamplesPerPixel == 1) v.PlanarConfiguration = 1;
   const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
-  // Kinds of sample the conversion does not know, and separate planes of JPEG data or in tiles,
-  // which no loop here decodes, are refused rather than loaded as the bitmap allocated for them.
-  if (v.Compression != 7 && TIFFRowKind(v) == TTIFFRowKind::None) return false;
+  // Kinds of sample the conversion does not know (under every compression), and separate planes
+  // of JPEG data or in tiles, which no loop here decodes, are refused rather than loaded as the
+  // bitmap allocated for them.
+  if (TIFFRowKind(v) == TTIFFRowKind::None) return false;
   // Floating-point samples, and their prediction, are not integers the conversion could read.
   if (v.SampleFormat == 3 ||
       (v.Predictor == 3 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946)))
@@ -710,7 +751,6 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   if (tiled) {
     ReadTIFFTiles(v, bitmap, progress);
   } else {
-    progress.per2 = 100.0 / std::max<size_t>(v.StripOffsets.size(), 1);
     if (v.PlanarConfiguration == 2)
       ReadStripsPlanar(v, bitmap, progress);
     else
@@ -723,63 +763,51 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
 
 // ---------------------------------------------------------------- JPEG strips and tiles
 
-void tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
-                             int32_t rows, const uint8_t* input, int64_t inputSize, bool ownProgress,
-                             TRVProgressRec& progress) {
-  TIOParamsVals& p = *v.Params;
-  TRVMemStream data(input, inputSize);
-  std::unique_ptr<TRVMemStream> tables;
-  if (!v.JPEGTables.empty())
-    tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
-  // The JPEG reader overwrites the page's size, resolution and counts.
-  const int32_t saved[9] = {p.Width,        p.Height,     p.DpiX,          p.DpiY,           p.StoredWidth,
-                            p.StoredHeight, p.ImageCount, p.BitsPerSample, p.SamplesPerPixel};
+int32_t tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
+                                int32_t rows, const TTIFFBlock& block, TRVProgressRec& progress) {
+  const int32_t S = v.SamplesPerPixel;
+  // The JPEG reader fills parameters of its own: the page's keep their size, resolution and
+  // counts, and no scale or colour profile of the page's applies to the samples it gives.
+  TIOParamsVals jpegParams;
+  jpegParams.JPEG_DCTMethod = v.Params->JPEG_DCTMethod;
   TRVBitmap part;
-  TRVProgressRec quiet(progress.Aborting);
-  TRVProgressRec& used = ownProgress ? progress : quiet;
-  const bool rgb = v.Photometric == 2;
-  try {
-    // CMYK samples stand in a TIFF as ink amounts, not in the inverted form of Adobe's JPEG files.
-    ReadJpegStream(data, tables.get(), part, p.NativePixelFormat, -1, false, false, true, false, rgb, false, used,
-                   p);
-  } catch (...) {
-    progress.SetAborting();
+  // YCbCr samples are converted to RGB, as the page's kind takes them; all others come as the
+  // file stores them (inks not inverted, grey and four samples in bitmaps of their own layout).
+  const bool asStored = v.Photometric != 6;
+  if (block.data && block.size > 0) {
+    TRVMemStream data(block.data, block.size);
+    std::unique_ptr<TRVMemStream> tables;
+    if (!v.JPEGTables.empty())
+      tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
+    TRVProgressRec quiet(progress.Aborting);
+    try {
+      ReadJpegStream(data, tables.get(), part, true, rows, false, false, false, false, asStored, false, quiet,
+                     jpegParams);
+    } catch (...) {
+      progress.SetAborting();
+    }
   }
-  const bool rawOrder = rgb && p.JPEG_ColorSpace == 2;
-  p.Width = saved[0];
-  p.Height = saved[1];
-  p.SetDpiX(saved[2]);
-  p.SetDpiY(saved[3]);
-  p.StoredWidth = saved[4];
-  p.StoredHeight = saved[5];
-  p.SetImageCount(saved[6]);
-  p.BitsPerSample = saved[7];
-  p.SamplesPerPixel = saved[8];
-  if (!ownProgress) {
-    progress.val += 1;
-    if (progress.HasEvent()) progress.Report(common::TruncInt(progress.val * progress.per2));
+  // The decoded rows as an uncompressed block of the page: a sample a byte, in the file's order
+  // (the reader gives three samples as blue, green, red unless it handed them over as stored).
+  // A JPEG whose components are not the page's samples, or narrower than the block, gives none;
+  // so does one the file does not hold whole, whose rows the reader makes up past its end.
+  const TRVPixelFormat layout = S == 1 ? rv8g : S == 3 ? rv24RGB : rvCMYK;
+  const int64_t rowBytes = int64_t(width) * S;
+  int32_t decoded = 0;
+  std::vector<uint8_t> samples;
+  if (block.whole && !progress.IsAborting() && part.GetPixelFormat() == layout && part.GetWidth() >= width) {
+    decoded = std::min(rows, part.GetHeight());
+    const bool reversed = S == 3 && !(asStored && jpegParams.JPEG_ColorSpace == 2);
+    samples.resize(static_cast<size_t>(decoded * rowBytes));
+    for (int32_t r = 0; r < decoded; ++r) {
+      uint8_t* row = samples.data() + r * rowBytes;
+      std::memcpy(row, part.GetScanLine(r), static_cast<size_t>(rowBytes));
+      if (reversed) SwapRedBlue(row, width);
+    }
   }
-  // A block that decodes to nothing, or to samples the page's bitmap cannot take, fails the read
-  // rather than leave its place as allocated.
-  if (progress.IsAborting() || part.IsEmpty()) {
-    progress.SetAborting();
-    return;
-  }
-  if (part.GetPixelFormat() != bitmap.GetPixelFormat()) part.ConvertToPixelFormat(bitmap.GetPixelFormat());
-  const int32_t w = std::min({width, part.GetWidth(), bitmap.GetWidth() - x});
-  const int32_t h = std::min({rows, part.GetHeight(), bitmap.GetHeight() - y});
-  const int32_t bpp = bitmap.GetBitCount();
-  if (w <= 0 || bpp < 8 || part.GetPixelFormat() != bitmap.GetPixelFormat()) {
-    progress.SetAborting();
-    return;
-  }
-  for (int32_t r = 0; r < h; ++r) {
-    uint8_t* s = part.GetScanLine(r);
-    // Samples stored as R, G, B arrive in the order of the file.
-    if (rawOrder && part.GetPixelFormat() == rv24RGB) SwapRedBlue(s, w);
-    std::memcpy(bitmap.GetScanLine(y + r) + int64_t(x) * bpp / 8, s,
-                static_cast<size_t>(int64_t(w) * bpp / 8));
-  }
+  return ConvertTIFFRows(v, bitmap, y, progress, rows, width,
+                         TTIFFBlock{samples.data(), decoded * rowBytes, block.whole, true},
+                         int64_t(x) * bitmap.GetBitCount() / 8);
 }
 
 // ---------------------------------------------------------------- the read
@@ -845,6 +873,12 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
     return;
   }
   if (tagsOnly) return;
+  // A page whose IFD the file does not hold whole (a file cut in its tags, which writers put after
+  // the pixels) is read from tags that are not all there: its pixels are not read.
+  if (!thumbnailMode && !ifd.HeldWhole()) {
+    progress.SetAborting();
+    return;
+  }
   const bool decoded = DecodePage(v, bitmap, thumbnailMode, noAlpha, alphaMask, progress);
   // The rows are converted: a colour transform the conversion opened is not needed any more.
   if (params.HasInputICCProfile() && params.GetInputICCProfile().HasTransform())

@@ -31,8 +31,10 @@ bool IsHDPStream(TStream& stream);
 // from 0); `tagsOnly` fills the parameters without decoding pixels. Alpha goes into `alphaMask`,
 // created when the caller passes none. A failure sets the abort flag and leaves the bitmap as it
 // was when nothing could be decoded (a page whose IFD the file does not hold, a compression the
-// reader does not know); a first IFD offset of 0, or a page past the end of a chain that ends
-// normally, ends the read without failure and without touching the bitmap.
+// reader does not know); a page some of whose rows its data do not give (a file cut short, a
+// plane or strip missing) fails too, its bitmap holding the rows that were decoded and the
+// others cleared; a first IFD offset of 0, or a page past the end of a chain that ends normally,
+// ends the read without failure and without touching the bitmap.
 void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool thumbnailMode, bool noAlpha,
                     bool relativeOffsets, std::unique_ptr<TRVMask>& alphaMask, bool tagsOnly,
                     TRVProgressRec& progress, TIOParamsVals& params);

@@ -56,9 +56,15 @@ class TBlockRows {
  public:
   // `blockRows`: how many rows the block's data decode to at most (the rows that will be asked);
   // `plane`: the rows are those of one plane of separate samples (one value a pixel).
-  TBlockRows(TTIFFVars& vars, const uint8_t* input, int64_t inputSize, int64_t rowBytes, int32_t width,
-             int32_t blockRows, bool plane)
-      : v_(vars), input_(input), size_(inputSize), rowBytes_(rowBytes), width_(width), blockRows_(blockRows) {
+  TBlockRows(TTIFFVars& vars, const TTIFFBlock& block, int64_t rowBytes, int32_t width, int32_t blockRows,
+             bool plane)
+      : v_(vars),
+        input_(block.data),
+        size_(block.data ? block.size : 0),
+        decoded_(block.decoded),
+        rowBytes_(rowBytes),
+        width_(width),
+        blockRows_(blockRows) {
     // Room for the 4-bit expansion and for samples of fewer than 8 bits read one byte each; the
     // rows of one 1-bit sample (fax pages among them) are converted from their bits.
     const int32_t bits = v_.BitsPerSample;
@@ -74,17 +80,16 @@ class TBlockRows {
   TBlockRows(const TBlockRows&) = delete;
   TBlockRows& operator=(const TBlockRows&) = delete;
 
-  // Whether the input has been used up by the decoders that advance through it.
-  bool UsedUp() const { return pos_ >= size_; }
   // Deflate data that have failed to inflate in one call go straight to the row-by-row reader.
   void InflateByRows() { inflatedRows_ = -1; }
 
-  // The decoded row `r`; null when there is none to convert (the data ended) and `failed` set
-  // when the block must stop with a failure.
+  // The next decoded row; null when the data do not give it (they ended before it, or within
+  // it), with `failed` set when they are damaged.
   uint8_t* DecodeTIFFRow(bool& failed);
 
  private:
   uint8_t* DecodeCompressed(bool& failed);
+  uint8_t* DecodeFax();
   int64_t InflateWhole();
   uint8_t* PackBits();
   void Unpack(uint8_t* row);
@@ -92,6 +97,7 @@ class TBlockRows {
   TTIFFVars& v_;
   const uint8_t* input_;
   int64_t size_;
+  bool decoded_;
   int64_t rowBytes_;
   int32_t width_;
   int32_t blockRows_;
@@ -136,7 +142,8 @@ int64_t TBlockRows::InflateWhole() {
 }
 
 uint8_t* TBlockRows::PackBits() {
-  // Runs that pass the row end are cut there; header -128 is skipped.
+  // Runs that pass the row end are cut there; header -128 is skipped. A row the data end in is
+  // none.
   uint8_t* row = buffer_.data();
   const bool lsb = v_.FillOrder == 2;
   int64_t produced = 0;
@@ -161,30 +168,30 @@ uint8_t* TBlockRows::PackBits() {
       produced += n;
     }
   }
-  if (produced < rowBytes_) std::memset(row + produced, 0, static_cast<size_t>(rowBytes_ - produced));
-  return row;
+  return produced < rowBytes_ ? nullptr : row;
+}
+
+// A fax row; none when the data end before it is complete.
+uint8_t* TBlockRows::DecodeFax() {
+  uint8_t* row = buffer_.data();
+  const uint16_t c = v_.Compression;
+  bool ranOut = false;
+  if (c == 2) {
+    if (pos_ >= size_) return nullptr;
+    pos_ += FaxDecodeMHLine(row, input_ + pos_, size_ - pos_, v_.FillOrder, width_, &ranOut);
+  } else if (c == 3 && (v_.T4Options & 1) == 0) {
+    bitPos_ = FaxDecode1DLine(row, input_, size_, v_.FillOrder, bitPos_, width_, &ranOut);
+  } else {
+    bitPos_ = FaxDecode2DLine(row, input_, size_, c == 3 || (v_.T4Options & 4) != 0, v_.FillOrder, bitPos_,
+                              reference_.data(), width_, &ranOut);
+  }
+  return ranOut ? nullptr : row;
 }
 
 uint8_t* TBlockRows::DecodeCompressed(bool& failed) {
   uint8_t* row = buffer_.data();
   const uint16_t c = v_.Compression;
-  if (c == 2) {
-    if (pos_ >= size_) return nullptr;
-    pos_ += FaxDecodeMHLine(row, input_ + pos_, size_ - pos_, v_.FillOrder, width_);
-    return row;
-  }
-  if (c == 3) {
-    if (v_.T4Options & 1)
-      bitPos_ = FaxDecode2DLine(row, input_, size_, true, v_.FillOrder, bitPos_, reference_.data(), width_);
-    else
-      bitPos_ = FaxDecode1DLine(row, input_, size_, v_.FillOrder, bitPos_, width_);
-    return row;
-  }
-  if (c == 4) {
-    bitPos_ = FaxDecode2DLine(row, input_, size_, (v_.T4Options & 4) != 0, v_.FillOrder, bitPos_,
-                              reference_.data(), width_);
-    return row;
-  }
+  if (IsFax(c)) return DecodeFax();
   if (c == 5) {
     const uint8_t* got = v_.LZWDecompress(input_, size_, static_cast<int32_t>(rowBytes_), lzw_, v_.FillOrder);
     if (!got) {
@@ -226,8 +233,8 @@ uint8_t* TBlockRows::DecodeCompressed(bool& failed) {
     return row;
   }
   if (c == 32773) return PackBits();
-  // No row of a compression this reader does not decode is taken as decoded (JPEG data reach here
-  // only in planes, which the page's checks refuse first).
+  // No row of a compression this reader does not decode is taken as decoded (JPEG data come here
+  // decoded, as samples).
   failed = true;
   return nullptr;
 }
@@ -235,12 +242,13 @@ uint8_t* TBlockRows::DecodeCompressed(bool& failed) {
 uint8_t* TBlockRows::DecodeTIFFRow(bool& failed) {
   const int32_t bits = v_.BitsPerSample;
   uint8_t* row = nullptr;
-  if (v_.Compression == 1) {
+  if (v_.Compression == 1 || decoded_) {
     if (pos_ + rowBytes_ > size_) return nullptr;
     const uint8_t* src = input_ + pos_;
     pos_ += rowBytes_;
-    // Bit-reversed data are reversed byte by byte whatever the sample size.
-    const bool reverse = v_.FillOrder == 2;
+    // Bit-reversed data are reversed byte by byte whatever the sample size (samples another
+    // decoder gives are in order).
+    const bool reverse = v_.FillOrder == 2 && !decoded_;
     const bool swap = bits == 16 && !v_.LittleEndian;
     if (bits >= 8 && !reverse && !swap) return const_cast<uint8_t*>(src);  // used in place
     row = buffer_.data();
@@ -383,7 +391,8 @@ void RGB16Row(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std::vec
       const uint16_t* p = in + int64_t(x) * S;
       const uint16_t a = p[3];
       for (int k = 0; k < 3; ++k)
-        straight[size_t(x) * 3 + k] = static_cast<uint16_t>(associated ? Unpremultiply(p[k], a, 65535) : p[k]);
+        straight[size_t(x) * 3 + k] =
+            static_cast<uint16_t>(associated ? Unpremultiply(p[k], a, 65535) : p[k]);
       t.mask[x] = static_cast<uint8_t>(a >> 8);
     }
     in = straight.data();
@@ -424,12 +433,19 @@ void GreyRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w) {
   GreyToTriplets(s, t.dest, w, 1, invert);
 }
 
-// Grey with more samples of a byte each: the sample after the grey value is the alpha.
-void GreyAlphaRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std::vector<uint8_t>& scratch) {
+// Grey with more samples of a byte each: the sample after the grey value is the alpha. Grey of
+// associated alpha is divided by it (in place) where the page has a mask, as RGB is.
+void GreyAlphaRow(TTIFFVars& v, uint8_t* s, TRowTarget& t, int32_t w, std::vector<uint8_t>& scratch) {
   const int32_t S = v.SamplesPerPixel;
   const bool invert = v.Photometric == 0;
-  if (t.mask)
-    for (int32_t x = 0; x < w; ++x) t.mask[x] = s[int64_t(x) * S + 1];
+  if (t.mask) {
+    const bool associated = v.ExtraSample == 1;
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = s + int64_t(x) * S;
+      t.mask[x] = p[1];
+      if (associated) p[0] = static_cast<uint8_t>(Unpremultiply(p[0], p[1], 255));
+    }
+  }
   // The plain triplets first: the profile's conversion replaces them, and where it cannot convert
   // grey the row keeps them rather than what it held.
   GreyToTriplets(s, t.dest, w, S, invert);
@@ -440,13 +456,20 @@ void GreyAlphaRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std:
   }
 }
 
-// 16-bit grey in host order, of one sample or with the alpha after it (its high byte to the mask).
-void Grey16Row(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w) {
+// 16-bit grey in host order, of one sample or with the alpha after it (its high byte to the mask;
+// grey of associated alpha divided by it in place, as for 8 bits).
+void Grey16Row(TTIFFVars& v, uint8_t* s, TRowTarget& t, int32_t w) {
   const int32_t S = v.SamplesPerPixel;
   const bool invert = v.Photometric == 0;
-  const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
-  if (t.mask && S >= 2)
-    for (int32_t x = 0; x < w; ++x) t.mask[x] = static_cast<uint8_t>(in[int64_t(x) * S + 1] >> 8);
+  uint16_t* in = reinterpret_cast<uint16_t*>(s);
+  if (t.mask && S >= 2) {
+    const bool associated = v.ExtraSample == 1;
+    for (int32_t x = 0; x < w; ++x) {
+      uint16_t* p = in + int64_t(x) * S;
+      t.mask[x] = static_cast<uint8_t>(p[1] >> 8);
+      if (associated) p[0] = static_cast<uint16_t>(Unpremultiply(p[0], p[1], 65535));
+    }
+  }
   if (t.format == rv16g && S == 1) {
     auto* d = reinterpret_cast<uint16_t*>(t.dest);
     for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint16_t>(invert ? 65535 - in[x] : in[x]);
@@ -466,7 +489,8 @@ void CMYKRow(TTIFFVars& v, const uint8_t* s, TRowTarget& t, int32_t w, std::vect
   if (v.BitsPerSample == 16) {
     const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
     for (int32_t x = 0; x < w; ++x)
-      for (int k = 0; k < 4; ++k) out[4 * int64_t(x) + k] = static_cast<uint8_t>(255 - (in[int64_t(x) * S + k] >> 8));
+      for (int k = 0; k < 4; ++k)
+        out[4 * int64_t(x) + k] = static_cast<uint8_t>(255 - (in[int64_t(x) * S + k] >> 8));
   } else {
     for (int32_t x = 0; x < w; ++x)
       for (int k = 0; k < 4; ++k) out[4 * int64_t(x) + k] = static_cast<uint8_t>(255 - s[int64_t(x) * S + k]);
@@ -554,14 +578,18 @@ void ConvertRow(TTIFFVars& v, TTIFFRowKind kind, uint8_t* s, TRowTarget& t, int3
       }
       break;
     }
-    case TTIFFRowKind::PaletteBilevel:
-      if (t.format == rv8p) {
-        for (int32_t x = 0; x < w; ++x) t.dest[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
-      } else {
-        for (int32_t x = 0; x < w; ++x)
-          *reinterpret_cast<TRGB*>(t.dest + 3 * x) = MapEntry(v, (s[x >> 3] >> (7 - (x & 7))) & 1);
+    case TTIFFRowKind::PaletteBilevel: {
+      // The fax decoders give 1 for the white code, which codes index 0.
+      const uint8_t flip = IsFax(v.Compression) ? 1 : 0;
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t index = static_cast<uint8_t>(((s[x >> 3] >> (7 - (x & 7))) & 1) ^ flip);
+        if (t.format == rv8p)
+          t.dest[x] = index;
+        else
+          *reinterpret_cast<TRGB*>(t.dest + 3 * x) = MapEntry(v, index);
       }
       break;
+    }
     case TTIFFRowKind::Bilevel:
       BilevelRow(v, s, t, w);
       break;
@@ -599,9 +627,6 @@ void ConvertRow(TTIFFVars& v, TTIFFRowKind kind, uint8_t* s, TRowTarget& t, int3
   }
 }
 
-// The compressions whose rows move through the input byte by byte.
-bool AdvancesThroughInput(uint16_t c) { return c == 1 || c == 2 || c == 32773; }
-
 // Counts a row of the page done and reports a new whole percentage.
 void StepRow(TRVProgressRec& progress) {
   ++progress.val;
@@ -623,9 +648,10 @@ void StepRow(TRVProgressRec& progress) {
 // Returns false when the layout does not allow this or when the data are not one valid stream of
 // at most the block's rows (`tried` set then): the block is decoded row by row, which decides what
 // is read and what fails, and the rows it leaves out are cleared with the page's others.
+// `converted` receives the rows converted.
 bool InflateIntoBitmap(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
                        int32_t rowCount, int32_t width, int64_t inputSize, const uint8_t* input,
-                       int64_t rowByteOffset, bool& tried) {
+                       int64_t rowByteOffset, bool& tried, int32_t& converted) {
   if (!testing::TIFFInflateWhole || !v.RowsWritten || !IsDeflate(v.Compression) || v.FillOrder != 1 ||
       rowByteOffset != 0 || width != bitmap.GetWidth() || bitmap.GetLocation() != rvInMemory ||
       !TIFFWritesWholeRows(v, bitmap) || progress.IsAborting())
@@ -696,20 +722,47 @@ bool InflateIntoBitmap(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVPro
     } else if (r == m) {
       convert(r, r);
     }
-    if (r < rowsGot) written[size_t(firstRow + r)] = 1;
+    if (r < rowsGot) {
+      written[size_t(firstRow + r)] = 1;
+      ++converted;
+    }
     StepRow(progress);
   }
   return true;
 }
 
+// The one rule of a block's rows: every row asked of it that the bitmap has was converted, from
+// data the file holds whole; otherwise the read fails, keeping the rows that were converted.
+void TakeBlockRows(TRVProgressRec& progress, TRVBitmap& bitmap, int32_t firstRow, int32_t rowCount,
+                   int32_t converted, bool whole) {
+  const int64_t asked = std::clamp<int64_t>(int64_t(bitmap.GetHeight()) - firstRow, 0, std::max(rowCount, 0));
+  if (converted < asked || !whole) progress.SetAborting();
+}
+
 }  // namespace
 
 TTIFFRowKind TIFFRowKind(const TTIFFVars& v) {
-  const int32_t P = v.Photometric, S = v.SamplesPerPixel, B = v.BitsPerSample;
+  int32_t P = v.Photometric;
+  const int32_t S = v.SamplesPerPixel, B = v.BitsPerSample;
   if (S < 1 || B < 1) return TTIFFRowKind::None;
+  // JPEG data decode to samples of 8 bits, one, three or four of them a pixel (the JPEG decoder
+  // gives no other), YCbCr ones converted to RGB; those samples are the page's. Only grey, colour
+  // and inks are coded so: palette indices would not survive it, and L*a*b* samples are read
+  // back by no two readers alike.
+  if (v.Compression == 7) {
+    if (B != 8 || (S != 1 && S != 3 && S != 4) || P == 3 || P == 4 || P > 6) return TTIFFRowKind::None;
+    if (P == 6) P = 2;
+  }
+  // Extra samples, where the page lists them, are the samples after the colours: a page that
+  // lists more than leave the colours of its photometric interpretation is no page of its kind.
+  const int32_t colours = P == 2 || P == 6 || P == 8 ? 3 : P == 5 ? 4 : 1;
+  if (v.ExtraSampleCount > 0 && S - v.ExtraSampleCount < colours) return TTIFFRowKind::None;
   // Grey and colour samples of 1, 2 or 4 bits come unpacked and scaled to a byte each, and are
   // then converted as 8-bit samples are (a single grey sample of 1 bit stays packed: bilevel).
+  // Beside such samples a page has one extra sample at most (grey with alpha, RGBA); with more,
+  // or beside palette indices, no reader of the field takes them alike, and neither does this.
   const bool bytes = B == 8 || ((B == 1 || B == 2 || B == 4) && S > 1);
+  const bool oneExtraAtMost = B == 8 || S <= colours + 1;
   switch (P) {
     case 0:
     case 1:
@@ -718,17 +771,18 @@ TTIFFRowKind TIFFRowKind(const TTIFFVars& v) {
         if (B == 2 || B == 4 || B == 7 || B == 8) return TTIFFRowKind::Grey8;
         return B == 16 ? TTIFFRowKind::Grey16 : TTIFFRowKind::None;
       }
-      if (bytes) return TTIFFRowKind::GreyAlpha8;
+      if (bytes && oneExtraAtMost) return TTIFFRowKind::GreyAlpha8;
       return B == 16 ? TTIFFRowKind::GreyAlpha16 : TTIFFRowKind::None;
     case 2:
-      if (bytes && (S == 3 || S == 4 || (S > 4 && v.ExtraSampleCount > 0))) return TTIFFRowKind::RGB8;
+      if (bytes && oneExtraAtMost && (S == 3 || S == 4 || (S > 4 && v.ExtraSampleCount > 0)))
+        return TTIFFRowKind::RGB8;
       if (B == 16 && S >= 3) return TTIFFRowKind::RGB16;
       if (B == 16 && S == 1) return TTIFFRowKind::RGB15;
       return TTIFFRowKind::None;
     case 3:
       if (B == 1 && S == 1) return TTIFFRowKind::PaletteBilevel;
       if (B == 8 && S == 2) return TTIFFRowKind::PaletteAlpha;
-      return B <= 8 ? TTIFFRowKind::Palette : TTIFFRowKind::None;
+      return B <= 8 && (S == 1 || B == 8) ? TTIFFRowKind::Palette : TTIFFRowKind::None;
     case 5:
       if (bytes && S >= 4) return TTIFFRowKind::CMYK8;
       return B == 16 && S == 4 ? TTIFFRowKind::CMYK16 : TTIFFRowKind::None;
@@ -773,96 +827,88 @@ void UndoTIFFPredictor(const TTIFFVars& v, uint8_t* row, int32_t pixels, bool si
   }
 }
 
-void ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                     int32_t rowCount, int32_t width, int64_t inputSize, const uint8_t* input,
-                     int64_t rowByteOffset) {
+int32_t ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
+                        int32_t rowCount, int32_t width, const TTIFFBlock& block, int64_t rowByteOffset) {
   const int64_t rowBytes = TIFFRowBytes(v, width, false);
-  if (rowBytes <= 0 || width <= 0) return;
   const TTIFFRowKind kind = TIFFRowKind(v);
-  if (kind == TTIFFRowKind::None) {
-    progress.SetAborting();
-    return;
-  }
-  if (v.Compression == 1) rowCount = static_cast<int32_t>(std::min<int64_t>(rowCount, inputSize / rowBytes));
+  int32_t converted = 0;
   bool inflateTried = false;
-  if (InflateIntoBitmap(v, bitmap, firstRow, progress, rowCount, width, inputSize, input, rowByteOffset,
-                        inflateTried))
-    return;
-  TBlockRows rows(v, input, inputSize, rowBytes, width, rowCount, false);
+  if (rowBytes <= 0 || width <= 0 || kind == TTIFFRowKind::None ||
+      (!block.decoded && InflateIntoBitmap(v, bitmap, firstRow, progress, rowCount, width, block.size,
+                                           block.data, rowByteOffset, inflateTried, converted))) {
+    TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, block.whole);
+    return converted;
+  }
+  TBlockRows rows(v, block, rowBytes, width, rowCount, false);
   if (inflateTried) rows.InflateByRows();
   std::vector<uint8_t> scratch;
-  const bool bilevel = v.BitsPerSample == 1 && v.SamplesPerPixel == 1 && (v.Photometric <= 1);
   TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v, kind) ? v.AlphaMask : nullptr;
   if (mask) mask->Full = false;
   for (int32_t r = 0; r < rowCount && !progress.IsAborting(); ++r) {
     const int32_t y = firstRow + r;
     if (y >= bitmap.GetHeight()) break;
-    if (bilevel && AdvancesThroughInput(v.Compression) && rows.UsedUp()) break;
     bool failed = false;
     uint8_t* s = rows.DecodeTIFFRow(failed);
-    if (failed) {
-      progress.SetAborting();
-      break;
-    }
-    if (s) {
-      UndoTIFFPredictor(v, s, width, false);
-      TRowTarget t{bitmap.GetScanLine(y) + rowByteOffset, nullptr, bitmap.GetPixelFormat(), &bitmap};
-      if (mask && y < mask->Height() && width <= mask->Width()) t.mask = mask->GetScanLine(y);
-      ConvertRow(v, kind, s, t, width, scratch);
-      if (v.RowsWritten && static_cast<size_t>(y) < v.RowsWritten->size()) (*v.RowsWritten)[size_t(y)] = 1;
-    }
+    if (!s) break;
+    UndoTIFFPredictor(v, s, width, false);
+    TRowTarget t{bitmap.GetScanLine(y) + rowByteOffset, nullptr, bitmap.GetPixelFormat(), &bitmap};
+    if (mask && y < mask->Height() && width <= mask->Width()) t.mask = mask->GetScanLine(y);
+    ConvertRow(v, kind, s, t, width, scratch);
+    if (v.RowsWritten && static_cast<size_t>(y) < v.RowsWritten->size()) (*v.RowsWritten)[size_t(y)] = 1;
+    ++converted;
     StepRow(progress);
   }
+  TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, block.whole);
+  return converted;
 }
 
-void ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                           int32_t rowCount, int32_t width, const std::vector<TTIFFPlane>& planes) {
+int32_t ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
+                              int32_t rowCount, int32_t width, const std::vector<TTIFFBlock>& planes) {
   // Each plane's row is decoded and has its prediction undone on its own (samples of fewer than
   // 8 bits unpacked to a byte each); the samples are then interleaved into one row and converted
-  // as the rows of a single plane are, alpha included.
+  // as the rows of a single plane are, alpha included. A row some plane does not give is not
+  // converted, and ends the block.
   const int32_t S = v.SamplesPerPixel, B = v.BitsPerSample;
   const TTIFFRowKind kind = TIFFRowKind(v);
+  bool whole = planes.size() >= static_cast<size_t>(std::max(S, 1));
+  for (const TTIFFBlock& plane : planes) whole = whole && plane.whole;
+  int32_t converted = 0;
   if (kind == TTIFFRowKind::None || (B > 8 && B != 16) || S < 1 || planes.size() < static_cast<size_t>(S)) {
-    progress.SetAborting();
-    return;
+    TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, false);
+    return converted;
   }
   const int64_t rowBytes = TIFFRowBytes(v, width, true);
   const int32_t sampleBytes = B == 16 ? 2 : 1;
   std::vector<std::unique_ptr<TBlockRows>> sources;
   for (int32_t g = 0; g < S; ++g)
-    sources.push_back(std::make_unique<TBlockRows>(v, planes[size_t(g)].data, planes[size_t(g)].size,
-                                                   rowBytes, width, rowCount, true));
+    sources.push_back(std::make_unique<TBlockRows>(v, planes[size_t(g)], rowBytes, width, rowCount, true));
   std::vector<uint8_t> row(static_cast<size_t>(int64_t(width) * S * sampleBytes) + 16), scratch;
   TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v, kind) ? v.AlphaMask : nullptr;
   if (mask) mask->Full = false;
   for (int32_t r = 0; r < rowCount && !progress.IsAborting(); ++r) {
     const int32_t y = firstRow + r;
     if (y >= bitmap.GetHeight()) break;
-    bool ok = true;
-    for (int32_t g = 0; g < S; ++g) {
+    bool given = true;
+    for (int32_t g = 0; g < S && given; ++g) {
       bool failed = false;
       uint8_t* p = sources[size_t(g)]->DecodeTIFFRow(failed);
-      if (failed) {
-        progress.SetAborting();
-        return;
-      }
-      if (!p) {
-        ok = false;
-        continue;
-      }
+      given = p != nullptr;
+      if (!given) break;
       UndoTIFFPredictor(v, p, width, true);
       for (int32_t x = 0; x < width; ++x)
         std::memcpy(&row[(size_t(x) * S + size_t(g)) * sampleBytes], p + int64_t(x) * sampleBytes,
                     static_cast<size_t>(sampleBytes));
     }
-    if (ok) {
-      TRowTarget t{bitmap.GetScanLine(y), nullptr, bitmap.GetPixelFormat(), &bitmap};
-      if (mask && y < mask->Height() && width <= mask->Width()) t.mask = mask->GetScanLine(y);
-      ConvertRow(v, kind, row.data(), t, width, scratch);
-    }
+    if (!given) break;
+    TRowTarget t{bitmap.GetScanLine(y), nullptr, bitmap.GetPixelFormat(), &bitmap};
+    if (mask && y < mask->Height() && width <= mask->Width()) t.mask = mask->GetScanLine(y);
+    ConvertRow(v, kind, row.data(), t, width, scratch);
+    ++converted;
     ++progress.val;
     if (progress.HasEvent()) progress.Report(static_cast<int32_t>(progress.val * progress.per1));
   }
+  TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, whole);
+  return converted;
 }
 
 }  // namespace tiff

@@ -301,11 +301,8 @@ const uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int32_
   }
   d->handed = 0;
   d->Reserve(rowBytes);
-  if (!d->Decode()) return nullptr;
-  if (d->count < rowBytes) {
-    std::memset(d->out.data() + d->count, 0, static_cast<size_t>(rowBytes - d->count));
-    d->count = rowBytes;
-  }
+  // A row the data end in (or that a code beyond the table ends) is no row: the strip has run out.
+  if (!d->Decode() || d->count < rowBytes) return nullptr;
   d->handed = rowBytes;
   return d->out.data();
 }

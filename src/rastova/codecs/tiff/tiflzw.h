@@ -13,9 +13,9 @@ class TStream;
 // With `state` null: starts decoding the strip of `inputSize` bytes at `input` and returns its
 // first row. With `state` set and `input` not null: the next row (`input` is not used again).
 // With `input` null: frees the state and returns null. The result holds `rowBytes` bytes, valid
-// until the next call; null when the code table overflows or the code after a Clear is not yet
-// defined. The end of the strip counts as EndOfInformation; a row that the data do not complete
-// (also after a code beyond the table) has zeros in its remaining bytes.
+// until the next call; null when the code table overflows, the code after a Clear is not yet
+// defined, or the data do not complete the row (the end of the strip counts as
+// EndOfInformation, and a code beyond the table ends the data too).
 const uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputSize, int32_t rowBytes, void*& state,
                                  int32_t fillOrder);
 

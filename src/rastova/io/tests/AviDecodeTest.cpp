@@ -334,13 +334,15 @@ std::vector<int32_t> Frames(int32_t from, int32_t to) {
 
 // The frames of an AVI file read one after the other in the order given, right after the file
 // is opened, as rows of RGB (none for a frame that fails); nothing when it is not opened.
+// Decoded frames come as 24 bits, uncompressed ones of 8 bits and less too.
 std::vector<std::vector<uint8_t>> FramesRead(const std::string& file, const std::vector<int32_t>& order) {
   TRVAviFile avi;
   if (!avi.Open(file)) return {};
   std::vector<std::vector<uint8_t>> frames;
   for (int32_t f : order) {
     TRVBitmap bitmap;
-    frames.push_back(avi.GetFrame(f, bitmap) == 24 ? RgbRows(bitmap) : std::vector<uint8_t>{});
+    const bool read = avi.GetFrame(f, bitmap) != 0 && bitmap.GetPixelFormat() == rv24RGB;
+    frames.push_back(read ? RgbRows(bitmap) : std::vector<uint8_t>{});
   }
   return frames;
 }
@@ -843,30 +845,41 @@ TEST_F(AviDecode, DamagedFilesEndInTheirOutcome) {
 }
 
 // A damaged chunk: one whose size field claims 1,000 bytes more than it holds, or 0x7ffffff0,
-// with the index right; and files without an index cut inside a chunk. Every frame, read in
-// order or asked for first, is the picture of the undamaged file read in order (the tool's, as
-// the tests above show) or fails; the frame of
-// the lying chunk fails, and those well before the damage and from the key frame after it load.
-// Before, the demuxer read the lying chunk by its size, swallowing the next one, and every frame
-// after the next key frame came out as the picture after it; in the cut files the B-frames before
-// the cut showed the picture after them.
+// with the index right; files without an index cut inside a chunk; and files without an index
+// whose chunk claims 1,000 bytes more, each of the chunks 20 to 25 in turn in MPEG-4 part 2,
+// H.264 and xvid files with B-frames (the walk through the movie list ends right after that
+// chunk: no chunk header lies where its size says it ends). Every frame, read in order or asked
+// for first, is the picture of the undamaged file read in order (the tool's, as the tests above
+// show) or fails; the frame of the lying chunk fails, and those well before the damage and from
+// the key frame after it load. Before, the demuxer read the lying chunk by its size, swallowing
+// the next one, and every frame after the next key frame came out as the picture after it; in the
+// cut files the B-frames before the cut showed the picture after them; without an index the
+// lying chunk was decoded with the bytes after it, and the last frames offered showed pictures
+// of frames after them (in 15 of the 24 files).
 TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
-  const Clip* const clips[] = {&kLongGops[0], &kWithMp3, &kGops[0], &kGops[5]};
+  const Clip* const clips[] = {&kLongGops[0], &kWithMp3, &kGops[0], &kGops[5], &kGops[1], &kGops[3]};
   std::vector<const Clip*> made(std::begin(clips), std::end(clips));
   made.push_back(kGops[0].from);
   ASSERT_TRUE(Make(made));
   struct Case {
-    const char* what;
+    std::string what;
     const Clip* clip;
     int32_t chunk;
     int64_t size;  // the size field written; -1: the file cut in the middle of the chunk, its index gone
-  } const cases[] = {
-      {"H.264 open GOPs, 1,000 bytes more", &kLongGops[0], 36, 1000},
-      {"H.264 open GOPs, 0x7ffffff0", &kLongGops[0], 36, 0x7ffffff0},
-      {"MPEG-4 part 2 and MP3, 1,000 bytes more", &kWithMp3, 20, 1000},
-      {"xvid B-frames unpacked, cut", &kGops[0], 25, -1},
-      {"xvid B-frames packed, cut", &kGops[5], 25, -1},
+    bool index;    // whether the file keeps its index
   };
+  std::vector<Case> cases = {
+      {"H.264 open GOPs, 1,000 bytes more", &kLongGops[0], 36, 1000, true},
+      {"H.264 open GOPs, 0x7ffffff0", &kLongGops[0], 36, 0x7ffffff0, true},
+      {"MPEG-4 part 2 and MP3, 1,000 bytes more", &kWithMp3, 20, 1000, true},
+      {"xvid B-frames unpacked, cut", &kGops[0], 25, -1, false},
+      {"xvid B-frames packed, cut", &kGops[5], 25, -1, false},
+  };
+  for (const Clip* clip : {&kGops[3], &kGops[1], &kGops[5], &kGops[0]})
+    for (int32_t chunk = 20; chunk <= 25; ++chunk)
+      cases.push_back(
+          Case{std::string(clip->what) + ", no index, chunk " + std::to_string(chunk) + " 1,000 bytes more",
+               clip, chunk, 1000, false});
   TempDir dir;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -887,8 +900,8 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
     const std::vector<size_t> entries = AviFrameEntries(bytes);
     for (size_t i = 0; i < entries.size(); ++i)
       if ((bytes[entries[i] + 4] & 0x10) && int32_t(i) > k.chunk) keys.push_back(int32_t(i));
+    if (!k.index) bytes = WithAviIndex(bytes, TAviIndex::kNone);
     if (k.size < 0) {
-      bytes = WithAviIndex(bytes, TAviIndex::kNone);
       bytes.resize(at + 8 + size / 2);
     } else {
       const uint32_t claim = k.size == 1000 ? size + 1000 : uint32_t(k.size);
@@ -899,8 +912,12 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
     TRVAviFile avi;
     ASSERT_TRUE(avi.Open(file));
     const int32_t count = avi.FrameCount();
-    EXPECT_EQ(count, k.size < 0 ? k.chunk + 1 : frames) << "frames offered";
+    EXPECT_EQ(count, k.index ? frames : k.chunk + 1) << "frames offered";
     const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, count - 1));
+    // The pictures well before the damaged chunk, and from the key frame after it on, are whole.
+    const int32_t reorder = 4;
+    // Without an index the frames asked for first are those the damage may reach.
+    const int32_t firstFrom = k.index || k.size < 0 ? 0 : std::max(k.chunk - reorder, 0);
     std::vector<int32_t> wrong, failed, wrongFirst;
     for (int32_t f = 0; f < count; ++f) {
       const std::vector<uint8_t>& read = inOrder[size_t(f)];
@@ -910,21 +927,61 @@ TEST_F(AviDecode, FramesAfterADamagedChunkAreTheirOwnOrFail) {
       } else if (read != reference[size_t(f)]) {
         wrong.push_back(f);
       }
-      if (FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{read}) wrongFirst.push_back(f);
+      if (f >= firstFrom && FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{read})
+        wrongFirst.push_back(f);
     }
     EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
     EXPECT_EQ(wrongFirst, std::vector<int32_t>{})
         << "frames asked for first that are not those read in order";
     EXPECT_TRUE(std::find(failed.begin(), failed.end(), k.chunk) != failed.end())
         << "the damaged chunk's frame";
-    // The pictures well before the damaged chunk, and from the key frame after it on, are whole.
-    const int32_t reorder = 4;
     for (int32_t f : failed) {
       EXPECT_GE(f, k.chunk - reorder) << "frame " << f << " before the damage fails";
-      if (k.size >= 0) {
+      if (k.index) {
         ASSERT_FALSE(keys.empty());
         EXPECT_LT(f, keys.front() + reorder) << "frame " << f << " after the next key frame fails";
       }
+    }
+  }
+}
+
+// One bit of the chunk id of the index entry of the second key frame's chunk damaged ("00dc" to
+// "0\x10dc"), each of its 32 bits in turn, in H.264 and MPEG-4 part 2 files with B-frames: the
+// entry keeps its place, so that every frame is that of the undamaged file, read in order and
+// asked for first after it. Before, the entry was dropped, and every frame after it showed the
+// picture of the frame after it.
+TEST_F(AviDecode, AnIndexEntryWithADamagedIdKeepsItsPlace) {
+  const Clip* const clips[] = {&kGops[1], &kGops[3]};
+  ASSERT_TRUE(Make({clips[0], clips[1]}));
+  TempDir dir;
+  for (const Clip* clip : clips) {
+    const Clip& c = *clip;
+    const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+    const std::vector<size_t> entries = AviFrameEntries(good);
+    ASSERT_EQ(entries.size(), size_t(kMovingFrames));
+    // The second key frame's entry.
+    int32_t damaged = 1;
+    while (damaged < kMovingFrames - 6 && !(good[entries[size_t(damaged)] + 4] & 0x10)) ++damaged;
+    ASSERT_LT(damaged, kMovingFrames - 6) << c.what << ": no key frame after the first";
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, kMovingFrames - 1));
+    ASSERT_EQ(reference.size(), size_t(kMovingFrames));
+    for (int32_t bit = 0; bit < 32; ++bit) {
+      std::vector<uint8_t> bytes = good;
+      bytes[entries[size_t(damaged)] + size_t(bit / 8)] ^= uint8_t(1 << (bit % 8));
+      SCOPED_TRACE(std::string(c.what) + ", bit " + std::to_string(bit));
+      const std::string file = dir.File("damaged-id.avi");
+      iotest::WriteFileBytes(file, bytes);
+      const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, kMovingFrames - 1));
+      std::vector<int32_t> wrong, wrongFirst;
+      for (int32_t f = 0; f < kMovingFrames; ++f)
+        if (size_t(f) >= inOrder.size() || inOrder[size_t(f)] != reference[size_t(f)]) wrong.push_back(f);
+      for (int32_t f : {damaged - 2, damaged, damaged + 5, kMovingFrames - 1})
+        if (FramesRead(file, {f}) != std::vector<std::vector<uint8_t>>{reference[size_t(f)]})
+          wrongFirst.push_back(f);
+      EXPECT_EQ(wrong, std::vector<int32_t>{})
+          << "frames read in order that are not those of the file undamaged";
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{})
+          << "frames asked for first that are not those of the file undamaged";
     }
   }
 }
@@ -1065,6 +1122,146 @@ TEST_F(AviDecode, OpenDmlListsAndIndexes) {
     EXPECT_EQ(r.costlyFirst, std::vector<int32_t>{}) << "asked for first, more packets than from the start";
     EXPECT_LE(r.lastFirst, k.mostForTheLast) << "packets for the last frame asked for first";
     EXPECT_LE(r.inOrder, c.frames) << "packets decoded for the frames in order";
+  }
+}
+
+// Pictures of a palette each, as the ffmpeg tool writes them (pal8 rawvideo: a palette change
+// chunk before each frame whose palette changes), and the same pictures as MS-RLE8 (decoded by
+// FFmpeg), coded whole every 4 frames and as the changed pixels between: every frame is the
+// tool's picture, read in order, asked for first (the palette in force at the key frame the
+// decoding starts from), shuffled and stepping back. Before, every frame was drawn with the
+// stream format's palette, the first frame's.
+TEST_F(AviDecode, PaletteChangesApplyFromTheirPlaceOn) {
+  constexpr int32_t kCount = 12, kWidth = 30, kHeight = 20;
+  TempDir dir;
+  const std::string raw = dir.File("pal8.avi"), rle = dir.File("rle8.avi");
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -f lavfi -i \"testsrc2=s=30x20:r=25,hue=H=n*0.5\" "
+                         "-frames:v " +
+                         std::to_string(kCount) +
+                         " -vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" "
+                         "-c:v rawvideo -pix_fmt pal8 " +
+                         raw + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::vector<uint8_t> bytes = iotest::ReadFileBytes(raw);
+  ASSERT_GE(FrameChunks(bytes, "00pc").size(), size_t(kCount / 2)) << "the file changes its palette";
+  iotest::WriteFileBytes(rle, iotest::AsRle8(bytes, 4));
+  // The tool's pictures of both files, which are the same.
+  const auto decoded = [&](const std::string& file) {
+    EXPECT_EQ(std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt rgb24 " + file +
+                           ".rgb >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    return iotest::ReadFileBytes(file + ".rgb");
+  };
+  const std::vector<uint8_t> reference = decoded(raw);
+  const size_t frameBytes = size_t(kWidth) * kHeight * 3;
+  ASSERT_EQ(reference.size(), frameBytes * kCount);
+  ASSERT_TRUE(decoded(rle) == reference) << "the MS-RLE8 file is not the same pictures";
+  const auto wrong = [&](const std::vector<int32_t>& order, const std::vector<std::vector<uint8_t>>& read) {
+    std::vector<int32_t> frames;
+    for (size_t i = 0; i < order.size(); ++i)
+      if (i >= read.size() || read[i].size() != frameBytes ||
+          std::memcmp(read[i].data(), reference.data() + size_t(order[i]) * frameBytes, frameBytes) != 0)
+        frames.push_back(order[i]);
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  };
+  std::vector<int32_t> shuffled = Frames(0, kCount - 1);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(93));
+  for (const std::string& file : {raw, rle}) {
+    SCOPED_TRACE(file);
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(file));
+    ASSERT_EQ(avi.FrameCount(), kCount);
+    EXPECT_EQ(avi.Compressed(), file == rle);
+    std::vector<int32_t> wrongFirst;
+    for (int32_t f = 0; f < kCount; ++f)
+      if (!wrong({f}, FramesRead(file, {f})).empty()) wrongFirst.push_back(f);
+    EXPECT_EQ(wrong(Frames(0, kCount - 1), FramesRead(file, Frames(0, kCount - 1))), std::vector<int32_t>{})
+        << "in order";
+    EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "asked for first";
+    EXPECT_EQ(wrong(shuffled, FramesRead(file, shuffled)), std::vector<int32_t>{}) << "shuffled";
+    EXPECT_EQ(wrong(Frames(kCount - 1, 0), FramesRead(file, Frames(kCount - 1, 0))), std::vector<int32_t>{})
+        << "stepping back";
+  }
+}
+
+// The lists of an OpenDML file that state a count of entries (the standard indexes, the
+// super-index, "idx1"), each in turn claiming 64 MB of entries by its size and its count, in a
+// file of a few KB (the MJPEG file in two RIFF lists); and a super-index that names its standard
+// indexes 2,000 times over, for a stream of 2^32 - 1 frames: nothing is allocated for entries the
+// file does not hold, no more frames are offered than the file holds chunk headers, and every
+// frame loads as the tool's picture. Before, a standard index's claim was allocated before the
+// file was asked whether it holds it (4.2 GB for a claim of 4 GB), and the super-index named
+// 20,000 frames in a file of 67 KB.
+TEST_F(AviDecode, IndexClaimsAreBoundedByTheFile) {
+  const Clip& c = kCodecs[0];
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<uint8_t> original = iotest::AsOpenDml(iotest::ReadFileBytes(File(c)), kFrames / 2,
+                                                          iotest::TOpenDmlIndex::kSuperIndexAndIdx1);
+  const std::string text(original.begin(), original.end());
+  const size_t indx = text.find("indx"), idx1 = text.find("idx1");
+  const size_t ix[2] = {text.find("ix00"), text.rfind("ix00")};
+  ASSERT_NE(indx, std::string::npos);
+  ASSERT_NE(idx1, std::string::npos);
+  ASSERT_NE(ix[0], ix[1]);
+  constexpr uint32_t kClaim = 64u << 20;
+  const auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (int list = 0; list < 2; ++list) {
+    // A standard index's size (the super-index's entry says the same) and its entry count.
+    std::vector<uint8_t> b = original;
+    put32(b, ix[list] + 4, kClaim);
+    put32(b, indx + 8 + 24 + size_t(list) * 16 + 8, kClaim);
+    cases.push_back({"standard index " + std::to_string(list) + ", size", b});
+    put32(b, ix[list] + 8 + 4, kClaim / 8);
+    cases.push_back({"standard index " + std::to_string(list) + ", size and count", b});
+    b = original;
+    put32(b, ix[list] + 8 + 4, kClaim / 8);
+    cases.push_back({"standard index " + std::to_string(list) + ", count", b});
+  }
+  std::vector<uint8_t> b = original;
+  put32(b, indx + 8 + 4, kClaim / 16);
+  cases.push_back({"super-index, count", b});
+  b = original;
+  put32(b, idx1 + 4, kClaim);
+  cases.push_back({"idx1, size", b});
+  // Standard indexes named over and over by a super-index, for a stream as long as can be: as
+  // many frames as there are chunk headers in the file at most.
+  b = iotest::AsOpenDml(iotest::ReadFileBytes(File(c)), kFrames / 2, iotest::TOpenDmlIndex::kSuperIndexOnly,
+                        2000);
+  const size_t strh = std::string(b.begin(), b.end()).find("strh");
+  put32(b, strh + 8 + 32, 0xFFFFFFFF);
+  cases.push_back({"super-index naming its standard indexes 2,000 times over", b});
+  TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string file = dir.File("claims.avi");
+    iotest::WriteFileBytes(file, k.bytes);
+    std::vector<int32_t> loaded, wrong;
+    int32_t count = 0;
+    const size_t largest = test_support::LargestAllocationDuring([&] {
+      TRVAviFile avi;
+      if (!avi.Open(file)) return;
+      count = avi.FrameCount();
+      for (int32_t f = 0; f < std::min(count, kFrames); ++f) {
+        TRVBitmap bitmap;
+        if (avi.GetFrame(f, bitmap) == 0) continue;
+        loaded.push_back(f);
+        if (StrayPixels(bitmap, kColours[f], c.tolerance) != 0) wrong.push_back(f);
+      }
+    });
+    EXPECT_LT(largest, size_t(1) << 20) << "the largest block asked for";
+    EXPECT_LE(count, int64_t(k.bytes.size() / 8)) << "frames offered";
+    EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames loaded that are not the tool's pictures";
+    EXPECT_EQ(loaded, Frames(0, kFrames - 1)) << "frames loaded";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "AviTools.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -156,7 +157,8 @@ std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> b, TAviIndex how) {
   return b;
 }
 
-std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how) {
+std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how,
+                               int32_t repeat) {
   const auto le32 = [&](size_t p) {
     return uint32_t(avi[p]) | uint32_t(avi[p + 1]) << 8 | uint32_t(avi[p + 2]) << 16 |
            uint32_t(avi[p + 3]) << 24;
@@ -216,11 +218,11 @@ std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstLis
     Put16(d, 4);  // words an entry
     d.push_back(0);
     d.push_back(0);  // an index of indexes
-    Put32(d, 2);
+    Put32(d, uint32_t(2 * repeat));
     PutTag(d, "00dc");
     for (int i = 0; i < 3; ++i) Put32(d, 0);
     indx = d.size();
-    d.resize(d.size() + 2 * 16, 0);
+    d.resize(d.size() + size_t(2 * repeat) * 16, 0);
     Close(d, at);
   }
   Close(d, strlList);
@@ -253,12 +255,13 @@ std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstLis
     }
     Close(d, ixSize);
     Close(d, movi);
-    if (indx) {
+    for (int32_t r = 0; indx && r < repeat; ++r) {
       const uint64_t offset = ix;
-      Set32(d, indx + size_t(list) * 16, uint32_t(offset));
-      Set32(d, indx + size_t(list) * 16 + 4, uint32_t(offset >> 32));
-      Set32(d, indx + size_t(list) * 16 + 8, uint32_t(8 + 24 + at.size() * 8));
-      Set32(d, indx + size_t(list) * 16 + 12, uint32_t(at.size()));
+      const size_t entry = indx + size_t(2 * r + list) * 16;
+      Set32(d, entry, uint32_t(offset));
+      Set32(d, entry + 4, uint32_t(offset >> 32));
+      Set32(d, entry + 8, uint32_t(8 + 24 + at.size() * 8));
+      Set32(d, entry + 12, uint32_t(at.size()));
     }
     if (list == 0 && (how == TOpenDmlIndex::kSuperIndexAndIdx1 || how == TOpenDmlIndex::kIdx1Only)) {
       const size_t idx1 = Open(d, "idx1");
@@ -272,6 +275,121 @@ std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstLis
     }
     Close(d, riff);
   }
+  return d;
+}
+
+namespace {
+
+// One row of indexes in MS-RLE8 runs: the pixels equal to `before` (none on a whole frame)
+// skipped, the others in runs of one index; an end of line closes it.
+void PutRle8Row(std::vector<uint8_t>& d, const uint8_t* row, const uint8_t* before, int32_t width) {
+  int32_t x = 0;
+  while (x < width) {
+    if (before && row[x] == before[x]) {
+      int32_t skip = 0;
+      while (x + skip < width && row[x + skip] == before[x + skip]) ++skip;
+      if (x + skip == width) break;  // the end of line leaves the rest
+      for (; skip > 0; skip -= std::min(skip, 255)) {
+        d.insert(d.end(), {0, 2, uint8_t(std::min(skip, 255)), 0});
+        x += std::min(skip, 255);
+      }
+      continue;
+    }
+    int32_t n = 1;
+    while (x + n < width && n < 255 && row[x + n] == row[x] && !(before && row[x + n] == before[x + n])) ++n;
+    d.insert(d.end(), {uint8_t(n), row[x]});
+    x += n;
+  }
+  d.insert(d.end(), {0, 0});
+}
+
+}  // namespace
+
+std::vector<uint8_t> AsRle8(const std::vector<uint8_t>& avi, int32_t keyInterval) {
+  const auto le32 = [&](size_t p) {
+    return uint32_t(avi[p]) | uint32_t(avi[p + 1]) << 8 | uint32_t(avi[p + 2]) << 16 |
+           uint32_t(avi[p + 3]) << 24;
+  };
+  const auto is = [&](size_t p, const char* tag) { return std::memcmp(&avi[p], tag, 4) == 0; };
+  // The part in front of the movie list is kept, its stream format made MS-RLE8 bottom-up.
+  std::vector<uint8_t> head, movie;
+  int32_t width = 0, height = 0;
+  bool topDown = false;
+  for (size_t p = 12; p + 8 <= avi.size();) {
+    const uint32_t size = le32(p + 4);
+    if (is(p, "LIST") && is(p + 8, "movi")) {
+      movie.assign(avi.begin() + std::ptrdiff_t(p + 12), avi.begin() + std::ptrdiff_t(p + 8 + size));
+      break;
+    }
+    const size_t at = head.size();
+    head.insert(head.end(), avi.begin() + std::ptrdiff_t(p),
+                avi.begin() + std::ptrdiff_t(p + 8 + size + (size & 1)));
+    if (is(p, "LIST") && is(p + 8, "hdrl")) {
+      const size_t strf =
+          std::string(avi.begin() + std::ptrdiff_t(p), avi.begin() + std::ptrdiff_t(p + 8 + size))
+              .find("strf");
+      const size_t f = at + strf + 8;
+      width = int32_t(le32(p + strf + 8 + 4));
+      const int32_t h = int32_t(le32(p + strf + 8 + 8));
+      topDown = h < 0;
+      height = topDown ? -h : h;
+      Set32(head, f + 8, uint32_t(height));
+      Set32(head, f + 16, 1);  // BI_RLE8
+      Set32(head, f + 20, 0);
+    }
+    p += 8 + size + (size & 1);
+  }
+  const size_t rowBytes = size_t(width + 3) / 4 * 4;
+  std::vector<uint8_t> d;
+  const size_t riff = Open(d, "RIFF", "AVI ");
+  d.insert(d.end(), head.begin(), head.end());
+  const size_t movi = Open(d, "LIST", "movi");
+  struct Entry {
+    std::string id;
+    uint32_t flags, offset, size;
+  };
+  std::vector<Entry> entries;
+  std::vector<uint8_t> before;
+  int32_t frame = 0;
+  for (size_t p = 0; p + 8 <= movie.size();) {
+    const uint32_t size = uint32_t(movie[p + 4]) | uint32_t(movie[p + 5]) << 8 |
+                          uint32_t(movie[p + 6]) << 16 | uint32_t(movie[p + 7]) << 24;
+    const std::string id(movie.begin() + std::ptrdiff_t(p), movie.begin() + std::ptrdiff_t(p + 4));
+    const uint8_t* data = movie.data() + p + 8;
+    const uint32_t offset = uint32_t(d.size() - (movi + 4));
+    const size_t chunk = Open(d, id.c_str());
+    uint32_t flags = 0x100;  // no frame
+    if (id == "00dc" && size >= rowBytes * size_t(height)) {
+      // The indexes, top row first.
+      std::vector<uint8_t> picture(size_t(width) * size_t(height));
+      for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&picture[size_t(y) * size_t(width)],
+                    data + rowBytes * size_t(topDown ? y : height - 1 - y), size_t(width));
+      const bool whole = frame % keyInterval == 0 || before.empty();
+      for (int32_t y = height - 1; y >= 0; --y)
+        PutRle8Row(d, &picture[size_t(y) * size_t(width)],
+                   whole ? nullptr : &before[size_t(y) * size_t(width)], width);
+      d.insert(d.end(), {0, 1});
+      flags = whole ? 0x10 : 0;
+      before = std::move(picture);
+      ++frame;
+    } else {
+      d.insert(d.end(), data, data + size);
+    }
+    entries.push_back(Entry{id, flags, offset, uint32_t(d.size() - chunk - 4)});
+    Close(d, chunk);
+    p += 8 + size + (size & 1);
+  }
+  Close(d, movi);
+  const size_t idx1 = Open(d, "idx1");
+  for (const Entry& e : entries) {
+    PutTag(d, e.id.c_str());
+    Put32(d, e.flags);
+    Put32(d, e.offset);
+    Put32(d, e.size);
+  }
+  Close(d, idx1);
+  Close(d, riff);
   return d;
 }
 

@@ -54,6 +54,15 @@ std::vector<uint8_t> WithAviIndex(std::vector<uint8_t> avi, TAviIndex how);
 // ("indx") names, and the first RIFF list ends with an "idx1" index of its own chunks. How much
 // of that indexing the file keeps:
 enum class TOpenDmlIndex { kSuperIndexAndIdx1, kSuperIndexOnly, kIdx1Only, kNone };
-std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how);
+// The super-index names the two standard indexes `repeat` times over, as a damaged one may.
+std::vector<uint8_t> AsOpenDml(const std::vector<uint8_t>& avi, int32_t firstListFrames, TOpenDmlIndex how,
+                               int32_t repeat = 1);
+
+// A file of palette pictures the ffmpeg tool wrote (rawvideo, pal8: 8-bit frames in "00dc"
+// chunks, palette changes in "00pc" chunks before the frames they apply to) rewritten as MS-RLE8
+// (bottom-up): every `keyInterval`-th frame coded whole, the others as the pixels whose index
+// differs from the frame before, each in runs; the palette changes stay where they are, and the
+// index names the frames (the whole ones as key frames) and the palette changes.
+std::vector<uint8_t> AsRle8(const std::vector<uint8_t>& avi, int32_t keyInterval);
 
 }  // namespace rv::iotest

@@ -376,7 +376,7 @@ bool ResetPeakMemory() {
 }
 
 // The address sanitizer keeps a byte of shadow memory for every eight the program touches: its
-// resident share of the 32-bit canvas is allowed for.
+// resident share of the 32-bit canvas and of the finished picture is allowed for.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int64_t kShadowEighths = 1;
 #elif defined(__has_feature)
@@ -413,7 +413,8 @@ TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
     ASSERT_FALSE(io.Aborting);
     ASSERT_EQ(io.GetAttachedRVBitmap()->GetWidth(), kW);
     const int64_t finished = int64_t(kW) * kH * (withAlpha ? 4 : 3);
-    EXPECT_LE(peak, finished * 3 / 2 + kShadowEighths * int64_t(kW) * kH * 4 / 8)
+    // Both whole at once would take the canvas and the picture together, 7 or 8 bytes a pixel.
+    EXPECT_LE(peak, finished * 3 / 2 + kShadowEighths * (int64_t(kW) * kH * 4 + finished) / 8)
         << (withAlpha ? "with" : "without") << " transparency";
   }
 }

@@ -54,9 +54,12 @@ void TRVAviFile::Close() {
   formatBlock_.clear();
   superIndex_ = -1;
   superIndexSize_ = 0;
+  streamTypes_.clear();
   frames_.clear();
   frameBuffer_.clear();
   frameBuffer_.shrink_to_fit();
+  palette_ = TRVAviPalette{};
+  frameFormat_.clear();
 }
 
 bool TRVAviFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
@@ -125,27 +128,18 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     // An index that ends before the stream's length (cut short, written before the last frames
     // were, or naming only the first RIFF list's chunks) leaves the frames after it to the movie
     // lists.
-    if (!indexed || frames_.size() < length_) {
+    if (!indexed || int64_t(frames_.size()) < MaxFrames()) {
       int64_t after = -1;
       for (const TRVAviChunk& c : frames_) after = std::max(after, c.offset);
-      for (const List& m : movies) IndexMovie(m.start, m.end, 0, after);
+      for (const List& m : movies) IndexMovie(m.start, m.end, after);
     }
+    if (found_ && format_.biBitCount <= 8) ReadPalette(movies);
   }
   // Without frames there is nothing to decode.
   const bool decode = found_ && Compressed() && !frames_.empty();
-  if (decode && ClaimsFitFile(movie - 8, movieNext)) {
-    // The colour table of pictures of 8 bits and less.
-    std::vector<uint32_t> palette;
-    if (format_.biBitCount <= 8) {
-      const size_t entries =
-          std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
-                           (formatBlock_.size() - format_.biSize) / 4);
-      for (size_t i = 0; i < entries && i < 256; ++i)
-        palette.push_back(LE32(formatBlock_.data() + format_.biSize + 4 * i) & 0xFFFFFF);
-    }
+  if (decode && ClaimsFitFile(movie - 8, movieNext))
     decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"),
-                                   ChunkId("db"), palette);
-  }
+                                   ChunkId("db"), palette_);
   if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
@@ -225,38 +219,42 @@ int64_t TRVAviFile::MaxFramePixels() const {
   return fileSize_ * kPixelsPerByte + kPixelSlack;
 }
 
+// The header list: every stream's type, and the first video stream's header, format and
+// super-index.
 bool TRVAviFile::ReadHeaderList(int64_t start, int64_t end) {
   int32_t streamNumber = 0;
-  for (int64_t pos = start; pos + 8 <= end && !found_;) {
+  for (int64_t pos = start; pos + 8 <= end;) {
     uint8_t h[12];
-    if (!ReadAt(pos, h, 8)) return false;
+    if (!ReadAt(pos, h, 8)) break;
     const uint32_t id = LE32(h), size = LE32(h + 4);
     const int64_t dataEnd = pos + 8 + int64_t(size);
-    if (dataEnd > end) return false;
-    if (id == Tag("LIST") && size >= 4 && ReadAt(pos + 8, h + 8, 4) && LE32(h + 8) == Tag("strl")) {
-      if (ReadStreamList(pos + 12, dataEnd, streamNumber)) return true;
-      ++streamNumber;
-    }
+    if (dataEnd > end) break;
+    if (id == Tag("LIST") && size >= 4 && ReadAt(pos + 8, h + 8, 4) && LE32(h + 8) == Tag("strl"))
+      ReadStreamList(pos + 12, dataEnd, streamNumber++);
     pos = dataEnd + (size & 1);
   }
   return found_;
 }
 
-// One stream's list: its header ("strh") and, for the first video stream, its format ("strf").
-bool TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber) {
+// One stream's list: its header ("strh"), whose type is noted, and for the first video stream its
+// format ("strf") and super-index ("indx").
+void TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber) {
+  streamTypes_.push_back(0);
   bool video = false;
   uint32_t scale = 0, rate = 0, length = 0;
   for (int64_t pos = start; pos + 8 <= end;) {
     uint8_t h[8];
-    if (!ReadAt(pos, h, 8)) return false;
+    if (!ReadAt(pos, h, 8)) return;
     const uint32_t id = LE32(h), size = LE32(h + 4);
     const int64_t dataEnd = pos + 8 + int64_t(size);
-    if (dataEnd > end) return false;
+    if (dataEnd > end) return;
     if (id == Tag("strh")) {
       // Type, handler, flags, priority, language, initial frames, scale, rate, start, length.
       uint8_t sh[36];
-      if (size < sizeof sh || !ReadAt(pos + 8, sh, sizeof sh)) return false;
-      if (LE32(sh) != Tag("vids")) return false;
+      if (size < sizeof sh || !ReadAt(pos + 8, sh, sizeof sh)) return;
+      streamTypes_.back() = LE32(sh);
+      // The first video stream is read; the file's other streams only have their type noted.
+      if (LE32(sh) != Tag("vids") || found_) return;
       video = true;
       scale = LE32(sh + 20);
       rate = LE32(sh + 24);
@@ -265,11 +263,12 @@ bool TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber
       superIndex_ = pos + 8;
       superIndexSize_ = size;
     } else if (id == Tag("strf") && video && !found_) {
-      if (size < sizeof(TBitmapInfoHeader) || size > kMaxFormatBlock) return false;
-      std::vector<uint8_t> block(size);
-      if (!ReadAt(pos + 8, block.data(), size)) return false;
+      std::vector<uint8_t> block;
+      if (size < sizeof(TBitmapInfoHeader) || size > kMaxFormatBlock ||
+          !ReadEntries(pos + 8, size, dataEnd, 1, block) || block.size() != size)
+        return;
       std::memcpy(&format_, block.data(), sizeof format_);
-      if (format_.biSize < sizeof(TBitmapInfoHeader) || format_.biSize > size) return false;
+      if (format_.biSize < sizeof(TBitmapInfoHeader) || format_.biSize > size) return;
       formatBlock_ = std::move(block);
       scale_ = scale;
       rate_ = rate;
@@ -279,36 +278,99 @@ bool TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber
     }
     pos = dataEnd + (size & 1);
   }
-  return found_;
 }
+
+// Reads `claimed` entries of `entrySize` bytes at `at`, at most as many as lie whole before `end`
+// (the end of the chunk that holds them) and the file's end. Every count of entries the file
+// states goes through here before anything is allocated for them, so that a list's claim never
+// sizes memory its file does not fill. False when they cannot be read.
+bool TRVAviFile::ReadEntries(int64_t at, int64_t claimed, int64_t end, int64_t entrySize,
+                             std::vector<uint8_t>& entries) {
+  entries.clear();
+  if (at < 0 || entrySize <= 0) return false;
+  const int64_t held = std::max<int64_t>(std::min(end, fileSize_) - at, 0) / entrySize;
+  const int64_t count = std::clamp<int64_t>(claimed, 0, held);
+  entries.resize(size_t(count * entrySize));
+  return ReadAt(at, entries.data(), count * entrySize);
+}
+
+// The frames the stream can have: its length, at most one for every chunk header (8 bytes) the
+// file holds, however often its indexes name the same chunks.
+int64_t TRVAviFile::MaxFrames() const { return std::min<int64_t>(length_, fileSize_ / 8); }
 
 // Takes the video stream's frame chunks from the file's index ("idx1": 16-byte entries of chunk
 // id, flags, offset and size) up to the stream's length, which spares reading every chunk header
 // of a long file. The offsets count from the movie list's four-cc at `movie` or from the file's
-// start: the first entry of the stream, whose chunk must be there, tells which. False, taking
-// nothing, when the index lists no chunk of the stream or does not fit the file; a chunk that
-// does not match its entry is found when its frame is loaded.
+// start: the first entry of the stream, whose chunk must be there, tells which. An entry of an
+// id the reader does not know (damaged) is the frame of the chunk it names when that is one, so
+// that no frame after it takes the next one's chunk. False, taking nothing, when the index lists
+// no chunk of the stream, does not fit the file, or holds an entry whose id and chunk are both
+// unknown; a chunk that does not match its entry is found when its frame is loaded.
 bool TRVAviFile::ReadIndex(int64_t start, int64_t size, int64_t movie) {
-  const int64_t count = size / 16;
-  if (count <= 0) return false;
-  std::vector<uint8_t> entries(size_t(count) * 16);  // the file holds them
-  if (!ReadAt(start, entries.data(), count * 16)) return false;
+  std::vector<uint8_t> entries;
+  if (!ReadEntries(start, size / 16, start + size, 16, entries) || entries.empty()) return false;
   const uint32_t db = ChunkId("db"), dc = ChunkId("dc");
   int64_t base = -1;
-  for (int64_t i = 0; i < count && frames_.size() < length_; ++i) {
-    const uint8_t* e = entries.data() + i * 16;
+  for (size_t at = 0; at < entries.size() && int64_t(frames_.size()) < MaxFrames(); at += 16) {
+    const uint8_t* e = entries.data() + at;
     const uint32_t id = LE32(e), offset = LE32(e + 8), chunkSize = LE32(e + 12);
-    if (id != db && id != dc) continue;
-    if (base < 0) {
+    int64_t header = -1;
+    if (id == db || id == dc) {
       for (const int64_t from : {movie, int64_t(0)})
         if (base < 0 && ChunkAt(from + offset, chunkSize)) base = from;
-      if (base < 0) return false;
+      if (base < 0) break;
+      header = base + offset;
+    } else if (!KnownChunkId(id)) {
+      header = DamagedEntryChunk(base, movie, offset, id);
+      if (header == -2) {
+        base = -1;
+        break;
+      }
     }
-    const int64_t header = base + offset;
+    if (header < 0) continue;
     if (header + 8 > fileSize_) break;  // the chunks of a cut file end here
-    frames_.push_back(TRVAviChunk{header + 8, chunkSize, (LE32(e + 4) & 0x10) != 0});
+    frames_.push_back(TRVAviChunk{header + 8, chunkSize, (LE32(e + 4) & 0x10) != 0, false});
   }
-  return base >= 0;
+  if (base < 0) frames_.clear();
+  return !frames_.empty();
+}
+
+// The header of the chunk an index entry of an unknown id names (from `base`, or when that is not
+// known yet from the movie list or the file's start), when it is a frame chunk of the video
+// stream: the entry's id is damaged. -1 when it is a chunk of the entry's own id or of a kind the
+// reader knows, so that the entry is another's; -2 when it is neither (the entry's offset is
+// damaged too, or the index is none).
+int64_t TRVAviFile::DamagedEntryChunk(int64_t base, int64_t movie, uint32_t offset, uint32_t id) {
+  const int64_t bases[2] = {base >= 0 ? base : movie, base >= 0 ? base : 0};
+  bool another = false;
+  for (const int64_t from : bases) {
+    const uint32_t found = IdAt(from + int64_t(offset));
+    if (found == ChunkId("db") || found == ChunkId("dc")) return from + int64_t(offset);
+    another = another || found == id || KnownChunkId(found);
+  }
+  return another ? -1 : -2;
+}
+
+// Whether `id` is that of a chunk the reader knows to be no frame of the video stream: a list
+// ("LIST", or "rec " as indexes name group lists), padding ("JUNK"), a standard index ("ixNN"),
+// the video stream's palette changes, or a chunk of another stream of the file of a kind streams
+// of its type hold (frames and palette changes of video streams, "wb" of audio streams, any kind
+// of streams of other types).
+bool TRVAviFile::KnownChunkId(uint32_t id) const {
+  if (id == Tag("LIST") || id == Tag("rec ") || id == Tag("JUNK")) return true;
+  const char c[4] = {char(id), char(id >> 8), char(id >> 16), char(id >> 24)};
+  const auto digit = [](char d) { return d >= '0' && d <= '9'; };
+  const auto lower = [](char l) { return l >= 'a' && l <= 'z'; };
+  if (c[0] == 'i' && c[1] == 'x' && digit(c[2]) && digit(c[3])) return true;
+  if (!digit(c[0]) || !digit(c[1]) || !lower(c[2]) || !lower(c[3])) return false;
+  const size_t stream = size_t(c[0] - '0') * 10 + size_t(c[1] - '0');
+  if (stream >= streamTypes_.size()) return false;
+  const uint32_t kind = MakeFourCC(c[2], c[3], 0, 0);
+  const auto is = [&](const char(&k)[3]) { return kind == MakeFourCC(k[0], k[1], 0, 0); };
+  if (int32_t(stream) == videoStream_) return is("pc");
+  if (streamTypes_[stream] == Tag("vids")) return is("db") || is("dc") || is("pc");
+  if (streamTypes_[stream] == Tag("auds")) return is("wb");
+  return true;
 }
 
 // Takes the video stream's frame chunks from its super-index: 16-byte entries of the file offset
@@ -320,11 +382,13 @@ bool TRVAviFile::ReadSuperIndex() {
   uint8_t h[24];
   if (superIndexSize_ < sizeof h || !ReadAt(superIndex_, h, sizeof h)) return false;
   if (LE32(h) != 4 || h[3] != 0) return false;  // 4 words an entry, an index of indexes
-  const int64_t count = std::min<int64_t>(LE32(h + 4), (superIndexSize_ - int64_t(sizeof h)) / 16);
-  if (count <= 0) return false;
-  std::vector<uint8_t> entries(size_t(count) * 16);  // the stream list holds them
-  if (!ReadAt(superIndex_ + int64_t(sizeof h), entries.data(), count * 16)) return false;
-  for (int64_t i = 0; i < count && frames_.size() < length_; ++i) {
+  std::vector<uint8_t> entries;
+  if (!ReadEntries(superIndex_ + int64_t(sizeof h), LE32(h + 4), superIndex_ + int64_t(superIndexSize_), 16,
+                   entries) ||
+      entries.empty())
+    return false;
+  const int64_t count = int64_t(entries.size() / 16);
+  for (int64_t i = 0; i < count && int64_t(frames_.size()) < MaxFrames(); ++i) {
     const uint8_t* e = entries.data() + i * 16;
     const uint64_t offset = uint64_t(LE32(e)) | uint64_t(LE32(e + 4)) << 32;
     if (offset > uint64_t(fileSize_) || !ReadStandardIndex(int64_t(offset), LE32(e + 8))) {
@@ -340,9 +404,12 @@ bool TRVAviFile::ReadSuperIndex() {
 }
 
 // One standard index: the chunk ("ixNN") whose header is at `header`, of `size` bytes as the
-// super-index says (with its header or without), holding after a 24-byte header (entry length in words 2, an
-// index of chunks, entry count, chunk id, base offset) 8-byte entries of the offset of a chunk's data from
-// the base and its size, the top bit set for chunks that are no key frames.
+// super-index says (with its header or without), holding after a 24-byte header (entry length in
+// words 2, an index of chunks, entry count, chunk id, base offset) 8-byte entries of the offset of
+// a chunk's data from the base and its size, the top bit set for chunks that are no key frames.
+// The entries taken are those the chunk and the file hold, at most the frames still wanted. False
+// when it is no such index, or when its chunks end before it does (a cut file: the standard
+// indexes after it name chunks past the file's end too).
 bool TRVAviFile::ReadStandardIndex(int64_t header, uint32_t size) {
   uint8_t h[32];
   // Writers give the chunk's size with its header or without.
@@ -354,14 +421,14 @@ bool TRVAviFile::ReadStandardIndex(int64_t header, uint32_t size) {
     return false;
   const uint64_t base = uint64_t(LE32(d + 12)) | uint64_t(LE32(d + 16)) << 32;
   if (base > uint64_t(fileSize_)) return false;
-  const int64_t count = std::min<int64_t>(LE32(d + 4), (int64_t(size) - 24) / 8);
-  std::vector<uint8_t> entries(size_t(std::max<int64_t>(count, 0)) * 8);
-  if (!ReadAt(header + 8 + 24, entries.data(), int64_t(entries.size()))) return false;  // the file holds them
-  for (int64_t i = 0; i < count && frames_.size() < length_; ++i) {
-    const uint32_t offset = LE32(entries.data() + i * 8), chunkSize = LE32(entries.data() + i * 8 + 4);
+  std::vector<uint8_t> entries;
+  const int64_t wanted = std::min<int64_t>(LE32(d + 4), MaxFrames() - int64_t(frames_.size()));
+  if (!ReadEntries(header + int64_t(sizeof h), wanted, header + 8 + int64_t(size), 8, entries)) return false;
+  for (size_t at = 0; at < entries.size(); at += 8) {
+    const uint32_t offset = LE32(entries.data() + at), chunkSize = LE32(entries.data() + at + 4);
     const int64_t data = int64_t(base) + offset;
-    if (data > fileSize_) break;  // the chunks of a cut file end here
-    frames_.push_back(TRVAviChunk{data, chunkSize & 0x7FFFFFFF, (chunkSize & 0x80000000) == 0});
+    if (data > fileSize_) return false;  // the chunks of a cut file end here
+    frames_.push_back(TRVAviChunk{data, chunkSize & 0x7FFFFFFF, (chunkSize & 0x80000000) == 0, false});
   }
   return true;
 }
@@ -373,30 +440,150 @@ bool TRVAviFile::ChunkAt(int64_t header, uint32_t size) {
          LE32(h + 4) == size;
 }
 
+// The id of the chunk whose header is at `header`; 0 when the file holds none there.
+uint32_t TRVAviFile::IdAt(int64_t header) {
+  uint8_t h[8];
+  return ReadAt(header, h, 8) ? LE32(h) : 0;
+}
+
 // The id of the video stream's chunks of a kind: "NNdb" uncompressed, "NNdc" compressed, NN the
 // stream number.
 uint32_t TRVAviFile::ChunkId(const char (&kind)[3]) const {
   return MakeFourCC(char('0' + (videoStream_ / 10) % 10), char('0' + videoStream_ % 10), kind[0], kind[1]);
 }
 
-// Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
-// stream number) whose data lies beyond `after`, up to the stream's length; a chunk may claim
-// more bytes than the file holds, which loading that frame finds.
-void TRVAviFile::IndexMovie(int64_t start, int64_t end, int32_t depth, int64_t after) {
-  const uint32_t db = ChunkId("db"), dc = ChunkId("dc");
-  for (int64_t pos = start; pos + 8 <= end && frames_.size() < length_;) {
-    uint8_t h[12];
-    if (!ReadAt(pos, h, 8)) return;
+// Walks the chunks of the movie list data [start, end) and of the lists among them ("rec "
+// groups, at most kMaxListDepth deep), as `visit` is shown them. False when `visit` ended it.
+bool TRVAviFile::WalkMovie(int64_t start, int64_t end, int32_t depth, const TChunkVisit& visit) {
+  for (int64_t pos = start; pos + 8 <= end;) {
+    uint8_t h[8];
+    if (!ReadAt(pos, h, 8)) return true;
     const uint32_t id = LE32(h), size = LE32(h + 4);
     const int64_t dataEnd = pos + 8 + int64_t(size);
     if (id == Tag("LIST")) {
-      if (size >= 4 && depth < kMaxListDepth && ReadAt(pos + 8, h + 8, 4))
-        IndexMovie(pos + 12, std::min(dataEnd, end), depth + 1, after);
-    } else if ((id == db || id == dc) && pos + 8 > after) {
-      frames_.push_back(TRVAviChunk{pos + 8, size, false});
+      if (size >= 4 && depth < kMaxListDepth &&
+          !WalkMovie(pos + 12, std::min(dataEnd, end), depth + 1, visit))
+        return false;
+    } else if (!visit(pos, id, size, end)) {
+      return false;
     }
     pos = dataEnd + (size & 1);
   }
+  return true;
+}
+
+// Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
+// stream number) whose data lies beyond `after`, up to the stream's length. A chunk may claim
+// more bytes than the file holds, which loading that frame finds; one after which no chunk header
+// follows where its size says it ends, inside its list, lies about its size: it is damaged.
+void TRVAviFile::IndexMovie(int64_t start, int64_t end, int64_t after) {
+  const uint32_t db = ChunkId("db"), dc = ChunkId("dc");
+  WalkMovie(start, end, 0, [&](int64_t header, uint32_t id, uint32_t size, int64_t listEnd) {
+    if (int64_t(frames_.size()) >= MaxFrames()) return false;
+    if ((id == db || id == dc) && header + 8 > after) {
+      const int64_t dataEnd = header + 8 + int64_t(size);
+      frames_.push_back(TRVAviChunk{header + 8, size, false, !HeaderFollows(dataEnd, size, listEnd)});
+    }
+    return true;
+  });
+}
+
+// Whether the walk through a list that ends at `listEnd` goes on after a chunk of `size` bytes
+// whose data ends at `dataEnd`: the list ends there (its pad byte may be missing), a chunk header
+// follows (one whose id is text, or whose size keeps it inside the list), or too few bytes
+// remain to tell. A chunk that passes its list's end, or after which the walk finds no header
+// (the bytes there, taken as one, send it past the list's end), lies about its size.
+bool TRVAviFile::HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd) {
+  const int64_t next = dataEnd + (size & 1);
+  if (dataEnd > listEnd) return false;
+  if (next + 8 > listEnd) return true;
+  uint8_t h[8];
+  if (!ReadAt(next, h, 8)) return true;
+  const bool text = std::all_of(h, h + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+  return text || next + 8 + int64_t(LE32(h + 4)) <= listEnd;
+}
+
+// The colour table of a stream of 8 bits and less: the format's, then the changes of the stream's
+// palette-change chunks in the movie lists.
+void TRVAviFile::ReadPalette(const std::vector<List>& movies) {
+  const size_t entries =
+      std::min<size_t>(format_.biClrUsed ? format_.biClrUsed : size_t(1) << format_.biBitCount,
+                       (formatBlock_.size() - format_.biSize) / 4);
+  std::vector<uint32_t> table;
+  for (size_t i = 0; i < entries && i < 256; ++i)
+    table.push_back(LE32(formatBlock_.data() + format_.biSize + 4 * i) & 0xFFFFFF);
+  palette_.SetTable(std::move(table));
+  if (palette_.Empty()) return;
+  const uint32_t pc = ChunkId("pc");
+  for (const List& m : movies)
+    WalkMovie(m.start, m.end, 0, [&](int64_t header, uint32_t id, uint32_t size, int64_t) {
+      if (id == pc) ReadPaletteChange(header, size);
+      return true;
+    });
+}
+
+// A palette change at `header`, of `size` bytes: the first entry changed, the count of entries
+// (0: 256), two bytes of flags, then an entry's red, green, blue and a byte of flags for each.
+// The entries taken are those the chunk holds, within the table's 256.
+void TRVAviFile::ReadPaletteChange(int64_t header, uint32_t size) {
+  uint8_t h[4];
+  if (size < sizeof h || !ReadAt(header + 8, h, sizeof h)) return;
+  const uint32_t first = h[0], count = h[1] ? h[1] : 256;
+  std::vector<uint8_t> bytes;
+  if (!ReadEntries(header + 12, std::min(count, 256 - first), header + 8 + int64_t(size), 4, bytes)) return;
+  std::vector<uint32_t> entries;
+  for (size_t at = 0; at < bytes.size(); at += 4)
+    entries.push_back(uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at + 2]);
+  palette_.AddChange(header, first, std::move(entries));
+}
+
+// The format block an uncompressed frame whose chunk's data is at `offset` is read with: the
+// stream's, or, when the stream changes its palette, its header with the table in force there.
+const std::vector<uint8_t>& TRVAviFile::FormatAt(int64_t offset) {
+  if (!palette_.Changes()) return formatBlock_;
+  const std::vector<uint32_t>& table = palette_.Table(palette_.ChangesBefore(offset));
+  const size_t entries = std::min<size_t>(table.size(), size_t(1) << format_.biBitCount);
+  frameFormat_.assign(formatBlock_.begin(), formatBlock_.begin() + std::ptrdiff_t(format_.biSize));
+  TBitmapInfoHeader header = format_;
+  header.biClrUsed = uint32_t(entries);
+  std::memcpy(frameFormat_.data(), &header, sizeof header);
+  for (size_t i = 0; i < entries; ++i)
+    frameFormat_.insert(frameFormat_.end(),
+                        {uint8_t(table[i]), uint8_t(table[i] >> 8), uint8_t(table[i] >> 16), uint8_t(0)});
+  return frameFormat_;
+}
+
+void TRVAviPalette::SetTable(std::vector<uint32_t> table) {
+  base_ = std::move(table);
+  changes_.clear();
+  table_ = base_;
+  made_ = 0;
+}
+
+void TRVAviPalette::AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries) {
+  if (base_.empty() || first >= 256 || (!changes_.empty() && position <= changes_.back().position)) return;
+  entries.resize(std::min<size_t>(entries.size(), 256 - first));
+  changes_.push_back(Change{position, first, std::move(entries)});
+}
+
+size_t TRVAviPalette::ChangesBefore(int64_t offset) const {
+  return size_t(std::partition_point(changes_.begin(), changes_.end(),
+                                     [&](const Change& c) { return c.position < offset; }) -
+                changes_.begin());
+}
+
+const std::vector<uint32_t>& TRVAviPalette::Table(size_t changes) {
+  changes = std::min(changes, changes_.size());
+  if (changes < made_) {
+    table_ = base_;
+    made_ = 0;
+  }
+  for (; made_ < changes; ++made_) {
+    const Change& c = changes_[made_];
+    if (table_.size() < c.first + c.entries.size()) table_.resize(c.first + c.entries.size(), 0);
+    std::copy(c.entries.begin(), c.entries.end(), table_.begin() + std::ptrdiff_t(c.first));
+  }
+  return table_;
 }
 
 int32_t TRVAviFile::FrameCount() const {
@@ -415,7 +602,7 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   int32_t i = frame;
   while (i > 0 && frames_[size_t(i)].size == 0) --i;
   const TRVAviChunk& c = frames_[size_t(i)];
-  if (c.size == 0 || c.offset > fileSize_ || int64_t(c.size) > fileSize_ - c.offset) return 0;
+  if (c.damaged || c.size == 0 || c.offset > fileSize_ || int64_t(c.size) > fileSize_ - c.offset) return 0;
   if (!ChunkAt(c.offset - 8, c.size)) return 0;  // an index entry that does not match its chunk
   // The decoder counts the empty chunks itself (it skips them in the same way).
   if (decoder_) return decoder_->GetFrame(frame, bitmap) ? 24 : 0;
@@ -423,8 +610,9 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   if (!ReadAt(c.offset, frameBuffer_.data(), c.size)) return 0;
   // The frame is read aside, so that a refused one leaves the bitmap as it was.
   TRVBitmap picture;
-  const int32_t bitCount = PackedDIBToBitmap(formatBlock_.data(), formatBlock_.size(), picture,
-                                             frameBuffer_.data(), frameBuffer_.size());
+  const std::vector<uint8_t>& format = FormatAt(c.offset);
+  const int32_t bitCount =
+      PackedDIBToBitmap(format.data(), format.size(), picture, frameBuffer_.data(), frameBuffer_.size());
   if (bitCount == 0 || picture.IsEmpty()) return 0;
   bitmap.AssignImage(picture);
   return bitmap.IsEmpty() ? 0 : bitCount;

@@ -12,13 +12,19 @@
 // the stream; the "idx1" index names only those of the first RIFF list. The frame chunks come
 // from the super-index when it has one that fits, else from the "idx1" index, else from the
 // movie lists' chunk headers; those after the end of an index that stops short of the stream's
-// length come from the movie lists too. Every size read from the file is checked against the file: chunk
+// length come from the movie lists too. An "idx1" entry whose id is damaged keeps its place: the
+// chunk it names tells whether it is a frame's. Found by their headers, a frame chunk after which
+// no chunk header follows where its size says it ends lies about its size, and fails. Palette
+// changes ("NNpc" chunks) apply from their place in the stream on. Every size read from the file
+// is checked against the file, and every count of entries of a list (the indexes, the format
+// block, a palette change) is bounded by the bytes the file holds before a byte is allocated: chunk
 // sizes against the list that holds them and the file's end, index entries against their chunks, the stream
 // header and format against their chunks, the frame count against the frame chunks the file holds, the pixels
 // of a compressed frame against what the file's bytes can code, and, before FFmpeg's demuxer reads a file,
 // the sizes of the text lists it would allocate by against the file's end and the lists in front of the
 // frames against the chunks they hold.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,13 +76,27 @@ class TRVAviFile {
   struct List {
     int64_t start, end;  // of the data after the list's kind
   };
+  // What a walk through a movie list is shown of each chunk: its header's place, id and size,
+  // and the end of the list that holds it. It returns false to end the walk.
+  using TChunkVisit = std::function<bool(int64_t header, uint32_t id, uint32_t size, int64_t listEnd)>;
   bool ReadHeaderList(int64_t start, int64_t end);
-  bool ReadStreamList(int64_t start, int64_t end, int32_t streamNumber);
+  void ReadStreamList(int64_t start, int64_t end, int32_t streamNumber);
+  bool ReadEntries(int64_t at, int64_t claimed, int64_t end, int64_t entrySize,
+                   std::vector<uint8_t>& entries);
+  int64_t MaxFrames() const;
   bool ReadIndex(int64_t start, int64_t size, int64_t movie);
+  int64_t DamagedEntryChunk(int64_t base, int64_t movie, uint32_t offset, uint32_t id);
+  bool KnownChunkId(uint32_t id) const;
   bool ReadSuperIndex();
   bool ReadStandardIndex(int64_t header, uint32_t size);
-  void IndexMovie(int64_t start, int64_t end, int32_t depth, int64_t after);
+  bool WalkMovie(int64_t start, int64_t end, int32_t depth, const TChunkVisit& visit);
+  void IndexMovie(int64_t start, int64_t end, int64_t after);
+  bool HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd);
+  void ReadPalette(const std::vector<List>& movies);
+  void ReadPaletteChange(int64_t header, uint32_t size);
+  const std::vector<uint8_t>& FormatAt(int64_t offset);
   bool ChunkAt(int64_t header, uint32_t size);
+  uint32_t IdAt(int64_t header);
   bool ClaimsFitFile(int64_t movieHeader, int64_t next);
   bool TextListFits(int64_t header, uint32_t size) const;
   bool ChunksFill(int64_t start, int64_t end, int32_t depth);
@@ -97,8 +117,15 @@ class TRVAviFile {
   // The stream's super-index (offset and size of its data; -1: none).
   int64_t superIndex_ = -1;
   uint32_t superIndexSize_ = 0;
+  // The type ("vids", "auds", ...; 0 when its header cannot be read) of each stream of the file,
+  // by number.
+  std::vector<uint32_t> streamTypes_;
   std::vector<TRVAviChunk> frames_;
   std::vector<uint8_t> frameBuffer_;
+  // The colour table of a stream of 8 bits and less, and the format block of uncompressed frames
+  // made with the table in force at a frame when the stream changes it.
+  TRVAviPalette palette_;
+  std::vector<uint8_t> frameFormat_;
 };
 
 }  // namespace rv

@@ -237,18 +237,20 @@ struct TRVAviDecoder::TImpl {
   int64_t maxPixels = 0;
 
   // The stream's chunks, the ids their headers carry, the chunks of key frames (by the index, or
-  // every chunk of a codec whose pictures are all key pictures) and the colour table given to
-  // decoders of palette pictures with the first packet after a seek.
+  // every chunk of a codec whose pictures are all key pictures) and the stream's colour table
+  // (none for decoders of pictures of more than 8 bits).
   const std::vector<TRVAviChunk>* chunks = nullptr;
   uint32_t chunkIds[2] = {0, 0};
   std::vector<int64_t> keys;
-  std::vector<uint32_t> palette;
+  TRVAviPalette* palette = nullptr;
   // The chunk read next, whether the decoding stopped at a damaged chunk (the pictures after it
   // rest on what it held), and whether the chunk the last seek was for proved no key frame (its
   // picture came out as no key picture, or an H.264 chunk holds neither an IDR picture nor a
   // recovery point): the index then calls chunks key frames that are none.
   int64_t nextChunk = 0;
-  bool paletteDue = true;
+  // The palette changes made in the table the decoder was given last; -1: none given since the
+  // last seek.
+  int64_t paletteSent = -1;
   bool damaged = false;
   bool falseKey = false;
 
@@ -327,6 +329,7 @@ struct TRVAviDecoder::TImpl {
   bool OpenCodec(int32_t streamNumber);
   void FindKeys(bool intraOnly);
   bool ReadChunk(int64_t number);
+  int64_t AttachPalette(int64_t number);
   int64_t KeyFrameAtOrBefore(int64_t frame);
   bool EmptyChunksNearStart();
   void MeasureStartDelay();
@@ -398,7 +401,7 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   reorders = !descriptor || (descriptor->props & AV_CODEC_PROP_REORDER) != 0;
   recovers = par.codec_id == AV_CODEC_ID_H264;
   // Palettes go to decoders of pictures of 8 bits and less only.
-  if (par.bits_per_coded_sample > 8) palette.clear();
+  if (par.bits_per_coded_sample > 8 || palette->Empty()) palette = nullptr;
   FindKeys(descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0);
   packet.reset(av_packet_alloc());
   current.reset(av_frame_alloc());
@@ -443,7 +446,8 @@ bool TRVAviDecoder::TImpl::EmptyChunksNearStart() {
 // size found for it, or its data runs past the file's end.
 bool TRVAviDecoder::TImpl::ReadChunk(int64_t number) {
   const TRVAviChunk& c = (*chunks)[size_t(number)];
-  if (c.offset < 8 || c.offset > source.size || int64_t(c.size) > source.size - c.offset) return false;
+  if (c.damaged || c.offset < 8 || c.offset > source.size || int64_t(c.size) > source.size - c.offset)
+    return false;
   av_packet_unref(packet.get());
   try {
     uint8_t h[8];
@@ -464,17 +468,25 @@ bool TRVAviDecoder::TImpl::ReadChunk(int64_t number) {
   packet->dts = packet->pts = number;
   packet->pos = c.offset - 8;
   if (c.key) packet->flags |= AV_PKT_FLAG_KEY;
-  if (!palette.empty() && paletteDue) {
-    paletteDue = false;
-    uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-    if (!side) throw std::bad_alloc();
-    std::memset(side, 0, AVPALETTE_SIZE);
-    for (size_t i = 0; i < palette.size() && i < AVPALETTE_COUNT; ++i) {
-      const uint32_t argb = palette[i] | 0xFF000000u;
-      std::memcpy(side + 4 * i, &argb, 4);
-    }
-  }
   return true;
+}
+
+// Gives the packet of chunk `number` the colour table in force at its chunk, when the decoder has
+// another one or none since the last seek: a palette change applies from its place in the stream
+// on, also to a picture decoded first after a seek. Returns the changes made in that table.
+int64_t TRVAviDecoder::TImpl::AttachPalette(int64_t number) {
+  if (!palette) return -1;
+  const int64_t changes = int64_t(palette->ChangesBefore((*chunks)[size_t(number)].offset));
+  if (changes == paletteSent) return changes;
+  const std::vector<uint32_t>& table = palette->Table(size_t(changes));
+  uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+  if (!side) throw std::bad_alloc();
+  std::memset(side, 0, AVPALETTE_SIZE);
+  for (size_t i = 0; i < table.size() && i < AVPALETTE_COUNT; ++i) {
+    const uint32_t argb = table[i] | 0xFF000000u;
+    std::memcpy(side + 4 * i, &argb, 4);
+  }
+  return changes;
 }
 
 // Decodes from the stream's start until the first picture comes out: the empty chunks sent
@@ -518,7 +530,7 @@ void TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   damaged = falseKey = false;
   seekKey = frame;
   nextChunk = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
-  paletteDue = true;
+  paletteSent = -1;
   positioned = true;
 }
 
@@ -596,7 +608,9 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
         return false;
       }
     }
+    const int64_t paletteChanges = AttachPalette(number);
     const int sent = avcodec_send_packet(codec.get(), packet.get());
+    if (sent >= 0) paletteSent = paletteChanges;
     ++packetsSent;
     ++counting::AviPacketsDecoded;
     av_packet_unref(packet.get());
@@ -877,15 +891,14 @@ TRVAviDecoder::~TRVAviDecoder() = default;
 
 std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                                    const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
-                                                   uint32_t otherChunkId,
-                                                   const std::vector<uint32_t>& palette) {
+                                                   uint32_t otherChunkId, TRVAviPalette& palette) {
   QuietLibraries();
   auto impl = std::make_unique<TImpl>();
   impl->maxPixels = maxPixels;
   impl->chunks = &chunks;
   impl->chunkIds[0] = chunkId;
   impl->chunkIds[1] = otherChunkId;
-  impl->palette = palette;
+  impl->palette = &palette;
   impl->source.stream = &stream;
   try {
     impl->source.size = stream.GetSize();

@@ -8,8 +8,9 @@
 // file: chunk n is packet n, whatever a chunk's size field claims (a demuxer that follows a
 // lying size swallows the next chunk, and would number every packet after it one too low). A
 // chunk whose header does not match what was found of it (its size field lies, or it runs past
-// the file's end) is damaged: it is never sent, and the frames whose pictures would rest on it
-// fail, up to the next key picture.
+// the file's end), or that the reader found to lie about its size, is damaged: it is never sent,
+// and the frames whose pictures would rest on it fail, up to the next key picture. Decoders of
+// palette pictures are given the colour table in force at each chunk (TRVAviPalette).
 //
 // Frame n is the picture shown n-th, the stream's chunks counted as the file's header counts
 // frames: an empty chunk (a dropped frame) shows the frame before it again, and with codecs that
@@ -46,11 +47,44 @@ class TRVBitmap;
 class TStream;
 
 // One frame chunk of the video stream, in the order of the stream: where its data lies, its
-// size (0: a dropped frame), and whether the file's index calls it a key frame.
+// size (0: a dropped frame), whether the file's index calls it a key frame, and whether its
+// header is known to lie about its size (no chunk header follows where it says it ends): such a
+// chunk is never read.
 struct TRVAviChunk {
   int64_t offset;
   uint32_t size;
   bool key;
+  bool damaged;
+};
+
+// The colour table of a stream of palette pictures as it stands at each place in the stream:
+// the stream format's table, changed by the stream's palette-change chunks ("NNpc"), each from
+// its place on. Entries are 0x00RRGGBB.
+class TRVAviPalette {
+ public:
+  // The stream format's table; none: the stream has no palette.
+  void SetTable(std::vector<uint32_t> table);
+  bool Empty() const { return base_.empty(); }
+  bool Changes() const { return !changes_.empty(); }
+  // A change found at file offset `position` (after those added before): entries from `first` on.
+  void AddChange(int64_t position, uint32_t first, std::vector<uint32_t> entries);
+  // The changes that lie before file offset `offset` (a chunk's data): the table in force there
+  // is the one with them made.
+  size_t ChangesBefore(int64_t offset) const;
+  // The table with the first `changes` changes made (at most 256 entries).
+  const std::vector<uint32_t>& Table(size_t changes);
+
+ private:
+  struct Change {
+    int64_t position;
+    uint32_t first;
+    std::vector<uint32_t> entries;
+  };
+  std::vector<uint32_t> base_;
+  std::vector<Change> changes_;
+  // The table made last and the changes made in it: a stream read in order makes each change once.
+  std::vector<uint32_t> table_;
+  size_t made_ = 0;
 };
 
 class TRVAviDecoder {
@@ -59,12 +93,14 @@ class TRVAviDecoder {
   // (the first video stream when that one is none); its packets are `chunks`, whose headers
   // carry the id `chunkId` or `otherChunkId`. The stream is read at positions of the decoder's
   // own, so the caller may move it between calls; it and `chunks` must outlive the decoder.
-  // `palette` is the stream format's colour table (0x00RRGGBB entries), given to decoders of
-  // pictures of 8 bits and less. Frames may hold at most `maxPixels` pixels. nullptr when the
-  // file cannot be demuxed, holds no such stream, or no decoder knows its format.
+  // `palette` is the stream's colour table, given to decoders of pictures of 8 bits and less:
+  // each packet goes with the table in force at its chunk when it differs from the one the
+  // decoder has, or is the first after a seek; it must outlive the decoder too. Frames
+  // may hold at most `maxPixels` pixels. nullptr when the file cannot be demuxed, holds no such
+  // stream, or no decoder knows its format.
   static std::unique_ptr<TRVAviDecoder> Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                              const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
-                                             uint32_t otherChunkId, const std::vector<uint32_t>& palette);
+                                             uint32_t otherChunkId, TRVAviPalette& palette);
   ~TRVAviDecoder();
   TRVAviDecoder(const TRVAviDecoder&) = delete;
   TRVAviDecoder& operator=(const TRVAviDecoder&) = delete;
