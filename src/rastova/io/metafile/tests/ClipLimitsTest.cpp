@@ -308,7 +308,7 @@ TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
   for (const auto& c : cases) {
     TCounted p;
     const size_t allocated =
-        test_support::TotalAllocationDuring([&] { p = PlayCounted(c.bytes, QSize(8000, 8000)); });
+        test_support::TotalAllocationDuring([&] { p = PlayCounted(c.bytes, QSize(8000, 8000), 2, c.what); });
     EXPECT_FALSE(p.Whole) << c.what;
     EXPECT_EQ(p.Draws, 0) << c.what;
     EXPECT_LT(p.Charged, p.Budget / 4) << c.what;

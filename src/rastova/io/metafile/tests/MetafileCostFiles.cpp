@@ -370,18 +370,22 @@ std::vector<uint8_t> SavedPaths(int32_t side, int points, int saves) {
   return w.Finish();
 }
 
-std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash) {
+std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash, bool down) {
   TEmfWriter w(side, side);
   uint32_t index = 0;
   uint32_t pattern[] = {dash, dash};
-  PU_EXTLOGPEN logpen = extlogpen_set(U_PS_GEOMETRIC | U_PS_USERSTYLE | U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND,
-                                      uint32_t(pen), U_BS_SOLID, Rgb(0, 0, 160), 0, 2, pattern);
+  PU_EXTLOGPEN logpen = extlogpen_set(
+      U_PS_GEOMETRIC | U_PS_USERSTYLE | (down ? U_PS_ENDCAP_FLAT : U_PS_ENDCAP_ROUND) | U_PS_JOIN_ROUND,
+      uint32_t(pen), U_BS_SOLID, Rgb(0, 0, 160), 0, 2, pattern);
   w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
   std::free(logpen);
   w.Select(index);
   for (int i = 0; i < count; ++i) {
-    const auto y = int32_t(int64_t(i) * side / count + side / (2 * count));
-    w.Add(U_EMRMOVETOEX_set(Pt(0, y))).Add(U_EMRLINETO_set(Pt(side - 1, y)));
+    const auto at = int32_t(int64_t(i) * side / count + side / (2 * count));
+    if (down)
+      w.Add(U_EMRMOVETOEX_set(Pt(at, 0))).Add(U_EMRLINETO_set(Pt(at, side - 1)));
+    else
+      w.Add(U_EMRMOVETOEX_set(Pt(0, at))).Add(U_EMRLINETO_set(Pt(side - 1, at)));
   }
   return w.Finish();
 }

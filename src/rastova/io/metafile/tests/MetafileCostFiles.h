@@ -61,8 +61,8 @@ std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int3
 // times; then the path filled.
 std::vector<uint8_t> SavedPaths(int32_t side, int points, int saves);
 // `count` lines across the picture under a geometric pen `pen` pixels wide with round caps, dashed
-// `dash` pixels on and off.
-std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash);
+// `dash` pixels on and off; or (`down`) down the picture with flat caps, each dash on rows of its own.
+std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash, bool down = false);
 // A polyline of `points` points zigzagging `amplitude` pixels up and down a pixel apart across the
 // middle of the picture, under a geometric pen `pen` pixels wide with miter joins of the limit.
 std::vector<uint8_t> MitredZigzag(int32_t side, int points, int32_t amplitude, int32_t pen, uint32_t limit);

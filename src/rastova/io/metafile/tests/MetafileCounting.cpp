@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace rv::metatest {
 
@@ -368,7 +370,7 @@ int TCountingDevice::metric(PaintDeviceMetric metric) const {
   }
 }
 
-TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times) {
+TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times, const char* what) {
   TCounted out;
   TRVMetafilePlayer player;
   if (!player.LoadFromBytes(bytes)) return out;
@@ -377,7 +379,12 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   out.Budget = player.WorkBudget(target);
   testing::MetafileWorkLimit limit(int64_t(double(out.Budget) * times));
   QPainter painter(&device);
-  out.Whole = player.Play(painter, target);
+  try {
+    out.Whole = player.Play(painter, target);
+  } catch (const std::length_error& e) {
+    if (!what) throw;
+    throw std::length_error(std::string(what) + ": " + e.what());
+  }
   painter.end();
   out.Charged = player.LastWork();
   out.Counted = device.Counted();

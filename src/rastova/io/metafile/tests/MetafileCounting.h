@@ -41,11 +41,13 @@ class TCountingDevice : public QPaintDevice {
 
 // A playback of the metafile over a counting device of `size`, under a test-only limit of `times`
 // the playback's budget: whether it was drawn whole, the work charged and counted, the budget, and
-// the draws made. A count past the limit throws std::length_error from the playback.
+// the draws made. A count past the limit throws std::length_error from the playback, its message
+// led by `what` (the file's name in a table of them).
 struct TCounted {
   bool Whole = false;
   int64_t Charged = 0, Counted = 0, Budget = 0, Draws = 0;
 };
-TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times = 2);
+TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times = 2,
+                     const char* what = nullptr);
 
 }  // namespace rv::metatest

@@ -126,7 +126,7 @@ TEST(MetafileWork, SmallFilesOfFarTooMuchWorkAreRefused) {
   for (size_t i = 0; i < files.size(); ++i) {
     const TWorkFile& f = files[i];
     if (f.Text) continue;  // the GUI tests
-    const TCounted p = PlayCounted(f.Bytes, QSize(f.Width, f.Height));
+    const TCounted p = PlayCounted(f.Bytes, QSize(f.Width, f.Height), 2, f.What);
     EXPECT_EQ(p.Whole, !f.Heavy) << f.What << ": " << double(p.Charged) / double(p.Budget)
                                  << " of its budget";
     EXPECT_LE(p.Charged, p.Budget) << f.What;
@@ -144,7 +144,7 @@ TEST(MetafileWork, EachChargeRefusesItsFileBeforeTheEngineIsAskedForMore) {
   // the engine do no more than that. With a term or a weight of the charge lost, the count passes
   // the limit and names the work.
   for (const TWorkFile& f : GuardFiles()) {
-    const TCounted p = PlayCounted(f.Bytes, QSize(f.Width, f.Height));
+    const TCounted p = PlayCounted(f.Bytes, QSize(f.Width, f.Height), 2, f.What);
     EXPECT_FALSE(p.Whole) << f.What << ": drawn whole, " << double(p.Charged) / double(p.Budget)
                           << " of its budget";
     EXPECT_LE(p.Charged, p.Budget) << f.What;
@@ -164,7 +164,7 @@ TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
   for (const char* name : {"inkscape-graph-paper-a4.emf", "inkscape-spectrum-2000-a4.emf"}) {
     const std::vector<uint8_t> bytes = DataFile(name);
     ASSERT_FALSE(bytes.empty()) << name;
-    const TCounted p = PlayCounted(bytes, QSize(kPageWidth, kPageHeight), 1.5);
+    const TCounted p = PlayCounted(bytes, QSize(kPageWidth, kPageHeight), 1.5, name);
     EXPECT_TRUE(p.Whole) << name << ": refused, it needs "
                          << double(p.Charged) / (double(kPageWidth) * kPageHeight)
                          << " units a pixel so far of the " << kWorkPerPixel << " the budget allows";
@@ -242,16 +242,19 @@ TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
       {"lines under a 60-pixel pen of round dashes 4 pixels long", DashedLines(2000, 20, 60, 4)},
       {"lines under a 10-pixel pen of dashes 30 pixels long", DashedLines(2000, 10, 10, 30)},
       {"lines under a 200-pixel pen of dashes 2 pixels long", DashedLines(2000, 4, 200, 2)},
+      {"lines down the picture under a 2-pixel pen of dashes 1 pixel long",
+       DashedLines(2000, 20, 2, 1, true)},
       {"a zigzag of miter joins reaching a thousand pen widths", MitredZigzag(2000, 400, 300, 12, 1000)},
       {"a zigzag of miter joins cut off at four pen widths", MitredZigzag(2000, 400, 300, 12, 4)},
       {"a zigzag of gentle miter joins", MitredZigzag(2000, 400, 2, 12, 1000)},
+      {"a low zigzag of miter joins reaching ten times its height", MitredZigzag(2000, 400, 20, 12, 1000)},
       {"bitmaps of 2 x 2 pixels stretched over the picture", StretchedPictures(2000, 0, 4, 2, false)},
       {"bitmaps of 64 x 64 pixels stretched over the picture", StretchedPictures(2000, 0, 4, 64, false)},
       {"bitmaps blended over the picture", StretchedPictures(2000, 0, 4, 64, true)},
       {"bitmaps stretched under a clip of 100 strips", StretchedPictures(2000, 100, 4, 64, false)},
   };
   for (const auto& c : cases) {
-    const TCounted p = PlayCounted(c.bytes, QSize(2000, 2000));
+    const TCounted p = PlayCounted(c.bytes, QSize(2000, 2000), 2, c.what);
     ASSERT_TRUE(p.Whole) << c.what;
     EXPECT_GE(double(p.Charged), double(p.Counted) / 2) << c.what;
     EXPECT_LE(double(p.Charged), double(p.Counted) * 2) << c.what;
@@ -462,7 +465,8 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
     const QRect target(0, 0, 1000, 1000);
     testing::MetafileWorkLimit limit(player.WorkBudget(target));
-    const TPlayed p = PlayAt(c.bytes, target.size(), canvas);
+    TPlayed p;
+    EXPECT_NO_THROW(p = PlayAt(c.bytes, target.size(), canvas)) << c.what;
     EXPECT_FALSE(p.whole) << c.what << ": drawn whole, " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << c.what;
   }

@@ -309,7 +309,7 @@ TEST(MetafileText, GlyphsLaidOutAreCountedWhateverTheirSize) {
   // the counting device.
   for (const TWorkFile& f : HostileFiles()) {
     if (!f.Text) continue;
-    EXPECT_FALSE(PlayCounted(f.Bytes, QSize(f.Width, f.Height)).Whole) << f.What;
+    EXPECT_FALSE(PlayCounted(f.Bytes, QSize(f.Width, f.Height), 2, f.What).Whole) << f.What;
   }
 }
 
@@ -336,7 +336,7 @@ TEST(MetafileText, GlyphsAreChargedWhatTheEngineIsAskedFor) {
       {"a page of 3000 words", TextPage(3000, 200), true},
   };
   for (const auto& c : cases) {
-    const TCounted p = PlayCounted(c.bytes, QSize(8000, 8000));
+    const TCounted p = PlayCounted(c.bytes, QSize(8000, 8000), 2, c.what);
     EXPECT_EQ(p.Whole, c.whole) << c.what;
     if (p.Whole) {
       EXPECT_GE(double(p.Charged), double(p.Counted) / 2) << c.what;
