@@ -98,7 +98,7 @@ struct TMetaWork {
 // program opens, and the load's ceiling of processor time stands behind the budget.
 constexpr int64_t kWorkPerPixel = 1536;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
-constexpr int64_t kBytesPerShare = int64_t(512) << 10;
+constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
 constexpr int64_t kMaxWork = int64_t(1) << 38;
 constexpr int64_t kBytesPerGlyph = 2;
