@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "fuzz/ImageInput.h"
@@ -15,6 +16,7 @@
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/RVMetafilePlayer.h"
 
 namespace {
@@ -38,14 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephor_fuzz::StartImageLibrary();
   rv::TRVMetafilePlayer player;
   if (!player.LoadFromBytes(std::vector<uint8_t>(data, data + size))) return 0;
-  // Small pictures: the records are what is tried, not the filling of large ones.
-  player.Width = std::clamp(player.Width, 1, 96);
-  player.Height = std::clamp(player.Height, 1, 96);
-  platform::TBitmap bitmap(player.Width, player.Height, platform::pf32bit);
-  platform::TCanvas canvas(bitmap);
-  player.Draw(canvas, 0, 0);
-  rv::TRVMemStream stream(data, static_cast<int64_t>(size));
-  rv::TRastovaIO io;
-  io.ImportMetafileStream(stream, 48, -1, true);
+  // The work the player counts as it goes (outlines made, clips combined, bitmaps decoded, flood
+  // fills searched) stops the input at a quarter of the least budget of a playback: the sanitizers
+  // slow those loops of the player's own many times over, while Qt's fills run at full speed, so
+  // that an input refused at its budget could pass the fuzzer's timeout. Work the player does not
+  // count is not stopped, and a timeout still finds it.
+  rv::testing::MetafileWorkLimit limit(rv::kMinWork / 4);
+  try {
+    // Small pictures: the records are what is tried, not the filling of large ones.
+    player.Width = std::clamp(player.Width, 1, 96);
+    player.Height = std::clamp(player.Height, 1, 96);
+    platform::TBitmap bitmap(player.Width, player.Height, platform::pf32bit);
+    platform::TCanvas canvas(bitmap);
+    player.Draw(canvas, 0, 0);
+    rv::TRVMemStream stream(data, static_cast<int64_t>(size));
+    rv::TRastovaIO io;
+    io.ImportMetafileStream(stream, 48, -1, true);
+  } catch (const std::length_error&) {
+  }
   return 0;
 }

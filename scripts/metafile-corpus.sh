@@ -314,7 +314,7 @@ KNOWN_CHANGES = [
     # Scaled pictures (the office suite writes translucent objects as pictures into its slides): a
     # destination pixel's place in the source is now floored only once it is inside the source,
     # which moves some edge pixels of a stretched picture by one source pixel.
-    (r"^libreoffice/own-svg/own-slide-(200-1024x768\.wmf|200-1600x900\.emf|200-angle120\.(emf|wmf)"
+    (r"^libreoffice/own-svg/own-slide-(200-1024x768\.(emf|wmf)|200-1600x900\.emf|200-angle120\.(emf|wmf)"
      r"|400-1920x1080\.(emf|wmf)|60-800x600\.(emf|wmf))$", "twice", 0.0015,
      "edges of stretched pictures sampled one source pixel apart"),
 ]

@@ -1,10 +1,10 @@
 // One unit of work for every charge of the metafile player's budget: files each dominated by one
 // kind of work (plain fills, scan conversion, strokes, hatches, gradients, bitmaps by how they are
 // stored, stretched blits, flood fills, region and path clips, clip paths combined, widened paths,
-// glyphs) played onto a 2000 x 2000 picture, each reporting its processor time a unit charged ("per_unit")
-// and that time over the plain fill's ("vs_fill"). The constants of the charges (RVMetaDC.h) name
-// the row that sets them; every kind should stay within a factor of 2 of the plain fill. Text is
-// drawn only with fonts: run with QT_QPA_PLATFORM=offscreen.
+// glyphs) played onto a picture of 8000 x 8000, the size loads are judged at, each reporting its
+// processor time a unit charged ("per_unit") and that time over the plain fill's ("vs_fill"). The
+// constants of the charges (RVMetaDC.h) name the row that sets them; every kind should stay within a
+// factor of 2 of the plain fill. Text is drawn only with fonts: run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -22,7 +22,8 @@ namespace {
 using namespace rv;
 using namespace rv::metatest;
 
-constexpr int kSide = 2000;
+// The size loads are judged at: a plain fill of it works through memory, not a cache.
+constexpr int kSide = 8000;
 
 void StartGui() {
   static const bool started = [] {

@@ -3,7 +3,9 @@
 // many times, wide strokes of them, region fills of thousands of rectangles, fills over the
 // picture thousands of times), drawings whose figures' boxes add up to many pictures, or large
 // clips (clip paths of zigzags over a picture of 8000 x 8000, a region of many staggered
-// rectangles, a clip saved a thousand times), each loaded through TRastovaIO by file name, against
+// rectangles, a clip saved a thousand times, grids of clip strips, tiny bitmaps stretched under
+// clips of many strips, paths saved again and again, run-length bitmaps drawn into a pixel, wide pens
+// of short dashes or long miter joins), each loaded through TRastovaIO by file name, against
 // the empty metafile of its picture's size. Text is drawn only with fonts: run with
 // QT_QPA_PLATFORM=offscreen. The counter "loaded" is 1 when the picture loaded whole.
 #include <benchmark/benchmark.h>
@@ -54,8 +56,9 @@ std::vector<metatest::TWorkFile> Files() {
   for (metatest::TWorkFile& f : metatest::WorkFiles())
     if (f.Heavy || f.Width == 8000) files.push_back(std::move(f));
   std::vector<metatest::TWorkFile> hostile = metatest::HostileFiles(), drawn = metatest::DrawnFiles(),
-                                   full = metatest::FullBudgetFiles(), layered = metatest::LayeredPages();
-  for (std::vector<metatest::TWorkFile>* more : {&hostile, &full, &drawn, &layered})
+                                   full = metatest::FullBudgetFiles(), layered = metatest::LayeredPages(),
+                                   heavy = metatest::HeavyClipsAndPictures();
+  for (std::vector<metatest::TWorkFile>* more : {&hostile, &full, &drawn, &layered, &heavy})
     for (metatest::TWorkFile& f : *more) files.push_back(std::move(f));
   return files;
 }
@@ -91,8 +94,8 @@ void BM_MetafileOfLargeClips(benchmark::State& state) { Load(state, false, ClipF
 void BM_EmptyMetafileOfTheClipsSize(benchmark::State& state) { Load(state, true, ClipFiles()); }
 
 // 6 files of much work, 13 hostile files, 2 that take the whole budget, 3 drawings, 2 A4 pages of
-// 100 page-size layers.
-BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 25)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 100 page-size layers, 11 heavy clips, pictures and paths.
+BENCHMARK(BM_MetafileOfMuchWork)->DenseRange(0, 36)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfItsSize)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetafileOfLargeClips)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyMetafileOfTheClipsSize)->DenseRange(0, 0)->Iterations(1)->Unit(benchmark::kMillisecond);

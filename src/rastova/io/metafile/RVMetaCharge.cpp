@@ -1,15 +1,17 @@
 // What a draw costs the raster engine the player paints with, charged before the draw is made.
 //
-// The unit is a pixel filled with a plain colour. A filled figure costs the pixels it covers, and
-// its scan conversion: on each row, a little for every edge that crosses the row, and, once more
-// than kCheapCrossings cross it, more for every further pair of them (the engine's cost on a row
-// grows with the square of the edges crossing it: a polygon zigzagging a thousand times over the
-// picture's height costs each row a thousand times what a rectangle does). A wide stroke is filled
-// as its outline, two edges a segment on every row the segment's band reaches. Both are worked out
-// from the figure's points and a count of crossings on each of its rows, so that the charge of a
-// figure costs time linear in its points and its rows, never what drawing it may cost; curves are
-// taken as the lines between their control points, which a horizontal line crosses at least as
-// often as it crosses the curve.
+// The unit is a pixel filled with a plain colour on a picture of the size loads are judged at (a
+// fill that works through memory, not a cache). A filled figure costs the pixels it covers, and its
+// scan conversion: on each row, a little for the row and for every edge that crosses it, and
+// kCrossingPairWork for every pair of them (the engine keeps the crossings of a row in order as it
+// adds them, at a cost that grows with their square: a polygon zigzagging a thousand times over the
+// picture's height costs each row some million times what a rectangle does). A wide stroke is
+// filled as its outline, two edges a segment on every row the segment's band reaches, and each dash
+// of a dashed one its own two; a stroke a pixel wide is drawn a line at a time, each line the rows
+// it crosses. Both are worked out from the figure's points and a count of crossings on each of its
+// rows, so that the charge of a figure costs time linear in its points and its rows, never what
+// drawing it may cost; curves are taken as the lines between their control points, which a
+// horizontal line crosses at least as often as it crosses the curve.
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <algorithm>
@@ -25,12 +27,10 @@ namespace rv {
 
 namespace {
 
-// Crossings of a row the engine takes one by one; beyond them a row costs kCrossingPairWork for
-// the square of the crossings past them.
-constexpr int64_t kCheapCrossings = 32;
-// A row a figure reaches, and each crossing of a row, in pixels filled.
+// A row a figure reaches, and each crossing of a row, in pixels filled; set with kCrossingPairWork
+// by the benchmark rows BM_ChargeOf/scan-conversion and BM_ChargeOf/scan-conversion-crowded.
 constexpr double kRowWork = 32;
-constexpr double kCrossingWork = 9;
+constexpr double kCrossingWork = 32;
 // The covered pixels of a figure are counted row by row when its box is wider than kCountedWidth
 // and the crossings of its rows are at most kCountedCrossings times its edges and rows together;
 // otherwise its rows are taken as covered across its box (a narrow box costs little more, and
@@ -42,8 +42,7 @@ constexpr double kMaxCharge = 0x1p62;
 
 // The scan work of one row that `c` edges cross.
 double RowWork(int64_t c) {
-  const double beyond = double(std::max<int64_t>(c - kCheapCrossings, 0));
-  return kRowWork + kCrossingWork * double(c) + double(kCrossingPairWork) * beyond * beyond;
+  return kRowWork + kCrossingWork * double(c) + double(kCrossingPairWork) * double(c) * double(c);
 }
 
 bool Finite(const QRectF& r) {
@@ -215,27 +214,85 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
   return Charge(Units(work + covered * double(weight)));
 }
 
-bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels) {
+namespace {
+
+// The miter joins of a wide pen along a path of target pixels: for each join of two lines of a
+// figure, how far its point reaches beyond the join (up to the miter limit in pen widths, where the
+// engine cuts it off), and the direction it points in. Only those reaching beyond the pen's half
+// width are given.
+template <class Join>
+void ForEachMiter(const QPainterPath& mapped, double penPixels, double limit, Join&& join) {
+  QPointF last, lastDir;
+  bool have = false;
+  ForEachLine(mapped, false, [&](QPointF a, QPointF b) {
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    if (!(length > 0) || !std::isfinite(length)) return;
+    const QPointF dir = d / length;
+    if (have && a == last) {
+      // The angle between the two lines at the join: sin of half of it.
+      const double cosine = std::clamp(-(lastDir.x() * dir.x() + lastDir.y() * dir.y()), -1.0, 1.0);
+      const double halfSine = std::sqrt((1 - cosine) / 2);
+      const double reach = std::min(halfSine > 0 ? penPixels / 2 / halfSine : INFINITY, limit * penPixels);
+      const QPointF out = lastDir - dir;
+      const double outLength = std::hypot(out.x(), out.y());
+      if (reach > penPixels / 2 && outLength > 0) join(a, out / outLength, reach);
+    }
+    last = b;
+    lastDir = dir;
+    have = true;
+  });
+}
+
+}  // namespace
+
+bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, const QPen& pen,
+                             double penPixels) {
   if (exhausted_) return false;
   const QRect reach = Reach().toAlignedRect();
   if (reach.isEmpty()) return true;
   const QPainterPath mapped = t.map(logical);
-  const QRectF box = mapped.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels);
-  if (!Finite(box)) return Charge(Units(double(reach.width()) * reach.height()));
+  // A pen wider than a pixel is filled as its outline: the two edges of each line's band on the rows
+  // the band reaches; a thinner one is drawn a line at a time, each on the rows it crosses. A wide
+  // dashed pen makes each dash a figure of its own, whose two sides reach the rows of the dash; a
+  // miter join a point reaching up to the miter limit in pen widths beyond the join.
+  const bool wide = penPixels > 1.5;
+  const bool mitred = wide && pen.joinStyle() == Qt::MiterJoin;
+  double spike = 0;  // how far the longest point reaches
+  if (mitred)
+    ForEachMiter(mapped, penPixels, pen.miterLimit(),
+                 [&](QPointF, QPointF, double r) { spike = std::max(spike, r); });
+  const double margin = std::max(penPixels, spike);
+  const QRectF box = mapped.controlPointRect().adjusted(-margin, -margin, margin, margin);
+  if (!Finite(box) || !std::isfinite(margin)) return Charge(Units(double(reach.width()) * reach.height()));
   const QRectF touched = box & QRectF(reach);
   if (touched.isEmpty()) return true;
+  // The dash pattern's period and its longest dash, in pixels.
+  double period = 0, longest = 0, perPeriod = 1;
+  if (wide && pen.style() != Qt::SolidLine) {
+    const QList<qreal> pattern = pen.dashPattern();
+    for (qreal d : pattern) {
+      period += std::max(0.0, double(d)) * penPixels;
+      longest = std::max(longest, double(d) * penPixels);
+    }
+    perPeriod = std::max<double>(1, double(pattern.size() / 2));
+  }
+  const bool dashed = period > 0;
   // A band of the pen's width along the part of each line within the picture and a pen's width
   // around it: the pixels of the stroke, at most those of its box.
-  const QRectF near = QRectF(reach).adjusted(-penPixels - 1, -penPixels - 1, penPixels + 1, penPixels + 1);
-  double length = 0;
-  // A pen wider than a pixel is filled as its outline: the two edges of each line's band on the rows
-  // the band reaches; a thinner one is drawn a line at a time, each on the rows it crosses. Counted
-  // as differences along the rows.
-  const bool wide = penPixels > 1.5;
-  const int edges = wide ? 2 : 1;
+  const QRectF near = QRectF(reach).adjusted(-margin - 1, -margin - 1, margin + 1, margin + 1);
+  double length = 0, dashes = 0, thin = 0;
   const double half = wide ? penPixels / 2 : 0;
   const int top = int(std::floor(touched.top())), bottom = int(std::ceil(touched.bottom()));
-  std::vector<int64_t> change(size_t(bottom - top + 2), 0);
+  // The edges crossing each row, counted as differences along the rows.
+  std::vector<double> change(size_t(bottom - top + 2), 0);
+  auto edges = [&](double y0, double y1, double count) {
+    const int first = HeldRow(std::floor(std::min(y0, y1)), top, bottom);
+    const int last = HeldRow(std::ceil(std::max(y0, y1)), top, bottom);
+    change[size_t(first - top)] += count;
+    change[size_t(last - top + 1)] -= count;
+    return last - first + 1;
+  };
   bool finite = true;
   ForEachLine(mapped, false, [&](QPointF a, QPointF b) {
     finite = finite && Finite(a, b);
@@ -258,24 +315,54 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, d
     if (!clip(-dx, a.x() - near.left()) || !clip(dx, near.right() - a.x()) ||
         !clip(-dy, a.y() - near.top()) || !clip(dy, near.bottom() - a.y()))
       return;
-    length += (t1 - t0) * std::hypot(dx, dy);
+    const double part = (t1 - t0) * std::hypot(dx, dy);
+    length += part;
     const double y0 = a.y() + t0 * dy, y1 = a.y() + t1 * dy;
-    const int first = HeldRow(std::floor(std::min(y0, y1) - half), top, bottom);
-    const int last = HeldRow(std::ceil(std::max(y0, y1) + half), top, bottom);
-    change[size_t(first - top)] += edges;
-    change[size_t(last - top + 1)] -= edges;
+    if (!wide) {
+      // A line a pixel wide is drawn on its own, each of its rows once.
+      thin += std::abs(y1 - y0) + 1;
+      return;
+    }
+    const int rows = edges(y0 - half, y1 + half, dashed ? 0 : 2);
+    if (!dashed || !(part > 0)) return;
+    // The dashes along the part, each on the rows its length and the pen's width reach there, their
+    // sides spread over the band's rows.
+    const double count = (part / period + 1) * perPeriod;
+    const double sine = std::abs(y1 - y0) / part, cosine = std::sqrt(std::max(0.0, 1 - sine * sine));
+    const double dashRows = (longest + penPixels) * sine + penPixels * cosine + 1;
+    dashes += count;
+    edges(y0 - half, y1 + half, 2 * count * std::min(dashRows / rows, 1.0));
   });
   if (!finite || !std::isfinite(length)) return Charge(Units(double(reach.width()) * reach.height()));
   const double boxPixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
   const double wideness = std::max(penPixels, 1.0);
-  const double band = std::min({(length + wideness) * wideness, boxPixels, ReachPixels()});
-  double work = 0;
-  int64_t c = 0;
+  double band = (length + wideness) * wideness;
+  // Each miter point: two edges on the rows it reaches beyond the pen's half width around the join
+  // (the lines' own bands hold the rest), and about half its length times the pen's width.
+  if (mitred)
+    ForEachMiter(mapped, penPixels, pen.miterLimit(), [&](QPointF at, QPointF out, double r) {
+      const double from = at.y() + out.y() * half, tip = at.y() + out.y() * r;
+      if (std::abs(tip - from) >= 1) edges(std::min(from, tip), std::max(from, tip), 2);
+      band += r * penPixels / 2;
+    });
+  band = std::min({band, boxPixels, ReachPixels()});
+  double work = dashes * kDashWork + thin * (kRowWork + kCrossingWork);
+  double c = 0;
   for (size_t r = 0; r + 1 < change.size(); ++r) {
     c += change[r];
-    if (c > 0) work += RowWork(c);
+    if (c > 0.5) work += RowWork(int64_t(std::llround(c)));
   }
   return Charge(Units(work + band));
+}
+
+bool TRVMetaDC::ChargeClipPieces(const QRectF& box, int64_t weight) {
+  // A clip of many pieces is worked through on every row the draw reaches, each piece on the row.
+  const TRVClipRows* rows = ClipRows();
+  if (!rows) return true;
+  const QRectF reach = box.normalized() & QRectF(target_);
+  if (reach.isEmpty()) return true;
+  const int top = int(std::floor(reach.top())), bottom = int(std::ceil(reach.bottom()));
+  return Charge(Units(double(rows->PieceRows(top, bottom)) * double(weight)));
 }
 
 bool TRVMetaDC::ChargeGlyphs(int64_t count) {
@@ -284,32 +371,180 @@ bool TRVMetaDC::ChargeGlyphs(int64_t count) {
 
 namespace {
 
-// The most edges of the path that one horizontal line crosses (curves by their control points).
-int64_t MostCrossings(const QPainterPath& path) {
-  std::vector<std::pair<double, int>> ends;
-  ends.reserve(2 * size_t(path.elementCount()) + 2);
-  ForEachLine(path, true, [&](QPointF a, QPointF b) {
-    if (!(a.y() != b.y())) return;  // level, or not a number
-    ends.emplace_back(std::min(a.y(), b.y()), 1);
-    ends.emplace_back(std::max(a.y(), b.y()), -1);
-  });
-  // At the same height an edge's end comes before another's start.
-  std::sort(ends.begin(), ends.end());
-  int64_t crossing = 0, most = 0;
-  for (const auto& e : ends) most = std::max(most, crossing += e.second);
-  return most;
+// The lines of the two outlines, flattened as the path clipper flattens them, each figure closed
+// (the clipper closes them); none that is a point or not finite.
+std::vector<QLineF> ClipperLines(const QPainterPath& a, const QPainterPath& b) {
+  std::vector<QLineF> lines;
+  for (const QPainterPath* path : {&a, &b})
+    for (const QPolygonF& figure : path->toSubpathPolygons())
+      for (qsizetype k = 0; k < figure.size(); ++k) {
+        const QPointF p = figure[k], q = figure[(k + 1) % figure.size()];
+        if (p != q && Finite(p, q)) lines.emplace_back(p, q);
+      }
+  return lines;
 }
+
+// The heights where points of the lines lie, in order, each once.
+std::vector<double> Levels(const std::vector<QLineF>& lines) {
+  std::vector<double> levels;
+  levels.reserve(2 * lines.size());
+  for (const QLineF& l : lines) levels.insert(levels.end(), {l.y1(), l.y2()});
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  return levels;
+}
+
+// What the path clipper does with lines of which `crossings` cross, `levels` heights holding
+// points or crossings, and `elements` elements in the paths, in pixels filled.
+double ClipperWork(double elements, double lines, double levels, double crossings) {
+  return (elements + lines + 2) * double(kClipperElementWork) +
+         levels * (lines + 2 * crossings) * double(kClipperLevelWork) +
+         crossings * double(kClipperCrossingWork);
+}
+
+// A line that is not level, between the levels of its ends: its x at a height, from its top.
+struct TSweptLine {
+  double X, Y, Slope;
+  int First, Last;
+  double At(double y) const { return X + (y - Y) * Slope; }
+};
 
 }  // namespace
 
-int64_t TRVMetaDC::ClipperWork(const QPainterPath& a, const QPainterPath& b) {
-  // The clipper works through every element of both, through the pairs of their edges that
-  // cross, and, for each element it passes, through the edges it holds at that height, a work
-  // that grows with their square.
-  const double na = double(a.elementCount()), nb = double(b.elementCount());
-  const double held = double(MostCrossings(a)) + double(MostCrossings(b));
-  return Units((na + nb + 2) * kClipperElementWork + (na + 1) * (nb + 1) * kCrossingPairWork +
-               (na + nb) * held * held / kClipperSweepShare);
+bool TRVMetaDC::ChargeClipper(const QPainterPath& a, const QPainterPath& b, bool rect) {
+  if (exhausted_) return false;
+  const double elements = double(a.elementCount()) + double(b.elementCount());
+  // Outlines whose boxes do not meet are only joined, and one cut to a rectangle is cut line by
+  // line.
+  if (rect || !a.controlPointRect().intersects(b.controlPointRect()))
+    return Charge(Units(ClipperWork(elements, 0, 0, 0)));
+  const std::vector<QLineF> lines = ClipperLines(a, b);
+  const std::vector<double> levels = Levels(lines);
+  const double n = double(lines.size()), heights = double(levels.size());
+  // The clipper passes over every line at every level at the least: that is charged before the
+  // crossings are counted, which costs less (a pass at each level over the lines that reach it).
+  if (!Charge(Units(ClipperWork(elements, n, heights, 0)))) return false;
+  auto level = [&](double y) {
+    return int(std::lower_bound(levels.begin(), levels.end(), y) - levels.begin());
+  };
+  // The lines by the level they start at, and the level ones by their level.
+  std::vector<TSweptLine> swept;
+  struct TLevelLine {
+    int Level;
+    double Left, Right;
+  };
+  std::vector<TLevelLine> flat;
+  for (const QLineF& l : lines) {
+    const QPointF top = l.y1() < l.y2() ? l.p1() : l.p2(), bottom = l.y1() < l.y2() ? l.p2() : l.p1();
+    if (top.y() == bottom.y()) {
+      flat.push_back({level(top.y()), std::min(top.x(), bottom.x()), std::max(top.x(), bottom.x())});
+      continue;
+    }
+    swept.push_back({top.x(), top.y(), (bottom.x() - top.x()) / (bottom.y() - top.y()), level(top.y()),
+                     level(bottom.y())});
+  }
+  std::sort(swept.begin(), swept.end(),
+            [](const TSweptLine& p, const TSweptLine& q) { return p.First < q.First; });
+  std::sort(flat.begin(), flat.end(),
+            [](const TLevelLine& p, const TLevelLine& q) { return p.Level < q.Level; });
+  // Down the levels, the lines that reach each kept in order of their x there: a line crossing a
+  // level one between its ends, and two lines whose order changes between two levels, cross.
+  // Crossings are charged as they are counted, so that counting stops where the budget does.
+  int64_t within = 0, uncharged = 0;
+  auto crossed = [&](int64_t count) {
+    within += count;
+    uncharged += count;
+    if (uncharged < 4096) return true;
+    const bool fits = Charge(Units(double(uncharged) * kClipperCrossingWork));
+    uncharged = 0;
+    return fits;
+  };
+  int64_t onLevels = 0;
+  std::vector<int> active;
+  std::vector<double> xs;
+  size_t next = 0, nextFlat = 0;
+  for (int j = 0; j < int(levels.size()); ++j) {
+    const double y = levels[size_t(j)];
+    std::erase_if(active, [&](int i) { return swept[size_t(i)].Last <= j; });
+    xs.resize(active.size());
+    for (size_t k = 0; k < active.size(); ++k) xs[k] = swept[size_t(active[k])].At(y);
+    // Level lines crossed by the lines passing this level (not those ending or starting on them).
+    for (; nextFlat < flat.size() && flat[nextFlat].Level == j; ++nextFlat) {
+      const auto from = std::upper_bound(xs.begin(), xs.end(), flat[nextFlat].Left);
+      const auto to = std::lower_bound(from, xs.end(), flat[nextFlat].Right);
+      if (!crossed(to - from)) return false;
+      onLevels += to - from;
+    }
+    // Lines from one point in order of their slopes, the leftmost below first.
+    for (; next < swept.size() && swept[next].First == j; ++next) {
+      size_t at = size_t(std::lower_bound(xs.begin(), xs.end(), swept[next].X) - xs.begin());
+      while (at < xs.size() && xs[at] == swept[next].X && swept[size_t(active[at])].Slope < swept[next].Slope)
+        ++at;
+      xs.insert(xs.begin() + long(at), swept[next].X);
+      active.insert(active.begin() + long(at), int(next));
+    }
+    if (j + 1 == int(levels.size())) break;
+    // Reordered by x at the next level, counting the swaps.
+    const double below = levels[size_t(j) + 1];
+    for (size_t k = 0; k < active.size(); ++k) xs[k] = swept[size_t(active[k])].At(below);
+    for (size_t k = 1; k < active.size(); ++k) {
+      size_t m = k;
+      int64_t swaps = 0;
+      while (m > 0 && xs[m - 1] > xs[m]) {
+        std::swap(xs[m - 1], xs[m]);
+        std::swap(active[m - 1], active[m]);
+        --m;
+        ++swaps;
+      }
+      if (!crossed(swaps)) return false;
+    }
+  }
+  // Each crossing within a slab may add a level; each crossing cuts two lines.
+  const double crossings = double(within);
+  return Charge(Units(double(uncharged) * kClipperCrossingWork +
+                      (heights + crossings - double(onLevels)) * (n + 2 * crossings) * kClipperLevelWork -
+                      heights * n * kClipperLevelWork));
+}
+
+void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
+  const double elements = double(a.elementCount()) + double(b.elementCount());
+  if (!a.controlPointRect().intersects(b.controlPointRect())) {
+    Done(Units(ClipperWork(elements, 0, 0, 0)), "a clip combined");
+    return;
+  }
+  // Every pair of lines whose boxes meet tried in turn (the lines in order of their left ends),
+  // and the heights of the points and of the crossings found, each once.
+  std::vector<QLineF> lines = ClipperLines(a, b);
+  std::sort(lines.begin(), lines.end(), [](const QLineF& p, const QLineF& q) {
+    return std::min(p.x1(), p.x2()) < std::min(q.x1(), q.x2());
+  });
+  std::vector<double> heights;
+  for (const QLineF& l : lines) heights.insert(heights.end(), {l.y1(), l.y2()});
+  auto side = [](QPointF o, QPointF d, QPointF p) {
+    return d.x() * (p.y() - o.y()) - d.y() * (p.x() - o.x());
+  };
+  int64_t crossings = 0, tried = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const QLineF& p = lines[i];
+    const double right = std::max(p.x1(), p.x2());
+    for (size_t j = i + 1; j < lines.size() && std::min(lines[j].x1(), lines[j].x2()) <= right; ++j) {
+      const QLineF& q = lines[j];
+      if (++tried % 65536 == 0) Done(65536, "a clip combined");
+      if (std::max(p.y1(), p.y2()) < std::min(q.y1(), q.y2()) ||
+          std::max(q.y1(), q.y2()) < std::min(p.y1(), p.y2()))
+        continue;
+      const double d1 = side(q.p1(), q.p2() - q.p1(), p.p1()), d2 = side(q.p1(), q.p2() - q.p1(), p.p2());
+      const double d3 = side(p.p1(), p.p2() - p.p1(), q.p1()), d4 = side(p.p1(), p.p2() - p.p1(), q.p2());
+      if (!((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)) || !((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0)))
+        continue;
+      ++crossings;
+      heights.push_back(p.y1() + d1 / (d1 - d2) * (p.y2() - p.y1()));
+    }
+  }
+  std::sort(heights.begin(), heights.end());
+  heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+  Done(Units(ClipperWork(elements, double(lines.size()), double(heights.size()), double(crossings))),
+       "a clip combined");
 }
 
 namespace {
@@ -336,6 +571,8 @@ void TRVMetaDC::Done(int64_t units, const char* what) {
     throw std::length_error("metafile playback: more than the " + std::to_string(tDoneLimitUnits) +
                             " units of work the test allows, done by " + what);
 }
+
+bool TRVMetaDC::Counting() { return tDoneLimit > 0; }
 
 bool TRVMetaDC::ChargeOutline(const QPainterPath& logical, const QPen& pen, double width) {
   if (exhausted_) return false;

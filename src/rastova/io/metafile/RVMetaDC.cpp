@@ -49,6 +49,19 @@ double MillimetresPerUnit(uint32_t mode) {
 
 }  // namespace
 
+int64_t TRVClipRows::PieceRows(int top, int bottom) const {
+  if (Pieces.empty() || bottom < top) return 0;
+  // The pieces on all the rows above y.
+  const size_t last = Pieces.size() - 1;
+  auto above = [&](int64_t y) -> int64_t {
+    if (y <= Tops.front()) return 0;
+    if (y >= Tops.back()) return Before[last] + Pieces[last] * (Tops.back() - Tops[last]);
+    const size_t i = size_t(std::upper_bound(Tops.begin(), Tops.end(), y) - Tops.begin()) - 1;
+    return Before[i] + Pieces[i] * (y - Tops[i]);
+  };
+  return above(int64_t(bottom) + 1) - above(top);
+}
+
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes) {
   bytes = std::max<int64_t>(bytes, 0);
   const double shares = 1 + double(std::max<int64_t>(bytes - kFreeBytes, 0) / kBytesPerShare);
@@ -166,19 +179,19 @@ QTransform TRVMetaDC::Transform() const { return state_.World * PageTransform() 
 
 void TRVMetaDC::Save() {
   if (saved_.size() >= kMaxSavedStates) return;
-  // A saved clip is held until it is restored: each save pays for what it holds, and the saved
-  // states together hold a bounded number of clip parts, so that saving a large clip many times
-  // and changing it in between cannot pile up copies.
-  int64_t parts = 0;
+  // A saved state holds its clip and the path being built until it is restored: each save pays
+  // for what it holds, and the saved states together hold a bounded number of parts, so that
+  // saving a large clip or path many times and changing it in between cannot pile up copies.
+  int64_t parts = state_.Path.elementCount();
   if (state_.ClipPath)
-    parts = state_.ClipPath->Path.elementCount();
+    parts += state_.ClipPath->Path.elementCount();
   else if (state_.Clip)
-    parts = state_.Clip->rectCount();
-  if (heldParts_ + parts > kMaxSavedClipParts) {
+    parts += state_.Clip->rectCount();
+  if (heldParts_ + parts > kMaxSavedParts) {
     Incomplete();
     return;
   }
-  if (!Charge(parts * kClipHoldWork)) return;
+  if (!Charge(parts * kHoldWork)) return;
   saved_.push_back(state_);
   savedParts_.push_back(parts);
   heldParts_ += parts;
@@ -217,11 +230,12 @@ std::vector<TBand> Bands(const QRegion& region) {
   return bands;
 }
 
-// At most the rectangles a union, intersection, difference or exclusive or of the two regions
-// holds: on each stretch of rows where neither region's bands change, the result's edges are
-// among the edges of both, so it holds at most the rectangles of both there. Worked out from the
-// bands alone, before the operation, whose result may hold the product of the two regions' sizes.
-int64_t CombinedRects(const QRegion& a, const QRegion& b) {
+// At most the rectangles the operation of `mode` makes of the two regions: on each stretch of rows
+// where neither region's bands change, the result's edges are among the edges of both, so it holds
+// at most the rectangles of both there; an intersection holds none where either has none, a
+// difference none where the first has none. Worked out from the bands alone, before the operation,
+// whose result may hold the product of the two regions' sizes, and whose work follows this bound.
+int64_t CombinedRects(const QRegion& a, const QRegion& b, uint32_t mode) {
   const std::vector<TBand> A = Bands(a), B = Bands(b);
   constexpr int64_t kNone = INT64_MAX;
   int64_t total = 0, y = INT64_MIN;
@@ -231,16 +245,18 @@ int64_t CombinedRects(const QRegion& a, const QRegion& b) {
     const TBand* q = j < B.size() ? &B[j] : nullptr;
     const int64_t from = std::max(y, std::min(p ? int64_t(p->Top) : kNone, q ? int64_t(q->Top) : kNone));
     int64_t to = kNone, count = 0;
+    bool inA = false, inB = false;
     for (const TBand* band : {p, q}) {
       if (!band) continue;
       if (band->Top <= from) {
         count += band->Count;
+        (band == p ? inA : inB) = true;
         to = std::min(to, int64_t(band->Bottom) + 1);
       } else {
         to = std::min(to, int64_t(band->Top));
       }
     }
-    total += count;
+    if ((mode != U_RGN_AND || (inA && inB)) && (mode != U_RGN_DIFF || inA)) total += count;
     y = to;
     if (p && int64_t(p->Bottom) < y) ++i;
     if (q && int64_t(q->Bottom) < y) ++j;
@@ -252,16 +268,11 @@ int64_t CombinedRects(const QRegion& a, const QRegion& b) {
 bool RegionFits(int64_t rects, int64_t rows) {
   return rects <= kMaxClipRects && rects * std::max<int64_t>(rows, 1) <= kMaxClipRectRows;
 }
+bool RegionFits(const QRegion& region) {
+  return RegionFits(region.rectCount(), region.boundingRect().height());
+}
 
-// The operation of a region mode on two regions; none when its result could be too large for a
-// clip region.
-std::optional<QRegion> Combined(const QRegion& a, const QRegion& b, uint32_t mode) {
-  if (mode == U_RGN_COPY) {
-    if (!RegionFits(b.rectCount(), b.boundingRect().height())) return std::nullopt;
-    return b;
-  }
-  const int64_t rows = (a.boundingRect() | b.boundingRect()).height();
-  if (!RegionFits(CombinedRects(a, b), rows)) return std::nullopt;
+QRegion Operated(const QRegion& a, const QRegion& b, uint32_t mode) {
   switch (mode) {
     case U_RGN_AND:
       return a & b;
@@ -276,19 +287,26 @@ std::optional<QRegion> Combined(const QRegion& a, const QRegion& b, uint32_t mod
   }
 }
 
-QPainterPath Combined(const QPainterPath& a, const QPainterPath& b, uint32_t mode) {
-  switch (mode) {
-    case U_RGN_AND:
-      return a.intersected(b);
-    case U_RGN_OR:
-      return a.united(b);
-    case U_RGN_XOR:
-      return a.subtracted(b).united(b.subtracted(a));
-    case U_RGN_DIFF:
-      return a.subtracted(b);
-    default:
-      return b;
+// The operation of a region mode on two regions; none when its result could be too large for a
+// clip region.
+std::optional<QRegion> Combined(const QRegion& a, const QRegion& b, uint32_t mode) {
+  if (mode == U_RGN_COPY) {
+    if (!RegionFits(b)) return std::nullopt;
+    return b;
   }
+  const int64_t rows = (a.boundingRect() | b.boundingRect()).height();
+  if (!RegionFits(CombinedRects(a, b, mode), rows)) return std::nullopt;
+  return Operated(a, b, mode);
+}
+
+// Whether the path is one rectangle, which the path clipper cuts the other path to line by line.
+bool RectPath(const QPainterPath& path) {
+  if (path.elementCount() != 5) return false;
+  for (int i = 1; i < 5; ++i) {
+    const QPainterPath::Element p = path.elementAt(i - 1), q = path.elementAt(i);
+    if (!q.isLineTo() || (p.x != q.x && p.y != q.y)) return false;
+  }
+  return QPointF(path.elementAt(0)) == QPointF(path.elementAt(4));
 }
 
 QPainterPath RegionPath(const QRegion& region) {
@@ -314,10 +332,24 @@ void ForEachEdgeRows(const QList<QPolygonF>& figures, int top, int bottom, Edge&
   }
 }
 
+// Sums the pieces of bands: the pieces on all rows above each band.
+void Summed(TRVClipRows& rows) {
+  rows.Before.assign(rows.Pieces.size(), 0);
+  for (size_t i = 1; i < rows.Pieces.size(); ++i)
+    rows.Before[i] = rows.Before[i - 1] + rows.Pieces[i - 1] * int64_t(rows.Tops[i] - rows.Tops[i - 1]);
+}
+
 // What the painter's scan conversion of a clip path costs, in pixels: on each row a pixel for
-// every edge crossing it, and kCrossingPairWork for each pair of them.
-int64_t ScanWork(const QPainterPath& path, const QRect& rows) {
-  if (rows.isEmpty()) return 0;
+// every edge crossing it, and kCrossingPairWork for each pair of them; and the pieces of its
+// inside on its rows (at most half the edges crossing each).
+struct TClipScan {
+  int64_t Work = 0;
+  TRVClipRows Rows;
+};
+
+TClipScan ScanClipPath(const QPainterPath& path, const QRect& rows) {
+  TClipScan out;
+  if (rows.isEmpty()) return out;
   std::vector<int64_t> starts(size_t(rows.height()) + 1, 0);
   ForEachEdgeRows(path.toSubpathPolygons(), rows.top(), rows.bottom(), [&](int a, int b) {
     ++starts[size_t(a - rows.top())];
@@ -328,8 +360,33 @@ int64_t ScanWork(const QPainterPath& path, const QRect& rows) {
   for (size_t y = 0; y + 1 < starts.size(); ++y) {
     crossing += starts[y];
     work += double(crossing) + double(kCrossingPairWork) * double(crossing) * double(crossing);
+    const int64_t pieces = (crossing + 1) / 2;
+    if (out.Rows.Pieces.empty() || out.Rows.Pieces.back() != pieces) {
+      out.Rows.Tops.push_back(rows.top() + int(y));
+      out.Rows.Pieces.push_back(pieces);
+    }
   }
-  return int64_t(std::min(work, double(kMaxWork) * 2));
+  out.Rows.Tops.push_back(rows.bottom() + 1);
+  Summed(out.Rows);
+  out.Work = int64_t(std::min(work, double(kMaxWork) * 2));
+  return out;
+}
+
+// The pieces of a clip region on its rows: its bands, and the rows between them without any.
+TRVClipRows RegionRows(const QRegion& region) {
+  TRVClipRows rows;
+  for (const TBand& band : Bands(region)) {
+    if (rows.Tops.empty()) {
+      rows.Tops.push_back(band.Top);
+    } else if (rows.Tops.back() < band.Top) {
+      rows.Pieces.push_back(0);
+      rows.Tops.push_back(band.Top);
+    }
+    rows.Pieces.push_back(band.Count);
+    rows.Tops.push_back(band.Bottom + 1);
+  }
+  Summed(rows);
+  return rows;
 }
 
 // Whether the polygon is a rectangle mapped to the target without turning.
@@ -413,10 +470,9 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
   if (!bound.contains(path.controlPointRect())) {
     QPainterPath frame;
     frame.addRect(bound);
-    const int64_t work = ClipperWork(path, frame);
-    if (!Charge(work)) return false;
-    path = path.intersected(frame);
-    Done(work, "a clip path cut to the picture");
+    std::optional<QPainterPath> cut = CombinePaths(path, frame, U_RGN_AND);
+    if (!cut) return false;
+    path = std::move(*cut);
   }
   if (path.elementCount() > kMaxClipPathElements) {
     Incomplete();
@@ -425,37 +481,84 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
   if (!Charge(int64_t(path.elementCount()) * kClipPartWork)) return false;
   const QRect rows = path.controlPointRect().toAlignedRect() & Bound().toAlignedRect();
   auto clip = std::make_shared<TRVClipPath>();
-  clip->Work = ScanWork(path, rows);
+  TClipScan scan = ScanClipPath(path, rows);
+  clip->Work = scan.Work;
+  clip->Rows = std::move(scan.Rows);
   clip->Path = std::move(path);
   state_.Clip = QRegion(rows);
   state_.ClipPath = std::move(clip);
   return true;
 }
 
+std::optional<QPainterPath> TRVMetaDC::CombinePaths(const QPainterPath& a, const QPainterPath& b,
+                                                    uint32_t mode) {
+  // Each call of the clipper on paths within the limit of a clip path, charged before it runs (the
+  // test-only limit of work counts it apart, from the lines' crossings found one by one).
+  enum TOp { kAnd, kOr, kLess };
+  auto clipped = [this](const QPainterPath& p, const QPainterPath& q, TOp op) -> std::optional<QPainterPath> {
+    if (p.elementCount() > kMaxClipPathElements || q.elementCount() > kMaxClipPathElements) {
+      Incomplete();
+      return std::nullopt;
+    }
+    if (!ChargeClipper(p, q, op == kAnd && (RectPath(p) || RectPath(q)))) return std::nullopt;
+    if (Counting()) CountClipperWork(p, q);
+    return op == kAnd ? p.intersected(q) : op == kOr ? p.united(q) : p.subtracted(q);
+  };
+  switch (mode) {
+    case U_RGN_AND:
+      return clipped(a, b, kAnd);
+    case U_RGN_OR:
+      return clipped(a, b, kOr);
+    case U_RGN_DIFF:
+      return clipped(a, b, kLess);
+    case U_RGN_XOR: {
+      std::optional<QPainterPath> onlyA = clipped(a, b, kLess);
+      std::optional<QPainterPath> onlyB = onlyA ? clipped(b, a, kLess) : std::nullopt;
+      if (!onlyB) return std::nullopt;
+      return clipped(*onlyA, *onlyB, kOr);
+    }
+    default:
+      return b;
+  }
+}
+
 void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
   if (mode < U_RGN_AND || mode > U_RGN_COPY || exhausted_) return;
   if (!shape.Path && (!state_.ClipPath || mode == U_RGN_COPY)) {
-    const std::optional<QRegion> made = Combined(state_.Clip.value_or(base_), shape.Region, mode);
-    if (made) {
-      if (!ChargeRegion(made)) return;
-      state_.Clip = *made;
-      state_.ClipPath.reset();
+    if (mode == U_RGN_COPY && !RegionFits(shape.Region)) {
+      SetClipPath(RegionPath(shape.Region));
       return;
     }
+    // Two regions are combined as regions, however many pieces the result has: the operation
+    // works through the rectangles of both on each stretch of rows, far less than the path clipper
+    // would through their outlines, which cross one another wherever their rectangles do. A
+    // result larger than a clip region holds fails the playback (as a path it would be far past
+    // the limit of a clip path, five elements a rectangle).
+    const QRegion current = state_.Clip.value_or(base_);
+    const int64_t most =
+        mode == U_RGN_COPY ? int64_t(shape.Region.rectCount()) : CombinedRects(current, shape.Region, mode);
+    if (most > kMaxCombinedRects) {
+      Incomplete();
+      return;
+    }
+    if (!Charge(most * kClipPartWork)) return;
+    QRegion made = Operated(current, shape.Region, mode);
+    if (!RegionFits(made)) {
+      Incomplete();
+      return;
+    }
+    state_.Clip = std::move(made);
+    state_.ClipPath.reset();
+    return;
   }
-  // One of them, or what they make, is too large for a region: the clip becomes a path. The
-  // boolean operations on paths cost about the product of their sizes.
+  // A clip path, with the other's outline: the clip stays a path.
   const QPainterPath incoming = shape.Path ? *shape.Path : RegionPath(shape.Region);
   if (mode == U_RGN_COPY) {
     SetClipPath(incoming);
     return;
   }
-  const QPainterPath current = ClipOutline();
-  const int64_t work = ClipperWork(current, incoming);
-  if (!Charge(work)) return;
-  QPainterPath combined = Combined(current, incoming, mode);
-  Done(work, "a clip combined");
-  SetClipPath(std::move(combined));
+  if (std::optional<QPainterPath> combined = CombinePaths(ClipOutline(), incoming, mode))
+    SetClipPath(std::move(*combined));
 }
 
 void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint32_t mode) {
@@ -940,22 +1043,25 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
 
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the
 // mapping is unusable or the figure (with `margin` target pixels around it) misses the picture.
-bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin) {
+const TRVClipRows* TRVMetaDC::ClipRows() const {
+  if (state_.ClipPath) return &state_.ClipPath->Rows;
+  if (!state_.Clip || state_.Clip->rectCount() <= 1) return nullptr;
+  // Counted again only when the clip region changed, as its pixels are.
+  if (rowsClip_ != state_.Clip) {
+    rowsClip_ = state_.Clip;
+    regionRows_ = RegionRows(*state_.Clip);
+  }
+  return &regionRows_;
+}
+
+bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin,
+                          int64_t pieceWeight) {
   if (exhausted_ || !Usable(t)) return false;
   const QRectF box = t.mapRect(logicalBounds).adjusted(-margin, -margin, margin, margin);
   if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
   if (!box.intersects(QRectF(target_))) return false;
   ApplyClip();
-  if (exhausted_) return false;
-  // A clip region of many pieces is worked through on every row the draw reaches.
-  if (state_.Clip && !state_.ClipPath && state_.Clip->rectCount() > 1) {
-    const QRect clip = state_.Clip->boundingRect();
-    const double rows = std::clamp(
-        std::min(box.bottom(), double(clip.bottom() + 1)) - std::max(box.top(), double(clip.top())), 0.0,
-        double(clip.height()));
-    const double share = clip.height() > 0 ? rows / clip.height() : 0;
-    if (!Charge(int64_t(double(state_.Clip->rectCount()) * share * kClipRectDrawWork))) return false;
-  }
+  if (exhausted_ || (pieceWeight > 0 && !ChargeClipPieces(box, pieceWeight))) return false;
   painter_.setTransform(t);
   return true;
 }
@@ -992,7 +1098,7 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
     }
   } else if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
-    if (ChargeStroke(path, t, penPixels) && PenMode(color)) {
+    if (ChargeStroke(path, t, pen, penPixels) && PenMode(color)) {
       QPen p = pen;
       p.setColor(color);
       if (unit != 1) {

@@ -68,59 +68,73 @@ constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.
 constexpr int64_t kClipPartWork = 16;
-// And each time a state holding it is saved: the saved state shares it with the current one until
-// the clip changes (which is charged as made), so saving it costs the memory it holds, four
-// pixels' worth. Saved states hold at most kMaxSavedClipParts of them together.
-constexpr int64_t kClipHoldWork = 4;
-constexpr int64_t kMaxSavedClipParts = int64_t(1) << 22;
+// And each time a state holding it is saved, and so for each element of the path being built
+// that a saved state holds: the saved state shares it with the current one until the current one
+// changes, when the change copies it whole (a clip changed is charged as made; a path grown detaches
+// a copy of all it holds), so saving it costs the memory it holds and its copy, four pixels' worth
+// a part. Saved states hold at most kMaxSavedParts of them together.
+constexpr int64_t kHoldWork = 4;
+constexpr int64_t kMaxSavedParts = int64_t(1) << 22;
 // Work charged to a playback, or the work it may do: work in pixels filled, and glyphs laid out.
 struct TMetaWork {
   int64_t Work = 0, Glyphs = 0;
 };
 // The budget of a picture: kWorkPerPixel for each of its pixels, at least kMinWork (what the raster
-// engine does in about a fifth of a second, which any picture may take: drawings of much overdraw are
-// drawn whole at the sizes they are drawn at in that time), and that much again for every
+// engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
+// are drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
-// kWorkPerPixel is set so that the drawings people make load: an A4 page of a hundred layers each
-// covering the page, of the dearest kind drawing programs write for a layer (a page-size path of
-// curved edges under a thin pen: some 1.08 picture areas of work each at 5656 x 8000, a plain
-// page-size rectangle about 1.01), takes about 108 units a pixel; on top of that the budget holds
-// about twice what loading the empty picture costs, which is some 13 units a pixel (the empty
-// 8000 x 8000 picture through TRastovaIO, BM_EmptyPictureThroughTheIO, over the plain fill's time
-// a unit, BM_ChargeOf/plain-fill): 108 + 2 x 13, rounded up. The price is that a small file refused at the
-// budget may hold a load of a large picture for some twenty times the empty picture's load before it is
-// refused; a limit that refused layered drawings would turn away files that every other program opens.
-constexpr int64_t kWorkPerPixel = 136;
+// kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
+// (5656 x 8000): a sheet of graph paper at half a millimetre as one path of 1015 stroked lines is
+// charged some 880 units a pixel, a spectrum of 2000 bars as one filled path some 1090 (their rows
+// cross thousands of edges, whose order the engine keeps at a cost that grows with their square),
+// a page of a hundred layers each covering the page some 110; the budget holds the spectrum with
+// room for half as much again. The price is that a small file refused at the budget may hold a load
+// of a large picture for several times the empty picture's load before it is refused (a load plays
+// the picture twice); a limit that refused such drawings would turn away files that every other
+// program opens, and the load's ceiling of processor time stands behind the budget.
+constexpr int64_t kWorkPerPixel = 1536;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
-constexpr int64_t kBytesPerShare = int64_t(32) << 10;
-constexpr int64_t kMinWork = int64_t(1) << 28;
-constexpr int64_t kMaxWork = int64_t(1) << 36;
+constexpr int64_t kBytesPerShare = int64_t(64) << 10;
+constexpr int64_t kMinWork = int64_t(1) << 30;
+constexpr int64_t kMaxWork = int64_t(1) << 38;
 constexpr int64_t kBytesPerGlyph = 2;
 constexpr int64_t kMinGlyphs = 4096;
+// What a pixel of a picture drawn (stretched, mirrored, turned, with a raster operation) costs, in
+// pixels filled: the engine steps through the source for each; stretched smoothly or blended at an
+// opacity, kBlendedPictureWeight; from a source of two or three pixels on a side, which the engine
+// draws through its general path whatever the rest, kTinyPictureWeight. Set by the benchmark rows
+// BM_ChargeOf/blit-stretched, BM_ChargeOf/blend-stretched and BM_ChargeOf/blit-stretched-tiny.
+constexpr int64_t kPictureWeight = 5;
+constexpr int64_t kBlendedPictureWeight = 16;
+constexpr int64_t kTinyPictureWeight = 40;
 // What a pixel worked out one by one costs: it is worked out, then drawn.
-constexpr int64_t kLoopWeight = 3;
+constexpr int64_t kLoopWeight = 32;
 // What a covered pixel of a hatched brush costs (its background aside): on an opaque picture the
 // engine fills it from a small tile about as fast as with a plain colour, but a load draws the
 // picture again onto one with transparency, where the hatch is blended pixel by pixel (a load of
 // 8000 x 8000 hatched figures costs some four plain fills a pixel); set by the benchmark row
 // BM_ChargeOf/hatched-brush.
-constexpr int64_t kHatchWeight = 3;
+constexpr int64_t kHatchWeight = 12;
 // What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
-constexpr int64_t kGradientRectWeight = 2;
+constexpr int64_t kGradientRectWeight = 5;
 // The raster engine's work on a row grows with the square of the edges crossing it: what a pair
-// of them costs, in pixels filled.
-constexpr int64_t kCrossingPairWork = 4;
+// of them costs, in pixels filled (RVMetaCharge.cpp).
+constexpr int64_t kCrossingPairWork = 7;
 // What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
 // outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
 // BM_ChargeOf/widening and BM_ChargeOf/widening-dashed.
-constexpr int64_t kOutlineElementWork = 48;
+constexpr int64_t kOutlineElementWork = 128;
+// What each dash of a wide dashed pen costs besides the rows its sides cross: the dasher and the
+// stroker make its outline, and the engine sets up its edges; set by the benchmark row
+// BM_ChargeOf/stroke-dashed.
+constexpr int64_t kDashWork = 1024;
 // At most the outline elements the stroker makes of each element of the path it strokes (its two
 // sides and a join), and of each dash (its two sides and caps).
 constexpr int64_t kOutlinePerElement = 12;
@@ -134,32 +148,50 @@ constexpr int64_t kOutlinePerCurve = 48;
 constexpr double kOutlinePerCurveLine = 8;
 constexpr double kCurveLineLength = 8;
 constexpr double kMaxCurveLines = 1024;
-// What each element of a clip path costs the path clipper that combines it with another clip, in
-// pixels filled, besides kCrossingPairWork for each pair of their elements; and for each element
-// the square of the edges of both paths that one horizontal line crosses at most, over
-// kClipperSweepShare (the clipper sweeps the paths holding the edges it passes in order, and its
-// work on them grows faster than their number; a clip is kept as a path only when its rows cross
-// many edges). Set by the benchmark rows BM_ChargeOf/clip-path-combine (a zigzag of 3000 points)
-// and BM_ChargeOf/clip-path-combine-large (8000).
-constexpr int64_t kClipperElementWork = 2048;
-constexpr double kClipperSweepShare = 2048;
+// What the path clipper that combines two clip paths costs, in pixels filled: each element of
+// both paths and each line they are flattened into (kClipperElementWork); then, at each height
+// where a point of either lies or two lines cross, a pass over every line of both, cut where
+// lines cross (kClipperLevelWork a line); and each crossing of two lines besides, where the
+// clipper cuts both and joins the pieces (kClipperCrossingWork). Set by the benchmark rows
+// BM_ChargeOf/clip-path-combine (a zigzag of 3000 points less small rectangles: many heights),
+// BM_ChargeOf/clip-path-grid (thin triangles across the picture less thin strips across them:
+// many crossings) and BM_ChargeOf/clip-path-apart (paths whose boxes do not meet).
+constexpr int64_t kClipperElementWork = 512;
+constexpr int64_t kClipperLevelWork = 8;
+constexpr int64_t kClipperCrossingWork = int64_t(1) << 16;
+// Two clip regions are combined as regions (the operation works through the bands of both, at most
+// the rectangles of both on each stretch of rows where neither changes), while that bound is at
+// most kMaxCombinedRects; a result larger than a clip region holds fails the playback.
+constexpr int64_t kMaxCombinedRects = int64_t(1) << 20;
 // What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
 // codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
-constexpr int64_t kRleDibPixelWork = 8;
-constexpr int64_t kIndexedDibPixelWork = 8;
-constexpr int64_t kColourDibPixelWork = 6;
-constexpr int64_t kBitsDibPixelWork = 3;
+constexpr int64_t kRleDibPixelWork = 28;
+constexpr int64_t kIndexedDibPixelWork = 28;
+constexpr int64_t kColourDibPixelWork = 24;
+constexpr int64_t kBitsDibPixelWork = 8;
+// And what decoding a large bitmap costs besides: its rows pass through three blocks of memory
+// (read, copied, converted: kDibBytesPerPixel bytes a pixel), which from kFreshBlockBytes on the
+// allocator takes from the system afresh for each bitmap, each page touched first at a cost of its
+// own (far above a plain fill's on some machines), kFreshByteWork a byte; set by the load of 900
+// run-length coded bitmaps of 1000 x 1000 pixels in four bytes each (BM_MetafileOfMuchWork of
+// bench_rastova_metafile_work, "900 run-length bitmaps drawn into a pixel") against the empty load.
+constexpr int64_t kDibBytesPerPixel = 10;
+constexpr int64_t kFreshBlockBytes = int64_t(128) << 10;
+constexpr int64_t kFreshByteWork = 60;
 // What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
 // draws each character apart, some ten microseconds), and what each pixel of its box costs (large
 // glyphs are drawn from their outlines), in pixels filled; set by the benchmark rows
 // BM_ChargeOf/glyphs, BM_ChargeOf/glyphs-long-runs and BM_ChargeOf/glyphs-large.
-constexpr int64_t kGlyphWork = 16384;
-constexpr int64_t kGlyphBoxWeight = 4;
-// What a rectangle of a clip region costs each draw under it that reaches its rows (the engine
-// cuts each row of the draw by the clip's pieces on that row), in pixels filled; set by the
-// benchmark row BM_ChargeOf/clip-region.
-constexpr int64_t kClipRectDrawWork = 128;
+constexpr int64_t kGlyphWork = 32768;
+constexpr int64_t kGlyphBoxWeight = 8;
+// What a piece of a clip (a rectangle of a clip region, or a span of a clip path) costs a draw
+// under it on each row of the draw it lies on, in pixels filled: the engine cuts each row of the
+// draw by the clip's pieces on that row, and for a picture drawn (stretched, blended) sets up its
+// source anew for each piece. Set by the benchmark rows BM_ChargeOf/clip-region (plain fills) and
+// BM_ChargeOf/clip-region-pictures (a small bitmap stretched over the picture).
+constexpr int64_t kClipPieceWork = 96;
+constexpr int64_t kClipPieceImageWork = 4096;
 // What a pixel of a flood fill costs: looked at (about three times, from its own row and from the
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
@@ -179,11 +211,22 @@ struct TRVClipShape {
   std::optional<QPainterPath> Path;
 };
 
-// A clip kept as a path (target pixels, with its fill rule), and what scan-converting it costs
-// the painter each time it is set.
+// The pieces of a clip on its rows, which each draw under it is cut by: bands of rows, each with
+// the pieces on every one of its rows.
+struct TRVClipRows {
+  std::vector<int> Tops;        // the first row of each band, in order, and one past the last band
+  std::vector<int64_t> Pieces;  // the pieces on each row of each band
+  std::vector<int64_t> Before;  // the pieces on all the rows of the bands above each
+  // The pieces on all the rows from top to bottom.
+  int64_t PieceRows(int top, int bottom) const;
+};
+
+// A clip kept as a path (target pixels, with its fill rule), what scan-converting it costs the
+// painter each time it is set, and its pieces on its rows.
 struct TRVClipPath {
   QPainterPath Path;
   int64_t Work = 0;
+  TRVClipRows Rows;
 };
 
 // A logical brush. A pattern brush draws its tile in device pixels from the brush origin; a
@@ -350,6 +393,9 @@ class TRVMetaDC {
   void StretchImage(const QRectF& dest, const QImage& image, const QRectF& src, uint32_t rop);
   // Whether the logical rectangle shows on the picture (within the mapping's reach).
   bool Visible(const QRectF& logical) const;
+  // What each pixel costs of a picture drawn from the part of its source, stretched smoothly or not
+  // and at the painter's opacity (kPictureWeight, kBlendedPictureWeight, kTinyPictureWeight).
+  int64_t PictureWeight(const QRectF& part, bool smooth) const;
   void PatBlt(const QRectF& dest, uint32_t rop);
 
   // Charges `pixels` of a bitmap about to be decoded, `weight` each (k*DibPixelWork); false (the
@@ -357,6 +403,8 @@ class TRVMetaDC {
   bool SpendDibPixels(int64_t pixels, int64_t weight);
   // Tells the test-only limit of work (testing::MetafileWorkLimit) of `units` of work done.
   static void Done(int64_t units, const char* what);
+  // Whether this thread's playbacks run under that limit: work that is counted only for it.
+  static bool Counting();
   // The work charged so far (and the glyphs), and whether a draw did not fit: then nothing more is
   // drawn.
   int64_t Work() const { return work_; }
@@ -408,7 +456,10 @@ class TRVMetaDC {
   void Figure(const QPainterPath& outline, bool fill);
   void Paint(const QPainterPath& logical, bool fill, bool stroke);
   void PaintTarget(const QPainterPath& target, bool fill, bool stroke);
-  bool BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin);
+  // `pieceWeight`: what each piece of the clip on each row the draw reaches costs it (0: charged
+  // by the caller, for the parts it draws).
+  bool BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin,
+                 int64_t pieceWeight = kClipPieceWork);
   bool PenMode(QColor& color);
   // The pen for logical units of `unit` (1, or more for a pen wider than Qt takes, 2^16).
   QPen MakePen(const QTransform& t, double& unit) const;
@@ -417,8 +468,19 @@ class TRVMetaDC {
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The clip as a path, or the region the shape is (within the target's margin).
   QPainterPath ClipOutline() const;
-  // The path clipper's work on the two paths, in pixels filled.
-  static int64_t ClipperWork(const QPainterPath& a, const QPainterPath& b);
+  // The two clip paths combined by the path clipper, whose work is charged before it runs; none
+  // when it does not fit (or a path is past the limit of a clip path).
+  std::optional<QPainterPath> CombinePaths(const QPainterPath& a, const QPainterPath& b, uint32_t mode);
+  // Charges the path clipper's work on the two paths (`rect`: b is a rectangle a is cut to, which
+  // the clipper does line by line); false when it does not fit.
+  bool ChargeClipper(const QPainterPath& a, const QPainterPath& b, bool rect = false);
+  // Tells the test-only limit of work what the path clipper will do on the two paths, counted
+  // apart from its charge: the crossings of their lines found pair by pair.
+  static void CountClipperWork(const QPainterPath& a, const QPainterPath& b);
+  // The pieces of the current clip on its rows; none for a clip of one rectangle, or none.
+  const TRVClipRows* ClipRows() const;
+  // Charges the pieces of the clip on the rows of a box of target pixels, `weight` each.
+  bool ChargeClipPieces(const QRectF& box, int64_t weight);
   // Sets the clip to the path, charged as made; false when it is too large.
   bool SetClipPath(QPainterPath path);
   // The clip of a path: a region where its rows make few rectangles, else the path.
@@ -452,10 +514,10 @@ class TRVMetaDC {
   // Charges the fill of a figure of target pixels by its fill rule: the pixels it covers within the
   // picture and the clip, `weight` each, and its scan conversion.
   bool ChargeFill(const QPainterPath& target, int64_t weight = 1);
-  // Charges a stroke of the logical path with the pen `penPixels` wide, drawn with `t`: its band
+  // Charges a stroke of the logical path with `pen`, `penPixels` wide, drawn with `t`: its band
   // within the picture (at most the box it covers), and the rows its lines cross (for a wide pen,
-  // the scan conversion of the outline it is filled as).
-  bool ChargeStroke(const QPainterPath& logical, const QTransform& t, double penPixels);
+  // the scan conversion of the outline it is filled as, with its dashes and miter points).
+  bool ChargeStroke(const QPainterPath& logical, const QTransform& t, const QPen& pen, double penPixels);
   // Charges `count` glyphs laid out.
   bool ChargeGlyphs(int64_t count);
   // Charges the outline the stroker makes of the logical path with `pen` `width` logical units
@@ -486,7 +548,7 @@ class TRVMetaDC {
   QPointF unitsPerMm_;
   TRVMetaState state_;
   std::vector<TRVMetaState> saved_;
-  // The clip parts each saved state holds, and their sum.
+  // The parts (clip parts and path elements) each saved state holds, and their sum.
   std::vector<int64_t> savedParts_;
   int64_t heldParts_ = 0;
   // The clip region the painter holds, to set it again only when it changed.
@@ -499,6 +561,9 @@ class TRVMetaDC {
   // The clip region whose pixels were counted last, and their count.
   mutable std::optional<QRegion> countedClip_;
   mutable double countedPixels_ = -1;
+  // The clip region whose pieces on its rows were counted last, and their count.
+  mutable std::optional<QRegion> rowsClip_;
+  mutable TRVClipRows regionRows_;
   bool exhausted_ = false;
 };
 

@@ -144,6 +144,13 @@ QPainter::CompositionMode SourceMode(uint32_t rop) {
 
 }  // namespace
 
+int64_t TRVMetaDC::PictureWeight(const QRectF& part, bool smooth) const {
+  // The engine draws a source of two or three pixels on a side through its general path.
+  const double least = std::min(part.width(), part.height());
+  if (least < 4 && part.width() * part.height() > 1) return kTinyPictureWeight;
+  return smooth || painter_.opacity() < 1 ? kBlendedPictureWeight : kPictureWeight;
+}
+
 void TRVMetaDC::StretchImage(const QRectF& dest, const QImage& image, const QRectF& src, uint32_t rop) {
   rop &= 0x00FFFFFF;  // without the no-mirror flag
   if (!UsesSource(rop)) {
@@ -156,9 +163,12 @@ void TRVMetaDC::StretchImage(const QRectF& dest, const QImage& image, const QRec
   const double sx = dest.width() / src.width(), sy = dest.height() / src.height();
   const QTransform m(sx, 0, 0, sy, dest.x() - src.x() * sx, dest.y() - src.y() * sy);
   const QRectF part = src.normalized().intersected(QRectF(image.rect()));
-  if (part.isEmpty() || !BeginDraw(m * Transform(), part, 1) || !ChargeBox((m * Transform()).mapRect(part)))
+  const QTransform full = m * Transform();
+  const bool smooth = state_.StretchMode == U_HALFTONE;
+  if (part.isEmpty() || !BeginDraw(full, part, 1, kClipPieceImageWork) ||
+      !ChargeBox(full.mapRect(part), PictureWeight(part, smooth)))
     return;
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, state_.StretchMode == U_HALFTONE);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
   painter_.setCompositionMode(SourceMode(rop));
   painter_.drawImage(part, image, part);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -220,9 +230,15 @@ TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMeta
                          : bitCount == 1                                  ? kBitsDibPixelWork
                          : bitCount <= 8                                  ? kIndexedDibPixelWork
                                                                           : kColourDibPixelWork;
-  if (!dc.SpendDibPixels(pixels, weight)) return {};
+  // And a bitmap whose rows take blocks the allocator gets from the system the memory it touches
+  // afresh, some ten bytes a pixel.
+  const int64_t fresh = pixels * 3 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0;
+  if (!dc.SpendDibPixels(pixels, weight + fresh)) return {};
   TRVMetaDib dib = DecodeMetaDib(info, bits, bitValues);
-  TRVMetaDC::Done(pixels * weight, "a bitmap decoded");
+  // The test-only limit counts the pixels that came out.
+  const int64_t made = int64_t(dib.Image.width()) * dib.Image.height();
+  TRVMetaDC::Done(made * (weight + (made * 3 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0)),
+                  "a bitmap decoded");
   return dib;
 }
 

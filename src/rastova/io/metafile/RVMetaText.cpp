@@ -69,7 +69,8 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
   if (text.isEmpty() || exhausted_ || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   const bool updatePosition = state_.TextAlign & U_TA_UPDATECP;
   const QPointF anchor = updatePosition ? state_.Position : reference;
-  if (!BeginDraw(t, QRectF(anchor, QSizeF(0, 0)), 1e9)) return;
+  // The pieces of the clip are charged for each glyph's box, and the background's, as drawn.
+  if (!BeginDraw(t, QRectF(anchor, QSizeF(0, 0)), 1e9, 0)) return;
   const bool clipped = rect && (options & U_ETO_CLIPPED) && !state_.InPath;
   if (clipped) {
     // For this text only: the rectangle within the clip region.
@@ -163,7 +164,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     const QRectF cell(at.x(), at.y() - metrics.ascent(), std::max(metrics.horizontalAdvance(piece), em), em);
     if (!own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em))) own = cell;
     const QRectF box = glyphs.mapRect(own);
-    if (!ChargeBox(box, kGlyphBoxWeight)) return false;
+    if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
     if (box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) painter_.drawText(at, piece);
     return true;
   };
@@ -172,7 +173,8 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QRectF background(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent());
     if (state_.BkMode == U_OPAQUE) {
-      if (!ChargeBox(glyphs.mapRect(background))) return false;
+      const QRectF box = glyphs.mapRect(background);
+      if (!ChargeBox(box) || !ChargeClipPieces(box, kClipPieceWork)) return false;
       painter_.fillRect(background, QColor::fromRgb(state_.BkColor));
     }
     painter_.setFont(font);

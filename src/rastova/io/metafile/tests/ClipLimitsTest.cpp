@@ -15,6 +15,8 @@
 
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/io/metafile/RVMetaDC.h"
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
+#include "rastova/io/metafile/tests/MetafileCounting.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
@@ -34,7 +36,8 @@ TClipPlayed PlayClipWatched(const std::vector<uint8_t>& bytes) {
   out.image = QImage(player.Width, player.Height, QImage::Format_RGB32);
   out.image.fill(Qt::white);
   QPainter painter(&out.image);
-  out.allocated = test_support::TotalAllocationDuring([&] { out.whole = player.Play(painter, out.image.rect()); });
+  out.allocated =
+      test_support::TotalAllocationDuring([&] { out.whole = player.Play(painter, out.image.rect()); });
   return out;
 }
 
@@ -91,7 +94,8 @@ TEST(MetafileClip, ClipPathsOfManyPiecesARowAreClippedToAsPaths) {
       ASSERT_TRUE(p.whole) << "a clip path of 40 vertices and one rectangle is refused";
     }
     if (p.whole) {
-      EXPECT_LE(Misplaced(p.image, [&](double x, double y) { return InsidePolygon(zig, x, y); }), int(zig.size()));
+      EXPECT_LE(Misplaced(p.image, [&](double x, double y) { return InsidePolygon(zig, x, y); }),
+                int(zig.size()));
       EXPECT_GT(CountColour(p.image, kRed), kWidth * kHeight / 3);
     } else {
       EXPECT_EQ(CountColour(p.image, kRed), 0);
@@ -161,7 +165,9 @@ TEST(MetafileClip, APathClipAndARegionClipAgree) {
     const std::vector<U_POINT16> zig = Zigzag(10, 2000, height);
     const TClipPlayed p = PlayClipWatched(ClipPathThenFill(zig, 2000, height));
     ASSERT_TRUE(p.whole) << height;
-    EXPECT_LE(Misplaced(p.image, [&](double x, double y) { return InsidePolygon(zig, x, y); }), int(zig.size())) << height;
+    EXPECT_LE(Misplaced(p.image, [&](double x, double y) { return InsidePolygon(zig, x, y); }),
+              int(zig.size()))
+        << height;
   }
 }
 
@@ -257,11 +263,83 @@ TEST(MetafileClip, RegionsTooLargeForThePainterFailThePlaybackInsteadOfCrashing)
   w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
   std::vector<uint16_t> region{0, 6, 0, 0, 0, 500, 2, 0, 0, 1000, 8000};
   for (const U_RECTL& r : Staggered(500, 4000, 8, 8000))
-    region.insert(region.end(), {2, uint16_t(r.top), uint16_t(r.bottom), uint16_t(r.left), uint16_t(r.right), 2});
+    region.insert(region.end(),
+                  {2, uint16_t(r.top), uint16_t(r.bottom), uint16_t(r.left), uint16_t(r.right), 2});
   w.Add(WmfRecord(0x06FF, region));
   w.Add(WmfRecord(0x012C, {1}));  // the region (index 1) as the clip
   w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, 1000, 8000)));
   refused("a WMF region object of 500 staggered tall rectangles", w.Finish());
+}
+
+TEST(MetafileClip, RegionsOfStripsCombineAsRegionsIntoGrids) {
+  // Vertical strips, then horizontal ones combined with them: the grid of their crossings (AND), or
+  // the strips less their crossings (XOR), 40 x 40 squares, made as a region without the path
+  // clipper and filled exactly.
+  constexpr int kSide = 400, kStrips = 40, kWide = kSide / (4 * kStrips);
+  auto inStrip = [](int v) { return v % (kSide / kStrips) < kWide; };
+  for (const uint32_t mode : {uint32_t(U_RGN_AND), uint32_t(U_RGN_XOR)}) {
+    const TClipPlayed p = PlayClipWatched(ClipGrid(kSide, kStrips, mode));
+    ASSERT_TRUE(p.whole) << mode;
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const bool in = mode == U_RGN_AND ? inStrip(x) && inStrip(y) : inStrip(x) != inStrip(y);
+        wrong += (At(p.image, x, y) != kWhite) != in;
+      }
+    EXPECT_EQ(wrong, 0) << (mode == U_RGN_AND ? "grid" : "strips less their crossings");
+  }
+}
+
+TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
+  // Grids of 400 and 800 strips a side (160,000 and 640,000 squares) at 8000 x 8000: the path
+  // clipper took minutes on them. Combined as regions, and refused as larger than a clip holds,
+  // with nothing drawn, little charged and little memory asked for. A clip path of a zigzag and a
+  // clip path of thin triangles across it, whose lines cross each other hundreds of thousands of
+  // times: refused by the charge of their crossings before the clipper runs.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a grid of 400 strips a side", ClipGrid(8000, 400, U_RGN_AND)},
+      {"a grid of 800 strips a side", ClipGrid(8000, 800, U_RGN_AND)},
+      {"800 strips less 800 across them", ClipGrid(8000, 800, U_RGN_XOR)},
+      {"a zigzag of 300 points and 300 thin triangles", ZigzagAndTriangles(8000, 300, 300)},
+  };
+  for (const auto& c : cases) {
+    TCounted p;
+    const size_t allocated =
+        test_support::TotalAllocationDuring([&] { p = PlayCounted(c.bytes, QSize(8000, 8000), 2, c.what); });
+    EXPECT_FALSE(p.Whole) << c.what;
+    EXPECT_EQ(p.Draws, 0) << c.what;
+    EXPECT_LT(p.Charged, p.Budget / 4) << c.what;
+    EXPECT_LT(allocated, size_t(256) << 20) << c.what;
+  }
+}
+
+TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
+  // Clip paths combined by the path clipper, each charged before it runs at least what the test-only
+  // limit counts of it apart (every pair of lines tried, the crossings found): under a limit of the
+  // charge itself, a combine that asks the clipper for more than it was charged fails the test.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a zigzag of 20 points and 20 thin triangles", ZigzagAndTriangles(2000, 20, 20)},
+      {"a zigzag of 60 points and 100 thin triangles", ZigzagAndTriangles(2000, 60, 100)},
+      {"a zigzag of 3000 points less small rectangles", ClipCombines(2000, 3000, 30)},
+      {"a zigzag and small rectangles apart from it", ClipsApart(2000, 2000, 200)},
+  };
+  for (const auto& c : cases) {
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    QImage image(2000, 2000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    // The work charged by the playback, then the playback again under a limit of it.
+    player.Play(painter, image.rect());
+    const int64_t charged = player.LastWork();
+    testing::MetafileWorkLimit limit(charged + 1);
+    EXPECT_NO_THROW(player.Play(painter, image.rect())) << c.what;
+  }
 }
 
 TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
@@ -280,9 +358,11 @@ TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
         for (int k = 0; k < 2; ++k) rows.push_back(Rc(4 * k + y % 2, y, 4 * k + y % 2 + 2, y + 1));
       w.Add(ClipRegion(rows));
     }
-    for (int i = 0; i < 1000; ++i) w.Add(U_EMRSAVEDC_set()).Add(U_EMROFFSETCLIPRGN_set(Pt(i % 2 ? 1 : -1, 0)));
+    for (int i = 0; i < 1000; ++i)
+      w.Add(U_EMRSAVEDC_set()).Add(U_EMROFFSETCLIPRGN_set(Pt(i % 2 ? 1 : -1, 0)));
     const TClipPlayed p = PlayClipWatched(w.Finish());
-    EXPECT_EQ(p.whole, byPath) << (byPath ? "path" : "region: a thousand saved copies of a large region drawn");
+    EXPECT_EQ(p.whole, byPath) << (byPath ? "path"
+                                          : "region: a thousand saved copies of a large region drawn");
     EXPECT_LT(p.allocated, size_t(512) << 20) << (byPath ? "path" : "region");
   }
 }

@@ -279,6 +279,133 @@ std::vector<uint8_t> CrossingLines(int32_t side, int count) {
   return w.Finish();
 }
 
+namespace {
+
+// `count` strips the picture's height (or, `across`, its width), evenly spaced, each a quarter of
+// their spacing wide.
+std::vector<U_RECTL> Strips(int32_t side, int count, bool across) {
+  std::vector<U_RECTL> rects;
+  const int32_t wide = std::max<int32_t>(1, side / (4 * count));
+  for (int i = 0; i < count; ++i) {
+    const auto at = int32_t(int64_t(i) * side / count);
+    rects.push_back(across ? Rc(0, at, side, at + wide) : Rc(at, 0, at + wide, side));
+  }
+  return rects;
+}
+
+void FillPage(TEmfWriter& w, int32_t side) {
+  w.Select(w.Brush(U_BS_SOLID, Rgb(30, 120, 60))).Select(U_NULL_PEN);
+  w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ClipGrid(int32_t side, int strips, uint32_t mode) {
+  TEmfWriter w(side, side);
+  w.Add(ClipRegion(Strips(side, strips, false), U_RGN_COPY))
+      .Add(ClipRegion(Strips(side, strips, true), mode));
+  FillPage(w, side);
+  return w.Finish();
+}
+
+std::vector<uint8_t> ZigzagAndTriangles(int32_t side, int vertices, int triangles) {
+  TEmfWriter w(side, side);
+  AddClipPath(w, Zigzag(vertices, side, side));
+  std::vector<uint32_t> counts(size_t(triangles), 3);
+  std::vector<U_POINT16> points;
+  for (int i = 0; i < triangles; ++i) {
+    const int16_t y = Coord(double(i) * (side - 4) / triangles);
+    points.insert(points.end(), {Pt16(0, y), Pt16(Coord(side - 1), int16_t(y + 2)), Pt16(0, int16_t(y + 4))});
+  }
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(U_EMRPOLYPOLYGON16_set(U_RCL_DEF, uint32_t(triangles), counts.data(), uint32_t(points.size()),
+                               points.data()));
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_AND));
+  FillPage(w, side);
+  return w.Finish();
+}
+
+std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int32_t source, bool blend) {
+  std::vector<uint32_t> colours;
+  for (int32_t i = 0; i < source * source; ++i) colours.push_back(uint32_t(i * 2654435761u) & 0xFFFFFF);
+  const TDib dib(source, source, colours);
+  TEmfWriter w(side, side);
+  if (strips > 0) w.Add(ClipRegion(Strips(side, strips, false)));
+  for (int i = 0; i < count; ++i) {
+    char* bits = const_cast<char*>(dib.Bits.data());
+    const auto size = uint32_t(dib.Bits.size());
+    if (blend)
+      w.Add(U_EMRALPHABLEND_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(source, source),
+                                Xf(1, 0, 0, 1, 0, 0), Rgb(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 128, 0},
+                                dib.Info, size, bits));
+    else
+      w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(source, source),
+                                   U_DIB_RGB_COLORS, U_SRCCOPY, dib.Info, size, bits));
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> ClipsApart(int32_t side, int vertices, int rects) {
+  // A clip path of a zigzag over the left half, then small rectangles in the right half taken out.
+  TEmfWriter w(side, side);
+  AddClipPath(w, Zigzag(vertices, side / 2, side));
+  for (int i = 0; i < rects; ++i) {
+    const int32_t x = side / 2 + 10 + int32_t(int64_t(i) * 37 % (side / 2 - 20)),
+                  y = int32_t(int64_t(i) * 53 % (side - 4));
+    w.Add(ClipRegion({Rc(x, y, x + 2, y + 2)}, U_RGN_DIFF));
+  }
+  FillPage(w, side);
+  return w.Finish();
+}
+
+std::vector<uint8_t> SavedPaths(int32_t side, int points, int saves) {
+  TEmfWriter w(side, side);
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRMOVETOEX_set(Pt(0, 0)));
+  std::vector<U_POINT16> line;
+  for (int i = 0; i < points; ++i) line.push_back(Pt16(Coord(i % side), Coord(i % 2 ? side / 2 : side / 4)));
+  w.Add(U_EMRPOLYLINETO16_set(U_RCL_DEF, uint32_t(line.size()), line.data()));
+  for (int i = 0; i < saves; ++i) w.Add(U_EMRSAVEDC_set()).Add(U_EMRLINETO_set(Pt(i % side, side / 3)));
+  w.Add(U_EMRENDPATH_set());
+  w.Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 90))).Add(U_EMRFILLPATH_set(U_RCL_DEF));
+  return w.Finish();
+}
+
+std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash, bool down) {
+  TEmfWriter w(side, side);
+  uint32_t index = 0;
+  uint32_t pattern[] = {dash, dash};
+  PU_EXTLOGPEN logpen = extlogpen_set(
+      U_PS_GEOMETRIC | U_PS_USERSTYLE | (down ? U_PS_ENDCAP_FLAT : U_PS_ENDCAP_ROUND) | U_PS_JOIN_ROUND,
+      uint32_t(pen), U_BS_SOLID, Rgb(0, 0, 160), 0, 2, pattern);
+  w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+  std::free(logpen);
+  w.Select(index);
+  for (int i = 0; i < count; ++i) {
+    const auto at = int32_t(int64_t(i) * side / count + side / (2 * count));
+    if (down)
+      w.Add(U_EMRMOVETOEX_set(Pt(at, 0))).Add(U_EMRLINETO_set(Pt(at, side - 1)));
+    else
+      w.Add(U_EMRMOVETOEX_set(Pt(0, at))).Add(U_EMRLINETO_set(Pt(side - 1, at)));
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> MitredZigzag(int32_t side, int points, int32_t amplitude, int32_t pen, uint32_t limit) {
+  TEmfWriter w(side, side);
+  uint32_t index = 0;
+  PU_EXTLOGPEN logpen = extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER,
+                                      uint32_t(pen), U_BS_SOLID, Rgb(0, 120, 0), 0, 0, nullptr);
+  w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+  std::free(logpen);
+  w.Select(index);
+  w.Add(U_EMRSETMITERLIMIT_set(limit));
+  std::vector<U_POINT16> zig;
+  for (int i = 0; i < points; ++i)
+    zig.push_back(Pt16(Coord(side / 4 + i % (side / 2)), Coord(side / 2 + (i % 2 ? amplitude : -amplitude))));
+  w.Add(U_EMRPOLYLINE16_set(U_RCL_DEF, uint32_t(zig.size()), zig.data()));
+  return w.Finish();
+}
+
 std::vector<uint8_t> WidenedLine(int32_t side, int widenings, bool dashed, bool fill) {
   TEmfWriter w(side, side);
   w.Select(GeometricPen(w, 20, dashed)).Select(w.Brush(U_BS_SOLID, Rgb(200, 80, 0)));
@@ -431,11 +558,18 @@ std::vector<TKindFile> KindFiles() {
       {"bitmap-32-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 32, 1)},
       {"bitmap-1-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 1, 1)},
       {"blit-stretched", Bitmaps(kSide, 20, 64, U_BI_RGB, 24, kSide)},
+      {"blit-stretched-tiny", StretchedPictures(kSide, 0, 10, 2, false)},
+      {"blend-stretched", StretchedPictures(kSide, 0, 10, 64, true)},
       {"flood-fill", FloodFills(kSide, 10)},
       {"clip-region", ClippedPages(kSide, 20, false)},
+      {"clip-region-pictures", StretchedPictures(kSide, 400, 4, 64, false)},
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
       {"clip-path-combine-large", ClipCombines(kSide, 8000, 8)},
+      {"clip-path-grid", ZigzagAndTriangles(kSide, 40, 60)},
+      {"clip-path-apart", ClipsApart(kSide, 2000, 200)},
+      {"stroke-dashed", DashedLines(kSide, 20, 60, 4)},
+      {"stroke-mitred", MitredZigzag(kSide, 400, 300, 12, 1000)},
       {"widening", Repeated(WidenedLine(kSide, 6, false, false), 4)},
       {"widening-dashed", Repeated(WidenedLine(kSide, 4, true, false), 4)},
       {"glyphs", TextPage(400, 40)},
@@ -444,16 +578,81 @@ std::vector<TKindFile> KindFiles() {
   };
 }
 
+namespace {
+
+// `count` page-size rectangles with a hatched brush over a transparent background, or in a plain
+// colour under a clip of `strips` full-height strips.
+std::vector<uint8_t> PageRects(int32_t side, int count, bool hatched, int strips) {
+  TEmfWriter w(side, side);
+  if (strips > 0) w.Add(ClipRegion(Strips(side, strips, false)));
+  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT)).Select(U_NULL_PEN);
+  w.Select(hatched ? w.Brush(U_BS_HATCHED, Rgb(200, 0, 0), U_HS_DIAGCROSS)
+                   : w.Brush(U_BS_SOLID, Rgb(0, 0, 200)));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+}  // namespace
+
+std::vector<TWorkFile> GuardFiles() {
+  constexpr int32_t kSide = kHostileSide;
+  // As many as four budgets' worth of what each is charged.
+  const double budget = double(MetafileWorkBudget(kSide, kSide, 0).Work), area = double(kSide) * kSide;
+  auto times = [&](double each) { return int(4 * budget / each) + 1; };
+  return {
+      {"hatched page-size rectangles", kSide, kSide, true, false,
+       PageRects(kSide, times(area * kHatchWeight), true, 0)},
+      {"lines under a 400-pixel pen of round dashes 2 pixels long", kSide, kSide, true, false,
+       DashedLines(kSide, 40, 400, 2)},
+      {"a zigzag of miter joins reaching a thousand pen widths", kSide, kSide, true, false,
+       MitredZigzag(kSide, 2000, 2000, 20, 1000)},
+      {"page-size bitmaps of 2 x 2 pixels stretched", kSide, kSide, true, false,
+       StretchedPictures(kSide, 0, times(area * kTinyPictureWeight), 2, false)},
+      {"page-size bitmaps blended at half opacity", kSide, kSide, true, false,
+       StretchedPictures(kSide, 0, times(area * kBlendedPictureWeight), 64, true)},
+      {"page-size bitmaps of 2 x 2 pixels stretched under a clip of 1000 strips", kSide, kSide, true, false,
+       StretchedPictures(kSide, 1000, 40, 2, false)},
+      {"page-size rectangles under a clip of 2000 strips", kSide, kSide, true, false,
+       PageRects(kSide, times(2000.0 * kSide * kClipPieceWork), false, 2000)},
+      {"a clip path of a zigzag of 1000 points and 1000 thin triangles across it", kSide, kSide, true, false,
+       ZigzagAndTriangles(kSide, 1000, 1000)},
+  };
+}
+
+std::vector<TWorkFile> HeavyClipsAndPictures() {
+  constexpr int32_t kSide = kHostileSide;
+  return {
+      {"a grid of clip strips, 400 a side", kSide, kSide, true, false, ClipGrid(kSide, 400, U_RGN_AND)},
+      {"a grid of clip strips, 800 a side", kSide, kSide, true, false, ClipGrid(kSide, 800, U_RGN_AND)},
+      {"800 clip strips less 800 across them", kSide, kSide, true, false, ClipGrid(kSide, 800, U_RGN_XOR)},
+      {"a zigzag clip path of 300 points and 300 thin triangles", kSide, kSide, true, false,
+       ZigzagAndTriangles(kSide, 300, 300)},
+      {"4 bitmaps of 2 x 2 pixels stretched under a clip of 1000 strips", kSide, kSide, true, false,
+       StretchedPictures(kSide, 1000, 4, 2, false)},
+      {"300 bitmaps of 2 x 2 pixels blended under a clip of 1000 strips", kSide, kSide, true, false,
+       StretchedPictures(kSide, 1000, 300, 2, true)},
+      {"a path of 200,000 points saved 300 times", kSide, kSide, true, false, SavedPaths(kSide, 200000, 300)},
+      {"400 bitmaps of 2 x 2 pixels stretched over the picture", kSide, kSide, true, false,
+       StretchedPictures(kSide, 0, 400, 2, false)},
+      {"900 run-length bitmaps drawn into a pixel", kSide, kSide, true, false,
+       Bitmaps(kSide, 900, 1000, U_BI_RLE8, 8, 1)},
+      {"40 lines under a 400-pixel pen of round dashes 2 pixels long", kSide, kSide, true, false,
+       DashedLines(kSide, 40, 400, 2)},
+      {"a zigzag of miter joins reaching a thousand pen widths", kSide, kSide, true, false,
+       MitredZigzag(kSide, 2000, 2000, 20, 1000)},
+  };
+}
+
 std::vector<TWorkFile> HostileFiles() {
   return {
-      {"a polygon of 1000 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
-       ZigzagPolygon(1000)},
+      {"a polygon of 1500 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
+       ZigzagPolygon(1500)},
       {"a polyline of 1000 points alternating top and bottom, 20-pixel pen", kHostileSide, kHostileSide, true,
        false, ZigzagPolyline(1000, 20)},
       {"a polygon of 2000 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
        ZigzagPolygon(2000)},
-      {"a poly-polygon of 500 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
-       StaggeredPolyPolygon(500)},
+      {"a poly-polygon of 800 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
+       StaggeredPolyPolygon(800)},
       {"a region fill of 2000 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
        StaggeredRegion(2000)},
       {"6000 curves over the full height, 30-pixel pen", kHostileSide, kHostileSide, true, false,
@@ -488,7 +687,7 @@ std::vector<TWorkFile> FullBudgetFiles() {
   const double budget = double(MetafileWorkBudget(kHostileSide, kHostileSide, 0).Work);
   // A page-size rectangle covers the picture; a tall thin one covers a few pixels of each row and
   // costs each row's scan work (a few dozen pixels' worth).
-  const int pages = int(budget / (double(kHostileSide) * kHostileSide * 1.01));
+  const int pages = int(budget / (double(kHostileSide) * kHostileSide * 1.02));
   const int tall = int(budget / (double(kHostileSide) * 60));
   return {
       {"page-size rectangles, as many as the budget allows", kHostileSide, kHostileSide, false, false,

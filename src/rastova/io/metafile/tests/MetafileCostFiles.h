@@ -45,6 +45,42 @@ std::vector<uint8_t> FloodFills(int32_t side, int count);
 // hold them.
 std::vector<uint8_t> CrossingLines(int32_t side, int count);
 
+// Clips and pictures, each file on a picture of `side` x `side` and then filled (or drawn on):
+// a clip region of `strips` full-height strips combined by `mode` with one of as many full-width
+// strips (a grid of strips squared pieces); a clip path zigzagging `vertices` times over the
+// picture ANDed with a clip path of `triangles` thin triangles across it; a clip region of `strips`
+// full-height strips (none: no clip) under which `count` bitmaps of `source` x `source` pixels are
+// stretched over the whole picture (or, `blend`, blended over it at half opacity).
+std::vector<uint8_t> ClipGrid(int32_t side, int strips, uint32_t mode);
+std::vector<uint8_t> ZigzagAndTriangles(int32_t side, int vertices, int triangles);
+// A clip path zigzagging `vertices` times over the left half of the picture, then `rects` small
+// rectangles in the right half taken out of it one by one.
+std::vector<uint8_t> ClipsApart(int32_t side, int vertices, int rects);
+std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int32_t source, bool blend);
+// A path of `points` points being built, a state saved and a line added to the path `saves`
+// times; then the path filled.
+std::vector<uint8_t> SavedPaths(int32_t side, int points, int saves);
+// `count` lines across the picture under a geometric pen `pen` pixels wide with round caps, dashed
+// `dash` pixels on and off; or (`down`) down the picture with flat caps, each dash on rows of its own.
+std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash, bool down = false);
+// A polyline of `points` points zigzagging `amplitude` pixels up and down a pixel apart across the
+// middle of the picture, under a geometric pen `pen` pixels wide with miter joins of the limit.
+std::vector<uint8_t> MitredZigzag(int32_t side, int points, int32_t amplitude, int32_t pen, uint32_t limit);
+
+// 8000 x 8000 pictures each dominated by one charge, heavy enough that the player, charging it
+// right, refuses it before the raster engine is asked for much more than its budget (and asked for
+// several budgets' worth when the charge loses its term or weight): hatched fills, strokes of a wide
+// pen of short dashes, miter joins reaching a thousand pen widths, tiny and blended bitmaps
+// stretched over the picture, pictures and fills under clips of many strips, a clip path combined
+// with another whose lines cross it millions of times.
+std::vector<TWorkFile> GuardFiles();
+// 8000 x 8000 pictures of clips, pictures and paths that once held a load for minutes or took
+// gigabytes, each refused: grids of clip strips, a zigzag clip path combined with thin triangles,
+// tiny bitmaps stretched under a clip of a thousand strips, a path of many points saved again and
+// again, tiny bitmaps stretched over the picture, run-length coded bitmaps drawn into a pixel, wide
+// pens of short dashes and miter joins reaching a thousand pen widths.
+std::vector<TWorkFile> HeavyClipsAndPictures();
+
 // A file dominated by each kind of work the budget charges, as the benchmark of the charges plays
 // them: a name, and the file.
 struct TKindFile {

@@ -9,13 +9,17 @@
 
 #include <QPainterPath>
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
+#include "rastova/io/metafile/tests/MetafileCounting.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
@@ -95,9 +99,10 @@ std::vector<TWorkFile> FilesOfWork() {
   std::vector<TWorkFile> files;
   for (TWorkFile& f : WorkFiles())
     if (!f.Text) files.push_back(std::move(f));
-  files.push_back({"4000 thin lines across the picture", 2000, 2000, false, false, CrossingLines(2000, 4000)});
+  files.push_back(
+      {"4000 thin lines across the picture", 2000, 2000, false, false, CrossingLines(2000, 4000)});
   files.push_back({"WMF: 3 rectangles over the picture", 2000, 2000, false, false, WmfRectangles(3)});
-  files.push_back({"WMF: 500 rectangles over the picture", 2000, 2000, true, false, WmfRectangles(500)});
+  files.push_back({"WMF: 2000 rectangles over the picture", 2000, 2000, true, false, WmfRectangles(2000)});
   return files;
 }
 
@@ -113,19 +118,146 @@ TEST(MetafileWork, RefusedBeyondTheBudgetDrawnWholeWithin) {
 }
 
 TEST(MetafileWork, SmallFilesOfFarTooMuchWorkAreRefused) {
-  // The files at their own size, 8000 x 8000; one figure that does not fit is not drawn at all.
-  QImage canvas;
+  // The files at their own size, 8000 x 8000, onto a device that counts what the raster engine is
+  // asked to do, apart from the charges, and stops the playback once that passes twice the budget:
+  // a charge that lost a term fails here before the work is done. One figure that does not fit is
+  // not drawn at all.
   const std::vector<TWorkFile> files = HostileFiles();
   for (size_t i = 0; i < files.size(); ++i) {
     const TWorkFile& f = files[i];
     if (f.Text) continue;  // the GUI tests
-    const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
-    EXPECT_EQ(p.whole, !f.Heavy) << f.What << ": " << p.Share() << " of its budget";
-    EXPECT_LE(p.work, p.budget) << f.What;
+    const TCounted p = PlayCounted(f.Bytes, QSize(f.Width, f.Height), 2, f.What);
+    EXPECT_EQ(p.Whole, !f.Heavy) << f.What << ": " << double(p.Charged) / double(p.Budget)
+                                 << " of its budget";
+    EXPECT_LE(p.Charged, p.Budget) << f.What;
     if (i < kSingleFigureFiles) {
-      EXPECT_EQ(p.work, 0) << f.What << ": charged before it was refused";
-      EXPECT_FALSE(p.inked) << f.What << ": drawn before it was refused";
+      EXPECT_EQ(p.Charged, 0) << f.What << ": charged before it was refused";
+      EXPECT_EQ(p.Draws, 0) << f.What << ": drawn before it was refused";
     }
+  }
+}
+
+TEST(MetafileWork, EachChargeRefusesItsFileBeforeTheEngineIsAskedForMore) {
+  // Files each dominated by one charge (hatches, dashes, miter joins, stretched and blended bitmaps,
+  // clips of many pieces under pictures and fills, clip paths combined), each asking for four
+  // budgets of it, onto the counting device under a limit of twice the budget: refused, having had
+  // the engine do no more than that. With a term or a weight of the charge lost, the count passes
+  // the limit and names the work.
+  for (const TWorkFile& f : GuardFiles()) {
+    const TCounted p = PlayCounted(f.Bytes, QSize(f.Width, f.Height), 2, f.What);
+    EXPECT_FALSE(p.Whole) << f.What << ": drawn whole, " << double(p.Charged) / double(p.Budget)
+                          << " of its budget";
+    EXPECT_LE(p.Charged, p.Budget) << f.What;
+  }
+}
+
+// The bytes of a file of the tests' data.
+std::vector<uint8_t> DataFile(const std::string& name) {
+  std::ifstream in(std::string(ZEPHOR_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
+  // Drawings whose rows cross thousands of edges, as Inkscape writes them (data/README.md), at the
+  // size an A4 page loads at: drawn whole within the budget, which they take much of, the engine
+  // asked for no more than that.
+  for (const char* name : {"inkscape-graph-paper-a4.emf", "inkscape-spectrum-2000-a4.emf"}) {
+    const std::vector<uint8_t> bytes = DataFile(name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    const TCounted p = PlayCounted(bytes, QSize(kPageWidth, kPageHeight), 1.5, name);
+    EXPECT_TRUE(p.Whole) << name << ": refused, it needs "
+                         << double(p.Charged) / (double(kPageWidth) * kPageHeight)
+                         << " units a pixel so far of the " << kWorkPerPixel << " the budget allows";
+    EXPECT_GT(p.Charged, p.Budget / 3) << name;
+  }
+}
+
+TEST(MetafileWork, SavedStatesHoldBoundedPaths) {
+  // A path of 200,000 points being built, then a state saved and a line added, 300 times over:
+  // each line detached a copy of the path from the saved one (gigabytes in all). Saved states are
+  // charged the path they hold and hold at most kMaxSavedParts parts together: the file is refused
+  // after a few dozen copies. A path of a few points saved as often is drawn.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool whole;
+  } cases[] = {
+      {"a path of 200,000 points saved 300 times", SavedPaths(8000, 200000, 300), false},
+      {"a path of 100 points saved 300 times", SavedPaths(2000, 100, 300), true},
+  };
+  for (const auto& c : cases) {
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    TCountingDevice device(QSize(2000, 2000));
+    QPainter painter(&device);
+    bool whole = false;
+    const size_t allocated =
+        test_support::TotalAllocationDuring([&] { whole = player.Play(painter, QRect(0, 0, 2000, 2000)); });
+    EXPECT_EQ(whole, c.whole) << c.what;
+    EXPECT_LT(allocated, size_t(512) << 20) << c.what;
+  }
+}
+
+TEST(MetafileWork, DrawsUnderAClipOfManyPiecesAreChargedThePiecesOnTheirRows) {
+  // A clip of 500 strips the picture's height; a figure drawn on ten of its rows is charged the
+  // clip's pieces on those rows, kClipPieceWork each (a picture kClipPieceImageWork), on top of what
+  // it is charged without the clip.
+  constexpr int kSide = 2000, kStrips = 500;
+  auto charged = [&](bool clipped, bool picture) {
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    QPainter painter(&image);
+    TRVMetaDC dc(painter, image.rect(), QRectF(image.rect()), QPointF(1, 1));
+    if (clipped) {
+      std::vector<QRect> strips;
+      for (int i = 0; i < kStrips; ++i) strips.emplace_back(i * 4, 0, 2, kSide);
+      dc.SelectClipRegion(TRVClipShape{*UniteRects(strips), std::nullopt}, U_RGN_COPY);
+    }
+    const int64_t before = dc.Work();
+    if (picture) {
+      QImage source(64, 64, QImage::Format_RGB32);
+      source.fill(Qt::red);
+      dc.StretchImage(QRectF(0, 100, kSide, 10), source, QRectF(0, 0, 64, 64), U_SRCCOPY);
+    } else {
+      dc.State().Pen = TRVMetaPen{U_PS_NULL, 0, false, 0, {}, {}};
+      dc.Rectangle(QRectF(0, 100, kSide, 10));
+    }
+    return dc.Work() - before;
+  };
+  for (const bool picture : {false, true}) {
+    // Ten rows, and up to four more the figure's box reaches with its margin.
+    const int64_t weight = (picture ? kClipPieceImageWork : kClipPieceWork) * kStrips;
+    const int64_t extra = charged(true, picture) - charged(false, picture);
+    EXPECT_GE(extra, 10 * weight) << (picture ? "picture" : "fill");
+    EXPECT_LE(extra, 14 * weight) << (picture ? "picture" : "fill");
+  }
+}
+
+TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
+  // Dashed and mitred strokes of wide pens, and pictures stretched and blended, each charged within
+  // half and twice of what the counting device counts of the same draws.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"lines under a 60-pixel pen of round dashes 4 pixels long", DashedLines(2000, 20, 60, 4)},
+      {"lines under a 10-pixel pen of dashes 30 pixels long", DashedLines(2000, 10, 10, 30)},
+      {"lines under a 200-pixel pen of dashes 2 pixels long", DashedLines(2000, 4, 200, 2)},
+      {"lines down the picture under a 2-pixel pen of dashes 1 pixel long",
+       DashedLines(2000, 20, 2, 1, true)},
+      {"a zigzag of miter joins reaching a thousand pen widths", MitredZigzag(2000, 400, 300, 12, 1000)},
+      {"a zigzag of miter joins cut off at four pen widths", MitredZigzag(2000, 400, 300, 12, 4)},
+      {"a zigzag of gentle miter joins", MitredZigzag(2000, 400, 2, 12, 1000)},
+      {"a low zigzag of miter joins reaching ten times its height", MitredZigzag(2000, 400, 20, 12, 1000)},
+      {"bitmaps of 2 x 2 pixels stretched over the picture", StretchedPictures(2000, 0, 4, 2, false)},
+      {"bitmaps of 64 x 64 pixels stretched over the picture", StretchedPictures(2000, 0, 4, 64, false)},
+      {"bitmaps blended over the picture", StretchedPictures(2000, 0, 4, 64, true)},
+      {"bitmaps stretched under a clip of 100 strips", StretchedPictures(2000, 100, 4, 64, false)},
+  };
+  for (const auto& c : cases) {
+    const TCounted p = PlayCounted(c.bytes, QSize(2000, 2000), 2, c.what);
+    ASSERT_TRUE(p.Whole) << c.what;
+    EXPECT_GE(double(p.Charged), double(p.Counted) / 2) << c.what;
+    EXPECT_LE(double(p.Charged), double(p.Counted) * 2) << c.what;
   }
 }
 
@@ -192,12 +324,12 @@ TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
 TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
   // Gradients of nested rings or diagonal bands, each figure's box about the page's (their boxes
   // add up to some two hundred pages); page-size rectangles a few times over. Each draws whole at
-  // its own size and at twice it, charged less than twenty times the area of its picture.
+  // its own size and at twice it, charged less than sixty-four times the area of its picture.
   for (const TWorkFile& f : DrawnFiles())
     for (int times : {1, 2}) {
       const TPlayed p = PlayAt(f.Bytes, QSize(f.Width * times, f.Height * times));
       EXPECT_TRUE(p.whole) << f.What << " x" << times << ": " << p.Share() << " of its budget";
-      EXPECT_LT(double(p.work), 20.0 * f.Width * f.Height * times * times) << f.What << " x" << times;
+      EXPECT_LT(double(p.work), 64.0 * f.Width * f.Height * times * times) << f.What << " x" << times;
     }
 }
 
@@ -249,7 +381,8 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
   const TMetaWork page = MetafileWorkBudget(8000, 8000, kFreeBytes);
   EXPECT_EQ(page.Work, kWorkPerPixel * 8000 * 8000);
   EXPECT_EQ(page.Glyphs, kFreeBytes / kBytesPerGlyph + kMinGlyphs);
-  EXPECT_EQ(MetafileWorkBudget(8000, 8000, kFreeBytes + 3 * kBytesPerShare).Work, 4 * page.Work);
+  EXPECT_EQ(MetafileWorkBudget(2000, 2000, kFreeBytes + 3 * kBytesPerShare).Work,
+            4 * kWorkPerPixel * 2000 * 2000);
   EXPECT_EQ(MetafileWorkBudget(10, 10, 100).Work, kMinWork);
   EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare).Work, 2 * kMinWork);
   EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20, 0).Work, kMaxWork);
@@ -282,9 +415,9 @@ TEST(MetafileWork, AFillIsChargedWhatItCoversAndItsRowsNotItsBox) {
     QImage image(400, 400, QImage::Format_RGB32);
     const TPlayed p = PlayOnto(w.Finish(), image);
     ASSERT_TRUE(p.whole) << c.what;
-    // The covered pixels, and a few dozen pixels' worth for each of the 400 rows scanned.
-    EXPECT_GE(double(p.work), c.covered + 400 * 16) << c.what;
-    EXPECT_LE(double(p.work), c.covered + 400 * 64) << c.what;
+    // The covered pixels, and about a hundred pixels' worth for each of the 400 rows scanned.
+    EXPECT_GE(double(p.work), c.covered + 400 * 64) << c.what;
+    EXPECT_LE(double(p.work), c.covered + 400 * 192) << c.what;
     EXPECT_NEAR(double(400 * 400 - CountColour(image, kWhite)), c.covered, 400 * 2) << c.what;
   }
 }
@@ -332,7 +465,8 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
     const QRect target(0, 0, 1000, 1000);
     testing::MetafileWorkLimit limit(player.WorkBudget(target));
-    const TPlayed p = PlayAt(c.bytes, target.size(), canvas);
+    TPlayed p;
+    EXPECT_NO_THROW(p = PlayAt(c.bytes, target.size(), canvas)) << c.what;
     EXPECT_FALSE(p.whole) << c.what << ": drawn whole, " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << c.what;
   }

@@ -569,13 +569,14 @@ std::vector<uint8_t> MaskBlits(int32_t side, int count) {
 
 std::vector<TWorkFile> WorkFiles() {
   return {
-      {"80 gradient rectangles over 8000 x 8000", 8000, 8000, true, false, Gradients(8000, 8000, 80, false)},
-      {"100 gradient rectangles over 2000 x 2000", 2000, 2000, true, false,
-       Gradients(2000, 2000, 100, false)},
-      {"400 picture-sized hatched ellipses, 50-pixel pen", 8000, 8000, true, false, Ellipses(8000, 400, 50)},
+      {"400 gradient rectangles over 1000 x 1000", 1000, 1000, true, false,
+       Gradients(1000, 1000, 400, false)},
+      {"400 gradient rectangles over 2000 x 2000", 2000, 2000, true, false,
+       Gradients(2000, 2000, 400, false)},
+      {"400 picture-sized hatched ellipses, 50-pixel pen", 1000, 1000, true, false, Ellipses(1000, 400, 50)},
       {"150 poly-text entries sharing 1000 characters of 2000-pixel glyphs", 2000, 2000, true, true,
        SharedPolyText(2000, 150, 1000, 2000, 16, 13)},
-      {"60 mask and parallelogram blits over 8000 x 8000", 8000, 8000, true, false, MaskBlits(8000, 60)},
+      {"120 mask and parallelogram blits over 1000 x 1000", 1000, 1000, true, false, MaskBlits(1000, 120)},
       {"a vertical gradient over a printer page", 8000, 5656, false, false, Gradients(8000, 5656, 1, true)},
       {"a gradient rectangle over 2000 x 2000", 2000, 2000, false, false, Gradients(2000, 2000, 1, false)},
       {"2 picture-sized hatched ellipses, 50-pixel pen", 2000, 2000, false, false, Ellipses(2000, 2, 50)},
@@ -663,18 +664,19 @@ std::vector<TWorkFile> ClipFiles() {
   };
   std::vector<TWorkFile> files;
   for (int vertices : {40, 60, 100})
-    files.push_back({vertices == 40 ? "a clip path of a 40-vertex zigzag"
+    files.push_back({vertices == 40   ? "a clip path of a 40-vertex zigzag"
                      : vertices == 60 ? "a clip path of a 60-vertex zigzag"
                                       : "a clip path of a 100-vertex zigzag",
                      kSide, kSide, vertices == 100, false,
                      filled([&](TEmfWriter& w) { AddClipPath(w, Zigzag(vertices, kSide, kSide)); })});
   files.push_back({"a clip region of 500 staggered tall rectangles", kSide, kSide, true, false,
                    filled([](TEmfWriter& w) { w.Add(ClipRegion(Staggered(500, 4000, 8, kSide))); })});
-  files.push_back({"a clip region saved a thousand times", kSide, kSide, true, false, filled([](TEmfWriter& w) {
-                     AddClipPath(w, Zigzag(4, kSide, kSide));
-                     for (int i = 0; i < 1000; ++i)
-                       w.Add(U_EMRSAVEDC_set()).Add(U_EMROFFSETCLIPRGN_set(Pt(i % 2 ? 1 : -1, 0)));
-                   })});
+  files.push_back(
+      {"a clip region saved a thousand times", kSide, kSide, true, false, filled([](TEmfWriter& w) {
+         AddClipPath(w, Zigzag(4, kSide, kSide));
+         for (int i = 0; i < 1000; ++i)
+           w.Add(U_EMRSAVEDC_set()).Add(U_EMROFFSETCLIPRGN_set(Pt(i % 2 ? 1 : -1, 0)));
+       })});
   return files;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
+#include "rastova/io/metafile/tests/MetafileCounting.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
@@ -304,10 +305,43 @@ TEST(MetafileText, GlyphsLaidOutAreCountedWhateverTheirSize) {
                              << SharedPolyText(500, 200, 1000, 12, 7, 2).size() << " bytes";
   const TCharged page = Charged(TextPage(3000, 0), QSize(620, 877));
   EXPECT_TRUE(page.whole);
-  // The small files of far too many glyphs of the player's budget tests, at their own size.
+  // The small files of far too many glyphs of the player's budget tests, at their own size, onto
+  // the counting device.
   for (const TWorkFile& f : HostileFiles()) {
     if (!f.Text) continue;
-    EXPECT_FALSE(Charged(f.Bytes, QSize(f.Width, f.Height)).whole) << f.What;
+    EXPECT_FALSE(PlayCounted(f.Bytes, QSize(f.Width, f.Height), 2, f.What).Whole) << f.What;
+  }
+}
+
+TEST(MetafileText, GlyphsAreChargedWhatTheEngineIsAskedFor) {
+  TextApp();
+  // Poly-text records of huge glyphs and of many small ones, at 8000 x 8000, onto a device that
+  // counts the glyphs and glyph boxes the engine is asked to draw, under a limit of twice the budget:
+  // the heavy ones are refused before the engine is asked for more (a glyph box charged a plain
+  // fill's pixel would let the player ask for several times the budget, and fail here), ordinary
+  // text draws whole, charged within half and twice of what is counted.
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool whole;
+  } cases[] = {
+      {"300 poly-text entries sharing 500 characters of 2000-pixel glyphs",
+       SharedPolyText(8000, 300, 500, 2000, 16, 26), false},
+      {"60 poly-text entries sharing 40 characters of 8000-pixel glyphs",
+       SharedPolyText(8000, 60, 40, 8000, 200, 130), false},
+      {"2000 poly-text entries sharing 1000 characters of 12-pixel glyphs",
+       SharedPolyText(8000, 2000, 1000, 12, 7, 4), false},
+      {"150 poly-text entries sharing 40 characters of 20-pixel glyphs",
+       SharedPolyText(8000, 150, 40, 20, 12, 13), true},
+      {"a page of 3000 words", TextPage(3000, 200), true},
+  };
+  for (const auto& c : cases) {
+    const TCounted p = PlayCounted(c.bytes, QSize(8000, 8000), 2, c.what);
+    EXPECT_EQ(p.Whole, c.whole) << c.what;
+    if (p.Whole) {
+      EXPECT_GE(double(p.Charged), double(p.Counted) / 2) << c.what;
+      EXPECT_LE(double(p.Charged), double(p.Counted) * 2) << c.what;
+    }
   }
 }
 
