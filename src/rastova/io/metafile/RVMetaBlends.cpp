@@ -316,7 +316,7 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
   if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height(), weight) || !painter_.device())
     return;
   ApplyClip();
-  if (exhausted_) return;
+  if (Exhausted()) return;
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // On a 32-bit picture the rows go straight into its pixels within the clip region: what the

@@ -8,7 +8,6 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/gfx/Canvas.h"
 
@@ -60,11 +59,7 @@ TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes) {
 
 TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
                      const TMetaWork& budget)
-    : painter_(painter),
-      target_(target),
-      unitsPerMm_(unitsPerMm),
-      budget_(std::max<int64_t>(budget.Work, 0)),
-      glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)) {
+    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm), budget_(budget) {
   base_ = QRegion(target);
   if (painter.hasClipping()) base_ &= painter.clipRegion();
   const double sx = reference.width() > 0 ? target.width() / reference.width() : 1;
@@ -388,7 +383,7 @@ constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace
 
-void TRVMetaDC::Incomplete() { Charge(std::numeric_limits<int64_t>::max()); }
+void TRVMetaDC::Incomplete() { budget_.Stop(); }
 
 bool TRVMetaDC::ChargeRegion(const std::optional<QRegion>& made) {
   if (!made) {
@@ -433,7 +428,7 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
 }
 
 void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
-  if (mode < U_RGN_AND || mode > U_RGN_COPY || exhausted_) return;
+  if (mode < U_RGN_AND || mode > U_RGN_COPY || Exhausted()) return;
   if (!shape.Path && (!state_.ClipPath || mode == U_RGN_COPY)) {
     const std::optional<QRegion> made = Combined(state_.Clip.value_or(base_), shape.Region, mode);
     if (made) {
@@ -582,17 +577,6 @@ TRVClipShape TRVMetaDC::PathShape(const QPainterPath& path) {
 
 // ---------------------------------------------------------------- the budget of work
 
-bool TRVMetaDC::Spend(int64_t& spent, int64_t budget, int64_t units) {
-  if (exhausted_ || units < 0 || units > budget - spent) {
-    exhausted_ = true;
-    return false;
-  }
-  spent += units;
-  return true;
-}
-
-bool TRVMetaDC::Charge(int64_t units) { return Spend(work_, budget_, units); }
-
 double TRVMetaDC::TouchedPixels(const QRectF& box) const {
   const QRectF reach = Reach();
   const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
@@ -605,7 +589,7 @@ double TRVMetaDC::TouchedPixels(const QRectF& box) const {
 }
 
 bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
-  return !exhausted_ && Charge(int64_t(TouchedPixels(box)) * weight);
+  return !Exhausted() && Charge(int64_t(TouchedPixels(box)) * weight);
 }
 
 bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight) {
@@ -941,12 +925,12 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the
 // mapping is unusable or the figure (with `margin` target pixels around it) misses the picture.
 bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin) {
-  if (exhausted_ || !Usable(t)) return false;
+  if (Exhausted() || !Usable(t)) return false;
   const QRectF box = t.mapRect(logicalBounds).adjusted(-margin, -margin, margin, margin);
   if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
   if (!box.intersects(QRectF(target_))) return false;
   ApplyClip();
-  if (exhausted_) return false;
+  if (Exhausted()) return false;
   // A clip region of many pieces is worked through on every row the draw reaches.
   if (state_.Clip && !state_.ClipPath && state_.Clip->rectCount() > 1) {
     const QRect clip = state_.Clip->boundingRect();
