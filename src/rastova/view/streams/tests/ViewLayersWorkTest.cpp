@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "rastova/core/RVBitmap.h"
@@ -81,7 +82,12 @@ TEST_F(ViewLayersWork, LayersThatAskForMoreDrawingThanThePictureAllowsAreRefused
     TRVBitmap picture(5, 4, rv24RGB);
     TRastovaIO io(&picture);
     const testing::DrawWorkLimit limit(budget);
-    io.LoadFromFile(file.path.string());
+    try {
+      io.LoadFromFile(file.path.string());
+    } catch (const std::length_error& e) {
+      ADD_FAILURE() << "drawn past the budget before it was refused: " << e.what();
+      continue;
+    }
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(picture.GetWidth(), 5);
     EXPECT_EQ(limit.Done(), 0) << "drawn before it was refused";
