@@ -1,16 +1,17 @@
 // One unit of work for every charge of the drawings of layers and objects files loaded without a
 // view (RVLayersWork.h, RVObjectsWork.h): layers and objects each dominated by one kind of work,
-// merged or drawn into a 2000 x 2000 picture as a file loaded without a view is, each reporting its
-// processor time a unit charged ("per_unit") and that time over a plain fill's ("vs_fill": a pixel
-// filled with a plain colour by the raster engine, the unit of every drawing's budget), and the
-// units charged a pixel of the picture ("per_pixel"). The constants of the charges (RVDrawBudget.h,
-// RVObjectsWork.h) name the row that sets them; every kind should stay within a factor of 2 of the
-// plain fill. Run with QT_QPA_PLATFORM=offscreen.
+// merged or drawn into a 2000 x 2000 picture (DRAWN_CHARGE_SIDE sets another side) as a file loaded
+// without a view is, each reporting its processor time a unit charged ("per_unit") and that time
+// over a plain fill's ("vs_fill": a pixel filled with a plain colour by the raster engine, the unit
+// of every drawing's budget), and the units charged a pixel of the picture ("per_pixel"). The constants of
+// the charges (RVDrawBudget.h, RVObjectsWork.h) name the row that sets them; every kind should stay within a
+// factor of 2 of the plain fill. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -30,7 +31,12 @@ namespace {
 using namespace rv;
 using viewbench::App;
 
-constexpr int kSide = 2000;
+// The side of the picture: 2000, or DRAWN_CHARGE_SIDE (a charge must hold at large pictures too,
+// whose steps no longer fit the processor's caches and take fresh memory from the system).
+const int kSide = [] {
+  const char* side = std::getenv("DRAWN_CHARGE_SIDE");
+  return side && std::atoi(side) >= 500 ? std::atoi(side) : 2000;
+}();
 
 // The process's processor time in seconds: Qt's raster engine and the resampler's band workers
 // draw on threads of their own.
