@@ -776,12 +776,12 @@ TEST(Memory, LargeBlocksAskForHugePages) {
   // layers resampled to a large picture spent most of its time so).
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
     GTEST_SKIP() << "the system has no huge pages";
-  void* big = AllocBlock(int64_t(32) << 20);
+  void* big = AllocBlock(int64_t(64) << 20);
   ASSERT_NE(big, nullptr);
-  const std::string flags = MappingFlags(static_cast<uint8_t*>(big) + (int64_t(16) << 20));
+  const std::string flags = MappingFlags(static_cast<uint8_t*>(big) + (int64_t(32) << 20));
   FreeBlock(big);
   EXPECT_NE(flags.find(" hg"), std::string::npos)
-      << "a 32 MiB block was not asked for in huge pages: " << flags;
+      << "a 64 MiB block was not asked for in huge pages: " << flags;
 }
 
 TEST(Sorting, QuickSortIndexedSortsThroughTheCallbacks) {
