@@ -9,6 +9,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVBitmapInternal.h"
 #include "rastova/core/RVChannelOps.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVPixelRoutines.h"
 #include "rastova/core/RVPlatformBitmap.h"
 #include "rastova/core/RVQuantizer.h"
@@ -380,7 +381,7 @@ __attribute__((always_inline)) inline void BlurColumns(uint8_t* const* lines, in
   };
   for (int32_t j = -r; j < r; ++j) load(j);
   std::vector<const float*> around(static_cast<size_t>(size));
-  for (int32_t y = 0; y < rows; ++y) {
+  for (int32_t y = 0; y < rows && !DrawingStopped(); ++y) {
     load(y + r);
     for (int32_t k = -r; k <= r; ++k) around[static_cast<size_t>(k + r)] = slot(y + k);
     const float* const* middle = around.data() + r;
@@ -396,7 +397,8 @@ __attribute__((always_inline)) inline void BlurRect(uint8_t* const* lines, int32
                                                     int32_t rows, const TBlurKernel& kernel) {
   const int32_t r = kernel.radius;
   std::vector<float> padded(static_cast<size_t>(cols) + 2 * static_cast<size_t>(r) + kBlurLanes);
-  for (int32_t y = 0; y < rows; ++y) BlurRow(lines[y] + left, cols, kernel, padded.data());
+  for (int32_t y = 0; y < rows && !DrawingStopped(); ++y)
+    BlurRow(lines[y] + left, cols, kernel, padded.data());
   const int32_t strip = std::min(cols, kBlurStrip);
   const size_t stride = static_cast<size_t>((strip + kBlurLanes - 1) / kBlurLanes * kBlurLanes);
   // Room for reading a full group of lanes past the last column of a strip.
@@ -428,6 +430,10 @@ void GaussianBlurGray(TRVBitmap& bitmap, int32_t left, int32_t top, int32_t righ
   if (right < left || bottom < top) return;
   const TBlurKernel kernel = MakeBlurKernel(sigma);
   const int32_t cols = right - left + 1, rows = bottom - top + 1;
+  // Both passes weigh 2 x radius + 1 samples into each.
+  TRVDrawBudget::Done(
+      DrawUnits(2.0 * double(cols) * double(rows) * double(2 * kernel.radius + 1) * kBlurSampleWork),
+      "a blur");
   RowAccessScope rw(bitmap, 3);
   std::vector<uint8_t*> lines(static_cast<size_t>(rows));
   for (int32_t y = 0; y < rows; ++y) lines[static_cast<size_t>(y)] = bitmap.GetLockedRow(top + y);
@@ -461,9 +467,10 @@ void Convolve3x3Gray(TRVBitmap& bitmap, const TFilter3x3& filter, int32_t x1, in
   TRVBitmap out;
   out.MemoryThreshold = bitmap.MemoryThreshold;
   if (!out.Allocate(w, h, rv8g)) return;
+  TRVDrawBudget::Done(DrawUnits(9.0 * double(x2 - x1) * double(y2 - y1) * kBlurSampleWork), "a blur");
   {
     RowAccessScope ro(bitmap, 1), wo(out, 2);
-    for (int32_t y = y1; y < y2; ++y) {
+    for (int32_t y = y1; y < y2 && !DrawingStopped(); ++y) {
       const int32_t rowsY[3] = {std::max(y - 1, 0), y, std::min(y + 1, h - 1)};
       const uint8_t* rows[3];
       for (int k = 0; k < 3; ++k) rows[k] = bitmap.GetLockedRow(rowsY[k]);

@@ -11,6 +11,7 @@
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDibBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVResampleInternal.h"
 #include "rastova/core/RVResampleVector.h"
@@ -368,6 +369,17 @@ struct VerticalLists {
   FlatLists flat;
 };
 
+// The work of the two passes over the lists, for a drawing's test-only count (TRVDrawBudget::Done):
+// each term of a column's list is worked out on every source row, each of a row's on every
+// destination column, once a sample of `samples` a pixel.
+int64_t ResampleWork(const std::vector<TContributorList>& columnLists, int64_t sourceRows,
+                     const std::vector<TContributorList>& rowLists, int64_t columns, int64_t samples) {
+  double terms = 0;
+  for (const TContributorList& l : columnLists) terms += double(l.size()) * double(sourceRows);
+  for (const TContributorList& l : rowLists) terms += double(l.size()) * double(columns);
+  return DrawUnits(terms * double(samples) * kResampleSampleWork);
+}
+
 // Thread bands: band i of n starts at i * (size / n) and has size / n rows, the last one the rest.
 inline int32_t BandFirst(int32_t i, int32_t n, int32_t size) { return i * (size / n); }
 inline int32_t BandCount(int32_t i, int32_t n, int32_t size) { return i == n - 1 ? size - (n - 1) * (size / n) : size / n; }
@@ -396,6 +408,10 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
     if (from < dw) BuildContributorRange(columnLists, sw, filter, from, std::min(to, dw));
     if (to > dw) BuildContributorRange(rowLists, sh, filter, std::max(from, dw) - dw, to - dw);
   });
+  TRVDrawBudget::Done(
+      DrawUnits(double(ResampleWork(columnLists, sh, rowLists, dw, 3)) +
+                double(dw) * double(dh) * kResamplePixelWork + double(sw) * double(sh) * kResampleSourceWork),
+      "a picture resampled");
   std::unique_ptr<VerticalLists> v;
   {
     const HorizontalLists h(columnLists, sw, 3, level);
@@ -403,7 +419,7 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       // Only one source row is valid at a time: the pass runs here, fetching row by row.
       ProgressReporter progress(sender, onProgress);
       auto scratch = h.NewScratch(dw);
-      for (int32_t y = 0; y < sh; ++y) {
+      for (int32_t y = 0; y < sh && !DrawingStopped(); ++y) {
         const uint8_t* src = source.GetScanLine(y);
         if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
         if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
@@ -417,7 +433,7 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
         ProgressReporter progress(sender, onProgress);
         auto scratch = h.NewScratch(dw);
         const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
-        for (int32_t r = 0; r < count; ++r) {
+        for (int32_t r = 0; r < count && !DrawingStopped(); ++r) {
           int32_t y = first + r;
           const uint8_t* src = srcRows[static_cast<size_t>(y)];
           if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
@@ -427,6 +443,8 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       });
     }
   }
+  // A drawing stopped in the first pass leaves its work rows unfinished: the second does not start.
+  if (DrawingStopped()) return;
   v = std::make_unique<VerticalLists>(rowLists, sh, level);
   ProgressReporter progress(sender, onProgress);
   auto report = [&](int32_t y) {
@@ -434,7 +452,7 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
   };
   if (oneThread || n == 1 || IsFileBacked(dest)) {
     std::vector<int32_t> acc(static_cast<size_t>(dw) * 3);
-    for (int32_t y = 0; y < dh; ++y) {
+    for (int32_t y = 0; y < dh && !DrawingStopped(); ++y) {
       uint8_t* dst = dest.GetScanLine(y);
       if (dst) v->Row(workRows.data(), y, dw * 3, acc, dst);
       report(y);
@@ -450,7 +468,7 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       [&](int32_t index) {
         std::vector<int32_t> acc(v->level > 0 ? 0 : static_cast<size_t>(dw) * 3);
         const int32_t first = BandFirst(index, n, dh), count = BandCount(index, n, dh);
-        for (int32_t y = first; y < first + count; ++y)
+        for (int32_t y = first; y < first + count && !DrawingStopped(); ++y)
           if (uint8_t* dst = dstRows[static_cast<size_t>(y)]) v->Row(workRows.data(), y, dw * 3, acc, dst);
       },
       [&](int32_t index) {
@@ -472,18 +490,22 @@ void ResampleKernel8(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TResampleFi
   if (!work.HasBits()) throw std::bad_alloc();
   std::vector<uint8_t*> workRows(static_cast<size_t>(sh));
   for (int32_t y = 0; y < sh; ++y) workRows[static_cast<size_t>(y)] = work.GetScanLine(y);
+  const std::vector<TContributorList> columnLists = BuildContributorLists(sw, dw, filter);
+  const std::vector<TContributorList> rowLists = BuildContributorLists(sh, dh, filter);
+  TRVDrawBudget::Done(ResampleWork(columnLists, sh, rowLists, dw, 1), "a picture resampled");
   {
-    const HorizontalLists h(BuildContributorLists(sw, dw, filter), sw, 1, level);
+    const HorizontalLists h(columnLists, sw, 1, level);
     auto scratch = h.NewScratch(dw);
-    for (int32_t y = 0; y < sh; ++y) {
+    for (int32_t y = 0; y < sh && !DrawingStopped(); ++y) {
       const uint8_t* src = readRow(y);
       if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
     }
   }
-  const VerticalLists v(BuildContributorLists(sh, dh, filter), sh, level);
+  if (DrawingStopped()) return;
+  const VerticalLists v(rowLists, sh, level);
   std::vector<int32_t> acc(static_cast<size_t>(dw));
   std::vector<uint8_t> row(static_cast<size_t>(dw));
-  for (int32_t y = 0; y < dh; ++y) {
+  for (int32_t y = 0; y < dh && !DrawingStopped(); ++y) {
     v.Row(workRows.data(), y, dw, acc, row.data());
     writeRow(y, row.data());
   }

@@ -8,6 +8,7 @@
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDibBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVResampleInternal.h"
 #include "rastova/core/RVUtils.h"
@@ -63,7 +64,7 @@ void FastLinearPasses(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t ch
   }
   LinearAxis ax = HorizontalAxis(dw, sw, sx);
   const bool interpH = alwaysInterpolate || sx > 1.0;
-  for (int32_t y = 0; y < sh; ++y) {
+  for (int32_t y = 0; y < sh && !DrawingStopped(); ++y) {
     const uint8_t* src = readRow(y);
     uint8_t* dst = rows[static_cast<size_t>(y)];
     if (src) {
@@ -88,7 +89,7 @@ void FastLinearPasses(int32_t sw, int32_t sh, int32_t dw, int32_t dh, int32_t ch
   }
   const bool interpV = alwaysInterpolate || sy > 1.0;
   std::vector<uint8_t> out(static_cast<size_t>(dw) * channels);
-  for (int32_t j = 0; j < dh; ++j) {
+  for (int32_t j = 0; j < dh && !DrawingStopped(); ++j) {
     double pos = j / sy;
     int32_t row = std::clamp(TruncI(pos), 0, sh - 1);
     if (interpV) {
@@ -203,7 +204,7 @@ void ReduceBWRectToGray(TRVBaseBitmap& source, int32_t x1, int32_t y1, TRVBaseBi
     c1[static_cast<size_t>(i)] = std::clamp(x1 + TruncI(fx * i + fx / 2), 0, sw - 1);
   }
   std::vector<int32_t> counts(static_cast<size_t>(dw));
-  for (int32_t i = 0; i < dh; ++i) {
+  for (int32_t i = 0; i < dh && !DrawingStopped(); ++i) {
     int32_t r0 = std::clamp(y1 + TruncI(fy * i - fy / 2), 0, sh - 1);
     int32_t r1 = std::clamp(y1 + TruncI(fy * i + hy / 2.0), 0, sh - 1);
     std::fill(counts.begin(), counts.end(), 0);
@@ -248,7 +249,7 @@ void ProjectPass(TRVBaseBitmap& source, TRVBaseBitmap& dest, bool whiteOnBlack, 
   std::vector<uint8_t> hit(static_cast<size_t>(dw));
   const int32_t rowBytes = (dw + 7) / 8;
   std::vector<uint8_t> out(static_cast<size_t>(rowBytes));
-  for (int32_t j = 0; j < dh; ++j) {
+  for (int32_t j = 0; j < dh && !DrawingStopped(); ++j) {
     int32_t r0 = j == 0 ? 0 : std::clamp(TruncI(fy * (j - 1)), 0, sh - 1);
     int32_t r1 = j == 0 ? 0 : std::clamp(TruncI(fy * j), r0, sh - 1);
     std::fill(hit.begin(), hit.end(), 0);
@@ -390,6 +391,7 @@ void AreaInterp(TRVBaseBitmap& source, TRVBaseBitmap& dest, int32_t channels, bo
   std::vector<T> out(static_cast<size_t>(dw) * channels);
   int32_t rowsDone = 0;
   for (const Segment& vs : vsegs) {
+    if (DrawingStopped()) return;
     const int32_t sy = vs.srcIndex;
     const int32_t needed[4] = {std::max(sy - 1, 0), sy, std::min(sy + 1, sh - 1), std::min(sy + 2, sh - 1)};
     const T* rows[4];

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVResampleInternal.h"
 #include "rastova/core/RVStartup.h"
 
@@ -635,7 +636,17 @@ void RunBands(int32_t count, const std::function<void(int32_t)>& job, const std:
     inOrder();
     return;
   }
-  workers.Run(count, job, bandDone);
+  // The workers work for the caller's drawing, if any: their loops stop with it.
+  TRVDrawBudget* drawing = TRVDrawBudget::Current();
+  if (!drawing) {
+    workers.Run(count, job, bandDone);
+    return;
+  }
+  const std::function<void(int32_t)> forDrawing = [&](int32_t b) {
+    const TDrawingHelper helper(drawing);
+    job(b);
+  };
+  workers.Run(count, forDrawing, bandDone);
 }
 
 }  // namespace resample_detail

@@ -10,6 +10,7 @@
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVBitmapInternal.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVUtils.h"
@@ -344,7 +345,7 @@ void TurnWindow(TRVBitmap& source, TRVBitmap& dest, double background, void* sen
   const int32_t n = PixelBytes(source);
   HeldRows src(source, 1);
   RowAccessScope rw(dest, 3);
-  for (int32_t y = rowFrom; y < rowTo; ++y) {
+  for (int32_t y = rowFrom; y < rowTo && !DrawingStopped(); ++y) {
     const int64_t ds = NearestI((double(y0) + y - cyd) * sn), dc = NearestI((double(y0) + y - cyd) * cs);
     uint8_t* d = dest.GetScanLine(y);
     for (int32_t i = colFrom; i < colTo; ++i) {

@@ -1,6 +1,7 @@
 #include "rastova/core/RVUtils.h"
 
 #include <langinfo.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -913,6 +914,22 @@ std::string TemporaryDirectory() {
 namespace {
 // The tag sits at the start of a 16-byte header so that the caller's memory stays aligned.
 constexpr int64_t kTagSpace = 16;
+
+// A block this large comes fresh from the system each time (the C library hands back smaller
+// ones that were freed), a page at a time as it is first written: a picture made for one step and
+// freed after it (a layer resampled to the merged picture's size, the picture a merge draws into)
+// costs a fault for each 4 KiB of it, which outweighs the step's own work many times over. Asked
+// for in huge pages, it faults 512 times less often, and holds at most the huge page it is being
+// written in beyond what it has written.
+constexpr int64_t kHugePageBlock = int64_t(32) << 20;
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+void TakeHugePages(void* block, int64_t size) {
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) & ~(kHugePage - 1);
+  // Only advice: where the system has no huge pages the block stays as it is.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 }  // namespace
 
 void* AllocBlock(int64_t size) {
@@ -927,6 +944,7 @@ void* AllocBlock(int64_t size) {
   if (!p) {
     p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size + kTagSpace)));
     tag = 1;
+    if (p && size >= kHugePageBlock) TakeHugePages(p, size + kTagSpace);
   }
   if (!p) return nullptr;
   p[0] = tag;

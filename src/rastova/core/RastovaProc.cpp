@@ -14,6 +14,7 @@
 #include "common/FatalAssertion.h"
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVRectCopy.h"
@@ -637,7 +638,8 @@ TRVBitmap& StretchBitmapNearest(TRVBitmap& source, TRVBitmap& dest, TRastovaProc
   int32_t lastRow = -1;
   resample_detail::ProgressReporter progress(sender, onProgress);
   const double step = 100.0 / (dh + 0.5);
-  for (int32_t y = 0; y < dh; ++y) {
+  TRVDrawBudget::Done(DrawUnits(double(dw) * double(dh) * kStretchPixelWork), "a picture stretched");
+  for (int32_t y = 0; y < dh && !DrawingStopped(); ++y) {
     const int32_t sy = std::clamp(common::TruncInt(y * ry), 0, sh - 1);
     if (sy != lastRow) {
       // Copied, so that source and destination rows may both live in temporary files.

@@ -9,6 +9,7 @@
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVColorReduce.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/filter/RVFilterPresets.h"
 
 namespace rv {
@@ -67,6 +68,8 @@ int32_t ApplySoftShadow(TRVBitmap& bitmap, int32_t horizontalOffset, int32_t ver
   alpha.Full = false;
   // The object's alpha as it was, over the area the shadow may reach.
   const size_t areaW = static_cast<size_t>(area.right - area.left + 1);
+  TRVDrawBudget::Done(DrawUnits(double(areaW) * double(area.bottom - area.top + 1) * kShadowPixelWork),
+                      "a shadow's area");
   std::vector<uint8_t> before(areaW * static_cast<size_t>(area.bottom - area.top + 1));
   for (int64_t y = area.top; y <= area.bottom; ++y)
     std::copy_n(alpha.GetScanLine(static_cast<int32_t>(y)) + area.left, areaW,
@@ -78,7 +81,7 @@ int32_t ApplySoftShadow(TRVBitmap& bitmap, int32_t horizontalOffset, int32_t ver
   const double f = 3 - 2 * std::clamp(intensity, 0, 100) / 100.0;
   const uint8_t colour[3] = {static_cast<uint8_t>(shadowColor), static_cast<uint8_t>(shadowColor >> 8),
                              static_cast<uint8_t>(shadowColor >> 16)};  // blue, green, red
-  for (int64_t y = area.top; y <= area.bottom; ++y) {
+  for (int64_t y = area.top; y <= area.bottom && !DrawingStopped(); ++y) {
     const uint8_t* o = before.data() + (y - area.top) * static_cast<int64_t>(areaW) - area.left;
     uint8_t* s = alpha.GetScanLine(static_cast<int32_t>(y));
     uint8_t* row = bitmap.GetScanLine(static_cast<int32_t>(y));

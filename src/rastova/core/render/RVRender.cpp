@@ -22,6 +22,7 @@
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVBitmapInternal.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVResample.h"
@@ -346,6 +347,14 @@ bool TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVI
   bool drawn = true;
   if (!empty) {
     const bool blend = Transparency < 255 || alphaUsed;
+    // One to one the rows are copied or blended whole; otherwise each pixel goes through the tables.
+    const double weight =
+        a.XStep == kUnitStep && a.YStep == kUnitStep && !callerX && !callerY && RenderOperation == rvlNormal
+            ? (blend ? kBlendPixelWork : kCopyPixelWork)
+            : kStretchPixelWork;
+    TRVDrawBudget::Done(
+        DrawUnits(double(a.LastCol - a.FirstCol + 1) * double(a.LastRow - a.FirstRow + 1) * weight),
+        "a picture drawn");
     std::unique_ptr<RowAccessScope> alphaReadOnly;
     if (alphaUsed) alphaReadOnly = std::make_unique<RowAccessScope>(*AlphaBitmap(), 1);
     if (inFile)

@@ -14,6 +14,7 @@
 
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVUtils.h"
 
@@ -79,7 +80,7 @@ void RenderLoop(TRVBitmap& source, const TRVRenderRowsArgs& a, bool rowRepeat, F
   std::vector<uint8_t> values(blend ? size_t(n) * 3 : 0);
   std::vector<uint16_t> weights(blend ? size_t(n) * 3 : 0);
   int32_t previous = -1;
-  for (int32_t y = a.FirstRow; y <= a.LastRow; ++y) {
+  for (int32_t y = a.FirstRow; y <= a.LastRow && !DrawingStopped(); ++y) {
     const int32_t sy = a.YTable[y - a.FirstRow];
     uint8_t* d = rowTable[y] + first;
     if (rowRepeat && sy == previous) {
@@ -287,7 +288,7 @@ void BlendContiguous24(TRVBitmap& source, const TRVRenderRowsArgs& a) {
   const size_t first = static_cast<size_t>(a.FirstCol) * 3;
   const size_t from = static_cast<size_t>(a.XTable[0]) * 3;
   std::vector<uint16_t> weights(alpha ? 0 : size_t(n) * 3, static_cast<uint16_t>(t + (t == 255)));
-  for (int32_t y = a.FirstRow; y <= a.LastRow; ++y) {
+  for (int32_t y = a.FirstRow; y <= a.LastRow && !DrawingStopped(); ++y) {
     const int32_t sy = a.YTable[y - a.FirstRow];
     const uint8_t* s = source.GetScanLine(sy);
     const uint8_t* as = alpha ? alpha->GetScanLine(sy) : nullptr;
@@ -329,7 +330,7 @@ void RenderColour(TRVBitmap& source, const TRVRenderRowsArgs& a, bool blend, boo
 void CopyRowSegments(TRVBitmap& source, const TRVRenderRowsArgs& a) {
   const size_t bytes = static_cast<size_t>(a.LastCol - a.FirstCol + 1) * 3;
   const size_t from = static_cast<size_t>(a.FirstCol + a.xSrc - a.xDst) * 3;
-  for (int32_t y = a.FirstRow; y <= a.LastRow; ++y) {
+  for (int32_t y = a.FirstRow; y <= a.LastRow && !DrawingStopped(); ++y) {
     const uint8_t* s = source.GetScanLine(y + a.ySrc - a.yDst);
     if (s) std::memcpy(a.RowTable[y] + static_cast<size_t>(a.FirstCol) * 3, s + from, bytes);
   }

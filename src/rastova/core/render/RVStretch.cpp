@@ -9,6 +9,7 @@
 #include "common/Round.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVBitmapInternal.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVResample.h"
 
@@ -110,6 +111,9 @@ void TRVBitmap::StretchRectTo(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32
   auto sourceRow = [&](int32_t y) { return tables ? yt[size_t(y - y0)] : int32_t(ySrc + (y - yDst)); };
   auto sourceCol = [&](int32_t x) { return tables ? xt[size_t(x - x0)] : int32_t(xSrc + (x - xDst)); };
   const size_t n = static_cast<size_t>(x1 - x0 + 1);
+  TRVDrawBudget::Done(
+      DrawUnits(double(n) * double(y1 - y0 + 1) * (tables ? kStretchPixelWork : kCopyPixelWork)),
+      "a picture stretched");
 
   // Alpha: the source's, limited to MaxAlpha, or MaxAlpha over the whole area.
   TRVBitmap* destAlpha = Dest->AlphaBitmap();
@@ -117,7 +121,7 @@ void TRVBitmap::StretchRectTo(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32
     if (alphaUsed) {
       TRVBitmap* alpha = AlphaBitmap();
       RowAccessScope alphaReadOnly(*alpha, 1);
-      for (int32_t y = y0; y <= y1; ++y) {
+      for (int32_t y = y0; y <= y1 && !DrawingStopped(); ++y) {
         const uint8_t* s = alpha->GetScanLine(sourceRow(y));
         uint8_t* d = destAlpha->GetScanLine(y);
         if (!s || !d) continue;
@@ -139,7 +143,7 @@ void TRVBitmap::StretchRectTo(TRVBitmap* Dest, int32_t xDst, int32_t yDst, int32
 
   // Pixels: black and white from 1-bit sources, copies from 24-bit ones.
   if (format != rv1g && format != rv24RGB) return;
-  for (int32_t y = y0; y <= y1; ++y) {
+  for (int32_t y = y0; y <= y1 && !DrawingStopped(); ++y) {
     const uint8_t* s = GetScanLine(sourceRow(y));
     uint8_t* d = Dest->GetScanLine(y);
     if (!s || !d) continue;

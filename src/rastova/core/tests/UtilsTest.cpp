@@ -2,7 +2,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -750,6 +753,35 @@ TEST(Memory, TaggedBlocksAndXMP) {
   EXPECT_EQ(FindXMPPacket(noZero.data(), static_cast<int64_t>(noZero.size())), nullptr);
   seg[3] = 'X';
   EXPECT_FALSE(ReadXMPMarker(seg.data(), static_cast<int64_t>(seg.size()), back));
+}
+
+// The flags the system keeps for the mapping of this process that holds `p` ("" when none does).
+std::string MappingFlags(const void* p) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2 && line.find(':') > line.find(' '))
+      inside = at >= begin && at < end;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      return line;
+  }
+  return "";
+}
+
+TEST(Memory, LargeBlocksAskForHugePages) {
+  // A picture made for one step and freed after it comes fresh from the system each time: at tens
+  // of megabytes, a fault a small page costs far more than the step that fills it (a merge of
+  // layers resampled to a large picture spent most of its time so).
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+    GTEST_SKIP() << "the system has no huge pages";
+  void* big = AllocBlock(int64_t(64) << 20);
+  ASSERT_NE(big, nullptr);
+  const std::string flags = MappingFlags(static_cast<uint8_t*>(big) + (int64_t(32) << 20));
+  FreeBlock(big);
+  EXPECT_NE(flags.find(" hg"), std::string::npos)
+      << "a 64 MiB block was not asked for in huge pages: " << flags;
 }
 
 TEST(Sorting, QuickSortIndexedSortsThroughTheCallbacks) {

@@ -316,7 +316,7 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
   if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height(), weight) || !painter_.device())
     return;
   ApplyClip();
-  if (exhausted_) return;
+  if (Exhausted()) return;
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // On a 32-bit picture the rows go straight into its pixels within the clip region: what the
@@ -327,6 +327,8 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
     std::vector<QRgb> line(size_t(box.width()));
     for (const QRect& r : visible& box)
       for (int y = r.top(); y <= r.bottom(); ++y) {
+        // The box was charged whole: the ceiling is checked as its rows are worked out.
+        if (!budget_.GoesOn()) return;
         row(y, r.left(), r.width(), line.data());
         auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(device->constScanLine(y))) + r.left();
         // Four pixels at a time, each kept where the row leaves it 0.
@@ -345,6 +347,7 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
   }
   // Elsewhere strips of rows are drawn through the painter: no copy of the whole picture.
   for (int top = box.top(); top <= box.bottom(); top += kStripRows) {
+    if (!budget_.GoesOn()) return;
     const int rows = std::min(kStripRows, box.bottom() + 1 - top);
     QImage strip(box.width(), rows, QImage::Format_ARGB32);
     if (strip.isNull()) return;

@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "rastova/io/metafile/RVMetaDC.h"
@@ -130,7 +128,7 @@ double TRVMetaDC::ReachPixels() const {
 }
 
 bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
-  if (exhausted_) return false;
+  if (Exhausted()) return false;
   const QRect reach = Reach().toAlignedRect();
   if (reach.isEmpty()) return true;
   // Nothing can be worked out of a figure whose points are not all finite: it may cover all the
@@ -248,7 +246,7 @@ void ForEachMiter(const QPainterPath& mapped, double penPixels, double limit, Jo
 
 bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, const QPen& pen,
                              double penPixels) {
-  if (exhausted_) return false;
+  if (Exhausted()) return false;
   const QRect reach = Reach().toAlignedRect();
   if (reach.isEmpty()) return true;
   const QPainterPath mapped = t.map(logical);
@@ -366,7 +364,7 @@ bool TRVMetaDC::ChargeClipPieces(const QRectF& box, int64_t weight) {
 }
 
 bool TRVMetaDC::ChargeGlyphs(int64_t count) {
-  return Spend(glyphs_, glyphBudget_, count) && Charge(Units(double(count) * kGlyphWork));
+  return budget_.ChargeGlyphs(count) && Charge(Units(double(count) * kGlyphWork));
 }
 
 namespace {
@@ -412,7 +410,7 @@ struct TSweptLine {
 }  // namespace
 
 bool TRVMetaDC::ChargeClipper(const QPainterPath& a, const QPainterPath& b, bool rect) {
-  if (exhausted_) return false;
+  if (Exhausted()) return false;
   const double elements = double(a.elementCount()) + double(b.elementCount());
   // Outlines whose boxes do not meet are only joined, and one cut to a rectangle is cut line by
   // line.
@@ -549,11 +547,6 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
 
 namespace {
 
-// The work done by this thread's playbacks, and where the test-only limit stops them (0: none).
-thread_local int64_t tDone = 0;
-thread_local int64_t tDoneLimit = 0;
-thread_local int64_t tDoneLimitUnits = 0;
-
 // The length of the lines between the path's control points (at least that of its curves).
 double ControlLength(const QPainterPath& path) {
   double length = 0;
@@ -563,19 +556,8 @@ double ControlLength(const QPainterPath& path) {
 
 }  // namespace
 
-void TRVMetaDC::Done(int64_t units, const char* what) {
-  if (units <= 0) return;
-  tDone = units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max()
-                                                              : tDone + units;
-  if (tDoneLimit > 0 && tDone > tDoneLimit)
-    throw std::length_error("metafile playback: more than the " + std::to_string(tDoneLimitUnits) +
-                            " units of work the test allows, done by " + what);
-}
-
-bool TRVMetaDC::Counting() { return tDoneLimit > 0; }
-
 bool TRVMetaDC::ChargeOutline(const QPainterPath& logical, const QPen& pen, double width) {
-  if (exhausted_) return false;
+  if (Exhausted()) return false;
   // Each element of the path gives a few of the outline; a dashed pen makes every dash a figure of
   // its own, as many as the dash pattern fits along the path (curves by their control points,
   // which are at least as long).
@@ -629,21 +611,5 @@ std::optional<QPainterPath> TRVMetaDC::Outline(const QPainterPath& logical, cons
   }
   return outline;
 }
-
-namespace testing {
-
-MetafileWorkLimit::MetafileWorkLimit(int64_t Units)
-    : previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {
-  tDoneLimit = Units > std::numeric_limits<int64_t>::max() - tDone ? std::numeric_limits<int64_t>::max()
-                                                                   : tDone + std::max<int64_t>(Units, 1);
-  tDoneLimitUnits = Units;
-}
-
-MetafileWorkLimit::~MetafileWorkLimit() {
-  tDoneLimit = previousLimit_;
-  tDoneLimitUnits = previousUnits_;
-}
-
-}  // namespace testing
 
 }  // namespace rv

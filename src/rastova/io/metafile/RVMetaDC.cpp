@@ -8,7 +8,6 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/gfx/Canvas.h"
 
@@ -73,11 +72,7 @@ TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes) {
 
 TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
                      const TMetaWork& budget)
-    : painter_(painter),
-      target_(target),
-      unitsPerMm_(unitsPerMm),
-      budget_(std::max<int64_t>(budget.Work, 0)),
-      glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)) {
+    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm), budget_(budget) {
   base_ = QRegion(target);
   if (painter.hasClipping()) base_ &= painter.clipRegion();
   const double sx = reference.width() > 0 ? target.width() / reference.width() : 1;
@@ -445,7 +440,7 @@ constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace
 
-void TRVMetaDC::Incomplete() { Charge(std::numeric_limits<int64_t>::max()); }
+void TRVMetaDC::Incomplete() { budget_.Stop(); }
 
 bool TRVMetaDC::ChargeRegion(const std::optional<QRegion>& made) {
   if (!made) {
@@ -523,7 +518,7 @@ std::optional<QPainterPath> TRVMetaDC::CombinePaths(const QPainterPath& a, const
 }
 
 void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
-  if (mode < U_RGN_AND || mode > U_RGN_COPY || exhausted_) return;
+  if (mode < U_RGN_AND || mode > U_RGN_COPY || Exhausted()) return;
   if (!shape.Path && (!state_.ClipPath || mode == U_RGN_COPY)) {
     if (mode == U_RGN_COPY && !RegionFits(shape.Region)) {
       SetClipPath(RegionPath(shape.Region));
@@ -685,17 +680,6 @@ TRVClipShape TRVMetaDC::PathShape(const QPainterPath& path) {
 
 // ---------------------------------------------------------------- the budget of work
 
-bool TRVMetaDC::Spend(int64_t& spent, int64_t budget, int64_t units) {
-  if (exhausted_ || units < 0 || units > budget - spent) {
-    exhausted_ = true;
-    return false;
-  }
-  spent += units;
-  return true;
-}
-
-bool TRVMetaDC::Charge(int64_t units) { return Spend(work_, budget_, units); }
-
 double TRVMetaDC::TouchedPixels(const QRectF& box) const {
   const QRectF reach = Reach();
   const bool finite = std::isfinite(box.x()) && std::isfinite(box.y()) && std::isfinite(box.width()) &&
@@ -708,7 +692,7 @@ double TRVMetaDC::TouchedPixels(const QRectF& box) const {
 }
 
 bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
-  return !exhausted_ && Charge(int64_t(TouchedPixels(box)) * weight);
+  return !Exhausted() && Charge(int64_t(TouchedPixels(box)) * weight);
 }
 
 bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight) {
@@ -1056,12 +1040,12 @@ const TRVClipRows* TRVMetaDC::ClipRows() const {
 
 bool TRVMetaDC::BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin,
                           int64_t pieceWeight) {
-  if (exhausted_ || !Usable(t)) return false;
+  if (Exhausted() || !Usable(t)) return false;
   const QRectF box = t.mapRect(logicalBounds).adjusted(-margin, -margin, margin, margin);
   if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
   if (!box.intersects(QRectF(target_))) return false;
   ApplyClip();
-  if (exhausted_ || (pieceWeight > 0 && !ChargeClipPieces(box, pieceWeight))) return false;
+  if (Exhausted() || (pieceWeight > 0 && !ChargeClipPieces(box, pieceWeight))) return false;
   painter_.setTransform(t);
   return true;
 }

@@ -52,6 +52,8 @@
 #include <span>
 #include <vector>
 
+#include "rastova/core/RVDrawBudget.h"
+
 class QImage;
 
 namespace rv {
@@ -76,9 +78,7 @@ constexpr int64_t kClipPartWork = 16;
 constexpr int64_t kHoldWork = 4;
 constexpr int64_t kMaxSavedParts = int64_t(1) << 22;
 // Work charged to a playback, or the work it may do: work in pixels filled, and glyphs laid out.
-struct TMetaWork {
-  int64_t Work = 0, Glyphs = 0;
-};
+using TMetaWork = TDrawWork;
 // The budget of a picture: kWorkPerPixel for each of its pixels, at least kMinWork (what the raster
 // engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
 // are drawn whole at the sizes they are drawn at in that time), and that much again for every
@@ -402,14 +402,14 @@ class TRVMetaDC {
   // playback exhausted) when they do not fit the budget.
   bool SpendDibPixels(int64_t pixels, int64_t weight);
   // Tells the test-only limit of work (testing::MetafileWorkLimit) of `units` of work done.
-  static void Done(int64_t units, const char* what);
+  static void Done(int64_t units, const char* what) { TRVDrawBudget::Done(units, what); }
   // Whether this thread's playbacks run under that limit: work that is counted only for it.
-  static bool Counting();
+  static bool Counting() { return TRVDrawBudget::Counting(); }
   // The work charged so far (and the glyphs), and whether a draw did not fit: then nothing more is
   // drawn.
-  int64_t Work() const { return work_; }
-  TMetaWork Spent() const { return {work_, glyphs_}; }
-  bool Exhausted() const { return exhausted_; }
+  int64_t Work() const { return budget_.Work(); }
+  TMetaWork Spent() const { return budget_.Spent(); }
+  bool Exhausted() const { return budget_.Exhausted(); }
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
   // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
@@ -497,11 +497,8 @@ class TRVMetaDC {
   // polygons as one path.
   TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
-  // Spends `units` of an account of `budget`; false, and the playback exhausted, when they do not
-  // fit what is left of it.
-  bool Spend(int64_t& spent, int64_t budget, int64_t units);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
-  bool Charge(int64_t units);
+  bool Charge(int64_t units) { return budget_.Charge(units); }
   // Where a draw can touch pixels: the picture within the painter's clip and the clip region; its
   // bounds, and how many pixels it holds.
   QRectF Reach() const;
@@ -555,33 +552,19 @@ class TRVMetaDC {
   std::optional<QRegion> appliedClip_;
   std::shared_ptr<const TRVClipPath> appliedPath_;
   bool clipApplied_ = false;
-  int64_t budget_;
-  int64_t work_ = 0;
-  int64_t glyphBudget_, glyphs_ = 0;
+  TRVDrawBudget budget_;
   // The clip region whose pixels were counted last, and their count.
   mutable std::optional<QRegion> countedClip_;
   mutable double countedPixels_ = -1;
   // The clip region whose pieces on its rows were counted last, and their count.
   mutable std::optional<QRegion> rowsClip_;
   mutable TRVClipRows regionRows_;
-  bool exhausted_ = false;
 };
 
 namespace testing {
-// While one lives, this thread's metafile playbacks throw std::length_error once the work they
-// have done since it was made (outlines made, clips combined, bitmaps decoded, pixels of flood
-// fills looked at, each weighed as it is charged) passes Units: a test of a charge fails at that
-// point, with a message, instead of doing what the lost charge should have refused.
-class MetafileWorkLimit {
- public:
-  explicit MetafileWorkLimit(int64_t Units);
-  ~MetafileWorkLimit();
-  MetafileWorkLimit(const MetafileWorkLimit&) = delete;
-  MetafileWorkLimit& operator=(const MetafileWorkLimit&) = delete;
-
- private:
-  int64_t previousLimit_, previousUnits_;
-};
+// The test-only limit of the work a drawing does, as metafile playbacks count it (outlines made,
+// clips combined, bitmaps decoded, pixels of flood fills looked at, each weighed as it is charged).
+using MetafileWorkLimit = DrawWorkLimit;
 }  // namespace testing
 
 }  // namespace rv

@@ -66,7 +66,7 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
     if (BeginDraw(t, box.controlPointRect(), 1) && ChargeBox(t.mapRect(box.controlPointRect())))
       painter_.fillPath(box, QColor::fromRgb(state_.BkColor));
   }
-  if (text.isEmpty() || exhausted_ || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (text.isEmpty() || Exhausted() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   const bool updatePosition = state_.TextAlign & U_TA_UPDATECP;
   const QPointF anchor = updatePosition ? state_.Position : reference;
   // The pieces of the clip are charged for each glyph's box, and the background's, as drawn.

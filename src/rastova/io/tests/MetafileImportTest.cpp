@@ -15,6 +15,7 @@
 #include "common/tests/support/AllocationWatch.h"
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOMetafile.h"
@@ -312,6 +313,25 @@ TEST(MetafileImport, WmfAtItsStatedSize) {
   EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(90, 96), 0);
   EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(100, 52), 255);
   EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(100, 46), 0);
+}
+
+TEST(MetafileImport, APlaybackPastItsCeilingOfProcessorTimeFails) {
+  // The ceiling passed at the first check of each playback, or in the middle of its records: the
+  // load fails as for a damaged file and the bitmap keeps what it held. Far away, it loads.
+  const std::vector<uint8_t> bytes = Blocks400x100();
+  for (const int64_t checks : {int64_t(1), int64_t(3), int64_t(1) << 40}) {
+    SCOPED_TRACE("ceiling at check " + std::to_string(checks));
+    const bool past = checks < 100;
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    s.SetPosition(0);
+    TRastovaIO io;
+    io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
+    const testing::DrawCeilingChecks ceiling(checks);
+    io.LoadFromStream(s);
+    EXPECT_EQ(io.Aborting, past);
+    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), past ? 3 : 400);
+  }
 }
 
 TEST(MetafileImport, APictureOnlyInRecordsThePlayerDoesNotDrawFails) {

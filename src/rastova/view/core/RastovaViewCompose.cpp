@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Round.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRotate.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/core/draw/RVGeometry.h"
@@ -283,7 +284,7 @@ void TRastovaView::DrawLayersTo(TRVBitmap* Dest, TRVRowTable* RowTable, bool Dra
     if (a->GetWidth() != FRVBitmap->GetWidth() || a->GetHeight() != FRVBitmap->GetHeight()) return;
   }
   bool first = true;
-  for (int32_t i = 0; i < GetLayersCount(); ++i) {
+  for (int32_t i = 0; i < GetLayersCount() && !DrawingStopped(); ++i) {
     TRVLayer& l = *FLayers[size_t(i)];
     if (!l.Visible || FDstWidth == 0 || FDstHeight == 0) continue;
     if (l.Bitmap->GetWidth() < FMinLayerSizeToDraw && l.Bitmap->GetHeight() < FMinLayerSizeToDraw) continue;

@@ -7,11 +7,13 @@
 #include <new>
 
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/formats/RVViewFormats.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RastovaView.h"
+#include "rastova/view/streams/RVLayersWork.h"
 
 namespace rv {
 
@@ -61,7 +63,8 @@ const TRVViewFormatOps kLayersOps{IsLayersStream, LoadLayersFile, LoadLayersStre
 
 }  // namespace
 
-bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target) {
+bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target,
+                       const std::function<int64_t(int64_t Width, int64_t Height)>& AlsoDrawn) {
   View.SetCurrentLayer(0);
   // The merged size comes from the file's positions and display sizes, which a few bytes set as
   // easily far away as near: only a picture the file's own images justify is made (and layers
@@ -77,11 +80,19 @@ bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target) {
     rows += b.GetHeight();
   }
   if (!PlacedPictureJustified(width, height, held, rows)) return false;
+  // The merge is charged whole before it starts: layers that ask for more drawing than the
+  // picture's budget are refused before any is drawn, and the ceiling stops a merge whose charge
+  // missed its work, leaving its picture unfinished.
+  TRVDrawBudget budget(PictureDrawBudget(width, height));
+  if (!budget.Charge(LayersMergeWork(View, width, height)) ||
+      (AlsoDrawn && !budget.Charge(AlsoDrawn(width, height))))
+    return false;
   try {
     View.LayersMergeAll();
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (budget.Exhausted()) return false;
   TRVBitmap* merged = View.GetRVBitmap();
   if (!merged || merged->IsEmpty()) return false;
   Target.Assign(merged);

@@ -4,12 +4,14 @@
 #include <QApplication>
 
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/formats/RVViewFormats.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/streams/RVLayersFormat.h"
+#include "rastova/view/vector/RVObjectsWork.h"
 #include "rastova/view/vector/RVVectStreams.h"
 #include "rastova/view/vector/RastovaVect.h"
 
@@ -26,7 +28,7 @@ bool LoadInto(TRastovaVect& vect, bool all, TStream& stream) {
 // The picture of an object file: from (0, 0) to the largest right and bottom edge plus one, in
 // 64 bits since the edges are numbers from the file. It must be one the file can justify (a
 // 69-byte file names a 16,000 x 16,000 box as easily as a small one); false when it is not.
-bool SizeObjectsPicture(TRastovaVect& vect, TRVBitmap& target) {
+bool ObjectsPictureSize(TRastovaVect& vect, int64_t& width, int64_t& height) {
   int64_t right = 0, bottom = 0, held = 0, rows = 0;
   for (const TRVVObjRecord& o : vect.Objects) {
     right = std::max(right, int64_t(std::max(o.X1, o.X2)) + 1);
@@ -37,11 +39,9 @@ bool SizeObjectsPicture(TRastovaVect& vect, TRVBitmap& target) {
       held += HeldImageBytes(*slot.Bitmap);
       rows += slot.Bitmap->GetHeight();
     }
-  right = std::max<int64_t>(right, 1);
-  bottom = std::max<int64_t>(bottom, 1);
-  if (!PlacedPictureJustified(right, bottom, held, rows)) return false;
-  return target.Allocate(static_cast<int32_t>(right), static_cast<int32_t>(bottom), rv24RGB) &&
-         !target.IsEmpty();
+  width = std::max<int64_t>(right, 1);
+  height = std::max<int64_t>(bottom, 1);
+  return PlacedPictureJustified(width, height, held, rows);
 }
 
 template <bool All>
@@ -56,14 +56,39 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
     TRastovaVect temp(nullptr);
     temp.WriteLegacyBitmap(false);
     if (!LoadInto(temp, All, file)) return false;
+    // The objects are drawn with smoothed edges, charged whole before they are: objects that ask
+    // for more drawing than the picture's budget are refused before any is drawn, and the ceiling
+    // stops a drawing whose charge missed its work.
+    const auto objectsWork = [&temp](int64_t w, int64_t h) { return ObjectsDrawWork(temp, w, h, true); };
+    // Drawn apart, and handed over whole: a drawing stopped at its ceiling leaves the component's
+    // picture as it was.
+    TRVBitmap drawn;
+    drawn.MemoryThreshold = target->MemoryThreshold;
+    int64_t width = 0, height = 0;
     if (All) {
-      if (!MergeLoadedLayers(temp, *target)) return false;
-    } else {
-      // The objects on white, the picture sized to their extent.
-      if (!SizeObjectsPicture(temp, *target)) return false;
-      target->Fill(0xFFFFFF);
+      // The merge draws the layer's objects over its layers as well.
+      const auto withObjects = [&](int64_t w, int64_t h) {
+        return DrawUnits(double(ObjectsDrawWork(temp, w, h, temp.AntialiasedDrawing)) +
+                         double(objectsWork(w, h)));
+      };
+      if (!MergeLoadedLayers(temp, drawn, withObjects)) return false;
+      width = drawn.GetWidth();
+      height = drawn.GetHeight();
+    } else if (!ObjectsPictureSize(temp, width, height)) {
+      return false;
     }
-    temp.DrawObjectsToRVBitmap(target, true, kObjAll);
+    TRVDrawBudget budget(PictureDrawBudget(width, height));
+    if (!budget.Charge(objectsWork(width, height))) return false;
+    if (!All) {
+      // The objects on white, the picture sized to their extent.
+      if (!drawn.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), rv24RGB) ||
+          drawn.IsEmpty())
+        return false;
+      drawn.Fill(0xFFFFFF);
+    }
+    temp.DrawObjectsToRVBitmap(&drawn, true, kObjAll);
+    if (budget.Exhausted()) return false;
+    drawn.MoveTo(*target);
     io.Update();
     return true;
   } catch (const ERVVectStreamError&) {
@@ -97,7 +122,8 @@ bool SaveVectStream(TRastovaIO& io, TStream& stream) {
   return true;
 }
 
-const TRVViewFormatOps kObjectsOps{IsRVVStream, LoadVectFile<false>, LoadVectStream<false>, SaveVectStream<false>};
+const TRVViewFormatOps kObjectsOps{IsRVVStream, LoadVectFile<false>, LoadVectStream<false>,
+                                   SaveVectStream<false>};
 const TRVViewFormatOps kAllOps{IsAllStream, LoadVectFile<true>, LoadVectStream<true>, SaveVectStream<true>};
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include "common/CodePage.h"
 #include "common/Round.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/io/vector/RVExtendedObject.h"
 #include "rastova/view/text/RVTextControl.h"
+#include "rastova/view/vector/RVObjectsWork.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {
@@ -385,6 +387,19 @@ bool TRastovaVect::DrawObject(TRVVObjRecord& Obj, int32_t hobj, bool drawingAlph
                     scaled(int64_t(FOffsetX) + FExtentX), scaled(int64_t(FOffsetY) + FExtentY)))
     return false;
   TRVCanvas c(Target->Canvas(), FObjAntialias && !FastDrawing, true);
+  {
+    // What the drawing is asked to touch, for a test's count of the work done: the box grown by
+    // the pen within the target, each pixel dearer where the canvas smooths the edges.
+    const int64_t l = std::max<int64_t>(int64_t(std::min(x1d, x2d)) - penWidth, 0),
+                  r = std::min<int64_t>(int64_t(std::max(x1d, x2d)) + penWidth + 1, Target->Width()),
+                  t = std::max<int64_t>(int64_t(std::min(y1d, y2d)) - penWidth, 0),
+                  b = std::min<int64_t>(int64_t(std::max(y1d, y2d)) + penWidth + 1, Target->Height());
+    const bool smooth = c.UsesGdiPlus() && FObjAntialias && !FastDrawing;
+    if (r > l && b > t)
+      TRVDrawBudget::Done(
+          DrawUnits(double(r - l) * double(b - t) * (smooth ? kSmoothPixelWork : kObjectPixelWork)),
+          "an object drawn");
+  }
   c.Pen().SetStyle(Obj.PenStyle);
   c.Pen().SetWidth(static_cast<float>(penWidth));
   c.Pen().SetMode(platform::pmCopy);

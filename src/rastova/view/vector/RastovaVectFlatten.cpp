@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/Round.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/draw/RVGeometry.h"
 #include "rastova/core/filter/RVSoftShadow.h"
@@ -104,6 +105,7 @@ void TRastovaVect::DrawObjectsToBitmap(TRVBitmap* Image, bool NoZoom, platform::
       const TRGB c = ColorToTRGB(o0.PenColor);
       const int64_t packed = (int64_t(c.r) << 16) | (int64_t(c.g) << 8) | c.b;
       if (packed != FCacheColour) {
+        TRVDrawBudget::Done(DrawUnits(double(W) * H * kCopyPixelWork), "the objects' cache cleared");
         fillColour(cache, platform::TRect{0, 0, W - 1, H - 1}, c);
         FCacheColour = packed;
       } else if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom) {
@@ -202,6 +204,8 @@ void TRastovaVect::DrawObjectsToBitmap(TRVBitmap* Image, bool NoZoom, platform::
   };
 
   for (int32_t h : order) {
+    // A drawing stopped at its ceiling draws no more objects.
+    if (DrawingStopped()) break;
     TRVVObjRecord* o = GetObj(h);
     if (!o) continue;
     if (supersample) {

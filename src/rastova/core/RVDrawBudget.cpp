@@ -1,0 +1,177 @@
+#include "rastova/core/RVDrawBudget.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rv {
+
+namespace {
+
+// The work done on this thread, and where the test-only limit stops it (0: none).
+thread_local int64_t tDone = 0;
+thread_local int64_t tDoneLimit = 0;
+thread_local int64_t tDoneLimitUnits = 0;
+
+// The drawings this thread makes or works for, the last the current one (drawings and helpers
+// usually end in the reverse order of their start, but any may end first); the drawings it has
+// begun and not ended, and the threads that have such drawings (which share the process's
+// processor time).
+thread_local std::vector<TRVDrawBudget*> tDrawingStack;
+thread_local int tDrawings = 0;
+std::atomic<int> gDrawingThreads{0};
+
+TRVDrawBudget* CurrentDrawing() { return tDrawingStack.empty() ? nullptr : tDrawingStack.back(); }
+
+void EndDrawing(TRVDrawBudget* drawing) {
+  const auto at = std::find(tDrawingStack.rbegin(), tDrawingStack.rend(), drawing);
+  if (at != tDrawingStack.rend()) tDrawingStack.erase(std::next(at).base());
+}
+
+// Test-only settings of the drawings this thread begins.
+thread_local int64_t tCeilingChecks = 0;
+thread_local double tCeilingSeconds = 0;
+
+// The clock is read at most this often: reading the process's processor time sums the times of
+// all its threads, a few microseconds, where a check between the rows of a loop costs a read of
+// the steady clock.
+constexpr int64_t kReadEveryNanoseconds = 1'000'000;
+
+int64_t SaturatedSum(int64_t a, int64_t b) {
+  return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TRVDrawBudget::TRVDrawBudget(const TDrawWork& budget)
+    : budget_(std::max<int64_t>(budget.Work, 0)),
+      glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)),
+      ceiling_(tCeilingSeconds > 0 ? tCeilingSeconds : kDrawCeilingSeconds),
+      lastRead_(ProcessSeconds()),
+      testChecks_(tCeilingChecks) {
+  if (tDrawings++ == 0) gDrawingThreads.fetch_add(1, std::memory_order_relaxed);
+  tDrawingStack.push_back(this);
+}
+
+TRVDrawBudget::~TRVDrawBudget() {
+  EndDrawing(this);
+  if (--tDrawings == 0) gDrawingThreads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+TRVDrawBudget* TRVDrawBudget::Current() { return CurrentDrawing(); }
+
+bool TRVDrawBudget::WithinCeiling() {
+  if (testChecks_ == 0 && SteadyNanoseconds() < nextRead_.load(std::memory_order_relaxed)) return true;
+  bool past;
+  {
+    const std::lock_guard<std::mutex> lock(clockLock_);
+    if (testChecks_ > 0) {
+      past = ++checks_ >= testChecks_;
+    } else {
+      const double now = ProcessSeconds();
+      used_ += std::max(now - lastRead_, 0.0) / std::max(gDrawingThreads.load(std::memory_order_relaxed), 1);
+      lastRead_ = now;
+      nextRead_.store(SteadyNanoseconds() + kReadEveryNanoseconds, std::memory_order_relaxed);
+      past = used_ > ceiling_;
+    }
+  }
+  if (past) {
+    pastCeiling_.store(true, std::memory_order_relaxed);
+    Stop();
+  }
+  return !past;
+}
+
+bool TRVDrawBudget::GoesOn() { return !Exhausted() && WithinCeiling(); }
+
+bool TRVDrawBudget::Spend(int64_t& spent, int64_t budget, int64_t units) {
+  if (!GoesOn() || units < 0 || units > budget - spent) {
+    Stop();
+    return false;
+  }
+  spent += units;
+  return true;
+}
+
+bool TRVDrawBudget::Charge(int64_t units) { return Spend(work_, budget_, units); }
+
+bool TRVDrawBudget::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
+
+bool TRVDrawBudget::Counting() { return tDoneLimit > 0; }
+
+void TRVDrawBudget::Done(int64_t units, const char* what) {
+  if (units <= 0) return;
+  tDone = SaturatedSum(tDone, units);
+  if (tDoneLimit > 0 && tDone > tDoneLimit)
+    throw std::length_error("drawing: more than the " + std::to_string(tDoneLimitUnits) +
+                            " units of work the test allows, done by " + what);
+}
+
+TDrawWork PictureDrawBudget(int64_t width, int64_t height) {
+  const double pixels = double(std::max<int64_t>(width, 0)) * double(std::max<int64_t>(height, 0));
+  return {DrawUnits(std::max(pixels * double(kPictureWorkPerPixel), double(kMinPictureWork))), 0};
+}
+
+int64_t DrawUnits(double work) {
+  constexpr double kMost = 0x1p62;
+  return work >= 0 && work < kMost ? int64_t(work) : int64_t(kMost);
+}
+
+bool DrawingStopped() {
+  TRVDrawBudget* drawing = CurrentDrawing();
+  return drawing && !drawing->GoesOn();
+}
+
+TDrawingHelper::TDrawingHelper(TRVDrawBudget* drawing) : drawing_(drawing) {
+  tDrawingStack.push_back(drawing);
+}
+
+TDrawingHelper::~TDrawingHelper() { EndDrawing(drawing_); }
+
+namespace testing {
+
+DrawWorkLimit::DrawWorkLimit(int64_t Units)
+    : start_(tDone), previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {
+  tDoneLimit = SaturatedSum(tDone, std::max<int64_t>(Units, 1));
+  tDoneLimitUnits = Units;
+}
+
+DrawWorkLimit::~DrawWorkLimit() {
+  tDoneLimit = previousLimit_;
+  tDoneLimitUnits = previousUnits_;
+}
+
+int64_t DrawWorkLimit::Done() const { return tDone - start_; }
+
+DrawCeilingChecks::DrawCeilingChecks(int64_t Checks) : previous_(tCeilingChecks) {
+  tCeilingChecks = std::max<int64_t>(Checks, 1);
+}
+
+DrawCeilingChecks::~DrawCeilingChecks() { tCeilingChecks = previous_; }
+
+DrawCeilingSeconds::DrawCeilingSeconds(double Seconds) : previous_(tCeilingSeconds) {
+  tCeilingSeconds = Seconds;
+}
+
+DrawCeilingSeconds::~DrawCeilingSeconds() { tCeilingSeconds = previous_; }
+
+}  // namespace testing
+
+}  // namespace rv

@@ -1,0 +1,211 @@
+// The budget of a drawing: its two accounts, the ceiling of processor time behind them (driven here
+// by the test-only clock that ticks once a check, and once by the real clock), and the library's long
+// steps, which stop within a few rows of the ceiling of the drawing they work for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVColorReduce.h"
+#include "rastova/core/RVDrawBudget.h"
+#include "rastova/core/RVRenderOperation.h"
+#include "rastova/core/RVResample.h"
+#include "rastova/core/filter/RVSoftShadow.h"
+
+namespace rv {
+namespace {
+
+TEST(DrawBudget, EachAccountTakesWhatFitsAndNothingAfterTheFirstChargeThatDoesNot) {
+  struct Step {
+    bool glyphs;
+    int64_t units;
+    bool fits;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } const cases[] = {
+      {"work up to the budget", {{false, 60, true}, {false, 40, true}, {false, 1, false}, {true, 1, false}}},
+      {"work past it, then a charge that alone would fit", {{false, 101, false}, {false, 1, false}}},
+      {"glyphs up to theirs, then work", {{true, 2, true}, {false, 100, true}, {true, 1, false}}},
+      {"a negative charge", {{false, -1, false}, {false, 1, false}}},
+      {"no charge at all", {{false, 0, true}, {true, 0, true}}},
+  };
+  for (const Case& c : cases) {
+    TRVDrawBudget budget({100, 2});
+    bool exhausted = false;
+    for (const Step& s : c.steps) {
+      EXPECT_EQ(s.glyphs ? budget.ChargeGlyphs(s.units) : budget.Charge(s.units), s.fits) << c.what;
+      exhausted = exhausted || !s.fits;
+      EXPECT_EQ(budget.Exhausted(), exhausted) << c.what;
+    }
+    EXPECT_LE(budget.Spent().Work, 100) << c.what;
+    EXPECT_LE(budget.Spent().Glyphs, 2) << c.what;
+    EXPECT_FALSE(budget.PastCeiling()) << c.what;
+  }
+}
+
+TEST(DrawBudget, TheCeilingStopsTheDrawingAtTheCheckItPasses) {
+  const testing::DrawCeilingChecks ceiling(4);
+  TRVDrawBudget budget({1000, 10});
+  EXPECT_TRUE(budget.Charge(1));
+  EXPECT_TRUE(budget.GoesOn());
+  EXPECT_TRUE(budget.ChargeGlyphs(1));
+  EXPECT_TRUE(DrawingStopped()) << "the fourth check passes the ceiling";
+  EXPECT_TRUE(budget.Exhausted());
+  EXPECT_TRUE(budget.PastCeiling());
+  EXPECT_FALSE(budget.Charge(1));
+  EXPECT_EQ(budget.Spent().Work, 1);
+}
+
+TEST(DrawBudget, DrawingsNestAndTheThreadStopsOnlyWithTheOneItMakes) {
+  EXPECT_EQ(TRVDrawBudget::Current(), nullptr);
+  EXPECT_FALSE(DrawingStopped());
+  TRVDrawBudget outer({10, 0});
+  {
+    TRVDrawBudget inner({1, 0});
+    EXPECT_EQ(TRVDrawBudget::Current(), &inner);
+    inner.Stop();
+    EXPECT_TRUE(DrawingStopped());
+  }
+  EXPECT_EQ(TRVDrawBudget::Current(), &outer);
+  EXPECT_FALSE(DrawingStopped());
+  {
+    const TDrawingHelper none(nullptr);
+    outer.Stop();
+    EXPECT_FALSE(DrawingStopped()) << "a thread that works for no drawing goes on";
+  }
+  EXPECT_TRUE(DrawingStopped());
+}
+
+TEST(DrawBudget, TheProcessorsTimeBringsADrawingWhoseChargesMissItsWorkToItsCeiling) {
+  // Work no charge counts, checked as the long loops check: the drawing stops once it has taken
+  // its ceiling of processor time (a small one here), long before the loop's own bound.
+  const testing::DrawCeilingSeconds ceiling(0.02);
+  TRVDrawBudget budget({1, 0});
+  volatile uint64_t sink = 0;
+  int64_t rounds = 0;
+  for (; rounds < int64_t(1) << 32 && budget.GoesOn(); ++rounds)
+    for (int i = 0; i < 1000; ++i) sink = sink * 6364136223846793005u + 1442695040888963407u;
+  EXPECT_TRUE(budget.PastCeiling()) << rounds << " rounds";
+  EXPECT_LT(rounds, int64_t(1) << 32);
+}
+
+TEST(DrawBudget, TheWorkLimitCountsWhatIsDoneAndThrowsPastIt) {
+  const testing::DrawWorkLimit limit(100);
+  TRVDrawBudget::Done(60, "a first step");
+  EXPECT_EQ(limit.Done(), 60);
+  try {
+    TRVDrawBudget::Done(41, "a second step");
+    ADD_FAILURE() << "no exception past the limit";
+  } catch (const std::length_error& e) {
+    EXPECT_NE(std::string(e.what()).find("done by a second step"), std::string::npos) << e.what();
+  }
+}
+
+// Every byte of `b` set to `value`.
+void FillBytes(TRVBitmap& b, uint8_t value) {
+  for (int32_t y = 0; y < b.GetHeight(); ++y)
+    std::memset(b.GetScanLine(y), value, size_t(b.GetWidth()) * size_t(b.GetBitCount() / 8));
+}
+
+// Rows of 0 and 255 in turn.
+void FillStripes(TRVBitmap& b) {
+  for (int32_t y = 0; y < b.GetHeight(); ++y)
+    std::memset(b.GetScanLine(y), y % 2 ? 0 : 255, size_t(b.GetWidth()) * size_t(b.GetBitCount() / 8));
+}
+
+// The rows in which two pictures of one size and format differ.
+int32_t RowsDiffer(TRVBitmap& a, TRVBitmap& b) {
+  int32_t n = 0;
+  for (int32_t y = 0; y < a.GetHeight(); ++y)
+    n += std::memcmp(a.GetScanLine(y), b.GetScanLine(y),
+                     size_t(a.GetWidth()) * size_t(a.GetBitCount() / 8)) != 0;
+  return n;
+}
+
+TEST(DrawBudget, TheLibrarysLongStepsStopWithinAFewRowsOfTheCeiling) {
+  // Each step works on a picture of kRows rows of stripes for a drawing whose ceiling passes at its
+  // 20th check: it leaves all but a few of the rows it writes as they were; with a drawing that goes
+  // on it changes nearly all of them. Both on one thread and with the band workers.
+  constexpr int32_t kRows = 800;
+  struct Case {
+    const char* what;
+    std::function<void(TRVBitmap& out)> step;
+    TRVPixelFormat format;
+  };
+  TRVBitmap small(7, 5, rv24RGB), smallGrey(7, 5, rv8g), over(kRows, kRows, rv24RGB);
+  FillBytes(small, 90);
+  FillBytes(smallGrey, 90);
+  FillBytes(over, 90);
+  const std::vector<Case> cases = {
+      {"a Lanczos3 resampling of colour",
+       [&](TRVBitmap& out) { ResampleFiltered(small, out, rfLanczos3, nullptr, TRVProgressEvent()); },
+       rv24RGB},
+      {"a Mitchell resampling of an alpha channel",
+       [&](TRVBitmap& out) { ResampleAlpha(smallGrey, out, rfMitchell); }, rv8g},
+      {"a bicubic resampling",
+       [&](TRVBitmap& out) { ResampleFiltered(small, out, rfBicubic, nullptr, TRVProgressEvent()); },
+       rv24RGB},
+      {"a fast linear resampling",
+       [&](TRVBitmap& out) { ResampleFiltered(small, out, rfFastLinear, nullptr, TRVProgressEvent()); },
+       rv24RGB},
+      {"a picture blended over another",
+       [&](TRVBitmap& out) {
+         over.RenderToTRVBitmap(&out, 0, 0, kRows, kRows, 0, 0, kRows, kRows, 128, rfNone, rvlNormal);
+       },
+       rv24RGB},
+      {"a blur", [&](TRVBitmap& out) { GaussianBlurGray(out, 0, 0, kRows - 1, kRows - 1, 5); }, rv8g},
+  };
+  for (const Case& c : cases)
+    for (const int32_t threads : {1, 4})
+      for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " thread(s)" +
+                     (stopped ? ", stopped" : ""));
+        testing::ResampleThreadCount = threads;
+        TRVBitmap out(kRows, kRows, c.format), before(kRows, kRows, c.format);
+        FillStripes(out);
+        FillStripes(before);
+        {
+          const testing::DrawCeilingChecks ceiling(stopped ? 20 : int64_t(1) << 40);
+          TRVDrawBudget budget({1, 0});
+          c.step(out);
+          EXPECT_EQ(budget.PastCeiling(), stopped);
+        }
+        if (stopped)
+          EXPECT_LT(RowsDiffer(out, before), kRows / 20);
+        else
+          EXPECT_GT(RowsDiffer(out, before), kRows * 9 / 10);
+      }
+  testing::ResampleThreadCount = 0;
+}
+
+TEST(DrawBudget, AShadowStopsWithinAFewRowsOfTheCeiling) {
+  constexpr int32_t kSide = 1500;
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "whole");
+    TRVBitmap picture(kSide, kSide, rv24RGB), before;
+    FillBytes(picture, 255);
+    picture.AlphaBitmap()->Fill(0);
+    picture.AlphaBitmap()->FillRect(100, 100, kSide - 100, kSide - 100, 255);
+    before.Assign(&picture);
+    {
+      const testing::DrawCeilingChecks ceiling(stopped ? 20 : int64_t(1) << 40);
+      TRVDrawBudget budget({1, 0});
+      ApplySoftShadow(picture, 30, 30, 4, 100, 0x000000, 100, 100, kSide - 100, kSide - 100);
+      EXPECT_EQ(budget.PastCeiling(), stopped);
+    }
+    if (stopped)
+      EXPECT_LT(RowsDiffer(picture, before), kSide / 20);
+    else
+      EXPECT_GT(RowsDiffer(picture, before), kSide / 2);
+  }
+}
+
+}  // namespace
+}  // namespace rv

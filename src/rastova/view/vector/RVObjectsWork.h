@@ -1,0 +1,38 @@
+#pragma once
+// What drawing the objects of a vector layer into a picture costs, charged before the objects of a
+// file loaded without a layer are drawn (RVDrawBudget.h: pixels filled with a plain colour). Each
+// visible object is charged within the picture: the pixels its fill covers (its box, clipped), the
+// band of its pen along its outline (its length times the pen's width, at most its box grown by
+// the pen), smoothed edges (kSmoothPixelWork a pixel where the canvas smooths, four pixels a pixel
+// where the layer draws at twice the size instead), each glyph of its text, the edges of a
+// poly-line on the rows they cross, a picture's destination (and its filter's taps); and an object
+// drawn through the layer's cache (a soft shadow, a highlighter, translucent text, a blend
+// operation, or drawing at twice the size) the cache cleared, the object drawn again for its
+// coverage, the area it reaches taken and merged, and for a shadow its blur (the samples of both
+// passes of a kernel as wide as its radius asks) and the area the shadow reaches.
+#include <cstdint>
+
+namespace rv {
+
+class TRastovaVect;
+
+// What a pixel of an object costs the plain canvas (its fill or its pen's band), and the smoothing
+// canvas (the box it reaches): BM_DrawnChargeOf/objects-aliased, objects-smooth, objects-wide-pen.
+constexpr double kObjectPixelWork = 50;
+constexpr double kSmoothPixelWork = 50;
+// What a text costs (its font made), and each glyph besides the pixels of its box:
+// BM_DrawnChargeOf/objects-text, objects-text-long.
+constexpr double kTextObjectWork = 1 << 17;
+constexpr double kObjectGlyphWork = 16384;
+// What an edge of a poly-line costs on each row it crosses, and each pair of edges crossing a row
+// (the smoothing canvas sorts the crossings of each row it fills, which grows with their square):
+// BM_DrawnChargeOf/objects-zigzag-*, with -aliased for the plain canvas.
+constexpr double kCrossingWork = 300;
+constexpr double kCrossingPairWork = 76;
+constexpr double kPlainCrossingWork = 1500;
+
+// The work of drawing the objects of `Vect` into a picture of `Width` x `Height` pixels, as
+// DrawObjectsToBitmap draws them unzoomed with `AntialiasedDrawing` set so.
+int64_t ObjectsDrawWork(TRastovaVect& Vect, int64_t Width, int64_t Height, bool AntialiasedDrawing);
+
+}  // namespace rv
