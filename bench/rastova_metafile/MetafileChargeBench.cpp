@@ -10,10 +10,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/io/metafile/RVMetafilePlayer.h"
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
 
@@ -43,14 +43,6 @@ int64_t PlayOnce(const TRVMetafilePlayer& player, QImage& image) {
   player.Play(painter, image.rect());
   painter.end();
   return player.LastWork();
-}
-
-// The process's processor time in seconds: the machine may be busy with other work, and Qt's
-// raster engine draws some fills (hatches, blended bitmaps) on threads of its own.
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Seconds a unit of the plain fill, the best of a few playbacks.

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QWidget>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,14 +36,6 @@ const int kSide = [] {
   const char* side = std::getenv("DRAWN_CHARGE_SIDE");
   return side && std::atoi(side) >= 500 ? std::atoi(side) : 2000;
 }();
-
-// The process's processor time in seconds: Qt's raster engine and the resampler's band workers
-// draw on threads of their own.
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Seconds a pixel of a plain fill of the whole picture, the best of a few.
 double PlainFillSecondsPerPixel() {

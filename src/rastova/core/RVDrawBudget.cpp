@@ -46,12 +46,6 @@ int64_t SaturatedSum(int64_t a, int64_t b) {
   return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max() : a + b;
 }
 
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 int64_t SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -113,6 +107,12 @@ bool TRVDrawBudget::Spend(int64_t& spent, int64_t budget, int64_t units) {
 bool TRVDrawBudget::Charge(int64_t units) { return Spend(work_, budget_, units); }
 
 bool TRVDrawBudget::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 bool TRVDrawBudget::Counting() { return tDoneLimit > 0; }
 

@@ -70,6 +70,9 @@ constexpr double kShadowPixelWork = 2;
 constexpr int64_t kPictureWorkPerPixel = 1800;
 constexpr int64_t kMinPictureWork = int64_t(1) << 28;
 TDrawWork PictureDrawBudget(int64_t width, int64_t height);
+// The process's processor time in seconds, all its threads together (Qt's raster engine and the
+// resampler's band workers draw on threads of their own): the ceiling's clock, and the benchmarks'.
+double ProcessSeconds();
 
 class TRVDrawBudget {
  public:
