@@ -115,16 +115,18 @@ TEST_F(FileReplace, TheNewFileTakesTheOldOnesPermissionsAndOwner) {
   ::umask(mask);
   EXPECT_EQ(Mode(Path("fresh")), 0666u & ~mask) << "a new file keeps the mode it was made with";
 
-  // The superuser's save of another user's file leaves it that user's.
-  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
-  Write(Path("theirs"), "old");
-  ASSERT_EQ(::chown(Path("theirs").c_str(), 65534, 65534), 0);
-  ASSERT_TRUE(Save("theirs", "new").Replaced);
-  struct stat st {};
-  ASSERT_EQ(::stat(Path("theirs").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(Read(Path("theirs")), "new");
+  // The superuser's save of another user's file leaves it that user's (only the superuser may
+  // give a file to another user, so only its saves can show it).
+  if (::geteuid() == 0) {
+    Write(Path("theirs"), "old");
+    ASSERT_EQ(::chown(Path("theirs").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(Save("theirs", "new").Replaced);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(Read(Path("theirs")), "new");
+  }
 }
 
 // Each step that fails ends the save with its own error, the writer's among them, and leaves the

@@ -400,7 +400,8 @@ TEST(IcoTools, PillowReadsDisagreeingDirectoriesAsWeDo) {
 }
 
 TEST(IcoTools, ImageMagickAndPillowIconsReadAndOursReadInThem) {
-  if (!HaveMagick() || !HavePillow()) GTEST_SKIP() << "ImageMagick and Pillow are needed";
+  ASSERT_TRUE(HaveMagick() && HavePillow())
+      << "ImageMagick and Pillow are installed by scripts/install-deps.sh";
   TempDir dir;
   std::ostringstream py;
   py << "from PIL import Image\n" << kPyFewColorPixel

@@ -471,7 +471,8 @@ TEST(Psd, DamagedFiles) {
 // ---------------------------------------------------------------- independent tools
 
 TEST(PsdTools, ImageMagickDocumentsAndOurs) {
-  if (!HaveMagick() || !HavePillow()) GTEST_SKIP() << "ImageMagick and Pillow are needed";
+  ASSERT_TRUE(HaveMagick() && HavePillow())
+      << "ImageMagick and Pillow are installed by scripts/install-deps.sh";
   TempDir dir;
   const int w = 15, h = 9;
   std::ostringstream py;
@@ -540,7 +541,8 @@ TEST(PsdTools, ImageMagickDocumentsAndOurs) {
 // differences (compression 3, which ImageMagick reads but does not write: the test re-codes its
 // channels). Every layer reads with its place, pixels and transparency as ImageMagick reads it.
 TEST(PsdTools, ImageMagickZipLayers) {
-  if (!HaveMagick() || !HavePillow()) GTEST_SKIP() << "ImageMagick and Pillow are needed";
+  ASSERT_TRUE(HaveMagick() && HavePillow())
+      << "ImageMagick and Pillow are installed by scripts/install-deps.sh";
   TempDir dir;
   const std::string layers =
       "\\( -size 40x30 -seed 3 plasma: \\) \\( -size 20x12 gradient:'rgba(0,0,255,0.5)-rgba(255,255,0,1)' "
