@@ -774,8 +774,8 @@ TEST(Memory, LargeBlocksAskForHugePages) {
   // A picture made for one step and freed after it comes fresh from the system each time: at tens
   // of megabytes, a fault a small page costs far more than the step that fills it (a merge of
   // layers resampled to a large picture spent most of its time so).
-  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
-    GTEST_SKIP() << "the system has no huge pages";
+  ASSERT_TRUE(std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+      << "the kernel offers no huge pages (Debian's kernels do)";
   void* big = AllocBlock(int64_t(64) << 20);
   ASSERT_NE(big, nullptr);
   const std::string flags = MappingFlags(static_cast<uint8_t*>(big) + (int64_t(32) << 20));

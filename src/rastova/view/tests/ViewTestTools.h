@@ -1,15 +1,21 @@
 #pragma once
 // Helpers shared by the view library's tests: filling a bitmap, a view in a parent window with a
-// picture of a distinct colour per pixel, and reading the window surface back.
+// picture of a distinct colour per pixel, reading the window surface back, temporary work files
+// and the check of a load past its ceiling of processor time.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QWidget>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/gfx/Bitmap.h"
 #include "platform/ui/tests/UiTestApp.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStartup.h"
+#include "rastova/io/RastovaIO.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/core/RastovaView.h"
 
@@ -72,5 +78,33 @@ struct TViewInWindow {
   // Runs the pending paint into the surface.
   void Paint() { view->PaintPendingNow(); }
 };
+
+// A file of the temporary folder, named `stem`-<process>-<n>`extension`, removed at the end.
+struct TWorkFile {
+  TWorkFile(const std::string& stem, const std::string& extension)
+      : path(std::filesystem::temp_directory_path() /
+             (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension)) {}
+  ~TWorkFile() { std::filesystem::remove(path); }
+  std::filesystem::path path;
+  static inline int counter = 0;
+};
+
+// Loads `file` into a 5 x 4 picture through the I/O component, within its ceiling of processor
+// time and then with the ceiling passed at the `checkAt`-th check of the drawing: within it the
+// load succeeds with a picture `width` wide; past it the load fails and the picture stays.
+inline void ExpectTheCeilingFailsTheLoadAndKeepsThePicture(const std::string& file, int64_t checkAt,
+                                                           int32_t width) {
+  for (const bool ceiling : {false, true}) {
+    SCOPED_TRACE(ceiling ? "past the ceiling" : "within it");
+    TRVBitmap picture(5, 4, rv24RGB);
+    TRastovaIO io(&picture);
+    {
+      const testing::DrawCeilingChecks checks(ceiling ? checkAt : int64_t(1) << 40);
+      io.LoadFromFile(file);
+    }
+    EXPECT_EQ(io.Aborting, ceiling);
+    EXPECT_EQ(picture.GetWidth(), ceiling ? 5 : width);
+  }
+}
 
 }  // namespace rv::viewtest

@@ -25,12 +25,9 @@ namespace {
 class ViewLayersWork : public viewtest::ViewLibraryTest {};
 
 // A file of its own in the temporary folder, removed with it.
-struct TLayersWorkFile {
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("layers-work-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".lyr");
-  ~TLayersWorkFile() { std::filesystem::remove(path); }
-  static inline int counter = 0;
+// A layers file of the temporary folder.
+struct TLayersWorkFile : viewtest::TWorkFile {
+  TLayersWorkFile() : TWorkFile("layers-work", ".lyr") {}
 };
 
 // A view over a `width` x `height` picture with `count` layers of `w` x `h` pictures, each set by
@@ -149,17 +146,7 @@ TEST_F(ViewLayersWork, AMergePastItsCeilingFailsAndLeavesThePicture) {
     l.PosX = 60 * i;
     l.Opacity = 200;
   });
-  for (const bool ceiling : {false, true}) {
-    SCOPED_TRACE(ceiling ? "past the ceiling" : "within it");
-    TRVBitmap picture(5, 4, rv24RGB);
-    TRastovaIO io(&picture);
-    {
-      const testing::DrawCeilingChecks checks(ceiling ? 30 : int64_t(1) << 40);
-      io.LoadFromFile(file.path.string());
-    }
-    EXPECT_EQ(io.Aborting, ceiling);
-    EXPECT_EQ(picture.GetWidth(), ceiling ? 5 : 800);
-  }
+  viewtest::ExpectTheCeilingFailsTheLoadAndKeepsThePicture(file.path.string(), 30, 800);
 }
 
 }  // namespace

@@ -23,13 +23,9 @@ namespace {
 class VectObjectsWork : public viewtest::ViewLibraryTest {};
 
 // An objects file (.rvv), or a layers and objects file (.all), of its own in the temporary folder.
-struct TObjectsWorkFile {
-  explicit TObjectsWorkFile(const char* extension = ".rvv")
-      : path(std::filesystem::temp_directory_path() /
-             ("objects-work-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension)) {}
-  ~TObjectsWorkFile() { std::filesystem::remove(path); }
-  std::filesystem::path path;
-  static inline int counter = 0;
+// An objects file (or a layers and objects file) of the temporary folder.
+struct TObjectsWorkFile : viewtest::TWorkFile {
+  explicit TObjectsWorkFile(const char* extension = ".rvv") : TWorkFile("objects-work", extension) {}
 };
 
 // `count` objects that `make` makes (given the index) over a `side` x `side` picture, saved as the
@@ -178,17 +174,7 @@ TEST_F(VectObjectsWork, ADrawingPastItsCeilingFailsAndLeavesThePicture) {
     o.SoftShadow.Enabled = i % 2 == 0;
     return o;
   });
-  for (const bool ceiling : {false, true}) {
-    SCOPED_TRACE(ceiling ? "past the ceiling" : "within it");
-    TRVBitmap picture(5, 4, rv24RGB);
-    TRastovaIO io(&picture);
-    {
-      const testing::DrawCeilingChecks checks(ceiling ? 5 : int64_t(1) << 40);
-      io.LoadFromFile(file.path.string());
-    }
-    EXPECT_EQ(io.Aborting, ceiling);
-    EXPECT_EQ(picture.GetWidth(), ceiling ? 5 : 401);
-  }
+  viewtest::ExpectTheCeilingFailsTheLoadAndKeepsThePicture(file.path.string(), 5, 401);
 }
 
 }  // namespace
