@@ -546,6 +546,33 @@ TEST_F(MainFrmTest, ShutDownSavesTheSettingsOrWarns) {
   EXPECT_NE(boxes.shown[0].find("settings"), std::string::npos);
 }
 
+// A settings file larger than any settings file (the program's own, a real section in it, then a
+// hole: 68 MB) cannot be read, as one the user may not read: the window starts with the default
+// settings, and at exit the file is kept and the box says why.
+TEST_F(MainFrmTest, ASettingsFileLargerThanAnyIsKeptAndToldAtExit) {
+  settings::TAppSettings values;
+  values.GridRad = 48;
+  StoreSettings(values);
+  const uintmax_t realSize = fs::file_size(settingsFile_);
+  std::string head(static_cast<size_t>(realSize), '\0');
+  std::ifstream(settingsFile_, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  ASSERT_NE(head.find("\"GridRad\""), std::string::npos);
+  fs::resize_file(settingsFile_, 68'000'000);
+  settings::AppSettings = settings::TAppSettings();
+  Open();
+  EXPECT_EQ(settings::AppSettings.GridRad, settings::TAppSettings().GridRad);
+  EXPECT_TRUE(boxes.shown.empty());
+  form.reset();
+  EXPECT_EQ(boxes.shown, std::vector<std::string>{"The settings could not be saved.\r\nCannot write the settings file \"" +
+                                                  settingsFile_ +
+                                                  "\": the file there cannot be read (it is larger than 64 MiB, "
+                                                  "more than any settings file holds)"});
+  EXPECT_EQ(fs::file_size(settingsFile_), 68'000'000u);
+  std::string kept(head.size(), '\0');
+  std::ifstream(settingsFile_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));
+  EXPECT_EQ(kept, head);
+}
+
 // The program's run (what `main` does once the modules are up): the window closing at any time
 // ends it with status 0, also before its event loop runs, and a start-up warning answered at
 // once still leaves the window shown with the loop running.
