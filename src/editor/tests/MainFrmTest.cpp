@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <fstream>
 
@@ -82,7 +83,7 @@ TEST_F(MainFrmTest, StartsWithTheDefaultSphereAndOneSnapshot) {
   // The menu bar, and the Bitmap menu with the captions it gives some of the Edit commands.
   QStringList titles;
   for (QAction* a : f.ActionMainMenuBar1->actions()) titles << a->text();
-  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Shape", "&View", "Si&des", "Se&ction", "&Tools",
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Shape", "&View", "Si&des", "Se&ction", "T&ools",
                                  "&Bitmap", "&Help"}));
   QStringList items;
   for (QAction* a : f.BitmapMenu->actions()) items << a->text().section('\t', 0, 0);
@@ -524,6 +525,54 @@ TEST_F(MainFrmTest, PluginCommandTakesTheNewShape) {
   f.IdleLoop();
   EXPECT_FALSE(tool->Enabled());
   EXPECT_FALSE(f.ToolsMenu->menuAction()->isEnabled());
+}
+
+// Every menu the window shows on its menu bars (the main one, the Texture menu over the 3D view,
+// the Bitmap menu over the second pane) takes a letter of its own, in both pane layouts and with
+// the Tools menu of the plug-ins: Alt with that letter opens that menu and no other.
+TEST_F(MainFrmTest, EachMenuOfTheWindowOpensWithALetterOfItsOwn) {
+  for (const bool threePanes : {false, true}) {
+    SCOPED_TRACE(threePanes ? "three panes" : "two panes");
+    settings::TAppSettings values;
+    values.ThreePanesDisplay = threePanes;
+    StoreSettings(values);
+    TMainFrm& f = Open({}, true, fs::path(ZEPHOR_BIN_DIR));
+    ASSERT_TRUE(f.ToolsMenu->menuAction()->isVisible());
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    std::map<int, QString> takenBy;  // the key of each letter, and the menu that takes it
+    std::vector<std::pair<int, QMenu*>> menus;
+    for (QMenuBar* bar : f.findChildren<QMenuBar*>()) {
+      if (!bar->isVisibleTo(&f)) continue;
+      for (QAction* a : bar->actions()) {
+        if (!a->isVisible() || !a->menu()) continue;
+        const QKeySequence letter = QKeySequence::mnemonic(a->text());
+        ASSERT_FALSE(letter.isEmpty()) << a->text().toStdString();
+        const int key = letter[0].key();
+        EXPECT_TRUE(takenBy.emplace(key, a->text()).second)
+            << a->text().toStdString() << " takes the letter of " << takenBy[key].toStdString();
+        if (a->isEnabled()) menus.emplace_back(key, a->menu());
+      }
+    }
+    ASSERT_TRUE(std::find(menus.begin(), menus.end(), std::make_pair(int(Qt::Key_O), f.ToolsMenu)) != menus.end());
+    for (const auto& [key, menu] : menus) {
+      SCOPED_TRACE(menu->title().toStdString());
+      // The keys go where the user's would: to the window's focus, back once the last menu closed.
+      f.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+      for (int tries = 0; !QApplication::focusWidget() && tries < 100; ++tries) QTest::qWait(10);
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), Qt::AltModifier);
+      for (int tries = 0; !QApplication::activePopupWidget() && tries < 100; ++tries) QTest::qWait(10);
+      EXPECT_EQ(QApplication::activePopupWidget(), menu);
+      // Escape closes the menu, and again leaves the menu bar.
+      for (int tries = 0; QApplication::activePopupWidget() && tries < 8; ++tries)
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+      if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Escape);
+      QCoreApplication::processEvents();
+    }
+    form.reset();
+  }
 }
 
 TEST_F(MainFrmTest, ShutDownSavesTheSettingsOrWarns) {
