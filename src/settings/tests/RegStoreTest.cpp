@@ -35,6 +35,16 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
+// What a flush that fails says; "" when it does not fail.
+std::string FlushFailure(TRegStore& store) {
+  try {
+    store.Flush();
+  } catch (const ERegistryException& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST_F(RegStore, FileLivesInTheUsersConfigFolder) {
@@ -294,13 +304,7 @@ TEST_F(RegStore, AFileLargerThanAnySettingsFileIsKeptAndAFlushOverItTellsWhy) {
   TRegStore store;
   EXPECT_FALSE(store.KeyExists(kSetup));
   store.WriteInteger(kSetup, "Pointer Size", 5);
-  std::string message;
-  try {
-    store.Flush();
-  } catch (const ERegistryException& e) {
-    message = e.what();
-  }
-  EXPECT_EQ(message, "Cannot write the settings file \"" + SettingsPath() +
+  EXPECT_EQ(FlushFailure(store), "Cannot write the settings file \"" + SettingsPath() +
                          "\": the file there cannot be read (it is larger than 64 MiB, more than any settings "
                          "file holds)");
   EXPECT_EQ(std::filesystem::file_size(SettingsPath()), kMaxSettingsFileSize + 1);
@@ -324,13 +328,7 @@ TEST_F(RegStore, AStoreWritesNoFileLargerThanItReads) {
   WriteWholeFile(SettingsPath(), old);
   TRegStore store;
   store.WriteBinary("K", "Huge", std::string(kMaxSettingsFileSize / 3 + 1, '\x5a'));
-  std::string message;
-  try {
-    store.Flush();
-  } catch (const ERegistryException& e) {
-    message = e.what();
-  }
-  EXPECT_EQ(message, "Cannot write the settings file \"" + SettingsPath() +
+  EXPECT_EQ(FlushFailure(store), "Cannot write the settings file \"" + SettingsPath() +
                          "\": the settings would be larger than 64 MiB, more than any settings file holds");
   EXPECT_EQ(ReadWholeFile(SettingsPath()), old);
   EXPECT_EQ(FilesIn(SettingsFolder()), std::vector<std::string>{"ZEPHOR6.reg"});
