@@ -257,7 +257,8 @@ void TRegStore::Flush() {
   merged.Merge(pending_);
   text = FormatRegText(merged);
   // The store never writes a file it would not read again.
-  if (text.size() > kMaxSettingsFileSize) WriteFailure(fileName_, std::string("the settings would be ") + kTooLarge);
+  if (text.size() > kMaxSettingsFileSize)
+    WriteFailure(fileName_, std::string("the settings would be ") + kTooLarge);
   ReplaceFile(fileName_, text);
   tree_ = std::move(merged);
   pending_.Clear();

@@ -75,8 +75,8 @@ std::string FolderOf(const std::string& path) {
 // it for ("material", "texture").
 void ReadFailed(std::string path, const std::string& reason = {}, const char* what = "file") {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  platform::ShowWarning("The " + std::string(what) + " \"" + shape::ExtractFileName(path) + "\" could not be read." +
-                        (reason.empty() ? std::string() : "\r\n" + reason));
+  platform::ShowWarning("The " + std::string(what) + " \"" + shape::ExtractFileName(path) +
+                        "\" could not be read." + (reason.empty() ? std::string() : "\r\n" + reason));
 }
 
 // A file that could not be opened for reading: the box tells why.

@@ -389,7 +389,8 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
     dialog->answers.push_back({true, File(name + ".obj").string(), 1});
     f.Act("FileSTLoad")->Execute();
     EXPECT_EQ(f.StatusText(2).toStdString(), "Sculpted Prim:" + name + ".obj");
-    return f.StatusText(3).toStdString() + (TextureCentre() == blue ? ", the saved colour" : ", another colour");
+    return f.StatusText(3).toStdString() +
+           (TextureCentre() == blue ? ", the saved colour" : ", another colour");
   };
   const std::string strange = "a#b p%20q 100% \xC3\xA9t\xC3\xA9 \xE6\x97\xA5";
   const struct {
@@ -420,7 +421,8 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
     f.Act("FileSTSave")->Execute();
     ASSERT_TRUE(fs::exists(File(name + "-tx.png")));
     EXPECT_EQ(AssimpTextureRefs(File(name + "-high.dae")), std::vector<std::string>{name + "-tx.png"});
-    EXPECT_EQ(shape::ReadMtlTexturePath(File(name + "-Collada.mtl").string()), File(name + "-tx.png").string());
+    EXPECT_EQ(shape::ReadMtlTexturePath(File(name + "-Collada.mtl").string()),
+              File(name + "-tx.png").string());
   }
 }
 

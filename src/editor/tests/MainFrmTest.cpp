@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
-#include <map>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "editor/controls/NumEdit.h"
 #include "editor/editors/uScDODUDA.h"
@@ -554,7 +554,8 @@ TEST_F(MainFrmTest, EachMenuOfTheWindowOpensWithALetterOfItsOwn) {
         if (a->isEnabled()) menus.emplace_back(key, a->menu());
       }
     }
-    ASSERT_TRUE(std::find(menus.begin(), menus.end(), std::make_pair(int(Qt::Key_O), f.ToolsMenu)) != menus.end());
+    ASSERT_TRUE(std::find(menus.begin(), menus.end(), std::make_pair(int(Qt::Key_O), f.ToolsMenu)) !=
+                menus.end());
     for (const auto& [key, menu] : menus) {
       SCOPED_TRACE(menu->title().toStdString());
       // The keys go where the user's would: to the window's focus, back once the last menu closed.
@@ -612,10 +613,11 @@ TEST_F(MainFrmTest, ASettingsFileLargerThanAnyIsKeptAndToldAtExit) {
   EXPECT_EQ(settings::AppSettings.GridRad, settings::TAppSettings().GridRad);
   EXPECT_TRUE(boxes.shown.empty());
   form.reset();
-  EXPECT_EQ(boxes.shown, std::vector<std::string>{"The settings could not be saved.\r\nCannot write the settings file \"" +
-                                                  settingsFile_ +
-                                                  "\": the file there cannot be read (it is larger than 64 MiB, "
-                                                  "more than any settings file holds)"});
+  EXPECT_EQ(boxes.shown,
+            std::vector<std::string>{"The settings could not be saved.\r\nCannot write the settings file \"" +
+                                     settingsFile_ +
+                                     "\": the file there cannot be read (it is larger than 64 MiB, "
+                                     "more than any settings file holds)"});
   EXPECT_EQ(fs::file_size(settingsFile_), 68'000'000u);
   std::string kept(head.size(), '\0');
   std::ifstream(settingsFile_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));

@@ -304,21 +304,24 @@ TEST_F(RegStore, AFileLargerThanAnySettingsFileIsKeptAndAFlushOverItTellsWhy) {
   TRegStore store;
   EXPECT_FALSE(store.KeyExists(kSetup));
   store.WriteInteger(kSetup, "Pointer Size", 5);
-  EXPECT_EQ(FlushFailure(store), "Cannot write the settings file \"" + SettingsPath() +
-                         "\": the file there cannot be read (it is larger than 64 MiB, more than any settings "
-                         "file holds)");
+  EXPECT_EQ(FlushFailure(store),
+            "Cannot write the settings file \"" + SettingsPath() +
+                "\": the file there cannot be read (it is larger than 64 MiB, more than any settings "
+                "file holds)");
   EXPECT_EQ(std::filesystem::file_size(SettingsPath()), kMaxSettingsFileSize + 1);
   std::string head(good.size(), '\0');
-  std::ifstream(SettingsPath(), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  std::ifstream(SettingsPath(), std::ios::binary)
+      .read(head.data(), static_cast<std::streamsize>(head.size()));
   EXPECT_EQ(head, good);
   EXPECT_EQ(FilesIn(SettingsFolder()), std::vector<std::string>{"ZEPHOR6.reg"});
   // Mended, the file takes the writes that waited, beside its own values.
   EXPECT_TRUE(store.Modified());
   std::filesystem::resize_file(SettingsPath(), good.size());
   store.Flush();
-  EXPECT_EQ(ReadWholeFile(SettingsPath()),
-            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\DURIM PROJECT\\ZEPHOR6\\Setup]\n\"Grid\"=dword:00000002\n"
-            "\"Pointer Size\"=dword:00000005\n\n");
+  EXPECT_EQ(
+      ReadWholeFile(SettingsPath()),
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\DURIM PROJECT\\ZEPHOR6\\Setup]\n\"Grid\"=dword:00000002\n"
+      "\"Pointer Size\"=dword:00000005\n\n");
 }
 
 // A store writes no file it would refuse to read: settings larger than the bound (a binary value
@@ -328,8 +331,9 @@ TEST_F(RegStore, AStoreWritesNoFileLargerThanItReads) {
   WriteWholeFile(SettingsPath(), old);
   TRegStore store;
   store.WriteBinary("K", "Huge", std::string(kMaxSettingsFileSize / 3 + 1, '\x5a'));
-  EXPECT_EQ(FlushFailure(store), "Cannot write the settings file \"" + SettingsPath() +
-                         "\": the settings would be larger than 64 MiB, more than any settings file holds");
+  EXPECT_EQ(FlushFailure(store),
+            "Cannot write the settings file \"" + SettingsPath() +
+                "\": the settings would be larger than 64 MiB, more than any settings file holds");
   EXPECT_EQ(ReadWholeFile(SettingsPath()), old);
   EXPECT_EQ(FilesIn(SettingsFolder()), std::vector<std::string>{"ZEPHOR6.reg"});
   EXPECT_TRUE(store.Modified());

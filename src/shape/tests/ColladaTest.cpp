@@ -471,7 +471,8 @@ TEST(Collada, TheTextureIsReferredToByAUri) {
   } cases[] = {
       {"my shape-tx.png", "my%20shape-tx.png"},
       {"p%20q-tx.png", "p%2520q-tx.png"},
-      {"c,d#1?x=y&z;w:v@u+t!s$r'q(p)o*n[m]l=k-tx.png", "c%2Cd%231%3Fx%3Dy%26z%3Bw%3Av%40u%2Bt%21s%24r%27q%28p%29o%2An%5Bm%5Dl%3Dk-tx.png"},
+      {"c,d#1?x=y&z;w:v@u+t!s$r'q(p)o*n[m]l=k-tx.png",
+       "c%2Cd%231%3Fx%3Dy%26z%3Bw%3Av%40u%2Bt%21s%24r%27q%28p%29o%2An%5Bm%5Dl%3Dk-tx.png"},
       {"../tex/A-Z_a.z~09.png", "../tex/A-Z_a.z~09.png"},
       {"\xC3\xA9t\xC3\xA9 \x7F\x01\\.png", "%C3%A9t%C3%A9%20%7F%01%5C.png"},
   };
