@@ -528,8 +528,8 @@ TEST_F(MainFrmTest, PluginCommandTakesTheNewShape) {
 }
 
 // Every menu the window shows on its menu bars (the main one, the Texture menu over the 3D view,
-// the Bitmap menu over the second pane) takes a letter of its own, in both pane layouts and with
-// the Tools menu of the plug-ins: Alt with that letter opens that menu and no other.
+// the Bitmap menu over the second pane when that bar shows) takes a letter of its own, in both pane
+// layouts and with the Tools menu of the plug-ins: Alt with that letter opens that menu.
 TEST_F(MainFrmTest, EachMenuOfTheWindowOpensWithALetterOfItsOwn) {
   for (const bool threePanes : {false, true}) {
     SCOPED_TRACE(threePanes ? "three panes" : "two panes");
