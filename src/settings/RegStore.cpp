@@ -62,9 +62,14 @@ class TFd {
 
 enum class TReadResult { Ok, Missing, Failed };
 
+// What is wrong with a file larger than kMaxSettingsFileSize.
+constexpr char kTooLarge[] = "larger than 64 MiB, more than any settings file holds";
+static_assert(kMaxSettingsFileSize == 64u << 20, "kTooLarge names the bound");
+
 // The whole file, opened as every file the program reads is (a named pipe or a device put in
-// the file's place is refused without waiting). A file larger than any settings file reads as
-// empty.
+// the file's place is refused without waiting). A file larger than any settings file cannot be
+// read, as one the user may not read: a flush keeps it rather than replace its values with the
+// store's.
 TReadResult ReadFileText(const std::string& path, std::string& text, std::string& error) {
   text.clear();
   const common::TInputFile file = common::OpenInputFile(path);
@@ -75,7 +80,10 @@ TReadResult ReadFileText(const std::string& path, std::string& text, std::string
                 : "not a regular file";
     return TReadResult::Failed;
   }
-  if (static_cast<uint64_t>(file.Size()) > kMaxSettingsFileSize) return TReadResult::Ok;
+  if (static_cast<uint64_t>(file.Size()) > kMaxSettingsFileSize) {
+    error = std::string("it is ") + kTooLarge;
+    return TReadResult::Failed;
+  }
   text.resize(static_cast<size_t>(file.Size()));
   const int64_t n = file.ReadAt(0, text.data(), file.Size());
   if (n < 0) {
@@ -247,7 +255,11 @@ void TRegStore::Flush() {
   }
   text.clear();
   merged.Merge(pending_);
-  ReplaceFile(fileName_, FormatRegText(merged));
+  text = FormatRegText(merged);
+  // The store never writes a file it would not read again.
+  if (text.size() > kMaxSettingsFileSize)
+    WriteFailure(fileName_, std::string("the settings would be ") + kTooLarge);
+  ReplaceFile(fileName_, text);
   tree_ = std::move(merged);
   pending_.Clear();
 }

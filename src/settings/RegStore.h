@@ -12,8 +12,10 @@
 // synced, then renamed over it). Values that other stores wrote meanwhile stay; for a value
 // both wrote, the last flush wins.
 //
-// A missing, empty or damaged file reads as empty, or as the part of it that is well formed.
-// A failed flush throws ERegistryException and leaves the file as it was.
+// A missing, empty or damaged file reads as empty, or as the part of it that is well formed. A
+// file that cannot be read (one the user may not read, what is not a regular file, one larger
+// than kMaxSettingsFileSize) reads as empty too, and is kept: a flush over it throws. A failed
+// flush throws ERegistryException and leaves the file as it was.
 //
 // One store is used by one thread at a time.
 #include <string>
@@ -40,7 +42,8 @@ std::string SettingsFileName();
 // tools; call it before stores are created.
 void SetSettingsFileName(std::string fileName);
 
-// Files larger than this are not settings files; they read as empty.
+// Files larger than this are not settings files: they cannot be read, and a store writes none.
+// The program's settings and a plug-in's take a few kilobytes, the longest file names included.
 constexpr size_t kMaxSettingsFileSize = 64u << 20;
 
 class TRegStore {
@@ -72,9 +75,9 @@ class TRegStore {
   // True while writes wait for Flush.
   bool Modified() const { return !pending_.Empty(); }
   // Merges the writes into the file (see above). Nothing happens when there are none. Throws
-  // ERegistryException when the folder or the file cannot be written, or when a file exists
-  // there that cannot be read (replacing it would lose its values); the writes then stay
-  // pending.
+  // ERegistryException when the folder or the file cannot be written, when a file exists there
+  // that cannot be read (replacing it would lose its values), or when the merged settings would
+  // be larger than kMaxSettingsFileSize; the writes then stay pending.
   void Flush();
 
  private:

@@ -198,11 +198,16 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 void AppendHexList(std::string& out, std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out.push_back(',');
-    auto b = static_cast<unsigned char>(bytes[i]);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
+  if (bytes.empty()) return;
+  // Sized once: a long binary value is written at the speed of memory.
+  const size_t at = out.size();
+  out.resize(at + bytes.size() * 3 - 1, ',');
+  char* p = out.data() + at;
+  for (const char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    p[0] = kDigits[b >> 4];
+    p[1] = kDigits[b & 15];
+    p += 3;
   }
 }
 

@@ -265,30 +265,67 @@ void SplitWords(std::string_view line, TWords& words) {
   }
 }
 
+// The records whose rest of line is a file's name: "mtllib" in an OBJ file, "map_Kd" in a material.
+bool IsNameRecordKind(std::string_view word) { return word == "mtllib" || word == "map_Kd"; }
+
+// Whether the line from `p` to `end` (with its leading blanks) is a record that names a file.
+bool StartsNameRecord(const char* p, const char* end) {
+  while (p < end && IsBlank(*p)) ++p;
+  const char* word = p;
+  while (p < end && !IsBlank(*p)) ++p;
+  return (p == end || IsBlank(*p)) && IsNameRecordKind(std::string_view(word, static_cast<size_t>(p - word)));
+}
+
+// The file a record names (the line trimmed, its kind first): the rest of the line after the kind
+// and the blanks after it, whatever it holds (blanks, commas, "#"); text in double quotes is taken
+// without them. Empty when the record names none.
+std::string_view RecordFileName(std::string_view line) {
+  size_t p = 0;
+  while (p < line.size() && !IsBlank(line[p])) ++p;
+  while (p < line.size() && IsBlank(line[p])) ++p;
+  std::string_view name = line.substr(p);
+  if (!name.empty() && name.front() == '"') {
+    name.remove_prefix(1);
+    name = name.substr(0, name.find('"'));
+  }
+  return name;
+}
+
 // Calls fn(line) for every line of the file's text (lines end at CR LF, LF or CR, as ForEachLine
-// takes them), trimmed, after every tab in the line has been made a blank and every "," a ".". One
-// pass over the text finds all four characters, sixteen bytes at a time.
+// takes them), trimmed, after every tab in the line has been made a blank and every "," a ".", so
+// that numbers written with a decimal comma read as any other; a record that names a file is left
+// as it is, its name whole. One pass over the text finds all four characters, sixteen bytes at a
+// time; a line that holds a tab or a comma is normalised when its end is found.
 template <typename Fn>
 void ForEachNormalisedLine(std::string& text, Fn&& fn) {
   char* const t = text.data();
   const size_t n = text.size();
   size_t lineStart = 0;
   size_t afterCR = std::string::npos;  // just after the CR that ended the last line, if one did
+  bool toNormalise = false;            // the line holds a tab or a comma
+  auto line = [&](size_t end) {
+    if (toNormalise && !StartsNameRecord(t + lineStart, t + end)) {
+      for (char* c = t + lineStart; c != t + end; ++c) {
+        if (*c == '\t') *c = ' ';
+        if (*c == ',') *c = '.';
+      }
+    }
+    toNormalise = false;
+    fn(TrimLine(std::string_view(t + lineStart, end - lineStart)));
+  };
   auto at = [&](size_t k) {
     switch (t[k]) {
       case '\t':
-        t[k] = ' ';
-        break;
       case ',':
-        t[k] = '.';
+        toNormalise = true;
         break;
       case '\n':
         // The LF of a CR LF ends no second line.
-        if (k != afterCR) fn(TrimLine(std::string_view(t + lineStart, k - lineStart)));
+        if (k != afterCR) line(k);
         lineStart = k + 1;
         break;
       case '\r':
-        fn(TrimLine(std::string_view(t + lineStart, k - lineStart)));
+        line(k);
         lineStart = k + 1;
         afterCR = k + 1;
         break;
@@ -309,7 +346,7 @@ void ForEachNormalisedLine(std::string& text, Fn&& fn) {
   }
 #endif
   for (; k < n; ++k) at(k);
-  if (lineStart < n) fn(TrimLine(std::string_view(t + lineStart, n - lineStart)));
+  if (lineStart < n) line(n);
 }
 
 // The normalised lines of the file's text, viewing it.
@@ -652,7 +689,7 @@ void ParseRecords(std::string& text, const std::string& folder, std::string& mtl
         ++r.otherFaceRecords;
       }
     } else if (kind == "mtllib" && words.count >= 2) {
-      mtlName = words[1];
+      mtlName = RecordFileName(line);
     }
   });
   // The last record names the material: only its name is looked up on the disk.
@@ -972,7 +1009,7 @@ std::string ReadMtlTexturePath(const common::TInputFile& mtl) {
   for (std::string_view line : NormalisedLines(text)) {
     if (!StartsWith(line, "map_Kd")) continue;
     SplitWords(line, words);
-    if (words.count >= 2) textureName = words[1];
+    if (words.count >= 2 && words[0] == "map_Kd") textureName = RecordFileName(line);
   }
   // The last record names the texture: only its name is looked up on the disk.
   if (textureName.empty()) return std::string();

@@ -48,15 +48,16 @@ std::vector<TPlannedFile> ObjFileNames(const std::string& fileName);
 // Reads the file into the shape: 0 on success, -1 when the file gives neither a grid of texture
 // coordinates nor one of the vertex-only sizes, holds fewer vertex or face records than its count
 // comment ("#1089 vertices, 2048 faces") states, leaves a grid point without a face corner that
-// gives its vertex (the corners a pole-capped sphere leaves out are completed from their
-// neighbours across the seam), or has a damaged record: a "v" record without three numbers, a
-// "vt" record whose coordinates are no numbers, an "f" record of fewer than three corners or with
-// a corner whose number is no number, 0, or names a vertex or texture coordinate the file does
-// not have. A negative corner number counts back from the records read before the face (-1 is
-// the last). A file larger than a sculpted shape's mesh can be, or whose first bytes are not
-// text, is refused before it is read. `mtlPath` becomes the file named by the last "mtllib"
-// record (made absolute against the OBJ's folder), or empty. A forced type of 0..3 is taken as the
-// stitch type; any other value detects it. On failure the shape is left exactly as it was. Throws
+// gives its vertex (the corners a pole-capped sphere leaves out are completed from their neighbours
+// across the seam), or has a damaged record: a "v" record without three numbers, a "vt" record
+// whose coordinates are no numbers, an "f" record of fewer than three corners or with a corner
+// whose number is no number, 0, or names a vertex or texture coordinate the file does not have. A
+// negative corner number counts back from the records read before the face (-1 is the last). A file
+// larger than a sculpted shape's mesh can be, or whose first bytes are not text, is refused before
+// it is read. `mtlPath` becomes the file named by the last "mtllib" record (the rest of its line as
+// written: a name may hold blanks, commas and "#"; elsewhere a "," reads as a decimal point), made
+// absolute against the OBJ's folder, or empty. A forced type of 0..3 is taken as the stitch type;
+// any other value detects it. On failure the shape is left exactly as it was. Throws
 // rv::EFOpenError when the file cannot be read. SP, RP, GP and Count are not touched beyond the
 // seam copy. `reason`, when given, tells on a failure why, as a sentence of its own: it is not an
 // OBJ file, the file is too large, it is cut short (fewer records than stated, or grid points that
@@ -74,10 +75,11 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
 // record of fewer than four words, and then the shape is left as it was.
 int32_t ReadVertexOnlyObj(TCS& cs, const std::vector<std::string_view>& lines);
 
-// The file named by the last "map_Kd" record of the MTL file, made absolute against the MTL's
-// folder; empty when there is none. A material is bounded as the OBJ file that names it is: a
-// file larger than any OBJ file the reader takes, or whose first bytes are not text, is refused
-// before it is read (EFileRefused). Throws rv::EFOpenError when the file cannot be read.
+// The file named by the last "map_Kd" record of the MTL file (the rest of its line, as written),
+// made absolute against the MTL's folder; empty when there is none. A material is bounded as the
+// OBJ file that names it is: a file larger than any OBJ file the reader takes, or whose first bytes
+// are not text, is refused before it is read (EFileRefused). Throws rv::EFOpenError when the file
+// cannot be read.
 std::string ReadMtlTexturePath(const common::TInputFile& mtl);
 // The same for a file named, opened by OpenFileToRead.
 std::string ReadMtlTexturePath(const std::string& mtlFile);

@@ -561,7 +561,8 @@ std::string LoadFailureOf(const common::TInputFile& file, int64_t maxBytes,
   if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
   for (char& ch : kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const int32_t type = rv::FileTypeOfExtension(kind);
-  if (type == 0) return std::string();
+  // The extension chooses the reader: without a picture's, none is tried.
+  if (type == 0) return "Its name does not end in a picture's extension.";
   const bool whole = file.Size() <= kMaxLookedAt;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min(file.Size(), kMaxLookedAt)));
   const int64_t n = file.ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));

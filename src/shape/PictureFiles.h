@@ -59,7 +59,8 @@ using TPictureSizeCheck = std::function<bool(int64_t width, int64_t height)>;
 // own for the box that names the file: it is larger than `maxBytes`, it is not a picture of the
 // kind its extension names, it is cut short, it is too large, or a part of it is damaged. Empty
 // when none of these can be told, and when `sizeUsable` refuses the size its header gives. At
-// most 64 MiB of the file are looked at, and it is decoded again at most once.
+// most 64 MiB of the file are looked at, and it is decoded again at most once. A file whose
+// extension is no picture's (the extension chooses the reader) is told so.
 std::string PictureLoadFailure(const common::TInputFile& file, int64_t maxBytes,
                                const TPictureSizeCheck& sizeUsable = {});
 

@@ -146,7 +146,7 @@ void WriteImagesAndMaterials(TDocument& d, const TColladaIds& id, bool tex, cons
   if (tex) {
     d.Line("<library_images>");
     d.Line("  <image id=\"", id.T, "-img\" name=\"", id.T, "-img\">");
-    d.Line("    <init_from>", XmlEscaped(reference), "</init_from>");
+    d.Line("    <init_from>", UriReference(reference), "</init_from>");
     d.Line("  </image>");
     d.Line("</library_images>");
   }
@@ -254,6 +254,25 @@ std::string ColladaId(const std::string& path) {
   for (char& c : id)
     if (c == '.' || c == ' ') c = '_';
   return id;
+}
+
+std::string UriReference(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  uri.reserve(path.size());
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved || c == '/') {
+      uri += ch;
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
 }
 
 std::string WriteColladaFile(const std::string& base, const std::string& level, const std::string& texture,

@@ -5,7 +5,7 @@
 //
 // The document is UTF-8 with the byte-order mark EF BB BF, the OBJ and MTL UTF-8 without it; every
 // line ends with CR LF. Every text inserted into the document (AuthorName, the ids made from file
-// names, the texture reference) is escaped.
+// names) is escaped; the texture is referred to by a URI (UriReference).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +57,12 @@ inline constexpr char kColladaNamespace[] = "http://www.collada.org/2005/11/COLL
 
 // The file-name part of `path` without its last extension, every "." and " " made "_".
 std::string ColladaId(const std::string& path);
+
+// The relative path (folders joined by "/") as a URI reference, as a document refers to a file:
+// every byte but the letters, digits, "-", ".", "_", "~" and "/" percent-encoded ("%20" for a blank,
+// "%25" for "%", each byte of a non-ASCII character), so that a reader decoding it gets the name
+// back ("p%20q-tx.png" is referred to as "p%2520q-tx.png").
+std::string UriReference(const std::string& path);
 
 // Writes the document of the tables under MakeUniqueFileName(base + "-" + level + ".dae") (base +
 // ".dae" without a level; the base is used whole, dots included) and returns its name. `texture`

@@ -342,7 +342,9 @@ class TMainFrm : public QMainWindow {
   // The texture from the file (opened through common::OpenInputFile); a box tells why it could
   // not be loaded.
   bool LoadTexture(const std::string& path, bool repaint);
-  bool LoadTexture(const common::TInputFile& file, bool repaint);
+  // `what` names the file in the box that tells a failure: "file", or "texture" for the one an
+  // OBJ file's material names.
+  bool LoadTexture(const common::TInputFile& file, bool repaint, const char* what = "file");
   // The texture an OBJ file's material names (`mtl`, empty when it names none); the default
   // texture when there is none or it cannot be loaded.
   void LoadObjTexture(const std::string& mtl);

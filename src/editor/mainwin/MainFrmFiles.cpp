@@ -71,19 +71,20 @@ std::string FolderOf(const std::string& path) {
 }
 
 // `reason`, when given, goes on a line of its own after the file's name (a folder's own name, also
-// when its path ends in "/").
-void ReadFailed(std::string path, const std::string& reason = {}) {
+// when its path ends in "/"). `what` the file is to the user: "file", or what another file names
+// it for ("material", "texture").
+void ReadFailed(std::string path, const std::string& reason = {}, const char* what = "file") {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  platform::ShowWarning("The file \"" + shape::ExtractFileName(path) + "\" could not be read." +
-                        (reason.empty() ? std::string() : "\r\n" + reason));
+  platform::ShowWarning("The " + std::string(what) + " \"" + shape::ExtractFileName(path) +
+                        "\" could not be read." + (reason.empty() ? std::string() : "\r\n" + reason));
 }
 
 // A file that could not be opened for reading: the box tells why.
 void OpenFailed(const common::TInputFile& file) { ReadFailed(file.Name(), shape::OpenFailureSentence(file)); }
 
 // A picture the user chose (or a file named) that could not be loaded: the box tells why.
-void PictureReadFailed(const common::TInputFile& file) {
-  ReadFailed(file.Name(), shape::PictureLoadFailure(file, shape::kPictureMaxBytes));
+void PictureReadFailed(const common::TInputFile& file, const char* what = "file") {
+  ReadFailed(file.Name(), shape::PictureLoadFailure(file, shape::kPictureMaxBytes), what);
 }
 
 // Holds back the notices a reader shows (the XML reader tells its error that way, without the
@@ -272,31 +273,32 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
 
 void TMainFrm::LoadObjTexture(const std::string& mtl) {
   // A material or texture that is not there is no fault of the OBJ file: the default texture
-  // stands in, as for an OBJ that names none. One that is there and cannot be read is told.
-  auto unread = [this](const std::string& name, const std::string& reason) {
+  // stands in, as for an OBJ that names none. One that is there and cannot be read is told, as
+  // what it is to the shape, which was read.
+  auto unread = [this](const char* what, const std::string& name, const std::string& reason) {
     ShowDefaultTexture();
-    ReadFailed(name, reason);
+    ReadFailed(name, reason, what);
   };
   std::string texture;
   if (!mtl.empty()) {
     const common::TInputFile material = common::OpenInputFile(mtl);
     if (!material.IsOpen() && !shape::IsMissingFile(material))
-      return unread(mtl, shape::OpenFailureSentence(material));
+      return unread("material", mtl, shape::OpenFailureSentence(material));
     try {
       if (material.IsOpen()) texture = shape::ReadMtlTexturePath(material);
     } catch (const shape::EFileRefused& refused) {
-      return unread(mtl, refused.TooLarge ? shape::kFileTooLarge : shape::kNotMtl);
+      return unread("material", mtl, refused.TooLarge ? shape::kFileTooLarge : shape::kNotMtl);
     } catch (const std::exception&) {
-      return unread(mtl, std::string());
+      return unread("material", mtl, std::string());
     }
   }
   if (texture.empty()) return ShowDefaultTexture();
   const common::TInputFile picture = common::OpenInputFile(texture);
   if (!picture.IsOpen()) {
     if (shape::IsMissingFile(picture)) return ShowDefaultTexture();
-    return unread(texture, shape::OpenFailureSentence(picture));
+    return unread("texture", texture, shape::OpenFailureSentence(picture));
   }
-  if (!LoadTexture(picture, false)) ShowDefaultTexture();
+  if (!LoadTexture(picture, false, "texture")) ShowDefaultTexture();
 }
 
 void TMainFrm::OpenAndRemember(const std::string& path, int32_t forcedType) {
@@ -489,13 +491,13 @@ bool TMainFrm::LoadTexture(const std::string& path, bool repaint) {
   return LoadTexture(file, repaint);
 }
 
-bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint) {
+bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint, const char* what) {
   {
     TBusyCursor busy;
     try {
       shape::LoadTextureFile(file);
     } catch (const std::exception&) {
-      PictureReadFailed(file);
+      PictureReadFailed(file, what);
       return false;
     }
   }

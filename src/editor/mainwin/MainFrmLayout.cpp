@@ -394,7 +394,9 @@ void TMainFrm::BuildMenus() {
   ViewMenu = new QMenu("&View", this);
   SidesMenu = new QMenu("Si&des", this);
   SectionMenu = new QMenu("Se&ction", this);
-  ToolsMenu = new QMenu("&Tools", this);
+  // Alt+T opens the Texture menu over the 3D view: Tools takes its second letter, as Sides and
+  // Section do after Shape.
+  ToolsMenu = new QMenu("T&ools", this);
   BitmapMenu = new QMenu("&Bitmap", this);
   HelpMenu = new QMenu("&Help", this);
   TextureMenu = new QMenu("&Texture", this);

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -60,6 +62,7 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
 using editor::TMainFrm;
 using mainfrm_test::DropFiles;
 using mainfrm_test::MainFrmTest;
+using mainfrm_test::RunTool;
 using shape::CurrentShape;
 
 namespace {
@@ -84,8 +87,10 @@ std::string ObjNaming(const fs::path& dir, const std::string& material) {
   return text;
 }
 
-std::string ReadBox(const std::string& name, const std::string& reason) {
-  return "The file \"" + name + "\" could not be read.\r\n" + reason;
+// The box of a file that could not be read: `what` it is, "file", or what an OBJ file names it
+// for ("material", "texture").
+std::string ReadBox(const std::string& name, const std::string& reason, const std::string& what = "file") {
+  return "The " + what + " \"" + name + "\" could not be read.\r\n" + reason;
 }
 
 // Answers the next modal dialog (the COLLADA options) with OK.
@@ -166,6 +171,7 @@ TEST_F(MainFrmTest, ANamedPipeOrADeviceGetsABoxAtOnceInEveryLoadRoad) {
     const char* boxed;  // the file the box names
     const std::string& reason;
     bool shapeLoads;  // the OBJ file itself is read; its material or texture is not
+    const char* what = "file";  // what the box calls it
   } cases[] = {
       {"FileSTLoad", File("fifo.obj"), "fifo.obj", pipe, false},
       {"FileSTLoad", File("fifo.xml"), "fifo.xml", pipe, false},
@@ -179,10 +185,10 @@ TEST_F(MainFrmTest, ANamedPipeOrADeviceGetsABoxAtOnceInEveryLoadRoad) {
       {"drop on the view", "/dev/zero", "zero", device, false},
       {"ViewLoadBkground", File("fifo.png"), "fifo.png", pipe, false},
       {"ViewLoadBkground", "/dev/zero", "zero", device, false},
-      {"FileSTLoad", File("pipe-mtl.obj"), "fifo.mtl", pipe, true},
-      {"FileSTLoad", File("zero-mtl.obj"), "zero", device, true},
-      {"FileSTLoad", File("pipe-tex.obj"), "fifo.png", pipe, true},
-      {"FileSTLoad", File("zero-tex.obj"), "zero", device, true},
+      {"FileSTLoad", File("pipe-mtl.obj"), "fifo.mtl", pipe, true, "material"},
+      {"FileSTLoad", File("zero-mtl.obj"), "zero", device, true, "material"},
+      {"FileSTLoad", File("pipe-tex.obj"), "fifo.png", pipe, true, "texture"},
+      {"FileSTLoad", File("zero-tex.obj"), "zero", device, true, "texture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.road) + " " + c.name);
@@ -199,7 +205,7 @@ TEST_F(MainFrmTest, ANamedPipeOrADeviceGetsABoxAtOnceInEveryLoadRoad) {
       dialog->answers.push_back({true, c.name, 1});
       f.Act(c.road)->Execute();
     }
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.boxed, c.reason)});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.boxed, c.reason, c.what)});
     EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
     EXPECT_EQ(f.StatusText(2).toStdString(), "Sculpted Prim:" + (c.shapeLoads ? shape::ExtractFileName(c.name)
                                                                               : std::string("Initial Data")));
@@ -225,9 +231,9 @@ TEST_F(MainFrmTest, AnObjFilesMaterialAndTextureAreReadWithinTheirBounds) {
     const char* material;
     std::string box;  // "" for none
   } cases[] = {
-      {"huge.obj", "huge.mtl", ReadBox("huge.mtl", "The file is too large.")},
-      {"zeros.obj", "zeros.mtl", ReadBox("zeros.mtl", "It is not an MTL file.")},
-      {"big.obj", "big.mtl", ReadBox("big.png", "The file is too large.")},
+      {"huge.obj", "huge.mtl", ReadBox("huge.mtl", "The file is too large.", "material")},
+      {"zeros.obj", "zeros.mtl", ReadBox("zeros.mtl", "It is not an MTL file.", "material")},
+      {"big.obj", "big.mtl", ReadBox("big.png", "The file is too large.", "texture")},
       {"none.obj", "none.mtl", ""},
   };
   for (const auto& c : cases) {
@@ -321,4 +327,134 @@ TEST_F(MainFrmTest, TheQuestionBeforeASaveNamesWhatYesWrites) {
           << boxes.shown[0];
       EXPECT_EQ(NamedInTheQuestion(boxes.shown[0]), written) << boxes.shown[0];
     }
+}
+
+namespace {
+
+// What assimp reads of a file: the texture references it lists ("Texture Refs"), in order; a
+// first entry "(...)" when it does not read the file.
+std::vector<std::string> AssimpTextureRefs(const fs::path& file) {
+  const std::string command = "assimp info '" + file.string() + "' 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return {"(assimp cannot be run)"};
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  if (::pclose(out) != 0) return {"(assimp does not read it: " + text + ")"};
+  std::vector<std::string> refs;
+  std::istringstream lines(text);
+  bool inRefs = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Texture Refs:", 0) == 0) {
+      inRefs = true;
+    } else if (inRefs) {
+      const size_t open = line.find('\''), close = line.rfind('\'');
+      if (open == std::string::npos || close == open) break;
+      refs.push_back(line.substr(open + 1, close - open - 1));
+    }
+  }
+  return refs;
+}
+
+// The texture's colour at its centre, as red, green and blue.
+std::array<int, 3> TextureCentre() {
+  const platform::TBitmap& color = shape::TextureBitmaps().BaseColor;
+  const platform::TColor c = color.PixelColor(color.Width() / 2, color.Height() / 2);
+  return {platform::GetRValue(c), platform::GetGValue(c), platform::GetBValue(c)};
+}
+
+}  // namespace
+
+// The program's own files round-trip whatever the name a user gives them: an OBJ file saved
+// under a name with blanks, commas, "#", "%" or non-ASCII letters opens again with its texture,
+// and assimp reads its material and texture; saved again under its name, it keeps that texture.
+// A COLLADA save refers to its texture so that assimp, which decodes the reference, finds it.
+TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
+  settings::TAppSettings values;
+  values.ColladaSaveObj2 = true;
+  StoreSettings(values);
+  TMainFrm& f = Open();
+  // A flat colour, which resampling keeps exactly, far from the default texture's.
+  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("blue.png").string() + "'"));
+  const std::array<int, 3> blue = {0x33, 0x66, 0xcc};
+  auto loadBlue = [&] {
+    dialog->answers.push_back({true, File("blue.png").string(), 1});
+    f.Act("TextureLoad")->Execute();
+    ASSERT_EQ(TextureCentre(), blue);
+  };
+  // Opens the OBJ file as the user does, from the default texture: the texture it came with.
+  auto openedTexture = [&](const std::string& name) {
+    f.Act("TextureReset")->Execute();
+    EXPECT_NE(TextureCentre(), blue);
+    dialog->answers.push_back({true, File(name + ".obj").string(), 1});
+    f.Act("FileSTLoad")->Execute();
+    EXPECT_EQ(f.StatusText(2).toStdString(), "Sculpted Prim:" + name + ".obj");
+    return f.StatusText(3).toStdString() +
+           (TextureCentre() == blue ? ", the saved colour" : ", another colour");
+  };
+  const std::string strange = "a#b p%20q 100% \xC3\xA9t\xC3\xA9 \xE6\x97\xA5";
+  const struct {
+    std::string name;
+    int filter;  // 2: triangles, 3: quads
+  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadBlue();
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(c.name).string(), c.filter});
+    f.Act("FileSTSave")->Execute();
+    EXPECT_EQ(AssimpTextureRefs(File(c.name + ".obj")), std::vector<std::string>{c.name + ".png"});
+    EXPECT_EQ(openedTexture(c.name), "Texture:" + c.name + ".png, the saved colour");
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  // Saved again under its name (the question answered Yes), the file keeps its texture.
+  dialog->answers.push_back({true, File("c,d").string(), 2});
+  f.Act("FileSTSave")->Execute();
+  EXPECT_EQ(boxes.shown.size(), 1u);  // the question
+  EXPECT_EQ(openedTexture("c,d"), "Texture:c,d.png, the saved colour");
+
+  // COLLADA: the documents and the companion OBJ's material name the texture as it is called.
+  for (const std::string& name : {std::string("my shape"), std::string("c,d"), strange}) {
+    SCOPED_TRACE(name);
+    dialog->answers.push_back({true, File(name + ".dae").string(), 5});
+    AcceptTheOptions();
+    f.Act("FileSTSave")->Execute();
+    ASSERT_TRUE(fs::exists(File(name + "-tx.png")));
+    EXPECT_EQ(AssimpTextureRefs(File(name + "-high.dae")), std::vector<std::string>{name + "-tx.png"});
+    EXPECT_EQ(shape::ReadMtlTexturePath(File(name + "-Collada.mtl").string()),
+              File(name + "-tx.png").string());
+  }
+}
+
+// A texture an OBJ file's material names that is no picture, or a picture cut short, is told as
+// the texture, with the reason, as Texture > Load tells it; the shape is read, with the default
+// texture.
+TEST_F(MainFrmTest, ATextureAnObjNamesThatCannotBeReadIsToldAsTheTexture) {
+  TMainFrm& f = Open();
+  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("whole.png").string() + "'"));
+  const std::string png = FileBytes(File("whole.png"));
+  std::ofstream(File("cut.png"), std::ios::binary) << png.substr(0, png.size() / 2);
+  const struct {
+    const char* texture;
+    std::string reason;
+  } cases[] = {
+      {"t_obj.obj", "Its name does not end in a picture's extension."},
+      {"cut.png", "The file is cut short."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texture);
+    std::ofstream(File("t_obj.obj"), std::ios::binary) << ObjNaming(dir_, "t_obj.mtl");
+    std::ofstream(File("t_obj.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd " << c.texture << "\r\n";
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File("t_obj.obj").string(), 1});
+    f.Act("FileSTLoad")->Execute();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.texture, c.reason, "texture")});
+    EXPECT_EQ(f.StatusText(2), "Sculpted Prim:t_obj.obj");
+    EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+    // Loaded as a texture, the same file is told with the same reason.
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(c.texture).string(), 1});
+    f.Act("TextureLoad")->Execute();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.texture, c.reason)});
+  }
 }

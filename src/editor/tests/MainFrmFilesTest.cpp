@@ -34,13 +34,12 @@
 using editor::TMainFrm;
 using mainfrm_test::DropFiles;
 using mainfrm_test::MainFrmTest;
+using mainfrm_test::RunTool;
 using shape::CurrentShape;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A shape file of the type, written by the program's own writers into `file`.
 std::string Write(const std::string& file, shape::TScType type, const char* format) {
@@ -187,6 +186,8 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
     const char* reason;
   } cases[] = {
       {"text.tga", "TRUEVISION-XFILE damaged", "It is not a TGA picture."},
+      // Read as a sculpt map by its extension, which is no picture's.
+      {"notes.txt", "a note", "Its name does not end in a picture's extension."},
       {"cut.tga", tga.substr(0, tga.size() / 2), "The file is cut short."},
       // A header of 65,535 x 65,535 pixels of 24 bits, and a few of them.
       {"huge.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x18\0", 18) + "pixels",

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "editor/controls/NumEdit.h"
 #include "editor/editors/uScDODUDA.h"
@@ -82,7 +83,7 @@ TEST_F(MainFrmTest, StartsWithTheDefaultSphereAndOneSnapshot) {
   // The menu bar, and the Bitmap menu with the captions it gives some of the Edit commands.
   QStringList titles;
   for (QAction* a : f.ActionMainMenuBar1->actions()) titles << a->text();
-  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Shape", "&View", "Si&des", "Se&ction", "&Tools",
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Shape", "&View", "Si&des", "Se&ction", "T&ools",
                                  "&Bitmap", "&Help"}));
   QStringList items;
   for (QAction* a : f.BitmapMenu->actions()) items << a->text().section('\t', 0, 0);
@@ -526,6 +527,55 @@ TEST_F(MainFrmTest, PluginCommandTakesTheNewShape) {
   EXPECT_FALSE(f.ToolsMenu->menuAction()->isEnabled());
 }
 
+// Every menu the window shows on its menu bars (the main one, the Texture menu over the 3D view,
+// the Bitmap menu over the second pane when that bar shows) takes a letter of its own, in both pane
+// layouts and with the Tools menu of the plug-ins: Alt with that letter opens that menu.
+TEST_F(MainFrmTest, EachMenuOfTheWindowOpensWithALetterOfItsOwn) {
+  for (const bool threePanes : {false, true}) {
+    SCOPED_TRACE(threePanes ? "three panes" : "two panes");
+    settings::TAppSettings values;
+    values.ThreePanesDisplay = threePanes;
+    StoreSettings(values);
+    TMainFrm& f = Open({}, true, fs::path(ZEPHOR_BIN_DIR));
+    ASSERT_TRUE(f.ToolsMenu->menuAction()->isVisible());
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    std::map<int, QString> takenBy;  // the key of each letter, and the menu that takes it
+    std::vector<std::pair<int, QMenu*>> menus;
+    for (QMenuBar* bar : f.findChildren<QMenuBar*>()) {
+      if (!bar->isVisibleTo(&f)) continue;
+      for (QAction* a : bar->actions()) {
+        if (!a->isVisible() || !a->menu()) continue;
+        const QKeySequence letter = QKeySequence::mnemonic(a->text());
+        ASSERT_FALSE(letter.isEmpty()) << a->text().toStdString();
+        const int key = letter[0].key();
+        EXPECT_TRUE(takenBy.emplace(key, a->text()).second)
+            << a->text().toStdString() << " takes the letter of " << takenBy[key].toStdString();
+        if (a->isEnabled()) menus.emplace_back(key, a->menu());
+      }
+    }
+    ASSERT_TRUE(std::find(menus.begin(), menus.end(), std::make_pair(int(Qt::Key_O), f.ToolsMenu)) !=
+                menus.end());
+    for (const auto& [key, menu] : menus) {
+      SCOPED_TRACE(menu->title().toStdString());
+      // The keys go where the user's would: to the window's focus, back once the last menu closed.
+      f.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+      for (int tries = 0; !QApplication::focusWidget() && tries < 100; ++tries) QTest::qWait(10);
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), Qt::AltModifier);
+      for (int tries = 0; !QApplication::activePopupWidget() && tries < 100; ++tries) QTest::qWait(10);
+      EXPECT_EQ(QApplication::activePopupWidget(), menu);
+      // Escape closes the menu, and again leaves the menu bar.
+      for (int tries = 0; QApplication::activePopupWidget() && tries < 8; ++tries)
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+      if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Escape);
+      QCoreApplication::processEvents();
+    }
+    form.reset();
+  }
+}
+
 TEST_F(MainFrmTest, ShutDownSavesTheSettingsOrWarns) {
   {
     TMainFrm& f = Open();
@@ -544,6 +594,34 @@ TEST_F(MainFrmTest, ShutDownSavesTheSettingsOrWarns) {
   form.reset();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_NE(boxes.shown[0].find("settings"), std::string::npos);
+}
+
+// A settings file larger than any settings file (the program's own, a real section in it, then a
+// hole: 68 MB) cannot be read, as one the user may not read: the window starts with the default
+// settings, and at exit the file is kept and the box says why.
+TEST_F(MainFrmTest, ASettingsFileLargerThanAnyIsKeptAndToldAtExit) {
+  settings::TAppSettings values;
+  values.GridRad = 48;
+  StoreSettings(values);
+  const uintmax_t realSize = fs::file_size(settingsFile_);
+  std::string head(static_cast<size_t>(realSize), '\0');
+  std::ifstream(settingsFile_, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  ASSERT_NE(head.find("\"GridRad\""), std::string::npos);
+  fs::resize_file(settingsFile_, 68'000'000);
+  settings::AppSettings = settings::TAppSettings();
+  Open();
+  EXPECT_EQ(settings::AppSettings.GridRad, settings::TAppSettings().GridRad);
+  EXPECT_TRUE(boxes.shown.empty());
+  form.reset();
+  EXPECT_EQ(boxes.shown,
+            std::vector<std::string>{"The settings could not be saved.\r\nCannot write the settings file \"" +
+                                     settingsFile_ +
+                                     "\": the file there cannot be read (it is larger than 64 MiB, "
+                                     "more than any settings file holds)"});
+  EXPECT_EQ(fs::file_size(settingsFile_), 68'000'000u);
+  std::string kept(head.size(), '\0');
+  std::ifstream(settingsFile_, std::ios::binary).read(kept.data(), static_cast<std::streamsize>(kept.size()));
+  EXPECT_EQ(kept, head);
 }
 
 // The program's run (what `main` does once the modules are up): the window closing at any time

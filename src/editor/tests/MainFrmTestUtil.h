@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,11 @@ namespace fs = std::filesystem;
 inline fs::path& TempRoot() {
   static fs::path root;
   return root;
+}
+
+// Runs a field tool (ImageMagick, assimp, xmllint) quietly: true when it succeeded.
+inline bool RunTool(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Runs `act` on the next modal dialog once it is shown (for up to three seconds).

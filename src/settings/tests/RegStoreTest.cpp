@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -32,6 +33,16 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
   return names;
+}
+
+// What a flush that fails says; "" when it does not fail.
+std::string FlushFailure(TRegStore& store) {
+  try {
+    store.Flush();
+  } catch (const ERegistryException& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace
@@ -276,14 +287,56 @@ TEST_F(RegStore, DamagedFilesReadAsTheirWellFormedPart) {
     expected += "\"Pointer Size\"=dword:00000005\n\n";
     EXPECT_EQ(ReadWholeFile(SettingsPath()), expected);
   }
-  // A file too large to be a settings file reads as empty.
-  WriteWholeFile(SettingsPath(), good);
-  std::filesystem::resize_file(SettingsPath(), kMaxSettingsFileSize + 1);  // sparse: quick to make
-  EXPECT_FALSE(TRegStore().KeyExists(kSetup));
   // A folder in the file's place reads as empty.
   std::filesystem::remove(SettingsPath());
   std::filesystem::create_directories(SettingsPath());
   EXPECT_FALSE(TRegStore().KeyExists(kSetup));
+}
+
+// A file larger than any settings file (a real section, then a hole: sparse, quick to make)
+// cannot be read, as one the user may not read: the store reads it as empty, and a flush keeps it
+// and says why, its writes pending until the file is mended.
+TEST_F(RegStore, AFileLargerThanAnySettingsFileIsKeptAndAFlushOverItTellsWhy) {
+  const std::string good =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\DURIM PROJECT\\ZEPHOR6\\Setup]\n\"Grid\"=dword:00000002\n\n";
+  WriteWholeFile(SettingsPath(), good);
+  std::filesystem::resize_file(SettingsPath(), kMaxSettingsFileSize + 1);
+  TRegStore store;
+  EXPECT_FALSE(store.KeyExists(kSetup));
+  store.WriteInteger(kSetup, "Pointer Size", 5);
+  EXPECT_EQ(FlushFailure(store),
+            "Cannot write the settings file \"" + SettingsPath() +
+                "\": the file there cannot be read (it is larger than 64 MiB, more than any settings "
+                "file holds)");
+  EXPECT_EQ(std::filesystem::file_size(SettingsPath()), kMaxSettingsFileSize + 1);
+  std::string head(good.size(), '\0');
+  std::ifstream(SettingsPath(), std::ios::binary)
+      .read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, good);
+  EXPECT_EQ(FilesIn(SettingsFolder()), std::vector<std::string>{"ZEPHOR6.reg"});
+  // Mended, the file takes the writes that waited, beside its own values.
+  EXPECT_TRUE(store.Modified());
+  std::filesystem::resize_file(SettingsPath(), good.size());
+  store.Flush();
+  EXPECT_EQ(
+      ReadWholeFile(SettingsPath()),
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\DURIM PROJECT\\ZEPHOR6\\Setup]\n\"Grid\"=dword:00000002\n"
+      "\"Pointer Size\"=dword:00000005\n\n");
+}
+
+// A store writes no file it would refuse to read: settings larger than the bound (a binary value
+// takes three characters a byte) are not written, the old file stays, the writes stay pending.
+TEST_F(RegStore, AStoreWritesNoFileLargerThanItReads) {
+  const std::string old = "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"a\"\n\n";
+  WriteWholeFile(SettingsPath(), old);
+  TRegStore store;
+  store.WriteBinary("K", "Huge", std::string(kMaxSettingsFileSize / 3 + 1, '\x5a'));
+  EXPECT_EQ(FlushFailure(store),
+            "Cannot write the settings file \"" + SettingsPath() +
+                "\": the settings would be larger than 64 MiB, more than any settings file holds");
+  EXPECT_EQ(ReadWholeFile(SettingsPath()), old);
+  EXPECT_EQ(FilesIn(SettingsFolder()), std::vector<std::string>{"ZEPHOR6.reg"});
+  EXPECT_TRUE(store.Modified());
 }
 
 // The file kept when a write fails: here the file size limit of the process stops the write

@@ -449,7 +449,7 @@ TEST(Collada, WholeDocumentWithAndWithoutTexture) {
   Replace(expected, "<library_materials>\r\n",
           "<library_images>\r\n"
           "  <image id=\"my_shape-tx-img\" name=\"my_shape-tx-img\">\r\n"
-          "    <init_from>tex/my shape-tx.png</init_from>\r\n"
+          "    <init_from>tex/my%20shape-tx.png</init_from>\r\n"
           "  </image>\r\n"
           "</library_images>\r\n"
           "<library_materials>\r\n");
@@ -460,6 +460,23 @@ TEST(Collada, WholeDocumentWithAndWithoutTexture) {
   EXPECT_EQ(textured, dir / "my shape-high.dae");
   EXPECT_EQ(WithoutTimeStamps(ReadWholeFile(textured)), expected);
   EXPECT_TRUE(XmlWellFormed(textured));
+}
+
+// The texture is referred to by a URI: every byte but the unreserved ones and "/" percent-encoded,
+// so that a reader that decodes the reference gets the name back, a "%" in it included.
+TEST(Collada, TheTextureIsReferredToByAUri) {
+  const struct {
+    const char* path;
+    const char* uri;
+  } cases[] = {
+      {"my shape-tx.png", "my%20shape-tx.png"},
+      {"p%20q-tx.png", "p%2520q-tx.png"},
+      {"c,d#1?x=y&z;w:v@u+t!s$r'q(p)o*n[m]l=k-tx.png",
+       "c%2Cd%231%3Fx%3Dy%26z%3Bw%3Av%40u%2Bt%21s%24r%27q%28p%29o%2An%5Bm%5Dl%3Dk-tx.png"},
+      {"../tex/A-Z_a.z~09.png", "../tex/A-Z_a.z~09.png"},
+      {"\xC3\xA9t\xC3\xA9 \x7F\x01\\.png", "%C3%A9t%C3%A9%20%7F%01%5C.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UriReference(c.path), c.uri) << c.path;
 }
 
 TEST(Collada, EscapedTextsAndScale) {
@@ -476,7 +493,7 @@ TEST(Collada, EscapedTextsAndScale) {
   EXPECT_NE(doc.find("<scale>32.12549 32.12549 32.12549</scale>"), std::string::npos);
   EXPECT_NE(doc.find("<author>&lt;me&gt; &amp; &quot;you&quot;</author>"), std::string::npos);
   EXPECT_NE(doc.find("<node id=\"R&amp;D_&lt;1&gt;\">"), std::string::npos);
-  EXPECT_NE(doc.find("<init_from>t&apos;x.png</init_from>"), std::string::npos);
+  EXPECT_NE(doc.find("<init_from>t%27x.png</init_from>"), std::string::npos);
   // Empty tables still give a complete document.
   EXPECT_NE(doc.find("count=\"0\"></float_array>"), std::string::npos);
   EXPECT_NE(doc.find("<triangles count=\"0\""), std::string::npos);

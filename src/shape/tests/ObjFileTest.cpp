@@ -584,6 +584,40 @@ TEST(ObjFile, FitShapeToCube) {
   }
 }
 
+// A record that names a file ("mtllib", "map_Kd") names it by the rest of its line as written:
+// blanks, commas, tabs, "#", "%" and non-ASCII letters are part of the name (a "," elsewhere is
+// a decimal point); blanks around it go, and double quotes around it are taken off.
+TEST(ObjFile, ARecordNamesAFileByTheRestOfItsLine) {
+  ObjReadFixture f;
+  const struct {
+    std::string written, name;
+  } cases[] = {
+      {"my shape.mtl", "my shape.mtl"},
+      {"c,d.mtl", "c,d.mtl"},
+      {"1,5 e\tf.mtl", "1,5 e\tf.mtl"},
+      {"#g.mtl", "#g.mtl"},
+      {"h #i %20 \xC3\xA9.mtl", "h #i %20 \xC3\xA9.mtl"},
+      {"\t j k.mtl \t", "j k.mtl"},
+      {"\"l m.mtl\"", "l m.mtl"},
+  };
+  const std::string plane = PlaneObj(4, "#/#");
+  auto expected = NewShape(SCTYPE_SPHERE, 33, 33);
+  ASSERT_EQ(f.Read(*expected, plane), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+    std::string mtl;
+    // The vertices of the plane written with decimal commas still read as numbers.
+    std::string text = "mtllib " + c.written + "\r\n" + plane;
+    for (size_t at = 0; (at = text.find("0.", at)) != std::string::npos;) text[++at] = ',';
+    ASSERT_EQ(f.Read(*cs, text, &mtl), 0);
+    EXPECT_EQ(mtl, f.dir / c.name);
+    ExpectNearPoints(*expected, *cs, 0, "decimal commas");
+    WriteWholeFile(f.dir / "t.mtl", "newmtl x\r\nKd 0,5 0,5 0,5\r\nmap_Kd " + c.written + "\r\n");
+    EXPECT_EQ(ReadMtlTexturePath(f.dir / "t.mtl"), f.dir / c.name);
+  }
+}
+
 TEST(ObjFile, MtlTexturePathAndRelativePaths) {
   ScratchDir dir;
   std::filesystem::create_directories(dir / "sub");
