@@ -12,6 +12,7 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
@@ -38,12 +39,15 @@ struct TOpjContext {
   int64_t start = 0;  // stream position of OpenJPEG's byte 0
   TRVProgressRec* progress = nullptr;
   std::string errors;  // recorded, never shown
+  // A read found no more bytes: a decoder that fails after that failed for data that ran dry.
+  bool ranDry = false;
 };
 
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* c = static_cast<TOpjContext*>(user);
   try {
     const int64_t got = c->stream->Read(buffer, static_cast<int64_t>(count));
+    if (got < static_cast<int64_t>(count)) c->ranDry = true;
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
   } catch (const std::exception&) {
     return static_cast<OPJ_SIZE_T>(-1);
@@ -240,8 +244,9 @@ TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout) {
 }
 
 // The components an image is read from, or false for a colour space the reader refuses. An image
-// without a colour space (OpenJPEG's "unspecified") is taken by its component count; the
-// opacity component of an image of four or more is the one marked as such, else the fourth.
+// without a colour space (OpenJPEG's "unspecified") is taken by its component count. The opacity
+// component is the first after the colours marked as such, whatever the number of components
+// (grey and opacity come in two); an RGB image of four or more without one takes the fourth.
 bool ChooseLayout(const opj_image_t& image, TJ2000Layout& layout) {
   const int32_t n = static_cast<int32_t>(image.numcomps);
   switch (image.color_space) {
@@ -263,11 +268,9 @@ bool ChooseLayout(const opj_image_t& image, TJ2000Layout& layout) {
   const int32_t colours = layout.model == TJ2000Model::Grey ? 1 : 3;
   if (n < colours) return false;
   for (int32_t i = 0; i < 3; ++i) layout.channel[i] = layout.model == TJ2000Model::Grey ? 0 : i;
-  if (n >= 4) {
-    for (int32_t i = colours; i < n && layout.alpha < 0; ++i)
-      if (image.comps[i].alpha) layout.alpha = i;
-    if (layout.alpha < 0 && colours == 3) layout.alpha = 3;
-  }
+  for (int32_t i = colours; i < n && layout.alpha < 0; ++i)
+    if (image.comps[i].alpha) layout.alpha = i;
+  if (layout.alpha < 0 && colours == 3 && n >= 4) layout.alpha = 3;
   return true;
 }
 
@@ -376,9 +379,10 @@ void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, TIOParams
   params.Height = params.StoredHeight = h;
 }
 
-// Fills the bitmap from the decoded image; false when a component holds no usable data.
+// Fills the bitmap from the decoded image, each row reported into the page's record; false when
+// a component holds no usable data.
 bool FillBitmap(const opj_image_t& image, const TJ2000Layout& layout, TRVBitmap& bitmap,
-                TIOParamsVals& params, TRVProgressRec& progress) {
+                TIOParamsVals& params, codecs::TPageRows& page, TRVProgressRec& progress) {
   const int32_t w = params.Width, h = params.Height;
   const bool grey = layout.model == TJ2000Model::Grey;
   const int32_t colours = grey ? 1 : 3;
@@ -410,6 +414,7 @@ bool FillBitmap(const opj_image_t& image, const TJ2000Layout& layout, TRVBitmap&
         row[3 * x + 2] = toByte(red[x]);
       }
       if (alpha) comps[3].Row(y, alpha->GetScanLine(y));
+      page.GiveRows(y, 1);
       StepProgress(progress);
       continue;
     }
@@ -433,6 +438,7 @@ bool FillBitmap(const opj_image_t& image, const TJ2000Layout& layout, TRVBitmap&
       }
     }
     if (alpha) comps[3].Row(y, alpha->GetScanLine(y));
+    page.GiveRows(y, 1);
     StepProgress(progress);
   }
   return true;
@@ -538,8 +544,10 @@ bool IsJ2KStream(TStream& stream) {
 namespace {
 
 // Reads the header of the JP2 file or code stream at the position and, unless `paramsOnly`, decodes
-// the image whole; the image and its layout, or nullptr when the stream is refused.
-TOpjImagePtr DecodeImage(TStream& stream, TRVProgressRec& progress, bool paramsOnly, TJ2000Layout& layout) {
+// the image whole; the image and its layout, or nullptr when the stream is refused (`ranDry`, when
+// given, then tells whether its data ran dry: OpenJPEG's strict mode fails a stream cut short).
+TOpjImagePtr DecodeImage(TStream& stream, TRVProgressRec& progress, bool paramsOnly, TJ2000Layout& layout,
+                         bool* ranDry = nullptr) {
   const bool jp2 = IsJP2Stream(stream);
   if ((!jp2 && !IsJ2KStream(stream)) || !TileCountFits(stream, jp2)) return nullptr;
   TOpjContext context;
@@ -563,6 +571,7 @@ TOpjImagePtr DecodeImage(TStream& stream, TRVProgressRec& progress, bool paramsO
     ok = opj_decode(codec.get(), s.get(), image.get()) && opj_end_decompress(codec.get(), s.get()) &&
          HeaderIsSound(*image, bytes);
   ok = ok && ChooseLayout(*image, layout);
+  if (ranDry) *ranDry = !ok && context.ranDry;
   return ok ? std::move(image) : nullptr;
 }
 
@@ -571,9 +580,11 @@ TOpjImagePtr DecodeImage(TStream& stream, TRVProgressRec& progress, bool paramsO
 void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly) {
   TJ2000Layout layout;
-  TOpjImagePtr image = DecodeImage(stream, progress, paramsOnly, layout);
+  bool ranDry = false;
+  TOpjImagePtr image = DecodeImage(stream, progress, paramsOnly, layout, &ranDry);
   if (!image) {
-    progress.SetAborting();
+    codecs::TPageRows none(progress, 0, 0);
+    ranDry ? none.RanDry() : none.Damaged();
     return;
   }
   if (paramsOnly) {
@@ -585,10 +596,9 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   scratch.Assign(params);
   StoreParams(*image, layout, scratch);
   TRVBitmap decoded;
-  if (!FillBitmap(*image, layout, decoded, scratch, progress)) {
-    progress.SetAborting();
-    return;
-  }
+  codecs::TPageRows page(progress, scratch.Width, scratch.Height);
+  if (!FillBitmap(*image, layout, decoded, scratch, page, progress)) page.Damaged();
+  if (!page.Decide()) return;
   StoreParams(*image, layout, params);
   if (bitmap.GetLocation() == rvInMemory)
     decoded.MoveTo(bitmap);

@@ -115,6 +115,11 @@ struct SourceMgr {
   bool startOfFile = true;
   // The stream had no more bytes when libjpeg asked for them: an end marker was put in.
   bool ranOut = false;
+  // ... while the picture was decoded (its header read), and while an arithmetic-coded scan had
+  // rows of blocks left: that decoder takes the end marker for the zeros a scan may leave out,
+  // and warns of nothing, so the source tells that its data ran dry there.
+  bool decoding = false;
+  bool ranDryInArithmeticScan = false;
   std::atomic<bool>* aborting = nullptr;
   std::vector<JOCTET> buffer = std::vector<JOCTET>(kIOBufferSize);
 };
@@ -139,6 +144,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     // An end of image of our own, so that libjpeg ends the stream cleanly; whether the picture
     // lost data to it is told afterwards (DataEndedEarly).
     src->ranOut = true;
+    if (src->decoding && cinfo->arith_code && cinfo->input_iMCU_row < cinfo->total_iMCU_rows)
+      src->ranDryInArithmeticScan = true;
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
@@ -166,6 +173,8 @@ void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.stream = &stream;
   src.startOfFile = true;
   src.ranOut = false;
+  src.decoding = false;
+  src.ranDryInArithmeticScan = false;
   src.pub.init_source = InitSource;
   src.pub.fill_input_buffer = FillInputBuffer;
   src.pub.skip_input_data = SkipInputData;
@@ -228,6 +237,8 @@ struct ReadState {
   int32_t rows = 0;
   std::vector<uint8_t> buffer;
   bool colorManaged = false;
+  // How the data stood to the picture (see TPageRows); damaged until the picture is decided.
+  codecs::TPageEnd end = codecs::TPageEnd::Damaged;
 };
 
 void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
@@ -306,7 +317,6 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
       }
     }
   }
-  if (st.rows < limit) progress.SetAborting();
 }
 
 // Whether the picture lost data to the end of the stream. When the data run out, the source puts
@@ -314,11 +324,13 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
 // than its end marker (which viewers open) has all its data, a cut file has not: its entropy
 // decoder needed bits past that end (inside a scan, baseline or progressive alike), a component
 // never had a scan, or (progressive) a coefficient never had its last bit, whose scans were cut
-// off. A stream that ends inside the header is cut too. Arithmetic-coded scans tell no end of
-// their data and are judged by their components and coefficients alone.
+// off. A stream that ends inside the header is cut too. An arithmetic-coded scan warns of nothing
+// when its data end: its source tells that they ran dry while the scan had rows of blocks left
+// (taking the zeros a whole scan may leave out of its last bytes as a cut, when that scan's file
+// also lacks its end marker).
 bool DataEndedEarly(const ReadState& st) {
   if (!st.src.ranOut) return false;
-  if (st.err.dataEndedInScan || !st.headerRead) return true;
+  if (st.err.dataEndedInScan || st.src.ranDryInArithmeticScan || !st.headerRead) return true;
   const jpeg_decompress_struct& c = st.cinfo;
   for (int ci = 0; ci < c.num_components; ++ci) {
     if (c.comp_info[ci].component_needed && !c.comp_info[ci].quant_table) return true;
@@ -391,9 +403,13 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&c, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&c, TRUE);
     st.headerRead = !st.src.ranOut;
+    st.src.decoding = true;
   });
   // A header cut short gives no picture, whatever libjpeg made of the end put in its place.
-  if (ok && !st.headerRead) progress.SetAborting();
+  if (ok && !st.headerRead) {
+    st.end = codecs::TPageEnd::CutShort;
+    progress.SetAborting();
+  }
   if (ok && !progress.IsAborting()) {
     params.SetImageCount(1);
     params.BitsPerSample = 8;
@@ -466,6 +482,8 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
           progress.SetAborting();
         } else {
           st.buffer.assign(static_cast<size_t>(ow) * 4 + 16, 0);
+          // The rows asked for are the picture whose verdict is decided here.
+          codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
           ok = Guarded(st.err, [&] {
             jpeg_start_decompress(&c);
             st.started = true;
@@ -474,7 +492,13 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
             DecodeRows(st, bitmap, maxRows, invertCMYK, fileIsRGB, progress, params);
           });
           // Rows decoded from data that were not there are no picture: the load fails.
-          if (!ok || DataEndedEarly(st)) progress.SetAborting();
+          page.GiveRows(0, st.rows);
+          if (DataEndedEarly(st))
+            page.RanDry();
+          else if (!ok)
+            page.Damaged();
+          page.Decide();
+          st.end = page.End();
         }
       }
     }
@@ -625,9 +649,10 @@ void WriteImpl(WriteState& st, TStream& stream, TRVBitmap& source, TIOParamsVals
 
 }  // namespace
 
-int32_t ReadJpegStream(TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat, int32_t maxRows,
-                       bool readICC, bool dropICCMarkers, bool invertCMYK, bool readMetadata, bool rawYCbCr,
-                       bool paramsOnly, TRVProgressRec& progress, TIOParamsVals& params) {
+int32_t ReadJpegStream(TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat,
+                       int32_t maxRows, bool readICC, bool dropICCMarkers, bool invertCMYK, bool readMetadata,
+                       bool rawYCbCr, bool paramsOnly, TRVProgressRec& progress, TIOParamsVals& params,
+                       codecs::TPageEnd* end) {
   ReadState st;
   int32_t rows = 0;
   try {
@@ -636,7 +661,9 @@ int32_t ReadJpegStream(TStream& stream, TStream* tablesStream, TRVBitmap& bitmap
   } catch (const std::exception&) {
     progress.SetAborting();
     rows = st.rows;
+    st.end = codecs::TPageEnd::Damaged;
   }
+  if (end) *end = paramsOnly && !progress.IsAborting() ? codecs::TPageEnd::Whole : st.end;
   if (st.created) jpeg_destroy_decompress(&st.cinfo);
   return rows;
 }

@@ -5,6 +5,7 @@
 
 #include "common/Exception.h"
 #include "rastova/codecs/IOParamsVals.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVProgressRec.h"
 
 namespace rv {
@@ -31,11 +32,15 @@ extern TJpegReadEXIFProc JpegReadEXIFMarkerHook;
 // the ICC profile of the markers; `dropICCMarkers` removes the APP2 markers when the pixels went
 // through that profile; `invertCMYK` inverts CMYK samples before conversion; `readMetadata` fills
 // IPTC, EXIF and XMP; `rawYCbCr` delivers YCbCr samples unconverted; `paramsOnly` stops after the
-// header. Returns the rows decoded; a failure sets the abort flag. A file that ends early decodes
-// to its end, with libjpeg's warnings counted in JPEG_WarningCount.
-int32_t ReadJpegStream(TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat, int32_t maxRows,
-                       bool readICC, bool dropICCMarkers, bool invertCMYK, bool readMetadata, bool rawYCbCr,
-                       bool paramsOnly, TRVProgressRec& progress, TIOParamsVals& params);
+// header. Returns the rows decoded. The picture (its first `maxRows` rows) loads only when every
+// row came from the data (the page's record decides, codecs::TPageRows); a failure sets the abort
+// flag, and `end`, when given, receives how the data ended: cut short (they ran dry before the
+// picture was decoded, the rows past that point made up) or damaged. A file cut short decodes to
+// its end all the same, with libjpeg's warnings counted in JPEG_WarningCount.
+int32_t ReadJpegStream(TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat,
+                       int32_t maxRows, bool readICC, bool dropICCMarkers, bool invertCMYK, bool readMetadata,
+                       bool rawYCbCr, bool paramsOnly, TRVProgressRec& progress, TIOParamsVals& params,
+                       codecs::TPageEnd* end = nullptr);
 
 // Encodes the bitmap with the JPEG settings of the parameters, writing back their markers. A
 // libjpeg error raises ERVJpegException; a short write sets the abort flag.

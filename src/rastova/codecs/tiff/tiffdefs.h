@@ -17,6 +17,10 @@ class TRVBitmap;
 class TRVMask;
 class TStream;
 
+namespace codecs {
+class TPageRows;
+}  // namespace codecs
+
 namespace tiff {
 
 // Tag types.
@@ -114,7 +118,17 @@ struct TTIFFVars {
   // One flag a bitmap row, set as the row is converted: kept when the page was not cleared
   // before its rows were decoded (the rows left unset are cleared afterwards); null otherwise.
   std::vector<uint8_t>* RowsWritten = nullptr;
+  // The page's record of what its strips and tiles gave (GiveTIFFBlock reports into it).
+  codecs::TPageRows* Page = nullptr;
+  // Old-style JPEG data (compression 6, or 7 without tables of its own but with an interchange
+  // format stream): the bytes at the interchange format offset, put before every strip or tile,
+  // and the marker segment that opens block 0, put after them before every later block.
+  bool OldJpeg = false;
+  std::vector<uint8_t> OldJpegHeader, OldJpegSegment;
 };
+
+// Whether the page's strips and tiles hold JPEG data (compression 7 or old-style JPEG).
+inline bool JpegData(const TTIFFVars& v) { return v.Compression == 7 || v.OldJpeg; }
 
 // Bytes of one decoded row of `width` pixels (for a plane when `plane`).
 int64_t TIFFRowBytes(const TTIFFVars& vars, int64_t width, bool plane);
@@ -143,6 +157,17 @@ enum class TTIFFRowKind {
 };
 TTIFFRowKind TIFFRowKind(const TTIFFVars& vars);
 
+// What one strip or tile gave: the rows decoded from its data, and why it gave no fewer of those
+// asked (that the bitmap has): the file ended inside the block (`ranDry`), or its data end
+// before its rows or cannot be decoded (`damaged`).
+struct TTIFFBlockRows {
+  int32_t rows = 0;
+  bool ranDry = false;
+  bool damaged = false;
+};
+// Reports a block at (x, y) of the page, `width` pixels wide, into the page's record.
+void GiveTIFFBlock(TTIFFVars& vars, int32_t x, int32_t y, int32_t width, const TTIFFBlockRows& given);
+
 // The data of one strip or tile, or of one plane's strip: its bytes as the file holds them, and
 // whether the file holds every byte the block is read from (`whole`); `decoded` marks samples
 // another decoder has already decoded (JPEG data): a byte each, in the file's order, one row
@@ -154,28 +179,31 @@ struct TTIFFBlock {
   bool decoded = false;
 };
 // Decodes `rowCount` rows of one strip or tile into the bitmap from row `firstRow` on, at byte
-// `rowByteOffset` of each bitmap row, and into the alpha mask; returns the rows converted. Every
-// block goes through this rule: each row asked of the block (that the bitmap has) is decoded
-// from data the file holds, or the read fails (the abort flag) once the rows the block does
-// hold are converted.
-int32_t ConvertTIFFRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                        int32_t rowCount, int32_t width, const TTIFFBlock& block, int64_t rowByteOffset);
+// `rowByteOffset` of each bitmap row, and into the alpha mask; returns the rows converted and why
+// there are not more, which the caller reports into the page's record (GiveTIFFBlock): each row
+// asked of the block (that the bitmap has) is decoded from data the file holds, or the page
+// fails.
+TTIFFBlockRows ConvertTIFFRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
+                               int32_t rowCount, int32_t width, const TTIFFBlock& block,
+                               int64_t rowByteOffset);
 // The same for planar data: one block per sample (at most kMaxPlanes); a row is converted when
 // every plane gives it.
 constexpr int32_t kMaxPlanes = 10;
-int32_t ConvertTIFFPlanarRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                              int32_t rowCount, int32_t width, const std::vector<TTIFFBlock>& planes);
+TTIFFBlockRows ConvertTIFFPlanarRows(TTIFFVars& vars, TRVBitmap& bitmap, int32_t firstRow,
+                                     TRVProgressRec& progress, int32_t rowCount, int32_t width,
+                                     const std::vector<TTIFFBlock>& planes);
 // Whether every row of the page that its strips decode is written whole into the bitmap (each
 // byte of the row's pixels), so that only the rows no data cover need clearing: 8-bit RGB into
 // 24-bit rows, which the pixel-row conversion fills from the file's samples.
 bool TIFFWritesWholeRows(const TTIFFVars& vars, TRVBitmap& bitmap);
 // Undoes horizontal differencing on one decoded row of `pixels` pixels.
 void UndoTIFFPredictor(const TTIFFVars& vars, uint8_t* row, int32_t pixels, bool singlePlane);
-// A JPEG-compressed strip or tile (compression 7) decoded into the bitmap at (x, y): its samples
-// are converted as those of an uncompressed block of the page are (ConvertTIFFRows, whose rule
-// it keeps). Returns the rows converted.
-int32_t ReadTIFFJpegBlock(TTIFFVars& vars, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
-                          int32_t rows, const TTIFFBlock& block, TRVProgressRec& progress);
+// A JPEG-compressed strip or tile (compression 7, or old-style JPEG with the page's interchange
+// format bytes put before it) decoded into the bitmap at (x, y): its samples are converted as
+// those of an uncompressed block of the page are (ConvertTIFFRows, whose rule it keeps). `first`
+// marks block 0 of the page. Returns the rows converted and why there are not more.
+TTIFFBlockRows ReadTIFFJpegBlock(TTIFFVars& vars, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
+                                 int32_t rows, const TTIFFBlock& block, bool first, TRVProgressRec& progress);
 
 // ---- the writer's entry list
 struct TTIFFEntryList {

@@ -8,6 +8,7 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/tiff/tiffdefs.h"
 #include "rastova/core/RVBitmap.h"
@@ -446,15 +447,16 @@ void ReadTIFFStrips(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
       s.SetPosition(v.Base + v.StripOffsets[i]);
       for (int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
         const int64_t got = std::max<int64_t>(s.Read(buffer.data(), rowBytes), 0);
-        ConvertTIFFRows(v, bitmap, r, progress, 1, v.Width, TTIFFBlock{buffer.data(), got}, 0);
+        GiveTIFFBlock(v, 0, r, v.Width,
+                      ConvertTIFFRows(v, bitmap, r, progress, 1, v.Width,
+                                      TTIFFBlock{buffer.data(), got, got == rowBytes}, 0));
       }
       continue;
     }
     const TTIFFBlock block = FetchBlock(v, false, i, rowBytes * rows, buffer);
-    if (v.Compression == 7)
-      ReadTIFFJpegBlock(v, bitmap, 0, y, v.Width, rows, block, progress);
-    else
-      ConvertTIFFRows(v, bitmap, y, progress, rows, v.Width, block, 0);
+    GiveTIFFBlock(v, 0, y, v.Width,
+                  JpegData(v) ? ReadTIFFJpegBlock(v, bitmap, 0, y, v.Width, rows, block, i == 0, progress)
+                              : ConvertTIFFRows(v, bitmap, y, progress, rows, v.Width, block, 0));
   }
 }
 
@@ -472,7 +474,7 @@ void ReadStripsPlanar(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress)
       planes[size_t(g)] =
           b < perPlane ? FetchBlock(v, false, size_t(g) * perPlane + b, planeRow * rows, buffers[size_t(g)])
                        : TTIFFBlock{nullptr, 0, false};
-    ConvertTIFFPlanarRows(v, bitmap, y, progress, rows, v.Width, planes);
+    GiveTIFFBlock(v, 0, y, v.Width, ConvertTIFFPlanarRows(v, bitmap, y, progress, rows, v.Width, planes));
   }
 }
 
@@ -531,74 +533,52 @@ void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
     const TTIFFBlock block = FetchBlock(v, true, index, tileRowBytes * rows, buffer);
     // Opaque where the tile's kind carries no alpha, as the page's mask is where its rows do not.
     if (tileMask) tileMask->Fill(255);
-    const int32_t converted = v.Compression == 7 ? ReadTIFFJpegBlock(v, tile, 0, 0, tw, rows, block, progress)
-                                                 : ConvertTIFFRows(v, tile, 0, progress, rows, tw, block, 0);
-    PlaceTile(tile, tileMask.get(), bitmap, mask, x, y, converted);
+    const TTIFFBlockRows given = JpegData(v)
+                                     ? ReadTIFFJpegBlock(v, tile, 0, 0, tw, rows, block, k == 0, progress)
+                                     : ConvertTIFFRows(v, tile, 0, progress, rows, tw, block, 0);
+    PlaceTile(tile, tileMask.get(), bitmap, mask, x, y, given.rows);
+    GiveTIFFBlock(v, x, y, tw, given);
   }
   v.AlphaMask = mask;
 }
 
 // ---------------------------------------------------------------- old-style JPEG
 
-// The JPEG stream of the page: interchange format data and strips, decoded into the bitmap. A
-// `limit` above 0 refuses a JPEG wider or higher than that before it is decoded.
-void ReadTIFFOldJpeg(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgressRec& progress) {
+// Old-style JPEG pages. Those with strips (or tiles) are read as every page is, through the kind
+// list and FetchBlock, each block a JPEG stream of its own once the page's interchange format
+// bytes are put before it (ReadTIFFJpegBlock); this reads those bytes, and the marker segment
+// that opens block 0, which old writers leave out of the later blocks. False when the file does
+// not hold them.
+bool PrepareOldJpeg(TTIFFVars& v) {
+  TStream& s = *v.Stream;
+  v.OldJpeg = true;
+  v.OldJpegHeader.clear();
+  v.OldJpegSegment.clear();
+  if (v.JPEGIFOffset > 0 && v.JPEGIFByteCount > 0 &&
+      ReadBlock(s, v.Base + uint32_t(v.JPEGIFOffset), uint32_t(v.JPEGIFByteCount), 0, v.OldJpegHeader) !=
+          int64_t(uint32_t(v.JPEGIFByteCount)))
+    return false;
+  const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
+  const auto& offsets = tiled && !v.TileOffsets.empty() ? v.TileOffsets : v.StripOffsets;
+  const auto& counts = tiled && !v.TileOffsets.empty() ? v.TileByteCounts : v.StripByteCounts;
+  if (offsets.empty() || counts.empty()) return true;
+  std::vector<uint8_t> opening;
+  if (ReadBlock(s, v.Base + offsets[0], std::min<int64_t>(counts[0], 4), 0, opening) == 4) {
+    const int64_t segment = ((opening[2] << 8) | opening[3]) + 2;
+    if (segment <= counts[0] && ReadBlock(s, v.Base + offsets[0], segment, 0, v.OldJpegSegment) != segment)
+      v.OldJpegSegment.clear();
+  }
+  return true;
+}
+
+// An old-style JPEG page without strips, as the thumbnail directory of an EXIF block holds it:
+// the JPEG stream at the interchange format offset (or the first strip offset), its length found
+// by its markers, decoded into the bitmap at its own size. A `limit` above 0 refuses a JPEG wider
+// or higher than that before it is decoded.
+void ReadTIFFOldJpegStream(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVProgressRec& progress) {
   TStream& s = *v.Stream;
   const int64_t streamSize = s.GetSize();
   TIOParamsVals temp;
-  if (!v.StripByteCounts.empty() && !v.StripOffsets.empty() && v.Width > 0 && v.Height > 0) {
-    if (!bitmap.Allocate(v.Width, v.Height, rv24RGB)) {
-      progress.SetAborting();
-      return;
-    }
-    // The marker segment that opens strip 0, repeated before every later strip; its length
-    // must lie inside strip 0.
-    std::vector<uint8_t> first;
-    const int64_t first0 = ReadBlock(s, v.Base + v.StripOffsets[0], v.StripByteCounts[0], 0, first);
-    // Strips the file does not hold whole fail the read once what they hold is placed.
-    bool whole = true;
-    int64_t segment = 0;
-    if (first0 >= 4) segment = ((first[2] << 8) | first[3]) + 2;
-    if (segment > first0) segment = 0;
-    std::vector<uint8_t> header;
-    if (v.JPEGIFOffset > 0 && v.JPEGIFByteCount > 0)
-      ReadBlock(s, v.Base + uint32_t(v.JPEGIFOffset), v.JPEGIFByteCount, 0, header);
-    const int32_t rps = std::max(v.RowsPerStrip, 1);
-    const size_t strips = std::min(v.StripOffsets.size(), v.StripByteCounts.size());
-    std::vector<uint8_t> strip;
-    int64_t placed = 0;
-    for (size_t r = 0; r < strips && !progress.IsAborting(); ++r) {
-      const int32_t y = static_cast<int32_t>(std::min<int64_t>(int64_t(r) * rps, INT32_MAX));
-      if (y >= v.Height) break;
-      TMemoryStream m;
-      m.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-      if (r > 0 && segment > 0) m.WriteBuffer(first.data(), segment);
-      const int64_t got = ReadBlock(s, v.Base + v.StripOffsets[r], v.StripByteCounts[r], 0, strip);
-      whole = whole && got == v.StripByteCounts[r];
-      m.WriteBuffer(strip.data(), got);
-      m.SetPosition(0);
-      TRVBitmap part;
-      TRVProgressRec inner(progress.Aborting);
-      int32_t rows = 0;
-      try {
-        rows = ReadJpegStream(m, nullptr, part, false, rps, false, false, false, false, false, false, inner,
-                              temp);
-      } catch (...) {
-        progress.SetAborting();
-      }
-      if (progress.IsAborting() && rows > rps / 2) *progress.Aborting = false;
-      if (part.GetPixelFormat() != rv24RGB && !part.IsEmpty()) part.SetPixelFormat(rv24RGB);
-      const int32_t h = std::min({rows, part.GetHeight(), v.Height - y});
-      const int32_t w = std::min(part.GetWidth(), v.Width);
-      for (int32_t k = 0; k < h; ++k)
-        std::memcpy(bitmap.GetScanLine(y + k), part.GetScanLine(k), static_cast<size_t>(w) * 3);
-      if (w > 0 && h > 0) placed += h;
-      if (progress.HasEvent()) progress.Report(common::TruncInt(double(r) / double(strips) * 100.0));
-    }
-    // No strip gave a row: the page holds nothing to show.
-    if (placed == 0 || !whole) progress.SetAborting();
-    return;
-  }
   int64_t at = v.JPEGIFOffset != 0 ? v.Base + uint32_t(v.JPEGIFOffset)
                                    : (!v.StripOffsets.empty() ? v.Base + v.StripOffsets[0] : -1);
   // Without a JPEG stream in the file there is no picture: the read fails.
@@ -688,20 +668,29 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   if (thumbnailMode && (v.Width > kThumbnailLimit || v.Height > kThumbnailLimit)) return false;
   const int64_t streamSize = v.Stream->GetSize();
   if (v.Width < 0 || v.Height < 0 || int64_t(v.Width) * v.Height > codecs::kMaxPixelCount) return false;
-  // An old-style JPEG page takes its size from the JPEG data when its tags give none, as the
-  // thumbnail directory of an EXIF block does (only its offset and length are required there).
-  if ((v.Compression == 6 || (v.JPEGIFOffset != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
-    if (!WithinExpansion(int64_t(v.Width) * v.Height * 3, streamSize, ExpansionBound(6))) return false;
-    if ((v.Width == 0 || v.Height == 0) && !thumbnailMode) return false;
-    DecideAlpha(v, noAlpha, alphaMask);
-    ReadTIFFOldJpeg(v, bitmap, thumbnailMode ? kThumbnailLimit : 0, progress);
-    return true;
+  // Old-style JPEG: compression 6, or 7 whose tables come in an interchange format stream rather
+  // than a tables tag of its own. Only the compression decides: the interchange format tags on a
+  // page of another compression change nothing of how it is read.
+  if (v.Compression == 6 || (v.Compression == 7 && v.JPEGTables.empty() && v.JPEGIFOffset != 0)) {
+    // Lossless old-style JPEG has no decoder here.
+    if (v.JPEGProc >= 2) return false;
+    // A page without strips takes its size from the JPEG data when its tags give none, as the
+    // thumbnail directory of an EXIF block does (only its offset and length are required there).
+    const bool tiled = v.TileWidth > 0 || v.TileLength > 0;
+    if (!tiled && (v.StripOffsets.empty() || v.StripByteCounts.empty())) {
+      if (!WithinExpansion(int64_t(v.Width) * v.Height * 3, streamSize, ExpansionBound(6))) return false;
+      if ((v.Width == 0 || v.Height == 0) && !thumbnailMode) return false;
+      DecideAlpha(v, noAlpha, alphaMask);
+      ReadTIFFOldJpegStream(v, bitmap, thumbnailMode ? kThumbnailLimit : 0, progress);
+      return true;
+    }
+    if (!PrepareOldJpeg(v)) return false;
   }
   if (v.Width == 0 || v.Height == 0) return false;
   if (v.BitsPerSample < 1 || v.BitsPerSample > 16 || v.SamplesPerPixel < 1) return false;
   if (v.PlanarConfiguration == 2 && v.SamplesPerPixel > kMaxPlanes) return false;
   // Data of a compression the reader does not know would decode to garbage.
-  if (!KnownCompression(v.Compression)) return false;
+  if (!KnownCompression(v.Compression) && !v.OldJpeg) return false;
   LeaveOutUnwrittenExtraPlanes(v);
   // A single sample stored in planes is stored as it is in one.
   if (v.PlanarConfiguration == 2 && v.SamplesPerPixel == 1) v.PlanarConfiguration = 1;
@@ -714,7 +703,7 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   if (v.SampleFormat == 3 ||
       (v.Predictor == 3 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946)))
     return false;
-  if (v.PlanarConfiguration == 2 && (v.Compression == 7 || tiled)) return false;
+  if (v.PlanarConfiguration == 2 && (JpegData(v) || tiled)) return false;
   // Fax data code one bilevel sample a pixel: other samples would be read from rows the decoder
   // does not fill, and the fax bound, which lets one bit stand for a whole row, would let a few
   // bytes ask for a page of whole bytes a sample.
@@ -743,11 +732,14 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
       bitmap.SetPalette(i, i < int32_t(v.ColorMap.size()) ? v.ColorMap[size_t(i)] : TRGB{});
   // Rows that no data cover stay black rather than hold what the memory held.
   TPageClearing clearing(v, bitmap,
-                         !tiled && v.PlanarConfiguration != 2 && v.Compression != 7 &&
+                         !tiled && v.PlanarConfiguration != 2 && !JpegData(v) &&
                              bitmap.GetLocation() == rvInMemory && TIFFWritesWholeRows(v, bitmap));
   progress.val = 0;
   progress.per1 = 100.0 / v.Height;
   progress.Extra = -1;
+  // Every strip and tile reports what it gave; the page's record decides whether it loaded.
+  codecs::TPageRows page(progress, v.Width, v.Height);
+  v.Page = &page;
   if (tiled) {
     ReadTIFFTiles(v, bitmap, progress);
   } else {
@@ -756,6 +748,8 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
     else
       ReadTIFFStrips(v, bitmap, progress);
   }
+  v.Page = nullptr;
+  page.Decide();
   return true;
 }
 
@@ -763,8 +757,9 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
 
 // ---------------------------------------------------------------- JPEG strips and tiles
 
-int32_t tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
-                                int32_t rows, const TTIFFBlock& block, TRVProgressRec& progress) {
+TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
+                                       int32_t rows, const TTIFFBlock& block, bool first,
+                                       TRVProgressRec& progress) {
   const int32_t S = v.SamplesPerPixel;
   // The JPEG reader fills parameters of its own: the page's keep their size, resolution and
   // counts, and no scale or colour profile of the page's applies to the samples it gives.
@@ -773,29 +768,43 @@ int32_t tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int3
   TRVBitmap part;
   // YCbCr samples are converted to RGB, as the page's kind takes them; all others come as the
   // file stores them (inks not inverted, grey and four samples in bitmaps of their own layout).
-  const bool asStored = v.Photometric != 6;
+  // Old-style JPEG data are converted by their own colour space, as their writers meant them.
+  const bool asStored = v.Photometric != 6 && !v.OldJpeg;
+  // How the block's JPEG stream ended: one that ran dry gave rows made up past its end.
+  codecs::TPageEnd end = codecs::TPageEnd::Damaged;
   if (block.data && block.size > 0) {
-    TRVMemStream data(block.data, block.size);
+    const uint8_t* data = block.data;
+    int64_t size = block.size;
+    std::vector<uint8_t> joined;
+    if (v.OldJpeg) {
+      joined = v.OldJpegHeader;
+      if (!first) joined.insert(joined.end(), v.OldJpegSegment.begin(), v.OldJpegSegment.end());
+      joined.insert(joined.end(), block.data, block.data + block.size);
+      data = joined.data();
+      size = static_cast<int64_t>(joined.size());
+    }
+    TRVMemStream stream(data, size);
     std::unique_ptr<TRVMemStream> tables;
     if (!v.JPEGTables.empty())
       tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
-    TRVProgressRec quiet(progress.Aborting);
+    // The block's verdict is its own: it is reported into the page's record below.
+    TRVProgressRec quiet;
     try {
-      ReadJpegStream(data, tables.get(), part, true, rows, false, false, false, false, asStored, false, quiet,
-                     jpegParams);
+      ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
+                     quiet, jpegParams, &end);
     } catch (...) {
-      progress.SetAborting();
+      end = codecs::TPageEnd::Damaged;
     }
   }
   // The decoded rows as an uncompressed block of the page: a sample a byte, in the file's order
   // (the reader gives three samples as blue, green, red unless it handed them over as stored).
   // A JPEG whose components are not the page's samples, or narrower than the block, gives none;
-  // so does one the file does not hold whole, whose rows the reader makes up past its end.
+  // so does one that ran dry, whose rows the reader makes up past its end.
   const TRVPixelFormat layout = S == 1 ? rv8g : S == 3 ? rv24RGB : rvCMYK;
   const int64_t rowBytes = int64_t(width) * S;
   int32_t decoded = 0;
   std::vector<uint8_t> samples;
-  if (block.whole && !progress.IsAborting() && part.GetPixelFormat() == layout && part.GetWidth() >= width) {
+  if (end == codecs::TPageEnd::Whole && part.GetPixelFormat() == layout && part.GetWidth() >= width) {
     decoded = std::min(rows, part.GetHeight());
     const bool reversed = S == 3 && !(asStored && jpegParams.JPEG_ColorSpace == 2);
     samples.resize(static_cast<size_t>(decoded * rowBytes));
@@ -805,9 +814,15 @@ int32_t tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int3
       if (reversed) SwapRedBlue(row, width);
     }
   }
-  return ConvertTIFFRows(v, bitmap, y, progress, rows, width,
-                         TTIFFBlock{samples.data(), decoded * rowBytes, block.whole, true},
-                         int64_t(x) * bitmap.GetBitCount() / 8);
+  TTIFFBlockRows given = ConvertTIFFRows(v, bitmap, y, progress, rows, width,
+                                         TTIFFBlock{samples.data(), decoded * rowBytes, block.whole, true},
+                                         int64_t(x) * bitmap.GetBitCount() / 8);
+  // A JPEG stream that ran dry inside a block the file holds whole is cut short all the same.
+  if (end == codecs::TPageEnd::CutShort && given.damaged) {
+    given.damaged = false;
+    given.ranDry = true;
+  }
+  return given;
 }
 
 // ---------------------------------------------------------------- the read

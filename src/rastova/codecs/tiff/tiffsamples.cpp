@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/tiff/tifccitt.h"
 #include "rastova/codecs/tiff/tiffdefs.h"
 #include "rastova/core/RVBitmap.h"
@@ -731,12 +732,17 @@ bool InflateIntoBitmap(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVPro
   return true;
 }
 
-// The one rule of a block's rows: every row asked of it that the bitmap has was converted, from
-// data the file holds whole; otherwise the read fails, keeping the rows that were converted.
-void TakeBlockRows(TRVProgressRec& progress, TRVBitmap& bitmap, int32_t firstRow, int32_t rowCount,
-                   int32_t converted, bool whole) {
+// What a block gave against the rows asked of it (those the bitmap has): a row short of them is
+// a block the file does not hold whole (ran dry) or, when it does, one whose data end before its
+// rows or fail to decode (damaged).
+TTIFFBlockRows BlockRows(TRVBitmap& bitmap, int32_t firstRow, int32_t rowCount, int32_t converted, bool whole,
+                         bool failed) {
   const int64_t asked = std::clamp<int64_t>(int64_t(bitmap.GetHeight()) - firstRow, 0, std::max(rowCount, 0));
-  if (converted < asked || !whole) progress.SetAborting();
+  TTIFFBlockRows given;
+  given.rows = converted;
+  given.ranDry = !whole;
+  given.damaged = whole && (failed || converted < asked);
+  return given;
 }
 
 }  // namespace
@@ -749,7 +755,7 @@ TTIFFRowKind TIFFRowKind(const TTIFFVars& v) {
   // gives no other), YCbCr ones converted to RGB; those samples are the page's. Only grey, colour
   // and inks are coded so: palette indices would not survive it, and L*a*b* samples are read
   // back by no two readers alike.
-  if (v.Compression == 7) {
+  if (JpegData(v)) {
     if (B != 8 || (S != 1 && S != 3 && S != 4) || P == 3 || P == 4 || P > 6) return TTIFFRowKind::None;
     if (P == 6) P = 2;
   }
@@ -804,7 +810,7 @@ bool TIFFWritesWholeRows(const TTIFFVars& v, TRVBitmap& bitmap) {
 int64_t TIFFRowBytes(const TTIFFVars& v, int64_t width, bool plane) {
   const int64_t bits = v.BitsPerSample;
   if (!plane && v.Photometric == 6 && v.SamplesPerPixel == 3 && bits == 8 && v.YCbCrSubsampleH == 2 &&
-      v.YCbCrSubsampleV == 1 && v.Compression != 7)
+      v.YCbCrSubsampleV == 1 && !JpegData(v))
     return (width + 1) / 2 * 4;
   // Every row, of a plane as of interleaved samples, starts on a byte: a partial last byte counts
   // whole, so a plane row of 1 to 7 bits takes one byte (the size checks count rows by it).
@@ -827,27 +833,26 @@ void UndoTIFFPredictor(const TTIFFVars& v, uint8_t* row, int32_t pixels, bool si
   }
 }
 
-int32_t ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                        int32_t rowCount, int32_t width, const TTIFFBlock& block, int64_t rowByteOffset) {
+TTIFFBlockRows ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
+                               int32_t rowCount, int32_t width, const TTIFFBlock& block,
+                               int64_t rowByteOffset) {
   const int64_t rowBytes = TIFFRowBytes(v, width, false);
   const TTIFFRowKind kind = TIFFRowKind(v);
   int32_t converted = 0;
   bool inflateTried = false;
   if (rowBytes <= 0 || width <= 0 || kind == TTIFFRowKind::None ||
       (!block.decoded && InflateIntoBitmap(v, bitmap, firstRow, progress, rowCount, width, block.size,
-                                           block.data, rowByteOffset, inflateTried, converted))) {
-    TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, block.whole);
-    return converted;
-  }
+                                           block.data, rowByteOffset, inflateTried, converted)))
+    return BlockRows(bitmap, firstRow, rowCount, converted, block.whole, kind == TTIFFRowKind::None);
   TBlockRows rows(v, block, rowBytes, width, rowCount, false);
   if (inflateTried) rows.InflateByRows();
   std::vector<uint8_t> scratch;
   TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v, kind) ? v.AlphaMask : nullptr;
   if (mask) mask->Full = false;
+  bool failed = false;
   for (int32_t r = 0; r < rowCount && !progress.IsAborting(); ++r) {
     const int32_t y = firstRow + r;
     if (y >= bitmap.GetHeight()) break;
-    bool failed = false;
     uint8_t* s = rows.DecodeTIFFRow(failed);
     if (!s) break;
     UndoTIFFPredictor(v, s, width, false);
@@ -858,12 +863,12 @@ int32_t ConvertTIFFRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVPr
     ++converted;
     StepRow(progress);
   }
-  TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, block.whole);
-  return converted;
+  return BlockRows(bitmap, firstRow, rowCount, converted, block.whole, failed);
 }
 
-int32_t ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow, TRVProgressRec& progress,
-                              int32_t rowCount, int32_t width, const std::vector<TTIFFBlock>& planes) {
+TTIFFBlockRows ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow,
+                                     TRVProgressRec& progress, int32_t rowCount, int32_t width,
+                                     const std::vector<TTIFFBlock>& planes) {
   // Each plane's row is decoded and has its prediction undone on its own (samples of fewer than
   // 8 bits unpacked to a byte each); the samples are then interleaved into one row and converted
   // as the rows of a single plane are, alpha included. A row some plane does not give is not
@@ -873,10 +878,8 @@ int32_t ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow,
   bool whole = planes.size() >= static_cast<size_t>(std::max(S, 1));
   for (const TTIFFBlock& plane : planes) whole = whole && plane.whole;
   int32_t converted = 0;
-  if (kind == TTIFFRowKind::None || (B > 8 && B != 16) || S < 1 || planes.size() < static_cast<size_t>(S)) {
-    TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, false);
-    return converted;
-  }
+  if (kind == TTIFFRowKind::None || (B > 8 && B != 16) || S < 1 || planes.size() < static_cast<size_t>(S))
+    return BlockRows(bitmap, firstRow, rowCount, converted, whole, true);
   const int64_t rowBytes = TIFFRowBytes(v, width, true);
   const int32_t sampleBytes = B == 16 ? 2 : 1;
   std::vector<std::unique_ptr<TBlockRows>> sources;
@@ -885,12 +888,12 @@ int32_t ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow,
   std::vector<uint8_t> row(static_cast<size_t>(int64_t(width) * S * sampleBytes) + 16), scratch;
   TRVMask* mask = !v.NoAlpha && v.AlphaMask && WritesAlpha(v, kind) ? v.AlphaMask : nullptr;
   if (mask) mask->Full = false;
+  bool failed = false;
   for (int32_t r = 0; r < rowCount && !progress.IsAborting(); ++r) {
     const int32_t y = firstRow + r;
     if (y >= bitmap.GetHeight()) break;
     bool given = true;
     for (int32_t g = 0; g < S && given; ++g) {
-      bool failed = false;
       uint8_t* p = sources[size_t(g)]->DecodeTIFFRow(failed);
       given = p != nullptr;
       if (!given) break;
@@ -907,8 +910,14 @@ int32_t ConvertTIFFPlanarRows(TTIFFVars& v, TRVBitmap& bitmap, int32_t firstRow,
     ++progress.val;
     if (progress.HasEvent()) progress.Report(static_cast<int32_t>(progress.val * progress.per1));
   }
-  TakeBlockRows(progress, bitmap, firstRow, rowCount, converted, whole);
-  return converted;
+  return BlockRows(bitmap, firstRow, rowCount, converted, whole, failed);
+}
+
+void GiveTIFFBlock(TTIFFVars& v, int32_t x, int32_t y, int32_t width, const TTIFFBlockRows& given) {
+  if (!v.Page) return;
+  v.Page->GiveBlock(x, y, width, given.rows);
+  if (given.ranDry) v.Page->RanDry();
+  if (given.damaged) v.Page->Damaged();
 }
 
 }  // namespace tiff
