@@ -487,6 +487,41 @@ TEST(J2000Tools, OurFilesReadInOpenJPEGAndPillow) {
                       });
 }
 
+// Grey with opacity in two components, as ImageMagick writes it into a JP2 file (the second
+// marked as opacity), keeps its alpha, as Pillow reads it.
+TEST(J2000Tools, GreyWithOpacityKeepsItsAlpha) {
+  if (!HavePillow() || !HaveMagick()) GTEST_SKIP() << "Pillow and ImageMagick are needed";
+  TempDir dir;
+  const int w = 32, h = 16;
+  ASSERT_TRUE(
+      RunPython("from PIL import Image\n"
+                "im = Image.new('LA', (32, 16))\n"
+                "im.putdata([((x * 8) % 256, (y * 16 + x) % 256) for y in range(16) for x in range(32)])\n"
+                "im.save('" +
+                dir.File("la.png") + "')\n"));
+  {
+    const char* name = "la.jp2";
+    ASSERT_TRUE(RunCommand("convert " + dir.File("la.png") + " " + dir.File(name) + " 2>/dev/null"));
+    int pw = 0, ph = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(PillowDecode(dir.File(name), pw, ph, rgba));
+    ASSERT_EQ(pw, w);
+    ASSERT_EQ(ph, h);
+    auto r = ReadJ2K(ReadFileBytes(dir.File(name)));
+    ASSERT_TRUE(r->ok);
+    ASSERT_EQ(r->bitmap.GetWidth(), w);
+    ASSERT_TRUE(r->bitmap.HasAlphaBitmap()) << "the opacity component was dropped";
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* q = rgba.data() + 4 * (y * w + x);
+        const Rgba got = PixelOf(r->bitmap, x, y);
+        wrong += got.g != q[1] || r->bitmap.AlphaBitmap()->GetScanLine(y)[x] != q[3];
+      }
+    EXPECT_EQ(wrong, 0) << "pixels of " << w * h << " unlike Pillow's";
+  }
+}
+
 // Damaged streams fail with the abort flag and leave the bitmap as it was.
 TEST(J2000, DamagedStreams) {
   TRVBitmap src;

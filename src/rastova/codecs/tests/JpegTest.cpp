@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cstdio>
+// jpeglib.h needs FILE and size_t first.
+#include <jpeglib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -349,6 +353,61 @@ TEST(Jpeg, FilesCutShortFailAndWholeOnesLoad) {
       if (c.ok) {
         EXPECT_EQ(MaxDifference(whole->bitmap, d->bitmap), 0);
       }
+    }
+  }
+}
+
+// The picture coded arithmetically by libjpeg (which our writer never does), sequential or
+// progressive.
+std::vector<uint8_t> ArithmeticJpeg(TRVBitmap& src, bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(src.GetWidth());
+  c.image_height = JDIMENSION(src.GetHeight());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  c.arith_code = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = src.GetScanLine(int32_t(c.next_scanline));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+// An arithmetic-coded stream warns of nothing when its data end: its source tells that they
+// ran dry inside a scan, and a stream cut there fails as every other does, wherever the cut
+// falls. Whole streams, with bytes after them or not, load.
+TEST(Jpeg, ArithmeticCodedFilesCutShortFail) {
+  TRVBitmap src;
+  FillJpegSmooth(src, 96, 80);
+  for (const bool progressive : {false, true}) {
+    const std::vector<uint8_t> f = ArithmeticJpeg(src, progressive);
+    ASSERT_NE(FindJpegMarker(f, uint8_t(progressive ? 0xCA : 0xC9)), 0u) << "no arithmetic start of frame";
+    auto whole = ReadJpeg(f);
+    ASSERT_TRUE(whole->ok);
+    EXPECT_LE(MaxDifference(src, whole->bitmap), 12);
+    std::vector<uint8_t> trailing = f;
+    trailing.insert(trailing.end(), {0x12, 0x34, 0xFF, 0x00, 0x56});
+    auto after = ReadJpeg(trailing);
+    EXPECT_TRUE(after->ok);
+    EXPECT_EQ(MaxDifference(whole->bitmap, after->bitmap), 0);
+    for (const int percent : {25, 50, 75, 95}) {
+      const std::vector<uint8_t> cut(f.begin(), f.begin() + long(f.size() * size_t(percent) / 100));
+      auto d = ReadJpeg(cut);
+      EXPECT_FALSE(d->ok) << (progressive ? "progressive" : "sequential") << " cut at " << percent << " %";
     }
   }
 }
