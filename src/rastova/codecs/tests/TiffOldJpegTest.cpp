@@ -112,11 +112,15 @@ TEST_F(TiffOldJpeg, StripsGiveThePageOrItFails) {
   };
   const std::vector<uint8_t> whole = JpegOf(64, 32, false);
   const std::vector<uint8_t> onePage = OldJpegPage(64, 32, 32, {whole});
+  const std::vector<uint8_t> tall = JpegOf(64, 160, false), half = JpegOf(64, 80, false);
   const std::vector<Case> cases = {
       // The strip's count holds a JPEG stream that ends early: past half the strip's rows (a
       // strip was forgiven then), and before.
       {"strip 2 of 2 ending at 80 %", OldJpegPage(64, 32, 16, {top, Prefix(bottom, bottom.size() * 8 / 10)})},
       {"one strip ending at 45 %", OldJpegPage(64, 32, 32, {Prefix(whole, whole.size() * 45 / 100)})},
+      {"one strip of 160 rows ending at 60 %", OldJpegPage(64, 160, 160, {Prefix(tall, tall.size() * 6 / 10)})},
+      {"strip 2 of 2, of 80 rows, ending at 70 %",
+       OldJpegPage(64, 160, 80, {half, Prefix(half, half.size() * 7 / 10)})},
       // Streams smaller than their strip: fewer rows, fewer columns.
       {"strip JPEG of 8 of its 16 rows", OldJpegPage(64, 32, 16, {top, JpegOf(64, 8, false)})},
       {"strip JPEG of 32 of the page's 64 columns", OldJpegPage(64, 32, 16, {top, JpegOf(32, 16, false)})},
