@@ -275,9 +275,10 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
   progress.val = 0;
   // Rows go straight into the image when libjpeg gives them in its layout (raw YCbCr samples
   // are asked for from YCbCr files only).
-  const bool direct = (c.out_color_space == JCS_GRAYSCALE && f == rv8g) ||
-                      (c.out_color_space == JCS_CMYK && f == rvCMYK) ||
-                      ((c.out_color_space == JCS_EXT_BGR || c.out_color_space == JCS_YCbCr) && !st.colorManaged);
+  const bool direct =
+      (c.out_color_space == JCS_GRAYSCALE && f == rv8g) || (c.out_color_space == JCS_CMYK && f == rvCMYK) ||
+      (c.out_color_space == JCS_UNKNOWN && c.output_components == 2 && f == rv16g) ||
+      ((c.out_color_space == JCS_EXT_BGR || c.out_color_space == JCS_YCbCr) && !st.colorManaged);
   // libjpeg writes output_components bytes a pixel, as many as the file has for a colour space
   // it does not know: they must fit the image row or the buffer they are written into.
   const int64_t written = int64_t(c.output_width) * c.output_components;
@@ -391,6 +392,7 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
   st.src.aborting = progress.Aborting;
   c.err = &st.err.pub;
   bool fileIsRGB = false;
+  bool twoSamples = false;
   bool ok = Guarded(st.err, [&] {
     jpeg_create_decompress(&c);
     st.created = true;
@@ -444,6 +446,13 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
         break;
     }
     if (rawYCbCr && c.jpeg_color_space == JCS_YCbCr) c.out_color_space = JCS_YCbCr;
+    // Two components (grey and alpha, as TIFF pages code them) asked for as stored in a layout of
+    // their own come as they are stored: two bytes a pixel in a 16-bit grey bitmap.
+    if (rawYCbCr && nativeFormat && c.jpeg_color_space == JCS_UNKNOWN && c.num_components == 2) {
+      twoSamples = true;
+      params.SamplesPerPixel = 2;
+      c.out_color_space = JCS_UNKNOWN;
+    }
     c.dct_method = DctMethod(params.JPEG_DCTMethod);
     // Resolution: the JFIF density, the library's default without one.
     if (c.saw_JFIF_marker && c.X_density != 0 && c.Y_density != 0) {
@@ -478,6 +487,8 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
         TRVPixelFormat format = rv24RGB;
         if (nativeFormat && c.out_color_space == JCS_GRAYSCALE) format = rv8g;
         else if (nativeFormat && c.out_color_space == JCS_CMYK) format = rvCMYK;
+        else if (twoSamples)
+          format = rv16g;
         if (!bitmap.Allocate(static_cast<int32_t>(ow), static_cast<int32_t>(oh), format)) {
           progress.SetAborting();
         } else {

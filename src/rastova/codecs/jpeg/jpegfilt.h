@@ -31,7 +31,9 @@ extern TJpegReadEXIFProc JpegReadEXIFMarkerHook;
 // rv8g and CMYK as rvCMYK (else rv24RGB); `maxRows` limits the rows (-1: all); `readICC` assembles
 // the ICC profile of the markers; `dropICCMarkers` removes the APP2 markers when the pixels went
 // through that profile; `invertCMYK` inverts CMYK samples before conversion; `readMetadata` fills
-// IPTC, EXIF and XMP; `rawYCbCr` delivers YCbCr samples unconverted; `paramsOnly` stops after the
+// IPTC, EXIF and XMP; `rawYCbCr` delivers YCbCr samples unconverted (and, with `nativeFormat`, the
+// samples of two components as stored, two bytes a pixel of an rv16g bitmap, as TIFF pages of grey
+// and alpha hold them); `paramsOnly` stops after the
 // header. Returns the rows decoded. The picture (its first `maxRows` rows) loads only when every
 // row came from the data (the page's record decides, codecs::TPageRows); a failure sets the abort
 // flag, and `end`, when given, receives how the data ended: cut short (they ran dry before the

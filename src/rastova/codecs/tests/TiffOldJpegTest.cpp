@@ -202,3 +202,47 @@ TEST_F(TiffOldJpeg, GreyIsReadAsLibtiffReadsIt) {
 
 }  // namespace
 }  // namespace rv::test
+
+namespace rv::test {
+namespace {
+
+// Grey with alpha coded as JPEG, as ImageMagick writes it (-compress JPEG), in strips and, copied
+// by tiffcp, in tiles: read as Pillow (through libtiff) reads it, alpha kept.
+TEST_F(TiffOldJpeg, GreyWithAlphaAsJpegIsReadAsPillowReadsIt) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools()) << "Pillow, ImageMagick and tiffcp are needed";
+  TempDir dir;
+  const int w = 48, h = 40;
+  ASSERT_TRUE(
+      RunPython("from PIL import Image\n"
+                "im = Image.new('LA', (48, 40))\n"
+                "im.putdata([((x * 5 + y) % 256, (y * 6 + x) % 256) for y in range(40) for x in range(48)])\n"
+                "im.save('" +
+                dir.File("la.png") + "')\n"));
+  ASSERT_TRUE(RunCommand("convert " + dir.File("la.png") + " -compress JPEG " + dir.File("la-jpeg.tif") +
+                         " 2>/dev/null"));
+  ASSERT_TRUE(RunCommand("tiffcp -t -w 16 -l 16 " + dir.File("la-jpeg.tif") + " " + dir.File("la-tiles.tif") +
+                         " 2>/dev/null"));
+  for (const char* name : {"la-jpeg.tif", "la-tiles.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(TiffDump(dir.File(name)).find("Compression (259) SHORT (3) 1<7>"), std::string::npos);
+    int pw = 0, ph = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(PillowDecode(dir.File(name), pw, ph, rgba));
+    ASSERT_EQ(pw, w);
+    ASSERT_EQ(ph, h);
+    auto r = ReadTiff(ReadFileBytes(dir.File(name)));
+    ASSERT_TRUE(r->ok) << "refused";
+    ASSERT_TRUE(r->mask && r->mask->HasBits()) << "no alpha";
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* q = rgba.data() + 4 * (y * w + x);
+        worst = std::max({worst, std::abs(PixelOf(r->bitmap, x, y).g - q[1]),
+                          std::abs(r->mask->GetScanLine(y)[x] - q[3])});
+      }
+    EXPECT_LE(worst, 1) << "largest difference from Pillow";
+  }
+}
+
+}  // namespace
+}  // namespace rv::test

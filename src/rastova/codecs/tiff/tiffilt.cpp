@@ -767,7 +767,8 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
   jpegParams.JPEG_DCTMethod = v.Params->JPEG_DCTMethod;
   TRVBitmap part;
   // YCbCr samples are converted to RGB, as the page's kind takes them; all others come as the
-  // file stores them (inks not inverted, grey and four samples in bitmaps of their own layout).
+  // file stores them (inks not inverted, grey, grey with alpha and four samples in bitmaps of
+  // their own layout).
   // Old-style JPEG data are converted by their own colour space, as their writers meant them.
   const bool asStored = v.Photometric != 6 && !v.OldJpeg;
   // How the block's JPEG stream ended: one that ran dry gave rows made up past its end.
@@ -800,7 +801,7 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
   // (the reader gives three samples as blue, green, red unless it handed them over as stored).
   // A JPEG whose components are not the page's samples, or narrower than the block, gives none;
   // so does one that ran dry, whose rows the reader makes up past its end.
-  const TRVPixelFormat layout = S == 1 ? rv8g : S == 3 ? rv24RGB : rvCMYK;
+  const TRVPixelFormat layout = S == 1 ? rv8g : S == 2 ? rv16g : S == 3 ? rv24RGB : rvCMYK;
   const int64_t rowBytes = int64_t(width) * S;
   int32_t decoded = 0;
   std::vector<uint8_t> samples;

@@ -751,12 +751,12 @@ TTIFFRowKind TIFFRowKind(const TTIFFVars& v) {
   int32_t P = v.Photometric;
   const int32_t S = v.SamplesPerPixel, B = v.BitsPerSample;
   if (S < 1 || B < 1) return TTIFFRowKind::None;
-  // JPEG data decode to samples of 8 bits, one, three or four of them a pixel (the JPEG decoder
-  // gives no other), YCbCr ones converted to RGB; those samples are the page's. Only grey, colour
-  // and inks are coded so: palette indices would not survive it, and L*a*b* samples are read
-  // back by no two readers alike.
+  // JPEG data decode to samples of 8 bits, one to four of them a pixel (the JPEG decoder gives no
+  // other; two are grey and alpha), YCbCr ones converted to RGB; those samples are the page's.
+  // Only grey, colour and inks are coded so: palette indices would not survive it, and L*a*b*
+  // samples are read back by no two readers alike.
   if (JpegData(v)) {
-    if (B != 8 || (S != 1 && S != 3 && S != 4) || P == 3 || P == 4 || P > 6) return TTIFFRowKind::None;
+    if (B != 8 || S < 1 || S > 4 || (S == 2 && P > 1) || P == 3 || P == 4 || P > 6) return TTIFFRowKind::None;
     if (P == 6) P = 2;
   }
   // Extra samples, where the page lists them, are the samples after the colours: a page that
