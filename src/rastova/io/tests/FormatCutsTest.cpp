@@ -28,6 +28,8 @@
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace rv {
+// Named: the tests are built in unity files, where anonymous namespaces of several files meet.
+namespace format_cuts {
 namespace {
 
 using iotest::TempDir;
@@ -357,7 +359,8 @@ TEST(FormatCuts, EveryReadableFormatAndRoadHasARow) {
     EXPECT_TRUE(std::any_of(
         std::begin(kRows), std::end(kRows),
         [&, type = type, road = road](const TRow& r) { return r.fileType == type && road == r.path; }))
-        << "file type " << type << ": the road \"" << road << "\" has no row";
+        << (GetFileFormatInfo(type) ? GetFileFormatInfo(type)->Description : "AVI") << " (file type " << type
+        << "): the road \"" << road << "\" has no row";
 }
 
 // The fixtures, each beside its reference (`<file>.ref`: width and height as two little-endian
@@ -428,7 +431,9 @@ run('convert', 'src.png', '-interlace', 'PNG', 'interlaced.png'); ref('interlace
 src.save('rle.tga', rle=True); ref('rle.tga', src)
 src.save('plain.ppm'); ref('plain.ppm', src)
 bw = src.convert('L').point(lambda v: 255 if v > 128 else 0); bw.save('bw.png')
-run('convert', 'bw.png', 'WBMP:plain.wbmp'); ref('plain.wbmp', bw)
+rows = [bytes(sum(0x80 >> (x % 8) for x in range(b, min(W, b + 8)) if bw.getpixel((x, y))) for b in range(0, W, 8))
+        for y in range(H)]
+open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain.wbmp', bw)
 run('convert', 'src.png', 'plain.psd'); ref('plain.psd', src)
 run('convert', 'other.png', 'src.png', 'DCX:pages.dcx'); ref('pages.dcx', src)
 # JPEG 2000
@@ -474,8 +479,8 @@ dicom('j2k.dcm', [levels(0)], '1.2.840.10008.1.2.4.90', [open('levels.j2k', 'rb'
 for k in range(8):
     picture(k).save('frame%d.png' % k)
 def avi(name, *options):
-    run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'frame%d.png', *options, name)
-    raw = subprocess.run(['ffmpeg', '-v', 'error', '-i', name, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+    run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'frame%d.png', *options, '-threads', '1', name)
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-threads', '1', '-i', name, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
                          check=True, capture_output=True).stdout
     open(name + '.ref', 'wb').write(struct.pack('<II', W, H) + raw[5 * W * H * 4:6 * W * H * 4])
 avi('mjpeg.avi', '-c:v', 'mjpeg', '-q:v', '2')
@@ -639,4 +644,5 @@ TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
 }
 
 }  // namespace
+}  // namespace format_cuts
 }  // namespace rv
