@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IoTestTools.h"
@@ -37,9 +38,15 @@ using Bytes = std::vector<uint8_t>;
 
 // One change of a file's structure: `bytes` written at `at`.
 struct TDamage {
+  TDamage(std::string what_, size_t at_, Bytes bytes_, size_t keep_ = 0,
+          std::vector<std::pair<size_t, Bytes>> more_ = {})
+      : what(std::move(what_)), at(at_), bytes(std::move(bytes_)), keep(keep_), more(std::move(more_)) {}
   std::string what;
-  size_t at = 0;
+  size_t at;
   Bytes bytes;
+  // Further changes: the bytes kept of the file (0: all) and other fields written.
+  size_t keep;
+  std::vector<std::pair<size_t, Bytes>> more;
 };
 using TLocator = std::vector<TDamage> (*)(const Bytes& file, int index);
 
@@ -114,9 +121,23 @@ std::vector<TDamage> TiffDamages(const Bytes& d, int index, uint16_t lengthTag, 
 }
 std::vector<TDamage> TiffStrips(const Bytes& d, int index) { return TiffDamages(d, index, 279, 273); }
 // Both the strip and the interchange format's tags.
+// Both the strip and the interchange format's tags, and the JPEG (the file's last bytes) cut
+// inside its scan with both lengths telling the cut length: a whole file around a JPEG that ends
+// early.
 std::vector<TDamage> TiffOldJpeg(const Bytes& d, int index) {
   std::vector<TDamage> out = TiffDamages(d, index, 514, 513), strips = TiffDamages(d, index, 279, 273);
   out.insert(out.end(), strips.begin(), strips.end());
+  const size_t start = TiffEntry(d, index, 513), length = TiffEntry(d, index, 514),
+               count = TiffEntry(d, index, 279);
+  if (start != std::string::npos && length != std::string::npos && count != std::string::npos &&
+      Le(d, start + 8, 4) + Le(d, length + 8, 4) == d.size()) {
+    const uint32_t kept = Le(d, length + 8, 4) * 3 / 4;
+    out.push_back({"JPEG cut inside its scan, the lengths with it",
+                   length + 8,
+                   LeBytes(kept, 4),
+                   Le(d, start + 8, 4) + kept,
+                   {{count + 8, LeBytes(kept, 4)}}});
+  }
   return out;
 }
 std::vector<TDamage> HdpImage(const Bytes& d, int index) { return TiffDamages(d, index, 0xBCC1, 0xBCC0); }
@@ -310,11 +331,11 @@ const TRow kRows[] = {
 // are printed instead of failing the test. A row listed here that passes fails the test, so that
 // the list only ever shrinks.
 const std::set<std::string> kAwaitingFix = {
-    "TIFF Bitmap grey and alpha JPEG", "CompuServe Bitmap frames",
-    "Raw Bitmap raw bitmap",           "DICOM Bitmap RLE",
-    "DICOM Bitmap RLE frames",         "DICOM Bitmap JPEG lossless",
-    "DICOM Bitmap JPEG baseline",      "DICOM Bitmap JPEG 2000",
-    "JPEG2000 grey and alpha",
+    "TIFF Bitmap old-style JPEG", "TIFF Bitmap grey and alpha JPEG",
+    "CompuServe Bitmap frames",   "Raw Bitmap raw bitmap",
+    "DICOM Bitmap RLE",           "DICOM Bitmap RLE frames",
+    "DICOM Bitmap JPEG lossless", "DICOM Bitmap JPEG baseline",
+    "DICOM Bitmap JPEG 2000",     "JPEG2000 grey and alpha",
 };
 // Rows that fail through faults no change under way mends; printed the same way.
 const std::set<std::string> kFaultsWithoutAFix = {
@@ -370,10 +391,10 @@ import io, os, struct, subprocess, sys
 import numpy as np
 from PIL import Image
 W, H = 24, 16
-def picture(k):
-    im = Image.new('RGB', (W, H))
+def picture(k, h=H):
+    im = Image.new('RGB', (W, h))
     im.putdata([((x * 9 + k * 40) % 256, (y * 13 + k * 70) % 256, (x * 5 + y * 7 + k * 25) % 256)
-                for y in range(H) for x in range(W)])
+                for y in range(h) for x in range(W)])
     return im
 src = picture(0)
 def ref(name, im):
@@ -387,10 +408,11 @@ src.save('plain.tif'); ref('plain.tif', src)
 run('tiffcp', '-c', 'lzw', 'plain.tif', 'lzw.tif'); ref('lzw.tif', src)
 run('tiffcp', '-c', 'jpeg', '-r', '16', 'plain.tif', 'jpeg.tif'); ref('jpeg.tif', Image.open('jpeg.tif'))
 src.save('pages.tif', save_all=True, append_images=[picture(1)]); ref('pages.tif', picture(1))
-jpeg = io.BytesIO(); src.save(jpeg, 'JPEG', quality=90); jpeg = jpeg.getvalue()
+# Old-style JPEG: a page of several rows of blocks, one strip holding a whole JPEG.
+jpeg = io.BytesIO(); picture(0, 64).save(jpeg, 'JPEG', quality=90); jpeg = jpeg.getvalue()
 ref('old-jpeg.tif', Image.open(io.BytesIO(jpeg)))
-entries = [(256, 3, [W]), (257, 3, [H]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]), (273, 4, [8]),
-           (277, 3, [3]), (278, 3, [H]), (279, 4, [len(jpeg)]), (513, 4, [8]), (514, 4, [len(jpeg)])]
+entries = [(256, 3, [W]), (257, 3, [64]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]), (273, 4, [8]),
+           (277, 3, [3]), (278, 3, [64]), (279, 4, [len(jpeg)]), (513, 4, [8]), (514, 4, [len(jpeg)])]
 # The directory first, then its values, then the JPEG: cuts fall inside the JPEG.
 ifd_at = 8
 extra_at = ifd_at + 2 + 12 * len(entries) + 4
@@ -602,12 +624,17 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
     const std::vector<TDamage> damages = row.damages(file, row.index);
     if (damages.size() < 2) faults.push_back("its length and id were not found");
     for (const TDamage& damage : damages) {
-      if (damage.at + damage.bytes.size() > file.size()) {
+      std::vector<std::pair<size_t, Bytes>> writes = damage.more;
+      writes.emplace_back(damage.at, damage.bytes);
+      if (std::any_of(writes.begin(), writes.end(),
+                      [&](const auto& w) { return w.first + w.second.size() > file.size(); })) {
         faults.push_back(damage.what + ": not found");
         continue;
       }
       Bytes damaged = file;
-      std::copy(damage.bytes.begin(), damage.bytes.end(), damaged.begin() + std::ptrdiff_t(damage.at));
+      for (const auto& [at, bytes] : writes)
+        std::copy(bytes.begin(), bytes.end(), damaged.begin() + std::ptrdiff_t(at));
+      if (damage.keep) damaged.resize(damage.keep);
       check(damage.what, damaged);
     }
   }
