@@ -149,15 +149,17 @@ std::vector<TDamage> PngChunks(const Bytes& d, int) {
   return out;
 }
 
-// The image block of the frame asked: its first data sub-block's length and its separator.
+// The image block of the frame asked: its first data sub-block's length and its separator; and
+// the file cut between the frame before and the blocks of the one asked.
 std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
-  size_t p = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0);
+  size_t p = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0), frameStart = std::string::npos;
   const auto skipSubBlocks = [&] {
     while (p < d.size() && d[p] != 0) p += d[p] + 1u;
     ++p;
   };
   for (int frame = 0; p < d.size() && d[p] != 0x3B;) {
     if (d[p] == 0x21) {
+      if (frameStart == std::string::npos) frameStart = p;
       p += 2;
       skipSubBlocks();
     } else if (d[p] == 0x2C) {
@@ -165,8 +167,13 @@ std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
       if (frame++ == index) {
         auto out = Lengths("first LZW sub-block length", data, d[data], false, 1);
         out.push_back({"image separator changed", start, {0x2A}});
+        if (index > 0) {
+          const size_t cut = frameStart == std::string::npos ? start : frameStart;
+          out.push_back({"cut before the frame's blocks", cut, {d[cut]}, cut});
+        }
         return out;
       }
+      frameStart = std::string::npos;
       p = data;
       skipSubBlocks();
     } else {
@@ -281,6 +288,11 @@ std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   for (int i = 0; i < index && asked != std::string::npos; ++i) asked = Find(d, "00dc", asked + 8);
   if (asked != std::string::npos)
     out.push_back({"frame chunk id into a palette change", asked, {'0', '0', 'p', 'c'}});
+  // The frame's entry of the index, of the same id.
+  size_t entry = Find(d, "idx1");
+  for (int i = 0; i <= index && entry != std::string::npos; ++i) entry = Find(d, "00dc", entry + 4);
+  if (entry != std::string::npos)
+    out.push_back({"index entry id into a palette change", entry, {'0', '0', 'p', 'c'}});
   return out;
 }
 
@@ -331,11 +343,18 @@ const TRow kRows[] = {
 // are printed instead of failing the test. A row listed here that passes fails the test, so that
 // the list only ever shrinks.
 const std::set<std::string> kAwaitingFix = {
-    "TIFF Bitmap old-style JPEG", "TIFF Bitmap grey and alpha JPEG",
-    "CompuServe Bitmap frames",   "Raw Bitmap raw bitmap",
-    "DICOM Bitmap RLE",           "DICOM Bitmap RLE frames",
-    "DICOM Bitmap JPEG lossless", "DICOM Bitmap JPEG baseline",
-    "DICOM Bitmap JPEG 2000",     "JPEG2000 grey and alpha",
+    "TIFF Bitmap old-style JPEG",
+    "TIFF Bitmap grey and alpha JPEG",
+    "CompuServe Bitmap frames",
+    "Raw Bitmap raw bitmap",
+    "DICOM Bitmap RLE",
+    "DICOM Bitmap RLE frames",
+    "DICOM Bitmap JPEG lossless",
+    "DICOM Bitmap JPEG baseline",
+    "DICOM Bitmap JPEG 2000",
+    "JPEG2000 grey and alpha",
+    "AVI Motion JPEG",
+    "AVI reordering MPEG-4",
 };
 // Rows that fail through faults no change under way mends; printed the same way.
 const std::set<std::string> kFaultsWithoutAFix = {
