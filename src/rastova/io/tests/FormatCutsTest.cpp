@@ -286,8 +286,17 @@ std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   auto out = Lengths("first frame chunk's size", first + 4, Le(d, first + 4, 4), false, 4);
   size_t asked = first;
   for (int i = 0; i < index && asked != std::string::npos; ++i) asked = Find(d, "00dc", asked + 8);
-  if (asked != std::string::npos)
+  if (asked != std::string::npos) {
     out.push_back({"frame chunk id into a palette change", asked, {'0', '0', 'p', 'c'}});
+    // Cut right after the chunk, and after the one that follows it: a decoder that holds
+    // pictures back has not given all of them.
+    size_t end = asked;
+    for (int chunk = 0; chunk < 2 && end + 8 <= d.size(); ++chunk) {
+      end += 8 + Le(d, end + 4, 4);
+      end += end & 1;
+      if (end < d.size()) out.push_back({"cut after a frame chunk", end, {d[end]}, end});
+    }
+  }
   // The frame's entry of the index, of the same id.
   size_t entry = Find(d, "idx1");
   for (int i = 0; i <= index && entry != std::string::npos; ++i) entry = Find(d, "00dc", entry + 4);
