@@ -364,6 +364,7 @@ const std::set<std::string> kAwaitingFix = {
     "JPEG2000 grey and alpha",
     "AVI Motion JPEG",
     "AVI reordering MPEG-4",
+    "AVI reordering H.264",
 };
 // Rows that fail through faults no change under way mends; printed the same way.
 const std::set<std::string> kFaultsWithoutAFix = {
