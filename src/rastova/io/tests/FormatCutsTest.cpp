@@ -5,7 +5,7 @@
 // picture it was written from. The whole file must load and give its reference; each cut and
 // each damaged copy (a length and an id of the format's structure changed) must fail or give
 // exactly the pixels of the whole file: a picture some of whose samples its bytes do not give is
-// never a success. A readable format of the registry (or a road listed for it) without a row fails
+// never a success. A file of several images asked for one past its last fails too. A readable format of the registry (or a road listed for it) without a row fails
 // the first test, so that a new format or road comes with its guard.
 #include <gtest/gtest.h>
 
@@ -370,6 +370,12 @@ const std::set<std::string> kAwaitingFix = {
 const std::set<std::string> kFaultsWithoutAFix = {
     "Camera RAW DNG",  // a DNG without its strip offsets decodes the file's first bytes
 };
+// Files of several images that, asked for an image past their last, load as success today (the
+// last image, or an empty picture).
+const std::set<std::string> kPastTheLastLoads = {
+    "TIFF Bitmap pages",       "CompuServe Bitmap frames", "Windows Icon entries",
+    "DICOM Bitmap RLE frames", "Multipage PCX pages",
+};
 
 // The roads each format must have a row for.
 const std::multimap<int32_t, std::string> kRoads = {
@@ -564,9 +570,9 @@ struct TPicture {
   Bytes rgba;  // premultiplied by the alpha
 };
 
-TPicture Load(const std::string& name, const TRow& row) {
+TPicture Load(const std::string& name, const TRow& row, int index) {
   TRastovaIO io;
-  io.Params.SetImageIndex(row.index);
+  io.Params.SetImageIndex(index);
   TRVBitmap& b = *io.GetAttachedRVBitmap();
   if (row.fileType == ioBMPRAW) {
     b.Allocate(24, 16, rv24RGB);
@@ -626,7 +632,7 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
   const std::string path = dir.File(row.file);
   const Bytes file = iotest::ReadFileBytes(path);
   if (file.empty()) return {"its file was not written"};
-  const TPicture whole = Load(path, row);
+  const TPicture whole = Load(path, row, row.index);
   if (!whole.ok) return {"the whole file does not load"};
   if (whole.w <= 0 || whole.h <= 0) return {"the whole file loads as an empty picture"};
   const TPicture ref = Reference(path + ".ref");
@@ -637,7 +643,7 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
   const std::string copy = dir.File(std::string("changed-") + row.file);
   const auto check = [&](const std::string& what, const Bytes& bytes) {
     iotest::WriteFileBytes(copy, bytes);
-    const TPicture p = Load(copy, row);
+    const TPicture p = Load(copy, row, row.index);
     if (!p.ok) return;
     const std::string d = Differs(p, whole, 0);
     if (!d.empty()) faults.push_back(what + " loads as success, " + d);
@@ -689,10 +695,24 @@ TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
     }
     for (const std::string& f : faults) ADD_FAILURE() << name << " (" << row.file << "): " << f;
   }
+  // A file of several images asked for one past its last must fail.
+  for (const TRow& row : kRows) {
+    if (row.index == 0) continue;
+    const std::string name = RowName(row);
+    const bool loads = Load(dir.File(row.file), row, row.index + 8).ok,
+               known = kPastTheLastLoads.count(name) != 0;
+    if (loads && known)
+      std::cout << "[known fault] " << name << ": an image past the last loads as success\n";
+    EXPECT_FALSE(loads && !known) << name << " (" << row.file << "): image " << row.index + 8
+                                  << ", past the last, loads as success";
+    EXPECT_FALSE(!loads && known) << name
+                                  << " fails past its last image now: take it out of kPastTheLastLoads";
+  }
   for (const std::string& name : passedWhileAwaited)
     ADD_FAILURE() << name << " passes now: take it out of kAwaitingFix or kFaultsWithoutAFix";
   std::set<std::string> listed = kAwaitingFix;
   listed.insert(kFaultsWithoutAFix.begin(), kFaultsWithoutAFix.end());
+  listed.insert(kPastTheLastLoads.begin(), kPastTheLastLoads.end());
   for (const std::string& name : listed)
     EXPECT_TRUE(
         std::any_of(std::begin(kRows), std::end(kRows), [&](const TRow& r) { return RowName(r) == name; }))
