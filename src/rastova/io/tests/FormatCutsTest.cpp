@@ -5,8 +5,9 @@
 // picture it was written from. The whole file must load and give its reference; each cut and
 // each damaged copy (a length and an id of the format's structure changed) must fail or give
 // exactly the pixels of the whole file: a picture some of whose samples its bytes do not give is
-// never a success. A file of several images asked for one past its last fails too. A readable format of the registry (or a road listed for it) without a row fails
-// the first test, so that a new format or road comes with its guard.
+// never a success. A file of several images asked for one past its last fails too. A readable
+// format of the registry (or a road listed for it) without a row fails the first test, so that a
+// new format or road comes with its guard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
