@@ -556,4 +556,56 @@ hdrl = header([(ix0, size0, len(parts[0])), (ix1, size1, len(parts[1]))])
 out = chunk(b"RIFF", b"AVI " + hdrl + movi0 + idx1) + chunk(b"RIFF", b"AVIX" + movi1)
 open(sys.argv[2], "wb").write(out)
 PY
+# Files loaded by name (image_file): the first byte places the extension in the target's table
+# (its low six bits) and the image of a file of several (its top two bits), the rest is one of the
+# seeds above without its own choice byte. Each format under one or two of its extensions, later
+# images of files of several, and content under another format's extension.
+mkdir -p "$out/image_file"
+extensions=(tif tiff fax g3n g3f xif gif jpg jpeg jpe jif pcx bmp dib rle ico cur png dcm dic dicom v2 wmf emf tga
+  targa vda icb vst pix pxm ppm pgm pbm wbmp jp2 j2k jpc j2c ps eps pdf dcx crw cr2 nef raw pef raf x3f bay orf srf
+  mrw dcr sr2 psd rvv lyr all wdp hdp avi "")
+file_seed() { # extension, image, seed (target/file), bytes of its own choice, name
+  local at=0
+  while [ "${extensions[$at]}" != "$1" ]; do at=$((at + 1)); done
+  { printf "\\$(printf '%03o' $(($2 * 64 + at)))"; tail -c +$(($4 + 1)) "$out/$3"; } > "$out/image_file/$5"
+}
+file_seed tif 0 tiff/none.tif 0 none.tif
+file_seed tif 0 tiff/jpeg.tif 0 jpeg.tif
+file_seed tiff 1 tiff_handler/two-pages.tif 0 two-pages.tiff
+file_seed fax 0 tiff/g3.tif 0 g3.fax
+file_seed gif 0 gif/p.gif 1 p.gif
+file_seed gif 1 gif/disposal.gif 1 disposal.gif
+file_seed jpg 0 jpeg/baseline.jpg 1 baseline.jpg
+file_seed jpe 0 jpeg/progressive.jpg 1 progressive.jpe
+file_seed pcx 0 pcx/pcx8.pcx 1 pcx8.pcx
+file_seed dcx 1 pcx/two.dcx 1 two.dcx
+file_seed bmp 0 bmp/rle8.bmp 1 rle8.bmp
+file_seed dib 0 bmp/rgb24.bmp 1 rgb24.dib
+file_seed ico 1 ico/two.ico 1 two.ico
+file_seed cur 0 ico/p.cur 1 p.cur
+file_seed png 0 png/rgba.png 1 rgba.png
+file_seed dcm 0 dicom/tool-grey8-rle.dcm 1 grey8-rle.dcm
+file_seed dcm 2 dicom/tool-frames-rle.dcm 1 frames-rle.dcm
+file_seed dic 0 dicom/tool-j2k-rgb.dcm 1 j2k-rgb.dic
+file_seed dicom 0 dicom/tool-grey8-baseline.dcm 1 grey8-baseline.dicom
+file_seed wmf 0 metafile/figures.wmf 0 figures.wmf
+file_seed emf 0 metafile/figures.emf 0 figures.emf
+file_seed tga 0 tga/rle.tga 1 rle.tga
+file_seed ppm 0 pnm/p6.ppm 0 p6.ppm
+file_seed pgm 0 pnm/p5-16.pgm 0 p5-16.pgm
+file_seed pbm 0 pnm/p4.pbm 0 p4.pbm
+file_seed pxm 0 pnm/p7.pam 0 p7.pxm
+file_seed wbmp 0 wbmp/p.wbmp 0 p.wbmp
+file_seed jp2 0 j2000/alpha.jp2 1 alpha.jp2
+file_seed j2k 0 j2000/opj-PCRL.j2k 1 pcrl.j2k
+file_seed psd 0 psd/layers.psd 0 layers.psd
+file_seed raw 0 camera_raw/synthetic.dng 0 synthetic.raw
+file_seed wdp 0 hdp/grey-lossless.wdp 0 grey-lossless.wdp
+file_seed hdp 0 hdp/bgra.jxr 0 bgra.hdp
+file_seed avi 0 avi/msvideo1.avi 0 msvideo1.avi
+file_seed avi 1 avi/palette-changes.avi 0 palette-changes.avi
+file_seed avi 3 avi/h264-bframes.avi 0 h264-bframes.avi
+file_seed jpg 0 png/rgb.png 1 png-named.jpg
+file_seed tif 0 tga/rle.tga 1 tga-named.tif
+file_seed "" 0 png/rgb.png 1 no-extension
 echo "seeds: $(find "$out" -type f | wc -l) files, $(du -sk "$out" | cut -f1) KiB"

@@ -1,0 +1,725 @@
+// Every format the registry reads, on every road to a page or frame it has, loaded whole, cut
+// short and damaged. The table below names a file for each road, written by the field's tools
+// (ImageMagick, Pillow, tiffcp, ffmpeg, dcmtk, pydicom, OpenJPEG, the JPEG XR encoder) or by the
+// test, with its reference: the pixels a field reader (Pillow, ffmpeg) decodes of it, or the
+// picture it was written from. The whole file must load and give its reference; each cut and
+// each damaged copy (a length and an id of the format's structure changed) must fail or give
+// exactly the pixels of the whole file: a picture some of whose samples its bytes do not give is
+// never a success. A file of several images asked for one past its last fails too. A readable
+// format of the registry (or a road listed for it) without a row fails the first test, so that a
+// new format or road comes with its guard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "IoTestTools.h"
+#include "rastova/codecs/tests/RawTools.h"
+#include "rastova/core/RVBitmap.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/metafile/tests/MetafileWriter.h"
+
+namespace rv {
+// Named: the tests are built in unity files, where anonymous namespaces of several files meet.
+namespace format_cuts {
+namespace {
+
+using iotest::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+// One change of a file's structure: `bytes` written at `at`.
+struct TDamage {
+  TDamage(std::string what_, size_t at_, Bytes bytes_, size_t keep_ = 0,
+          std::vector<std::pair<size_t, Bytes>> more_ = {})
+      : what(std::move(what_)), at(at_), bytes(std::move(bytes_)), keep(keep_), more(std::move(more_)) {}
+  std::string what;
+  size_t at;
+  Bytes bytes;
+  // Further changes: the bytes kept of the file (0: all) and other fields written.
+  size_t keep;
+  std::vector<std::pair<size_t, Bytes>> more;
+};
+using TLocator = std::vector<TDamage> (*)(const Bytes& file, int index);
+
+struct TRow {
+  int32_t fileType;
+  const char* path;  // the road to the picture inside the format
+  const char* file;  // written by the fixture script or by the test
+  int index;         // the page or frame asked
+  int tolerance;     // of the whole file's pixels against the reference
+  TLocator damages;  // nullptr: the format has no length or id to damage
+};
+
+uint32_t Le(const Bytes& d, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | (at + size_t(i) < d.size() ? d[at + size_t(i)] : 0);
+  return v;
+}
+uint32_t Be(const Bytes& d, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | (at + size_t(i) < d.size() ? d[at + size_t(i)] : 0);
+  return v;
+}
+Bytes LeBytes(uint32_t v, int width) {
+  Bytes b;
+  for (int i = 0; i < width; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  return b;
+}
+Bytes BeBytes(uint32_t v, int width) {
+  Bytes b = LeBytes(v, width);
+  std::reverse(b.begin(), b.end());
+  return b;
+}
+size_t Find(const Bytes& d, const std::string& what, size_t from = 0) {
+  const auto it =
+      std::search(d.begin() + std::ptrdiff_t(std::min(from, d.size())), d.end(), what.begin(), what.end());
+  return it == d.end() ? std::string::npos : size_t(it - d.begin());
+}
+// A length made longer than the data and, unless a shorter one describes a smaller picture
+// (a height, the size of a whole file), one made shorter.
+std::vector<TDamage> Lengths(const std::string& what, size_t at, uint32_t value, bool bigEndian, int width,
+                             bool shorterToo = true) {
+  const auto put = [&](uint32_t v) { return bigEndian ? BeBytes(v, width) : LeBytes(v, width); };
+  std::vector<TDamage> out = {{what + " made longer", at, put(value * 2 + 7)}};
+  if (shorterToo) out.push_back({what + " made shorter", at, put(value / 2)});
+  return out;
+}
+
+// The entry of `tag` in the IFD of page `index` of a little-endian TIFF structure whose first IFD
+// offset lies at 4; npos when missing.
+size_t TiffEntry(const Bytes& d, int index, uint16_t tag) {
+  uint32_t ifd = Le(d, 4, 4);
+  for (int page = 0; page < index && ifd != 0 && ifd + 2 < d.size(); ++page)
+    ifd = Le(d, ifd + 2 + 12 * Le(d, ifd, 2), 4);
+  if (ifd == 0 || ifd + 2 > d.size()) return std::string::npos;
+  for (uint32_t i = 0, n = Le(d, ifd, 2); i < n; ++i)
+    if (Le(d, ifd + 2 + 12 * i, 2) == tag) return ifd + 2 + 12 * i;
+  return std::string::npos;
+}
+// The byte count of the page's first strip (or of the tag `lengthTag`) and the id of the tag
+// that places its data.
+std::vector<TDamage> TiffDamages(const Bytes& d, int index, uint16_t lengthTag, uint16_t placeTag) {
+  std::vector<TDamage> out;
+  const size_t length = TiffEntry(d, index, lengthTag), place = TiffEntry(d, index, placeTag);
+  if (length != std::string::npos) {
+    const int width = Le(d, length + 2, 2) == 3 ? 2 : 4;
+    const size_t at = Le(d, length + 4, 4) == 1 ? length + 8 : Le(d, length + 8, 4);
+    out = Lengths("tag " + std::to_string(lengthTag), at, Le(d, at, width), false, width);
+  }
+  if (place != std::string::npos)
+    out.push_back({"tag " + std::to_string(placeTag) + " renamed", place, {0xF1, 0x01}});
+  return out;
+}
+std::vector<TDamage> TiffStrips(const Bytes& d, int index) { return TiffDamages(d, index, 279, 273); }
+// Both the strip and the interchange format's tags.
+// Both the strip and the interchange format's tags, and the JPEG (the file's last bytes) cut
+// inside its scan with both lengths telling the cut length: a whole file around a JPEG that ends
+// early.
+std::vector<TDamage> TiffOldJpeg(const Bytes& d, int index) {
+  std::vector<TDamage> out = TiffDamages(d, index, 514, 513), strips = TiffDamages(d, index, 279, 273);
+  out.insert(out.end(), strips.begin(), strips.end());
+  const size_t start = TiffEntry(d, index, 513), length = TiffEntry(d, index, 514),
+               count = TiffEntry(d, index, 279);
+  if (start != std::string::npos && length != std::string::npos && count != std::string::npos &&
+      Le(d, start + 8, 4) + Le(d, length + 8, 4) == d.size()) {
+    const uint32_t kept = Le(d, length + 8, 4) * 3 / 4;
+    out.push_back({"JPEG cut inside its scan, the lengths with it",
+                   length + 8,
+                   LeBytes(kept, 4),
+                   Le(d, start + 8, 4) + kept,
+                   {{count + 8, LeBytes(kept, 4)}}});
+  }
+  return out;
+}
+std::vector<TDamage> HdpImage(const Bytes& d, int index) { return TiffDamages(d, index, 0xBCC1, 0xBCC0); }
+
+std::vector<TDamage> PngChunks(const Bytes& d, int) {
+  const size_t at = Find(d, "IDAT");
+  auto out = Lengths("IDAT length", at - 4, Be(d, at - 4, 4), true, 4);
+  out.push_back({"IDAT renamed to an unknown critical chunk", at, {'I', 'D', 'A', 'U'}});
+  return out;
+}
+
+// The image block of the frame asked: its first data sub-block's length and its separator; and
+// the file cut between the frame before and the blocks of the one asked.
+std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
+  size_t p = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0), frameStart = std::string::npos;
+  const auto skipSubBlocks = [&] {
+    while (p < d.size() && d[p] != 0) p += d[p] + 1u;
+    ++p;
+  };
+  for (int frame = 0; p < d.size() && d[p] != 0x3B;) {
+    if (d[p] == 0x21) {
+      if (frameStart == std::string::npos) frameStart = p;
+      p += 2;
+      skipSubBlocks();
+    } else if (d[p] == 0x2C) {
+      const size_t start = p, data = p + 10 + ((d[p + 9] & 0x80) ? 3u << ((d[p + 9] & 7) + 1) : 0) + 1;
+      if (frame++ == index) {
+        auto out = Lengths("first LZW sub-block length", data, d[data], false, 1);
+        out.push_back({"image separator changed", start, {0x2A}});
+        if (index > 0) {
+          const size_t cut = frameStart == std::string::npos ? start : frameStart;
+          out.push_back({"cut before the frame's blocks", cut, {d[cut]}, cut});
+        }
+        return out;
+      }
+      frameStart = std::string::npos;
+      p = data;
+      skipSubBlocks();
+    } else {
+      break;
+    }
+  }
+  return {};
+}
+
+std::vector<TDamage> JpegMarkers(const Bytes& d, int) {
+  const size_t dht = Find(d, "\xFF\xC4"), sos = Find(d, "\xFF\xDA");
+  auto out = Lengths("DHT length", dht + 2, Be(d, dht + 2, 2), true, 2);
+  out.push_back({"SOS marker changed to APP15", sos + 1, {0xEF}});
+  return out;
+}
+
+std::vector<TDamage> BmpHeader(const Bytes& d, int) {
+  // (A header of another size is read as one of a later version, whose fields it has.)
+  auto out = Lengths("pixel data offset", 10, Le(d, 10, 4), false, 4, false);
+  out.push_back({"signature", 0, {'B', 'N'}});
+  return out;
+}
+
+std::vector<TDamage> PcxHeader(const Bytes& d, int) {
+  auto out = Lengths("bytes per line", 66, Le(d, 66, 2), false, 2);
+  out.push_back({"manufacturer byte", 0, {0x0B}});
+  return out;
+}
+
+std::vector<TDamage> DcxPages(const Bytes& d, int index) {
+  const size_t at = 4 + 4 * size_t(index);
+  auto out = Lengths("page offset", at, Le(d, at, 4), false, 4);
+  out.push_back({"signature", 0, {0xB2}});
+  return out;
+}
+
+std::vector<TDamage> IconEntries(const Bytes& d, int index) {
+  const size_t at = 6 + 16 * size_t(index) + 8;
+  auto out = Lengths("entry size", at, Le(d, at, 4), false, 4);
+  out.push_back({"resource type", 2, {3, 0}});
+  return out;
+}
+
+std::vector<TDamage> TgaHeader(const Bytes& d, int) {
+  auto out = Lengths("height", 14, Le(d, 14, 2), false, 2, false);
+  out.push_back({"image type", 2, {15}});
+  return out;
+}
+
+std::vector<TDamage> PnmHeader(const Bytes& d, int) {
+  const size_t at = Find(d, "24 16");
+  return {{"height doubled", at, {'2', '4', ' ', '3', '2'}}, {"magic number", 1, {'9'}}};
+}
+
+std::vector<TDamage> WbmpHeader(const Bytes& d, int) {
+  auto out = Lengths("height", 3, d[3], false, 1, false);
+  out.push_back({"type", 0, {1}});
+  return out;
+}
+
+std::vector<TDamage> Jp2Boxes(const Bytes& d, int) {
+  const size_t at = Find(d, "jp2c");
+  auto out = Lengths("code stream box length", at - 4, Be(d, at - 4, 4), true, 4);
+  out.push_back({"code stream box renamed", at, {'j', 'p', '2', 'x'}});
+  return out;
+}
+
+std::vector<TDamage> J2kMarkers(const Bytes& d, int) {
+  const size_t siz = Find(d, "\xFF\x51");
+  auto out = Lengths("SIZ length", siz + 2, Be(d, siz + 2, 2), true, 2);
+  out.push_back({"start of code stream", 1, {0x4E}});
+  return out;
+}
+
+// The pixel data element: its length (a fragment's when encapsulated) and its tag.
+std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
+  const size_t tag = Find(d, std::string("\xE0\x7F\x10\x00", 4));
+  std::vector<TDamage> out;
+  size_t length = tag + 8;
+  if (Le(d, length, 4) == 0xFFFFFFFF) {
+    const size_t table = length + 4;               // the basic offset table's item
+    length = table + 8 + Le(d, table + 4, 4) + 4;  // the first fragment's length
+  }
+  out = Lengths("pixel data length", length, Le(d, length, 4), false, 4);
+  out.push_back({"pixel data tag", tag + 2, {0x11}});
+  return out;
+}
+
+std::vector<TDamage> PsdHeader(const Bytes& d, int) {
+  auto out = Lengths("colour mode data length", 26, Be(d, 26, 4), true, 4);
+  out.push_back({"signature", 3, {'T'}});
+  return out;
+}
+
+std::vector<TDamage> EmfRecords(const Bytes& d, int) {
+  auto out = Lengths("file size", 48, Le(d, 48, 4), false, 4, false);
+  out.push_back({"signature", 41, {'F'}});
+  return out;
+}
+
+std::vector<TDamage> WmfRecords(const Bytes& d, int) {
+  auto out = Lengths("file size", 22 + 6, Le(d, 22 + 6, 4), false, 4, false);
+  out.push_back({"placeable key", 0, {0xD8}});
+  return out;
+}
+
+// The first frame chunk's size and the id of the frame asked (into the palette-change id).
+std::vector<TDamage> AviChunks(const Bytes& d, int index) {
+  const size_t movi = Find(d, "movi"), first = Find(d, "00dc", movi);
+  auto out = Lengths("first frame chunk's size", first + 4, Le(d, first + 4, 4), false, 4);
+  size_t asked = first;
+  for (int i = 0; i < index && asked != std::string::npos; ++i) asked = Find(d, "00dc", asked + 8);
+  if (asked != std::string::npos) {
+    out.push_back({"frame chunk id into a palette change", asked, {'0', '0', 'p', 'c'}});
+    // Cut right after the chunk, and after the one that follows it: a decoder that holds
+    // pictures back has not given all of them.
+    size_t end = asked;
+    for (int chunk = 0; chunk < 2 && end + 8 <= d.size(); ++chunk) {
+      end += 8 + Le(d, end + 4, 4);
+      end += end & 1;
+      if (end < d.size()) out.push_back({"cut after a frame chunk", end, {d[end]}, end});
+    }
+  }
+  // The frame's entry of the index, of the same id.
+  size_t entry = Find(d, "idx1");
+  for (int i = 0; i <= index && entry != std::string::npos; ++i) entry = Find(d, "00dc", entry + 4);
+  if (entry != std::string::npos)
+    out.push_back({"index entry id into a palette change", entry, {'0', '0', 'p', 'c'}});
+  return out;
+}
+
+// Every road to a picture, each with its file.
+const TRow kRows[] = {
+    {ioTIFF, "strips", "plain.tif", 0, 0, TiffStrips},
+    {ioTIFF, "LZW", "lzw.tif", 0, 0, TiffStrips},
+    {ioTIFF, "JPEG", "jpeg.tif", 0, 12, TiffStrips},
+    {ioTIFF, "pages", "pages.tif", 1, 0, TiffStrips},
+    {ioTIFF, "old-style JPEG", "old-jpeg.tif", 0, 12, TiffOldJpeg},
+    {ioTIFF, "grey and alpha JPEG", "grey-alpha-jpeg.tif", 0, 12, TiffStrips},
+    {ioGIF, "picture", "plain.gif", 0, 0, GifBlocks},
+    {ioGIF, "frames", "frames.gif", 2, 0, GifBlocks},
+    {ioJPEG, "baseline", "baseline.jpg", 0, 12, JpegMarkers},
+    {ioJPEG, "progressive", "progressive.jpg", 0, 12, JpegMarkers},
+    {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader},
+    {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader},
+    {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader},
+    {ioBMPRAW, "raw bitmap", "raw.rgb", 0, 0, nullptr},
+    {ioICO, "entries", "two.ico", 1, 0, IconEntries},
+    {ioCUR, "cursor", "plain.cur", 0, 0, IconEntries},
+    {ioPNG, "picture", "alpha.png", 0, 0, PngChunks},
+    {ioPNG, "interlaced", "interlaced.png", 0, 0, PngChunks},
+    {ioDICOM, "native", "native.dcm", 0, 0, DicomPixelData},
+    {ioDICOM, "RLE", "rle.dcm", 0, 0, DicomPixelData},
+    {ioDICOM, "RLE frames", "rle-frames.dcm", 2, 0, DicomPixelData},
+    {ioDICOM, "JPEG lossless", "jpeg-lossless.dcm", 0, 0, DicomPixelData},
+    {ioDICOM, "JPEG baseline", "jpeg-baseline.dcm", 0, 12, DicomPixelData},
+    {ioDICOM, "JPEG 2000", "j2k.dcm", 0, 0, DicomPixelData},
+    {ioWMF, "metafile", "drawing.wmf", 0, 0, WmfRecords},
+    {ioEMF, "metafile", "drawing.emf", 0, 0, EmfRecords},
+    {ioTGA, "RLE", "rle.tga", 0, 0, TgaHeader},
+    {ioPXM, "binary", "plain.ppm", 0, 0, PnmHeader},
+    {ioWBMP, "picture", "plain.wbmp", 0, 0, WbmpHeader},
+    {ioJP2, "picture", "plain.jp2", 0, 0, Jp2Boxes},
+    {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes},
+    {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers},
+    {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages},
+    {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips},
+    {ioPSD, "picture", "plain.psd", 0, 0, PsdHeader},
+    {ioHDP, "lossless", "lossless.wdp", 0, 2, HdpImage},
+    {ioAVI, "Motion JPEG", "mjpeg.avi", 5, 8, AviChunks},
+    {ioAVI, "reordering MPEG-4", "mpeg4-bframes.avi", 5, 8, AviChunks},
+    {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks},
+};
+
+// Rows that fail today through faults being mended elsewhere: each still runs, and its failures
+// are printed instead of failing the test. A row listed here that passes fails the test, so that
+// the list only ever shrinks.
+const std::set<std::string> kAwaitingFix = {
+    "TIFF Bitmap old-style JPEG",
+    "TIFF Bitmap grey and alpha JPEG",
+    "CompuServe Bitmap frames",
+    "Raw Bitmap raw bitmap",
+    "DICOM Bitmap RLE",
+    "DICOM Bitmap RLE frames",
+    "DICOM Bitmap JPEG lossless",
+    "DICOM Bitmap JPEG baseline",
+    "DICOM Bitmap JPEG 2000",
+    "JPEG2000 grey and alpha",
+    "AVI Motion JPEG",
+    "AVI reordering MPEG-4",
+    "AVI reordering H.264",
+};
+// Rows that fail through faults no change under way mends; printed the same way.
+const std::set<std::string> kFaultsWithoutAFix = {
+    "Camera RAW DNG",  // a DNG without its strip offsets decodes the file's first bytes
+};
+// Files of several images that, asked for an image past their last, load as success today (the
+// last image, or an empty picture).
+const std::set<std::string> kPastTheLastLoads = {
+    "TIFF Bitmap pages",       "CompuServe Bitmap frames", "Windows Icon entries",
+    "DICOM Bitmap RLE frames", "Multipage PCX pages",
+};
+
+// The roads each format must have a row for.
+const std::multimap<int32_t, std::string> kRoads = {
+    {ioTIFF, "old-style JPEG"},
+    {ioTIFF, "pages"},
+    {ioGIF, "frames"},
+    {ioDICOM, "RLE"},
+    {ioDICOM, "RLE frames"},
+    {ioDICOM, "JPEG lossless"},
+    {ioDICOM, "JPEG baseline"},
+    {ioDICOM, "JPEG 2000"},
+    {ioAVI, "reordering MPEG-4"},
+    {ioAVI, "reordering H.264"},
+    {ioBMPRAW, "raw bitmap"},
+    {ioICO, "entries"},
+    {ioDCX, "pages"},
+};
+
+std::string RowName(const TRow& r) {
+  const TRVFileFormatInfo* info = GetFileFormatInfo(r.fileType);
+  return std::string(info ? info->Description : r.fileType == ioAVI ? "AVI" : "?") + " " + r.path;
+}
+
+TEST(FormatCuts, EveryReadableFormatAndRoadHasARow) {
+  ASSERT_TRUE(FileFormatRegistryBuilt());
+  std::set<int32_t> covered;
+  for (const TRow& r : kRows) covered.insert(r.fileType);
+  std::vector<int32_t> readable = {ioAVI};  // read without a registry row
+  for (int32_t i = 0; i < FileFormatCount(); ++i)
+    if (FileFormatAt(i)->ReadRoutine) readable.push_back(FileFormatAt(i)->FileType);
+  for (const int32_t type : readable) {
+    const TRVFileFormatInfo* info = GetFileFormatInfo(type);
+    EXPECT_TRUE(covered.count(type)) << (info ? info->Description : "AVI") << " (file type " << type
+                                     << ") is read but has no row in the table of cut and damaged files";
+  }
+  for (const auto& [type, road] : kRoads)
+    EXPECT_TRUE(std::any_of(
+        std::begin(kRows), std::end(kRows),
+        [&, type = type, road = road](const TRow& r) { return r.fileType == type && road == r.path; }))
+        << (GetFileFormatInfo(type) ? GetFileFormatInfo(type)->Description : "AVI") << " (file type " << type
+        << "): the road \"" << road << "\" has no row";
+}
+
+// The fixtures, each beside its reference (`<file>.ref`: width and height as two little-endian
+// words, then RGBA rows) when a field reader decodes it or it was written from a known picture.
+const char* const kFixtureScript = R"PY(
+import io, os, struct, subprocess, sys
+import numpy as np
+from PIL import Image
+W, H = 24, 16
+def picture(k, h=H):
+    im = Image.new('RGB', (W, h))
+    im.putdata([((x * 9 + k * 40) % 256, (y * 13 + k * 70) % 256, (x * 5 + y * 7 + k * 25) % 256)
+                for y in range(h) for x in range(W)])
+    return im
+src = picture(0)
+def ref(name, im):
+    im = im.convert('RGBA')
+    open(name + '.ref', 'wb').write(struct.pack('<II', *im.size) + im.tobytes())
+def run(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+src.save('src.png'); picture(3).save('other.png')
+# TIFF
+src.save('plain.tif'); ref('plain.tif', src)
+run('tiffcp', '-c', 'lzw', 'plain.tif', 'lzw.tif'); ref('lzw.tif', src)
+run('tiffcp', '-c', 'jpeg', '-r', '16', 'plain.tif', 'jpeg.tif'); ref('jpeg.tif', Image.open('jpeg.tif'))
+src.save('pages.tif', save_all=True, append_images=[picture(1)]); ref('pages.tif', picture(1))
+# Old-style JPEG: a page of several rows of blocks, one strip holding a whole JPEG.
+jpeg = io.BytesIO(); picture(0, 64).save(jpeg, 'JPEG', quality=90); jpeg = jpeg.getvalue()
+ref('old-jpeg.tif', Image.open(io.BytesIO(jpeg)))
+entries = [(256, 3, [W]), (257, 3, [64]), (258, 3, [8, 8, 8]), (259, 3, [6]), (262, 3, [6]), (273, 4, [8]),
+           (277, 3, [3]), (278, 3, [64]), (279, 4, [len(jpeg)]), (513, 4, [8]), (514, 4, [len(jpeg)])]
+# The directory first, then its values, then the JPEG: cuts fall inside the JPEG.
+ifd_at = 8
+extra_at = ifd_at + 2 + 12 * len(entries) + 4
+jpeg_at = extra_at + 6
+entries = [(t, k, [jpeg_at] if t in (273, 513) else v) for t, k, v in entries]
+out, extra = bytearray(b'II*\0' + struct.pack('<I', ifd_at)), bytearray()
+out += struct.pack('<H', len(entries))
+for tag, typ, values in entries:
+    raw = struct.pack('<' + ('H' if typ == 3 else 'I') * len(values), *values)
+    if len(raw) > 4:
+        field = struct.pack('<I', extra_at + len(extra)); extra += raw
+    else:
+        field = raw + bytes(4 - len(raw))
+    out += struct.pack('<HHI', tag, typ, len(values)) + field
+out += bytes(4) + extra + jpeg
+open('old-jpeg.tif', 'wb').write(out)
+grey = Image.new('LA', (W, H)); grey.putdata([(40 + x * 6, 255 - y * 9) for y in range(H) for x in range(W)])
+grey.save('grey-alpha.png')
+run('convert', 'grey-alpha.png', '-compress', 'JPEG', '-quality', '95', 'grey-alpha-jpeg.tif'); ref('grey-alpha-jpeg.tif', grey)
+# GIF
+pal = src.quantize(64); pal.save('plain.gif'); ref('plain.gif', pal)
+frames = [picture(k).quantize(64) for k in range(3)]
+frames[0].save('frames.gif', save_all=True, append_images=frames[1:], duration=50, loop=0)
+g = Image.open('frames.gif'); g.seek(2); ref('frames.gif', g)
+# JPEG
+src.save('baseline.jpg', quality=90); ref('baseline.jpg', Image.open('baseline.jpg'))
+src.save('progressive.jpg', quality=90, progressive=True); ref('progressive.jpg', Image.open('progressive.jpg'))
+# PCX, BMP, raw, icons, PNG, Targa, portable maps, WBMP, PSD, DCX
+src.save('plain.pcx'); ref('plain.pcx', src)
+src.save('plain.bmp'); ref('plain.bmp', src)
+pal.save('pal.png'); run('convert', 'pal.png', '-compress', 'RLE', 'BMP3:rle8.bmp'); ref('rle8.bmp', pal)
+open('raw.rgb', 'wb').write(src.tobytes()); ref('raw.rgb', src)
+small = picture(2).crop((0, 0, 16, 16)).convert('RGBA'); small.save('small.png')
+run('convert', 'src.png', 'small.png', 'two.ico'); ref('two.ico', small)
+run('convert', 'src.png', 'CUR:plain.cur'); ref('plain.cur', src)
+alpha = src.copy(); alpha.putalpha(Image.linear_gradient('L').resize((W, H))); alpha.save('alpha.png'); ref('alpha.png', alpha)
+run('convert', 'src.png', '-interlace', 'PNG', 'interlaced.png'); ref('interlaced.png', src)
+src.save('rle.tga', rle=True); ref('rle.tga', src)
+src.save('plain.ppm'); ref('plain.ppm', src)
+bw = src.convert('L').point(lambda v: 255 if v > 128 else 0); bw.save('bw.png')
+rows = [bytes(sum(0x80 >> (x % 8) for x in range(b, min(W, b + 8)) if bw.getpixel((x, y))) for b in range(0, W, 8))
+        for y in range(H)]
+open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain.wbmp', bw)
+run('convert', 'src.png', 'plain.psd'); ref('plain.psd', src)
+run('convert', 'other.png', 'src.png', 'DCX:pages.dcx'); ref('pages.dcx', src)
+# JPEG 2000
+src.save('src.ppm'); run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.jp2'); ref('plain.jp2', src)
+run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.j2k'); ref('plain.j2k', src)
+run('convert', 'grey-alpha.png', '-quality', '0', 'grey-alpha.jp2'); ref('grey-alpha.jp2', grey)
+# HD Photo, lossless
+src.save('src.bmp'); run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossless.wdp', '-q', '1'); ref('lossless.wdp', src)
+# DICOM: grey samples of 40 to 190, shown as stored; copies in other transfer syntaxes.
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.encaps import encapsulate
+levels = lambda k: np.array([[40 + (x * 5 + y * 3 + k * 20) % 151 for x in range(W)] for y in range(H)], np.uint8)
+def dicom(name, planes, syntax='1.2.840.10008.1.2.1', fragments=None):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    meta.MediaStorageSOPInstanceUID = '1.2.3.4.5'
+    meta.TransferSyntaxUID = syntax
+    ds = FileDataset(name, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PhotometricInterpretation = H, W, 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    if len(planes) > 1:
+        ds.NumberOfFrames = len(planes)
+    if fragments is None:
+        ds.PixelData = np.stack(planes).tobytes()
+    else:
+        ds.PixelData = encapsulate(fragments)
+        ds['PixelData'].is_undefined_length = True
+    ds.save_as(name, write_like_original=False)
+def grey_ref(name, plane):
+    ref(name, Image.fromarray(plane, 'L'))
+dicom('native.dcm', [levels(0)]); grey_ref('native.dcm', levels(0))
+dicom('frames.dcm', [levels(k) for k in range(3)])
+run('dcmcrle', 'native.dcm', 'rle.dcm'); grey_ref('rle.dcm', levels(0))
+run('dcmcrle', 'frames.dcm', 'rle-frames.dcm'); grey_ref('rle-frames.dcm', levels(2))
+run('dcmcjpeg', '+e1', 'native.dcm', 'jpeg-lossless.dcm'); grey_ref('jpeg-lossless.dcm', levels(0))
+run('dcmcjpeg', '+eb', '+q', '95', 'native.dcm', 'jpeg-baseline.dcm'); grey_ref('jpeg-baseline.dcm', levels(0))
+Image.fromarray(levels(0), 'L').save('levels.pgm')
+run('opj_compress', '-n', '3', '-i', 'levels.pgm', '-o', 'levels.j2k')
+dicom('j2k.dcm', [levels(0)], '1.2.840.10008.1.2.4.90', [open('levels.j2k', 'rb').read()]); grey_ref('j2k.dcm', levels(0))
+# AVI: eight pictures as frames, each decoded by ffmpeg for its reference.
+for k in range(8):
+    picture(k).save('frame%d.png' % k)
+def avi(name, *options):
+    run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'frame%d.png', *options, '-threads', '1', name)
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-threads', '1', '-i', name, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+                         check=True, capture_output=True).stdout
+    open(name + '.ref', 'wb').write(struct.pack('<II', W, H) + raw[5 * W * H * 4:6 * W * H * 4])
+avi('mjpeg.avi', '-c:v', 'mjpeg', '-q:v', '2')
+avi('mpeg4-bframes.avi', '-c:v', 'mpeg4', '-q:v', '2', '-bf', '2', '-g', '4')
+avi('h264-bframes.avi', '-c:v', 'libx264', '-preset', 'veryfast', '-qp', '4', '-bf', '2', '-g', '4', '-x264-params',
+    'scenecut=0:b-adapt=0', '-pix_fmt', 'yuv420p')
+)PY";
+
+// The test's own files: metafiles (through the player's test writer, whose pictures no field
+// reader of this machine draws: their reference is their whole load) and a camera raw file.
+void WriteOwnFixtures(const TempDir& dir) {
+  metatest::TEmfWriter emf(24, 16);
+  emf.Select(U_NULL_PEN);
+  emf.Select(emf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
+  emf.Add(U_EMRRECTANGLE_set(metatest::Rc(2, 2, 14, 12)));
+  emf.Select(emf.Brush(U_BS_SOLID, metatest::Rgb(20, 30, 220)));
+  emf.Add(U_EMRRECTANGLE_set(metatest::Rc(10, 6, 22, 15)));
+  iotest::WriteFileBytes(dir.File("drawing.emf"), emf.Finish());
+  metatest::TWmfWriter wmf(24, 16, 96);
+  wmf.Select(wmf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
+  wmf.Add(U_WMRRECTANGLE_set(metatest::Rc16(2, 2, 14, 12)));
+  iotest::WriteFileBytes(dir.File("drawing.wmf"), wmf.Finish());
+  test::TSyntheticDNG dng;
+  iotest::WriteFileBytes(dir.File("camera.nef"), test::MakeSyntheticDNG(dng));
+}
+
+struct TPicture {
+  bool ok = false;
+  int w = 0, h = 0;
+  Bytes rgba;  // premultiplied by the alpha
+};
+
+TPicture Load(const std::string& name, const TRow& row, int index) {
+  TRastovaIO io;
+  io.Params.SetImageIndex(index);
+  TRVBitmap& b = *io.GetAttachedRVBitmap();
+  if (row.fileType == ioBMPRAW) {
+    b.Allocate(24, 16, rv24RGB);
+    io.LoadFromFileRawBitmap(name);
+  } else {
+    io.LoadFromFile(name);
+  }
+  TPicture p;
+  p.ok = !io.Aborting;
+  if (!p.ok) return p;
+  p.w = b.GetWidth();
+  p.h = b.GetHeight();
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const TRGB c = b.GetPixels(x, y);
+      const int a = b.HasAlphaBitmap() ? b.GetAlpha(x, y) : 255;
+      for (const int v : {int(c.r), int(c.g), int(c.b)}) p.rgba.push_back(uint8_t((v * a + 127) / 255));
+      p.rgba.push_back(uint8_t(a));
+    }
+  return p;
+}
+
+// Empty when the picture is the reference within `tolerance`, else what differs.
+std::string Differs(const TPicture& p, const TPicture& ref, int tolerance) {
+  std::ostringstream out;
+  if (p.w != ref.w || p.h != ref.h) {
+    out << p.w << " x " << p.h << " where " << ref.w << " x " << ref.h << " is expected";
+    return out.str();
+  }
+  size_t worst = 0;
+  for (size_t i = 0; i < p.rgba.size(); ++i)
+    if (std::abs(p.rgba[i] - ref.rgba[i]) > std::abs(p.rgba[worst] - ref.rgba[worst])) worst = i;
+  if (p.rgba.empty() || std::abs(p.rgba[worst] - ref.rgba[worst]) <= tolerance) return "";
+  out << "at " << worst / 4 % size_t(p.w) << "," << worst / 4 / size_t(p.w) << " sample " << worst % 4
+      << " is " << int(p.rgba[worst]) << " where " << int(ref.rgba[worst]) << " is expected";
+  return out.str();
+}
+
+TPicture Reference(const std::string& path) {
+  const Bytes b = iotest::ReadFileBytes(path);
+  TPicture p;
+  if (b.size() < 8) return p;
+  p.w = int(Le(b, 0, 4));
+  p.h = int(Le(b, 4, 4));
+  p.ok = b.size() == 8 + size_t(p.w) * size_t(p.h) * 4;
+  for (size_t i = 8; i + 3 < b.size(); i += 4) {
+    const int a = b[i + 3];
+    for (int c = 0; c < 3; ++c) p.rgba.push_back(uint8_t((b[i + size_t(c)] * a + 127) / 255));
+    p.rgba.push_back(uint8_t(a));
+  }
+  return p;
+}
+
+// The row's faults: the whole file's, then each cut's and each damaged copy's.
+std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
+  std::vector<std::string> faults;
+  const std::string path = dir.File(row.file);
+  const Bytes file = iotest::ReadFileBytes(path);
+  if (file.empty()) return {"its file was not written"};
+  const TPicture whole = Load(path, row, row.index);
+  if (!whole.ok) return {"the whole file does not load"};
+  if (whole.w <= 0 || whole.h <= 0) return {"the whole file loads as an empty picture"};
+  const TPicture ref = Reference(path + ".ref");
+  if (ref.ok) {
+    const std::string d = Differs(whole, ref, row.tolerance);
+    if (!d.empty()) faults.push_back("the whole file: " + d);
+  }
+  const std::string copy = dir.File(std::string("changed-") + row.file);
+  const auto check = [&](const std::string& what, const Bytes& bytes) {
+    iotest::WriteFileBytes(copy, bytes);
+    const TPicture p = Load(copy, row, row.index);
+    if (!p.ok) return;
+    const std::string d = Differs(p, whole, 0);
+    if (!d.empty()) faults.push_back(what + " loads as success, " + d);
+  };
+  std::set<size_t> cuts;
+  for (const int sixteenths : {1, 2, 4, 6, 8, 10, 12, 14, 15})
+    cuts.insert(file.size() * size_t(sixteenths) / 16);
+  cuts.insert(file.size() - 1);
+  for (const size_t cut : cuts)
+    check("cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
+          Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut)));
+  if (row.damages) {
+    const std::vector<TDamage> damages = row.damages(file, row.index);
+    if (damages.size() < 2) faults.push_back("its length and id were not found");
+    for (const TDamage& damage : damages) {
+      std::vector<std::pair<size_t, Bytes>> writes = damage.more;
+      writes.emplace_back(damage.at, damage.bytes);
+      if (std::any_of(writes.begin(), writes.end(),
+                      [&](const auto& w) { return w.first + w.second.size() > file.size(); })) {
+        faults.push_back(damage.what + ": not found");
+        continue;
+      }
+      Bytes damaged = file;
+      for (const auto& [at, bytes] : writes)
+        std::copy(bytes.begin(), bytes.end(), damaged.begin() + std::ptrdiff_t(at));
+      if (damage.keep) damaged.resize(damage.keep);
+      check(damage.what, damaged);
+    }
+  }
+  return faults;
+}
+
+TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
+  ASSERT_TRUE(iotest::HavePillow()) << "Pillow, pydicom, ImageMagick, libtiff's, dcmtk's, OpenJPEG's and "
+                                       "JPEG XR's tools and ffmpeg are installed by scripts/install-deps.sh";
+  TempDir dir;
+  WriteOwnFixtures(dir);
+  ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kFixtureScript))
+      << "the fixture script failed";
+  std::set<std::string> passedWhileAwaited;
+  for (const TRow& row : kRows) {
+    const std::string name = RowName(row);
+    const std::vector<std::string> faults = CheckRow(dir, row);
+    if (kAwaitingFix.count(name) || kFaultsWithoutAFix.count(name)) {
+      if (faults.empty()) passedWhileAwaited.insert(name);
+      for (const std::string& f : faults)
+        std::cout << "[known fault] " << name << " (" << row.file << "): " << f << "\n";
+      continue;
+    }
+    for (const std::string& f : faults) ADD_FAILURE() << name << " (" << row.file << "): " << f;
+  }
+  // A file of several images asked for one past its last must fail.
+  for (const TRow& row : kRows) {
+    if (row.index == 0) continue;
+    const std::string name = RowName(row);
+    const bool loads = Load(dir.File(row.file), row, row.index + 8).ok,
+               known = kPastTheLastLoads.count(name) != 0;
+    if (loads && known)
+      std::cout << "[known fault] " << name << ": an image past the last loads as success\n";
+    EXPECT_FALSE(loads && !known) << name << " (" << row.file << "): image " << row.index + 8
+                                  << ", past the last, loads as success";
+    EXPECT_FALSE(!loads && known) << name
+                                  << " fails past its last image now: take it out of kPastTheLastLoads";
+  }
+  for (const std::string& name : passedWhileAwaited)
+    ADD_FAILURE() << name << " passes now: take it out of kAwaitingFix or kFaultsWithoutAFix";
+  std::set<std::string> listed = kAwaitingFix;
+  listed.insert(kFaultsWithoutAFix.begin(), kFaultsWithoutAFix.end());
+  listed.insert(kPastTheLastLoads.begin(), kPastTheLastLoads.end());
+  for (const std::string& name : listed)
+    EXPECT_TRUE(
+        std::any_of(std::begin(kRows), std::end(kRows), [&](const TRow& r) { return RowName(r) == name; }))
+        << "the lists of known faults name \"" << name << "\", which is no row";
+}
+
+}  // namespace
+}  // namespace format_cuts
+}  // namespace rv
