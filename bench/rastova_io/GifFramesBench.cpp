@@ -1,5 +1,6 @@
 // Loading frame 99 of a 100-frame 512 x 512 animation through TRastovaIO against decoding each of
-// the 100 frames once with ReadGIFStream.
+// the 100 frames once with ReadGIFStream; and the last frame of animations of many one-pixel
+// frames, on a small screen and on a 4096 x 4096 one, through TRastovaIO.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -80,5 +81,70 @@ void BM_DecodeEveryFrameOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeEveryFrameOnce)->Unit(benchmark::kMillisecond);
+
+// A GIF89a file of `frames` one-pixel frames on a screen of `w` x `h`, each at its own place and
+// kept under the next.
+std::vector<uint8_t> OnePixelFrames(int w, int h, int frames) {
+  std::vector<uint8_t> f = {'G',        'I',
+                            'F',        '8',
+                            '9',        'a',
+                            uint8_t(w), uint8_t(w >> 8),
+                            uint8_t(h), uint8_t(h >> 8),
+                            0x81,       0,
+                            0,          0,
+                            0,          0,
+                            255,        0,
+                            0,          0,
+                            255,        0,
+                            0,          0,
+                            255};
+  for (int i = 0; i < frames; ++i) {
+    const int x = i % w, y = i / w % h;
+    f.insert(f.end(), {0x21,
+                       0xF9,
+                       4,
+                       1 << 2,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0x2C,
+                       uint8_t(x),
+                       uint8_t(x >> 8),
+                       uint8_t(y),
+                       uint8_t(y >> 8),
+                       1,
+                       0,
+                       1,
+                       0,
+                       0,
+                       2,
+                       2,
+                       uint8_t(4 | (i % 3 + 1) << 3 | 0x40),
+                       1,
+                       0});
+  }
+  f.push_back(0x3B);
+  return f;
+}
+
+// The last frame of state.range(2) one-pixel frames on a screen of range(0) x range(1).
+void BM_LastOfManyOnePixelFrames(benchmark::State& state) {
+  RegisterRastovaIOStartup();
+  RastovaLibraryStartup();
+  const std::vector<uint8_t> file =
+      OnePixelFrames(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+  TRastovaIO io;
+  for (auto _ : state) {
+    TRVMemStream s(file.data(), int64_t(file.size()));
+    io.Params.SetImageIndex(int32_t(state.range(2) - 1));
+    io.LoadFromStreamGIF(s);
+    if (io.Aborting) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LastOfManyOnePixelFrames)
+    ->Args({64, 64, 2000})
+    ->Args({4096, 4096, 100})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

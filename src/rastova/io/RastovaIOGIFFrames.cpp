@@ -1,5 +1,6 @@
 // The GIF member of the I/O component: frame GIF_ImageIndex of an animation as the animation
-// shows it. Frames 0 to the wanted one are read in turn and drawn on a canvas the size of the
+// shows it. The file is walked once for its images; frames 0 to the wanted one are read in turn
+// and drawn on a canvas the size of the
 // logical screen, each at its position and through its transparency, after the previous
 // frame was disposed of: 2 restores the background (transparent) under the previous frame,
 // 3 restores what was under it before it was drawn; other values leave it in place. A file
@@ -9,6 +10,7 @@
 
 #include "rastova/codecs/gif/giffilter.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVRectCopy.h"
 #include "rastova/core/RVRenderOperation.h"
@@ -51,90 +53,157 @@ std::unique_ptr<TRVBitmap> SaveCanvasRect(TRVBitmap& canvas, const TFrameRect& r
   return saved;
 }
 
+// What composing a frame is charged beyond its own pixels' charges: a pixel filled with a plain
+// colour, and what each pixel of a frame brings to the budget (the renderer's charge and the alpha
+// merged, twice over for its disposal and the rectangle saved for it).
+constexpr double kFillWork = 1;
+constexpr double kFrameWork = 2 * (kStretchPixelWork + kCopyPixelWork) + 4 * kCopyPixelWork + 2 * kFillWork;
+
+// Charges `work` to the composition and tells the test-only count what was done; false when the
+// budget refuses it.
+bool Charge(TRVDrawBudget& budget, double work, const char* what) {
+  if (!budget.Charge(DrawUnits(work))) return false;
+  TRVDrawBudget::Done(DrawUnits(work), what);
+  return true;
+}
+
 }  // namespace
 
 void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
-  const int64_t start = stream.GetPosition();
-  const int64_t streamSize = stream.GetSize() - start;
+  const int64_t streamSize = stream.GetSize() - stream.GetPosition();
   const int32_t target = Params.GIF_ImageIndex;
+  TGIFImageWalk walk;
+  if (!walk.Open(stream, Params, progress)) return;
+  const int32_t count = walk.Count();
+  // A frame the file does not hold (past its last one, or past where it was cut) is no picture.
+  if (target < 0 || target >= count) {
+    progress.SetAborting();
+    return;
+  }
+  // Beyond the first frame the reader reports no progress; the loop reports per frame.
+  TRVProgressRec quiet(progress.Aborting);
+  TRVProgressRec& frameProgress = target <= 0 ? progress : quiet;
+  if (count == 1) {
+    TRVBitmap frame;
+    std::unique_ptr<TRVMask> mask;
+    if (!walk.Read(0, frame, Params, frameProgress, false, mask, false)) return;
+    const TRVPixelFormat format = frame.GetPixelFormat();
+    FixDefaultDPI();
+    if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
+    bitmap_->Assign(&frame);
+    if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
+    return;
+  }
+  // The frames up to the one asked are composed on a canvas: a drawing, charged as one in the
+  // library's drawing budget. The canvas is the screen, grown to the frames' sizes, filled once and
+  // given out once; each frame costs what it draws (its own pixels, and the rectangle its disposal
+  // restores), never the whole canvas again, so that a late frame costs what the frames before it
+  // draw. The budget is the canvas's own, and each frame's pixels, which its data decoded, pay
+  // for drawing it; the drawing's ceiling stops a composition whose charges missed its work.
+  int64_t width = Params.GIF_ScreenWidth, height = Params.GIF_ScreenHeight, framePixels = 0;
+  for (int32_t i = 0; i <= target; ++i) {
+    const TGIFImagePlace& place = walk.Place(i);
+    width = std::max<int64_t>(width, place.Width);
+    height = std::max<int64_t>(height, place.Height);
+    framePixels += int64_t(place.Width) * place.Height;
+  }
+  const TDrawWork canvasBudget = PictureDrawBudget(width, height);
+  TRVDrawBudget budget({DrawUnits(double(canvasBudget.Work) + double(framePixels) * kFrameWork), 0});
   TRVBitmap canvas;
   canvas.SetLocation(rvInMemory);
   TFrameRect previous;
   uint8_t previousDisposal = 0;
   std::unique_ptr<TRVBitmap> underPrevious;  // what disposal 3 puts back
-  // Beyond the first frame the reader reports no progress; the loop reports per frame.
-  TRVProgressRec quiet(progress.Aborting);
-  TRVProgressRec& frameProgress = target <= 0 ? progress : quiet;
-  int32_t count = 0;
-  for (int32_t i = 0;; ++i) {
+  TRVPixelFormat format = rvNone;
+  for (int32_t i = 0; i <= target; ++i) {
     TRVBitmap frame;
-    stream.SetPosition(start);
-    Params.SetImageIndex(i);
     std::unique_ptr<TRVMask> mask;
-    ReadGIFStream(stream, frame, count, Params, frameProgress, false, mask, false);
-    const TRVPixelFormat format = frame.GetPixelFormat();
+    if (!walk.Read(i, frame, Params, i == target ? frameProgress : quiet, false, mask, false) ||
+        progress.IsAborting()) {
+      progress.SetAborting();
+      return;
+    }
+    format = frame.GetPixelFormat();
     FixDefaultDPI();
     if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
-    TRVBitmap* shown = &frame;
-    if (count >= 2 && !progress.IsAborting() && !frame.IsEmpty()) {
-      const int32_t width = std::max(Params.GIF_ScreenWidth, frame.GetWidth());
-      const int32_t height = std::max(Params.GIF_ScreenHeight, frame.GetHeight());
-      if (!CanvasSizeIsPlausible(width, height, int64_t(frame.GetWidth()) * frame.GetHeight(), streamSize)) {
+    const int32_t frameWidth = std::max(Params.GIF_ScreenWidth, frame.GetWidth());
+    const int32_t frameHeight = std::max(Params.GIF_ScreenHeight, frame.GetHeight());
+    if (!CanvasSizeIsPlausible(frameWidth, frameHeight, int64_t(frame.GetWidth()) * frame.GetHeight(),
+                               streamSize)) {
+      progress.SetAborting();
+      return;
+    }
+    const TColor background = RGBToColor(Params.GIF_Background);
+    if (previousDisposal == 2 && !canvas.IsEmpty()) {
+      const TFrameRect r = OnCanvas(previous, canvas);
+      if (!Charge(budget, double(r.Width) * r.Height * 2 * kFillWork, "a GIF frame disposed of")) break;
+      canvas.FillRect(previous.Left, previous.Top, previous.Left + previous.Width - 1,
+                      previous.Top + previous.Height - 1, background);
+      canvas.AlphaBitmap()->FillRect(previous.Left, previous.Top, previous.Left + previous.Width - 1,
+                                     previous.Top + previous.Height - 1, 0);
+    } else if (previousDisposal == 3 && underPrevious) {
+      const TFrameRect r = OnCanvas(previous, canvas);
+      if (!Charge(budget, double(r.Width) * r.Height * 2 * kCopyPixelWork, "a GIF frame disposed of")) break;
+      CopyRectTo(*underPrevious, canvas, 0, 0, r.Left, r.Top, r.Width, r.Height);
+      CopyRectTo(*underPrevious->AlphaBitmap(), *canvas.AlphaBitmap(), 0, 0, r.Left, r.Top, r.Width,
+                 r.Height);
+    }
+    underPrevious.reset();
+    if (canvas.IsEmpty()) {
+      if (!Charge(budget, double(frameWidth) * frameHeight * 2 * kFillWork, "a GIF canvas filled") ||
+          !canvas.Allocate(frameWidth, frameHeight, rv24RGB)) {
         progress.SetAborting();
+        return;
+      }
+      canvas.Fill(background);
+      canvas.AlphaBitmap()->Fill(0);
+    }
+    if (canvas.GetPixelFormat() != rv24RGB) canvas.SetPixelFormat(rv24RGB);
+    if (canvas.GetWidth() < frameWidth || canvas.GetHeight() < frameHeight) {
+      const int32_t grownWidth = std::max(canvas.GetWidth(), frameWidth),
+                    grownHeight = std::max(canvas.GetHeight(), frameHeight);
+      if (!Charge(budget, double(grownWidth) * grownHeight * 2 * kCopyPixelWork, "a GIF canvas grown")) break;
+      Resize(canvas, grownWidth, grownHeight, background, 255, rvAlignNear, rvAlignNear);
+    }
+    const TFrameRect placed{Params.GIF_XPos, Params.GIF_YPos, frame.GetWidth(), frame.GetHeight()};
+    const TFrameRect drawn = OnCanvas(placed, canvas);
+    if (Params.GIF_Action == 3) {
+      if (!Charge(budget, double(drawn.Width) * drawn.Height * 2 * kCopyPixelWork, "a GIF frame saved"))
         break;
-      }
-      const TColor background = RGBToColor(Params.GIF_Background);
-      if (previousDisposal == 2 && !canvas.IsEmpty()) {
-        canvas.FillRect(previous.Left, previous.Top, previous.Left + previous.Width - 1,
-                        previous.Top + previous.Height - 1, background);
-        canvas.AlphaBitmap()->FillRect(previous.Left, previous.Top, previous.Left + previous.Width - 1,
-                                       previous.Top + previous.Height - 1, 0);
-      } else if (previousDisposal == 3 && underPrevious) {
-        const TFrameRect r = OnCanvas(previous, canvas);
-        CopyRectTo(*underPrevious, canvas, 0, 0, r.Left, r.Top, r.Width, r.Height);
-        CopyRectTo(*underPrevious->AlphaBitmap(), *canvas.AlphaBitmap(), 0, 0, r.Left, r.Top, r.Width,
-                   r.Height);
-      }
-      underPrevious.reset();
-      if (canvas.IsEmpty()) {
-        if (!canvas.Allocate(width, height, rv24RGB)) {
-          progress.SetAborting();
-          break;
-        }
-        canvas.Fill(background);
-        canvas.AlphaBitmap()->Fill(0);
-      }
-      if (canvas.GetPixelFormat() != rv24RGB) canvas.SetPixelFormat(rv24RGB);
-      if (canvas.GetWidth() < width || canvas.GetHeight() < height)
-        Resize(canvas, std::max(canvas.GetWidth(), width), std::max(canvas.GetHeight(), height), background,
-               255, rvAlignNear, rvAlignNear);
-      const TFrameRect placed{Params.GIF_XPos, Params.GIF_YPos, frame.GetWidth(), frame.GetHeight()};
-      if (Params.GIF_Action == 3) underPrevious = SaveCanvasRect(canvas, OnCanvas(placed, canvas));
-      TRVRowTable rows;
-      TRVIndexTable xs, ys;
-      frame.RenderToTRVBitmapEx(&canvas, rows, xs, ys, nullptr, placed.Left, placed.Top, placed.Width,
-                                placed.Height, 0, 0, placed.Width, placed.Height, true, false, 255, rfNone,
-                                true, rvlNormal);
-      MergeAlphaRectTo(frame, canvas, 0, 0, placed.Left, placed.Top, placed.Width, placed.Height);
-      canvas.AlphaBitmap()->Full = false;
-      previous = placed;
-      previousDisposal = Params.GIF_Action;
-      // The result is described as one whole-screen image.
-      Params.GIF_Action = 2;
-      Params.GIF_XPos = Params.GIF_YPos = 0;
-      Params.Width = canvas.GetWidth();
-      Params.Height = canvas.GetHeight();
-      shown = &canvas;
+      underPrevious = SaveCanvasRect(canvas, drawn);
     }
-    if (progress.IsAborting()) break;
-    if (count >= 1) {
-      bitmap_->Assign(shown);
-      if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
-    }
-    if (target > 0 && count > 0) progress.Report(static_cast<int32_t>(i * (100.0 / count)));
-    if (i + 1 >= count || i == target) break;
+    // The frame through the renderer's tables, and its alpha merged.
+    if (!budget.Charge(DrawUnits(double(drawn.Width) * drawn.Height * (kStretchPixelWork + kCopyPixelWork))))
+      break;
+    TRVRowTable rows;
+    TRVIndexTable xs, ys;
+    frame.RenderToTRVBitmapEx(&canvas, rows, xs, ys, nullptr, placed.Left, placed.Top, placed.Width,
+                              placed.Height, 0, 0, placed.Width, placed.Height, true, false, 255, rfNone,
+                              true, rvlNormal);
+    TRVDrawBudget::Done(DrawUnits(double(drawn.Width) * drawn.Height * kCopyPixelWork),
+                        "a GIF frame's alpha merged");
+    MergeAlphaRectTo(frame, canvas, 0, 0, placed.Left, placed.Top, placed.Width, placed.Height);
+    canvas.AlphaBitmap()->Full = false;
+    previous = placed;
+    previousDisposal = Params.GIF_Action;
+    if (budget.Exhausted()) break;
+    if (target > 0) progress.Report(static_cast<int32_t>(i * (100.0 / (target + 1))));
+    if (progress.IsAborting()) return;
   }
-  Params.SetImageIndex(target);
+  // A composition the budget stopped is unfinished: the frame fails as a damaged file does.
+  if (budget.Exhausted() || progress.IsAborting()) {
+    progress.SetAborting();
+    return;
+  }
+  // The result is described as one whole-screen image.
+  Params.GIF_Action = 2;
+  Params.GIF_XPos = Params.GIF_YPos = 0;
+  Params.Width = canvas.GetWidth();
+  Params.Height = canvas.GetHeight();
+  TRVDrawBudget::Done(DrawUnits(double(canvas.GetWidth()) * canvas.GetHeight() * 2 * kCopyPixelWork),
+                      "a GIF canvas given out");
+  bitmap_->Assign(&canvas);
+  if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
 }
 
 }  // namespace rv

@@ -245,11 +245,13 @@ bool ReadDirectory(TStream& s, TIOParamsVals& params, TRVProgressRec& progress, 
     progress.SetAborting();
     return false;
   }
-  // A directory without entries holds nothing to read: a failure, where an index outside a
-  // directory that has entries changes nothing.
+  // A directory without entries holds nothing to read, and an index outside the directory names
+  // no picture: both fail.
   const int32_t count = GetLE16(head + 4);
-  if (count == 0) progress.SetAborting();
-  if (index < 0 || index >= count) return false;
+  if (index < 0 || index >= count) {
+    progress.SetAborting();
+    return false;
+  }
   std::vector<uint8_t> table(size_t(count) * 16);
   if (!ReadAll(s, table.data(), int64_t(table.size()))) {
     progress.SetAborting();

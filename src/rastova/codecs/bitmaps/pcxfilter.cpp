@@ -529,10 +529,12 @@ bool IsDCXStream(TStream& stream) {
   uint8_t b[4];
   bool ok = stream.Read(b, 4) == 4 &&
             (uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24)) == kDCXMagic;
+  // The first page lies inside the file; those after it may lie past its end in a file cut short
+  // (it is a DCX file still, whose pages there are lost).
   if (ok) {
     int32_t count = 0;
     const std::vector<uint32_t> table = ReadDCXPageTable(stream, count);
-    for (int32_t i = 0; i < count && ok; ++i) ok = table[size_t(i)] < size;
+    ok = count == 0 || table[0] < size;
   }
   stream.SetPosition(start);
   return ok;
@@ -552,11 +554,23 @@ void ReadDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TR
     progress.SetAborting();
     return;
   }
-  const int32_t index = std::clamp(params.DCX_ImageIndex, 0, count - 1);
-  params.SetImageIndex(index);
+  // A page past the last one is no picture; the page count tells the caller how many there are.
+  const int32_t index = params.DCX_ImageIndex;
+  if (index < 0 || index >= count) {
+    params.SetImageCount(count);
+    progress.SetAborting();
+    return;
+  }
   const std::vector<int64_t> sizes = GetDCXPageSizes(stream, table, count);
+  // A page that begins past the file's end was cut off with the end of the file.
+  if (table[size_t(index)] >= stream.GetSize()) {
+    params.SetImageCount(count);
+    progress.SetAborting();
+    return;
+  }
   stream.SetPosition(table[size_t(index)]);
   ReadPCXStream(stream, bitmap, params, sizes[size_t(index)], progress, paramsOnly);
+  params.SetImageCount(count);
 }
 
 void WriteDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
@@ -571,6 +585,12 @@ void WriteDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, T
     }
     stream.SetPosition(4);
     table = ReadDCXPageTable(stream, count);
+    // A file cut short has lost pages: it is not rewritten without them.
+    for (int32_t i = 0; i < count; ++i)
+      if (table[size_t(i)] >= stream.GetSize()) {
+        progress.SetAborting();
+        return;
+      }
     sizes = GetDCXPageSizes(stream, table, count);
   }
   TMemoryStream out;

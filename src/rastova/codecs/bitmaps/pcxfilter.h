@@ -33,15 +33,17 @@ int32_t PCXEncodeLine(uint8_t* dest, const uint8_t* source, int32_t count, int32
 std::vector<uint32_t> ReadDCXPageTable(TStream& stream, int32_t& count);
 // Each page's length: up to the nearest larger offset of another page, or to the stream's end.
 std::vector<int64_t> GetDCXPageSizes(TStream& stream, const std::vector<uint32_t>& offsets, int32_t count);
-// The DCX magic and a table whose offsets all lie inside the stream; the position is restored.
+// The DCX magic and a table whose first page lies inside the stream (the pages after it may lie
+// past the end of a file cut short); the position is restored.
 bool IsDCXStream(TStream& stream);
 
-// Reads page DCX_ImageIndex (clamped to the pages there are, and stored back as ImageIndex).
+// Reads page DCX_ImageIndex; the number of pages goes to ImageCount. An index past the last page,
+// or a page past the end of a file cut short, fails.
 void ReadDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                    bool paramsOnly);
 // Inserts the bitmap as page DCX_ImageIndex of the DCX file in the stream (an empty stream is a
-// file without pages) and rewrites the whole stream. A stream that holds something else is left
-// alone and sets the abort flag.
+// file without pages) and rewrites the whole stream. A stream that holds something else, or a DCX
+// file cut short, is left alone and sets the abort flag.
 void WriteDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress);
 
 }  // namespace rv

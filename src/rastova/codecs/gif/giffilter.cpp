@@ -26,16 +26,18 @@ constexpr uint8_t kGraphicControl = 0xF9, kComment = 0xFE;
 // No LZW code yields more than this many pixels.
 constexpr int64_t kMaxPixelsPerCode = 4096;
 
-// Skips data sub-blocks up to the size byte 0 or the end of the stream.
-void SkipSubBlocks(TStream& stream) {
+// Skips data sub-blocks up to the size byte 0 or the end of the stream: true when the size byte 0
+// ends them, false when the stream ends first (the file was cut inside them).
+bool SkipSubBlocks(TStream& stream) {
   const int64_t size = stream.GetSize();
   for (;;) {
     const int n = StreamByte(stream);
-    if (n <= 0) return;
+    if (n < 0) return false;
+    if (n == 0) return true;
     const int64_t next = stream.GetPosition() + n;
     if (next >= size) {
       stream.SetPosition(size);
-      return;
+      return false;
     }
     stream.SetPosition(next);
   }
@@ -52,33 +54,48 @@ bool ReadColorTable(TStream& stream, std::vector<TRGB>& table, int32_t count) {
   return true;
 }
 
-// What the reader keeps between the blocks of one call.
+}  // namespace
+
+namespace detail {
+// What the reader keeps of a file's header and the image it reads.
 struct TGIFReadState {
   std::vector<TRGB> global;
-  int32_t globalBits = 0;  // table size n + 1 of the header, 0 without a global table
+  int32_t globalBits = 0;             // table size n + 1 of the header, 0 without a global table
   uint8_t control[4] = {0, 0, 0, 0};  // flags, delay (2 bytes), transparent index
 };
+}  // namespace detail
 
-void ReadGraphicControl(TStream& stream, TGIFReadState& st) {
+namespace {
+
+using detail::TGIFReadState;
+
+// The graphic control extension's first sub-block into `control`. False when the file ends inside
+// the extension.
+bool ReadGraphicControl(TStream& stream, uint8_t (&control)[4]) {
   const int n = StreamByte(stream);
-  if (n <= 0) return;
+  if (n < 0) return false;
+  if (n == 0) return true;
   uint8_t block[255] = {};
-  if (!ReadAll(stream, block, n)) return;
-  std::memcpy(st.control, block, 4);
-  SkipSubBlocks(stream);
+  if (!ReadAll(stream, block, n)) return false;
+  std::memcpy(control, block, 4);
+  return SkipSubBlocks(stream);
 }
 
-void ReadComments(TStream& stream, TIOParamsVals& params) {
+// False when the file ends inside the extension.
+bool ReadComments(TStream& stream, TIOParamsVals& params) {
   uint8_t block[256];
   for (;;) {
     const int n = StreamByte(stream);
-    if (n <= 0) return;
+    if (n < 0) return false;
+    if (n == 0) return true;
     const int64_t got = stream.Read(block, n);
-    if (got <= 0) return;
+    if (got <= 0) return false;
     // The text ends at its first zero byte.
     const size_t len = strnlen(reinterpret_cast<const char*>(block), static_cast<size_t>(got));
-    if (len > 0) params.GIF_Comments.push_back(common::Cp1252ToUtf8(std::string_view(reinterpret_cast<char*>(block), len)));
-    if (got < n) return;
+    if (len > 0)
+      params.GIF_Comments.push_back(
+          common::Cp1252ToUtf8(std::string_view(reinterpret_cast<char*>(block), len)));
+    if (got < n) return false;
   }
 }
 
@@ -132,7 +149,7 @@ bool ReachesEveryPixel(TGIFLZWDecompressProc decoder, TStream& stream, int32_t w
 // Steps 6 to 12 of one wanted image whose descriptor was read. Returns false after a failure.
 bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
-                     const uint8_t* desc, std::vector<TRGB>& local, bool hasLocal, TGIFReadState& st) {
+                     const uint8_t* desc, std::vector<TRGB>& local, bool hasLocal, const TGIFReadState& st) {
   progress.Report(30);
   if (progress.IsAborting()) return false;
   const int32_t left = GetLE16(desc), top = GetLE16(desc + 2), w = GetLE16(desc + 4), h = GetLE16(desc + 6);
@@ -233,18 +250,21 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
 
 }  // namespace
 
-void ReadGIFStream(TStream& stream, TRVBitmap& bitmap, int32_t& imageNumber, TIOParamsVals& params,
-                   TRVProgressRec& progress, bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha) {
-  imageNumber = 0;
-  progress.Report(0);
-  if (progress.IsAborting()) return;
+thread_local int64_t counting::GIFWalks = 0;
+
+bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec& progress) {
+  stream_ = &stream;
+  places_.clear();
+  cut_ = false;
+  st_ = std::make_unique<TGIFReadState>();
+  ++counting::GIFWalks;
   const int64_t size = stream.GetSize();
   uint8_t header[13];
   if (!ReadAll(stream, header, 13) || std::memcmp(header, "GIF", 3) != 0) {
     progress.SetAborting();
-    return;
+    return false;
   }
-  TGIFReadState st;
+  TGIFReadState& st = *st_;
   params.GIF_Version.assign(reinterpret_cast<const char*>(header), 6);
   params.GIF_ScreenWidth = GetLE16(header + 6);
   params.GIF_ScreenHeight = GetLE16(header + 8);
@@ -257,50 +277,103 @@ void ReadGIFStream(TStream& stream, TRVBitmap& bitmap, int32_t& imageNumber, TIO
     if (!ReadColorTable(stream, st.global, 1 << st.globalBits)) {
       progress.SetAborting();
       params.SetImageCount(0);
-      return;
+      return false;
     }
     params.GIF_Background = st.global[header[11] < st.global.size() ? header[11] : 0];
   }
-  if (stream.GetPosition() >= size) progress.SetAborting();
-
+  // The walk ends at the trailer, or where the file ends between two blocks (a file without its
+  // trailer); one that ends inside a block, or after the byte that begins one, was cut there: the
+  // images from there on are not in it.
+  uint8_t control[4] = {0, 0, 0, 0};  // the graphic control of the next image
   while (!progress.IsAborting()) {
-    int block = StreamByte(stream);
-    if (block < 0 || stream.GetPosition() >= size) block = kTrailer;
-    if (block == kTrailer) break;
+    const int block = StreamByte(stream);
+    if (block < 0 || block == kTrailer) break;
+    if (block != kExtension && block != kImage) {
+      // A stray byte between blocks is passed over, up to the file's end.
+      if (stream.GetPosition() >= size) break;
+      continue;
+    }
+    bool whole = true;
     if (block == kExtension) {
       const int label = StreamByte(stream);
-      if (label == kGraphicControl && imageNumber == params.GIF_ImageIndex)
-        ReadGraphicControl(stream, st);
+      if (label < 0)
+        whole = false;
+      else if (label == kGraphicControl)
+        whole = ReadGraphicControl(stream, control);
       else if (label == kComment)
-        ReadComments(stream, params);
+        whole = ReadComments(stream, params);
       else
-        SkipSubBlocks(stream);
-    } else if (block == kImage) {
+        whole = SkipSubBlocks(stream);
+    } else {
+      TGIFImagePlace place;
+      place.Descriptor = stream.GetPosition();
+      std::memcpy(place.Control, control, 4);
+      std::memset(control, 0, 4);
       uint8_t desc[9];
-      if (!ReadAll(stream, desc, 9)) {
-        progress.SetAborting();
-        break;
-      }
       std::vector<TRGB> local;
-      const bool hasLocal = (desc[8] & 0x80) != 0;
-      if (hasLocal && !ReadColorTable(stream, local, 1 << ((desc[8] & 7) + 1))) {
-        progress.SetAborting();
-        break;
+      whole = ReadAll(stream, desc, 9) &&
+              (!(desc[8] & 0x80) || ReadColorTable(stream, local, 1 << ((desc[8] & 7) + 1)));
+      if (whole) {
+        place.Left = GetLE16(desc);
+        place.Top = GetLE16(desc + 2);
+        place.Width = GetLE16(desc + 4);
+        place.Height = GetLE16(desc + 6);
+        places_.push_back(place);
+        // The code size byte, then the data: an image whose data the file cuts is still listed
+        // (reading it tells the cut), but nothing after it is.
+        whole = StreamByte(stream) >= 0 && SkipSubBlocks(stream);
       }
-      if (imageNumber != params.GIF_ImageIndex) {
-        StreamByte(stream);
-        SkipSubBlocks(stream);
-      } else {
-        ReadWantedImage(stream, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha, desc, local, hasLocal,
-                        st);
-      }
-      ++imageNumber;
+    }
+    if (!whole) {
+      cut_ = true;
+      break;
     }
   }
-  params.SetImageCount(imageNumber);
-  // A file without a single image holds no picture: its read fails (an index past the last image
-  // of a file that has some is only absent, as the image count tells).
-  if (imageNumber == 0) progress.SetAborting();
+  params.SetImageCount(static_cast<int32_t>(places_.size()));
+  // A file without a single image holds no picture.
+  if (places_.empty()) {
+    progress.SetAborting();
+    return false;
+  }
+  return !progress.IsAborting();
+}
+
+TGIFImageWalk::TGIFImageWalk() = default;
+TGIFImageWalk::~TGIFImageWalk() = default;
+
+bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
+                         bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha) {
+  // An image the file does not hold, past its last one or past where it was cut, is no picture.
+  if (!stream_ || index < 0 || index >= Count()) {
+    progress.SetAborting();
+    return false;
+  }
+  const TGIFImagePlace& place = places_[size_t(index)];
+  stream_->SetPosition(place.Descriptor);
+  uint8_t desc[9];
+  std::vector<TRGB> local;
+  const bool hasLocal = ReadAll(*stream_, desc, 9) && (desc[8] & 0x80) != 0;
+  if (hasLocal) ReadColorTable(*stream_, local, 1 << ((desc[8] & 7) + 1));
+  TGIFReadState& st = *st_;
+  std::memcpy(st.control, place.Control, 4);
+  return ReadWantedImage(*stream_, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha, desc, local,
+                         hasLocal, st);
+}
+
+void ReadGIFStream(TStream& stream, TRVBitmap& bitmap, int32_t& imageNumber, TIOParamsVals& params,
+                   TRVProgressRec& progress, bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask,
+                   bool ignoreAlpha) {
+  imageNumber = 0;
+  progress.Report(0);
+  if (progress.IsAborting()) return;
+  TGIFImageWalk walk;
+  const bool listed = walk.Open(stream, params, progress);
+  imageNumber = walk.Count();
+  if (!listed) return;
+  if (!walk.Read(params.GIF_ImageIndex, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha)) {
+    progress.SetAborting();
+    return;
+  }
   if (!progress.IsAborting()) progress.Report(100);
 }
 

@@ -187,9 +187,10 @@ TEST(Gif, ThreeImagesDeliverTheChosenOneWithItsOwnData) {
   EXPECT_EQ(d->mask->GetPixel(1, 0), 0);
   EXPECT_EQ(d->mask->GetPixel(0, 1), 0);
   EXPECT_EQ(d->mask->GetPixel(0, 0), 255);
-  // An index past the last image delivers nothing but still counts the images.
+  // An index past the last image names no picture: the read fails, delivers nothing and still
+  // counts the images (before, it succeeded with nothing).
   auto past = ReadGif(file, 7);
-  EXPECT_TRUE(past->ok);
+  EXPECT_FALSE(past->ok);
   EXPECT_EQ(past->params.ImageCount, 3);
   EXPECT_TRUE(past->bitmap.IsEmpty());
   // The first image has no transparency: the mask stays as the caller passed it (none).

@@ -170,10 +170,13 @@ TEST(Ico, DirectoryRulesAndHandOvers) {
   EXPECT_EQ(d->params.ICO_BitCount[2], 32);
   EXPECT_EQ(d->bitmap.GetWidth(), 32);  // index 0 reads the last entry
   EXPECT_EQ(ReadIcon(file, 1)->bitmap.GetWidth(), 16);
-  // An index outside the directory changes nothing and is no failure.
-  auto outside = ReadIcon(file, 3);
-  EXPECT_TRUE(outside->ok);
-  EXPECT_TRUE(outside->bitmap.IsEmpty());
+  // An index outside the directory names no picture: the read fails and gives none (before, a
+  // 0 x 0 success).
+  for (int index : {3, 9, -1}) {
+    auto outside = ReadIcon(file, index);
+    EXPECT_FALSE(outside->ok) << index;
+    EXPECT_TRUE(outside->bitmap.IsEmpty()) << index;
+  }
   // A file that is really a BMP loads as a BMP; a PNG entry through the PNG reader.
   TMemoryStream bmp;
   TRVProgressRec pr;

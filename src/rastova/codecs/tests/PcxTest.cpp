@@ -323,7 +323,7 @@ int ShadeOfPage(TMemoryStream& dcx, int index, int* count = nullptr) {
   TRVProgressRec progress;
   dcx.SetPosition(0);
   ReadDCXStream(dcx, b, p, progress, false);
-  if (count) *count = p.ImageIndex;
+  if (count) *count = p.ImageCount;
   return progress.IsAborting() ? -1 : PixelOf(b, 0, 0).r;
 }
 
@@ -338,7 +338,9 @@ void InsertPage(TMemoryStream& dcx, int shade, int index, bool* ok = nullptr) {
   if (ok) *ok = !progress.IsAborting();
 }
 
-TEST(Dcx, PagesInsertReadAndClamp) {
+// Pages inserted and read back; a page past the last one is no picture (the page count tells how
+// many there are). Before, the last page was given for it, as success, and the count was 1.
+TEST(Dcx, PagesInsertReadAndPastTheLast) {
   TMemoryStream dcx;
   InsertPage(dcx, 10, 0);
   InsertPage(dcx, 20, 1);
@@ -352,9 +354,14 @@ TEST(Dcx, PagesInsertReadAndClamp) {
   const auto before = dcx.Data();
   InsertPage(dcx, 50, 9);  // past the pages: nothing added
   EXPECT_EQ(dcx.Data().size(), before.size() + 4);  // only the table's placeholder entry grew
-  int index = 0;
-  EXPECT_EQ(ShadeOfPage(dcx, 7, &index), 40);  // clamped to the last page
-  EXPECT_EQ(index, 3);
+  int count = 0;
+  EXPECT_EQ(ShadeOfPage(dcx, 3, &count), 40);
+  EXPECT_EQ(count, 4) << "the page count";
+  count = 0;
+  EXPECT_EQ(ShadeOfPage(dcx, 7, &count), -1) << "a page past the last one";
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(ShadeOfPage(dcx, 4), -1);
+  EXPECT_EQ(ShadeOfPage(dcx, -1), -1);
   // A stream that holds something else is refused and left alone.
   TMemoryStream other;
   other.WriteBuffer("not a dcx file", 14);
@@ -393,6 +400,49 @@ TEST(Dcx, DamagedTables) {
     TRVProgressRec progress;
     ReadDCXStream(*s, b, p, progress, false);
     EXPECT_EQ(!progress.IsAborting(), c.ok) << c.name;
+  }
+}
+
+// A file cut short: inside page 0 it is a DCX file still (the pages after it lie past its end),
+// whose page 0 fails as cut; inside page 1 page 0 loads and the pages from the cut on fail. A cut
+// file is not rewritten without its lost pages. Before, a cut inside page 0 was no DCX file at
+// all (the reason told: "It is not a DCX picture.").
+TEST(Dcx, AFileCutShortKeepsItsPagesBeforeTheCut) {
+  TMemoryStream whole;
+  for (int i = 0; i < 3; ++i) InsertPage(whole, 10 * (i + 1), i);
+  std::vector<uint8_t> bytes = whole.Data();
+  std::vector<uint32_t> offsets;
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* e = bytes.data() + 4 + 4 * i;
+    offsets.push_back(uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16 | uint32_t(e[3]) << 24);
+  }
+  struct Case {
+    const char* name;
+    size_t size;
+    std::vector<int> shades;  // of pages 0 to 2; -1: fails
+  };
+  const Case cases[] = {
+      {"cut inside page 0", offsets[0] + 40, {-1, -1, -1}},
+      {"cut inside page 1", offsets[1] + 40, {10, -1, -1}},
+      {"cut at page 2", offsets[2], {10, 20, -1}},
+      {"whole", bytes.size(), {10, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream cut;
+    cut.WriteBuffer(bytes.data(), int64_t(c.size));
+    cut.SetPosition(0);
+    EXPECT_TRUE(IsDCXStream(cut)) << "a DCX file";
+    for (int i = 0; i < 3; ++i) {
+      int count = 0;
+      EXPECT_EQ(ShadeOfPage(cut, i, &count), c.shades[size_t(i)]) << "page " << i;
+      EXPECT_EQ(count, 3) << "the page count";
+    }
+    if (c.size == bytes.size()) continue;
+    bool ok = true;
+    InsertPage(cut, 1, 0, &ok);
+    EXPECT_FALSE(ok) << "a page inserted into the cut file";
+    EXPECT_EQ(cut.GetSize(), int64_t(c.size));
   }
 }
 

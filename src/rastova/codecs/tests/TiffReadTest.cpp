@@ -58,7 +58,8 @@ TEST_F(TiffRead, PagesAndTheIFDWalk) {
       GreyPage(b, 8, 4, GreyRamp());
     }
     auto r = ReadTiff(b.Bytes(c.links), c.index, true);
-    EXPECT_TRUE(r->ok);
+    // A page past the last one is no picture: the read fails (before, it was a 0 x 0 success).
+    EXPECT_EQ(r->ok, c.decoded);
     EXPECT_EQ(r->pages, c.pages);
     EXPECT_EQ(!r->bitmap.IsEmpty(), c.decoded);
   }

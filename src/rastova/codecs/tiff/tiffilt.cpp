@@ -852,11 +852,11 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
     return;
   }
   // Steps 2 and 3: the page, or its sub-image.
-  // A page past a chain that ends normally is only absent (the page count tells the caller); a
-  // chain that points outside the file, or a page whose entries it does not hold, is damaged.
-  bool damaged = false;
-  if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount, &damaged)) {
-    if (damaged || pageCount == 0 || params.TIFF_ImageIndex < pageCount) progress.SetAborting();
+  // A page past the chain's end is no picture (the page count tells the caller how many there
+  // are); a chain that points outside the file, or a page whose entries it does not hold, is
+  // damaged. Either fails.
+  if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount)) {
+    progress.SetAborting();
     return;
   }
   if (params.TIFF_SubIndex >= 0) {

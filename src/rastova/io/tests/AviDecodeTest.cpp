@@ -1453,5 +1453,186 @@ TEST_F(AviDecode, IndexClaimsAreBoundedByTheFile) {
   }
 }
 
+// The frames of a file, read in order and each asked for first: every one the picture of the
+// undamaged file read in order (`reference`) or a failure. Returns the frames read in order that
+// fail; those that are another picture go to `wrong`, and those asked for first that are another
+// picture to `wrongFirst`.
+std::vector<int32_t> FramesTheirOwnOrFailing(const std::string& file, int32_t count,
+                                             const std::vector<std::vector<uint8_t>>& reference,
+                                             std::vector<int32_t>& wrong, std::vector<int32_t>& wrongFirst) {
+  const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, count - 1));
+  std::vector<int32_t> failed;
+  for (int32_t f = 0; f < count && size_t(f) < inOrder.size(); ++f) {
+    if (inOrder[size_t(f)].empty())
+      failed.push_back(f);
+    else if (size_t(f) >= reference.size() || inOrder[size_t(f)] != reference[size_t(f)])
+      wrong.push_back(f);
+    const std::vector<std::vector<uint8_t>> first = FramesRead(file, {f});
+    if (first.size() != 1 ||
+        (!first[0].empty() && (size_t(f) >= reference.size() || first[0] != reference[size_t(f)])))
+      wrongFirst.push_back(f);
+  }
+  return failed;
+}
+
+// The palette-change id ("00pc") in a stream without a palette is a damaged frame id, in H.264
+// and MPEG-4 part 2 files with B-frames: in an index entry only (the chunk names the frame), in
+// the frame chunk of a file without an index, and in both. The frame keeps its place: as many
+// frames are offered, each (read in order or asked for first) is the undamaged file's picture or
+// fails, the damaged chunk's frame
+// fails, and the frames well before it load. Before, the id was skipped as a palette change's:
+// every frame after it showed the next one's picture, as success.
+TEST_F(AviDecode, APaletteChangeIdInAStreamWithoutAPaletteIsDamage) {
+  const Clip* const clips[] = {&kCodecs[2], &kGops[1], &kGops[3]};
+  ASSERT_TRUE(Make({std::begin(clips), std::end(clips)}));
+  enum TWhere { kEntry, kChunk, kBoth };
+  constexpr int32_t kReorder = 4;
+  TempDir dir;
+  for (const Clip* clip : clips) {
+    const Clip& c = *clip;
+    const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+    const std::vector<size_t> chunks = FrameChunks(good, "00dc"), entries = AviFrameEntries(good);
+    const int32_t frames = int32_t(chunks.size());
+    ASSERT_EQ(entries.size(), chunks.size()) << c.what;
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
+    ASSERT_EQ(reference.size(), size_t(frames)) << c.what;
+    const int32_t damaged = frames / 2;
+    for (const TWhere where : {kEntry, kChunk, kBoth}) {
+      const char* const names[] = {"the index entry", "the chunk, no index", "the entry and the chunk"};
+      SCOPED_TRACE(std::string(c.what) + ", " + names[where]);
+      std::vector<uint8_t> bytes = good;
+      if (where != kChunk) std::memcpy(&bytes[entries[size_t(damaged)]], "00pc", 4);
+      if (where != kEntry) std::memcpy(&bytes[chunks[size_t(damaged)]], "00pc", 4);
+      if (where == kChunk) bytes = WithAviIndex(bytes, TAviIndex::kNone);
+      const std::string file = dir.File("pc.avi");
+      iotest::WriteFileBytes(file, bytes);
+      TRVAviFile avi;
+      ASSERT_TRUE(avi.Open(file));
+      const int32_t count = avi.FrameCount();
+      EXPECT_EQ(count, frames) << "frames offered";
+      std::vector<int32_t> wrong, wrongFirst;
+      const std::vector<int32_t> failed = FramesTheirOwnOrFailing(file, count, reference, wrong, wrongFirst);
+      EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
+      EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first that are another picture";
+      if (where == kEntry) {
+        EXPECT_EQ(failed, std::vector<int32_t>{}) << "frames of a file whose chunks are whole";
+      } else {
+        EXPECT_TRUE(std::find(failed.begin(), failed.end(), damaged) != failed.end()) << "the damaged frame";
+        for (int32_t f : failed)
+          EXPECT_GE(f, damaged - kReorder) << "frame " << f << " well before the damage";
+      }
+    }
+  }
+}
+
+// Files without an index cut inside their movie list, right before a frame chunk's header or
+// inside it, each of the chunks 20 to 25 in turn, in xvid (B-frames packed and unpacked), H.264
+// and MPEG-4 part 2 files with B-frames: the frames before the cut are offered, and each, read in
+// order or asked for first, is the undamaged file's picture or fails (the pictures the decoder
+// holds at the cut may show after pictures of the chunks lost); those well before the cut load.
+// Before, the last chunk was taken for the stream's end, and the decoder's held pictures were
+// numbered as the last frames: they showed a neighbouring picture, as success.
+TEST_F(AviDecode, PicturesHeldAtACutFail) {
+  const Clip* const clips[] = {&kGops[0], &kGops[5], &kGops[1], &kGops[3]};
+  std::vector<const Clip*> made(std::begin(clips), std::end(clips));
+  made.push_back(kGops[0].from);
+  ASSERT_TRUE(Make(made));
+  constexpr int32_t kReorder = 4;
+  TempDir dir;
+  for (const Clip* clip : clips) {
+    const Clip& c = *clip;
+    const std::vector<uint8_t> good = WithAviIndex(iotest::ReadFileBytes(File(c)), TAviIndex::kNone);
+    const std::vector<size_t> chunks = FrameChunks(good, "00dc");
+    const int32_t frames = int32_t(chunks.size());
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
+    ASSERT_EQ(reference.size(), size_t(frames)) << c.what;
+    for (int32_t chunk = 20; chunk <= 25; ++chunk)
+      for (const size_t into : {size_t(0), size_t(4)}) {
+        SCOPED_TRACE(std::string(c.what) + ", cut " + std::to_string(into) + " bytes into chunk " +
+                     std::to_string(chunk) + "'s header");
+        const std::vector<uint8_t> bytes(good.begin(),
+                                         good.begin() + std::ptrdiff_t(chunks[size_t(chunk)] + into));
+        const std::string file = dir.File("cut.avi");
+        iotest::WriteFileBytes(file, bytes);
+        TRVAviFile avi;
+        ASSERT_TRUE(avi.Open(file));
+        const int32_t count = avi.FrameCount();
+        // Empty chunks (packed B-frames) count as frames.
+        EXPECT_GE(count, chunk - 2) << "frames offered";
+        EXPECT_LE(count, chunk) << "frames offered";
+        std::vector<int32_t> wrong, wrongFirst;
+        const std::vector<int32_t> failed =
+            FramesTheirOwnOrFailing(file, count, reference, wrong, wrongFirst);
+        EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames read in order that are another picture";
+        EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first that are another picture";
+        for (int32_t f : failed) EXPECT_GE(f, count - kReorder) << "frame " << f << " well before the cut";
+      }
+  }
+}
+
+// The bytes of a file without an index with the pad byte after each chunk of an odd size in its
+// movie list taken out, as some writers store chunks (the list's and the file's sizes follow);
+// `removed` counts them.
+std::vector<uint8_t> WithoutPadBytes(const std::vector<uint8_t>& avi, int32_t& removed) {
+  const auto le32 = [&](size_t p) {
+    return uint32_t(avi[p]) | uint32_t(avi[p + 1]) << 8 | uint32_t(avi[p + 2]) << 16 |
+           uint32_t(avi[p + 3]) << 24;
+  };
+  const auto put32 = [](std::vector<uint8_t>& b, size_t p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[p + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  removed = 0;
+  size_t list = 12;
+  while (list + 12 <= avi.size() &&
+         !(std::memcmp(&avi[list], "LIST", 4) == 0 && std::memcmp(&avi[list + 8], "movi", 4) == 0))
+    list += 8 + le32(list + 4) + (le32(list + 4) & 1);
+  if (list + 12 > avi.size()) return {};
+  const size_t end = std::min(avi.size(), list + 8 + le32(list + 4));
+  std::vector<uint8_t> out(avi.begin(), avi.begin() + std::ptrdiff_t(list + 12));
+  for (size_t p = list + 12; p + 8 <= end;) {
+    const uint32_t size = le32(p + 4);
+    out.insert(out.end(), avi.begin() + std::ptrdiff_t(p), avi.begin() + std::ptrdiff_t(p + 8 + size));
+    if (size & 1) ++removed;
+    p += 8 + size + (size & 1);
+  }
+  put32(out, list + 4, uint32_t(out.size() - list - 8));
+  out.insert(out.end(), avi.begin() + std::ptrdiff_t(end), avi.end());
+  put32(out, 4, uint32_t(out.size() - 8));
+  return out;
+}
+
+// Chunks of odd sizes without their pad byte, in files without an index (MJPEG, H.264 and MPEG-4
+// part 2 with B-frames, MPEG-4 with MP3 audio): every frame is offered, and is the picture of the
+// file as written, read in order (and asked for first, the picture or a failure), as the ffmpeg
+// tool plays them all. Before,
+// the walk through the movie list ended at the first chunk of an odd size.
+TEST_F(AviDecode, OddSizedChunksWithoutPadBytes) {
+  const Clip* const clips[] = {&kCodecs[0], &kGops[1], &kGops[3], &kWithMp3};
+  ASSERT_TRUE(Make({std::begin(clips), std::end(clips)}));
+  TempDir dir;
+  for (const Clip* clip : clips) {
+    const Clip& c = *clip;
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> good = WithAviIndex(iotest::ReadFileBytes(File(c)), TAviIndex::kNone);
+    const int32_t frames = int32_t(FrameChunks(good, "00dc").size());
+    const std::vector<std::vector<uint8_t>> reference = FramesRead(File(c), Frames(0, frames - 1));
+    ASSERT_EQ(reference.size(), size_t(frames));
+    int32_t removed = 0;
+    const std::vector<uint8_t> bytes = WithoutPadBytes(good, removed);
+    ASSERT_GT(removed, 0) << "chunks of odd sizes";
+    const std::string file = dir.File("unpadded.avi");
+    iotest::WriteFileBytes(file, bytes);
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(file));
+    EXPECT_EQ(avi.FrameCount(), frames) << "frames offered";
+    std::vector<int32_t> wrong, wrongFirst;
+    const std::vector<int32_t> failed =
+        FramesTheirOwnOrFailing(file, avi.FrameCount(), reference, wrong, wrongFirst);
+    EXPECT_EQ(failed, std::vector<int32_t>{}) << "frames that fail";
+    EXPECT_EQ(wrong, std::vector<int32_t>{}) << "frames that are another picture";
+    EXPECT_EQ(wrongFirst, std::vector<int32_t>{}) << "frames asked for first that are another picture";
+  }
+}
+
 }  // namespace
 }  // namespace rv

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "IoTestTools.h"
+#include "rastova/codecs/gif/giffilter.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
 
@@ -82,15 +84,16 @@ TEST(GifFrames, AnimationFramesMatchPillow) {
     EXPECT_EQ(io.Params.GIF_Action, 2);
     EXPECT_EQ(io.Params.GIF_ImageIndex, i);
   }
-  // A negative index or one past the last frame composes them all.
-  for (int index : {-1, 7}) {
+  // A negative index or one past the last frame names no frame: the load fails. Before, it
+  // composed them all, as success.
+  for (int index : {-1, kGifFrames, 7}) {
     SCOPED_TRACE(index);
     TRastovaIO io;
     io.Params.GIF_ImageIndex = index;
     TRVWideFileStream file(dir.File("anim.gif"), TRVWideFileStream::fmOpenRead);
-    EXPECT_EQ(io.LoadFromStreamGIF(file), kGifFrames);
-    ASSERT_FALSE(io.Aborting);
-    ExpectSameFrame(*io.GetAttachedRVBitmap(), iotest::ReadFileBytes(dir.File("frame2.rgba")));
+    io.LoadFromStreamGIF(file);
+    EXPECT_TRUE(io.Aborting) << "a frame the file does not hold";
+    EXPECT_EQ(io.Params.ImageCount, kGifFrames);
   }
 }
 
@@ -127,6 +130,158 @@ TEST(GifFrames, AnImplausibleScreenIsRefused) {
   io.LoadFromStreamGIF(s);
   EXPECT_TRUE(io.Aborting);
   EXPECT_LT(io.GetAttachedRVBitmap()->ImageSize(), int64_t(1) << 20);
+}
+
+// A GIF89a file of `frames` one-pixel frames on a screen of `w` x `h`: frame i at
+// (i % w, i / w % h), of colour index i % 3 + 1 of a four-entry table (red, green, blue; 0 is
+// black, the background), each kept under the next (disposal 1); the trailer after the last
+// unless `trailer` is false.
+std::vector<uint8_t> OnePixelFrames(int32_t w, int32_t h, int32_t frames, bool trailer = true) {
+  std::vector<uint8_t> f = {'G',        'I',
+                            'F',        '8',
+                            '9',        'a',
+                            uint8_t(w), uint8_t(w >> 8),
+                            uint8_t(h), uint8_t(h >> 8),
+                            0x81,       0,
+                            0,          0,
+                            0,          0,
+                            255,        0,
+                            0,          0,
+                            255,        0,
+                            0,          0,
+                            255};
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t x = i % w, y = i / w % h;
+    const uint8_t index = uint8_t(i % 3 + 1);
+    // Codes of 3 bits, first bit lowest: clear (4), the pixel, end (5).
+    f.insert(f.end(), {0x21,
+                       0xF9,
+                       4,
+                       1 << 2,
+                       0,
+                       0,
+                       0,
+                       0,
+                       0x2C,
+                       uint8_t(x),
+                       uint8_t(x >> 8),
+                       uint8_t(y),
+                       uint8_t(y >> 8),
+                       1,
+                       0,
+                       1,
+                       0,
+                       0,
+                       2,
+                       2,
+                       uint8_t(4 | index << 3 | 0x40),
+                       1,
+                       0});
+  }
+  if (trailer) f.push_back(0x3B);
+  return f;
+}
+
+// The colour of frame i's pixel in OnePixelFrames.
+TRGB OnePixelColour(int32_t i) {
+  const int index = i % 3 + 1;
+  return TRGB{uint8_t(index == 3 ? 255 : 0), uint8_t(index == 2 ? 255 : 0), uint8_t(index == 1 ? 255 : 0)};
+}
+
+// Loads frame `index` of the bytes; whether the load succeeded.
+bool LoadFrame(const std::vector<uint8_t>& bytes, int32_t index, TRastovaIO& io) {
+  TMemoryStream s;
+  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  io.Params.GIF_ImageIndex = index;
+  io.LoadFromStreamGIF(s);
+  return !io.Aborting;
+}
+
+// A late frame of an animation costs what the frames before it draw: the file is walked once for
+// all the frames (each frame's place found once), and the composition's work (counted as the
+// drawing's, whatever its budget charged) is that of the frames' own pixels and of the canvas,
+// given out once. The frame is the composition of every frame before it. Before, frame N walked
+// the file N + 1 times and copied and converted the whole canvas for each frame: 10,000
+// one-pixel frames took 321 s for the last frame, 1,000 frames on a 4096 x 4096 screen 110 s.
+TEST(GifFrames, ALateFrameCostsWhatTheFramesBeforeItDraw) {
+  struct Case {
+    int32_t w, h, frames;
+  };
+  for (const Case& c : {Case{64, 64, 3000}, Case{4096, 4096, 200}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames on " + std::to_string(c.w) + " x " +
+                 std::to_string(c.h));
+    const std::vector<uint8_t> bytes = OnePixelFrames(c.w, c.h, c.frames);
+    const int32_t last = c.frames - 1;
+    // Per frame: its pixel through the renderer, its alpha merged, a disposal's and a saved
+    // rectangle; per canvas: its fill and the picture given out, each with its alpha, and slack.
+    const int64_t canvas = int64_t(c.w) * c.h;
+    const int64_t allowed = int64_t(c.frames) * 200 + canvas * 40;
+    const int64_t walks = counting::GIFWalks;
+    TRastovaIO io;
+    {
+      testing::DrawWorkLimit limit(allowed);
+      ASSERT_TRUE(LoadFrame(bytes, last, io));
+      EXPECT_LE(limit.Done(), allowed);
+    }
+    EXPECT_EQ(counting::GIFWalks - walks, 1) << "walks through the file's blocks for frame " << last;
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(b.GetWidth(), c.w);
+    ASSERT_EQ(b.GetHeight(), c.h);
+    // Every pixel a frame drew shows the last frame drawn there; the others are transparent.
+    for (int32_t y = 0; y<c.h; y += c.h> 64 ? 97 : 1)
+      for (int32_t x = 0; x<c.w; x += c.w> 64 ? 89 : 1) {
+        int32_t drawn = -1;
+        for (int32_t i = y * c.w + x; i < c.frames; i += c.w * c.h) drawn = i;
+        const uint8_t alpha = b.HasAlphaBitmap() ? b.AlphaBitmap()->GetPixels_rv8(x, y) : 255;
+        ASSERT_EQ(alpha, drawn >= 0 ? 255 : 0) << x << "," << y;
+        if (drawn < 0) continue;
+        const TRGB p = b.GetPixels(x, y), want = OnePixelColour(drawn);
+        ASSERT_TRUE(p.r == want.r && p.g == want.g && p.b == want.b) << x << "," << y;
+      }
+  }
+}
+
+// A file cut between two frames, where a block was begun (its first byte, a part of the graphic
+// control or of an image descriptor, the image's data cut inside) is a cut file: the frames from
+// the cut on fail, those before it load. A file without its trailer, ending between two blocks,
+// is whole up to there, and so is an image whose data reach its last pixel without their end. Before, a cut
+// block was taken for the trailer: frame 2 of these files gave frame 1's picture as success.
+TEST(GifFrames, ACutBetweenFramesIsACutFile) {
+  const std::vector<uint8_t> two = OnePixelFrames(3, 1, 2, false), three = OnePixelFrames(3, 1, 3);
+  // Frame 2's blocks: the graphic control (8 bytes), the descriptor (10), the data (6).
+  const size_t frame2 = two.size();
+  struct Case {
+    const char* name;
+    size_t size;
+    bool frame2;  // whether frame 2 loads
+  };
+  const Case cases[] = {
+      {"the extension's first byte", frame2 + 1, false},
+      {"inside the graphic control", frame2 + 5, false},
+      {"the descriptor's first byte", frame2 + 9, false},
+      {"inside the descriptor", frame2 + 13, false},
+      {"inside the image's data", frame2 + 21, false},
+      {"the data whole without their end", frame2 + 22, true},
+      {"no trailer", three.size() - 1, true},
+      {"whole", three.size(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes(three.begin(), three.begin() + std::ptrdiff_t(c.size));
+    for (int32_t i = 0; i < 2; ++i) {
+      TRastovaIO io;
+      EXPECT_TRUE(LoadFrame(bytes, i, io)) << "frame " << i;
+    }
+    TRastovaIO io;
+    EXPECT_EQ(LoadFrame(bytes, 2, io), c.frame2) << "frame 2";
+    if (c.frame2) {
+      const TRGB p = io.GetAttachedRVBitmap()->GetPixels(2, 0), want = OnePixelColour(2);
+      EXPECT_TRUE(p.r == want.r && p.g == want.g && p.b == want.b) << "frame 2's pixel";
+    }
+    TRastovaIO past;
+    EXPECT_FALSE(LoadFrame(bytes, 3, past)) << "frame 3";
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(IOSettings, TheColourReductionSettingsChooseTheQuantizer) {
       {0, 0, 200, TRVQuantizerKind::NeuQuant, 30},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "method " << c.method << ", setting " << c.setting << ", " << c.colours);
+    SCOPED_TRACE(::testing::Message() << "method " << c.method << ", setting " << c.setting << ", " << c.colours);
     ColorReductionMethod = c.method;
     NeuQuantSetting = c.setting;
     std::vector<TRGB> palette(static_cast<size_t>(c.colours));

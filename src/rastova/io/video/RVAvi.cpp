@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t Tag(const char (&t)[5]) { return MakeFourCC(t[0], t[1], t[2], t[3]); }
 
+// Whether pictures of `bitCount` bits are palette pictures.
+bool PaletteBitCount(uint32_t bitCount) { return bitCount >= 1 && bitCount <= 8; }
+
 uint32_t LE32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -56,6 +59,7 @@ void TRVAviFile::Close() {
   superIndex_ = -1;
   superIndexSize_ = 0;
   streamTypes_.clear();
+  streamPalettes_.clear();
   frames_.clear();
   frameBuffer_.clear();
   frameBuffer_.shrink_to_fit();
@@ -84,6 +88,8 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   const int64_t end = std::min<int64_t>(fileSize_, 8 + int64_t(LE32(riff + 4)));
   bool header = false;
   int64_t movie = -1, movieEnd = 0, movieNext = 0, index = -1, indexSize = 0;
+  // Whether the file ends inside a movie list: the chunks it held from there on are lost.
+  bool moviesCut = false;
   for (int64_t pos = 12; pos + 8 <= end;) {
     uint8_t h[12];
     if (!ReadAt(pos, h, 8)) break;
@@ -99,6 +105,7 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
         movie = pos + 8;
         movieEnd = listEnd;
         movieNext = dataEnd + (size & 1);
+        moviesCut = dataEnd > fileSize_;
       }
     } else if (id == Tag("idx1") && index < 0) {
       index = pos + 8;
@@ -117,8 +124,10 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     for (int64_t at = pos + 12; at + 12 <= listEnd;) {
       if (!ReadAt(at, h, 12)) break;
       const uint32_t size = LE32(h + 4);
-      if (LE32(h) == Tag("LIST") && size >= 4 && LE32(h + 8) == Tag("movi"))
+      if (LE32(h) == Tag("LIST") && size >= 4 && LE32(h + 8) == Tag("movi")) {
         movies.push_back(List{at + 12, std::min<int64_t>(listEnd, at + 8 + int64_t(size))});
+        moviesCut = moviesCut || at + 8 + int64_t(size) > fileSize_;
+      }
       at += 8 + int64_t(size) + (size & 1);
     }
     pos += 8 + int64_t(LE32(h + 4)) + (LE32(h + 4) & 1);
@@ -139,9 +148,12 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   }
   // Without frames there is nothing to decode.
   const bool decode = found_ && Compressed() && !frames_.empty();
+  // A stream whose chunks the file's end cut off ends at no end of its own: the pictures a
+  // decoder still holds there may show after pictures of the chunks lost.
+  const bool streamCut = moviesCut && int64_t(frames_.size()) < int64_t(length_);
   if (decode && ClaimsFitFile(movie - 8, movieNext))
     decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"),
-                                   ChunkId("db"), palette_);
+                                   ChunkId("db"), palette_, streamCut);
   if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
@@ -242,7 +254,8 @@ bool TRVAviFile::ReadHeaderList(int64_t start, int64_t end) {
 // format ("strf") and super-index ("indx").
 void TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber) {
   streamTypes_.push_back(0);
-  bool video = false;
+  streamPalettes_.push_back(false);
+  bool video = false, otherVideo = false;
   uint32_t scale = 0, rate = 0, length = 0;
   for (int64_t pos = start; pos + 8 <= end;) {
     uint8_t h[8];
@@ -255,15 +268,22 @@ void TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber
       uint8_t sh[36];
       if (size < sizeof sh || !ReadAt(pos + 8, sh, sizeof sh)) return;
       streamTypes_.back() = LE32(sh);
-      // The first video stream is read; the file's other streams only have their type noted.
-      if (LE32(sh) != Tag("vids") || found_) return;
-      video = true;
+      // The first video stream is read; the file's other streams only have their type noted, and
+      // for video streams whether they hold palette pictures.
+      if (LE32(sh) != Tag("vids")) return;
+      otherVideo = found_;
+      video = !found_;
       scale = LE32(sh + 20);
       rate = LE32(sh + 24);
       length = LE32(sh + 32);
     } else if (id == Tag("indx") && video) {
       superIndex_ = pos + 8;
       superIndexSize_ = size;
+    } else if (id == Tag("strf") && otherVideo) {
+      uint8_t bits[2];
+      if (size >= sizeof(TBitmapInfoHeader) && ReadAt(pos + 8 + 14, bits, 2))
+        streamPalettes_.back() = PaletteBitCount(uint32_t(bits[0]) | uint32_t(bits[1]) << 8);
+      return;
     } else if (id == Tag("strf") && video && !found_) {
       std::vector<uint8_t> block;
       if (size < sizeof(TBitmapInfoHeader) || size > kMaxFormatBlock ||
@@ -272,6 +292,7 @@ void TRVAviFile::ReadStreamList(int64_t start, int64_t end, int32_t streamNumber
       std::memcpy(&format_, block.data(), sizeof format_);
       if (format_.biSize < sizeof(TBitmapInfoHeader) || format_.biSize > size) return;
       formatBlock_ = std::move(block);
+      streamPalettes_.back() = PaletteBitCount(format_.biBitCount);
       scale_ = scale;
       rate_ = rate;
       length_ = length;
@@ -339,18 +360,27 @@ bool TRVAviFile::ReadIndex(int64_t start, int64_t size, int64_t movie) {
 
 // The header of the chunk an index entry of an unknown id names (from `base`, or when that is not
 // known yet from the movie list or the file's start), when it is a frame chunk of the video
-// stream: the entry's id is damaged. -1 when it is a chunk of the entry's own id or of a kind the
-// reader knows, so that the entry is another's; -2 when it is neither (the entry's offset is
-// damaged too, or the index is none).
+// stream: the entry's id is damaged. So is a chunk of the entry's own id when that id stands for a
+// frame's (the chunk's id was damaged in the same way: the frame keeps its place, and fails). -1
+// when it is a chunk of the entry's own id standing for another kind, or of a kind the reader
+// knows, so that the entry is another's; -2 when it is neither (the entry's offset is damaged too,
+// or the index is none).
 int64_t TRVAviFile::DamagedEntryChunk(int64_t base, int64_t movie, uint32_t offset, uint32_t id) {
   const int64_t bases[2] = {base >= 0 ? base : movie, base >= 0 ? base : 0};
   bool another = false;
   for (const int64_t from : bases) {
     const uint32_t found = IdAt(from + int64_t(offset));
     if (found == ChunkId("db") || found == ChunkId("dc")) return from + int64_t(offset);
+    if (found == id && base >= 0 && DamagedIdKind(id) == TDamagedId::kFrame) return from + int64_t(offset);
     another = another || found == id || KnownChunkId(found);
   }
   return another ? -1 : -2;
+}
+
+// Whether stream `stream` holds palette pictures (its format was read and is of 8 bits or less):
+// only such a stream changes its palette.
+bool TRVAviFile::HasPalette(size_t stream) const {
+  return stream < streamPalettes_.size() && streamPalettes_[stream];
 }
 
 // Whether `id` is that of a chunk the reader knows to be no frame of the video stream: a list
@@ -369,8 +399,10 @@ bool TRVAviFile::KnownChunkId(uint32_t id) const {
   if (stream >= streamTypes_.size()) return false;
   const uint32_t kind = MakeFourCC(c[2], c[3], 0, 0);
   const auto is = [&](const char(&k)[3]) { return kind == MakeFourCC(k[0], k[1], 0, 0); };
-  if (int32_t(stream) == videoStream_) return is("pc");
-  if (streamTypes_[stream] == Tag("vids")) return is("db") || is("dc") || is("pc");
+  // Palette changes belong to streams of palette pictures only: in another stream the id is a
+  // damaged one.
+  if (int32_t(stream) == videoStream_) return is("pc") && HasPalette(stream);
+  if (streamTypes_[stream] == Tag("vids")) return is("db") || is("dc") || (is("pc") && HasPalette(stream));
   if (streamTypes_[stream] == Tag("auds")) return is("wb");
   return true;
 }
@@ -469,9 +501,21 @@ bool TRVAviFile::WalkMovie(int64_t start, int64_t end, int32_t depth, const TChu
     } else if (!visit(pos, id, size, end)) {
       return false;
     }
-    pos = dataEnd + (size & 1);
+    pos = NextChunk(dataEnd, size);
   }
   return true;
+}
+
+// Where the chunk after one of `size` bytes whose data ends at `dataEnd` begins: after the pad
+// byte that evens an odd size, unless no chunk header stands there and one stands right at the
+// data's end (writers that leave the pad byte out; other readers find those chunks too).
+int64_t TRVAviFile::NextChunk(int64_t dataEnd, uint32_t size) {
+  if ((size & 1) == 0) return dataEnd;
+  const auto headerAt = [&](int64_t at) {
+    const uint32_t id = IdAt(at);
+    return id != 0 && (id == ChunkId("db") || id == ChunkId("dc") || KnownChunkId(id));
+  };
+  return !headerAt(dataEnd + 1) && headerAt(dataEnd) ? dataEnd : dataEnd + 1;
 }
 
 // Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
@@ -523,7 +567,7 @@ TRVAviFile::TDamagedId TRVAviFile::DamagedIdKind(uint32_t id) const {
   };
   consider(ChunkId("db"), TDamagedId::kFrame);
   consider(ChunkId("dc"), TDamagedId::kFrame);
-  if (format_.biBitCount <= 8) consider(ChunkId("pc"), TDamagedId::kPaletteChange);
+  if (HasPalette(size_t(videoStream_))) consider(ChunkId("pc"), TDamagedId::kPaletteChange);
   consider(Tag("LIST"), TDamagedId::kUnknown);
   consider(Tag("JUNK"), TDamagedId::kOther);
   // Stream numbers in ids have two digits.
@@ -534,7 +578,8 @@ TRVAviFile::TDamagedId TRVAviFile::DamagedIdKind(uint32_t id) const {
     const uint32_t number = MakeFourCC(tens, ones, 0, 0);
     if (streamTypes_[stream] == Tag("vids")) {
       for (const char* k : {"db", "dc", "pc"})
-        consider(number | MakeFourCC(0, 0, k[0], k[1]), TDamagedId::kOther);
+        if (k[0] != 'p' || HasPalette(stream))
+          consider(number | MakeFourCC(0, 0, k[0], k[1]), TDamagedId::kOther);
     } else if (streamTypes_[stream] == Tag("auds")) {
       consider(number | MakeFourCC(0, 0, 'w', 'b'), TDamagedId::kOther);
     } else {
@@ -547,11 +592,12 @@ TRVAviFile::TDamagedId TRVAviFile::DamagedIdKind(uint32_t id) const {
 
 // Whether the walk through a list that ends at `listEnd` goes on after a chunk of `size` bytes
 // whose data ends at `dataEnd`: the list ends there (its pad byte may be missing), a chunk header
-// follows (one whose id is text, or whose size keeps it inside the list), or too few bytes
+// follows (one whose id is text, or whose size keeps it inside the list; after an odd size, with
+// its pad byte or without it), or too few bytes
 // remain to tell. A chunk that passes its list's end, or after which the walk finds no header
 // (the bytes there, taken as one, send it past the list's end), lies about its size.
 bool TRVAviFile::HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd) {
-  const int64_t next = dataEnd + (size & 1);
+  const int64_t next = NextChunk(dataEnd, size);
   if (dataEnd > listEnd) return false;
   if (next + 8 > listEnd) return true;
   uint8_t h[8];

@@ -18,7 +18,9 @@
 // an id the reader does not know stands for the chunk whose id it lies nearest to in bits among
 // those that keep one of its halves (its stream number or its kind; a flipped bit damages one):
 // a frame's keeps its place and fails, and one that stands for no single kind is the last frame,
-// which fails (it may be a frame's, and the frames after it could not be numbered). Palette
+// which fails (it may be a frame's, and the frames after it could not be numbered). A chunk of an
+// odd size is followed by a pad byte, or, in files whose writer left it out, by the next chunk's
+// header at once. Palette
 // changes ("NNpc" chunks) apply from their place in the stream on; one that holds fewer entries
 // than it says, or whose id is damaged, leaves the entries it would change unknown, and the
 // frames drawn with them fail until later changes set them again. Every size read from the file
@@ -93,6 +95,7 @@ class TRVAviFile {
   bool ReadIndex(int64_t start, int64_t size, int64_t movie);
   int64_t DamagedEntryChunk(int64_t base, int64_t movie, uint32_t offset, uint32_t id);
   bool KnownChunkId(uint32_t id) const;
+  bool HasPalette(size_t stream) const;
   bool ReadSuperIndex();
   bool ReadStandardIndex(int64_t header, uint32_t size);
   bool WalkMovie(int64_t start, int64_t end, int32_t depth, const TChunkVisit& visit);
@@ -101,6 +104,7 @@ class TRVAviFile {
   enum class TDamagedId { kFrame, kPaletteChange, kOther, kUnknown };
   TDamagedId DamagedIdKind(uint32_t id) const;
   bool HeaderFollows(int64_t dataEnd, uint32_t size, int64_t listEnd);
+  int64_t NextChunk(int64_t dataEnd, uint32_t size);
   void ReadPalette(const std::vector<List>& movies);
   void ReadPaletteChange(int64_t header, uint32_t size);
   const std::vector<uint8_t>& FormatAt(int64_t offset);
@@ -129,6 +133,8 @@ class TRVAviFile {
   // The type ("vids", "auds", ...; 0 when its header cannot be read) of each stream of the file,
   // by number.
   std::vector<uint32_t> streamTypes_;
+  // Whether each stream of the file, by number, is a video stream of palette pictures.
+  std::vector<bool> streamPalettes_;
   std::vector<TRVAviChunk> frames_;
   std::vector<uint8_t> frameBuffer_;
   // The colour table of a stream of 8 bits and less, and the format block of uncompressed frames

@@ -253,6 +253,8 @@ struct TRVAviDecoder::TImpl {
   int64_t paletteSent = -1;
   bool damaged = false;
   bool falseKey = false;
+  // Whether the file's end cut the stream off: its last chunk is no end of the stream.
+  bool streamCut = false;
 
   // What a picture out of the decoder is worth. Until the first key picture has come out after a
   // seek, the pictures may refer to pictures the decoder never saw (the ones before the chunk it
@@ -568,6 +570,9 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
   for (;;) {
     if (nextChunk >= int64_t(chunks->size())) {
       streamEnded = true;
+      // A stream the file's end cut off ends as at a damaged chunk: the chunks lost may hold
+      // pictures that show before those the decoder holds.
+      if (streamCut) damaged = true;
       return Drain();
     }
     // A packet's number is its chunk's; empty chunks (dropped frames) are no packets.
@@ -891,9 +896,11 @@ TRVAviDecoder::~TRVAviDecoder() = default;
 
 std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                                    const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
-                                                   uint32_t otherChunkId, TRVAviPalette& palette) {
+                                                   uint32_t otherChunkId, TRVAviPalette& palette,
+                                                   bool streamCut) {
   QuietLibraries();
   auto impl = std::make_unique<TImpl>();
+  impl->streamCut = streamCut;
   impl->maxPixels = maxPixels;
   impl->chunks = &chunks;
   impl->chunkIds[0] = chunkId;

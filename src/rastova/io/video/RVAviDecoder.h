@@ -105,11 +105,14 @@ class TRVAviDecoder {
   // `palette` is the stream's colour table, given to decoders of pictures of 8 bits and less:
   // each packet goes with the table in force at its chunk when it differs from the one the
   // decoder has, or is the first after a seek; it must outlive the decoder too. Frames
-  // may hold at most `maxPixels` pixels. nullptr when the file cannot be demuxed, holds no such
-  // stream, or no decoder knows its format.
+  // may hold at most `maxPixels` pixels. `streamCut`: the file's end cut the stream off after
+  // `chunks` (the chunks after them are lost), so that the pictures the decoder holds at their
+  // end are guesses, as after a damaged chunk. nullptr when the file cannot be demuxed, holds no
+  // such stream, or no decoder knows its format.
   static std::unique_ptr<TRVAviDecoder> Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                              const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
-                                             uint32_t otherChunkId, TRVAviPalette& palette);
+                                             uint32_t otherChunkId, TRVAviPalette& palette,
+                                             bool streamCut = false);
   ~TRVAviDecoder();
   TRVAviDecoder(const TRVAviDecoder&) = delete;
   TRVAviDecoder& operator=(const TRVAviDecoder&) = delete;
