@@ -23,6 +23,11 @@
 
 namespace shape {
 
+namespace reason_probe {
+int64_t FinderTailLimit = -1;
+int64_t FinderTailAsked = 0;
+}  // namespace reason_probe
+
 namespace {
 
 // Whether a JPEG's bytes end with its end-of-image marker, past the zeros and blanks some
@@ -496,6 +501,12 @@ bool PngHeaderSize(const std::vector<uint8_t>& b, int64_t& width, int64_t& heigh
   return true;
 }
 
+uint32_t LittleEndian(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes && at + size_t(i) < b.size(); ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
+  return v;
+}
+
 // Whether the bytes begin as a TIFF does, with a first directory (its entry count, entries and
 // next offset) the file does not hold whole. Writers put the directory after the pixels, so it is
 // the first thing a cut takes, and without it nothing tells a TIFF.
@@ -516,6 +527,30 @@ bool TiffDirectoryCutOff(const std::vector<uint8_t>& b) {
   return first + 2 > b.size() || first + 2 + 12 * number(first, 2) + 4 > b.size();
 }
 
+// Whether the bytes begin as an HD Photo does ("II", 0xBC, 1) with its first directory, or the
+// image or alpha plane that directory places (tags 0xBCC0 to 0xBCC3: offset and byte count), not
+// held whole by the file. The planes take the most of the file, so a cut takes them first.
+bool HdpPlaneCutOff(const std::vector<uint8_t>& b) {
+  static const uint8_t kHead[4] = {'I', 'I', 0xBC, 0x01};
+  if (b.size() < 4 || std::memcmp(b.data(), kHead, 4) != 0) return false;
+  const uint64_t size = b.size();
+  if (size < 8) return true;
+  const uint64_t first = LittleEndian(b, 4, 4);
+  if (first < 8 || first + 2 > size) return first >= 8;
+  const uint64_t entries = LittleEndian(b, first, 2);
+  if (first + 2 + 12 * entries + 4 > size) return true;
+  uint64_t at[2] = {0, 0}, count[2] = {0, 0};
+  for (uint64_t i = 0; i < entries; ++i) {
+    const uint64_t e = first + 2 + 12 * i;
+    const uint32_t tag = LittleEndian(b, e, 2), kind = LittleEndian(b, e + 2, 2);
+    const uint32_t value = kind == 3 ? LittleEndian(b, e + 8, 2) : LittleEndian(b, e + 8, 4);
+    if (tag >= 0xBCC0 && tag <= 0xBCC3) (tag % 2 == 0 ? at : count)[(tag - 0xBCC0) / 2] = value;
+  }
+  for (int k = 0; k < 2; ++k)
+    if (at[k] > 0 && count[k] > 0 && at[k] + count[k] > size) return true;
+  return false;
+}
+
 // Decodes the bytes from memory with `tail` zeros after them: whether the reader took any of the
 // zeros (it needed more than the file holds), and whether a picture came out.
 struct TTailDecode {
@@ -523,11 +558,48 @@ struct TTailDecode {
   bool Loaded = false;
 };
 TTailDecode DecodeWithTail(const std::vector<uint8_t>& bytes, int32_t type, int64_t tail) {
+  reason_probe::FinderTailAsked = std::max(reason_probe::FinderTailAsked, tail);
+  if (reason_probe::FinderTailLimit >= 0 && tail > reason_probe::FinderTailLimit) return {};
   TZeroTailStream padded(bytes, tail);
   rv::TRVBitmap picture;
   rv::TRastovaIO io(&picture);
   io.LoadFromStreamFormat(padded, type);
   return {padded.TailRead, !io.Aborting && !picture.IsEmpty()};
+}
+
+// The fewest bytes the pixels of a picture of the header's size can take in the file's format,
+// whatever they show: a file holding fewer cannot hold them, and is cut short. Stored samples take
+// their bits (rows of PNM text take more); a Targa run of at most 128 pixels costs a byte and a
+// pixel, a PCX run of at most 63 bytes two bytes, and deflate gives at most 1,032 bytes for one.
+// The codes of the other formats (LZW, fax, wavelets, BMP's run lengths that skip pixels) are taken
+// to give at most 2^20 pixels a byte, far more than any of them does for a picture of this size.
+int64_t LeastDataBytes(int32_t type, const std::vector<uint8_t>& bytes, const rv::TIOParamsVals& params) {
+  const int64_t width = params.Width, height = params.Height, pixels = width * height;
+  int64_t bits = int64_t(std::clamp(params.BitsPerSample, 1, 64)) * std::clamp(params.SamplesPerPixel, 1, 8);
+  const auto stored = [&] { return (width * bits + 7) / 8 * height; };
+  switch (type) {
+    case rv::ioTGA: {
+      // Four samples of 8 bits stand for 15-bit pixels too.
+      if (bits == 32) bits = 15;
+      const int64_t unit = std::max<int64_t>(1, (bits + 7) / 8);
+      return params.TGA_Compressed ? stored() / unit / 128 * (1 + unit) : stored();
+    }
+    case rv::ioBMP: {
+      // Samples stored as they are: no compression, bit fields (3 and 6) or a core header.
+      const uint32_t header = LittleEndian(bytes, 14, 4), compression = LittleEndian(bytes, 30, 4);
+      if (bytes.size() < 34 || (header >= 40 && compression != 0 && compression != 3 && compression != 6)) break;
+      return stored();
+    }
+    case rv::ioPXM:
+      return stored();
+    case rv::ioPCX:
+      return stored() / 32;
+    case rv::ioPNG:
+      return ((width * bits + 7) / 8 + 1) * height / 1032;
+    default:
+      break;
+  }
+  return pixels >> 20;
 }
 
 // How the content stands to the file type its extension names (icons and cursors share their
@@ -577,9 +649,11 @@ std::string LoadFailureOf(const common::TInputFile& file, int64_t maxBytes,
     case TContent::Foreign:
       return "It is not a " + kind + " picture.";
   }
+  if (type == rv::ioHDP && whole && HdpPlaneCutOff(bytes)) return cutShort;
   // The JPEG reader takes its input in large blocks, zeros and all: its marker tells instead.
   const bool jpeg = type == rv::ioJPEG;
   int64_t width = 0, height = 0;
+  rv::TIOParamsVals params;  // what the header claims
   {
     TZeroTailStream header(bytes, whole ? kHeaderTail : 0);
     rv::TRastovaIO io;
@@ -594,12 +668,20 @@ std::string LoadFailureOf(const common::TInputFile& file, int64_t maxBytes,
     }
     width = io.Params.Width;
     height = io.Params.Height;
+    params.Width = io.Params.Width;
+    params.Height = io.Params.Height;
+    params.BitsPerSample = io.Params.BitsPerSample;
+    params.SamplesPerPixel = io.Params.SamplesPerPixel;
+    params.TGA_Compressed = io.Params.TGA_Compressed;
   }
   if (width > INT32_MAX || height > INT32_MAX || width * height > kMaxPicturePixels)
     return "The picture is too large.";
   if (sizeUsable && !sizeUsable(width, height)) return std::string();
   if (!whole) return damaged;
   if (jpeg) return EndsWithJpegEnd(bytes.data(), bytes.size()) ? damaged : cutShort;
+  // A file too small for the pixels its header claims is told so before any decode; what is
+  // decoded then, the file's bytes justify.
+  if (static_cast<int64_t>(bytes.size()) < LeastDataBytes(type, bytes, params)) return cutShort;
   // At most 8 bytes a pixel, and room for what follows the pixels.
   const TTailDecode padded = DecodeWithTail(bytes, type, width * height * 8 + kHeaderTail);
   return padded.TailRead || padded.Loaded ? cutShort : damaged;

@@ -64,6 +64,14 @@ using TPictureSizeCheck = std::function<bool(int64_t width, int64_t height)>;
 std::string PictureLoadFailure(const common::TInputFile& file, int64_t maxBytes,
                                const TPictureSizeCheck& sizeUsable = {});
 
+namespace reason_probe {
+// The most zeros PictureLoadFailure has asked to put after a file's bytes for a decode (the tests
+// set it to 0 and look); a decode that would take more than FinderTailLimit (when not negative) is
+// not run.
+extern int64_t FinderTailLimit;
+extern int64_t FinderTailAsked;
+}  // namespace reason_probe
+
 // Stores the 32-bit colour bitmap with the 8-bit alpha bitmap (its pixel values are the opacity):
 // PNG when the extension is ".png" in any case, else Targa, under the name MakeUniqueFileName
 // gives, which comes back in `fileName`, through the one file replacement. 0 on success, -1 when

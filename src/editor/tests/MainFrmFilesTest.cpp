@@ -315,7 +315,10 @@ TEST_F(MainFrmTest, RelativeObjCornersLoadAndDamagedFacesAreToldAlike) {
 // Texture > Load, View > Load Background and the drops give the reasons the shape loads give: a
 // JPEG cut short (which the reader would take with its missing part grey), a damaged picture, a
 // file of another kind, a folder dropped (also on the panes, as the command line warns of it), and
-// a file the user may not read. The texture, the backgrounds and the shape stay as they were.
+// a file the user may not read. The texture, the backgrounds and the shape stay as they were. An
+// 18-byte Targa whose header claims 40,000 x 40,000 pixels is told cut short without a decode of
+// what it claims: the zeros the reason finder asks to put after a file are counted (it asked for
+// 12.8 GB of them, and held 4.85 GB of memory, before).
 TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   TMainFrm& f = Open();
   const std::string photo = File("photo.png").string(), jpg = File("photo.jpg").string();
@@ -326,6 +329,7 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
   std::ofstream(File("ihdr.png"), std::ios::binary) << ihdr;
   std::ofstream(File("text.png"), std::ios::binary) << "just some text";
+  std::ofstream(File("claim.tga"), std::ios::binary) << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
   fs::create_directories(File("maps"));
   const std::string locked = shape_test::UnreadableFile(File("locked.png"));
   shape_test::NoReadOverride asUser;
@@ -342,6 +346,9 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
       {"TextureLoad", "ihdr.png", "A part of it is damaged."},
       {"TextureLoad", "text.png", "It is not a PNG picture."},
       {"TextureLoad", "locked.png", "You have no permission to read it."},
+      {"TextureLoad", "claim.tga", "The file is cut short."},
+      {"ViewLoadBkground", "claim.tga", "The file is cut short."},
+      {"drop on the view", "claim.tga", "The file is cut short."},
       {"ViewLoadBkground", "cut.jpg", "The file is cut short."},
       {"ViewLoadBkground", "ihdr.png", "A part of it is damaged."},
       {"ViewLoadBkground", "locked.png", "You have no permission to read it."},
@@ -350,9 +357,11 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
       {"drop on the panes", "maps", "It is a folder, not a file."},
       {"drop on the panes", "ihdr.png", "A part of it is damaged."},
   };
+  shape::reason_probe::FinderTailLimit = int64_t(1) << 20;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.name);
     boxes.shown.clear();
+    shape::reason_probe::FinderTailAsked = 0;
     const std::string command = c.command;
     if (command == "drop on the view") {
       DropFiles(f.GL3DSceneViewer1, {File(c.name).string()});
@@ -369,7 +378,9 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
     EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
     EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
     EXPECT_FALSE(f.CurrentShapeEditor->BackgroundLoaded);
+    EXPECT_LE(shape::reason_probe::FinderTailAsked, 65536) << "zeros asked after the file";
   }
+  shape::reason_probe::FinderTailLimit = -1;
   // The whole JPEG loads as the texture.
   boxes.shown.clear();
   dialog->answers.push_back({true, jpg, 1});

@@ -32,6 +32,12 @@ int StreamByte(TStream& stream);
 bool ReadAll(TStream& stream, void* buffer, int64_t n);
 
 // Little- and big-endian integers in byte buffers.
+// A 5-bit sample (the low bits of `v`) as 8 bits: its top bits repeated below it, so that 31 is 255.
+inline uint8_t Expand5(uint32_t v) {
+  v &= 31;
+  return static_cast<uint8_t>(v << 3 | v >> 2);
+}
+
 inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t GetLE32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

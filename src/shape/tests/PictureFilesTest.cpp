@@ -503,6 +503,73 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
   EXPECT_EQ(height, 60);
 }
 
+// A header that claims far more pixels than the file holds is told cut short from the file's size,
+// without a decode of what the header claims: an 18-byte Targa of 40,000 x 40,000 pixels (stored
+// and run-length), a BMP and a PPM of that size with a few bytes. The zeros the reason finder
+// asks to put after the file for a decode are counted: at most what its header reads take, where it
+// asked for eight bytes a pixel of the claim (12.8 GB, 4.85 GB of memory) before. A file cut in its
+// pixels is still told cut short.
+TEST(PictureFiles, TheReasonFinderDecodesNoMoreThanTheFileJustifies) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  const auto le16 = [](int v) { return std::string{char(v & 255), char(v >> 8)}; };
+  const auto le32 = [&](int64_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); };
+  const auto tga = [&](int type, int side) {
+    return std::string("\0\0", 2) + char(type) + std::string(9, '\0') + le16(side) + le16(side) + "\x18" + std::string(1, '\0');
+  };
+  const std::string bmp = "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(40000) + le32(40000) + le16(1) +
+                          le16(24) + le32(0) + le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0) + std::string(16, 'x');
+  // A small picture cut in its pixels.
+  std::string small = tga(2, 64);
+  for (int i = 0; i < 64 * 64 * 3; ++i) small += char(i * 7);
+  const std::string cut = "The file is cut short.";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"claim.tga", tga(2, 40000), cut.c_str()},
+      {"claim-rle.tga", tga(10, 40000), cut.c_str()},
+      {"claim.bmp", bmp, cut.c_str()},
+      {"claim.ppm", "P6\n40000 40000\n255\n" + std::string(20, 'x'), cut.c_str()},
+      {"cut.tga", small.substr(0, small.size() * 2 / 3), cut.c_str()},
+  };
+  reason_probe::FinderTailLimit = int64_t(1) << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+    rv::TRVBitmap picture;
+    EXPECT_THROW(LoadPictureFile(dir / c.name, picture), EPictureLoadError);
+    reason_probe::FinderTailAsked = 0;
+    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / c.name), kPictureMaxBytes), c.reason);
+    EXPECT_LE(reason_probe::FinderTailAsked, 65536 + 64 * 64 * 8) << "zeros asked after a file of " << c.bytes.size() << " bytes";
+  }
+  reason_probe::FinderTailLimit = -1;
+}
+
+// An HD Photo cut in its image plane, far more than the zeros a header read takes past the end, is
+// told cut short by the plane its directory places beyond the file's end (it was told damaged).
+TEST(PictureFiles, AnHdPhotoCutInItsPlaneIsCutShort) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  int status = 0;
+  const std::string made = shape_test::RunCommand(
+      "/usr/bin/convert -size 640x480 -seed 3 plasma: -depth 8 BMP3:'" + (dir / "source.bmp") + "' && JxrEncApp -i '" +
+          (dir / "source.bmp") + "' -o '" + (dir / "photo.wdp") + "' -q 1 >/dev/null",
+      status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string whole = ReadAll(dir / "photo.wdp");
+  ASSERT_GT(whole.size(), size_t(256) << 10);  // far beyond the 64 KiB of zeros a header read takes
+  rv::TRVBitmap picture;
+  ASSERT_NO_THROW(LoadPictureFile(dir / "photo.wdp", picture));
+  for (const size_t length : {whole.size() * 3 / 10, whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(length);
+    std::ofstream(dir / "cut.wdp", std::ios::binary) << whole.substr(0, length);
+    EXPECT_THROW(LoadPictureFile(dir / "cut.wdp", picture), EPictureLoadError);
+    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / "cut.wdp"), kPictureMaxBytes), "The file is cut short.");
+  }
+}
+
 // Every format the picture reader takes, in the forms the field's tools write it, cut at ten
 // points from the header to the last bytes of the data: no cut loads (the I/O component reports
 // the failure), and each is told as cut short. The files come from one 96 x 64 picture: $S (PNG),

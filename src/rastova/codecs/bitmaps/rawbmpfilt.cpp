@@ -90,35 +90,34 @@ void StoreValue(uint8_t* dest, int64_t index, TSampleKind kind, uint64_t value) 
     reinterpret_cast<uint16_t*>(dest)[index] = static_cast<uint16_t>(std::min<uint64_t>(value, 65535));
 }
 
-void StoreRawDecimalValue(TStream& s, uint8_t* dest, int64_t index, TSampleKind kind) {
+// False when the data end before the value.
+bool StoreRawDecimalValue(TStream& s, uint8_t* dest, int64_t index, TSampleKind kind) {
   const int first = SkipToDecimalDigit(s);
-  if (first < 0) return;
+  if (first < 0) return false;
   const std::string run = ReadDecimalDigits(s, first, kind == TSampleKind::Float);
   if (kind == TSampleKind::Float)
     reinterpret_cast<float*>(dest)[index] = std::strtof(run.c_str(), nullptr);
   else
     StoreValue(dest, index, kind, DecimalTextToInt(run));
+  return true;
 }
 
-void StoreRawHexValue(TStream& s, uint8_t* dest, int64_t index, TSampleKind kind) {
+bool StoreRawHexValue(TStream& s, uint8_t* dest, int64_t index, TSampleKind kind) {
   if (kind == TSampleKind::Float) throw common::Exception("Format unsupported");
   const int first = SkipToHexDigit(s);
-  if (first < 0) return;
+  if (first < 0) return false;
   StoreValue(dest, index, kind, HexTextToInt(ReadHexDigits(s, first)));
+  return true;
 }
 
-// `count` samples (text) or `bytes` bytes (binary) into `dest`.
-void ReadRawValues(TStream& s, uint8_t* dest, int64_t count, int64_t bytes, TSampleKind kind, uint8_t format) {
-  if (format == 0) {
-    s.Read(dest, bytes);
-    return;
-  }
+// `count` samples (text) or `bytes` bytes (binary) into `dest`; false when the data end before
+// them all: the picture is cut short.
+bool ReadRawValues(TStream& s, uint8_t* dest, int64_t count, int64_t bytes, TSampleKind kind, uint8_t format) {
+  if (format == 0) return s.Read(dest, bytes) == bytes;
   for (int64_t i = 0; i < count; ++i) {
-    if (format == 1)
-      StoreRawDecimalValue(s, dest, i, kind);
-    else
-      StoreRawHexValue(s, dest, i, kind);
+    if (!(format == 1 ? StoreRawDecimalValue(s, dest, i, kind) : StoreRawHexValue(s, dest, i, kind))) return false;
   }
+  return true;
 }
 
 // Reports a percentage when an event is assigned and it differs from the last one.
@@ -134,26 +133,31 @@ int64_t TextSamplesOfRow(TRVBitmap& b) {
   return b.GetPixelFormat() == rv1g ? (int64_t(b.GetWidth()) + 7) / 8 : int64_t(b.GetWidth()) * b.GetChannelCount();
 }
 
-void ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t storedRow, TRVProgressRec& progress) {
+// Each reader of rows or planes is false when the data end before the picture does.
+bool ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t storedRow, TRVProgressRec& progress) {
   const TSampleKind kind = KindOf(b.GetPixelFormat());
   const int64_t rowLen = b.GetRowLen();
   const int64_t usedBytes = (int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8;
   for (int32_t y = 0; y < b.GetHeight(); ++y) {
     const int64_t bytes = std::min<int64_t>(std::min(rowLen, usedBytes), storedRow);
-    ReadRawValues(s, b.GetScanLine(y), TextSamplesOfRow(b), bytes, kind, params.RAWBMP_DataFormat);
+    if (!ReadRawValues(s, b.GetScanLine(y), TextSamplesOfRow(b), bytes, kind, params.RAWBMP_DataFormat)) return false;
     if (storedRow > bytes && params.RAWBMP_DataFormat == 0) s.Seek(storedRow - bytes, soCurrent);
     ReportRawProgress(progress, common::TruncInt(y * progress.per1));
   }
+  return true;
 }
 
 // One plane of 8 or 16-bit samples into channel `channel` of every pixel.
-void ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channel, int32_t channels, bool wide) {
+bool ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channel, int32_t channels, bool wide) {
   const int32_t w = b.GetWidth();
   const int64_t planeRow = AlignedRowLength64(w, wide ? 16 : 8, params.RAWBMP_RowAlign);
   std::vector<uint8_t> scratch(size_t(std::max<int64_t>(planeRow, int64_t(w) * (wide ? 2 : 1))) + 8, 0);
   for (int32_t y = 0; y < b.GetHeight(); ++y) {
-    ReadRawValues(s, scratch.data(), w, planeRow, wide ? TSampleKind::Word : TSampleKind::Byte,
-                  params.RAWBMP_DataFormat);
+    // The samples of the row, then its padding, which the data may lack at their end.
+    const int64_t sampleBytes = std::min<int64_t>(planeRow, int64_t(w) * (wide ? 2 : 1));
+    const bool whole = ReadRawValues(s, scratch.data(), w, sampleBytes, wide ? TSampleKind::Word : TSampleKind::Byte,
+                                     params.RAWBMP_DataFormat);
+    if (whole && planeRow > sampleBytes && params.RAWBMP_DataFormat == 0) s.Seek(planeRow - sampleBytes, soCurrent);
     uint8_t* row = b.GetScanLine(y);
     for (int32_t x = 0; x < w; ++x) {
       if (wide)
@@ -161,23 +165,27 @@ void ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t chann
       else
         row[int64_t(x) * channels + channel] = scratch[size_t(x)];
     }
+    if (!whole) return false;
   }
+  return true;
 }
 
-void ReadRawPlanes8(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channels, TRVProgressRec& progress) {
+bool ReadRawPlanes8(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channels, TRVProgressRec& progress) {
   for (int32_t c = 0; c < channels; ++c) {
     ReportRawProgress(progress, c * 100 / channels);
-    ReadRawPlane(s, b, params, c, channels, false);
+    if (!ReadRawPlane(s, b, params, c, channels, false)) return false;
   }
   ReportRawProgress(progress, 100);
+  return true;
 }
 
-void ReadRawPlanes16(TStream& s, TRVBitmap& b, TIOParamsVals& params, TRVProgressRec& progress) {
+bool ReadRawPlanes16(TStream& s, TRVBitmap& b, TIOParamsVals& params, TRVProgressRec& progress) {
   for (int32_t c = 0; c < 3; ++c) {
     ReportRawProgress(progress, c * 100 / 3);
-    ReadRawPlane(s, b, params, c, 3, true);
+    if (!ReadRawPlane(s, b, params, c, 3, true)) return false;
   }
   ReportRawProgress(progress, 100);
+  return true;
 }
 
 void SwapRowsRedBlue(TRVBitmap& b) {
@@ -214,32 +222,25 @@ void ReadRawBitmapStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
   if (params.RAWBMP_HeaderSize > 0) s.Seek(params.RAWBMP_HeaderSize, soCurrent);
   const int64_t storedRow = AlignedRowLength64(bitmap.GetWidth(), bitmap.GetBitCount(), params.RAWBMP_RowAlign);
   const bool planar = params.RAWBMP_Planar == 1;
+  // Every sample must come from the data: a stream that ends before them is cut short.
+  bool whole = true;
   switch (bitmap.GetPixelFormat()) {
     case rv1g:
     case rv8p:
     case rv8g:
     case rv16g:
     case rv32f:
-      ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = ReadRawRows(s, bitmap, params, storedRow, progress);
       break;
     case rv24RGB:
-      if (planar)
-        ReadRawPlanes8(s, bitmap, params, 3, progress);
-      else
-        ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = planar ? ReadRawPlanes8(s, bitmap, params, 3, progress) : ReadRawRows(s, bitmap, params, storedRow, progress);
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue(bitmap);
       break;
     case rvCMYK:
-      if (planar)
-        ReadRawPlanes8(s, bitmap, params, 4, progress);
-      else
-        ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = planar ? ReadRawPlanes8(s, bitmap, params, 4, progress) : ReadRawRows(s, bitmap, params, storedRow, progress);
       break;
     case rv48RGB:
-      if (planar)
-        ReadRawPlanes16(s, bitmap, params, progress);
-      else
-        ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = planar ? ReadRawPlanes16(s, bitmap, params, progress) : ReadRawRows(s, bitmap, params, storedRow, progress);
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue48(bitmap);
       break;
     default:
@@ -248,6 +249,7 @@ void ReadRawBitmapStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
       progress.SetAborting();
       break;
   }
+  if (!whole) progress.SetAborting();
 }
 
 }  // namespace rv

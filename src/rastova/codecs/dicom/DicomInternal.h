@@ -58,12 +58,14 @@ void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength
 void DecodeNativeFrame(TDICOMContext& c);
 void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame);
 void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame);
-// The 8-bit window (or stretch) and the MONOCHROME1 inversion of a grey picture a codec decoded.
-void FinishGrey8(TDICOMContext& c);
+// 8-bit samples (rv8g, or rv24RGB grey or colour) as every transfer syntax shows them: their Bits
+// Stored bits brought to the top of the byte, signed grey samples lifted by half their range,
+// MONOCHROME1 inverted. No window and no stretch: the picture of a frame is its stored samples.
+void FinishSamples8(TDICOMContext& c);
 // The window (or stretch) and inversion of a grey JPEG 2000 frame decoded to its sample values
 // (rv16g): 16-bit when Bits Stored or the stream's precision is above 8, else 8-bit samples in an
-// rv24RGB picture. `form` is how the code stream stores them: signed samples are numbers of the
-// stream's own precision (which may be wider than Bits Stored), and under Pixel Representation 0
+// rv24RGB picture, finished as FinishSamples8 does. `form` is how the code stream stores them:
+// signed samples are numbers of the stream's own precision (which may be wider than Bits Stored), and under Pixel Representation 0
 // they are taken as offset binary; unsigned samples under Pixel Representation 1 are signed
 // numbers of Bits Stored bits, or of the stream's precision when that is wider.
 void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form);

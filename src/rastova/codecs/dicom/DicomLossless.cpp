@@ -223,7 +223,7 @@ bool CleanScanData(const uint8_t* data, int64_t size, int64_t start, std::vector
 
 // Predicts and decodes the samples of the scan.
 bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean, const std::vector<size_t>& restarts,
-                uint16_t* dest16, uint8_t* dest8, int64_t capacity, TRVProgressRec* progress) {
+                uint16_t* dest16, uint8_t* dest8, int64_t capacity, TRVProgressRec* progress, int64_t& written) {
   const int32_t comps = h.components, width = h.samplesPerLine, height = h.lines;
   const int32_t initial = 1 << (h.precision - h.pointTransform - 1);
   const THuffTable* table[256];
@@ -237,7 +237,7 @@ bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean, con
   int64_t untilRestart = h.restartInterval > 0 ? h.restartInterval : -1;
   int32_t intervalRow = 0;  // the row in which the current restart interval began
   bool intervalStart = true, ok = true;
-  int64_t written = 0;
+  written = 0;
   if (progress) codecs::StartProgress(*progress, height);
   // Every sample costs at least one bit, so samples decoded from bits past the end of the data
   // are not in the file: decoding stops there (the rows before stay), and once the rows stored
@@ -292,7 +292,8 @@ bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean, con
 }  // namespace
 
 bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
-                              TRVProgressRec* progress) {
+                              TRVProgressRec* progress, int64_t* produced) {
+  if (produced) *produced = 0;
   if (size < 32) return false;
   TLosslessHeader h;
   if (!ReadHeader(data, size, h)) return false;
@@ -306,7 +307,10 @@ bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest1
   if (!CleanScanData(data, size, h.scanStart, clean, restarts)) return false;
   // Nor can a row wider than the data can code ask for its row buffers.
   if (int64_t(h.samplesPerLine) * h.components > int64_t(clean.size()) * 8 + 64) return false;
-  return DecodeScan(h, clean, restarts, dest16, dest8, capacity, progress);
+  int64_t written = 0;
+  const bool ok = DecodeScan(h, clean, restarts, dest16, dest8, capacity, progress, written);
+  if (produced) *produced = written;
+  return ok;
 }
 
 bool DecodeLosslessJPEG(TStream& stream, uint16_t* dest16, uint8_t* dest8, int64_t capacity,

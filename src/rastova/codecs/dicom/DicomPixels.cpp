@@ -1,6 +1,7 @@
 // The DICOM reader's pixel layouts: native samples, run-length segments and lossless JPEG frames
-// into the bitmap, then the grey window (or stretch to the full range) and the MONOCHROME1
-// inversion.
+// into the bitmap, then one rule for the samples whatever their transfer syntax: 8-bit samples as
+// stored (their bits brought to the top, signed ones lifted by half their range), 16-bit grey
+// windowed (or stretched to the full range); MONOCHROME1 inverted.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -44,26 +45,21 @@ bool ReadBytes(TStream& s, uint8_t* dest, int64_t n) {
 
 uint16_t* Row16(TRVBitmap& b, int32_t y) { return reinterpret_cast<uint16_t*>(b.GetScanLine(y)); }
 
-// Window (or plain rescale), then stretch to the full range of the samples: 16-bit samples of an
-// rv16g bitmap or `rowSamples` bytes per row of an 8-bit one. Samples are signed when the pixel
-// representation is 1. The offset that lifts negative values is the frame's largest, so every
-// sample keeps its order. The result depends only on a sample's value and on the values present,
-// so it is computed once per value present and applied through a table.
-void WindowAndStretch(TDICOMContext& c, int32_t rowSamples, bool sixteen) {
+// Window (or plain rescale), then stretch the 16-bit samples of the rv16g bitmap to the full
+// range. Samples are signed when the pixel representation is 1. The offset that lifts negative
+// values is the frame's largest, so every sample keeps its order. The result depends only on a
+// sample's value and on the values present in the frame, so it is computed once per value present
+// and applied through a table.
+void WindowAndStretch(TDICOMContext& c) {
   TRVBitmap& b = *c.bitmap;
-  const int32_t h = b.GetHeight();
-  const size_t values = sixteen ? 65536 : 256;
+  const int32_t h = b.GetHeight(), rowSamples = b.GetWidth();
+  const size_t values = 65536;
   std::vector<uint8_t> present(values, 0);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row8 = b.GetScanLine(y);
-    if (sixteen) {
-      const uint16_t* row16 = reinterpret_cast<const uint16_t*>(row8);
-      for (int32_t x = 0; x < rowSamples; ++x) present[row16[x]] = 1;
-    } else {
-      for (int32_t x = 0; x < rowSamples; ++x) present[row8[x]] = 1;
-    }
+    const uint16_t* row16 = Row16(b, y);
+    for (int32_t x = 0; x < rowSamples; ++x) present[row16[x]] = 1;
   }
-  const double top = sixteen ? 65535.0 : 255.0;
+  const double top = 65535.0;
   const bool windowed = c.windowCentre != -1 && c.windowWidth != -1;
   const double centre = c.windowCentre, width = c.windowWidth;
   const double lower = static_cast<double>(common::Trunc(centre - 0.5 - (width - 1) / 2));
@@ -73,8 +69,7 @@ void WindowAndStretch(TDICOMContext& c, int32_t rowSamples, bool sixteen) {
   double least = std::numeric_limits<double>::infinity(), most = -least;
   for (size_t raw = 0; raw < values; ++raw) {
     if (!present[raw]) continue;
-    const double sample = signedSamples ? (sixteen ? double(static_cast<int16_t>(raw)) : double(static_cast<int8_t>(raw)))
-                                        : double(raw);
+    const double sample = signedSamples ? double(static_cast<int16_t>(raw)) : double(raw);
     double v = sample * c.rescaleSlope + c.rescaleIntercept;
     if (windowed) v = v <= lower ? 0 : (v < upper ? ((v - (centre - 0.5)) / (width - 1) + 0.5) * top : top);
     mapped[raw] = v;
@@ -92,29 +87,19 @@ void WindowAndStretch(TDICOMContext& c, int32_t rowSamples, bool sixteen) {
     table[raw] = static_cast<uint16_t>(std::clamp<int64_t>(common::Trunc((s - low) / range * top), 0, int64_t(top)));
   }
   for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row8 = b.GetScanLine(y);
-    if (sixteen) {
-      uint16_t* row16 = reinterpret_cast<uint16_t*>(row8);
-      for (int32_t x = 0; x < rowSamples; ++x) row16[x] = table[row16[x]];
-    } else {
-      for (int32_t x = 0; x < rowSamples; ++x) row8[x] = static_cast<uint8_t>(table[row8[x]]);
-    }
-  }
-}
-
-void Invert(TDICOMContext& c, int32_t rowSamples, bool sixteen) {
-  if (c.photometric != "MONOCHROME1") return;
-  TRVBitmap& b = *c.bitmap;
-  for (int32_t y = 0; y < b.GetHeight(); ++y) {
-    uint8_t* row = b.GetScanLine(y);
-    const size_t bytes = static_cast<size_t>(rowSamples) * (sixteen ? 2 : 1);
-    for (size_t x = 0; x < bytes; ++x) row[x] = static_cast<uint8_t>(~row[x]);
+    uint16_t* row16 = Row16(b, y);
+    for (int32_t x = 0; x < rowSamples; ++x) row16[x] = table[row16[x]];
   }
 }
 
 void FinishGrey16(TDICOMContext& c) {
-  WindowAndStretch(c, c.bitmap->GetWidth(), true);
-  Invert(c, c.bitmap->GetWidth(), true);
+  WindowAndStretch(c);
+  if (c.photometric != "MONOCHROME1") return;
+  TRVBitmap& b = *c.bitmap;
+  for (int32_t y = 0; y < b.GetHeight(); ++y) {
+    uint16_t* row = Row16(b, y);
+    for (int32_t x = 0; x < b.GetWidth(); ++x) row[x] = static_cast<uint16_t>(~row[x]);
+  }
 }
 
 bool Allocate(TDICOMContext& c, TRVPixelFormat format) {
@@ -169,21 +154,19 @@ void Native8(TDICOMContext& c, const std::vector<uint8_t>& data, bool palette, i
   for (int32_t y = 0; y < c.rows; ++y) {
     uint8_t* out = c.bitmap->GetScanLine(y);
     for (int32_t x = 0; x < c.columns; ++x, p += stride) {
-      const uint8_t v = static_cast<uint8_t>(*p << shift);
       if (palette)
-        PaletteToRGB(c, v, out + 3 * x);
+        PaletteToRGB(c, static_cast<uint8_t>(*p << shift), out + 3 * x);
       else
-        out[x] = v;
+        out[x] = *p;
     }
     codecs::StepProgress(*c.progress, true);
   }
-  if (!palette) Invert(c, c.columns, false);
+  if (!palette) FinishSamples8(c);
 }
 
 void NativeRGB(TDICOMContext& c, const std::vector<uint8_t>& data) {
   if (!Allocate(c, rv24RGB)) return;
   const int64_t pixels = int64_t(c.columns) * c.rows;
-  const int32_t shift = 8 - c.bitsStored;
   const bool planar = c.planarConfiguration == 1;
   for (int32_t y = 0; y < c.rows; ++y) {
     uint8_t* out = c.bitmap->GetScanLine(y);
@@ -191,22 +174,33 @@ void NativeRGB(TDICOMContext& c, const std::vector<uint8_t>& data) {
       const int64_t n = int64_t(y) * c.columns + x;
       for (int32_t k = 0; k < 3; ++k) {
         const uint8_t v = planar ? data[static_cast<size_t>(k * pixels + n)] : data[static_cast<size_t>(n * 3 + k)];
-        out[3 * x + 2 - k] = static_cast<uint8_t>(v << shift);
+        out[3 * x + 2 - k] = v;
       }
     }
     codecs::StepProgress(*c.progress, true);
   }
+  FinishSamples8(c);
 }
 
 }  // namespace
 
-void FinishGrey8(TDICOMContext& c) {
+void FinishSamples8(TDICOMContext& c) {
   TRVBitmap& b = *c.bitmap;
   const TRVPixelFormat f = b.GetPixelFormat();
   if (f != rv8g && f != rv24RGB) return;
+  const int32_t shift = 8 - std::clamp(c.bitsStored, 1, 8);
+  const bool grey = c.samplesPerPixel == 1;
+  // Signed samples span their range from its most negative value up: the top bit flipped. Bits
+  // above Bits Stored are shifted out.
+  const uint8_t flip = grey && c.pixelRepresentation == 1 ? 0x80 : 0;
+  const uint8_t invert = grey && c.photometric == "MONOCHROME1" ? 0xFF : 0;
+  uint8_t table[256];
+  for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(static_cast<uint8_t>(v << shift) ^ flip ^ invert);
   const int32_t rowSamples = b.GetWidth() * (f == rv24RGB ? 3 : 1);
-  WindowAndStretch(c, rowSamples, false);
-  Invert(c, rowSamples, false);
+  for (int32_t y = 0; y < b.GetHeight(); ++y) {
+    uint8_t* row = b.GetScanLine(y);
+    for (int32_t x = 0; x < rowSamples; ++x) row[x] = table[row[x]];
+  }
 }
 
 void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form) {
@@ -258,7 +252,7 @@ void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form) {
     }
   }
   grey.MoveTo(b);
-  FinishGrey8(c);
+  FinishSamples8(c);
 }
 
 void DecodeNativeFrame(TDICOMContext& c) {
@@ -335,21 +329,31 @@ void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
     return;
   }
   const uint32_t segments = std::min<uint32_t>(le32(0), 15);
+  // One segment per byte of a sample, the most significant first: 8-bit samples allocated 16 bits
+  // come in two segments, and the second holds them.
+  const int32_t first = needed == 1 && c.bitsAllocated > 8 && segments >= 2 ? 1 : 0;
   std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(needed));
   codecs::StartProgress(*c.progress, c.rows);
   for (int32_t i = 0; i < needed; ++i) {
-    const int64_t start = le32(4 + 4 * i);
+    const int32_t segment = first + i;
+    const int64_t start = le32(4 + 4 * segment);
     if (start < 64 || start >= size) {
       c.progress->SetAborting();
       return;
     }
     int64_t end = size;
-    if (uint32_t(i + 1) < segments) {
-      const int64_t next = le32(8 + 4 * i);
+    if (uint32_t(segment + 1) < segments) {
+      const int64_t next = le32(8 + 4 * segment);
       if (next > start && next <= size) end = next;
     }
     planes[i].assign(static_cast<size_t>(pixels), 0);
-    DecodePackBits(frame.data() + start, end - start, planes[i].data(), pixels);
+    // A segment whose data end before its plane is whole leaves samples no data gave.
+    int64_t produced = 0;
+    DecodePackBits(frame.data() + start, end - start, planes[i].data(), pixels, &produced);
+    if (produced < pixels) {
+      c.progress->SetAborting();
+      return;
+    }
   }
   const bool palette = needed == 1 && IsPalette(c);
   const TRVPixelFormat format = needed == 2 ? rv16g : (needed == 3 || palette ? rv24RGB : rv8g);
@@ -371,12 +375,10 @@ void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
     codecs::StepProgress(*c.progress, true);
   }
   if (palette) return;
-  if (needed == 2) {
+  if (needed == 2)
     FinishGrey16(c);
-  } else {
-    WindowAndStretch(c, c.columns * needed, false);
-    Invert(c, c.columns * needed, false);
-  }
+  else
+    FinishSamples8(c);
 }
 
 void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
@@ -394,9 +396,12 @@ void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
   }
   std::vector<uint8_t> bytes(format == rv16g ? 0 : static_cast<size_t>(samples));
   std::vector<uint16_t> words(format == rv16g ? static_cast<size_t>(samples) : 0);
+  // Every sample of the frame must come from the stream: one that ends early, codes a smaller
+  // picture or none is a failure.
+  int64_t produced = 0;
   if (!DecodeLosslessJPEGBuffer(frame.data(), static_cast<int64_t>(frame.size()), words.empty() ? nullptr : words.data(),
-                                bytes.empty() ? nullptr : bytes.data(), samples, c.progress) ||
-      !Allocate(c, format)) {
+                                bytes.empty() ? nullptr : bytes.data(), samples, c.progress, &produced) ||
+      produced < samples || !Allocate(c, format)) {
     c.progress->SetAborting();
     return;
   }
@@ -417,7 +422,7 @@ void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
     }
   }
   if (format == rv16g) FinishGrey16(c);
-  else if (format == rv8g) FinishGrey8(c);
+  else FinishSamples8(c);
 }
 
 }  // namespace rv::dicom

@@ -52,6 +52,7 @@ const char* const kTSExplicitBE = "1.2.840.10008.1.2.2";
 namespace {
 
 const char* const kTSBaseline = "1.2.840.10008.1.2.4.50";
+const char* const kTSProgressive = "1.2.840.10008.1.2.4.55";  // 8-bit samples, as the JPEG codec reads them
 const char* const kTSJ2000 = "1.2.840.10008.1.2.4.91";
 const char* const kTSJ2000Lossless = "1.2.840.10008.1.2.4.90";  // the same code streams, lossless only
 const char* const kTSLossless = "1.2.840.10008.1.2.4.57";
@@ -386,9 +387,10 @@ std::vector<uint8_t> ReadFrameData(TDICOMContext& c, int64_t dataLength) {
   return data;
 }
 
-// Reads a baseline JPEG frame through its codec, then windows and inverts grey data. RGB data
-// are compressed as they stand, without a colour transform: the codec, which takes three
-// components without a marker of their own for YCbCr, is asked for the samples unconverted.
+// Reads a baseline or progressive JPEG frame through its codec, then finishes grey samples as
+// every transfer syntax does. RGB data are compressed as they stand, without a colour transform:
+// the codec, which takes three components without a marker of their own for YCbCr, is asked for
+// the samples unconverted.
 void DecodeJpegFrame(TDICOMContext& c, int64_t dataLength) {
   std::vector<uint8_t> data = ReadFrameData(c, dataLength);
   TRVMemStream frame(data.data(), static_cast<int64_t>(data.size()));
@@ -399,10 +401,10 @@ void DecodeJpegFrame(TDICOMContext& c, int64_t dataLength) {
   if (c.progress->IsAborting()) return;
   // Samples delivered unconverted come red first.
   if (rgb && scratch.JPEG_ColorSpace == 2) ReorderChannels(*c.bitmap, "RGB", nullptr, {});
-  if (c.samplesPerPixel == 1) FinishGrey8(c);
+  if (c.samplesPerPixel == 1) FinishSamples8(c);
 }
 
-// Reads a JPEG 2000 frame. Grey frames are decoded to their full sample values and then windowed
+// Reads a JPEG 2000 frame. Grey frames are decoded to their full sample values and then finished
 // like native data, whatever precision the code stream declares (whether it calls its samples
 // signed decides how they are read as numbers); other frames go through the codec as pictures.
 void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
@@ -417,7 +419,7 @@ void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
   frame.SetPosition(0);
   TIOParamsVals scratch;
   ReadJ2000Stream(frame, *c.bitmap, scratch, *c.progress, false);
-  if (!c.progress->IsAborting() && c.samplesPerPixel == 1) FinishGrey8(c);
+  if (!c.progress->IsAborting() && c.samplesPerPixel == 1) FinishSamples8(c);
 }
 
 }  // namespace
@@ -434,7 +436,7 @@ void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength
   const std::string& ts = c.transferSyntax;
   if (ts == kTSMpeg2) {
     c.progress->SetAborting();
-  } else if (ts == kTSBaseline) {
+  } else if (ts == kTSBaseline || ts == kTSProgressive) {
     DecodeJpegFrame(c, dataLength);
   } else if (ts == kTSJ2000 || ts == kTSJ2000Lossless) {
     DecodeJ2000Frame(c, dataLength);

@@ -4,9 +4,11 @@
 // undefined lengths), keeps every element in the parameters' DICOM_Tags, takes the image
 // attributes from group 0028 and decodes one frame of the pixel data: native 8-, 12- and 16-bit
 // samples, palette colour, RGB planar or interleaved, run-length segments, lossless JPEG (its own
-// decoder), baseline JPEG (ReadJpegStream) and JPEG 2000 of both transfer syntaxes, the
-// lossless-only one and the general one (ReadJ2000Stream). Grey images are then windowed or
-// stretched to the full range, and MONOCHROME1 images inverted.
+// decoder), baseline and progressive JPEG (ReadJpegStream) and JPEG 2000 of both transfer
+// syntaxes, the lossless-only one and the general one (ReadJ2000Stream). One picture gives one set
+// of pixels whatever its transfer syntax: 8-bit samples show as stored (signed ones lifted by half
+// their range), 16-bit grey is windowed or stretched to the full range of its frame, and
+// MONOCHROME1 images are inverted. Run-length segments that end before their plane is whole fail.
 //
 // Every entry here reads untrusted bytes: lengths, offsets, counts and sizes are checked against
 // the data before anything is read or allocated.
@@ -39,8 +41,10 @@ bool IsDICOMStream(TStream& stream);
 // tables, no table, no scan or a second scan.
 bool DecodeLosslessJPEG(TStream& stream, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
                         TRVProgressRec* progress, int64_t byteCount);
+// `produced`, when given, receives the samples stored: fewer than a picture takes when the data
+// end before it (decoding stops there) or the stream holds no lossless image.
 bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
-                              TRVProgressRec* progress);
+                              TRVProgressRec* progress, int64_t* produced = nullptr);
 
 // Decodes PackBits data until `count` bytes are produced or the input ends; returns the bytes
 // consumed (and the bytes produced in `produced` when given). Runs are cut at `count`.

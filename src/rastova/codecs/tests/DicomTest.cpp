@@ -184,7 +184,6 @@ TEST(Dicom, FrameSelection) {
     native.insert(native.end(), frame.begin(), frame.end());
     rle.push_back(RLEFrame({frame}));
   }
-  auto frameOf = [](TRVBitmap& b) { return Grey8(b, 1, 1); };  // stretched: the largest is 255 always
   auto frameMin = [](Read& r) { return r.params.ImageIndex; };
   struct Case {
     const char* what;
@@ -204,19 +203,15 @@ TEST(Dicom, FrameSelection) {
     EXPECT_EQ(frameMin(*r), c.expectedIndex);
     EXPECT_EQ(r->params.ImageCount, 3);
     ASSERT_EQ(r->bitmap.GetPixelFormat(), rv8g);
-    // Native 8-bit data are only shifted, never stretched: the frame's own values show.
-    if (std::string(c.what).rfind("native", 0) == 0) {
-      EXPECT_EQ(Grey8(r->bitmap, 0, 0), c.expectedIndex * 60);
-    } else {
-      EXPECT_EQ(frameOf(r->bitmap), 255);
-      EXPECT_EQ(Grey8(r->bitmap, 0, 0), 0);
-    }
+    // 8-bit samples are never stretched, native or run-length: each frame shows its own values.
+    EXPECT_EQ(Grey8(r->bitmap, 0, 0), c.expectedIndex * 60);
+    EXPECT_EQ(Grey8(r->bitmap, 1, 1), c.expectedIndex * 60 + 30);
   }
-  // RLE frames are told apart by their first pixel before stretching: make frame 1 uniform.
+  // A uniform frame keeps its value.
   rle[1] = RLEFrame({{9, 9, 9, 9}});
   auto r = ReadDcm(B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).EncapsulatedPixels(rle, false).Bytes(), 1);
   ASSERT_TRUE(r->ok);
-  EXPECT_EQ(Grey8(r->bitmap, 1, 1), 0);  // one value only comes out 0
+  EXPECT_EQ(Grey8(r->bitmap, 1, 1), 9);
 }
 
 TEST(Dicom, PixelLayouts) {
@@ -383,9 +378,9 @@ TEST(Dicom, JPEG2000Frames) {
   auto r = ReadDcm(B(kJ2000, B::ExplicitLE).Image(2, 4, 1, 8, 8, "MONOCHROME1").EncapsulatedPixels({s.Data()}, false).Bytes());
   ASSERT_TRUE(r->ok);
   ASSERT_EQ(r->bitmap.GetPixelFormat(), rv24RGB);
-  // Stretched from 40..131 to the full range, then inverted.
-  EXPECT_EQ(PixelOf(r->bitmap, 0, 0).r, 255);
-  EXPECT_EQ(PixelOf(r->bitmap, 3, 1).g, 0);
+  // The samples as stored, 40..131, inverted.
+  EXPECT_NEAR(PixelOf(r->bitmap, 0, 0).r, 255 - 40, 1);
+  EXPECT_NEAR(PixelOf(r->bitmap, 3, 1).g, 255 - 131, 1);
 }
 
 // A JPEG stream stored in the pixel data element without items is decoded after the data set.
@@ -409,8 +404,8 @@ TEST(Dicom, JpegWithoutItems) {
                        .Bytes());
   ASSERT_TRUE(r->ok);
   ASSERT_EQ(r->bitmap.GetPixelFormat(), rv8g);
-  EXPECT_LT(Grey8(r->bitmap, 0, 3), 8);     // stretched: the darkest column black
-  EXPECT_GT(Grey8(r->bitmap, 15, 3), 247);  // and the brightest white
+  EXPECT_NEAR(Grey8(r->bitmap, 0, 3), 30, 2);  // the samples as stored
+  EXPECT_NEAR(Grey8(r->bitmap, 15, 3), 180, 2);
   EXPECT_EQ(r->params.DICOM_Tags.Tag(r->params.DICOM_Tags.Count() - 1).Group, 0x0010);
 }
 
@@ -594,6 +589,71 @@ std::vector<std::string> ListedTags(const TRVDICOMTags& tags) {
     listed.push_back(text);
   }
   return listed;
+}
+
+// dcmtk's picture of a file's frame (1 is the first), as dcm2pnm shows it by default (dcmj2pnm, the
+// same program with dcmtk's JPEG decoders): 8-bit grey (PGM) or RGB (PPM) samples; empty when it
+// cannot read the file.
+struct Dcm2pnmPicture {
+  int width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> samples;
+  int At(int x, int y, int channel) const { return samples[size_t((y * width + x) * channels + channel)]; }
+};
+Dcm2pnmPicture Dcm2pnm(const std::string& file, const TempDir& dir, int frame = 1) {
+  Dcm2pnmPicture p;
+  const std::string out = dir.File("dcm2pnm.pnm");
+  std::remove(out.c_str());
+  if (!RunCommand("dcmj2pnm +op +F " + std::to_string(frame) + " " + file + " " + out + " >/dev/null 2>&1")) return p;
+  const std::vector<uint8_t> pnm = ReadFileBytes(out);
+  // "P5" or "P6", width, height and the largest value, each after white space, then one byte.
+  size_t at = 0;
+  int fields[4] = {};
+  for (int& f : fields) {
+    while (at < pnm.size() && !std::isdigit(pnm[at])) ++at;
+    while (at < pnm.size() && std::isdigit(pnm[at])) f = f * 10 + (pnm[at++] - '0');
+  }
+  ++at;
+  const int channels = fields[0] == 6 ? 3 : 1;
+  const size_t bytes = size_t(fields[1]) * size_t(fields[2]) * size_t(channels);
+  if (fields[3] != 255 || at + bytes > pnm.size()) return p;
+  p.width = fields[1];
+  p.height = fields[2];
+  p.channels = channels;
+  p.samples.assign(pnm.begin() + long(at), pnm.begin() + long(at + bytes));
+  return p;
+}
+
+// A bitmap's samples in dcm2pnm's form: grey (the red channel) or RGB.
+Dcm2pnmPicture PictureOf(TRVBitmap& b, int channels) {
+  Dcm2pnmPicture p;
+  p.width = b.GetWidth();
+  p.height = b.GetHeight();
+  p.channels = channels;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const Rgba q = PixelOf(b, x, y);
+      const uint8_t all[3] = {q.r, q.g, q.b};
+      p.samples.insert(p.samples.end(), all, all + channels);
+    }
+  return p;
+}
+
+// How many samples of the bitmap differ from dcm2pnm's picture by more than `tolerance` (every
+// one when the sizes differ); grey bitmaps in three channels are compared by their red one.
+int SamplesOff(TRVBitmap& b, const Dcm2pnmPicture& shown, int tolerance, int* worst = nullptr) {
+  if (shown.width != b.GetWidth() || shown.height != b.GetHeight()) return INT32_MAX;
+  int off = 0;
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      const Rgba q = PixelOf(b, x, y);
+      const int ours[3] = {q.r, q.g, q.b};
+      for (int k = 0; k < shown.channels; ++k) {
+        const int d = std::abs(ours[k] - shown.At(x, y, k));
+        if (worst) *worst = std::max(*worst, d);
+        off += d > tolerance;
+      }
+    }
+  return off;
 }
 
 TEST(DicomTools, DcmtkTransferSyntaxesReadAlike) {
@@ -1016,12 +1076,19 @@ TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
         if (native) {
           ASSERT_EQ(got, greyOf(native->bitmap, x, y)) << x << ", " << y;
         }
+        // 8-bit samples show as stored, lifted by half their range.
+        if (!sixteen) {
+          ASSERT_EQ(got, valueAt(x, y, bits) + 128) << x << ", " << y;
+        }
         valueAndGrey.emplace_back(valueAt(x, y, bits), got);
       }
-    // Stretched to the full range in the order of the signed values: negative ones darker.
+    // In the order of the signed values: negative ones darker; 16-bit ones stretched to the full
+    // range.
     std::sort(valueAndGrey.begin(), valueAndGrey.end());
-    EXPECT_EQ(valueAndGrey.front().second, 0);
-    EXPECT_EQ(valueAndGrey.back().second, sixteen ? 65535 : 255);
+    if (sixteen) {
+      EXPECT_EQ(valueAndGrey.front().second, 0);
+      EXPECT_EQ(valueAndGrey.back().second, 65535);
+    }
     for (size_t i = 1; i < valueAndGrey.size(); ++i)
       EXPECT_LE(valueAndGrey[i - 1].second, valueAndGrey[i].second)
           << "values " << valueAndGrey[i - 1].first << " and " << valueAndGrey[i].first;
@@ -1032,7 +1099,7 @@ TEST(DicomTools, JPEG2000SignedHeaderOverUnsignedCodeStream) {
 // than Bits Stored (14 bits under 12, values to +-6000) holds numbers of its own precision; a
 // signed stream under an unsigned header holds offset binary (v + 2^(p-1)), so its values keep
 // their order. Each reads as its "twin": the same numbers in an unsigned stream, which pydicom
-// reads back as those numbers; and both are the numbers stretched to the full range. Before,
+// reads back as those numbers; and both are the numbers (stretched to the full range at 16 bits). Before,
 // the wide stream was sign-extended from Bits Stored and wrapped, and the unsigned header showed
 // its negative half white (-2048 as 0xF800, above 2047).
 TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
@@ -1085,9 +1152,9 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
     int wrong = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        // The reader's stretch of the numbers to the full range.
-        const int expected =
-            int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * (sixteen ? 65535.0 : 255.0));
+        // The reader's stretch of the numbers to the full range; 8-bit numbers as they are.
+        const int expected = sixteen ? int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * 65535.0)
+                                     : valueAt(c, x, y) + c.lift;
         const int got = greyOf(signedStream->bitmap, x, y);
         wrong += got != expected || greyOf(twin->bitmap, x, y) != got;
       }
@@ -1177,9 +1244,15 @@ TEST(DicomTools, Img2dcmBaselineJpeg) {
   ASSERT_TRUE(r->ok);
   EXPECT_EQ(r->params.Width, 32);
   ASSERT_FALSE(r->bitmap.IsEmpty());
-  // Stretched: the darkest column black, the brightest white.
-  EXPECT_LT(PixelOf(r->bitmap, 0, 5).r, 8);
-  EXPECT_GT(PixelOf(r->bitmap, 31, 5).r, 247);
+  // The samples as stored, as dcm2pnm shows them: 20 to 206, not stretched.
+  const Dcm2pnmPicture shown = Dcm2pnm(dir.File("out.dcm"), dir);
+  ASSERT_EQ(shown.width, 32);
+  int worst = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) worst = std::max(worst, std::abs(PixelOf(r->bitmap, x, y).r - shown.At(x, y, 0)));
+  EXPECT_LE(worst, 2);
+  EXPECT_NEAR(PixelOf(r->bitmap, 0, 5).r, 20, 2);
+  EXPECT_NEAR(PixelOf(r->bitmap, 31, 5).r, 206, 2);
 }
 
 // dump2dcm builds files from a text dump and a raw pixel file, independently of our builder: 16-bit
@@ -1280,6 +1353,237 @@ TEST(DicomTools, Dump2dcmFilesFromRawPixels) {
     EXPECT_TRUE(p.r == k && p.g == 255 - k && p.b == ((k * 7) & 255)) << "pixel " << i;
   }
   EXPECT_EQ(ListedTags(r->params.DICOM_Tags), DcmdumpTags(palette, dir));
+}
+
+// One picture gives one set of pixels whatever its transfer syntax. 8-bit files of grey (plain,
+// with a window and a rescale, MONOCHROME1, signed, in 16-bit words) and of RGB whose channels
+// span different ranges, and dcmtk's lossless copies of them (big-endian, run-length, lossless
+// JPEG) and JPEG 2000 lossless code streams of their samples, all read as dcm2pnm shows the
+// uncompressed file: the samples as stored, signed ones lifted by half their range, MONOCHROME1
+// inverted, each RGB channel its own. dcmtk's baseline and progressive JPEG copies read as
+// dcm2pnm shows them. Before, every compressed copy was windowed and stretched to the full range
+// (one range over the three channels of RGB), where the uncompressed file shows its samples.
+TEST(DicomTools, OnePictureEveryTransferSyntax) {
+  if (!HaveDcmtk() || !std::filesystem::exists("/usr/bin/dcmj2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  const bool haveOpj = std::filesystem::exists("/usr/bin/opj_compress");
+  TempDir dir;
+  const int w = 37, h = 23;
+  struct Source {
+    const char* name;
+    int samples, allocated, pixelRepresentation;
+    const char* photometric;
+    bool window;
+  } sources[] = {
+      {"grey", 1, 8, 0, "MONOCHROME2", false},       {"grey-window", 1, 8, 0, "MONOCHROME2", true},
+      {"monochrome1", 1, 8, 0, "MONOCHROME1", false}, {"signed", 1, 8, 1, "MONOCHROME2", false},
+      {"grey-in-words", 1, 16, 0, "MONOCHROME2", false}, {"rgb", 3, 8, 0, "RGB", false},
+  };
+  struct Copy {
+    const char* command;  // with IN and OUT
+    int tolerance;        // against dcm2pnm's picture: of the uncompressed file when 0, else of the copy
+  } copies[] = {
+      {"dcmconv +tb IN OUT", 0}, {"dcmcrle IN OUT", 0},      {"dcmcjpeg +e1 IN OUT", 0},
+      {"dcmcjpeg +el +sv 4 IN OUT", 0}, {"dcmcjpeg +eb +q 90 IN OUT", 2}, {"dcmcjpeg +ep +q 90 IN OUT", 2},
+  };
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.name);
+    const bool rgb = src.samples == 3;
+    // Grey 40..190 (signed: -75..75); RGB red 40..190, green 0..100, blue 200..250.
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int grey = 40 + (x * 7 + y * 13) % 151;
+        if (rgb) {
+          samples.insert(samples.end(), {uint8_t(grey), uint8_t((x * 5 + y * 3) % 101), uint8_t(200 + (x + y * 2) % 51)});
+        } else {
+          samples.push_back(uint8_t(src.pixelRepresentation ? grey - 115 : grey));
+          if (src.allocated == 16) samples.push_back(0);
+        }
+      }
+    auto header = [&](const char* syntax) {
+      B b(syntax, B::ExplicitLE);
+      b.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
+          .Text(0x0010, 0x0010, "PN", "Test^Patient")
+          .Image(h, w, src.samples, src.allocated, 8, src.photometric, src.pixelRepresentation);
+      if (src.window)
+        b.Text(0x0028, 0x1050, "DS", "100").Text(0x0028, 0x1051, "DS", "50").Text(0x0028, 0x1052, "DS", "-10")
+            .Text(0x0028, 0x1053, "DS", "2");
+      return b;
+    };
+    const std::string native = dir.File(std::string(src.name) + ".dcm");
+    WriteFileBytes(native, header(kExplicitLE).NativePixels(samples).Bytes());
+    const Dcm2pnmPicture shown = Dcm2pnm(native, dir);
+    ASSERT_EQ(shown.channels, rgb ? 3 : 1);
+    auto ours = ReadDcm(ReadFileBytes(native));
+    ASSERT_TRUE(ours->ok);
+    // dcmtk inverts MONOCHROME1 values from 128 up to one more than their complement.
+    const int inversion = std::string(src.photometric) == "MONOCHROME1" ? 1 : 0;
+    EXPECT_EQ(SamplesOff(ours->bitmap, shown, inversion), 0) << "uncompressed";
+    // The lossless copies read as the uncompressed file does, sample for sample.
+    const Dcm2pnmPicture native8 = PictureOf(ours->bitmap, rgb ? 3 : 1);
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(c.command);
+      const std::string out = dir.File(std::string(src.name) + "-copy.dcm");
+      std::string command = c.command;
+      command.replace(command.find("IN"), 2, native);
+      command.replace(command.find("OUT"), 3, out);
+      ASSERT_TRUE(RunCommand(command + " >/dev/null 2>&1"));
+      auto r = ReadDcm(ReadFileBytes(out));
+      ASSERT_TRUE(r->ok);
+      int worst = 0;
+      EXPECT_EQ(SamplesOff(r->bitmap, c.tolerance ? Dcm2pnm(out, dir) : shown, c.tolerance + inversion, &worst), 0)
+          << "samples off by up to " << worst;
+      if (!c.tolerance) {
+        EXPECT_EQ(SamplesOff(r->bitmap, native8, 0), 0) << "against the uncompressed file";
+      }
+    }
+    if (!haveOpj || rgb) continue;
+    // A JPEG 2000 code stream of the samples, signed ones as such.
+    SCOPED_TRACE("JPEG 2000");
+    std::vector<uint8_t> plane;
+    for (size_t i = 0; i < samples.size(); i += size_t(src.allocated / 8)) plane.push_back(samples[i]);
+    WriteFileBytes(dir.File("in.raw"), plane);
+    ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("in.raw") + " -o " + dir.File("out.j2k") + " -F " + std::to_string(w) +
+                           "," + std::to_string(h) + ",1,8," + (src.pixelRepresentation ? "s" : "u") + " -n 2 >/dev/null 2>&1"));
+    auto r = ReadDcm(header(kJ2000).EncapsulatedPixels({ReadFileBytes(dir.File("out.j2k"))}, false).Bytes());
+    ASSERT_TRUE(r->ok);
+    EXPECT_EQ(SamplesOff(r->bitmap, native8, 0), 0) << "against the uncompressed file";
+  }
+}
+
+// Every frame is its own picture: three frames of different levels, uncompressed and as dcmtk's
+// run-length copy, read as dcm2pnm shows each frame of the uncompressed file. Before, the
+// run-length frames were each stretched to the full range and showed one picture three times.
+TEST(DicomTools, EveryFrameItsOwnPicture) {
+  if (!HaveDcmtk() || !std::filesystem::exists("/usr/bin/dcmj2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  TempDir dir;
+  const int w = 9, h = 6;
+  for (int samples : {1, 3}) {
+    SCOPED_TRACE(samples);
+    std::vector<uint8_t> data;
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < w * h * samples; ++i) data.push_back(uint8_t(20 + 70 * k + (i * 7) % 40));
+    const std::string native = dir.File("frames.dcm"), rle = dir.File("frames-rle.dcm");
+    WriteFileBytes(native, B(kExplicitLE, B::ExplicitLE)
+                               .Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
+                               .Image(h, w, samples, 8, 8, samples == 3 ? "RGB" : "MONOCHROME2", 0, 3)
+                               .NativePixels(data)
+                               .Bytes());
+    ASSERT_TRUE(RunCommand("dcmcrle " + native + " " + rle + " >/dev/null 2>&1"));
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      const Dcm2pnmPicture shown = Dcm2pnm(native, dir, frame + 1);
+      ASSERT_EQ(shown.width, w);
+      EXPECT_EQ(shown.At(0, 0, 0), 20 + 70 * frame);
+      for (const std::string& file : {native, rle}) {
+        auto r = ReadDcm(ReadFileBytes(file), frame);
+        ASSERT_TRUE(r->ok) << file;
+        EXPECT_EQ(SamplesOff(r->bitmap, shown, 0), 0) << file;
+      }
+    }
+  }
+}
+
+// A DICOM progressive JPEG (dcmtk's +ep, which dcm2pnm reads) reads: grey and RGB, as dcm2pnm
+// shows it. Before, its transfer syntax was refused.
+TEST(DicomTools, ProgressiveJpeg) {
+  if (!HaveDcmtk() || !std::filesystem::exists("/usr/bin/dcmj2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  TempDir dir;
+  const int w = 40, h = 24;
+  for (int samples : {1, 3}) {
+    SCOPED_TRACE(samples);
+    std::vector<uint8_t> data;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < samples; ++k) data.push_back(uint8_t(30 + x * 4 + y * 2 + k * 20));
+    WriteFileBytes(dir.File("in.dcm"), B(kExplicitLE, B::ExplicitLE)
+                                           .Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
+                                           .Image(h, w, samples, 8, 8, samples == 3 ? "RGB" : "MONOCHROME2")
+                                           .NativePixels(data)
+                                           .Bytes());
+    ASSERT_TRUE(RunCommand("dcmcjpeg +ep " + dir.File("in.dcm") + " " + dir.File("out.dcm") + " >/dev/null 2>&1"));
+    const std::vector<uint8_t> file = ReadFileBytes(dir.File("out.dcm"));
+    const std::string syntax = "1.2.840.10008.1.2.4.55";
+    ASSERT_NE(std::search(file.begin(), file.end(), syntax.begin(), syntax.end()), file.end());
+    auto r = ReadDcm(file);
+    ASSERT_TRUE(r->ok);
+    int worst = 0;
+    EXPECT_EQ(SamplesOff(r->bitmap, Dcm2pnm(dir.File("out.dcm"), dir), 2, &worst), 0) << "samples off by up to " << worst;
+  }
+}
+
+// A run-length segment whose data end before its plane is whole leaves samples that no data gave:
+// the frame fails and the bitmap is left as it was, whichever plane of a grey, 16-bit or RGB frame
+// falls short. Before, the samples missing came out black and the frame read as success.
+TEST(Dicom, RunLengthSegmentsShortOfTheirPlane) {
+  const int w = 5, h = 4;
+  std::vector<uint8_t> plane;
+  for (int i = 0; i < w * h; ++i) plane.push_back(uint8_t(10 + i * 7));
+  const std::vector<uint8_t> rowShort(plane.begin(), plane.end() - w), sampleShort(plane.begin(), plane.end() - 1);
+  struct Case {
+    const char* what;
+    int samples, bits;
+    std::vector<std::vector<uint8_t>> planes;
+    bool reads;
+  } cases[] = {
+      {"grey", 1, 8, {plane}, true},
+      {"grey, a row short", 1, 8, {rowShort}, false},
+      {"grey, a sample short", 1, 8, {sampleShort}, false},
+      {"16-bit", 1, 16, {plane, plane}, true},
+      {"16-bit, high bytes a row short", 1, 16, {rowShort, plane}, false},
+      {"16-bit, low bytes a sample short", 1, 16, {plane, sampleShort}, false},
+      {"RGB", 3, 8, {plane, plane, plane}, true},
+      {"RGB, green a row short", 3, 8, {plane, rowShort, plane}, false},
+      {"RGB, blue a sample short", 3, 8, {plane, plane, sampleShort}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ReadOver(B(kRLE, B::ExplicitLE)
+                          .Image(h, w, c.samples, c.bits, c.bits, c.samples == 3 ? "RGB" : "MONOCHROME2")
+                          .EncapsulatedPixels({RLEFrame(c.planes)}, false)
+                          .Bytes());
+    EXPECT_EQ(r->ok, c.reads);
+    if (!c.reads) {
+      ExpectUntouched(r->bitmap);
+      continue;
+    }
+    ASSERT_EQ(r->bitmap.GetWidth(), w);
+    if (c.bits == 8) {
+      const Rgba last = PixelOf(r->bitmap, w - 1, h - 1);
+      EXPECT_EQ(last.g, plane.back());  // the samples as stored
+    }
+  }
+}
+
+// A lossless JPEG frame that codes fewer samples than the picture takes fails too: its entropy-coded
+// data cut inside the item (the item itself whole), a stream of fewer lines than the header's rows,
+// and a stream of no lossless image. Before, each read as success with the rows missing black.
+TEST(Dicom, LosslessFramesShortOfTheirPictureFail) {
+  const int w = 7, h = 5;
+  std::vector<int> ramp;
+  for (int i = 0; i < w * h; ++i) ramp.push_back(i * 100);
+  const std::vector<uint8_t> whole = LosslessJpeg(w, h, 12, 0, ramp);
+  std::vector<uint8_t> cut(whole.begin(), whole.end() - 2 - long(whole.size() - 63) / 2);  // half the scan, no EOI
+  const std::vector<uint8_t> fewer = LosslessJpeg(w, h - 2, 12, 0, std::vector<int>(ramp.begin(), ramp.end() - 2 * w));
+  std::vector<uint8_t> baseline = whole;
+  baseline[3] = 0xC0;  // the frame header marked baseline: no lossless image
+  auto file = [&](const std::vector<uint8_t>& jpeg) {
+    return B(kLossless, B::ExplicitLE).Image(h, w, 1, 16, 12, "MONOCHROME2").EncapsulatedPixels({jpeg}, false).Bytes();
+  };
+  ASSERT_EQ(whole[2], 0xFF);
+  ASSERT_EQ(whole[3], 0xC3);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> jpeg;
+    bool reads;
+  } cases[] = {
+      {"whole", whole, true}, {"scan cut", cut, false}, {"two lines fewer", fewer, false}, {"no lossless image", baseline, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ReadOver(file(c.jpeg));
+    EXPECT_EQ(r->ok, c.reads);
+    if (!c.reads) ExpectUntouched(r->bitmap);
+  }
 }
 
 // ---------------------------------------------------------------- damaged files

@@ -100,7 +100,7 @@ TEST(RawBitmap, TextCodings) {
 
 TEST(RawBitmap, DamagedLayouts) {
   // Alignments of 0 and -8 act as 8; a header past the data and data shorter than the image
-  // end quietly with the rest untouched.
+  // end with the rest untouched (and the read failed: DataShortOfThePictureFail).
   for (int align : {0, -8}) {
     TIOParamsVals p;
     p.RAWBMP_RowAlign = align;
@@ -115,6 +115,55 @@ TEST(RawBitmap, DamagedLayouts) {
   planar.RAWBMP_Planar = 1;
   auto c = ReadRaw({1, 2}, 3, 3, rvCMYK, planar);
   EXPECT_EQ(c->GetPixels_rvCMYK(0, 0).c, 1);
+}
+
+// Data that end before the picture does leave samples no data gave: the read fails, in every
+// layout and coding: a 16 x 16 RGB picture of 768 bytes given 10 of them, or all but one, planar
+// or not, and text codings one value short. Whole data read, also when the padding of the last
+// row is missing. Before, any stream loaded as success, with the rest as the bitmap held it.
+TEST(RawBitmap, DataShortOfThePictureFail) {
+  auto read = [](const std::vector<uint8_t>& data, int w, int h, TRVPixelFormat format, TIOParamsVals& p) {
+    TRVBitmap b;
+    b.Allocate(w, h, format);
+    auto s = StreamOf(data);
+    TRVProgressRec progress;
+    ReadRawBitmapStream(*s, b, p, progress);
+    return !progress.IsAborting();
+  };
+  std::vector<uint8_t> rgb(768);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+  auto prefix = [&](size_t n) { return std::vector<uint8_t>(rgb.begin(), rgb.begin() + long(n)); };
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += std::to_string(i * 20) + " ";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    int w, h;
+    TRVPixelFormat format;
+    uint8_t coding;
+    int planar, align;
+    bool reads;
+  } cases[] = {
+      {"RGB whole", rgb, 16, 16, rv24RGB, 0, 0, 8, true},
+      {"RGB, 10 of 768 bytes", prefix(10), 16, 16, rv24RGB, 0, 0, 8, false},
+      {"RGB, 767 of 768 bytes", prefix(767), 16, 16, rv24RGB, 0, 0, 8, false},
+      {"planar RGB whole", rgb, 16, 16, rv24RGB, 0, 1, 8, true},
+      {"planar RGB, 10 bytes", prefix(10), 16, 16, rv24RGB, 0, 1, 8, false},
+      {"planar RGB, the last plane a byte short", prefix(767), 16, 16, rv24RGB, 0, 1, 8, false},
+      {"grey, rows of 4 bytes, the last without its padding", prefix(7), 3, 2, rv8g, 0, 0, 32, true},
+      {"grey, rows of 4 bytes, a sample short", prefix(6), 3, 2, rv8g, 0, 0, 32, false},
+      {"decimal text whole", TextBytes(text), 2, 2, rv24RGB, 1, 0, 8, true},
+      {"decimal text a value short", TextBytes(text.substr(0, text.size() - 4)), 2, 2, rv24RGB, 1, 0, 8, false},
+      {"hex text a value short", TextBytes("0A 0B 0C"), 2, 2, rv8g, 2, 0, 8, false},
+      {"hex text whole", TextBytes("0A 0B 0C FF"), 2, 2, rv8g, 2, 0, 8, true},
+  };
+  for (const Case& c : cases) {
+    TIOParamsVals p;
+    p.RAWBMP_DataFormat = c.coding;
+    p.RAWBMP_Planar = uint8_t(c.planar);
+    p.RAWBMP_RowAlign = c.align;
+    EXPECT_EQ(read(c.data, c.w, c.h, c.format, p), c.reads) << c.what;
+  }
 }
 
 TEST(RawBitmap, FormatsWithoutALayoutFail) {

@@ -259,17 +259,21 @@ TEST(Targa, OrientationsAndRunsAcrossRows) {
 }
 
 TEST(Targa, SixteenBitAndGreyAndPaletteAlpha) {
-  // 16-bit: white, pure red, pure green, pure blue.
-  const std::vector<uint8_t> px = {0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00};
-  auto r = ReadTga(BuildTga(2, 16, 0x20, 4, 1, px));
+  // 16-bit: white, pure red, pure green, pure blue, and 16 of 31 in each channel: 5-bit samples
+  // take their top bits below them, so that white is white (it came out 248 before).
+  const std::vector<uint8_t> px = {0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x10, 0x42};
+  auto r = ReadTga(BuildTga(2, 16, 0x20, 5, 1, px));
   ASSERT_TRUE(r->ok);
   EXPECT_EQ(r->params.BitsPerSample, 5);
   EXPECT_EQ(r->params.SamplesPerPixel, 3);
-  EXPECT_EQ(PixelOf(r->bitmap, 0, 0).r, 248);
-  EXPECT_EQ(PixelOf(r->bitmap, 1, 0).r, 248);
+  EXPECT_EQ(PixelOf(r->bitmap, 0, 0).r, 255);
+  EXPECT_EQ(PixelOf(r->bitmap, 0, 0).b, 255);
+  EXPECT_EQ(PixelOf(r->bitmap, 1, 0).r, 255);
   EXPECT_EQ(PixelOf(r->bitmap, 1, 0).g, 0);
-  EXPECT_EQ(PixelOf(r->bitmap, 2, 0).g, 248);
-  EXPECT_EQ(PixelOf(r->bitmap, 3, 0).b, 248);
+  EXPECT_EQ(PixelOf(r->bitmap, 2, 0).g, 255);
+  EXPECT_EQ(PixelOf(r->bitmap, 3, 0).b, 255);
+  const Rgba half = PixelOf(r->bitmap, 4, 0);
+  EXPECT_TRUE(half.r == 132 && half.g == 132 && half.b == 132) << int(half.r) << " " << int(half.g) << " " << int(half.b);
 
   // 8-bit without a map is grey; saving it again with the parameters read keeps it grey.
   auto g = ReadTga(BuildTga(3, 8, 0x20, 3, 1, {0, 100, 255}));
@@ -337,8 +341,8 @@ TEST(Targa, RightToLeftMirrorsAlphaAndSixteenBitRows) {
   // 16-bit: red then blue, right-to-left.
   auto s = ReadTga(BuildTga(2, 16, 0x30, 2, 1, {0x00, 0x7C, 0x1F, 0x00}));
   ASSERT_TRUE(s->ok);
-  EXPECT_EQ(PixelOf(s->bitmap, 0, 0).b, 248);
-  EXPECT_EQ(PixelOf(s->bitmap, 1, 0).r, 248);
+  EXPECT_EQ(PixelOf(s->bitmap, 0, 0).b, 255);
+  EXPECT_EQ(PixelOf(s->bitmap, 1, 0).r, 255);
   // 1-bit: 10000000 right-to-left on 3 pixels is 001.
   auto o = ReadTga(BuildTga(3, 1, 0x30, 3, 1, {0x80}));
   ASSERT_TRUE(o->ok);
@@ -546,10 +550,13 @@ TEST(TargaTools, SixteenBitFilesAgreeWithPillow) {
       for (int x = 0; x < w; ++x) {
         const uint8_t* e = &expect[size_t(4 * (y * w + x))];
         const Rgba a = PixelOf(r->bitmap, x, y);
-        // Pillow widens 5 bits by replicating the high bits; the codec multiplies by 8.
-        ASSERT_EQ(a.r, e[0] & 0xF8) << x << "," << y;
-        ASSERT_EQ(a.g, e[1] & 0xF8);
-        ASSERT_EQ(a.b, e[2] & 0xF8);
+        // 5 bits widened by replicating their high bits (they were multiplied by 8, so that white
+        // came out 248); Pillow scales them by 255 / 31 and truncates, which differs by at most 1.
+        const int ours[3] = {a.r, a.g, a.b};
+        for (int k = 0; k < 3; ++k) {
+          const int five = (e[k] * 31 + 127) / 255;
+          ASSERT_EQ(ours[k], five << 3 | five >> 2) << x << "," << y << " channel " << k;
+        }
       }
   }
 }

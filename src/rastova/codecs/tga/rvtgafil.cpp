@@ -206,7 +206,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
       uint8_t a = 255;
       if (es == 15 || es == 16) {
         const uint16_t v = in.Word();
-        c = MakeRGB(uint8_t(((v >> 10) & 31) * 8), uint8_t(((v >> 5) & 31) * 8), uint8_t((v & 31) * 8));
+        c = MakeRGB(codecs::Expand5(v >> 10), codecs::Expand5(v >> 5), codecs::Expand5(v));
       } else if (es == 24 || es == 32) {
         c.b = in.Byte();
         c.g = in.Byte();
@@ -326,9 +326,9 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
       case 16:
         for (int32_t x = 0; x < w; ++x) {
           const uint16_t v = Le16(raw.data() + 2 * x);
-          row[3 * x] = uint8_t((v & 31) * 8);
-          row[3 * x + 1] = uint8_t(((v >> 5) & 31) * 8);
-          row[3 * x + 2] = uint8_t(((v >> 10) & 31) * 8);
+          row[3 * x] = codecs::Expand5(v);
+          row[3 * x + 1] = codecs::Expand5(v >> 5);
+          row[3 * x + 2] = codecs::Expand5(v >> 10);
         }
         break;
       case 24:

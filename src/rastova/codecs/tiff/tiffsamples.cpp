@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/tiff/tifccitt.h"
 #include "rastova/codecs/tiff/tiffdefs.h"
@@ -573,9 +574,9 @@ void ConvertRow(TTIFFVars& v, TTIFFRowKind kind, uint8_t* s, TRowTarget& t, int3
       const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
       for (int32_t x = 0; x < w; ++x) {
         const uint16_t p = in[x];
-        t.dest[3 * x + 2] = static_cast<uint8_t>(((p >> 10) & 31) * 8);
-        t.dest[3 * x + 1] = static_cast<uint8_t>(((p >> 5) & 31) * 8);
-        t.dest[3 * x] = static_cast<uint8_t>((p & 31) * 8);
+        t.dest[3 * x + 2] = codecs::Expand5(p >> 10);
+        t.dest[3 * x + 1] = codecs::Expand5(p >> 5);
+        t.dest[3 * x] = codecs::Expand5(p);
       }
       break;
     }
