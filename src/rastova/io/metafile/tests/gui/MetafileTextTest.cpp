@@ -368,7 +368,9 @@ TEST(MetafileText, MarksOverlaidInOneRecordAreDrawnAndChargedGlyphByGlyph) {
     const TCounted p = PlayCounted(OverlaidMarks(8000, c.marks, c.pixels), QSize(8000, 8000), 2, c.what);
     EXPECT_EQ(p.Whole, c.whole) << c.what;
     EXPECT_LE(p.Charged, p.Budget) << c.what;
-    if (c.whole) EXPECT_LE(p.Counted, p.Budget) << c.what;
+    if (c.whole) {
+      EXPECT_LE(p.Counted, p.Budget) << c.what;
+    }
   }
   // A few marks at an ordinary size draw whole, one call to the engine a glyph.
   const TCounted few = PlayCounted(OverlaidMarks(400, 8, 40), QSize(400, 400), 2, "8 marks at 40 pixels");
