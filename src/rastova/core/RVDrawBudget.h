@@ -18,6 +18,17 @@
 // for that. The clock is read where work is charged and where the long loops of the library's
 // steps (resampling, blurs, shadows, turns, pictures drawn) ask whether the drawing goes on
 // (DrawingStopped), at most about once a millisecond.
+//
+// The ceiling holds for a drawing only as far as the longest step made between two readings of the
+// clock: a call into the raster engine cannot be stopped halfway. So the drawers never hand the
+// engine a step whose cost is not bounded by what is charged for it and by the picture's size: text
+// goes to the engine a glyph at a time, each charged its own box first; fills and strokes of many
+// figures go in bands of rows; long loops of the library's own ask between rows. A drawing thus
+// stops within its ceiling plus one such step (a glyph's box, a band), a small part of a second. The
+// other way to bound it, drawing in a worker process killed at the ceiling, would hold whatever a
+// call does, but would carry every load's picture, fonts and state to another process and back:
+// far more machinery for a bound that steps cut to size give already, and that keeps the charges
+// and the drawing in one place.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -182,9 +182,21 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
     return metafile.Draw(canvas, 0, 0);
   };
   const int32_t pw = picture->Width(), ph = picture->Height();
-  // Drawn first over the key colour: what the picture leaves unpainted becomes transparent.
+  // The load's abort flag cancels a playback between its records.
+  struct TCancel {
+    TRVMetafile& m;
+    ~TCancel() { m.Cancel = nullptr; }
+  } const cancel{metafile};
+  metafile.Cancel = &Aborting;
+  // Drawn first over the key colour: what the picture leaves unpainted becomes transparent. A
+  // playback that fails (refused at its budget or its ceiling, damaged, cancelled) fails the load
+  // at once: it would fail the same way drawn again.
   std::unique_ptr<uint8_t[]> opacity;
-  if (withAlpha && paint(kKeyColor)) {
+  if (withAlpha) {
+    if (!paint(kKeyColor)) {
+      Aborting = true;
+      return;
+    }
     opacity.reset(new uint8_t[size_t(pw) * size_t(ph)]);
     for (int32_t y = 0; y < ph; ++y) {
       const auto* s = reinterpret_cast<const uint32_t*>(picture->ScanLine(y));

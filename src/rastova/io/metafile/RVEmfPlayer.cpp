@@ -135,7 +135,7 @@ void PlayEmf(std::span<const uint8_t> data, TRVMetaDC& dc) {
   TRVEmfPlay play{dc, {}};
   const TRVEmfHandlers& handlers = Handlers();
   WalkRecords(data, all.U32(4), [&](uint32_t type, const TRVMetaRecord& record) {
-    if (dc.Exhausted()) return;  // the drawing stopped at its budget
+    if (!dc.NextRecord()) return;  // the drawing stopped at its budget or ceiling, or was cancelled
     if (type < handlers.size() && handlers[type]) handlers[type](play, record);
   });
 }

@@ -691,6 +691,14 @@ double TRVMetaDC::TouchedPixels(const QRectF& box) const {
       {std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1), ReachPixels(), double(kMaxWork)});
 }
 
+bool TRVMetaDC::NextRecord() {
+  if (cancel_ && cancel_->load(std::memory_order_relaxed) && !Exhausted()) {
+    cancelled_ = true;
+    budget_.Stop();
+  }
+  return budget_.GoesOn();
+}
+
 bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
   return !Exhausted() && Charge(int64_t(TouchedPixels(box)) * weight);
 }

@@ -46,6 +46,7 @@
 #include <QRegion>
 #include <QString>
 #include <QTransform>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -410,6 +411,14 @@ class TRVMetaDC {
   int64_t Work() const { return budget_.Work(); }
   TMetaWork Spent() const { return budget_.Spent(); }
   bool Exhausted() const { return budget_.Exhausted(); }
+  // The flag that cancels the playback (a load's abort flag), read before each record; none: none.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+  // Whether the playback goes on to its next record: not once it is exhausted, past its ceiling
+  // (read here too), or cancelled, which leaves it incomplete as an exhausted one.
+  bool NextRecord();
+  // Why it stopped: cancelled, past its ceiling (otherwise, when exhausted: at its budget).
+  bool Cancelled() const { return cancelled_; }
+  bool PastCeiling() const { return budget_.PastCeiling(); }
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
   // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
@@ -553,6 +562,8 @@ class TRVMetaDC {
   std::shared_ptr<const TRVClipPath> appliedPath_;
   bool clipApplied_ = false;
   TRVDrawBudget budget_;
+  const std::atomic<bool>* cancel_ = nullptr;
+  bool cancelled_ = false;
   // The clip region whose pixels were counted last, and their count.
   mutable std::optional<QRegion> countedClip_;
   mutable double countedPixels_ = -1;

@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -150,22 +153,61 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   glyphs.translate(origin.x(), origin.y());
   glyphs.rotateRadians(std::atan2(d.y(), d.x()));
   QPainterPath outline;
-  // Each glyph drawn is charged its box; one that touches nothing of the picture is left out.
+  const double em = metrics.height();
+  // The box a glyph is charged and drawn by: its own, in glyph coordinates. For characters no
+  // installed font has, Qt may answer with a box far away (near 100000, 100000) while it draws
+  // them as boxes in the character cell: a box that does not even meet the cell's neighbourhood is
+  // taken to be the cell.
+  auto glyphBox = [&](QRectF own, QPointF at, double advance) {
+    const QRectF cell(at.x(), at.y() - metrics.ascent(), std::max(advance, em), em);
+    if (!(own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em)))) own = cell;
+    return glyphs.mapRect(own);
+  };
+  // Each glyph is drawn alone, marks included, after its own box is charged: no call of the engine
+  // draws more than one glyph, so none costs more than a glyph's box, and the ceiling is read
+  // between any two. The piece is laid out as the engine would lay it out (shaped, marks placed on
+  // their bases, fonts falling back), then its glyphs drawn one by one where the layout put them;
+  // one that touches nothing of the picture is left out.
   auto put = [&](QPointF at, const QString& piece) {
     if (state_.InPath) {
       outline.addText(at, font, piece);
       return true;
     }
-    // For characters no installed font has, Qt answers with a box far away (near 100000, 100000)
-    // while it draws them as boxes in the character cell: a box that does not even meet the
-    // cell's neighbourhood is taken to be the cell.
-    QRectF own = metrics.boundingRect(piece).translated(at);
-    const double em = metrics.height();
-    const QRectF cell(at.x(), at.y() - metrics.ascent(), std::max(metrics.horizontalAdvance(piece), em), em);
-    if (!own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em))) own = cell;
-    const QRectF box = glyphs.mapRect(own);
-    if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
-    if (box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) painter_.drawText(at, piece);
+    QTextLayout layout(piece, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(0);
+    layout.endLayout();
+    if (!line.isValid()) return true;
+    const QPointF lineOrigin(at.x(), at.y() - line.ascent());
+    int64_t laidOut = 0;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+      const QList<quint32> indexes = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      const QRawFont raw = run.rawFont();
+      const QList<QPointF> glyphAdvances = raw.advancesForGlyphIndexes(indexes);
+      for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+        // Laying out is charged by the characters before: a piece laid out into more glyphs than
+        // it has characters is charged the rest as it comes.
+        if (++laidOut > piece.size() && !ChargeGlyphs(1)) return false;
+        const QPointF p = lineOrigin + positions[g];
+        const double advance = g < glyphAdvances.size() ? glyphAdvances[g].x() : 0;
+        const QRectF box = glyphBox(raw.boundingRect(indexes[g]).translated(p), p, advance);
+        if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
+        if (!box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) continue;
+        QGlyphRun one;
+        one.setRawFont(raw);
+        one.setGlyphIndexes({indexes[g]});
+        one.setPositions({p});
+        one.setFlags(run.flags());
+        painter_.drawGlyphRun(QPointF(0, 0), one);
+      }
+    }
     return true;
   };
   if (!state_.InPath) {

@@ -2,6 +2,7 @@
 // The small interface through which the I/O component draws a Windows metafile (WMF or EMF)
 // into its working bitmap (TRastovaIO::ImportMetafileGraphic, RastovaIOMetafile.h). The player
 // that implements it for files is TRVMetafilePlayer (RVMetafilePlayer.h, this folder).
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -18,6 +19,9 @@ class TRVMetafile {
   int32_t Height = 0;
   // An enhanced metafile (EMF) rather than a Windows metafile (WMF).
   bool Enhanced = false;
+  // The flag that cancels a drawing in progress (the load's abort flag), read between records;
+  // none: none. A cancelled drawing is incomplete: Draw fails.
+  const std::atomic<bool>* Cancel = nullptr;
   // Whether Draw can draw the picture. The import asks before it allocates the picture, so that
   // nothing of the picture's size is allocated for a metafile that then cannot be drawn.
   virtual bool Drawable() const { return true; }

@@ -72,13 +72,17 @@ TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
 
 bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
   lastWork_ = {};
+  lastStop_ = TStop::None;
   if (!Drawable() || target.isEmpty()) return false;
   TRVMetaDC dc(painter, target, reference_, unitsPerMm_, Budget(target));
+  dc.SetCancel(Cancel);
   if (Enhanced)
     PlayEmf(bytes_, dc);
   else
     PlayWmf(bytes_, dc);
   lastWork_ = dc.Spent();
+  if (dc.Exhausted())
+    lastStop_ = dc.Cancelled() ? TStop::Cancelled : dc.PastCeiling() ? TStop::Ceiling : TStop::Budget;
   return !dc.Exhausted();
 }
 

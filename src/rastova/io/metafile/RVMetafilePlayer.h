@@ -57,6 +57,10 @@ class TRVMetafilePlayer : public TRVMetafile {
   int64_t WorkBudget(const QRect& target) const { return Budget(target).Work; }
   int64_t LastWork() const { return lastWork_.Work; }
   const TMetaWork& LastSpent() const { return lastWork_; }
+  // Why the last playback stopped before its end: at its budget, past its ceiling of processor
+  // time, or cancelled through Cancel (None: it was played whole, or not at all).
+  enum class TStop { None, Budget, Ceiling, Cancelled };
+  TStop LastStop() const { return lastStop_; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -67,6 +71,7 @@ class TRVMetafilePlayer : public TRVMetafile {
   QRectF reference_;
   QPointF unitsPerMm_;
   mutable TMetaWork lastWork_;
+  mutable TStop lastStop_ = TStop::None;
 };
 
 }  // namespace rv

@@ -125,7 +125,7 @@ void PlayWmf(std::span<const uint8_t> data, TRVMetaDC& dc) {
   TRVWmfPlay play{dc, {}};
   const TRVWmfHandlers& handlers = Handlers();
   WalkRecords(data, HeaderStart(all) + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
-    if (dc.Exhausted()) return;  // the drawing stopped at its budget
+    if (!dc.NextRecord()) return;  // the drawing stopped at its budget or ceiling, or was cancelled
     if (TRVWmfHandler h = handlers[function & U_WMR_MASK]) h(play, record);
   });
 }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -374,6 +375,66 @@ TEST(MetafileImport, AFileWhoseDrawingExceedsItsBudgetFails) {
     io.ImportMetafileStream(s, -1, -1, true);
     EXPECT_EQ(io.Aborting, f.Heavy) << f.What;
     EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), f.Heavy ? 3 : f.Width) << f.What;
+  }
+}
+
+// The metafile player, counting its playbacks and what each charged; with `cancel` set, it sets
+// that flag (the load's abort flag) as each playback begins.
+class CountedPlayer : public TRVMetafilePlayer {
+ public:
+  bool Draw(platform::TCanvas& canvas, int32_t left, int32_t top) override {
+    ++draws;
+    if (cancel) cancel->store(true);
+    const bool whole = TRVMetafilePlayer::Draw(canvas, left, top);
+    spent.push_back(LastSpent().Work);
+    return whole;
+  }
+  int draws = 0;
+  std::vector<int64_t> spent;
+  std::atomic<bool>* cancel = nullptr;
+};
+
+TEST(MetafileImport, ARefusedPlaybackEndsTheLoadAtOnce) {
+  // Loaded with transparency, a file is played first over the key colour: when that playback is
+  // refused, at its budget or past its ceiling, the load fails at once, the file played once (a
+  // second playback over the background would be refused the same way, at twice the work), and the
+  // player tells why it stopped.
+  std::vector<uint8_t> heavy;
+  for (const metatest::TWorkFile& f : metatest::WorkFiles())
+    if (f.Heavy && !f.Text && heavy.empty()) heavy = f.Bytes;
+  for (const bool ceiling : {false, true}) {
+    SCOPED_TRACE(ceiling ? "past the ceiling" : "at the budget");
+    CountedPlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(ceiling ? Blocks400x100() : heavy));
+    TRastovaIO io;
+    io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
+    const testing::DrawCeilingChecks checks(ceiling ? 3 : int64_t(1) << 40);
+    io.ImportMetafileGraphic(player, -1, -1, true);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(player.draws, 1) << "a refused playback played again";
+    EXPECT_EQ(player.LastStop(),
+              ceiling ? TRVMetafilePlayer::TStop::Ceiling : TRVMetafilePlayer::TStop::Budget);
+    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 3);
+  }
+}
+
+TEST(MetafileImport, TheLoadsAbortFlagStopsThePlaybackBeforeItsNextRecord) {
+  // The load's abort flag set as the playback begins: not a record is played (nothing is charged),
+  // the load fails and the bitmap keeps what it held; with or without transparency.
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "with transparency" : "opaque");
+    TRastovaIO io;
+    io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
+    CountedPlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(Blocks400x100()));
+    player.cancel = &io.Aborting;
+    io.ImportMetafileGraphic(player, -1, -1, withAlpha);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(player.draws, 1);
+    EXPECT_EQ(player.spent, std::vector<int64_t>{0}) << "records played after the load was cancelled";
+    EXPECT_EQ(player.LastStop(), TRVMetafilePlayer::TStop::Cancelled);
+    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 3);
+    EXPECT_EQ(player.Cancel, nullptr) << "the load's flag left with the player";
   }
 }
 

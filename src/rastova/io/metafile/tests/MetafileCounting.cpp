@@ -69,6 +69,12 @@ class TCountingEngine : public QPaintEngine {
   }
 
   void drawPath(const QPainterPath& path) override {
+    if (glyphs_) {
+      // The outlines of the glyphs of a text item, which the engine fills as one figure: its scan
+      // conversion, and each pixel of its box.
+      Fill(transform_.map(path), kGlyphBoxPixel, "the boxes of glyphs drawn", true);
+      return;
+    }
     ++Draws;
     if (brush_.style() != Qt::NoBrush) {
       const Qt::BrushStyle style = brush_.style();
@@ -101,12 +107,18 @@ class TCountingEngine : public QPaintEngine {
 
   void drawTextItem(const QPointF& p, const QTextItem& item) override {
     ++Draws;
-    Count(double(item.text().size()) * kGlyph, "glyphs laid out");
-    const QRectF box = transform_.mapRect(
-        QRectF(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
-    const QRect touched = Touched(box);
-    Count(Area(touched) * kGlyphBoxPixel, "the boxes of glyphs drawn");
-    CountPieces(touched, kPieceRow);
+    // A text item handed over as glyphs (a glyph run) has no characters: at least a glyph.
+    Count(double(std::max<qsizetype>(item.text().size(), 1)) * kGlyph, "glyphs laid out");
+    // Its glyphs' outlines filled, all together, as the engine fills large glyphs: the base engine's
+    // drawing of text makes them one figure and fills it through this device.
+    glyphs_ = true;
+    try {
+      QPaintEngine::drawTextItem(p, item);
+    } catch (...) {
+      glyphs_ = false;
+      throw;
+    }
+    glyphs_ = false;
   }
 
  private:
@@ -255,14 +267,15 @@ class TCountingEngine : public QPaintEngine {
     return area;
   }
 
-  // A figure of device pixels filled: its scan conversion, then its pixels within the clip.
-  void Fill(const QPainterPath& device, double weight, const char* what) {
+  // A figure of device pixels filled: its scan conversion, then its pixels within the clip (or, `box`,
+  // all those of its box).
+  void Fill(const QPainterPath& device, double weight, const char* what, bool box = false) {
     const QRect rows = Touched(device.controlPointRect());
     if (rows.isEmpty()) return;
     double work = 0;
     for (int64_t c : Crossings(device, rows)) work += RowWork(c);
     Count(work, "a figure's scan conversion");
-    Count(std::min(Covered(device, rows), ClipArea(rows)) * weight, what);
+    Count((box ? ClipArea(rows) : std::min(Covered(device, rows), ClipArea(rows))) * weight, what);
     CountPieces(rows, kPieceRow);
   }
 
@@ -326,6 +339,7 @@ class TCountingEngine : public QPaintEngine {
   }
 
   QSize size_;
+  bool glyphs_ = false;
   QPen pen_;
   QBrush brush_;
   QTransform transform_;

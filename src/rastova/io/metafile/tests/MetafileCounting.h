@@ -5,11 +5,11 @@
 // of work costs the raster engine (the benchmark rows bench/rastova_metafile measure): a fill the
 // pixels of its box within the clip and its scan conversion row by row, a wide stroke the fill of
 // the outline the engine makes of it (each dash and miter point included), a picture each pixel of
-// its destination by how it is drawn, text each glyph and its box, and every draw under a clip of
-// many pieces each piece on each row it reaches. The count goes to the test-only limit of work
-// (testing::MetafileWorkLimit), which stops a playback as soon as it passes the limit: a charge that
-// lost a term lets the player ask for the work, and the count fails the test before any of it is
-// drawn, with a message naming the kind of work.
+// its destination by how it is drawn, text each glyph and the scan conversion and box of its
+// outline, and every draw under a clip of many pieces each piece on each row it reaches. The count
+// goes to the test-only limit of work (testing::MetafileWorkLimit), which stops a playback as soon
+// as it passes the limit: a charge that lost a term lets the player ask for the work, and the count
+// fails the test before any of it is drawn, with a message naming the kind of work.
 #include <QPaintDevice>
 #include <QSize>
 #include <cstdint>

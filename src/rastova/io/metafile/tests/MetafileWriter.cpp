@@ -539,6 +539,16 @@ std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32
   return w.Finish();
 }
 
+std::vector<uint8_t> OverlaidMarks(int32_t side, int marks, int32_t pixels) {
+  TEmfWriter w(side, side);
+  w.Select(w.Font(-pixels, "Arial"));
+  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+  std::string text = "a";
+  for (int i = 0; i < marks; ++i) text += "\xCC\xB8";
+  w.Add(TextW(100, 100, text));
+  return w.Finish();
+}
+
 namespace {
 
 // `count` transfers of a 2 x 2 bitmap through its mask over `side` x `side` pixels of the

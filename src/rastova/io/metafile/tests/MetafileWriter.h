@@ -146,6 +146,9 @@ std::vector<TWorkFile> WorkFiles();
 // in a font `pixels` high.
 std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
                                     int32_t step);
+// A `side` x `side` EMF of one U_EMREXTTEXTOUTW without advances: "a" and `marks` combining long
+// solidus overlays (U+0338), each drawn over the last, in a font `pixels` high, at (100, 100).
+std::vector<uint8_t> OverlaidMarks(int32_t side, int marks, int32_t pixels);
 // A page of 1240 x 1754 (A4 at 150 pixels per inch) of `texts` text records in lines of words,
 // with a filled and ruled table of `cells` cells over a coloured background.
 std::vector<uint8_t> TextPage(int texts, int cells);

@@ -14,6 +14,7 @@
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDrawBudget.h"
+#include "rastova/core/RVRenderOperation.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
@@ -77,6 +78,13 @@ TEST_F(VectObjectsWork, ObjectsThatAskForMoreDrawingThanThePictureAllowsAreRefus
          TRVVObjRecord o = Visible(v, rvkBOX, 200 + i, 200, 380 + i, 380);
          o.SoftShadow.Enabled = true;
          o.SoftShadow.Radius = 20;
+         return o;
+       }},
+      {"the objects' cache, cleared for each of 3000 small blended boxes of colours in turn", 3000,
+       [](TRastovaVect& v, int i) {
+         TRVVObjRecord o = Visible(v, rvkBOX, 7 * i % 590, 13 * i % 590, 7 * i % 590 + 3, 13 * i % 590 + 3);
+         o.BlendOperation = rvlMul;
+         o.PenColor = i % 2 ? 0x102030 : 0x302010;
          return o;
        }},
       {"the areas of boxes covering the picture, in a layers and objects file", 20,

@@ -345,5 +345,38 @@ TEST(MetafileText, GlyphsAreChargedWhatTheEngineIsAskedFor) {
   }
 }
 
+TEST(MetafileText, MarksOverlaidInOneRecordAreDrawnAndChargedGlyphByGlyph) {
+  TextApp();
+  // One text record of "a" and thousands of combining marks without advances, all over one another
+  // in a huge font, at 8000 x 8000 onto the counting device under a limit of twice the budget. Handed
+  // to the engine as one text, their outlines make one figure whose rows each cross some ten
+  // thousand edges (a fill of minutes, charged as one glyph's box): the count passes its limit at
+  // once. Drawn a glyph at a time, each charged its own box first, they are refused within the
+  // budget, or drawn whole within it where little of each glyph is on the picture, each call to the
+  // engine one glyph.
+  const struct {
+    const char* what;
+    int marks;
+    int32_t pixels;
+    bool whole;
+  } cases[] = {
+      {"8190 marks at 4000 pixels", 8190, 4000, false},
+      {"8190 marks at 8000 pixels", 8190, 8000, false},
+      {"500 marks at 32000 pixels, little of each on the picture", 500, 32000, true},
+  };
+  for (const auto& c : cases) {
+    const TCounted p = PlayCounted(OverlaidMarks(8000, c.marks, c.pixels), QSize(8000, 8000), 2, c.what);
+    EXPECT_EQ(p.Whole, c.whole) << c.what;
+    EXPECT_LE(p.Charged, p.Budget) << c.what;
+    if (c.whole) {
+      EXPECT_LE(p.Counted, p.Budget) << c.what;
+    }
+  }
+  // A few marks at an ordinary size draw whole, one call to the engine a glyph.
+  const TCounted few = PlayCounted(OverlaidMarks(400, 8, 40), QSize(400, 400), 2, "8 marks at 40 pixels");
+  EXPECT_TRUE(few.Whole);
+  EXPECT_EQ(few.Draws, 9) << "each glyph drawn alone";
+}
+
 }  // namespace
 }  // namespace rv::metatest
