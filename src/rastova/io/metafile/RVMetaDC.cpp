@@ -977,8 +977,6 @@ QRgb SolidHatchColour(const TRVMetaBrush& brush, const TRVMetaState& state) {
 
 void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, const QTransform& t) {
   QColor color = QColor::fromRgb(b.Color);
-  // Each pass over the figure is charged as the figure in target pixels.
-  auto charge = [&](int64_t weight) { return ChargeFill(t.map(path), weight); };
   switch (b.Style) {
     case U_BS_NULL:
       return;
@@ -988,16 +986,18 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
         break;
       }
       // One fill of two colours over an opaque background, in two passes.
-      if (!charge(kHatchWeight) || (state_.BkMode == U_OPAQUE && !charge(1))) return;
-      if (state_.BkMode == U_OPAQUE) {
-        QColor bk = QColor::fromRgb(state_.BkColor);
-        if (PenMode(bk)) painter_.fillPath(path, bk);
-      }
-      if (!PenMode(color)) return;
+      const bool opaque = state_.BkMode == U_OPAQUE;
       QBrush brush(color, platform::QtBrushStyle(
                               static_cast<platform::TBrushStyle>(platform::bsHorizontal + b.Hatch)));
       painter_.setBrushOrigin(outer_.map(state_.BrushOrg));
-      painter_.fillPath(path, brush);
+      FillParts(path, t, kHatchWeight, opaque ? 1 : 0, [&](const QPainterPath& part) {
+        if (opaque) {
+          QColor bk = QColor::fromRgb(state_.BkColor);
+          if (PenMode(bk)) painter_.fillPath(part, bk);
+        }
+        QColor c = color;
+        if (PenMode(c)) painter_.fillPath(part, brush);
+      });
       return;
     }
     case U_BS_PATTERN:
@@ -1015,14 +1015,50 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      if (!charge(1) || !PenMode(color)) return;
-      painter_.fillPath(path, brush);
+      FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+        QColor c = color;
+        if (PenMode(c)) painter_.fillPath(part, brush);
+      });
       return;
     }
     default:
       break;
   }
-  if (charge(1) && PenMode(color)) painter_.fillPath(path, color);
+  FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+    QColor c = color;
+    if (PenMode(c)) painter_.fillPath(part, c);
+  });
+}
+
+template <class Fill>
+void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int64_t weight, int64_t second,
+                          Fill&& fill) {
+  // Each pass of the engine over a part is charged as that part in target pixels.
+  auto charge = [&](const QPainterPath& target) {
+    return ChargeFill(target, weight) && (second <= 0 || ChargeFill(target, second));
+  };
+  const QPainterPath target = t.map(logical);
+  TFigureBands bands;
+  if (!FigureBands(target, bands)) return;
+  if (bands.Figures.empty()) {
+    if (charge(target)) fill(logical);
+    return;
+  }
+  // Each band in logical units again, so that the brush lies as it does for the whole figure (the
+  // engine rounds the band's edges back onto the whole pixels they lie on).
+  const QTransform back = t.inverted();
+  for (size_t i = 0; i < bands.Members.size(); ++i) {
+    QPainterPath band = bands.Band(i);
+    if (band.isEmpty()) continue;
+    band.setFillRule(logical.fillRule());
+    if (!charge(band)) return;
+    painter_.save();
+    painter_.setTransform(QTransform());
+    painter_.setClipRect(bands.Columns(i), Qt::IntersectClip);
+    painter_.setTransform(t);
+    fill(back.map(band));
+    painter_.restore();
+  }
 }
 
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the

@@ -645,15 +645,16 @@ std::vector<TWorkFile> HeavyClipsAndPictures() {
 
 std::vector<TWorkFile> HostileFiles() {
   return {
-      {"a polygon of 1500 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
+      // Filled in bands, each row of each band crossing a few dozen edges: drawn whole.
+      {"a polygon of 1500 points alternating top and bottom", kHostileSide, kHostileSide, false, false,
        ZigzagPolygon(1500)},
       {"a polyline of 1000 points alternating top and bottom, 20-pixel pen", kHostileSide, kHostileSide, true,
        false, ZigzagPolyline(1000, 20)},
-      {"a polygon of 2000 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
+      {"a polygon of 2000 points alternating top and bottom", kHostileSide, kHostileSide, false, false,
        ZigzagPolygon(2000)},
-      {"a poly-polygon of 800 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
+      {"a poly-polygon of 800 staggered tall thin rectangles", kHostileSide, kHostileSide, false, false,
        StaggeredPolyPolygon(800)},
-      {"a region fill of 2000 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
+      {"a region fill of 2000 staggered tall thin rectangles", kHostileSide, kHostileSide, false, false,
        StaggeredRegion(2000)},
       {"6000 curves over the full height, 30-pixel pen", kHostileSide, kHostileSide, true, false,
        TallBeziers(6000, 30)},
