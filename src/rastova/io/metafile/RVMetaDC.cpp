@@ -1118,17 +1118,59 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
     }
   } else if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
-    if (ChargeStroke(path, t, pen, penPixels) && PenMode(color)) {
+    if (unit != 1) painter_.setTransform(QTransform::fromScale(unit, unit) * t);
+    for (const QPainterPath& part : StrokeParts(path, penPixels, pen)) {
+      if (!ChargeStroke(part, t, pen, penPixels) || !PenMode(color)) break;
       QPen p = pen;
       p.setColor(color);
-      if (unit != 1) {
-        painter_.setTransform(QTransform::fromScale(unit, unit) * t);
-        path = QTransform::fromScale(1 / unit, 1 / unit).map(path);
-      }
-      painter_.strokePath(path, p);
+      painter_.strokePath(unit != 1 ? QTransform::fromScale(1 / unit, 1 / unit).map(part) : part, p);
     }
   }
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+std::vector<QPainterPath> TRVMetaDC::StrokeParts(const QPainterPath& path, double penPixels,
+                                                 const QPen& pen) const {
+  // A wide pen's stroke is filled as its outline, whose rows cross the edges of every figure on
+  // them: the engine's work on a row grows with their square. The outlines of a solid pen's
+  // figures wind the same way, so the stroke is the union of its figures' strokes; where drawing a
+  // pixel twice leaves it as once (a plain colour, or a raster operation that gives the same again),
+  // the figures are stroked a few at a time.
+  static constexpr uint32_t kRepeatable[] = {U_R2_COPYPEN, U_R2_BLACK,    U_R2_WHITE,       U_R2_NOTCOPYPEN,
+                                             U_R2_MASKPEN, U_R2_MERGEPEN, U_R2_MERGENOTPEN, U_R2_MASKNOTPEN};
+  const bool repeatable =
+      std::find(std::begin(kRepeatable), std::end(kRepeatable), state_.Rop2) != std::end(kRepeatable);
+  if (penPixels <= 1.5 || pen.style() != Qt::SolidLine || !repeatable || painter_.opacity() < 1 ||
+      path.elementCount() <= kStrokeBatchElements)
+    return {path};
+  // The engine strokes a thin pen along a path of single lines one line at a time, along other
+  // paths (and those with curves) by their outline: a path of both kinds of figure is stroked
+  // whole, so that each part takes the way the whole does.
+  int lines = 0, others = 0;
+  for (int i = 0, start = 0; i <= path.elementCount(); ++i) {
+    if (i < path.elementCount() && path.elementAt(i).isCurveTo()) return {path};
+    if (i > start && (i == path.elementCount() || path.elementAt(i).isMoveTo())) {
+      ++(i - start == 2 ? lines : others);
+      start = i;
+    }
+  }
+  if (lines > 0 && others > 0) return {path};
+  std::vector<QPainterPath> parts;
+  QPainterPath part;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo() && part.elementCount() >= kStrokeBatchElements) {
+      parts.push_back(std::move(part));
+      part = QPainterPath();
+    }
+    if (e.isMoveTo()) {
+      part.moveTo(e);
+    } else if (e.isLineTo()) {
+      part.lineTo(e);
+    }
+  }
+  if (part.elementCount() > 0) parts.push_back(std::move(part));
+  return parts;
 }
 
 void TRVMetaDC::PaintTarget(const QPainterPath& target, bool fill, bool stroke) {

@@ -213,6 +213,8 @@ constexpr int kMinBandWidth = 8;
 constexpr int64_t kBandPointWork = 16;
 constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
 constexpr int kMaxBandClipRects = 16;
+// The elements of the figures a wide solid pen strokes together (a figure of more is stroked alone).
+constexpr int kStrokeBatchElements = 32;
 // The bands of a figure of target pixels: its figures, and those each band holds.
 struct TFigureBands {
   QList<QPolygonF> Figures;
@@ -481,6 +483,9 @@ class TRVMetaDC {
   void Figure(const QPainterPath& outline, bool fill);
   void Paint(const QPainterPath& logical, bool fill, bool stroke);
   void PaintTarget(const QPainterPath& target, bool fill, bool stroke);
+  // The parts of the logical path a pen `penPixels` wide strokes in turn: the path whole, or its
+  // figures a few at a time (kStrokeBatchElements elements) where that draws the same.
+  std::vector<QPainterPath> StrokeParts(const QPainterPath& path, double penPixels, const QPen& pen) const;
   // `pieceWeight`: what each piece of the clip on each row the draw reaches costs it (0: charged
   // by the caller, for the parts it draws).
   bool BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin,

@@ -658,8 +658,9 @@ std::vector<TWorkFile> HostileFiles() {
        StaggeredRegion(2000)},
       {"6000 curves over the full height, 30-pixel pen", kHostileSide, kHostileSide, true, false,
        TallBeziers(6000, 30)},
-      {"4000 lines over the full height in one figure, 20-pixel pen", kHostileSide, kHostileSide, true, false,
-       TallLines(4000, 20)},
+      // Stroked a few lines at a time: drawn whole.
+      {"4000 lines over the full height in one figure, 20-pixel pen", kHostileSide, kHostileSide, false,
+       false, TallLines(4000, 20)},
       {"2500 page-size rectangles", kHostileSide, kHostileSide, true, false,
        PageFigures(kHostileSide, 2500, false)},
       // Each row of each one charged its scan work: far less than the budget at its size, drawn whole.

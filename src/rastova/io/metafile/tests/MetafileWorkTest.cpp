@@ -161,8 +161,7 @@ std::vector<uint8_t> DataFile(const std::string& name) {
 
 TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
   // Drawings whose rows cross thousands of edges, as Inkscape writes them (data/README.md), at the
-  // size an A4 page loads at: drawn whole within the budget, which they take much of, the engine
-  // asked for no more than that.
+  // size an A4 page loads at: drawn whole within the budget, the engine asked for no more than that.
   for (const char* name : {"inkscape-graph-paper-a4.emf", "inkscape-spectrum-2000-a4.emf"}) {
     const std::vector<uint8_t> bytes = DataFile(name);
     ASSERT_FALSE(bytes.empty()) << name;
@@ -170,7 +169,10 @@ TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
     EXPECT_TRUE(p.Whole) << name << ": refused, it needs "
                          << double(p.Charged) / (double(kPageWidth) * kPageHeight)
                          << " units a pixel so far of the " << kWorkPerPixel << " the budget allows";
-    std::cout << name << ": " << double(p.Charged) / double(p.Budget) << " of the budget\n";
+    // Filled in bands, stroked a few lines at a time: a few dozen plain fills of the picture (whole,
+    // the engine's work on their rows came to some nine hundred).
+    EXPECT_LT(double(p.Charged), 64.0 * kPageWidth * kPageHeight)
+        << name << ": " << double(p.Charged) / (double(kPageWidth) * kPageHeight) << " units a pixel";
   }
 }
 
@@ -453,6 +455,80 @@ TEST(MetafileWork, FiguresOfManyCrossingsCostTheEngineTheirBands) {
     EXPECT_LT(double(p.Counted), 200 * pixels)
         << what << ": the engine asked for " << p.Counted / pixels << " plain fills of the picture";
   }
+}
+
+TEST(MetafileWork, WideStrokesOfManyFiguresDrawnAFewAtATimeAsWhole) {
+  // Graph paper's lines in both directions, closed frames and curves, each a figure of one path,
+  // under wide solid pens of every cap and join: stroked a few figures at a time, the same pixels
+  // as the engine's stroke of the path whole (with a raster operation that draws a pixel twice
+  // otherwise, whole).
+  constexpr int kSide = 300;
+  QPainterPath lines, figures;
+  for (int i = 0; i < 60; ++i) {
+    const double at = 3.3 + i * 4.9;
+    lines.moveTo(i % 2 ? kSide - 2 : 2, at);
+    lines.lineTo(i % 2 ? 2 : kSide - 2, at + i % 3);
+    lines.moveTo(at, 2);
+    lines.lineTo(at + 0.5, kSide - 2);
+  }
+  for (int i = 0; i < 20; ++i) {
+    figures.addRect(QRectF(10 + i * 13.7, 20 + i * 9.1, 40, 30));
+    figures.addPolygon(
+        QPolygonF{QPointF(5 + i * 14, kSide - 5), QPointF(60 + i * 7, 10), QPointF(200 + i * 3, 40)});
+  }
+  // And both with curves (the engine strokes single lines, and paths of more, each its own way: a
+  // path of both is stroked whole).
+  QPainterPath curved = lines;
+  curved.addPath(figures);
+  for (int i = 0; i < 20; ++i) {
+    curved.moveTo(5 + i * 14, kSide - 5);
+    curved.cubicTo(60 + i * 7, 10, 90 - i, kSide, 200 + i * 3, 40);
+  }
+  const struct {
+    uint32_t style;
+    uint32_t rop;
+  } pens[] = {{U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, U_R2_COPYPEN},
+              {U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND, U_R2_MERGEPEN},
+              {U_PS_ENDCAP_SQUARE | U_PS_JOIN_BEVEL, U_R2_COPYPEN},
+              {U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, U_R2_XORPEN}};
+  for (const QPainterPath& path : {lines, figures, curved})
+    for (const auto& pen : pens)
+      for (double width : {2.5, 7.0}) {
+        QImage parts(kSide, kSide, QImage::Format_RGB32), whole = parts;
+        parts.fill(0xFF336699);
+        {
+          QPainter painter(&parts);
+          TRVMetaDC dc(painter, parts.rect(), QRectF(parts.rect()), QPointF(1, 1));
+          dc.State().Pen =
+              TRVMetaPen{U_PS_SOLID | U_PS_GEOMETRIC | pen.style, width, true, 0xFFCC2200, {}, {}};
+          dc.State().Rop2 = pen.rop;
+          dc.BeginPath();
+          dc.EndPath();
+          dc.State().Path = path;
+          dc.StrokePath();
+          EXPECT_FALSE(dc.Exhausted());
+        }
+        whole.fill(0xFF336699);
+        {
+          QPainter painter(&whole);
+          const Qt::PenCapStyle cap = (pen.style & U_PS_ENDCAP_MASK) == U_PS_ENDCAP_FLAT     ? Qt::FlatCap
+                                      : (pen.style & U_PS_ENDCAP_MASK) == U_PS_ENDCAP_SQUARE ? Qt::SquareCap
+                                                                                             : Qt::RoundCap;
+          const Qt::PenJoinStyle join = (pen.style & U_PS_JOIN_MASK) == U_PS_JOIN_MITER   ? Qt::MiterJoin
+                                        : (pen.style & U_PS_JOIN_MASK) == U_PS_JOIN_BEVEL ? Qt::BevelJoin
+                                                                                          : Qt::RoundJoin;
+          QPen qpen(QColor(0xFFCC2200), width, Qt::SolidLine, cap, join);
+          qpen.setMiterLimit(10);
+          if (pen.rop == U_R2_MERGEPEN) painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+          if (pen.rop == U_R2_XORPEN) painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+          painter.setRenderHint(QPainter::Antialiasing, false);
+          painter.strokePath(path, qpen);
+        }
+        int64_t differ = 0;
+        for (int y = 0; y < kSide; ++y)
+          for (int x = 0; x < kSide; ++x) differ += parts.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "pen style " << pen.style << ", operation " << pen.rop << ", width " << width;
+      }
 }
 
 TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
