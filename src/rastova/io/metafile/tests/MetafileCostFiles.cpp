@@ -547,6 +547,10 @@ std::vector<TKindFile> KindFiles() {
       {"scan-conversion-crowded", Repeated(ZigzagPolygon(160), 4)},
       {"stroke-wide", Repeated(ZigzagPolyline(60, 24), 10)},
       {"stroke-thin", CrossingLines(kSide, 4000)},
+      // Figures of many crossings on a row, filled in bands and stroked a few figures at a time.
+      {"fill-bands", StaggeredPolyPolygon(800)},
+      {"fill-bands-zigzag", ZigzagPolygon(2000)},
+      {"stroke-figures", TallLines(2000, 20)},
       {"hatched-brush", PageFigures(kSide, 20, true)},
       {"gradient-rect", Repeated(GradientRect(kSide, false), 6)},
       {"gradient-triangles", Repeated(GradientRect(kSide, true), 6)},
