@@ -214,6 +214,118 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
 
 namespace {
 
+// The polygon as the band of columns [x0, x1] takes it: each line that reaches the band as it is
+// (cut, it would be scan-converted a little differently, and the painter's clip cuts it), each one
+// wholly beyond a side laid on that side, the two joined level (a level line crosses no row); a run
+// of points along one side kept as its two ends (the run's steps cancel but for the first and
+// last). For every pixel of the band, the lines on its row left of it cross that row as they did:
+// its winding, and so the fill rule's result, is the figure's.
+void AddBandFigure(QPainterPath& out, const QPolygonF& figure, double x0, double x1) {
+  QPolygonF kept;
+  kept.reserve(figure.size() + 4);
+  auto add = [&](QPointF p) {
+    const qsizetype n = kept.size();
+    if (n > 0 && kept[n - 1] == p) return;
+    if (n >= 2 && (p.x() == x0 || p.x() == x1) && kept[n - 1].x() == p.x() && kept[n - 2].x() == p.x()) {
+      kept[n - 1] = p;
+      return;
+    }
+    kept.append(p);
+  };
+  const qsizetype n = figure.size();
+  auto reaches = [&](qsizetype k) {
+    const QPointF a = figure[k], b = figure[(k + 1) % n];
+    return std::max(a.x(), b.x()) >= x0 && std::min(a.x(), b.x()) <= x1;
+  };
+  bool previous = reaches(n - 1);
+  for (qsizetype k = 0; k < n; ++k) {
+    const QPointF p = figure[k], laid(std::clamp(p.x(), x0, x1), p.y());
+    const bool next = reaches(k);
+    add(previous ? p : laid);
+    add(next ? p : laid);
+    previous = next;
+  }
+  if (kept.size() < 3) return;
+  out.addPolygon(kept);
+  out.closeSubpath();
+}
+
+}  // namespace
+
+QPainterPath TFigureBands::Band(size_t i) const {
+  QPainterPath band;
+  const double x0 = double(Left) + double(i) * Width, x1 = x0 + Width;
+  for (int f : Members[i]) AddBandFigure(band, Figures[f], x0, x1);
+  return band;
+}
+
+bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
+  bands = TFigureBands();
+  if (Exhausted()) return false;
+  const QRect reach = Reach().toAlignedRect();
+  const QRectF box = target.controlPointRect();
+  if (reach.isEmpty() || !Finite(box)) return true;
+  // Each band is cut by the painter's clip: one of many pieces would be cut again for each.
+  if (state_.ClipPath || (state_.Clip && state_.Clip->rectCount() > kMaxBandClipRects)) return true;
+  // Curves are given whole: the engine flattens them its own way.
+  for (int i = 0; i < target.elementCount(); ++i)
+    if (target.elementAt(i).type == QPainterPath::CurveToElement) return true;
+  const double left = std::max(box.left(), double(reach.left()));
+  const double right = std::min(box.right(), double(reach.right() + 1));
+  if (!(right - left > 2 * kMinBandWidth)) return true;
+  const int top = std::max(reach.top(), RowFrom(box.top(), reach.top(), reach.bottom()));
+  const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
+  if (bottom < top) return true;
+  // The most edges a row crosses.
+  std::vector<int64_t> change(size_t(bottom - top) + 2, 0);
+  bool finite = true;
+  ForEachLine(target, true, [&](QPointF a, QPointF b) {
+    finite = finite && Finite(a, b);
+    if (!finite || a.y() == b.y()) return;
+    if (a.y() > b.y()) std::swap(a, b);
+    const int first = std::max(top, RowFrom(a.y(), top, bottom));
+    const int last = std::min(bottom, RowFrom(b.y(), top, bottom) - 1);
+    if (last < first) return;
+    ++change[size_t(first - top)];
+    --change[size_t(last - top + 1)];
+  });
+  if (!finite) return true;
+  int64_t most = 0, c = 0;
+  for (size_t r = 0; r + 1 < change.size(); ++r) most = std::max(most, c += change[r]);
+  if (most <= kBandFrom) return true;
+  // Bands of equal width, as many as put some kBandCrossings crossings on each, on whole columns.
+  const double across = right - left;
+  const int width = int(
+      std::clamp(std::floor(across * double(kBandCrossings) / double(most)), double(kMinBandWidth), across));
+  const int firstBand = int(std::floor(left / width)), lastBand = int(std::floor((right - 1) / width));
+  if (lastBand <= firstBand) return true;
+  QList<QPolygonF> figures = target.toSubpathPolygons();
+  // The points made: each figure's, with a few more where it crosses a side, in every band it reaches.
+  std::vector<std::vector<int>> members(size_t(lastBand - firstBand) + 1);
+  int64_t points = 0;
+  for (qsizetype f = 0; f < figures.size(); ++f) {
+    const QRectF r = figures[f].boundingRect();
+    if (figures[f].size() < 3 || r.right() < double(firstBand) * width ||
+        r.left() > double(lastBand + 1) * width)
+      continue;
+    const int from =
+        std::clamp(int(std::floor(std::max(r.left(), left - width) / width)), firstBand, lastBand);
+    const int to =
+        std::clamp(int(std::floor(std::min(r.right(), right + width) / width)), firstBand, lastBand);
+    points += int64_t(to - from + 1) * (int64_t(figures[f].size()) + 4);
+    if (points > kMaxBandPoints) return true;
+    for (int b = from; b <= to; ++b) members[size_t(b - firstBand)].push_back(int(f));
+  }
+  if (!Charge(points * kBandPointWork)) return false;
+  bands.Figures = std::move(figures);
+  bands.Members = std::move(members);
+  bands.Left = firstBand * width;
+  bands.Width = width;
+  return true;
+}
+
+namespace {
+
 // The miter joins of a wide pen along a path of target pixels: for each join of two lines of a
 // figure, how far its point reaches beyond the join (up to the miter limit in pen widths, where the
 // engine cuts it off), and the direction it points in. Only those reaching beyond the pen's half

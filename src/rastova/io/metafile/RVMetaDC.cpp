@@ -985,8 +985,6 @@ QRgb SolidHatchColour(const TRVMetaBrush& brush, const TRVMetaState& state) {
 
 void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, const QTransform& t) {
   QColor color = QColor::fromRgb(b.Color);
-  // Each pass over the figure is charged as the figure in target pixels.
-  auto charge = [&](int64_t weight) { return ChargeFill(t.map(path), weight); };
   switch (b.Style) {
     case U_BS_NULL:
       return;
@@ -996,16 +994,18 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
         break;
       }
       // One fill of two colours over an opaque background, in two passes.
-      if (!charge(kHatchWeight) || (state_.BkMode == U_OPAQUE && !charge(1))) return;
-      if (state_.BkMode == U_OPAQUE) {
-        QColor bk = QColor::fromRgb(state_.BkColor);
-        if (PenMode(bk)) painter_.fillPath(path, bk);
-      }
-      if (!PenMode(color)) return;
+      const bool opaque = state_.BkMode == U_OPAQUE;
       QBrush brush(color, platform::QtBrushStyle(
                               static_cast<platform::TBrushStyle>(platform::bsHorizontal + b.Hatch)));
       painter_.setBrushOrigin(outer_.map(state_.BrushOrg));
-      painter_.fillPath(path, brush);
+      FillParts(path, t, kHatchWeight, opaque ? 1 : 0, [&](const QPainterPath& part) {
+        if (opaque) {
+          QColor bk = QColor::fromRgb(state_.BkColor);
+          if (PenMode(bk)) painter_.fillPath(part, bk);
+        }
+        QColor c = color;
+        if (PenMode(c)) painter_.fillPath(part, brush);
+      });
       return;
     }
     case U_BS_PATTERN:
@@ -1023,14 +1023,50 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      if (!charge(1) || !PenMode(color)) return;
-      painter_.fillPath(path, brush);
+      FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+        QColor c = color;
+        if (PenMode(c)) painter_.fillPath(part, brush);
+      });
       return;
     }
     default:
       break;
   }
-  if (charge(1) && PenMode(color)) painter_.fillPath(path, color);
+  FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+    QColor c = color;
+    if (PenMode(c)) painter_.fillPath(part, c);
+  });
+}
+
+template <class Fill>
+void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int64_t weight, int64_t second,
+                          Fill&& fill) {
+  // Each pass of the engine over a part is charged as that part in target pixels.
+  auto charge = [&](const QPainterPath& target) {
+    return ChargeFill(target, weight) && (second <= 0 || ChargeFill(target, second));
+  };
+  const QPainterPath target = t.map(logical);
+  TFigureBands bands;
+  if (!FigureBands(target, bands)) return;
+  if (bands.Figures.empty()) {
+    if (charge(target)) fill(logical);
+    return;
+  }
+  // Each band in logical units again, so that the brush lies as it does for the whole figure (the
+  // engine rounds the band's edges back onto the whole pixels they lie on).
+  const QTransform back = t.inverted();
+  for (size_t i = 0; i < bands.Members.size(); ++i) {
+    QPainterPath band = bands.Band(i);
+    if (band.isEmpty()) continue;
+    band.setFillRule(logical.fillRule());
+    if (!charge(band)) return;
+    painter_.save();
+    painter_.setTransform(QTransform());
+    painter_.setClipRect(bands.Columns(i), Qt::IntersectClip);
+    painter_.setTransform(t);
+    fill(back.map(band));
+    painter_.restore();
+  }
 }
 
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the
@@ -1090,17 +1126,59 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
     }
   } else if (pen.style() != Qt::NoPen) {
     QColor color = pen.color();
-    if (ChargeStroke(path, t, pen, penPixels) && PenMode(color)) {
+    if (unit != 1) painter_.setTransform(QTransform::fromScale(unit, unit) * t);
+    for (const QPainterPath& part : StrokeParts(path, penPixels, pen)) {
+      if (!ChargeStroke(part, t, pen, penPixels) || !PenMode(color)) break;
       QPen p = pen;
       p.setColor(color);
-      if (unit != 1) {
-        painter_.setTransform(QTransform::fromScale(unit, unit) * t);
-        path = QTransform::fromScale(1 / unit, 1 / unit).map(path);
-      }
-      painter_.strokePath(path, p);
+      painter_.strokePath(unit != 1 ? QTransform::fromScale(1 / unit, 1 / unit).map(part) : part, p);
     }
   }
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+std::vector<QPainterPath> TRVMetaDC::StrokeParts(const QPainterPath& path, double penPixels,
+                                                 const QPen& pen) const {
+  // A wide pen's stroke is filled as its outline, whose rows cross the edges of every figure on
+  // them: the engine's work on a row grows with their square. The outlines of a solid pen's
+  // figures wind the same way, so the stroke is the union of its figures' strokes; where drawing a
+  // pixel twice leaves it as once (a plain colour, or a raster operation that gives the same again),
+  // the figures are stroked a few at a time.
+  static constexpr uint32_t kRepeatable[] = {U_R2_COPYPEN, U_R2_BLACK,    U_R2_WHITE,       U_R2_NOTCOPYPEN,
+                                             U_R2_MASKPEN, U_R2_MERGEPEN, U_R2_MERGENOTPEN, U_R2_MASKNOTPEN};
+  const bool repeatable =
+      std::find(std::begin(kRepeatable), std::end(kRepeatable), state_.Rop2) != std::end(kRepeatable);
+  if (penPixels <= 1.5 || pen.style() != Qt::SolidLine || !repeatable || painter_.opacity() < 1 ||
+      path.elementCount() <= kStrokeBatchElements)
+    return {path};
+  // The engine strokes a thin pen along a path of single lines one line at a time, along other
+  // paths (and those with curves) by their outline: a path of both kinds of figure is stroked
+  // whole, so that each part takes the way the whole does.
+  int lines = 0, others = 0;
+  for (int i = 0, start = 0; i <= path.elementCount(); ++i) {
+    if (i < path.elementCount() && path.elementAt(i).isCurveTo()) return {path};
+    if (i > start && (i == path.elementCount() || path.elementAt(i).isMoveTo())) {
+      ++(i - start == 2 ? lines : others);
+      start = i;
+    }
+  }
+  if (lines > 0 && others > 0) return {path};
+  std::vector<QPainterPath> parts;
+  QPainterPath part;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo() && part.elementCount() >= kStrokeBatchElements) {
+      parts.push_back(std::move(part));
+      part = QPainterPath();
+    }
+    if (e.isMoveTo()) {
+      part.moveTo(e);
+    } else if (e.isLineTo()) {
+      part.lineTo(e);
+    }
+  }
+  if (part.elementCount() > 0) parts.push_back(std::move(part));
+  return parts;
 }
 
 void TRVMetaDC::PaintTarget(const QPainterPath& target, bool fill, bool stroke) {

@@ -198,6 +198,33 @@ constexpr int64_t kClipPieceImageWork = 4096;
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
 constexpr int64_t kFloodPixelWork = 28;
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
+// The raster engine's fill works on each row through the crossings of its edges with the row, at a
+// cost that grows with the square of those that lie apart (kCrossingPairWork): the many bars of a
+// chart in one path cost it some thousand times what they cost as separate figures. A figure
+// whose rows cross more than kBandFrom edges is given to it in vertical bands instead, each
+// wide enough for about kBandCrossings crossings on its rows (at least kMinBandWidth pixels): each
+// figure of the path clamped to the band's columns (the parts beyond each side laid on that side,
+// which leaves the winding of every pixel in the band as it is, so the fill rule's result is
+// exact), and the band cut by the painter's clip. Making the bands costs kBandPointWork a point
+// for each band a figure reaches; no more than kMaxBandPoints points are made for a figure. Under
+// a clip path, or a clip region of more than kMaxBandClipRects rectangles, a figure is filled whole.
+constexpr int64_t kBandFrom = 64;
+constexpr int64_t kBandCrossings = 16;
+constexpr int kMinBandWidth = 8;
+constexpr int64_t kBandPointWork = 16;
+constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
+constexpr int kMaxBandClipRects = 16;
+// The elements of the figures a wide solid pen strokes together (a figure of more is stroked alone).
+constexpr int kStrokeBatchElements = 32;
+// The bands of a figure of target pixels: its figures, and those each band holds.
+struct TFigureBands {
+  QList<QPolygonF> Figures;
+  std::vector<std::vector<int>> Members;
+  int Left = 0, Width = 0;  // the first band's left column, and each band's width
+  // The figures of band i as it takes them, and its columns.
+  QPainterPath Band(size_t i) const;
+  QRect Columns(size_t i) const { return QRect(Left + int(i) * Width, -(1 << 28), Width, 1 << 29); }
+};
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].
 int RowFrom(double y, int top, int bottom);
 
@@ -465,6 +492,9 @@ class TRVMetaDC {
   void Figure(const QPainterPath& outline, bool fill);
   void Paint(const QPainterPath& logical, bool fill, bool stroke);
   void PaintTarget(const QPainterPath& target, bool fill, bool stroke);
+  // The parts of the logical path a pen `penPixels` wide strokes in turn: the path whole, or its
+  // figures a few at a time (kStrokeBatchElements elements) where that draws the same.
+  std::vector<QPainterPath> StrokeParts(const QPainterPath& path, double penPixels, const QPen& pen) const;
   // `pieceWeight`: what each piece of the clip on each row the draw reaches costs it (0: charged
   // by the caller, for the parts it draws).
   bool BeginDraw(const QTransform& t, const QRectF& logicalBounds, double margin,
@@ -473,6 +503,16 @@ class TRVMetaDC {
   // The pen for logical units of `unit` (1, or more for a pen wider than Qt takes, 2^16).
   QPen MakePen(const QTransform& t, double& unit) const;
   void FillWithBrush(const QPainterPath& path, const TRVMetaBrush& brush, const QTransform& t);
+  // Fills the logical figure, drawn with `t`, by fill(part) for each part given to the engine: the
+  // figure whole, or its vertical bands (FigureBands), each charged first as a fill of `weight` a
+  // pixel (and, `second` above 0, a second pass of that weight).
+  template <class Fill>
+  void FillParts(const QPainterPath& logical, const QTransform& t, int64_t weight, int64_t second,
+                 Fill&& fill);
+  // The figure of target pixels in vertical bands, when its rows cross so many edges that the
+  // engine's fill of it whole would cost far more than its bands' (none: filled whole); the making
+  // of the bands charged. False when that does not fit.
+  bool FigureBands(const QPainterPath& target, TFigureBands& bands);
   void ApplyClip();
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The clip as a path, or the region the shape is (within the target's margin).

@@ -547,6 +547,10 @@ std::vector<TKindFile> KindFiles() {
       {"scan-conversion-crowded", Repeated(ZigzagPolygon(160), 4)},
       {"stroke-wide", Repeated(ZigzagPolyline(60, 24), 10)},
       {"stroke-thin", CrossingLines(kSide, 4000)},
+      // Figures of many crossings on a row, filled in bands and stroked a few figures at a time.
+      {"fill-bands", StaggeredPolyPolygon(800)},
+      {"fill-bands-zigzag", ZigzagPolygon(2000)},
+      {"stroke-figures", TallLines(2000, 20)},
       {"hatched-brush", PageFigures(kSide, 20, true)},
       {"gradient-rect", Repeated(GradientRect(kSide, false), 6)},
       {"gradient-triangles", Repeated(GradientRect(kSide, true), 6)},
@@ -645,20 +649,22 @@ std::vector<TWorkFile> HeavyClipsAndPictures() {
 
 std::vector<TWorkFile> HostileFiles() {
   return {
-      {"a polygon of 1500 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
+      // Filled in bands, each row of each band crossing a few dozen edges: drawn whole.
+      {"a polygon of 1500 points alternating top and bottom", kHostileSide, kHostileSide, false, false,
        ZigzagPolygon(1500)},
       {"a polyline of 1000 points alternating top and bottom, 20-pixel pen", kHostileSide, kHostileSide, true,
        false, ZigzagPolyline(1000, 20)},
-      {"a polygon of 2000 points alternating top and bottom", kHostileSide, kHostileSide, true, false,
+      {"a polygon of 2000 points alternating top and bottom", kHostileSide, kHostileSide, false, false,
        ZigzagPolygon(2000)},
-      {"a poly-polygon of 800 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
+      {"a poly-polygon of 800 staggered tall thin rectangles", kHostileSide, kHostileSide, false, false,
        StaggeredPolyPolygon(800)},
-      {"a region fill of 2000 staggered tall thin rectangles", kHostileSide, kHostileSide, true, false,
+      {"a region fill of 2000 staggered tall thin rectangles", kHostileSide, kHostileSide, false, false,
        StaggeredRegion(2000)},
       {"6000 curves over the full height, 30-pixel pen", kHostileSide, kHostileSide, true, false,
        TallBeziers(6000, 30)},
-      {"4000 lines over the full height in one figure, 20-pixel pen", kHostileSide, kHostileSide, true, false,
-       TallLines(4000, 20)},
+      // Stroked a few lines at a time: drawn whole.
+      {"4000 lines over the full height in one figure, 20-pixel pen", kHostileSide, kHostileSide, false,
+       false, TallLines(4000, 20)},
       {"2500 page-size rectangles", kHostileSide, kHostileSide, true, false,
        PageFigures(kHostileSide, 2500, false)},
       // Each row of each one charged its scan work: far less than the budget at its size, drawn whole.

@@ -9,8 +9,10 @@
 
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -130,7 +132,7 @@ TEST(MetafileWork, SmallFilesOfFarTooMuchWorkAreRefused) {
     EXPECT_EQ(p.Whole, !f.Heavy) << f.What << ": " << double(p.Charged) / double(p.Budget)
                                  << " of its budget";
     EXPECT_LE(p.Charged, p.Budget) << f.What;
-    if (i < kSingleFigureFiles) {
+    if (i < kSingleFigureFiles && f.Heavy) {
       EXPECT_EQ(p.Charged, 0) << f.What << ": charged before it was refused";
       EXPECT_EQ(p.Draws, 0) << f.What << ": drawn before it was refused";
     }
@@ -159,8 +161,7 @@ std::vector<uint8_t> DataFile(const std::string& name) {
 
 TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
   // Drawings whose rows cross thousands of edges, as Inkscape writes them (data/README.md), at the
-  // size an A4 page loads at: drawn whole within the budget, which they take much of, the engine
-  // asked for no more than that.
+  // size an A4 page loads at: drawn whole within the budget, the engine asked for no more than that.
   for (const char* name : {"inkscape-graph-paper-a4.emf", "inkscape-spectrum-2000-a4.emf"}) {
     const std::vector<uint8_t> bytes = DataFile(name);
     ASSERT_FALSE(bytes.empty()) << name;
@@ -168,7 +169,10 @@ TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
     EXPECT_TRUE(p.Whole) << name << ": refused, it needs "
                          << double(p.Charged) / (double(kPageWidth) * kPageHeight)
                          << " units a pixel so far of the " << kWorkPerPixel << " the budget allows";
-    EXPECT_GT(p.Charged, p.Budget / 3) << name;
+    // Filled in bands, stroked a few lines at a time: a few dozen plain fills of the picture (whole,
+    // the engine's work on their rows came to some nine hundred).
+    EXPECT_LT(double(p.Charged), 64.0 * kPageWidth * kPageHeight)
+        << name << ": " << double(p.Charged) / (double(kPageWidth) * kPageHeight) << " units a pixel";
   }
 }
 
@@ -262,32 +266,16 @@ TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
 }
 
 TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
-  // Figures over a picture of 64 x 64 with the budget of a hundred such pictures, each costing
+  // Strokes over a picture of 64 x 64 with the budget of a hundred such pictures, each costing
   // the raster engine on every row the square of the edges crossing it: refused before a pixel of
-  // them is drawn.
+  // them is drawn. (Fills of as many crossings are given to the engine in bands: below.)
   constexpr int kPicture = 64;
   auto zigzag = [](int n) {
     QPolygonF p;
     for (int i = 0; i < n; ++i) p << QPointF(i * double(kPicture) / n, i % 2 ? kPicture - 1 : 0);
     return p;
   };
-  auto tallRects = [](int n) {
-    std::vector<QRectF> rects;
-    for (int i = 0; i < n; ++i)
-      rects.emplace_back(i * double(kPicture - 2) / n, i % 7, 1.5, kPicture - 1 - i % 5);
-    return rects;
-  };
   const std::vector<std::pair<const char*, std::function<void(TRVMetaDC&)>>> cases = {
-      {"a polygon of 1000 points alternating top and bottom",
-       [&](TRVMetaDC& dc) { dc.PolyPolygon({zigzag(1000)}); }},
-      {"500 staggered tall thin rectangles in one figure",
-       [&](TRVMetaDC& dc) {
-         std::vector<QPolygonF> polygons;
-         for (const QRectF& r : tallRects(500)) polygons.push_back(QPolygonF(r));
-         dc.PolyPolygon(polygons);
-       }},
-      {"a region of 1000 staggered tall thin rectangles",
-       [&](TRVMetaDC& dc) { dc.PaintRegion(tallRects(1000)); }},
       {"a polyline of 1000 points alternating top and bottom, 4-pixel pen",
        [&](TRVMetaDC& dc) { dc.Polyline(zigzag(1000)); }},
       {"500 curves over the full height, 4-pixel pen",
@@ -319,6 +307,228 @@ TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
     painter.end();
     EXPECT_FALSE(Inked(image)) << what;
   }
+}
+
+// The figures of many crossings on each row that the player fills in bands, and a picture of
+// `side` pixels to draw them on.
+std::vector<std::pair<std::string, QPainterPath>> FiguresOfManyCrossings(int side) {
+  std::vector<std::pair<std::string, QPainterPath>> figures;
+  auto add = [&](std::string what, QPainterPath path) {
+    figures.emplace_back(std::move(what), std::move(path));
+  };
+  {
+    // Tall zigzags: every edge crosses nearly every row, slanted across several bands.
+    QPolygonF p;
+    for (int i = 0; i < 301; ++i) p << QPointF(i * (side - 1.3) / 300 + 0.3, i % 2 ? side - 1.7 : 0.6);
+    QPainterPath path;
+    path.addPolygon(p);
+    add("a polygon of 301 points alternating top and bottom", path);
+  }
+  {
+    // Bars of a chart as one path, overlapping, with a background figure behind them and holes.
+    QPainterPath path;
+    path.addRect(QRectF(2.5, 3.25, side - 5, side - 7));
+    for (int i = 0; i < 400; ++i) {
+      const double x = 1 + i * (side - 3.0) / 400,
+                   h = (side - 10) * (0.2 + 0.8 * std::abs(std::sin(i * 0.37)));
+      path.addRect(QRectF(x, side - 4 - h, 2.3, h));
+    }
+    QPainterPath ellipse;
+    ellipse.addEllipse(QRectF(side / 4.0, side / 4.0, side / 2.0, side / 3.0));
+    path.addPolygon(ellipse.toFillPolygon());
+    add("400 overlapping bars on a background, with an ellipse", path);
+    QPainterPath bars;
+    bars.addRect(QRectF(2.5, 3.25, side - 5, side - 7));
+    for (int i = 0; i < 400; ++i) {
+      const double x = 1 + i * (side - 3.0) / 400,
+                   h = (side - 10) * (0.2 + 0.8 * std::abs(std::sin(i * 0.37)));
+      bars.addPolygon(QPolygonF{QPointF(x, side - 4 - h), QPointF(x + 2.3, side - 4 - h + i % 3),
+                                QPointF(x + 2.3 + i % 5, side - 4), QPointF(x, side - 4)});
+      bars.closeSubpath();
+    }
+    add("400 overlapping slanted bars on a background", bars);
+  }
+  {
+    // Figures reaching far beyond the picture on both sides, and stars crossing themselves.
+    QPainterPath path;
+    for (int i = 0; i < 150; ++i) {
+      const double y = i * side / 150.0;
+      path.addPolygon(
+          QPolygonF{QPointF(-3 * side, y), QPointF(4 * side, y + 3.7), QPointF(side / 2.0 + i, side - y)});
+      path.closeSubpath();
+      QPolygonF star;
+      for (int k = 0; k < 5; ++k) {
+        const double a = k * 4 * M_PI / 5 + i;
+        star << QPointF(i * side / 150.0 + 9 * std::cos(a), y + 9 * std::sin(a));
+      }
+      path.addPolygon(star);
+      path.closeSubpath();
+    }
+    add("150 figures wider than the picture and 150 stars", path);
+  }
+  return figures;
+}
+
+TEST(MetafileWork, FiguresOfManyCrossingsAreFilledInBandsAsTheyAreWhole) {
+  // A figure whose rows cross hundreds of edges is given to the engine in vertical bands, each figure
+  // of it clamped to the band's columns: the same pixels as the engine's fill of the figure whole,
+  // whatever the fill rule, the mapping (scaled, moved by fractions of a pixel) and the brush
+  // (a plain colour, a hatch on an opaque background, a raster operation of the pen).
+  constexpr int kSide = 300;
+  const QTransform mappings[] = {QTransform(), QTransform(0.75, 0, 0, 1.25, 10.3, -7.6),
+                                 QTransform(1.6, 0, 0, 0.9, -150.45, 12.2)};
+  for (const auto& [what, figure] : FiguresOfManyCrossings(kSide))
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill})
+      for (const QTransform& t : mappings)
+        for (int brush = 0; brush < 3; ++brush) {
+          QPainterPath path = t.inverted().map(figure);
+          path.setFillRule(rule);
+          QImage banded(kSide, kSide, QImage::Format_RGB32), whole = banded;
+          banded.fill(0xFF336699);
+          {
+            QPainter painter(&banded);
+            TRVMetaDC dc(painter, banded.rect(), QRectF(banded.rect()), QPointF(1, 1));
+            dc.SetWorldTransform(t);
+            dc.State().PolyFillMode = rule == Qt::WindingFill ? U_WINDING : U_ALTERNATE;
+            dc.State().Pen = TRVMetaPen{U_PS_NULL, 0, false, 0xFF000000, {}, {}};
+            dc.State().Brush = TRVMetaBrush{
+                brush == 1 ? uint32_t(U_BS_HATCHED) : uint32_t(U_BS_SOLID), 0xFFCC2200, U_HS_DIAGCROSS, {}};
+            if (brush == 2) dc.State().Rop2 = U_R2_XORPEN;
+            dc.BeginPath();
+            dc.EndPath();
+            dc.State().Path = t.map(path);
+            dc.FillPath();
+            EXPECT_FALSE(dc.Exhausted()) << what;
+          }
+          whole.fill(0xFF336699);
+          {
+            // The engine's own fill of the figure whole, as the player drew it before.
+            QPainter painter(&whole);
+            painter.setTransform(t);
+            painter.setBrushOrigin(0, 0);
+            if (brush == 1) painter.fillPath(path, QColor(0xFFFFFFFF));
+            if (brush == 2) painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            painter.fillPath(path, brush == 1 ? QBrush(QColor(0xFFCC2200), Qt::DiagCrossPattern)
+                                              : QBrush(QColor(0xFFCC2200)));
+          }
+          int64_t differ = 0;
+          for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) differ += banded.pixel(x, y) != whole.pixel(x, y);
+          EXPECT_EQ(differ, 0) << what << ", rule " << int(rule) << ", brush " << brush << ", mapping "
+                               << t.m11() << " " << t.dx();
+        }
+}
+
+TEST(MetafileWork, FiguresOfManyCrossingsCostTheEngineTheirBands) {
+  // The same figures, and a chart of 4000 bars in one path, at the size an A4 page loads at, onto
+  // the counting device: drawn whole, the engine asked for a few plain fills of the picture (filled
+  // whole, the bars' rows cross 8000 edges each, some 300 million units a row).
+  std::vector<std::pair<std::string, QPainterPath>> figures = FiguresOfManyCrossings(kPageHeight);
+  // (Not the figures wider than the picture: their lines lie nearly level, across every band.)
+  figures.pop_back();
+  {
+    QPainterPath bars;
+    for (int i = 0; i < 4000; ++i) {
+      const double x = i * kPageWidth / 4000.0, h = kPageHeight * (0.3 + 0.7 * std::abs(std::sin(i * 0.1)));
+      bars.addRect(QRectF(x, kPageHeight - h, kPageWidth / 4000.0 * 0.6, h));
+    }
+    figures.emplace_back("a chart of 4000 bars in one path", bars);
+  }
+  for (const auto& [what, figure] : figures) {
+    // One poly-polygon, as LibreOffice writes a chart, in sixteenths of a pixel.
+    TEmfWriter w(kPageWidth, kPageHeight);
+    w.Select(w.Brush(U_BS_SOLID, U_RGB(0, 0, 0))).Select(U_NULL_PEN);
+    w.Add(U_EMRSETWORLDTRANSFORM_set(U_XFORM{1 / 16.f, 0, 0, 1 / 16.f, 0, 0}));
+    std::vector<U_POINTL> points;
+    std::vector<uint32_t> counts;
+    for (const QPolygonF& polygon : figure.toSubpathPolygons()) {
+      counts.push_back(uint32_t(polygon.size()));
+      for (QPointF q : polygon)
+        points.push_back({int32_t(std::lround(q.x() * 16)), int32_t(std::lround(q.y() * 16))});
+    }
+    w.Add(U_EMRPOLYPOLYGON_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(points.size()),
+                               points.data()));
+    const std::vector<uint8_t> bytes = w.Finish();
+    const TCounted p = PlayCounted(bytes, QSize(kPageWidth, kPageHeight), 2, what.c_str());
+    EXPECT_TRUE(p.Whole) << what;
+    const double pixels = double(kPageWidth) * kPageHeight;
+    EXPECT_LT(double(p.Counted), 200 * pixels)
+        << what << ": the engine asked for " << p.Counted / pixels << " plain fills of the picture";
+  }
+}
+
+TEST(MetafileWork, WideStrokesOfManyFiguresDrawnAFewAtATimeAsWhole) {
+  // Graph paper's lines in both directions, closed frames and curves, each a figure of one path,
+  // under wide solid pens of every cap and join: stroked a few figures at a time, the same pixels
+  // as the engine's stroke of the path whole (with a raster operation that draws a pixel twice
+  // otherwise, whole).
+  constexpr int kSide = 300;
+  QPainterPath lines, figures;
+  for (int i = 0; i < 60; ++i) {
+    const double at = 3.3 + i * 4.9;
+    lines.moveTo(i % 2 ? kSide - 2 : 2, at);
+    lines.lineTo(i % 2 ? 2 : kSide - 2, at + i % 3);
+    lines.moveTo(at, 2);
+    lines.lineTo(at + 0.5, kSide - 2);
+  }
+  for (int i = 0; i < 20; ++i) {
+    figures.addRect(QRectF(10 + i * 13.7, 20 + i * 9.1, 40, 30));
+    figures.addPolygon(
+        QPolygonF{QPointF(5 + i * 14, kSide - 5), QPointF(60 + i * 7, 10), QPointF(200 + i * 3, 40)});
+  }
+  // And both with curves (the engine strokes single lines, and paths of more, each its own way: a
+  // path of both is stroked whole).
+  QPainterPath curved = lines;
+  curved.addPath(figures);
+  for (int i = 0; i < 20; ++i) {
+    curved.moveTo(5 + i * 14, kSide - 5);
+    curved.cubicTo(60 + i * 7, 10, 90 - i, kSide, 200 + i * 3, 40);
+  }
+  const struct {
+    uint32_t style;
+    uint32_t rop;
+  } pens[] = {{U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, U_R2_COPYPEN},
+              {U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND, U_R2_MERGEPEN},
+              {U_PS_ENDCAP_SQUARE | U_PS_JOIN_BEVEL, U_R2_COPYPEN},
+              {U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, U_R2_XORPEN}};
+  for (const QPainterPath& path : {lines, figures, curved})
+    for (const auto& pen : pens)
+      for (double width : {2.5, 7.0}) {
+        QImage parts(kSide, kSide, QImage::Format_RGB32), whole = parts;
+        parts.fill(0xFF336699);
+        {
+          QPainter painter(&parts);
+          TRVMetaDC dc(painter, parts.rect(), QRectF(parts.rect()), QPointF(1, 1));
+          dc.State().Pen =
+              TRVMetaPen{U_PS_SOLID | U_PS_GEOMETRIC | pen.style, width, true, 0xFFCC2200, {}, {}};
+          dc.State().Rop2 = pen.rop;
+          dc.BeginPath();
+          dc.EndPath();
+          dc.State().Path = path;
+          dc.StrokePath();
+          EXPECT_FALSE(dc.Exhausted());
+        }
+        whole.fill(0xFF336699);
+        {
+          QPainter painter(&whole);
+          const Qt::PenCapStyle cap = (pen.style & U_PS_ENDCAP_MASK) == U_PS_ENDCAP_FLAT     ? Qt::FlatCap
+                                      : (pen.style & U_PS_ENDCAP_MASK) == U_PS_ENDCAP_SQUARE ? Qt::SquareCap
+                                                                                             : Qt::RoundCap;
+          const Qt::PenJoinStyle join = (pen.style & U_PS_JOIN_MASK) == U_PS_JOIN_MITER   ? Qt::MiterJoin
+                                        : (pen.style & U_PS_JOIN_MASK) == U_PS_JOIN_BEVEL ? Qt::BevelJoin
+                                                                                          : Qt::RoundJoin;
+          QPen qpen(QColor(0xFFCC2200), width, Qt::SolidLine, cap, join);
+          qpen.setMiterLimit(10);
+          if (pen.rop == U_R2_MERGEPEN) painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+          if (pen.rop == U_R2_XORPEN) painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+          painter.setRenderHint(QPainter::Antialiasing, false);
+          painter.strokePath(path, qpen);
+        }
+        int64_t differ = 0;
+        for (int y = 0; y < kSide; ++y)
+          for (int x = 0; x < kSide; ++x) differ += parts.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "pen style " << pen.style << ", operation " << pen.rop << ", width " << width;
+      }
 }
 
 TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
