@@ -52,6 +52,7 @@
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/RastovaViewStartup.h"
+#include "rastova/view/core/RVViewHandlers.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/transitions/RVTransitionEffects.h"
 #include "rastova/view/vector/RastovaVect.h"
@@ -184,6 +185,7 @@ enum THandlerKind : uint8_t {
   hkResize,
   hkProgress,
   hkTransition,
+  hkListed,  // any handler of the library's list (RVViewHandlers.h)
   hkCount
 };
 struct THandlerArm {
@@ -264,6 +266,11 @@ struct TRig {
     MakePicture(*writer.GetAttachedRVBitmap(), 30, 20, 0, false);
     writer.SaveToStreamBMP(BMP);
     writer.SaveToStreamPSD(PSD);
+    // Every handler of the library's list, on the view and its parts and on both components.
+    rv::ArmEveryHandler({View.data(), View.data(), View->MemoEdit.get(), engine, View->GetIO(), View->GetProc()},
+                        [this](const char*) { Handle(hkListed); });
+    rv::ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, IO.get(), nullptr},
+                        [this](const char*) { Handle(hkListed); });
   }
   ~TRig() {
     IO.reset();
@@ -900,6 +907,8 @@ void NavigatorCall(TRig& rig, TProgram& in) {
     case 0:  // a navigator attached (made when there is none)
       if (!rig.Navigator) {
         rig.Navigator = new TRastovaView(&rig.Window);
+        rv::ArmEveryHandler({rig.Navigator.data(), nullptr, nullptr, nullptr, nullptr, nullptr},
+                            [r = &rig](const char*) { r->Handle(hkListed); });
         const int32_t w = 40 + in.Below(80);
         rig.Navigator->resize(w, 30 + in.Below(60));
       }

@@ -276,22 +276,25 @@ void TRastovaProc::SaveUndo(TRVUndoSource source) {
   if (undoLimit_ <= 0) return;
   if (source == rvuImage && !HasPicture()) return;
   SaveEntry(undo_, source);
-  if (OnSaveUndo) {
-    const TRVSaveUndoEvent handler = OnSaveUndo;
-    RunHandler([&] { handler(this, source); });
-  }
+  OnSaveUndo.FireIn(this, this, source);
 }
 
-void TRastovaProc::RunHandler(const std::function<void()>& handler) {
-  const TRVOperationScope<IRVProcView> scope(view_);
-  const TRVDepthLevel level(handlerDepth_);
-  handler();
+void TRastovaProc::EnterOperation() {
+  scopeViews_.push_back(view_);
+  ++handlerDepth_;
+  if (view_) view_->EnterOperation();
+}
+
+void TRastovaProc::LeaveOperation() {
+  IRVProcView* view = scopeViews_.back();
+  scopeViews_.pop_back();
+  --handlerDepth_;
+  if (view) view->LeaveOperation();
 }
 
 TRVProgressEvent TRastovaProc::ProgressEvent() {
   if (!OnProgress) return TRVProgressEvent();
-  return
-      [this, handler = OnProgress](void* sender, int32_t per) { RunHandler([&] { handler(sender, per); }); };
+  return [this, handler = OnProgress](void* sender, int32_t per) { handler.FireIn(this, sender, per); };
 }
 
 void TRastovaProc::SaveRedo(TRVUndoSource source) { SaveEntry(redo_, source); }
@@ -538,10 +541,7 @@ void TRastovaProc::Update() {
 
 void TRastovaProc::DoFinishWork() {
   if (const TRVProgressEvent progress = ProgressEvent()) progress(this, 100);
-  if (OnFinishWork) {
-    const TNotifyEvent handler = OnFinishWork;
-    RunHandler([&] { handler(this); });
-  }
+  OnFinishWork.FireIn(this, this);
 }
 
 // ---------------------------------------------------------------- size operations

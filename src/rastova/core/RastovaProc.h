@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rastova/core/RVOperationScope.h"
 #include "platform/gfx/Types.h"
 #include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVDefs.h"
@@ -210,8 +211,8 @@ class TIPDialogParams {
 
 class TRastovaProc {
  public:
-  using TNotifyEvent = std::function<void(TRastovaProc* sender)>;
-  using TRVSaveUndoEvent = std::function<void(TRastovaProc* sender, TRVUndoSource source)>;
+  using TNotifyEvent = TRVHandler<void(TRastovaProc* sender)>;
+  using TRVSaveUndoEvent = TRVHandler<void(TRastovaProc* sender, TRVUndoSource source)>;
 
   // With an owner the component records undo (AutoUndo on); without one it does not.
   explicit TRastovaProc(const void* owner = nullptr);
@@ -317,7 +318,7 @@ class TRastovaProc {
   bool AutoConvertFormat = true;
   TMsgLanguage MsgLanguage = msSystem;
   TPRPreviewsParams PreviewsParams = PreviewsParam(prppShowResetButton) | PreviewsParam(prppHardReset);
-  TRVProgressEvent OnProgress;
+  TRVHandler<void(void* sender, int32_t per)> OnProgress;
   TNotifyEvent OnFinishWork;
   TRVSaveUndoEvent OnSaveUndo;
   // OnProgress as the processing routines call it: inside an operation of the attached view
@@ -336,8 +337,12 @@ class TRastovaProc {
   void Restore(State& state);
   bool SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source);
 
-  // Runs one of the component's handlers inside an operation of the attached view.
-  void RunHandler(const std::function<void()>& handler);
+  // The scope the component's handlers run in (TRVHandler::FireIn): one level of the component's
+  // handler depth and an operation of the view attached when it opened.
+  friend class TRVOperationScope<TRastovaProc>;
+  void EnterOperation();
+  void LeaveOperation();
+  std::vector<IRVProcView*> scopeViews_;
   int32_t handlerDepth_ = 0;
   IRVProcView* view_ = nullptr;
   void* registration_ = nullptr;

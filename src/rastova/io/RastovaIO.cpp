@@ -573,37 +573,38 @@ void TRastovaIO::AdjustDPI() {
 
 bool TRastovaIO::NotifyThroughMainThread() { return view_ && view_->HasParent() && IsInsideAsyncThreads(); }
 
-void TRastovaIO::RunHandler(const std::function<void()>& handler) {
-  // Inside an operation of the attached view: the handler may not free the view, its layers or
-  // this component.
-  const TRVOperationScope<TRVIOView> scope(view_);
-  const TRVDepthLevel level(handlerDepth_);
-  handler();
+// A handler runs inside an operation of the attached view: it may not free the view, its layers
+// or this component.
+void TRastovaIO::EnterOperation() {
+  scopeViews_.push_back(view_);
+  ++handlerDepth_;
+  if (view_) view_->EnterOperation();
+}
+
+void TRastovaIO::LeaveOperation() {
+  TRVIOView* view = scopeViews_.back();
+  scopeViews_.pop_back();
+  --handlerDepth_;
+  if (view) view->LeaveOperation();
 }
 
 void TRastovaIO::DoProgress(TRastovaIO& sender, int32_t per) {
   if (!OnProgress) return;
   if (NotifyThroughMainThread()) {
-    PostToMainThread([this, per] {
-      if (OnProgress) RunHandler([&] { OnProgress(*this, per); });
-    });
+    PostToMainThread([this, per] { OnProgress.FireIn(this, *this, per); });
     return;
   }
-  const TProgressEvent handler = OnProgress;
-  RunHandler([&] { handler(sender, per); });
+  OnProgress.FireIn(this, sender, per);
 }
 
 void TRastovaIO::DoFinishWork() {
   DoProgress(*this, 100);
   if (!OnFinishWork) return;
   if (NotifyThroughMainThread()) {
-    PostToMainThread([this] {
-      if (OnFinishWork) RunHandler([&] { OnFinishWork(*this); });
-    });
+    PostToMainThread([this] { OnFinishWork.FireIn(this, *this); });
     return;
   }
-  const TNotifyEvent handler = OnFinishWork;
-  RunHandler([&] { handler(*this); });
+  OnFinishWork.FireIn(this, *this);
 }
 
 // ---------------------------------------------------------------- worker threads

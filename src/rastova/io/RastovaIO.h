@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/psd/rvpsd.h"
 #include "rastova/core/RVProgressRec.h"
@@ -136,11 +137,11 @@ class TRastovaIO : public TIOParamsOwner {
   uint8_t monoConversionMode_ = 1;
 
  public:
-  using TProgressEvent = std::function<void(TRastovaIO& sender, int32_t per)>;
-  using TNotifyEvent = std::function<void(TRastovaIO& sender)>;
-  using TAcquireBitmapEvent = std::function<void(TRastovaIO& sender, TRVBitmap& bitmap, bool& handled)>;
-  using TDoPreviewsEvent = std::function<void(TRastovaIO& sender, bool& handled)>;
-  using TIOPreviewEvent = std::function<void(TRastovaIO& sender, TfIOPreviews& previewForm)>;
+  using TProgressEvent = TRVHandler<void(TRastovaIO& sender, int32_t per)>;
+  using TNotifyEvent = TRVHandler<void(TRastovaIO& sender)>;
+  using TAcquireBitmapEvent = TRVHandler<void(TRastovaIO& sender, TRVBitmap& bitmap, bool& handled)>;
+  using TDoPreviewsEvent = TRVHandler<void(TRastovaIO& sender, bool& handled)>;
+  using TIOPreviewEvent = TRVHandler<void(TRastovaIO& sender, TfIOPreviews& previewForm)>;
 
   // An own, empty working bitmap.
   TRastovaIO();
@@ -450,8 +451,12 @@ class TRastovaIO : public TIOParamsOwner {
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.
   void LoadAVIFromFile(const std::string& fileName);
   void InitProgress(TRVProgressRec& progress, bool withEvent);
-  // Runs one of the component's handlers inside an operation of the attached view.
-  void RunHandler(const std::function<void()>& handler);
+  // The scope the component's handlers run in (TRVHandler::FireIn): one level of the component's
+  // handler depth and an operation of the view attached when it opened.
+  friend class TRVOperationScope<TRastovaIO>;
+  void EnterOperation();
+  void LeaveOperation();
+  std::vector<TRVIOView*> scopeViews_;
   int32_t handlerDepth_ = 0;
   void ViewBitmapChanged(bool destroying);
   void DropViewRegistration();

@@ -23,7 +23,7 @@ void SetIOPreviewsDialogHook(TIOPreviewsDialogHook hook) { PreviewsDialogHook() 
 void TRastovaIO::SetPreviewFont(const platform::TFont& font) { *previewFont_ = font; }
 
 void TRastovaIO::DoAcquireBitmap(TRVBitmap& ABitmap, bool& Handled) {
-  if (OnAcquireBitmap) OnAcquireBitmap(*this, ABitmap, Handled);
+  OnAcquireBitmap.FireIn(this, *this, ABitmap, Handled);
 }
 
 void TRastovaIO::ReceiveAcquiredBitmap(TRVBitmap& ABitmap, TIOParamsVals& AParams) {
@@ -53,7 +53,7 @@ bool TRastovaIO::WIAProgress(int32_t per) {
 bool TRastovaIO::DoPreviews(uint16_t Pages) {
   if (OnDoPreviews) {
     bool handled = false;
-    OnDoPreviews(*this, handled);
+    OnDoPreviews.FireIn(this, *this, handled);
     if (handled) return true;
   }
   if (!PrepareBitmap(0)) return false;

@@ -18,7 +18,7 @@ TRVView::~TRVView() {
   while (!FBitmapChangeHandlers.empty()) {
     std::unique_ptr<TBitmapChangeRegistration> first = std::move(FBitmapChangeHandlers.front());
     FBitmapChangeHandlers.erase(FBitmapChangeHandlers.begin());
-    if (first->Handler) first->Handler(true);
+    first->Handler.FireIn(this, true);
   }
 }
 
@@ -62,8 +62,7 @@ bool TRVView::CallBitmapChangeHandlers() {
                                         [r](const auto& x) { return x.get() == r; });
     if (!stillThere || !r->Handler) continue;
     // A copy runs: the handler may remove its own registration (or free the view with it).
-    const std::function<void(bool)> handler = r->Handler;
-    handler(false);
+    r->Handler.FireIn(this, false);
   }
   return !alive.isNull();
 }

@@ -28,7 +28,7 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   // ---- bitmap-change registry
   // One registration: the handler, called with Destroying.
   struct TBitmapChangeRegistration {
-    std::function<void(bool Destroying)> Handler;
+    TRVHandler<void(bool Destroying)> Handler;
   };
   void* AddBitmapChangeHandler(IRVProcView::TBitmapChangeHandler Handler) override;
   void* AddBitmapChangeHandler(TRVIOView::TBitmapChangeHandler Handler) override;

@@ -120,6 +120,18 @@ bool TRastovaView::InOperation() {
          (FNavigatorOf && FNavigatorOf->FOperationDepth > 0);
 }
 
+void TRastovaView::LeaveOperation() {
+  TRVView::LeaveOperation();
+  // The deletes asked inside the operations that ended, of this view and of the view it shares
+  // its picture with, are asked again now that none of them runs: once each, so that an event
+  // loop a handler runs meanwhile (a modal dialog) never sees them come back.
+  for (TRastovaView* v : {this, FNavigator.data(), FNavigatorOf.data()}) {
+    if (!v || !v->FDeleteAsked || v->InOperation()) continue;
+    v->FDeleteAsked = false;
+    v->deleteLater();
+  }
+}
+
 bool TRastovaView::ChangesRefused() {
   const auto handling = [](const TRastovaView* v) { return v && v->FOperationDepth > v->FWindowEventDepth; };
   return handling(this) || handling(FNavigator.data()) || handling(FNavigatorOf.data());
@@ -133,10 +145,10 @@ void TRastovaView::CheckFreedOutsideOperations() noexcept {
 
 bool TRastovaView::event(QEvent* Event) {
   if (Event->type() == QEvent::DeferredDelete) {
-    // Asked inside an operation and reached by an event loop the operation runs: asked again, for
-    // when every operation has returned.
+    // Asked inside an operation and reached by an event loop the operation runs: kept, and asked
+    // again when every operation has returned (LeaveOperation).
     if (InOperation()) {
-      deleteLater();
+      FDeleteAsked = true;
       return true;
     }
     return TRVView::event(Event);
@@ -166,6 +178,11 @@ void TRastovaView::WriteBackground(TColor Value) {
 void TRastovaView::ImageChange() { Fire(FOnImageChange, false); }
 
 void TRastovaView::Blank() {
+  if (ChangesRefused()) return;
+  BlankPicture();
+}
+
+void TRastovaView::BlankPicture() {
   if (FRVBitmap) {
     FRVBitmap->Fill(FBackground);
     FRVBitmap->RemoveAlphaBitmap(false, FBackground);
@@ -174,6 +191,7 @@ void TRastovaView::Blank() {
 }
 
 void TRastovaView::Clear() {
+  if (ChangesRefused()) return;
   if (FTransition) FTransition->Stop();
   if (FRVBitmap) FRVBitmap->Allocate(1, 1, FRVBitmap->IsEmpty() ? rv24RGB : FRVBitmap->GetPixelFormat());
   if (FBitmap) FRVBitmap->SyncFromTBitmap();
@@ -191,6 +209,7 @@ void TRastovaView::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_
 }
 
 void TRastovaView::Assign(TRastovaView* Source) {
+  if (ChangesRefused()) return;
   if (!Source) {
     Blank();
     return;
@@ -203,6 +222,7 @@ void TRastovaView::Assign(TRastovaView* Source) {
 }
 
 void TRastovaView::Assign(platform::TBitmap* Source) {
+  if (ChangesRefused()) return;
   if (!Source) {
     Blank();
     return;

@@ -173,28 +173,30 @@ struct TRVViewGeometry {
 
 class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeometry {
  public:
-  using TViewChangeEvent = std::function<void(TRastovaView* Sender, int32_t Change)>;
-  using TViewChangingEvent = std::function<void(TRastovaView* Sender, int32_t Change, double NewValue)>;
-  using TViewNotifyEvent = std::function<void(TRastovaView* Sender)>;
-  using TRVZoomEvent = std::function<void(TRastovaView* Sender, double& NewZoom)>;
-  using TRVProgressViewEvent = std::function<void(TRastovaView* Sender, int32_t per)>;
+  using TViewChangeEvent = TRVHandler<void(TRastovaView* Sender, int32_t Change)>;
+  using TViewChangingEvent = TRVHandler<void(TRastovaView* Sender, int32_t Change, double NewValue)>;
+  using TViewNotifyEvent = TRVHandler<void(TRastovaView* Sender)>;
+  using TRVZoomEvent = TRVHandler<void(TRastovaView* Sender, double& NewZoom)>;
+  using TRVProgressViewEvent = TRVHandler<void(TRastovaView* Sender, int32_t per)>;
   using TRVOnDrawCanvas =
-      std::function<void(TRastovaView* Sender, platform::TCanvas& ACanvas, platform::TRect ARect)>;
-  using TRVOnDrawBackground = std::function<void(TRastovaView* Sender, platform::TCanvas& ACanvas,
+      TRVHandler<void(TRastovaView* Sender, platform::TCanvas& ACanvas, platform::TRect ARect)>;
+  using TRVOnDrawBackground = TRVHandler<void(TRastovaView* Sender, platform::TCanvas& ACanvas,
                                                  platform::TRect ARect, bool& Handled)>;
   using TRVDrawLayerBoxEvent =
-      std::function<void(TRastovaView* Sender, platform::TBitmap* ABitmap, int32_t layer)>;
-  using TRVDrawLayerGrip = std::function<void(TRastovaView* Sender, platform::TBitmap* ABitmap, int32_t layer,
+      TRVHandler<void(TRastovaView* Sender, platform::TBitmap* ABitmap, int32_t layer)>;
+  using TRVDrawLayerGrip = TRVHandler<void(TRastovaView* Sender, platform::TBitmap* ABitmap, int32_t layer,
                                               int32_t grip, platform::TRect rect)>;
-  using TRVLayerNotify = std::function<void(TRastovaView* Sender, int32_t layer, TRVLayerEvent event)>;
-  using TRVSetCursorEvent = std::function<void(TRastovaView* Sender, platform::TCursor& Cursor)>;
-  using TRVSaveUndoEvent = std::function<void(TRastovaView* Sender, TRVUndoSource source)>;
+  using TRVLayerNotify = TRVHandler<void(TRastovaView* Sender, int32_t layer, TRVLayerEvent event)>;
+  using TRVSetCursorEvent = TRVHandler<void(TRastovaView* Sender, platform::TCursor& Cursor)>;
+  using TRVSaveUndoEvent = TRVHandler<void(TRastovaView* Sender, TRVUndoSource source)>;
 
   explicit TRastovaView(QWidget* AOwner = nullptr);
   ~TRastovaView() override;
   // Inside an operation of this view, or of its navigator or of the view it is the navigator of
   // (they share a picture).
   bool InOperation() override;
+  // Ends an operation; when none is left, a delete asked inside one is asked again.
+  void LeaveOperation() override;
 
   // ---------------------------------------------------------------- image (RastovaView.cpp)
   platform::TBitmap* GetBitmap() override { return FBitmap; }
@@ -491,17 +493,17 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // The dashed border (and grips) of one polygon record on the window surface.
   void DrawPolygonBorder(TRVSelectionPolygon& Record);
   void DrawSelectionGrips(TRVSelectionPolygon& Record);
-  using TRVDrawPolygonEvent = std::function<void(TRastovaView* Sender, int32_t Polygon, int32_t Point,
+  using TRVDrawPolygonEvent = TRVHandler<void(TRastovaView* Sender, int32_t Polygon, int32_t Point,
                                                  platform::TCanvas& ACanvas, int32_t X, int32_t Y)>;
   TRVDrawPolygonEvent FOnDrawPolygon;
 
   // ================================================================ mouse and keyboard
   // (interact/RastovaViewMouse.cpp), layer editing (interact/RastovaViewLayerEdit.cpp) and the
   // navigator (navigator/RastovaViewNavigator.cpp)
-  using TRVGripEvent = std::function<void(TRastovaView* Sender, TRVGrip Grip)>;
-  using TRVSpecialKeyEvent = std::function<void(TRastovaView* Sender, uint16_t Key, platform::TShiftState Shift,
+  using TRVGripEvent = TRVHandler<void(TRastovaView* Sender, TRVGrip Grip)>;
+  using TRVSpecialKeyEvent = TRVHandler<void(TRastovaView* Sender, uint16_t Key, platform::TShiftState Shift,
                                                 bool& Handled)>;
-  using TRVVirtualKeyEvent = std::function<void(TRastovaView* Sender, uint16_t Key, uint32_t KeyData, bool KeyDown)>;
+  using TRVVirtualKeyEvent = TRVHandler<void(TRastovaView* Sender, uint16_t Key, uint32_t KeyData, bool KeyDown)>;
   TRVMouseInteract ReadMouseInteract() const { return FMouseInteract; }
   void WriteSelectionAspectRatio(double Value);
   virtual void OffsetMouseDownPoints(int32_t DX, int32_t DY);
@@ -540,8 +542,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   TRVGripEvent FOnMouseInResizingGrip;
   TRVSpecialKeyEvent FOnSpecialKey;
   TRVVirtualKeyEvent FOnVirtualKey;
-  std::function<void(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta, platform::TPoint MousePos,
-                     bool& Handled)>
+  TRVHandler<void(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta, platform::TPoint MousePos,
+                  bool& Handled)>
       FOnViewMouseWheel;
   bool FLeftButtonHeld = false;
   bool FButtonHeld = false;
@@ -556,13 +558,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // lives as long as the view; the getters give empty handlers while there is none.
   TRVTransitionEffects* EnsureTransition();
   TRVTransitionEffects* Transition() { return FTransition.get(); }
-  void WriteOnTransitionStop(std::function<void(TRastovaView*)> Value);
-  void WriteOnTransitionStep(std::function<void(TRastovaView*, int32_t)> Value);
-  void WriteOnTransitionPaint(
-      std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> Value);
-  std::function<void(TRastovaView*)> ReadOnTransitionStop();
-  std::function<void(TRastovaView*, int32_t)> ReadOnTransitionStep();
-  std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> ReadOnTransitionPaint();
+  void WriteOnTransitionStop(TViewNotifyEvent Value);
+  void WriteOnTransitionStep(TRVHandler<void(TRastovaView*, int32_t)> Value);
+  void WriteOnTransitionPaint(TRVHandler<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> Value);
+  TViewNotifyEvent ReadOnTransitionStop();
+  TRVHandler<void(TRastovaView*, int32_t)> ReadOnTransitionStep();
+  TRVHandler<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> ReadOnTransitionPaint();
   // The view's background (style, colour, wallpaper) over the whole client area of Canvas, which
   // draws on Bitmap.
   void PaintTransitionBackground(platform::TCanvas& Canvas, platform::TBitmap* Bitmap);
@@ -794,10 +795,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
     if (!Handler) return true;
     const QPointer<TRastovaView> alive(this);
-    const TOperationScope scope(this);
-    const THandler handler = Handler;
     if (Swapped) SwapSelectionBase();
-    handler(Sender, std::forward<TArgs>(Args)...);
+    Handler.FireIn(static_cast<TRVView*>(this), Sender, std::forward<TArgs>(Args)...);
     if (!alive) return false;
     if (Swapped) SwapSelectionBase();
     return true;
@@ -854,6 +853,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);
+  // SetCurrentLayer and Blank as the view's own steps take them (the public calls are refused
+  // inside an operation; a step of a call that was let in is not).
+  void MakeLayerCurrent(int32_t Index);
+  void BlankPicture();
   // Whether Layer is still the view's layer at Index (after handlers that may remove layers ran).
   bool HoldsLayer(int32_t Index, const TRVLayer* Layer);
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
@@ -938,6 +941,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // The back buffer's row addresses, handed to the renderer.
   TRVRowTable FBackBufferRows;
   bool FDestroying = false;
+  // A deferred delete reached the view inside an operation: asked again when none runs.
+  bool FDeleteAsked = false;
   // Wheel deltas not yet summed to a whole notch (120).
   int32_t FWheelRemainder = 0;
 };

@@ -33,6 +33,11 @@ bool TRastovaView::HoldsLayer(int32_t Index, const TRVLayer* Layer) {
 }
 
 void TRastovaView::SetCurrentLayer(int32_t Index) {
+  if (ChangesRefused()) return;
+  MakeLayerCurrent(Index);
+}
+
+void TRastovaView::MakeLayerCurrent(int32_t Index) {
   if (Index < 0 || Index >= GetLayersCount() || Index == FLayersCurrent) return;
   SyncCurrentLayer();
   // A selection keeps its place over the bottom layer: it goes through the saved-selection
@@ -64,9 +69,9 @@ int32_t TRastovaView::LayersAdd() {
   const int32_t index = GetLayersCount() - 1;
   const TRVLayer* added = FLayers.back().get();
   const QPointer<TRastovaView> alive(this);
-  SetCurrentLayer(index);
+  MakeLayerCurrent(index);
   // Blanked only while it is the view's current picture still.
-  if (alive && HoldsLayer(index, added) && FLayersCurrent == index) Blank();
+  if (alive && HoldsLayer(index, added) && FLayersCurrent == index) BlankPicture();
   return index;
 }
 
@@ -85,7 +90,7 @@ bool TRastovaView::LayersRemove(int32_t Index) {
   FLayers.erase(FLayers.begin() + Index);
   if (current >= 0 && current < Index) return true;
   FLayersCurrent = -1;
-  SetCurrentLayer(current > last ? current - (last - Index + 1) : std::min(Index, GetLayersCount() - 1));
+  MakeLayerCurrent(current > last ? current - (last - Index + 1) : std::min(Index, GetLayersCount() - 1));
   return true;
 }
 
@@ -106,12 +111,12 @@ void TRastovaView::KeepLayer0(TRVBitmap* Picture) {
   // The handlers told of the change may free the view, or add and remove layers: the layer is
   // reset only while the view lives and it is layer 0 still.
   const QPointer<TRastovaView> alive(this);
-  SetCurrentLayer(0);
+  MakeLayerCurrent(0);
   if (!alive || !HoldsLayer(0, layer)) return;
   layer->Reset();
   layer->ShowBox = false;
   layer->Locked = true;
-  if (!Picture) Blank();
+  if (!Picture) BlankPicture();
 }
 
 int32_t TRastovaView::FindLayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
@@ -330,7 +335,7 @@ bool TRastovaView::LayersFixSizes(int32_t Index) {
     if (Index != -1 && i != Index) continue;
     TRVLayer& l = *FLayers[size_t(i)];
     if (l.DisplayWidth == 0 && l.DisplayHeight == 0) continue;
-    SetCurrentLayer(i);
+    MakeLayerCurrent(i);
     // A handler that removed layers ends the baking: the indexes no longer name what they did.
     if (!alive || !HoldsLayer(i, &l)) return true;
     proc.SetAttachedRVBitmap(l.Bitmap);
@@ -338,7 +343,7 @@ bool TRastovaView::LayersFixSizes(int32_t Index) {
                   l.UseResampleFilter ? l.ResampleFilter : FZoomFilter);
     l.DisplayWidth = l.DisplayHeight = 0;
   }
-  SetCurrentLayer(saved);
+  MakeLayerCurrent(saved);
   return true;
 }
 
@@ -354,7 +359,7 @@ bool TRastovaView::LayersFixRotations(int32_t Index) {
     any = true;
     LayersFixSizes(i);
     if (!alive || !HoldsLayer(i, &l)) return true;
-    SetCurrentLayer(i);
+    MakeLayerCurrent(i);
     // A handler that removed layers ends the baking: the indexes no longer name what they did.
     if (!alive || !HoldsLayer(i, &l)) return true;
     const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
@@ -381,7 +386,7 @@ bool TRastovaView::LayersFixRotations(int32_t Index) {
     l.PosX = common::SaturateInt32(int64_t(l.PosX) + bounds.Left);
     l.PosY = common::SaturateInt32(int64_t(l.PosY) + bounds.Top);
   }
-  if (any) SetCurrentLayer(saved);
+  if (any) MakeLayerCurrent(saved);
   return true;
 }
 

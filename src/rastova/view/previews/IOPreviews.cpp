@@ -1093,7 +1093,7 @@ void InstallIOPreviewsDialog() {
     form.Rastova2->GetRVBitmap()->Allocate(1, 1, rv24RGB);
     bool result = false;
     if (form.Prepare(pages)) {
-      if (io.OnIOPreview) io.OnIOPreview(io, form);
+      io.OnIOPreview.FireIn(&io, io, form);
       result = form.exec() == QDialog::Accepted;
     }
     form.Rastova1->SetExternalBitmap(nullptr);

@@ -126,11 +126,11 @@ void TRastovaView::SaveLayersToStream(TStream& Stream, int32_t ImageFormat) {
     WriteLayerStream(Stream, ImageFormat, layers, coder);
   } catch (...) {
     FSkipUnselectableLayers = savedSkip;
-    SetCurrentLayer(savedCurrent);
+    MakeLayerCurrent(savedCurrent);
     throw;
   }
   FSkipUnselectableLayers = savedSkip;
-  SetCurrentLayer(savedCurrent);
+  MakeLayerCurrent(savedCurrent);
 }
 
 bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
@@ -158,14 +158,14 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
         FLayers.erase(FLayers.begin() + i);
         if (FLayersCurrent >= i) FLayersCurrent = -1;
       }
-      if (FLayersCurrent < 0) SetCurrentLayer(0);
+      if (FLayersCurrent < 0) MakeLayerCurrent(0);
       for (size_t i = 0; ok && alive && i < content.Layers.size(); ++i) {
         if (i > 0) LayersAdd();
         const int32_t index = static_cast<int32_t>(i);
         if (!alive || index >= GetLayersCount()) break;
         TRVLayer* l = FLayers[i].get();
         ApplyProps(*l, content.Layers[i].Props, content.Version);
-        SetCurrentLayer(index);
+        MakeLayerCurrent(index);
         if (!alive || !HoldsLayer(index, l)) break;
         TakeImage(*l, *content.Layers[i].Image);
         content.Layers[i].Image.reset();  // the layer has its copy: no image is held twice
@@ -255,6 +255,7 @@ void TRastovaView::SaveSelectionToStream(TStream& Stream) {
 }
 
 bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
+  if (ChangesRefused()) return false;
   // Everything is read and checked before the selection changes.
   const int32_t w = GetI32(Stream), h = GetI32(Stream);
   if (w < 0 || h < 0) throw ERVLayerStreamError("Damaged selection stream: negative mask size");
@@ -391,7 +392,7 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   const QPointer<TRastovaView> alive(this);
   for (int32_t i = GetLayersCount() - 1; i > 0; --i) FLayers.erase(FLayers.begin() + i);
   FLayersCurrent = -1;
-  SetCurrentLayer(0);
+  MakeLayerCurrent(0);
   if (!alive) return;
   FLayers[0]->Reset();
   for (size_t i = 0; i < Layers.size(); ++i) {
@@ -400,7 +401,7 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
     if (!alive) return;
     if (index >= GetLayersCount()) break;
     TRVLayer* l = FLayers[i].get();
-    SetCurrentLayer(index);
+    MakeLayerCurrent(index);
     if (!alive) return;
     if (!HoldsLayer(index, l)) break;
     l->AssignFromPSDLayer(*Layers[i]);
@@ -408,7 +409,7 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   // The bottom layer holds the picture; it cannot be moved or resized with the mouse.
   FLayers[0]->Locked = true;
   FSkipUnselectableLayers = savedSkip;
-  SetCurrentLayer(0);
+  MakeLayerCurrent(0);
   if (!alive) return;
   UnlockUpdateNoRefresh();
   Layers.clear();

@@ -144,19 +144,19 @@ TEST_F(RastovaView, ComponentsMadeOnDemandAreAttachedAndPassEvents) {
   EXPECT_EQ(io, v.GetIO());
   EXPECT_EQ(io->GetAttachedView(), static_cast<TRVIOView*>(&v));
   ASSERT_TRUE(io->OnProgress);
-  io->OnProgress(*io, 40);
+  io->OnProgress.FireIn(io, *io, 40);
   EXPECT_EQ(progress, 40);
   TRastovaProc* proc = v.GetProc();
   EXPECT_EQ(proc->GetAttachedRastova(), static_cast<IRVProcView*>(&v));
   EXPECT_EQ(proc->GetBitmap(), v.GetRVBitmap());
   ASSERT_TRUE(proc->OnProgress);
-  proc->OnProgress(proc, 70);
+  proc->OnProgress.FireIn(proc, proc, 70);
   EXPECT_EQ(progress, 70);
   // A handler set later reaches both.
   v.WriteOnFinishWork([&](TRastovaView*) { ++finished; });
   ASSERT_TRUE(io->OnFinishWork);
-  io->OnFinishWork(*io);
-  proc->OnFinishWork(proc);
+  io->OnFinishWork.FireIn(io, *io);
+  proc->OnFinishWork.FireIn(proc, proc);
   EXPECT_EQ(finished, 2);
 }
 

@@ -16,14 +16,18 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +35,9 @@
 #include "rastova/core/RastovaProc.h"
 #include "rastova/core/RastovaProcColor.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/view/core/RVViewHandlers.h"
 #include "rastova/view/tests/ViewTestTools.h"
+#include "rastova/view/text/RVEdit.h"
 #include "rastova/view/transitions/RVTransitionEffects.h"
 #include "rastova/view/vector/RastovaVect.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
@@ -171,50 +177,30 @@ struct TRig {
   TRig(const TRig&) = delete;
   TRig& operator=(const TRig&) = delete;
 
+  // Every handler of the library's list (RVViewHandlers.h) on the view, its vector layer, memo
+  // editor and transition engine, the navigator, and the own and the caller's components; a
+  // handler added to the list is driven here at once. The bitmap-change registrations and the
+  // control's resize (a platform event the scroll bars cause) too.
   void SetHandlers() {
     TRastovaVect& v = *View;
-    v.FOnViewChange = [this](TRastovaView*, int32_t) { Fired("view change"); };
-    v.FOnViewChanging = [this](TRastovaView*, int32_t, double) { Fired("view changing"); };
-    v.FOnImageChange = [this](TRastovaView*) { Fired("image change"); };
-    v.FOnPaint = [this](TRastovaView*) { Fired("paint"); };
-    v.FOnDrawCanvas = [this](TRastovaView*, platform::TCanvas&, platform::TRect) { Fired("draw canvas"); };
-    v.FOnDrawBackBuffer = [this](TRastovaView*) { Fired("draw back buffer"); };
-    v.FOnDrawBackground = [this](TRastovaView*, platform::TCanvas&, platform::TRect, bool&) {
-      Fired("draw background");
+    auto event = [this](const char* prefix) {
+      return [this, prefix](const char* name) {
+        const std::string what = std::string(prefix) + name;
+        const bool finish = what.find("FinishWork") != std::string::npos;
+        const bool progress = what.find("Progress") != std::string::npos;
+        if (finish) ++Finishes;
+        Fired(Names.insert(what).first->c_str(), progress);
+      };
     };
-    v.FOnLayerNotify = [this](TRastovaView*, int32_t, TRVLayerEvent) { Fired("layer notify"); };
-    v.FOnZoomIn = v.FOnZoomOut = [this](TRastovaView*, double&) { Fired("zoom"); };
-    v.FOnSelectionChange = [this](TRastovaView*) { Fired("selection change"); };
-    v.FOnDrawPolygon = [this](TRastovaView*, int32_t, int32_t, platform::TCanvas&, int32_t, int32_t) {
-      Fired("draw polygon");
-    };
+    ArmEveryHandler({&v, &v, v.MemoEdit.get(), v.EnsureTransition(), v.GetIO(), v.GetProc()}, event(""));
+    ArmEveryHandler({Navigator.data(), nullptr, nullptr, nullptr, nullptr, nullptr}, event("navigator "));
+    ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, IO.get(), Proc.get()}, event("caller's "));
     v.OnResize = [this](platform::TControl*) { Fired("resize"); };
-    v.WriteOnProgress([this](TRastovaView*, int32_t) { Fired("progress", true); });
-    v.WriteOnFinishWork([this](TRastovaView*) { Finished("finish work"); });
-    v.WriteOnTransitionStep([this](TRastovaView*, int32_t) { Fired("transition step"); });
-    v.WriteOnTransitionStop([this](TRastovaView*) { Fired("transition stop"); });
-    v.WriteOnTransitionPaint([this](TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t) {
-      Fired("transition paint");
-    });
     static_cast<TRVIOView&>(v).AddBitmapChangeHandler([this](bool destroying) {
       if (!destroying) Fired("bitmap change");
     });
-    v.OnVectorialChanged = [this](TRastovaVect*) { Fired("objects changed"); };
-    v.OnBeforeDrawObject = [this](TRastovaVect*, int32_t, platform::TBitmap*, platform::TRect, bool, bool&) {
-      Fired("draw object");
-    };
-    Navigator->FOnViewChange = [this](TRastovaView*, int32_t) { Fired("navigator view change"); };
-    Navigator->FOnPaint = [this](TRastovaView*) { Fired("navigator paint"); };
-    IO->OnProgress = [this](TRastovaIO&, int32_t) { Fired("caller's I/O progress", true); };
-    IO->OnFinishWork = [this](TRastovaIO&) { Finished("caller's I/O finish"); };
-    Proc->OnProgress = [this](void*, int32_t) { Fired("caller's processing progress"); };
-    Proc->OnFinishWork = [this](TRastovaProc*) { Fired("caller's processing finish"); };
   }
-
-  void Finished(const char* what) {
-    ++Finishes;
-    Fired(what);
-  }
+  std::set<std::string> Names;
 
   // One event: at the armed one, the handler acts.
   void Fired(const char* what, bool progress = false) {
@@ -293,6 +279,16 @@ struct TRig {
     }
   }
 };
+
+// Opens the editor of object h (F2 with it alone selected) and presses a key in it.
+void EditAndPress(TRig& r, int32_t h, QWidget* editor) {
+  if (!r.View || h < 0) return;
+  r.View->UnSelAllObjects();
+  r.View->AddSelObject(h);
+  r.View->SetFocus();
+  QTest::keyClick(r.View.data(), Qt::Key_F2);
+  if (r.View && editor->isVisible()) QTest::keyClick(editor, Qt::Key_A);
+}
 
 TRastovaVect* Second(TRig& r) {
   auto* other = new TRastovaVect(&r.Window);
@@ -449,6 +445,30 @@ const std::vector<TOperation>& Operations() {
          delete other;
        }},
       {"SetDPI of the vector layer", viaView, [](TRig& r) { r.View->SetDPI(300, 300); }},
+      {"a key in the text editor", viaView,
+       [](TRig& r) {
+         TRVVObjRecord o = vecttest::Obj(*r.View, rvkTEXT, 2, 2, 30, 12);
+         o.Text = "Hi";
+         EditAndPress(r, r.View->AddNewObject(o), r.View->TextEdit.get());
+       }},
+      {"a key and a click in the memo editor", viaView,
+       [](TRig& r) {
+         QWidget* memo = r.View->MemoEdit.get();
+         EditAndPress(r, r.View->AddNewObject(vecttest::Obj(*r.View, rvkMEMO, 2, 2, 30, 25)), memo);
+         if (r.View && memo->isVisible()) QTest::mouseClick(memo, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+       }},
+      {"CopyObjectsToBack with a ruler", viaView,
+       [](TRig& r) {
+         r.View->AddNewObject(vecttest::Obj(*r.View, rvkRULER, 1, 20, 35, 27));
+         if (r.View) r.View->CopyObjectsToBack(false);
+       }},
+      {"caller's I/O: ReceiveAcquiredBitmap", viaCallerIO,
+       [](TRig& r) {
+         TRVBitmap acquired;
+         FillPicture(acquired, 8, 6);
+         TIOParamsVals params(nullptr);
+         r.IO->ReceiveAcquiredBitmap(acquired, params);
+       }},
   };
   return ops;
 }
@@ -739,6 +759,159 @@ TEST_F(ViewOwnershipRule, WorkOnThePictureFromHandlersWindowEventsAndOutside) {
     QApplication::sendEvent(r.View.data(), &press);
     EXPECT_TRUE(done) << c.what << " from the control's mouse handler";
   }
+}
+
+}  // namespace ownershiprule
+
+namespace ownershiprule {
+
+// What a refused call must leave as it was: the layers, the current one, the picture and its
+// pixels, the selection and the objects.
+struct TSnapshot {
+  std::vector<TRVLayer*> Layers;
+  int32_t Current = 0;
+  TRVBitmap* Picture = nullptr;
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Pixels;
+  TRVMask* Mask = nullptr;
+  bool Selected = false;
+  int32_t Objects = 0;
+  explicit TSnapshot(TRig& r) : Layers(r.LayerList()) {
+    TRastovaVect& v = *r.View;
+    Current = v.FLayersCurrent;
+    Picture = v.GetRVBitmap();
+    Width = Picture->GetWidth();
+    Height = Picture->GetHeight();
+    for (int32_t y = 0; y < Height; ++y)
+      Pixels.insert(Pixels.end(), Picture->GetScanLine(y), Picture->GetScanLine(y) + Picture->GetRowLen());
+    Mask = v.SelectionMask();
+    Selected = v.HasSelection();
+    Objects = v.ObjectsCount();
+  }
+  bool operator==(const TSnapshot&) const = default;
+};
+
+// Calls that change the picture, the current layer, the selection or the objects, asked from a
+// handler (a view-change handler of a zoom), are refused with nothing changed; asked after the
+// operation they are done.
+TEST_F(ViewOwnershipRule, MutatingCallsFromAHandlerAreRefusedWithNothingChanged) {
+  // Prep runs before the zoom and again before the call after it.
+  const auto none = [](TRig&) {};
+  const struct {
+    const char* what;
+    std::function<void(TRig&)> prep, call;
+  } cases[] = {
+      {"Clear", none, [](TRig& r) { r.View->Clear(); }},
+      {"Blank", none, [](TRig& r) { r.View->Blank(); }},
+      {"Assign a bitmap", none, [](TRig& r) { r.View->Assign(r.Source.get()); }},
+      {"Assign a view", none,
+       [](TRig& r) {
+         TRastovaVect* other = Second(r);
+         FillPicture(*other->GetRVBitmap(), 5, 4);
+         r.View->Assign(other);
+         delete other;
+       }},
+      {"SetCurrentLayer", none, [](TRig& r) { r.View->SetCurrentLayer(2); }},
+      {"LoadSelectionFromStream", [](TRig& r) { r.View->DeSelect(); },
+       [](TRig& r) {
+         r.Selection.SetPosition(0);
+         r.View->LoadSelectionFromStream(r.Selection, 0);
+       }},
+      {"RemoveAllObjects", none, [](TRig& r) { r.View->RemoveAllObjects(); }},
+      {"LoadObjectsFromStream",
+       [](TRig& r) {
+         TRastovaVect* other = Second(r);
+         r.Objects.Clear();
+         other->SaveObjectsToStream(r.Objects);
+         delete other;
+       },
+       [](TRig& r) {
+         r.Objects.SetPosition(0);
+         r.View->LoadObjectsFromStream(r.Objects);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRig r(file_, files_);
+    std::unique_ptr<TSnapshot> before, after;
+    int32_t runs = 0;
+    c.prep(r);
+    r.View->FOnViewChange = [&](TRastovaView*, int32_t) {
+      if (runs++) return;
+      before = std::make_unique<TSnapshot>(r);
+      c.call(r);
+      after = std::make_unique<TSnapshot>(r);
+    };
+    r.View->SetZoom(300);
+    r.View->FOnViewChange = nullptr;
+    ASSERT_TRUE(before && after) << c.what << ": the handler did not run";
+    EXPECT_TRUE(*before == *after) << c.what << " from a handler changed the view";
+    c.prep(r);
+    const TSnapshot outside(r);
+    c.call(r);
+    EXPECT_FALSE(TSnapshot(r) == outside) << c.what << " after the operation changed nothing";
+  }
+}
+
+// The faults the refusals close: a picture cleared under the reader that writes into it, and the
+// objects removed while one of them is drawn.
+TEST_F(ViewOwnershipRule, PictureAndObjectsStayWhileTheyAreReadOrDrawn) {
+  {
+    TRig r(file_, files_);
+    r.View->WriteOnProgress([&](TRastovaView*, int32_t) { r.View->Clear(); });
+    r.BMP.SetPosition(0);
+    r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+    EXPECT_FALSE(r.View->GetIO()->Aborting.load());
+    EXPECT_EQ(r.View->GetRVBitmap()->GetWidth(), 9) << "Clear from a progress handler of a load";
+    EXPECT_EQ(r.View->GetRVBitmap()->GetHeight(), 7) << "Clear from a progress handler of a load";
+  }
+  {
+    TRig r(file_, files_);
+    int32_t drawn = 0;
+    r.View->OnBeforeDrawObject = [&](TRastovaVect*, int32_t, platform::TBitmap*, platform::TRect, bool, bool&) {
+      ++drawn;
+      r.View->RemoveAllObjects();
+    };
+    r.View->CopyObjectsToBack(false);
+    EXPECT_EQ(drawn, 2) << "RemoveAllObjects from OnBeforeDrawObject";
+  }
+}
+
+}  // namespace ownershiprule
+
+namespace ownershiprule {
+
+// Counts the deferred deletes an object receives.
+struct TDeleteCount : QObject {
+  int32_t Deletes = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::DeferredDelete) ++Deletes;
+    return false;
+  }
+};
+
+// A handler asks for the view to go later and then runs a modal dialog: the dialog's event loop
+// hands the delete to the view once, which keeps it until the operation has returned, instead of
+// posting it again to the same loop over and over.
+TEST_F(ViewOwnershipRule, ADeleteAskedBeforeAModalDialogWaitsForTheOperationWithoutSpinning) {
+  TRig r(file_, files_);
+  TDeleteCount count;
+  r.View->installEventFilter(&count);
+  int32_t dialogs = 0;
+  r.View->FOnViewChange = [&](TRastovaView*, int32_t) {
+    if (dialogs++) return;
+    r.View->deleteLater();
+    QDialog d(&r.Window);
+    // The dialog closes after a while; what is counted is how often the delete came meanwhile.
+    QTimer::singleShot(100, &d, &QDialog::reject);
+    d.exec();
+  };
+  r.View->SetZoom(300);
+  ASSERT_EQ(dialogs, 1);
+  EXPECT_FALSE(r.View.isNull()) << "the view was freed inside the operation";
+  EXPECT_LE(count.Deletes, 1) << "the delete was posted again to the dialog's loop " << count.Deletes << " times";
+  RunLater();
+  EXPECT_TRUE(r.View.isNull()) << "the view was not freed after the operation";
 }
 
 }  // namespace ownershiprule

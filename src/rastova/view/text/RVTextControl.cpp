@@ -14,6 +14,7 @@
 #include "platform/ui/FontColorDialogs.h"
 #include "platform/ui/Keys.h"
 #include "platform/ui/SystemClipboard.h"
+#include "rastova/view/core/RVView.h"
 #include "rastova/view/text/RVTextMemoBlock.h"
 
 namespace rv {
@@ -670,9 +671,13 @@ void TRVTextControl::MouseDown(platform::TMouseButton Button, TShiftState Shift,
     CaretFromPoint(X, Y);
   }
   Update();
-  if (FOnCursorMoved) FOnCursorMoved(this);
+  FireCursorMoved();
   // The second press of a double click selects the word under it.
   if (Shift.Contains(platform::ssDouble) && Button == platform::mbLeft) SelectWordAtCaret();
+}
+
+void TRVTextControl::FireCursorMoved() {
+  FOnCursorMoved.FireIn(dynamic_cast<TRVView*>(parentWidget()), this);
 }
 
 void TRVTextControl::MouseMove(TShiftState Shift, int X, int Y) {
@@ -683,7 +688,7 @@ void TRVTextControl::MouseMove(TShiftState Shift, int X, int Y) {
   LayOutPending();
   FSelStart = FSelEnd = 0;
   SelectFromAnchor(X, Y);
-  if (FOnCursorMoved) FOnCursorMoved(this);
+  FireCursorMoved();
 }
 
 void TRVTextControl::SelectFromAnchor(int32_t X, int32_t Y) {

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rastova/core/RVOperationScope.h"
 #include "common/CodePage.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
@@ -112,7 +113,10 @@ class TRVTextControl : public platform::TCustomControl {
   int32_t* FCharFormats = nullptr;              // index into FFormats per character (std::malloc, owned)
   bool FCollectText = false;
   std::string FCollectedText;  // one-byte text of the lines drawn, each ending with 10
-  platform::TNotifyEvent FOnCursorMoved;
+  TRVHandler<void(platform::TControl*)> FOnCursorMoved;
+  // Runs FOnCursorMoved inside an operation of the view the control sits in (the vector layer's
+  // memo editor), or alone for a control in no view.
+  void FireCursorMoved();
   // The picture behind the control (not owned), asked for each time the background is painted:
   // its owner may replace it between paints (the vector layer hands its back buffer, which every
   // change of the view's size reallocates). Unset or answering nullptr: no picture.

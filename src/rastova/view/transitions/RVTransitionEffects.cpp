@@ -177,7 +177,7 @@ void TRVTransitionEffects::Stop() {
   FFrameRows.clear();
   FOwner->UnlockPaintNoRefresh();
   if (FUpdateOnStop) FOwner->Update();
-  if (FOnTransitionStop) FOnTransitionStop(FOwner);
+  FOnTransitionStop.FireIn(Scope(), FOwner);
 }
 
 int32_t TRVTransitionEffects::StepFor(uint32_t Elapsed) const {
@@ -201,6 +201,8 @@ int32_t TRVTransitionEffects::StepFor(uint32_t Elapsed) const {
   return std::clamp(common::TruncInt(v), 0, 1024);
 }
 
+TRVView* TRVTransitionEffects::Scope() const { return FOwner; }
+
 void TRVTransitionEffects::ToSurface(TBitmap& Bitmap) {
   platform::TCanvas& surface = FOwner->GetCanvas();
   surface.CopyMode = platform::cmSrcCopy;
@@ -218,14 +220,14 @@ void TRVTransitionEffects::TimerStep(platform::TTimer* /*Sender*/) {
   const std::weak_ptr<const bool> alive = FAlive;
   const auto ended = [&] { return alive.expired() || !FRunning; };
   if (FOnTransitionStep) {
-    FOnTransitionStep(FOwner, FStep);
+    FOnTransitionStep.FireIn(Scope(), FOwner, FStep);
     if (ended()) return;
   }
   ++FFrameCount;
   DrawFrame();
   ToSurface(*FFrameBitmap);
   if (FOnTransitionPaint) {
-    FOnTransitionPaint(FOwner, FFrameBitmap.get(), this, FStep);
+    FOnTransitionPaint.FireIn(Scope(), FOwner, FFrameBitmap.get(), this, FStep);
     if (ended()) return;
   }
   const uint32_t elapsed = TickCount() - FStartTick;
@@ -233,7 +235,7 @@ void TRVTransitionEffects::TimerStep(platform::TTimer* /*Sender*/) {
     if (FUpdateOnStop && FTransition != 213) {
       ToSurface(*FTargetBitmap);
       if (FOnTransitionPaint) {
-        FOnTransitionPaint(FOwner, FTargetBitmap.get(), this, 1024);
+        FOnTransitionPaint.FireIn(Scope(), FOwner, FTargetBitmap.get(), this, 1024);
         if (ended()) return;
       }
     }
@@ -479,28 +481,28 @@ TRVTransitionEffects* TRastovaView::EnsureTransition() {
   return FTransition.get();
 }
 
-void TRastovaView::WriteOnTransitionStop(std::function<void(TRastovaView*)> Value) {
+void TRastovaView::WriteOnTransitionStop(TViewNotifyEvent Value) {
   EnsureTransition()->FOnTransitionStop = std::move(Value);
 }
 
-void TRastovaView::WriteOnTransitionStep(std::function<void(TRastovaView*, int32_t)> Value) {
+void TRastovaView::WriteOnTransitionStep(TRVHandler<void(TRastovaView*, int32_t)> Value) {
   EnsureTransition()->FOnTransitionStep = std::move(Value);
 }
 
 void TRastovaView::WriteOnTransitionPaint(
-    std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> Value) {
+    TRVHandler<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)> Value) {
   EnsureTransition()->SetOnTransitionPaint(std::move(Value));
 }
 
-std::function<void(TRastovaView*)> TRastovaView::ReadOnTransitionStop() {
+TRastovaView::TViewNotifyEvent TRastovaView::ReadOnTransitionStop() {
   return FTransition ? FTransition->FOnTransitionStop : nullptr;
 }
 
-std::function<void(TRastovaView*, int32_t)> TRastovaView::ReadOnTransitionStep() {
+TRVHandler<void(TRastovaView*, int32_t)> TRastovaView::ReadOnTransitionStep() {
   return FTransition ? FTransition->FOnTransitionStep : nullptr;
 }
 
-std::function<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)>
+TRVHandler<void(TRastovaView*, platform::TBitmap*, TRVTransitionEffects*, int32_t)>
 TRastovaView::ReadOnTransitionPaint() {
   return FTransition ? FTransition->FOnTransitionPaint : nullptr;
 }

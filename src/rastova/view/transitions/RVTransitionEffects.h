@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "rastova/core/RVOperationScope.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Types.h"
 #include "platform/ui/Timer.h"
@@ -17,14 +18,15 @@
 namespace rv {
 
 class TRastovaView;
+class TRVView;
 class TRVTransitionEffects;
 
 enum TRVTransitionTiming : uint8_t { rvttLinear, rvttExponential, rvttLogarithmic };
 
-using TRVTransitionStepEvent = std::function<void(TRastovaView* Sender, int32_t step)>;
-using TRVOnTransitionPaint = std::function<void(TRastovaView* Sender, platform::TBitmap* Bitmap,
+using TRVTransitionStepEvent = TRVHandler<void(TRastovaView* Sender, int32_t step)>;
+using TRVOnTransitionPaint = TRVHandler<void(TRastovaView* Sender, platform::TBitmap* Bitmap,
                                                 TRVTransitionEffects* Transition, int32_t Step)>;
-using TRVTransitionNotify = std::function<void(TRastovaView* Sender)>;
+using TRVTransitionNotify = TRVHandler<void(TRastovaView* Sender)>;
 
 class TRVTransitionEffects {
  public:
@@ -91,6 +93,8 @@ class TRVTransitionEffects {
   void RandomEffect(int32_t s);
   void PanZoom(int32_t s);
   void ToSurface(platform::TBitmap& Bitmap);
+  // The view whose operation the engine's handlers run in.
+  TRVView* Scope() const;
 };
 
 namespace testing {

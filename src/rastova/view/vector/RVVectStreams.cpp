@@ -92,6 +92,7 @@ void TRastovaVect::InstallObjects(TRVVObjStreamContent& Content) {
 }
 
 bool TRastovaVect::LoadObjectsFromStream(TStream& Stream) {
+  if (ChangesRefused()) return false;
   TRVVObjStreamContent content;
   TRastovaIOImageCoder coder;
   if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder)) return false;

@@ -212,6 +212,7 @@ void TRastovaVect::FreeAllObjects() {
 }
 
 void TRastovaVect::RemoveAllObjects() {
+  if (ChangesRefused()) return;
   CancelInteraction();
   if (ObjAutoUndo) SaveObjUndo();
   // The records go whole below (their strings and lists with them) and so does the bitmap

@@ -41,18 +41,18 @@ constexpr TRVVObjectInteract rvoiMeasureArea = 1u << 0, rvoiMeasureLength = 1u <
 
 class TRastovaVect : public TRastovaView, public IRVProcVectView {
  public:
-  using TNotify = std::function<void(TRastovaVect* Sender)>;
-  using TRVVNewObject = std::function<void(TRastovaVect* Sender, int32_t hobj)>;
+  using TNotify = TRVHandler<void(TRastovaVect* Sender)>;
+  using TRVVNewObject = TRVHandler<void(TRastovaVect* Sender, int32_t hobj)>;
   using TRVUserSelectObject = TRVVNewObject;
   using TRVVObjectClickEvent = TRVVNewObject;
   using TRVVObjectMoveResizeEvent =
-      std::function<void(TRastovaVect* Sender, int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY)>;
-  using TRVVMeasureHintEvent = std::function<void(TRastovaVect* Sender, std::string& Text, double Value)>;
+      TRVHandler<void(TRastovaVect* Sender, int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY)>;
+  using TRVVMeasureHintEvent = TRVHandler<void(TRastovaVect* Sender, std::string& Text, double Value)>;
   using TRVOnPresentMeasure =
-      std::function<void(TRastovaVect* Sender, std::string& Text, double Value, TRVVValType ValType)>;
-  using TRVVDragLenEndEvent = std::function<void(TRastovaVect* Sender, double Value)>;
+      TRVHandler<void(TRastovaVect* Sender, std::string& Text, double Value, TRVVValType ValType)>;
+  using TRVVDragLenEndEvent = TRVHandler<void(TRastovaVect* Sender, double Value)>;
   using TRVDrawObjectEvent =
-      std::function<void(TRastovaVect* Sender, int32_t hobj, platform::TBitmap* destination,
+      TRVHandler<void(TRastovaVect* Sender, int32_t hobj, platform::TBitmap* destination,
                          platform::TRect destRect, bool drawingAlpha, bool& handled)>;
 
   explicit TRastovaVect(QWidget* AOwner = nullptr);
@@ -257,7 +257,7 @@ class TRastovaVect : public TRastovaView, public IRVProcVectView {
 
   // ------------------------------------------------------------ keys and in-place editing (RastovaVectEdit.cpp)
   // Sender: the editor the key came to (TextEdit or MemoEdit).
-  using TRVTextKeyEvent = std::function<void(QWidget* Sender, uint16_t& Key, platform::TShiftState Shift)>;
+  using TRVTextKeyEvent = TRVHandler<void(QWidget* Sender, uint16_t& Key, platform::TShiftState Shift)>;
   // Escape ends an edit, F2 opens one on the first selected text or memo; then the view's keys,
   // and a single selected extended object gets the key last.
   void KeyDown(uint16_t& Key, platform::TShiftState Shift) override;
@@ -267,8 +267,8 @@ class TRastovaVect : public TRastovaView, public IRVProcVectView {
   void TextEditKeyDown(uint16_t& Key, platform::TShiftState Shift);
   void MemoEditKeyDown(uint16_t& Key, platform::TShiftState Shift);
   // MemoEdit's cursor-moved event.
-  platform::TNotifyEvent OnTextEditCursorMoved() const;
-  void WriteOnTextEditCursorMoved(platform::TNotifyEvent Value);
+  TRVHandler<void(platform::TControl*)> OnTextEditCursorMoved() const;
+  void WriteOnTextEditCursorMoved(TRVHandler<void(platform::TControl*)> Value);
   // The view's Assign first; from another layer its objects and base scale replace this one's,
   // nullptr removes the objects, a picture changes only the image.
   void Assign(TRastovaView* Source);

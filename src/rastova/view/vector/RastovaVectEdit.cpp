@@ -271,7 +271,7 @@ void TRastovaVect::TextEditChange() {
 }
 
 void TRastovaVect::TextEditKeyDown(uint16_t& Key, TShiftState Shift) {
-  if (OnTextKeyDown) OnTextKeyDown(TextEdit.get(), Key, Shift);
+  if (!FireAs(static_cast<QWidget*>(TextEdit.get()), OnTextKeyDown, false, Key, Shift)) return;
   if (Key == platform::VK_RETURN) {
     Key = 0;
     CancelInteraction();
@@ -284,7 +284,7 @@ void TRastovaVect::TextEditKeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TRastovaVect::MemoEditKeyDown(uint16_t& Key, TShiftState Shift) {
-  if (OnTextKeyDown) OnTextKeyDown(MemoEdit.get(), Key, Shift);
+  if (!FireAs(static_cast<QWidget*>(MemoEdit.get()), OnTextKeyDown, false, Key, Shift)) return;
   if (Key == platform::VK_ESCAPE) {
     Key = 0;
     CancelInteraction();
@@ -305,15 +305,16 @@ bool TRastovaVect::eventFilter(QObject* Watched, QEvent* Event) {
   return TRastovaView::eventFilter(Watched, Event);
 }
 
-platform::TNotifyEvent TRastovaVect::OnTextEditCursorMoved() const { return MemoEdit->FOnCursorMoved; }
+TRVHandler<void(platform::TControl*)> TRastovaVect::OnTextEditCursorMoved() const { return MemoEdit->FOnCursorMoved; }
 
-void TRastovaVect::WriteOnTextEditCursorMoved(platform::TNotifyEvent Value) {
+void TRastovaVect::WriteOnTextEditCursorMoved(TRVHandler<void(platform::TControl*)> Value) {
   MemoEdit->FOnCursorMoved = std::move(Value);
 }
 
 // ---------------------------------------------------------------- copying a layer
 
 void TRastovaVect::Assign(TRastovaView* Source) {
+  if (ChangesRefused()) return;
   TRastovaView::Assign(Source);
   if (!Source) {
     CancelInteraction();

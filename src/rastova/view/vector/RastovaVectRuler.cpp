@@ -171,7 +171,7 @@ void TRastovaVect::DrawRuler(TRVCanvas& Canvas, int32_t X1d, int32_t Y1d, int32_
     Length = std::sqrt(a * a + b * b);
   }
   std::string text = FormatMeasure(Length) + " " + kRVUnitNames[std::min<uint8_t>(RulerUnit, 10)];
-  if (OnPresentMeasure) OnPresentMeasure(this, text, Length, rvvtLENGTH);
+  FireAs(this, OnPresentMeasure, false, text, Length, rvvtLENGTH);
   const bool upright = !(dir >= M_PI / 2 && dir <= 3 * M_PI / 2);
   if (RulerType == rvrtQUOTEBEGIN) text = " " + text;
   if (RulerType == rvrtQUOTEEND) text += " ";

@@ -1,5 +1,6 @@
-// A transition ended by what its own events do: every way of stopping it (Stop, the view's
-// Clear, a resize) from the step and the paint event, for the effects that read the row tables
+// A transition ended by what its own events do: every way of stopping it (Stop, a resize) from
+// the step and the paint event (the view's Clear is refused there, as every change of the
+// picture from a handler is), for the effects that read the row tables
 // and for those that copy through the canvas; and the pan-and-zoom between rectangles at the
 // ends of the integer range.
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ struct TStopPath {
 
 const TStopPath kStopPaths[] = {
     {"Stop", [](TViewInWindow& w) { w.view->EnsureTransition()->Stop(); }},
-    {"Clear", [](TViewInWindow& w) { w.view->Clear(); }},
     {"resize", [](TViewInWindow& w) { w.view->resize(w.view->width() + 7, w.view->height() + 3); }},
 };
 
@@ -77,6 +77,29 @@ TEST_F(TransitionSafety, StoppedFromItsOwnEvents) {
           EXPECT_EQ(stops, 1) << what;
           EXPECT_EQ(paints, fromPaint ? 1 : 0) << what;
         }
+}
+
+// The view's Clear asked from the step event is refused: the picture stays and the transition
+// runs on to its end.
+TEST_F(TransitionSafety, ClearFromItsStepEventIsRefused) {
+  TViewInWindow w{16, 8};
+  w.SetPicture(16, 8);
+  platform::TBitmap a{16, 8, platform::pf24bit}, b{16, 8, platform::pf24bit};
+  TRVTransitionEffects& engine = *w.view->EnsureTransition();
+  uint32_t now = 0;
+  engine.TickCount = [&now] { return now; };
+  int32_t steps = 0;
+  w.view->WriteOnTransitionStep([&](TRastovaView*, int32_t) {
+    ++steps;
+    w.view->Clear();
+  });
+  ASSERT_TRUE(engine.Start(1, a, b, 1000, rvttLinear));
+  now += 400;
+  engine.TimerStep(nullptr);
+  EXPECT_EQ(steps, 1);
+  EXPECT_TRUE(engine.FRunning);
+  EXPECT_EQ(w.view->GetRVBitmap()->GetWidth(), 16);
+  engine.Stop();
 }
 
 // A handler may start the next transition after stopping the first: the tick goes on with the
