@@ -87,7 +87,7 @@ TEST(GifFrames, AnimationFramesMatchPillow) {
     SCOPED_TRACE(index);
     TRastovaIO io;
     io.Params.GIF_ImageIndex = index;
-    TRVWideFileStream file(dir.File("anim.gif"), TRVWideFileStream::fmOpenRead);
+    TRVInputFileStream file(dir.File("anim.gif"));
     EXPECT_EQ(io.LoadFromStreamGIF(file), kGifFrames);
     ASSERT_FALSE(io.Aborting);
     ExpectSameFrame(*io.GetAttachedRVBitmap(), iotest::ReadFileBytes(dir.File("frame2.rgba")));
