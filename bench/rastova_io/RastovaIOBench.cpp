@@ -1,6 +1,7 @@
 // Loading and saving a 4096 x 4096 picture through TRastovaIO by file name, against calling the
 // codec directly on the same file; and CMYK rows through the colour-managed conversion.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +77,8 @@ void DirectWrite(int32_t type, const std::string& name) {
   params.TGA_Compressed = false;
   std::atomic<bool> aborting{false};
   TRVProgressRec progress(&aborting);
-  TRVWideFileStream file(name, TRVWideFileStream::fmCreate);
+  // Written in place, the baseline of a save through a temporary file.
+  THandleStream file(::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (type == ioTGA)
     WriteTGAStream(file, Picture(), params, nullptr, progress);
   else
@@ -87,7 +89,7 @@ void DirectRead(int32_t type, const std::string& name, TRVBitmap& target) {
   TIOParamsVals params;
   std::atomic<bool> aborting{false};
   TRVProgressRec progress(&aborting);
-  TRVWideFileStream file(name, TRVWideFileStream::fmOpenRead);
+  TRVInputFileStream file(name);
   std::unique_ptr<TRVMask> mask;
   if (type == ioTGA)
     ReadTGAStream(file, target, params, false, mask, false, progress);

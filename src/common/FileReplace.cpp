@@ -162,6 +162,20 @@ int WriteAll(int fd, const void* data, size_t size) {
   return 0;
 }
 
+int AppendToFile(const std::string& fileName, const void* data, size_t size) {
+  const std::string target = FileToReplace(fileName);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (IsReadOnlyFile(target)) return EACCES;
+  const int fd =
+      ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (error == 0) error = WriteAll(fd, data, size);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write) {
   TReplaceResult result;
   auto fail = [&result](int error) {
@@ -172,7 +186,15 @@ TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return fail(errno);
-  if (exists && S_ISDIR(old.st_mode)) return fail(EISDIR);
+  if (exists && !S_ISREG(old.st_mode)) {
+    // A device or a named pipe keeps its node: renaming a file over it would put a regular file
+    // in place of, say, a terminal or /dev/null.
+    result.NotAFile = S_ISDIR(old.st_mode)    ? TOpenRefusal::Folder
+                      : S_ISFIFO(old.st_mode) ? TOpenRefusal::Pipe
+                      : S_ISSOCK(old.st_mode) ? TOpenRefusal::Socket
+                                              : TOpenRefusal::Device;
+    return fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+  }
   if (IsReadOnlyFile(target)) {
     result.ReadOnly = true;
     return fail(EACCES);

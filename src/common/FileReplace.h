@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "common/InputFile.h"
+
 namespace common {
 
 // The file that a save of `fileName` replaces. A symbolic link is followed to the file it names,
@@ -38,16 +40,22 @@ using TFileWriter = std::function<int(int fd)>;
 struct TReplaceResult {
   bool Replaced = false;
   // Why not: the system's error number of the step that failed (EISDIR for a folder in the way,
-  // EACCES for a read-only file), or 0 when the writer failed without one.
+  // EINVAL for another file that is no regular file, EACCES for a read-only file), or 0 when the
+  // writer failed without one.
   int Error = 0;
   // The file was kept because its user protected it from writing (IsReadOnlyFile).
   bool ReadOnly = false;
+  // The file was kept because it is no regular file (Folder, Pipe, Device, Socket; RefusalSentence
+  // tells it), else None.
+  TOpenRefusal NotAFile = TOpenRefusal::None;
   // Whether the writer was called (the failure came while or after the content was written).
   bool Written = false;
 };
 
 // Replaces `fileName` (FileToReplace) with what `write` writes. Before anything is written, a
-// folder in the way (EISDIR), a read-only file (EACCES, ReadOnly), a name the system refuses
+// folder in the way (EISDIR), a named pipe, a device or a socket in the way (EINVAL: a save never
+// puts a regular file in place of one; NotAFile tells which), a read-only file (EACCES,
+// ReadOnly), a name the system refuses
 // (ENAMETOOLONG, ...) and a temporary file that cannot be created in the folder (EACCES, ENOENT,
 // EROFS, ENOSPC, ...) end the save. The temporary file, ".rvsave-<process id>-<8 hex digits>.tmp"
 // in the target's folder (a name of fixed length, whatever the target's), is then written, its
@@ -55,6 +63,14 @@ struct TReplaceResult {
 // target. On any failure it is removed; when `write` raises, the exception passes on after that.
 // Temporary files that saves of processes no longer running left in the folder are removed first.
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write);
+
+// Adds `size` bytes at the end of `fileName` (links followed; created when missing): the one
+// writing by name that does not replace its file, for the libraries' logs, which grow a line at a
+// time. What a save would refuse is refused here too, before anything is opened: a folder
+// (EISDIR), a named pipe, a device or a socket (EINVAL), a read-only file (EACCES); the open never
+// waits, and a file that is no regular file once open is not written. 0, or the system's error
+// number of the step that failed.
+int AppendToFile(const std::string& fileName, const void* data, size_t size);
 
 // Writes `size` bytes to `fd` whole: 0, or the system's error number of the write that failed
 // (ENOSPC for one that moved nothing without telling why).

@@ -103,4 +103,27 @@ TInputFile OpenInputFile(const std::string& fileName) {
   return file;
 }
 
+TOpenRefusal RefusalOfFile(const std::string& fileName) {
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) return TOpenRefusal::None;
+  return RefusalOfKind(info.st_mode);
+}
+
+std::string RefusalSentence(TOpenRefusal refusal) {
+  switch (refusal) {
+    case TOpenRefusal::None:
+    case TOpenRefusal::System:
+      return std::string();
+    case TOpenRefusal::Folder:
+      return "It is a folder, not a file.";
+    case TOpenRefusal::Pipe:
+      return "It is a named pipe, not a file.";
+    case TOpenRefusal::Device:
+      return "It is a device, not a file.";
+    case TOpenRefusal::Socket:
+      return "It is a socket, not a file.";
+  }
+  return std::string();
+}
+
 }  // namespace common

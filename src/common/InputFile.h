@@ -61,4 +61,13 @@ class TInputFile {
 // is used, so that nothing but the regular file that was looked at is read.
 TInputFile OpenInputFile(const std::string& fileName);
 
+// What kind of file `fileName` (links followed) is, as a refusal: None for a regular file and for
+// a name that cannot be looked at (missing, ...); Folder, Pipe, Device or Socket otherwise. Nothing
+// is opened.
+TOpenRefusal RefusalOfFile(const std::string& fileName);
+
+// The sentence that tells a user why a file of that kind was refused ("It is a device, not a
+// file."); empty for None and System, whose reason is the system's error.
+std::string RefusalSentence(TOpenRefusal refusal);
+
 }  // namespace common

@@ -74,9 +74,18 @@ bool FileNameTaken(const std::string& fileName) {
 
 namespace {
 
-bool IsFolder(const std::string& fileName) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(fileName), ec);
+// Whether a save keeps `fileName` because it is no regular file (links followed): a folder, a
+// named pipe, a device or a socket is never replaced.
+bool IsNotAFile(const std::string& fileName) {
+  return common::RefusalOfFile(fileName) != common::TOpenRefusal::None;
+}
+
+// The line of the question for a file in the way that is not replaced.
+std::string NotReplacedLine(const std::string& fileName) {
+  const common::TOpenRefusal kind = common::RefusalOfFile(fileName);
+  if (kind == common::TOpenRefusal::Folder)
+    return ExtractFileName(fileName) + " is a folder; it is not replaced.";
+  return ExtractFileName(fileName) + " is not replaced. " + common::RefusalSentence(kind);
 }
 
 // A read-only file among those the save would replace stops it before anything is written: the
@@ -113,12 +122,13 @@ bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames) {
 
 namespace {
 
-// The names of the files a save writes when the folders among them stay in the way: each one
-// that is no folder, up to the first folder in the way of a file whose failure ends the save.
+// The names of the files a save writes when the folders and other nodes among them that are no
+// regular files stay in the way: each regular or new one, up to the first such node in the way of
+// a file whose failure ends the save.
 std::vector<std::string> FilesWritten(const std::vector<TPlannedFile>& files) {
   std::vector<std::string> written;
   for (const TPlannedFile& file : files) {
-    if (IsFolder(file.Name)) {
+    if (IsNotAFile(file.Name)) {
       if (file.EndsSave) break;
       continue;
     }
@@ -132,28 +142,27 @@ std::vector<std::string> FilesWritten(const std::vector<TPlannedFile>& files) {
 bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files) {
   if (!settings::AppSettings.FileOverWrite) return true;
   std::vector<std::string> distinct, taken;
-  size_t folders = 0;
+  size_t kept = 0;  // folders and other nodes that are not replaced
   for (const TPlannedFile& file : files) {
     const std::string& name = file.Name;
     if (std::find(distinct.begin(), distinct.end(), name) != distinct.end()) continue;
     distinct.push_back(name);
     if (!FileNameTaken(name)) continue;
     taken.push_back(name);
-    folders += IsFolder(name) ? 1 : 0;
+    kept += IsNotAFile(name) ? 1 : 0;
   }
   if (taken.empty()) return true;
   // Without a way to ask, the files are kept.
   if (!gPrompts) return false;
   if (RefusedForReadOnly(taken)) return false;
-  const size_t existing = taken.size() - folders;
+  const size_t existing = taken.size() - kept;
   std::string text;
   for (const std::string& name : taken)
-    text += ExtractFileName(name) +
-            (IsFolder(name) ? " is a folder; it is not replaced.\r\n" : " already exists.\r\n");
-  if (folders == 0)
+    text += (IsNotAFile(name) ? NotReplacedLine(name) : ExtractFileName(name) + " already exists.") + "\r\n";
+  if (kept == 0)
     return gPrompts->AskWarningYesNo(
         text + (existing == 1 ? "Do you want to replace it?" : "Do you want to replace them?"));
-  // A folder in the way is not replaced: the question names what Yes writes. With nothing to
+  // A node in the way is not replaced: the question names what Yes writes. With nothing to
   // write there is nothing to ask, and the save goes on to tell why it failed.
   const std::vector<std::string> written = FilesWritten(files);
   if (written.empty()) return true;
@@ -180,6 +189,7 @@ TSavedFile SavedFile(const std::string& planned, const std::string& name,
   file.Written = result.Replaced;
   file.Error = result.Replaced ? 0 : result.Error;
   file.ReadOnly = result.ReadOnly;
+  file.NotAFile = result.Replaced ? common::TOpenRefusal::None : result.NotAFile;
   return file;
 }
 

@@ -57,9 +57,11 @@ struct TPlannedFile {
 // question lists each of them that exists (the text above when there is one); true when none
 // exists or the user pressed Yes. A read-only file among them stops the save before the question
 // ("The file "x" is read-only.", "Nothing was saved."). A folder in the way is named as a folder
-// that is not replaced, and the question then names the files Yes writes: all the others, up to
-// the first folder in the way of a file that ends the save. When Yes would write nothing there is
-// no question (the save goes on to tell why it failed). The names alone: no file ends the save.
+// that is not replaced, and so is a named pipe, a device or a socket, also at the end of a link
+// ("x is not replaced. It is a device, not a file."); the question then names the files Yes
+// writes: all the others, up to the first such node in the way of a file that ends the save. When Yes would
+// write nothing there is no question (the save goes on to tell why it failed). The names alone: no file ends
+// the save.
 bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files);
 bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames);
 // What one save did with one of its files, as its writer found it.
@@ -73,6 +75,8 @@ struct TSavedFile {
   int Error = 0;
   // The file was kept because its user protected it from writing.
   bool ReadOnly = false;
+  // The file was kept because it is no regular file (a folder, a named pipe, a device, a socket).
+  common::TOpenRefusal NotAFile = common::TOpenRefusal::None;
 };
 // The record of a file a writer stored through common::ReplaceFile.
 TSavedFile SavedFile(const std::string& planned, const std::string& name,

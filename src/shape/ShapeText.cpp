@@ -50,7 +50,9 @@ void StoreTextFile(const std::string& fileName, std::string_view text, const std
   NoteSavedFile(SavedFile(planned.empty() ? fileName : planned, fileName, result));
   if (!result.Replaced)
     throw rv::EFCreateError("Cannot create file \"" + fileName + "\". " +
-                            std::strerror(result.Error > 0 ? result.Error : EIO));
+                            (result.NotAFile != common::TOpenRefusal::None
+                                 ? common::RefusalSentence(result.NotAFile)
+                                 : std::string(std::strerror(result.Error > 0 ? result.Error : EIO))));
 }
 
 std::string LoadTextFile(const common::TInputFile& file, int64_t maxBytes,
@@ -103,7 +105,7 @@ std::string OpenErrorSentence(int error) {
     case ENOTDIR:
       return "It does not exist.";
     case EISDIR:
-      return "It is a folder, not a file.";
+      return common::RefusalSentence(common::TOpenRefusal::Folder);
     default:
       return std::string();
   }
@@ -116,13 +118,10 @@ std::string OpenFailureSentence(const common::TInputFile& file) {
     case common::TOpenRefusal::System:
       return OpenErrorSentence(file.Error());
     case common::TOpenRefusal::Folder:
-      return OpenErrorSentence(EISDIR);
     case common::TOpenRefusal::Pipe:
-      return "It is a named pipe, not a file.";
     case common::TOpenRefusal::Device:
-      return "It is a device, not a file.";
     case common::TOpenRefusal::Socket:
-      return "It is a socket, not a file.";
+      return common::RefusalSentence(file.Refusal());
   }
   return std::string();
 }
@@ -135,6 +134,7 @@ bool IsMissingFile(const common::TInputFile& file) {
 std::string SaveFailureSentence(const TSavedFile& file) {
   if (file.Written) return std::string();
   if (file.ReadOnly) return "It is read-only.";
+  if (file.NotAFile != common::TOpenRefusal::None) return common::RefusalSentence(file.NotAFile);
   return SaveErrorSentence(file.Error);
 }
 

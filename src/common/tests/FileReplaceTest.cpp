@@ -3,11 +3,15 @@
 // back with the error of the step that failed, and a failed save leaves the old file and no
 // temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "common/FileReplace.h"
+#include "common/InputFile.h"
 
 using common::FileToReplace;
 using common::ReplaceFile;
@@ -206,6 +211,62 @@ TEST_F(FileReplace, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(Entries(), "folder link open protected ");
   ASSERT_TRUE(Save("open", "new").Replaced);
   EXPECT_EQ(Read(Path("open")), "new");
+}
+
+// What is not a regular file keeps its node, also at the far end of a link: a device (made here,
+// the same device as /dev/null), a named pipe, a socket and a folder are refused before anything
+// is written, each told as what it is, and no temporary file is left.
+TEST_F(FileReplace, ANodeThatIsNoRegularFileIsNeverReplaced) {
+  const bool device = ::mknod(Path("device").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  if (!device) GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0666), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = Path("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+  std::filesystem::create_directory(Path("folder"));
+  for (const char* name : {"device", "pipe", "socket"})
+    std::filesystem::create_symlink(name, Path(std::string("l-") + name + ".xml"));
+  using common::TOpenRefusal;
+  const struct {
+    const char* name;
+    TOpenRefusal kind;
+    int error;
+    unsigned type;  // of the node, which stays
+    const char* sentence;
+  } cases[] = {
+      {"device", TOpenRefusal::Device, EINVAL, S_IFCHR, "It is a device, not a file."},
+      {"l-device.xml", TOpenRefusal::Device, EINVAL, S_IFCHR, "It is a device, not a file."},
+      {"pipe", TOpenRefusal::Pipe, EINVAL, S_IFIFO, "It is a named pipe, not a file."},
+      {"l-pipe.xml", TOpenRefusal::Pipe, EINVAL, S_IFIFO, "It is a named pipe, not a file."},
+      {"l-socket.xml", TOpenRefusal::Socket, EINVAL, S_IFSOCK, "It is a socket, not a file."},
+      {"folder", TOpenRefusal::Folder, EISDIR, S_IFDIR, "It is a folder, not a file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(common::RefusalOfFile(Path(c.name)), c.kind);
+    bool called = false;
+    const TReplaceResult result = ReplaceFile(Path(c.name), [&](int fd) {
+      called = true;
+      return common::WriteAll(fd, "new", 3);
+    });
+    EXPECT_FALSE(result.Replaced);
+    EXPECT_EQ(result.NotAFile, c.kind);
+    EXPECT_EQ(result.Error, c.error);
+    EXPECT_FALSE(result.ReadOnly);
+    EXPECT_FALSE(called) << "nothing is written for a node that is kept";
+    EXPECT_EQ(common::RefusalSentence(result.NotAFile), c.sentence);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "the node was replaced";
+  }
+  EXPECT_EQ(common::RefusalOfFile(Path("missing")), TOpenRefusal::None);
+  EXPECT_EQ(Entries(), "device folder l-device.xml l-pipe.xml l-socket.xml pipe socket ");
 }
 
 // The temporary file lies in the target's folder whatever the length of the target's name, up to

@@ -1,14 +1,15 @@
 #include "rastova/core/RVStartup.h"
 
+#include <dirent.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <utility>
 
-#include <dirent.h>
-
+#include "common/InputFile.h"
 #include "common/Round.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVPlatformAdapter.h"
@@ -164,6 +165,17 @@ void HyRVUtilsShutdown() {}
 
 namespace {
 
+// The whole number a file of the processor topology holds, or false.
+bool ReadTopologyNumber(const std::string& fileName, long& value) {
+  const common::TInputFile file = common::OpenInputFile(fileName);
+  char text[32] = {};
+  const int64_t n = file.IsOpen() ? file.ReadAt(0, text, sizeof text - 1) : -1;
+  if (n <= 0) return false;
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return end != text;
+}
+
 // Physical cores from the processor topology: distinct (package, core) pairs.
 int32_t CountPhysicalCores() {
   DIR* dir = opendir("/sys/devices/system/cpu");
@@ -176,9 +188,9 @@ int32_t CountPhysicalCores() {
     for (size_t i = 3; i < n.size(); ++i) digits = digits && n[i] >= '0' && n[i] <= '9';
     if (!digits) continue;
     std::string base = "/sys/devices/system/cpu/" + n + "/topology/";
-    std::ifstream pkg(base + "physical_package_id"), core(base + "core_id");
     long p = -1, c = -1;
-    if (!(pkg >> p) || !(core >> c)) continue;
+    if (!ReadTopologyNumber(base + "physical_package_id", p) || !ReadTopologyNumber(base + "core_id", c))
+      continue;
     cores.insert({p, c});
   }
   closedir(dir);

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "common/CodePage.h"
+#include "common/FileReplace.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVUtils.h"
 
@@ -211,7 +213,8 @@ std::string FullPath(const std::string& name) {
 TRVTemporaryFileStream::TRVTemporaryFileStream(const std::string& fileName) : name_(fileName) {
   // O_EXCL keeps the name from replacing someone else's file. The name goes away as soon as
   // the file is open: the open descriptor keeps the data, and the system frees it when the
-  // descriptor closes, also when the process is killed.
+  // descriptor closes, also when the process is killed. The library's one open by name of its own:
+  // a new temporary file, never a user's.
   fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd_ < 0) throw EInOutError("Unable to create " + fileName);
   ::unlink(fileName.c_str());
@@ -232,39 +235,43 @@ bool TRVTemporaryFileStream::Reserve(int64_t size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
-// ---------------------------------------------------------------- TRVWideFileStream
+// ---------------------------------------------------------------- TRVInputFileStream
 
-TRVWideFileStream::TRVWideFileStream(const std::string& fileName, uint16_t mode) {
-  if (mode == fmCreate) {
-    fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      int e = errno;
-      throw EFCreateError("Cannot create file \"" + FullPath(fileName) + "\". " + std::strerror(e));
-    }
-    return;
-  }
-  int access = mode & 3;
-  int share = (mode & 0xF0);
-  int e = EINVAL;
-  if (access <= 2 && share <= 0x40) {
-    int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-    fd_ = ::open(fileName.c_str(), flags);
-    if (fd_ >= 0) {
-      struct stat st;
-      if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        errno = EISDIR;
-      }
-    }
-    if (fd_ >= 0) return;
-    e = errno;
-  }
-  throw EFOpenError("Cannot open file \"" + FullPath(fileName) + "\". " + std::strerror(e));
+TRVInputFileStream::TRVInputFileStream(common::TInputFile file) : file_(std::move(file)) {
+  if (file_.IsOpen()) return;
+  const std::string sentence = common::RefusalSentence(file_.Refusal());
+  throw EFOpenError("Cannot open file \"" + FullPath(file_.Name()) + "\". " +
+                    (sentence.empty() ? std::string(std::strerror(file_.Error())) : sentence));
 }
 
-TRVWideFileStream::TRVWideFileStream(const std::u16string& fileName, uint16_t mode)
-    : TRVWideFileStream(common::Utf16ToUtf8(fileName), mode) {}
+TRVInputFileStream::TRVInputFileStream(const std::string& fileName)
+    : TRVInputFileStream(common::OpenInputFile(fileName)) {}
+
+TRVInputFileStream::TRVInputFileStream(const std::u16string& fileName)
+    : TRVInputFileStream(common::Utf16ToUtf8(fileName)) {}
+
+int64_t TRVInputFileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t n = file_.ReadAt(pos_, buffer, count);
+  if (n <= 0) return 0;
+  pos_ += n;
+  return n;
+}
+
+int64_t TRVInputFileStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TRVInputFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : file_.Size();
+  pos_ = std::max<int64_t>(base + offset, 0);
+  return pos_;
+}
+
+void RaiseReplaceFailure(const std::string& fileName, const common::TReplaceResult& result) {
+  const std::string sentence = common::RefusalSentence(result.NotAFile);
+  throw EFCreateError(
+      "Cannot create file \"" + fileName + "\". " +
+      (sentence.empty() ? std::string(std::strerror(result.Error > 0 ? result.Error : EIO)) : sentence));
+}
 
 // ---------------------------------------------------------------- TRVBufferedReadStream
 

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "common/InputFile.h"
+
+namespace common {
+struct TReplaceResult;
+}
 
 namespace rv {
 
@@ -150,20 +155,34 @@ class TRVTemporaryFileStream : public THandleStream {
   std::string name_;
 };
 
-// The file stream of the I/O front end. Mode 0xFF00 creates (replacing an existing file);
-// any other mode opens an existing file: access = mode & 3 (0 read, 1 write, 2 both), sharing
-// = (mode & 0xF0) >> 4 (advisory here). Raises EFCreateError "Cannot create file \"<full
-// path>\". <system text>" or EFOpenError "Cannot open file \"<full path>\". <system text>".
-class TRVWideFileStream : public THandleStream {
+// A file the library reads by name, opened through the program's one open routine
+// (common::OpenInputFile): what is not a regular file (a folder, a named pipe, a device, a socket)
+// is refused at once, never waited on or read, and at most the size the file had when it was
+// opened is read. Raises EFOpenError "Cannot open file "<full path>". <reason>" ("It is a named
+// pipe, not a file.", or the system's text). The library writes no file through a stream on its
+// name: a save replaces its file whole through common::ReplaceFile.
+class TRVInputFileStream : public TStream {
  public:
-  static constexpr uint16_t fmCreate = 0xFF00;
-  static constexpr uint16_t fmOpenRead = 0x0000;
-  static constexpr uint16_t fmOpenWrite = 0x0001;
-  static constexpr uint16_t fmOpenReadWrite = 0x0002;
-  static constexpr uint16_t fmShareDenyWrite = 0x0020;
-  TRVWideFileStream(const std::string& fileName, uint16_t mode);
-  TRVWideFileStream(const std::u16string& fileName, uint16_t mode);
+  explicit TRVInputFileStream(const std::string& fileName);
+  explicit TRVInputFileStream(const std::u16string& fileName);
+  // The file already open.
+  explicit TRVInputFileStream(common::TInputFile file);
+  int64_t Read(void* buffer, int64_t count) override;
+  // Nothing: the stream only reads.
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t GetSize() override { return file_.Size(); }
+  const common::TInputFile& File() const { return file_; }
+
+ private:
+  common::TInputFile file_;
+  int64_t pos_ = 0;
 };
+
+// Raises EFCreateError "Cannot create file "<name>". <reason>" for a save that common::ReplaceFile
+// did not make: what the node that was kept is ("It is a device, not a file."), or the system's
+// text of the step that failed.
+[[noreturn]] void RaiseReplaceFailure(const std::string& fileName, const common::TReplaceResult& result);
 
 // Whether the buffered readers that the I/O front end and the codecs create count positions
 // from where their source stood when they were made (true) or from the source's start (false,

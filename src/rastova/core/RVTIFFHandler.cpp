@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/FileReplace.h"
 #include "common/Round.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -113,7 +114,7 @@ std::unique_ptr<TRVTIFFHandler> TRVTIFFHandler::CreateFromStream(TStream& stream
 
 bool TRVTIFFHandler::LoadFromFile(const std::string& fileName) {
   if (!FileExistsUnicode(fileName)) return false;
-  TRVWideFileStream file(fileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+  TRVInputFileStream file(fileName);
   return LoadFromStream(file);
 }
 
@@ -401,8 +402,13 @@ void TRVTIFFHandler::CopyEntry(const TRVTIFFEntryList& srcList, int32_t entryInd
 // ---------------------------------------------------------------- writing
 
 void TRVTIFFHandler::WriteFile(const std::string& fileName, int32_t page) {
-  TRVWideFileStream file(fileName, TRVWideFileStream::fmCreate);
-  WriteStream(file, page);
+  // Made whole first, then put in place of the file: a failure leaves the old file as it was.
+  TMemoryStream content;
+  WriteStream(content, page);
+  const common::TReplaceResult result = common::ReplaceFile(fileName, [&](int fd) {
+    return common::WriteAll(fd, content.Memory(), static_cast<size_t>(content.GetSize()));
+  });
+  if (!result.Replaced) RaiseReplaceFailure(fileName, result);
 }
 
 void TRVTIFFHandler::WriteStream(TStream& stream, int32_t page) {

@@ -63,6 +63,8 @@ class TRVTIFFHandler {
   bool LoadFromStream(TStream& stream);
   // Writes the header and page `page`, or every page for any index outside the pages (-1).
   void WriteStream(TStream& stream, int32_t page);
+  // The same into the file, replaced whole through common::ReplaceFile (a read-only file, a
+  // folder, a named pipe or a device is kept); raises EFCreateError when it is not replaced.
   void WriteFile(const std::string& fileName, int32_t page);
 
   void Clear() { pages_.clear(); }

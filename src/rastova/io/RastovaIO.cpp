@@ -45,8 +45,6 @@ namespace rv {
 
 namespace {
 
-constexpr uint16_t kOpenRead = TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite;
-
 // Whether the component has its own operations for a built-in format (its codec is built).
 bool HasFormatOps(int32_t fileType) {
   switch (fileType) {
@@ -840,7 +838,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
-    TRVWideFileStream file(fileName, kOpenRead);
+    TRVInputFileStream file(fileName);
     Aborting = false;
     InitProgress(progress, true);
     ReadHoldingDpi(progress, [&] {
@@ -1060,6 +1058,7 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
   if (result.Replaced) return;
   // A writer that failed has said so; any other step that failed is raised with its reason.
   const bool writerFailed = result.Written && Aborting;
+  if (!writerFailed && result.NotAFile != common::TOpenRefusal::None) RaiseReplaceFailure(fileName, result);
   if (!writerFailed && result.Error != 0) RaiseCreateError(fileName, result.Error);
   Aborting = true;
 }
@@ -1306,7 +1305,7 @@ void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo&
   if (!StartOnBitmap(*this, true)) return;
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
-    TRVWideFileStream file(fileName, kOpenRead);
+    TRVInputFileStream file(fileName);
     Params.FileName = common::Utf8ToUtf16(fileName);
     ReadWithRow(file, row);
   });
@@ -1642,7 +1641,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
     Params.ResetInfo();
     Aborting = true;
     TRVProgressRec progress(&Aborting);
-    TRVWideFileStream file(fileName, kOpenRead);
+    TRVInputFileStream file(fileName);
     Aborting = false;
     TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);

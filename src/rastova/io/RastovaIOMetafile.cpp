@@ -85,7 +85,7 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
   try {
     TRVMetafilePlayer metafile;
     {
-      TRVWideFileStream file(fileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+      TRVInputFileStream file(fileName);
       metafile.LoadFromStream(file);
     }
     ImportMetafileGraphic(metafile, width, height, withAlpha);

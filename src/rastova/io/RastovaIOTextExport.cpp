@@ -96,9 +96,7 @@ void TRastovaIO::SaveToText(const std::string& fileName, int32_t fileType, int32
   }
   const common::TReplaceResult result =
       common::ReplaceFile(fileName, [&](int fd) { return common::WriteAll(fd, text.data(), text.size()); });
-  if (!result.Replaced)
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " +
-                        std::strerror(result.Error > 0 ? result.Error : EIO));
+  if (!result.Replaced) RaiseReplaceFailure(fileName, result);
   Params.FileName = common::Utf8ToUtf16(fileName);
 }
 

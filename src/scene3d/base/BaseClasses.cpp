@@ -34,8 +34,7 @@ void TDataFile::LoadFromFile(const std::string& fileName) {
 
 void TDataFile::SaveToFile(const std::string& fileName) {
   SetResourceName(std::filesystem::path(fileName).filename().string());
-  std::unique_ptr<TStream> stream = CreateFileStream(fileName, fmCreate);
-  SaveToStream(*stream);
+  SaveFileStream(fileName, [this](TStream& stream) { SaveToStream(stream); });
 }
 
 void TDataFile::LoadFromStream(TStream& stream) {

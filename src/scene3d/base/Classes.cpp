@@ -222,34 +222,31 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   return position_;
 }
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
-  if (mode == fmCreate || (mode & 0xFF00) == 0xFF00) {
-    file_ = std::fopen(fileName.c_str(), "w+b");
-    if (!file_) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-  } else {
-    file_ = std::fopen(fileName.c_str(), (mode & 3) == fmOpenRead ? "rb" : "r+b");
-    if (!file_) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  }
+TFileStream::TFileStream(const std::string& fileName)
+    : file_(common::OpenInputFile(fileName)), fileName_(fileName) {
+  if (file_.IsOpen()) return;
+  const std::string sentence = common::RefusalSentence(file_.Refusal());
+  throw EFOpenError("Cannot open file \"" + fileName + "\". " +
+                    (sentence.empty() ? std::string(std::strerror(file_.Error())) : sentence));
 }
 
-TFileStream::~TFileStream() {
-  if (file_) std::fclose(file_);
-}
+TFileStream::~TFileStream() = default;
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+  const int64_t n = file_.ReadAt(position_, buffer, count);
+  if (n <= 0) return 0;
+  position_ += n;
+  return n;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
-}
+int64_t TFileStream::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
-  if (fseeko(file_, offset, whence) != 0) return -1;
-  return ftello(file_);
+  const int64_t p =
+      origin == soBeginning ? offset : (origin == soCurrent ? position_ + offset : Size() + offset);
+  position_ = p < 0 ? 0 : p;
+  return position_;
 }
 
 // ---- Tagged values ----

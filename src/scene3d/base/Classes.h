@@ -17,6 +17,7 @@
 
 #include "common/ClassRegistry.h"
 #include "common/Exception.h"
+#include "common/InputFile.h"
 
 namespace gl3d {
 
@@ -237,23 +238,29 @@ inline constexpr uint16_t fmOpenReadWrite = 0x0002;
 inline constexpr uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
 
+// A file open for reading, through common::OpenInputFile: what is not a regular file (a folder,
+// a named pipe, a device, a socket) is refused at once, never waited on, and at most the size the
+// file had when it was opened is read. Raises EFOpenError "Cannot open file "<name>". <reason>".
+// Files are never written through a stream on their name: a save collects its bytes and replaces
+// the file whole (SaveFileStream, ApplicationFileIO.h).
 class TFileStream : public TStream {
  public:
-  // fmCreate creates or truncates (EFCreateError on failure); other modes open an existing file
-  // (EFOpenError "Cannot open file "<name>". <reason>").
-  TFileStream(const std::string& fileName, uint16_t mode);
+  explicit TFileStream(const std::string& fileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   const char* ClassName() const override { return "TFileStream"; }
   int64_t Read(void* buffer, int64_t count) override;
+  // Raises EWriteError: the stream only reads.
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return file_.Size(); }
   const std::string& FileName() const { return fileName_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  common::TInputFile file_;
   std::string fileName_;
+  int64_t position_ = 0;
 };
 
 // ---- Value tags shared by the component stream and the 3D library's archives ----

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/FileReplace.h"
 #include "scene3d/base/GLUtils.h"
 
 namespace gl3d {
@@ -68,10 +69,8 @@ TLogSession::TLogSession(const std::string& fileName, TLogLevels levels, TLogTim
   enabled_ = true;
   const std::filesystem::path p(fileName);
   fileName_ = p.has_parent_path() ? fileName : (std::filesystem::current_path() / p).string();
-  bool created = false;
-  if (std::FILE* f = std::fopen(fileName_.c_str(), "w")) {
-    created = std::fclose(f) == 0;
-  }
+  // A new session starts an empty log, put in place as every file is saved.
+  const bool created = common::ReplaceFile(fileName_, [](int) { return 0; }).Replaced;
   startMs_ = GetTickCountMs();
   mode_ = mode;
   SetLevels(created ? levels : 0);
@@ -128,8 +127,6 @@ void TLogSession::LogErrorFmt(const char* format, ...) {
 void TLogSession::DoWriteToLog(const std::string& text, TLogLevel level) {
   // A level that reached its limit is no longer written; the process goes on.
   if (counts_[level] >= kLevels[level].limit) return;
-  std::FILE* f = std::fopen(fileName_.c_str(), "a");
-  if (!f) return;
   std::ostringstream id;
   id << std::this_thread::get_id();
   std::string line = "\tThread ID " + id.str() + "\t" + text;
@@ -138,8 +135,7 @@ void TLogSession::DoWriteToLog(const std::string& text, TLogLevel level) {
   else
     line = Stamp(mode_, startMs_) + "\t" + kLevels[level].prefix + line;
   line += "\n";
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  if (common::AppendToFile(fileName_, line.data(), line.size()) != 0) return;
   ++counts_[level];
 }
 

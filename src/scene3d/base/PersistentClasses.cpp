@@ -227,8 +227,9 @@ void TPersistentObject::LoadFromStream(TStream& stream, TVirtualReaderClass read
 }
 
 void TPersistentObject::SaveToFile(const std::string& fileName, TVirtualWriterClass writerClass) const {
-  std::unique_ptr<TStream> stream = CreateFileStream(fileName, fmCreate);
-  SaveToStream(*stream, writerClass ? writerClass : FileVirtualWriter());
+  SaveFileStream(fileName, [&](TStream& stream) {
+    SaveToStream(stream, writerClass ? writerClass : FileVirtualWriter());
+  });
 }
 
 void TPersistentObject::LoadFromFile(const std::string& fileName, TVirtualReaderClass readerClass) {

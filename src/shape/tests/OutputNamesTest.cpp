@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "rastova/core/RVStream.h"
 #include "shape/OutputNames.h"
+#include "shape/ShapeText.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 
 using namespace shape;
@@ -117,6 +123,61 @@ TEST(OutputNames, ReadOnlyFilesAreKeptAndFoldersNamedAsFolders) {
   // Without overwriting nothing is replaced: a read-only file is no obstacle.
   settings::AppSettings.FileOverWrite = false;
   EXPECT_TRUE(ConfirmOverwrite(dir / "kept.obj"));
+}
+
+// A device node (made here, the same device as /dev/null) or a named pipe in the way of a save,
+// also at the far end of a symbolic link, is named as what it is, never as a file that "already
+// exists"; the question names what Yes writes, and the save itself keeps the node and tells why.
+TEST(OutputNames, ADeviceOrAPipeInTheWayIsToldAsSuchAndKept) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  if (::mknod((dir / "tty").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  ASSERT_EQ(::mkfifo((dir / "p.obj").c_str(), 0666), 0);
+  std::filesystem::create_symlink("tty", dir / "l.xml");
+  RecordingPrompts prompts;
+  SetFilePrompts(&prompts);
+  settings::AppSettings.FileOverWrite = true;
+  dir.Touch("old.png");
+  const struct {
+    std::vector<TPlannedFile> files;
+    const char* question;  // "" when none is asked
+  } cases[] = {
+      {{{dir / "l.xml", true}}, ""},
+      {{{dir / "old.png", false}, {dir / "l.xml", true}},
+       "old.png already exists.\r\nl.xml is not replaced. It is a device, not a file.\r\nYes saves only "
+       "\"old.png\".\r\nDo you want to save it?"},
+      {{{dir / "q.png", false}, {dir / "p.obj", false}, {dir / "q.mtl", false}},
+       "p.obj is not replaced. It is a named pipe, not a file.\r\nYes saves only these files:\r\n"
+       "\"q.png\"\r\n\"q.mtl\"\r\nDo you want to save them?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files.back().Name);
+    prompts.questions.clear();
+    EXPECT_TRUE(ConfirmOverwriteFiles(c.files));
+    EXPECT_EQ(prompts.questions.empty() ? "" : prompts.questions.front(), c.question);
+    EXPECT_TRUE(prompts.notices.empty());
+  }
+  // The save: refused with its reason, the node as it was.
+  const struct {
+    const char* name;
+    unsigned type;
+    const char* reason;
+  } saves[] = {{"l.xml", S_IFCHR, "It is a device, not a file."},
+               {"tty", S_IFCHR, "It is a device, not a file."},
+               {"p.obj", S_IFIFO, "It is a named pipe, not a file."}};
+  for (const auto& c : saves) {
+    SCOPED_TRACE(c.name);
+    TSavedFiles saved;
+    EXPECT_THROW(StoreTextFile(dir / c.name, "<shape/>"), rv::EFCreateError);
+    ASSERT_EQ(saved.Files.size(), 1u);
+    EXPECT_FALSE(saved.Files[0].Written);
+    EXPECT_EQ(SaveFailureSentence(saved.Files[0]), c.reason);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "the node was replaced";
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"l.xml", "old.png", "p.obj", "tty"}));
 }
 
 TEST(OutputNames, OverwriteOnNeverRenames) {

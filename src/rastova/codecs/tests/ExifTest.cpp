@@ -3,11 +3,20 @@
 // a two-page file, and damaged EXIF segments.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ExifTools.h"
+#include "common/tests/support/WaitedPipe.h"
 #include "rastova/core/RVTIFFHandler.h"
 
 namespace rv {
@@ -451,6 +460,77 @@ TEST_F(Exif, DamagedExifSegmentsInJpeg) {
     EXPECT_EQ(p.EXIF_HasEXIFData, c.exif);
     EXPECT_TRUE(!p.EXIF_Thumbnail || p.EXIF_Thumbnail->IsEmpty() || p.EXIF_Thumbnail->GetWidth() <= 40);
   }
+}
+
+// An injection into a file named is a save like the program's: the file is replaced whole through
+// the one replace routine. A file with no write permission is kept also for the superuser, a link
+// to a device made here (the same device as /dev/null) and a named pipe keep their nodes, and a
+// source that is a named pipe is refused without being opened; a writable file gets the tags.
+TEST_F(Exif, AnInjectionIntoAFileNamedIsASaveThatKeepsWhatASaveKeeps) {
+  TMemoryStream tiff;
+  TRVProgressRec progress;
+  TRVBitmap picture;
+  FillTestBitmap(picture, 30, 20);
+  TIOParamsVals plain;
+  WriteTIFFStream(tiff, false, &picture, nullptr, progress, plain);
+  ASSERT_FALSE(progress.IsAborting());
+  const std::string bytes(tiff.Data().begin(), tiff.Data().end());
+  TIOParamsVals exif;
+  FillKnownEXIF(exif);
+  std::string pattern = (std::filesystem::temp_directory_path() / "zephor-exif-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  auto read = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string source = dir + "/source.tif", locked = dir + "/locked.tif", open = dir + "/open.tif";
+  for (const std::string& name : {source, locked, open}) std::ofstream(name, std::ios::binary) << bytes;
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  EXPECT_THROW(InjectTIFFEXIF(nullptr, nullptr, locked, exif, 0, locked), EFCreateError);
+  EXPECT_EQ(read(locked), bytes) << "a read-only file was rewritten";
+  struct stat st {};
+  ASSERT_EQ(::stat(locked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+  ASSERT_EQ(::mkfifo((dir + "/pipe.tif").c_str(), 0644), 0);
+  const bool device = ::mknod((dir + "/device").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  if (device) {
+    ASSERT_EQ(::symlink("device", (dir + "/l.tif").c_str()), 0);
+  }
+  const struct {
+    std::string name;
+    unsigned type;
+    const char* reason;
+  } kept[] = {{dir + "/pipe.tif", S_IFIFO, "It is a named pipe, not a file."},
+              {dir + "/l.tif", S_IFCHR, "It is a device, not a file."}};
+  for (const auto& c : kept) {
+    if (c.type == S_IFCHR && !device) continue;
+    SCOPED_TRACE(c.name);
+    try {
+      InjectTIFFEXIF(nullptr, nullptr, source, exif, 0, c.name);
+      ADD_FAILURE() << "the node was written";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + c.name + "\". " + c.reason);
+    }
+    ASSERT_EQ(::stat(c.name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "the node was replaced";
+  }
+  {
+    common::test::TWaitedPipe pipe(dir + "/waited.tif");
+    ASSERT_TRUE(pipe.Made());
+    EXPECT_THROW(InjectTIFFEXIF(nullptr, nullptr, pipe.Name(), exif, 0, open), EFOpenError);
+    EXPECT_FALSE(pipe.ReaderCame()) << "the named pipe was opened for reading";
+  }
+  EXPECT_EQ(read(open), bytes);
+
+  ASSERT_TRUE(InjectTIFFEXIF(nullptr, nullptr, source, exif, 0, open));
+  const std::string injected = read(open);
+  EXPECT_NE(injected, bytes);
+  const std::vector<uint8_t> out(injected.begin(), injected.end());
+  EXPECT_TRUE(ReadTiff(out, 0)->ok);
+  std::filesystem::remove_all(dir);
+  if (!device) GTEST_SKIP() << "no device node can be made here: the link to a device was not tried";
 }
 
 }  // namespace

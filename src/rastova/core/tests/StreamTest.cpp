@@ -8,10 +8,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "common/tests/support/WaitedPipe.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
@@ -191,10 +194,7 @@ TEST(TemporaryFiles, NamesAreFreeAndFilesGoAwayWithTheirStream) {
   EXPECT_FALSE(FileExistsUnicode(n1));
   // An existing file of the name is neither taken over nor removed.
   const std::string taken = MakeRandomFileName("IMG", dir);
-  {
-    TRVWideFileStream f(taken, TRVWideFileStream::fmCreate);
-    f.WriteBuffer("keep", 4);
-  }
+  std::ofstream(taken) << "keep";
   EXPECT_THROW(TRVTemporaryFileStream again(taken), EInOutError);
   EXPECT_TRUE(FileExistsUnicode(taken));
   ::unlink(taken.c_str());
@@ -264,34 +264,58 @@ TEST(TemporaryFiles, NothingStaysBehindAProcessThatIsKilled) {
   ::rmdir(pattern);
 }
 
-TEST(WideFileStream, CreatesOpensAndReportsTheFullPath) {
+// The library's reads by name go through the program's open routine: a regular file is read
+// (never past the size it had when it was opened, and never written), a missing one is told with
+// its full path, and a named pipe (without ever being opened, so no writer is waited for), a link
+// to a device and a folder are refused at once with what they are.
+TEST(InputFileStream, ReadsRegularFilesAndRefusesTheRestAtOnce) {
   std::string name = MakeTempFileName();
+  std::ofstream(name) << "hello";
   {
-    TRVWideFileStream f(name, TRVWideFileStream::fmCreate);
-    f.WriteBuffer("hello", 5);
-  }
-  {
-    TRVWideFileStream f(std::u16string(name.begin(), name.end()), 0x20);
-    char buf[5];
-    f.ReadBuffer(buf, 5);
+    TRVInputFileStream f(std::u16string(name.begin(), name.end()));
+    std::ofstream(name, std::ios::app) << " world";  // grown after the open
+    EXPECT_EQ(f.GetSize(), 5);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 5);
     EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(f.Read(buf, 8), 0);
+    EXPECT_EQ(f.Seek(-2, soEnd), 3);
+    EXPECT_EQ(f.Read(buf, 8), 2);
     EXPECT_EQ(f.Write("x", 1), 0);  // opened for reading
   }
   ::unlink(name.c_str());
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   try {
-    TRVWideFileStream f(std::string("missing-file-zephor.bin"), 0x20);
+    TRVInputFileStream f(std::string("missing-file-zephor.bin"));
     FAIL();
   } catch (const EFOpenError& e) {
     std::string m = e.what();
     EXPECT_EQ(m.rfind(std::string("Cannot open file \"") + cwd + "/missing-file-zephor.bin\". ", 0), 0u) << m;
     EXPECT_NE(m.find("No such file"), std::string::npos);
   }
-  EXPECT_THROW(TRVWideFileStream(name, 0x03), EFOpenError);   // no such access mode
-  EXPECT_THROW(TRVWideFileStream(name, 0x50), EFOpenError);   // no such share mode
-  EXPECT_THROW(TRVWideFileStream(std::string("/nonexistent-dir-for-zephor-tests/f"), TRVWideFileStream::fmCreate),
-               EFCreateError);
+  char pattern[] = "/tmp/zephor-input-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  common::test::TWaitedPipe pipe(dir + "/p.bmp");
+  ASSERT_TRUE(pipe.Made());
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/z.bmp").c_str()), 0);
+  const struct {
+    std::string name, reason;
+  } refused[] = {{dir + "/p.bmp", "It is a named pipe, not a file."},
+                 {dir + "/z.bmp", "It is a device, not a file."},
+                 {dir, "It is a folder, not a file."}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      TRVInputFileStream f(c.name);
+      ADD_FAILURE() << "opened";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.name + "\". " + c.reason);
+    }
+  }
+  EXPECT_FALSE(pipe.ReaderCame()) << "the named pipe was opened for reading";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CopyStreamData, WholeSourcesAndClippedCounts) {

@@ -1,12 +1,14 @@
 #include "rastova/io/acquire/RVTwain.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 #include <utility>
 
+#include "common/FileReplace.h"
 #include "common/Round.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/core/RVBitmap.h"
@@ -101,16 +103,17 @@ uint16_t SaneStatusCondition(SANE_Status status) {
 
 void TWainLog(const std::string& Text) {
   if (TWainLogFileName.empty()) return;
-  std::FILE* f = std::fopen(TWainLogFileName.c_str(), "a");
-  if (!f) throw EInOutError("Unable to append to " + TWainLogFileName);
   char stamp[64];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%x %X", &local);
   const std::string line = std::string(stamp) + " : " + Text + "\n";
-  const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  if (std::fclose(f) != 0 || !written) throw EInOutError("Unable to write to " + TWainLogFileName);
+  const int error = common::AppendToFile(TWainLogFileName, line.data(), line.size());
+  if (error == EISDIR || error == EINVAL || error == EACCES || error == ENOENT || error == ENOTDIR ||
+      error == EROFS)
+    throw EInOutError("Unable to append to " + TWainLogFileName);
+  if (error != 0) throw EInOutError("Unable to write to " + TWainLogFileName);
 }
 
 void InitTWainContext(TRVTWainContext& context) {

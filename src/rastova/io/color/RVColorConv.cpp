@@ -2,13 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
+#include "common/InputFile.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/RVICC.h"
 #include "rastova/core/RVUtils.h"
@@ -129,9 +129,14 @@ bool LoadCMYKProfile() {
   if (s != 0) return s == 1;
   std::lock_guard<std::mutex> guard(p.lock);
   if (p.state.load(std::memory_order_relaxed) != 0) return p.state.load() == 1;
-  std::ifstream file(kCMYKProfileFileName, std::ios::binary);
+  // A profile is well under this; a larger file is no profile to read whole.
+  constexpr int64_t kMaxProfileBytes = int64_t{64} << 20;
+  const common::TInputFile file = common::OpenInputFile(kCMYKProfileFileName);
   std::vector<char> raw;
-  if (file) raw.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.IsOpen() && file.Size() <= kMaxProfileBytes) {
+    raw.resize(static_cast<size_t>(file.Size()));
+    raw.resize(static_cast<size_t>(std::max<int64_t>(file.ReadAt(0, raw.data(), file.Size()), 0)));
+  }
   if (!raw.empty()) p.cmyk = cmsOpenProfileFromMem(raw.data(), static_cast<cmsUInt32Number>(raw.size()));
   if (p.cmyk && cmsGetColorSpace(p.cmyk) == cmsSigCmykData) {
     p.srgb = cmsCreate_sRGBProfile();

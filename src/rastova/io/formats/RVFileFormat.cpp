@@ -343,7 +343,7 @@ int32_t FindFileFormat(const std::string& fileName, bool checkExtension) {
   int32_t result = 0;
   if (fileName.empty() || !FileExistsUnicode(fileName)) return 0;
   try {
-    TRVWideFileStream file(fileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+    TRVInputFileStream file(fileName);
     result = FindStreamFormat(file);
   } catch (...) {
     result = 0;

@@ -90,7 +90,7 @@ TEST(GifFrames, AnimationFramesMatchPillow) {
     SCOPED_TRACE(index);
     TRastovaIO io;
     io.Params.GIF_ImageIndex = index;
-    TRVWideFileStream file(dir.File("anim.gif"), TRVWideFileStream::fmOpenRead);
+    TRVInputFileStream file(dir.File("anim.gif"));
     io.LoadFromStreamGIF(file);
     EXPECT_TRUE(io.Aborting) << "a frame the file does not hold";
     EXPECT_EQ(io.Params.ImageCount, kGifFrames);

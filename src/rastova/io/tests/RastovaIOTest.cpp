@@ -10,6 +10,7 @@
 
 #include "IoTestTools.h"
 #include "common/tests/support/ReplacedFiles.h"
+#include "common/tests/support/WaitedPipe.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -336,6 +337,46 @@ TEST(RastovaIOSafeSave, ASaveKeepsALinkAndThePermissionsOfWhatItReplaces) {
     io.SaveToFile(name);
     EXPECT_FALSE(io.Aborting);
   });
+}
+
+// Every road of the component that reads a file by name opens it through the program's one open
+// routine: a named pipe named as a picture, a video or a metafile is refused at once, never opened
+// for reading, so the caller waits for no writer; a load of it fails and tells its finish.
+TEST(RastovaIOFileRoads, ANamedPipeIsRefusedOnEveryRoadWithoutBeingOpened) {
+  TempDir dir;
+  std::unique_ptr<TRVBitmap> picture = MakePicture(4, 4);
+  const struct {
+    const char* name;
+    std::function<void(TRastovaIO& io, const std::string& name)> road;
+  } roads[] = {
+      {"p.bmp", [](TRastovaIO& io, const std::string& name) { io.LoadFromFile(name); }},
+      {"p.avi", [](TRastovaIO& io, const std::string& name) { io.LoadFromFile(name); }},
+      {"q.avi", [](TRastovaIO& io, const std::string& name) { io.OpenAVIFile(name); }},
+      {"p.tif", [](TRastovaIO& io, const std::string& name) { io.LoadFromFileTIFF(name); }},
+      {"p.png", [](TRastovaIO& io, const std::string& name) { io.LoadFromFileAuto(name); }},
+      {"p.gif", [](TRastovaIO& io, const std::string& name) { io.LoadFromFileFormat(name, ioGIF); }},
+      {"p.jpg", [](TRastovaIO& io, const std::string& name) { io.ParamsFromFileFormat(name, ioJPEG); }},
+      {"q.png", [](TRastovaIO& io, const std::string& name) { io.ParamsFromFile(name); }},
+      {"p.emf", [](TRastovaIO& io, const std::string& name) { io.ImportMetafile(name, 10, 10, false); }},
+      {"p.ras",
+       [](TRastovaIO& io, const std::string& name) {
+         EXPECT_EQ(FindFileFormat(name, false), 0);
+         io.Aborting = true;
+       }},
+  };
+  for (const auto& c : roads) {
+    SCOPED_TRACE(c.name);
+    common::test::TWaitedPipe pipe(dir.File(c.name));
+    ASSERT_TRUE(pipe.Made());
+    TRastovaIO io(picture.get());
+    try {
+      c.road(io, pipe.Name());
+    } catch (const EFOpenError& e) {
+      EXPECT_NE(std::string(e.what()).find("It is a named pipe, not a file."), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_FALSE(pipe.ReaderCame()) << "the library opened the named pipe and waited for a writer";
+  }
 }
 
 TEST(RastovaIOStreams, TargaAndPngThroughStreamsAndBuffers) {

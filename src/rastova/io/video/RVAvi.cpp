@@ -43,8 +43,7 @@ TRVAviFile::TRVAviFile() = default;
 TRVAviFile::~TRVAviFile() = default;
 
 bool TRVAviFile::Open(const std::string& fileName) {
-  return Open(std::make_unique<TRVWideFileStream>(
-      fileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite));
+  return Open(std::make_unique<TRVInputFileStream>(fileName));
 }
 
 void TRVAviFile::Close() {

@@ -190,7 +190,7 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
 }
 
 bool TRastovaView::LoadLayersFromFile(const std::string& FileName) {
-  TRVWideFileStream file(FileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+  TRVInputFileStream file(FileName);
   return LoadLayersFromStream(file);
 }
 

@@ -46,7 +46,7 @@ bool ObjectsPictureSize(TRastovaVect& vect, int64_t& width, int64_t& height) {
 
 template <bool All>
 bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
-  TRVWideFileStream file(fileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+  TRVInputFileStream file(fileName);
   try {
     if (TRastovaVect* vect = AttachedVect(io)) return LoadInto(*vect, All, file);
     // Without a layer a temporary one draws the file's objects into the component's image,

@@ -152,13 +152,13 @@ bool TRastovaVect::LoadAllFromStream(TStream& Stream) {
 
 bool TRastovaVect::LoadAllFromFile(const std::string& FileName) {
   if (FileName.empty()) return false;
-  TRVWideFileStream file(FileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+  TRVInputFileStream file(FileName);
   return LoadAllFromStream(file);
 }
 
 bool TRastovaVect::LoadObjectsFromFile(const std::string& FileName) {
   if (FileName.empty()) return false;
-  TRVWideFileStream file(FileName, TRVWideFileStream::fmOpenRead | TRVWideFileStream::fmShareDenyWrite);
+  TRVInputFileStream file(FileName);
   return LoadObjectsFromStream(file);
 }
 

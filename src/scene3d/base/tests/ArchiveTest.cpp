@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/tests/support/ReplacedFiles.h"
+#include "common/tests/support/WaitedPipe.h"
 #include "scene3d/base/ApplicationFileIO.h"
 #include "scene3d/base/PersistentClasses.h"
 
@@ -457,7 +463,88 @@ TEST_F(Registered, FilesAndMissingFiles) {
   }
   EXPECT_THROW(CreateFileStream(missing, fmShareDenyWrite), common::Exception);
   EXPECT_FALSE(FileStreamExists(dir));
-  auto created = CreateFileStream(missing, fmCreate);
+  StoreFileContents(missing, "");
   EXPECT_TRUE(FileStreamExists(missing));
+  std::filesystem::remove_all(dir);
+}
+
+// A sample whose data cannot all be made: it writes a part, then raises.
+class TBroken : public TSample {
+ public:
+  const char* ClassName() const override { return "TBroken"; }
+  void WriteToFiler(TVirtualWriter& w) const override {
+    TSample::WriteToFiler(w);
+    throw common::Exception("the data could not be made");
+  }
+};
+
+std::string ReadWhole(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The library's loads open through the program's one open routine: a named pipe (and a link to
+// one) is refused at once with its reason, never opened for reading, so no writer is waited for.
+// Its saves replace their file whole: links and modes are kept, a read-only file is kept, a save
+// whose data cannot be made leaves the old file as it was, and a named pipe in the way stays one.
+TEST_F(Registered, FilesOpenThroughTheOpenRoutineAndSaveThroughTheReplaceRoutine) {
+  const std::string dir = ::testing::TempDir() + "/scene3d_base_roads";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  {
+    common::test::TWaitedPipe pipe(dir + "/p.bin");
+    ASSERT_TRUE(pipe.Made());
+    std::filesystem::create_symlink("p.bin", dir + "/l.bin");
+    for (const std::string& name : {pipe.Name(), dir + "/l.bin"}) {
+      SCOPED_TRACE(name);
+      TSample sample;
+      try {
+        sample.LoadFromFile(name);
+        ADD_FAILURE() << "a named pipe was loaded";
+      } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + name + "\". It is a named pipe, not a file.");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the pipe's load failed as: " << e.what();
+      }
+      EXPECT_THROW(CreateFileStream(name, fmOpenRead), EFOpenError);
+      EXPECT_FALSE(pipe.ReaderCame()) << "the load opened the named pipe and waited for a writer";
+    }
+  }
+
+  common::test::ExpectSaveKeepsLinksAndModes(".bin", [](const std::string& name) {
+    TSample sample;
+    sample.value = 99;
+    sample.SaveToFile(name);
+  });
+
+  const std::string kept = dir + "/kept.bin";
+  TSample old;
+  old.value = 5;
+  old.SaveToFile(kept);
+  const std::string before = ReadWhole(kept);
+  ASSERT_FALSE(before.empty());
+  TBroken broken;
+  EXPECT_THROW(broken.SaveToFile(kept), common::Exception);
+  EXPECT_EQ(ReadWhole(kept), before) << "a failed save emptied the file";
+
+  ASSERT_EQ(::mkfifo((dir + "/q.bin").c_str(), 0644), 0);
+  try {
+    old.SaveToFile(dir + "/q.bin");
+    ADD_FAILURE() << "a save replaced a named pipe";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir + "/q.bin\". It is a named pipe, not a file.");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/q.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the named pipe was replaced";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.bin", "l.bin", "q.bin"}));
   std::filesystem::remove_all(dir);
 }

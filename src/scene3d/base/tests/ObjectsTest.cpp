@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scene3d/base/ApplicationFileIO.h"
 #include "scene3d/base/BaseClasses.h"
 #include "scene3d/base/GLColor.h"
 #include "scene3d/base/Silhouette.h"
@@ -102,6 +103,9 @@ TEST(DataFile, BaseClassCannotReadOrWrite) {
     EXPECT_STREQ(e.what(), "Export for TDataFile to TFileStream not available.");
   }
   EXPECT_EQ(file.ResourceName(), "out.bin");
+  // The save that could not be made wrote nothing.
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.bin"));
+  StoreFileContents(dir + "/out.bin", "");
   try {
     file.LoadFromFile(dir + "/out.bin");
     FAIL();

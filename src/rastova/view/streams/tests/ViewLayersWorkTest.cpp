@@ -3,6 +3,7 @@
 // does is counted apart, by the resampler, the renderer and the turn, so that a charge that loses a
 // term lets the merge run into the count's limit at once), files the view writes of real pictures
 // load, and a merge past its ceiling of processor time fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ void SaveLayers(const std::string& file, int32_t width, int32_t height, int coun
     set(*v.GetCurrentLayer(), i);
   }
   // Stored raw: the files are large, and compressing them would be most of the test's time.
-  TRVWideFileStream out(file, TRVWideFileStream::fmCreate);
+  THandleStream out(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   v.SaveLayersToStream(out, kLayerImageRaw);
 }
 

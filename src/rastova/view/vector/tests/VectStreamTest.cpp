@@ -1,6 +1,7 @@
 // Object streams: round trips, the template's bitmap, older versions built by hand, the
 // "Layers and objects" stream, damaged streams that must leave the layer as it was, and the
 // file types through the I/O component.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -317,11 +318,11 @@ TEST_F(VectStream, FileTypesThroughTheIOComponent) {
     EXPECT_FALSE(std::filesystem::exists(none));
   }
   {
-    TRVWideFileStream f(rvv, TRVWideFileStream::fmOpenRead);
+    TRVInputFileStream f(rvv);
     EXPECT_EQ(FindStreamFormat(f), ioRVV);
   }
   {
-    TRVWideFileStream f(all, TRVWideFileStream::fmOpenRead);
+    TRVInputFileStream f(all);
     EXPECT_EQ(FindStreamFormat(f), ioALL);
   }
   {
@@ -491,7 +492,7 @@ TEST_F(VectStream, IndependentScriptReadsAndWritesTheStream) {
   FillEveryKind(*a.vect, bmp.get());
   a.vect->MeasureBaseScale = 0.5;
   {
-    TRVWideFileStream f(ours, TRVWideFileStream::fmCreate);
+    THandleStream f(::open(ours.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     a.vect->SaveObjectsToStream(f);
   }
   bool ok = false;
@@ -507,7 +508,7 @@ TEST_F(VectStream, IndependentScriptReadsAndWritesTheStream) {
   RunRVVScript("write " + theirs, ok);
   ASSERT_TRUE(ok);
   {
-    TRVWideFileStream f(theirs, TRVWideFileStream::fmOpenRead);
+    TRVInputFileStream f(theirs);
     EXPECT_EQ(FindStreamFormat(f), ioRVV);
   }
   TRastovaIO io;
