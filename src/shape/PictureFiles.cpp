@@ -587,7 +587,8 @@ int64_t LeastDataBytes(int32_t type, const std::vector<uint8_t>& bytes, const rv
     case rv::ioBMP: {
       // Samples stored as they are: no compression, bit fields (3 and 6) or a core header.
       const uint32_t header = LittleEndian(bytes, 14, 4), compression = LittleEndian(bytes, 30, 4);
-      if (bytes.size() < 34 || (header >= 40 && compression != 0 && compression != 3 && compression != 6)) break;
+      if (bytes.size() < 34 || (header >= 40 && compression != 0 && compression != 3 && compression != 6))
+        break;
       return stored();
     }
     case rv::ioPXM:

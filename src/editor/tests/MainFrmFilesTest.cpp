@@ -329,7 +329,8 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
   std::ofstream(File("ihdr.png"), std::ios::binary) << ihdr;
   std::ofstream(File("text.png"), std::ios::binary) << "just some text";
-  std::ofstream(File("claim.tga"), std::ios::binary) << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
+  std::ofstream(File("claim.tga"), std::ios::binary)
+      << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
   fs::create_directories(File("maps"));
   const std::string locked = shape_test::UnreadableFile(File("locked.png"));
   shape_test::NoReadOverride asUser;

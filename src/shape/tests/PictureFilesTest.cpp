@@ -515,10 +515,12 @@ TEST(PictureFiles, TheReasonFinderDecodesNoMoreThanTheFileJustifies) {
   const auto le16 = [](int v) { return std::string{char(v & 255), char(v >> 8)}; };
   const auto le32 = [&](int64_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); };
   const auto tga = [&](int type, int side) {
-    return std::string("\0\0", 2) + char(type) + std::string(9, '\0') + le16(side) + le16(side) + "\x18" + std::string(1, '\0');
+    return std::string("\0\0", 2) + char(type) + std::string(9, '\0') + le16(side) + le16(side) + "\x18" +
+           std::string(1, '\0');
   };
-  const std::string bmp = "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(40000) + le32(40000) + le16(1) +
-                          le16(24) + le32(0) + le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0) + std::string(16, 'x');
+  const std::string bmp = "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(40000) + le32(40000) +
+                          le16(1) + le16(24) + le32(0) + le32(0) + le32(2835) + le32(2835) + le32(0) +
+                          le32(0) + std::string(16, 'x');
   // A small picture cut in its pixels.
   std::string small = tga(2, 64);
   for (int i = 0; i < 64 * 64 * 3; ++i) small += char(i * 7);
@@ -542,7 +544,8 @@ TEST(PictureFiles, TheReasonFinderDecodesNoMoreThanTheFileJustifies) {
     EXPECT_THROW(LoadPictureFile(dir / c.name, picture), EPictureLoadError);
     reason_probe::FinderTailAsked = 0;
     EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / c.name), kPictureMaxBytes), c.reason);
-    EXPECT_LE(reason_probe::FinderTailAsked, 65536 + 64 * 64 * 8) << "zeros asked after a file of " << c.bytes.size() << " bytes";
+    EXPECT_LE(reason_probe::FinderTailAsked, 65536 + 64 * 64 * 8)
+        << "zeros asked after a file of " << c.bytes.size() << " bytes";
   }
   reason_probe::FinderTailLimit = -1;
 }
@@ -554,8 +557,8 @@ TEST(PictureFiles, AnHdPhotoCutInItsPlaneIsCutShort) {
   ScratchDir dir;
   int status = 0;
   const std::string made = shape_test::RunCommand(
-      "/usr/bin/convert -size 640x480 -seed 3 plasma: -depth 8 BMP3:'" + (dir / "source.bmp") + "' && JxrEncApp -i '" +
-          (dir / "source.bmp") + "' -o '" + (dir / "photo.wdp") + "' -q 1 >/dev/null",
+      "/usr/bin/convert -size 640x480 -seed 3 plasma: -depth 8 BMP3:'" + (dir / "source.bmp") +
+          "' && JxrEncApp -i '" + (dir / "source.bmp") + "' -o '" + (dir / "photo.wdp") + "' -q 1 >/dev/null",
       status);
   ASSERT_EQ(status, 0) << made;
   const std::string whole = ReadAll(dir / "photo.wdp");
@@ -566,7 +569,8 @@ TEST(PictureFiles, AnHdPhotoCutInItsPlaneIsCutShort) {
     SCOPED_TRACE(length);
     std::ofstream(dir / "cut.wdp", std::ios::binary) << whole.substr(0, length);
     EXPECT_THROW(LoadPictureFile(dir / "cut.wdp", picture), EPictureLoadError);
-    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / "cut.wdp"), kPictureMaxBytes), "The file is cut short.");
+    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / "cut.wdp"), kPictureMaxBytes),
+              "The file is cut short.");
   }
 }
 

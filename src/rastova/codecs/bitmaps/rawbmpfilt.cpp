@@ -112,10 +112,12 @@ bool StoreRawHexValue(TStream& s, uint8_t* dest, int64_t index, TSampleKind kind
 
 // `count` samples (text) or `bytes` bytes (binary) into `dest`; false when the data end before
 // them all: the picture is cut short.
-bool ReadRawValues(TStream& s, uint8_t* dest, int64_t count, int64_t bytes, TSampleKind kind, uint8_t format) {
+bool ReadRawValues(TStream& s, uint8_t* dest, int64_t count, int64_t bytes, TSampleKind kind,
+                   uint8_t format) {
   if (format == 0) return s.Read(dest, bytes) == bytes;
   for (int64_t i = 0; i < count; ++i) {
-    if (!(format == 1 ? StoreRawDecimalValue(s, dest, i, kind) : StoreRawHexValue(s, dest, i, kind))) return false;
+    if (!(format == 1 ? StoreRawDecimalValue(s, dest, i, kind) : StoreRawHexValue(s, dest, i, kind)))
+      return false;
   }
   return true;
 }
@@ -134,13 +136,15 @@ int64_t TextSamplesOfRow(TRVBitmap& b) {
 }
 
 // Each reader of rows or planes is false when the data end before the picture does.
-bool ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t storedRow, TRVProgressRec& progress) {
+bool ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t storedRow,
+                 TRVProgressRec& progress) {
   const TSampleKind kind = KindOf(b.GetPixelFormat());
   const int64_t rowLen = b.GetRowLen();
   const int64_t usedBytes = (int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8;
   for (int32_t y = 0; y < b.GetHeight(); ++y) {
     const int64_t bytes = std::min<int64_t>(std::min(rowLen, usedBytes), storedRow);
-    if (!ReadRawValues(s, b.GetScanLine(y), TextSamplesOfRow(b), bytes, kind, params.RAWBMP_DataFormat)) return false;
+    if (!ReadRawValues(s, b.GetScanLine(y), TextSamplesOfRow(b), bytes, kind, params.RAWBMP_DataFormat))
+      return false;
     if (storedRow > bytes && params.RAWBMP_DataFormat == 0) s.Seek(storedRow - bytes, soCurrent);
     ReportRawProgress(progress, common::TruncInt(y * progress.per1));
   }
@@ -148,16 +152,18 @@ bool ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t stored
 }
 
 // One plane of 8 or 16-bit samples into channel `channel` of every pixel.
-bool ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channel, int32_t channels, bool wide) {
+bool ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channel, int32_t channels,
+                  bool wide) {
   const int32_t w = b.GetWidth();
   const int64_t planeRow = AlignedRowLength64(w, wide ? 16 : 8, params.RAWBMP_RowAlign);
   std::vector<uint8_t> scratch(size_t(std::max<int64_t>(planeRow, int64_t(w) * (wide ? 2 : 1))) + 8, 0);
   for (int32_t y = 0; y < b.GetHeight(); ++y) {
     // The samples of the row, then its padding, which the data may lack at their end.
     const int64_t sampleBytes = std::min<int64_t>(planeRow, int64_t(w) * (wide ? 2 : 1));
-    const bool whole = ReadRawValues(s, scratch.data(), w, sampleBytes, wide ? TSampleKind::Word : TSampleKind::Byte,
-                                     params.RAWBMP_DataFormat);
-    if (whole && planeRow > sampleBytes && params.RAWBMP_DataFormat == 0) s.Seek(planeRow - sampleBytes, soCurrent);
+    const bool whole = ReadRawValues(s, scratch.data(), w, sampleBytes,
+                                     wide ? TSampleKind::Word : TSampleKind::Byte, params.RAWBMP_DataFormat);
+    if (whole && planeRow > sampleBytes && params.RAWBMP_DataFormat == 0)
+      s.Seek(planeRow - sampleBytes, soCurrent);
     uint8_t* row = b.GetScanLine(y);
     for (int32_t x = 0; x < w; ++x) {
       if (wide)
@@ -170,7 +176,8 @@ bool ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t chann
   return true;
 }
 
-bool ReadRawPlanes8(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channels, TRVProgressRec& progress) {
+bool ReadRawPlanes8(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channels,
+                    TRVProgressRec& progress) {
   for (int32_t c = 0; c < channels; ++c) {
     ReportRawProgress(progress, c * 100 / channels);
     if (!ReadRawPlane(s, b, params, c, channels, false)) return false;
@@ -233,14 +240,17 @@ void ReadRawBitmapStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
       whole = ReadRawRows(s, bitmap, params, storedRow, progress);
       break;
     case rv24RGB:
-      whole = planar ? ReadRawPlanes8(s, bitmap, params, 3, progress) : ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = planar ? ReadRawPlanes8(s, bitmap, params, 3, progress)
+                     : ReadRawRows(s, bitmap, params, storedRow, progress);
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue(bitmap);
       break;
     case rvCMYK:
-      whole = planar ? ReadRawPlanes8(s, bitmap, params, 4, progress) : ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = planar ? ReadRawPlanes8(s, bitmap, params, 4, progress)
+                     : ReadRawRows(s, bitmap, params, storedRow, progress);
       break;
     case rv48RGB:
-      whole = planar ? ReadRawPlanes16(s, bitmap, params, progress) : ReadRawRows(s, bitmap, params, storedRow, progress);
+      whole = planar ? ReadRawPlanes16(s, bitmap, params, progress)
+                     : ReadRawRows(s, bitmap, params, storedRow, progress);
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue48(bitmap);
       break;
     default:

@@ -65,9 +65,10 @@ void FinishSamples8(TDICOMContext& c);
 // The window (or stretch) and inversion of a grey JPEG 2000 frame decoded to its sample values
 // (rv16g): 16-bit when Bits Stored or the stream's precision is above 8, else 8-bit samples in an
 // rv24RGB picture, finished as FinishSamples8 does. `form` is how the code stream stores them:
-// signed samples are numbers of the stream's own precision (which may be wider than Bits Stored), and under Pixel Representation 0
-// they are taken as offset binary; unsigned samples under Pixel Representation 1 are signed
-// numbers of Bits Stored bits, or of the stream's precision when that is wider.
+// signed samples are numbers of the stream's own precision (which may be wider than Bits Stored),
+// and under Pixel Representation 0 they are taken as offset binary; unsigned samples under Pixel
+// Representation 1 are signed numbers of Bits Stored bits, or of the stream's precision when that
+// is wider.
 void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form);
 
 }  // namespace dicom

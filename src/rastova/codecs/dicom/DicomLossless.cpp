@@ -222,8 +222,9 @@ bool CleanScanData(const uint8_t* data, int64_t size, int64_t start, std::vector
 }
 
 // Predicts and decodes the samples of the scan.
-bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean, const std::vector<size_t>& restarts,
-                uint16_t* dest16, uint8_t* dest8, int64_t capacity, TRVProgressRec* progress, int64_t& written) {
+bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean,
+                const std::vector<size_t>& restarts, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
+                TRVProgressRec* progress, int64_t& written) {
   const int32_t comps = h.components, width = h.samplesPerLine, height = h.lines;
   const int32_t initial = 1 << (h.precision - h.pointTransform - 1);
   const THuffTable* table[256];
@@ -291,8 +292,8 @@ bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean, con
 
 }  // namespace
 
-bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
-                              TRVProgressRec* progress, int64_t* produced) {
+bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8,
+                              int64_t capacity, TRVProgressRec* progress, int64_t* produced) {
   if (produced) *produced = 0;
   if (size < 32) return false;
   TLosslessHeader h;

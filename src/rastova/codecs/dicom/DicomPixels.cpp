@@ -195,7 +195,8 @@ void FinishSamples8(TDICOMContext& c) {
   const uint8_t flip = grey && c.pixelRepresentation == 1 ? 0x80 : 0;
   const uint8_t invert = grey && c.photometric == "MONOCHROME1" ? 0xFF : 0;
   uint8_t table[256];
-  for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(static_cast<uint8_t>(v << shift) ^ flip ^ invert);
+  for (int32_t v = 0; v < 256; ++v)
+    table[v] = static_cast<uint8_t>(static_cast<uint8_t>(v << shift) ^ flip ^ invert);
   const int32_t rowSamples = b.GetWidth() * (f == rv24RGB ? 3 : 1);
   for (int32_t y = 0; y < b.GetHeight(); ++y) {
     uint8_t* row = b.GetScanLine(y);
@@ -399,7 +400,8 @@ void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
   // Every sample of the frame must come from the stream: one that ends early, codes a smaller
   // picture or none is a failure.
   int64_t produced = 0;
-  if (!DecodeLosslessJPEGBuffer(frame.data(), static_cast<int64_t>(frame.size()), words.empty() ? nullptr : words.data(),
+  if (!DecodeLosslessJPEGBuffer(frame.data(), static_cast<int64_t>(frame.size()),
+                                words.empty() ? nullptr : words.data(),
                                 bytes.empty() ? nullptr : bytes.data(), samples, c.progress, &produced) ||
       produced < samples || !Allocate(c, format)) {
     c.progress->SetAborting();
@@ -422,7 +424,8 @@ void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
     }
   }
   if (format == rv16g) FinishGrey16(c);
-  else FinishSamples8(c);
+  else
+    FinishSamples8(c);
 }
 
 }  // namespace rv::dicom

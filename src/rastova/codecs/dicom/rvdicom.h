@@ -43,8 +43,8 @@ bool DecodeLosslessJPEG(TStream& stream, uint16_t* dest16, uint8_t* dest8, int64
                         TRVProgressRec* progress, int64_t byteCount);
 // `produced`, when given, receives the samples stored: fewer than a picture takes when the data
 // end before it (decoding stops there) or the stream holds no lossless image.
-bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
-                              TRVProgressRec* progress, int64_t* produced = nullptr);
+bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8,
+                              int64_t capacity, TRVProgressRec* progress, int64_t* produced = nullptr);
 
 // Decodes PackBits data until `count` bytes are produced or the input ends; returns the bytes
 // consumed (and the bytes produced in `produced` when given). Runs are cut at `count`.

@@ -603,7 +603,8 @@ Dcm2pnmPicture Dcm2pnm(const std::string& file, const TempDir& dir, int frame = 
   Dcm2pnmPicture p;
   const std::string out = dir.File("dcm2pnm.pnm");
   std::remove(out.c_str());
-  if (!RunCommand("dcmj2pnm +op +F " + std::to_string(frame) + " " + file + " " + out + " >/dev/null 2>&1")) return p;
+  if (!RunCommand("dcmj2pnm +op +F " + std::to_string(frame) + " " + file + " " + out + " >/dev/null 2>&1"))
+    return p;
   const std::vector<uint8_t> pnm = ReadFileBytes(out);
   // "P5" or "P6", width, height and the largest value, each after white space, then one byte.
   size_t at = 0;
@@ -1153,8 +1154,9 @@ TEST(DicomTools, JPEG2000SignedCodeStreamsKeepTheirNumbers) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         // The reader's stretch of the numbers to the full range; 8-bit numbers as they are.
-        const int expected = sixteen ? int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * 65535.0)
-                                     : valueAt(c, x, y) + c.lift;
+        const int expected =
+            sixteen ? int(double(valueAt(c, x, y) + c.lift - least) / double(most - least) * 65535.0)
+                    : valueAt(c, x, y) + c.lift;
         const int got = greyOf(signedStream->bitmap, x, y);
         wrong += got != expected || greyOf(twin->bitmap, x, y) != got;
       }
@@ -1249,7 +1251,8 @@ TEST(DicomTools, Img2dcmBaselineJpeg) {
   ASSERT_EQ(shown.width, 32);
   int worst = 0;
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 32; ++x) worst = std::max(worst, std::abs(PixelOf(r->bitmap, x, y).r - shown.At(x, y, 0)));
+    for (int x = 0; x < 32; ++x)
+      worst = std::max(worst, std::abs(PixelOf(r->bitmap, x, y).r - shown.At(x, y, 0)));
   EXPECT_LE(worst, 2);
   EXPECT_NEAR(PixelOf(r->bitmap, 0, 5).r, 20, 2);
   EXPECT_NEAR(PixelOf(r->bitmap, 31, 5).r, 206, 2);
@@ -1374,16 +1377,17 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
     const char* photometric;
     bool window;
   } sources[] = {
-      {"grey", 1, 8, 0, "MONOCHROME2", false},       {"grey-window", 1, 8, 0, "MONOCHROME2", true},
-      {"monochrome1", 1, 8, 0, "MONOCHROME1", false}, {"signed", 1, 8, 1, "MONOCHROME2", false},
+      {"grey", 1, 8, 0, "MONOCHROME2", false},           {"grey-window", 1, 8, 0, "MONOCHROME2", true},
+      {"monochrome1", 1, 8, 0, "MONOCHROME1", false},    {"signed", 1, 8, 1, "MONOCHROME2", false},
       {"grey-in-words", 1, 16, 0, "MONOCHROME2", false}, {"rgb", 3, 8, 0, "RGB", false},
   };
   struct Copy {
     const char* command;  // with IN and OUT
     int tolerance;        // against dcm2pnm's picture: of the uncompressed file when 0, else of the copy
   } copies[] = {
-      {"dcmconv +tb IN OUT", 0}, {"dcmcrle IN OUT", 0},      {"dcmcjpeg +e1 IN OUT", 0},
-      {"dcmcjpeg +el +sv 4 IN OUT", 0}, {"dcmcjpeg +eb +q 90 IN OUT", 2}, {"dcmcjpeg +ep +q 90 IN OUT", 2},
+      {"dcmconv +tb IN OUT", 0},        {"dcmcrle IN OUT", 0},
+      {"dcmcjpeg +e1 IN OUT", 0},       {"dcmcjpeg +el +sv 4 IN OUT", 0},
+      {"dcmcjpeg +eb +q 90 IN OUT", 2}, {"dcmcjpeg +ep +q 90 IN OUT", 2},
   };
   for (const Source& src : sources) {
     SCOPED_TRACE(src.name);
@@ -1394,7 +1398,8 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
       for (int x = 0; x < w; ++x) {
         const int grey = 40 + (x * 7 + y * 13) % 151;
         if (rgb) {
-          samples.insert(samples.end(), {uint8_t(grey), uint8_t((x * 5 + y * 3) % 101), uint8_t(200 + (x + y * 2) % 51)});
+          samples.insert(samples.end(),
+                         {uint8_t(grey), uint8_t((x * 5 + y * 3) % 101), uint8_t(200 + (x + y * 2) % 51)});
         } else {
           samples.push_back(uint8_t(src.pixelRepresentation ? grey - 115 : grey));
           if (src.allocated == 16) samples.push_back(0);
@@ -1402,11 +1407,14 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
       }
     auto header = [&](const char* syntax) {
       B b(syntax, B::ExplicitLE);
-      b.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
+      b.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+          .Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
           .Text(0x0010, 0x0010, "PN", "Test^Patient")
           .Image(h, w, src.samples, src.allocated, 8, src.photometric, src.pixelRepresentation);
       if (src.window)
-        b.Text(0x0028, 0x1050, "DS", "100").Text(0x0028, 0x1051, "DS", "50").Text(0x0028, 0x1052, "DS", "-10")
+        b.Text(0x0028, 0x1050, "DS", "100")
+            .Text(0x0028, 0x1051, "DS", "50")
+            .Text(0x0028, 0x1052, "DS", "-10")
             .Text(0x0028, 0x1053, "DS", "2");
       return b;
     };
@@ -1431,7 +1439,8 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
       auto r = ReadDcm(ReadFileBytes(out));
       ASSERT_TRUE(r->ok);
       int worst = 0;
-      EXPECT_EQ(SamplesOff(r->bitmap, c.tolerance ? Dcm2pnm(out, dir) : shown, c.tolerance + inversion, &worst), 0)
+      EXPECT_EQ(
+          SamplesOff(r->bitmap, c.tolerance ? Dcm2pnm(out, dir) : shown, c.tolerance + inversion, &worst), 0)
           << "samples off by up to " << worst;
       if (!c.tolerance) {
         EXPECT_EQ(SamplesOff(r->bitmap, native8, 0), 0) << "against the uncompressed file";
@@ -1443,8 +1452,9 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
     std::vector<uint8_t> plane;
     for (size_t i = 0; i < samples.size(); i += size_t(src.allocated / 8)) plane.push_back(samples[i]);
     WriteFileBytes(dir.File("in.raw"), plane);
-    ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("in.raw") + " -o " + dir.File("out.j2k") + " -F " + std::to_string(w) +
-                           "," + std::to_string(h) + ",1,8," + (src.pixelRepresentation ? "s" : "u") + " -n 2 >/dev/null 2>&1"));
+    ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("in.raw") + " -o " + dir.File("out.j2k") + " -F " +
+                           std::to_string(w) + "," + std::to_string(h) + ",1,8," +
+                           (src.pixelRepresentation ? "s" : "u") + " -n 2 >/dev/null 2>&1"));
     auto r = ReadDcm(header(kJ2000).EncapsulatedPixels({ReadFileBytes(dir.File("out.j2k"))}, false).Bytes());
     ASSERT_TRUE(r->ok);
     EXPECT_EQ(SamplesOff(r->bitmap, native8, 0), 0) << "against the uncompressed file";
@@ -1465,7 +1475,8 @@ TEST(DicomTools, EveryFrameItsOwnPicture) {
       for (int i = 0; i < w * h * samples; ++i) data.push_back(uint8_t(20 + 70 * k + (i * 7) % 40));
     const std::string native = dir.File("frames.dcm"), rle = dir.File("frames-rle.dcm");
     WriteFileBytes(native, B(kExplicitLE, B::ExplicitLE)
-                               .Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
+                               .Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+                               .Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
                                .Image(h, w, samples, 8, 8, samples == 3 ? "RGB" : "MONOCHROME2", 0, 3)
                                .NativePixels(data)
                                .Bytes());
@@ -1497,18 +1508,21 @@ TEST(DicomTools, ProgressiveJpeg) {
       for (int x = 0; x < w; ++x)
         for (int k = 0; k < samples; ++k) data.push_back(uint8_t(30 + x * 4 + y * 2 + k * 20));
     WriteFileBytes(dir.File("in.dcm"), B(kExplicitLE, B::ExplicitLE)
-                                           .Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
+                                           .Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+                                           .Text(0x0008, 0x0018, "UI", "1.2.3.4.5")
                                            .Image(h, w, samples, 8, 8, samples == 3 ? "RGB" : "MONOCHROME2")
                                            .NativePixels(data)
                                            .Bytes());
-    ASSERT_TRUE(RunCommand("dcmcjpeg +ep " + dir.File("in.dcm") + " " + dir.File("out.dcm") + " >/dev/null 2>&1"));
+    ASSERT_TRUE(
+        RunCommand("dcmcjpeg +ep " + dir.File("in.dcm") + " " + dir.File("out.dcm") + " >/dev/null 2>&1"));
     const std::vector<uint8_t> file = ReadFileBytes(dir.File("out.dcm"));
     const std::string syntax = "1.2.840.10008.1.2.4.55";
     ASSERT_NE(std::search(file.begin(), file.end(), syntax.begin(), syntax.end()), file.end());
     auto r = ReadDcm(file);
     ASSERT_TRUE(r->ok);
     int worst = 0;
-    EXPECT_EQ(SamplesOff(r->bitmap, Dcm2pnm(dir.File("out.dcm"), dir), 2, &worst), 0) << "samples off by up to " << worst;
+    EXPECT_EQ(SamplesOff(r->bitmap, Dcm2pnm(dir.File("out.dcm"), dir), 2, &worst), 0)
+        << "samples off by up to " << worst;
   }
 }
 
@@ -1519,7 +1533,8 @@ TEST(Dicom, RunLengthSegmentsShortOfTheirPlane) {
   const int w = 5, h = 4;
   std::vector<uint8_t> plane;
   for (int i = 0; i < w * h; ++i) plane.push_back(uint8_t(10 + i * 7));
-  const std::vector<uint8_t> rowShort(plane.begin(), plane.end() - w), sampleShort(plane.begin(), plane.end() - 1);
+  const std::vector<uint8_t> rowShort(plane.begin(), plane.end() - w),
+      sampleShort(plane.begin(), plane.end() - 1);
   struct Case {
     const char* what;
     int samples, bits;
@@ -1563,12 +1578,17 @@ TEST(Dicom, LosslessFramesShortOfTheirPictureFail) {
   std::vector<int> ramp;
   for (int i = 0; i < w * h; ++i) ramp.push_back(i * 100);
   const std::vector<uint8_t> whole = LosslessJpeg(w, h, 12, 0, ramp);
-  std::vector<uint8_t> cut(whole.begin(), whole.end() - 2 - long(whole.size() - 63) / 2);  // half the scan, no EOI
-  const std::vector<uint8_t> fewer = LosslessJpeg(w, h - 2, 12, 0, std::vector<int>(ramp.begin(), ramp.end() - 2 * w));
+  std::vector<uint8_t> cut(whole.begin(),
+                           whole.end() - 2 - long(whole.size() - 63) / 2);  // half the scan, no EOI
+  const std::vector<uint8_t> fewer =
+      LosslessJpeg(w, h - 2, 12, 0, std::vector<int>(ramp.begin(), ramp.end() - 2 * w));
   std::vector<uint8_t> baseline = whole;
   baseline[3] = 0xC0;  // the frame header marked baseline: no lossless image
   auto file = [&](const std::vector<uint8_t>& jpeg) {
-    return B(kLossless, B::ExplicitLE).Image(h, w, 1, 16, 12, "MONOCHROME2").EncapsulatedPixels({jpeg}, false).Bytes();
+    return B(kLossless, B::ExplicitLE)
+        .Image(h, w, 1, 16, 12, "MONOCHROME2")
+        .EncapsulatedPixels({jpeg}, false)
+        .Bytes();
   };
   ASSERT_EQ(whole[2], 0xFF);
   ASSERT_EQ(whole[3], 0xC3);
@@ -1576,8 +1596,10 @@ TEST(Dicom, LosslessFramesShortOfTheirPictureFail) {
     const char* what;
     std::vector<uint8_t> jpeg;
     bool reads;
-  } cases[] = {
-      {"whole", whole, true}, {"scan cut", cut, false}, {"two lines fewer", fewer, false}, {"no lossless image", baseline, false}};
+  } cases[] = {{"whole", whole, true},
+               {"scan cut", cut, false},
+               {"two lines fewer", fewer, false},
+               {"no lossless image", baseline, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto r = ReadOver(file(c.jpeg));

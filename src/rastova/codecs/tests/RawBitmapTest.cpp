@@ -153,7 +153,8 @@ TEST(RawBitmap, DataShortOfThePictureFail) {
       {"grey, rows of 4 bytes, the last without its padding", prefix(7), 3, 2, rv8g, 0, 0, 32, true},
       {"grey, rows of 4 bytes, a sample short", prefix(6), 3, 2, rv8g, 0, 0, 32, false},
       {"decimal text whole", TextBytes(text), 2, 2, rv24RGB, 1, 0, 8, true},
-      {"decimal text a value short", TextBytes(text.substr(0, text.size() - 4)), 2, 2, rv24RGB, 1, 0, 8, false},
+      {"decimal text a value short", TextBytes(text.substr(0, text.size() - 4)), 2, 2, rv24RGB, 1, 0, 8,
+       false},
       {"hex text a value short", TextBytes("0A 0B 0C"), 2, 2, rv8g, 2, 0, 8, false},
       {"hex text whole", TextBytes("0A 0B 0C FF"), 2, 2, rv8g, 2, 0, 8, true},
   };

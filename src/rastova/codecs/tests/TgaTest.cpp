@@ -273,7 +273,8 @@ TEST(Targa, SixteenBitAndGreyAndPaletteAlpha) {
   EXPECT_EQ(PixelOf(r->bitmap, 2, 0).g, 255);
   EXPECT_EQ(PixelOf(r->bitmap, 3, 0).b, 255);
   const Rgba half = PixelOf(r->bitmap, 4, 0);
-  EXPECT_TRUE(half.r == 132 && half.g == 132 && half.b == 132) << int(half.r) << " " << int(half.g) << " " << int(half.b);
+  EXPECT_TRUE(half.r == 132 && half.g == 132 && half.b == 132)
+      << int(half.r) << " " << int(half.g) << " " << int(half.b);
 
   // 8-bit without a map is grey; saving it again with the parameters read keeps it grey.
   auto g = ReadTga(BuildTga(3, 8, 0x20, 3, 1, {0, 100, 255}));

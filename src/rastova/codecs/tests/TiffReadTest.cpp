@@ -458,7 +458,13 @@ TEST_F(TiffRead, PackedSamplesAreScaledToBytes) {
       {"4-bit RGB", 4, 3, 2, {0x12, 0x3F, 0xED}, 2, {{17, 34, 51, 255}, {255, 238, 221, 255}}},
       {"2-bit RGBA", 2, 4, 2, {0x1B, 0xE4}, 2, {{0, 85, 170, 255}, {255, 170, 85, 0}}},
       // 0x7FFF and 0x4210: 31 and 16 in each 5-bit field (white came out 248 before)
-      {"15-bit RGB in one 16-bit sample", 16, 1, 2, {0xFF, 0x7F, 0x10, 0x42}, 2, {{255, 255, 255, 255}, {132, 132, 132, 255}}},
+      {"15-bit RGB in one 16-bit sample",
+       16,
+       1,
+       2,
+       {0xFF, 0x7F, 0x10, 0x42},
+       2,
+       {{255, 255, 255, 255}, {132, 132, 132, 255}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
