@@ -264,6 +264,11 @@ void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
   params.JPEG_ScaleUsed = denom;
 }
 
+// Whether the entropy decoder has taken bits past the end of its data inside a scan: the rows
+// from there on would be made up (and the picture fails as cut short), so none is decoded, and
+// a few bytes that announce a large picture cost no more than what they hold.
+bool RanDryInScan(const ReadState& st) { return st.err.dataEndedInScan || st.src.ranDryInArithmeticScan; }
+
 void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCMYK, bool fileIsRGB,
                 TRVProgressRec& progress, TIOParamsVals& params) {
   (void)fileIsRGB;
@@ -286,7 +291,7 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
     progress.SetAborting();
     return;
   }
-  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting()) {
+  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !RanDryInScan(st)) {
     const int32_t y = static_cast<int32_t>(c.output_scanline);
     uint8_t* row = bitmap.GetScanLine(y);
     JSAMPROW target = row;
