@@ -1,5 +1,6 @@
 // The metafile player: the check of the headers and the record chain, then every record played
-// into a small picture through a canvas, and the import of the I/O component at a small size.
+// into a small picture through a canvas, and the import of the I/O component at a small size; or,
+// for some inputs, the import at the picture's own size under the real budget and ceiling.
 //
 // Text is drawn only with fonts, which need a running application; with ZEPHOR_FUZZ_FONTS set
 // the target runs an offscreen one. Fontconfig then leaks a few blocks of its own at its first
@@ -16,6 +17,7 @@
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOStartup.h"
 #include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/RVMetafilePlayer.h"
 
@@ -33,6 +35,13 @@ void StartApplication() {
   (void)app;
 }
 
+// Pictures played as users meet them are at most this many pixels a side.
+constexpr int32_t kOwnSizeSide = 2048;
+// Their ceiling of processor time: short enough that a load of two playbacks the ceiling does not
+// stop within a small margin (one call to the raster engine that runs on long after it) passes the
+// fuzzer's timeout (run.sh: 10 seconds), even on a busy machine.
+constexpr double kFuzzCeilingSeconds = 1;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephor_fuzz::StartImageLibrary();
   rv::TRVMetafilePlayer player;
   if (!player.LoadFromBytes(std::vector<uint8_t>(data, data + size))) return 0;
+  if (data[size - 1] % 4 == 0) {
+    // One input in four (by its last byte) is loaded as users load it: through the import, with
+    // transparency, at the picture's own size (up to kOwnSizeSide a side), under the real budget of
+    // that size and the ceiling (cut short, see above), with no limit of the test's.
+    const rv::testing::DrawCeilingSeconds ceiling(kFuzzCeilingSeconds);
+    rv::TRVMemStream stream(data, static_cast<int64_t>(size));
+    rv::MetafileSizeLimit = kOwnSizeSide;
+    rv::TRastovaIO io;
+    io.ImportMetafileStream(stream, -1, -1, true);
+    return 0;
+  }
   // The work the player counts as it goes (outlines made, clips combined, bitmaps decoded, flood
   // fills searched) stops the input at a quarter of the least budget of a playback: the sanitizers
   // slow those loops of the player's own many times over, while Qt's fills run at full speed, so

@@ -87,16 +87,16 @@ TEST(DrawBudget, TheProcessorsTimeBringsADrawingWhoseChargesMissItsWorkToItsCeil
   // Work no charge counts, checked as the long loops check: the drawing stops once it has taken
   // its ceiling of processor time (a small one here), long before the loop's own bound.
   // A round is a thousand steps, about a microsecond (a few under the sanitizers): the ceiling
-  // comes after some 20,000 rounds, and the loop gives up at 2^22, a few seconds, with the test
+  // comes after some 20,000 rounds, and the loop gives up at 2^20, a second or so, with the test
   // failed, when the ceiling is not read.
   const testing::DrawCeilingSeconds ceiling(0.02);
   TRVDrawBudget budget({1, 0});
   volatile uint64_t sink = 0;
-  constexpr int64_t kMostRounds = int64_t(1) << 22;
+  constexpr int64_t kMostRounds = int64_t(1) << 20;
   int64_t rounds = 0;
   for (; rounds < kMostRounds && budget.GoesOn(); ++rounds)
     for (int i = 0; i < 1000; ++i) sink = sink * 6364136223846793005u + 1442695040888963407u;
-  ASSERT_LT(rounds, kMostRounds) << "the drawing went on past 200 times its ceiling's work";
+  ASSERT_LT(rounds, kMostRounds) << "the drawing went on past some 50 times its ceiling's work";
   EXPECT_TRUE(budget.PastCeiling()) << rounds << " rounds";
 }
 
