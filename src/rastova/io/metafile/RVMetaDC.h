@@ -40,6 +40,7 @@
 // same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
 // after it: the playback is known to be incomplete (Exhausted), and the picture fails as a damaged
 // file does.
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -599,6 +600,10 @@ class TRVMetaDC {
   // The clip region whose pieces on its rows were counted last, and their count.
   mutable std::optional<QRegion> rowsClip_;
   mutable TRVClipRows regionRows_;
+  // The monochrome tile last converted, the colours it took, and what it was converted to.
+  std::shared_ptr<const QImage> monoSource_;
+  std::pair<QRgb, QRgb> monoColours_;
+  QImage monoTile_;
 };
 
 namespace testing {
