@@ -89,10 +89,11 @@ using TMetaWork = TDrawWork;
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
-// (5656 x 8000): a sheet of graph paper at half a millimetre as one path of 1015 stroked lines is
+// (5656 x 8000): a sheet of graph paper at half a millimetre as one path of 1015 stroked lines was
 // charged some 880 units a pixel, a spectrum of 2000 bars as one filled path some 1090 (their rows
-// cross thousands of edges, whose order the engine keeps at a cost that grows with their square),
-// a page of a hundred layers each covering the page some 110; the budget holds the spectrum with
+// cross thousands of edges, whose order the engine keeps at a cost that grows with their square;
+// filled in bands and stroked a few lines at a time they are charged some 40 and 16), a page of a
+// hundred layers each covering the page some 110; the budget holds the spectrum with
 // room for half as much again. The price is that a small file refused at the budget may hold a load
 // of a large picture for several times the empty picture's load before it is refused (a load plays
 // the picture twice); a limit that refused such drawings would turn away files that every other
