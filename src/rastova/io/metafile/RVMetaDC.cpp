@@ -1016,8 +1016,15 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       if (!b.Pattern || b.Pattern->isNull()) break;
       QImage tile = *b.Pattern;
       if (tile.format() == QImage::Format_Indexed8) {
-        tile.setColorTable({state_.TextColor, state_.BkColor});
-        tile = tile.convertToFormat(QImage::Format_RGB32);
+        // A monochrome tile takes the text and background colours: converted once for them, not
+        // on every fill (a large tile costs far more to convert than a small figure to fill).
+        if (monoSource_ != b.Pattern || monoColours_ != std::pair(state_.TextColor, state_.BkColor)) {
+          tile.setColorTable({state_.TextColor, state_.BkColor});
+          monoTile_ = tile.convertToFormat(QImage::Format_RGB32);
+          monoSource_ = b.Pattern;
+          monoColours_ = {state_.TextColor, state_.BkColor};
+        }
+        tile = monoTile_;
       }
       QBrush brush(tile);
       // Tiles lie in target pixels from the brush origin, whatever the mapping.

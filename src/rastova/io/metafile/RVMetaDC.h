@@ -40,6 +40,7 @@
 // same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
 // after it: the playback is known to be incomplete (Exhausted), and the picture fails as a damaged
 // file does.
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -89,10 +90,11 @@ using TMetaWork = TDrawWork;
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
-// (5656 x 8000): a sheet of graph paper at half a millimetre as one path of 1015 stroked lines is
+// (5656 x 8000): a sheet of graph paper at half a millimetre as one path of 1015 stroked lines was
 // charged some 880 units a pixel, a spectrum of 2000 bars as one filled path some 1090 (their rows
-// cross thousands of edges, whose order the engine keeps at a cost that grows with their square),
-// a page of a hundred layers each covering the page some 110; the budget holds the spectrum with
+// cross thousands of edges, whose order the engine keeps at a cost that grows with their square;
+// filled in bands and stroked a few lines at a time they are charged some 40 and 16), a page of a
+// hundred layers each covering the page some 110; the budget holds the spectrum with
 // room for half as much again. The price is that a small file refused at the budget may hold a load
 // of a large picture for several times the empty picture's load before it is refused (a load plays
 // the picture twice); a limit that refused such drawings would turn away files that every other
@@ -610,6 +612,10 @@ class TRVMetaDC {
   // The clip region whose pieces on its rows were counted last, and their count.
   mutable std::optional<QRegion> rowsClip_;
   mutable TRVClipRows regionRows_;
+  // The monochrome tile last converted, the colours it took, and what it was converted to.
+  std::shared_ptr<const QImage> monoSource_;
+  std::pair<QRgb, QRgb> monoColours_;
+  QImage monoTile_;
 };
 
 namespace testing {

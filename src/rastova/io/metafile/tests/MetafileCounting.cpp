@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -55,11 +56,16 @@ class TCountingEngine : public QPaintEngine {
   bool end() override { return true; }
   Type type() const override { return User; }
   int64_t Counted = 0, Draws = 0;
+  // The distinct images of the pattern brushes drawn with.
+  int64_t Textures() const { return int64_t(textures_.size()); }
 
   void updateState(const QPaintEngineState& s) override {
     const DirtyFlags dirty = s.state();
     if (dirty & DirtyPen) pen_ = s.pen();
-    if (dirty & DirtyBrush) brush_ = s.brush();
+    if (dirty & DirtyBrush) {
+      brush_ = s.brush();
+      if (brush_.style() == Qt::TexturePattern) textures_.insert(brush_.textureImage().cacheKey());
+    }
     if (dirty & DirtyTransform) transform_ = s.transform();
     if (dirty & DirtyOpacity) opacity_ = s.opacity();
     if (dirty & DirtyHints) smooth_ = s.renderHints() & QPainter::SmoothPixmapTransform;
@@ -342,6 +348,7 @@ class TCountingEngine : public QPaintEngine {
   bool glyphs_ = false;
   QPen pen_;
   QBrush brush_;
+  std::set<qint64> textures_;
   QTransform transform_;
   double opacity_ = 1;
   bool smooth_ = false;
@@ -354,6 +361,7 @@ TCountingDevice::TCountingDevice(QSize size)
 TCountingDevice::~TCountingDevice() = default;
 QPaintEngine* TCountingDevice::paintEngine() const { return engine_.get(); }
 int64_t TCountingDevice::Counted() const { return engine_->Counted; }
+int64_t TCountingDevice::Textures() const { return engine_->Textures(); }
 int64_t TCountingDevice::Draws() const { return engine_->Draws; }
 
 int TCountingDevice::metric(PaintDeviceMetric metric) const {

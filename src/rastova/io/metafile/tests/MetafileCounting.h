@@ -30,6 +30,8 @@ class TCountingDevice : public QPaintDevice {
   // The work counted so far, and the draws that touched the device.
   int64_t Counted() const;
   int64_t Draws() const;
+  // The distinct images of the pattern brushes the draws were made with.
+  int64_t Textures() const;
 
  protected:
   int metric(PaintDeviceMetric metric) const override;

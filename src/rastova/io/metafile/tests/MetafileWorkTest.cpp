@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -529,6 +530,31 @@ TEST(MetafileWork, WideStrokesOfManyFiguresDrawnAFewAtATimeAsWhole) {
           for (int x = 0; x < kSide; ++x) differ += parts.pixel(x, y) != whole.pixel(x, y);
         EXPECT_EQ(differ, 0) << "pen style " << pen.style << ", operation " << pen.rop << ", width " << width;
       }
+}
+
+TEST(MetafileWork, AMonochromePatternIsConvertedOnceForItsColours) {
+  // 2000 small rectangles filled with a monochrome pattern brush of 256 x 256 pixels: its tile,
+  // converted to the picture's pixels in the text and background colours, is converted once for
+  // them (it was converted again for every fill, each time a new image), and once more after the
+  // text colour changes.
+  TCountingDevice device(QSize(500, 500));
+  QPainter painter(&device);
+  {
+    TRVMetaDC dc(painter, QRect(0, 0, 500, 500), QRectF(0, 0, 500, 500), QPointF(1, 1));
+    auto tile = std::make_shared<QImage>(256, 256, QImage::Format_Indexed8);
+    tile->setColorTable({0xFF000000, 0xFFFFFFFF});
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) tile->setPixel(x, y, (x / 3 + y / 5) % 2);
+    dc.State().Brush = TRVMetaBrush{U_BS_MONOPATTERN, 0xFF000000, 0, tile};
+    dc.State().Pen = TRVMetaPen{U_PS_NULL, 0, false, 0xFF000000, {}, {}};
+    for (int i = 0; i < 2000; ++i) dc.Rectangle(QRectF(i % 50 * 10, i / 50 * 10, 8, 8));
+    dc.State().TextColor = 0xFF00AA00;
+    for (int i = 0; i < 10; ++i) dc.Rectangle(QRectF(i * 10, 450, 8, 8));
+    EXPECT_FALSE(dc.Exhausted());
+  }
+  painter.end();
+  EXPECT_GE(device.Draws(), 2010);
+  EXPECT_EQ(device.Textures(), 2) << "pattern tiles converted for " << device.Draws() << " fills";
 }
 
 TEST(MetafileWork, DrawingsWhoseBoxesCoverMuchPaintLittleAndDrawWhole) {
