@@ -305,9 +305,12 @@ struct TRig {
 
   // An event of a handler of the kind: the armed handler acts once its countdown has run out (not
   // in an event of an event). Whatever it does, it runs inside an operation of the view.
-  void Handle(THandlerKind kind) {
+  // Scope: the view whose handler runs (the navigator's own, which paints on its own when it is
+  // not attached); the vector layer by default.
+  void Handle(THandlerKind kind, TRastovaView* scope = nullptr) {
     if (InEvent || !View) return;
-    Require(View->InOperation(), "a handler runs outside an operation: a free there would not be stopped");
+    Require((scope ? scope : View.data())->InOperation(),
+            "a handler runs outside an operation: a free there would not be stopped");
     if (!Arm.Armed || !(Arm.Kinds & (1u << kind))) return;
     if (Arm.Countdown-- > 0) return;
     Arm.Armed = false;
@@ -908,7 +911,7 @@ void NavigatorCall(TRig& rig, TProgram& in) {
       if (!rig.Navigator) {
         rig.Navigator = new TRastovaView(&rig.Window);
         rv::ArmEveryHandler({rig.Navigator.data(), nullptr, nullptr, nullptr, nullptr, nullptr},
-                            [r = &rig](const char*) { r->Handle(hkListed); });
+                            [r = &rig, n = rig.Navigator](const char*) { r->Handle(hkListed, n.data()); });
         const int32_t w = 40 + in.Below(80);
         rig.Navigator->resize(w, 30 + in.Below(60));
       }
