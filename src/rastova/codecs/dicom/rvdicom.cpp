@@ -334,12 +334,13 @@ bool IsNativeSyntax(const std::string& ts) {
 
 // Moves to the data of frame ImageIndex and tells its length (0 for native data) and whether the
 // data are encapsulated in items. False when encapsulated data lack an item or an offset, or the
-// frame lies beyond the stream.
+// frame lies beyond the stream, and for an index that names no frame of the file.
 bool SelectFrame(TDICOMContext& c, int64_t valueStart, int64_t& dataLength, bool& encapsulated) {
   TStream& s = *c.stream;
-  int32_t index = std::clamp(c.params->ImageIndex, 0, c.frames - 1);
-  c.params->SetImageIndex(index);
+  const int32_t index = c.params->ImageIndex;
   dataLength = 0;
+  encapsulated = false;
+  if (index < 0 || index >= c.frames) return false;
   s.SetPosition(valueStart);
   uint32_t tag = 0;
   encapsulated = Read32(s, tag) && tag == kItemTag;

@@ -114,6 +114,13 @@ bool ReadAt(TStream& s, int64_t at, void* buffer, int64_t n) {
   return s.Read(buffer, n) == n;
 }
 
+bool StartsWithTIFFHeader(TStream& stream, int64_t start) {
+  uint8_t h[2];
+  const bool read = ReadAt(stream, start, h, 2);
+  stream.SetPosition(start);
+  return read && ((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'));
+}
+
 // LibRaw trusts the TIFF structure of the files it parses: an IFD that runs past the end of the
 // data or an entry of no TIFF type has made it read far outside its own tables. So a file that
 // starts with a TIFF header must have sound IFDs (the main chain, the sub-IFDs and the EXIF IFD,
@@ -565,6 +572,7 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
       progress.SetAborting();
       return;
     }
+    const bool tiffStructured = StartsWithTIFFHeader(stream, start);
     TRVBufferedReadStream buffered(stream, 65536, true);
     TRawDataStream ds(buffered);
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
@@ -592,6 +600,14 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
     params.Width = params.StoredWidth = raw->imgdata.sizes.width - 2;
     params.Height = params.StoredHeight = raw->imgdata.sizes.height - 2;
     if (paramsOnly) return;
+    // A TIFF-structured raw file whose sensor data LibRaw places inside the 8-byte header has lost
+    // the tag that places them (a damaged strip or tile offset): decoding from there would show
+    // the file's own header and tables as pixels.
+    const INT64 dataAt = raw->get_internal_data_pointer()->unpacker_data.data_offset;
+    if (tiffStructured && dataAt < 8) {
+      progress.SetAborting();
+      return;
+    }
     // Camera sensors code at least a few bits a pixel even losslessly compressed, so a raw area
     // far beyond what the file's bytes can hold is a damaged header: refuse it before LibRaw
     // allocates for it (generously: 64 pixels a byte, and any file may claim 4 M pixels).

@@ -190,11 +190,18 @@ TEST(Dicom, FrameSelection) {
     std::vector<uint8_t> file;
     int32_t index, expectedIndex;
   } cases[] = {
-      {"native index 2", B(kExplicitLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).NativePixels(native).Bytes(), 2, 2},
-      {"native index 7", B(kExplicitLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).NativePixels(native).Bytes(), 7, 2},
-      {"rle, empty offset table, index 1", B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).EncapsulatedPixels(rle, false).Bytes(), 1, 1},
-      {"rle, offset table, index 2", B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).EncapsulatedPixels(rle, true).Bytes(), 2, 2},
-      {"rle, index 9", B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).EncapsulatedPixels(rle, true).Bytes(), 9, 2},
+      {"native index 2",
+       B(kExplicitLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).NativePixels(native).Bytes(),
+       2, 2},
+      {"rle, empty offset table, index 1",
+       B(kRLE, B::ExplicitLE)
+           .Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3)
+           .EncapsulatedPixels(rle, false)
+           .Bytes(),
+       1, 1},
+      {"rle, offset table, index 2",
+       B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3).EncapsulatedPixels(rle, true).Bytes(),
+       2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,6 +213,22 @@ TEST(Dicom, FrameSelection) {
     // 8-bit samples are never stretched, native or run-length: each frame shows its own values.
     EXPECT_EQ(Grey8(r->bitmap, 0, 0), c.expectedIndex * 60);
     EXPECT_EQ(Grey8(r->bitmap, 1, 1), c.expectedIndex * 60 + 30);
+  }
+  // An index that names no frame fails, native or run-length.
+  for (int32_t index : {-1, 3, 9}) {
+    SCOPED_TRACE(index);
+    EXPECT_FALSE(ReadDcm(B(kExplicitLE, B::ExplicitLE)
+                             .Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3)
+                             .NativePixels(native)
+                             .Bytes(),
+                         index)
+                     ->ok);
+    EXPECT_FALSE(ReadDcm(B(kRLE, B::ExplicitLE)
+                             .Image(2, 2, 1, 8, 8, "MONOCHROME2", 0, 3)
+                             .EncapsulatedPixels(rle, true)
+                             .Bytes(),
+                         index)
+                     ->ok);
   }
   // A uniform frame keeps its value.
   rle[1] = RLEFrame({{9, 9, 9, 9}});
@@ -1311,7 +1334,7 @@ TEST(DicomTools, Dump2dcmFilesFromRawPixels) {
     std::string file;
     int32_t index, frame;
     bool window;
-  } cases[] = {{plain, 0, 0, false}, {plain, 7, 2, false}, {windowed, 1, 1, true}};
+  } cases[] = {{plain, 0, 0, false}, {plain, 2, 2, false}, {windowed, 1, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " index " + std::to_string(c.index));
     auto r = ReadDcm(ReadFileBytes(c.file), c.index);
@@ -1675,17 +1698,55 @@ TEST(Dicom, DamagedFiles) {
       {"preamble without DICM and garbage", noMagic, 0, false},
       {"an element length past the end", hugeLength, 0, false},
       {"undefined lengths in odd places (no picture)", undefinedEverywhere, 0, true},
-      {"65535 x 65535 with little data", B(kExplicitLE, B::ExplicitLE).Image(65535, 65535, 1, 16, 16, "MONOCHROME2").NativePixels(native16).Bytes(), 0, true},
-      {"bits allocated 0", B(kExplicitLE, B::ExplicitLE).Image(2, 3, 1, 0, 0, "MONOCHROME2").NativePixels(native16).Bytes(), 0, true},
-      {"bits allocated 64", B(kExplicitLE, B::ExplicitLE).Image(2, 3, 1, 64, 64, "MONOCHROME2").NativePixels(native16).Bytes(), 0, true},
+      {"65535 x 65535 with little data",
+       B(kExplicitLE, B::ExplicitLE)
+           .Image(65535, 65535, 1, 16, 16, "MONOCHROME2")
+           .NativePixels(native16)
+           .Bytes(),
+       0, true},
+      {"bits allocated 0",
+       B(kExplicitLE, B::ExplicitLE).Image(2, 3, 1, 0, 0, "MONOCHROME2").NativePixels(native16).Bytes(), 0,
+       true},
+      {"bits allocated 64",
+       B(kExplicitLE, B::ExplicitLE).Image(2, 3, 1, 64, 64, "MONOCHROME2").NativePixels(native16).Bytes(), 0,
+       true},
       // Sizes whose products pass 64 bits: refused before anything is read or allocated.
-      {"65535 columns, rows, samples and bits", B(kExplicitLE, B::ExplicitLE).Image(65535, 65535, 65535, 65535, 65535, "RGB").NativePixels(native16).Bytes(), 0, true},
-      {"65535 everywhere, 2^31 frames, index 7", B(kExplicitLE, B::ExplicitLE).Image(65535, 65535, 65535, 65535, 65535, "RGB", 0, 2147483647).NativePixels(native16).Bytes(), 7, true},
-      {"2^31 frames, index 7", B(kExplicitLE, B::ExplicitLE).Image(2, 3, 1, 16, 16, "MONOCHROME2", 0, 0).Text(0x0028, 0x0008, "IS", "2147483647").NativePixels(native16).Bytes(), 7, true},
-      {"frames beyond 32 bits, index 7", B(kExplicitLE, B::ExplicitLE).Image(2, 3, 1, 16, 16, "MONOCHROME2").Text(0x0028, 0x0008, "IS", "2147483648").NativePixels(native16).Bytes(), 7, false},
+      {"65535 columns, rows, samples and bits",
+       B(kExplicitLE, B::ExplicitLE)
+           .Image(65535, 65535, 65535, 65535, 65535, "RGB")
+           .NativePixels(native16)
+           .Bytes(),
+       0, true},
+      {"65535 everywhere, 2^31 frames, index 7",
+       B(kExplicitLE, B::ExplicitLE)
+           .Image(65535, 65535, 65535, 65535, 65535, "RGB", 0, 2147483647)
+           .NativePixels(native16)
+           .Bytes(),
+       7, true},
+      {"2^31 frames, index 7",
+       B(kExplicitLE, B::ExplicitLE)
+           .Image(2, 3, 1, 16, 16, "MONOCHROME2", 0, 0)
+           .Text(0x0028, 0x0008, "IS", "2147483647")
+           .NativePixels(native16)
+           .Bytes(),
+       7, true},
+      {"frames beyond 32 bits, index 7",
+       B(kExplicitLE, B::ExplicitLE)
+           .Image(2, 3, 1, 16, 16, "MONOCHROME2")
+           .Text(0x0028, 0x0008, "IS", "2147483648")
+           .NativePixels(native16)
+           .Bytes(),
+       7, true},
       {"an offset table longer than the data", offsetsTooLong, 1, true},
-      {"RLE: 15 segments past the frame", B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2").EncapsulatedPixels({rle15}, false).Bytes(), 0, true},
-      {"RLE: a picture larger than its segments hold", B(kRLE, B::ExplicitLE).Image(4000, 4000, 1, 8, 8, "MONOCHROME2").EncapsulatedPixels({RLEFrame({{1, 2}})}, false).Bytes(), 0, true},
+      {"RLE: 15 segments past the frame",
+       B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2").EncapsulatedPixels({rle15}, false).Bytes(),
+       0, true},
+      {"RLE: a picture larger than its segments hold",
+       B(kRLE, B::ExplicitLE)
+           .Image(4000, 4000, 1, 8, 8, "MONOCHROME2")
+           .EncapsulatedPixels({RLEFrame({{1, 2}})}, false)
+           .Bytes(),
+       0, true},
       {"lookup table descriptors of 2^20 entries", lutHuge, 0, false},
       {"lossless: five tables", losslessFile(fiveTables), 0, true},
       {"lossless: a table of 18 codes", losslessFile(eighteen), 0, true},
@@ -1693,10 +1754,23 @@ TEST(Dicom, DamagedFiles) {
       {"lossless: no scan", losslessFile(noScan), 0, true},
       {"lossless: a second scan", losslessFile(secondScan), 0, true},
       {"lossless: a segment past the end", losslessFile(pastEnd), 0, true},
-      {"lossless: a frame header of 65535 x 65535 samples", losslessFile(patched(lossless, 7, {0xFF, 0xFF, 0xFF, 0xFF})), 0, true},
-      {"lossless: a picture larger than the data", B(kLossless, B::ExplicitLE).Image(5000, 5000, 1, 16, 12, "MONOCHROME2").EncapsulatedPixels({lossless}, false).Bytes(), 0, true},
-      {"encapsulated: no item", B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2").EncapsulatedPixels({}, false).Bytes(), 1, true},
-      {"MPEG-2", B("1.2.840.10008.1.2.4.100", B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2").EncapsulatedPixels({{1, 2}}, false).Bytes(), 0, true},
+      {"lossless: a frame header of 65535 x 65535 samples",
+       losslessFile(patched(lossless, 7, {0xFF, 0xFF, 0xFF, 0xFF})), 0, true},
+      {"lossless: a picture larger than the data",
+       B(kLossless, B::ExplicitLE)
+           .Image(5000, 5000, 1, 16, 12, "MONOCHROME2")
+           .EncapsulatedPixels({lossless}, false)
+           .Bytes(),
+       0, true},
+      {"encapsulated: no item",
+       B(kRLE, B::ExplicitLE).Image(2, 2, 1, 8, 8, "MONOCHROME2").EncapsulatedPixels({}, false).Bytes(), 1,
+       true},
+      {"MPEG-2",
+       B("1.2.840.10008.1.2.4.100", B::ExplicitLE)
+           .Image(2, 2, 1, 8, 8, "MONOCHROME2")
+           .EncapsulatedPixels({{1, 2}}, false)
+           .Bytes(),
+       0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -125,6 +125,9 @@ struct TTIFFVars {
   // and the marker segment that opens block 0, put after them before every later block.
   bool OldJpeg = false;
   std::vector<uint8_t> OldJpegHeader, OldJpegSegment;
+  // The interchange format bytes are where block 0 starts: that block is a JPEG stream whole,
+  // read without them put before it again.
+  bool OldJpegHeaderOpensBlock0 = false;
 };
 
 // Whether the page's strips and tiles hold JPEG data (compression 7 or old-style JPEG).

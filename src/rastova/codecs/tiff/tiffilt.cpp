@@ -554,6 +554,7 @@ bool PrepareOldJpeg(TTIFFVars& v) {
   v.OldJpeg = true;
   v.OldJpegHeader.clear();
   v.OldJpegSegment.clear();
+  v.OldJpegHeaderOpensBlock0 = false;
   if (v.JPEGIFOffset > 0 && v.JPEGIFByteCount > 0 &&
       ReadBlock(s, v.Base + uint32_t(v.JPEGIFOffset), uint32_t(v.JPEGIFByteCount), 0, v.OldJpegHeader) !=
           int64_t(uint32_t(v.JPEGIFByteCount)))
@@ -562,6 +563,7 @@ bool PrepareOldJpeg(TTIFFVars& v) {
   const auto& offsets = tiled && !v.TileOffsets.empty() ? v.TileOffsets : v.StripOffsets;
   const auto& counts = tiled && !v.TileOffsets.empty() ? v.TileByteCounts : v.StripByteCounts;
   if (offsets.empty() || counts.empty()) return true;
+  v.OldJpegHeaderOpensBlock0 = !v.OldJpegHeader.empty() && int64_t(offsets[0]) == v.JPEGIFOffset;
   std::vector<uint8_t> opening;
   if (ReadBlock(s, v.Base + offsets[0], std::min<int64_t>(counts[0], 4), 0, opening) == 4) {
     const int64_t segment = ((opening[2] << 8) | opening[3]) + 2;
@@ -778,7 +780,7 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
     int64_t size = block.size;
     std::vector<uint8_t> joined;
     if (v.OldJpeg) {
-      joined = v.OldJpegHeader;
+      if (!(first && v.OldJpegHeaderOpensBlock0)) joined = v.OldJpegHeader;
       if (!first) joined.insert(joined.end(), v.OldJpegSegment.begin(), v.OldJpegSegment.end());
       joined.insert(joined.end(), block.data, block.data + block.size);
       data = joined.data();

@@ -349,35 +349,6 @@ const TRow kRows[] = {
     {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks},
 };
 
-// Rows that fail today through faults being mended elsewhere: each still runs, and its failures
-// are printed instead of failing the test. A row listed here that passes fails the test, so that
-// the list only ever shrinks.
-const std::set<std::string> kAwaitingFix = {
-    "TIFF Bitmap old-style JPEG",
-    "TIFF Bitmap grey and alpha JPEG",
-    "CompuServe Bitmap frames",
-    "Raw Bitmap raw bitmap",
-    "DICOM Bitmap RLE",
-    "DICOM Bitmap RLE frames",
-    "DICOM Bitmap JPEG lossless",
-    "DICOM Bitmap JPEG baseline",
-    "DICOM Bitmap JPEG 2000",
-    "JPEG2000 grey and alpha",
-    "AVI Motion JPEG",
-    "AVI reordering MPEG-4",
-    "AVI reordering H.264",
-};
-// Rows that fail through faults no change under way mends; printed the same way.
-const std::set<std::string> kFaultsWithoutAFix = {
-    "Camera RAW DNG",  // a DNG without its strip offsets decodes the file's first bytes
-};
-// Files of several images that, asked for an image past their last, load as success today (the
-// last image, or an empty picture).
-const std::set<std::string> kPastTheLastLoads = {
-    "TIFF Bitmap pages",       "CompuServe Bitmap frames", "Windows Icon entries",
-    "DICOM Bitmap RLE frames", "Multipage PCX pages",
-};
-
 // The roads each format must have a row for.
 const std::multimap<int32_t, std::string> kRoads = {
     {ioTIFF, "old-style JPEG"},
@@ -529,7 +500,11 @@ dicom('frames.dcm', [levels(k) for k in range(3)])
 run('dcmcrle', 'native.dcm', 'rle.dcm'); grey_ref('rle.dcm', levels(0))
 run('dcmcrle', 'frames.dcm', 'rle-frames.dcm'); grey_ref('rle-frames.dcm', levels(2))
 run('dcmcjpeg', '+e1', 'native.dcm', 'jpeg-lossless.dcm'); grey_ref('jpeg-lossless.dcm', levels(0))
-run('dcmcjpeg', '+eb', '+q', '95', 'native.dcm', 'jpeg-baseline.dcm'); grey_ref('jpeg-baseline.dcm', levels(0))
+# A lossy copy is compared with dcmtk's own decode of it.
+run('dcmcjpeg', '+eb', '+q', '95', 'native.dcm', 'jpeg-baseline.dcm')
+run('dcmdjpeg', 'jpeg-baseline.dcm', 'jpeg-baseline-decoded.dcm')
+import pydicom
+grey_ref('jpeg-baseline.dcm', pydicom.dcmread('jpeg-baseline-decoded.dcm').pixel_array.astype(np.uint8))
 Image.fromarray(levels(0), 'L').save('levels.pgm')
 run('opj_compress', '-n', '3', '-i', 'levels.pgm', '-o', 'levels.j2k')
 dicom('j2k.dcm', [levels(0)], '1.2.840.10008.1.2.4.90', [open('levels.j2k', 'rb').read()]); grey_ref('j2k.dcm', levels(0))
@@ -684,40 +659,16 @@ TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
   WriteOwnFixtures(dir);
   ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kFixtureScript))
       << "the fixture script failed";
-  std::set<std::string> passedWhileAwaited;
-  for (const TRow& row : kRows) {
-    const std::string name = RowName(row);
-    const std::vector<std::string> faults = CheckRow(dir, row);
-    if (kAwaitingFix.count(name) || kFaultsWithoutAFix.count(name)) {
-      if (faults.empty()) passedWhileAwaited.insert(name);
-      for (const std::string& f : faults)
-        std::cout << "[known fault] " << name << " (" << row.file << "): " << f << "\n";
-      continue;
-    }
-    for (const std::string& f : faults) ADD_FAILURE() << name << " (" << row.file << "): " << f;
-  }
+  for (const TRow& row : kRows)
+    for (const std::string& f : CheckRow(dir, row))
+      ADD_FAILURE() << RowName(row) << " (" << row.file << "): " << f;
   // A file of several images asked for one past its last must fail.
   for (const TRow& row : kRows) {
     if (row.index == 0) continue;
-    const std::string name = RowName(row);
-    const bool loads = Load(dir.File(row.file), row, row.index + 8).ok,
-               known = kPastTheLastLoads.count(name) != 0;
-    if (loads && known)
-      std::cout << "[known fault] " << name << ": an image past the last loads as success\n";
-    EXPECT_FALSE(loads && !known) << name << " (" << row.file << "): image " << row.index + 8
-                                  << ", past the last, loads as success";
-    EXPECT_FALSE(!loads && known) << name
-                                  << " fails past its last image now: take it out of kPastTheLastLoads";
+    EXPECT_FALSE(Load(dir.File(row.file), row, row.index + 8).ok)
+        << RowName(row) << " (" << row.file << "): image " << row.index + 8
+        << ", past the last, loads as success";
   }
-  for (const std::string& name : passedWhileAwaited)
-    ADD_FAILURE() << name << " passes now: take it out of kAwaitingFix or kFaultsWithoutAFix";
-  std::set<std::string> listed = kAwaitingFix;
-  listed.insert(kFaultsWithoutAFix.begin(), kFaultsWithoutAFix.end());
-  listed.insert(kPastTheLastLoads.begin(), kPastTheLastLoads.end());
-  for (const std::string& name : listed)
-    EXPECT_TRUE(
-        std::any_of(std::begin(kRows), std::end(kRows), [&](const TRow& r) { return RowName(r) == name; }))
-        << "the lists of known faults name \"" << name << "\", which is no row";
 }
 
 }  // namespace
