@@ -374,12 +374,10 @@ void TRastovaView::WriteMouseInteract(TRVMouseInteract Value) {
     keep = MouseInteractOf({miResizeLayers, miMovingScroll});
   const TRVMouseInteract result = Value & keep;
   // Baking the rotations makes layers current, which runs handlers that may free the view.
-  const QPointer<TRastovaView> alive(this);
   if (!InInteract(result, miRotateLayers))
     LayersFixRotations(-1);
   else if (FLayersCropOnRotate)
     LayersCropToOpaque(-1);
-  if (!alive) return;
   FMouseInteract = result;
 }
 

@@ -794,10 +794,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   template <class TSender, class THandler, class... TArgs>
   bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
     if (!Handler) return true;
-    const QPointer<TRastovaView> alive(this);
     if (Swapped) SwapSelectionBase();
     Handler.FireIn(static_cast<TRVView*>(this), Sender, std::forward<TArgs>(Args)...);
-    if (!alive) return false;
     if (Swapped) SwapSelectionBase();
     return true;
   }
@@ -857,8 +855,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // inside an operation; a step of a call that was let in is not).
   void MakeLayerCurrent(int32_t Index);
   void BlankPicture();
-  // Whether Layer is still the view's layer at Index (after handlers that may remove layers ran).
-  bool HoldsLayer(int32_t Index, const TRVLayer* Layer);
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
   int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
   int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);

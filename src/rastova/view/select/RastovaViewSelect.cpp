@@ -261,9 +261,7 @@ void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast
   ApplySelectionPolygon();
   FUpdateReason = 3;
   // The update's events may free the view.
-  const QPointer<TRastovaView> alive(this);
   Update();
-  if (!alive) return;
   FPolySelecting = false;
   DoSelectionChange();
 }
@@ -283,9 +281,7 @@ void TRastovaView::DeSelect() {
   FSelectionGrip = 0;
   FSelectionMove = -1;
   // The cursor's event may free the view.
-  const QPointer<TRastovaView> alive(this);
   WriteCursor(FUserCursor);
-  if (!alive) return;
   FUpdateReason = 3;
   Update();
 }

@@ -433,15 +433,13 @@ void TRastovaVect::PackSharedBitmaps() {
 
 void TRastovaVect::Update() {
   // The update's events may free the view.
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::Update();
-  if (alive) PlaceTextEditor();
+  PlaceTextEditor();
 }
 
 void TRastovaVect::DoViewChange(int32_t Change) {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::DoViewChange(Change);
-  if (alive && EditingObject >= 0) PlaceTextEditor();
+  if (EditingObject >= 0) PlaceTextEditor();
 }
 
 // ---------------------------------------------------------------- event triggers
