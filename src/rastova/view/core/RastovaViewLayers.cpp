@@ -47,8 +47,6 @@ void TRastovaView::MakeLayerCurrent(int32_t Index) {
   FRVBitmap = layer.Bitmap;
   FBitmap = layer.LegacyTBitmap();
   ShowImageInNavigator();
-  // Its update, the attached components' handlers and the update after them may run handlers
-  // that free the view.
   if (carrySelection) {
     RestoreSelection(true, 2);
   }
@@ -279,7 +277,6 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   // renderer could not draw leaves the picture unmade. Told even when the update below frees the
   // view: the caller's picture is unmade either way.
   const bool made = Dest->GetWidth() == width && Dest->GetHeight() == height && !FLayerNotDrawn;
-  // The update may run a handler that frees the view.
   FInvalidateOnUpdate = false;
   Update();
   FInvalidateOnUpdate = true;
@@ -300,7 +297,6 @@ bool TRastovaView::LayersMergeAll() {
   merged.SetLocation(rvTBitmap);
   if (!merged.Allocate(width, height, rv24RGB)) throw std::bad_alloc();
   merged.Fill(FBackground);
-  // The drawing's update and the change of layers run handlers that may free the view.
   LayersDrawTo(&merged);
   if (location != rvTBitmap) merged.SetLocation(location);
   if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();

@@ -136,7 +136,7 @@ void TRastovaView::SetZoom(double Zoom) {
   if (Zoom == FZoomX && Zoom == FZoomY) return;
   ArmCountdowns(FZoomX != 100 || FZoomY != 100);
   LockPaint();
-  // The navigator paints once the zoom is settled, also when a handler frees this view meanwhile.
+  // The navigator paints once the zoom is settled.
   const QPointer<TRastovaView> navigator = FNavigator;
   if (navigator) navigator->LockPaint();
   ApplyZoom(Zoom);
@@ -170,7 +170,7 @@ void TRastovaView::SetZoomX(double Zoom) { SetZoomAxis(false, Zoom); }
 void TRastovaView::SetZoomY(double Zoom) { SetZoomAxis(true, Zoom); }
 
 void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
-  // The navigator paints once the zoom is settled, also when a handler frees this view meanwhile.
+  // The navigator paints once the zoom is settled.
   const QPointer<TRastovaView> navigator = FNavigator;
   if (navigator) navigator->LockPaint();
   const auto unlockNavigator = [&] {

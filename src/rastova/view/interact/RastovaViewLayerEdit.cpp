@@ -10,8 +10,8 @@ namespace rv {
 
 using common::TruncInt;
 
-// Each step fires the layer events, whose handlers may free the view: the step then answers false
-// and touches nothing more.
+// Each step fires the layer events inside an operation of the view: a handler that frees the view
+// stops the process.
 
 bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
   FLayerUndoSaved = false;

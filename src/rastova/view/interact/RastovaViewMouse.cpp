@@ -166,7 +166,7 @@ void TRastovaView::SmoothScrollTo(int32_t X, int32_t Y) {
     const int32_t d = FSmoothScrollDivisor > 0 ? FSmoothScrollDivisor : 1;
     SetViewXY(common::RoundInt(FViewX - (FViewX - FSmoothScrollTargetX) / (long double)d),
               common::RoundInt(FViewY - (FViewY - FSmoothScrollTargetY) / (long double)d));
-    // A handler of the scroll may have freed the view, and the timer with it.
+    // A handler of the scroll may have stopped the smooth scroll.
     if (!FSmoothScrollTimer) return;
     if ((FViewX == ox && FViewY == oy) || PrimaryMouseButtonDownProvider()) {
       // This runs inside the timer's own call: the timer stops now and goes once the call is over.
@@ -264,8 +264,8 @@ void TRastovaView::AddEllipsePoints(int64_t DX, int64_t DY, TShiftState Shift) {
 
 // ---------------------------------------------------------------- the handlers
 //
-// Every event the handlers fire may free the view: after each, a handler that finds the view
-// gone returns at once.
+// Every event the handlers fire runs inside an operation of the view: a handler that frees the
+// view stops the process.
 
 void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
   TRVView::MouseDown(Button, Shift, X, Y);
@@ -651,7 +651,7 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
 
 void TRastovaView::mouseDoubleClickEvent(QMouseEvent* event) {
   TRVView::mouseDoubleClickEvent(event);
-  // A handler of the click may have freed the view; a click on the frame is not the view's.
+  // A click on the frame is not the view's.
   if (event->button() != Qt::LeftButton || !event->isAccepted()) return;
   const TShiftState shift = platform::ShiftStateOf(event->modifiers(), event->buttons());
   platform::GuardedCall([&] { EndPolySelectionOnDblClick(shift); });

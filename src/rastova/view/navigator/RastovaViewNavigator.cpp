@@ -87,7 +87,6 @@ void TRastovaView::NavigatorSelectionChanged(TRastovaView* Sender) {
     FNavigatorSyncing = false;
     throw;
   }
-  // A handler of the scroll may have freed this view.
   FNavigatorSyncing = false;
   // The rectangle shows the visible area again: where it was put the view may not scroll to (near
   // the picture's edge), and a rectangle made from the pointer in the navigator's coarse pixels is
@@ -104,7 +103,6 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
   else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
   Handled = true;
-  // A handler of the zoom may free this view: nothing of it is touched after that.
   if (zoom > FZoomX && !DoZoomIn(zoom)) return;
   if (zoom < FZoomX && !DoZoomOut(zoom)) return;
   if (p.ZoomAtMouse)

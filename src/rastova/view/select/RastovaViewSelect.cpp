@@ -260,7 +260,6 @@ void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast
   if (!(Shift.Contains(platform::ssShift) && FMultiSelectionAllowed)) FSelectionMask->Clear();
   ApplySelectionPolygon();
   FUpdateReason = 3;
-  // The update's events may free the view.
   Update();
   FPolySelecting = false;
   DoSelectionChange();
@@ -280,7 +279,6 @@ void TRastovaView::DeSelect() {
   FPolySelecting = FLassoSelecting = FRectSelecting = FCircleSelecting = false;
   FSelectionGrip = 0;
   FSelectionMove = -1;
-  // The cursor's event may free the view.
   WriteCursor(FUserCursor);
   FUpdateReason = 3;
   Update();

@@ -141,8 +141,6 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
   const TLayerStreamRead read = ReadLayerStream(Stream, content, coder);
   if (read == TLayerStreamRead::NotLayers) return false;
   bool ok = read == TLayerStreamRead::Ok;
-  // Making layers current runs the bitmap-change handlers, which may free the view or take
-  // layers away: the load then stops at once, and is not one.
   if (ok) {
     const bool savedSkip = FSkipUnselectableLayers;
     FSkipUnselectableLayers = false;
@@ -338,8 +336,6 @@ bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
       m.RecomputeBounds();
     }
   }
-  // The events of removing the selection and of the update may free the view: the stream was
-  // read whole by then.
   if (FSelectionMask->IsEmpty())
     DeSelect();
   else
@@ -361,7 +357,6 @@ bool TRastovaView::RestoreSelection(bool Pop, int32_t Mode) {
   std::unique_ptr<TMemoryStream> top = std::move(FSavedSelections.back());
   FSavedSelections.pop_back();
   top->SetPosition(0);
-  // Loading runs events that may free the view; the saved selection then goes with it.
   bool ok = false;
   try {
     ok = LoadSelectionFromStream(*top, Mode);
@@ -381,8 +376,6 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   const bool savedSkip = FSkipUnselectableLayers;
   FSkipUnselectableLayers = false;
   LockUpdate();
-  // Making layers current runs the bitmap-change handlers, which may free the view (the load
-  // then stops at once) or take layers away (the layers still there keep what they took).
   for (int32_t i = GetLayersCount() - 1; i > 0; --i) FLayers.erase(FLayers.begin() + i);
   FLayersCurrent = -1;
   MakeLayerCurrent(0);

@@ -432,7 +432,6 @@ void TRastovaVect::PackSharedBitmaps() {
 // ---------------------------------------------------------------- view overrides
 
 void TRastovaVect::Update() {
-  // The update's events may free the view.
   TRastovaView::Update();
   PlaceTextEditor();
 }
@@ -444,7 +443,7 @@ void TRastovaVect::DoViewChange(int32_t Change) {
 
 // ---------------------------------------------------------------- event triggers
 //
-// Each handler may free the layer: the callers look at the view's liveness after each.
+// Each handler runs inside an operation of the view: one that frees the layer stops the process.
 
 void TRastovaVect::DoVectorialChanged() {
   ObjectsChanged = true;

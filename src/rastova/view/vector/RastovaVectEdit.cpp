@@ -50,7 +50,6 @@ uint8_t EditorCharset(uint8_t Current) {
 // ---------------------------------------------------------------- keys
 
 void TRastovaVect::KeyDown(uint16_t& Key, TShiftState Shift) {
-  // The events below may free the layer: nothing of it is touched after that.
   if (Key == platform::VK_ESCAPE) {
     const bool editing = IsEditingText();
     EndTextEdit();
@@ -79,7 +78,6 @@ bool TRastovaVect::WantSpecialKey(uint16_t Key, TShiftState Shift) {
 
 void TRastovaVect::keyPressEvent(QKeyEvent* Event) {
   TRastovaView::keyPressEvent(Event);
-  // A layer its handler freed has taken the key.
   const uint16_t key = platform::VirtualKeyOf(*Event);
   bool keep = key >= platform::VK_LEFT && key <= platform::VK_DOWN;
   for (char32_t c : platform::TypedText(*Event)) keep = keep || c >= 32;
@@ -89,7 +87,6 @@ void TRastovaVect::keyPressEvent(QKeyEvent* Event) {
 // ---------------------------------------------------------------- in-place editing
 
 void TRastovaVect::BeginTextEdit() {
-  // Ending an edit and moving the focus run handlers that may free the layer.
   TRVVObjRecord* o = EditingObject >= 0 ? GetObj(EditingObject) : nullptr;
   if (!o || !o->TextEditable || (o->Kind != rvkTEXT && o->Kind != rvkMEMO)) {
     // An edit still open goes back to its object: the editor would otherwise stay up with

@@ -121,8 +121,8 @@ void TRastovaVect::CancelInteraction() {
 
 // ---------------------------------------------------------------- mouse down
 //
-// Every event the handlers fire, the view's and the layer's, may free the layer: after each, a
-// handler that finds it gone returns at once (the steps return false then).
+// Every event the handlers fire, the view's and the layer's, runs inside an operation of the view:
+// a handler that frees the layer stops the process.
 
 void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
   TRastovaView::MouseDown(Button, Shift, X, Y);
@@ -577,7 +577,6 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TRastovaVect::TrackExtendedObjects(TShiftState Shift, int32_t X, int32_t Y) {
-  // An extended object's handler may free the layer too.
   double d = 0;
   int32_t h = FindObjectAtScreen(X, Y, d);
   if (d != 0 || h < 0) h = -1;

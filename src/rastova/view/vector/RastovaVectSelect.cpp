@@ -257,10 +257,8 @@ int32_t TRastovaVect::FindObjectAtScreen(int32_t X, int32_t Y, double& Distance)
 }
 
 void TRastovaVect::ClickSelect(bool Shift, int32_t X, int32_t Y, bool AllowPending) {
-  // Every handler below may free the layer: nothing of it is touched after that.
   double d = 0;
   const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, true);
-  // False when a handler freed the layer.
   auto deselectAll = [&](int32_t except) {
     const std::vector<int32_t> sel = SelObjects;
     for (int32_t s : sel) {
