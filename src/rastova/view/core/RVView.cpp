@@ -54,17 +54,15 @@ bool TRVView::CallBitmapChangeHandlers() {
   // A handler may add or remove registrations: walk by index over those present at the start.
   std::vector<TBitmapChangeRegistration*> current;
   for (const auto& r : FBitmapChangeHandlers) current.push_back(r.get());
-  const QPointer<TRVView> alive(this);
   const TOperationScope scope(this);
   for (TBitmapChangeRegistration* r : current) {
-    if (!alive) return false;
     const bool stillThere = std::any_of(FBitmapChangeHandlers.begin(), FBitmapChangeHandlers.end(),
                                         [r](const auto& x) { return x.get() == r; });
     if (!stillThere || !r->Handler) continue;
     // A copy runs: the handler may remove its own registration (or free the view with it).
     r->Handler.FireIn(this, false);
   }
-  return !alive.isNull();
+  return true;
 }
 
 void TRVView::WriteBackground(TColor Value) { FBackground = Value; }

@@ -34,8 +34,7 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   void* AddBitmapChangeHandler(TRVIOView::TBitmapChangeHandler Handler) override;
   void RemoveBitmapChangeHandler(void* Registration) override;
   // Calls every handler, first to last, with Destroying false, inside an operation of the view
-  // (a handler may not free the view). The call answers false when the view went all the same,
-  // and its caller then returns at once.
+  // (a handler that frees the view stops the process); it answers true.
   virtual bool CallBitmapChangeHandlers();
   int32_t BitmapChangeHandlerCount() const { return static_cast<int32_t>(FBitmapChangeHandlers.size()); }
 

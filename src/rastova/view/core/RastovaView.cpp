@@ -242,7 +242,6 @@ void TRastovaView::LockPaint() { ++FPaintLock; }
 int32_t TRastovaView::UnlockPaint() {
   if (FPaintLock > 0) --FPaintLock;
   if (FPaintLock != 0) return FPaintLock;
-  // The update may run a handler that frees the view.
   Update();
   return 0;
 }
@@ -373,13 +372,10 @@ void TRastovaView::WriteMouseInteract(TRVMouseInteract Value) {
   else if (has(miResizeLayers))
     keep = MouseInteractOf({miResizeLayers, miMovingScroll});
   const TRVMouseInteract result = Value & keep;
-  // Baking the rotations makes layers current, which runs handlers that may free the view.
-  const QPointer<TRastovaView> alive(this);
   if (!InInteract(result, miRotateLayers))
     LayersFixRotations(-1);
   else if (FLayersCropOnRotate)
     LayersCropToOpaque(-1);
-  if (!alive) return;
   FMouseInteract = result;
 }
 

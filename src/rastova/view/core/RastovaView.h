@@ -508,7 +508,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void WriteSelectionAspectRatio(double Value);
   virtual void OffsetMouseDownPoints(int32_t DX, int32_t DY);
   bool AutoScrollDrag();
-  // One step of a rectangle or ellipse drag; false when an event handler freed the view.
+  // One step of a rectangle or ellipse drag.
   bool DragRectSelection(int32_t X, int32_t Y, platform::TShiftState Shift);
   bool DragEllipseSelection(int32_t X, int32_t Y, platform::TShiftState Shift);
   void ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepAspect);
@@ -547,8 +547,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
       FOnViewMouseWheel;
   bool FLeftButtonHeld = false;
   bool FButtonHeld = false;
-  // The layer press, one layer step and the end of a layer drag (mouse down, move, up); false when
-  // an event handler freed the view.
+  // The layer press, one layer step and the end of a layer drag (mouse down, move, up).
   bool LayerPress(int32_t X, int32_t Y);
   bool LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y);
   bool LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY);
@@ -788,16 +787,14 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
  protected:
   // Runs an event handler, when one is set, on a copy of it (the handler may replace itself),
   // inside an operation of the view, with Sender (this view, as the handler's type names it) as
-  // its first argument; false when the view was freed meanwhile (which the operation scope
-  // stops). With Swapped the caller's selection base is in force while the handler runs. Every
-  // event of the view and of the vector layer goes through here.
+  // its first argument; true (a handler that frees the view stops the process). With Swapped the
+  // caller's selection base is in force while the handler runs. Every event of the view and of the
+  // vector layer goes through here.
   template <class TSender, class THandler, class... TArgs>
   bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
     if (!Handler) return true;
-    const QPointer<TRastovaView> alive(this);
     if (Swapped) SwapSelectionBase();
     Handler.FireIn(static_cast<TRVView*>(this), Sender, std::forward<TArgs>(Args)...);
-    if (!alive) return false;
     if (Swapped) SwapSelectionBase();
     return true;
   }
@@ -828,11 +825,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // One axis of the zoom, origin and scrolling operations (Vertical: the Y axis).
   void ApplyZoomAxis(bool Vertical, double Zoom);
   void SetZoomAxis(bool Vertical, double Zoom);
-  // False when an event handler freed the view.
   bool RecomputeAfterZoom();
   void SetViewAxis(bool Vertical, int32_t V);
   void ScrollAxis(bool Vertical, int32_t Kind, int32_t Value);
-  // The steps of the mouse handlers, each false when an event handler freed the view: a press
+  // The steps of the mouse handlers: a press
   // of the left button with a selection item; one move with a button held; the cursor over what
   // lies under the pointer; a zoom click; the release of the left button with a selection item.
   bool MouseDownSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
@@ -857,15 +853,12 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // inside an operation; a step of a call that was let in is not).
   void MakeLayerCurrent(int32_t Index);
   void BlankPicture();
-  // Whether Layer is still the view's layer at Index (after handlers that may remove layers ran).
-  bool HoldsLayer(int32_t Index, const TRVLayer* Layer);
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
   int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
   int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);
   // Points an axis's window pointers at view position ViewPos and the bitmap position it snaps
   // to, building the windows anew when what the view shows from there lies outside them.
   void PlaceZoomWindows(bool Vertical, int32_t ViewPos);
-  // False when an event handler freed the view.
   bool AutoZoom();
   bool UpdateScrollBars();
   void ArmCountdowns(bool zoomDiffers);

@@ -28,10 +28,6 @@ void TRastovaView::SyncCurrentLayer() {
   if (TRVLayer* layer = GetCurrentLayer()) layer->Bitmap = FRVBitmap;
 }
 
-bool TRastovaView::HoldsLayer(int32_t Index, const TRVLayer* Layer) {
-  return Index >= 0 && Index < GetLayersCount() && FLayers[size_t(Index)].get() == Layer;
-}
-
 void TRastovaView::SetCurrentLayer(int32_t Index) {
   if (ChangesRefused()) return;
   MakeLayerCurrent(Index);
@@ -51,12 +47,8 @@ void TRastovaView::MakeLayerCurrent(int32_t Index) {
   FRVBitmap = layer.Bitmap;
   FBitmap = layer.LegacyTBitmap();
   ShowImageInNavigator();
-  // Its update, the attached components' handlers and the update after them may run handlers
-  // that free the view.
-  const QPointer<TRastovaView> alive(this);
   if (carrySelection) {
     RestoreSelection(true, 2);
-    if (!alive) return;
   }
   if (!CallBitmapChangeHandlers()) return;
   Update();
@@ -67,11 +59,9 @@ int32_t TRastovaView::LayersAdd() {
   SyncCurrentLayer();
   FLayers.push_back(std::make_unique<TRVLayer>(this, false, FRVBitmap));
   const int32_t index = GetLayersCount() - 1;
-  const TRVLayer* added = FLayers.back().get();
-  const QPointer<TRastovaView> alive(this);
   MakeLayerCurrent(index);
-  // Blanked only while it is the view's current picture still.
-  if (alive && HoldsLayer(index, added) && FLayersCurrent == index) BlankPicture();
+  // Blanked only while it is the view's current picture.
+  if (FLayersCurrent == index) BlankPicture();
   return index;
 }
 
@@ -108,11 +98,7 @@ void TRastovaView::KeepLayer0(TRVBitmap* Picture) {
   // platform bitmap behind the picture may be another) sees the new picture.
   if (Picture) Picture->MoveTo(*layer->Bitmap);
   FLayersCurrent = -1;
-  // The handlers told of the change may free the view, or add and remove layers: the layer is
-  // reset only while the view lives and it is layer 0 still.
-  const QPointer<TRastovaView> alive(this);
   MakeLayerCurrent(0);
-  if (!alive || !HoldsLayer(0, layer)) return;
   layer->Reset();
   layer->ShowBox = false;
   layer->Locked = true;
@@ -291,11 +277,9 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   // renderer could not draw leaves the picture unmade. Told even when the update below frees the
   // view: the caller's picture is unmade either way.
   const bool made = Dest->GetWidth() == width && Dest->GetHeight() == height && !FLayerNotDrawn;
-  // The update may run a handler that frees the view.
-  const QPointer<TRastovaView> alive(this);
   FInvalidateOnUpdate = false;
   Update();
-  if (alive) FInvalidateOnUpdate = true;
+  FInvalidateOnUpdate = true;
   if (!made) throw std::bad_alloc();
 }
 
@@ -313,14 +297,10 @@ bool TRastovaView::LayersMergeAll() {
   merged.SetLocation(rvTBitmap);
   if (!merged.Allocate(width, height, rv24RGB)) throw std::bad_alloc();
   merged.Fill(FBackground);
-  // The drawing's update and the change of layers run handlers that may free the view.
-  const QPointer<TRastovaView> alive(this);
   LayersDrawTo(&merged);
-  if (!alive) return true;
   if (location != rvTBitmap) merged.SetLocation(location);
   if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();
   KeepLayer0(&merged);
-  if (!alive) return true;
   if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   Update();
   return true;
@@ -328,7 +308,6 @@ bool TRastovaView::LayersMergeAll() {
 
 bool TRastovaView::LayersFixSizes(int32_t Index) {
   if (ChangesRefused()) return false;
-  const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   TRastovaProc proc(nullptr);
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
@@ -336,8 +315,6 @@ bool TRastovaView::LayersFixSizes(int32_t Index) {
     TRVLayer& l = *FLayers[size_t(i)];
     if (l.DisplayWidth == 0 && l.DisplayHeight == 0) continue;
     MakeLayerCurrent(i);
-    // A handler that removed layers ends the baking: the indexes no longer name what they did.
-    if (!alive || !HoldsLayer(i, &l)) return true;
     proc.SetAttachedRVBitmap(l.Bitmap);
     proc.Resample(l.GetDisplayWidth(), l.GetDisplayHeight(),
                   l.UseResampleFilter ? l.ResampleFilter : FZoomFilter);
@@ -349,7 +326,6 @@ bool TRastovaView::LayersFixSizes(int32_t Index) {
 
 bool TRastovaView::LayersFixRotations(int32_t Index) {
   if (ChangesRefused()) return false;
-  const QPointer<TRastovaView> alive(this);
   const int32_t saved = FLayersCurrent;
   bool any = false;
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
@@ -358,10 +334,7 @@ bool TRastovaView::LayersFixRotations(int32_t Index) {
     if (l.Rotation == 0) continue;
     any = true;
     LayersFixSizes(i);
-    if (!alive || !HoldsLayer(i, &l)) return true;
     MakeLayerCurrent(i);
-    // A handler that removed layers ends the baking: the indexes no longer name what they did.
-    if (!alive || !HoldsLayer(i, &l)) return true;
     const int32_t w = l.GetDisplayWidth(), h = l.GetDisplayHeight();
     TRVPoint corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     RotatePoints(corners, 3, common::TruncInt(w * l.RotateCenterX), common::TruncInt(h * l.RotateCenterY),

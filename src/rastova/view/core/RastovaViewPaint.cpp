@@ -100,17 +100,14 @@ void TRastovaView::Update() {
   if (FUpdateLock > 0 || FDestroying) return;
   const bool wasUpdating = FUpdating;
   FUpdating = true;
-  // The zoom and scroll events below may free the view: then nothing of it is touched more.
-  const QPointer<TRastovaView> alive(this);
   struct TFinish {
-    const QPointer<TRastovaView>& Alive;
+    TRastovaView* View;
     bool Was;
     ~TFinish() {
-      if (!Alive) return;
-      Alive->FUpdateReason = 0;
-      Alive->FUpdating = Was;
+      View->FUpdateReason = 0;
+      View->FUpdating = Was;
     }
-  } finish{alive, wasUpdating};
+  } finish{this, wasUpdating};
   if (FLayerCacheToFree == -1) {
     for (const auto& l : FLayers) l->MaskedAlphaCache.reset();
   } else if (FLayerCacheToFree < GetLayersCount() && FLayerCacheToFree >= 0) {

@@ -120,28 +120,23 @@ void TRastovaView::ArmCountdowns(bool zoomDiffers) {
 // After a zoom change: two updates (the first may show or hide a scroll bar, which changes the
 // view's size), then the source rectangle and the lookup tables.
 bool TRastovaView::RecomputeAfterZoom() {
-  const QPointer<TRastovaView> alive(this);
   FUpdateReason = 2;
   Update();
-  if (!alive) return false;
   FUpdateReason = 2;
   Update();
-  if (!alive) return false;
   UpdateSourceRect();
   PrepareZoomTables();
   return true;
 }
 
 void TRastovaView::SetZoom(double Zoom) {
-  const QPointer<TRastovaView> alive(this);
   FSmoothScrollTimer.reset();
   DoViewChanging(2, Zoom);
-  if (!alive) return;
   if (!ZoomAcceptableX(Zoom) || !ZoomAcceptableY(Zoom)) return;
   if (Zoom == FZoomX && Zoom == FZoomY) return;
   ArmCountdowns(FZoomX != 100 || FZoomY != 100);
   LockPaint();
-  // The navigator paints once the zoom is settled, also when a handler frees this view meanwhile.
+  // The navigator paints once the zoom is settled.
   const QPointer<TRastovaView> navigator = FNavigator;
   if (navigator) navigator->LockPaint();
   ApplyZoom(Zoom);
@@ -154,10 +149,8 @@ void TRastovaView::SetZoom(double Zoom) {
 }
 
 void TRastovaView::SetZoomAxis(bool Vertical, double Zoom) {
-  const QPointer<TRastovaView> alive(this);
   FSmoothScrollTimer.reset();
   DoViewChanging(2, Zoom);
-  if (!alive) return;
   const double current = Vertical ? FZoomY : FZoomX;
   if (!(Vertical ? ZoomAcceptableY(Zoom) : ZoomAcceptableX(Zoom)) || Zoom == current) return;
   ArmCountdowns(current != 100);
@@ -177,8 +170,7 @@ void TRastovaView::SetZoomX(double Zoom) { SetZoomAxis(false, Zoom); }
 void TRastovaView::SetZoomY(double Zoom) { SetZoomAxis(true, Zoom); }
 
 void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
-  const QPointer<TRastovaView> alive(this);
-  // The navigator paints once the zoom is settled, also when a handler frees this view meanwhile.
+  // The navigator paints once the zoom is settled.
   const QPointer<TRastovaView> navigator = FNavigator;
   if (navigator) navigator->LockPaint();
   const auto unlockNavigator = [&] {
@@ -189,7 +181,6 @@ void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
   LockPaint();
   const int32_t bx = XScr2Bmp(X), by = YScr2Bmp(Y);
   SetZoom(Zoom);
-  if (!alive) return unlockNavigator();
   const double zf = FZoomX / 100;
   const int32_t halfW = GetViewWidth() / 2, halfH = GetViewHeight() / 2;
   int32_t newX, newY;
@@ -201,7 +192,6 @@ void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
     newY = TruncInt(static_cast<long double>(by) * zf - Y + zf);
   }
   SetViewXY(newX, newY);
-  if (!alive) return unlockNavigator();
   UnlockPaint();
   UpdateSourceRect();
   PrepareZoomTables();
@@ -217,19 +207,15 @@ void TRastovaView::ZoomSelection(bool KeepAspect, bool FireZoomIn) {
   const int64_t w = int64_t(x2) - x1 + 1, h = int64_t(y2) - y1 + 1;
   if (w < 2 || h < 2) return;
   // The selection goes, its outline and grips with it.
-  const QPointer<TRastovaView> alive(this);
   DeSelect();
-  if (!alive) return;
   double z = std::min(height() / (h / 100.0), width() / (w / 100.0));
   if (FireZoomIn && !DoZoomIn(z)) return;
   if (KeepAspect) {
     SetZoom(z);
   } else {
     SetZoomX(width() / (w / 100.0));
-    if (!alive) return;
     SetZoomY(height() / (h / 100.0));
   }
-  if (!alive) return;
   const double zfx = FZoomX / 100, zfy = FZoomY / 100;
   SetViewXY(TruncInt(x1 * zfx) - (GetViewWidth() - TruncInt(w * zfx)) / 2,
             TruncInt(y1 * zfy) - (GetViewHeight() - TruncInt(h * zfy)) / 2);
@@ -286,9 +272,7 @@ double TRastovaView::ComputeAutoZoom(int32_t BitmapWidth, int32_t BitmapHeight, 
 }
 
 bool TRastovaView::AutoZoom() {
-  const QPointer<TRastovaView> alive(this);
   DoViewChanging(2, FZoomX);
-  if (!alive) return false;
   int32_t mx = 0, my = 0;
   GetBorderMargins(mx, my, false, false);
   if (FBitmapWidth > 1 || FBitmapHeight > 1) {
@@ -304,7 +288,6 @@ bool TRastovaView::AutoZoom() {
   UpdateSourceRect();
   PrepareZoomTables();
   DoViewChange(1);
-  if (!alive) return false;
   FDelayZoomCountdown = 0;
   FDelayScrollCountdown = 0;
   return true;
@@ -336,11 +319,8 @@ void TRastovaView::DoViewChanging(int32_t Change, double NewValue) {
 // ---------------------------------------------------------------- origin
 
 void TRastovaView::SetViewXY(int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   DoViewChanging(0, X);
-  if (!alive) return;
   DoViewChanging(1, Y);
-  if (!alive) return;
   if (X == FViewX && Y == FViewY) return;
   int32_t maxX = 0, maxY = 0;
   GetMaxViewXY(maxX, maxY);
@@ -353,7 +333,6 @@ void TRastovaView::SetViewXY(int32_t X, int32_t Y) {
   FRepaintAll = true;
   PaintControl();
   DoViewChange(0);
-  if (!alive) return;
   if (FSelected) AnimateSelections(this, true);
   if (FScrollBars == ssHorizontal || FScrollBars == ssBoth)
     SetScrollBarPos(this, platform::SB_HORZ, TruncInt(FViewX / FHScrollUnit), true, FFlatScrollBars);
@@ -362,9 +341,7 @@ void TRastovaView::SetViewXY(int32_t X, int32_t Y) {
 }
 
 void TRastovaView::SetViewAxis(bool Vertical, int32_t V) {
-  const QPointer<TRastovaView> alive(this);
   DoViewChanging(Vertical ? 1 : 0, V);
-  if (!alive) return;
   int32_t& view = Vertical ? FViewY : FViewX;
   if (V == view) return;
   int32_t maxX = 0, maxY = 0;
@@ -378,7 +355,6 @@ void TRastovaView::SetViewAxis(bool Vertical, int32_t V) {
   FRepaintAll = true;
   PaintControl();
   DoViewChange(0);
-  if (!alive) return;
   if (FSelected) AnimateSelections(this, true);
   if (Vertical && (FScrollBars == ssVertical || FScrollBars == ssBoth))
     SetScrollBarPos(this, platform::SB_VERT, TruncInt(FViewY / FVScrollUnit), true, FFlatScrollBars);
@@ -519,25 +495,21 @@ void TRastovaView::WriteScrollBars(TScrollStyle Value) {
 }
 
 bool TRastovaView::UpdateScrollBars() {
-  const QPointer<TRastovaView> alive(this);
   const int32_t oldW = GetViewWidth(), oldH = GetViewHeight();
   int32_t maxX = 0, maxY = 0;
   GetMaxViewXY(maxX, maxY);
   bool moved = false;
   if (FViewX > maxX) {
     DoViewChanging(0, maxX);
-    if (!alive) return false;
     FViewX = maxX;
     moved = true;
   }
   if (FViewY > maxY) {
     DoViewChanging(1, maxY);
-    if (!alive) return false;
     FViewY = maxY;
     moved = true;
   }
   if (moved) DoViewChange(0);
-  if (!alive) return false;
   try {
     // One bar: hidden when the image fits, else range 0..65535 in units of (view + max) / 65536.
     auto keepBar = [this](int32_t bar, int32_t max, int32_t viewSize, int32_t pos, bool& visible, double& unit) {
@@ -567,10 +539,9 @@ bool TRastovaView::UpdateScrollBars() {
     try {
       Update();
     } catch (...) {
-      if (alive) FNestedUpdate = false;
+      FNestedUpdate = false;
       throw;
     }
-    if (!alive) return false;
     FNestedUpdate = false;
   }
   return true;
@@ -621,9 +592,7 @@ void TRastovaView::HandleMouseWheel(int32_t WheelDelta, int32_t X, int32_t Y, bo
 }
 
 bool TRastovaView::MouseWheel(platform::TShiftState shift, int wheelDelta, platform::TPoint mousePos) {
-  const QPointer<TRastovaView> alive(this);
   const bool handled = TRVView::MouseWheel(shift, wheelDelta, mousePos);
-  if (!alive) return handled;
   // A navigator's wheel may zoom its main view instead.
   bool taken = false;
   if (!Fire(FOnViewMouseWheel, false, shift, wheelDelta, ScreenToClient(mousePos), taken)) return true;
@@ -636,15 +605,12 @@ bool TRastovaView::MouseWheel(platform::TShiftState shift, int wheelDelta, platf
     const int32_t notch = FWheelRemainder > 0 ? 120 : -120;
     FWheelRemainder -= notch;
     HandleMouseWheel(notch, p.X, p.Y, shift.Contains(platform::ssCtrl));
-    if (!alive) return handled;
   }
   return handled;
 }
 
 void TRastovaView::Scroll(int32_t bar, int32_t code, int32_t pos) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::Scroll(bar, code, pos);
-  if (!alive) return;
   const bool vertical = bar == platform::SB_VERT;
   const TRVScrollBarParams& params = vertical ? *FVScrollParams : *FHScrollParams;
   const double unit = vertical ? FVScrollUnit : FHScrollUnit;
@@ -667,29 +633,26 @@ void TRastovaView::Scroll(int32_t bar, int32_t code, int32_t pos) {
 }
 
 void TRastovaView::Resize() {
-  const QPointer<TRastovaView> alive(this);
   // A resize comes from the window system or from inside an operation (a scroll bar shown): the
   // resize handler runs inside an operation either way.
   {
     const TOperationScope scope(this);
     TRVView::Resize();
   }
-  if (!alive || FUpdating) return;
+  if (FUpdating) return;
   if (FTransition) FTransition->Stop();
   FUpdateReason = 4;
   Update();
 }
 
 void TRastovaView::Enter() {
-  const QPointer<TRastovaView> alive(this);
   TRVView::Enter();
-  if (alive) Invalidate();
+  Invalidate();
 }
 
 void TRastovaView::Exit() {
-  const QPointer<TRastovaView> alive(this);
   TRVView::Exit();
-  if (alive) Invalidate();
+  Invalidate();
 }
 
 }  // namespace rv

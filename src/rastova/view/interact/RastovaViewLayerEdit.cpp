@@ -10,17 +10,15 @@ namespace rv {
 
 using common::TruncInt;
 
-// Each step fires the layer events, whose handlers may free the view: the step then answers false
-// and touches nothing more.
+// Each step fires the layer events inside an operation of the view: a handler that frees the view
+// stops the process.
 
 bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   FLayerUndoSaved = false;
   FLayerGrip = static_cast<uint8_t>(InInteract(FMouseInteract, miResizeLayers) ? HitLayerGrip(X, Y) : TRVGrip::rvNone);
   TRVLayer* l = GetCurrentLayer();
   if (FLayerGrip != 0) {
     LayersFixRotations(-1);
-    if (!alive) return false;
     l = GetCurrentLayer();
     FLayerDragBox[0] = l->ScreenRect.Left;
     FLayerDragBox[1] = l->ScreenRect.Top;
@@ -28,7 +26,7 @@ bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
     FLayerDragBox[3] = l->ScreenRect.Bottom;
     for (int i = 0; i < 4; ++i) FLayerDragCorners[i] = l->Corners[i];
     DoLayerNotify(FLayersCurrent, rvlBeginResizing);
-    return alive;
+    return true;
   }
   if (!InInteract(FMouseInteract, miMoveLayers) && !InInteract(FMouseInteract, miRotateLayers)) return true;
   if (InInteract(FMouseInteract, miRotateLayers) && HitLayerGrip(X, Y) == TRVGrip::rvRotationCenter) {
@@ -40,11 +38,8 @@ bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
     FMovingLayer = FindLayerAt(X, Y, true);
     if (FMovingLayer >= 0) {
       SetCurrentLayer(FMovingLayer);
-      if (!alive) return false;
       DoLayerNotify(FLayersCurrent, rvlSelected);
-      if (!alive) return false;
       DoLayerNotify(FLayersCurrent, rvlBeginMoving);
-      if (!alive) return false;
       if (!GetLayer(FMovingLayer)->Locked) return SetInteractionCursor(1790);
     }
   }
@@ -52,26 +47,23 @@ bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
 }
 
 bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   // The undo step of the drag, once; saving it may run the view's undo event.
-  auto saveUndo = [this, &alive](TRVUndoSource kind) {
+  auto saveUndo = [this](TRVUndoSource kind) {
     if (!FLayerUndoSaved && FLayersSaveUndo) GetProc()->SaveUndo(kind);
-    if (alive) FLayerUndoSaved = true;
-    return bool(alive);
+    FLayerUndoSaved = true;
+    return true;
   };
   // The layer's new state shown and announced.
-  const auto shown = [this, &alive](int32_t index, bool notify, TRVLayerEvent event) {
+  const auto shown = [this](int32_t index, bool notify, TRVLayerEvent event) {
     FLayerCacheToFree = index;
     Update();
-    if (!alive) return false;
     if (notify) DoLayerNotify(FLayersCurrent, event);
-    return bool(alive);
+    return true;
   };
   if (FMovingLayer >= 0) {
     if (GetLayer(FMovingLayer)->Locked) return true;
     if (!saveUndo(rvuLayer)) return false;
     AutoScrollDrag();
-    if (!alive) return false;
     TRVLayer* l = GetLayer(FMovingLayer);
     l->PosX += XScr2Bmp(X) - XScr2Bmp(FRawMoveX);
     l->PosY += YScr2Bmp(Y) - YScr2Bmp(FRawMoveY);
@@ -112,7 +104,6 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
     if (!l || l->Locked) return true;
     if (!FLayerUndoSaved) {
       if (FLayersSaveUndo) GetProc()->SaveUndo(rvuLayer);
-      if (!alive) return false;
       l = GetCurrentLayer();
       if (!l) return true;
       const int32_t w = l->GetDisplayWidth();
@@ -120,7 +111,6 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
       FLayerUndoSaved = true;
     }
     AutoScrollDrag();
-    if (!alive) return false;
     ResizeLayerByGrip(X, Y, Shift.Contains(platform::ssAlt) || FForceAlignedSelection);
     if ((l = GetCurrentLayer()))
       SetInteractionHint(std::to_string(l->GetDisplayWidth()) + " x " + std::to_string(l->GetDisplayHeight()),
@@ -131,14 +121,12 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
 }
 
 bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY) {
-  const QPointer<TRastovaView> alive(this);
   const bool moved = ClampedX != FDownX || ClampedY != FDownY;
   if (FMovingLayer >= 0) {
     FMovingLayer = -1;
     if (!RestoreUserCursor()) return false;
     if (FLayerMoved) {
       DoLayerNotify(FLayersCurrent, rvlMoved);
-      if (!alive) return false;
     }
     FLayerMoved = false;
     Invalidate();
@@ -147,7 +135,6 @@ bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t Clam
     FRotatingLayer = -1;
     if (moved) {
       DoLayerNotify(FLayersCurrent, rvlRotated);
-      if (!alive) return false;
     }
     Invalidate();
   } else if (FRotationCenterLayer >= 0) {
@@ -157,20 +144,17 @@ bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t Clam
     const int32_t at = FindLayerAt(X, Y, true);
     if (at >= 0) {
       SetCurrentLayer(at);
-      if (!alive) return false;
       DoLayerNotify(FLayersCurrent, rvlSelected);
-      if (!alive) return false;
     }
   }
   if (FLayerGrip != 0) {
     FLayerGrip = 0;
     if (moved) {
       DoLayerNotify(FLayersCurrent, rvlResized);
-      if (!alive) return false;
     }
     Update();
   }
-  return alive;
+  return true;
 }
 
 void TRastovaView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepAspect) {

@@ -126,7 +126,6 @@ bool TRastovaView::DoVirtualKey(uint16_t Key, uint32_t KeyData, bool Down) {
 // ---------------------------------------------------------------- scrolling while dragging
 
 bool TRastovaView::AutoScrollDrag() {
-  const QPointer<TRastovaView> alive(this);
   FSelectionDrawingSuspended = true;
   bool scrolled = false;
   try {
@@ -142,7 +141,6 @@ bool TRastovaView::AutoScrollDrag() {
       if (dx == 0 && dy == 0) break;
       const int32_t ox = FViewX, oy = FViewY;
       SetViewXY(FViewX + dx, FViewY + dy);
-      if (!alive) return scrolled;
       if (FViewX == ox && FViewY == oy) break;
       const int32_t mx = FViewX - ox, my = FViewY - oy;
       FDownX -= mx;
@@ -153,7 +151,7 @@ bool TRastovaView::AutoScrollDrag() {
       scrolled = true;
     }
   } catch (...) {
-    if (alive) FSelectionDrawingSuspended = false;
+    FSelectionDrawingSuspended = false;
     throw;
   }
   FSelectionDrawingSuspended = false;
@@ -164,13 +162,12 @@ void TRastovaView::SmoothScrollTo(int32_t X, int32_t Y) {
   FSmoothScrollTargetX = X;
   FSmoothScrollTargetY = Y;
   auto tick = [this] {
-    const QPointer<TRastovaView> alive(this);
     const int32_t ox = FViewX, oy = FViewY;
     const int32_t d = FSmoothScrollDivisor > 0 ? FSmoothScrollDivisor : 1;
     SetViewXY(common::RoundInt(FViewX - (FViewX - FSmoothScrollTargetX) / (long double)d),
               common::RoundInt(FViewY - (FViewY - FSmoothScrollTargetY) / (long double)d));
-    // A handler of the scroll may have freed the view, and the timer with it.
-    if (!alive || !FSmoothScrollTimer) return;
+    // A handler of the scroll may have stopped the smooth scroll.
+    if (!FSmoothScrollTimer) return;
     if ((FViewX == ox && FViewY == oy) || PrimaryMouseButtonDownProvider()) {
       // This runs inside the timer's own call: the timer stops now and goes once the call is over.
       platform::TTimer* timer = FSmoothScrollTimer.release();
@@ -191,9 +188,7 @@ void TRastovaView::StopSmoothScroll() { FSmoothScrollTimer.reset(); }
 // ---------------------------------------------------------------- rectangle and circle drags
 
 bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
-  const QPointer<TRastovaView> alive(this);
   AutoScrollDrag();
-  if (!alive) return false;
   int32_t x2 = X, y2 = Y;
   if (FSelectionAspectRatio == 0) {
     const int32_t hw = common::RoundInt(FSelectionAbsWidth * (long double)FZoomFactorX) / 2;
@@ -220,9 +215,7 @@ bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
 }
 
 bool TRastovaView::DragEllipseSelection(int32_t X, int32_t Y, TShiftState Shift) {
-  const QPointer<TRastovaView> alive(this);
   AutoScrollDrag();
-  if (!alive) return false;
   int32_t ox = X, oy = Y;
   if (FSelectionAspectRatio == 0) {
     FDownX = X;
@@ -271,13 +264,11 @@ void TRastovaView::AddEllipsePoints(int64_t DX, int64_t DY, TShiftState Shift) {
 
 // ---------------------------------------------------------------- the handlers
 //
-// Every event the handlers fire may free the view: after each, a handler that finds the view
-// gone returns at once.
+// Every event the handlers fire runs inside an operation of the view: a handler that frees the
+// view stops the process.
 
 void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::MouseDown(Button, Shift, X, Y);
-  if (!alive) return;
   FButtonHeld = true;
   FSavedZoomFilter = FZoomFilter;
   if (Button == platform::mbRight && FLeftButtonHeld) return;
@@ -314,12 +305,11 @@ void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
 }
 
 bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc) {
-  const QPointer<TRastovaView> alive(this);
   const bool multi = Shift.Contains(platform::ssShift) && FMultiSelectionAllowed;
   // A selection starts on the unturned layers.
   const auto start = [&] {
     LayersFixRotations(-1);
-    return alive && DoBeforeSelectionChange();
+    return DoBeforeSelectionChange();
   };
   if (InInteract(FMouseInteract, miSelectPolygon) || InInteract(FMouseInteract, miSelectLasso)) {
     if (!start()) return false;
@@ -384,9 +374,7 @@ bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, i
 }
 
 void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::MouseMove(Shift, X, Y);
-  if (!alive) return;
   const TRVSelectionBase savedBase = FSelectionBase;
   FSelectionBase = rvsbClientArea;
   TRVLayer* l = GetCurrentLayer();
@@ -414,7 +402,6 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
     const int32_t cx = IntClamp(X, 0, vw - 1), cy = IntClamp(Y, 0, vh - 1);
     SmoothScrollTo(common::TruncInt((cx / (long double)vw - 0.02L) * 1.05L * maxX),
                    common::TruncInt((cy / (long double)vh - 0.02L) * 1.05L * maxY));
-    if (!alive) return;
   }
   l = GetCurrentLayer();
   if (l && FSelectionMask->IsPointInside(l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc)) && !DoMouseInSel()) return;
@@ -426,22 +413,19 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
 }
 
 bool TRastovaView::MouseDragStep(TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc) {
-  const QPointer<TRastovaView> alive(this);
   if (InInteract(FMouseInteract, miScroll)) {
     SetViewXY(FMouseDownViewX - common::TruncInt((X - FRawDownX) * (long double)FMouseScrollRate),
               FMouseDownViewY - common::TruncInt((Y - FRawDownY) * (long double)FMouseScrollRate));
-    return alive;
+    return true;
   }
   if (FSelectionGrip != 0) {
     AutoScrollDrag();
-    if (!alive) return false;
     FSelectionGrip = static_cast<uint8_t>(
         ResizeSelectionByGrip(FSelectionGrip, xc, yc, Alt(*this, Shift) || FSelectionAspectRatio > 0));
     return DoSelectionChanging();
   }
   if (FSelectionMove == 0) {
     if (FSelectionOptions & SelectionOption(rvsoCanScroll)) AutoScrollDrag();
-    if (!alive) return false;
     if (TRVLayer* l = GetCurrentLayer())
       MoveSelection(l->ConvXScr2Bmp(xc) - l->ConvXScr2Bmp(FMoveX),
                     l->ConvYScr2Bmp(yc) - l->ConvYScr2Bmp(FMoveY),
@@ -451,7 +435,6 @@ bool TRastovaView::MouseDragStep(TShiftState Shift, int32_t X, int32_t Y, int32_
   if (FRectSelecting) return DragRectSelection(xc, yc, Shift);
   if (FPolySelecting) {
     AutoScrollDrag();
-    if (!alive) return false;
     PaintControl();
     DrawPolyRubberLine();
     if (TRVLayer* l = GetCurrentLayer())
@@ -501,9 +484,7 @@ bool TRastovaView::MouseHover(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::MouseUp(Button, Shift, X, Y);
-  if (!alive) return;
   FButtonHeld = false;
   if (Button == platform::mbLeft) FLeftButtonHeld = false;
   FHintText.clear();
@@ -519,7 +500,7 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   } else if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea()) {
     SetViewXY(FMouseDownViewX - common::TruncInt((X - FRawDownX) * (long double)FMouseScrollRate),
               FMouseDownViewY - common::TruncInt((Y - FRawDownY) * (long double)FMouseScrollRate));
-    if (!alive || !RestoreUserCursor()) return;
+    if (!RestoreUserCursor()) return;
   } else if (left && !MouseUpSelecting(Shift, X, Y, xc != FDownX || yc != FDownY, changed)) {
     return;
   }
@@ -538,14 +519,12 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   if (Button == platform::mbRight &&
       (FSelectionOptions & SelectionOption(rvsoRightButtonTerminatePolySelect))) {
     EndPolySelection(Shift, false);
-    if (!alive) return;
   }
   FZoomFilter = FSavedZoomFilter;
   FSelectionBase = savedBase;
 }
 
 bool TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   double zoom = FZoomX;
   bool fire = false;
   if (Button == platform::mbLeft) {
@@ -578,14 +557,12 @@ bool TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y
   }
   if (fire && (zoom != FZoomX || zoom != FZoomY)) {
     ZoomAt(X, Y, false, zoom);
-    if (!alive) return false;
   }
   FPolySelecting = false;
   return true;
 }
 
 bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed) {
-  const QPointer<TRastovaView> alive(this);
   const bool multi = Shift.Contains(platform::ssShift) && FMultiSelectionAllowed;
   auto endRectangle = [&] {
     if (!multi) FSelectionMask->Clear();
@@ -595,14 +572,13 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
   const auto updated = [&] {
     FUpdateReason = 3;
     Update();
-    return bool(alive);
+    return true;
   };
   if (InInteract(FMouseInteract, miSelectZoom)) {
     ZoomSelection(FZoomSelectionKeepAspect, true);
-    if (!alive) return false;
     FRectSelecting = false;
     RestoreSelection(true, 1);
-    return alive;
+    return true;
   }
   if (InInteract(FMouseInteract, miSelect)) {
     if (Moved || FSelectionGrip != 0 || FSelectionMove == 0) {
@@ -621,7 +597,7 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
       // A click removes the selection; a fixed-size one was made by this very click.
       Changed = true;
       DeSelect();
-      return alive;
+      return true;
     }
     if (FRectSelecting) {
       endRectangle();
@@ -634,7 +610,7 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
   if (InInteract(FMouseInteract, miSelectCircle)) {
     if (!Moved && FSelectionMove != 0 && FSelectionAspectRatio != 0) {
       DeSelect();
-      return alive;
+      return true;
     }
     if (FCircleSelecting) endRectangle();
     FCircleSelecting = false;
@@ -645,7 +621,7 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
   if (InInteract(FMouseInteract, miSelectLasso)) {
     if (!Moved && FSelectionMove != 0) {
       DeSelect();
-      return alive;
+      return true;
     }
     if (FLassoSelecting) endRectangle();
     FLassoSelecting = FPolySelecting = false;
@@ -674,18 +650,15 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
 }
 
 void TRastovaView::mouseDoubleClickEvent(QMouseEvent* event) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::mouseDoubleClickEvent(event);
-  // A handler of the click may have freed the view; a click on the frame is not the view's.
-  if (!alive || event->button() != Qt::LeftButton || !event->isAccepted()) return;
+  // A click on the frame is not the view's.
+  if (event->button() != Qt::LeftButton || !event->isAccepted()) return;
   const TShiftState shift = platform::ShiftStateOf(event->modifiers(), event->buttons());
   platform::GuardedCall([&] { EndPolySelectionOnDblClick(shift); });
 }
 
 void TRastovaView::KeyDown(uint16_t& Key, TShiftState Shift) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::KeyDown(Key, Shift);
-  if (!alive) return;
   if (Shift.Contains(platform::ssShift) && FMultiSelectionAllowed) {
     const platform::TCursor shifted = FCursor == 1785 ? 1791 : FCursor == 1793 ? 1794 : 0;
     if (shifted != 0 && !SetInteractionCursor(shifted)) return;
@@ -694,9 +667,7 @@ void TRastovaView::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TRastovaView::KeyUp(uint16_t& Key, TShiftState Shift) {
-  const QPointer<TRastovaView> alive(this);
   TRVView::KeyUp(Key, Shift);
-  if (!alive) return;
   if (!Shift.Contains(platform::ssShift) && FMultiSelectionAllowed && !RestoreUserCursor()) return;
   DoVirtualKey(Key, 0, false);
 }

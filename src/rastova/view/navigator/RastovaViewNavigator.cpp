@@ -79,17 +79,14 @@ void TRastovaView::SyncNavigator() {
 
 void TRastovaView::NavigatorSelectionChanged(TRastovaView* Sender) {
   if (FNavigatorSyncing || !Sender) return;
-  const QPointer<TRastovaView> alive(this);
   FNavigatorSyncing = true;
   try {
     SetViewXY(common::RoundInt(Sender->SelX1() * (long double)FZoomX / 100),
               common::RoundInt(Sender->SelY1() * (long double)FZoomY / 100));
   } catch (...) {
-    if (alive) FNavigatorSyncing = false;
+    FNavigatorSyncing = false;
     throw;
   }
-  // A handler of the scroll may have freed this view.
-  if (!alive) return;
   FNavigatorSyncing = false;
   // The rectangle shows the visible area again: where it was put the view may not scroll to (near
   // the picture's edge), and a rectangle made from the pointer in the navigator's coarse pixels is
@@ -106,7 +103,6 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
   else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
   Handled = true;
-  // A handler of the zoom may free this view: nothing of it is touched after that.
   if (zoom > FZoomX && !DoZoomIn(zoom)) return;
   if (zoom < FZoomX && !DoZoomOut(zoom)) return;
   if (p.ZoomAtMouse)

@@ -260,10 +260,7 @@ void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast
   if (!(Shift.Contains(platform::ssShift) && FMultiSelectionAllowed)) FSelectionMask->Clear();
   ApplySelectionPolygon();
   FUpdateReason = 3;
-  // The update's events may free the view.
-  const QPointer<TRastovaView> alive(this);
   Update();
-  if (!alive) return;
   FPolySelecting = false;
   DoSelectionChange();
 }
@@ -282,10 +279,7 @@ void TRastovaView::DeSelect() {
   FPolySelecting = FLassoSelecting = FRectSelecting = FCircleSelecting = false;
   FSelectionGrip = 0;
   FSelectionMove = -1;
-  // The cursor's event may free the view.
-  const QPointer<TRastovaView> alive(this);
   WriteCursor(FUserCursor);
-  if (!alive) return;
   FUpdateReason = 3;
   Update();
 }

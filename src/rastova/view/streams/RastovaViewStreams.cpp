@@ -141,9 +141,6 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
   const TLayerStreamRead read = ReadLayerStream(Stream, content, coder);
   if (read == TLayerStreamRead::NotLayers) return false;
   bool ok = read == TLayerStreamRead::Ok;
-  // Making layers current runs the bitmap-change handlers, which may free the view or take
-  // layers away: the load then stops at once, and is not one.
-  const QPointer<TRastovaView> alive(this);
   if (ok) {
     const bool savedSkip = FSkipUnselectableLayers;
     FSkipUnselectableLayers = false;
@@ -159,22 +156,20 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
         if (FLayersCurrent >= i) FLayersCurrent = -1;
       }
       if (FLayersCurrent < 0) MakeLayerCurrent(0);
-      for (size_t i = 0; ok && alive && i < content.Layers.size(); ++i) {
+      for (size_t i = 0; ok && i < content.Layers.size(); ++i) {
         if (i > 0) LayersAdd();
         const int32_t index = static_cast<int32_t>(i);
-        if (!alive || index >= GetLayersCount()) break;
+        if (index >= GetLayersCount()) break;
         TRVLayer* l = FLayers[i].get();
         ApplyProps(*l, content.Layers[i].Props, content.Version);
         MakeLayerCurrent(index);
-        if (!alive || !HoldsLayer(index, l)) break;
         TakeImage(*l, *content.Layers[i].Image);
         content.Layers[i].Image.reset();  // the layer has its copy: no image is held twice
       }
     } catch (...) {
-      if (alive) unlock();
+      unlock();
       throw;
     }
-    if (!alive) return false;
     unlock();
     // Every layer of the stream has its picture, or a handler took the load's layers away.
     for (const auto& layer : content.Layers) ok = ok && !layer.Image;
@@ -186,7 +181,7 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
   }
   if (!CallBitmapChangeHandlers()) return false;
   Update();
-  return ok && alive;
+  return ok;
 }
 
 bool TRastovaView::LoadLayersFromFile(const std::string& FileName) {
@@ -341,17 +336,13 @@ bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
       m.RecomputeBounds();
     }
   }
-  // The events of removing the selection and of the update may free the view: the stream was
-  // read whole by then.
-  const QPointer<TRastovaView> alive(this);
   if (FSelectionMask->IsEmpty())
     DeSelect();
   else
     FSelected = true;
-  if (!alive) return true;
   ShowSelection(true);
   UnlockUpdate();
-  if (alive) Update();
+  Update();
   return true;
 }
 
@@ -366,16 +357,14 @@ bool TRastovaView::RestoreSelection(bool Pop, int32_t Mode) {
   std::unique_ptr<TMemoryStream> top = std::move(FSavedSelections.back());
   FSavedSelections.pop_back();
   top->SetPosition(0);
-  // Loading runs events that may free the view; the saved selection then goes with it.
-  const QPointer<TRastovaView> alive(this);
   bool ok = false;
   try {
     ok = LoadSelectionFromStream(*top, Mode);
   } catch (...) {
-    if (!Pop && alive) FSavedSelections.push_back(std::move(top));
+    if (!Pop) FSavedSelections.push_back(std::move(top));
     throw;
   }
-  if (!Pop && alive) FSavedSelections.push_back(std::move(top));
+  if (!Pop) FSavedSelections.push_back(std::move(top));
   return ok;
 }
 
@@ -387,30 +376,22 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   const bool savedSkip = FSkipUnselectableLayers;
   FSkipUnselectableLayers = false;
   LockUpdate();
-  // Making layers current runs the bitmap-change handlers, which may free the view (the load
-  // then stops at once) or take layers away (the layers still there keep what they took).
-  const QPointer<TRastovaView> alive(this);
   for (int32_t i = GetLayersCount() - 1; i > 0; --i) FLayers.erase(FLayers.begin() + i);
   FLayersCurrent = -1;
   MakeLayerCurrent(0);
-  if (!alive) return;
   FLayers[0]->Reset();
   for (size_t i = 0; i < Layers.size(); ++i) {
     if (i > 0) LayersAdd();
     const int32_t index = static_cast<int32_t>(i);
-    if (!alive) return;
     if (index >= GetLayersCount()) break;
     TRVLayer* l = FLayers[i].get();
     MakeLayerCurrent(index);
-    if (!alive) return;
-    if (!HoldsLayer(index, l)) break;
     l->AssignFromPSDLayer(*Layers[i]);
   }
   // The bottom layer holds the picture; it cannot be moved or resized with the mouse.
   FLayers[0]->Locked = true;
   FSkipUnselectableLayers = savedSkip;
   MakeLayerCurrent(0);
-  if (!alive) return;
   UnlockUpdateNoRefresh();
   Layers.clear();
   if (!CallBitmapChangeHandlers()) return;
@@ -429,13 +410,7 @@ bool TRastovaView::GetPSDLayersForSave(TRVBitmap& Merged, TPSDLayerList& Layers)
   TRVBitmap& base = *FLayers[0]->Bitmap;
   Merged.Allocate(base.GetWidth(), base.GetHeight(), rv24RGB);
   Merged.Fill(FBackground);
-  // The drawing's update may run a handler that frees the view: nothing is saved then.
-  const QPointer<TRastovaView> alive(this);
   LayersDrawTo(&Merged);
-  if (!alive) {
-    Merged.FreeImage(true);
-    return false;
-  }
   for (const auto& src : FLayers) {
     auto l = std::make_unique<TPSDLayer>();
     l->Bitmap->Assign(src->Bitmap);

@@ -215,10 +215,8 @@ void TRVTransitionEffects::TimerStep(platform::TTimer* /*Sender*/) {
   const TRastovaView::TOperationScope scope(FOwner);
   // A handler may end the transition (Stop, the view's Clear, a resize of the view): the bitmaps
   // are then 1 x 1 and the row tables empty, so the rest of the tick has nothing to draw on. A
-  // handler that starts the next one leaves the engine running with whole tables. A handler may
-  // also free the view, and this engine with it: nothing of the engine is touched after that.
-  const std::weak_ptr<const bool> alive = FAlive;
-  const auto ended = [&] { return alive.expired() || !FRunning; };
+  // handler that starts the next one leaves the engine running with whole tables.
+  const auto ended = [&] { return !FRunning; };
   if (FOnTransitionStep) {
     FOnTransitionStep.FireIn(Scope(), FOwner, FStep);
     if (ended()) return;

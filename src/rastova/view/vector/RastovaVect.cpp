@@ -432,21 +432,18 @@ void TRastovaVect::PackSharedBitmaps() {
 // ---------------------------------------------------------------- view overrides
 
 void TRastovaVect::Update() {
-  // The update's events may free the view.
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::Update();
-  if (alive) PlaceTextEditor();
+  PlaceTextEditor();
 }
 
 void TRastovaVect::DoViewChange(int32_t Change) {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::DoViewChange(Change);
-  if (alive && EditingObject >= 0) PlaceTextEditor();
+  if (EditingObject >= 0) PlaceTextEditor();
 }
 
 // ---------------------------------------------------------------- event triggers
 //
-// Each handler may free the layer: the callers look at the view's liveness after each.
+// Each handler runs inside an operation of the view: one that frees the layer stops the process.
 
 void TRastovaVect::DoVectorialChanged() {
   ObjectsChanged = true;

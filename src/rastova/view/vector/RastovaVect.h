@@ -378,8 +378,8 @@ class TRastovaVect : public TRastovaView, public IRVProcVectView {
   TRVPoint FPolyPointDown;
   // The gesture moved, added or removed a poly-line point.
   bool FPolyPointsEdited = false;
-  // Parts of the handlers (RastovaVectMouse.cpp); those of type bool are false when an event
-  // handler freed the layer.
+  // Parts of the handlers (RastovaVectMouse.cpp); those of type bool answer true (a handler
+  // that frees the layer stops the process).
   bool InsertAngleClick(platform::TShiftState Shift, int32_t X, int32_t Y);
   bool InsertPolylineClick(platform::TShiftState Shift, int32_t& X, int32_t& Y);
   bool EditObjectsDown(platform::TMouseButton Button, platform::TShiftState Shift, int32_t X, int32_t Y);

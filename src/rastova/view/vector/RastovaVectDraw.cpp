@@ -536,9 +536,7 @@ void TRastovaVect::PaintControl() {
     QualityTimer->SetEnabled(true);
   }
   const bool whole = FRepaintAll;
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::PaintControl();
-  if (!alive) return;
   RedrawRubber(whole);
   if (HintBackground) HintBackground->SetSize(1, HintBackground->Height());
   if (FDelayScrollCountdown == 0) DrawMeasureHint(-1000000, -1000000);

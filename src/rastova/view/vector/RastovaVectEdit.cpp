@@ -50,12 +50,9 @@ uint8_t EditorCharset(uint8_t Current) {
 // ---------------------------------------------------------------- keys
 
 void TRastovaVect::KeyDown(uint16_t& Key, TShiftState Shift) {
-  // The events below may free the layer: nothing of it is touched after that.
-  const QPointer<TRastovaView> alive(this);
   if (Key == platform::VK_ESCAPE) {
     const bool editing = IsEditingText();
     EndTextEdit();
-    if (!alive) return;
     EditingObject = -1;
     // The object was drawn as a frame while its editor showed the text.
     if (editing) Update();
@@ -67,9 +64,8 @@ void TRastovaVect::KeyDown(uint16_t& Key, TShiftState Shift) {
       BeginTextEdit();
     }
   }
-  if (!alive) return;
   TRastovaView::KeyDown(Key, Shift);
-  if (alive && Key != 0 && SelObjects.size() == 1) {
+  if (Key != 0 && SelObjects.size() == 1) {
     TRVVObjRecord* o = GetObj(SelObjects[0]);
     if (o && o->Kind == rvkEXTENDED && o->ExtendedObject) o->ExtendedObject->KeyDown(Key, Shift);
   }
@@ -81,10 +77,7 @@ bool TRastovaVect::WantSpecialKey(uint16_t Key, TShiftState Shift) {
 }
 
 void TRastovaVect::keyPressEvent(QKeyEvent* Event) {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::keyPressEvent(Event);
-  // A layer its handler freed has taken the key.
-  if (!alive) return Event->accept();
   const uint16_t key = platform::VirtualKeyOf(*Event);
   bool keep = key >= platform::VK_LEFT && key <= platform::VK_DOWN;
   for (char32_t c : platform::TypedText(*Event)) keep = keep || c >= 32;
@@ -94,14 +87,12 @@ void TRastovaVect::keyPressEvent(QKeyEvent* Event) {
 // ---------------------------------------------------------------- in-place editing
 
 void TRastovaVect::BeginTextEdit() {
-  // Ending an edit and moving the focus run handlers that may free the layer.
-  const QPointer<TRastovaView> alive(this);
   TRVVObjRecord* o = EditingObject >= 0 ? GetObj(EditingObject) : nullptr;
   if (!o || !o->TextEditable || (o->Kind != rvkTEXT && o->Kind != rvkMEMO)) {
     // An edit still open goes back to its object: the editor would otherwise stay up with
     // nothing marked as edited.
     EndTextEdit();
-    if (alive) EditingObject = -1;
+    EditingObject = -1;
     return;
   }
   // An editor still open belongs to another object (or to this one's older text): its text goes
@@ -109,7 +100,6 @@ void TRastovaVect::BeginTextEdit() {
   if (FEditedKind != rvkNONE) {
     const int32_t next = EditingObject;
     EndTextEdit();
-    if (!alive) return;
     EditingObject = next;
     o = GetObj(next);
     if (!o) {
@@ -158,7 +148,7 @@ void TRastovaVect::BeginTextEdit() {
     m.show();
     m.SetFocus();
   }
-  if (alive) FireAs(this, OnActivateTextEdit, false);
+  FireAs(this, OnActivateTextEdit, false);
 }
 
 void TRastovaVect::PlaceTextEditor() {
@@ -251,10 +241,9 @@ void TRastovaVect::EndTextEdit() {
     m.OnKeyDown = nullptr;
     m.hide();
   }
-  const QPointer<TRastovaView> alive(this);
   if (!FireAs(this, OnDeactivateTextEdit, false)) return;
   if (!FDestroying) SetFocus();
-  if (alive) DoVectorialChanged();
+  DoVectorialChanged();
 }
 
 void TRastovaVect::TextEditChange() {
@@ -341,19 +330,15 @@ void TRastovaVect::OffsetMouseDownPoints(int32_t DX, int32_t DY) {
 }
 
 void TRastovaVect::Resize() {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::Resize();
-  if (!alive) return;
   CancelInteraction();
   // A resize that the view's own update caused (a scroll bar shown or hidden) is followed by
   // the rest of that update.
-  if (alive && !FUpdating) Update();
+  if (!FUpdating) Update();
 }
 
 void TRastovaVect::Enter() {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::Enter();
-  if (!alive) return;
   if (FEditedKind == rvkMEMO && MemoEdit->isEnabled() && MemoEdit->isVisible())
     MemoEdit->SetFocus();
   else if (FEditedKind == rvkTEXT && TextEdit->isEnabled() && TextEdit->isVisible())
@@ -362,9 +347,8 @@ void TRastovaVect::Enter() {
 }
 
 void TRastovaVect::Exit() {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::Exit();
-  if (alive) Invalidate();
+  Invalidate();
 }
 
 }  // namespace rv

@@ -153,7 +153,6 @@ void TRastovaVect::DrawMeasureHint(int32_t X, int32_t Y) {
     text = FormatMeasure(value) + " " + kRVUnitNames[FMUnit];
     // "²" as the program's code page stores it.
     if (type == rvvtAREA) text += '\xB2';
-    // Either handler may free the layer.
     if (!FireAs(this, OnMeasureHint, false, text, value) ||
         !FireAs(this, OnPresentMeasure, false, text, value, type))
       return;

@@ -112,9 +112,7 @@ void TRastovaVect::CancelInteraction() {
   ObjectUnderMouse = -1;
   Inserting = rvkNONE;
   DragGrip = 0;
-  const QPointer<TRastovaView> alive(this);
   EndTextEdit();
-  if (!alive) return;
   if (EditingObject >= 0) {
     EditingObject = -1;
     Update();
@@ -123,13 +121,11 @@ void TRastovaVect::CancelInteraction() {
 
 // ---------------------------------------------------------------- mouse down
 //
-// Every event the handlers fire, the view's and the layer's, may free the layer: after each, a
-// handler that finds it gone returns at once (the steps return false then).
+// Every event the handlers fire, the view's and the layer's, runs inside an operation of the view:
+// a handler that frees the layer stops the process.
 
 void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::MouseDown(Button, Shift, X, Y);
-  if (!alive) return;
   DoubleClicked = Shift.Contains(platform::ssDouble);
   int32_t cx = IntClamp(X, FOffsetX, ShownEndX(1)), cy = IntClamp(Y, FOffsetY, ShownEndY(1));
   UndoSaved = false;
@@ -137,11 +133,9 @@ void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
   // The outline of a poly-line or angle in progress goes with the click.
   EraseRubber();
   EndTextEdit();
-  if (!alive) return;
   if (EditingObject >= 0) {
     EditingObject = -1;
     Update();
-    if (!alive) return;
   }
   PolySegmentToSplit = -1;
   // A point taken by an earlier gesture must not be deleted by this one's Ctrl-click.
@@ -150,7 +144,6 @@ void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
   if (Inserting == rvkNONE) {
     ObjectsChanged = false;
     if (ObjAutoUndo) SaveObjUndo();
-    if (!alive) return;
   }
   struct TBitKind {
     TRVVObjectInteract bit;
@@ -193,7 +186,6 @@ void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
 }
 
 bool TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   int32_t bx = XScr2Bmp(X), by = YScr2Bmp(Y);
   TRVVObjRecord& t = NewObjectTemplate;
   if (Inserting != rvkANGLE) {
@@ -206,9 +198,8 @@ bool TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
     t.X2 = t.Y2 = -1000000;
     InsertingAngle = AddNewObject(t);
     UnSelAllObjects();
-    if (!alive) return false;
     Update();
-    return !alive.isNull();
+    return true;
   }
   TRVVObjRecord* o = GetObj(InsertingAngle);
   if (!o || o->Kind != rvkANGLE) {
@@ -229,19 +220,15 @@ bool TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
     o->X1 = r.Left, o->Y1 = r.Top, o->X2 = r.Right, o->Y2 = r.Bottom;
     t.X1 = r.Left, t.Y1 = r.Top, t.X2 = r.Right, t.Y2 = r.Bottom;
     AddSelObject(InsertingAngle);
-    if (!alive) return false;
     DoVectorialChanged();
-    if (!alive) return false;
     DoNewObject(InsertingAngle);
-    if (!alive) return false;
     Inserting = rvkNONE;
   }
   Update();
-  return !alive.isNull();
+  return true;
 }
 
 bool TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y) {
-  const QPointer<TRastovaView> alive(this);
   auto append = [&] {
     LastPolyX = X, LastPolyY = Y;
     AddPolylinePoint(InsertingPolyline, XScr2Bmp(X), YScr2Bmp(Y));
@@ -256,15 +243,12 @@ bool TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y
     if (DoubleClicked) {
       if (const TRVVObjRecord* o = GetObj(InsertingPolyline)) t.X1 = o->X1, t.Y1 = o->Y1, t.X2 = o->X2, t.Y2 = o->Y2;
       AddSelObject(InsertingPolyline);
-      if (!alive) return false;
       DoVectorialChanged();
-      if (!alive) return false;
       DoNewObject(InsertingPolyline);
-      if (!alive) return false;
       Inserting = rvkNONE;
     }
     Update();
-    return !alive.isNull();
+    return true;
   }
   Inserting = rvkPOLYLINE;
   ClearPolylinePoints(t);
@@ -275,19 +259,16 @@ bool TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y
   InsertingPolyline = AddNewObject(t);
   append();
   UnSelAllObjects();
-  if (!alive) return false;
   Update();
-  return !alive.isNull();
+  return true;
 }
 
 bool TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   if (!DoubleClicked) {
     int32_t grip = 0;
     FindGrip(X, Y, grip);
     if ((grip == 0 || grip == 3) && SelectOnMouseDown) {
       ClickSelect(Shift.Contains(platform::ssShift), X, Y, true);
-      if (!alive) return false;
       FindGrip(X, Y, grip);
     }
     DragGrip = uint8_t(grip);
@@ -300,26 +281,19 @@ bool TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Sh
     const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, true);
     if (h >= 0) {
       DoObjectDblClick(h);
-      if (!alive) return false;
       const TRVVObjRecord* o = GetObj(h);
       if (o && (o->Kind == rvkTEXT || o->Kind == rvkMEMO) && d == 0) {
         // The grips are part of the back buffer: the update below shows the new selection.
         for (int32_t s : std::vector<int32_t>(SelObjects)) {
           if (s != h) DoUserDeselectObject(s);
-          if (!alive) return false;
         }
         const bool wasSelected = IsSelObject(h);
         UnSelAllObjects();
-        if (!alive) return false;
         AddSelObject(h);
-        if (!alive) return false;
         if (!wasSelected) DoUserSelectObject(h);
-        if (!alive) return false;
         EditingObject = h;
         BeginTextEdit();
-        if (!alive) return false;
         Update();
-        if (!alive) return false;
       }
     }
   }
@@ -327,7 +301,7 @@ bool TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Sh
   const int32_t h = FindObjectAtScreen(X, Y, d);
   if (d == 0)
     if (TRVExtendedObject* e = ExtendedAt(h)) e->MouseDown(Button, Shift, X, Y);
-  return !alive.isNull();
+  return true;
 }
 
 // ---------------------------------------------------------------- mouse move
@@ -338,9 +312,8 @@ void TRastovaVect::MouseMove(TShiftState Shift, int X, int Y) {
     return;
   }
   EraseMeasureHint();
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::MouseMove(Shift, X, Y);
-  if (!alive || (X == FRawDownX && Y == FRawDownY)) return;
+  if ((X == FRawDownX && Y == FRawDownY)) return;
   RawMouseX = X, RawMouseY = Y;
   X = IntClamp(X, FOffsetX, ShownEndX(1));
   Y = IntClamp(Y, FOffsetY, ShownEndY(1));
@@ -364,11 +337,10 @@ void TRastovaVect::MouseMove(TShiftState Shift, int X, int Y) {
   }
   EraseMeasureHint();
   DrawMeasureHint(RawMouseX, RawMouseY);
-  if (alive && Inserting == rvkNONE) TrackExtendedObjects(Shift, X, Y);
+  if (Inserting == rvkNONE) TrackExtendedObjects(Shift, X, Y);
 }
 
 bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   const bool ctrl = Shift.Contains(platform::ssCtrl);
   // A square of the larger offset from the mouse-down point, in its direction.
   auto square = [&] {
@@ -386,7 +358,6 @@ bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
       if (ObjectInteract & rvoiDragLength) X = RawMouseX, Y = RawMouseY, HintVisible = true;
       DrawRubberLine(true);
       AutoScrollDrag();
-      if (!alive) return false;
       if (ctrl) SnapToAxisOrDiagonal(FDownInImageX, FDownInImageY, X, Y);
       InsertX = X, InsertY = Y;
       DrawRubberLine(false);
@@ -395,21 +366,18 @@ bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
     case rvkEXTENDED:
       DrawRubberBox(true);
       AutoScrollDrag();
-      if (!alive) return false;
       square();
       DrawRubberBox(false);
       break;
     case rvkELLIPSE:
       DrawRubberEllipse(true);
       AutoScrollDrag();
-      if (!alive) return false;
       square();
       DrawRubberEllipse(false);
       break;
     case rvkBITMAP: {
       DrawRubberBox(true);
       AutoScrollDrag();
-      if (!alive) return false;
       InsertX = X, InsertY = Y;
       TRVBitmap* b = GetObjBitmap(kObjTemplate);
       if ((Shift.Contains(platform::ssAlt) || FForceAlignedSelection || NewObjectTemplate.AspectRatio) && b &&
@@ -421,12 +389,10 @@ bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
     }
     case rvkRULER:
       AutoScrollDrag();
-      if (!alive) return false;
       if (ctrl) SnapToAxisOrDiagonal(FDownInImageX, FDownInImageY, X, Y);
       InsertX = X, InsertY = Y;
       FRubber.Kind = rbNone;  // the repaint takes the old ruler away
       PaintControl();
-      if (!alive) return false;
       DrawRubberRuler();
       break;
     case rvkPOLYLINE: {
@@ -436,37 +402,30 @@ bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
       AddPolylinePoint(InsertingPolyline, bx, by);
       LastPolyX = XBmp2Scr(bx), LastPolyY = YBmp2Scr(by);
       Update();
-      if (!alive) return false;
       PaintControl();
       break;
     }
     case rvkANGLE:
       AutoScrollDrag();
-      if (!alive) return false;
       InsertX = X, InsertY = Y;
       FRubber.Kind = rbNone;
       PaintControl();
-      if (!alive) return false;
       DrawRubberAngle();
       break;
     default:  // texts, memos
       DrawRubberBox(true);
       AutoScrollDrag();
-      if (!alive) return false;
       InsertX = X, InsertY = Y;
       DrawRubberBox(false);
       break;
   }
-  return !alive.isNull();
+  return true;
 }
 
 bool TRastovaVect::DragSelection(TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   DoVectorialChangedOnce();
-  if (!alive) return false;
   ObjectMoving = 1;
   AutoScrollDrag();
-  if (!alive) return false;
   // Ctrl keeps a line's dragged end on the horizontal, vertical or diagonal through its other end.
   if (Shift.Contains(platform::ssCtrl) && !SelObjects.empty() && (DragGrip == 1 || DragGrip == 2))
     if (TRVVObjRecord* f = GetObj(SelObjects[0]); f && IsStraightKind(f->Kind)) {
@@ -488,7 +447,6 @@ bool TRastovaVect::DragSelection(TShiftState Shift, int32_t X, int32_t Y) {
     if (!o) continue;
     const bool keep = alt || o->AspectRatio;
     DoObjectMoveResize(h, DragGrip, DX, DY);
-    if (!alive) return false;
     o = GetObj(h);  // the handler may have changed the store
     if (!o) continue;
     if (o->Style & rvvsSizeable) {
@@ -514,13 +472,11 @@ bool TRastovaVect::DragSelection(TShiftState Shift, int32_t X, int32_t Y) {
     if ((o->Style & rvvsMoveable) && DragGrip == 3) MoveObject(h, DX, DY);
   }
   Update();
-  return !alive.isNull();
+  return true;
 }
 
 bool TRastovaVect::DragPolylinePoint(int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   AutoScrollDrag();
-  if (!alive) return false;
   if (DraggedPolyPoint < 0 || SelObjects.empty()) return true;
   TRVVObjRecord* o = GetObj(SelObjects[0]);
   if (!o || o->Kind != rvkPOLYLINE || DraggedPolyPoint >= o->PolyPointsCount) return true;
@@ -552,14 +508,11 @@ bool TRastovaVect::DragPolylinePoint(int32_t X, int32_t Y) {
 }
 
 bool TRastovaVect::DragRubberBand(TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   DrawRubberBox(true);
   AutoScrollDrag();
-  if (!alive) return false;
   InsertX = X, InsertY = Y;
   const std::vector<int32_t> before = SelObjects;
   if (!Shift.Contains(platform::ssShift)) ClearSelection();
-  if (!alive) return false;
   int32_t l = XScr2Bmp(FDownInImageX), t = YScr2Bmp(FDownInImageY), r = XScr2Bmp(InsertX), b = YScr2Bmp(InsertY);
   OrderRectCorners(l, t, r, b);
   SelectObjectsInRect(kObjAll, l, t, r, b);
@@ -569,19 +522,16 @@ bool TRastovaVect::DragRubberBand(TShiftState Shift, int32_t X, int32_t Y) {
     FBackBufferDirty = true;
     FRepaintAll = true;
     PaintControl();
-    if (!alive) return false;
   }
   DrawRubberBox(false);
   return true;
 }
 
 bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
-  const QPointer<TRastovaView> alive(this);
   const bool ctrl = Shift.Contains(platform::ssCtrl);
   if (Inserting == rvkPOLYLINE) {
     DrawRubberLine(true);
     AutoScrollDrag();
-    if (!alive) return false;
     if (ctrl) SnapToAxisOrDiagonal(LastPolyX, LastPolyY, RawMouseX, RawMouseY);
     InsertX = RawMouseX, InsertY = RawMouseY;
     FDownInImageX = LastPolyX, FDownInImageY = LastPolyY;
@@ -591,12 +541,10 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
   }
   if (Inserting == rvkANGLE) {
     AutoScrollDrag();
-    if (!alive) return false;
     if (ctrl) SnapToAxisOrDiagonal(FDownInImageX, FDownInImageY, X, Y);
     InsertX = X, InsertY = Y;
     FRubber.Kind = rbNone;
     PaintControl();
-    if (!alive) return false;
     DrawRubberAngle();
     return true;
   }
@@ -604,7 +552,6 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
     double d = 0;
     const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, false);
     if (h >= 0) DoObjectOver(h);
-    if (!alive) return false;
   }
   if (!(ObjectInteract & (rvoiEditPolylinePoints | rvoiEditObjects))) return true;
   platform::TCursor cursor = 0;
@@ -630,17 +577,13 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TRastovaVect::TrackExtendedObjects(TShiftState Shift, int32_t X, int32_t Y) {
-  // An extended object's handler may free the layer too.
-  const QPointer<TRastovaView> alive(this);
   double d = 0;
   int32_t h = FindObjectAtScreen(X, Y, d);
   if (d != 0 || h < 0) h = -1;
   if (ObjectUnderMouse >= 0 && ObjectUnderMouse != h)
     if (TRVExtendedObject* e = ExtendedAt(ObjectUnderMouse)) e->MouseLeave();
-  if (!alive) return;
   if (h >= 0 && h != ObjectUnderMouse)
     if (TRVExtendedObject* e = ExtendedAt(h)) e->MouseEnter();
-  if (!alive) return;
   ObjectUnderMouse = h;
   if (TRVExtendedObject* e = ExtendedAt(h)) e->MouseMove(Shift, X, Y);
 }
@@ -648,9 +591,7 @@ void TRastovaVect::TrackExtendedObjects(TShiftState Shift, int32_t X, int32_t Y)
 // ---------------------------------------------------------------- mouse up
 
 void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
-  const QPointer<TRastovaView> alive(this);
   TRastovaView::MouseUp(Button, Shift, X, Y);
-  if (!alive) return;
   DoubleClicked = Shift.Contains(platform::ssDouble);
   const bool moved = X != FDownInImageX || Y != FDownInImageY;
   const bool selecting = ObjectInteract & (rvoiEditObjects | rvoiMeasureLength | rvoiMeasureArea);
@@ -675,14 +616,10 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
         if (!FireAs(this, OnDragLenEnd, false, LastMeasure)) return;
       } else {
         DoVectorialChangedOnce();
-        if (!alive) return;
         const int32_t h = AddNewObject(t);
         UnSelAllObjects();
-        if (!alive) return;
         DoNewObject(h);
-        if (!alive) return;
         AddSelObject(h);
-        if (!alive) return;
         ObjectsChanged = true;
         if (t.Kind == rvkTEXT || t.Kind == rvkMEMO) {
           // The new object opens its in-place editor; ending it tells of the change.
@@ -691,7 +628,6 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
         } else {
           DoVectorialChanged();
         }
-        if (!alive) return;
       }
     } else if ((DragGrip != 0 && !(DragGrip == 3 && !moved)) ||
                !(ObjectInteract & (rvoiEditObjects | rvoiEditPolylinePoints)) || InsertX != FDownInImageX ||
@@ -703,15 +639,12 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
           OrderRectCorners(o->X1, o->Y1, o->X2, o->Y2);
         }
         DoVectorialChanged();
-        if (!alive) return;
       }
     } else if (!SelectOnMouseDown || SelectPending) {
       ClickSelect(Shift.Contains(platform::ssShift), X, Y, false);
-      if (!alive) return;
     }
     if (!EditPolylinePointsUp(Shift, X, Y)) return;
     Update();
-    if (!alive) return;
     Inserting = rvkNONE;
     DragGrip = 0;
     if (ObjectMoving > 0) {
@@ -722,7 +655,6 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
       double d = 0;
       const int32_t h = FindObjectAtScreen(X, Y, d);
       if (h >= 0) DoObjectClick(h);
-      if (!alive) return;
     }
   }
   DropGestureUndo();
@@ -730,7 +662,7 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   const int32_t h = FindObjectAtScreen(X, Y, d);
   if (d == 0)
     if (TRVExtendedObject* e = ExtendedAt(h)) e->MouseUp(Button, Shift, X, Y);
-  if (alive) DrawMeasureHint(X, Y);
+  DrawMeasureHint(X, Y);
 }
 
 bool TRastovaVect::EditPolylinePointsUp(TShiftState Shift, int32_t X, int32_t Y) {
@@ -766,9 +698,8 @@ bool TRastovaVect::EditPolylinePointsUp(TShiftState Shift, int32_t X, int32_t Y)
   // A changed poly-line is a change of the objects: the gesture's undo entry stays.
   if (!FPolyPointsEdited) return true;
   FPolyPointsEdited = false;
-  const QPointer<TRastovaView> alive(this);
   DoVectorialChanged();
-  return !alive.isNull();
+  return true;
 }
 
 void TRastovaVect::DropGestureUndo() {

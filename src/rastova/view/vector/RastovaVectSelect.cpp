@@ -48,9 +48,8 @@ void TRastovaVect::ClearSelection() {
 }
 
 void TRastovaVect::UnSelAllObjects() {
-  const QPointer<TRastovaView> alive(this);
   ClearSelection();
-  if (alive) Update();
+  Update();
 }
 
 int32_t TRastovaVect::GetSelObjects(int32_t Index) {
@@ -258,19 +257,15 @@ int32_t TRastovaVect::FindObjectAtScreen(int32_t X, int32_t Y, double& Distance)
 }
 
 void TRastovaVect::ClickSelect(bool Shift, int32_t X, int32_t Y, bool AllowPending) {
-  // Every handler below may free the layer: nothing of it is touched after that.
-  const QPointer<TRastovaView> alive(this);
   double d = 0;
   const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, true);
-  // False when a handler freed the layer.
   auto deselectAll = [&](int32_t except) {
     const std::vector<int32_t> sel = SelObjects;
     for (int32_t s : sel) {
       if (s != except) DoUserDeselectObject(s);
-      if (!alive) return false;
     }
     UnSelAllObjects();
-    return !alive.isNull();
+    return true;
   };
   if (h == kObjAll) {
     if (!Shift) deselectAll(kObjAll);
@@ -286,17 +281,15 @@ void TRastovaVect::ClickSelect(bool Shift, int32_t X, int32_t Y, bool AllowPendi
   if (!selected) {
     if (!Shift && !deselectAll(kObjAll)) return;
     AddSelObject(h);
-    if (!alive) return;
     DoUserSelectObject(h);
   } else if (Shift) {
     DoUserDeselectObject(h);
-    if (!alive) return;
     UnSelObject(h);
   } else {
     if (!deselectAll(h)) return;
     AddSelObject(h);
   }
-  if (alive) DrawSelectionGrips(GetCanvas());
+  DrawSelectionGrips(GetCanvas());
 }
 
 int32_t TRastovaVect::FindPolylinePoint(int32_t X, int32_t Y) {
