@@ -885,6 +885,23 @@ bool TRVMetaDC::PenMode(QColor& color) {
   return true;
 }
 
+namespace {
+
+// A pen's own dash pattern (dash, gap, dash ... in logical units) in units of `perEntry` logical
+// units: an odd count is repeated once, so that the second round's dashes fall on the first round's
+// gaps, as the window system draws it. Each entry is kept between the engine's finest step of a
+// pixel and far beyond any picture, so that the pattern's length stays within the engine's fixed
+// point and a pattern of nothing never draws solid.
+QList<qreal> UserDashes(const std::vector<double>& dashes, double perEntry, double least) {
+  constexpr double kMostEntry = 1 << 19;
+  QList<qreal> pattern;
+  for (int round = 0; round < (dashes.size() % 2 ? 2 : 1); ++round)
+    for (double d : dashes) pattern << std::clamp(d / perEntry, least, kMostEntry);
+  return pattern;
+}
+
+}  // namespace
+
 QPen TRVMetaDC::MakePen(const QTransform& t, double& unit) const {
   unit = 1;
   const TRVMetaPen& p = state_.Pen;
@@ -912,6 +929,12 @@ QPen TRVMetaDC::MakePen(const QTransform& t, double& unit) const {
         break;
       case U_PS_DASHDOTDOT:
         pen.setDashPattern({9, 3, 3, 3, 3, 3});
+        break;
+      case U_PS_USERSTYLE:
+        // A geometric pen's dashes follow the mapping as its width does, down to a 64th of a
+        // pixel; a cosmetic pen's are in pixels.
+        if (!p.Dashes.empty())
+          pen.setDashPattern(UserDashes(p.Dashes, p.Geometric ? 1 / scale : 1, 1.0 / 64));
         break;
       default:
         break;
@@ -952,10 +975,7 @@ QPen TRVMetaDC::MakePen(const QTransform& t, double& unit) const {
   // in pen widths.
   if (ext) {
     if (dash == U_PS_USERSTYLE && !p.Dashes.empty()) {
-      QList<qreal> pattern;
-      for (double d : p.Dashes) pattern << std::max(d / p.Width, 0.01);
-      if (pattern.size() % 2) pattern << pattern.back();
-      pen.setDashPattern(pattern);
+      pen.setDashPattern(UserDashes(p.Dashes, p.Width, 0.01));
     } else if (dash >= U_PS_DASH && dash <= U_PS_DASHDOTDOT) {
       pen.setStyle(static_cast<Qt::PenStyle>(Qt::DashLine + (dash - U_PS_DASH)));
     }

@@ -203,6 +203,92 @@ TEST(EmfPlayer, PenLinesHaveTheirWidth) {
   EXPECT_EQ(At(image, 50, 30), kWhite);
 }
 
+int CountInRow(const QImage& image, int y, QRgb color) {
+  int n = 0;
+  for (int x = 0; x < image.width(); ++x) n += At(image, x, y) == color;
+  return n;
+}
+
+// The lengths of the runs of blue and of other colours along the row of the picture with the most
+// blue, from its first blue pixel to its last, starting with blue.
+std::vector<int> RunsAlongTheLine(const QImage& image) {
+  int row = 0;
+  for (int y = 1; y < image.height(); ++y)
+    if (CountInRow(image, y, kBlue) > CountInRow(image, row, kBlue)) row = y;
+  int first = 0, last = image.width() - 1;
+  while (first < last && At(image, first, row) != kBlue) ++first;
+  while (last > first && At(image, last, row) != kBlue) --last;
+  std::vector<int> runs;
+  for (int x = first; x <= last; ++x) {
+    const bool on = At(image, x, row) == kBlue;
+    if (runs.empty() || on != (runs.size() % 2 == 1)) runs.push_back(0);
+    ++runs.back();
+  }
+  return runs;
+}
+
+TEST(EmfPlayer, ThinPensKeepTheirDashes) {
+  // A line across a picture of 400 x 80 drawn at a quarter of its size, where a geometric pen of 4
+  // units is a pixel wide: its own dashes are scaled with it, a cosmetic pen's stay in pixels (the
+  // window system's dash of 18 and gap of 6 for PS_DASH), and an odd pattern is repeated, its
+  // second round's dashes where the first round's gaps were.
+  const struct {
+    const char* what;
+    uint32_t style;
+    uint32_t width;
+    std::vector<uint32_t> dashes;
+    std::vector<int> cycle;  // pixels of each dash and gap drawn, in turn
+  } cases[] = {
+      {"a geometric pen's dashes of 40 and gaps of 20",
+       U_PS_GEOMETRIC | U_PS_USERSTYLE,
+       4,
+       {40, 20},
+       {10, 5}},
+      {"a geometric pen's pattern of one entry of 24", U_PS_GEOMETRIC | U_PS_USERSTYLE, 4, {24}, {6, 6}},
+      {"a geometric pen's dashes below a pixel", U_PS_GEOMETRIC | U_PS_USERSTYLE, 1, {40, 20}, {10, 5}},
+      {"a cosmetic pen's dashes of 8 and gaps of 4 pixels",
+       U_PS_COSMETIC | U_PS_USERSTYLE,
+       1,
+       {8, 4},
+       {8, 4}},
+      {"a cosmetic pen of PS_DASH", U_PS_COSMETIC | U_PS_DASH, 1, {}, {18, 6}},
+      {"a geometric pen's odd pattern below a pixel",
+       U_PS_GEOMETRIC | U_PS_USERSTYLE,
+       4,
+       {40, 20, 12},
+       {10, 5, 3, 10, 5, 3}},
+      {"a geometric pen's odd pattern two pixels wide",
+       U_PS_GEOMETRIC | U_PS_USERSTYLE,
+       8,
+       {40, 20, 12},
+       {10, 5, 3, 10, 5, 3}},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter w(400, 80);
+    uint32_t index = 0;
+    std::vector<uint32_t> dashes = c.dashes;
+    PU_EXTLOGPEN logpen = extlogpen_set(c.style | U_PS_ENDCAP_FLAT, c.width, U_BS_SOLID, Rgb(0, 0, 255), 0,
+                                        uint32_t(dashes.size()), dashes.empty() ? nullptr : dashes.data());
+    w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+    std::free(logpen);
+    w.Select(index);
+    w.Add(U_EMRMOVETOEX_set(Pt(0, 40))).Add(U_EMRLINETO_set(Pt(399, 40)));
+    const QImage image = Render(w.Finish(), QSize(100, 20));
+    ASSERT_FALSE(image.isNull()) << c.what;
+    const std::vector<int> runs = RunsAlongTheLine(image);
+    std::string shown;
+    for (int r : runs) shown += std::to_string(r) + " ";
+    // Whole dashes and gaps between the ends: each as long as the pattern makes it (a pixel either
+    // way for the rounding of its ends).
+    if (runs.size() < 5) {
+      ADD_FAILURE() << c.what << ": the line is drawn as runs " << shown;
+      continue;
+    }
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+      EXPECT_NEAR(runs[i], c.cycle[i % c.cycle.size()], 1) << c.what << ": run " << i << " of " << shown;
+  }
+}
+
 TEST(EmfPlayer, HatchesRepeatEveryEightPixels) {
   const struct {
     uint32_t hatch;

@@ -238,8 +238,8 @@ TEST(MetafileWork, DrawsUnderAClipOfManyPiecesAreChargedThePiecesOnTheirRows) {
 }
 
 TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
-  // Dashed and mitred strokes of wide pens, and pictures stretched and blended, each charged within
-  // half and twice of what the counting device counts of the same draws.
+  // Dashed strokes of wide and thin pens, mitred strokes, and pictures stretched and blended, each charged
+  // within half and twice of what the counting device counts of the same draws.
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -249,6 +249,11 @@ TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
       {"lines under a 200-pixel pen of dashes 2 pixels long", DashedLines(2000, 4, 200, 2)},
       {"lines down the picture under a 2-pixel pen of dashes 1 pixel long",
        DashedLines(2000, 20, 2, 1, true)},
+      {"lines under a one-pixel pen of dashes 1 pixel long", DashedLines(2000, 20, 1, 1)},
+      {"lines down the picture under a one-pixel pen of dashes 1 pixel long",
+       DashedLines(2000, 20, 1, 1, true)},
+      {"lines under a pen of a quarter pixel and dashes a quarter pixel long (played at a quarter)",
+       DashedLines(8000, 20, 1, 1)},
       {"a zigzag of miter joins reaching a thousand pen widths", MitredZigzag(2000, 400, 300, 12, 1000)},
       {"a zigzag of miter joins cut off at four pen widths", MitredZigzag(2000, 400, 300, 12, 4)},
       {"a zigzag of gentle miter joins", MitredZigzag(2000, 400, 2, 12, 1000)},
