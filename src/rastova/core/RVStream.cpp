@@ -18,6 +18,7 @@
 
 #include "common/CodePage.h"
 #include "common/FileReplace.h"
+#include "common/InputFileStream.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVUtils.h"
 
@@ -238,10 +239,7 @@ bool TRVTemporaryFileStream::Reserve(int64_t size) {
 // ---------------------------------------------------------------- TRVInputFileStream
 
 TRVInputFileStream::TRVInputFileStream(common::TInputFile file) : file_(std::move(file)) {
-  if (file_.IsOpen()) return;
-  const std::string sentence = common::RefusalSentence(file_.Refusal());
-  throw EFOpenError("Cannot open file \"" + FullPath(file_.Name()) + "\". " +
-                    (sentence.empty() ? std::string(std::strerror(file_.Error())) : sentence));
+  if (!file_.IsOpen()) throw EFOpenError(common::CannotOpenText(file_, FullPath(file_.Name())));
 }
 
 TRVInputFileStream::TRVInputFileStream(const std::string& fileName)
@@ -250,13 +248,7 @@ TRVInputFileStream::TRVInputFileStream(const std::string& fileName)
 TRVInputFileStream::TRVInputFileStream(const std::u16string& fileName)
     : TRVInputFileStream(common::Utf16ToUtf8(fileName)) {}
 
-int64_t TRVInputFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const int64_t n = file_.ReadAt(pos_, buffer, count);
-  if (n <= 0) return 0;
-  pos_ += n;
-  return n;
-}
+int64_t TRVInputFileStream::Read(void* buffer, int64_t count) { return common::ReadOn(file_, pos_, buffer, count); }
 
 int64_t TRVInputFileStream::Write(const void*, int64_t) { return 0; }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/CodePage.h"
+#include "common/InputFileStream.h"
 
 namespace gl3d {
 
@@ -224,21 +225,12 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 TFileStream::TFileStream(const std::string& fileName)
     : file_(common::OpenInputFile(fileName)), fileName_(fileName) {
-  if (file_.IsOpen()) return;
-  const std::string sentence = common::RefusalSentence(file_.Refusal());
-  throw EFOpenError("Cannot open file \"" + fileName + "\". " +
-                    (sentence.empty() ? std::string(std::strerror(file_.Error())) : sentence));
+  if (!file_.IsOpen()) throw EFOpenError(common::CannotOpenText(file_, fileName));
 }
 
 TFileStream::~TFileStream() = default;
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const int64_t n = file_.ReadAt(position_, buffer, count);
-  if (n <= 0) return 0;
-  position_ += n;
-  return n;
-}
+int64_t TFileStream::Read(void* buffer, int64_t count) { return common::ReadOn(file_, position_, buffer, count); }
 
 int64_t TFileStream::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
 
