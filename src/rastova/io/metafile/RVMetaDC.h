@@ -24,7 +24,8 @@
 // the outline of a path instead, of at most kMaxClipPathElements elements, which the painter
 // clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
 // budget below by their size when made and when a state holding them is saved, a clip path also
-// by its scan conversion each time it is set on the painter.
+// by its scan conversion each time it is set on the painter, a clip region of many rectangles by
+// the spans the painter expands it into each time it is set (kClipSpanWork).
 //
 // And budgets of work for a playback (MetafileWorkBudget), so that a draw is made only when there
 // is room for what it costs the raster engine (RVMetaCharge.cpp). Work is counted in pixels filled
