@@ -707,13 +707,40 @@ bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight) {
   return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * weight);
 }
 
+int64_t ClipSpanWork(const QRegion& region) {
+  if (region.rectCount() <= 1) return 0;
+  int64_t spans = 0;
+  for (const QRect& r : region) spans += r.height();
+  const bool fresh = spans * kClipSpanBytes >= kFreshBlockBytes;
+  return spans * (kClipSpanWork + (fresh ? kClipSpanBytes * kFreshByteWork : 0));
+}
+
 void TRVMetaDC::ApplyClip() {
-  if (clipApplied_ && appliedClip_ == state_.Clip && appliedPath_ == state_.ClipPath) return;
+  if (clipApplied_ && appliedClip_ == state_.Clip && appliedPath_ == state_.ClipPath && appliedCut_ == textCut_)
+    return;
+  QRegion region = state_.Clip ? (*state_.Clip & base_) : base_;
+  // A clipped text's rectangle is taken into the region, which is set only when that changes what
+  // the painter holds: texts under one clip, each cut to a rectangle that holds the clip or to the
+  // same rectangle, leave it set once.
+  if (textCut_ && !state_.ClipPath) {
+    const QRect box = region.boundingRect();
+    if (textCut_->rectCount() != 1 || !textCut_->boundingRect().contains(box)) {
+      if (!Charge(int64_t(region.rectCount() + textCut_->rectCount()) * kClipPartWork)) return;
+      region &= *textCut_;
+    }
+  }
   painter_.setTransform(QTransform());
-  painter_.setClipRegion(state_.Clip ? (*state_.Clip & base_) : base_);
+  const bool same = clipApplied_ && !appliedPath_ && region == appliedRegion_;
   appliedClip_ = state_.Clip;
   appliedPath_ = state_.ClipPath;
+  appliedCut_ = textCut_;
   clipApplied_ = true;
+  if (!same) {
+    // The engine expands a region of many rectangles into spans row by row each time it is set.
+    if (!Charge(ClipSpanWork(region))) region = QRegion();
+    painter_.setClipRegion(region);
+    appliedRegion_ = region;
+  }
   if (!state_.ClipPath) return;
   // The painter scan-converts a clip path each time it is set; what does not fit draws nothing.
   if (Charge(state_.ClipPath->Work))

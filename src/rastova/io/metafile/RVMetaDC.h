@@ -24,7 +24,8 @@
 // the outline of a path instead, of at most kMaxClipPathElements elements, which the painter
 // clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
 // budget below by their size when made and when a state holding them is saved, a clip path also
-// by its scan conversion each time it is set on the painter.
+// by its scan conversion each time it is set on the painter, a clip region of many rectangles by
+// the spans the painter expands it into each time it is set (kClipSpanWork).
 //
 // And budgets of work for a playback (MetafileWorkBudget), so that a draw is made only when there
 // is room for what it costs the raster engine (RVMetaCharge.cpp). Work is counted in pixels filled
@@ -72,6 +73,13 @@ constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.
 constexpr int64_t kClipPartWork = 16;
+// What setting a clip region of more than one rectangle on the painter costs: the engine expands it,
+// when first drawn under, into a table of a span for each of its rectangles on each row the
+// rectangle covers (kClipSpanBytes bytes each), written a span at a time (kClipSpanWork) into a
+// block that from kFreshBlockBytes on is taken from the system afresh, each byte touched at
+// kFreshByteWork. Charged each time a region is set, so the clip is set again only when it changed.
+constexpr int64_t kClipSpanBytes = 16;
+constexpr int64_t kClipSpanWork = 16;
 // And each time a state holding it is saved, and so for each element of the path being built
 // that a saved state holds: the saved state shares it with the current one until the current one
 // changes, when the change copies it whole (a clip changed is charged as made; a path grown detaches
@@ -233,6 +241,9 @@ int RowFrom(double y, int top, int bottom);
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n); none
 // when it would hold more than kMaxClipRects rectangles.
 std::optional<QRegion> UniteRects(std::span<const QRect> rects);
+// The work of setting `region` as the painter's clip: none for a rectangle, else a span for each of
+// its rectangles on each row it covers (kClipSpanWork, and kClipSpanBytes of fresh memory each).
+int64_t ClipSpanWork(const QRegion& region);
 
 // A shape of target pixels to clip to: a region, or, where the region would be too large, the
 // outline of a path.
@@ -603,6 +614,11 @@ class TRVMetaDC {
   std::optional<QRegion> appliedClip_;
   std::shared_ptr<const TRVClipPath> appliedPath_;
   bool clipApplied_ = false;
+  // The region last set on the painter, and the rectangle a clipped text is cut to (target
+  // pixels), taken into the region set while that text is drawn.
+  QRegion appliedRegion_;
+  std::optional<QRegion> textCut_;
+  std::optional<QRegion> appliedCut_;
   TRVDrawBudget budget_;
   const std::atomic<bool>* cancel_ = nullptr;
   bool cancelled_ = false;

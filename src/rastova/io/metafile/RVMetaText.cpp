@@ -62,6 +62,15 @@ double MappedLength(const QTransform& t, QPointF v) {
 void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
                      const std::optional<QRectF>& rect) {
   const QTransform t = Transform();
+  // For this text only, its background included: the rectangle within the clip, taken into the
+  // clip region as it is set (a clip region is set again only when the cut changes what it
+  // holds); under a clip path the painter cuts its clip to the rectangle.
+  const bool clipped = rect && (options & U_ETO_CLIPPED) && !state_.InPath;
+  if (clipped) textCut_ = TargetRegion(*rect);
+  struct TUncut {
+    std::optional<QRegion>& Cut;
+    ~TUncut() { Cut.reset(); }
+  } uncut{textCut_};
   // Inside a path bracket only the characters' outlines count: they join the path.
   if (rect && (options & U_ETO_OPAQUE) && !state_.InPath) {
     QPainterPath box;
@@ -74,15 +83,14 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
   const QPointF anchor = updatePosition ? state_.Position : reference;
   // The pieces of the clip are charged for each glyph's box, and the background's, as drawn.
   if (!BeginDraw(t, QRectF(anchor, QSizeF(0, 0)), 1e9, 0)) return;
-  const bool clipped = rect && (options & U_ETO_CLIPPED) && !state_.InPath;
-  if (clipped) {
-    // For this text only: the rectangle within the clip region.
+  const bool pathCut = clipped && state_.ClipPath;
+  if (pathCut) {
     painter_.setTransform(QTransform());
-    painter_.setClipRegion(TargetRegion(*rect), Qt::IntersectClip);
+    painter_.setClipRegion(*textCut_, Qt::IntersectClip);
   }
   const QString shown = text.left(qsizetype(kMaxTextChars));
   DrawTextRun(shown, dx.first(std::min(dx.size(), size_t(shown.size()))), anchor, t);
-  if (clipped) clipApplied_ = false;
+  if (pathCut) clipApplied_ = false;
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

@@ -34,6 +34,10 @@ constexpr double kGlyph = 32768, kGlyphBoxPixel = 8;
 constexpr double kCopiedPixel = 1, kPicturePixel = 5, kBlendedPicturePixel = 16, kTinyPicturePixel = 40;
 // Each piece of the clip on each row a draw reaches: for a fill, for a picture.
 constexpr double kPieceRow = 96, kPicturePieceRow = 4096;
+// A clip region of more than one rectangle set: the engine's table of a span for each rectangle on
+// each row it covers, each span written (16 bytes) into memory taken afresh from the system
+// from 128 KB on, each byte of it touched at 60 pixels' worth.
+constexpr double kSpan = 16, kSpanBytes = 16, kFreshByte = 60, kFreshBlock = 128 << 10;
 // A dash of a wide dashed pen, and each element of the outline the stroker makes of a wide pen's
 // stroke.
 constexpr double kDash = 1024, kOutlineElement = 128;
@@ -55,7 +59,7 @@ class TCountingEngine : public QPaintEngine {
   bool begin(QPaintDevice*) override { return true; }
   bool end() override { return true; }
   Type type() const override { return User; }
-  int64_t Counted = 0, Draws = 0;
+  int64_t Counted = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
   // The distinct images of the pattern brushes drawn with.
   int64_t Textures() const { return int64_t(textures_.size()); }
 
@@ -149,6 +153,15 @@ class TCountingEngine : public QPaintEngine {
     }
     if (op == Qt::ReplaceClip) pathPieces_.clear();
     clip_ = op == Qt::IntersectClip && clip_ ? *clip_ & region : region;
+    // The engine's span table of the region it now clips to.
+    ++ClipSets;
+    if (clip_->rectCount() > 1) {
+      double spans = 0;
+      for (const QRect& r : *clip_) spans += r.height();
+      ClipSpans += int64_t(spans);
+      Count(spans * (kSpan + (spans * kSpanBytes >= kFreshBlock ? kSpanBytes * kFreshByte : 0)),
+            "a clip region's spans");
+    }
   }
   void SetClipPath(const QPainterPath& path, Qt::ClipOperation op) {
     if (op == Qt::NoClip) {
@@ -363,6 +376,8 @@ QPaintEngine* TCountingDevice::paintEngine() const { return engine_.get(); }
 int64_t TCountingDevice::Counted() const { return engine_->Counted; }
 int64_t TCountingDevice::Textures() const { return engine_->Textures(); }
 int64_t TCountingDevice::Draws() const { return engine_->Draws; }
+int64_t TCountingDevice::ClipSets() const { return engine_->ClipSets; }
+int64_t TCountingDevice::ClipSpans() const { return engine_->ClipSpans; }
 
 int TCountingDevice::metric(PaintDeviceMetric metric) const {
   switch (metric) {
@@ -411,6 +426,8 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   out.Charged = player.LastWork();
   out.Counted = device.Counted();
   out.Draws = device.Draws();
+  out.ClipSets = device.ClipSets();
+  out.ClipSpans = device.ClipSpans();
   return out;
 }
 

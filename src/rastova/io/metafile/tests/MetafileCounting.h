@@ -32,6 +32,10 @@ class TCountingDevice : public QPaintDevice {
   int64_t Draws() const;
   // The distinct images of the pattern brushes the draws were made with.
   int64_t Textures() const;
+  // The clip regions set on its engine, and the spans of their tables, a span for each rectangle
+  // on each row it covers, of the regions of more than one rectangle.
+  int64_t ClipSets() const;
+  int64_t ClipSpans() const;
 
  protected:
   int metric(PaintDeviceMetric metric) const override;
@@ -43,11 +47,12 @@ class TCountingDevice : public QPaintDevice {
 
 // A playback of the metafile over a counting device of `size`, under a test-only limit of `times`
 // the playback's budget: whether it was drawn whole, the work charged and counted, the budget, and
-// the draws made. A count past the limit throws std::length_error from the playback, its message
-// led by `what` (the file's name in a table of them).
+// the draws made, and the clip regions set and their spans. A count past the limit throws
+// std::length_error from the playback, its message led by `what` (the file's name in a table of
+// them).
 struct TCounted {
   bool Whole = false;
-  int64_t Charged = 0, Counted = 0, Budget = 0, Draws = 0;
+  int64_t Charged = 0, Counted = 0, Budget = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
 };
 TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times = 2,
                      const char* what = nullptr);

@@ -206,17 +206,16 @@ TEST(MetafileWork, SavedStatesHoldBoundedPaths) {
 TEST(MetafileWork, DrawsUnderAClipOfManyPiecesAreChargedThePiecesOnTheirRows) {
   // A clip of 500 strips the picture's height; a figure drawn on ten of its rows is charged the
   // clip's pieces on those rows, kClipPieceWork each (a picture kClipPieceImageWork), on top of what
-  // it is charged without the clip.
+  // it is charged without the clip and of setting the clip on the painter.
   constexpr int kSide = 2000, kStrips = 500;
+  std::vector<QRect> strips;
+  for (int i = 0; i < kStrips; ++i) strips.emplace_back(i * 4, 0, 2, kSide);
+  const QRegion clip = *UniteRects(strips);
   auto charged = [&](bool clipped, bool picture) {
     QImage image(kSide, kSide, QImage::Format_RGB32);
     QPainter painter(&image);
     TRVMetaDC dc(painter, image.rect(), QRectF(image.rect()), QPointF(1, 1));
-    if (clipped) {
-      std::vector<QRect> strips;
-      for (int i = 0; i < kStrips; ++i) strips.emplace_back(i * 4, 0, 2, kSide);
-      dc.SelectClipRegion(TRVClipShape{*UniteRects(strips), std::nullopt}, U_RGN_COPY);
-    }
+    if (clipped) dc.SelectClipRegion(TRVClipShape{clip, std::nullopt}, U_RGN_COPY);
     const int64_t before = dc.Work();
     if (picture) {
       QImage source(64, 64, QImage::Format_RGB32);
@@ -231,7 +230,7 @@ TEST(MetafileWork, DrawsUnderAClipOfManyPiecesAreChargedThePiecesOnTheirRows) {
   for (const bool picture : {false, true}) {
     // Ten rows, and up to four more the figure's box reaches with its margin.
     const int64_t weight = (picture ? kClipPieceImageWork : kClipPieceWork) * kStrips;
-    const int64_t extra = charged(true, picture) - charged(false, picture);
+    const int64_t extra = charged(true, picture) - charged(false, picture) - ClipSpanWork(clip);
     EXPECT_GE(extra, 10 * weight) << (picture ? "picture" : "fill");
     EXPECT_LE(extra, 14 * weight) << (picture ? "picture" : "fill");
   }

@@ -313,6 +313,63 @@ TEST(MetafileText, GlyphsLaidOutAreCountedWhateverTheirSize) {
   }
 }
 
+TEST(MetafileText, ClippedTextsUnderAClipRegionSetItOnce) {
+  TextApp();
+  // A clip region of one-pixel strips across the picture and hundreds of texts each clipped to its
+  // rectangle, onto a device that counts the regions set and the spans the engine expands each into
+  // (a span for each rectangle on each row it covers), under a limit of twice the budget. The region is set
+  // and charged once for texts whose rectangle holds the clip or is the same for each; texts cut to
+  // a different rectangle each time are charged each cut and refused once they pass the budget. A
+  // region set again for each text asks for hundreds of times the spans, and fails here.
+  // Each text's rectangle: the picture (0), its left half (1), or a half a column further on for
+  // each text (2).
+  auto file = [](int side, int strips, int texts, int cut) {
+    TEmfWriter w(side, side);
+    std::vector<U_RECTL> clip;
+    for (int i = 0; i < strips; ++i) {
+      const auto x = int32_t(int64_t(i) * side / strips);
+      clip.push_back(Rc(x, 0, x + 1, side));
+    }
+    w.Add(ClipRegion(clip));
+    for (int i = 0; i < texts; ++i) {
+      const int32_t from = cut == 2 ? i : 0;
+      const U_RECTL rect = cut == 0 ? Rc(0, 0, side, side) : Rc(from, 0, from + side / 2, side);
+      w.Add(TextW(10 + i % 50 * 20, 10 + i / 50 * 20, "HH", U_ETO_CLIPPED, rect));
+    }
+    return w.Finish();
+  };
+  // The region of `strips` strips over a picture of `side`.
+  auto region = [](int side, int strips) {
+    std::vector<QRect> clip;
+    for (int i = 0; i < strips; ++i) clip.emplace_back(int(int64_t(i) * side / strips), 0, 1, side);
+    return *UniteRects(clip);
+  };
+  const struct {
+    const char* what;
+    int side, strips, texts, cut;
+    bool whole;
+  } cases[] = {
+      {"4000 strips under 400 texts clipped to the picture", 8000, 4000, 400, 0, true},
+      {"1000 strips under 400 texts clipped to the left half", 2000, 1000, 400, 1, true},
+      {"1000 strips under 400 texts each clipped to another half", 2000, 1000, 400, 2, false},
+  };
+  for (const auto& c : cases) {
+    const TCounted p = PlayCounted(file(c.side, c.strips, c.texts, c.cut), QSize(c.side, c.side), 2, c.what);
+    EXPECT_EQ(p.Whole, c.whole) << c.what;
+    EXPECT_GE(p.Charged, p.Counted / 2) << c.what;
+    if (!c.whole) continue;
+    const QRegion clip = region(c.side, c.strips);
+    int64_t once = 0;
+    for (const QRect& r : clip) once += r.height();
+    EXPECT_LE(p.ClipSpans, once) << c.what << ": the region's spans, set once";
+    EXPECT_GE(p.ClipSpans, once / 3) << c.what;
+    EXPECT_LE(p.ClipSets, 3) << c.what << ": regions set";
+    if (c.cut == 0) {
+      EXPECT_GE(p.Charged, ClipSpanWork(clip)) << c.what << ": the region charged its spans";
+    }
+  }
+}
+
 TEST(MetafileText, GlyphsAreChargedWhatTheEngineIsAskedFor) {
   TextApp();
   // Poly-text records of huge glyphs and of many small ones, at 8000 x 8000, onto a device that
