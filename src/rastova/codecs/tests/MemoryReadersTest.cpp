@@ -62,8 +62,12 @@ TEST(MemoryReaders, GoodFilesReadNoiseIsRefused) {
   }
   // The cursor reader takes an icon directory as it is (the content tests tell the two apart).
   EXPECT_TRUE(ReadCURFromMemory(cases[3].good.data(), cases[3].good.size()));
-  const std::vector<uint8_t> raw = {1, 0, '1', '2', '3'};
+  // The raw reader fills its 17 x 5 picture only from data that hold every sample of it.
+  std::vector<uint8_t> raw(2 + 17 * 5 * 3, 7);
+  raw[0] = raw[1] = 0;
   EXPECT_TRUE(ReadRawBitmapFromMemory(raw.data(), raw.size()));
+  const std::vector<uint8_t> shortText = {1, 0, '1', '2', '3'};
+  EXPECT_FALSE(ReadRawBitmapFromMemory(shortText.data(), shortText.size()));
 }
 
 }  // namespace
