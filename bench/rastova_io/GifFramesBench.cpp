@@ -14,10 +14,12 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOStartup.h"
+#include "rastova/io/tests/GifTools.h"
 
 namespace {
 
 using namespace rv;
+using giftest::OnePixelFrames;
 
 constexpr int kSize = 512;
 constexpr int kFrames = 100;
@@ -81,52 +83,6 @@ void BM_DecodeEveryFrameOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeEveryFrameOnce)->Unit(benchmark::kMillisecond);
-
-// A GIF89a file of `frames` one-pixel frames on a screen of `w` x `h`, each at its own place and
-// kept under the next.
-std::vector<uint8_t> OnePixelFrames(int w, int h, int frames) {
-  std::vector<uint8_t> f = {'G',        'I',
-                            'F',        '8',
-                            '9',        'a',
-                            uint8_t(w), uint8_t(w >> 8),
-                            uint8_t(h), uint8_t(h >> 8),
-                            0x81,       0,
-                            0,          0,
-                            0,          0,
-                            255,        0,
-                            0,          0,
-                            255,        0,
-                            0,          0,
-                            255};
-  for (int i = 0; i < frames; ++i) {
-    const int x = i % w, y = i / w % h;
-    f.insert(f.end(), {0x21,
-                       0xF9,
-                       4,
-                       1 << 2,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0x2C,
-                       uint8_t(x),
-                       uint8_t(x >> 8),
-                       uint8_t(y),
-                       uint8_t(y >> 8),
-                       1,
-                       0,
-                       1,
-                       0,
-                       0,
-                       2,
-                       2,
-                       uint8_t(4 | (i % 3 + 1) << 3 | 0x40),
-                       1,
-                       0});
-  }
-  f.push_back(0x3B);
-  return f;
-}
 
 // The last frame of state.range(2) one-pixel frames on a screen of range(0) x range(1).
 void BM_LastOfManyOnePixelFrames(benchmark::State& state) {

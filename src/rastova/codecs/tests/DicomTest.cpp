@@ -1390,7 +1390,7 @@ TEST(DicomTools, Dump2dcmFilesFromRawPixels) {
 // dcm2pnm shows them. Before, every compressed copy was windowed and stretched to the full range
 // (one range over the three channels of RGB), where the uncompressed file shows its samples.
 TEST(DicomTools, OnePictureEveryTransferSyntax) {
-  if (!HaveDcmtk() || !std::filesystem::exists("/usr/bin/dcmj2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  ASSERT_TRUE(HaveDcmtk() && std::filesystem::exists("/usr/bin/dcmj2pnm")) << "dcmtk is installed by scripts/install-deps.sh";
   const bool haveOpj = std::filesystem::exists("/usr/bin/opj_compress");
   TempDir dir;
   const int w = 37, h = 23;
@@ -1488,7 +1488,7 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
 // run-length copy, read as dcm2pnm shows each frame of the uncompressed file. Before, the
 // run-length frames were each stretched to the full range and showed one picture three times.
 TEST(DicomTools, EveryFrameItsOwnPicture) {
-  if (!HaveDcmtk() || !std::filesystem::exists("/usr/bin/dcmj2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  ASSERT_TRUE(HaveDcmtk() && std::filesystem::exists("/usr/bin/dcmj2pnm")) << "dcmtk is installed by scripts/install-deps.sh";
   TempDir dir;
   const int w = 9, h = 6;
   for (int samples : {1, 3}) {
@@ -1521,7 +1521,7 @@ TEST(DicomTools, EveryFrameItsOwnPicture) {
 // A DICOM progressive JPEG (dcmtk's +ep, which dcm2pnm reads) reads: grey and RGB, as dcm2pnm
 // shows it. Before, its transfer syntax was refused.
 TEST(DicomTools, ProgressiveJpeg) {
-  if (!HaveDcmtk() || !std::filesystem::exists("/usr/bin/dcmj2pnm")) GTEST_SKIP() << "dcmtk is not installed";
+  ASSERT_TRUE(HaveDcmtk() && std::filesystem::exists("/usr/bin/dcmj2pnm")) << "dcmtk is installed by scripts/install-deps.sh";
   TempDir dir;
   const int w = 40, h = 24;
   for (int samples : {1, 3}) {
