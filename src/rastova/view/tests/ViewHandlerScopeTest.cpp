@@ -211,7 +211,7 @@ TEST_F(ViewHandlers, TheCallsThatOnceRanHandlersStraightRunThemInsideTheScope) {
 
 // A handler that frees the view there stops with the rule before anything is freed.
 TEST_F(ViewHandlers, FreeingTheViewFromThemStopsWithTheRule) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const TUnscoped& c : UnscopedBefore()) {
     EXPECT_DEATH(
         {

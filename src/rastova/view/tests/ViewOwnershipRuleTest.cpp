@@ -593,7 +593,7 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
 // A handler that frees the view, its navigator or a component at once stops the process with the
 // rule, before anything is freed.
 TEST_F(ViewOwnershipRule, SynchronousDeleteStopsWithTheRule) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* const rule = "must not be freed while an operation of the view runs";
   struct Case {
     const char* what;
