@@ -72,6 +72,9 @@ namespace rv {
 
 class TRVBitmap;
 class TStream;
+namespace codecs {
+class TPageRows;
+}
 
 // What the parameters need of the I/O component that owns them.
 class TIOParamsOwner {
@@ -89,8 +92,9 @@ class TIOParamsOwner {
 using TTIFFLZWDecompressProc = const uint8_t* (*)(const uint8_t* input, int64_t inputSize, int32_t rowBytes,
                                                   void*& state, int32_t fillOrder);
 using TTIFFLZWCompressProc = void (*)(const uint8_t* row, int32_t rowBytes, TStream& stream, void*& state);
+// The GIF decoder reports what its data gave into the frame's record (codecs/PageRows.h).
 using TGIFLZWDecompressProc = void (*)(TStream& stream, int32_t height, int32_t width, bool interlaced,
-                                       uint8_t* pixels);
+                                       uint8_t* pixels, codecs::TPageRows& rows);
 using TGIFLZWCompressProc = void (*)(TStream& stream, int32_t height, int32_t width, bool interlaced,
                                      const uint8_t* pixels, int32_t bitsPerPixel);
 extern TTIFFLZWDecompressProc TIFFLZWDecoderHook;

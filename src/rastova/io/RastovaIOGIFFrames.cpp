@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/gif/giffilter.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDrawBudget.h"
@@ -75,9 +76,12 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   TGIFImageWalk walk;
   if (!walk.Open(stream, Params, progress)) return;
   const int32_t count = walk.Count();
-  // A frame the file does not hold (past its last one, or past where it was cut) is no picture.
+  // A frame the file does not hold (past its last one, or past where it was cut) is no picture:
+  // the walk's reading of it says which.
   if (target < 0 || target >= count) {
-    progress.SetAborting();
+    TRVBitmap none;
+    std::unique_ptr<TRVMask> mask;
+    walk.Read(target, none, Params, progress, false, mask, false);
     return;
   }
   // Beyond the first frame the reader reports no progress; the loop reports per frame.
@@ -107,6 +111,12 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     height = std::max<int64_t>(height, place.Height);
     framePixels += int64_t(place.Width) * place.Height;
   }
+  // The composed frame's record: each frame drawn reports how its data stood to it (its own record
+  // decided that), and the canvas is given whole only when every one of them was.
+  codecs::TPageRows composed(progress, width, height);
+  const auto failed = [&](codecs::TPageEnd end) {
+    end == codecs::TPageEnd::CutShort ? composed.RanDry() : composed.Damaged();
+  };
   const TDrawWork canvasBudget = PictureDrawBudget(width, height);
   TRVDrawBudget budget({DrawUnits(double(canvasBudget.Work) + double(framePixels) * kFrameWork), 0});
   TRVBitmap canvas;
@@ -118,9 +128,10 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   for (int32_t i = 0; i <= target; ++i) {
     TRVBitmap frame;
     std::unique_ptr<TRVMask> mask;
-    if (!walk.Read(i, frame, Params, i == target ? frameProgress : quiet, false, mask, false) ||
+    codecs::TPageEnd end = codecs::TPageEnd::Damaged;
+    if (!walk.Read(i, frame, Params, i == target ? frameProgress : quiet, false, mask, false, &end) ||
         progress.IsAborting()) {
-      progress.SetAborting();
+      failed(end);
       return;
     }
     format = frame.GetPixelFormat();
@@ -130,7 +141,7 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     const int32_t frameHeight = std::max(Params.GIF_ScreenHeight, frame.GetHeight());
     if (!CanvasSizeIsPlausible(frameWidth, frameHeight, int64_t(frame.GetWidth()) * frame.GetHeight(),
                                streamSize)) {
-      progress.SetAborting();
+      composed.Damaged();
       return;
     }
     const TColor background = RGBToColor(Params.GIF_Background);
@@ -191,10 +202,9 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     if (progress.IsAborting()) return;
   }
   // A composition the budget stopped is unfinished: the frame fails as a damaged file does.
-  if (budget.Exhausted() || progress.IsAborting()) {
-    progress.SetAborting();
-    return;
-  }
+  if (budget.Exhausted()) composed.Damaged();
+  if (!progress.IsAborting()) composed.GiveBlock(0, 0, canvas.GetWidth(), canvas.GetHeight());
+  if (!composed.Decide()) return;
   // The result is described as one whole-screen image.
   Params.GIF_Action = 2;
   Params.GIF_XPos = Params.GIF_YPos = 0;

@@ -7,6 +7,7 @@
 
 #include "common/CodePage.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/gif/giflzw.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVColorReduce.h"
@@ -134,22 +135,13 @@ void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t 
   }
 }
 
-// Whether the LZW data at the stream's position, which `decoded` holds decoded over zeros, reach
-// every pixel: decoded again over other values, a pixel they do not reach keeps each filling.
-bool ReachesEveryPixel(TGIFLZWDecompressProc decoder, TStream& stream, int32_t w, int32_t h, bool interlaced,
-                       const uint8_t* decoded) {
-  const size_t pixels = size_t(w) * size_t(h);
-  std::unique_ptr<uint8_t[]> again(new (std::nothrow) uint8_t[pixels]);
-  if (!again) return false;
-  std::memset(again.get(), 0xFF, pixels);
-  decoder(stream, h, w, interlaced, again.get());
-  return std::memcmp(decoded, again.get(), pixels) == 0;
-}
-
-// Steps 6 to 12 of one wanted image whose descriptor was read. Returns false after a failure.
+// Steps 6 to 12 of one wanted image whose descriptor was read. Returns false after a failure;
+// `end` receives how the image's data stood to it.
 bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
-                     const uint8_t* desc, std::vector<TRGB>& local, bool hasLocal, const TGIFReadState& st) {
+                     const uint8_t* desc, std::vector<TRGB>& local, bool hasLocal, const TGIFReadState& st,
+                     TPageEnd& end) {
+  end = TPageEnd::Damaged;
   progress.Report(30);
   if (progress.IsAborting()) return false;
   const int32_t left = GetLE16(desc), top = GetLE16(desc + 2), w = GetLE16(desc + 4), h = GetLE16(desc + 6);
@@ -167,21 +159,23 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   params.GIF_Action = static_cast<uint8_t>((st.control[0] >> 2) & 7);
 
   std::unique_ptr<uint8_t[]> indices;
-  bool truncated = false;
+  // The image's record: the decoder reports the rows its data gave, and the record alone decides
+  // whether the image loaded.
+  TPageRows page(progress, w, h);
   if (paramsOnly) {
     // The LZW code-size byte comes before the sub-blocks.
     if (StreamByte(stream) >= 0) SkipSubBlocks(stream);
   } else {
-    // A frame larger than its data can decode is refused before anything is allocated. Data
-    // cut inside a sub-block are truncated; sub-blocks that end with the file, without their
-    // terminator and the trailer, are whole when their data reach the frame's last pixel (else
-    // the file was cut after a sub-block).
-    bool complete = false, terminated = false;
-    const int64_t dataLength = GIFLZWDataLength(stream, complete, &terminated);
+    // A frame larger than its data can decode is refused before anything is allocated: its data
+    // end inside it.
+    bool complete = false;
+    const int64_t dataLength = GIFLZWDataLength(stream, complete);
     const int64_t pixels = int64_t(w) * h;
     const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
-    if (w == 0 || h == 0 || pixels > reachable) {
-      progress.SetAborting();
+    if (w == 0 || h == 0) page.Damaged();
+    if (pixels > reachable) page.RanDry();
+    if (page.Failed()) {
+      end = page.End();
       return false;
     }
     indices.reset(new (std::nothrow) uint8_t[size_t(pixels)]);
@@ -192,22 +186,15 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     std::memset(indices.get(), 0, size_t(pixels));
     const int64_t before = stream.GetPosition();
     TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
-    if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get());
-    if (stream.GetPosition() == before) {
-      progress.SetAborting();
-      return false;
-    }
-    truncated = !complete;
-    if (complete && !terminated) {
-      const int64_t after = stream.GetPosition();
-      stream.SetPosition(before);
-      truncated = !ReachesEveryPixel(decoder, stream, w, h, params.GIF_Interlaced, indices.get());
-      stream.SetPosition(after);
-    }
+    if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
+    // A decoder fails by leaving the stream where it was.
+    if (stream.GetPosition() == before) page.Damaged();
+    end = page.End();
+    // Damaged data give nothing; data that ran dry give what they hold, and fail below.
+    if (page.Failed() && end == TPageEnd::Damaged) return false;
     progress.Report(70);
-    if (progress.IsAborting()) return false;
+    if (progress.IsAborting() && !page.Failed()) return false;
   }
-
   // The colour map: the local table, else the global one, else a black one.
   const int32_t bits = hasLocal ? (flags & 7) + 1 : st.globalBits > 0 ? st.globalBits : (flags & 7) + 1;
   params.BitsPerSample = bits;
@@ -218,7 +205,8 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
 
   const bool blackAndWhite = IsBlackAndWhite(params.ColorMap, bits);
   if (!blackAndWhite && (w > 65000 || h > 65000) && stream.GetSize() - stream.GetPosition() < 2000) {
-    progress.SetAborting();
+    page.Damaged();
+    end = page.End();
     return false;
   }
   TRVPixelFormat format = blackAndWhite ? rv1g : params.NativePixelFormat ? rv8p : rv24RGB;
@@ -237,15 +225,17 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     alphaMask->Fill(255);
     mask = alphaMask.get();
   }
+  // A frame whose data ran dry keeps what they gave: the rows are stored all the same.
+  TRVProgressRec storing;
   StoreIndices(bitmap, indices.get(), w, h, params.ColorMap, params.GIF_FlagTranspColor ? transparentIndex : -1, mask,
-               progress);
+               page.Failed() ? storing : progress);
   if (mask) {
     mask->CheckFull();
     if (mask->Full) alphaMask.reset();
   }
-  // Data cut by the end of the file: what was decoded is kept, and the read reports failure.
-  if (truncated) progress.SetAborting();
-  return !truncated;
+  const bool whole = page.Decide();
+  end = page.End();
+  return whole;
 }
 
 }  // namespace
@@ -342,10 +332,13 @@ TGIFImageWalk::TGIFImageWalk() = default;
 TGIFImageWalk::~TGIFImageWalk() = default;
 
 bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
-                         bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha) {
-  // An image the file does not hold, past its last one or past where it was cut, is no picture.
+                         bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha, TPageEnd* end) {
+  TPageEnd ended = TPageEnd::Damaged;
+  // An image the file does not hold is no picture: one past where the file was cut is cut short.
   if (!stream_ || index < 0 || index >= Count()) {
-    progress.SetAborting();
+    TPageRows none(progress, 0, 0);
+    cut_ && index >= Count() ? none.RanDry() : none.Damaged();
+    if (end) *end = none.End();
     return false;
   }
   const TGIFImagePlace& place = places_[size_t(index)];
@@ -356,8 +349,10 @@ bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params
   if (hasLocal) ReadColorTable(*stream_, local, 1 << ((desc[8] & 7) + 1));
   TGIFReadState& st = *st_;
   std::memcpy(st.control, place.Control, 4);
-  return ReadWantedImage(*stream_, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha, desc, local,
-                         hasLocal, st);
+  const bool read = ReadWantedImage(*stream_, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha, desc,
+                                    local, hasLocal, st, ended);
+  if (end) *end = ended;
+  return read;
 }
 
 void ReadGIFStream(TStream& stream, TRVBitmap& bitmap, int32_t& imageNumber, TIOParamsVals& params,

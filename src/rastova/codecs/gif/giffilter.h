@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rastova/codecs/IOParamsVals.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVProgressRec.h"
 
 namespace rv {
@@ -46,9 +47,11 @@ class TGIFImageWalk {
   // Whether the file ends inside a block (cut there): the images it held from there on are lost.
   bool Cut() const { return cut_; }
   // Reads image `index` as ReadGIFStream does. False, with the abort flag set, when the file holds
-  // no such image (past the last one, or past a cut) or the image is cut or damaged.
+  // no such image (past the last one, or past a cut) or the image is cut or damaged; the image's
+  // own record decides (codecs/PageRows.h), and `end`, when given, receives its verdict.
   bool Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
-            bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha);
+            bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
+            codecs::TPageEnd* end = nullptr);
 
  private:
   TStream* stream_ = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVStream.h"
 
 namespace rv {
@@ -24,27 +25,34 @@ constexpr int32_t kPassStart[4] = {0, 4, 2, 1};
 constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
 // Collects the data sub-blocks that follow into one buffer; stops at a size of 0, at the end of
-// the stream, or at a short block (whose bytes are kept).
-void CollectSubBlocks(TStream& stream, std::vector<uint8_t>& data) {
+// the stream, or at a short block (whose bytes are kept). False when the stream cuts a sub-block:
+// sub-blocks that end with the stream lack only their terminator.
+bool CollectSubBlocks(TStream& stream, std::vector<uint8_t>& data) {
   const int64_t left = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
   data.reserve(static_cast<size_t>(std::min<int64_t>(left, int64_t(1) << 26)));
   uint8_t block[255];
   for (;;) {
     const int n = StreamByte(stream);
-    if (n <= 0) return;
+    if (n <= 0) return true;
     const int64_t got = stream.Read(block, n);
     if (got > 0) data.insert(data.end(), block, block + got);
-    if (got < n) return;
+    if (got < n) return false;
   }
 }
 
-// Where decoded bytes go: row by row, or by interlace pass.
+// Where decoded bytes go: row by row, or by interlace pass. Each row filled is reported to the
+// frame's record in its place, and the columns of the row the decoding stops in when it goes.
 class TPixelCursor {
  public:
-  TPixelCursor(uint8_t* pixels, int32_t width, int32_t height, bool interlaced)
-      : pixels_(pixels), width_(width), height_(height), interlaced_(interlaced) {
+  TPixelCursor(uint8_t* pixels, int32_t width, int32_t height, bool interlaced, codecs::TPageRows& rows)
+      : pixels_(pixels), width_(width), height_(height), interlaced_(interlaced), rows_(rows) {
     Start();
   }
+  ~TPixelCursor() {
+    if (row_ < height_ && column_ > 0) rows_.GiveBlock(0, row_, column_, 1);
+  }
+  TPixelCursor(const TPixelCursor&) = delete;
+  TPixelCursor& operator=(const TPixelCursor&) = delete;
   bool Done() const { return row_ >= height_; }
   // Puts `n` bytes from `s`; returns false once the image is full.
   bool Put(const uint8_t* s, int32_t n) {
@@ -71,6 +79,7 @@ class TPixelCursor {
     if (row_ < height_) out_ = pixels_ + static_cast<int64_t>(row_) * width_;
   }
   void NextRow() {
+    rows_.GiveRows(row_, 1);
     column_ = 0;
     if (!interlaced_) {
       ++row_;
@@ -87,6 +96,7 @@ class TPixelCursor {
   uint8_t* out_ = nullptr;
   int32_t width_, height_;
   bool interlaced_;
+  codecs::TPageRows& rows_;
   int32_t row_ = 0, column_ = 0, pass_ = 0;
 };
 
@@ -118,9 +128,8 @@ class TCodeReader {
 
 }  // namespace
 
-int64_t GIFLZWDataLength(TStream& stream, bool& complete, bool* terminated) {
+int64_t GIFLZWDataLength(TStream& stream, bool& complete) {
   complete = false;
-  if (terminated) *terminated = false;
   const int64_t start = stream.GetPosition();
   const int64_t size = stream.GetSize();
   if (StreamByte(stream) < 0) {
@@ -135,7 +144,6 @@ int64_t GIFLZWDataLength(TStream& stream, bool& complete, bool* terminated) {
     const int n = StreamByte(stream);
     if (n <= 0) {
       complete = n == 0;
-      if (terminated) *terminated = n == 0;
       break;
     }
     const int64_t got = std::min<int64_t>(n, size - pos - 1);
@@ -147,17 +155,11 @@ int64_t GIFLZWDataLength(TStream& stream, bool& complete, bool* terminated) {
   return total;
 }
 
-void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* pixels) {
-  const int64_t start = stream.GetPosition();
-  auto fail = [&] { stream.SetPosition(start); };
-  // Code sizes above 8 give literal codes past the byte range (they keep their low 8 bits);
-  // 12 makes 13-bit codes with no room for entries, which other readers decode as well.
-  const int codeSize = StreamByte(stream);
-  if (codeSize < 2 || codeSize > kMaxCodeSize) return fail();
-  std::vector<uint8_t> data;
-  CollectSubBlocks(stream, data);
-  if (data.empty() || width <= 0 || height <= 0 || !pixels) return;
+namespace {
 
+// Decodes the codes of `data` through the cursor: false on a code that is no LZW data (the
+// frame is damaged); true when an end code comes, the data are used up or the picture is full.
+bool DecodeCodes(const std::vector<uint8_t>& data, int codeSize, TPixelCursor& cursor) {
   const int32_t clear = 1 << codeSize, end = clear + 1;
   std::vector<uint16_t> prefix(kMaxCodes, 0);
   std::vector<uint8_t> suffix(kMaxCodes, 0), first(kMaxCodes, 0);
@@ -166,14 +168,13 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
   }
   uint8_t stack[kMaxCodes];
   TCodeReader reader(data);
-  TPixelCursor cursor(pixels, width, height, interlaced);
 
   int32_t codeWidth = codeSize + 1, nextFree = end + 1, limit = 1 << codeWidth;
   int32_t previous = -1;
   bool tableFull = nextFree >= kMaxCodes;
   for (;;) {
     int32_t code = reader.Next(codeWidth);
-    if (code < 0 || code == end) return;
+    if (code < 0 || code == end) return true;
     if (code == clear) {
       codeWidth = codeSize + 1;
       nextFree = end + 1;
@@ -182,27 +183,26 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
       do {
         code = reader.Next(codeWidth);
       } while (code == clear);
-      if (code < 0) return;
+      if (code < 0) return true;
       if (code == end) {
         // An end right after a clear is normal only at the very end of the data.
-        if (reader.HasBytesLeft()) fail();
-        return;
+        return !reader.HasBytesLeft();
       }
       if (code >= nextFree) code = 0;
       const uint8_t b = static_cast<uint8_t>(code < clear ? code : 0);
       previous = code < clear ? code : 0;
-      if (!cursor.Put(&b, 1)) return;
+      if (!cursor.Put(&b, 1)) return true;
       continue;
     }
     if (previous < 0) {
       // Data that does not begin with a clear code: the first code stands alone.
-      if (code >= nextFree) return fail();
+      if (code >= nextFree) return false;
       previous = code < clear ? code : 0;
       const uint8_t b = static_cast<uint8_t>(previous);
-      if (!cursor.Put(&b, 1)) return;
+      if (!cursor.Put(&b, 1)) return true;
       continue;
     }
-    if (code > nextFree || (code == nextFree && tableFull)) return fail();
+    if (code > nextFree || (code == nextFree && tableFull)) return false;
     // The string of the code, written backwards from the end of the stack.
     int32_t n = 0;
     int32_t walk = code == nextFree ? previous : code;
@@ -211,7 +211,7 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
     while (walk >= clear) {
       stack[kMaxCodes - ++n] = suffix[size_t(walk)];
       walk = prefix[size_t(walk)];
-      if (n >= kMaxCodes - 1) return fail();
+      if (n >= kMaxCodes - 1) return false;
     }
     stack[kMaxCodes - ++n] = static_cast<uint8_t>(walk);
     if (!tableFull) {
@@ -232,8 +232,34 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
       }
     }
     previous = code;
-    if (!cursor.Put(stack + kMaxCodes - n, n)) return;
+    if (!cursor.Put(stack + kMaxCodes - n, n)) return true;
   }
+}
+
+}  // namespace
+
+void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* pixels,
+                      codecs::TPageRows& rows) {
+  const int64_t start = stream.GetPosition();
+  const auto fail = [&] {
+    stream.SetPosition(start);
+    rows.Damaged();
+  };
+  // Code sizes above 8 give literal codes past the byte range (they keep their low 8 bits);
+  // 12 makes 13-bit codes with no room for entries, which other readers decode as well.
+  const int codeSize = StreamByte(stream);
+  if (codeSize < 2 || codeSize > kMaxCodeSize) return fail();
+  std::vector<uint8_t> data;
+  const bool whole = CollectSubBlocks(stream, data);
+  bool done = false;
+  if (!data.empty() && width > 0 && height > 0 && pixels) {
+    TPixelCursor cursor(pixels, width, height, interlaced, rows);
+    if (!DecodeCodes(data, codeSize, cursor)) return fail();
+    done = cursor.Done();
+  }
+  // Data that end before the frame's last pixel, whatever follows them, or that the stream cuts,
+  // ran dry: the pixels past that point are not the frame's.
+  if (!done || !whole) rows.RanDry();
 }
 
 namespace {

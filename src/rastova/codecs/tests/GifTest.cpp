@@ -13,6 +13,7 @@ namespace rv {
 namespace {
 
 using namespace test;
+using codecs::TPageEnd;
 
 struct GifDecoded {
   TRVBitmap bitmap;
@@ -270,24 +271,51 @@ TEST(Gif, CommentsBecomeLinesAndInterlacedRowsTheirPlaces) {
   EXPECT_EQ(PixelOf(row->bitmap, 2, 0).g, 255);
 }
 
+// How image 0 of a file stood to its data, as the image's record decided.
+TPageEnd EndOf(const std::vector<uint8_t>& file) {
+  auto s = StreamOf(file);
+  TIOParamsVals params;
+  params.GIF_LZWDecompress = GIFLZWDecompress;
+  TRVProgressRec progress;
+  TGIFImageWalk walk;
+  if (!walk.Open(*s, params, progress)) return TPageEnd::Damaged;
+  TRVBitmap bitmap;
+  std::unique_ptr<TRVMask> mask;
+  TPageEnd end = TPageEnd::Whole;
+  walk.Read(0, bitmap, params, progress, false, mask, false, &end);
+  return end;
+}
+
 TEST(Gif, LzwEndsAndErrors) {
+  // Each file ends with its terminator and trailer: an image is whole only when its codes give
+  // every pixel; codes that end before (an end code, or data used up) leave it cut short, codes
+  // that are no LZW data damaged.
   struct Case {
     const char* name;
+    int w, h;
+    uint8_t flags;
     std::vector<int> codes;
-    bool ok;
+    TPageEnd end;
   };
   const Case cases[] = {
-      {"end right after clear at the end", {4, 5}, true},
-      {"end right after clear with data left", {4, 5, 1, 1, 1, 1, 1, 1, 1, 1}, false},
-      {"code above the next free code", {4, 1, 7}, false},
-      {"code equal to the next free code", {4, 1, 6, 5}, true},
-      {"data used up without an end code", {4, 1, 2}, true},
-      {"repeated clear codes", {4, 4, 4, 2, 5}, true},
+      {"every pixel, then the end code", 2, 2, 0, {4, 1, 2, 1, 2, 5}, TPageEnd::Whole},
+      {"every pixel, data used up without an end code", 2, 2, 0, {4, 1, 2, 1, 2}, TPageEnd::Whole},
+      {"code equal to the next free code", 2, 2, 0, {4, 1, 6, 1, 5}, TPageEnd::Whole},
+      {"repeated clear codes", 2, 2, 0, {4, 4, 4, 2, 2, 2, 2, 5}, TPageEnd::Whole},
+      {"interlaced, every row in its pass", 1, 8, 0x40, Plain({1, 2, 3, 0, 1, 2, 3, 0}), TPageEnd::Whole},
+      {"the end code before the last pixel", 2, 2, 0, {4, 1, 2, 5}, TPageEnd::CutShort},
+      {"the end code in the last row", 3, 3, 0, {4, 1, 1, 1, 1, 1, 1, 1, 1, 5}, TPageEnd::CutShort},
+      {"data used up before the last pixel", 3, 3, 0, {4, 1, 2}, TPageEnd::CutShort},
+      {"end right after clear at the end", 2, 2, 0, {4, 5}, TPageEnd::CutShort},
+      {"interlaced, the rows of the first two passes", 1, 8, 0x40, {4, 1, 2, 5}, TPageEnd::CutShort},
+      {"end right after clear with data left", 2, 2, 0, {4, 5, 1, 1, 1, 1, 1, 1, 1, 1}, TPageEnd::Damaged},
+      {"code above the next free code", 2, 2, 0, {4, 1, 7}, TPageEnd::Damaged},
   };
   for (const Case& c : cases) {
-    GifBuilder g;
-    auto d = ReadGif(g.Image(0, 0, 2, 2, c.codes).Done());
-    EXPECT_EQ(d->ok, c.ok) << c.name;
+    GifBuilder g(c.w, c.h);
+    const std::vector<uint8_t> file = g.Image(0, 0, c.w, c.h, c.codes, c.flags).Done();
+    EXPECT_EQ(ReadGif(file)->ok, c.end == TPageEnd::Whole) << c.name;
+    EXPECT_EQ(EndOf(file), c.end) << c.name;
   }
   // KwKwK: code 6 after 1 is "1 1", so the row reads 1, 1, 1.
   GifBuilder g(3, 1);
@@ -313,10 +341,11 @@ TEST(Gif, LzwEndsAndErrors) {
     ASSERT_EQ(d->bitmap.GetWidth(), int(pixels.size()));
     for (size_t x = 0; x < pixels.size(); ++x) ASSERT_EQ(d->bitmap.GetScanLine(0)[x], pixels[x]) << x;
   }
-  // Pixels the data does not reach read as index 0 (black), never as leftovers.
+  // Pixels the data does not reach read as index 0 (black), never as leftovers; the image fails.
   GifBuilder s(3, 3);
   auto shortData = ReadGif(s.Image(0, 0, 3, 3, {4, 1, 5}).Done());
-  ASSERT_TRUE(shortData->ok);
+  ASSERT_FALSE(shortData->ok);
+  ASSERT_EQ(shortData->bitmap.GetHeight(), 3);
   EXPECT_EQ(PixelOf(shortData->bitmap, 2, 2).r, 0);
   EXPECT_EQ(PixelOf(shortData->bitmap, 0, 0).r, 255);
 }

@@ -236,5 +236,33 @@ TEST(GifFrames, ACutBetweenFramesIsACutFile) {
   }
 }
 
+// A frame is whole only when its data give every pixel of it: a frame whose LZW data end inside it
+// fails as cut short, though the file goes on to the next frame and its trailer, and so does
+// every frame composed over it; the frames before it load. Before, the pixels its data did not
+// give were taken as index 0, and frames 1 and 2 loaded as success.
+TEST(GifFrames, AFrameWhoseDataEndInsideItFails) {
+  // Frame i's blocks begin after the header and table (25 bytes), 23 bytes each; its descriptor's
+  // width and height lie 13 and 15 bytes in.
+  const std::vector<uint8_t> three = OnePixelFrames(3, 1, 3);
+  const size_t frame1 = 25 + 23;
+  ASSERT_EQ(three[frame1 + 8], 0x2C);
+  struct Case {
+    const char* name;
+    size_t at;  // the size field of frame 1 made 2
+  };
+  for (const Case& c : {Case{"two pixels wide", frame1 + 13}, Case{"two rows high", frame1 + 15}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = three;
+    ASSERT_EQ(bytes[c.at], 1);
+    bytes[c.at] = 2;
+    TRastovaIO first;
+    EXPECT_TRUE(LoadFrame(bytes, 0, first)) << "frame 0";
+    for (int32_t i = 1; i < 3; ++i) {
+      TRastovaIO io;
+      EXPECT_FALSE(LoadFrame(bytes, i, io)) << "frame " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rv
