@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/CodePage.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/io/RVIOThread.h"
@@ -41,15 +42,22 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     return;
   }
   Aborting = false;
-  // A frame that is not there (none open, a number outside the file) fails as a damaged one does,
-  // and leaves the working picture as it was.
+  // The frame's record alone decides whether it loaded. A frame that is not there (none open, a
+  // number outside the file) fails as a damaged one does, one the file's end cut off as cut short;
+  // a failed frame leaves the working picture as it was.
+  TRVProgressRec progress(&Aborting);
+  const bool open = avi_ && avi_->IsOpen();
+  codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
   int32_t bitCount = 0;
-  if (PrepareBitmap(0) && avi_ && avi_->IsOpen() && uint32_t(frame) < uint32_t(avi_->FrameCount())) {
-    bitCount = avi_->GetFrame(frame, *bitmap_);
+  if (!PrepareBitmap(0) || !open) {
+    page.Damaged();
+  } else {
+    bitCount = avi_->GetFrame(frame, *bitmap_, page);
     Params.AVI_FrameCount = avi_->FrameCount();
     Params.AVI_FrameDelayTime = avi_->FrameDelay();
   }
-  if (bitCount == 0) {
+  // (A whole frame with no picture delivered is one whose memory could not be had.)
+  if (!page.Decide() || bitCount == 0) {
     Aborting = true;
   } else {
     bitmap_->RemoveAlphaBitmap(false, 0);

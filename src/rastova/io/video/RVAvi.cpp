@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/Round.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
@@ -60,6 +61,7 @@ void TRVAviFile::Close() {
   streamTypes_.clear();
   streamPalettes_.clear();
   frames_.clear();
+  streamCut_ = false;
   frameBuffer_.clear();
   frameBuffer_.shrink_to_fit();
   palette_ = TRVAviPalette{};
@@ -149,10 +151,10 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   const bool decode = found_ && Compressed() && !frames_.empty();
   // A stream whose chunks the file's end cut off ends at no end of its own: the pictures a
   // decoder still holds there may show after pictures of the chunks lost.
-  const bool streamCut = moviesCut && int64_t(frames_.size()) < int64_t(length_);
+  streamCut_ = moviesCut && int64_t(frames_.size()) < int64_t(length_);
   if (decode && ClaimsFitFile(movie - 8, movieNext))
     decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"),
-                                   ChunkId("db"), palette_, streamCut);
+                                   ChunkId("db"), palette_, streamCut_);
   if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
@@ -722,24 +724,62 @@ int32_t TRVAviFile::FrameDelay() const {
   return common::TruncInt(1000.0L / (static_cast<long double>(rate_) / scale_));
 }
 
+int32_t TRVAviFile::PictureWidth() const { return std::max(format_.biWidth, 0); }
+
+int32_t TRVAviFile::PictureHeight() const {
+  return format_.biHeight == INT32_MIN ? 0 : std::abs(format_.biHeight);
+}
+
 int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
-  if (!stream_ || frame < 0 || frame >= FrameCount()) return 0;
+  TRVProgressRec progress;
+  codecs::TPageRows page(progress, PictureWidth(), PictureHeight());
+  const int32_t bitCount = GetFrame(frame, bitmap, page);
+  return page.Decide() ? bitCount : 0;
+}
+
+// A frame's rows are those of its picture as a whole: a decoder gives a picture whole or not at
+// all (it hides the damage it meets, so that rows it made up cannot be told from those of the
+// data), and the packed-DIB reader takes a chunk only when it holds every row. So the picture
+// reports its rows and columns when it is the frame's own: decoded soundly from the frame's chunk
+// and those it rests on (or, for a dropped frame, from the chunk of the frame it repeats); a
+// picture smaller than the stream's frames leaves the rest of the frame without data.
+int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap, codecs::TPageRows& page) {
+  if (!stream_ || frame < 0 || frame >= FrameCount()) {
+    // A frame of the stream's length whose chunk the file's end cut off is cut short.
+    streamCut_ && frame >= 0 && uint32_t(frame) < length_ ? page.RanDry() : page.Damaged();
+    return 0;
+  }
   // An empty chunk is a dropped frame: the one before it shows again.
   int32_t i = frame;
   while (i > 0 && frames_[size_t(i)].size == 0) --i;
   const TRVAviChunk& c = frames_[size_t(i)];
-  if (c.damaged || c.size == 0 || c.offset > fileSize_ || int64_t(c.size) > fileSize_ - c.offset) return 0;
-  if (!ChunkAt(c.offset - 8, c.size)) return 0;  // an index entry that does not match its chunk
+  if (c.offset > fileSize_ || int64_t(c.size) > fileSize_ - c.offset) {
+    page.RanDry();
+    return 0;
+  }
+  // A chunk known to be damaged, and an index entry that does not match its chunk, give nothing.
+  if (c.damaged || c.size == 0 || !ChunkAt(c.offset - 8, c.size)) {
+    page.Damaged();
+    return 0;
+  }
   // The decoder counts the empty chunks itself (it skips them in the same way).
-  if (decoder_) return decoder_->GetFrame(frame, bitmap) ? 24 : 0;
+  if (decoder_) return decoder_->GetFrame(frame, bitmap, page) ? 24 : 0;
   frameBuffer_.resize(c.size);
-  if (!ReadAt(c.offset, frameBuffer_.data(), c.size)) return 0;
+  if (!ReadAt(c.offset, frameBuffer_.data(), c.size)) {
+    page.RanDry();
+    return 0;
+  }
   // The frame is read aside, so that a refused one leaves the bitmap as it was.
   TRVBitmap picture;
   const std::vector<uint8_t>& format = FormatAt(c.offset);
   const int32_t bitCount =
       PackedDIBToBitmap(format.data(), format.size(), picture, frameBuffer_.data(), frameBuffer_.size());
-  if (bitCount == 0 || picture.IsEmpty()) return 0;
+  if (bitCount == 0 || picture.IsEmpty()) {
+    page.Damaged();
+    return 0;
+  }
+  page.GiveBlock(0, 0, picture.GetWidth(), picture.GetHeight());
+  if (!page.Whole()) return 0;
   bitmap.AssignImage(picture);
   return bitmap.IsEmpty() ? 0 : bitCount;
 }

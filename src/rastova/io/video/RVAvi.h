@@ -44,6 +44,9 @@ namespace rv {
 
 class TRVBitmap;
 class TStream;
+namespace codecs {
+class TPageRows;
+}
 
 class TRVAviFile {
  public:
@@ -74,10 +77,19 @@ class TRVAviFile {
   // and BI_BITFIELDS).
   bool Compressed() const;
 
-  // Decodes frame `frame` (0-based; an empty chunk repeats the frame before it) into `bitmap`.
+  // The size of the stream's frames, as its bitmap header gives it: the size of a frame's record.
+  int32_t PictureWidth() const;
+  int32_t PictureHeight() const;
+
+  // Decodes frame `frame` (0-based; an empty chunk repeats the frame before it) into `bitmap`,
+  // reporting into the frame's record `page` (of the picture size) what its data gave, and why
+  // they gave no more: the file's end cut the frame's chunk or the chunks its picture rests on
+  // (cut short), or they are damaged. The picture is delivered only when the record has it whole.
   // Returns the bit count of the picture delivered (the bitmap header's; 24 for decoded frames),
-  // or 0, leaving the bitmap as it was, when the frame is outside the file, cut or damaged, or
-  // the reader refuses it.
+  // or 0, leaving the bitmap as it was.
+  int32_t GetFrame(int32_t frame, TRVBitmap& bitmap, codecs::TPageRows& page);
+  // The same, decided through a record of its own: 0 when the frame is outside the file, cut or
+  // damaged, or the reader refuses it.
   int32_t GetFrame(int32_t frame, TRVBitmap& bitmap);
 
  private:
@@ -136,6 +148,9 @@ class TRVAviFile {
   // Whether each stream of the file, by number, is a video stream of palette pictures.
   std::vector<bool> streamPalettes_;
   std::vector<TRVAviChunk> frames_;
+  // Whether the file's end cut the stream off: the frames of its length after the chunks found
+  // are lost.
+  bool streamCut_ = false;
   std::vector<uint8_t> frameBuffer_;
   // The colour table of a stream of 8 bits and less, and the format block of uncompressed frames
   // made with the table in force at a frame when the stream changes it.

@@ -15,6 +15,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 
@@ -252,6 +253,9 @@ struct TRVAviDecoder::TImpl {
   // last seek.
   int64_t paletteSent = -1;
   bool damaged = false;
+  // Whether the decoding since the last seek met the file's end: a chunk it cuts, or the end of a
+  // stream it cut off. A frame that fails then is cut short.
+  bool cut = false;
   bool falseKey = false;
   // Whether the file's end cut the stream off: its last chunk is no end of the stream.
   bool streamCut = false;
@@ -529,7 +533,7 @@ void TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   heldWhole = true;
   startMet = false;
   nearRecovery = -1;
-  damaged = falseKey = false;
+  damaged = cut = falseKey = false;
   seekKey = frame;
   nextChunk = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
   paletteSent = -1;
@@ -572,7 +576,7 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
       streamEnded = true;
       // A stream the file's end cut off ends as at a damaged chunk: the chunks lost may hold
       // pictures that show before those the decoder holds.
-      if (streamCut) damaged = true;
+      if (streamCut) damaged = cut = true;
       return Drain();
     }
     // A packet's number is its chunk's; empty chunks (dropped frames) are no packets.
@@ -587,7 +591,9 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
     // The pictures after a damaged chunk may rest on it: the decoding stops there, giving out the
     // pictures of the chunks before it.
     if (!ReadChunk(number)) {
+      const TRVAviChunk& c = (*chunks)[size_t(number)];
       damaged = true;
+      cut = c.offset > source.size || int64_t(c.size) > source.size - c.offset;
       return Drain();
     }
     ++nextChunk;
@@ -916,10 +922,25 @@ std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t stre
   return std::unique_ptr<TRVAviDecoder>(new TRVAviDecoder(std::move(impl)));
 }
 
-bool TRVAviDecoder::GetFrame(int64_t frame, TRVBitmap& bitmap) {
-  if (frame < 0) return false;
+bool TRVAviDecoder::GetFrame(int64_t frame, TRVBitmap& bitmap, codecs::TPageRows& page) {
+  if (frame < 0) {
+    page.Damaged();
+    return false;
+  }
   try {
-    return impl_->Decode(frame) && impl_->Convert(*impl_->current, bitmap);
+    if (!impl_->Decode(frame)) {
+      impl_->cut ? page.RanDry() : page.Damaged();
+      return false;
+    }
+    // The frame's own picture, decoded whole: its rows and columns.
+    const AVFrame& picture = *impl_->current;
+    page.GiveBlock(0, 0, picture.width, picture.height);
+    if (!page.Whole()) return false;
+    if (!impl_->Convert(picture, bitmap)) {
+      page.Damaged();
+      return false;
+    }
+    return true;
   } catch (const std::bad_alloc&) {
     impl_->positioned = false;
     return false;

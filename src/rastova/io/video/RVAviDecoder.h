@@ -46,6 +46,9 @@ namespace rv {
 
 class TRVBitmap;
 class TStream;
+namespace codecs {
+class TPageRows;
+}
 
 // One frame chunk of the video stream, in the order of the stream: where its data lies, its
 // size (0: a dropped frame), whether the file's index calls it a key frame, and whether it is
@@ -117,10 +120,13 @@ class TRVAviDecoder {
   TRVAviDecoder(const TRVAviDecoder&) = delete;
   TRVAviDecoder& operator=(const TRVAviDecoder&) = delete;
 
-  // Decodes frame `frame` into `bitmap` as rv24RGB (an alpha plane of the codec's is dropped).
-  // False, leaving the bitmap as it was, when the stream ends before the frame or is damaged, or
-  // the frame's picture cannot be decoded whole.
-  bool GetFrame(int64_t frame, TRVBitmap& bitmap);
+  // Decodes frame `frame` into `bitmap` as rv24RGB (an alpha plane of the codec's is dropped),
+  // reporting into the frame's record `page` the rows and columns of the picture when it is the
+  // frame's own, sound picture; else why there is none: the decoding met the file's end (a chunk
+  // the end cuts, or the end of a stream the file cut off: cut short) or damage. The bitmap takes
+  // the picture only when the record has the frame whole. False, leaving the bitmap as it was,
+  // when it does not.
+  bool GetFrame(int64_t frame, TRVBitmap& bitmap, codecs::TPageRows& page);
 
   struct TImpl;
 
