@@ -744,6 +744,52 @@ TEST_F(AviDecode, DamagedPicturesFail) {
   }
 }
 
+// A frame is whole only when its picture gives every row and column of the stream's frames: an
+// MJPEG chunk whose frame header names fewer rows or columns decodes to a smaller picture, which
+// leaves the rest of the frame without data, and the frame fails; the frames around it load.
+// Before, frame 3 loaded as success, a picture of the smaller size.
+TEST_F(AviDecode, APictureSmallerThanTheStreamsFramesFails) {
+  const Clip& c = kCodecs[0];
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+  const std::vector<size_t> chunks = FrameChunks(good, "00dc");
+  ASSERT_EQ(chunks.size(), size_t(kFrames));
+  // Frame 3's baseline frame header (FF C0, length, precision, height, width).
+  size_t header = chunks[3] + 8;
+  while (header + 9 < chunks[4] && !(good[header] == 0xFF && good[header + 1] == 0xC0)) ++header;
+  ASSERT_LT(header + 9, chunks[4]);
+  ASSERT_EQ(good[header + 5] << 8 | good[header + 6], c.height);
+  ASSERT_EQ(good[header + 7] << 8 | good[header + 8], c.width);
+  struct Case {
+    const char* what;
+    size_t at;  // the byte of the size made smaller
+    uint8_t value;
+  };
+  TempDir dir;
+  for (const Case& k : {Case{"8 rows", header + 6, 8}, Case{"16 columns", header + 8, 16}}) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes = good;
+    bytes[k.at] = k.value;
+    const std::string name = dir.File("smaller.avi");
+    iotest::WriteFileBytes(name, bytes);
+    for (int32_t f : {2, 3, 4}) {
+      TRastovaIO io;
+      ASSERT_EQ(io.OpenAVIFile(name), kFrames);
+      io.LoadAVIFrame(f);
+      if (f == 3) {
+        EXPECT_TRUE(io.Aborting) << "frame 3, of a picture smaller than the stream's frames";
+      } else {
+        ExpectFrame(io, c.width, c.height, kColours[f], c.tolerance, "frame " + std::to_string(f));
+      }
+    }
+    TRVAviFile avi;
+    ASSERT_TRUE(avi.Open(name));
+    TRVBitmap bitmap;
+    EXPECT_EQ(avi.GetFrame(3, bitmap), 0);
+    EXPECT_TRUE(bitmap.IsEmpty());
+  }
+}
+
 // The whole road: LoadFromFile takes frame Params.ImageIndex of a compressed file.
 TEST_F(AviDecode, LoadFromFileTakesTheIndexedFrame) {
   ASSERT_TRUE(Make({&kCodecs[2]}));
