@@ -452,10 +452,6 @@ void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
   if (!c.frame->Failed() && c.samplesPerPixel == 1) FinishSamples8(c);
 }
 
-}  // namespace
-
-namespace {
-
 void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
   int64_t dataLength = 0;
   bool encapsulated = false;
