@@ -9,6 +9,7 @@
 #include "common/Exception.h"
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -135,25 +136,29 @@ int64_t TextSamplesOfRow(TRVBitmap& b) {
   return b.GetPixelFormat() == rv1g ? (int64_t(b.GetWidth()) + 7) / 8 : int64_t(b.GetWidth()) * b.GetChannelCount();
 }
 
-// Each reader of rows or planes is false when the data end before the picture does.
-bool ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t storedRow,
+// Each reader of rows or planes reports to the picture's record the rows whose every sample came
+// from the data, and the data running dry when they end before the picture does.
+void ReadRawRows(TStream& s, TRVBitmap& b, TIOParamsVals& params, int64_t storedRow, TPageRows& page,
                  TRVProgressRec& progress) {
   const TSampleKind kind = KindOf(b.GetPixelFormat());
   const int64_t rowLen = b.GetRowLen();
   const int64_t usedBytes = (int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8;
   for (int32_t y = 0; y < b.GetHeight(); ++y) {
     const int64_t bytes = std::min<int64_t>(std::min(rowLen, usedBytes), storedRow);
-    if (!ReadRawValues(s, b.GetScanLine(y), TextSamplesOfRow(b), bytes, kind, params.RAWBMP_DataFormat))
-      return false;
+    if (!ReadRawValues(s, b.GetScanLine(y), TextSamplesOfRow(b), bytes, kind, params.RAWBMP_DataFormat)) {
+      page.RanDry();
+      return;
+    }
+    page.GiveRows(y, 1);
     if (storedRow > bytes && params.RAWBMP_DataFormat == 0) s.Seek(storedRow - bytes, soCurrent);
     ReportRawProgress(progress, common::TruncInt(y * progress.per1));
   }
-  return true;
 }
 
-// One plane of 8 or 16-bit samples into channel `channel` of every pixel.
+// One plane of 8 or 16-bit samples into channel `channel` of every pixel; false when the data end
+// before it. The rows of the last plane are the picture's rows whole.
 bool ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channel, int32_t channels,
-                  bool wide) {
+                  bool wide, TPageRows& page) {
   const int32_t w = b.GetWidth();
   const int64_t planeRow = AlignedRowLength64(w, wide ? 16 : 8, params.RAWBMP_RowAlign);
   std::vector<uint8_t> scratch(size_t(std::max<int64_t>(planeRow, int64_t(w) * (wide ? 2 : 1))) + 8, 0);
@@ -171,28 +176,30 @@ bool ReadRawPlane(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t chann
       else
         row[int64_t(x) * channels + channel] = scratch[size_t(x)];
     }
-    if (!whole) return false;
+    if (!whole) {
+      page.RanDry();
+      return false;
+    }
+    if (channel == channels - 1) page.GiveRows(y, 1);
   }
   return true;
 }
 
-bool ReadRawPlanes8(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channels,
+void ReadRawPlanes8(TStream& s, TRVBitmap& b, TIOParamsVals& params, int32_t channels, TPageRows& page,
                     TRVProgressRec& progress) {
   for (int32_t c = 0; c < channels; ++c) {
     ReportRawProgress(progress, c * 100 / channels);
-    if (!ReadRawPlane(s, b, params, c, channels, false)) return false;
+    if (!ReadRawPlane(s, b, params, c, channels, false, page)) return;
   }
   ReportRawProgress(progress, 100);
-  return true;
 }
 
-bool ReadRawPlanes16(TStream& s, TRVBitmap& b, TIOParamsVals& params, TRVProgressRec& progress) {
+void ReadRawPlanes16(TStream& s, TRVBitmap& b, TIOParamsVals& params, TPageRows& page, TRVProgressRec& progress) {
   for (int32_t c = 0; c < 3; ++c) {
     ReportRawProgress(progress, c * 100 / 3);
-    if (!ReadRawPlane(s, b, params, c, 3, true)) return false;
+    if (!ReadRawPlane(s, b, params, c, 3, true, page)) return;
   }
   ReportRawProgress(progress, 100);
-  return true;
 }
 
 void SwapRowsRedBlue(TRVBitmap& b) {
@@ -229,37 +236,37 @@ void ReadRawBitmapStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
   if (params.RAWBMP_HeaderSize > 0) s.Seek(params.RAWBMP_HeaderSize, soCurrent);
   const int64_t storedRow = AlignedRowLength64(bitmap.GetWidth(), bitmap.GetBitCount(), params.RAWBMP_RowAlign);
   const bool planar = params.RAWBMP_Planar == 1;
-  // Every sample must come from the data: a stream that ends before them is cut short.
-  bool whole = true;
+  // The picture's one verdict: it loads only when every sample came from the data; a stream that
+  // ends before them is cut short.
+  TPageRows page(progress, bitmap.GetWidth(), h);
   switch (bitmap.GetPixelFormat()) {
     case rv1g:
     case rv8p:
     case rv8g:
     case rv16g:
     case rv32f:
-      whole = ReadRawRows(s, bitmap, params, storedRow, progress);
+      ReadRawRows(s, bitmap, params, storedRow, page, progress);
       break;
     case rv24RGB:
-      whole = planar ? ReadRawPlanes8(s, bitmap, params, 3, progress)
-                     : ReadRawRows(s, bitmap, params, storedRow, progress);
+      planar ? ReadRawPlanes8(s, bitmap, params, 3, page, progress)
+             : ReadRawRows(s, bitmap, params, storedRow, page, progress);
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue(bitmap);
       break;
     case rvCMYK:
-      whole = planar ? ReadRawPlanes8(s, bitmap, params, 4, progress)
-                     : ReadRawRows(s, bitmap, params, storedRow, progress);
+      planar ? ReadRawPlanes8(s, bitmap, params, 4, page, progress)
+             : ReadRawRows(s, bitmap, params, storedRow, page, progress);
       break;
     case rv48RGB:
-      whole = planar ? ReadRawPlanes16(s, bitmap, params, progress)
-                     : ReadRawRows(s, bitmap, params, storedRow, progress);
+      planar ? ReadRawPlanes16(s, bitmap, params, page, progress)
+             : ReadRawRows(s, bitmap, params, storedRow, page, progress);
       if (params.RAWBMP_ChannelOrder != 1) SwapRowsRedBlue48(bitmap);
       break;
     default:
-      // No bitmap to read into, or a format whose samples this reader has no layout for: the
-      // read fails rather than leave the bitmap as it was given.
-      progress.SetAborting();
+      // No bitmap to read into, or a format whose samples this reader has no layout for: no rows
+      // are given, and the read fails rather than leave the bitmap as it was given.
       break;
   }
-  if (!whole) progress.SetAborting();
+  page.Decide();
 }
 
 }  // namespace rv

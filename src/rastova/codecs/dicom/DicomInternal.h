@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rastova/codecs/IOParamsVals.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVProgressRec.h"
 
 namespace rv {
@@ -38,6 +39,9 @@ struct TDICOMContext {
   std::vector<uint16_t> lut[3];  // red, green, blue
   double windowCentre = -1, windowWidth = -1;
   double rescaleIntercept = 0, rescaleSlope = 1;
+  // The record of the frame being decoded (Columns x Rows): each layout reports into it the rows
+  // its data gave, and why it stopped when it stopped early; it alone decides the frame's success.
+  codecs::TPageRows* frame = nullptr;
 };
 
 // The product of sizes read from the file, or -1 when it does not fit 64 bits (or a factor is
@@ -54,10 +58,15 @@ void StoreImageParams(TDICOMContext& c);
 // Selects frame ImageIndex of the pixel data whose value starts at `valueStart` and decodes it.
 void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength);
 
-// The layouts; each checks the data it needs before it allocates anything.
+// The layouts; each checks the data it needs before it allocates anything, and reports to the
+// frame's record (c.frame) the rows its data gave, its data running dry (a cut) or damage.
 void DecodeNativeFrame(TDICOMContext& c);
 void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame);
 void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame);
+// The picture another codec decoded into the bitmap: the frame's rows when it is of the frame's
+// size, else damage (a picture larger than the frame is not it, a smaller one leaves samples that
+// no data gave).
+void GiveDecodedPicture(TDICOMContext& c);
 // 8-bit samples (rv8g, or rv24RGB grey or colour) as every transfer syntax shows them: their Bits
 // Stored bits brought to the top of the byte, signed grey samples lifted by half their range,
 // MONOCHROME1 inverted. No window and no stretch: the picture of a frame is its stored samples.

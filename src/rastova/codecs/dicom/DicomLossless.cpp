@@ -224,7 +224,7 @@ bool CleanScanData(const uint8_t* data, int64_t size, int64_t start, std::vector
 // Predicts and decodes the samples of the scan.
 bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean,
                 const std::vector<size_t>& restarts, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
-                TRVProgressRec* progress, int64_t& written) {
+                TRVProgressRec* progress, int64_t& written, bool& ranDry) {
   const int32_t comps = h.components, width = h.samplesPerLine, height = h.lines;
   const int32_t initial = 1 << (h.precision - h.pointTransform - 1);
   const THuffTable* table[256];
@@ -239,6 +239,7 @@ bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean,
   int32_t intervalRow = 0;  // the row in which the current restart interval began
   bool intervalStart = true, ok = true;
   written = 0;
+  ranDry = false;
   if (progress) codecs::StartProgress(*progress, height);
   // Every sample costs at least one bit, so samples decoded from bits past the end of the data
   // are not in the file: decoding stops there (the rows before stay), and once the rows stored
@@ -277,7 +278,10 @@ bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean,
       intervalStart = false;
       if (untilRestart > 0) --untilRestart;
     }
-    if (in.Exhausted()) break;
+    if (in.Exhausted()) {
+      ranDry = true;
+      break;
+    }
     for (size_t i = 0; i < rowSamples && written < capacity; ++i, ++written) {
       if (dest8)
         dest8[written] = static_cast<uint8_t>(current[i]);
@@ -293,8 +297,10 @@ bool DecodeScan(const TLosslessHeader& h, const std::vector<uint8_t>& clean,
 }  // namespace
 
 bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8,
-                              int64_t capacity, TRVProgressRec* progress, int64_t* produced) {
+                              int64_t capacity, TRVProgressRec* progress, int64_t* produced,
+                              TLosslessShape* shape) {
   if (produced) *produced = 0;
+  if (shape) *shape = TLosslessShape();
   if (size < 32) return false;
   TLosslessHeader h;
   if (!ReadHeader(data, size, h)) return false;
@@ -309,8 +315,10 @@ bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest1
   // Nor can a row wider than the data can code ask for its row buffers.
   if (int64_t(h.samplesPerLine) * h.components > int64_t(clean.size()) * 8 + 64) return false;
   int64_t written = 0;
-  const bool ok = DecodeScan(h, clean, restarts, dest16, dest8, capacity, progress, written);
+  bool ranDry = false;
+  const bool ok = DecodeScan(h, clean, restarts, dest16, dest8, capacity, progress, written, ranDry);
   if (produced) *produced = written;
+  if (shape) *shape = {h.samplesPerLine, h.lines, h.components, ranDry};
   return ok;
 }
 

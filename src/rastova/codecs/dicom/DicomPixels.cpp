@@ -102,11 +102,8 @@ void FinishGrey16(TDICOMContext& c) {
   }
 }
 
-bool Allocate(TDICOMContext& c, TRVPixelFormat format) {
-  if (c.bitmap->Allocate(c.columns, c.rows, format)) return true;
-  c.progress->SetAborting();
-  return false;
-}
+// A picture that cannot be allocated gives no rows: the frame's record fails it.
+bool Allocate(TDICOMContext& c, TRVPixelFormat format) { return c.bitmap->Allocate(c.columns, c.rows, format); }
 
 // Packed 12-bit samples: b0 b1 b2 give b0 + (b1 & 0F) x 256 and (b1 >> 4) + b2 x 16.
 void NativePacked12(TDICOMContext& c, const std::vector<uint8_t>& data) {
@@ -120,6 +117,7 @@ void NativePacked12(TDICOMContext& c, const std::vector<uint8_t>& data) {
       row[x] = n % 2 == 0 ? static_cast<uint16_t>(p[0] + (p[1] & 0x0F) * 256)
                           : static_cast<uint16_t>((p[1] >> 4) + (n / 2 * 3 + 2 < need ? p[2] : 0) * 16);
     }
+    c.frame->GiveRows(y, 1);
     codecs::StepProgress(*c.progress, true);
   }
   FinishGrey16(c);
@@ -140,6 +138,7 @@ void Native16(TDICOMContext& c, const std::vector<uint8_t>& data, bool palette) 
         out[x] = v;
       }
     }
+    c.frame->GiveRows(y, 1);
     codecs::StepProgress(*c.progress, true);
   }
   if (!palette) FinishGrey16(c);
@@ -159,6 +158,7 @@ void Native8(TDICOMContext& c, const std::vector<uint8_t>& data, bool palette, i
       else
         out[x] = *p;
     }
+    c.frame->GiveRows(y, 1);
     codecs::StepProgress(*c.progress, true);
   }
   if (!palette) FinishSamples8(c);
@@ -177,6 +177,7 @@ void NativeRGB(TDICOMContext& c, const std::vector<uint8_t>& data) {
         out[3 * x + 2 - k] = v;
       }
     }
+    c.frame->GiveRows(y, 1);
     codecs::StepProgress(*c.progress, true);
   }
   FinishSamples8(c);
@@ -256,14 +257,28 @@ void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form) {
   FinishSamples8(c);
 }
 
+void GiveDecodedPicture(TDICOMContext& c) {
+  TRVBitmap& b = *c.bitmap;
+  if (b.GetWidth() != c.columns || b.GetHeight() != c.rows) {
+    c.frame->Damaged();
+    return;
+  }
+  c.frame->GiveRows(0, c.rows);
+}
+
 void DecodeNativeFrame(TDICOMContext& c) {
   if (c.columns < 1 || c.rows < 1 || c.bitsStored < 1) return;
   const int64_t pixels = CheckedProduct({c.columns, c.rows});
   const int64_t left = c.size - c.stream->GetPosition();
   const bool palette = IsPalette(c);
   const int64_t bits = CheckedProduct({pixels, std::max(c.samplesPerPixel, 1), c.bitsStored});
-  if (bits < 0 || bits / 8 > left) {
-    c.progress->SetAborting();
+  if (bits < 0) {
+    c.frame->Damaged();
+    return;
+  }
+  // Samples the stream cannot hold: the file ends before the frame does.
+  if (bits / 8 > left) {
+    c.frame->RanDry();
     return;
   }
   // Each layout's own need; 0 for a combination no layout covers.
@@ -288,14 +303,14 @@ void DecodeNativeFrame(TDICOMContext& c) {
   }
   if (layout == None) return;
   if (need > left) {
-    c.progress->SetAborting();
+    c.frame->RanDry();
     return;
   }
   // 8-bit samples stored as 16-bit words (OW) of a big-endian data set come byte-swapped in pairs.
   const bool swapPairs = !c.littleEndian && c.bitsAllocated <= 8 && c.pixelVR[0] == 'O' && c.pixelVR[1] == 'W';
   std::vector<uint8_t> data(static_cast<size_t>(swapPairs ? std::min(need + (need & 1), left) : need));
   if (!ReadBytes(*c.stream, data.data(), static_cast<int64_t>(data.size()))) {
-    c.progress->SetAborting();
+    c.frame->RanDry();
     return;
   }
   if (swapPairs)
@@ -324,9 +339,13 @@ void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
     const uint8_t* p = frame.data() + at;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   };
-  // A PackBits byte pair yields at most 128 bytes: a frame too small for the picture is damaged.
-  if (size < 64 || le32(0) < uint32_t(needed) || planeBytes < 0 || planeBytes > size * 64) {
-    c.progress->SetAborting();
+  if (size < 64 || le32(0) < uint32_t(needed) || planeBytes < 0) {
+    c.frame->Damaged();
+    return;
+  }
+  // A PackBits byte pair yields at most 128 bytes: segments this small run dry before the picture.
+  if (planeBytes > size * 64) {
+    c.frame->RanDry();
     return;
   }
   const uint32_t segments = std::min<uint32_t>(le32(0), 15);
@@ -339,7 +358,7 @@ void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
     const int32_t segment = first + i;
     const int64_t start = le32(4 + 4 * segment);
     if (start < 64 || start >= size) {
-      c.progress->SetAborting();
+      c.frame->Damaged();
       return;
     }
     int64_t end = size;
@@ -348,11 +367,13 @@ void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
       if (next > start && next <= size) end = next;
     }
     planes[i].assign(static_cast<size_t>(pixels), 0);
-    // A segment whose data end before its plane is whole leaves samples no data gave.
+    // PackBits has no rows of its own: a segment tells its data running dry before its plane is
+    // whole, and the rows of the frame are those that every plane gave whole.
     int64_t produced = 0;
     DecodePackBits(frame.data() + start, end - start, planes[i].data(), pixels, &produced);
     if (produced < pixels) {
-      c.progress->SetAborting();
+      c.frame->GiveRows(0, produced / c.columns);
+      c.frame->RanDry();
       return;
     }
   }
@@ -373,6 +394,7 @@ void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
         out[3 * x + 2] = planes[0][n];
       }
     }
+    c.frame->GiveRows(y, 1);
     codecs::StepProgress(*c.progress, true);
   }
   if (palette) return;
@@ -390,31 +412,42 @@ void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
   else if (c.samplesPerPixel == 3 && c.bitsStored <= 8) format = rv24RGB;
   else return;
   const int64_t samples = CheckedProduct({c.columns, c.rows, c.samplesPerPixel});
-  // Every sample costs at least one bit of coded data.
-  if (samples < 0 || samples > static_cast<int64_t>(frame.size()) * 8 + 64) {
-    c.progress->SetAborting();
+  if (samples < 0) {
+    c.frame->Damaged();
+    return;
+  }
+  // Every sample costs at least one bit of coded data: data this small run dry before the picture.
+  if (samples > static_cast<int64_t>(frame.size()) * 8 + 64) {
+    c.frame->RanDry();
     return;
   }
   std::vector<uint8_t> bytes(format == rv16g ? 0 : static_cast<size_t>(samples));
   std::vector<uint16_t> words(format == rv16g ? static_cast<size_t>(samples) : 0);
-  // Every sample of the frame must come from the stream: one that ends early, codes a smaller
-  // picture or none is a failure.
+  // The stream's samples fill the frame in their order: they are its picture only when the stream
+  // codes a picture of the frame's shape. Its rows are those decoded before its data ran dry.
   int64_t produced = 0;
+  TLosslessShape shape;
   if (!DecodeLosslessJPEGBuffer(frame.data(), static_cast<int64_t>(frame.size()),
-                                words.empty() ? nullptr : words.data(),
-                                bytes.empty() ? nullptr : bytes.data(), samples, c.progress, &produced) ||
-      produced < samples || !Allocate(c, format)) {
-    c.progress->SetAborting();
+                                words.empty() ? nullptr : words.data(), bytes.empty() ? nullptr : bytes.data(),
+                                samples, c.progress, &produced, &shape) ||
+      shape.width != c.columns || shape.height != c.rows || shape.components != c.samplesPerPixel) {
+    c.frame->Damaged();
     return;
   }
-  const size_t rowSamples = static_cast<size_t>(c.columns) * c.samplesPerPixel;
+  const int64_t rowSamples = int64_t(c.columns) * c.samplesPerPixel;
+  if (produced < samples) {
+    c.frame->GiveRows(0, produced / rowSamples);
+    shape.ranDry ? c.frame->RanDry() : c.frame->Damaged();
+    return;
+  }
+  if (!Allocate(c, format)) return;
   for (int32_t y = 0; y < c.rows; ++y) {
     uint8_t* out = c.bitmap->GetScanLine(y);
-    const size_t at = static_cast<size_t>(y) * rowSamples;
+    const size_t at = static_cast<size_t>(y * rowSamples);
     if (format == rv16g) {
-      std::memcpy(out, words.data() + at, rowSamples * 2);
+      std::memcpy(out, words.data() + at, size_t(rowSamples) * 2);
     } else if (format == rv8g) {
-      std::memcpy(out, bytes.data() + at, rowSamples);
+      std::memcpy(out, bytes.data() + at, size_t(rowSamples));
     } else {
       for (int32_t x = 0; x < c.columns; ++x) {
         out[3 * x] = bytes[at + 3 * x + 2];
@@ -422,6 +455,7 @@ void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame) {
         out[3 * x + 2] = bytes[at + 3 * x];
       }
     }
+    c.frame->GiveRows(y, 1);
   }
   if (format == rv16g) FinishGrey16(c);
   else

@@ -332,51 +332,62 @@ bool IsNativeSyntax(const std::string& ts) {
   return ts == kTSImplicitLE || ts == kTSExplicitLE || ts == kTSExplicitBE;
 }
 
+enum class TFrameAt { Found, Missing, PastEnd };
+
 // Moves to the data of frame ImageIndex and tells its length (0 for native data) and whether the
-// data are encapsulated in items. False when encapsulated data lack an item or an offset, or the
-// frame lies beyond the stream, and for an index that names no frame of the file.
-bool SelectFrame(TDICOMContext& c, int64_t valueStart, int64_t& dataLength, bool& encapsulated) {
+// data are encapsulated in items. Missing when encapsulated data lack an item or an offset, and for
+// an index that names no frame of the file; past the end when the frame's data (or the items
+// before it) reach beyond the stream.
+TFrameAt SelectFrame(TDICOMContext& c, int64_t valueStart, int64_t& dataLength, bool& encapsulated) {
   TStream& s = *c.stream;
   const int32_t index = c.params->ImageIndex;
   dataLength = 0;
   encapsulated = false;
-  if (index < 0 || index >= c.frames) return false;
+  if (index < 0 || index >= c.frames) return TFrameAt::Missing;
   s.SetPosition(valueStart);
   uint32_t tag = 0;
   encapsulated = Read32(s, tag) && tag == kItemTag;
   if (encapsulated) {
+    // An item's header that the stream ends in is a cut; one that is there and no item, damage.
+    const auto item = [&](uint32_t& length) {
+      if (c.size - s.GetPosition() < 8) return TFrameAt::PastEnd;
+      return Read32(s, tag) && tag == kItemTag && Read32(s, length) ? TFrameAt::Found : TFrameAt::Missing;
+    };
     uint32_t tableLength = 0;
-    if (!Read32(s, tableLength)) return false;
+    if (!Read32(s, tableLength)) return TFrameAt::PastEnd;
     const int64_t tableEnd = valueStart + 8 + int64_t(tableLength);
     if (tableLength != 0) {
       // The offset table is read only as far as its length and the stream hold.
       const int64_t entries = std::min<int64_t>(tableLength, int64_t(c.frames) * 4) / 4;
       uint32_t offset = 0;
-      if (index >= entries || tableEnd > c.size) return false;
+      if (index >= entries) return TFrameAt::Missing;
+      if (tableEnd > c.size) return TFrameAt::PastEnd;
       s.SetPosition(valueStart + 8 + int64_t(index) * 4);
-      if (!Read32(s, offset)) return false;
+      if (!Read32(s, offset)) return TFrameAt::PastEnd;
       s.SetPosition(tableEnd + int64_t(offset));
     } else {
       for (int32_t i = 0; i < index; ++i) {
         uint32_t length = 0;
-        if (!Read32(s, tag) || tag != kItemTag || !Read32(s, length)) return false;
-        if (int64_t(length) > c.size - s.GetPosition()) return false;
+        const TFrameAt at = item(length);
+        if (at != TFrameAt::Found) return at;
+        if (int64_t(length) > c.size - s.GetPosition()) return TFrameAt::PastEnd;
         s.Seek(length, soCurrent);
       }
     }
     uint32_t length = 0;
-    if (!Read32(s, tag) || tag != kItemTag || !Read32(s, length)) return false;
+    const TFrameAt at = item(length);
+    if (at != TFrameAt::Found) return at;
     dataLength = length;
   } else {
     s.SetPosition(valueStart);
     if (IsNativeSyntax(c.transferSyntax)) {
       // A frame beyond the data fails the size check below.
       const int64_t skip = CheckedProduct({index, FrameBytes(c)});
-      if (skip < 0) return false;
+      if (skip < 0) return TFrameAt::Missing;
       s.SetPosition(valueStart + std::min<int64_t>(skip, c.size + 1 - valueStart));
     }
   }
-  return c.size >= s.GetPosition() + dataLength;
+  return c.size >= s.GetPosition() + dataLength ? TFrameAt::Found : TFrameAt::PastEnd;
 }
 
 // The bytes of the frame's data: the item's length, or what the stream holds after the position.
@@ -398,8 +409,17 @@ void DecodeJpegFrame(TDICOMContext& c, int64_t dataLength) {
   TIOParamsVals scratch;
   const bool rgb = c.samplesPerPixel == 3 && c.photometric == "RGB";
   // grey stays rv8g, so that the window sees one sample per pixel
-  ReadJpegStream(frame, nullptr, *c.bitmap, true, -1, false, false, false, false, rgb, false, *c.progress, scratch);
-  if (c.progress->IsAborting()) return;
+  codecs::TPageEnd end = codecs::TPageEnd::Damaged;
+  ReadJpegStream(frame, nullptr, *c.bitmap, true, -1, false, false, false, false, rgb, false, *c.progress, scratch,
+                 &end);
+  // The codec's verdict on its picture, then the picture against the frame.
+  if (end == codecs::TPageEnd::CutShort)
+    c.frame->RanDry();
+  else if (end != codecs::TPageEnd::Whole || c.progress->IsAborting())
+    c.frame->Damaged();
+  else
+    GiveDecodedPicture(c);
+  if (c.frame->Failed()) return;
   // Samples delivered unconverted come red first.
   if (rgb && scratch.JPEG_ColorSpace == 2) ReorderChannels(*c.bitmap, "RGB", nullptr, {});
   if (c.samplesPerPixel == 1) FinishSamples8(c);
@@ -413,31 +433,40 @@ void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
   TRVMemStream frame(data.data(), static_cast<int64_t>(data.size()));
   TJ2000SampleForm form;
   if (c.samplesPerPixel == 1 && ReadJ2000GreySamples(frame, *c.bitmap, *c.progress, &form)) {
-    FinishJ2000Grey(c, form);
+    GiveDecodedPicture(c);
+    if (!c.frame->Failed()) FinishJ2000Grey(c, form);
     return;
   }
-  if (c.progress->IsAborting()) return;
+  // The codec's own verdict on its code stream refused it.
+  if (c.progress->IsAborting()) {
+    c.frame->Damaged();
+    return;
+  }
   frame.SetPosition(0);
   TIOParamsVals scratch;
   ReadJ2000Stream(frame, *c.bitmap, scratch, *c.progress, false);
-  if (!c.progress->IsAborting() && c.samplesPerPixel == 1) FinishSamples8(c);
+  if (c.progress->IsAborting())
+    c.frame->Damaged();
+  else
+    GiveDecodedPicture(c);
+  if (!c.frame->Failed() && c.samplesPerPixel == 1) FinishSamples8(c);
 }
 
-}  // namespace
-
-void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
+void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
   int64_t dataLength = 0;
   bool encapsulated = false;
-  if (!SelectFrame(c, valueStart, dataLength, encapsulated)) {
-    c.progress->SetAborting();
-    return;
+  switch (SelectFrame(c, valueStart, dataLength, encapsulated)) {
+    case TFrameAt::Found: break;
+    case TFrameAt::PastEnd: c.frame->RanDry(); return;
+    case TFrameAt::Missing: c.frame->Damaged(); return;
   }
   if (dataLength == 0 && elementLength > 0 && !IsNativeSyntax(c.transferSyntax))
     dataLength = std::min(elementLength, c.size - c.stream->GetPosition());
   const std::string& ts = c.transferSyntax;
-  if (ts == kTSMpeg2) {
-    c.progress->SetAborting();
-  } else if (ts == kTSBaseline || ts == kTSProgressive) {
+  // MPEG-2 and compressed data of a transfer syntax without a decoder here (not native samples)
+  // give no rows: their frame fails.
+  if (ts == kTSMpeg2) return;
+  if (ts == kTSBaseline || ts == kTSProgressive) {
     DecodeJpegFrame(c, dataLength);
   } else if (ts == kTSJ2000 || ts == kTSJ2000Lossless) {
     DecodeJ2000Frame(c, dataLength);
@@ -447,12 +476,21 @@ void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength
   } else if (ts == kTSRLE) {
     std::vector<uint8_t> data = ReadFrameData(c, dataLength);
     DecodeRLEFrame(c, data);
-  } else if (encapsulated) {
-    // Compressed data of a transfer syntax without a decoder here: not native samples.
-    c.progress->SetAborting();
-  } else {
+  } else if (!encapsulated) {
     DecodeNativeFrame(c);
   }
+}
+
+}  // namespace
+
+void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
+  // The frame's one verdict: every layout reports what its data gave, and the frame loads only
+  // when every sample of its Columns x Rows came from them.
+  codecs::TPageRows frame(*c.progress, c.columns, c.rows);
+  c.frame = &frame;
+  DecodeFrame(c, valueStart, elementLength);
+  c.frame = nullptr;
+  frame.Decide();
 }
 
 int64_t CheckedProduct(std::initializer_list<int64_t> factors) {
@@ -508,8 +546,8 @@ void ReadDICOMStream(TStream& stream, TIOParamsVals& params, TRVBitmap& bitmap, 
   } catch (const std::exception&) {
     progress.SetAborting();
   }
-  // A file without pixel data, and pixel data that no decoder here covers, are failures.
-  if (!found || (!paramsOnly && decoded.IsEmpty())) progress.SetAborting();
+  // A file without pixel data fails; a frame's own record has decided the frame.
+  if (!found) progress.SetAborting();
   if (!progress.IsAborting() && !paramsOnly) {
     if (bitmap.GetLocation() == rvTBitmap) {
       if (decoded.GetPixelFormat() != rv1g) decoded.SetPixelFormat(rv24RGB);

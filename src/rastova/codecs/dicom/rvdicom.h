@@ -41,10 +41,18 @@ bool IsDICOMStream(TStream& stream);
 // tables, no table, no scan or a second scan.
 bool DecodeLosslessJPEG(TStream& stream, uint16_t* dest16, uint8_t* dest8, int64_t capacity,
                         TRVProgressRec* progress, int64_t byteCount);
+// What a lossless stream codes: its picture's samples per line, lines and components (0 when it
+// holds no lossless image), and whether its coded data ran dry before the samples were decoded.
+struct TLosslessShape {
+  int32_t width = 0, height = 0, components = 0;
+  bool ranDry = false;
+};
 // `produced`, when given, receives the samples stored: fewer than a picture takes when the data
-// end before it (decoding stops there) or the stream holds no lossless image.
+// end before it (decoding stops there) or the stream holds no lossless image; `shape`, when given,
+// what the stream codes.
 bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest16, uint8_t* dest8,
-                              int64_t capacity, TRVProgressRec* progress, int64_t* produced = nullptr);
+                              int64_t capacity, TRVProgressRec* progress, int64_t* produced = nullptr,
+                              TLosslessShape* shape = nullptr);
 
 // Decodes PackBits data until `count` bytes are produced or the input ends; returns the bytes
 // consumed (and the bytes produced in `produced` when given). Runs are cut at `count`.

@@ -1631,6 +1631,62 @@ TEST(Dicom, LosslessFramesShortOfTheirPictureFail) {
   }
 }
 
+// A compressed frame is the frame's picture only when it codes a picture of the frame's Columns x
+// Rows: a smaller one leaves samples that no data gave, a larger one (which dcmtk refuses) is not
+// the frame, and lossless samples of another line length would fill the frame's rows sheared.
+// Before, baseline JPEG and JPEG 2000 frames loaded at their own size as success whatever the
+// header said, and a lossless stream wider than the frame filled it sheared as success.
+TEST(Dicom, CodedPicturesOfAnotherSizeThanTheFrameFail) {
+  TRVBitmap src;
+  ASSERT_TRUE(src.Allocate(16, 8, rv24RGB));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) std::memset(src.GetScanLine(y) + 3 * x, 30 + x * 10 + y, 3);
+  TIOParamsVals p;
+  p.JPEG_Quality = 100;
+  p.JPEG_ColorSpace = 1;
+  p.J2000_ColorSpace = 0;
+  TMemoryStream jpeg, j2k;
+  TRVProgressRec progress;
+  WriteJpegStream(jpeg, src, p, progress);
+  WriteJ2000Stream(j2k, src, p, progress, 1);
+  ASSERT_FALSE(progress.IsAborting());
+  std::vector<int> ramp;
+  for (int i = 0; i < 7 * 5; ++i) ramp.push_back(i * 100);
+  const std::vector<uint8_t> lossless = LosslessJpeg(7, 5, 12, 0, ramp);
+  const struct {
+    const char* what;
+    const char* syntax;
+    std::vector<uint8_t> data;
+    int rows, columns, bits;
+    bool reads;
+  } cases[] = {
+      {"JPEG, the frame's size", "1.2.840.10008.1.2.4.50", jpeg.Data(), 8, 16, 8, true},
+      {"JPEG, a frame taller", "1.2.840.10008.1.2.4.50", jpeg.Data(), 16, 16, 8, false},
+      {"JPEG, a frame wider", "1.2.840.10008.1.2.4.50", jpeg.Data(), 8, 24, 8, false},
+      {"JPEG, a frame smaller", "1.2.840.10008.1.2.4.50", jpeg.Data(), 4, 16, 8, false},
+      {"JPEG 2000, the frame's size", kJ2000, j2k.Data(), 8, 16, 8, true},
+      {"JPEG 2000, a frame taller", kJ2000, j2k.Data(), 9, 16, 8, false},
+      {"JPEG 2000, a frame narrower", kJ2000, j2k.Data(), 8, 15, 8, false},
+      {"lossless, the frame's size", kLossless, lossless, 5, 7, 12, true},
+      {"lossless, a frame narrower", kLossless, lossless, 5, 6, 12, false},
+      {"lossless, a frame shorter", kLossless, lossless, 4, 7, 12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = ReadOver(B(c.syntax, B::ExplicitLE)
+                          .Image(c.rows, c.columns, 1, c.bits > 8 ? 16 : 8, c.bits, "MONOCHROME2")
+                          .EncapsulatedPixels({c.data}, false)
+                          .Bytes());
+    EXPECT_EQ(r->ok, c.reads);
+    if (!c.reads) {
+      ExpectUntouched(r->bitmap);
+      continue;
+    }
+    EXPECT_EQ(r->bitmap.GetWidth(), c.columns);
+    EXPECT_EQ(r->bitmap.GetHeight(), c.rows);
+  }
+}
+
 // ---------------------------------------------------------------- damaged files
 
 TEST(Dicom, DamagedFiles) {

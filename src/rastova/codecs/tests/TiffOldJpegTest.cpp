@@ -60,10 +60,10 @@ std::unique_ptr<TRVBitmap> Decoded(const std::vector<uint8_t>& jpeg) {
 }
 
 // An old-style JPEG page of w x h (three samples YCbCr, or one of grey in `photometric`), one
-// strip of `rowsPerStrip` rows for each stream.
+// strip of `rowsPerStrip` rows for each stream; without `bitsTag`, no BitsPerSample tag.
 std::vector<uint8_t> OldJpegPage(int w, int h, int rowsPerStrip,
                                  const std::vector<std::vector<uint8_t>>& strips, bool grey = false,
-                                 uint16_t photometric = 6) {
+                                 uint16_t photometric = 6, bool bitsTag = true) {
   TiffBuilder b;
   std::vector<uint32_t> offsets, counts;
   for (const auto& strip : strips) {
@@ -72,7 +72,7 @@ std::vector<uint8_t> OldJpegPage(int w, int h, int rowsPerStrip,
   }
   b.Entry(256, 3, {uint32_t(w)});
   b.Entry(257, 3, {uint32_t(h)});
-  b.Entry(258, 3, grey ? std::vector<uint32_t>{8} : std::vector<uint32_t>{8, 8, 8});
+  if (bitsTag) b.Entry(258, 3, grey ? std::vector<uint32_t>{8} : std::vector<uint32_t>{8, 8, 8});
   b.Entry(259, 3, {6});
   b.Entry(262, 3, {grey ? photometric : uint16_t(6)});
   b.Entry(273, 4, offsets);
@@ -198,6 +198,58 @@ TEST_F(TiffOldJpeg, GreyIsReadAsLibtiffReadsIt) {
         worst = std::max(worst, std::abs(PixelOf(r->bitmap, x, y).g - rgba[size_t(4 * (y * w + x) + 1)]));
     EXPECT_LE(worst, 1) << "photometric " << photometric << ": largest difference from tiff2rgba";
   }
+}
+
+// An old-style JPEG page without a BitsPerSample tag holds the 8-bit samples of its JPEG data:
+// libtiff (tiff2rgba) and ImageMagick read it so, with a warning that they assume 8 bits, though
+// the tag's default is 1; it reads as the same page with the tag. A page of another compression
+// keeps the default. Before, the page was refused as one of 1-bit YCbCr (or grey) samples.
+TEST_F(TiffOldJpeg, PagesWithoutBitsPerSampleHoldEightBitSamples) {
+  ASSERT_TRUE(HavePillow() && HaveTiffTools()) << "Pillow and the libtiff tools are needed";
+  TempDir dir;
+  for (const bool grey : {true, false}) {
+    SCOPED_TRACE(grey ? "grey" : "YCbCr");
+    const std::vector<uint8_t> jpeg = JpegOf(64, 32, grey);
+    const std::vector<uint8_t> tagged = OldJpegPage(64, 32, 32, {jpeg}, grey, grey ? 1 : 6),
+                               untagged = OldJpegPage(64, 32, 32, {jpeg}, grey, grey ? 1 : 6, false);
+    const std::string name = dir.File(grey ? "grey" : "colour");
+    WriteFileBytes(name + ".tif", untagged);
+    ASSERT_TRUE(RunCommand("tiff2rgba '" + name + ".tif' '" + name + "-rgba.tif' 2>/dev/null"));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(PillowDecode(name + "-rgba.tif", w, h, rgba));
+    auto with = ReadTiff(tagged), without = ReadTiff(untagged);
+    ASSERT_TRUE(with->ok);
+    ASSERT_TRUE(without->ok) << "refused";
+    EXPECT_EQ(without->params.BitsPerSample, 8);
+    ASSERT_EQ(without->bitmap.GetWidth(), w);
+    ASSERT_EQ(without->bitmap.GetHeight(), h);
+    int differing = 0, worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgba a = PixelOf(without->bitmap, x, y), e = PixelOf(with->bitmap, x, y);
+        differing += a.r != e.r || a.g != e.g || a.b != e.b;
+        if (grey) worst = std::max(worst, std::abs(a.g - rgba[size_t(4 * (y * w + x) + 1)]));
+      }
+    EXPECT_EQ(differing, 0) << "pixels unlike the page with the tag";
+    EXPECT_LE(worst, 1) << "largest difference from tiff2rgba";
+  }
+  // An uncompressed page without the tag: one byte a row of 8 pixels holds bilevel samples.
+  TiffBuilder b;
+  const uint32_t strip = b.Data({0xF0, 0x0F});
+  b.Entry(256, 3, {8});
+  b.Entry(257, 3, {2});
+  b.Entry(259, 3, {1});
+  b.Entry(262, 3, {1});
+  b.Entry(273, 4, {strip});
+  b.Entry(277, 3, {1});
+  b.Entry(278, 3, {2});
+  b.Entry(279, 4, {2});
+  auto bilevel = ReadTiff(b.Bytes());
+  ASSERT_TRUE(bilevel->ok);
+  EXPECT_EQ(bilevel->params.BitsPerSample, 1);
+  EXPECT_EQ(PixelOf(bilevel->bitmap, 0, 0).g, 255);
+  EXPECT_EQ(PixelOf(bilevel->bitmap, 7, 0).g, 0);
 }
 
 }  // namespace

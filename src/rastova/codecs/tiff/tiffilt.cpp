@@ -135,6 +135,9 @@ bool ReadPageTags(const TTIFFIFD& ifd, TTIFFVars& v, const TIOParamsVals& params
   v.PlanarConfiguration = static_cast<uint16_t>(ifd.Integer(284, 1));
   v.Orientation = static_cast<uint16_t>(ifd.Integer(274, 1));
   v.Compression = static_cast<uint16_t>(ifd.Integer(259, 1));
+  // An old-style JPEG page without BitsPerSample holds the 8-bit samples of its JPEG data, as
+  // libtiff and ImageMagick read it; the tag's default of 1 would leave it no kind of sample.
+  if (!bps && v.Compression == 6) v.BitsPerSample = 8;
   v.Predictor = static_cast<int32_t>(ifd.Integer(317, 1));
   v.SampleFormat = static_cast<int32_t>(ifd.Item(339, 0, 1));
   v.ResolutionUnit = static_cast<int32_t>(ifd.Integer(296, 2));
