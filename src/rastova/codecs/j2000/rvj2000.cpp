@@ -279,6 +279,12 @@ bool ChooseLayout(const opj_image_t& image, TJ2000Layout& layout) {
 // and OpenJPEG allocates every component of the whole picture before it decodes a byte.
 constexpr int64_t kPixelsPerByte = 2048;
 constexpr int64_t kPixelSlack = int64_t(1) << 22;
+// OpenJPEG decodes every component the header declares, up to 16384 of them, each into a plane
+// of its own, though a picture shows four at most (colours and opacity). The samples of all
+// components together are held to what the bytes allow the pixels, four samples a pixel: a
+// header of a few hundred bytes that declares dozens of full-size components would otherwise
+// cost the memory and the work of dozens of pictures.
+constexpr int64_t kSamplesPerPixel = 4;
 
 // Whether the header describes an image the reader can hold: a size within the codec limit and
 // what `bytes` of data can code, and components whose precision and sampling make sense.
@@ -286,10 +292,15 @@ bool HeaderIsSound(const opj_image_t& image, int64_t bytes) {
   if (image.numcomps == 0 || image.x1 <= image.x0 || image.y1 <= image.y0) return false;
   const int64_t w = int64_t(image.x1) - image.x0, h = int64_t(image.y1) - image.y0;
   if (w > INT32_MAX || h > INT32_MAX || w * h > codecs::kMaxPixelCount) return false;
-  if (w * h > bytes * kPixelsPerByte + kPixelSlack) return false;
+  const int64_t pixels = bytes * kPixelsPerByte + kPixelSlack;
+  if (w * h > pixels) return false;
+  int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
     const opj_image_comp_t& c = image.comps[i];
     if (c.prec < 1 || c.prec > 31 || c.dx == 0 || c.dy == 0) return false;
+    samples += (CeilDiv(image.x1, c.dx) - CeilDiv(image.x0, c.dx)) *
+               (CeilDiv(image.y1, c.dy) - CeilDiv(image.y0, c.dy));
+    if (samples > pixels * kSamplesPerPixel) return false;
   }
   return true;
 }

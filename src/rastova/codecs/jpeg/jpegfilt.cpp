@@ -227,10 +227,19 @@ J_DCT_METHOD DctMethod(uint8_t m) { return m == 1 ? JDCT_IFAST : (m == 2 ? JDCT_
 
 // ---------------------------------------------------------------- reader
 
+struct ReadState;
+
+// Stops the decode once the data ran dry (see DataEndedEarly).
+struct DataMonitor {
+  jpeg_progress_mgr pub;
+  const ReadState* state = nullptr;
+};
+
 struct ReadState {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   SourceMgr src;
+  DataMonitor monitor;
   bool created = false;
   bool headerRead = false;
   bool started = false;
@@ -264,10 +273,7 @@ void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
   params.JPEG_ScaleUsed = denom;
 }
 
-// Whether the entropy decoder has taken bits past the end of its data inside a scan: the rows
-// from there on would be made up (and the picture fails as cut short), so none is decoded, and
-// a few bytes that announce a large picture cost no more than what they hold.
-bool RanDryInScan(const ReadState& st) { return st.err.dataEndedInScan || st.src.ranDryInArithmeticScan; }
+bool DataEndedEarly(const ReadState& st);
 
 void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCMYK, bool fileIsRGB,
                 TRVProgressRec& progress, TIOParamsVals& params) {
@@ -291,7 +297,10 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
     progress.SetAborting();
     return;
   }
-  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !RanDryInScan(st)) {
+  // Once the data ran dry short of the picture, the rows from there on would be made up (and the
+  // picture fails as cut short), so none is decoded, and a few bytes that announce a large
+  // picture cost no more than what they hold.
+  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !DataEndedEarly(st)) {
     const int32_t y = static_cast<int32_t>(c.output_scanline);
     uint8_t* row = bitmap.GetScanLine(y);
     JSAMPROW target = row;
@@ -345,6 +354,15 @@ bool DataEndedEarly(const ReadState& st) {
         if (c.coef_bits[ci][k] != 0) return true;
   }
   return false;
+}
+
+// libjpeg calls its progress monitor between units of its work: each row of blocks a scan takes
+// in (a file of several scans is taken in whole before the first row is given) and each call
+// for rows. Once the data ran dry short of the picture (its header read), every block after is
+// filler, so the decode stops there, as cut short.
+void StopWhenDataRanDry(j_common_ptr cinfo) {
+  const auto* m = reinterpret_cast<const DataMonitor*>(cinfo->progress);
+  if (m->state->src.decoding && DataEndedEarly(*m->state)) ERREXIT(cinfo, JERR_INPUT_EOF);
 }
 
 void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
@@ -406,6 +424,9 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
       jpeg_read_header(&c, FALSE);
     }
     InstallSource(&c, st.src, stream);
+    st.monitor.pub.progress_monitor = StopWhenDataRanDry;
+    st.monitor.state = &st;
+    c.progress = &st.monitor.pub;
     jpeg_save_markers(&c, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&c, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&c, TRUE);

@@ -218,8 +218,8 @@ TEST(J2000, WriterRefusals) {
 std::vector<uint8_t> EncodeWithOpenJPEG(int w, int h, OPJ_COLOR_SPACE space, int comps, const int* dx,
                                         int prec, bool sgnd, bool jp2,
                                         const std::function<int(int c, int x, int y)>& value) {
-  opj_image_cmptparm_t parts[4];
-  std::memset(parts, 0, sizeof parts);
+  std::vector<opj_image_cmptparm_t> parts(static_cast<size_t>(comps));
+  std::memset(parts.data(), 0, parts.size() * sizeof parts[0]);
   for (int c = 0; c < comps; ++c) {
     parts[c].dx = parts[c].dy = static_cast<OPJ_UINT32>(dx[c]);
     parts[c].w = static_cast<OPJ_UINT32>((w + dx[c] - 1) / dx[c]);
@@ -227,7 +227,7 @@ std::vector<uint8_t> EncodeWithOpenJPEG(int w, int h, OPJ_COLOR_SPACE space, int
     parts[c].prec = static_cast<OPJ_UINT32>(prec);
     parts[c].sgnd = sgnd;
   }
-  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(comps), parts, space);
+  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(comps), parts.data(), space);
   image->x1 = static_cast<OPJ_UINT32>(w);
   image->y1 = static_cast<OPJ_UINT32>(h);
   for (int c = 0; c < comps; ++c)
@@ -643,6 +643,43 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(c.bytes); });
     EXPECT_FALSE(r->ok) << "picture";
     EXPECT_LT(largest, size_t(1) << 20) << "picture";
+  }
+}
+
+// OpenJPEG decodes every component a header declares into a plane of its own: a header of a few
+// hundred bytes that declares dozens of full-size components is refused before any is
+// allocated, while pictures of more components than they show, made whole, still load.
+TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
+  const int ones[29] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const auto flat = [](int c, int, int) { return c * 8; };
+  // Xsiz, Ysiz, XTsiz and YTsiz (4 bytes each at 6, 10, 22 and 26 after the SIZ marker).
+  const auto sized = [](std::vector<uint8_t> f, uint32_t side) {
+    const size_t siz = FindMarker(f, 0x51);
+    for (size_t at : {6, 10, 22, 26})
+      for (int k = 0; k < 4; ++k) f[siz + at + size_t(k)] = uint8_t(side >> (8 * (3 - k)));
+    return f;
+  };
+  const std::vector<uint8_t> grey29 = EncodeWithOpenJPEG(16, 16, OPJ_CLRSPC_GRAY, 29, ones, 8, false, false, flat);
+  const std::vector<uint8_t> rgb5 = EncodeWithOpenJPEG(64, 40, OPJ_CLRSPC_SRGB, 5, ones, 8, false, true, flat);
+  ASSERT_LT(grey29.size(), 1024u);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool refused;
+  } cases[] = {
+      // 29 planes of 2168 x 2168 (within what the bytes allow one picture) from a few hundred bytes
+      {"29 components of 2168 x 2168", sized(grey29, 2168), true},
+      {"29 components as written", grey29, false},
+      {"jp2: RGB and two more components as written", rgb5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<J2000Read> r;
+    const size_t total = test_support::TotalAllocationDuring([&] { r = ReadJ2K(c.bytes); });
+    EXPECT_EQ(r->ok, !c.refused);
+    if (c.refused) {
+      EXPECT_LT(total, size_t(64) << 20) << "bytes allocated for a refused stream";
+    }
   }
 }
 

@@ -412,6 +412,98 @@ TEST(Jpeg, ArithmeticCodedFilesCutShortFail) {
   }
 }
 
+// Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
+// reader takes in whole before it gives the first row).
+std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_scan_info scans[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    scans[k].comps_in_scan = 1;
+    scans[k].component_index[0] = k;
+    scans[k].Se = 63;
+  }
+  if (scanPerInk) {
+    c.scan_info = scans;
+    c.num_scans = 4;
+  }
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 4);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 4; ++k)
+        row[size_t(x) * 4 + size_t(k)] = uint8_t(40 * k + (x / 256 + int(c.next_scanline)) % 64);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+// Once the data ran dry short of the picture, no row is decoded from the filler the decoder puts
+// in their place: a wide picture cut after its first scan (of four) or inside a scan fails as
+// cut short with no more rows decoded than its data began; whole ones, with or without their end
+// marker, load every row.
+TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
+  constexpr int kWidth = 16384, kHeight = 64;
+  const std::vector<uint8_t> perInk = CMYKJpeg(kWidth, kHeight, true);
+  const std::vector<uint8_t> oneScan = CMYKJpeg(kWidth, kHeight, false);
+  std::vector<size_t> scans;
+  for (size_t i = 2; i + 1 < perInk.size(); ++i)
+    if (perInk[i] == 0xFF && perInk[i + 1] == 0xDA) scans.push_back(i);
+  ASSERT_EQ(scans.size(), 4u);
+  ASSERT_NE(FindJpegMarker(perInk, 0xC0), 0u) << "not baseline";
+  const auto cut = [](const std::vector<uint8_t>& f, size_t n) {
+    return std::vector<uint8_t>(f.begin(), f.begin() + long(n));
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    codecs::TPageEnd end;
+    int32_t mostRows;
+  } cases[] = {
+      {"a scan an ink, whole", perInk, codecs::TPageEnd::Whole, kHeight},
+      {"a scan an ink, without its end marker", cut(perInk, perInk.size() - 2), codecs::TPageEnd::Whole,
+       kHeight},
+      {"a scan an ink, cut after the first", cut(perInk, scans[1]), codecs::TPageEnd::CutShort, 0},
+      {"a scan an ink, cut inside the first", cut(perInk, scans[0] + 200), codecs::TPageEnd::CutShort, 0},
+      {"one scan, whole", oneScan, codecs::TPageEnd::Whole, kHeight},
+      // rows as far as the half of the data kept reach, and the row of blocks the cut falls in
+      {"one scan, cut inside it", cut(oneScan, oneScan.size() / 2), codecs::TPageEnd::CutShort,
+       kHeight / 2 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = StreamOf(c.data);
+    TRVBitmap bitmap;
+    TIOParamsVals params;
+    TRVProgressRec progress;
+    codecs::TPageEnd end = codecs::TPageEnd::Whole;
+    const int32_t rows = ReadJpegStream(*s, nullptr, bitmap, false, -1, true, true, false, true, false, false,
+                                        progress, params, &end);
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(progress.IsAborting(), c.end != codecs::TPageEnd::Whole);
+    EXPECT_LE(rows, c.mostRows) << "rows decoded";
+    if (c.end == codecs::TPageEnd::Whole) {
+      EXPECT_EQ(rows, kHeight);
+    }
+  }
+}
+
 bool FakeExif(const uint8_t* data, int32_t length, TIOParamsVals& params) {
   if (!IsEXIFMarker(data, length)) return false;
   params.EXIF_HasEXIFData = true;
