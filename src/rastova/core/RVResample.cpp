@@ -426,21 +426,29 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       }
     } else {
       // Every row address is taken here, before any worker starts; the workers only read
-      // the source and the lists and write their own work rows.
+      // the source and the lists and write their own work rows. The progress handler belongs to
+      // the calling thread: a band's rows are reported here once that band (and every band
+      // before it) has ended.
       std::vector<const uint8_t*> srcRows(static_cast<size_t>(sh));
       for (int32_t y = 0; y < sh; ++y) srcRows[static_cast<size_t>(y)] = source.GetScanLine(y);
-      RunBands(n, [&](int32_t index) {
-        ProgressReporter progress(sender, onProgress);
-        auto scratch = h.NewScratch(dw);
-        const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
-        for (int32_t r = 0; r < count && !DrawingStopped(); ++r) {
-          int32_t y = first + r;
-          const uint8_t* src = srcRows[static_cast<size_t>(y)];
-          if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
-          if (index == 0 && progress.Active())
-            progress.Changed(static_cast<int32_t>(common::Trunc((static_cast<long double>(n) * r + 1) * step)));
-        }
-      });
+      ProgressReporter progress(sender, onProgress);
+      RunBands(
+          n,
+          [&](int32_t index) {
+            auto scratch = h.NewScratch(dw);
+            const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
+            for (int32_t r = 0; r < count && !DrawingStopped(); ++r) {
+              int32_t y = first + r;
+              const uint8_t* src = srcRows[static_cast<size_t>(y)];
+              if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
+            }
+          },
+          [&](int32_t index) {
+            if (!progress.Active()) return;
+            const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
+            for (int32_t y = first; y < first + count; ++y)
+              progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
+          });
     }
   }
   // A drawing stopped in the first pass leaves its work rows unfinished: the second does not start.

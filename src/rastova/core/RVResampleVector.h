@@ -102,7 +102,9 @@ void VerticalRowVector(uint8_t* const* workRows, const TVectorAxis& axis, int32_
 // and returns when every band has ended; the first exception of a band is rethrown here.
 // `bandDone`, when given, is called on the calling thread once per band, in band order, as soon
 // as that band has ended. The workers are made once for the process; a call made while another
-// caller holds them runs its bands on its own thread, in order.
+// caller holds them runs its bands on its own thread, in order. A job never calls a handler (a
+// progress report among them): handlers belong to the caller's thread, so progress goes
+// through `bandDone`.
 void RunBands(int32_t count, const std::function<void(int32_t)>& job,
               const std::function<void(int32_t)>& bandDone = nullptr);
 

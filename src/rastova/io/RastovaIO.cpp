@@ -31,6 +31,7 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RastovaProc.h"
+#include "rastova/io/RVIOLoad.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/acquire/RVTWainParams.h"
@@ -311,6 +312,12 @@ TRastovaIO::~TRastovaIO() {
   // Freed from one of its own handlers, or from a handler of the view it works for, the
   // component would leave the running load or save with nothing under it.
   ZASSERT_FATAL(handlerDepth_ == 0 && !(view_ && view_->InOperation()), kViewOwnershipRule);
+  // Loads of their own would be dropped: they stop at their next poll.
+  {
+    std::lock_guard lock(workers_->Lock);
+    for (TRVIOThread* t : workers_->Items)
+      if (t->load_) t->Abort();
+  }
   WaitThreads(false);
   // Notifications of the workers still queued for the main thread find the component gone.
   life_.reset();
@@ -342,6 +349,7 @@ void TRastovaIO::UseExternalBitmap(TRVBitmap* bitmap) {
 
 void TRastovaIO::SetAttachedRVBitmap(TRVBitmap* bitmap) {
   if (!bitmap && (view_ || image_)) return;
+  ++viewGeneration_;
   DropViewRegistration();
   UseExternalBitmap(bitmap);
   if (bitmap) {
@@ -351,6 +359,7 @@ void TRastovaIO::SetAttachedRVBitmap(TRVBitmap* bitmap) {
 }
 
 void TRastovaIO::SetAttachedView(TRVIOView* view) {
+  ++viewGeneration_;
   DropViewRegistration();
   view_ = view;
   if (!view) {
@@ -378,6 +387,7 @@ void TRastovaIO::ViewBitmapChanged(bool destroying) {
   if (!view_) return;
   if (destroying) {
     // The view's image goes with the view: never touch it again.
+    ++viewGeneration_;
     viewRegistration_ = nullptr;
     view_ = nullptr;
     attachedTBitmap_ = nullptr;
@@ -403,6 +413,7 @@ void TRastovaIO::ViewBitmapChanged(bool destroying) {
 }
 
 void TRastovaIO::SetAttachedImage(TRVIOImage* image) {
+  ++viewGeneration_;
   DropViewRegistration();
   image_ = image;
   if (image) {
@@ -620,11 +631,58 @@ bool TRastovaIO::AsyncGateOpen() { return !ownsBitmap_ && Asynchronous && !IsIns
 void TRastovaIO::WaitThreads(bool setAborting) {
   std::unique_lock lock(workers_->Lock);
   for (;;) {
-    if (setAborting) Aborting = true;
+    if (setAborting) {
+      Aborting = true;
+      for (TRVIOThread* t : workers_->Items) t->Abort();
+    }
     if (workers_->Items.empty()) return;
     workers_->IdleEvent.wait(lock, [&] { return workers_->IdleSignalled; });
     workers_->IdleSignalled = false;
   }
+}
+
+void TRastovaIO::DeliverLoadProgress(TRVIOLoad& load) {
+  load.ProgressQueued = false;
+  const int32_t per = load.Percent;
+  // The handler's stop (Aborting set) is this load's; the flag keeps the last outcome.
+  const bool outcome = Aborting;
+  Aborting = false;
+  DoProgress(*this, per);
+  if (Aborting) load.Abort = true;
+  Aborting = outcome;
+}
+
+void TRastovaIO::TakeLoad(TRVIOLoad& load) {
+  if (load.avi_ && !avi_) avi_ = std::move(load.avi_);
+  if (load.Finishes == 0 && !load.View.Updated) {
+    // Nothing was loaded (content no reader knows, or a reader that raised before it began).
+    Aborting = load.Raised || load.Aborting;
+    return;
+  }
+  // The view's picture is written only between operations, into the layer the load was started
+  // for, and only with a picture that was read whole: a load that failed, was stopped, or finds
+  // its layer gone or an operation running leaves the view as it was.
+  TRVBitmap* target = nullptr;
+  bool failed = load.Raised || load.Aborting;
+  if (!failed && !WorkRefused() && view_ && load.ViewGeneration == viewGeneration_)
+    target = view_->PictureById(load.PictureId);
+  if (target) {
+    // The resolution reaches the view as the reader gave it, not from the parameters' copy.
+    holdDpi_ = true;
+    Params.Assign(load.Params);
+    holdDpi_ = false;
+    target->Assign(&load.View.Picture);
+    if (load.View.DpiSet) UpdateViewDPI(load.View.DpiX, load.View.DpiY);
+    if (load.View.LayersTaken && view_) {
+      view_->TakePSDLayers(load.View.Layers, Params);
+      if (!view_) failed = true;
+    }
+    if (load.View.Updated) Update();
+  } else {
+    failed = true;
+  }
+  Aborting = failed;
+  for (int32_t i = 0; i < load.Finishes; ++i) DoFinishWork();
 }
 
 // ---------------------------------------------------------------- the video object
@@ -830,7 +888,8 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
 void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   if (fileType == ioBMPRAW && fileName.empty()) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { LoadFileFrame(n, fileType); });
+    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Load, fileName,
+                           [fileType](TRastovaIO& io, const std::string& n) { io.LoadFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -884,7 +943,8 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
 
 void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, stream, [this, fileType](TStream& s) { LoadStreamFrame(s, fileType); });
+    TRVIOThread::StartStream(*this, TRVIOThread::TWork::Load, stream,
+                             [fileType](TRastovaIO& io, TStream& s) { io.LoadStreamFrame(s, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
@@ -1065,7 +1125,8 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this, fileType](const std::string& n) { SaveFileFrame(n, fileType); });
+    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Save, fileName,
+                           [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1080,7 +1141,8 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
 
 void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, stream, [this, fileType](TStream& s) { SaveStreamFrame(s, fileType); });
+    TRVIOThread::StartStream(*this, TRVIOThread::TWork::Save, stream,
+                             [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
@@ -1116,7 +1178,8 @@ void TRastovaIO::SaveToFileJpeg(const std::string& fileName) { SaveFileFrame(fil
 void TRastovaIO::SaveToStreamJpeg(TStream& stream) { SaveStreamFrame(stream, ioJPEG); }
 int32_t TRastovaIO::LoadFromFileTIFF(const std::string& fileName) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFileInt(*this, fileName, [this](const std::string& n) { return LoadFromFileTIFF(n); });
+    TRVIOThread::StartFileInt(*this, fileName,
+                              [](TRastovaIO& io, const std::string& n) { return io.LoadFromFileTIFF(n); });
     return -1;
   }
   pageCount_ = 0;
@@ -1125,7 +1188,7 @@ int32_t TRastovaIO::LoadFromFileTIFF(const std::string& fileName) {
 }
 int32_t TRastovaIO::LoadFromStreamTIFF(TStream& stream) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamInt(*this, stream, [this](TStream& s) { return LoadFromStreamTIFF(s); });
+    TRVIOThread::StartStreamInt(*this, stream, [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamTIFF(s); });
     return -1;
   }
   pageCount_ = 0;
@@ -1146,7 +1209,8 @@ void TRastovaIO::LoadFromFileDICOM(const std::string& fileName) { LoadFileFrame(
 void TRastovaIO::LoadFromStreamDICOM(TStream& stream) { LoadStreamFrame(stream, ioDICOM); }
 int32_t TRastovaIO::LoadFromFileGIF(const std::string& fileName) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFileInt(*this, fileName, [this](const std::string& n) { return LoadFromFileGIF(n); });
+    TRVIOThread::StartFileInt(*this, fileName,
+                              [](TRastovaIO& io, const std::string& n) { return io.LoadFromFileGIF(n); });
     return -1;
   }
   LoadFileFrame(fileName, ioGIF);
@@ -1154,7 +1218,7 @@ int32_t TRastovaIO::LoadFromFileGIF(const std::string& fileName) {
 }
 int32_t TRastovaIO::LoadFromStreamGIF(TStream& stream) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamInt(*this, stream, [this](TStream& s) { return LoadFromStreamGIF(s); });
+    TRVIOThread::StartStreamInt(*this, stream, [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamGIF(s); });
     return -1;
   }
   LoadStreamFrame(stream, ioGIF);
@@ -1299,7 +1363,7 @@ void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo&
   }
   if (AsyncGateOpen()) {
     TRVIOThread::StartFileType(*this, fileName, row.FileType,
-                               [this](const std::string& n, int32_t t) { LoadFromFileFormat(n, t); });
+                               [](TRastovaIO& io, const std::string& n, int32_t t) { io.LoadFromFileFormat(n, t); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1323,7 +1387,8 @@ void TRastovaIO::LoadFromStream(TStream& stream) {
     return;
   }
   if (!row->BuiltIn && AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, stream, [this](TStream& s) { LoadFromStream(s); });
+    TRVIOThread::StartStream(*this, TRVIOThread::TWork::Load, stream,
+                             [](TRastovaIO& io, TStream& s) { io.LoadFromStream(s); });
     return;
   }
   LoadStreamWithRow(stream, *row);
@@ -1337,8 +1402,8 @@ void TRastovaIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);
   if (!row) return;
   if (!row->BuiltIn && AsyncGateOpen()) {
-    TRVIOThread::StartStreamType(*this, stream, fileType,
-                                 [this](TStream& s, int32_t t) { LoadFromStreamFormat(s, t); });
+    TRVIOThread::StartStreamType(*this, TRVIOThread::TWork::Load, stream, fileType,
+                                 [](TRastovaIO& io, TStream& s, int32_t t) { io.LoadFromStreamFormat(s, t); });
     return;
   }
   LoadStreamWithRow(stream, *row);
@@ -1400,7 +1465,8 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
     return;
   }
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { SaveToFile(n); });
+    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Save, fileName,
+                           [](TRastovaIO& io, const std::string& n) { io.SaveToFile(n); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1418,7 +1484,8 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
 void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   if (SaveOwnStream(stream, fileType)) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamType(*this, stream, fileType, [this](TStream& s, int32_t t) { SaveToStream(s, t); });
+    TRVIOThread::StartStreamType(*this, TRVIOThread::TWork::Save, stream, fileType,
+                                 [](TRastovaIO& io, TStream& s, int32_t t) { io.SaveToStream(s, t); });
     return;
   }
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);

@@ -42,6 +42,7 @@ class TfIOPreviews;
 struct PSDocument;
 struct PDFDocument;
 class TRVIOThread;
+class TRVIOLoad;
 struct TRVIOWorkerList;
 class TRVAviFile;
 class TRVMetafile;
@@ -90,6 +91,11 @@ class TRVIOView {
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
   virtual bool ChangesRefused() { return false; }
+  // The identity of the picture a load goes into (for a view of layers, its current layer), and
+  // that picture found again by it: nullptr once it is gone. An asynchronous load hands what it
+  // read to the picture it was started for, or to none. A view of one picture keeps these.
+  virtual uint64_t PictureId() { return 0; }
+  virtual TRVBitmap* PictureById(uint64_t id) { return id == 0 ? GetRVBitmap() : nullptr; }
 };
 
 // What the component needs of a picture control attached to it.
@@ -192,11 +198,17 @@ class TRastovaIO : public TIOParamsOwner {
   // outcome is known after the finish event or WaitThreads. Two operations whose work overlaps
   // must not run on one component; the bitmap and a caller's stream stay untouched and alive
   // until the finish event.
+  // A load into an attached view reads into a picture of its own and leaves the view alone: its
+  // progress, its finish event and the picture reach the component, the view and the layer it
+  // was started for on the main thread, through the main thread's call queue (after WaitThreads
+  // the calls are queued). A load whose component, view or layer is gone by then is dropped,
+  // and one that finds the view in an operation fails. Each such load stops on its own: a
+  // progress handler that sets Aborting stops the load it hears of, not the others.
   std::atomic<bool> Asynchronous{false};
   // Whether the calling thread is one of this component's running workers.
   bool IsInsideAsyncThreads();
-  // Waits until no worker of this component runs; with setAborting, Aborting is set first so
-  // that running work stops at its next poll.
+  // Waits until no worker of this component runs; with setAborting, Aborting (and the stop flag
+  // of every load of its own) is set first so that running work stops at its next poll.
   void WaitThreads(bool setAborting);
 
   // ---- metafiles (RastovaIOMetafile.cpp): drawn at Width x Height (0: nothing; -1 for one side:
@@ -435,6 +447,7 @@ class TRastovaIO : public TIOParamsOwner {
 
  private:
   friend class TRVIOThread;
+  friend class TRVIOLoad;
   // Reads built-in formats through LoadOwnStream, which needs no registry row.
   friend class TRastovaIOImageCoder;
   // Whether an operation hands itself to a worker: a bitmap of the caller's, Asynchronous set,
@@ -446,6 +459,12 @@ class TRastovaIO : public TIOParamsOwner {
   bool NotifyThroughMainThread();
   std::shared_ptr<TRVIOWorkerList> workers_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // Counts the attachments of views: a load started for one view is never handed to another.
+  uint64_t viewGeneration_ = 0;
+  // On the main thread: the latest progress of a load of its own, with a stop set there by the
+  // handler passed to that load alone, and the end of that load.
+  void DeliverLoadProgress(TRVIOLoad& load);
+  void TakeLoad(TRVIOLoad& load);
   std::unique_ptr<TRVAviFile> avi_;
   std::unique_ptr<TRVDirectShow> dshow_;
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.

@@ -38,7 +38,7 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
 
 void TRastovaIO::LoadAVIFrame(int32_t frame) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFrame(*this, frame, [this](int32_t f) { LoadAVIFrame(f); });
+    TRVIOThread::StartFrame(*this, frame, [](TRastovaIO& io, int32_t f) { io.LoadAVIFrame(f); });
     return;
   }
   Aborting = false;
@@ -93,7 +93,8 @@ void TRastovaIO::LoadAVIFromFile(const std::string& fileName) {
   // Opening, loading and closing belong together: a worker takes all three, never the frame
   // alone while the file is closed under it.
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, fileName, [this](const std::string& n) { LoadFromFile(n); });
+    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Load, fileName,
+                           [](TRastovaIO& io, const std::string& n) { io.LoadFromFile(n); });
     return;
   }
   OpenAVIFile(fileName);

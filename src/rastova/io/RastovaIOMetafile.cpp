@@ -79,7 +79,7 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
   if (AsyncGateOpen()) {
     TRVIOThread::StartMetafile(
         *this, fileName, width, height, withAlpha,
-        [this](const std::string& n, int32_t w, int32_t h, bool a) { ImportMetafile(n, w, h, a); });
+        [](TRastovaIO& io, const std::string& n, int32_t w, int32_t h, bool a) { io.ImportMetafile(n, w, h, a); });
     return;
   }
   try {

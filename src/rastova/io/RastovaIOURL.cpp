@@ -12,7 +12,7 @@ namespace rv {
 
 void TRastovaIO::LoadFromURL(const std::string& URL) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartURL(*this, URL, [this](const std::string& u) { LoadFromURL(u); });
+    TRVIOThread::StartURL(*this, URL, [](TRastovaIO& io, const std::string& u) { io.LoadFromURL(u); });
     return;
   }
   // A flag left set by an earlier failure would cancel this download at once.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -285,50 +286,148 @@ class AsyncTestView : public iotest::StubView {
   bool parent_;
 };
 
-TEST_F(AsyncIO, AViewHearsOfTheWorkThroughTheMainThread) {
+TEST_F(AsyncIO, AViewHearsOfTheWorkOnlyOnTheMainThread) {
   common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
   queue.Drain();
+  const std::thread::id main = std::this_thread::get_id();
   for (bool parent : {true, false}) {
+    SCOPED_TRACE(parent ? "in a window" : "outside a window");
     AsyncTestView view(parent);
     TRastovaIO io;
     io.SetAttachedView(&view);
     FinishLog log(io);
-    std::atomic<int> progress{0};
-    io.OnProgress = [&](TRastovaIO&, int32_t) { ++progress; };
+    std::atomic<int> progress{0}, progressOffMain{0};
+    io.OnProgress = [&](TRastovaIO&, int32_t) {
+      ++progress;
+      if (std::this_thread::get_id() != main) ++progressOffMain;
+    };
     io.Asynchronous = true;
     io.LoadFromFileTGA(dir.File("p.tga"));
     io.WaitThreads(false);
-    EXPECT_EQ(view.bitmap.GetWidth(), 6) << parent;
-    if (parent) {
-      // Nothing reached the view or the events before the main thread ran its queue.
-      EXPECT_EQ(log.Finished(), 0);
-      EXPECT_EQ(view.changes, 0);
-      EXPECT_GT(queue.Drain(), 0u);
-      EXPECT_EQ(log.Finished(), 1);
-      EXPECT_EQ(log.Thread(), std::this_thread::get_id());
-      EXPECT_EQ(view.updates, 1);
-      EXPECT_GT(progress, 0);
-    } else {
-      // Without a window the view gets no refresh, and the finish event runs on the worker.
-      EXPECT_EQ(log.Finished(), 1);
-      EXPECT_NE(log.Thread(), std::this_thread::get_id());
-      queue.Drain();
-      EXPECT_EQ(view.updates, 0);
-    }
-    EXPECT_EQ(view.changes, 1) << parent;
-    EXPECT_EQ(view.offMain, 0) << parent;
+    // The worker read into a picture of its own: nothing reached the view, its picture or the
+    // handlers before the main thread ran its queue.
+    EXPECT_EQ(view.bitmap.GetWidth(), 0);
+    EXPECT_EQ(log.Finished(), 0);
+    EXPECT_EQ(progress, 0);
+    EXPECT_EQ(view.updates + view.changes, 0);
+    EXPECT_GT(queue.Drain(), 0u);
+    EXPECT_EQ(view.bitmap.GetWidth(), 6);
+    EXPECT_EQ(view.bitmap.GetPixels(5, 3).r, 200);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(log.Finished(), 1);
+    EXPECT_EQ(log.Thread(), main);
+    EXPECT_EQ(view.updates, 1);
+    EXPECT_EQ(view.changes, 1);
+    EXPECT_GT(progress, 0);
+    EXPECT_EQ(progressOffMain, 0);
+    EXPECT_EQ(view.offMain, 0);
   }
-  // Calls still queued when the component is gone do nothing.
+  // Calls still queued when the component is gone do nothing: the picture read is dropped.
   AsyncTestView view(true);
+  int finished = 0;
   {
     TRastovaIO io;
     io.SetAttachedView(&view);
-    FinishLog log(io);
+    io.OnFinishWork = [&](TRastovaIO&) { ++finished; };
     io.Asynchronous = true;
     io.LoadFromFileTGA(dir.File("p.tga"));
   }
   queue.Drain();
-  EXPECT_EQ(view.changes, 0);
+  EXPECT_EQ(view.changes + view.updates, 0);
+  EXPECT_EQ(view.bitmap.GetWidth(), 0);
+  EXPECT_EQ(finished, 0);
+}
+
+// An outside format whose reader, after its first progress report, waits until the test lets it
+// go on: "ZZS" and the width of its picture. Each read notes its width and whether it was asked
+// to stop.
+struct SlowReads {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::vector<std::pair<int32_t, bool>> done;
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+SlowReads* gSlow = nullptr;
+
+void ZzsRead(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, bool, TRVProgressRec& progress) {
+  uint8_t b[4];
+  if (stream.Read(b, 4) != 4) {
+    progress.SetAborting();
+    return;
+  }
+  progress.Report(10);
+  {
+    std::unique_lock lock(gSlow->mutex);
+    if (!gSlow->opened.wait_for(lock, 60s, [] { return gSlow->open; })) {
+      progress.SetAborting();
+      return;
+    }
+  }
+  progress.Report(60);
+  const bool stopped = progress.IsAborting();
+  if (!stopped) bitmap.Allocate(b[3], 2, rv24RGB);
+  std::lock_guard lock(gSlow->mutex);
+  gSlow->done.emplace_back(b[3], stopped);
+}
+bool ZzsTest(TStream& stream, int32_t) {
+  char b[3] = {};
+  const int64_t at = stream.GetPosition();
+  const bool ok = stream.Read(b, 3) == 3 && std::string(b, 3) == "ZZS";
+  stream.SetPosition(at);
+  return ok;
+}
+
+TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheLoadItHeardOf) {
+  auto row = std::make_unique<TRVFileFormatInfo>();
+  row->FileType = 103;
+  row->Description = "Slow test format";
+  row->Extensions = "ZZS";
+  row->ReadRoutine = ZzsRead;
+  row->TestRoutine = ZzsTest;
+  RegisterFileFormat(std::move(row));
+  SlowReads slow;
+  gSlow = &slow;
+  iotest::WriteFileBytes(dir.File("a.zzs"), {'Z', 'Z', 'S', 5});
+  iotest::WriteFileBytes(dir.File("b.zzs"), {'Z', 'Z', 'S', 9});
+  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
+  queue.Drain();
+  {
+    iotest::StubView view;
+    TRastovaIO io;
+    io.SetAttachedView(&view);
+    io.Asynchronous = true;
+    int heard = 0;
+    std::vector<bool> outcomes;
+    // The first report heard stops its load; the other load goes on.
+    io.OnProgress = [&](TRastovaIO& sender, int32_t) {
+      if (++heard == 1) sender.Aborting = true;
+    };
+    io.OnFinishWork = [&](TRastovaIO& sender) { outcomes.push_back(sender.Aborting); };
+    io.LoadFromFile(dir.File("a.zzs"));
+    io.LoadFromFile(dir.File("b.zzs"));
+    // Both readers wait after their first report until both reports were heard.
+    for (int i = 0; i < 3000 && heard < 2; ++i) queue.WaitAndDrain(10ms);
+    ASSERT_EQ(heard, 2) << "the first progress reports of the two loads never reached the main thread";
+    slow.Open();
+    io.WaitThreads(false);
+    queue.Drain();
+    ASSERT_EQ(slow.done.size(), 2u);
+    EXPECT_NE(slow.done[0].second, slow.done[1].second) << "a stop reached both loads or neither";
+    const int32_t completed = slow.done[0].second ? slow.done[1].first : slow.done[0].first;
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_NE(outcomes[0], outcomes[1]);
+    // Only the picture read whole reaches the view.
+    EXPECT_EQ(view.bitmap.GetWidth(), completed);
+  }
+  gSlow = nullptr;
+  UnregisterFileFormat(103);
 }
 
 }  // namespace

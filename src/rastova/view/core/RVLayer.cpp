@@ -1,6 +1,7 @@
 #include "rastova/view/core/RVLayer.h"
 
 #include <QUuid>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,11 @@
 namespace rv {
 
 void FreeLayerBitmap(TRVBitmap* Bitmap) { delete Bitmap; }
+
+uint64_t TRVLayer::NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
 
 TRVLayer::TRVLayer(TRastovaView* AView, bool UseBitmap, TRVBitmap* ABitmap) : View(AView) {
   // The identity in the 16-byte GUID layout: Data1, Data2 and Data3 little-endian, then Data4.

@@ -107,8 +107,12 @@ class TRVLayer {
   uint8_t Guid[16] = {};
   double RotateCenterX = 0.5;
   double RotateCenterY = 0.5;
+  // A number no other layer of the process had or will have (never copied nor stored): a load
+  // that runs while the layers change finds the layer it was started for by it.
+  const uint64_t Serial = NextSerial();
 
  private:
+  static uint64_t NextSerial();
   void FreeUserData();
 };
 

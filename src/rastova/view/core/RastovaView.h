@@ -207,6 +207,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void WriteBackground(TColor Value) override;
   void ImageChange() override;
   bool IsRastovaView() override { return true; }
+  // The current layer's serial, and the picture of the layer with a serial (nullptr: gone).
+  uint64_t PictureId() override;
+  TRVBitmap* PictureById(uint64_t id) override;
   // The I/O component's side: whether the view sits in a window, and that window's handle
   // (made when missing), which the video object notifies.
   bool HasParent() override { return HasParentWindow(); }

@@ -374,6 +374,17 @@ bool TRastovaView::LayersCropToOpaque(int32_t Index) {
   return true;
 }
 
+uint64_t TRastovaView::PictureId() {
+  const TRVLayer* layer = GetCurrentLayer();
+  return layer ? layer->Serial : 0;
+}
+
+TRVBitmap* TRastovaView::PictureById(uint64_t id) {
+  for (const std::unique_ptr<TRVLayer>& layer : FLayers)
+    if (layer->Serial == id) return layer->Bitmap;
+  return nullptr;
+}
+
 bool TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
   if (ChangesRefused()) return false;
   return ShowExternalBitmap(Bitmap);
