@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QPointer>
 #include <cmath>
 
 #include "common/Round.h"
@@ -16,10 +17,13 @@ bool ExecuteFontDialog(QWidget* owner, TFont& font) {
   initial.setItalic(font.Style.Italic);
   initial.setUnderline(font.Style.Underline);
   initial.setStrikeOut(font.Style.StrikeOut);
-  QFontDialog dialog(initial, owner);
-  dialog.setOption(QFontDialog::DontUseNativeDialog);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const QFont chosen = dialog.selectedFont();
+  // On the heap: an owner freed while the dialog runs takes the dialog with it.
+  const QPointer<QFontDialog> dialog = new QFontDialog(initial, owner);
+  dialog->setOption(QFontDialog::DontUseNativeDialog);
+  const bool confirmed = dialog->exec() == QDialog::Accepted && dialog;
+  const QFont chosen = confirmed ? dialog->selectedFont() : QFont();
+  delete dialog.data();
+  if (!confirmed) return false;
   font.Name = chosen.family().toStdString();
   // The dialog chooses in points; the font keeps the character height in pixels at 96 dpi.
   const int pixels = chosen.pixelSize() > 0
@@ -34,10 +38,13 @@ bool ExecuteFontDialog(QWidget* owner, TFont& font) {
 }
 
 bool ExecuteColorDialog(QWidget* owner, TColor& color) {
-  QColorDialog dialog(ToQColor(color), owner);
-  dialog.setOption(QColorDialog::DontUseNativeDialog);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  color = FromQColor(dialog.selectedColor());
+  const QPointer<QColorDialog> dialog = new QColorDialog(ToQColor(color), owner);
+  dialog->setOption(QColorDialog::DontUseNativeDialog);
+  const bool confirmed = dialog->exec() == QDialog::Accepted && dialog;
+  const QColor chosen = confirmed ? dialog->selectedColor() : QColor();
+  delete dialog.data();
+  if (!confirmed) return false;
+  color = FromQColor(chosen);
   return true;
 }
 

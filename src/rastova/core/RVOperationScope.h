@@ -12,14 +12,23 @@
 
 namespace rv {
 
+// The operations open on this thread, of every view and component: an event loop (a modal
+// dialog's) must not run while one is, since it would hand the operation's deferred deletes and
+// queued calls to objects the operation still works on.
+inline thread_local int32_t OpenOperations = 0;
+// Whether an operation of any view or component runs on this thread now.
+inline bool OperationOpen() { return OpenOperations > 0; }
+
 template <class TView>
 class TRVOperationScope {
  public:
   explicit TRVOperationScope(TView* view) : view_(view) {
+    ++OpenOperations;
     if (view_) view_->EnterOperation();
   }
   ~TRVOperationScope() {
     if (view_) view_->LeaveOperation();
+    --OpenOperations;
   }
   TRVOperationScope(const TRVOperationScope&) = delete;
   TRVOperationScope& operator=(const TRVOperationScope&) = delete;

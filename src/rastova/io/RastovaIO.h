@@ -123,12 +123,31 @@ constexpr TIOPreviewsParams PreviewsParamBit(TIOPreviewsParam p) {
 }
 
 class TRastovaIO;
-// The save-parameters preview dialog for DoPreviews: shows the dialog with the given pages (the
-// registry's dialog-page bits) on the component's working bitmap and answers true when it
-// closed with OK, false when it has no page for the request or was cancelled. The I/O library
-// does not know the dialog; the view library's start-up installs it, and without it DoPreviews
-// answers false.
-using TIOPreviewsDialogHook = std::function<bool(TRastovaIO& io, uint16_t pages)>;
+// What DoPreviews hands its dialog: the component's settings and copies of its working bitmap
+// and parameters. The dialog's event loop runs outside every operation, so a delete asked before
+// may free the component while the dialog is open: the dialog works on the copies and reaches the
+// component only through the two calls, which do nothing once it has gone.
+struct TIOPreviewsRequest {
+  // The registry's dialog-page bits.
+  uint16_t Pages = 0;
+  TRVBitmap* Bitmap = nullptr;
+  TIOParamsVals* Params = nullptr;
+  TIOPreviewsParams PreviewsParams = 0;
+  bool SimplifiedParamsDialogs = false;
+  uint8_t MonoConversionMode = 0;
+  TMsgLanguage Language = msSystem;
+  const platform::TFont* Font = nullptr;
+  // The component's own parameters, which OK and Apply write into as well; nullptr once the
+  // component has gone.
+  std::function<TIOParamsVals*()> ComponentParams;
+  // Fires the component's OnIOPreview with the dialog (nothing once the component has gone).
+  std::function<void(TfIOPreviews&)> BeforeShow;
+};
+// The save-parameters preview dialog for DoPreviews: shows the dialog for the request and
+// answers true when it closed with OK, false when it has no page for the request or was
+// cancelled. The I/O library does not know the dialog; the view library's start-up installs
+// it, and without it DoPreviews answers false.
+using TIOPreviewsDialogHook = std::function<bool(const TIOPreviewsRequest& request)>;
 void SetIOPreviewsDialogHook(TIOPreviewsDialogHook hook);
 
 class TRastovaIO : public TIOParamsOwner {
@@ -438,7 +457,10 @@ class TRastovaIO : public TIOParamsOwner {
   bool WIAProgress(int32_t per);
   // Shows the save-parameters preview dialog with the given pages on the working bitmap,
   // which becomes 24-bit RGB unless it is that or 1-bit; true when the dialog closed with OK
-  // or OnDoPreviews handled the request.
+  // or OnDoPreviews handled the request. The dialog runs an event loop, which no operation may
+  // hold open: asked from inside one (a handler), only OnDoPreviews runs, and an unhandled
+  // request is refused (false, nothing converted or shown). False too when the component went
+  // while the dialog was open.
   virtual bool DoPreviews(uint16_t Pages);
 
   // ---- from the parameters

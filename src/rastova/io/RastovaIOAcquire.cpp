@@ -1,5 +1,6 @@
 // TRastovaIO: the hand-over of acquired images, the scanner progress and the save-parameters
 // preview call.
+#include <memory>
 #include <utility>
 
 #include "platform/gfx/Canvas.h"
@@ -56,12 +57,44 @@ bool TRastovaIO::DoPreviews(uint16_t Pages) {
     OnDoPreviews.FireIn(this, *this, handled);
     if (handled) return true;
   }
+  // The dialog's event loop would hand an open operation's deferred deletes and queued calls
+  // over while the operation still works: from inside one the request is refused.
+  if (OperationOpen()) return false;
   if (!PrepareBitmap(0)) return false;
   TRVBitmap* bitmap = GetAttachedRVBitmap();
   const TRVPixelFormat format = bitmap->GetPixelFormat();
   if (format != rv24RGB && format != rv1g) bitmap->SetPixelFormat(rv24RGB);
-  bool result = false;
-  if (const TIOPreviewsDialogHook& dialog = PreviewsDialogHook()) result = dialog(*this, Pages);
+  const TIOPreviewsDialogHook dialog = PreviewsDialogHook();
+  if (!dialog) {
+    Update();
+    return false;
+  }
+  // The dialog works on copies: a delete asked before it opened (by OnDoPreviews, OnIOPreview,
+  // or anything its loop runs) may free the component, and with it the bitmap and parameters,
+  // while it is open.
+  TRVBitmap shown;
+  shown.Assign(bitmap);
+  TIOParamsVals params(nullptr);
+  params.Assign(Params);
+  const platform::TFont font = *previewFont_;
+  const std::weak_ptr<int> life = life_;
+  TIOPreviewsRequest request;
+  request.Pages = Pages;
+  request.Bitmap = &shown;
+  request.Params = &params;
+  request.PreviewsParams = previewsParams_;
+  request.SimplifiedParamsDialogs = SimplifiedParamsDialogs;
+  request.MonoConversionMode = monoConversionMode_;
+  request.Language = MsgLanguage;
+  request.Font = &font;
+  request.ComponentParams = [this, life]() -> TIOParamsVals* { return life.expired() ? nullptr : &Params; };
+  request.BeforeShow = [this, life](TfIOPreviews& form) {
+    if (!life.expired()) OnIOPreview.FireIn(this, *this, form);
+  };
+  const bool result = dialog(request);
+  // Gone while the dialog ran: nothing of it may be touched, and what the user chose reached
+  // no component.
+  if (life.expired()) return false;
   Update();
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/view/RVModalDialogs.h"
 
 namespace rv {
 
@@ -47,7 +48,9 @@ void TRastovaPaletteDialog::SetPalette(const TRGB* Palette, int32_t Count) {
   update();
 }
 
-bool TRastovaPaletteDialog::Execute() { return exec() == QDialog::Accepted; }
+bool TRastovaPaletteDialog::Execute() {
+  return RunModalOutsideOperations([this] { return exec() == QDialog::Accepted; });
+}
 
 int32_t TRastovaPaletteDialog::SwatchAt(int32_t X, int32_t Y) const {
   const int32_t column = FloorDiv(X - 1, kPitch), row = FloorDiv(Y - 1, kPitch);

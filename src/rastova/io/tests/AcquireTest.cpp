@@ -19,10 +19,10 @@ namespace {
 class DialogScope {
  public:
   explicit DialogScope(bool answer) {
-    SetIOPreviewsDialogHook([this, answer](TRastovaIO& io, uint16_t pages) {
+    SetIOPreviewsDialogHook([this, answer](const TIOPreviewsRequest& request) {
       ++calls;
-      this->pages = pages;
-      format = io.GetAttachedRVBitmap()->GetPixelFormat();
+      this->pages = request.Pages;
+      format = request.Bitmap->GetPixelFormat();
       return answer;
     });
   }

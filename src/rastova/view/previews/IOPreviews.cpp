@@ -31,6 +31,7 @@
 #include "rastova/core/RastovaProcColor.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/view/RVModalDialogs.h"
 #include "rastova/view/RastovaPaletteDialog.h"
 #include "rastova/view/core/RastovaView.h"
 
@@ -907,8 +908,12 @@ void TfIOPreviews::CopyPageFields(int32_t Page, const TIOParamsVals& From, TIOPa
 void TfIOPreviews::WriteBack() {
   const int32_t page = ActivePage();
   if (page < 0 || !Params) return;
-  CopyPageFields(page, working_, *Params);
-  Params->FileType = kPageFileType[page];
+  TIOParamsVals* component = ComponentParams ? ComponentParams() : nullptr;
+  for (TIOParamsVals* target : {Params, component == Params ? nullptr : component}) {
+    if (!target) continue;
+    CopyPageFields(page, working_, *target);
+    target->FileType = kPageFileType[page];
+  }
 }
 
 void TfIOPreviews::Button1Click() { WriteBack(); }
@@ -1064,7 +1069,7 @@ void TfIOPreviews::ColorPanelClick(int32_t Page, int32_t Word) {
     picked = dialog.Execute();
     if (picked) colour = dialog.PickedColor();
   } else {
-    picked = platform::ExecuteColorDialog(this, colour);
+    picked = RunModalOutsideOperations([&] { return platform::ExecuteColorDialog(this, colour); });
   }
   if (!picked) return;
   panel->SetColor(colour);
@@ -1074,27 +1079,28 @@ void TfIOPreviews::ColorPanelClick(int32_t Page, int32_t Word) {
 // ---------------------------------------------------------------- DoPreviews' dialog
 
 void InstallIOPreviewsDialog() {
-  SetIOPreviewsDialogHook([](TRastovaIO& io, uint16_t pages) {
+  SetIOPreviewsDialogHook([](const TIOPreviewsRequest& request) {
     TfIOPreviews form;
-    form.DefaultLockPreview = io.GetPreviewsParams() & PreviewsParamBit(ioppDefaultLockPreview);
-    form.Button4->setVisible(io.GetPreviewsParams() & PreviewsParamBit(ioppApplyButton));
-    form.Params = &io.Params;
-    form.SimplifiedParamsDialogs = io.SimplifiedParamsDialogs;
-    if (io.SimplifiedParamsDialogs) {
+    form.DefaultLockPreview = request.PreviewsParams & PreviewsParamBit(ioppDefaultLockPreview);
+    form.Button4->setVisible(request.PreviewsParams & PreviewsParamBit(ioppApplyButton));
+    form.Params = request.Params;
+    form.ComponentParams = request.ComponentParams;
+    form.SimplifiedParamsDialogs = request.SimplifiedParamsDialogs;
+    if (request.SimplifiedParamsDialogs) {
       const int32_t dpi = std::max(1, ScreenDpiY);
       form.PageControl1->resize(form.PageControl1->width(), dpi * 61 / 48);
       form.resize(form.width(), dpi * 375 / 100);
     }
-    form.MonoConversionMode = io.GetMonoConversionMode();
-    form.Language = io.MsgLanguage;
-    form.setFont(platform::QtFontOf(io.GetPreviewFont(), true));
-    form.Rastova1->SetExternalBitmap(io.GetAttachedRVBitmap());
+    form.MonoConversionMode = request.MonoConversionMode;
+    form.Language = request.Language;
+    if (request.Font) form.setFont(platform::QtFontOf(*request.Font, true));
+    form.Rastova1->SetExternalBitmap(request.Bitmap);
     form.Rastova1->Update();
     form.Rastova2->GetRVBitmap()->Allocate(1, 1, rv24RGB);
     bool result = false;
-    if (form.Prepare(pages)) {
-      io.OnIOPreview.FireIn(&io, io, form);
-      result = form.exec() == QDialog::Accepted;
+    if (form.Prepare(request.Pages)) {
+      if (request.BeforeShow) request.BeforeShow(form);
+      result = RunModalOutsideOperations([&form] { return form.exec() == QDialog::Accepted; });
     }
     form.Rastova1->SetExternalBitmap(nullptr);
     return result;

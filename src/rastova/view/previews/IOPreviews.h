@@ -72,6 +72,9 @@ class TfIOPreviews : public QDialog {
 
   // ---- set up by the caller before Prepare
   TIOParamsVals* Params = nullptr;
+  // Parameters that OK and Apply write into besides Params (the component's, while it lives);
+  // nullptr answers none.
+  std::function<TIOParamsVals*()> ComponentParams;
   bool DefaultLockPreview = false;
   bool SimplifiedParamsDialogs = false;
   // The I/O component's MonoConversionMode: 0 ordered dithering, 1 threshold.

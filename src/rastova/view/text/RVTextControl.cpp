@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QStyleHints>
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/ui/FontColorDialogs.h"
 #include "platform/ui/Keys.h"
 #include "platform/ui/SystemClipboard.h"
+#include "rastova/view/RVModalDialogs.h"
 #include "rastova/view/core/RVView.h"
 #include "rastova/view/text/RVTextMemoBlock.h"
 
@@ -127,6 +129,7 @@ void TRVTextControl::ClearMeasures(int32_t From) {
 }
 
 void TRVTextControl::InitText() {
+  ++textSession_;
   FSelStart = FSelEnd = 0;
   FCaret = 0;
   FTextLength = FText ? static_cast<int32_t>(std::strlen(FText)) : 0;
@@ -457,6 +460,14 @@ void TRVTextControl::ChangeFontHeights(int Step) {
   });
 }
 
+void TRVTextControl::QueueDialog(void (TRVTextControl::*Dialog)()) {
+  const int64_t session = textSession_;
+  QTimer::singleShot(0, this, [this, Dialog, session] {
+    if (session != textSession_ || !FText || FFixedFormat) return;
+    (this->*Dialog)();
+  });
+}
+
 void TRVTextControl::FontDialog() {
   platform::TFont font;
   font.Name = common::Cp1252ToUtf8(CharFormatFontName(*FCurrentFormat));
@@ -466,7 +477,11 @@ void TRVTextControl::FontDialog() {
   font.Style.Underline = FCurrentFormat->FontStyle & rvfsUnderline;
   font.Style.StrikeOut = FCurrentFormat->FontStyle & rvfsStrikeOut;
   font.Color = FCurrentFormat->FontColor;
-  if (!platform::ExecuteFontDialog(this, font)) return;
+  // The dialog's loop may free the control (a delete asked meanwhile) or end the edit.
+  const QPointer<TRVTextControl> self(this);
+  const int64_t session = textSession_;
+  if (!RunModalOutsideOperations([&] { return platform::ExecuteFontDialog(this, font); })) return;
+  if (!self || session != textSession_ || !FText) return;
   const std::string name = common::Utf8ToCp1252(font.Name);
   const int32_t height = std::clamp(font.Height(), -kMaxFontHeight, kMaxFontHeight);
   const uint8_t style = static_cast<uint8_t>(
@@ -479,12 +494,17 @@ void TRVTextControl::FontDialog() {
     f.FontStyle = style;
     f.FontColor = color;
   });
+  Update();
 }
 
 void TRVTextControl::ColorDialog() {
   platform::TColor color = FCurrentFormat->BackColor;
-  if (!platform::ExecuteColorDialog(this, color)) return;
+  const QPointer<TRVTextControl> self(this);
+  const int64_t session = textSession_;
+  if (!RunModalOutsideOperations([&] { return platform::ExecuteColorDialog(this, color); })) return;
+  if (!self || session != textSession_ || !FText) return;
   ChangeSelectionFormat([color](TRVCharFormat& f) { f.BackColor = color; });
+  Update();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -602,10 +622,7 @@ void TRVTextControl::KeyDown(uint16_t& Key, TShiftState Shift) {
       Update();
       break;
     case scF:
-      if (!FFixedFormat) {
-        FontDialog();
-        Update();
-      }
+      if (!FFixedFormat) QueueDialog(&TRVTextControl::FontDialog);
       break;
     case scB:
     case scI:
@@ -614,10 +631,7 @@ void TRVTextControl::KeyDown(uint16_t& Key, TShiftState Shift) {
       Update();
       break;
     case scG:
-      if (!FFixedFormat) {
-        ColorDialog();
-        Update();
-      }
+      if (!FFixedFormat) QueueDialog(&TRVTextControl::ColorDialog);
       break;
     default:
       break;

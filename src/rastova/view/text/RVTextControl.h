@@ -218,6 +218,12 @@ class TRVTextControl : public platform::TCustomControl {
   void ChangeFontHeights(int Step);
   void FontDialog();
   void ColorDialog();
+  // Runs Dialog after the key that asked for it has been handled: the key's handling may run
+  // inside an operation of the view (a key sent from one of its handlers), where no event loop
+  // may run. Dropped when the control goes, or the text it was asked for is no longer edited.
+  void QueueDialog(void (TRVTextControl::*Dialog)());
+  // Counts InitText calls: the text a queued dialog was asked for.
+  int64_t textSession_ = 0;
 
   // The caret on the window surface.
   void CreateCaret(int32_t Height);
