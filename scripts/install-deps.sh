@@ -39,6 +39,8 @@ PACKAGES=(
   libtiff-tools libtiff-dev
   # JPEG 2000 and DICOM fixture makers and checkers (run as black boxes by the codec tests)
   libopenjp2-tools dcmtk python3-pydicom
+  # arithmetic-coded JPEG fixtures (cjpeg -arithmetic)
+  libjpeg-turbo-progs
   # GIF, PNM and WBMP checkers (run as black boxes by the codec tests), and giflib, linked only
   # into the GIF decoding benchmark as its baseline
   netpbm gifsicle giflib-tools libgif-dev

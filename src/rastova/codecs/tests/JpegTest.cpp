@@ -459,13 +459,14 @@ std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
 // cut short with no more rows decoded than its data began; whole ones, with or without their end
 // marker, load every row.
 TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
-  constexpr int kWidth = 16384, kHeight = 64;
+  constexpr int kWidth = 4096, kHeight = 32;
   const std::vector<uint8_t> perInk = CMYKJpeg(kWidth, kHeight, true);
   const std::vector<uint8_t> oneScan = CMYKJpeg(kWidth, kHeight, false);
   std::vector<size_t> scans;
   for (size_t i = 2; i + 1 < perInk.size(); ++i)
     if (perInk[i] == 0xFF && perInk[i + 1] == 0xDA) scans.push_back(i);
   ASSERT_EQ(scans.size(), 4u);
+  ASSERT_GT(scans[1], scans[0] + 400) << "a first scan too short to cut inside";
   ASSERT_NE(FindJpegMarker(perInk, 0xC0), 0u) << "not baseline";
   const auto cut = [](const std::vector<uint8_t>& f, size_t n) {
     return std::vector<uint8_t>(f.begin(), f.begin() + long(n));

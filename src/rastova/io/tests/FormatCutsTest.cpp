@@ -191,6 +191,14 @@ std::vector<TDamage> JpegMarkers(const Bytes& d, int) {
   return out;
 }
 
+// An arithmetic-coded JPEG has no Huffman tables: the length of its quantisation table instead.
+std::vector<TDamage> ArithmeticJpegMarkers(const Bytes& d, int) {
+  const size_t dqt = Find(d, "\xFF\xDB"), sos = Find(d, "\xFF\xDA");
+  auto out = Lengths("DQT length", dqt + 2, Be(d, dqt + 2, 2), true, 2);
+  out.push_back({"SOS marker changed to APP15", sos + 1, {0xEF}});
+  return out;
+}
+
 std::vector<TDamage> BmpHeader(const Bytes& d, int) {
   // (A header of another size is read as one of a later version, whose fields it has.)
   auto out = Lengths("pixel data offset", 10, Le(d, 10, 4), false, 4, false);
@@ -318,6 +326,7 @@ const TRow kRows[] = {
     {ioGIF, "frames", "frames.gif", 2, 0, GifBlocks},
     {ioJPEG, "baseline", "baseline.jpg", 0, 12, JpegMarkers},
     {ioJPEG, "progressive", "progressive.jpg", 0, 12, JpegMarkers},
+    {ioJPEG, "arithmetic", "arithmetic.jpg", 0, 12, ArithmeticJpegMarkers},
     {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader},
     {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader},
     {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader},
@@ -447,6 +456,8 @@ g = Image.open('frames.gif'); g.seek(2); ref('frames.gif', g)
 # JPEG
 src.save('baseline.jpg', quality=90); ref('baseline.jpg', Image.open('baseline.jpg'))
 src.save('progressive.jpg', quality=90, progressive=True); ref('progressive.jpg', Image.open('progressive.jpg'))
+src.save('arithmetic.ppm'); run('cjpeg', '-arithmetic', '-quality', '90', '-outfile', 'arithmetic.jpg', 'arithmetic.ppm')
+ref('arithmetic.jpg', Image.open('arithmetic.jpg'))
 # PCX, BMP, raw, icons, PNG, Targa, portable maps, WBMP, PSD, DCX
 src.save('plain.pcx'); ref('plain.pcx', src)
 src.save('plain.bmp'); ref('plain.bmp', src)
