@@ -4,7 +4,9 @@
 // glyphs) played onto a picture of 8000 x 8000, the size loads are judged at, each reporting its
 // processor time a unit charged ("per_unit") and that time over the plain fill's ("vs_fill"). The
 // constants of the charges (RVMetaDC.h) name the row that sets them; every kind should stay within a
-// factor of 2 of the plain fill. Text is drawn only with fonts: run with QT_QPA_PLATFORM=offscreen.
+// factor of 2 of the plain fill. Clip paths combined are also played at smaller pictures
+// (BM_ChargeAtSize), where their points crowd. Text is drawn only with fonts: run with
+// QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -94,9 +96,58 @@ void ChargeOf(benchmark::State& state, const TKindFile& file) {
   state.counters["whole"] = whole;
 }
 
+// A file played onto a picture of `side` x `side` (the path clipper's work follows the figures'
+// points and heights, which a smaller picture crowds together): its time a unit charged against the
+// plain fill's at 8000.
+void ChargeAtSize(benchmark::State& state, const std::vector<uint8_t>& bytes, int side) {
+  StartGui();
+  TRVMetafilePlayer player;
+  if (!player.LoadFromBytes(bytes)) {
+    state.SkipWithError("not loaded");
+    return;
+  }
+  QImage image(side, side, QImage::Format_RGB32);
+  int64_t work = 0;
+  bool whole = true;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    image.fill(Qt::white);
+    state.ResumeTiming();
+    const double start = ProcessSeconds();
+    QPainter painter(&image);
+    whole = player.Play(painter, image.rect());
+    painter.end();
+    seconds += ProcessSeconds() - start;
+    work = player.LastWork();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  const double perUnit = work > 0 ? seconds / double(state.iterations()) / double(work) : 0;
+  state.counters["per_unit"] = perUnit;
+  state.counters["vs_fill"] = perUnit / PlainFillSecondsPerUnit();
+  state.counters["units"] = double(work);
+  state.counters["budget"] = double(player.WorkBudget(image.rect()));
+  state.counters["whole"] = whole;
+}
+
 const bool registered = [] {
   for (const TKindFile& f : KindFiles())
     benchmark::RegisterBenchmark(("BM_ChargeOf/" + f.Kind).c_str(), ChargeOf, f)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2);
+  // A clip path less a thousand rectangles of 2 x 2, each taken out of it by the path clipper:
+  // zigzags of a few hundred points at their own sizes, and of more at pictures smaller than theirs.
+  const struct {
+    int32_t fileSide;
+    int vertices;
+    int side;
+  } clips[] = {
+      {1000, 300, 1000}, {2000, 500, 2000}, {8000, 1000, 1000}, {8000, 1000, 2000}, {8000, 15000, 4000}};
+  for (const auto& c : clips)
+    benchmark::RegisterBenchmark(("BM_ChargeAtSize/clip-path-less-rects/" + std::to_string(c.vertices) +
+                                  "-points-" + std::to_string(c.fileSide) + "-at-" + std::to_string(c.side))
+                                     .c_str(),
+                                 ChargeAtSize, ClipCombines(c.fileSide, c.vertices, 1000), c.side)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
   return true;

@@ -559,59 +559,77 @@ bool TRVMetaDC::ChargeClipper(const QPainterPath& a, const QPainterPath& b, bool
             [](const TLevelLine& p, const TLevelLine& q) { return p.Level < q.Level; });
   // Down the levels, the lines that reach each kept in order of their x there: a line crossing a
   // level one between its ends, and two lines whose order changes between two levels, cross.
-  // Crossings are charged as they are counted, so that counting stops where the budget does.
-  int64_t within = 0, uncharged = 0;
-  auto crossed = [&](int64_t count) {
-    within += count;
-    uncharged += count;
-    if (uncharged < 4096) return true;
-    const bool fits = Charge(Units(double(uncharged) * kClipperCrossingWork));
+  // Crossings are charged as they are counted, and so is the counting's own pass at each level over
+  // the lines reaching it (kClipperSweepWork a line), so that counting stops where the budget does.
+  int64_t within = 0;
+  double uncharged = 0;
+  auto spend = [&](double units) {
+    uncharged += units;
+    if (uncharged < double(kClipperCrossingWork) * 4096) return true;
+    const bool fits = Charge(Units(uncharged));
     uncharged = 0;
     return fits;
   };
+  auto crossed = [&](int64_t count) {
+    within += count;
+    return spend(double(count) * kClipperCrossingWork);
+  };
   int64_t onLevels = 0;
-  std::vector<int> active;
-  std::vector<double> xs;
+  // The lines reaching the level in order of their x there, each with that x: kept by value, as
+  // every level passes over all of them; the lines starting at a level taken in one merge
+  // (inserted one by one, each would move all those after it).
+  struct TLive {
+    double X;
+    const TSweptLine* Line;
+  };
+  auto before = [](const TLive& p, const TLive& q) {
+    return p.X < q.X || (p.X == q.X && p.Line->Slope < q.Line->Slope);
+  };
+  std::vector<TLive> active, merged, starting;
   size_t next = 0, nextFlat = 0;
   for (int j = 0; j < int(levels.size()); ++j) {
-    const double y = levels[size_t(j)];
-    std::erase_if(active, [&](int i) { return swept[size_t(i)].Last <= j; });
-    xs.resize(active.size());
-    for (size_t k = 0; k < active.size(); ++k) xs[k] = swept[size_t(active[k])].At(y);
+    // Those ending here leave; the others' x here were worked out at the end of the last slab.
+    std::erase_if(active, [&](const TLive& l) { return l.Line->Last <= j; });
     // Level lines crossed by the lines passing this level (not those ending or starting on them).
     for (; nextFlat < flat.size() && flat[nextFlat].Level == j; ++nextFlat) {
-      const auto from = std::upper_bound(xs.begin(), xs.end(), flat[nextFlat].Left);
-      const auto to = std::lower_bound(from, xs.end(), flat[nextFlat].Right);
+      const auto from = std::upper_bound(active.begin(), active.end(), flat[nextFlat].Left,
+                                         [](double x, const TLive& l) { return x < l.X; });
+      const auto to = std::lower_bound(from, active.end(), flat[nextFlat].Right,
+                                       [](const TLive& l, double x) { return l.X < x; });
       if (!crossed(to - from)) return false;
       onLevels += to - from;
     }
     // Lines from one point in order of their slopes, the leftmost below first.
-    for (; next < swept.size() && swept[next].First == j; ++next) {
-      size_t at = size_t(std::lower_bound(xs.begin(), xs.end(), swept[next].X) - xs.begin());
-      while (at < xs.size() && xs[at] == swept[next].X && swept[size_t(active[at])].Slope < swept[next].Slope)
-        ++at;
-      xs.insert(xs.begin() + long(at), swept[next].X);
-      active.insert(active.begin() + long(at), int(next));
+    starting.clear();
+    for (; next < swept.size() && swept[next].First == j; ++next)
+      starting.push_back({swept[next].X, &swept[next]});
+    if (!starting.empty()) {
+      std::sort(starting.begin(), starting.end(), before);
+      merged.resize(active.size() + starting.size());
+      std::merge(active.begin(), active.end(), starting.begin(), starting.end(), merged.begin(), before);
+      active.swap(merged);
     }
+    if (!spend(double(active.size()) * kClipperSweepWork)) return false;
     if (j + 1 == int(levels.size())) break;
     // Reordered by x at the next level, counting the swaps.
     const double below = levels[size_t(j) + 1];
-    for (size_t k = 0; k < active.size(); ++k) xs[k] = swept[size_t(active[k])].At(below);
+    for (TLive& l : active) l.X = l.Line->At(below);
+    int64_t swaps = 0;
     for (size_t k = 1; k < active.size(); ++k) {
-      size_t m = k;
-      int64_t swaps = 0;
-      while (m > 0 && xs[m - 1] > xs[m]) {
-        std::swap(xs[m - 1], xs[m]);
+      for (size_t m = k; m > 0 && active[m - 1].X > active[m].X; --m) {
         std::swap(active[m - 1], active[m]);
-        --m;
         ++swaps;
       }
-      if (!crossed(swaps)) return false;
+      if (swaps >= 4096) {
+        if (!crossed(swaps)) return false;
+        swaps = 0;
+      }
     }
+    if (!crossed(swaps)) return false;
   }
   // Each crossing within a slab may add a level; each crossing cuts two lines.
   const double crossings = double(within);
-  return Charge(Units(double(uncharged) * kClipperCrossingWork +
+  return Charge(Units(uncharged +
                       (heights + crossings - double(onLevels)) * (n + 2 * crossings) * kClipperLevelWork -
                       heights * n * kClipperLevelWork));
 }
@@ -630,6 +648,25 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
   });
   std::vector<double> heights;
   for (const QLineF& l : lines) heights.insert(heights.end(), {l.y1(), l.y2()});
+  // The charge's own count of the crossings passes, at each height where a point lies, over the
+  // lines that are not level and reach it, from their top down to the height above their bottom.
+  {
+    std::vector<double> points = heights;
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::vector<int64_t> change(points.size() + 1, 0);
+    auto at = [&](double y) {
+      return size_t(std::lower_bound(points.begin(), points.end(), y) - points.begin());
+    };
+    for (const QLineF& l : lines) {
+      if (l.y1() == l.y2()) continue;
+      ++change[at(std::min(l.y1(), l.y2()))];
+      --change[at(std::max(l.y1(), l.y2()))];
+    }
+    int64_t reaching = 0, passes = 0;
+    for (size_t k = 0; k < points.size(); ++k) passes += reaching += change[k];
+    Done(Units(double(passes) * kClipperSweepWork), "a clip combined (its crossings counted)");
+  }
   auto side = [](QPointF o, QPointF d, QPointF p) {
     return d.x() * (p.y() - o.y()) - d.y() * (p.x() - o.x());
   };

@@ -816,9 +816,13 @@ void TRVMetaDC::WidenPath() {
   double unit = 1;
   const QPen pen = MakePen(t, unit);
   if (pen.style() == Qt::NoPen) return;
+  // A thin pen draws a pixel wide, its dashes in pixels: its outline is a pixel wide in logical
+  // units, and as the stroker counts dashes in widths of its pen, the same pixels.
+  double width = pen.widthF() * unit;
+  if (pen.isCosmetic() && pen.widthF() == 0) width = 1 / std::sqrt(std::abs(t.determinant()));
   // Each widening multiplies the elements of the path: it is charged the outline it makes, and
   // one that could pass the limit of a path fails the playback before it is made.
-  std::optional<QPainterPath> outline = Outline(logical, pen, pen.widthF() * unit);
+  std::optional<QPainterPath> outline = Outline(logical, pen, width);
   if (!outline) {
     AbortPath();
     return;

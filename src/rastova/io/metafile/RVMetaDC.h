@@ -170,6 +170,12 @@ constexpr double kMaxCurveLines = 1024;
 constexpr int64_t kClipperElementWork = 512;
 constexpr int64_t kClipperLevelWork = 8;
 constexpr int64_t kClipperCrossingWork = int64_t(1) << 16;
+// And what counting those crossings costs the charge itself, before the clipper runs: a pass at each
+// height where a point lies over the lines reaching it, in pixels filled a line; set by the
+// benchmark rows BM_ChargeAtSize/clip-path-less-rects (a clip path less a thousand small
+// rectangles at 1000 and 2000 pixels, where the rectangles' many heights and short lines make that
+// pass as long as the clipper's own).
+constexpr int64_t kClipperSweepWork = 16;
 // Two clip regions are combined as regions (the operation works through the bands of both, at most
 // the rectangles of both on each stretch of rows where neither changes), while that bound is at
 // most kMaxCombinedRects; a result larger than a clip region holds fails the playback.

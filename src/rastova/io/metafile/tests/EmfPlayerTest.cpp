@@ -231,7 +231,8 @@ TEST(EmfPlayer, ThinPensKeepTheirDashes) {
   // A line across a picture of 400 x 80 drawn at a quarter of its size, where a geometric pen of 4
   // units is a pixel wide: its own dashes are scaled with it, a cosmetic pen's stay in pixels (the
   // window system's dash of 18 and gap of 6 for PS_DASH), and an odd pattern is repeated, its
-  // second round's dashes where the first round's gaps were.
+  // second round's dashes where the first round's gaps were. Stroked, and widened into a path
+  // (WIDENPATH) that is then filled: the outline of the same dashes, a pixel wide.
   const struct {
     const char* what;
     uint32_t style;
@@ -263,30 +264,38 @@ TEST(EmfPlayer, ThinPensKeepTheirDashes) {
        {40, 20, 12},
        {10, 5, 3, 10, 5, 3}},
   };
-  for (const auto& c : cases) {
-    TEmfWriter w(400, 80);
-    uint32_t index = 0;
-    std::vector<uint32_t> dashes = c.dashes;
-    PU_EXTLOGPEN logpen = extlogpen_set(c.style | U_PS_ENDCAP_FLAT, c.width, U_BS_SOLID, Rgb(0, 0, 255), 0,
-                                        uint32_t(dashes.size()), dashes.empty() ? nullptr : dashes.data());
-    w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
-    std::free(logpen);
-    w.Select(index);
-    w.Add(U_EMRMOVETOEX_set(Pt(0, 40))).Add(U_EMRLINETO_set(Pt(399, 40)));
-    const QImage image = Render(w.Finish(), QSize(100, 20));
-    ASSERT_FALSE(image.isNull()) << c.what;
-    const std::vector<int> runs = RunsAlongTheLine(image);
-    std::string shown;
-    for (int r : runs) shown += std::to_string(r) + " ";
-    // Whole dashes and gaps between the ends: each as long as the pattern makes it (a pixel either
-    // way for the rounding of its ends).
-    if (runs.size() < 5) {
-      ADD_FAILURE() << c.what << ": the line is drawn as runs " << shown;
-      continue;
+  for (const auto& c : cases)
+    for (const bool widened : {false, true}) {
+      const std::string what = std::string(c.what) + (widened ? ", widened and filled" : ", stroked");
+      TEmfWriter w(400, 80);
+      uint32_t index = 0;
+      std::vector<uint32_t> dashes = c.dashes;
+      PU_EXTLOGPEN logpen = extlogpen_set(c.style | U_PS_ENDCAP_FLAT, c.width, U_BS_SOLID, Rgb(0, 0, 255), 0,
+                                          uint32_t(dashes.size()), dashes.empty() ? nullptr : dashes.data());
+      w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+      std::free(logpen);
+      w.Select(index);
+      if (widened) w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255))).Add(U_EMRBEGINPATH_set());
+      w.Add(U_EMRMOVETOEX_set(Pt(0, 40))).Add(U_EMRLINETO_set(Pt(399, 40)));
+      if (widened)
+        w.Add(U_EMRENDPATH_set())
+            .Add(U_EMRWIDENPATH_set())
+            .Select(U_NULL_PEN)
+            .Add(U_EMRFILLPATH_set(U_RCL_DEF));
+      const QImage image = Render(w.Finish(), QSize(100, 20));
+      ASSERT_FALSE(image.isNull()) << what;
+      const std::vector<int> runs = RunsAlongTheLine(image);
+      std::string shown;
+      for (int r : runs) shown += std::to_string(r) + " ";
+      // Whole dashes and gaps between the ends: each as long as the pattern makes it (a pixel either
+      // way for the rounding of its ends).
+      if (runs.size() < 5) {
+        ADD_FAILURE() << what << ": the line is drawn as runs " << shown;
+        continue;
+      }
+      for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_NEAR(runs[i], c.cycle[i % c.cycle.size()], 1) << what << ": run " << i << " of " << shown;
     }
-    for (size_t i = 1; i + 1 < runs.size(); ++i)
-      EXPECT_NEAR(runs[i], c.cycle[i % c.cycle.size()], 1) << c.what << ": run " << i << " of " << shown;
-  }
 }
 
 TEST(EmfPlayer, HatchesRepeatEveryEightPixels) {

@@ -694,6 +694,11 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
       {"a line under a dashed pen widened 6 times", WidenedLine(8000, 6, true)},
       {"a clip path of a 15,000-point zigzag less 1,000 rectangles of 2 x 2",
        ClipCombines(8000, 15000, 1000)},
+      // The rectangles' many heights and short lines: the count of the clipper's crossings passes
+      // over the lines at every height as long as the clipper does.
+      {"a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2 at its own size",
+       ClipCombines(1000, 300, 1000)},
+      {"a clip path of a 1,000-point zigzag less 1,000 rectangles of 2 x 2", ClipCombines(8000, 1000, 1000)},
       {"80 run-length coded bitmaps of 1000 x 1000 each drawn into a pixel",
        Bitmaps(1000, 80, 1000, U_BI_RLE8, 8, 1)},
       {"60 flood fills of the whole picture", FloodFills(1000, 60)},
