@@ -227,8 +227,8 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   }
   // A frame whose data ran dry keeps what they gave: the rows are stored all the same.
   TRVProgressRec storing;
-  StoreIndices(bitmap, indices.get(), w, h, params.ColorMap, params.GIF_FlagTranspColor ? transparentIndex : -1, mask,
-               page.Failed() ? storing : progress);
+  StoreIndices(bitmap, indices.get(), w, h, params.ColorMap,
+               params.GIF_FlagTranspColor ? transparentIndex : -1, mask, page.Failed() ? storing : progress);
   if (mask) {
     mask->CheckFull();
     if (mask->Full) alphaMask.reset();
@@ -332,12 +332,16 @@ TGIFImageWalk::TGIFImageWalk() = default;
 TGIFImageWalk::~TGIFImageWalk() = default;
 
 bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
-                         bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha, TPageEnd* end) {
+                         bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
+                         TPageEnd* end) {
   TPageEnd ended = TPageEnd::Damaged;
   // An image the file does not hold is no picture: one past where the file was cut is cut short.
   if (!stream_ || index < 0 || index >= Count()) {
     TPageRows none(progress, 0, 0);
-    cut_ && index >= Count() ? none.RanDry() : none.Damaged();
+    if (cut_ && index >= Count())
+      none.RanDry();
+    else
+      none.Damaged();
     if (end) *end = none.End();
     return false;
   }
@@ -349,8 +353,8 @@ bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params
   if (hasLocal) ReadColorTable(*stream_, local, 1 << ((desc[8] & 7) + 1));
   TGIFReadState& st = *st_;
   std::memcpy(st.control, place.Control, 4);
-  const bool read = ReadWantedImage(*stream_, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha, desc,
-                                    local, hasLocal, st, ended);
+  const bool read = ReadWantedImage(*stream_, bitmap, params, progress, paramsOnly, alphaMask, ignoreAlpha,
+                                    desc, local, hasLocal, st, ended);
   if (end) *end = ended;
   return read;
 }

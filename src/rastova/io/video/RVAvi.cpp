@@ -746,7 +746,10 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
 int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap, codecs::TPageRows& page) {
   if (!stream_ || frame < 0 || frame >= FrameCount()) {
     // A frame of the stream's length whose chunk the file's end cut off is cut short.
-    streamCut_ && frame >= 0 && uint32_t(frame) < length_ ? page.RanDry() : page.Damaged();
+    if (streamCut_ && frame >= 0 && uint32_t(frame) < length_)
+      page.RanDry();
+    else
+      page.Damaged();
     return 0;
   }
   // An empty chunk is a dropped frame: the one before it shows again.
