@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kIOBufferSize = 65536;
 constexpr int kSOIScanLimit = 150;
-// A JPEG needs at least one bit per 8 x 8 block of its first component: a stream with fewer bytes
-// than that cannot hold the picture its header announces, and nothing is allocated for it.
+// An arithmetic-coded picture is held to one byte for every eight 8 x 8 blocks of pixels beyond
+// what the source's buffer holds (see DataCanHoldThePicture).
 constexpr int64_t kPixelsPerByte = 8 * 64;
 
 // ---------------------------------------------------------------- error manager
@@ -365,6 +365,23 @@ void StopWhenDataRanDry(j_common_ptr cinfo) {
   if (m->state->src.decoding && DataEndedEarly(*m->state)) ERREXIT(cinfo, JERR_INPUT_EOF);
 }
 
+// Whether the bytes left can hold the picture the header announces; nothing is allocated for one
+// they cannot. A Huffman-coded block takes a bit at least, in whatever scan (the code of its DC
+// difference), so the blocks of all components need an eighth as many bytes: a few hundred
+// bytes that announce a picture of millions of blocks are a cut (or a damaged size). An
+// arithmetic-coded block like the one before it takes a small fraction of a bit (a flat picture
+// of 8000 x 8000 takes 211 bytes): such a stream is held to a byte for every eight blocks of
+// pixels beyond what the source's buffer holds, as it always has been.
+bool DataCanHoldThePicture(const ReadState& st, TStream& stream) {
+  const jpeg_decompress_struct& c = st.cinfo;
+  if (c.arith_code)
+    return int64_t(c.image_width) * c.image_height / kPixelsPerByte <= BytesLeft(stream) + kIOBufferSize;
+  int64_t blocks = 0;
+  for (int ci = 0; ci < c.num_components; ++ci)
+    blocks += int64_t(c.comp_info[ci].width_in_blocks) * c.comp_info[ci].height_in_blocks;
+  return blocks / 8 <= BytesLeft(stream) + int64_t(st.src.pub.bytes_in_buffer);
+}
+
 void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
   params.JPEG_MarkerList.Clear();
   bool firstAPP0 = true;
@@ -506,9 +523,13 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
         jpeg_calc_output_dimensions(&c);
       });
       const int64_t ow = c.output_width, oh = c.output_height;
-      if (!ok || ow * oh > kMaxPixelCount ||
-          int64_t(c.image_width) * c.image_height / kPixelsPerByte > BytesLeft(stream) + kIOBufferSize) {
+      if (!ok || ow * oh > kMaxPixelCount) {
         progress.SetAborting();
+      } else if (!DataCanHoldThePicture(st, stream)) {
+        codecs::TPageRows page(progress, ow, oh);
+        page.RanDry();
+        page.Decide();
+        st.end = page.End();
       } else {
         TRVPixelFormat format = rv24RGB;
         if (nativeFormat && c.out_color_space == JCS_GRAYSCALE) format = rv8g;
