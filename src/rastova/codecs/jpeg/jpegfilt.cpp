@@ -45,6 +45,8 @@ struct ErrorMgr {
   int32_t code = 0;
   // The entropy decoder needed bits past the end the source put in where its data ran out.
   bool dataEndedInScan = false;
+  // ... before a marker of the file: the scan's data are damaged (or cut and given an end).
+  bool markerInScan = false;
 };
 
 bool SourceRanOut(j_common_ptr cinfo);
@@ -64,7 +66,8 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     ++err->warnings;
     ++err->pub.num_warnings;
     err->lastWarning = err->pub.msg_code;
-    if (err->pub.msg_code == JWRN_HIT_MARKER && SourceRanOut(cinfo)) err->dataEndedInScan = true;
+    if (err->pub.msg_code == JWRN_HIT_MARKER)
+      (SourceRanOut(cinfo) ? err->dataEndedInScan : err->markerInScan) = true;
   }
 }
 
@@ -297,10 +300,12 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
     progress.SetAborting();
     return;
   }
-  // Once the data ran dry short of the picture, the rows from there on would be made up (and the
-  // picture fails as cut short), so none is decoded, and a few bytes that announce a large
-  // picture cost no more than what they hold.
-  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !DataEndedEarly(st)) {
+  // Once the data ran dry short of the picture, or a scan met a marker of the file before its
+  // blocks were done, the rows from there on would be made up (and the picture fails as cut
+  // short or damaged), so none is decoded, and a few bytes that announce a large picture cost no
+  // more than what they hold.
+  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !DataEndedEarly(st) &&
+         !st.err.markerInScan) {
     const int32_t y = static_cast<int32_t>(c.output_scanline);
     uint8_t* row = bitmap.GetScanLine(y);
     JSAMPROW target = row;
@@ -358,11 +363,13 @@ bool DataEndedEarly(const ReadState& st) {
 
 // libjpeg calls its progress monitor between units of its work: each row of blocks a scan takes
 // in (a file of several scans is taken in whole before the first row is given) and each call
-// for rows. Once the data ran dry short of the picture (its header read), every block after is
-// filler, so the decode stops there, as cut short.
+// for rows. Once the data ran dry short of the picture (its header read), or a scan met a
+// marker of the file before its blocks were done, every block after is filler, so the decode
+// stops there, as cut short or damaged.
 void StopWhenDataRanDry(j_common_ptr cinfo) {
   const auto* m = reinterpret_cast<const DataMonitor*>(cinfo->progress);
-  if (m->state->src.decoding && DataEndedEarly(*m->state)) ERREXIT(cinfo, JERR_INPUT_EOF);
+  if (m->state->src.decoding && (DataEndedEarly(*m->state) || m->state->err.markerInScan))
+    ERREXIT(cinfo, JERR_INPUT_EOF);
 }
 
 // Whether the bytes left can hold the picture the header announces; nothing is allocated for one
@@ -553,7 +560,7 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
           page.GiveRows(0, st.rows);
           if (DataEndedEarly(st))
             page.RanDry();
-          else if (!ok)
+          else if (!ok || st.err.markerInScan)
             page.Damaged();
           page.Decide();
           st.end = page.End();

@@ -457,7 +457,8 @@ std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
 
 // Once the data ran dry short of the picture, no row is decoded from the filler the decoder puts
 // in their place: a wide picture cut after its first scan (of four) or inside a scan fails as
-// cut short with no more rows decoded than its data began; whole ones, with or without their end
+// cut short with no more rows decoded than its data began, and one whose scan meets the end
+// marker before its blocks are done fails as damaged; whole ones, with or without their end
 // marker, load every row.
 TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
   constexpr int kWidth = 4096, kHeight = 32;
@@ -471,6 +472,11 @@ TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
   ASSERT_NE(FindJpegMarker(perInk, 0xC0), 0u) << "not baseline";
   const auto cut = [](const std::vector<uint8_t>& f, size_t n) {
     return std::vector<uint8_t>(f.begin(), f.begin() + long(n));
+  };
+  const auto ended = [&](const std::vector<uint8_t>& f, size_t n) {
+    std::vector<uint8_t> g = cut(f, n);
+    g.insert(g.end(), {0xFF, 0xD9});
+    return g;
   };
   struct Case {
     const char* name;
@@ -486,6 +492,8 @@ TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
       {"one scan, whole", oneScan, codecs::TPageEnd::Whole, kHeight},
       // rows as far as the half of the data kept reach, and the row of blocks the cut falls in
       {"one scan, cut inside it", cut(oneScan, oneScan.size() / 2), codecs::TPageEnd::CutShort,
+       kHeight / 2 + 8},
+      {"one scan, ended inside it", ended(oneScan, oneScan.size() / 2), codecs::TPageEnd::Damaged,
        kHeight / 2 + 8},
   };
   for (const Case& c : cases) {
