@@ -390,6 +390,39 @@ void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, TIOParams
   params.Height = params.StoredHeight = h;
 }
 
+// OpenJPEG works through a component band by band in code-blocks of their full size (64 x 64 by
+// default), clipped ones too: a picture one pixel wide and two million high costs it as much as
+// one 64 times wider. The code-block area of all components together, by the code stream's
+// default coding style, is held to twice the samples the bytes allow (the blocks at the bands'
+// edges of a picture wider and higher than a code-block waste less than that).
+bool CodeBlocksAreSound(opj_codec_t* codec, const opj_image_t& image, int64_t bytes) {
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  if (!info) return false;
+  const int64_t limit = 2 * kSamplesPerPixel * (bytes * kPixelsPerByte + kPixelSlack);
+  int64_t area = 0;
+  const opj_tccp_info_t* tccp = info->m_default_tile_info.tccp_info;
+  for (OPJ_UINT32 c = 0; tccp && c < image.numcomps && c < info->nbcomps && area <= limit; ++c) {
+    const opj_tccp_info_t& t = tccp[c];
+    const int64_t w = CeilDiv(image.x1, image.comps[c].dx) - CeilDiv(image.x0, image.comps[c].dx);
+    const int64_t h = CeilDiv(image.y1, image.comps[c].dy) - CeilDiv(image.y0, image.comps[c].dy);
+    const int32_t levels =
+        static_cast<int32_t>(std::clamp<OPJ_UINT32>(t.numresolutions, 1, OPJ_J2K_MAXRLVLS));
+    for (int32_t r = 0; r < levels && area <= limit; ++r) {
+      // Resolution 0 is the lowest band; each other has three bands of half its size.
+      const int32_t shift = std::min(r == 0 ? levels - 1 : levels - r, 31);
+      const int64_t bw = CeilDiv(w, int64_t(1) << shift), bh = CeilDiv(h, int64_t(1) << shift);
+      // Code-blocks are no larger than the precincts they lie in (half the precinct in a band).
+      const int32_t prw = static_cast<int32_t>(t.prcw[r]) - (r == 0 ? 0 : 1);
+      const int32_t prh = static_cast<int32_t>(t.prch[r]) - (r == 0 ? 0 : 1);
+      const int64_t cw = int64_t(1) << std::clamp(std::min(static_cast<int32_t>(t.cblkw), prw), 0, 15);
+      const int64_t ch = int64_t(1) << std::clamp(std::min(static_cast<int32_t>(t.cblkh), prh), 0, 15);
+      area += (r == 0 ? 1 : 3) * CeilDiv(bw, cw) * cw * CeilDiv(bh, ch) * ch;
+    }
+  }
+  opj_destroy_cstr_info(&info);
+  return area <= limit;
+}
+
 // Fills the bitmap from the decoded image, each row reported into the page's record; false when
 // a component holds no usable data.
 bool FillBitmap(const opj_image_t& image, const TJ2000Layout& layout, TRVBitmap& bitmap,
@@ -577,7 +610,7 @@ TOpjImagePtr DecodeImage(TStream& stream, TRVProgressRec& progress, bool paramsO
   bool ok = opj_setup_decoder(codec.get(), &dp) && opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE) &&
             opj_read_header(s.get(), codec.get(), &raw);
   TOpjImagePtr image(raw);
-  ok = ok && image && HeaderIsSound(*image, bytes);
+  ok = ok && image && HeaderIsSound(*image, bytes) && CodeBlocksAreSound(codec.get(), *image, bytes);
   if (ok && !paramsOnly)
     ok = opj_decode(codec.get(), s.get(), image.get()) && opj_end_decompress(codec.get(), s.get()) &&
          HeaderIsSound(*image, bytes);

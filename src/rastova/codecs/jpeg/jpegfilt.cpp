@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kIOBufferSize = 65536;
 constexpr int kSOIScanLimit = 150;
-// A JPEG needs at least one bit per 8 x 8 block of its first component: a stream with fewer bytes
-// than that cannot hold the picture its header announces, and nothing is allocated for it.
+// An arithmetic-coded picture is held to one byte for every eight 8 x 8 blocks of pixels beyond
+// what the source's buffer holds (see DataCanHoldThePicture).
 constexpr int64_t kPixelsPerByte = 8 * 64;
 
 // ---------------------------------------------------------------- error manager
@@ -45,6 +45,8 @@ struct ErrorMgr {
   int32_t code = 0;
   // The entropy decoder needed bits past the end the source put in where its data ran out.
   bool dataEndedInScan = false;
+  // ... before a marker of the file: the scan's data are damaged (or cut and given an end).
+  bool markerInScan = false;
 };
 
 bool SourceRanOut(j_common_ptr cinfo);
@@ -64,7 +66,8 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     ++err->warnings;
     ++err->pub.num_warnings;
     err->lastWarning = err->pub.msg_code;
-    if (err->pub.msg_code == JWRN_HIT_MARKER && SourceRanOut(cinfo)) err->dataEndedInScan = true;
+    if (err->pub.msg_code == JWRN_HIT_MARKER)
+      (SourceRanOut(cinfo) ? err->dataEndedInScan : err->markerInScan) = true;
   }
 }
 
@@ -297,10 +300,12 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
     progress.SetAborting();
     return;
   }
-  // Once the data ran dry short of the picture, the rows from there on would be made up (and the
-  // picture fails as cut short), so none is decoded, and a few bytes that announce a large
-  // picture cost no more than what they hold.
-  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !DataEndedEarly(st)) {
+  // Once the data ran dry short of the picture, or a scan met a marker of the file before its
+  // blocks were done, the rows from there on would be made up (and the picture fails as cut
+  // short or damaged), so none is decoded, and a few bytes that announce a large picture cost no
+  // more than what they hold.
+  while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !DataEndedEarly(st) &&
+         !st.err.markerInScan) {
     const int32_t y = static_cast<int32_t>(c.output_scanline);
     uint8_t* row = bitmap.GetScanLine(y);
     JSAMPROW target = row;
@@ -358,11 +363,30 @@ bool DataEndedEarly(const ReadState& st) {
 
 // libjpeg calls its progress monitor between units of its work: each row of blocks a scan takes
 // in (a file of several scans is taken in whole before the first row is given) and each call
-// for rows. Once the data ran dry short of the picture (its header read), every block after is
-// filler, so the decode stops there, as cut short.
+// for rows. Once the data ran dry short of the picture (its header read), or a scan met a
+// marker of the file before its blocks were done, every block after is filler, so the decode
+// stops there, as cut short or damaged.
 void StopWhenDataRanDry(j_common_ptr cinfo) {
   const auto* m = reinterpret_cast<const DataMonitor*>(cinfo->progress);
-  if (m->state->src.decoding && DataEndedEarly(*m->state)) ERREXIT(cinfo, JERR_INPUT_EOF);
+  if (m->state->src.decoding && (DataEndedEarly(*m->state) || m->state->err.markerInScan))
+    ERREXIT(cinfo, JERR_INPUT_EOF);
+}
+
+// Whether the bytes left can hold the picture the header announces; nothing is allocated for one
+// they cannot. A Huffman-coded block takes a bit at least, in whatever scan (the code of its DC
+// difference), so the blocks of all components need an eighth as many bytes: a few hundred
+// bytes that announce a picture of millions of blocks are a cut (or a damaged size). An
+// arithmetic-coded block like the one before it takes a small fraction of a bit (a flat picture
+// of 8000 x 8000 takes 211 bytes): such a stream is held to a byte for every eight blocks of
+// pixels beyond what the source's buffer holds, as it always has been.
+bool DataCanHoldThePicture(const ReadState& st, TStream& stream) {
+  const jpeg_decompress_struct& c = st.cinfo;
+  if (c.arith_code)
+    return int64_t(c.image_width) * c.image_height / kPixelsPerByte <= BytesLeft(stream) + kIOBufferSize;
+  int64_t blocks = 0;
+  for (int ci = 0; ci < c.num_components; ++ci)
+    blocks += int64_t(c.comp_info[ci].width_in_blocks) * c.comp_info[ci].height_in_blocks;
+  return blocks / 8 <= BytesLeft(stream) + int64_t(st.src.pub.bytes_in_buffer);
 }
 
 void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
@@ -506,9 +530,13 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
         jpeg_calc_output_dimensions(&c);
       });
       const int64_t ow = c.output_width, oh = c.output_height;
-      if (!ok || ow * oh > kMaxPixelCount ||
-          int64_t(c.image_width) * c.image_height / kPixelsPerByte > BytesLeft(stream) + kIOBufferSize) {
+      if (!ok || ow * oh > kMaxPixelCount) {
         progress.SetAborting();
+      } else if (!DataCanHoldThePicture(st, stream)) {
+        codecs::TPageRows page(progress, ow, oh);
+        page.RanDry();
+        page.Decide();
+        st.end = page.End();
       } else {
         TRVPixelFormat format = rv24RGB;
         if (nativeFormat && c.out_color_space == JCS_GRAYSCALE) format = rv8g;
@@ -532,7 +560,7 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
           page.GiveRows(0, st.rows);
           if (DataEndedEarly(st))
             page.RanDry();
-          else if (!ok)
+          else if (!ok || st.err.markerInScan)
             page.Damaged();
           page.Decide();
           st.end = page.End();

@@ -646,29 +646,37 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   }
 }
 
-// OpenJPEG decodes every component a header declares into a plane of its own: a header of a few
-// hundred bytes that declares dozens of full-size components is refused before any is
-// allocated, while pictures of more components than they show, made whole, still load.
+// OpenJPEG decodes every component a header declares into a plane of its own, code-block by
+// code-block at the blocks' full size: a header of a few hundred bytes that declares dozens of
+// full-size components, or a picture one pixel wide and two million high (whose 64 x 64 blocks
+// cost 64 times its samples), is refused before any is allocated, while pictures of more
+// components than they show, made whole, still load.
 TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   const int ones[29] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   const auto flat = [](int c, int, int) { return c * 8; };
   // Xsiz, Ysiz, XTsiz and YTsiz (4 bytes each at 6, 10, 22 and 26 after the SIZ marker).
-  const auto sized = [](std::vector<uint8_t> f, uint32_t side) {
+  const auto sized = [](std::vector<uint8_t> f, uint32_t width, uint32_t height) {
     const size_t siz = FindMarker(f, 0x51);
-    for (size_t at : {6, 10, 22, 26})
-      for (int k = 0; k < 4; ++k) f[siz + at + size_t(k)] = uint8_t(side >> (8 * (3 - k)));
+    const std::pair<size_t, uint32_t> fields[] = {{6, width}, {10, height}, {22, width}, {26, height}};
+    for (const auto& [at, value] : fields)
+      for (int k = 0; k < 4; ++k) f[siz + at + size_t(k)] = uint8_t(value >> (8 * (3 - k)));
     return f;
   };
   const std::vector<uint8_t> grey29 = EncodeWithOpenJPEG(16, 16, OPJ_CLRSPC_GRAY, 29, ones, 8, false, false, flat);
   const std::vector<uint8_t> rgb5 = EncodeWithOpenJPEG(64, 40, OPJ_CLRSPC_SRGB, 5, ones, 8, false, true, flat);
+  const std::vector<uint8_t> column =
+      EncodeWithOpenJPEG(1, 64, OPJ_CLRSPC_GRAY, 1, ones, 8, false, false, flat);
   ASSERT_LT(grey29.size(), 1024u);
+  ASSERT_LT(column.size(), 1024u);
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
     bool refused;
   } cases[] = {
       // 29 planes of 2168 x 2168 (within what the bytes allow one picture) from a few hundred bytes
-      {"29 components of 2168 x 2168", sized(grey29, 2168), true},
+      {"29 components of 2168 x 2168", sized(grey29, 2168, 2168), true},
+      {"one column of 2097152 pixels", sized(column, 1, 2097152), true},
+      {"one column of 64 pixels as written", column, false},
       {"29 components as written", grey29, false},
       {"jp2: RGB and two more components as written", rgb5, false},
   };
@@ -676,7 +684,7 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<J2000Read> r;
     const size_t total = test_support::TotalAllocationDuring([&] { r = ReadJ2K(c.bytes); });
-    EXPECT_EQ(r->ok, !c.refused);
+    EXPECT_EQ(r->ok, !c.refused) << "loaded";
     if (c.refused) {
       EXPECT_LT(total, size_t(64) << 20) << "bytes allocated for a refused stream";
     }

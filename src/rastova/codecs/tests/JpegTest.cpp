@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "TestTools.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 
 namespace rv {
@@ -456,7 +457,8 @@ std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
 
 // Once the data ran dry short of the picture, no row is decoded from the filler the decoder puts
 // in their place: a wide picture cut after its first scan (of four) or inside a scan fails as
-// cut short with no more rows decoded than its data began; whole ones, with or without their end
+// cut short with no more rows decoded than its data began, and one whose scan meets the end
+// marker before its blocks are done fails as damaged; whole ones, with or without their end
 // marker, load every row.
 TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
   constexpr int kWidth = 4096, kHeight = 32;
@@ -470,6 +472,11 @@ TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
   ASSERT_NE(FindJpegMarker(perInk, 0xC0), 0u) << "not baseline";
   const auto cut = [](const std::vector<uint8_t>& f, size_t n) {
     return std::vector<uint8_t>(f.begin(), f.begin() + long(n));
+  };
+  const auto ended = [&](const std::vector<uint8_t>& f, size_t n) {
+    std::vector<uint8_t> g = cut(f, n);
+    g.insert(g.end(), {0xFF, 0xD9});
+    return g;
   };
   struct Case {
     const char* name;
@@ -486,6 +493,8 @@ TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
       // rows as far as the half of the data kept reach, and the row of blocks the cut falls in
       {"one scan, cut inside it", cut(oneScan, oneScan.size() / 2), codecs::TPageEnd::CutShort,
        kHeight / 2 + 8},
+      {"one scan, ended inside it", ended(oneScan, oneScan.size() / 2), codecs::TPageEnd::Damaged,
+       kHeight / 2 + 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -501,6 +510,64 @@ TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
     EXPECT_LE(rows, c.mostRows) << "rows decoded";
     if (c.end == codecs::TPageEnd::Whole) {
       EXPECT_EQ(rows, kHeight);
+    }
+  }
+}
+
+// A Huffman-coded block takes a bit at least: a header that announces more blocks than eight
+// times the bytes after it is a cut, refused before the picture is allocated. Arithmetic coding
+// takes a fraction of a bit for a block like the one before it, so a flat picture of millions
+// of pixels in a few hundred bytes still loads, as a flat Huffman-coded one of its bytes does.
+TEST(Jpeg, PicturesBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
+  // The frame header's height and width (at 5 and 7 after its marker).
+  const auto sized = [](std::vector<uint8_t> f, uint16_t width, uint16_t height) {
+    const size_t sof = FindJpegMarker(f, 0xC0);
+    f[sof + 5] = uint8_t(height >> 8);
+    f[sof + 6] = uint8_t(height);
+    f[sof + 7] = uint8_t(width >> 8);
+    f[sof + 8] = uint8_t(width);
+    return f;
+  };
+  const auto cutInScan = [](std::vector<uint8_t> f, size_t keep) {
+    f.resize(std::min(f.size(), FindJpegMarker(f, 0xDA) + keep));
+    return f;
+  };
+  TRVBitmap flat;
+  ASSERT_TRUE(flat.Allocate(1024, 1024, rv24RGB));
+  for (int y = 0; y < 1024; ++y) std::memset(flat.GetScanLine(y), 150, 1024 * 3);
+  TIOParamsVals progressive;
+  progressive.JPEG_Progressive = true;
+  const std::vector<uint8_t> flatArithmetic = ArithmeticJpeg(flat, false);
+  ASSERT_LT(flatArithmetic.size(), 1024u);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    codecs::TPageEnd end;
+  } cases[] = {
+      {"CMYK of 65288 x 255 in a scan an ink, 200 bytes of the first",
+       cutInScan(sized(CMYKJpeg(64, 16, true), 65288, 255), 200), codecs::TPageEnd::CutShort},
+      {"CMYK of 65288 x 255 in one scan, 200 bytes of it",
+       cutInScan(sized(CMYKJpeg(64, 16, false), 65288, 255), 200), codecs::TPageEnd::CutShort},
+      {"flat 1024 x 1024, arithmetic-coded", flatArithmetic, codecs::TPageEnd::Whole},
+      {"flat 1024 x 1024, progressive Huffman-coded", WriteJpeg(flat, progressive), codecs::TPageEnd::Whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = StreamOf(c.data);
+    TRVBitmap bitmap;
+    TIOParamsVals params;
+    TRVProgressRec progress;
+    codecs::TPageEnd end = codecs::TPageEnd::Whole;
+    const size_t largest = test_support::LargestAllocationDuring([&] {
+      ReadJpegStream(*s, nullptr, bitmap, false, -1, true, true, false, true, false, false, progress, params,
+                     &end);
+    });
+    EXPECT_EQ(end, c.end);
+    if (c.end == codecs::TPageEnd::Whole) {
+      EXPECT_EQ(bitmap.GetWidth(), 1024);
+      EXPECT_NEAR(bitmap.GetScanLine(1023)[3 * 1023], 150, 2);
+    } else {
+      EXPECT_LT(largest, size_t(1) << 20) << "bytes allocated at once for a picture its data cannot hold";
     }
   }
 }
