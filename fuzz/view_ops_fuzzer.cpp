@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 #include <array>
 #include <cmath>
@@ -43,6 +44,7 @@
 #include <new>
 #include <vector>
 
+#include "common/MainThreadQueue.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStartup.h"
@@ -308,6 +310,7 @@ struct TRig {
   // Scope: the view whose handler runs (the navigator's own, which paints on its own when it is
   // not attached); the vector layer by default.
   void Handle(THandlerKind kind, TRastovaView* scope = nullptr) {
+    Require(QThread::currentThread() == Window.thread(), "a handler runs off the main thread");
     if (InEvent || !View) return;
     Require((scope ? scope : View.data())->InOperation(),
             "a handler runs outside an operation: a free there would not be stopped");
@@ -589,11 +592,50 @@ void Merge(TRig& rig) {
 }
 
 // A load or save through the view's own I/O component or a caller's one attached to the view; a
-// handler that asked a load to stop makes it fail.
+// handler that asked a load to stop makes it fail. A load may run on a worker: the caller may
+// then change the layers before the main thread runs the progress, the finish and the hand-over
+// of the picture (which goes to the layer the load was started for, or nowhere).
 void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
   TRastovaVect& v = *rig.View;
   rv::TRastovaIO* io = call == 2 && rig.IO ? rig.IO.get() : v.GetIO();
   const bool stopping = rig.Arm.Action == haStop;
+  const bool async = call < 3 && in.Bool();
+  if (async) {
+    io->Asynchronous = true;
+    switch (call) {
+      case 0:
+      case 2:
+        rig.BMP.SetPosition(0);
+        io->LoadFromStreamBMP(rig.BMP);
+        break;
+      default:
+        rig.PSD.SetPosition(0);
+        io->Params.PSD_ReadLayers = in.Bool();
+        io->LoadFromStreamPSD(rig.PSD);
+        break;
+    }
+    const int32_t n = v.GetLayersCount();
+    switch (in.Below(5)) {
+      case 1:
+        v.LayersRemove(v.FLayersCurrent);
+        break;
+      case 2:
+        if (n < kMaxLayers) v.LayersAdd();
+        break;
+      case 3:
+        v.LayersClear();
+        break;
+      case 4:
+        v.SetCurrentLayer(in.Index(n));
+        break;
+      default:
+        break;
+    }
+    io->WaitThreads(false);
+    io->Asynchronous = false;
+    common::TMainThreadQueue::Instance().Drain();
+    return;
+  }
   switch (call) {
     case 0:
     case 2:

@@ -83,8 +83,10 @@ bool TRVIOThread::Prepare(TWork work) {
 }
 
 void TRVIOThread::Abort() {
-  if (load_) load_->Abort = true;
-  else owner_.Aborting = true;
+  if (load_)
+    load_->Abort = true;
+  else
+    owner_.Aborting = true;
 }
 
 void TRVIOThread::StartFile(TRastovaIO& owner, TWork work, const std::string& fileName, TFileMethod method) {
@@ -237,8 +239,10 @@ void TRVIOThread::Execute() {
   } catch (...) {
     // The outcome of a worker's operation is its owner's flag (for a load of its own, once
     // the main thread takes it).
-    if (load_) load_->Raised = true;
-    else owner_.Aborting = true;
+    if (load_)
+      load_->Raised = true;
+    else
+      owner_.Aborting = true;
   }
   // Queued before the worker leaves the list: once WaitThreads returns, the hand-over waits in
   // the main thread's queue.

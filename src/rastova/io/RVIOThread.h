@@ -45,11 +45,12 @@ class TRVIOThread {
   // The call shapes (kinds) a worker runs.
   // The methods run the operation on the component they are given: the owner itself, or for a
   // load into an attached view, the load's own component.
-  using TFileMethod = std::function<void(TRastovaIO& io, const std::string& fileName)>;  // 0, 10
-  using TStreamMethod = std::function<void(TRastovaIO& io, TStream& stream)>;            // 1
+  using TFileMethod = std::function<void(TRastovaIO& io, const std::string& fileName)>;        // 0, 10
+  using TStreamMethod = std::function<void(TRastovaIO& io, TStream& stream)>;                  // 1
   using TFileIntMethod = std::function<int32_t(TRastovaIO& io, const std::string& fileName)>;  // 2
   using TStreamIntMethod = std::function<int32_t(TRastovaIO& io, TStream& stream)>;            // 4
-  using TFileTypeMethod = std::function<void(TRastovaIO& io, const std::string& fileName, int32_t fileType)>;  // 5
+  using TFileTypeMethod =
+      std::function<void(TRastovaIO& io, const std::string& fileName, int32_t fileType)>;            // 5
   using TStreamTypeMethod = std::function<void(TRastovaIO& io, TStream& stream, int32_t fileType)>;  // 6
   using TFrameMethod = std::function<void(TRastovaIO& io, int32_t frame)>;                           // 8
   using TMetafileMethod = std::function<void(TRastovaIO& io, const std::string& fileName, int32_t width,

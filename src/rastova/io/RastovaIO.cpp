@@ -888,8 +888,9 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
 void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   if (fileType == ioBMPRAW && fileName.empty()) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Load, fileName,
-                           [fileType](TRastovaIO& io, const std::string& n) { io.LoadFileFrame(n, fileType); });
+    TRVIOThread::StartFile(
+        *this, TRVIOThread::TWork::Load, fileName,
+        [fileType](TRastovaIO& io, const std::string& n) { io.LoadFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1125,8 +1126,9 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Save, fileName,
-                           [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
+    TRVIOThread::StartFile(
+        *this, TRVIOThread::TWork::Save, fileName,
+        [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1188,7 +1190,8 @@ int32_t TRastovaIO::LoadFromFileTIFF(const std::string& fileName) {
 }
 int32_t TRastovaIO::LoadFromStreamTIFF(TStream& stream) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamInt(*this, stream, [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamTIFF(s); });
+    TRVIOThread::StartStreamInt(*this, stream,
+                                [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamTIFF(s); });
     return -1;
   }
   pageCount_ = 0;
@@ -1218,7 +1221,8 @@ int32_t TRastovaIO::LoadFromFileGIF(const std::string& fileName) {
 }
 int32_t TRastovaIO::LoadFromStreamGIF(TStream& stream) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamInt(*this, stream, [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamGIF(s); });
+    TRVIOThread::StartStreamInt(*this, stream,
+                                [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamGIF(s); });
     return -1;
   }
   LoadStreamFrame(stream, ioGIF);
@@ -1362,8 +1366,9 @@ void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo&
     return;
   }
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFileType(*this, fileName, row.FileType,
-                               [](TRastovaIO& io, const std::string& n, int32_t t) { io.LoadFromFileFormat(n, t); });
+    TRVIOThread::StartFileType(
+        *this, fileName, row.FileType,
+        [](TRastovaIO& io, const std::string& n, int32_t t) { io.LoadFromFileFormat(n, t); });
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
@@ -1402,8 +1407,9 @@ void TRastovaIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
   TRVFileFormatInfo* row = GetFileFormatInfo(fileType);
   if (!row) return;
   if (!row->BuiltIn && AsyncGateOpen()) {
-    TRVIOThread::StartStreamType(*this, TRVIOThread::TWork::Load, stream, fileType,
-                                 [](TRastovaIO& io, TStream& s, int32_t t) { io.LoadFromStreamFormat(s, t); });
+    TRVIOThread::StartStreamType(
+        *this, TRVIOThread::TWork::Load, stream, fileType,
+        [](TRastovaIO& io, TStream& s, int32_t t) { io.LoadFromStreamFormat(s, t); });
     return;
   }
   LoadStreamWithRow(stream, *row);

@@ -79,8 +79,8 @@ class TRVIOView {
   virtual bool AcceptsPSDLayers() { return false; }
   virtual void TakePSDLayers(TPSDLayerList& /*layers*/, TIOParamsVals& /*params*/) {}
   virtual bool GetPSDLayersForSave(TRVBitmap& /*merged*/, TPSDLayerList& /*layers*/) { return false; }
-  // Whether the view sits in a window; a worker's refresh, progress and finish reach only such
-  // a view (through the main thread's call queue).
+  // Whether the view sits in a window; a saving worker's progress and finish reach only such a
+  // view through the main thread's call queue (a loading worker's always do).
   virtual bool HasParent() { return true; }
   // The view's window handle (made when missing); the video object notifies it.
   virtual uintptr_t GetWindowHandle() { return 0; }

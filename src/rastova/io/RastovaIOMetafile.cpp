@@ -77,9 +77,10 @@ void MetafileParams(TStream& stream, TIOParamsVals& params, TRVProgressRec& prog
 
 void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartMetafile(
-        *this, fileName, width, height, withAlpha,
-        [](TRastovaIO& io, const std::string& n, int32_t w, int32_t h, bool a) { io.ImportMetafile(n, w, h, a); });
+    TRVIOThread::StartMetafile(*this, fileName, width, height, withAlpha,
+                               [](TRastovaIO& io, const std::string& n, int32_t w, int32_t h, bool a) {
+                                 io.ImportMetafile(n, w, h, a);
+                               });
     return;
   }
   try {

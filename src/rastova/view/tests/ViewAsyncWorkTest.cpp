@@ -207,7 +207,8 @@ TEST_F(ViewAsyncWork, ALoadWhoseComponentViewOrLayerGoesWritesNothingOffTheMainT
     TThreadRecord threads;
     ArmEveryHandler({view.data(), nullptr, nullptr, nullptr, view->GetIO(), view->GetProc()},
                     [&](const char* name) { threads(name); });
-    ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, io, nullptr}, [&](const char* name) { threads(name); });
+    ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, io, nullptr},
+                    [&](const char* name) { threads(name); });
 
     io->LoadFromFile(file.path.string());
     ASSERT_TRUE(Pump([&] { return heard > 0; })) << "no progress report reached the main thread";
