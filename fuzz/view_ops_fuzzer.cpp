@@ -22,16 +22,28 @@
 //     the rule), has its layer and navigator changes and its loads and processing of the picture
 //     refused with nothing changed, may zoom, paint or start a transition, and frees the view
 //     with deleteLater, which takes it only once the operation has returned (the sanitizer
-//     reports any access to freed memory); a load it asks to stop fails.
+//     reports any access to freed memory); a load it asks to stop fails;
+//   - no event loop runs while an operation is open: a dialog asked from a handler (the
+//     save-parameters previews of either component, the memo editor's font and colour dialogs,
+//     the palette picker), after the handler asked for the view's delete or a queued free of the
+//     caller's component, is refused or queued until the operation has returned; the previews
+//     and the memo's dialogs asked at the top level, with every handler armed, run (and are
+//     answered at once), and a delete asked before them frees the view while they are open
+//     without anything freed being touched afterwards.
 // Pictures stay small (at most 200 x 200 pixels) so that one input runs in milliseconds; values
 // the callers may pass unchecked (positions, deltas, display sizes, zooms) also take extremes.
 #include <sanitizer/allocator_interface.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cmath>
@@ -47,15 +59,19 @@
 #include "common/MainThreadQueue.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
+#include "rastova/view/RastovaPaletteDialog.h"
 #include "rastova/view/RastovaViewStartup.h"
 #include "rastova/view/core/RVViewHandlers.h"
 #include "rastova/view/core/RastovaView.h"
+#include "rastova/view/previews/IOPreviews.h"
+#include "rastova/view/text/RVTextControl.h"
 #include "rastova/view/transitions/RVTransitionEffects.h"
 #include "rastova/view/vector/RastovaVect.h"
 
@@ -82,6 +98,46 @@ void MallocHook(const volatile void*, size_t size) {
   if (gWatchAllocations && size > gLargestBlock) gLargestBlock = size;
 }
 void FreeHook(const volatile void*) {}
+
+// ---------------------------------------------------------------- dialogs and event loops
+
+// Whether the dialogs that show are confirmed (OK) or cancelled.
+bool gConfirmDialogs = false;
+
+// Answers every dialog once its own event loop runs; a dialog shown while an operation is open
+// stops the program.
+class TDialogAnswerer : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* dialog = qobject_cast<QDialog*>(o);
+    if (e->type() != QEvent::Show || !dialog) return false;
+    Require(!rv::OperationOpen(), "a dialog was shown inside an operation");
+    QTimer::singleShot(0, dialog, [dialog] {
+      if (auto* form = dynamic_cast<rv::TfIOPreviews*>(dialog))
+        (gConfirmDialogs ? form->Button1 : form->Button2)->click();
+      else if (gConfirmDialogs)
+        dialog->accept();
+      else
+        dialog->reject();
+    });
+    return false;
+  }
+};
+
+// An event loop that wakes or waits while an operation is open stops the program.
+void WatchEventLoops() {
+  QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+  Require(d != nullptr, "no event dispatcher");
+  const auto check = [] { Require(!rv::OperationOpen(), "an event loop ran inside an operation"); };
+  QObject::connect(d, &QAbstractEventDispatcher::awake, check);
+  QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, check);
+}
+
+// A key pressed on a widget, as the window system delivers it.
+void PressKey(QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QCoreApplication::sendEvent(w, &press);
+}
 
 // ---------------------------------------------------------------- reading the program
 
@@ -178,6 +234,7 @@ enum THandlerAction : uint8_t {
   haStop,
   haNavigator,
   haStartAnother,
+  haDialog,
   haCount
 };
 enum THandlerKind : uint8_t {
@@ -325,6 +382,7 @@ struct TRig {
 
   void HandlerAct(TRastovaVect& v, THandlerAction action);
   void StartAnother(TRastovaVect& v);
+  void AskDialog(TRastovaVect& v);
 };
 
 // ---------------------------------------------------------------- invariants
@@ -507,8 +565,43 @@ void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
     case haNavigator:
       Require(!v.SetNavigator(nullptr, 0), "a change of the navigator inside an operation was not refused");
       break;
+    case haDialog:
+      AskDialog(v);
+      break;
     default:
       StartAnother(v);
+  }
+}
+
+// A dialog asked from an armed handler, after the handler asked for the view's delete or a queued
+// free of the caller's component (or neither): the previews and the palette picker are refused,
+// the memo's dialogs queued until the operation has returned.
+void TRig::AskDialog(TRastovaVect& v) {
+  if (Arm.Another & 0x40) {
+    v.deleteLater();
+    FreeAsked = true;
+  } else if (Arm.Another & 0x80) {
+    QMetaObject::invokeMethod(
+        &Window, [this] { IO.reset(); }, Qt::QueuedConnection);
+  }
+  switch (Arm.Another % 5) {
+    case 0:
+      Require(!v.GetIO()->DoPreviews(1), "the previews were not refused inside an operation");
+      break;
+    case 1:
+      if (IO) Require(!IO->DoPreviews(1), "the previews were not refused inside an operation");
+      break;
+    case 2:
+    case 3:
+      if (v.IsEditingText() && !v.MemoEdit->isHidden())
+        PressKey(v.MemoEdit.get(), Arm.Another % 5 == 2 ? Qt::Key_F : Qt::Key_G, Qt::ControlModifier);
+      break;
+    default: {
+      rv::TRastovaPaletteDialog d(&Window);
+      const rv::TRGB palette[2] = {{1, 2, 3}, {4, 5, 6}};
+      d.SetPalette(palette, 2);
+      Require(!d.Execute(), "the palette dialog was not refused inside an operation");
+    }
   }
 }
 
@@ -822,6 +915,69 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
     throw;
   }
   if (!rig.View) rig.Ended = true;
+}
+
+// A memo of the layer opened in its editor (made when there is none), with its text selected.
+void EditMemo(TRig& rig) {
+  TRastovaVect& v = *rig.View;
+  if (v.IsEditingText() && !v.MemoEdit->isHidden()) return;
+  int32_t memo = -1;
+  for (int32_t h = 0; h < v.ObjectsCount() && memo < 0; ++h)
+    if (v.GetObj(h)->Kind == rv::rvkMEMO) memo = h;
+  if (memo < 0) {
+    if (v.ObjectsCount() >= kMaxObjects) return;
+    rv::TRVVObjRecord rec = v.NewObjectTemplate;
+    rec.Kind = rv::rvkMEMO;
+    rec.X1 = 2, rec.Y1 = 2, rec.X2 = 60, rec.Y2 = 40;
+    rec.Text = "Ab\ncd";
+    memo = v.AddNewObject(rec);
+  }
+  v.GetObj(memo)->FontLocked = false;
+  v.UnSelAllObjects();
+  v.AddSelObject(memo);
+  PressKey(&v, Qt::Key_F2, Qt::NoModifier);
+  if (rig.View && v.IsEditingText()) PressKey(v.MemoEdit.get(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// A dialog asked at the top level, with a handler armed as for the layer calls: the previews of
+// either component (OnDoPreviews and OnIOPreview among the handlers), or the memo's font or colour
+// dialog, answered at once. A delete the handler asked frees the view while the dialog is open, or
+// before a queued one starts.
+void DialogCall(TRig& rig, TProgram& in) {
+  THandlerArm& arm = rig.Arm;
+  arm.Armed = true;
+  arm.Action = THandlerAction(in.Below(haCount));
+  arm.Kinds = uint8_t(1 + in.Below((1 << hkCount) - 1));
+  arm.Countdown = in.Below(12);
+  arm.Another = in.Byte();
+  rig.FreeAsked = false;
+  gConfirmDialogs = in.Bool();
+  const uint16_t pages = uint16_t((4u << in.Below(8)) | (in.Bool() ? 1u : 0u) | (in.Bool() ? 2u : 0u));
+  struct TDisarm {
+    TRig& R;
+    ~TDisarm() {
+      R.Arm.Armed = false;
+      // What is queued (a memo's dialog, the components freed with a queued call, deletes) runs now,
+      // outside every operation.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (R.FreeAsked) Require(R.View.isNull(), "deleteLater did not free the view after its operation");
+      if (!R.View) R.Ended = true;
+    }
+  } const disarm{rig};
+  switch (in.Call("dialog", 4)) {
+    case 0:
+      rig.View->GetIO()->DoPreviews(pages);
+      break;
+    case 1:
+      if (rig.IO) rig.IO->DoPreviews(pages);
+      break;
+    default:
+      EditMemo(rig);
+      if (rig.View && rig.View->IsEditingText())
+        PressKey(rig.View->MemoEdit.get(), in.Bool() ? Qt::Key_F : Qt::Key_G, Qt::ControlModifier);
+  }
 }
 
 void LayerCall(TRig& rig, TProgram& in) {
@@ -1253,7 +1409,10 @@ void TransitionCall(TRig& rig, TProgram& in) {
 }
 
 void RunCall(TRig& rig, TProgram& in) {
-  switch (in.Below(10)) {
+  switch (in.Below(11)) {
+    case 10:
+      DialogCall(rig, in);
+      break;
     case 0:
     case 1:
       LayerCall(rig, in);
@@ -1295,6 +1454,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char* qtArgv[] = {name, nullptr};
   // Never destroyed: the process ends with it.
   new QApplication(qtArgc, qtArgv);
+  qApp->installEventFilter(new TDialogAnswerer);
+  WatchEventLoops();
   rv::RegisterRastovaViewStartup();
   rv::RastovaLibraryStartup();
   __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);

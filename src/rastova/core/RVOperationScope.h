@@ -23,12 +23,12 @@ template <class TView>
 class TRVOperationScope {
  public:
   explicit TRVOperationScope(TView* view) : view_(view) {
-    ++OpenOperations;
     if (view_) view_->EnterOperation();
+    ++OpenOperations;
   }
   ~TRVOperationScope() {
-    if (view_) view_->LeaveOperation();
     --OpenOperations;
+    if (view_) view_->LeaveOperation();
   }
   TRVOperationScope(const TRVOperationScope&) = delete;
   TRVOperationScope& operator=(const TRVOperationScope&) = delete;

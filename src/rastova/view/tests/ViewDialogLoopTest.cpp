@@ -161,7 +161,7 @@ const std::vector<TAskedInside>& AskedInside() {
 
 // The operations a handler asks in: a view's zoom (its view-change handler), an acquisition
 // hand-over to the caller's component (its handler runs in the component's operation), a load by
-// the view's component (its progress handler).
+// the view's component and one by a component without a view (their progress handlers).
 struct TOperation {
   const char* what;
   std::function<void(TRig&, std::function<void()>)> run;
@@ -197,6 +197,16 @@ const std::vector<TOperation>& Operations() {
          bmp.SetPosition(0);
          r.View->GetIO()->OnProgress = [handler](TRastovaIO&, int32_t) { handler(); };
          r.View->GetIO()->LoadFromStreamBMP(bmp);
+       }},
+      {"a progress handler of a load by a component without a view",
+       [](TRig&, std::function<void()> handler) {
+         TMemoryStream bmp;
+         TRastovaIO io;
+         io.GetAttachedRVBitmap()->Allocate(30, 20, rv24RGB);
+         io.SaveToStreamBMP(bmp);
+         bmp.SetPosition(0);
+         io.OnProgress = [handler](TRastovaIO&, int32_t) { handler(); };
+         io.LoadFromStreamBMP(bmp);
        }},
   };
   return cases;
