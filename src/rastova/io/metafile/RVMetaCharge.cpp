@@ -3,9 +3,11 @@
 // The unit is a pixel filled with a plain colour on a picture of the size loads are judged at (a
 // fill that works through memory, not a cache). A filled figure costs the pixels it covers, and its
 // scan conversion: on each row, a little for the row and for every edge that crosses it, and
-// kCrossingPairWork for every pair of them (the engine keeps the crossings of a row in order as it
-// adds them, at a cost that grows with their square: a polygon zigzagging a thousand times over the
-// picture's height costs each row some million times what a rectangle does). A wide stroke is
+// on a row of more than kPairsFrom crossings kCrossingPairWork for every pair of them (the engine
+// keeps the crossings of a row in order as it adds them, at a cost that grows with their square
+// past a few dozen: a polygon zigzagging a thousand times over the picture's height costs each row
+// some million times what a rectangle does). A figure filled in bands is charged each band on its
+// own columns. A wide stroke is
 // filled as its outline, two edges a segment on every row the segment's band reaches, and each dash
 // of a dashed one its own two; a stroke a pixel wide is drawn a line at a time, each line the rows
 // it crosses. Both are worked out from the figure's points and a count of crossings on each of its
@@ -38,9 +40,11 @@ constexpr int64_t kCountedCrossings = 16;
 // Charges are held below this, far beyond any budget.
 constexpr double kMaxCharge = 0x1p62;
 
-// The scan work of one row that `c` edges cross.
-double RowWork(int64_t c) {
-  return kRowWork + kCrossingWork * double(c) + double(kCrossingPairWork) * double(c) * double(c);
+// The scan work of one row that `c` edges cross (their pairs counted past `pairsFrom`, `pairWork`
+// each).
+double RowWork(int64_t c, int64_t pairsFrom = kPairsFrom, int64_t pairWork = kCrossingPairWork) {
+  const double pairs = c > pairsFrom ? double(pairWork) * double(c) * double(c) : 0;
+  return kRowWork + kCrossingWork * double(c) + pairs;
 }
 
 bool Finite(const QRectF& r) {
@@ -127,9 +131,10 @@ double TRVMetaDC::ReachPixels() const {
   return countedPixels_;
 }
 
-bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight) {
+bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRect& columns) {
   if (Exhausted()) return false;
-  const QRect reach = Reach().toAlignedRect();
+  QRect reach = Reach().toAlignedRect();
+  if (!columns.isNull()) reach &= columns;
   if (reach.isEmpty()) return true;
   // Nothing can be worked out of a figure whose points are not all finite: it may cover all the
   // engine reaches.
@@ -460,7 +465,7 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, c
   double c = 0;
   for (size_t r = 0; r + 1 < change.size(); ++r) {
     c += change[r];
-    if (c > 0.5) work += RowWork(int64_t(std::llround(c)));
+    if (c > 0.5) work += RowWork(int64_t(std::llround(c)), kStrokePairsFrom, kStrokePairWork);
   }
   return Charge(Units(work + band));
 }

@@ -1100,8 +1100,8 @@ template <class Fill>
 void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int64_t weight, int64_t second,
                           Fill&& fill) {
   // Each pass of the engine over a part is charged as that part in target pixels.
-  auto charge = [&](const QPainterPath& target) {
-    return ChargeFill(target, weight) && (second <= 0 || ChargeFill(target, second));
+  auto charge = [&](const QPainterPath& target, const QRect& columns = QRect()) {
+    return ChargeFill(target, weight, columns) && (second <= 0 || ChargeFill(target, second, columns));
   };
   const QPainterPath target = t.map(logical);
   TFigureBands bands;
@@ -1117,7 +1117,8 @@ void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int6
     QPainterPath band = bands.Band(i);
     if (band.isEmpty()) continue;
     band.setFillRule(logical.fillRule());
-    if (!charge(band)) return;
+    // Only the band's columns are filled: the lines it keeps whole reach beyond them.
+    if (!charge(band, bands.Columns(i))) return;
     painter_.save();
     painter_.setTransform(QTransform());
     painter_.setClipRect(bands.Columns(i), Qt::IntersectClip);

@@ -98,16 +98,15 @@ using TMetaWork = TDrawWork;
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
-// (5656 x 8000): a sheet of graph paper at half a millimetre as one path of 1015 stroked lines was
-// charged some 880 units a pixel, a spectrum of 2000 bars as one filled path some 1090 (their rows
-// cross thousands of edges, whose order the engine keeps at a cost that grows with their square;
-// filled in bands and stroked a few lines at a time they are charged some 40 and 16), a page of a
-// hundred layers each covering the page some 110; the budget holds the spectrum with
-// room for half as much again. The price is that a small file refused at the budget may hold a load
-// of a large picture for several times the empty picture's load before it is refused (a load plays
-// the picture twice); a limit that refused such drawings would turn away files that every other
-// program opens, and the load's ceiling of processor time stands behind the budget.
-constexpr int64_t kWorkPerPixel = 1536;
+// (5656 x 8000) with room to spare: a page of a hundred layers each covering the page is charged
+// some 110 units a pixel; a sheet of graph paper at half a millimetre as one path of 1015 stroked
+// lines some 6, a spectrum of 2000 bars as one filled path some 4 (their rows cross thousands of
+// edges, whose order the engine keeps at a cost that grows with their square: they are filled in
+// bands and stroked a few lines at a time). At some 0.2 ns a unit (BM_ChargeOf/plain-fill) the
+// budget of the largest picture is about 2 s of the engine's work, so that a small file refused at
+// the budget holds a load a few times the empty picture's load at most (a refused playback ends
+// the load), and the load's ceiling of processor time stands behind the budget.
+constexpr int64_t kWorkPerPixel = 160;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
@@ -134,9 +133,17 @@ constexpr int64_t kHatchWeight = 12;
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
 constexpr int64_t kGradientRectWeight = 5;
-// The raster engine's work on a row grows with the square of the edges crossing it: what a pair
-// of them costs, in pixels filled (RVMetaCharge.cpp).
+// The raster engine's work on a row grows with the square of the edges crossing it once more than
+// kPairsFrom cross it (up to that many it keeps them in order at little cost a crossing), or, in
+// the outline of a wide stroke, which overlaps itself at every join, more than kStrokePairsFrom:
+// what a pair of them costs then, in pixels filled (RVMetaCharge.cpp): kCrossingPairWork in a
+// fill, kStrokePairWork in a stroke's outline. Set by the benchmark rows BM_ChargeOf/scan-conversion,
+// BM_ChargeOf/stroke-wide and BM_ChargeOf/stroke-mitred (past them), BM_ChargeOf/fill-bands and
+// BM_ChargeOf/stroke-figures (below them).
 constexpr int64_t kCrossingPairWork = 7;
+constexpr int64_t kStrokePairWork = 4;
+constexpr int64_t kPairsFrom = 32;
+constexpr int64_t kStrokePairsFrom = 16;
 // What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
 // outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
@@ -230,8 +237,9 @@ constexpr int kMinBandWidth = 8;
 constexpr int64_t kBandPointWork = 16;
 constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
 constexpr int kMaxBandClipRects = 16;
-// The elements of the figures a wide solid pen strokes together (a figure of more is stroked alone).
-constexpr int kStrokeBatchElements = 32;
+// The elements of the figures a wide solid pen strokes together (a figure of more is stroked alone):
+// their outline's rows cross no more than kStrokePairsFrom edges.
+constexpr int kStrokeBatchElements = 16;
 // The bands of a figure of target pixels: its figures, and those each band holds.
 struct TFigureBands {
   QList<QPolygonF> Figures;
@@ -577,8 +585,9 @@ class TRVMetaDC {
   // Charges the pixels of a box of target pixels within the picture and the clip, `weight` each.
   bool ChargeBox(const QRectF& box, int64_t weight = 1);
   // Charges the fill of a figure of target pixels by its fill rule: the pixels it covers within the
-  // picture and the clip, `weight` each, and its scan conversion.
-  bool ChargeFill(const QPainterPath& target, int64_t weight = 1);
+  // picture and the clip (and `columns`, when given: a band's), `weight` each, and its scan
+  // conversion.
+  bool ChargeFill(const QPainterPath& target, int64_t weight = 1, const QRect& columns = QRect());
   // Charges a stroke of the logical path with `pen`, `penPixels` wide, drawn with `t`: its band
   // within the picture (at most the box it covers), and the rows its lines cross (for a wide pen,
   // the scan conversion of the outline it is filled as, with its dashes and miter points).

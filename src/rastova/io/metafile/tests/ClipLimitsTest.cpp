@@ -295,15 +295,17 @@ TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
   // clipper took minutes on them. Combined as regions, and refused as larger than a clip holds,
   // with nothing drawn, little charged and little memory asked for. A clip path of a zigzag and a
   // clip path of thin triangles across it, whose lines cross each other hundreds of thousands of
-  // times: refused by the charge of their crossings before the clipper runs.
+  // times: refused by the charge of their crossings, which the clipper is charged as it finds them
+  // (so up to the budget), with nothing drawn.
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
+    bool byRegions;  // refused as a region too large, with little charged
   } cases[] = {
-      {"a grid of 400 strips a side", ClipGrid(8000, 400, U_RGN_AND)},
-      {"a grid of 800 strips a side", ClipGrid(8000, 800, U_RGN_AND)},
-      {"800 strips less 800 across them", ClipGrid(8000, 800, U_RGN_XOR)},
-      {"a zigzag of 300 points and 300 thin triangles", ZigzagAndTriangles(8000, 300, 300)},
+      {"a grid of 400 strips a side", ClipGrid(8000, 400, U_RGN_AND), true},
+      {"a grid of 800 strips a side", ClipGrid(8000, 800, U_RGN_AND), true},
+      {"800 strips less 800 across them", ClipGrid(8000, 800, U_RGN_XOR), true},
+      {"a zigzag of 300 points and 300 thin triangles", ZigzagAndTriangles(8000, 300, 300), false},
   };
   for (const auto& c : cases) {
     TCounted p;
@@ -311,7 +313,10 @@ TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
         test_support::TotalAllocationDuring([&] { p = PlayCounted(c.bytes, QSize(8000, 8000), 2, c.what); });
     EXPECT_FALSE(p.Whole) << c.what;
     EXPECT_EQ(p.Draws, 0) << c.what;
-    EXPECT_LT(p.Charged, p.Budget / 4) << c.what;
+    if (c.byRegions) {
+      EXPECT_LT(p.Charged, p.Budget / 4) << c.what;
+    }
+    EXPECT_LE(p.Charged, p.Budget) << c.what;
     EXPECT_LT(allocated, size_t(256) << 20) << c.what;
   }
 }

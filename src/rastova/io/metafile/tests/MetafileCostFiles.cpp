@@ -613,7 +613,7 @@ std::vector<TWorkFile> GuardFiles() {
       {"page-size bitmaps of 2 x 2 pixels stretched", kSide, kSide, true, false,
        StretchedPictures(kSide, 0, times(area * kTinyPictureWeight), 2, false)},
       {"page-size bitmaps blended at half opacity", kSide, kSide, true, false,
-       StretchedPictures(kSide, 0, times(area * kBlendedPictureWeight), 64, true)},
+       StretchedPictures(kSide, 0, times(area * kBlendedPictureWeight), 8, true)},
       {"page-size bitmaps of 2 x 2 pixels stretched under a clip of 1000 strips", kSide, kSide, true, false,
        StretchedPictures(kSide, 1000, 40, 2, false)},
       {"page-size rectangles under a clip of 2000 strips", kSide, kSide, true, false,

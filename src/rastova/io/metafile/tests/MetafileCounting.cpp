@@ -23,8 +23,11 @@ namespace {
 // What each kind of work costs the raster engine, in pixels filled with a plain colour, as the
 // benchmark rows of bench/rastova_metafile measure it. The player's charges are set from the same
 // rows, but worked out in their own way from the records; these count what the engine is handed.
-// Scan conversion: each row a figure reaches, each edge crossing it, and each pair of them.
-constexpr double kRowWork = 32, kCrossingWork = 32, kPairWork = 7;
+// Scan conversion: each row a figure reaches, each edge crossing it, and each pair of them on a row
+// that more than kPairsFrom cross (in the outline of a wide stroke, kStrokePairWork each past
+// kStrokePairsFrom).
+constexpr double kRowWork = 32, kCrossingWork = 32, kPairWork = 7, kStrokePairWork = 4;
+constexpr int64_t kPairsFrom = 32, kStrokePairsFrom = 16;
 // A pixel of a hatched brush (blended pixel by pixel where the picture has transparency).
 constexpr double kHatchPixel = 12;
 // A glyph laid out and drawn, and each pixel of its box.
@@ -194,9 +197,10 @@ class TCountingEngine : public QPaintEngine {
     return cover & bound;
   }
 
-  static double RowWork(int64_t c) {
+  static double RowWork(int64_t c, int64_t pairsFrom = kPairsFrom, double pairWork = kPairWork) {
     if (c <= 0) return 0;
-    return kRowWork + kCrossingWork * double(c) + kPairWork * double(c) * double(c);
+    const double pairs = c > pairsFrom ? pairWork * double(c) * double(c) : 0;
+    return kRowWork + kCrossingWork * double(c) + pairs;
   }
 
   // The edges of the path's figures (closed) crossing each of the rows, by pixel centres.
@@ -288,11 +292,13 @@ class TCountingEngine : public QPaintEngine {
 
   // A figure of device pixels filled: its scan conversion, then its pixels within the clip (or, `box`,
   // all those of its box).
-  void Fill(const QPainterPath& device, double weight, const char* what, bool box = false) {
+  void Fill(const QPainterPath& device, double weight, const char* what, bool box = false,
+            bool outline = false) {
     const QRect rows = Touched(device.controlPointRect());
     if (rows.isEmpty()) return;
     double work = 0;
-    for (int64_t c : Crossings(device, rows)) work += RowWork(c);
+    for (int64_t c : Crossings(device, rows))
+      work += outline ? RowWork(c, kStrokePairsFrom, kStrokePairWork) : RowWork(c);
     Count(work, "a figure's scan conversion");
     Count((box ? ClipArea(rows) : std::min(Covered(device, rows), ClipArea(rows))) * weight, what);
     CountPieces(rows, kPieceRow);
@@ -337,7 +343,7 @@ class TCountingEngine : public QPaintEngine {
     QPainterPath outline = stroker.createStroke(device);
     outline.setFillRule(Qt::WindingFill);
     Count(double(outline.elementCount()) * kOutlineElement, "a stroke's outline");
-    Fill(outline, 1, "a stroke's pixels");
+    Fill(outline, 1, "a stroke's pixels", false, true);
   }
 
   // A picture: each pixel of its destination within the clip's box, by how it is drawn.

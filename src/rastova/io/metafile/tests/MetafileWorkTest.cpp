@@ -238,14 +238,15 @@ TEST(MetafileWork, DrawsUnderAClipOfManyPiecesAreChargedThePiecesOnTheirRows) {
 
 TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
   // Dashed strokes of wide and thin pens, mitred strokes, and pictures stretched and blended, each charged
-  // within half and twice of what the counting device counts of the same draws.
+  // within half and twice of what the counting device counts of the same draws (each file within
+  // the least budget, kMinWork).
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {"lines under a 60-pixel pen of round dashes 4 pixels long", DashedLines(2000, 20, 60, 4)},
+      {"lines under a 60-pixel pen of round dashes 4 pixels long", DashedLines(2000, 10, 60, 4)},
       {"lines under a 10-pixel pen of dashes 30 pixels long", DashedLines(2000, 10, 10, 30)},
-      {"lines under a 200-pixel pen of dashes 2 pixels long", DashedLines(2000, 4, 200, 2)},
+      {"a line under a 200-pixel pen of dashes 2 pixels long", DashedLines(2000, 1, 200, 2)},
       {"lines down the picture under a 2-pixel pen of dashes 1 pixel long",
        DashedLines(2000, 20, 2, 1, true)},
       {"lines under a one-pixel pen of dashes 1 pixel long", DashedLines(2000, 20, 1, 1)},
@@ -253,18 +254,19 @@ TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
        DashedLines(2000, 20, 1, 1, true)},
       {"lines under a pen of a quarter pixel and dashes a quarter pixel long (played at a quarter)",
        DashedLines(8000, 20, 1, 1)},
-      {"a zigzag of miter joins reaching a thousand pen widths", MitredZigzag(2000, 400, 300, 12, 1000)},
-      {"a zigzag of miter joins cut off at four pen widths", MitredZigzag(2000, 400, 300, 12, 4)},
+      {"a zigzag of miter joins reaching a thousand pen widths", MitredZigzag(2000, 100, 300, 12, 1000)},
+      {"a zigzag of miter joins cut off at four pen widths", MitredZigzag(2000, 100, 300, 12, 4)},
       {"a zigzag of gentle miter joins", MitredZigzag(2000, 400, 2, 12, 1000)},
       {"a low zigzag of miter joins reaching ten times its height", MitredZigzag(2000, 400, 20, 12, 1000)},
       {"bitmaps of 2 x 2 pixels stretched over the picture", StretchedPictures(2000, 0, 4, 2, false)},
       {"bitmaps of 64 x 64 pixels stretched over the picture", StretchedPictures(2000, 0, 4, 64, false)},
       {"bitmaps blended over the picture", StretchedPictures(2000, 0, 4, 64, true)},
-      {"bitmaps stretched under a clip of 100 strips", StretchedPictures(2000, 100, 4, 64, false)},
+      {"bitmaps stretched under a clip of 40 strips", StretchedPictures(2000, 40, 2, 64, false)},
   };
   for (const auto& c : cases) {
     const TCounted p = PlayCounted(c.bytes, QSize(2000, 2000), 2, c.what);
-    ASSERT_TRUE(p.Whole) << c.what;
+    ASSERT_TRUE(p.Whole) << c.what << ": refused, " << double(p.Charged) / double(p.Budget)
+                         << " of its budget";
     EXPECT_GE(double(p.Charged), double(p.Counted) / 2) << c.what;
     EXPECT_LE(double(p.Charged), double(p.Counted) * 2) << c.what;
   }
@@ -273,7 +275,9 @@ TEST(MetafileWork, StrokesAndPicturesAreChargedWhatTheEngineIsAskedFor) {
 TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
   // Strokes over a picture of 64 x 64 with the budget of a hundred such pictures, each costing
   // the raster engine on every row the square of the edges crossing it: refused before a pixel of
-  // them is drawn. (Fills of as many crossings are given to the engine in bands: below.)
+  // them is drawn. (Fills of as many crossings are given to the engine in bands, below; lines of a
+  // plain pen a few at a time, so those here are drawn with a raster operation that a pixel drawn
+  // twice would change.)
   constexpr int kPicture = 64;
   auto zigzag = [](int n) {
     QPolygonF p;
@@ -288,8 +292,9 @@ TEST(MetafileWork, ScanWorkOfAFigureIsChargedBeforeItIsDrawn) {
          QPolygonF points = zigzag(1501);
          dc.PolyBezier(points);
        }},
-      {"1000 lines over the full height in one figure, 4-pixel pen",
+      {"1000 lines over the full height in one figure, 4-pixel pen, XOR",
        [&](TRVMetaDC& dc) {
+         dc.State().Rop2 = U_R2_XORPEN;
          std::vector<QPolygonF> lines;
          for (int i = 0; i < 1000; ++i)
            lines.push_back(QPolygonF{QPointF(i * 0.06, 0), QPointF(i * 0.06, kPicture - 1)});
@@ -621,8 +626,9 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
   const TMetaWork page = MetafileWorkBudget(8000, 8000, kFreeBytes);
   EXPECT_EQ(page.Work, kWorkPerPixel * 8000 * 8000);
   EXPECT_EQ(page.Glyphs, kFreeBytes / kBytesPerGlyph + kMinGlyphs);
-  EXPECT_EQ(MetafileWorkBudget(2000, 2000, kFreeBytes + 3 * kBytesPerShare).Work,
-            4 * kWorkPerPixel * 2000 * 2000);
+  static_assert(kWorkPerPixel * 4000 * 4000 > kMinWork, "a picture whose budget is its area's");
+  EXPECT_EQ(MetafileWorkBudget(4000, 4000, kFreeBytes + 3 * kBytesPerShare).Work,
+            4 * kWorkPerPixel * 4000 * 4000);
   EXPECT_EQ(MetafileWorkBudget(10, 10, 100).Work, kMinWork);
   EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare).Work, 2 * kMinWork);
   EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20, 0).Work, kMaxWork);

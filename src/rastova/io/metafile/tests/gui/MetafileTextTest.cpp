@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileCounting.h"
@@ -344,28 +345,35 @@ TEST(MetafileText, ClippedTextsUnderAClipRegionSetItOnce) {
     for (int i = 0; i < strips; ++i) clip.emplace_back(int(int64_t(i) * side / strips), 0, 1, side);
     return *UniteRects(clip);
   };
+  // As many strips as half the picture's budget sets once (each span written into fresh memory).
+  auto halfBudget = [](int side) {
+    return int(double(MetafileWorkBudget(side, side, 0).Work) / 2 /
+               (double(side) * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork)));
+  };
   const struct {
-    const char* what;
+    std::string what;
     int side, strips, texts, cut;
     bool whole;
   } cases[] = {
-      {"4000 strips under 400 texts clipped to the picture", 8000, 4000, 400, 0, true},
-      {"1000 strips under 400 texts clipped to the left half", 2000, 1000, 400, 1, true},
-      {"1000 strips under 400 texts each clipped to another half", 2000, 1000, 400, 2, false},
+      {"strips under 400 texts clipped to the picture", 8000, halfBudget(8000), 400, 0, true},
+      {"strips under 400 texts clipped to the left half", 2000, halfBudget(2000), 400, 1, true},
+      {"strips under 400 texts each clipped to another half", 2000, halfBudget(2000), 400, 2, false},
   };
   for (const auto& c : cases) {
-    const TCounted p = PlayCounted(file(c.side, c.strips, c.texts, c.cut), QSize(c.side, c.side), 2, c.what);
-    EXPECT_EQ(p.Whole, c.whole) << c.what;
-    EXPECT_GE(p.Charged, p.Counted / 2) << c.what;
+    const std::string named = std::to_string(c.strips) + " " + c.what;
+    const char* what = named.c_str();
+    const TCounted p = PlayCounted(file(c.side, c.strips, c.texts, c.cut), QSize(c.side, c.side), 2, what);
+    EXPECT_EQ(p.Whole, c.whole) << what;
+    EXPECT_GE(p.Charged, p.Counted / 2) << what;
     if (!c.whole) continue;
     const QRegion clip = region(c.side, c.strips);
     int64_t once = 0;
     for (const QRect& r : clip) once += r.height();
-    EXPECT_LE(p.ClipSpans, once) << c.what << ": the region's spans, set once";
-    EXPECT_GE(p.ClipSpans, once / 3) << c.what;
-    EXPECT_LE(p.ClipSets, 3) << c.what << ": regions set";
+    EXPECT_LE(p.ClipSpans, once) << what << ": the region's spans, set once";
+    EXPECT_GE(p.ClipSpans, once / 3) << what;
+    EXPECT_LE(p.ClipSets, 3) << what << ": regions set";
     if (c.cut == 0) {
-      EXPECT_GE(p.Charged, ClipSpanWork(clip)) << c.what << ": the region charged its spans";
+      EXPECT_GE(p.Charged, ClipSpanWork(clip)) << what << ": the region charged its spans";
     }
   }
 }
