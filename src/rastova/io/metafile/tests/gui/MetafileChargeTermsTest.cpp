@@ -1,5 +1,6 @@
 // Every term of a playback's charge has its guard: a small file that asks for about four budgets'
-// worth of that term's work and little of any other, played under a limit of twice its budget on
+// worth of that term's work and little of any other, played under a limit of twice its budget (one
+// and a half, drawn onto a picture) on
 // the work the raster engine and the player's own steps are counted doing. With the term the file
 // is refused at the budget; with the term lost it draws whole, or the count stops it at the limit
 // with a message naming the work. The files are sized by the budget and the term's constants, so
@@ -169,6 +170,20 @@ std::vector<uint8_t> TermClipPathSetAgain(int32_t side, int points, int count) {
   return w.Finish();
 }
 
+// A path of a polyline of `points` points zigzagging over the picture, widened under a round pen 20
+// units wide `count` times: each time a state saved, the path widened, and the state restored with
+// the path as it was.
+std::vector<uint8_t> TermWidenings(int32_t side, int points, int count) {
+  TEmfWriter w(side, side);
+  w.Select(w.Pen(U_PS_SOLID, 20, Rgb(0, 0, 0)));
+  const std::vector<U_POINT16> zigzag = Zigzag(points, side, side);
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRPOLYLINE16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
+  w.Add(U_EMRENDPATH_set());
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRWIDENPATH_set()).Add(U_EMRRESTOREDC_set(-1));
+  return w.Finish();
+}
+
 // One gradient of `count` rectangles over the whole picture.
 std::vector<uint8_t> TermGradientRects(int32_t side, int count) {
   TEmfWriter w(side, side);
@@ -228,7 +243,10 @@ std::vector<TTermGuard> TermGuards() {
       DashedLines(kLarge, 40, 400, 2));
   add(T::kMiters, "a zigzag of miter joins reaching a thousand pen widths", kLarge,
       MitredZigzag(kLarge, 2000, 2000, 20, 1000));
-  add(T::kOutlineElements, "a line under a round pen widened 18 times", 1000, WidenedLine(8000, 18, false));
+  // Each of the 5000 points gives the stroker's outline some kOutlinePerElement elements.
+  add(T::kOutlineElements, "a path of 5000 points widened again and again", 1000,
+      TermWidenings(1000, 5000,
+                    TermFourBudgets(1000, 5000.0 * double(kOutlinePerElement * kOutlineElementWork))));
   add(T::kPicturePixels, "bitmaps of 4 x 4 pixels stretched over the picture", kLarge,
       TermSmallPictures(kLarge, TermFourBudgets(kLarge, large * double(kPictureWeight))));
   add(T::kBlendedPictures, "bitmaps of 4 x 4 pixels blended over the picture at half opacity", kLarge,
@@ -284,7 +302,7 @@ std::vector<TTermGuard> TermGuards() {
   add(T::kLoopPixels, "a gradient of page-size pairs of triangles", kSmall,
       TermGradientTriangles(kSmall, TermFourBudgets(kSmall, small * double(kLoopWeight))));
   add(T::kFloodPixels, "flood fills of the whole picture", 1000,
-      FloodFills(1000, TermFourBudgets(1000, 1e6 * double(kFloodPixelWork + kLoopWeight))), true);
+      FloodFills(1000, TermFourBudgets(1000, 1e6 * double(kFloodPixelWork))), true);
   return guards;
 }
 
@@ -306,7 +324,7 @@ TEST(MetafileChargeTerms, EachTermRefusesItsFileAtTheBudget) {
         QImage image(g.Side, g.Side, QImage::Format_RGB32);
         image.fill(Qt::white);
         budget = player.WorkBudget(image.rect());
-        testing::MetafileWorkLimit limit(2 * budget);
+        testing::MetafileWorkLimit limit(budget * 3 / 2);
         QPainter painter(&image);
         whole = player.Play(painter, image.rect());
         painter.end();
