@@ -221,6 +221,39 @@ constexpr int64_t kClipPieceImageWork = 4096;
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
 constexpr int64_t kFloodPixelWork = 28;
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
+// The terms a playback is charged, one for each kind of work above. Each has its guard in the tests
+// (a file refused at the budget by that term, which without it would load far past what it should
+// cost), or the reason none can have one; the table of them fails for a term without its row, so a
+// term added here is guarded before it is used.
+enum class TMetaChargeTerm {
+  kFillPixels,       // the pixels a fill covers
+  kScanRows,         // a fill's rows and the crossings on each (kCrossingPairWork)
+  kBandPoints,       // the points of a figure's bands (kBandPointWork)
+  kStrokeBand,       // the band of a pen along a stroke
+  kDashes,           // each dash of a wide pen (kDashWork)
+  kMiters,           // the miter points of a wide pen
+  kOutlineElements,  // a widened path's outline (kOutlineElementWork)
+  kPicturePixels,    // a picture's destination (kPictureWeight)
+  kBlendedPictures,  // kBlendedPictureWeight
+  kTinyPictures,     // kTinyPictureWeight
+  kDibPixels,        // a bitmap decoded, by how it is stored (k*DibPixelWork)
+  kFreshBlocks,      // a large bitmap's blocks taken afresh (kFreshByteWork)
+  kGlyphs,           // glyphs laid out, counted apart (kBytesPerGlyph, kMinGlyphs)
+  kGlyphWork,        // each glyph drawn (kGlyphWork)
+  kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
+  kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
+  kClipSpans,        // a clip region set on the painter (kClipSpanWork)
+  kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
+  kClipPieceImages,  // a picture under it (kClipPieceImageWork)
+  kClipPathScans,    // a clip path set on the painter, scan-converted
+  kClipper,          // clip paths combined (kClipper*Work)
+  kSavedStates,      // the clips and paths saved states hold (kHoldWork)
+  kGradientRects,    // kGradientRectWeight
+  kHatches,          // kHatchWeight
+  kLoopPixels,       // pixels worked out one by one (kLoopWeight)
+  kFloodPixels,      // a flood fill's search (kFloodPixelWork)
+  kCount
+};
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a
 // cost that grows with the square of those that lie apart (kCrossingPairWork): the many bars of a
 // chart in one path cost it some thousand times what they cost as separate figures. A figure

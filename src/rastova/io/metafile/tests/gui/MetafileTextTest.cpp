@@ -21,8 +21,11 @@ QGuiApplication& TextApp() {
   static int argc = 1;
   static char name[] = "test_rastova_metafile_text";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: destroying it among Qt's own exit-time destructors is not safe.
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  // Never destroyed: destroying it among Qt's own exit-time destructors is not safe. The tests of
+  // the charge's terms may have made it first.
+  static QGuiApplication* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    ? qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    : new QGuiApplication(argc, argv);
   return *app;
 }
 

@@ -1,0 +1,352 @@
+// Every term of a playback's charge has its guard: a small file that asks for about four budgets'
+// worth of that term's work and little of any other, played under a limit of twice its budget (one
+// and a half, drawn onto a picture) on
+// the work the raster engine and the player's own steps are counted doing. With the term the file
+// is refused at the budget; with the term lost it draws whole, or the count stops it at the limit
+// with a message naming the work. The files are sized by the budget and the term's constants, so
+// they hold wherever those are set. A term that no small file can be refused by alone says why.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "rastova/io/metafile/RVMetaDC.h"
+#include "rastova/io/metafile/tests/MetafileCostFiles.h"
+#include "rastova/io/metafile/tests/MetafileCounting.h"
+#include "rastova/io/metafile/tests/MetafileWriter.h"
+
+namespace rv::metatest {
+namespace {
+
+// The application text needs (never destroyed, as the text tests' own, which may have made it).
+void TermGuiApp() {
+  static int argc = 1;
+  static char name[] = "test_rastova_metafile_text";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+// The budget of a picture of `side` x `side` for a file within its free bytes.
+double TermBudget(int32_t side) { return double(MetafileWorkBudget(side, side, 0).Work); }
+
+// How many draws of `each` units make four budgets of a picture of `side`.
+int TermFourBudgets(int32_t side, double each) { return int(4 * TermBudget(side) / each) + 1; }
+
+// `count` rectangles over the whole picture, plain or hatched over an opaque background, under a
+// clip of `strips` full-height strips (none: no clip).
+std::vector<uint8_t> TermPageRects(int32_t side, int count, bool hatched, int strips = 0) {
+  TEmfWriter w(side, side);
+  if (strips > 0) {
+    std::vector<U_RECTL> rects;
+    for (int i = 0; i < strips; ++i) {
+      const auto at = int32_t(int64_t(i) * side / strips);
+      rects.push_back(Rc(at, 0, at + 1, side));
+    }
+    w.Add(ClipRegion(rects));
+  }
+  w.Select(U_NULL_PEN).Select(hatched ? w.Brush(U_BS_HATCHED, Rgb(200, 0, 0), U_HS_DIAGCROSS)
+                                      : w.Brush(U_BS_SOLID, Rgb(0, 0, 200)));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+// `count` polygons of `points` points zigzagging over the picture's height.
+std::vector<uint8_t> TermZigzags(int32_t side, int count, int points) {
+  TEmfWriter w(side, side);
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 120, 0)));
+  const std::vector<U_POINT16> zigzag = Zigzag(points, side, side);
+  for (int i = 0; i < count; ++i) w.Add(U_EMRPOLYGON16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
+  return w.Finish();
+}
+
+// `count` lines across the picture under a plain pen as wide as the picture (a WMF, whose records
+// are the smallest).
+std::vector<uint8_t> TermWideStrokes(int32_t side, int count) {
+  TWmfWriter w(side, side, 96);
+  w.Select(w.Pen(U_PS_SOLID, uint16_t(side), Rgb(0, 0, 160)));
+  for (int i = 0; i < count; ++i)
+    w.Add(U_WMRMOVETO_set(Pt16(0, int16_t(side / 2)))).Add(U_WMRLINETO_set(Pt16(int16_t(side - 1), int16_t(side / 2))));
+  return w.Finish();
+}
+
+// `count` bitmaps of 4 x 4 pixels of one bit stretched over the picture.
+std::vector<uint8_t> TermSmallPictures(int32_t side, int count) {
+  const TDib dib(4, 4, std::vector<uint32_t>{1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}, 1);
+  TEmfWriter w(side, side);
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(4, 4), U_DIB_RGB_COLORS,
+                                 U_SRCCOPY, dib.Info, uint32_t(dib.Bits.size()),
+                                 const_cast<char*>(dib.Bits.data())));
+  return w.Finish();
+}
+
+// One poly-text record of `entries` texts sharing one string of `length` characters of `pixels`,
+// `advance` apart, after a comment of `padding` bytes (which give the file its share of glyphs).
+std::vector<uint8_t> TermPaddedText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
+                                uint32_t padding) {
+  TEmfWriter w(side, side);
+  if (padding > 0) {
+    std::vector<char> pad(padding, 0);
+    w.Add(U_EMRCOMMENT_set(padding, pad.data()));
+  }
+  w.Select(w.Font(-pixels, "Arial"));
+  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+  const uint32_t stringAt = 40 + 24 * uint32_t(entries), dxAt = stringAt + 2 * uint32_t(length);
+  const uint32_t size = (dxAt + 4 * uint32_t(length) + 3) / 4 * 4;
+  auto* record = static_cast<char*>(std::calloc(1, size));
+  auto put = [&](uint32_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
+  const float scale = 1;
+  put(0, U_EMR_POLYTEXTOUTW);
+  put(4, size);
+  put(24, U_GM_COMPATIBLE);
+  std::memcpy(record + 28, &scale, 4);
+  std::memcpy(record + 32, &scale, 4);
+  put(36, uint32_t(entries));
+  for (int i = 0; i < entries; ++i) {
+    const uint32_t at = 40 + 24 * uint32_t(i);
+    put(at + 4, uint32_t(i * pixels % std::max(1, side - pixels)));
+    put(at + 8, uint32_t(length));
+    put(at + 12, stringAt);
+    put(at + 16, U_ETO_NO_RECT);
+    put(at + 20, dxAt);
+  }
+  for (int k = 0; k < length; ++k) {
+    const uint16_t c = uint16_t('A' + k % 26);
+    std::memcpy(record + stringAt + 2 * k, &c, 2);
+    put(dxAt + 4 * uint32_t(k), uint32_t(advance));
+  }
+  w.Add(record);
+  return w.Finish();
+}
+
+// A clip region of a grid of one-pixel strips, `strips` a side (full-height ones less full-width
+// ones), then `count` intersections with the whole picture, each combining the grid again.
+std::vector<uint8_t> TermGridCombines(int32_t side, int strips, int count) {
+  std::vector<U_RECTL> down, across;
+  for (int i = 0; i < strips; ++i) {
+    const auto at = int32_t(int64_t(i) * side / strips);
+    down.push_back(Rc(at, 0, at + 1, side));
+    across.push_back(Rc(0, at, side, at + 1));
+  }
+  TEmfWriter w(side, side);
+  w.Add(ClipRegion(down)).Add(ClipRegion(across, U_RGN_XOR));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+// A clip region of `strips` full-height strips set on the painter `count` times: a state saved,
+// the clip dropped for a dot drawn, the state restored for another.
+std::vector<uint8_t> TermClipSetAgain(int32_t side, int strips, int count) {
+  std::vector<U_RECTL> rects;
+  for (int i = 0; i < strips; ++i) {
+    const auto at = int32_t(int64_t(i) * side / strips);
+    rects.push_back(Rc(at, 0, at + 1, side));
+  }
+  TEmfWriter w(side, side);
+  w.Add(ClipRegion(rects)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 0)));
+  for (int i = 0; i < count; ++i) {
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1, 1)));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2))).Add(U_EMRRESTOREDC_set(-1));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+  }
+  return w.Finish();
+}
+
+// A clip path of a zigzag of `points` points over the picture, cut to the picture `count` times
+// (each time a new path, set on the painter for a dot drawn under it).
+std::vector<uint8_t> TermClipPathSetAgain(int32_t side, int points, int count) {
+  TEmfWriter w(side, side);
+  AddClipPath(w, Zigzag(points, side, side));
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0)));
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side, side))).Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+  return w.Finish();
+}
+
+// A path of a polyline of `points` points zigzagging over the picture, widened under a round pen 20
+// units wide `count` times: each time a state saved, the path widened, and the state restored with
+// the path as it was.
+std::vector<uint8_t> TermWidenings(int32_t side, int points, int count) {
+  TEmfWriter w(side, side);
+  w.Select(w.Pen(U_PS_SOLID, 20, Rgb(0, 0, 0)));
+  const std::vector<U_POINT16> zigzag = Zigzag(points, side, side);
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRPOLYLINE16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
+  w.Add(U_EMRENDPATH_set());
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRWIDENPATH_set()).Add(U_EMRRESTOREDC_set(-1));
+  return w.Finish();
+}
+
+// One gradient of `count` rectangles over the whole picture.
+std::vector<uint8_t> TermGradientRects(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  U_TRIVERTEX v[] = {{0, 0, 0xFF00, 0, 0, 0}, {side, side, 0, 0, 0xFF00, 0}};
+  std::vector<uint32_t> objects;
+  for (int i = 0; i < count; ++i) objects.insert(objects.end(), {0, 1});
+  w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, 2, uint32_t(count), U_GRADIENT_FILL_RECT_H, v, objects.data()));
+  return w.Finish();
+}
+
+// One gradient of `count` pairs of triangles, each pair over the whole picture.
+std::vector<uint8_t> TermGradientTriangles(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  std::vector<U_TRIVERTEX> v = {{0, 0, 0xFF00, 0x2000, 0, 0},
+                                {side, 0, 0, 0xFF00, 0x4000, 0},
+                                {0, side, 0x1000, 0, 0xFF00, 0},
+                                {side, side, 0x8000, 0x8000, 0x8000, 0}};
+  std::vector<uint32_t> objects;
+  for (int i = 0; i < count; ++i) objects.insert(objects.end(), {0, 1, 2, 1, 3, 2});
+  w.Add(U_EMRGRADIENTFILL_set(U_RCL_DEF, uint32_t(v.size()), uint32_t(2 * count), U_GRADIENT_FILL_TRIANGLE,
+                              v.data(), objects.data()));
+  return w.Finish();
+}
+
+struct TTermGuard {
+  TMetaChargeTerm Term;
+  std::string What;
+  int32_t Side = 0;
+  std::vector<uint8_t> Bytes;
+  // Played onto a picture (work that reads the picture's pixels); otherwise onto the counting device.
+  bool Picture = false;
+  // Why no file can be refused by this term alone (no file, then).
+  const char* Unguarded = nullptr;
+};
+
+std::vector<TTermGuard> TermGuards() {
+  using T = TMetaChargeTerm;
+  constexpr int32_t kLarge = 8000, kSmall = 800;
+  const double large = double(kLarge) * kLarge, small = double(kSmall) * kSmall;
+  std::vector<TTermGuard> guards;
+  auto add = [&](T term, std::string what, int32_t side, std::vector<uint8_t> bytes, bool picture = false) {
+    guards.push_back({term, std::move(what), side, std::move(bytes), picture, nullptr});
+  };
+  auto unguarded = [&](T term, std::string what, const char* why) {
+    guards.push_back({term, std::move(what), 0, {}, false, why});
+  };
+  add(T::kFillPixels, "page-size rectangles", kLarge, TermPageRects(kLarge, TermFourBudgets(kLarge, large), false));
+  // Each row of a zigzag of 60 points crosses 60 edges: some 7 x 60^2 units a row.
+  add(T::kScanRows, "polygons of 60 points zigzagging over the picture", kSmall,
+      TermZigzags(kSmall, TermFourBudgets(kSmall, kSmall * double(kCrossingPairWork) * 3600), 60));
+  unguarded(T::kBandPoints, "the points of a figure's bands",
+            "a figure's bands are made of at most kMaxBandPoints points, charged far below the fill and "
+            "scan work of the same figure: no file is refused by them alone");
+  add(T::kStrokeBand, "lines across the picture under a pen as wide as the picture", kLarge,
+      TermWideStrokes(kLarge, TermFourBudgets(kLarge, large)));
+  add(T::kDashes, "lines under a 400-pixel pen of round dashes 2 pixels long", kLarge,
+      DashedLines(kLarge, 40, 400, 2));
+  add(T::kMiters, "a zigzag of miter joins reaching a thousand pen widths", kLarge,
+      MitredZigzag(kLarge, 2000, 2000, 20, 1000));
+  // Each of the 5000 points gives the stroker's outline some kOutlinePerElement elements.
+  add(T::kOutlineElements, "a path of 5000 points widened again and again", 1000,
+      TermWidenings(1000, 5000,
+                    TermFourBudgets(1000, 5000.0 * double(kOutlinePerElement * kOutlineElementWork))));
+  add(T::kPicturePixels, "bitmaps of 4 x 4 pixels stretched over the picture", kLarge,
+      TermSmallPictures(kLarge, TermFourBudgets(kLarge, large * double(kPictureWeight))));
+  add(T::kBlendedPictures, "bitmaps of 4 x 4 pixels blended over the picture at half opacity", kLarge,
+      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kBlendedPictureWeight)), 4, true));
+  add(T::kTinyPictures, "bitmaps of 2 x 2 pixels stretched over the picture", kLarge,
+      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kTinyPictureWeight)), 2, false));
+  unguarded(T::kDibPixels, "a bitmap's pixels decoded",
+            "the pixels of a bitmap stored as it is are bounded by its bytes, and run-length coded ones "
+            "large enough to matter are refused by their fresh blocks first");
+  add(T::kFreshBlocks, "run-length coded bitmaps of 1000 x 1000 pixels drawn into a pixel", kSmall,
+      Bitmaps(kSmall, TermFourBudgets(kSmall, 1e6 * double(kDibBytesPerPixel * kFreshByteWork)), 1000, U_BI_RLE8,
+              8, 1));
+  add(T::kGlyphs, "2000 poly-text entries sharing 1000 characters of 12-pixel glyphs", kLarge,
+      SharedPolyText(kLarge, 2000, 1000, 12, 7, 4));
+  {
+    // Glyphs worth one and a half budgets, and bytes enough for as many glyphs laid out.
+    const int glyphs = int(1.5 * TermBudget(400) / double(kGlyphWork));
+    const int length = 500, entries = glyphs / length + 1;
+    const auto padding = uint32_t(std::max<int64_t>(0, (entries * length - kMinGlyphs) * kBytesPerGlyph + 4096));
+    add(T::kGlyphWork, "poly-text entries sharing 500 characters of 12-pixel glyphs, padded", 400,
+        TermPaddedText(400, entries, length, 12, 7, padding / 4 * 4));
+  }
+  {
+    // Glyphs of 2000 pixels, their boxes four budgets at their weight, and bytes enough for them.
+    const int glyphs = TermFourBudgets(kLarge, 2000.0 * 1000 * double(kGlyphBoxWeight));
+    const int length = 8, entries = glyphs / length + 1;  // each entry across the picture
+    const auto padding = uint32_t(std::max<int64_t>(0, (entries * length - kMinGlyphs) * kBytesPerGlyph + 4096));
+    add(T::kGlyphBoxes, "poly-text entries of 2000-pixel glyphs, padded", kLarge,
+        TermPaddedText(kLarge, entries, length, 2000, 1000, padding / 4 * 4));
+  }
+  // A grid of 280 strips a side at 400 pixels holds some 78,000 rectangles.
+  add(T::kClipParts, "a clip grid of 280 strips a side intersected with the picture again and again", 400,
+      TermGridCombines(400, 280, TermFourBudgets(400, 280.0 * 280 * double(kClipPartWork))));
+  add(T::kClipSpans, "a clip of 2000 full-height strips set again and again", kLarge,
+      TermClipSetAgain(kLarge, 2000, TermFourBudgets(kLarge, 2000.0 * kLarge * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork))));
+  add(T::kClipPieces, "page-size rectangles under a clip of 2000 strips", kLarge,
+      TermPageRects(kLarge, TermFourBudgets(kLarge, 2000.0 * kLarge * double(kClipPieceWork)), false, 2000));
+  add(T::kClipPieceImages, "page-size bitmaps of 2 x 2 pixels stretched under a clip of 1000 strips", kLarge,
+      StretchedPictures(kLarge, 1000, TermFourBudgets(kLarge, 1000.0 * kLarge * double(kClipPieceImageWork)), 2,
+                        false));
+  // Each row of a clip path of 64 points crosses 64 of its edges.
+  add(T::kClipPathScans, "a clip path of 64 points set on the painter again and again", kLarge,
+      TermClipPathSetAgain(kLarge, 64, TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
+  add(T::kClipper, "a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2", 1000,
+      ClipCombines(1000, 300, 1000));
+  unguarded(T::kSavedStates, "the clips and paths saved states hold",
+            "saved states hold at most kMaxSavedParts parts, each charged kHoldWork once a save, far "
+            "below any budget: the bound refuses such files, the charge only weighs them");
+  add(T::kGradientRects, "a gradient of page-size rectangles", kSmall,
+      TermGradientRects(kSmall, TermFourBudgets(kSmall, small * double(kGradientRectWeight))));
+  add(T::kHatches, "hatched page-size rectangles", kLarge,
+      TermPageRects(kLarge, TermFourBudgets(kLarge, large * double(kHatchWeight)), true));
+  add(T::kLoopPixels, "a gradient of page-size pairs of triangles", kSmall,
+      TermGradientTriangles(kSmall, TermFourBudgets(kSmall, small * double(kLoopWeight))));
+  add(T::kFloodPixels, "flood fills of the whole picture", 1000,
+      FloodFills(1000, TermFourBudgets(1000, 1e6 * double(kFloodPixelWork))), true);
+  return guards;
+}
+
+TEST(MetafileChargeTerms, EachTermRefusesItsFileAtTheBudget) {
+  TermGuiApp();
+  std::map<TMetaChargeTerm, int> rows;
+  for (const TTermGuard& g : TermGuards()) {
+    ++rows[g.Term];
+    if (g.Unguarded) continue;
+    const std::string what = g.What + " (term " + std::to_string(int(g.Term)) + ")";
+    // The file's bytes give its picture no more budget than an empty file's.
+    ASSERT_LT(int64_t(g.Bytes.size()), kFreeBytes + kBytesPerShare) << what;
+    bool whole = true;
+    int64_t charged = 0, budget = 0;
+    try {
+      if (g.Picture) {
+        TRVMetafilePlayer player;
+        ASSERT_TRUE(player.LoadFromBytes(g.Bytes)) << what;
+        QImage image(g.Side, g.Side, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        budget = player.WorkBudget(image.rect());
+        testing::MetafileWorkLimit limit(budget * 3 / 2);
+        QPainter painter(&image);
+        whole = player.Play(painter, image.rect());
+        painter.end();
+        charged = player.LastWork();
+      } else {
+        const TCounted p = PlayCounted(g.Bytes, QSize(g.Side, g.Side), 2, what.c_str());
+        whole = p.Whole;
+        charged = p.Charged;
+        budget = p.Budget;
+      }
+    } catch (const std::length_error& e) {
+      ADD_FAILURE() << what << ": " << e.what();
+      continue;
+    }
+    EXPECT_FALSE(whole) << what << ": drawn whole, charged " << double(charged) / double(budget)
+                        << " of its budget";
+    EXPECT_LE(charged, budget) << what;
+  }
+  for (int t = 0; t < int(TMetaChargeTerm::kCount); ++t)
+    EXPECT_EQ(rows[TMetaChargeTerm(t)], 1) << "charge term " << t << " has " << rows[TMetaChargeTerm(t)]
+                                          << " rows in the table of guards (one, its file or why it has none)";
+}
+
+}  // namespace
+}  // namespace rv::metatest
