@@ -853,6 +853,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // inside an operation; a step of a call that was let in is not).
   void MakeLayerCurrent(int32_t Index);
   void BlankPicture();
+  // LayersSyncSize as the view's own steps take it (drawing the layers runs it inside a paint).
+  void SyncLayerSizes();
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
   int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
   int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);
@@ -936,6 +938,21 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   bool FDestroying = false;
   // A deferred delete reached the view inside an operation: asked again when none runs.
   bool FDeleteAsked = false;
+  // The operations open on the view that are its own step's (TOwnStep), not a handler's.
+  int32_t FOwnStepFloor = 0;
+  // While it lives, the operations open now on the view belong to a step of its own (the navigator
+  // following the area its view shows): ChangesRefused does not count them; one a handler opens
+  // inside the step still counts.
+  struct TOwnStep {
+    explicit TOwnStep(TRastovaView& View) : view(View), saved(View.FOwnStepFloor) {
+      View.FOwnStepFloor = View.FOperationDepth;
+    }
+    ~TOwnStep() { view.FOwnStepFloor = saved; }
+    TOwnStep(const TOwnStep&) = delete;
+    TOwnStep& operator=(const TOwnStep&) = delete;
+    TRastovaView& view;
+    int32_t saved;
+  };
   // Wheel deltas not yet summed to a whole notch (120).
   int32_t FWheelRemainder = 0;
 };

@@ -174,6 +174,11 @@ TRVGrip TRastovaView::HitLayerGrip(int32_t X, int32_t Y) {
 }
 
 void TRastovaView::LayersSyncSize() {
+  if (ChangesRefused()) return;
+  SyncLayerSizes();
+}
+
+void TRastovaView::SyncLayerSizes() {
   if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   SyncCurrentLayer();
   FBitmapWidth = FLayers[0]->Bitmap->GetWidth();

@@ -114,7 +114,7 @@ void TRastovaView::Update() {
     FLayers[size_t(FLayerCacheToFree)]->MaskedAlphaCache.reset();
   }
   FLayerCacheToFree = -1;
-  LayersSyncSize();
+  SyncLayerSizes();
   if ((FAutoFit || FAutoShrink || FAutoStretch) && FBitmapWidth != 0 && FBitmapHeight != 0 && !AutoZoom())
     return;
   if (FRVBitmap &&

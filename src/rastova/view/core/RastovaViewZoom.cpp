@@ -487,6 +487,7 @@ void TRastovaView::HideVScrollBar() {
 }
 
 void TRastovaView::WriteScrollBars(TScrollStyle Value) {
+  if (ChangesRefused()) return;
   FScrollBars = Value;
   if (Value != ssVertical && Value != ssBoth) HideVScrollBar();
   if (Value != ssHorizontal && Value != ssBoth) HideHScrollBar();

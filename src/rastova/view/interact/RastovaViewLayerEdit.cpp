@@ -14,6 +14,7 @@ using common::TruncInt;
 // stops the process.
 
 bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return false;
   FLayerUndoSaved = false;
   FLayerGrip = static_cast<uint8_t>(InInteract(FMouseInteract, miResizeLayers) ? HitLayerGrip(X, Y) : TRVGrip::rvNone);
   TRVLayer* l = GetCurrentLayer();
@@ -47,6 +48,7 @@ bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
 }
 
 bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) {
+  if (ChangesRefused()) return false;
   // The undo step of the drag, once; saving it may run the view's undo event.
   auto saveUndo = [this](TRVUndoSource kind) {
     if (!FLayerUndoSaved && FLayersSaveUndo) GetProc()->SaveUndo(kind);
@@ -121,6 +123,7 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
 }
 
 bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY) {
+  if (ChangesRefused()) return false;
   const bool moved = ClampedX != FDownX || ClampedY != FDownY;
   if (FMovingLayer >= 0) {
     FMovingLayer = -1;
@@ -158,6 +161,7 @@ bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t Clam
 }
 
 void TRastovaView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepAspect) {
+  if (ChangesRefused()) return;
   TRVLayer* l = GetCurrentLayer();
   if (!l) return;
   const int32_t W0 = l->GetDisplayWidth(), H0 = l->GetDisplayHeight();

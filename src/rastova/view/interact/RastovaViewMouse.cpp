@@ -67,6 +67,7 @@ bool PressSelecting(TRVMouseInteract m) { return HoverSelecting(m) || InInteract
 // ---------------------------------------------------------------- small operations
 
 void TRastovaView::WriteSelectionAspectRatio(double Value) {
+  if (ChangesRefused()) return;
   if (Value == FSelectionAspectRatio) return;
   FSelectionAspectRatio = Value;
   if (Value != 0)
@@ -76,6 +77,7 @@ void TRastovaView::WriteSelectionAspectRatio(double Value) {
 }
 
 void TRastovaView::OffsetMouseDownPoints(int32_t DX, int32_t DY) {
+  if (ChangesRefused()) return;
   FPolyLastX -= DX;
   FPolyLastY -= DY;
   FMoveX -= DX;
@@ -188,6 +190,7 @@ void TRastovaView::StopSmoothScroll() { FSmoothScrollTimer.reset(); }
 // ---------------------------------------------------------------- rectangle and circle drags
 
 bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
+  if (ChangesRefused()) return false;
   AutoScrollDrag();
   int32_t x2 = X, y2 = Y;
   if (FSelectionAspectRatio == 0) {
@@ -215,6 +218,7 @@ bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
 }
 
 bool TRastovaView::DragEllipseSelection(int32_t X, int32_t Y, TShiftState Shift) {
+  if (ChangesRefused()) return false;
   AutoScrollDrag();
   int32_t ox = X, oy = Y;
   if (FSelectionAspectRatio == 0) {

@@ -170,6 +170,7 @@ void TRastovaVect::RedrawMeasureHint(int32_t X, int32_t Y) {
 }
 
 void TRastovaVect::WriteMUnit(TRVUnits Value) {
+  if (ChangesRefused()) return;
   // A value outside the units has no scale and no name: the unit stays as it was.
   if (Value > rvuMILES) return;
   FMUnit = Value;
@@ -179,16 +180,19 @@ void TRastovaVect::WriteMUnit(TRVUnits Value) {
 }
 
 void TRastovaVect::WriteFloatDigits(int32_t Value) {
+  if (ChangesRefused()) return;
   FFloatDigits = Value;
   RedrawMeasureHint(kLastPosition, kLastPosition);
 }
 
 void TRastovaVect::WriteFloatPrecision(int32_t Value) {
+  if (ChangesRefused()) return;
   FFloatPrecision = Value;
   RedrawMeasureHint(kLastPosition, kLastPosition);
 }
 
 void TRastovaVect::SetDpiX(int32_t Value) {
+  if (ChangesRefused()) return;
   TRastovaView::SetDpiX(Value);
   ComputeMeasureScale(MeasureScaleX, MeasureScaleY, FMUnit);
   RedrawMeasureHint(kLastPosition, kLastPosition);
@@ -196,6 +200,7 @@ void TRastovaVect::SetDpiX(int32_t Value) {
 }
 
 void TRastovaVect::SetDpiY(int32_t Value) {
+  if (ChangesRefused()) return;
   TRastovaView::SetDpiY(Value);
   ComputeMeasureScale(MeasureScaleX, MeasureScaleY, FMUnit);
   RedrawMeasureHint(kLastPosition, kLastPosition);

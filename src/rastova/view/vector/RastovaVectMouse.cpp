@@ -24,6 +24,7 @@ void Offset(int32_t& v, int32_t d) { v = common::SaturateInt32(int64_t(v) + d); 
 }  // namespace
 
 void TRastovaVect::MoveObject(int32_t hobj, int32_t DX, int32_t DY) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   Offset(o->X1, DX), Offset(o->Y1, DY), Offset(o->X2, DX), Offset(o->Y2, DY);
@@ -34,6 +35,7 @@ void TRastovaVect::MoveObject(int32_t hobj, int32_t DX, int32_t DY) {
 
 void TRastovaVect::ResizeObject(int32_t hobj, int32_t DX1, int32_t DY1, int32_t DX2, int32_t DY2, bool KeepAspect,
                                 int32_t Grip) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   Offset(o->X1, DX1), Offset(o->Y1, DY1), Offset(o->X2, DX2), Offset(o->Y2, DY2);
@@ -101,6 +103,7 @@ TRVExtendedObject* TRastovaVect::ExtendedAt(int32_t hobj) {
 }
 
 void TRastovaVect::WriteMouseInteract(TRVMouseInteract Value) {
+  if (ChangesRefused()) return;
   TRastovaView::WriteMouseInteract(Value);
   // Every insertion and editing bit (2 to 14 and 16) goes.
   if (Value != 0) ObjectInteract &= ~TRVVObjectInteract(0x17FFC);
@@ -108,6 +111,7 @@ void TRastovaVect::WriteMouseInteract(TRVMouseInteract Value) {
 }
 
 void TRastovaVect::CancelInteraction() {
+  if (ChangesRefused()) return;
   EraseRubber();
   ObjectUnderMouse = -1;
   Inserting = rvkNONE;
@@ -125,6 +129,7 @@ void TRastovaVect::CancelInteraction() {
 // a handler that frees the layer stops the process.
 
 void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (ChangesRefused()) return;
   TRastovaView::MouseDown(Button, Shift, X, Y);
   DoubleClicked = Shift.Contains(platform::ssDouble);
   int32_t cx = IntClamp(X, FOffsetX, ShownEndX(1)), cy = IntClamp(Y, FOffsetY, ShownEndY(1));
@@ -307,6 +312,7 @@ bool TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Sh
 // ---------------------------------------------------------------- mouse move
 
 void TRastovaVect::MouseMove(TShiftState Shift, int X, int Y) {
+  if (ChangesRefused()) return;
   if (DoubleClicked) {
     DoubleClicked = false;
     return;
@@ -591,6 +597,7 @@ void TRastovaVect::TrackExtendedObjects(TShiftState Shift, int32_t X, int32_t Y)
 // ---------------------------------------------------------------- mouse up
 
 void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (ChangesRefused()) return;
   TRastovaView::MouseUp(Button, Shift, X, Y);
   DoubleClicked = Shift.Contains(platform::ssDouble);
   const bool moved = X != FDownInImageX || Y != FDownInImageY;
