@@ -319,7 +319,7 @@ void TRastovaView::WriteLegacyBitmap(bool Value) {
     }
   }
   ShowImageInNavigator();
-  if (!CallBitmapChangeHandlers()) return;
+  CallBitmapChangeHandlers();
   Update();
 }
 
@@ -468,7 +468,7 @@ void TRastovaView::WriteWallPaperStyle(TRVWallPaperStyle Value) {
 
 void TRastovaView::WriteCursor(platform::TCursor Value) {
   if (ChangesRefused()) return;
-  if (!Fire(FOnSetCursor, false, Value)) return;
+  Fire(FOnSetCursor, false, Value);
   FUserCursor = Value;
   SetCursor(Value);
   FCursor = Value;

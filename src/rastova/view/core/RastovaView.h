@@ -302,9 +302,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   double ComputeAutoZoom(int32_t BitmapWidth, int32_t BitmapHeight, bool Shrink, bool Stretch,
                          int32_t AvailHeight, int32_t AvailWidth);
   // The event firers. Each handler runs inside an operation of the view, so it cannot free the
-  // view (see the top of this file). The firers, the mouse and key steps and
-  // CallBitmapChangeHandlers still answer false for a view that went, and their callers still
-  // return at once then: the checks were there before the rule and keep those paths short.
+  // view (see the top of this file): the firers answer true, as CallBitmapChangeHandlers does.
   bool DoZoomIn(double& Zoom);
   bool DoZoomOut(double& Zoom);
   virtual void DoViewChange(int32_t Change);
@@ -787,16 +785,15 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
  protected:
   // Runs an event handler, when one is set, on a copy of it (the handler may replace itself),
   // inside an operation of the view, with Sender (this view, as the handler's type names it) as
-  // its first argument; true (a handler that frees the view stops the process). With Swapped the
-  // caller's selection base is in force while the handler runs. Every event of the view and of the
-  // vector layer goes through here.
+  // its first argument (a handler that frees the view stops the process, so the caller goes on
+  // with the view it had). With Swapped the caller's selection base is in force while the handler
+  // runs. Every event of the view and of the vector layer goes through here.
   template <class TSender, class THandler, class... TArgs>
-  bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
-    if (!Handler) return true;
+  void FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    if (!Handler) return;
     if (Swapped) SwapSelectionBase();
     Handler.FireIn(static_cast<TRVView*>(this), Sender, std::forward<TArgs>(Args)...);
     if (Swapped) SwapSelectionBase();
-    return true;
   }
   // The window's messages.
   void Resize() override;
@@ -825,7 +822,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // One axis of the zoom, origin and scrolling operations (Vertical: the Y axis).
   void ApplyZoomAxis(bool Vertical, double Zoom);
   void SetZoomAxis(bool Vertical, double Zoom);
-  bool RecomputeAfterZoom();
+  void RecomputeAfterZoom();
   void SetViewAxis(bool Vertical, int32_t V);
   void ScrollAxis(bool Vertical, int32_t Kind, int32_t Value);
   // The steps of the mouse handlers: a press
@@ -833,9 +830,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // lies under the pointer; a zoom click; the release of the left button with a selection item.
   bool MouseDownSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
   bool MouseDragStep(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
-  bool MouseHover(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y);
-  bool MouseUpSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed);
+  void MouseHover(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y);
+  void MouseUpSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed);
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
@@ -861,8 +858,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Points an axis's window pointers at view position ViewPos and the bitmap position it snaps
   // to, building the windows anew when what the view shows from there lies outside them.
   void PlaceZoomWindows(bool Vertical, int32_t ViewPos);
-  bool AutoZoom();
-  bool UpdateScrollBars();
+  void AutoZoom();
+  void UpdateScrollBars();
   void ArmCountdowns(bool zoomDiffers);
   bool GetCurrentLayerBitmapRects(platform::TRect& dest, platform::TRect& source);
   void PaintBackground(TRVBitmap* Dest, const platform::TRect* ClipRect, bool Force, TRVLayer& Layer);
@@ -925,8 +922,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
 
   // Fire with the view itself as the sender.
   template <class THandler, class... TArgs>
-  bool Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
-    return FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
+  void Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
   }
 
   struct TAliveToken {

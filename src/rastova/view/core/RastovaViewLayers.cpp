@@ -50,7 +50,7 @@ void TRastovaView::MakeLayerCurrent(int32_t Index) {
   if (carrySelection) {
     RestoreSelection(true, 2);
   }
-  if (!CallBitmapChangeHandlers()) return;
+  CallBitmapChangeHandlers();
   Update();
 }
 
@@ -407,7 +407,7 @@ bool TRastovaView::ShowExternalBitmap(TRVBitmap* Bitmap) {
   FRVBitmap = Bitmap;
   FBitmap = layer->LegacyTBitmap();
   ShowImageInNavigator();
-  if (!CallBitmapChangeHandlers()) return true;
+  CallBitmapChangeHandlers();
   Update();
   return true;
 }

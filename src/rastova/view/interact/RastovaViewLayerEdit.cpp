@@ -53,7 +53,6 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
   auto saveUndo = [this](TRVUndoSource kind) {
     if (!FLayerUndoSaved && FLayersSaveUndo) GetProc()->SaveUndo(kind);
     FLayerUndoSaved = true;
-    return true;
   };
   // The layer's new state shown and announced.
   const auto shown = [this](int32_t index, bool notify, TRVLayerEvent event) {
@@ -64,7 +63,7 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
   };
   if (FMovingLayer >= 0) {
     if (GetLayer(FMovingLayer)->Locked) return true;
-    if (!saveUndo(rvuLayer)) return false;
+    saveUndo(rvuLayer);
     AutoScrollDrag();
     TRVLayer* l = GetLayer(FMovingLayer);
     l->PosX += XScr2Bmp(X) - XScr2Bmp(FRawMoveX);
@@ -85,7 +84,7 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
   }
   if (FRotatingLayer >= 0) {
     if (GetLayer(FRotatingLayer)->Locked) return true;
-    if (!saveUndo(rvuFullLayer)) return false;
+    saveUndo(rvuFullLayer);
     TRVLayer* l = GetLayer(FRotatingLayer);
     double dx = (XScr2Bmp(X) - XScr2Bmp(FRawMoveX)) / 4.0;
     double dy = (YScr2Bmp(Y) - YScr2Bmp(FRawMoveY)) / 4.0;
@@ -127,7 +126,7 @@ bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t Clam
   const bool moved = ClampedX != FDownX || ClampedY != FDownY;
   if (FMovingLayer >= 0) {
     FMovingLayer = -1;
-    if (!RestoreUserCursor()) return false;
+    RestoreUserCursor();
     if (FLayerMoved) {
       DoLayerNotify(FLayersCurrent, rvlMoved);
     }

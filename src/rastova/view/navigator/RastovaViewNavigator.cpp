@@ -108,8 +108,8 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
   else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
   Handled = true;
-  if (zoom > FZoomX && !DoZoomIn(zoom)) return;
-  if (zoom < FZoomX && !DoZoomOut(zoom)) return;
+  if (zoom > FZoomX) DoZoomIn(zoom);
+  if (zoom < FZoomX) DoZoomOut(zoom);
   if (p.ZoomAtMouse)
     ZoomAt(MousePos.X, MousePos.Y, false, zoom);
   else

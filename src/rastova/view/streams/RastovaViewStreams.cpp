@@ -179,7 +179,7 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
     FIO->Params.Width = FIO->Params.StoredWidth = base->GetWidth();
     FIO->Params.Height = FIO->Params.StoredHeight = base->GetHeight();
   }
-  if (!CallBitmapChangeHandlers()) return false;
+  CallBitmapChangeHandlers();
   Update();
   return ok;
 }
@@ -399,7 +399,7 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   MakeLayerCurrent(0);
   UnlockUpdateNoRefresh();
   Layers.clear();
-  if (!CallBitmapChangeHandlers()) return;
+  CallBitmapChangeHandlers();
   Update();
 }
 

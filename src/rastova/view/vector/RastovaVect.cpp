@@ -464,7 +464,7 @@ void TRastovaVect::DoVectorialChanged() {
   FireAs(this, OnVectorialChanged, false);
 }
 void TRastovaVect::DoVectorialChangedOnce() {
-  if (!ChangedNotified && !FireAs(this, OnVectorialChanged, false)) return;
+  if (!ChangedNotified) FireAs(this, OnVectorialChanged, false);
   ChangedNotified = true;
 }
 void TRastovaVect::DoObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY) {

@@ -244,7 +244,7 @@ void TRastovaVect::EndTextEdit() {
     m.OnKeyDown = nullptr;
     m.hide();
   }
-  if (!FireAs(this, OnDeactivateTextEdit, false)) return;
+  FireAs(this, OnDeactivateTextEdit, false);
   if (!FDestroying) SetFocus();
   DoVectorialChanged();
 }
@@ -265,7 +265,7 @@ void TRastovaVect::TextEditChange() {
 
 void TRastovaVect::TextEditKeyDown(uint16_t& Key, TShiftState Shift) {
   if (ChangesRefused()) return;
-  if (!FireAs(static_cast<QWidget*>(TextEdit.get()), OnTextKeyDown, false, Key, Shift)) return;
+  FireAs(static_cast<QWidget*>(TextEdit.get()), OnTextKeyDown, false, Key, Shift);
   if (Key == platform::VK_RETURN) {
     Key = 0;
     CancelInteraction();
@@ -279,7 +279,7 @@ void TRastovaVect::TextEditKeyDown(uint16_t& Key, TShiftState Shift) {
 
 void TRastovaVect::MemoEditKeyDown(uint16_t& Key, TShiftState Shift) {
   if (ChangesRefused()) return;
-  if (!FireAs(static_cast<QWidget*>(MemoEdit.get()), OnTextKeyDown, false, Key, Shift)) return;
+  FireAs(static_cast<QWidget*>(MemoEdit.get()), OnTextKeyDown, false, Key, Shift);
   if (Key == platform::VK_ESCAPE) {
     Key = 0;
     CancelInteraction();

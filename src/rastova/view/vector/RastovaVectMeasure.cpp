@@ -153,9 +153,8 @@ void TRastovaVect::DrawMeasureHint(int32_t X, int32_t Y) {
     text = FormatMeasure(value) + " " + kRVUnitNames[FMUnit];
     // "²" as the program's code page stores it.
     if (type == rvvtAREA) text += '\xB2';
-    if (!FireAs(this, OnMeasureHint, false, text, value) ||
-        !FireAs(this, OnPresentMeasure, false, text, value, type))
-      return;
+    FireAs(this, OnMeasureHint, false, text, value);
+    FireAs(this, OnPresentMeasure, false, text, value, type);
   }
   if (!HintBackground) HintBackground = std::make_unique<platform::TBitmap>(1, 1, platform::pf24bit);
   DrawTextHint(GetCanvas(), X, Y, common::Cp1252ToUtf8(text), HintFont, HintBrush, *HintBackground, GetViewWidth(), GetViewHeight(),
