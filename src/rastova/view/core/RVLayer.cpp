@@ -62,6 +62,7 @@ void TRVLayer::FreeUserData() {
 }
 
 void TRVLayer::Reset() {
+  if (ChangesRefused()) return;
   Visible = ShowBox = Selectable = true;
   Opacity = 255;
   PosX = PosY = 0;
@@ -83,6 +84,7 @@ void TRVLayer::Reset() {
 }
 
 void TRVLayer::Assign(TRVLayer& Source) {
+  if (ChangesRefused()) return;
   if (&Source == this) return;
   DisplayWidth = Source.DisplayWidth;
   DisplayHeight = Source.DisplayHeight;
@@ -127,7 +129,10 @@ int32_t TRVLayer::GetDisplayHeight() {
   return DisplayHeight != 0 ? DisplayHeight : (Bitmap ? Bitmap->GetHeight() : 0);
 }
 
+bool TRVLayer::ChangesRefused() { return View && View->ChangesRefused(); }
+
 void TRVLayer::SetRotation(double Angle) {
+  if (ChangesRefused()) return;
   if (std::isfinite(Angle) && Angle == std::trunc(Angle) && common::Trunc(Angle) % 360 == 0)
     Rotation = 0;
   else

@@ -72,6 +72,9 @@ class TRVLayer {
   void LoadFromStream(TStream& Stream);
   // A layer of a Photoshop document: image, position, opacity, visibility, name, mask flag.
   void AssignFromPSDLayer(TPSDLayer& Source);
+  // Whether the layer may not change now: its view refuses changes (inside an operation of it).
+  // The calls above that change the layer are refused then and change nothing.
+  bool ChangesRefused();
 
   TRVDisplaySide DisplayWidth;
   TRVDisplaySide DisplayHeight;

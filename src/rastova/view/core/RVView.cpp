@@ -65,25 +65,33 @@ bool TRVView::CallBitmapChangeHandlers() {
   return true;
 }
 
-void TRVView::WriteBackground(TColor Value) { FBackground = Value; }
+void TRVView::WriteBackground(TColor Value) {
+  if (ChangesRefused()) return;
+  FBackground = Value;
+}
 
 void TRVView::WriteBorderStyle(platform::TBorderStyle Value) {
+  if (ChangesRefused()) return;
   if (Value != BorderStyle()) SetBorderStyle(Value);
 }
 
 void TRVView::WriteCtl3D(bool Value) {
+  if (ChangesRefused()) return;
   if (Value != Ctl3D()) SetCtl3D(Value);
 }
 
 void TRVView::SetDpiX(int32_t Value) {
+  if (ChangesRefused()) return;
   if (Value != 0) FDpiX = Value;
 }
 
 void TRVView::SetDpiY(int32_t Value) {
+  if (ChangesRefused()) return;
   if (Value != 0) FDpiY = Value;
 }
 
 void TRVView::SetDPI(int32_t DpiX, int32_t DpiY) {
+  if (ChangesRefused()) return;
   SetDpiX(DpiX);
   SetDpiY(DpiY);
 }

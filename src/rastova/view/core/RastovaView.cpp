@@ -133,7 +133,9 @@ void TRastovaView::LeaveOperation() {
 }
 
 bool TRastovaView::ChangesRefused() {
-  const auto handling = [](const TRastovaView* v) { return v && v->FOperationDepth > v->FWindowEventDepth; };
+  const auto handling = [](const TRastovaView* v) {
+    return v && v->FOperationDepth > std::max(v->FWindowEventDepth, v->FOwnStepFloor);
+  };
   return handling(this) || handling(FNavigator.data()) || handling(FNavigatorOf.data());
 }
 
@@ -165,10 +167,12 @@ TRVBitmap* TRastovaView::GetAlphaChannel() { return FRVBitmap ? FRVBitmap->Alpha
 bool TRastovaView::HasAlphaChannel() { return FRVBitmap && FRVBitmap->HasAlphaBitmap(); }
 
 void TRastovaView::RemoveAlphaChannel(bool Merge) {
+  if (ChangesRefused()) return;
   if (FRVBitmap) FRVBitmap->RemoveAlphaBitmap(Merge, FBackground);
 }
 
 void TRastovaView::WriteBackground(TColor Value) {
+  if (ChangesRefused()) return;
   TRVView::WriteBackground(Value);
   FUpdateReason = 4;
   Update();
@@ -302,6 +306,7 @@ void TRastovaView::EnsureDashPixel() {
 // ---------------------------------------------------------------- properties
 
 void TRastovaView::WriteLegacyBitmap(bool Value) {
+  if (ChangesRefused()) return;
   if (Value == FLegacyBitmap) return;
   FLegacyBitmap = Value;
   if (FRVBitmap) {
@@ -314,11 +319,12 @@ void TRastovaView::WriteLegacyBitmap(bool Value) {
     }
   }
   ShowImageInNavigator();
-  if (!CallBitmapChangeHandlers()) return;
+  CallBitmapChangeHandlers();
   Update();
 }
 
 void TRastovaView::WriteZoomFilter(TResampleFilter Value) {
+  if (ChangesRefused()) return;
   FSavedZoomFilter = Value;
   if (Value == FZoomFilter) return;
   FZoomFilter = Value;
@@ -326,6 +332,7 @@ void TRastovaView::WriteZoomFilter(TResampleFilter Value) {
 }
 
 void TRastovaView::WriteCenter(bool Value) {
+  if (ChangesRefused()) return;
   if (Value == FCenter) return;
   FCenter = Value;
   FUpdateReason = 1;
@@ -333,6 +340,7 @@ void TRastovaView::WriteCenter(bool Value) {
 }
 
 void TRastovaView::WriteMouseInteract(TRVMouseInteract Value) {
+  if (ChangesRefused()) return;
   if (Value == FMouseInteract) return;
   if (FPolySelecting && InInteract(FMouseInteract, miSelectPolygon)) {
     // An unfinished polygon selection ends: its rubber point goes and the mask is rebuilt.
@@ -380,6 +388,7 @@ void TRastovaView::WriteMouseInteract(TRVMouseInteract Value) {
 }
 
 void TRastovaView::WriteBackgroundStyle(TRVBackgroundStyle Value) {
+  if (ChangesRefused()) return;
   FBackgroundStyle = Value;
   Invalidate();
   FUpdateReason = 4;
@@ -387,6 +396,7 @@ void TRastovaView::WriteBackgroundStyle(TRVBackgroundStyle Value) {
 }
 
 void TRastovaView::WriteEnableAlphaChannel(bool Value) {
+  if (ChangesRefused()) return;
   FEnableAlphaChannel = Value;
   Update();
 }
@@ -432,11 +442,13 @@ void TRastovaView::WriteOnSaveUndo(TRVSaveUndoEvent Value) {
 }
 
 void TRastovaView::WriteDrawVersion(bool Value) {
+  if (ChangesRefused()) return;
   FDrawVersion = Value;
   PaintControl();
 }
 
 void TRastovaView::WriteWallPaper(const platform::TBitmap* Value) {
+  if (ChangesRefused()) return;
   if (!FWallPaper) FWallPaper = std::make_unique<platform::TBitmap>();
   if (Value)
     FWallPaper->Assign(*Value);
@@ -447,6 +459,7 @@ void TRastovaView::WriteWallPaper(const platform::TBitmap* Value) {
 }
 
 void TRastovaView::WriteWallPaperStyle(TRVWallPaperStyle Value) {
+  if (ChangesRefused()) return;
   if (Value == FWallPaperStyle) return;
   FWallPaperStyle = Value;
   FUpdateReason = 4;
@@ -454,13 +467,15 @@ void TRastovaView::WriteWallPaperStyle(TRVWallPaperStyle Value) {
 }
 
 void TRastovaView::WriteCursor(platform::TCursor Value) {
-  if (!Fire(FOnSetCursor, false, Value)) return;
+  if (ChangesRefused()) return;
+  Fire(FOnSetCursor, false, Value);
   FUserCursor = Value;
   SetCursor(Value);
   FCursor = Value;
 }
 
 void TRastovaView::WriteFlatScrollBars(bool Value) {
+  if (ChangesRefused()) return;
   if (Value == FFlatScrollBars) return;
   FFlatScrollBars = Value;
   // The window's bars are of one kind here; switching on starts from hidden bars of the full range.
@@ -473,6 +488,7 @@ void TRastovaView::WriteFlatScrollBars(bool Value) {
 }
 
 void TRastovaView::SetChessboardStyle(int32_t Size, platform::TBrushStyle BrushStyle) {
+  if (ChangesRefused()) return;
   FChessboardSize = Size;
   FChessboardBrushStyle = BrushStyle;
 }

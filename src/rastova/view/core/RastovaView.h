@@ -305,9 +305,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   double ComputeAutoZoom(int32_t BitmapWidth, int32_t BitmapHeight, bool Shrink, bool Stretch,
                          int32_t AvailHeight, int32_t AvailWidth);
   // The event firers. Each handler runs inside an operation of the view, so it cannot free the
-  // view (see the top of this file). The firers, the mouse and key steps and
-  // CallBitmapChangeHandlers still answer false for a view that went, and their callers still
-  // return at once then: the checks were there before the rule and keep those paths short.
+  // view (see the top of this file): the firers answer true, as CallBitmapChangeHandlers does.
   bool DoZoomIn(double& Zoom);
   bool DoZoomOut(double& Zoom);
   virtual void DoViewChange(int32_t Change);
@@ -790,16 +788,15 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
  protected:
   // Runs an event handler, when one is set, on a copy of it (the handler may replace itself),
   // inside an operation of the view, with Sender (this view, as the handler's type names it) as
-  // its first argument; true (a handler that frees the view stops the process). With Swapped the
-  // caller's selection base is in force while the handler runs. Every event of the view and of the
-  // vector layer goes through here.
+  // its first argument (a handler that frees the view stops the process, so the caller goes on
+  // with the view it had). With Swapped the caller's selection base is in force while the handler
+  // runs. Every event of the view and of the vector layer goes through here.
   template <class TSender, class THandler, class... TArgs>
-  bool FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
-    if (!Handler) return true;
+  void FireAs(TSender* Sender, const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    if (!Handler) return;
     if (Swapped) SwapSelectionBase();
     Handler.FireIn(static_cast<TRVView*>(this), Sender, std::forward<TArgs>(Args)...);
     if (Swapped) SwapSelectionBase();
-    return true;
   }
   // The window's messages.
   void Resize() override;
@@ -828,7 +825,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // One axis of the zoom, origin and scrolling operations (Vertical: the Y axis).
   void ApplyZoomAxis(bool Vertical, double Zoom);
   void SetZoomAxis(bool Vertical, double Zoom);
-  bool RecomputeAfterZoom();
+  void RecomputeAfterZoom();
   void SetViewAxis(bool Vertical, int32_t V);
   void ScrollAxis(bool Vertical, int32_t Kind, int32_t Value);
   // The steps of the mouse handlers: a press
@@ -836,9 +833,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // lies under the pointer; a zoom click; the release of the left button with a selection item.
   bool MouseDownSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
   bool MouseDragStep(platform::TShiftState Shift, int32_t X, int32_t Y, int32_t xc, int32_t yc);
-  bool MouseHover(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y);
-  bool MouseUpSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed);
+  void MouseHover(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y);
+  void MouseUpSelecting(platform::TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed);
   // The points of an ellipse drag around (FDownX, FDownY) for pointer offsets DX, DY (view pixels).
   void AddEllipsePoints(int64_t DX, int64_t DY, platform::TShiftState Shift);
   void ClearZoomTables();
@@ -856,14 +853,16 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // inside an operation; a step of a call that was let in is not).
   void MakeLayerCurrent(int32_t Index);
   void BlankPicture();
+  // LayersSyncSize as the view's own steps take it (drawing the layers runs it inside a paint).
+  void SyncLayerSizes();
   // One entry of an axis's zoom tables (Vertical: the Y axis), from the window kept or worked out.
   int32_t ScrToBmpEntry(bool Vertical, int64_t ViewPos);
   int32_t BmpToScrEntry(bool Vertical, int64_t BitmapPos);
   // Points an axis's window pointers at view position ViewPos and the bitmap position it snaps
   // to, building the windows anew when what the view shows from there lies outside them.
   void PlaceZoomWindows(bool Vertical, int32_t ViewPos);
-  bool AutoZoom();
-  bool UpdateScrollBars();
+  void AutoZoom();
+  void UpdateScrollBars();
   void ArmCountdowns(bool zoomDiffers);
   bool GetCurrentLayerBitmapRects(platform::TRect& dest, platform::TRect& source);
   void PaintBackground(TRVBitmap* Dest, const platform::TRect* ClipRect, bool Force, TRVLayer& Layer);
@@ -926,8 +925,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
 
   // Fire with the view itself as the sender.
   template <class THandler, class... TArgs>
-  bool Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
-    return FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
+  void Fire(const THandler& Handler, bool Swapped, TArgs&&... Args) {
+    FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
   }
 
   struct TAliveToken {
@@ -939,6 +938,21 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   bool FDestroying = false;
   // A deferred delete reached the view inside an operation: asked again when none runs.
   bool FDeleteAsked = false;
+  // The operations open on the view that are its own step's (TOwnStep), not a handler's.
+  int32_t FOwnStepFloor = 0;
+  // While it lives, the operations open now on the view belong to a step of its own (the navigator
+  // following the area its view shows): ChangesRefused does not count them; one a handler opens
+  // inside the step still counts.
+  struct TOwnStep {
+    explicit TOwnStep(TRastovaView& View) : view(View), saved(View.FOwnStepFloor) {
+      View.FOwnStepFloor = View.FOperationDepth;
+    }
+    ~TOwnStep() { view.FOwnStepFloor = saved; }
+    TOwnStep(const TOwnStep&) = delete;
+    TOwnStep& operator=(const TOwnStep&) = delete;
+    TRastovaView& view;
+    int32_t saved;
+  };
   // Wheel deltas not yet summed to a whole notch (120).
   int32_t FWheelRemainder = 0;
 };

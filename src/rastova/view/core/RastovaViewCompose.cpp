@@ -275,7 +275,7 @@ void TRastovaView::PrepareZoomTables() {
 void TRastovaView::DrawLayersTo(TRVBitmap* Dest, TRVRowTable* RowTable, bool DrawMarks, bool DrawBackground,
                                 const platform::TRect* ClipRect) {
   if (!Dest) return;
-  LayersSyncSize();
+  SyncLayerSizes();
   UpdateSourceRect();
   PrepareZoomTables();
   if (!FRVBitmap || FRVBitmap->GetWidth() == 0 || FRVBitmap->GetHeight() == 0) return;

@@ -50,7 +50,7 @@ void TRastovaView::MakeLayerCurrent(int32_t Index) {
   if (carrySelection) {
     RestoreSelection(true, 2);
   }
-  if (!CallBitmapChangeHandlers()) return;
+  CallBitmapChangeHandlers();
   Update();
 }
 
@@ -174,6 +174,11 @@ TRVGrip TRastovaView::HitLayerGrip(int32_t X, int32_t Y) {
 }
 
 void TRastovaView::LayersSyncSize() {
+  if (ChangesRefused()) return;
+  SyncLayerSizes();
+}
+
+void TRastovaView::SyncLayerSizes() {
   if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   SyncCurrentLayer();
   FBitmapWidth = FLayers[0]->Bitmap->GetWidth();
@@ -413,7 +418,7 @@ bool TRastovaView::ShowExternalBitmap(TRVBitmap* Bitmap) {
   FRVBitmap = Bitmap;
   FBitmap = layer->LegacyTBitmap();
   ShowImageInNavigator();
-  if (!CallBitmapChangeHandlers()) return true;
+  CallBitmapChangeHandlers();
   Update();
   return true;
 }

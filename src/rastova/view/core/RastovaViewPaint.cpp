@@ -114,9 +114,8 @@ void TRastovaView::Update() {
     FLayers[size_t(FLayerCacheToFree)]->MaskedAlphaCache.reset();
   }
   FLayerCacheToFree = -1;
-  LayersSyncSize();
-  if ((FAutoFit || FAutoShrink || FAutoStretch) && FBitmapWidth != 0 && FBitmapHeight != 0 && !AutoZoom())
-    return;
+  SyncLayerSizes();
+  if ((FAutoFit || FAutoShrink || FAutoStretch) && FBitmapWidth != 0 && FBitmapHeight != 0) AutoZoom();
   if (FRVBitmap &&
       (FRVBitmap->GetWidth() != FLastBitmapWidth || FRVBitmap->GetHeight() != FLastBitmapHeight)) {
     FLastBitmapWidth = FRVBitmap->GetWidth();
@@ -138,7 +137,7 @@ void TRastovaView::Update() {
       }
     }
   }
-  if (HasParentWindow() && !UpdateScrollBars()) return;
+  if (HasParentWindow()) UpdateScrollBars();
   UpdateExtents();
   FBackBufferDirty = true;
   FRepaintAll = true;

@@ -119,14 +119,13 @@ void TRastovaView::ArmCountdowns(bool zoomDiffers) {
 
 // After a zoom change: two updates (the first may show or hide a scroll bar, which changes the
 // view's size), then the source rectangle and the lookup tables.
-bool TRastovaView::RecomputeAfterZoom() {
+void TRastovaView::RecomputeAfterZoom() {
   FUpdateReason = 2;
   Update();
   FUpdateReason = 2;
   Update();
   UpdateSourceRect();
   PrepareZoomTables();
-  return true;
 }
 
 void TRastovaView::SetZoom(double Zoom) {
@@ -140,9 +139,8 @@ void TRastovaView::SetZoom(double Zoom) {
   const QPointer<TRastovaView> navigator = FNavigator;
   if (navigator) navigator->LockPaint();
   ApplyZoom(Zoom);
-  const bool settled = RecomputeAfterZoom();
+  RecomputeAfterZoom();
   if (navigator) navigator->UnlockPaintNoRefresh();
-  if (!settled) return;
   UnlockPaintNoRefresh();
   PaintControl();
   DoViewChange(1);
@@ -159,7 +157,7 @@ void TRastovaView::SetZoomAxis(bool Vertical, double Zoom) {
     ApplyZoomY(Zoom);
   else
     ApplyZoomX(Zoom);
-  if (!RecomputeAfterZoom()) return;
+  RecomputeAfterZoom();
   UnlockPaintNoRefresh();
   PaintControl();
   DoViewChange(1);
@@ -209,7 +207,7 @@ void TRastovaView::ZoomSelection(bool KeepAspect, bool FireZoomIn) {
   // The selection goes, its outline and grips with it.
   DeSelect();
   double z = std::min(height() / (h / 100.0), width() / (w / 100.0));
-  if (FireZoomIn && !DoZoomIn(z)) return;
+  if (FireZoomIn) DoZoomIn(z);
   if (KeepAspect) {
     SetZoom(z);
   } else {
@@ -271,7 +269,7 @@ double TRastovaView::ComputeAutoZoom(int32_t BitmapWidth, int32_t BitmapHeight, 
   return std::isfinite(z) ? z : 100;
 }
 
-bool TRastovaView::AutoZoom() {
+void TRastovaView::AutoZoom() {
   DoViewChanging(2, FZoomX);
   int32_t mx = 0, my = 0;
   GetBorderMargins(mx, my, false, false);
@@ -290,7 +288,6 @@ bool TRastovaView::AutoZoom() {
   DoViewChange(1);
   FDelayZoomCountdown = 0;
   FDelayScrollCountdown = 0;
-  return true;
 }
 
 void TRastovaView::Fit() {
@@ -300,12 +297,18 @@ void TRastovaView::Fit() {
   SetZoom(GetIdealZoom());
 }
 
-bool TRastovaView::DoZoomIn(double& Zoom) { return Fire(FOnZoomIn, true, Zoom); }
+bool TRastovaView::DoZoomIn(double& Zoom) {
+  Fire(FOnZoomIn, true, Zoom);
+  return true;
+}
 
-bool TRastovaView::DoZoomOut(double& Zoom) { return Fire(FOnZoomOut, true, Zoom); }
+bool TRastovaView::DoZoomOut(double& Zoom) {
+  Fire(FOnZoomOut, true, Zoom);
+  return true;
+}
 
 void TRastovaView::DoViewChange(int32_t Change) {
-  if (!Fire(FOnViewChange, false, Change)) return;
+  Fire(FOnViewChange, false, Change);
   if (FNavigator && !FNavigatorSyncing) {
     FNavigator->Invalidate();
     SyncNavigator();
@@ -487,6 +490,7 @@ void TRastovaView::HideVScrollBar() {
 }
 
 void TRastovaView::WriteScrollBars(TScrollStyle Value) {
+  if (ChangesRefused()) return;
   FScrollBars = Value;
   if (Value != ssVertical && Value != ssBoth) HideVScrollBar();
   if (Value != ssHorizontal && Value != ssBoth) HideHScrollBar();
@@ -494,7 +498,7 @@ void TRastovaView::WriteScrollBars(TScrollStyle Value) {
   Update();
 }
 
-bool TRastovaView::UpdateScrollBars() {
+void TRastovaView::UpdateScrollBars() {
   const int32_t oldW = GetViewWidth(), oldH = GetViewHeight();
   int32_t maxX = 0, maxY = 0;
   GetMaxViewXY(maxX, maxY);
@@ -544,7 +548,6 @@ bool TRastovaView::UpdateScrollBars() {
     }
     FNestedUpdate = false;
   }
-  return true;
 }
 
 // ---------------------------------------------------------------- wheel and messages
@@ -595,7 +598,7 @@ bool TRastovaView::MouseWheel(platform::TShiftState shift, int wheelDelta, platf
   const bool handled = TRVView::MouseWheel(shift, wheelDelta, mousePos);
   // A navigator's wheel may zoom its main view instead.
   bool taken = false;
-  if (!Fire(FOnViewMouseWheel, false, shift, wheelDelta, ScreenToClient(mousePos), taken)) return true;
+  Fire(FOnViewMouseWheel, false, shift, wheelDelta, ScreenToClient(mousePos), taken);
   if (taken) return true;
   // High-resolution wheels and touchpads report parts of a notch: they act once a whole notch
   // (120) has been summed, in its direction.

@@ -14,6 +14,7 @@ using common::TruncInt;
 // stops the process.
 
 bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return false;
   FLayerUndoSaved = false;
   FLayerGrip = static_cast<uint8_t>(InInteract(FMouseInteract, miResizeLayers) ? HitLayerGrip(X, Y) : TRVGrip::rvNone);
   TRVLayer* l = GetCurrentLayer();
@@ -47,11 +48,11 @@ bool TRastovaView::LayerPress(int32_t X, int32_t Y) {
 }
 
 bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) {
+  if (ChangesRefused()) return false;
   // The undo step of the drag, once; saving it may run the view's undo event.
   auto saveUndo = [this](TRVUndoSource kind) {
     if (!FLayerUndoSaved && FLayersSaveUndo) GetProc()->SaveUndo(kind);
     FLayerUndoSaved = true;
-    return true;
   };
   // The layer's new state shown and announced.
   const auto shown = [this](int32_t index, bool notify, TRVLayerEvent event) {
@@ -62,7 +63,7 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
   };
   if (FMovingLayer >= 0) {
     if (GetLayer(FMovingLayer)->Locked) return true;
-    if (!saveUndo(rvuLayer)) return false;
+    saveUndo(rvuLayer);
     AutoScrollDrag();
     TRVLayer* l = GetLayer(FMovingLayer);
     l->PosX += XScr2Bmp(X) - XScr2Bmp(FRawMoveX);
@@ -83,7 +84,7 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
   }
   if (FRotatingLayer >= 0) {
     if (GetLayer(FRotatingLayer)->Locked) return true;
-    if (!saveUndo(rvuFullLayer)) return false;
+    saveUndo(rvuFullLayer);
     TRVLayer* l = GetLayer(FRotatingLayer);
     double dx = (XScr2Bmp(X) - XScr2Bmp(FRawMoveX)) / 4.0;
     double dy = (YScr2Bmp(Y) - YScr2Bmp(FRawMoveY)) / 4.0;
@@ -121,10 +122,11 @@ bool TRastovaView::LayerStep(platform::TShiftState Shift, int32_t X, int32_t Y) 
 }
 
 bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t ClampedY) {
+  if (ChangesRefused()) return false;
   const bool moved = ClampedX != FDownX || ClampedY != FDownY;
   if (FMovingLayer >= 0) {
     FMovingLayer = -1;
-    if (!RestoreUserCursor()) return false;
+    RestoreUserCursor();
     if (FLayerMoved) {
       DoLayerNotify(FLayersCurrent, rvlMoved);
     }
@@ -158,6 +160,7 @@ bool TRastovaView::LayerEnd(int32_t X, int32_t Y, int32_t ClampedX, int32_t Clam
 }
 
 void TRastovaView::ResizeLayerByGrip(int32_t X, int32_t Y, bool KeepAspect) {
+  if (ChangesRefused()) return;
   TRVLayer* l = GetCurrentLayer();
   if (!l) return;
   const int32_t W0 = l->GetDisplayWidth(), H0 = l->GetDisplayHeight();

@@ -67,6 +67,7 @@ bool PressSelecting(TRVMouseInteract m) { return HoverSelecting(m) || InInteract
 // ---------------------------------------------------------------- small operations
 
 void TRastovaView::WriteSelectionAspectRatio(double Value) {
+  if (ChangesRefused()) return;
   if (Value == FSelectionAspectRatio) return;
   FSelectionAspectRatio = Value;
   if (Value != 0)
@@ -76,6 +77,7 @@ void TRastovaView::WriteSelectionAspectRatio(double Value) {
 }
 
 void TRastovaView::OffsetMouseDownPoints(int32_t DX, int32_t DY) {
+  if (ChangesRefused()) return;
   FPolyLastX -= DX;
   FPolyLastY -= DY;
   FMoveX -= DX;
@@ -92,7 +94,7 @@ void TRastovaView::SetInteractionHint(const std::string& Text, int32_t X, const 
 }
 
 bool TRastovaView::SetInteractionCursor(platform::TCursor Cursor) {
-  if (!Fire(FOnSetCursor, false, Cursor)) return false;
+  Fire(FOnSetCursor, false, Cursor);
   if (!FHasOwner) return true;
   FCursor = Cursor;
   SetCursor(Cursor);
@@ -103,15 +105,30 @@ bool TRastovaView::RestoreUserCursor() { return SetInteractionCursor(FUserCursor
 
 void TRastovaView::SwapSelectionBase() { std::swap(FSelectionBase, FSavedSelectionBase); }
 
-bool TRastovaView::DoSelectionChanging() { return Fire(FOnSelectionChanging, true); }
+bool TRastovaView::DoSelectionChanging() {
+  Fire(FOnSelectionChanging, true);
+  return true;
+}
 
-bool TRastovaView::DoSelectionChange() { return Fire(FOnSelectionChange, false); }
+bool TRastovaView::DoSelectionChange() {
+  Fire(FOnSelectionChange, false);
+  return true;
+}
 
-bool TRastovaView::DoBeforeSelectionChange() { return Fire(FOnBeforeSelectionChange, true); }
+bool TRastovaView::DoBeforeSelectionChange() {
+  Fire(FOnBeforeSelectionChange, true);
+  return true;
+}
 
-bool TRastovaView::DoMouseInResizingGrip(TRVGrip Grip) { return Fire(FOnMouseInResizingGrip, true, Grip); }
+bool TRastovaView::DoMouseInResizingGrip(TRVGrip Grip) {
+  Fire(FOnMouseInResizingGrip, true, Grip);
+  return true;
+}
 
-bool TRastovaView::DoMouseInSel() { return Fire(FOnMouseInSel, true); }
+bool TRastovaView::DoMouseInSel() {
+  Fire(FOnMouseInSel, true);
+  return true;
+}
 
 bool TRastovaView::WantSpecialKey(uint16_t Key, TShiftState Shift) {
   bool handled = false;
@@ -120,7 +137,8 @@ bool TRastovaView::WantSpecialKey(uint16_t Key, TShiftState Shift) {
 }
 
 bool TRastovaView::DoVirtualKey(uint16_t Key, uint32_t KeyData, bool Down) {
-  return Fire(FOnVirtualKey, false, Key, KeyData, Down);
+  Fire(FOnVirtualKey, false, Key, KeyData, Down);
+  return true;
 }
 
 // ---------------------------------------------------------------- scrolling while dragging
@@ -188,6 +206,7 @@ void TRastovaView::StopSmoothScroll() { FSmoothScrollTimer.reset(); }
 // ---------------------------------------------------------------- rectangle and circle drags
 
 bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
+  if (ChangesRefused()) return false;
   AutoScrollDrag();
   int32_t x2 = X, y2 = Y;
   if (FSelectionAspectRatio == 0) {
@@ -215,6 +234,7 @@ bool TRastovaView::DragRectSelection(int32_t X, int32_t Y, TShiftState Shift) {
 }
 
 bool TRastovaView::DragEllipseSelection(int32_t X, int32_t Y, TShiftState Shift) {
+  if (ChangesRefused()) return false;
   AutoScrollDrag();
   int32_t ox = X, oy = Y;
   if (FSelectionAspectRatio == 0) {
@@ -298,9 +318,7 @@ void TRastovaView::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
        InInteract(FMouseInteract, miRotateLayers)) &&
       !LayerPress(X, Y))
     return;
-  if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea() &&
-      !SetInteractionCursor(kCurScroll))
-    return;
+  if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea()) SetInteractionCursor(kCurScroll);
   FSelectionBase = FSavedSelectionBase;
 }
 
@@ -309,10 +327,10 @@ bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, i
   // A selection starts on the unturned layers.
   const auto start = [&] {
     LayersFixRotations(-1);
-    return DoBeforeSelectionChange();
+    DoBeforeSelectionChange();
   };
   if (InInteract(FMouseInteract, miSelectPolygon) || InInteract(FMouseInteract, miSelectLasso)) {
-    if (!start()) return false;
+    start();
     FSelectionMove = HitSelectionInside(xc, yc, Shift);
     if (FSelectionMove != -1) return true;
     TRVLayer* l = GetCurrentLayer();
@@ -335,7 +353,7 @@ bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, i
     return DoSelectionChanging();
   }
   if (InInteract(FMouseInteract, miSelect)) {
-    if (!start()) return false;
+    start();
     FSelectionGrip = static_cast<uint8_t>(HitSelectionGripIfAllowed(X, Y, Shift));
     if (FSelectionGrip == 0) FSelectionMove = HitSelectionInside(X, Y, Shift);
     if (FSelectionGrip == 0 && FSelectionMove == -1) {
@@ -353,12 +371,12 @@ bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, i
   }
   if (InInteract(FMouseInteract, miSelectZoom)) {
     FRectSelecting = true;
-    if (!DoSelectionChanging()) return false;
+    DoSelectionChanging();
     SaveSelection();
     return true;
   }
   if (InInteract(FMouseInteract, miSelectCircle)) {
-    if (!start()) return false;
+    start();
     FSelectionMove = HitSelectionInside(xc, yc, Shift);
     if (FSelectionMove != -1) return true;
     FCircleSelecting = true;
@@ -367,7 +385,7 @@ bool TRastovaView::MouseDownSelecting(TShiftState Shift, int32_t X, int32_t Y, i
     return DoSelectionChanging();
   }
   if (InInteract(FMouseInteract, miSelectMagicWand)) {
-    if (!start()) return false;
+    start();
     FSelectionMove = HitSelectionInside(xc, yc, Shift);
   }
   return true;
@@ -383,7 +401,7 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
   if (FButtonHeld) {
     if (!MouseDragStep(Shift, X, Y, xc, yc)) return;
   } else if (!(FPolySelecting && !FLassoSelecting)) {
-    if (!MouseHover(Shift, X, Y)) return;
+    MouseHover(Shift, X, Y);
   } else {
     DrawPolyRubberLine();
     if (Alt(*this, Shift) && !FSelectionPolygon->Points.empty() &&
@@ -393,7 +411,7 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
     FPolyLastX = xc;
     FPolyLastY = yc;
     DrawPolyRubberLine();
-    if (!DoSelectionChanging()) return;
+    DoSelectionChanging();
   }
   if (InInteract(FMouseInteract, miMovingScroll) && (X != FRawMoveX || Y != FRawMoveY) && !FButtonHeld) {
     int32_t maxX = 0, maxY = 0;
@@ -404,7 +422,7 @@ void TRastovaView::MouseMove(TShiftState Shift, int X, int Y) {
                    common::TruncInt((cy / (long double)vh - 0.02L) * 1.05L * maxY));
   }
   l = GetCurrentLayer();
-  if (l && FSelectionMask->IsPointInside(l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc)) && !DoMouseInSel()) return;
+  if (l && FSelectionMask->IsPointInside(l->ConvXScr2Bmp(xc), l->ConvYScr2Bmp(yc))) DoMouseInSel();
   FPolyLastX = FMoveX = xc;
   FPolyLastY = FMoveY = yc;
   FRawMoveX = X;
@@ -448,26 +466,51 @@ bool TRastovaView::MouseDragStep(TShiftState Shift, int32_t X, int32_t Y, int32_
   return true;
 }
 
-bool TRastovaView::MouseHover(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaView::MouseHover(TShiftState Shift, int32_t X, int32_t Y) {
   TRVLayer* l = GetCurrentLayer();
   if (HoverSelecting(FMouseInteract)) {
     const int32_t g = HitSelectionGripIfAllowed(X, Y, Shift);
-    if (!DoMouseInResizingGrip(static_cast<TRVGrip>(g))) return false;
-    if (g != 0) return SetInteractionCursor(GripCursor(g));
-    if (HitSelectionInside(X, Y, Shift) == 0) return SetInteractionCursor(kCurMove);
+    DoMouseInResizingGrip(static_cast<TRVGrip>(g));
+    if (g != 0) {
+    SetInteractionCursor(GripCursor(g));
+    return;
+  }
+    if (HitSelectionInside(X, Y, Shift) == 0) {
+    SetInteractionCursor(kCurMove);
+    return;
+  }
     if (Shift.Contains(platform::ssShift) && FMultiSelectionAllowed && (FCursor == 1785 || FCursor == 1793))
-      return SetInteractionCursor(FCursor == 1785 ? 1791 : 1794);
-    return RestoreUserCursor();
+      {
+    SetInteractionCursor(FCursor == 1785 ? 1791 : 1794);
+    return;
+  }
+    RestoreUserCursor();
+    return;
   }
   if (InInteract(FMouseInteract, miRotateLayers) && l) {
-    if (IsPointInLayer(X, Y, FLayersCurrent)) return RestoreUserCursor();
+    if (IsPointInLayer(X, Y, FLayersCurrent)) {
+    RestoreUserCursor();
+    return;
+  }
     const int32_t cx = l->ConvXBmp2Scr(common::TruncInt(l->RotateCenterX * l->Bitmap->GetWidth()));
     const int32_t cy = l->ConvYBmp2Scr(common::TruncInt(l->RotateCenterY * l->Bitmap->GetHeight()));
-    if (X < cx && Y < cy) return SetInteractionCursor(1814);
-    if (X < cx && Y > cy) return SetInteractionCursor(1811);
-    if (X > cx && Y < cy) return SetInteractionCursor(1812);
-    if (X > cx && Y > cy) return SetInteractionCursor(1813);
-    return true;
+    if (X < cx && Y < cy) {
+    SetInteractionCursor(1814);
+    return;
+  }
+    if (X < cx && Y > cy) {
+    SetInteractionCursor(1811);
+    return;
+  }
+    if (X > cx && Y < cy) {
+    SetInteractionCursor(1812);
+    return;
+  }
+    if (X > cx && Y > cy) {
+    SetInteractionCursor(1813);
+    return;
+  }
+    return;
   }
   if (InInteract(FMouseInteract, miResizeLayers) || InInteract(FMouseInteract, miMoveLayers)) {
     const TRVGrip g =
@@ -475,12 +518,18 @@ bool TRastovaView::MouseHover(TShiftState Shift, int32_t X, int32_t Y) {
     if (g == TRVGrip::rvNone) {
       const int32_t at = FindLayerAt(X, Y, true);
       if (at >= 0 && !GetLayer(at)->Locked && InInteract(FMouseInteract, miMoveLayers))
-        return SetInteractionCursor(kCurMove);
-      return RestoreUserCursor();
-    }
-    if (g != TRVGrip::rvRotationCenter) return SetInteractionCursor(GripCursor(static_cast<int32_t>(g)));
+        {
+    SetInteractionCursor(kCurMove);
+    return;
   }
-  return true;
+      RestoreUserCursor();
+      return;
+    }
+    if (g != TRVGrip::rvRotationCenter) {
+    SetInteractionCursor(GripCursor(static_cast<int32_t>(g)));
+    return;
+  }
+  }
 }
 
 void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -496,13 +545,13 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   bool changed = false;
   const bool left = Button == platform::mbLeft;
   if (InInteract(FMouseInteract, miZoom) && X == FDownX && Y == FDownY && !IsEmpty()) {
-    if (!ZoomClick(Button, X, Y)) return;
+    ZoomClick(Button, X, Y);
   } else if (left && InInteract(FMouseInteract, miScroll) && HasScrollableArea()) {
     SetViewXY(FMouseDownViewX - common::TruncInt((X - FRawDownX) * (long double)FMouseScrollRate),
               FMouseDownViewY - common::TruncInt((Y - FRawDownY) * (long double)FMouseScrollRate));
-    if (!RestoreUserCursor()) return;
-  } else if (left && !MouseUpSelecting(Shift, X, Y, xc != FDownX || yc != FDownY, changed)) {
-    return;
+    RestoreUserCursor();
+  } else if (left) {
+    MouseUpSelecting(Shift, X, Y, xc != FDownX || yc != FDownY, changed);
   }
   if (left) {
     if (FMovingRectSelection) {
@@ -514,7 +563,7 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
     FSelectionMove = -1;
     FSelectionGrip = 0;
     FRectSelecting = FCircleSelecting = FLassoSelecting = false;
-    if (changed && !DoSelectionChange()) return;
+    if (changed) DoSelectionChange();
   }
   if (Button == platform::mbRight &&
       (FSelectionOptions & SelectionOption(rvsoRightButtonTerminatePolySelect))) {
@@ -524,11 +573,11 @@ void TRastovaView::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   FSelectionBase = savedBase;
 }
 
-bool TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y) {
+void TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y) {
   double zoom = FZoomX;
   bool fire = false;
   if (Button == platform::mbLeft) {
-    if (InInteract(FMouseInteract, miScroll) && !RestoreUserCursor()) return false;
+    if (InInteract(FMouseInteract, miScroll)) RestoreUserCursor();
     if (FZoomX < 100) {
       for (double z : {2.0, 5.0, 10.0, 25.0, 33.0, 50.0, 75.0, 100.0})
         if (z > FZoomX) {
@@ -538,7 +587,7 @@ bool TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y
     } else {
       zoom = FZoomX + 100;
     }
-    if (!DoZoomIn(zoom)) return false;
+    DoZoomIn(zoom);
     fire = true;
   } else if (Button == platform::mbRight) {
     if (FZoomX < 200) {
@@ -552,17 +601,16 @@ bool TRastovaView::ZoomClick(platform::TMouseButton Button, int32_t X, int32_t Y
     } else {
       zoom = FZoomX - 100;
     }
-    if (!DoZoomOut(zoom)) return false;
+    DoZoomOut(zoom);
     fire = true;
   }
   if (fire && (zoom != FZoomX || zoom != FZoomY)) {
     ZoomAt(X, Y, false, zoom);
   }
   FPolySelecting = false;
-  return true;
 }
 
-bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed) {
+void TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, bool Moved, bool& Changed) {
   const bool multi = Shift.Contains(platform::ssShift) && FMultiSelectionAllowed;
   auto endRectangle = [&] {
     if (!multi) FSelectionMask->Clear();
@@ -572,13 +620,12 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
   const auto updated = [&] {
     FUpdateReason = 3;
     Update();
-    return true;
   };
   if (InInteract(FMouseInteract, miSelectZoom)) {
     ZoomSelection(FZoomSelectionKeepAspect, true);
     FRectSelecting = false;
     RestoreSelection(true, 1);
-    return true;
+    return;
   }
   if (InInteract(FMouseInteract, miSelect)) {
     if (Moved || FSelectionGrip != 0 || FSelectionMove == 0) {
@@ -589,64 +636,69 @@ bool TRastovaView::MouseUpSelecting(TShiftState Shift, int32_t X, int32_t Y, boo
       Changed = true;
       if (FIsNavigator) {
         Invalidate();
-        return true;
+        return;
       }
-      return updated();
+      updated();
+      return;
     }
     if (FSelected && FSelectionAspectRatio != 0) {
       // A click removes the selection; a fixed-size one was made by this very click.
       Changed = true;
       DeSelect();
-      return true;
+      return;
     }
     if (FRectSelecting) {
       endRectangle();
       FRectSelecting = false;
       Changed = true;
-      return updated();
+      updated();
+      return;
     }
-    return true;
+    return;
   }
   if (InInteract(FMouseInteract, miSelectCircle)) {
     if (!Moved && FSelectionMove != 0 && FSelectionAspectRatio != 0) {
       DeSelect();
-      return true;
+      return;
     }
     if (FCircleSelecting) endRectangle();
     FCircleSelecting = false;
     FSelectionMove = -1;
     Changed = true;
-    return updated();
+    updated();
+    return;
   }
   if (InInteract(FMouseInteract, miSelectLasso)) {
     if (!Moved && FSelectionMove != 0) {
       DeSelect();
-      return true;
+      return;
     }
     if (FLassoSelecting) endRectangle();
     FLassoSelecting = FPolySelecting = false;
     FSelectionMove = -1;
     Changed = true;
-    return updated();
+    updated();
+    return;
   }
   if (InInteract(FMouseInteract, miSelectPolygon)) {
     if (FSelectionMove == 0) {
       FSelectionMove = -1;
       Changed = true;
     }
-    return updated();
+    updated();
+    return;
   }
   if (InInteract(FMouseInteract, miSelectMagicWand)) {
     if (FSelectionMove != 0) {
-      if (!SetInteractionCursor(-11)) return false;
+      SetInteractionCursor(-11);
       SelectMagicWand(X, Y, multi ? 1 : 0);
-      if (!RestoreUserCursor()) return false;
+      RestoreUserCursor();
     }
     FSelectionMove = -1;
     Changed = true;
-    return updated();
+    updated();
+    return;
   }
-  return true;
 }
 
 void TRastovaView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -661,14 +713,14 @@ void TRastovaView::KeyDown(uint16_t& Key, TShiftState Shift) {
   TRVView::KeyDown(Key, Shift);
   if (Shift.Contains(platform::ssShift) && FMultiSelectionAllowed) {
     const platform::TCursor shifted = FCursor == 1785 ? 1791 : FCursor == 1793 ? 1794 : 0;
-    if (shifted != 0 && !SetInteractionCursor(shifted)) return;
+    if (shifted != 0) SetInteractionCursor(shifted);
   }
   DoVirtualKey(Key, 0, true);
 }
 
 void TRastovaView::KeyUp(uint16_t& Key, TShiftState Shift) {
   TRVView::KeyUp(Key, Shift);
-  if (!Shift.Contains(platform::ssShift) && FMultiSelectionAllowed && !RestoreUserCursor()) return;
+  if (!Shift.Contains(platform::ssShift) && FMultiSelectionAllowed) RestoreUserCursor();
   DoVirtualKey(Key, 0, false);
 }
 

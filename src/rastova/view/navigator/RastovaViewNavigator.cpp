@@ -6,6 +6,7 @@
 namespace rv {
 
 bool TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
+  if (ChangesRefused()) return false;
   // A navigator shows its main view's image in place of its own, which it frees: a view whose
   // image would come back to it through the navigators (itself, or a view it serves as
   // navigator, however far down) is refused, and nothing changes. So is a change inside an
@@ -39,6 +40,7 @@ bool TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
 }
 
 void TRastovaView::DetachNavigator() {
+  if (ChangesRefused()) return;
   if (!FNavigator) return;
   TRastovaView& n = *FNavigator;
   FNavigator = nullptr;
@@ -68,6 +70,9 @@ void TRastovaView::SyncNavigator() {
     TRastovaView& n = *FNavigator;
     n.FSelectionAbsWidth = x2 - x1;
     n.FSelectionAbsHeight = y2 - y1;
+    // The navigator's rectangle follows the area this view shows, inside a handler's operation
+    // of either view too (a handler scrolls the view): the views' own step.
+    const TOwnStep own(*this), ownNavigator(n);
     n.WriteSelectionAspectRatio(0);
     n.SelectRectangle(x1, y1, x2, y2, 0);
   } catch (...) {
@@ -103,8 +108,8 @@ void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftSta
   if (p.Variation == 0) zoom = FZoomX + dir * p.Value;
   else if (p.Variation == 1) zoom = FZoomX + dir * std::max(common::RoundInt(FZoomX * (long double)p.Value / 100), 1);
   Handled = true;
-  if (zoom > FZoomX && !DoZoomIn(zoom)) return;
-  if (zoom < FZoomX && !DoZoomOut(zoom)) return;
+  if (zoom > FZoomX) DoZoomIn(zoom);
+  if (zoom < FZoomX) DoZoomOut(zoom);
   if (p.ZoomAtMouse)
     ZoomAt(MousePos.X, MousePos.Y, false, zoom);
   else

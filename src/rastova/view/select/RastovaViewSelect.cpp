@@ -31,6 +31,7 @@ int32_t Step(int32_t v, int64_t d) { return common::SaturateInt32(v + d); }
 }  // namespace
 
 TRVSelectionPolygon* TRastovaView::NewSelectionPolygon(TColor Color1, TColor Color2, bool Sizeable, bool Animated) {
+  if (ChangesRefused()) return nullptr;
   auto record = std::make_unique<TRVSelectionPolygon>();
   record->Color1 = Color1;
   record->Color2 = Color2;
@@ -51,6 +52,7 @@ TRVSelectionPolygon* TRastovaView::NewSelectionPolygon(TColor Color1, TColor Col
 // ---------------------------------------------------------------- polygon records
 
 void TRastovaView::AddPolygonPoint(TRVSelectionPolygon* Record, int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   auto& pts = Record->Points;
   if (Record->CountedLength != pts.size())
     Record->CountedPoints = static_cast<int32_t>(
@@ -77,11 +79,13 @@ void TRastovaView::AddPolygonPoint(TRVSelectionPolygon* Record, int32_t X, int32
 }
 
 void TRastovaView::AddPolygonPointAndPaint(TRVSelectionPolygon* Record, int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   AddPolygonPoint(Record, X, Y);
   if (FPaintLock == 0) PaintControl();
 }
 
 void TRastovaView::AddPolygonBreak(TRVSelectionPolygon* Record) {
+  if (ChangesRefused()) return;
   auto& pts = Record->Points;
   if (!pts.empty() && IsSeparator(pts.back())) return;
   const bool counted = Record->CountedLength == pts.size();
@@ -90,12 +94,14 @@ void TRastovaView::AddPolygonBreak(TRVSelectionPolygon* Record) {
 }
 
 void TRastovaView::ClearPolygon(TRVSelectionPolygon* Record) {
+  if (ChangesRefused()) return;
   Record->Points.clear();
   Record->Points.shrink_to_fit();
   if (FPaintLock == 0) PaintControl();
 }
 
 void TRastovaView::RemoveLastPolygon(TRVSelectionPolygon* Record) {
+  if (ChangesRefused()) return;
   auto& pts = Record->Points;
   auto it = std::find_if(pts.rbegin(), pts.rend(), IsSeparator);
   if (it == pts.rend()) {
@@ -107,6 +113,7 @@ void TRastovaView::RemoveLastPolygon(TRVSelectionPolygon* Record) {
 }
 
 void TRastovaView::RemoveLastPoint(TRVSelectionPolygon* Record) {
+  if (ChangesRefused()) return;
   auto& pts = Record->Points;
   if (!pts.empty()) pts.pop_back();
   while (!pts.empty() && IsSeparator(pts.back())) pts.pop_back();
@@ -150,6 +157,7 @@ int32_t TRastovaView::SelY2() {
 // ---------------------------------------------------------------- building and ending
 
 void TRastovaView::SelectRectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Operation) {
+  if (ChangesRefused()) return;
   if (FIsNavigator) LockPaint();
   SelectRectangleCore(X1, Y1, X2, Y2, Operation, false, false);
   if (Operation == 0) FSelectionMask->Clear();
@@ -167,6 +175,7 @@ void TRastovaView::SelectRectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y
 
 void TRastovaView::SelectRectangleCore(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Operation,
                                        bool Square, bool Cut) {
+  if (ChangesRefused()) return;
   if (X1 == X2 || Y1 == Y2) return;
   TRVLayer* l = GetCurrentLayer();
   if (FSelectionBase == rvsbClientArea && l) {
@@ -226,12 +235,14 @@ void TRastovaView::SelectRectangleCore(int32_t X1, int32_t Y1, int32_t X2, int32
 }
 
 void TRastovaView::AddSelectionPoint(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   AddSelectionPointCore(X, Y);
   FBackBufferDirty = true;
   PaintControl();
 }
 
 void TRastovaView::AddSelectionPointCore(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   TRVLayer* l = GetCurrentLayer();
   if (FSelectionBase == rvsbClientArea && l) {
     X = Clamp(l->ConvXScr2Bmp(X), 0, FRVBitmap ? FRVBitmap->GetWidth() : 0);
@@ -243,10 +254,12 @@ void TRastovaView::AddSelectionPointCore(int32_t X, int32_t Y) {
 }
 
 void TRastovaView::AddSelectionBreak() {
+  if (ChangesRefused()) return;
   if (!FSelectionPolygon->Points.empty()) AddPolygonBreak(FSelectionPolygon);
 }
 
 void TRastovaView::ApplySelectionPolygon() {
+  if (ChangesRefused()) return;
   auto& pts = FSelectionPolygon->Points;
   if (!pts.empty()) FSelectionMask->AddPolygons(FSelectionIntensity, pts.data(), static_cast<int32_t>(pts.size()));
   if (FSelectionMask->IsEmpty()) {
@@ -256,6 +269,7 @@ void TRastovaView::ApplySelectionPolygon() {
 }
 
 void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast) {
+  if (ChangesRefused()) return;
   if (RemoveLast) RemoveLastPoint(FSelectionPolygon);
   if (!(Shift.Contains(platform::ssShift) && FMultiSelectionAllowed)) FSelectionMask->Clear();
   ApplySelectionPolygon();
@@ -266,10 +280,12 @@ void TRastovaView::EndPolySelection(platform::TShiftState Shift, bool RemoveLast
 }
 
 void TRastovaView::EndPolySelectionOnDblClick(platform::TShiftState Shift) {
+  if (ChangesRefused()) return;
   if (FPolySelecting && !FLassoSelecting) EndPolySelection(Shift, true);
 }
 
 void TRastovaView::DeSelect() {
+  if (ChangesRefused()) return;
   if (FSelected) {
     FSelected = false;
     HideSelection(true);
@@ -285,6 +301,7 @@ void TRastovaView::DeSelect() {
 }
 
 void TRastovaView::SelectMagicWand(int32_t X, int32_t Y, int32_t Operation) {
+  if (ChangesRefused()) return;
   TRVLayer* l = GetCurrentLayer();
   if (FSelectionBase == rvsbClientArea && l) {
     X = l->ConvXScr2Bmp(X);
@@ -328,6 +345,7 @@ void TRastovaView::SelectMagicWand(int32_t X, int32_t Y, int32_t Operation) {
 }
 
 void TRastovaView::WriteSelectionOptions(TRVSelectionOptions Value) {
+  if (ChangesRefused()) return;
   FSelectionOptions = Value;
   FSelectionPolygon->Animated = (Value & SelectionOption(rvsoAnimated)) != 0;
   FSelectionPolygon->Sizeable = (Value & SelectionOption(rvsoSizeable)) != 0;
@@ -336,11 +354,13 @@ void TRastovaView::WriteSelectionOptions(TRVSelectionOptions Value) {
 }
 
 void TRastovaView::SetSelectionColor1(TColor Value) {
+  if (ChangesRefused()) return;
   FSelectionColor1 = Value;
   FSelectionPolygon->Color1 = Value;
 }
 
 void TRastovaView::SetSelectionColor2(TColor Value) {
+  if (ChangesRefused()) return;
   FSelectionColor2 = Value;
   FSelectionPolygon->Color2 = Value;
 }
@@ -358,6 +378,7 @@ void TRastovaView::HideSelection(bool Repaint) {
 // ---------------------------------------------------------------- moving
 
 void TRastovaView::MoveSelection(int32_t DX, int32_t DY, bool Cut) {
+  if (ChangesRefused()) return;
   FMovingRectSelection = IsPolygonRectangle(FSelectionPolygon);
   if (FMovingRectSelection) {
     FSelectionMask->Clear();
@@ -376,12 +397,14 @@ void TRastovaView::MoveSelection(int32_t DX, int32_t DY, bool Cut) {
 }
 
 void TRastovaView::MoveSelectionBy(int32_t DX, int32_t DY) {
+  if (ChangesRefused()) return;
   MoveSelection(DX, DY, (FSelectionOptions & SelectionOption(rvsoCutBorders)) != 0);
   ApplySelectionPolygon();
 }
 
 void TRastovaView::MovePolygon(TRVSelectionPolygon* Record, int32_t DX, int32_t DY, bool Cut, int32_t Width,
                                int32_t Height) {
+  if (ChangesRefused()) return;
   if (DX == 0 && DY == 0) return;
   if (FPaintLock == 0) PaintControl();
   TRVSelectionPolygon& r = *Record;
@@ -463,6 +486,7 @@ void TRastovaView::ClampAspectRect(int32_t& X1, int32_t& Y1, int32_t& X2, int32_
 }
 
 int32_t TRastovaView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, bool KeepAspect) {
+  if (ChangesRefused()) return Grip;
   TRVSelectionPolygon* r = FSelectionPolygon;
   TRVLayer* l = GetCurrentLayer();
   if (!l || !IsPolygonRectangle(r)) return Grip;

@@ -120,6 +120,7 @@ void TRVLayer::SaveToStream(TStream& Stream, bool SaveImage) {
 }
 
 void TRVLayer::LoadFromStream(TStream& Stream) {
+  if (ChangesRefused()) return;
   // The whole record is read and checked before the layer changes.
   uint8_t lenBytes[4];
   if (Stream.Read(lenBytes, 4) != 4) throw ERVLayerStreamError("Damaged layer record: truncated");

@@ -179,12 +179,13 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
     FIO->Params.Width = FIO->Params.StoredWidth = base->GetWidth();
     FIO->Params.Height = FIO->Params.StoredHeight = base->GetHeight();
   }
-  if (!CallBitmapChangeHandlers()) return false;
+  CallBitmapChangeHandlers();
   Update();
   return ok;
 }
 
 bool TRastovaView::LoadLayersFromFile(const std::string& FileName) {
+  if (ChangesRefused()) return false;
   TRVInputFileStream file(FileName);
   return LoadLayersFromStream(file);
 }
@@ -209,6 +210,7 @@ void TRastovaView::SaveLayerToStream(int32_t Index, TStream& Stream, bool WithBi
 }
 
 void TRastovaView::LoadLayerFromStream(int32_t Index, TStream& Stream) {
+  if (ChangesRefused()) return;
   TRVLayer* l = GetLayer(Index);
   l->LoadFromStream(Stream);
   if (Index == FLayersCurrent) {
@@ -347,12 +349,14 @@ bool TRastovaView::LoadSelectionFromStream(TStream& Stream, int32_t Mode) {
 }
 
 void TRastovaView::SaveSelection() {
+  if (ChangesRefused()) return;
   auto s = std::make_unique<TMemoryStream>();
   SaveSelectionToStream(*s);
   FSavedSelections.push_back(std::move(s));
 }
 
 bool TRastovaView::RestoreSelection(bool Pop, int32_t Mode) {
+  if (ChangesRefused()) return false;
   if (FSavedSelections.empty()) return false;
   std::unique_ptr<TMemoryStream> top = std::move(FSavedSelections.back());
   FSavedSelections.pop_back();
@@ -371,6 +375,7 @@ bool TRastovaView::RestoreSelection(bool Pop, int32_t Mode) {
 // ---------------------------------------------------------------- Photoshop layers
 
 void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
+  if (ChangesRefused()) return;
   (void)Params;
   if (Layers.empty()) return;
   const bool savedSkip = FSkipUnselectableLayers;
@@ -394,7 +399,7 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   MakeLayerCurrent(0);
   UnlockUpdateNoRefresh();
   Layers.clear();
-  if (!CallBitmapChangeHandlers()) return;
+  CallBitmapChangeHandlers();
   Update();
 }
 
@@ -430,6 +435,7 @@ bool TRastovaView::GetPSDLayersForSave(TRVBitmap& Merged, TPSDLayerList& Layers)
 }
 
 void TRVLayer::AssignFromPSDLayer(TPSDLayer& Source) {
+  if (ChangesRefused()) return;
   Bitmap->Assign(Source.Bitmap.get());
   if (Bitmap->PlatformBitmap()) Bitmap->SyncFromTBitmap();
   PosX = Source.Left;

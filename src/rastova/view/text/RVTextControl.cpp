@@ -129,6 +129,7 @@ void TRVTextControl::ClearMeasures(int32_t From) {
 }
 
 void TRVTextControl::InitText() {
+  if (ChangesRefused()) return;
   ++textSession_;
   FSelStart = FSelEnd = 0;
   FCaret = 0;
@@ -160,6 +161,7 @@ int32_t TRVTextControl::FindFormat(const TRVCharFormat& F) const {
 }
 
 void TRVTextControl::SetCharFormat(int32_t i, const TRVCharFormat& F) {
+  if (ChangesRefused()) return;
   if (!FFormats) FFormats = std::make_unique<TRVCharFormatList>();
   int32_t index = FindFormat(F);
   if (index < 0) {
@@ -186,6 +188,7 @@ void TRVTextControl::GetCharFormat(int32_t i, TRVCharFormat& F) const {
 }
 
 void TRVTextControl::PackFormats() {
+  if (ChangesRefused()) return;
   if (!FFormats) return;
   // An index drops by the records removed below it (an index past the list by all of them), in
   // one pass over the list and one over the text.
@@ -201,6 +204,7 @@ void TRVTextControl::PackFormats() {
 }
 
 void TRVTextControl::SetFixedFormat(bool Value) {
+  if (ChangesRefused()) return;
   FFixedFormat = Value;
   Update();
 }
@@ -230,6 +234,7 @@ void TRVTextControl::Inserted(int32_t Count) {
 }
 
 void TRVTextControl::InsertChar(char C) {
+  if (ChangesRefused()) return;
   MakeRoom(1);
   FText[FCaret] = C;
   SetCharFormat(FCaret, *FCurrentFormat);
@@ -266,6 +271,7 @@ void TRVTextControl::InsertFormattedText(std::string_view Text, std::span<const 
 }
 
 void TRVTextControl::DeleteChar(int32_t i) {
+  if (ChangesRefused()) return;
   if (i < 0 || i >= FTextLength) return;
   const int32_t index = FCharFormats[i];
   if (FFormats && index >= 0 && index < static_cast<int32_t>(FFormats->size()) &&
@@ -279,6 +285,7 @@ void TRVTextControl::DeleteChar(int32_t i) {
 }
 
 void TRVTextControl::DeleteSelection() {
+  if (ChangesRefused()) return;
   if (FSelStart >= FSelEnd) return;
   const int32_t from = std::clamp(FSelStart, 0, FTextLength), to = std::clamp(FSelEnd, 0, FTextLength);
   for (int32_t i = to - 1; i >= from; --i) DeleteChar(i);
@@ -300,14 +307,17 @@ void TRVTextControl::Update() {
 // Caret movement
 
 void TRVTextControl::CaretLeft() {
+  if (ChangesRefused()) return;
   if (FCaret > 0) FCaret--;
 }
 
 void TRVTextControl::CaretRight() {
+  if (ChangesRefused()) return;
   if (FCaret < FTextLength) FCaret++;
 }
 
 void TRVTextControl::CaretWordLeft() {
+  if (ChangesRefused()) return;
   auto code = [&](int32_t i) { return static_cast<uint8_t>(FText[i]); };
   int32_t c = FCaret;
   while (c > 0 && code(c - 1) <= 32) c--;
@@ -316,6 +326,7 @@ void TRVTextControl::CaretWordLeft() {
 }
 
 void TRVTextControl::CaretWordRight() {
+  if (ChangesRefused()) return;
   auto code = [&](int32_t i) { return static_cast<uint8_t>(FText[i]); };
   int32_t c = FCaret;
   if (c < FTextLength) c++;
@@ -325,6 +336,7 @@ void TRVTextControl::CaretWordRight() {
 }
 
 void TRVTextControl::CaretLineStart() {
+  if (ChangesRefused()) return;
   if (!FCharY) return;
   int32_t c = FCaret;
   while (c > 0 && FCharY[c - 1] >= FCaretY) c--;
@@ -332,6 +344,7 @@ void TRVTextControl::CaretLineStart() {
 }
 
 void TRVTextControl::CaretLineEnd() {
+  if (ChangesRefused()) return;
   if (!FCharY) return;
   int32_t c = FCaret;
   while (c < FTextLength && FCharY[c + 1] == FCaretY) c++;
@@ -339,6 +352,7 @@ void TRVTextControl::CaretLineEnd() {
 }
 
 void TRVTextControl::CaretLineUp() {
+  if (ChangesRefused()) return;
   if (!FCharY) return;
   int32_t c = FCaret - 1;
   while (c >= 0 && !(FCharY[c] >= 0 && FCharY[c] < FCaretY)) c--;
@@ -356,6 +370,7 @@ void TRVTextControl::CaretLineUp() {
 }
 
 void TRVTextControl::CaretLineDown() {
+  if (ChangesRefused()) return;
   if (!FCharY) return;
   int32_t c = FCaret + 1;
   while (c <= FTextLength && !(FCharY[c] > FCaretY)) c++;
@@ -373,6 +388,7 @@ void TRVTextControl::CaretLineDown() {
 }
 
 void TRVTextControl::CaretFromPoint(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   if (!FCharY) return;
   // The first character of a line below Y (or the end), then back to the last character of the
   // line that holds Y; then left while X lies left of the character.
@@ -385,6 +401,7 @@ void TRVTextControl::CaretFromPoint(int32_t X, int32_t Y) {
 }
 
 void TRVTextControl::ExtendSelection(int32_t Old, bool Shift) {
+  if (ChangesRefused()) return;
   if (!Shift) {
     FSelStart = FSelEnd = 0;
     return;
@@ -422,6 +439,7 @@ void TRVTextControl::ChangeSelectionFormat(Change change) {
 }
 
 void TRVTextControl::SetAlignment(uint8_t A) {
+  if (ChangesRefused()) return;
   // The paragraph of the caret, whatever the selection.
   int32_t from = std::clamp(FCaret, 0, FTextLength), to = from;
   while (from > 0 && FText[from - 1] != 10) from--;
@@ -436,6 +454,7 @@ void TRVTextControl::SetAlignment(uint8_t A) {
 }
 
 void TRVTextControl::ToggleFontStyle(uint8_t Bit) {
+  if (ChangesRefused()) return;
   const uint8_t mask = static_cast<uint8_t>(1u << Bit);
   if (FSelStart >= FSelEnd || FTextLength == 0) {
     FCurrentFormat->FontStyle ^= mask;
@@ -511,6 +530,7 @@ void TRVTextControl::ColorDialog() {
 // Keys
 
 void TRVTextControl::KeyPress(char32_t& Key) {
+  if (ChangesRefused()) return;
   // The character in the program's code page; one it lacks becomes "?".
   const int cp = common::CodePointToCp1252(Key);
   const uint8_t c = cp < 0 ? uint8_t('?') : static_cast<uint8_t>(cp);
@@ -524,6 +544,7 @@ void TRVTextControl::KeyPress(char32_t& Key) {
 }
 
 void TRVTextControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (ChangesRefused()) return;
   using namespace platform;
   LayOutPending();
   const int32_t old = FCaret;
@@ -653,6 +674,7 @@ void TRVTextControl::keyPressEvent(QKeyEvent* event) {
 }
 
 void TRVTextControl::WMCut() {
+  if (ChangesRefused()) return;
   uint16_t key = 'X';
   KeyDown(key, platform::ssCtrl);
 }
@@ -663,6 +685,7 @@ void TRVTextControl::WMCopy() {
 }
 
 void TRVTextControl::WMPaste() {
+  if (ChangesRefused()) return;
   uint16_t key = 'V';
   KeyDown(key, platform::ssCtrl);
 }
@@ -692,6 +715,11 @@ void TRVTextControl::MouseDown(platform::TMouseButton Button, TShiftState Shift,
 
 void TRVTextControl::FireCursorMoved() {
   FOnCursorMoved.FireIn(dynamic_cast<TRVView*>(parentWidget()), this);
+}
+
+bool TRVTextControl::ChangesRefused() {
+  TRVView* view = dynamic_cast<TRVView*>(parentWidget());
+  return view && view->ChangesRefused();
 }
 
 void TRVTextControl::MouseMove(TShiftState Shift, int X, int Y) {
@@ -768,6 +796,7 @@ void TRVTextControl::CopyToClipboard() {
 }
 
 void TRVTextControl::PasteFromClipboard() {
+  if (ChangesRefused()) return;
   if (!platform::OpenClipboardRetry()) return;
   platform::TSystemClipboard& clipboard = platform::Clipboard();
   std::vector<uint8_t> block;

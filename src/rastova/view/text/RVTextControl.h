@@ -117,6 +117,9 @@ class TRVTextControl : public platform::TCustomControl {
   // Runs FOnCursorMoved inside an operation of the view the control sits in (the vector layer's
   // memo editor), or alone for a control in no view.
   void FireCursorMoved();
+  // Whether the text may not change now: inside an operation of the view the control sits in
+  // (its handlers read the text; the calls that change it are refused and change nothing).
+  bool ChangesRefused();
   // The picture behind the control (not owned), asked for each time the background is painted:
   // its owner may replace it between paints (the vector layer hands its back buffer, which every
   // change of the view's size reallocates). Unset or answering nullptr: no picture.

@@ -45,6 +45,7 @@ void TRastovaVect::SaveObjectsToStream(TStream& Stream) {
 }
 
 void TRastovaVect::InstallObjects(TRVVObjStreamContent& Content) {
+  if (ChangesRefused()) return;
   const bool share = ShareBitmaps;
   const bool autoUndo = ObjAutoUndo;
   std::unique_ptr<TRVBitmap> templ;
@@ -101,6 +102,7 @@ bool TRastovaVect::LoadObjectsFromStream(TStream& Stream) {
 }
 
 int32_t TRastovaVect::LoadObjectFromStream(TStream& Stream, char Version) {
+  if (ChangesRefused()) return -1;
   TRVVObjStreamContent content;
   ReadObjectEntry(Stream, Version, content, NewObjectTemplate, this);
   int32_t last = kNoGrip;
@@ -132,6 +134,7 @@ void TRastovaVect::SaveAllToStream(TStream& Stream, int32_t Compression) {
 }
 
 bool TRastovaVect::LoadAllFromStream(TStream& Stream) {
+  if (ChangesRefused()) return false;
   int32_t P = 0;
   if (Stream.Read(&P, 4) != 4) return false;
   if (P < 0 || P > Stream.GetSize())
@@ -151,12 +154,14 @@ bool TRastovaVect::LoadAllFromStream(TStream& Stream) {
 }
 
 bool TRastovaVect::LoadAllFromFile(const std::string& FileName) {
+  if (ChangesRefused()) return false;
   if (FileName.empty()) return false;
   TRVInputFileStream file(FileName);
   return LoadAllFromStream(file);
 }
 
 bool TRastovaVect::LoadObjectsFromFile(const std::string& FileName) {
+  if (ChangesRefused()) return false;
   if (FileName.empty()) return false;
   TRVInputFileStream file(FileName);
   return LoadObjectsFromStream(file);

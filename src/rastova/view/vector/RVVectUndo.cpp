@@ -9,6 +9,7 @@
 namespace rv {
 
 void TRastovaVect::SaveObjUndo() {
+  if (ChangesRefused()) return;
   UndoSaved = ObjAutoUndo;
   if (!ObjAutoUndo) return;
   if (ObjUndoMode == rvumSeparated)
@@ -18,6 +19,7 @@ void TRastovaVect::SaveObjUndo() {
 }
 
 void TRastovaVect::PushObjUndo() {
+  if (ChangesRefused()) return;
   if (ObjUndoLimit <= 0) return;
   auto entry = std::make_unique<TMemoryStream>();
   SaveObjectsToStream(*entry);
@@ -26,13 +28,19 @@ void TRastovaVect::PushObjUndo() {
   FireAs(this, FOnSaveUndo, false, rvuObject);
 }
 
-void TRastovaVect::ClearObjUndo() { ObjUndoList.clear(); }
+void TRastovaVect::ClearObjUndo() {
+  if (ChangesRefused()) return;
+  ObjUndoList.clear();
+}
 
 void TRastovaVect::DropLastObjUndo() {
+  if (ChangesRefused()) return;
   if (!ObjUndoList.empty()) ObjUndoList.pop_back();
 }
 
 int32_t TRastovaVect::CopyObjectTo(int32_t hobj, TRastovaVect* Dest) {
+  // What changes is the layer copied to.
+  if (Dest && Dest->ChangesRefused()) return kNoGrip;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o || !Dest) return kNoGrip;
   int32_t slot = -1;
@@ -56,12 +64,14 @@ int32_t TRastovaVect::CopyObjectTo(int32_t hobj, TRastovaVect* Dest) {
 }
 
 void TRastovaVect::CopyAllObjectsTo(TRastovaVect* Dest) {
+  if (Dest && Dest->ChangesRefused()) return;
   if (!Dest) return;
   for (int32_t h : std::vector<int32_t>(ObjectOrder)) CopyObjectTo(h, Dest);
   Dest->Update();
 }
 
 void TRastovaVect::SetScale(double Value) {
+  if (ChangesRefused()) return;
   MeasureBaseScale = Value;
   ComputeMeasureScale(MeasureScaleX, MeasureScaleY, FMUnit);
   RedrawMeasureHint(kAnglePointUnset, kAnglePointUnset);

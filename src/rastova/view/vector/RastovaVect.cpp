@@ -147,6 +147,7 @@ void TRastovaVect::GrowStore() {
 }
 
 int32_t TRastovaVect::AddNewObject(const TRVVObjRecord& Source) {
+  if (ChangesRefused()) return -1;
   // A record of this store given as the source would move when the store grows.
   if (!Objects.empty() && &Source >= Objects.data() && &Source < Objects.data() + Objects.size() &&
       Objects.size() % 512 == 0) {
@@ -177,12 +178,14 @@ int32_t TRastovaVect::AddNewObject(const TRVVObjRecord& Source) {
 }
 
 void TRastovaVect::FreeObjText(TRVVObjRecord& Obj) {
+  if (ChangesRefused()) return;
   Obj.Text.clear();
   Obj.MemoCharFormatIdx.clear();
   Obj.MemoCharFormats.clear();
 }
 
 void TRastovaVect::FreeObjData(TRVVObjRecord& Obj) {
+  if (ChangesRefused()) return;
   ReleaseSharedBitmap(Obj.BitmapIdx);
   Obj.BitmapIdx = -1;
   Obj.Name.clear();
@@ -206,6 +209,7 @@ void TRastovaVect::FreeObjData(TRVVObjRecord& Obj) {
 }
 
 void TRastovaVect::FreeAllObjects() {
+  if (ChangesRefused()) return;
   for (int32_t h : ObjectOrder)
     if (h >= 0 && h < ObjectsCount()) FreeObjData(Objects[size_t(h)]);
   ObjectOrder.clear();
@@ -246,12 +250,14 @@ void TRastovaVect::RemoveAllObjects() {
 }
 
 void TRastovaVect::ClearPolylinePoints(TRVVObjRecord& Obj) {
+  if (ChangesRefused()) return;
   Obj.PolyPoints.clear();
   Obj.PolyPointsCount = Obj.PolyPointsAlloc = 0;
   Obj.PolyBaseX1 = Obj.PolyBaseY1 = Obj.PolyBaseX2 = Obj.PolyBaseY2 = 0;
 }
 
 void TRastovaVect::AddPolylinePoint(int32_t hobj, int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   if (o->PolyPointsCount > 0) {
@@ -272,6 +278,7 @@ void TRastovaVect::AddPolylinePoint(int32_t hobj, int32_t X, int32_t Y) {
 }
 
 void TRastovaVect::AssignObjFont(int32_t hobj, const platform::TFont& Font) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   if (!o->LogFont) o->LogFont.emplace();
@@ -295,6 +302,7 @@ void TRastovaVect::AssignObjFont(int32_t hobj, const platform::TFont& Font) {
 }
 
 void TRastovaVect::SetObjBitmapFromIcon(int32_t hobj, const std::string& IconName, int32_t Width, int32_t Height) {
+  if (ChangesRefused()) return;
   if (!GetObj(hobj) || Width <= 0 || Height <= 0) return;
   // The icons are pictures of the library's resources; a missing one leaves the bitmap black.
   platform::TBitmap work(Width, Height, platform::pf24bit);
@@ -361,6 +369,7 @@ int32_t TRastovaVect::FindSharedBitmap(TRVBitmap* Bitmap) {
 }
 
 int32_t TRastovaVect::AllocSharedBitmapSlot() {
+  if (ChangesRefused()) return -1;
   for (int32_t i = 0; i < SharedBitmapsCount(); ++i)
     if (!SharedBitmaps[size_t(i)].Bitmap) return i;
   SharedBitmaps.emplace_back();
@@ -368,6 +377,7 @@ int32_t TRastovaVect::AllocSharedBitmapSlot() {
 }
 
 void TRastovaVect::ReleaseSharedBitmap(int32_t Index) {
+  if (ChangesRefused()) return;
   if (Index < 0 || Index >= SharedBitmapsCount()) return;
   TRVVSharedBitmap& s = SharedBitmaps[size_t(Index)];
   if (s.RefCount <= 1) {
@@ -399,6 +409,7 @@ std::unique_ptr<TRVBitmap> CopyOf(TRVBitmap* Bitmap) {
 }  // namespace
 
 void TRastovaVect::AttachObjBitmap(int32_t hobj, TRVBitmap* Bitmap) {
+  if (ChangesRefused()) return;
   if (!GetObj(hobj)) return;
   const int32_t found = Bitmap && ShareBitmaps ? FindSharedBitmap(Bitmap) : -1;
   if (found >= 0) ++SharedBitmaps[size_t(found)].RefCount;
@@ -406,6 +417,7 @@ void TRastovaVect::AttachObjBitmap(int32_t hobj, TRVBitmap* Bitmap) {
 }
 
 void TRastovaVect::ShareObjBitmap(int32_t hobj, int32_t Index) {
+  if (ChangesRefused()) return;
   if (!GetObj(hobj)) return;
   TRVBitmap* shared = GetSharedBitmap(Index);
   if (shared && ShareBitmaps) ++SharedBitmaps[size_t(Index)].RefCount;
@@ -414,6 +426,7 @@ void TRastovaVect::ShareObjBitmap(int32_t hobj, int32_t Index) {
 }
 
 void TRastovaVect::PackSharedBitmaps() {
+  if (ChangesRefused()) return;
   std::vector<int32_t> newIndex(SharedBitmaps.size(), -1);
   std::vector<TRVVSharedBitmap> packed;
   for (size_t i = 0; i < SharedBitmaps.size(); ++i)
@@ -451,7 +464,7 @@ void TRastovaVect::DoVectorialChanged() {
   FireAs(this, OnVectorialChanged, false);
 }
 void TRastovaVect::DoVectorialChangedOnce() {
-  if (!ChangedNotified && !FireAs(this, OnVectorialChanged, false)) return;
+  if (!ChangedNotified) FireAs(this, OnVectorialChanged, false);
   ChangedNotified = true;
 }
 void TRastovaVect::DoObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY) {
@@ -464,6 +477,7 @@ void TRastovaVect::DoNewObject(int32_t hobj) { FireAs(this, OnNewObject, false, 
 void TRastovaVect::DoUserSelectObject(int32_t hobj) { FireAs(this, OnUserSelectObject, false, hobj); }
 void TRastovaVect::DoUserDeselectObject(int32_t hobj) { FireAs(this, OnUserDeselectObject, false, hobj); }
 void TRastovaVect::SetAntialiasedDrawing(bool Value) {
+  if (ChangesRefused()) return;
   AntialiasedDrawing = Value;
   Update();
 }
@@ -478,6 +492,7 @@ void TRastovaVect::SetAntialiasedDrawing(bool Value) {
     return o ? o->Field : T{};                                   \
   }                                                              \
   void TRastovaVect::SetObj##Name(int32_t hobj, Type Value) {    \
+    if (ChangesRefused()) return;                                \
     TRVVObjRecord* o = GetObj(hobj);                             \
     if (!o) return;                                              \
     o->Field = Value;                                            \
@@ -530,6 +545,7 @@ TRVVObjectKind TRastovaVect::GetObjKind(int32_t hobj) {
   return o ? o->Kind : rvkNONE;
 }
 void TRastovaVect::SetObjKind(int32_t hobj, TRVVObjectKind Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->Kind = Value;
@@ -545,6 +561,7 @@ int32_t TRastovaVect::GetObjLeft(int32_t hobj) {
   return o ? o->X1 : 0;
 }
 void TRastovaVect::SetObjLeft(int32_t hobj, int32_t Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->X2 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(o->X2) + Value - o->X1, INT32_MIN, INT32_MAX));
@@ -556,6 +573,7 @@ int32_t TRastovaVect::GetObjTop(int32_t hobj) {
   return o ? o->Y1 : 0;
 }
 void TRastovaVect::SetObjTop(int32_t hobj, int32_t Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->Y2 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(o->Y2) + Value - o->Y1, INT32_MIN, INT32_MAX));
@@ -567,6 +585,7 @@ int32_t TRastovaVect::GetObjWidth(int32_t hobj) {
   return o ? static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t(o->X2) - o->X1) + 1, INT32_MAX)) : 0;
 }
 void TRastovaVect::SetObjWidth(int32_t hobj, int32_t Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->X2 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(o->X1) + Value - 1, INT32_MIN, INT32_MAX));
@@ -577,6 +596,7 @@ int32_t TRastovaVect::GetObjHeight(int32_t hobj) {
   return o ? static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t(o->Y2) - o->Y1) + 1, INT32_MAX)) : 0;
 }
 void TRastovaVect::SetObjHeight(int32_t hobj, int32_t Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->Y2 = static_cast<int32_t>(std::clamp<int64_t>(int64_t(o->Y1) + Value - 1, INT32_MIN, INT32_MAX));
@@ -588,6 +608,7 @@ TRVVStyle TRastovaVect::GetObjStyle(int32_t hobj) {
   return o ? o->Style : 0;
 }
 void TRastovaVect::SetObjStyle(int32_t hobj, TRVVStyle Value) {
+  if (ChangesRefused()) return;
   if (!GetObj(hobj)) return;
   if (!(Value & rvvsSelectable)) UnSelObject(hobj);
   GetObj(hobj)->Style = Value;
@@ -599,6 +620,7 @@ std::string TRastovaVect::GetObjName(int32_t hobj) {
   return o ? o->Name : std::string();
 }
 void TRastovaVect::SetObjName(int32_t hobj, std::string Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->Name = std::move(Value);
@@ -610,6 +632,7 @@ std::string TRastovaVect::GetObjText(int32_t hobj) {
   return o ? o->Text : std::string();
 }
 void TRastovaVect::SetObjText(int32_t hobj, std::string Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   FreeObjText(*o);
@@ -623,6 +646,7 @@ std::string TRastovaVect::GetObjFontName(int32_t hobj) {
   return o && o->LogFont ? LogFontFaceName(*o->LogFont) : std::string();
 }
 void TRastovaVect::SetObjFontName(int32_t hobj, std::string Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   if (o->LogFont) SetLogFontFaceName(*o->LogFont, Value);
@@ -633,6 +657,7 @@ int32_t TRastovaVect::GetObjFontHeight(int32_t hobj) {
   return o && o->LogFont ? o->LogFont->lfHeight : 0;
 }
 void TRastovaVect::SetObjFontHeight(int32_t hobj, int32_t Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   if (o->LogFont) o->LogFont->lfHeight = Value;
@@ -647,6 +672,7 @@ platform::TFontStyles TRastovaVect::GetObjFontStyles(int32_t hobj) {
   return s;
 }
 void TRastovaVect::SetObjFontStyles(int32_t hobj, platform::TFontStyles Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   if (o->LogFont) {
@@ -662,6 +688,7 @@ double TRastovaVect::GetObjFontAngle(int32_t hobj) {
   return o && o->LogFont ? o->LogFont->lfEscapement / 10.0 : 0.0;
 }
 void TRastovaVect::SetObjFontAngle(int32_t hobj, double Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   if (o->LogFont) o->LogFont->lfEscapement = common::TruncInt(static_cast<long double>(Value) * 10);
@@ -672,6 +699,7 @@ double TRastovaVect::GetObjTextCurveCharRot(int32_t hobj) {
   return o ? o->CurveCharRot / 10.0 : 0.0;
 }
 void TRastovaVect::SetObjTextCurveCharRot(int32_t hobj, double Value) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   o->CurveCharRot = common::TruncInt(static_cast<long double>(Value) * 10);
@@ -683,6 +711,7 @@ TRVBitmap* TRastovaVect::GetObjBitmap(int32_t hobj) {
   return o ? GetSharedBitmap(o->BitmapIdx) : nullptr;
 }
 void TRastovaVect::SetObjBitmap(int32_t hobj, TRVBitmap* Value) {
+  if (ChangesRefused()) return;
   if (!GetObj(hobj)) return;
   AttachObjBitmap(hobj, Value);
   ObjChanged(hobj);
@@ -692,6 +721,7 @@ TRVBitmap* TRastovaVect::GetObjBitmapAlpha(int32_t hobj) {
   return o ? GetSharedBitmapAlpha(o->BitmapIdx) : nullptr;
 }
 void TRastovaVect::SetObjBitmapAlpha(int32_t hobj, TRVBitmap* Value) {
+  if (ChangesRefused()) return;
   const TRVVObjRecord* o = GetObj(hobj);
   TRVBitmap* picture = o ? GetSharedBitmap(o->BitmapIdx) : nullptr;
   if (!picture || !Value) return;
@@ -716,6 +746,7 @@ int32_t TRastovaVect::GetObjMemoFixedHeight(int32_t hobj) {
   return o ? o->MemoFixedHeight : 0;
 }
 void TRastovaVect::SetObjMemoFixedHeight(int32_t hobj, int32_t Value) {
+  if (ChangesRefused()) return;
   if (TRVVObjRecord* o = GetObj(hobj)) o->MemoFixedHeight = Value;
 }
 

@@ -378,18 +378,18 @@ class TRastovaVect : public TRastovaView, public IRVProcVectView {
   TRVPoint FPolyPointDown;
   // The gesture moved, added or removed a poly-line point.
   bool FPolyPointsEdited = false;
-  // Parts of the handlers (RastovaVectMouse.cpp); those of type bool answer true (a handler
-  // that frees the layer stops the process).
-  bool InsertAngleClick(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool InsertPolylineClick(platform::TShiftState Shift, int32_t& X, int32_t& Y);
-  bool EditObjectsDown(platform::TMouseButton Button, platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool DragInsertion(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool DragSelection(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool DragPolylinePoint(int32_t X, int32_t Y);
-  bool DragRubberBand(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool HoverWithoutButton(platform::TShiftState Shift, int32_t X, int32_t Y);
+  // Parts of the handlers (RastovaVectMouse.cpp). A handler they run cannot free the layer (that
+  // stops the process), so the handler goes on after each.
+  void InsertAngleClick(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void InsertPolylineClick(platform::TShiftState Shift, int32_t& X, int32_t& Y);
+  void EditObjectsDown(platform::TMouseButton Button, platform::TShiftState Shift, int32_t X, int32_t Y);
+  void DragInsertion(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void DragSelection(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void DragPolylinePoint(int32_t X, int32_t Y);
+  void DragRubberBand(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void HoverWithoutButton(platform::TShiftState Shift, int32_t X, int32_t Y);
   void TrackExtendedObjects(platform::TShiftState Shift, int32_t X, int32_t Y);
-  bool EditPolylinePointsUp(platform::TShiftState Shift, int32_t X, int32_t Y);
+  void EditPolylinePointsUp(platform::TShiftState Shift, int32_t X, int32_t Y);
   void DropGestureUndo();
   // The extended object of a record of kind rvkEXTENDED, nullptr otherwise.
   TRVExtendedObject* ExtendedAt(int32_t hobj);

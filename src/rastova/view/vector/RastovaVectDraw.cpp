@@ -81,6 +81,7 @@ TRVPoint TRastovaVect::MapPolylinePoint(const TRVVObjRecord& Obj, const TRVPoint
 }
 
 void TRastovaVect::NormalizePolyline(TRVVObjRecord& Obj) {
+  if (ChangesRefused()) return;
   if (Obj.PolyPointsCount <= 0) return;
   double sx, sy;
   GetPolylineScale(Obj, sx, sy);
@@ -582,6 +583,7 @@ void TRastovaVect::DrawPolylinePointMarkers(platform::TCanvas& Canvas) {
 }
 
 void TRastovaVect::CopyObjectsToBack(bool Antialias) {
+  if (ChangesRefused()) return;
   if (!FRVBitmap) return;
   DrawObjectsToRVBitmap(FRVBitmap, Antialias, kObjAll);
   Update();
@@ -619,17 +621,20 @@ void TRastovaVect::GetObjectsExtents(platform::TRect& Rect) {
 }
 
 void TRastovaVect::WriteObjAntialias(bool Value) {
+  if (ChangesRefused()) return;
   if (Value == FObjAntialias) return;
   FObjAntialias = Value;
   Update();
 }
 
 void TRastovaVect::WriteBitmapResampleFilter(TResampleFilter Value) {
+  if (ChangesRefused()) return;
   FBitmapResampleFilter = Value;
   Update();
 }
 
 void TRastovaVect::WriteZoomObjectsWidth(bool Value) {
+  if (ChangesRefused()) return;
   FZoomObjectsWidth = Value;
   Update();
 }

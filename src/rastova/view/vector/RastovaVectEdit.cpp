@@ -50,6 +50,7 @@ uint8_t EditorCharset(uint8_t Current) {
 // ---------------------------------------------------------------- keys
 
 void TRastovaVect::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (ChangesRefused()) return;
   if (Key == platform::VK_ESCAPE) {
     const bool editing = IsEditingText();
     EndTextEdit();
@@ -87,6 +88,7 @@ void TRastovaVect::keyPressEvent(QKeyEvent* Event) {
 // ---------------------------------------------------------------- in-place editing
 
 void TRastovaVect::BeginTextEdit() {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = EditingObject >= 0 ? GetObj(EditingObject) : nullptr;
   if (!o || !o->TextEditable || (o->Kind != rvkTEXT && o->Kind != rvkMEMO)) {
     // An edit still open goes back to its object: the editor would otherwise stay up with
@@ -197,6 +199,7 @@ void TRastovaVect::PlaceTextEditor() {
 }
 
 void TRastovaVect::EndTextEdit() {
+  if (ChangesRefused()) return;
   if (FEditedKind == rvkNONE) return;
   const TRVVObjectKind kind = FEditedKind;
   const int32_t h = FEditedObject;
@@ -241,12 +244,13 @@ void TRastovaVect::EndTextEdit() {
     m.OnKeyDown = nullptr;
     m.hide();
   }
-  if (!FireAs(this, OnDeactivateTextEdit, false)) return;
+  FireAs(this, OnDeactivateTextEdit, false);
   if (!FDestroying) SetFocus();
   DoVectorialChanged();
 }
 
 void TRastovaVect::TextEditChange() {
+  if (ChangesRefused()) return;
   if (FEditedKind != rvkTEXT) return;
   TRVVObjRecord* o = GetObj(FEditedObject);
   if (o && o->TextAutoSize) {
@@ -260,7 +264,8 @@ void TRastovaVect::TextEditChange() {
 }
 
 void TRastovaVect::TextEditKeyDown(uint16_t& Key, TShiftState Shift) {
-  if (!FireAs(static_cast<QWidget*>(TextEdit.get()), OnTextKeyDown, false, Key, Shift)) return;
+  if (ChangesRefused()) return;
+  FireAs(static_cast<QWidget*>(TextEdit.get()), OnTextKeyDown, false, Key, Shift);
   if (Key == platform::VK_RETURN) {
     Key = 0;
     CancelInteraction();
@@ -273,7 +278,8 @@ void TRastovaVect::TextEditKeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TRastovaVect::MemoEditKeyDown(uint16_t& Key, TShiftState Shift) {
-  if (!FireAs(static_cast<QWidget*>(MemoEdit.get()), OnTextKeyDown, false, Key, Shift)) return;
+  if (ChangesRefused()) return;
+  FireAs(static_cast<QWidget*>(MemoEdit.get()), OnTextKeyDown, false, Key, Shift);
   if (Key == platform::VK_ESCAPE) {
     Key = 0;
     CancelInteraction();
@@ -324,6 +330,7 @@ void TRastovaVect::Assign(TRastovaView* Source) {
 // ---------------------------------------------------------------- window steps
 
 void TRastovaVect::OffsetMouseDownPoints(int32_t DX, int32_t DY) {
+  if (ChangesRefused()) return;
   TRastovaView::OffsetMouseDownPoints(DX, DY);
   InsertX -= DX;
   InsertY -= DY;

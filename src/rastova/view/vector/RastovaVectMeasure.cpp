@@ -153,9 +153,8 @@ void TRastovaVect::DrawMeasureHint(int32_t X, int32_t Y) {
     text = FormatMeasure(value) + " " + kRVUnitNames[FMUnit];
     // "²" as the program's code page stores it.
     if (type == rvvtAREA) text += '\xB2';
-    if (!FireAs(this, OnMeasureHint, false, text, value) ||
-        !FireAs(this, OnPresentMeasure, false, text, value, type))
-      return;
+    FireAs(this, OnMeasureHint, false, text, value);
+    FireAs(this, OnPresentMeasure, false, text, value, type);
   }
   if (!HintBackground) HintBackground = std::make_unique<platform::TBitmap>(1, 1, platform::pf24bit);
   DrawTextHint(GetCanvas(), X, Y, common::Cp1252ToUtf8(text), HintFont, HintBrush, *HintBackground, GetViewWidth(), GetViewHeight(),
@@ -170,6 +169,7 @@ void TRastovaVect::RedrawMeasureHint(int32_t X, int32_t Y) {
 }
 
 void TRastovaVect::WriteMUnit(TRVUnits Value) {
+  if (ChangesRefused()) return;
   // A value outside the units has no scale and no name: the unit stays as it was.
   if (Value > rvuMILES) return;
   FMUnit = Value;
@@ -179,16 +179,19 @@ void TRastovaVect::WriteMUnit(TRVUnits Value) {
 }
 
 void TRastovaVect::WriteFloatDigits(int32_t Value) {
+  if (ChangesRefused()) return;
   FFloatDigits = Value;
   RedrawMeasureHint(kLastPosition, kLastPosition);
 }
 
 void TRastovaVect::WriteFloatPrecision(int32_t Value) {
+  if (ChangesRefused()) return;
   FFloatPrecision = Value;
   RedrawMeasureHint(kLastPosition, kLastPosition);
 }
 
 void TRastovaVect::SetDpiX(int32_t Value) {
+  if (ChangesRefused()) return;
   TRastovaView::SetDpiX(Value);
   ComputeMeasureScale(MeasureScaleX, MeasureScaleY, FMUnit);
   RedrawMeasureHint(kLastPosition, kLastPosition);
@@ -196,6 +199,7 @@ void TRastovaVect::SetDpiX(int32_t Value) {
 }
 
 void TRastovaVect::SetDpiY(int32_t Value) {
+  if (ChangesRefused()) return;
   TRastovaView::SetDpiY(Value);
   ComputeMeasureScale(MeasureScaleX, MeasureScaleY, FMUnit);
   RedrawMeasureHint(kLastPosition, kLastPosition);

@@ -24,6 +24,7 @@ void Offset(int32_t& v, int32_t d) { v = common::SaturateInt32(int64_t(v) + d); 
 }  // namespace
 
 void TRastovaVect::MoveObject(int32_t hobj, int32_t DX, int32_t DY) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   Offset(o->X1, DX), Offset(o->Y1, DY), Offset(o->X2, DX), Offset(o->Y2, DY);
@@ -34,6 +35,7 @@ void TRastovaVect::MoveObject(int32_t hobj, int32_t DX, int32_t DY) {
 
 void TRastovaVect::ResizeObject(int32_t hobj, int32_t DX1, int32_t DY1, int32_t DX2, int32_t DY2, bool KeepAspect,
                                 int32_t Grip) {
+  if (ChangesRefused()) return;
   TRVVObjRecord* o = GetObj(hobj);
   if (!o) return;
   Offset(o->X1, DX1), Offset(o->Y1, DY1), Offset(o->X2, DX2), Offset(o->Y2, DY2);
@@ -101,6 +103,7 @@ TRVExtendedObject* TRastovaVect::ExtendedAt(int32_t hobj) {
 }
 
 void TRastovaVect::WriteMouseInteract(TRVMouseInteract Value) {
+  if (ChangesRefused()) return;
   TRastovaView::WriteMouseInteract(Value);
   // Every insertion and editing bit (2 to 14 and 16) goes.
   if (Value != 0) ObjectInteract &= ~TRVVObjectInteract(0x17FFC);
@@ -108,6 +111,7 @@ void TRastovaVect::WriteMouseInteract(TRVMouseInteract Value) {
 }
 
 void TRastovaVect::CancelInteraction() {
+  if (ChangesRefused()) return;
   EraseRubber();
   ObjectUnderMouse = -1;
   Inserting = rvkNONE;
@@ -125,6 +129,7 @@ void TRastovaVect::CancelInteraction() {
 // a handler that frees the layer stops the process.
 
 void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (ChangesRefused()) return;
   TRastovaView::MouseDown(Button, Shift, X, Y);
   DoubleClicked = Shift.Contains(platform::ssDouble);
   int32_t cx = IntClamp(X, FOffsetX, ShownEndX(1)), cy = IntClamp(Y, FOffsetY, ShownEndY(1));
@@ -164,9 +169,9 @@ void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
     Inserting = twoPoint->kind;  // the drag happens in MouseMove
   } else if ((ObjectInteract & rvoiInsertAngle) && !DoubleClicked) {
     // A double-click goes on to the next bits.
-    if (!InsertAngleClick(Shift, cx, cy)) return;
+    InsertAngleClick(Shift, cx, cy);
   } else if (ObjectInteract & rvoiInsertPolyline) {
-    if (!InsertPolylineClick(Shift, cx, cy)) return;
+    InsertPolylineClick(Shift, cx, cy);
     X = cx, Y = cy;
   } else if (ObjectInteract & rvoiEditPolylinePoints) {
     X = cx, Y = cy;
@@ -178,14 +183,14 @@ void TRastovaVect::MouseDown(platform::TMouseButton Button, TShiftState Shift, i
     } else {
       DraggedPolyPoint = -1;  // the drawn points are older than the poly-line
     }
-  } else if ((ObjectInteract & rvoiEditObjects) && !EditObjectsDown(Button, Shift, X, Y)) {
-    return;
+  } else if (ObjectInteract & rvoiEditObjects) {
+    EditObjectsDown(Button, Shift, X, Y);
   }
   InsertX = X, InsertY = Y;
   DragOffsetX = DragOffsetY = 0;
 }
 
-bool TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
   int32_t bx = XScr2Bmp(X), by = YScr2Bmp(Y);
   TRVVObjRecord& t = NewObjectTemplate;
   if (Inserting != rvkANGLE) {
@@ -199,12 +204,12 @@ bool TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
     InsertingAngle = AddNewObject(t);
     UnSelAllObjects();
     Update();
-    return true;
+    return;
   }
   TRVVObjRecord* o = GetObj(InsertingAngle);
   if (!o || o->Kind != rvkANGLE) {
     Inserting = rvkNONE;  // the object went meanwhile
-    return true;
+    return;
   }
   const bool ctrl = Shift.Contains(platform::ssCtrl);
   if (o->AnglePoints[1].x == kAnglePointUnset) {
@@ -225,10 +230,9 @@ bool TRastovaVect::InsertAngleClick(TShiftState Shift, int32_t X, int32_t Y) {
     Inserting = rvkNONE;
   }
   Update();
-  return true;
 }
 
-bool TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y) {
+void TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y) {
   auto append = [&] {
     LastPolyX = X, LastPolyY = Y;
     AddPolylinePoint(InsertingPolyline, XScr2Bmp(X), YScr2Bmp(Y));
@@ -248,7 +252,7 @@ bool TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y
       Inserting = rvkNONE;
     }
     Update();
-    return true;
+    return;
   }
   Inserting = rvkPOLYLINE;
   ClearPolylinePoints(t);
@@ -260,10 +264,9 @@ bool TRastovaVect::InsertPolylineClick(TShiftState Shift, int32_t& X, int32_t& Y
   append();
   UnSelAllObjects();
   Update();
-  return true;
 }
 
-bool TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (!DoubleClicked) {
     int32_t grip = 0;
     FindGrip(X, Y, grip);
@@ -301,12 +304,12 @@ bool TRastovaVect::EditObjectsDown(platform::TMouseButton Button, TShiftState Sh
   const int32_t h = FindObjectAtScreen(X, Y, d);
   if (d == 0)
     if (TRVExtendedObject* e = ExtendedAt(h)) e->MouseDown(Button, Shift, X, Y);
-  return true;
 }
 
 // ---------------------------------------------------------------- mouse move
 
 void TRastovaVect::MouseMove(TShiftState Shift, int X, int Y) {
+  if (ChangesRefused()) return;
   if (DoubleClicked) {
     DoubleClicked = false;
     return;
@@ -325,22 +328,22 @@ void TRastovaVect::MouseMove(TShiftState Shift, int X, int Y) {
       FDownInImageY = InsertY = Y;
       return;
     }
-    if (!DragInsertion(Shift, X, Y)) return;
+    DragInsertion(Shift, X, Y);
   } else if (FLeftButtonHeld && DragGrip != 0) {
-    if (!DragSelection(Shift, X, Y)) return;
+    DragSelection(Shift, X, Y);
   } else if (FLeftButtonHeld && (ObjectInteract & rvoiEditPolylinePoints)) {
-    if (!DragPolylinePoint(X, Y)) return;
+    DragPolylinePoint(X, Y);
   } else if (FLeftButtonHeld && (ObjectInteract & rvoiEditObjects)) {
-    if (!DragRubberBand(Shift, X, Y)) return;
+    DragRubberBand(Shift, X, Y);
   } else if (!FLeftButtonHeld) {
-    if (!HoverWithoutButton(Shift, X, Y)) return;
+    HoverWithoutButton(Shift, X, Y);
   }
   EraseMeasureHint();
   DrawMeasureHint(RawMouseX, RawMouseY);
   if (Inserting == rvkNONE) TrackExtendedObjects(Shift, X, Y);
 }
 
-bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
   const bool ctrl = Shift.Contains(platform::ssCtrl);
   // A square of the larger offset from the mouse-down point, in its direction.
   auto square = [&] {
@@ -419,10 +422,9 @@ bool TRastovaVect::DragInsertion(TShiftState Shift, int32_t X, int32_t Y) {
       DrawRubberBox(false);
       break;
   }
-  return true;
 }
 
-bool TRastovaVect::DragSelection(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::DragSelection(TShiftState Shift, int32_t X, int32_t Y) {
   DoVectorialChangedOnce();
   ObjectMoving = 1;
   AutoScrollDrag();
@@ -472,14 +474,13 @@ bool TRastovaVect::DragSelection(TShiftState Shift, int32_t X, int32_t Y) {
     if ((o->Style & rvvsMoveable) && DragGrip == 3) MoveObject(h, DX, DY);
   }
   Update();
-  return true;
 }
 
-bool TRastovaVect::DragPolylinePoint(int32_t X, int32_t Y) {
+void TRastovaVect::DragPolylinePoint(int32_t X, int32_t Y) {
   AutoScrollDrag();
-  if (DraggedPolyPoint < 0 || SelObjects.empty()) return true;
+  if (DraggedPolyPoint < 0 || SelObjects.empty()) return;
   TRVVObjRecord* o = GetObj(SelObjects[0]);
-  if (!o || o->Kind != rvkPOLYLINE || DraggedPolyPoint >= o->PolyPointsCount) return true;
+  if (!o || o->Kind != rvkPOLYLINE || DraggedPolyPoint >= o->PolyPointsCount) return;
   const int32_t tx = common::TruncInt((X - FDownInImageX) * static_cast<long double>(FInvZoomX));
   const int32_t ty = common::TruncInt((Y - FDownInImageY) * static_cast<long double>(FInvZoomY));
   DragOffsetX = tx, DragOffsetY = ty;
@@ -504,10 +505,9 @@ bool TRastovaVect::DragPolylinePoint(int32_t X, int32_t Y) {
   FRepaintAll = true;
   InvalidateRect(platform::Rect(std::min(before.Left, after.Left), std::min(before.Top, after.Top),
                                 std::max(before.Right, after.Right), std::max(before.Bottom, after.Bottom)));
-  return true;
 }
 
-bool TRastovaVect::DragRubberBand(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::DragRubberBand(TShiftState Shift, int32_t X, int32_t Y) {
   DrawRubberBox(true);
   AutoScrollDrag();
   InsertX = X, InsertY = Y;
@@ -516,7 +516,7 @@ bool TRastovaVect::DragRubberBand(TShiftState Shift, int32_t X, int32_t Y) {
   int32_t l = XScr2Bmp(FDownInImageX), t = YScr2Bmp(FDownInImageY), r = XScr2Bmp(InsertX), b = YScr2Bmp(InsertY);
   OrderRectCorners(l, t, r, b);
   SelectObjectsInRect(kObjAll, l, t, r, b);
-  if (!FireAs(this, OnSelectObject, false)) return false;
+  FireAs(this, OnSelectObject, false);
   if (SelObjects != before) {
     // The grips are drawn into the back buffer.
     FBackBufferDirty = true;
@@ -524,10 +524,9 @@ bool TRastovaVect::DragRubberBand(TShiftState Shift, int32_t X, int32_t Y) {
     PaintControl();
   }
   DrawRubberBox(false);
-  return true;
 }
 
-bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
   const bool ctrl = Shift.Contains(platform::ssCtrl);
   if (Inserting == rvkPOLYLINE) {
     DrawRubberLine(true);
@@ -537,7 +536,7 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
     FDownInImageX = LastPolyX, FDownInImageY = LastPolyY;
     DrawRubberLine(false);
     if (ObjectInteract & rvoiDragLength) HintVisible = true;
-    return true;
+    return;
   }
   if (Inserting == rvkANGLE) {
     AutoScrollDrag();
@@ -546,14 +545,14 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
     FRubber.Kind = rbNone;
     PaintControl();
     DrawRubberAngle();
-    return true;
+    return;
   }
   if (OnObjectOver) {
     double d = 0;
     const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, false);
     if (h >= 0) DoObjectOver(h);
   }
-  if (!(ObjectInteract & (rvoiEditPolylinePoints | rvoiEditObjects))) return true;
+  if (!(ObjectInteract & (rvoiEditPolylinePoints | rvoiEditObjects))) return;
   platform::TCursor cursor = 0;
   if (ObjectInteract & rvoiEditPolylinePoints) {
     if (FindPolylinePoint(X, Y) >= 0)
@@ -566,14 +565,18 @@ bool TRastovaVect::HoverWithoutButton(TShiftState Shift, int32_t X, int32_t Y) {
     FindGrip(X, Y, grip);
     cursor = VectGripCursor(grip);
   }
-  if (cursor != 0) return SetInteractionCursor(cursor);
+  if (cursor != 0) {
+    SetInteractionCursor(cursor);
+    return;
+  }
   // Elsewhere the view's own cursor: the one its selection or layer mode chose, else the user's.
   static constexpr TRVMouseInteractItems kViewCursorItems[] = {miSelect,      miSelectPolygon, miSelectCircle,
                                                                miSelectMagicWand, miSelectLasso, miMoveLayers,
                                                                miResizeLayers, miRotateLayers};
   for (TRVMouseInteractItems i : kViewCursorItems)
-    if (InInteract(FMouseInteract, i)) return true;
-  return RestoreUserCursor();
+    if (InInteract(FMouseInteract, i)) return;
+  RestoreUserCursor();
+  return;
 }
 
 void TRastovaVect::TrackExtendedObjects(TShiftState Shift, int32_t X, int32_t Y) {
@@ -591,6 +594,7 @@ void TRastovaVect::TrackExtendedObjects(TShiftState Shift, int32_t X, int32_t Y)
 // ---------------------------------------------------------------- mouse up
 
 void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (ChangesRefused()) return;
   TRastovaView::MouseUp(Button, Shift, X, Y);
   DoubleClicked = Shift.Contains(platform::ssDouble);
   const bool moved = X != FDownInImageX || Y != FDownInImageY;
@@ -613,7 +617,7 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
       if (ObjectInteract & rvoiDragLength) {
         EraseMeasureHint();
         HintVisible = false;
-        if (!FireAs(this, OnDragLenEnd, false, LastMeasure)) return;
+        FireAs(this, OnDragLenEnd, false, LastMeasure);
       } else {
         DoVectorialChangedOnce();
         const int32_t h = AddNewObject(t);
@@ -643,7 +647,7 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
     } else if (!SelectOnMouseDown || SelectPending) {
       ClickSelect(Shift.Contains(platform::ssShift), X, Y, false);
     }
-    if (!EditPolylinePointsUp(Shift, X, Y)) return;
+    EditPolylinePointsUp(Shift, X, Y);
     Update();
     Inserting = rvkNONE;
     DragGrip = 0;
@@ -665,7 +669,7 @@ void TRastovaVect::MouseUp(platform::TMouseButton Button, TShiftState Shift, int
   DrawMeasureHint(X, Y);
 }
 
-bool TRastovaVect::EditPolylinePointsUp(TShiftState Shift, int32_t X, int32_t Y) {
+void TRastovaVect::EditPolylinePointsUp(TShiftState Shift, int32_t X, int32_t Y) {
   TRVVObjRecord* o = SelObjectsCount() == 1 ? GetObj(SelObjects[0]) : nullptr;
   if (o && o->Kind != rvkPOLYLINE) o = nullptr;
   // Ctrl-click on a point deletes it; a poly-line keeps at least two.
@@ -696,10 +700,9 @@ bool TRastovaVect::EditPolylinePointsUp(TShiftState Shift, int32_t X, int32_t Y)
   }
   PolySegmentToSplit = -1;
   // A changed poly-line is a change of the objects: the gesture's undo entry stays.
-  if (!FPolyPointsEdited) return true;
+  if (!FPolyPointsEdited) return;
   FPolyPointsEdited = false;
   DoVectorialChanged();
-  return true;
 }
 
 void TRastovaVect::DropGestureUndo() {

@@ -18,6 +18,7 @@ bool IsLineKind(TRVVObjectKind k) { return k == rvkLINE || k == rvkRULER || k ==
 // ---------------------------------------------------------------- selection list
 
 void TRastovaVect::AppendSelObject(int32_t hobj) {
+  if (ChangesRefused()) return;
   if (hobj == kObjLast) hobj = ObjectsCount() - 1;
   const TRVVObjRecord* o = hobj >= 0 ? GetObj(hobj) : nullptr;
   if (!o || !(o->Style & rvvsSelectable)) return;
@@ -25,6 +26,7 @@ void TRastovaVect::AppendSelObject(int32_t hobj) {
 }
 
 void TRastovaVect::AddSelObject(int32_t hobj) {
+  if (ChangesRefused()) return;
   AppendSelObject(hobj);
   FireAs(this, OnSelectObject, false);
 }
@@ -35,6 +37,7 @@ bool TRastovaVect::IsSelObject(int32_t hobj) {
 }
 
 void TRastovaVect::UnSelObject(int32_t hobj) {
+  if (ChangesRefused()) return;
   if (hobj == kObjLast) hobj = ObjectsCount() - 1;
   auto it = std::find(SelObjects.begin(), SelObjects.end(), hobj);
   if (it == SelObjects.end()) return;
@@ -43,11 +46,13 @@ void TRastovaVect::UnSelObject(int32_t hobj) {
 }
 
 void TRastovaVect::ClearSelection() {
+  if (ChangesRefused()) return;
   SelObjects.clear();
   FireAs(this, OnSelectObject, false);
 }
 
 void TRastovaVect::UnSelAllObjects() {
+  if (ChangesRefused()) return;
   ClearSelection();
   Update();
 }
@@ -57,6 +62,7 @@ int32_t TRastovaVect::GetSelObjects(int32_t Index) {
 }
 
 void TRastovaVect::SelectObjectsInRect(int32_t hobj, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (ChangesRefused()) return;
   auto one = [&](int32_t h) {
     const TRVVObjRecord* o = GetObj(h);
     if (!o) return;
@@ -257,6 +263,7 @@ int32_t TRastovaVect::FindObjectAtScreen(int32_t X, int32_t Y, double& Distance)
 }
 
 void TRastovaVect::ClickSelect(bool Shift, int32_t X, int32_t Y, bool AllowPending) {
+  if (ChangesRefused()) return;
   double d = 0;
   const int32_t h = FindObjectAt(XScr2Bmp(X), YScr2Bmp(Y), d, true);
   auto deselectAll = [&](int32_t except) {
@@ -321,6 +328,7 @@ int32_t TRastovaVect::FindPolylineSegment(int32_t X, int32_t Y) {
 // ---------------------------------------------------------------- grips
 
 void TRastovaVect::WriteObjGripImage(const platform::TBitmap* Value) {
+  if (ChangesRefused()) return;
   if (Value)
     FObjGripImage->Assign(*Value);
   else
