@@ -464,6 +464,9 @@ TEST(MetafileWork, FiguresOfManyCrossingsCostTheEngineTheirBands) {
     const double pixels = double(kPageWidth) * kPageHeight;
     EXPECT_LT(double(p.Counted), 200 * pixels)
         << what << ": the engine asked for " << p.Counted / pixels << " plain fills of the picture";
+    // And charged no more than twice that: a budget sized for real drawings holds them.
+    EXPECT_LE(double(p.Charged), 2.0 * double(p.Counted))
+        << what << ": charged " << double(p.Charged) / double(p.Counted) << " times what the engine counted";
   }
 }
 
