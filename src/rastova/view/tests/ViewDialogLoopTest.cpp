@@ -242,7 +242,9 @@ TEST_F(DialogLoops, ADialogAskedInsideAnOperationRunsNoLoopThereAndTheDeleteRuns
 }
 
 // Without a delete, the memo's queued dialog runs once the operation has returned, and its choice
-// reaches the selected text and the format of what is typed next.
+// reaches the selected text and the format of what is typed next. Keys sent from a handler of a
+// component the view is not attached to reach the memo; from its own component's handler the view
+// is read-only, so the key is refused whole and no dialog is shown, then or later.
 TEST_F(DialogLoops, TheMemoDialogsQueuedInsideAnOperationRunAfterItAndApplyTheirChoice) {
   const QColor back(10, 200, 30);
   struct Case {
@@ -262,30 +264,38 @@ TEST_F(DialogLoops, TheMemoDialogsQueuedInsideAnOperationRunAfterItAndApplyTheir
       {"Ctrl+G", Qt::Key_G, [back](QDialog& d) { static_cast<QColorDialog&>(d).setCurrentColor(back); },
        [back](const TRVCharFormat& f) { return f.BackColor == int32_t(platform::FromQColor(back)); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TRig r;
-    TDialogCloser closer;
-    closer.Answer = c.answer;
-    TLoopWatch loops;
-    // Keys sent from a handler of the caller's component, which leaves the edit as it is.
-    r.IO->OnAcquireBitmap = [&](TRastovaIO&, TRVBitmap&, bool& handled) {
-      handled = true;
-      QTest::keyClick(r.Memo, c.key, Qt::ControlModifier);
-    };
-    TRVBitmap acquired(8, 6, rv24RGB);
-    TIOParamsVals params(nullptr);
-    r.IO->ReceiveAcquiredBitmap(acquired, params);
-    EXPECT_EQ(loops.InsideOperation(), 0) << "an event loop ran inside the operation";
-    EXPECT_EQ(closer.Shown, 0) << "the dialog ran inside the operation";
-    EXPECT_FALSE(c.applied(*r.Memo->FCurrentFormat));
-    RunLater();
-    EXPECT_EQ(closer.Shown, 1);
-    EXPECT_TRUE(c.applied(*r.Memo->FCurrentFormat)) << "the choice did not reach the memo";
-    TRVCharFormat first;
-    r.Memo->GetCharFormat(0, first);
-    EXPECT_TRUE(c.applied(first)) << "the choice did not reach the selected text";
-  }
+  for (const Case& c : cases)
+    for (const bool attached : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (attached ? ", from the view's own component"
+                                                   : ", from a component without a view"));
+      TRig r;
+      TDialogCloser closer;
+      closer.Answer = c.answer;
+      TLoopWatch loops;
+      TRastovaIO lone;
+      TRastovaIO& io = attached ? *r.IO : lone;
+      // Keys sent from a handler of the component, which leaves the edit as it is.
+      io.OnAcquireBitmap = [&](TRastovaIO&, TRVBitmap&, bool& handled) {
+        handled = true;
+        QTest::keyClick(r.Memo, c.key, Qt::ControlModifier);
+      };
+      TRVBitmap acquired(8, 6, rv24RGB);
+      TIOParamsVals params(nullptr);
+      io.ReceiveAcquiredBitmap(acquired, params);
+      EXPECT_EQ(loops.InsideOperation(), 0) << "an event loop ran inside the operation";
+      EXPECT_EQ(closer.Shown, 0) << "the dialog ran inside the operation";
+      EXPECT_FALSE(c.applied(*r.Memo->FCurrentFormat));
+      RunLater();
+      EXPECT_EQ(closer.Shown, attached ? 0 : 1);
+      EXPECT_EQ(c.applied(*r.Memo->FCurrentFormat), !attached)
+          << (attached ? "a key refused inside the operation changed the memo"
+                       : "the choice did not reach the memo");
+      TRVCharFormat first;
+      r.Memo->GetCharFormat(0, first);
+      EXPECT_EQ(c.applied(first), !attached)
+          << (attached ? "a key refused inside the operation changed the text"
+                       : "the choice did not reach the selected text");
+    }
 }
 
 // A delete asked before a dialog that runs at the top level frees the view, its component and its

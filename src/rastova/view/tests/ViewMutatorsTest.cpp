@@ -117,7 +117,7 @@ bool ChangesNothing(const std::string& name) {
       "LegacyTBitmap", "InOperation", "ChangesRefused", "ObjectDistance", "PointInGrip", "FormatMeasure",
       "AngleText", "LayersDrawSize", "LayersDrawTo", "CopyToClipboard", "WMCopy", "SaveLayersToStream",
       "SaveSelectionToStream", "SaveLayerToStream", "SaveObjectsToStream", "SaveObjectToStream", "SaveAllToStream",
-      "SaveToStream",
+      "SaveToStream", "PictureId", "PictureById",
       // what follows from the model: recomputed, redrawn, reported
       "Update", "UpdateExtents", "UpdateSourceRect", "PrepareZoomTables", "RecomputeZoomFactors",
       "SyncCurrentLayer", "AnimateSelections", "DashPlotPixel", "FireDrawPolygon", "FireCursorMoved",
