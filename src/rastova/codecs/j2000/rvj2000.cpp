@@ -188,7 +188,11 @@ bool TileCountFits(TStream& stream, bool jp2) {
         const int64_t x = BigEndian32(siz + 6), y = BigEndian32(siz + 10);
         const int64_t tileWidth = BigEndian32(siz + 22), tileHeight = BigEndian32(siz + 26);
         const int64_t tileX = BigEndian32(siz + 30), tileY = BigEndian32(siz + 34);
-        if (tileWidth > 0 && tileHeight > 0 && x > tileX && y > tileY) {
+        // OpenJPEG sizes its own tables from the picture while it reads the header: a picture
+        // past what any may have is refused before it is asked to.
+        const int64_t x0 = BigEndian32(siz + 14), y0 = BigEndian32(siz + 18);
+        if (x <= x0 || y <= y0 || (x - x0) * (y - y0) > codecs::kMaxPixelCount) fits = false;
+        if (fits && tileWidth > 0 && tileHeight > 0 && x > tileX && y > tileY) {
           const int64_t across = (x - tileX + tileWidth - 1) / tileWidth,
                         down = (y - tileY + tileHeight - 1) / tileHeight;
           const int64_t bytes = stream.GetSize() - codeStream;

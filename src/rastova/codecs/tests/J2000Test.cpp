@@ -651,6 +651,14 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
 // full-size components, or a picture one pixel wide and two million high (whose 64 x 64 blocks
 // cost 64 times its samples), is refused before any is allocated, while pictures of more
 // components than they show, made whole, still load.
+// The file with fields of its SIZ segment replaced (offset after the marker, value).
+std::vector<uint8_t> WithSiz(std::vector<uint8_t> f, std::initializer_list<std::pair<size_t, uint32_t>> fields) {
+  const size_t siz = FindMarker(f, 0x51);
+  for (const auto& [at, value] : fields)
+    for (int k = 0; k < 4; ++k) f[siz + at + size_t(k)] = uint8_t(value >> (8 * (3 - k)));
+  return f;
+}
+
 TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   const int ones[29] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   const auto flat = [](int c, int, int) { return c * 8; };
@@ -676,6 +684,11 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
       // 29 planes of 2168 x 2168 (within what the bytes allow one picture) from a few hundred bytes
       {"29 components of 2168 x 2168", sized(grey29, 2168, 2168), true},
       {"one column of 2097152 pixels", sized(column, 1, 2097152), true},
+      // Wider than the pixel count any picture may have: refused before OpenJPEG reads the header,
+      // which on its own allocates hundreds of megabytes for such a row.
+      {"four rows of four billion pixels in one tile", WithSiz(column, {{6, 0xff370008u}, {10, 6}, {14, 4}, {18, 2},
+                                                                        {22, 0xffffff19u}, {26, 6}}),
+       true},
       {"one column of 64 pixels as written", column, false},
       {"29 components as written", grey29, false},
       {"jp2: RGB and two more components as written", rgb5, false},
