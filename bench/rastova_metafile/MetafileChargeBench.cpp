@@ -65,46 +65,13 @@ double PlainFillSecondsPerUnit() {
   return seconds;
 }
 
-void ChargeOf(benchmark::State& state, const TKindFile& file) {
+// Plays `bytes` onto a picture of `side` x `side` each round, timing the playback alone, and sets
+// the counters of its time a unit charged against the plain fill's at 8000.
+bool PlayRounds(benchmark::State& state, TRVMetafilePlayer& player, const std::vector<uint8_t>& bytes, int side) {
   StartGui();
-  TRVMetafilePlayer player;
-  if (!player.LoadFromBytes(file.Bytes)) {
-    state.SkipWithError("not loaded");
-    return;
-  }
-  QImage image(kSide, kSide, QImage::Format_RGB32);
-  int64_t work = 0;
-  bool whole = true;
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    image.fill(Qt::white);
-    state.ResumeTiming();
-    const double start = ProcessSeconds();
-    QPainter painter(&image);
-    whole = player.Play(painter, image.rect());
-    painter.end();
-    seconds += ProcessSeconds() - start;
-    work = player.LastWork();
-    benchmark::DoNotOptimize(image.constBits());
-  }
-  const double perUnit = work > 0 ? seconds / double(state.iterations()) / double(work) : 0;
-  state.counters["per_unit"] = perUnit;
-  state.counters["vs_fill"] = perUnit / PlainFillSecondsPerUnit();
-  state.counters["units"] = double(work);
-  state.counters["glyphs"] = double(player.LastSpent().Glyphs);
-  state.counters["whole"] = whole;
-}
-
-// A file played onto a picture of `side` x `side` (the path clipper's work follows the figures'
-// points and heights, which a smaller picture crowds together): its time a unit charged against the
-// plain fill's at 8000.
-void ChargeAtSize(benchmark::State& state, const std::vector<uint8_t>& bytes, int side) {
-  StartGui();
-  TRVMetafilePlayer player;
   if (!player.LoadFromBytes(bytes)) {
     state.SkipWithError("not loaded");
-    return;
+    return false;
   }
   QImage image(side, side, QImage::Format_RGB32);
   int64_t work = 0;
@@ -128,6 +95,19 @@ void ChargeAtSize(benchmark::State& state, const std::vector<uint8_t>& bytes, in
   state.counters["units"] = double(work);
   state.counters["budget"] = double(player.WorkBudget(image.rect()));
   state.counters["whole"] = whole;
+  return true;
+}
+
+void ChargeOf(benchmark::State& state, const TKindFile& file) {
+  TRVMetafilePlayer player;
+  if (PlayRounds(state, player, file.Bytes, kSide)) state.counters["glyphs"] = double(player.LastSpent().Glyphs);
+}
+
+// A file played onto a picture of `side` x `side` (the path clipper's work follows the figures'
+// points and heights, which a smaller picture crowds together).
+void ChargeAtSize(benchmark::State& state, const std::vector<uint8_t>& bytes, int side) {
+  TRVMetafilePlayer player;
+  PlayRounds(state, player, bytes, side);
 }
 
 const bool registered = [] {

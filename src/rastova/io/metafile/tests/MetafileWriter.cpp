@@ -506,8 +506,12 @@ std::vector<uint8_t> Ellipses(int32_t side, int count, int32_t penWidth) {
 }  // namespace
 
 std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
-                                    int32_t step) {
+                                    int32_t step, uint32_t padding, bool wrap) {
   TEmfWriter w(side, side);
+  if (padding > 0) {
+    std::vector<char> pad(padding, 0);
+    w.Add(U_EMRCOMMENT_set(padding, pad.data()));
+  }
   w.Select(w.Font(-pixels, "Arial"));
   w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
   const uint32_t stringAt = 40 + 24 * uint32_t(entries), dxAt = stringAt + 2 * uint32_t(length);
@@ -524,7 +528,7 @@ std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32
   for (int i = 0; i < entries; ++i) {
     const uint32_t at = 40 + 24 * uint32_t(i);
     put(at, 0);
-    put(at + 4, uint32_t(i * step));
+    put(at + 4, uint32_t(wrap ? i * step % std::max(1, side - pixels) : i * step));
     put(at + 8, uint32_t(length));
     put(at + 12, stringAt);
     put(at + 16, U_ETO_NO_RECT);

@@ -90,40 +90,8 @@ std::vector<uint8_t> TermSmallPictures(int32_t side, int count) {
 // One poly-text record of `entries` texts sharing one string of `length` characters of `pixels`,
 // `advance` apart, after a comment of `padding` bytes (which give the file its share of glyphs).
 std::vector<uint8_t> TermPaddedText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
-                                uint32_t padding) {
-  TEmfWriter w(side, side);
-  if (padding > 0) {
-    std::vector<char> pad(padding, 0);
-    w.Add(U_EMRCOMMENT_set(padding, pad.data()));
-  }
-  w.Select(w.Font(-pixels, "Arial"));
-  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
-  const uint32_t stringAt = 40 + 24 * uint32_t(entries), dxAt = stringAt + 2 * uint32_t(length);
-  const uint32_t size = (dxAt + 4 * uint32_t(length) + 3) / 4 * 4;
-  auto* record = static_cast<char*>(std::calloc(1, size));
-  auto put = [&](uint32_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
-  const float scale = 1;
-  put(0, U_EMR_POLYTEXTOUTW);
-  put(4, size);
-  put(24, U_GM_COMPATIBLE);
-  std::memcpy(record + 28, &scale, 4);
-  std::memcpy(record + 32, &scale, 4);
-  put(36, uint32_t(entries));
-  for (int i = 0; i < entries; ++i) {
-    const uint32_t at = 40 + 24 * uint32_t(i);
-    put(at + 4, uint32_t(i * pixels % std::max(1, side - pixels)));
-    put(at + 8, uint32_t(length));
-    put(at + 12, stringAt);
-    put(at + 16, U_ETO_NO_RECT);
-    put(at + 20, dxAt);
-  }
-  for (int k = 0; k < length; ++k) {
-    const uint16_t c = uint16_t('A' + k % 26);
-    std::memcpy(record + stringAt + 2 * k, &c, 2);
-    put(dxAt + 4 * uint32_t(k), uint32_t(advance));
-  }
-  w.Add(record);
-  return w.Finish();
+                                    uint32_t padding) {
+  return SharedPolyText(side, entries, length, pixels, advance, pixels, padding, true);
 }
 
 // A clip region of a grid of one-pixel strips, `strips` a side (full-height ones less full-width
