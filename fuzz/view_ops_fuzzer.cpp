@@ -765,10 +765,9 @@ void TransitionRun(TRig& rig, TProgram& in) {
   if (rig.View && t.FRunning && in.Bool()) t.Stop();
 }
 
-// One of the layer, picture, view and I/O operations with a handler of some kinds armed to act
-// at one of its events; the handler is disarmed afterwards. A view a handler freed with
-// deleteLater lives until the operation returns and goes then.
-void LayerCallWithHandler(TRig& rig, TProgram& in) {
+// Arms the handler: an action, the kinds of handler it acts in and the event it acts at, read from
+// the program.
+THandlerArm& ArmHandler(TRig& rig, TProgram& in) {
   THandlerArm& arm = rig.Arm;
   arm.Armed = true;
   arm.Action = THandlerAction(in.Below(haCount));
@@ -776,6 +775,14 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
   arm.Countdown = in.Below(12);
   arm.Another = in.Byte();
   rig.FreeAsked = false;
+  return arm;
+}
+
+// One of the layer, picture, view and I/O operations with a handler of some kinds armed to act
+// at one of its events; the handler is disarmed afterwards. A view a handler freed with
+// deleteLater lives until the operation returns and goes then.
+void LayerCallWithHandler(TRig& rig, TProgram& in) {
+  THandlerArm& arm = ArmHandler(rig, in);
   const int32_t acts = rig.HandlerActs;
   TRastovaVect& v = *rig.View;
   const int32_t n = v.GetLayersCount();
@@ -944,13 +951,7 @@ void EditMemo(TRig& rig) {
 // dialog, answered at once. A delete the handler asked frees the view while the dialog is open, or
 // before a queued one starts.
 void DialogCall(TRig& rig, TProgram& in) {
-  THandlerArm& arm = rig.Arm;
-  arm.Armed = true;
-  arm.Action = THandlerAction(in.Below(haCount));
-  arm.Kinds = uint8_t(1 + in.Below((1 << hkCount) - 1));
-  arm.Countdown = in.Below(12);
-  arm.Another = in.Byte();
-  rig.FreeAsked = false;
+  ArmHandler(rig, in);
   gConfirmDialogs = in.Bool();
   const uint16_t pages = uint16_t((4u << in.Below(8)) | (in.Bool() ? 1u : 0u) | (in.Bool() ? 2u : 0u));
   struct TDisarm {
