@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "TestTools.h"
@@ -358,9 +359,11 @@ TEST(Jpeg, FilesCutShortFailAndWholeOnesLoad) {
   }
 }
 
-// The picture coded arithmetically by libjpeg (which our writer never does), sequential or
-// progressive.
-std::vector<uint8_t> ArithmeticJpeg(TRVBitmap& src, bool progressive) {
+// A picture of `w` x `h` pixels of `components` samples in `space`, coded by libjpeg at its
+// defaults as `setup` changes them; `fill` makes each row before it is written.
+std::vector<uint8_t> LibjpegStream(int w, int h, int components, J_COLOR_SPACE space,
+                                   const std::function<void(jpeg_compress_struct&)>& setup,
+                                   const std::function<void(int y, JSAMPROW row)>& fill) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -368,17 +371,17 @@ std::vector<uint8_t> ArithmeticJpeg(TRVBitmap& src, bool progressive) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(src.GetWidth());
-  c.image_height = JDIMENSION(src.GetHeight());
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = components;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
-  c.arith_code = TRUE;
+  setup(c);
   jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> samples(size_t(w) * size_t(components));
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = src.GetScanLine(int32_t(c.next_scanline));
+    JSAMPROW row = samples.data();
+    fill(int(c.next_scanline), row);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -386,6 +389,21 @@ std::vector<uint8_t> ArithmeticJpeg(TRVBitmap& src, bool progressive) {
   jpeg_destroy_compress(&c);
   std::free(out);
   return bytes;
+}
+
+// The picture coded arithmetically by libjpeg (which our writer never does), sequential or
+// progressive.
+std::vector<uint8_t> ArithmeticJpeg(TRVBitmap& src, bool progressive) {
+  return LibjpegStream(
+      src.GetWidth(), src.GetHeight(), 3, JCS_EXT_BGR,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 95, TRUE);
+        if (progressive) jpeg_simple_progression(&c);
+        c.arith_code = TRUE;
+      },
+      [&](int y, JSAMPROW row) {
+        std::memcpy(row, src.GetScanLine(y), size_t(src.GetWidth()) * 3);
+      });
 }
 
 // An arithmetic-coded stream warns of nothing when its data end: its source tells that they
@@ -416,43 +434,25 @@ TEST(Jpeg, ArithmeticCodedFilesCutShortFail) {
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
 // reader takes in whole before it gives the first row).
 std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
   jpeg_scan_info scans[4] = {};
   for (int k = 0; k < 4; ++k) {
     scans[k].comps_in_scan = 1;
     scans[k].component_index[0] = k;
     scans[k].Se = 63;
   }
-  if (scanPerInk) {
-    c.scan_info = scans;
-    c.num_scans = 4;
-  }
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 4);
-  while (c.next_scanline < c.image_height) {
-    for (int x = 0; x < w; ++x)
-      for (int k = 0; k < 4; ++k)
-        row[size_t(x) * 4 + size_t(k)] = uint8_t(40 * k + (x / 256 + int(c.next_scanline)) % 64);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return LibjpegStream(
+      w, h, 4, JCS_CMYK,
+      [&](jpeg_compress_struct& c) {
+        jpeg_set_quality(&c, 90, TRUE);
+        if (scanPerInk) {
+          c.scan_info = scans;
+          c.num_scans = 4;
+        }
+      },
+      [&](int y, JSAMPROW row) {
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < 4; ++k) row[size_t(x) * 4 + size_t(k)] = uint8_t(40 * k + (x / 256 + y) % 64);
+      });
 }
 
 // Once the data ran dry short of the picture, no row is decoded from the filler the decoder puts
