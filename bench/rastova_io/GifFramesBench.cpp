@@ -103,4 +103,15 @@ BENCHMARK(BM_LastOfManyOnePixelFrames)
     ->Args({4096, 4096, 100})
     ->Unit(benchmark::kMillisecond);
 
+// The last of range(2) one-pixel frames on a screen of range(0) x range(1) far larger than they
+// are: what the screen alone costs (a single image is not composed; two are, on the screen).
+BENCHMARK(BM_LastOfManyOnePixelFrames)
+    ->Args({1024, 1024, 1})
+    ->Args({1024, 1024, 2})
+    ->Args({4096, 4096, 1})
+    ->Args({4096, 4096, 2})
+    ->Args({16384, 1024, 1})
+    ->Args({16384, 1024, 2})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

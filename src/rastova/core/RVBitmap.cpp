@@ -716,6 +716,24 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
   NeedsAllocation = true;
 }
 
+bool TRVBitmap::TakeImage(TRVBitmap& source) {
+  if (&source == this) return false;
+  const bool movable = !isAlphaChannel_ && !source.isAlphaChannel_ && location_ != rvTBitmap &&
+                       source.location_ != rvTBitmap && !source.tbitmapBorrowed_ &&
+                       ChooseLocation(location_, source.ImageSize()) == source.location_;
+  if (!movable) {
+    Assign(&source);
+    source.FreeImage(true);
+    return false;
+  }
+  const uint8_t allocator = Allocator;
+  PaletteColorCount = source.palette_.empty() ? 256 : source.PaletteColorCount;  // as the palette's copy sets it
+  source.MoveTo(*this);
+  Allocator = allocator;
+  NeedsAllocation = true;
+  return true;
+}
+
 void TRVBitmap::CopyPaletteTo(TRVBaseBitmap* dest) {
   auto* d = dynamic_cast<TRVBitmap*>(dest);
   if (!d || d == this) return;

@@ -124,6 +124,12 @@ class TRVBitmap : public TRVBaseBitmap {
   void AssignImage(TRVBitmap& source);
   // Hands the whole image to `dest` and leaves this object empty.
   void MoveTo(TRVBitmap& dest);
+  // What Assign(&source) gives, with `source` left empty: a finished picture handed over without
+  // copying its pixels. The storage itself changes hands when this image would keep the picture
+  // where `source` keeps it (in memory, or in a temporary file); a platform bitmap or an alpha
+  // channel on either side takes a copy, as Assign makes it. This image keeps its own settings
+  // (allocator, memory threshold, display attributes). True when the storage changed hands.
+  bool TakeImage(TRVBitmap& source);
   void CopyPaletteTo(TRVBaseBitmap* dest) override;
 
   // ---- palette

@@ -573,7 +573,7 @@ void TRastovaIO::AdjustDPI() {
     if (scaled.IsEmpty()) return;
     StretchBitmapNearest(*bitmap_, scaled, nullptr, TRVProgressEvent());
   }
-  bitmap_->Assign(&scaled);
+  bitmap_->TakeImage(scaled);
   if (alpha) {
     TRVBitmap* target = bitmap_->AlphaBitmap();
     if (target) StretchBitmapNearest(*alpha, *target, nullptr, TRVProgressEvent());
@@ -671,7 +671,8 @@ void TRastovaIO::TakeLoad(TRVIOLoad& load) {
     holdDpi_ = true;
     Params.Assign(load.Params);
     holdDpi_ = false;
-    target->Assign(&load.View.Picture);
+    // The load's picture is finished and not read again: it changes hands.
+    target->TakeImage(load.View.Picture);
     if (load.View.DpiSet) UpdateViewDPI(load.View.DpiX, load.View.DpiY);
     if (load.View.LayersTaken && view_) {
       view_->TakePSDLayers(load.View.Layers, Params);

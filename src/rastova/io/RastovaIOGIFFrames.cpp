@@ -94,7 +94,7 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     const TRVPixelFormat format = frame.GetPixelFormat();
     FixDefaultDPI();
     if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
-    bitmap_->Assign(&frame);
+    bitmap_->TakeImage(frame);
     if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
     return;
   }
@@ -210,9 +210,11 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   Params.GIF_XPos = Params.GIF_YPos = 0;
   Params.Width = canvas.GetWidth();
   Params.Height = canvas.GetHeight();
-  TRVDrawBudget::Done(DrawUnits(double(canvas.GetWidth()) * canvas.GetHeight() * 2 * kCopyPixelWork),
-                      "a GIF canvas given out");
-  bitmap_->Assign(&canvas);
+  // The canvas itself becomes the picture: its storage changes hands, no pixel is copied, unless
+  // the picture is kept elsewhere (a platform bitmap), where it is copied once.
+  const int64_t canvasPixels = int64_t(canvas.GetWidth()) * canvas.GetHeight();
+  if (!bitmap_->TakeImage(canvas))
+    TRVDrawBudget::Done(DrawUnits(double(canvasPixels) * 2 * kCopyPixelWork), "a GIF canvas copied out");
   if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
 }
 

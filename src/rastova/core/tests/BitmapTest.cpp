@@ -703,6 +703,74 @@ TEST_P(BitmapTest, MoveToHandsOverEverything) {
   EXPECT_EQ(b.GetLocation(), Expected());
 }
 
+// A finished picture handed over: what Assign gives, the source left empty, and the storage
+// itself taken wherever this image would keep the picture where the source keeps it (no pixel
+// copied); a target that keeps its pixels elsewhere (a platform bitmap, a threshold that sends the
+// picture to a file) gets a copy. The target keeps its own settings either way.
+TEST_P(BitmapTest, TakeImageHandsTheStorageOverOrCopiesWhereItMust) {
+  enum Target { Plain, Platform, LowThreshold };
+  struct Case {
+    const char* name;
+    Target target;
+    bool moves;
+  };
+  for (const Case& c : {Case{"a plain image", Plain, true}, Case{"a platform bitmap", Platform, false},
+                        Case{"an image whose threshold sends it to a file", LowThreshold, InFile()}}) {
+    SCOPED_TRACE(c.name);
+    TRVBitmap source(5, 3, rv8p);
+    for (int i = 0; i < 256; ++i) source.SetPalette(i, MakeRGB(uint8_t(i), uint8_t(255 - i), 7));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) source.SetPixels_rv8(x, y, uint8_t(40 * y + x));
+    source.SetAlpha(4, 2, 66);
+    source.SetRowAlignment(8);
+    source.PaletteColorCount = 200;
+    const std::vector<uint8_t> pixels = Dump(source), alpha = Dump(*source.AlphaBitmap());
+    const TRVLocation where = source.GetLocation();
+    const uint8_t* firstRow = InFile() ? nullptr : source.GetScanLine(0);
+    const std::string file = InFile() ? source.FileBuffer().FileName() : std::string();
+
+    TRVBitmap target(2, 2, rv24RGB);
+    if (c.target == Platform) target.BitmapView();
+    if (c.target == LowThreshold) target.MemoryThreshold = 8;
+    target.Allocator = 1;
+    target.Contrast = 12;
+    const int64_t threshold = target.MemoryThreshold;
+
+    EXPECT_EQ(target.TakeImage(source), c.moves);
+    EXPECT_TRUE(source.IsEmpty());
+    EXPECT_FALSE(source.HasAlphaBitmap());
+    // The picture as Assign copies it.
+    EXPECT_EQ(target.GetWidth(), 5);
+    EXPECT_EQ(target.GetHeight(), 3);
+    const bool platform = c.target == Platform;
+    if (!platform) {
+      EXPECT_EQ(target.GetPixelFormat(), rv8p);
+      EXPECT_EQ(Dump(target), pixels);
+      EXPECT_EQ(target.GetRowAlignment(), 8);
+      EXPECT_EQ(target.PaletteColorCount, 200);
+    }
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x)
+        ASSERT_EQ(target.GetPixels(x, y), MakeRGB(uint8_t(40 * y + x), uint8_t(255 - 40 * y - x), 7)) << x << "," << y;
+    ASSERT_TRUE(target.HasAlphaBitmap());
+    EXPECT_EQ(Dump(*target.AlphaBitmap()), alpha);
+    // Its own settings stay.
+    EXPECT_EQ(target.MemoryThreshold, threshold);
+    EXPECT_EQ(target.Allocator, 1);
+    EXPECT_EQ(target.Contrast, 12);
+    const TRVLocation expected = platform ? rvTBitmap : c.target == LowThreshold ? rvInTempFile : where;
+    EXPECT_EQ(target.GetLocation(), expected);
+    // Handed over means the very storage: the rows in memory, or the temporary file.
+    if (c.moves) {
+      if (InFile()) {
+        EXPECT_EQ(target.FileBuffer().FileName(), file);
+      } else {
+        EXPECT_EQ(target.GetScanLine(0), firstRow);
+      }
+    }
+  }
+}
+
 TEST_P(BitmapTest, MasksAndDibsCopyInAndOut) {
   TRVMask m;
   m.AllocateBits(10, 3, 8);

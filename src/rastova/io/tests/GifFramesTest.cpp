@@ -8,6 +8,7 @@
 
 #include "GifTools.h"
 #include "IoTestTools.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/codecs/gif/giffilter.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDrawBudget.h"
@@ -191,6 +192,49 @@ TEST(GifFrames, ALateFrameCostsWhatTheFramesBeforeItDraw) {
         const TRGB p = b.GetPixels(x, y), want = OnePixelColour(drawn);
         ASSERT_TRUE(p.r == want.r && p.g == want.g && p.b == want.b) << x << "," << y;
       }
+  }
+}
+
+// A finished picture reaches the component's bitmap without a copy: the composed canvas, or the
+// single image as read, changes hands, so that a load asks for about one picture's memory, not two
+// (the picture and its alpha channel, the image's index buffer, the frames, a little slack). Before,
+// the canvas was copied whole into the bitmap and dropped: a 72-byte file of a 4096 x 4096 screen
+// with two one-pixel frames asked for twice the canvas.
+TEST(GifFrames, AFinishedPictureIsHandedOverNotCopied) {
+  // A single image of 2048 x 2048 in one colour, as the component writes it.
+  TMemoryStream single;
+  {
+    TRastovaIO io;
+    TRVBitmap* b = io.GetAttachedRVBitmap();
+    ASSERT_TRUE(b->Allocate(2048, 2048, rv24RGB));
+    b->Fill(0x3060C0);
+    io.SaveToStreamGIF(single);
+    ASSERT_FALSE(io.Aborting);
+  }
+  const std::vector<uint8_t> singleBytes = single.Data();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t frame, w, h;
+    bool alpha;  // whether the picture has an alpha channel
+  };
+  const Case cases[] = {
+      {"two one-pixel frames on a 4096 x 4096 screen", OnePixelFrames(4096, 4096, 2), 1, 4096, 4096, true},
+      {"a 2048 x 2048 image", singleBytes, 0, 2048, 2048, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRastovaIO io;
+    bool loaded = false;
+    const size_t total = test_support::TotalAllocationDuring([&] { loaded = LoadFrame(c.bytes, c.frame, io); });
+    ASSERT_TRUE(loaded);
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(b.GetWidth(), c.w);
+    ASSERT_EQ(b.GetHeight(), c.h);
+    ASSERT_EQ(b.HasAlphaBitmap(), c.alpha);
+    const double picture = double(b.ImageSize()) + (c.alpha ? double(b.AlphaBitmap()->ImageSize()) : 0);
+    EXPECT_LT(double(total), 1.5 * picture)
+        << "bytes asked for during the load: " << total << ", for a picture of " << int64_t(picture);
   }
 }
 
