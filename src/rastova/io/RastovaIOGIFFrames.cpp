@@ -28,11 +28,14 @@ struct TFrameRect {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
-// The screen size comes from the file: a canvas far larger than both the frames and what the
-// file's bytes could describe is a damaged file, not a picture to allocate.
-bool CanvasSizeIsPlausible(int64_t width, int64_t height, int64_t frameArea, int64_t streamSize) {
+// The screen size comes from the file, and no byte pays for the background it shows: a canvas is
+// allowed the largest frame composed on it (each frame's size is bounded by its own data before
+// it is read), what the file's bytes could describe, or a fixed allowance for a screen larger than
+// its frames (a 4096 x 4096 screen, which costs a few hundredths of a second to fill). Larger, it is
+// a damaged file, not a picture to allocate.
+bool CanvasSizeIsPlausible(int64_t width, int64_t height, int64_t largestFrameArea, int64_t streamSize) {
   const int64_t area = width * height;
-  return area <= std::max({frameArea, int64_t(1) << 24, streamSize * 1024});
+  return area <= std::max({largestFrameArea, int64_t(1) << 24, streamSize * 1024});
 }
 
 // The part of a frame rectangle on the canvas (empty when it lies outside).
@@ -104,7 +107,7 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   // restores), never the whole canvas again, so that a late frame costs what the frames before it
   // draw. The budget is the canvas's own, and each frame's pixels, which its data decoded, pay
   // for drawing it; the drawing's ceiling stops a composition whose charges missed its work.
-  int64_t width = Params.GIF_ScreenWidth, height = Params.GIF_ScreenHeight, framePixels = 0;
+  int64_t width = Params.GIF_ScreenWidth, height = Params.GIF_ScreenHeight, framePixels = 0, largestFrame = 0;
   for (int32_t i = 0; i <= target; ++i) {
     const TGIFImagePlace& place = walk.Place(i);
     width = std::max<int64_t>(width, place.Width);
@@ -139,8 +142,8 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
     const int32_t frameWidth = std::max(Params.GIF_ScreenWidth, frame.GetWidth());
     const int32_t frameHeight = std::max(Params.GIF_ScreenHeight, frame.GetHeight());
-    if (!CanvasSizeIsPlausible(frameWidth, frameHeight, int64_t(frame.GetWidth()) * frame.GetHeight(),
-                               streamSize)) {
+    largestFrame = std::max(largestFrame, int64_t(frame.GetWidth()) * frame.GetHeight());
+    if (!CanvasSizeIsPlausible(frameWidth, frameHeight, largestFrame, streamSize)) {
       composed.Damaged();
       return;
     }

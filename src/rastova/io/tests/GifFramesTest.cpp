@@ -3,6 +3,7 @@
 // 3 (previous) and 1 (keep), compared with the frames Pillow composes.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,43 @@ bool LoadFrame(const std::vector<uint8_t>& bytes, int32_t index, TRastovaIO& io)
   io.Params.GIF_ImageIndex = index;
   io.LoadFromStreamGIF(s);
   return !io.Aborting;
+}
+
+// A screen larger than the fixed allowance and than what the file's bytes describe is justified by
+// a frame drawn on it: Pillow writes a 4200 x 4200 animation in about 16 KB (the first frame
+// whole, the second only its 10 x 10 change), and its second frame loads as Pillow shows it.
+// Before, each frame's canvas was weighed against that frame alone: frame 1 was refused as damaged.
+TEST(GifFrames, AScreenAnEarlierFrameCoveredIsNotRefused) {
+  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
+  TempDir dir;
+  ASSERT_TRUE(iotest::RunPython("from PIL import Image\n"
+                                "d = '" + dir.Path().string() + "/'\n"
+                                "a = Image.new('RGB', (4200, 4200), (255, 0, 0))\n"
+                                "b = a.copy(); b.paste((0, 0, 255), (5, 5, 15, 15))\n"
+                                "a.save(d + 'wide.gif', save_all=True, append_images=[b], duration=100, loop=0)\n"
+                                "im = Image.open(d + 'wide.gif'); im.seek(1)\n"
+                                "assert im.tile[0][1] == (5, 5, 15, 15), im.tile\n"
+                                "im = im.convert('RGB')\n"
+                                "pts = [(0, 0), (4, 5), (5, 5), (14, 14), (15, 14), (2100, 3000), (4199, 4199)]\n"
+                                "open(d + 'pixels.txt', 'w').write(' '.join('%d %d %d' % im.getpixel(p) for p in pts))\n"));
+  const std::vector<uint8_t> bytes = iotest::ReadFileBytes(dir.File("wide.gif"));
+  ASSERT_LT(int64_t(bytes.size()) * 1024, int64_t(4200) * 4200) << "the file's bytes alone describe the screen";
+  TRastovaIO io;
+  ASSERT_TRUE(LoadFrame(bytes, 1, io)) << "frame 1 of a " << bytes.size() << "-byte 4200 x 4200 animation";
+  TRVBitmap& b = *io.GetAttachedRVBitmap();
+  ASSERT_EQ(b.GetWidth(), 4200);
+  ASSERT_EQ(b.GetHeight(), 4200);
+  const int32_t pts[][2] = {{0, 0}, {4, 5}, {5, 5}, {14, 14}, {15, 14}, {2100, 3000}, {4199, 4199}};
+  std::istringstream pillow(iotest::ReadFileText(dir.File("pixels.txt")));
+  for (const auto& p : pts) {
+    int r = -1, g = -1, bl = -1;
+    pillow >> r >> g >> bl;
+    const TRGB c = b.GetPixels(p[0], p[1]);
+    EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{r, g, bl})) << p[0] << "," << p[1];
+    if (b.HasAlphaBitmap()) {
+      EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(p[0], p[1]), 255) << p[0] << "," << p[1];
+    }
+  }
 }
 
 // A late frame of an animation costs what the frames before it draw: the file is walked once for
