@@ -205,7 +205,7 @@ TEST(GifFrames, ALateFrameCostsWhatTheFramesBeforeItDraw) {
     const std::vector<uint8_t> bytes = OnePixelFrames(c.w, c.h, c.frames);
     const int32_t last = c.frames - 1;
     // Per frame: its pixel through the renderer, its alpha merged, a disposal's and a saved
-    // rectangle; per canvas: its fill and the picture given out, each with its alpha, and slack.
+    // rectangle; per canvas: its fill, with its alpha, and slack (the picture changes hands uncopied).
     const int64_t canvas = int64_t(c.w) * c.h;
     const int64_t allowed = int64_t(c.frames) * 200 + canvas * 40;
     const int64_t walks = counting::GIFWalks;
