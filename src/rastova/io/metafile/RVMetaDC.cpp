@@ -1081,7 +1081,9 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+      // Each pixel, and its share of the run of the tile it is copied in.
+      const int64_t weight = 1 + (kPatternRunWork + tile.width() - 1) / std::max(1, tile.width());
+      FillParts(path, t, weight, 0, [&](const QPainterPath& part) {
         QColor c = color;
         if (PenMode(c)) painter_.fillPath(part, brush);
       });

@@ -30,6 +30,8 @@ constexpr double kRowWork = 32, kCrossingWork = 32, kPairWork = 7, kStrokePairWo
 constexpr int64_t kPairsFrom = 32, kStrokePairsFrom = 16;
 // A pixel of a hatched brush (blended pixel by pixel where the picture has transparency).
 constexpr double kHatchPixel = 12;
+// A pattern brush's tile is copied into each row a run of its width at a time, each run this much.
+constexpr double kPatternRun = 44;
 // A glyph laid out and drawn, and each pixel of its box.
 constexpr double kGlyph = 32768, kGlyphBoxPixel = 8;
 // A pixel of a picture: copied at its own size, stretched, stretched smoothly or blended, from a
@@ -92,8 +94,11 @@ class TCountingEngine : public QPaintEngine {
     if (brush_.style() != Qt::NoBrush) {
       const Qt::BrushStyle style = brush_.style();
       const bool hatch = style >= Qt::Dense1Pattern && style <= Qt::DiagCrossPattern;
-      Fill(transform_.map(path), hatch ? kHatchPixel : 1,
-           hatch ? "a hatched fill's pixels" : "a fill's pixels");
+      const int tile = style == Qt::TexturePattern ? brush_.textureImage().width() : 0;
+      if (tile > 0)
+        Fill(transform_.map(path), 1 + kPatternRun / tile, "a pattern brush's pixels and runs of its tile");
+      else
+        Fill(transform_.map(path), hatch ? kHatchPixel : 1, hatch ? "a hatched fill's pixels" : "a fill's pixels");
     }
     if (pen_.style() != Qt::NoPen) Stroke(path);
   }
