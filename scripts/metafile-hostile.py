@@ -340,36 +340,41 @@ def write(folder):
 
 
 def load(loader, path):
-    """Wall seconds, peak resident KB and the loader's verdict of one load at the file's own size."""
+    """Wall seconds, processor seconds, peak resident KB and the loader's verdict of one load at the
+    file's own size."""
     out = subprocess.run(["/usr/bin/time", "-v", "timeout", "--signal=KILL", "600", loader, path, "--only", "own"],
                          capture_output=True, text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", out.stderr)
     seconds = (int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))) if wall else 0
+    cpu = sum(float(m) for m in re.findall(r"(?:User|System) time \(seconds\): ([\d.]+)", out.stderr))
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", out.stderr)
     verdict = "crashed"
     for line in out.stdout.splitlines():
         parts = line.split("\t")
         if parts[0] == "own" and len(parts) > 1:
             verdict = parts[1]
-    return seconds, int(peak.group(1)) if peak else 0, verdict
+    return seconds, cpu, int(peak.group(1)) if peak else 0, verdict
 
 
 def measure(folder, loader):
     write(folder)
-    empty_s, empty_kb, _ = load(loader, os.path.join(folder, "empty.emf"))
-    print(f"empty 8000 x 8000: {empty_s:.2f} s, {empty_kb / 1024:.0f} MB")
-    print(f"{'file':34} {'bytes':>8} {'outcome':>8} {'time':>7} {'x empty':>8} {'memory':>7} {'bound':>6}")
+    # The empty load twice, the faster taken: a busy machine slows a single run.
+    empty = os.path.join(folder, "empty.emf")
+    empty_s, empty_cpu, empty_kb, _ = min(load(loader, empty), load(loader, empty))
+    print(f"empty 8000 x 8000: {empty_s:.2f} s ({empty_cpu:.2f} s of processor time), {empty_kb / 1024:.0f} MB")
+    print(f"{'file':34} {'bytes':>8} {'outcome':>8} {'time':>7} {'x empty':>8} {'x cpu':>6} {'memory':>7} "
+          f"{'bound':>6}")
     failed = 0
     for name, (_, bound) in FILES.items():
         if bound is None:
             continue
         path = os.path.join(folder, name + ".emf")
-        s, kb, verdict = load(loader, path)
+        s, cpu, kb, verdict = load(loader, path)
         t, m = s / empty_s, kb / empty_kb
         ok = (verdict == "refused" or verdict == "ok" and t <= bound) and m <= 1.5
         failed += not ok
-        print(f"{name:34} {os.path.getsize(path):8} {verdict:>8} {s:6.2f}s {t:8.2f} {m:7.2f} "
-              f"{bound:5}x{'' if ok else '  MISSES'}")
+        print(f"{name:34} {os.path.getsize(path):8} {verdict:>8} {s:6.2f}s {t:8.2f} {cpu / empty_cpu:6.2f} "
+              f"{m:7.2f} {bound:5}x{'' if ok else '  MISSES'}", flush=True)
     return failed
 
 
