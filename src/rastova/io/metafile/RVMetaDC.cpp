@@ -1092,7 +1092,10 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
     default:
       break;
   }
-  FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+  // A raster operation is worked out pixel by pixel; black, white and the pen itself are plain fills.
+  static constexpr uint32_t kPlain[] = {U_R2_COPYPEN, U_R2_BLACK, U_R2_WHITE, U_R2_NOP};
+  const bool plain = std::find(std::begin(kPlain), std::end(kPlain), state_.Rop2) != std::end(kPlain);
+  FillParts(path, t, plain ? 1 : kRasterOpWeight, 0, [&](const QPainterPath& part) {
     QColor c = color;
     if (PenMode(c)) painter_.fillPath(part, c);
   });

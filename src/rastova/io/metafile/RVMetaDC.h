@@ -136,6 +136,11 @@ constexpr int64_t kHatchWeight = 12;
 // benchmark rows BM_ChargeOf/pattern-brush-narrow (2 pixels), pattern-brush (8), pattern-brush-64
 // and pattern-brush-large (a monochrome tile of 1100).
 constexpr int64_t kPatternRunWork = 44;
+// What a pixel filled in a plain colour under a raster operation (XOR, NOT and the like, a pattern
+// block transfer that inverts) costs: the engine works the operation out pixel by pixel, where a
+// plain fill writes whole rows at once; set by the benchmark rows BM_ChargeOf/rop-fills and
+// BM_ChargeOf/rop-blits.
+constexpr int64_t kRasterOpWeight = 4;
 // What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
@@ -260,6 +265,7 @@ enum class TMetaChargeTerm {
   kLoopPixels,       // pixels worked out one by one (kLoopWeight)
   kFloodPixels,      // a flood fill's search (kFloodPixelWork)
   kPatternRuns,      // a pattern brush's tile copied run by run (kPatternRunWork)
+  kRasterOps,        // a plain fill under a raster operation (kRasterOpWeight)
   kCount
 };
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a

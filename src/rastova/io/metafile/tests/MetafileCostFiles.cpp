@@ -562,6 +562,23 @@ std::vector<uint8_t> PatternPages(int32_t side, int count, int32_t tile, bool mo
   return w.Finish();
 }
 
+// `count` page-size fills under a raster operation: block transfers of the brush inverting the
+// picture (PATINVERT), or (not `blits`) rectangles drawn XOR.
+std::vector<uint8_t> RopPages(int32_t side, int count, bool blits) {
+  TEmfWriter w(side, side);
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90)));
+  if (!blits) w.Add(U_EMRSETROP2_set(U_R2_XORPEN));
+  const U_XFORM identity{1, 0, 0, 1, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    if (blits)
+      w.Add(U_EMRBITBLT_set(Rc(0, 0, side, side), Pt(0, 0), Pt(side, side), Pt(0, 0), identity, Rgb(0, 0, 0), 0,
+                            U_PATINVERT, nullptr, 0, nullptr));
+    else
+      w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  }
+  return w.Finish();
+}
+
 }  // namespace
 
 std::vector<TKindFile> KindFiles() {
@@ -585,6 +602,8 @@ std::vector<TKindFile> KindFiles() {
       {"pattern-brush-narrow", PatternPages(kSide, 20, 2, false)},
       {"pattern-brush-64", PatternPages(kSide, 20, 64, false)},
       {"pattern-brush-large", PatternPages(kSide, 20, 1100, true)},
+      {"rop-blits", RopPages(kSide, 20, true)},
+      {"rop-fills", RopPages(kSide, 20, false)},
       {"gradient-rect", Repeated(GradientRect(kSide, false), 6)},
       {"gradient-triangles", Repeated(GradientRect(kSide, true), 6)},
       {"bitmap-rle8", Bitmaps(kSide, 20, 1000, U_BI_RLE8, 8, 1)},

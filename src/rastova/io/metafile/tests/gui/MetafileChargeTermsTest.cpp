@@ -184,6 +184,14 @@ std::vector<uint8_t> TermPatternRects(int32_t side, int count) {
   return w.Finish();
 }
 
+// `count` rectangles over the whole picture drawn XOR.
+std::vector<uint8_t> TermXorRects(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90))).Add(U_EMRSETROP2_set(U_R2_XORPEN));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
 struct TTermGuard {
   TMetaChargeTerm Term;
   std::string What;
@@ -282,6 +290,8 @@ std::vector<TTermGuard> TermGuards() {
   // A tile two pixels wide is copied in runs of two pixels, each some kPatternRunWork.
   add(T::kPatternRuns, "page-size rectangles of a pattern brush of 2 x 2 pixels", kLarge,
       TermPatternRects(kLarge, TermFourBudgets(kLarge, large * double(1 + kPatternRunWork / 2))));
+  add(T::kRasterOps, "page-size rectangles drawn XOR", kLarge,
+      TermXorRects(kLarge, TermFourBudgets(kLarge, large * double(kRasterOpWeight))));
   return guards;
 }
 
