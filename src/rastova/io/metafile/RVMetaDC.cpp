@@ -1081,7 +1081,9 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       // Tiles lie in target pixels from the brush origin, whatever the mapping.
       const QPointF origin = outer_.map(state_.BrushOrg);
       brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * t.inverted());
-      FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+      // Each pixel, and its share of the run of the tile it is copied in.
+      const int64_t weight = 1 + (kPatternRunWork + tile.width() - 1) / std::max(1, tile.width());
+      FillParts(path, t, weight, 0, [&](const QPainterPath& part) {
         QColor c = color;
         if (PenMode(c)) painter_.fillPath(part, brush);
       });
@@ -1090,7 +1092,10 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
     default:
       break;
   }
-  FillParts(path, t, 1, 0, [&](const QPainterPath& part) {
+  // A raster operation is worked out pixel by pixel; black, white and the pen itself are plain fills.
+  static constexpr uint32_t kPlain[] = {U_R2_COPYPEN, U_R2_BLACK, U_R2_WHITE, U_R2_NOP};
+  const bool plain = std::find(std::begin(kPlain), std::end(kPlain), state_.Rop2) != std::end(kPlain);
+  FillParts(path, t, plain ? 1 : kRasterOpWeight, 0, [&](const QPainterPath& part) {
     QColor c = color;
     if (PenMode(c)) painter_.fillPath(part, c);
   });

@@ -129,6 +129,18 @@ constexpr int64_t kLoopWeight = 32;
 // 8000 x 8000 hatched figures costs some four plain fills a pixel); set by the benchmark row
 // BM_ChargeOf/hatched-brush.
 constexpr int64_t kHatchWeight = 12;
+// What a covered pixel of a pattern brush costs besides the pixel itself: the engine copies the
+// tile's row into each row of the fill a run of the tile's width at a time (tiles lie in target
+// pixels, whatever the mapping), each run some kPatternRunWork pixels' worth, so that a tile two
+// pixels wide costs some 23 plain fills a pixel and one a thousand wide about one. Set by the
+// benchmark rows BM_ChargeOf/pattern-brush-narrow (2 pixels), pattern-brush (8), pattern-brush-64
+// and pattern-brush-large (a monochrome tile of 1100).
+constexpr int64_t kPatternRunWork = 44;
+// What a pixel filled in a plain colour under a raster operation (XOR, NOT and the like, a pattern
+// block transfer that inverts) costs: the engine works the operation out pixel by pixel, where a
+// plain fill writes whole rows at once; set by the benchmark rows BM_ChargeOf/rop-fills and
+// BM_ChargeOf/rop-blits.
+constexpr int64_t kRasterOpWeight = 4;
 // What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
@@ -252,6 +264,8 @@ enum class TMetaChargeTerm {
   kHatches,          // kHatchWeight
   kLoopPixels,       // pixels worked out one by one (kLoopWeight)
   kFloodPixels,      // a flood fill's search (kFloodPixelWork)
+  kPatternRuns,      // a pattern brush's tile copied run by run (kPatternRunWork)
+  kRasterOps,        // a plain fill under a raster operation (kRasterOpWeight)
   kCount
 };
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a

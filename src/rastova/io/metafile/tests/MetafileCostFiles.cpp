@@ -126,14 +126,14 @@ std::vector<uint8_t> PageFigures(int32_t side, int n, bool hatchedEllipses) {
   return w.Finish();
 }
 
-// Rectangles one by one, each a few pixels wide and the picture's height; with `pages`, each
-// followed by one over the whole picture.
-std::vector<uint8_t> TallRectangles(int n, bool pages) {
+// Rectangles one by one, each `width` pixels wide and the picture's height, with no pen (or, `pen`,
+// the black one); with `pages`, each followed by one over the whole picture.
+std::vector<uint8_t> TallRectangles(int n, bool pages, int32_t width = 3, bool pen = false) {
   TEmfWriter w(kHostileSide, kHostileSide);
-  w.Select(w.Brush(U_BS_SOLID, Rgb(90, 30, 160))).Select(U_NULL_PEN);
+  w.Select(w.Brush(U_BS_SOLID, Rgb(90, 30, 160))).Select(pen ? U_BLACK_PEN : U_NULL_PEN);
   for (int i = 0; i < n; ++i) {
     const int32_t x = int32_t(int64_t(i) * (kHostileSide - 4) / n);
-    w.Add(U_EMRRECTANGLE_set(Rc(x, 0, x + 3, kHostileSide)));
+    w.Add(U_EMRRECTANGLE_set(Rc(x, 0, x + width, kHostileSide)));
     if (pages) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kHostileSide, kHostileSide)));
   }
   return w.Finish();
@@ -539,6 +539,48 @@ std::vector<TWorkFile> LayeredPages() {
   };
 }
 
+namespace {
+
+// `count` page-size rectangles filled with a pattern brush of a tile `tile` pixels on a side: of
+// colour, or (`mono`) a monochrome one in the text and background colours.
+std::vector<uint8_t> PatternPages(int32_t side, int count, int32_t tile, bool mono) {
+  TEmfWriter w(side, side);
+  std::vector<uint32_t> colors(size_t(tile) * size_t(tile));
+  for (int32_t y = 0; y < tile; ++y)
+    for (int32_t x = 0; x < tile; ++x)
+      colors[size_t(y) * size_t(tile) + size_t(x)] = mono ? uint32_t((x ^ y) & 1) : (x + y) % 3 ? 0xFF0000 : 0x00FF00;
+  uint32_t brush = 0;
+  if (mono) {
+    const TDib dib(tile, tile, colors, 1);
+    w.Add(createmonobrush_set(&brush, w.Handles(), U_DIB_RGB_COLORS, dib.Info, uint32_t(dib.Bits.size()),
+                              dib.Bits.data()));
+  } else {
+    brush = w.PatternBrush(tile, tile, colors);
+  }
+  w.Select(U_NULL_PEN).Select(brush);
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+// `count` page-size fills under a raster operation: block transfers of the brush inverting the
+// picture (PATINVERT), or (not `blits`) rectangles drawn XOR.
+std::vector<uint8_t> RopPages(int32_t side, int count, bool blits) {
+  TEmfWriter w(side, side);
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90)));
+  if (!blits) w.Add(U_EMRSETROP2_set(U_R2_XORPEN));
+  const U_XFORM identity{1, 0, 0, 1, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    if (blits)
+      w.Add(U_EMRBITBLT_set(Rc(0, 0, side, side), Pt(0, 0), Pt(side, side), Pt(0, 0), identity, Rgb(0, 0, 0), 0,
+                            U_PATINVERT, nullptr, 0, nullptr));
+    else
+      w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  }
+  return w.Finish();
+}
+
+}  // namespace
+
 std::vector<TKindFile> KindFiles() {
   constexpr int32_t kSide = 2000;
   return {
@@ -548,10 +590,20 @@ std::vector<TKindFile> KindFiles() {
       {"stroke-wide", Repeated(ZigzagPolyline(60, 24), 10)},
       {"stroke-thin", CrossingLines(kSide, 4000)},
       // Figures of many crossings on a row, filled in bands and stroked a few figures at a time.
+      // Figures of a few pixels on each of their rows: the rows' own work.
+      {"tall-rects", TallRectangles(1000, false)},
+      {"tall-rects-1px", TallRectangles(1000, false, 1)},
+      {"tall-rects-pen", TallRectangles(1000, false, 2, true)},
       {"fill-bands", StaggeredPolyPolygon(800)},
       {"fill-bands-zigzag", ZigzagPolygon(2000)},
       {"stroke-figures", TallLines(2000, 20)},
       {"hatched-brush", PageFigures(kSide, 20, true)},
+      {"pattern-brush", PatternPages(kSide, 20, 8, false)},
+      {"pattern-brush-narrow", PatternPages(kSide, 20, 2, false)},
+      {"pattern-brush-64", PatternPages(kSide, 20, 64, false)},
+      {"pattern-brush-large", PatternPages(kSide, 20, 1100, true)},
+      {"rop-blits", RopPages(kSide, 20, true)},
+      {"rop-fills", RopPages(kSide, 20, false)},
       {"gradient-rect", Repeated(GradientRect(kSide, false), 6)},
       {"gradient-triangles", Repeated(GradientRect(kSide, true), 6)},
       {"bitmap-rle8", Bitmaps(kSide, 20, 1000, U_BI_RLE8, 8, 1)},

@@ -30,6 +30,10 @@ constexpr double kRowWork = 32, kCrossingWork = 32, kPairWork = 7, kStrokePairWo
 constexpr int64_t kPairsFrom = 32, kStrokePairsFrom = 16;
 // A pixel of a hatched brush (blended pixel by pixel where the picture has transparency).
 constexpr double kHatchPixel = 12;
+// A pattern brush's tile is copied into each row a run of its width at a time, each run this much.
+constexpr double kPatternRun = 44;
+// A pixel of a plain fill under a raster operation, worked out pixel by pixel.
+constexpr double kRasterOpPixel = 4;
 // A glyph laid out and drawn, and each pixel of its box.
 constexpr double kGlyph = 32768, kGlyphBoxPixel = 8;
 // A pixel of a picture: copied at its own size, stretched, stretched smoothly or blended, from a
@@ -75,6 +79,7 @@ class TCountingEngine : public QPaintEngine {
     }
     if (dirty & DirtyTransform) transform_ = s.transform();
     if (dirty & DirtyOpacity) opacity_ = s.opacity();
+    if (dirty & DirtyCompositionMode) rasterOp_ = s.compositionMode() >= QPainter::RasterOp_SourceOrDestination;
     if (dirty & DirtyHints) smooth_ = s.renderHints() & QPainter::SmoothPixmapTransform;
     if (dirty & DirtyClipEnabled && !s.isClipEnabled()) ClearClip();
     if (dirty & DirtyClipRegion) SetClip(s.transform().map(s.clipRegion()), s.clipOperation());
@@ -92,8 +97,13 @@ class TCountingEngine : public QPaintEngine {
     if (brush_.style() != Qt::NoBrush) {
       const Qt::BrushStyle style = brush_.style();
       const bool hatch = style >= Qt::Dense1Pattern && style <= Qt::DiagCrossPattern;
-      Fill(transform_.map(path), hatch ? kHatchPixel : 1,
-           hatch ? "a hatched fill's pixels" : "a fill's pixels");
+      const int tile = style == Qt::TexturePattern ? brush_.textureImage().width() : 0;
+      if (tile > 0)
+        Fill(transform_.map(path), 1 + kPatternRun / tile, "a pattern brush's pixels and runs of its tile");
+      else if (rasterOp_ && style == Qt::SolidPattern)
+        Fill(transform_.map(path), kRasterOpPixel, "a fill's pixels under a raster operation");
+      else
+        Fill(transform_.map(path), hatch ? kHatchPixel : 1, hatch ? "a hatched fill's pixels" : "a fill's pixels");
     }
     if (pen_.style() != Qt::NoPen) Stroke(path);
   }
@@ -371,6 +381,7 @@ class TCountingEngine : public QPaintEngine {
   QTransform transform_;
   double opacity_ = 1;
   bool smooth_ = false;
+  bool rasterOp_ = false;
   std::optional<QRegion> clip_;
   std::vector<int64_t> pathPieces_;
 };

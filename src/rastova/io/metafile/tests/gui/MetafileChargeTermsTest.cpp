@@ -176,6 +176,22 @@ std::vector<uint8_t> TermGradientTriangles(int32_t side, int count) {
   return w.Finish();
 }
 
+// `count` rectangles over the whole picture filled with a pattern brush of a tile 2 x 2 pixels.
+std::vector<uint8_t> TermPatternRects(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  w.Select(U_NULL_PEN).Select(w.PatternBrush(2, 2, {0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000}));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+// `count` rectangles over the whole picture drawn XOR.
+std::vector<uint8_t> TermXorRects(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90))).Add(U_EMRSETROP2_set(U_R2_XORPEN));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
 struct TTermGuard {
   TMetaChargeTerm Term;
   std::string What;
@@ -271,6 +287,11 @@ std::vector<TTermGuard> TermGuards() {
       TermGradientTriangles(kSmall, TermFourBudgets(kSmall, small * double(kLoopWeight))));
   add(T::kFloodPixels, "flood fills of the whole picture", 1000,
       FloodFills(1000, TermFourBudgets(1000, 1e6 * double(kFloodPixelWork))), true);
+  // A tile two pixels wide is copied in runs of two pixels, each some kPatternRunWork.
+  add(T::kPatternRuns, "page-size rectangles of a pattern brush of 2 x 2 pixels", kLarge,
+      TermPatternRects(kLarge, TermFourBudgets(kLarge, large * double(1 + kPatternRunWork / 2))));
+  add(T::kRasterOps, "page-size rectangles drawn XOR", kLarge,
+      TermXorRects(kLarge, TermFourBudgets(kLarge, large * double(kRasterOpWeight))));
   return guards;
 }
 
