@@ -42,10 +42,11 @@ void StartApplication() {
 // the fuzzer has, whatever the input holds.
 constexpr int32_t kOwnSizeSide = 2048;
 constexpr int32_t kSmallOwnSizeSide = 512;
-// Their ceiling of processor time: short enough that a load of two playbacks the ceiling does not
-// stop within a small margin (one call to the raster engine that runs on long after it) passes the
-// fuzzer's timeout (run.sh: 10 seconds), even on a busy machine.
-constexpr double kFuzzCeilingSeconds = 1;
+// Their ceiling of processor time: short enough that a load the ceiling stops, with the empty
+// load's own time under the sanitizers and one call to the raster engine running on past the
+// ceiling, stays well within the fuzzer's timeout (run.sh: 10 seconds) with two workers on a busy
+// machine, where a second of processor time has been seen to take ten.
+constexpr double kFuzzCeilingSeconds = 0.25;
 
 // How an input is played, by a hash of all its bytes (FNV-1a): its last bytes are those of the
 // end record in most inputs, the same in all of them.
