@@ -35,12 +35,26 @@ void StartApplication() {
   (void)app;
 }
 
-// Pictures played as users meet them are at most this many pixels a side.
+// Pictures played as users meet them are at most this many pixels a side; most at most
+// kSmallOwnSizeSide: under the sanitizers the load of an empty picture of 2048 pixels a side takes
+// some 0.4 s in itself (most of it the first touch of the fresh memory of the picture, its copy and
+// its opacity, and the passes over their pixels), which at that size would take most of the time
+// the fuzzer has, whatever the input holds.
 constexpr int32_t kOwnSizeSide = 2048;
-// Their ceiling of processor time: short enough that a load of two playbacks the ceiling does not
-// stop within a small margin (one call to the raster engine that runs on long after it) passes the
-// fuzzer's timeout (run.sh: 10 seconds), even on a busy machine.
-constexpr double kFuzzCeilingSeconds = 1;
+constexpr int32_t kSmallOwnSizeSide = 512;
+// Their ceiling of processor time: short enough that a load the ceiling stops, with the empty
+// load's own time under the sanitizers and one call to the raster engine running on past the
+// ceiling, stays well within the fuzzer's timeout (run.sh: 10 seconds) with two workers on a busy
+// machine, where a second of processor time has been seen to take ten.
+constexpr double kFuzzCeilingSeconds = 0.25;
+
+// How an input is played, by a hash of all its bytes (FNV-1a): its last bytes are those of the
+// end record in most inputs, the same in all of them.
+uint32_t Pick(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
 
 }  // namespace
 
@@ -49,13 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephor_fuzz::StartImageLibrary();
   rv::TRVMetafilePlayer player;
   if (!player.LoadFromBytes(std::vector<uint8_t>(data, data + size))) return 0;
-  if (data[size - 1] % 4 == 0) {
-    // One input in four (by its last byte) is loaded as users load it: through the import, with
-    // transparency, at the picture's own size (up to kOwnSizeSide a side), under the real budget of
-    // that size and the ceiling (cut short, see above), with no limit of the test's.
+  const uint32_t pick = Pick(data, size);
+  if (pick % 4 == 0) {
+    // One input in four (by the hash of its bytes) is loaded as users load it: through the import,
+    // with transparency, at the picture's own size (up to kOwnSizeSide a side for one in four of
+    // them, else up to kSmallOwnSizeSide), under the real budget of that size and the ceiling (cut
+    // short, see above), with no limit of the test's.
     const rv::testing::DrawCeilingSeconds ceiling(kFuzzCeilingSeconds);
     rv::TRVMemStream stream(data, static_cast<int64_t>(size));
-    rv::MetafileSizeLimit = kOwnSizeSide;
+    rv::MetafileSizeLimit = pick / 4 % 4 == 0 ? kOwnSizeSide : kSmallOwnSizeSide;
     rv::TRastovaIO io;
     io.ImportMetafileStream(stream, -1, -1, true);
     return 0;

@@ -434,8 +434,9 @@ TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
 
 // A path is made a region while its rows hold at most this many pieces of its inside together,
 // and it has at most kMaxRegionFigures figures: beyond, Qt's polygon regions cost far more than
-// the painter's own scan conversion.
-constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 14;
+// the painter's own scan conversion (their time grows faster than the square of their pieces: a
+// zigzag of 40 points over 512 rows, some 10,000 pieces, takes half a second).
+constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 12;
 constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace

@@ -231,14 +231,15 @@ TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMeta
                          : bitCount <= 8                                  ? kIndexedDibPixelWork
                                                                           : kColourDibPixelWork;
   // And a bitmap whose rows take blocks the allocator gets from the system the memory it touches
-  // afresh, some ten bytes a pixel.
-  const int64_t fresh = pixels * 3 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0;
+  // afresh, some ten bytes a pixel: as soon as its picture of 32 bits a pixel takes one.
+  const int64_t fresh = pixels * 4 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0;
   if (!dc.SpendDibPixels(pixels, weight + fresh)) return {};
   TRVMetaDib dib = DecodeMetaDib(info, bits, bitValues);
-  // The test-only limit counts the pixels that came out.
+  // The test-only limit counts the pixels that came out, and the fresh memory by the block their
+  // picture took.
   const int64_t made = int64_t(dib.Image.width()) * dib.Image.height();
-  TRVMetaDC::Done(made * (weight + (made * 3 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0)),
-                  "a bitmap decoded");
+  const bool took = int64_t(dib.Image.sizeInBytes()) >= kFreshBlockBytes;
+  TRVMetaDC::Done(made * (weight + (took ? kDibBytesPerPixel * kFreshByteWork : 0)), "a bitmap decoded");
   return dib;
 }
 

@@ -192,6 +192,117 @@ std::vector<uint8_t> TermXorRects(int32_t side, int count) {
   return w.Finish();
 }
 
+// `count` lines down the picture under a geometric pen of flat caps 1.625 pixels wide, dashed a
+// quarter of a pixel on and off (drawn in units of an eighth of a pixel): each dash lies on rows of
+// its own, so that a row crosses few of their sides, and the stroke covers few pixels; its many
+// dashes are most of its work.
+std::vector<uint8_t> TermFineDashes(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.125f, 0, 0, 0.125f, 0, 0)));
+  uint32_t index = 0;
+  uint32_t pattern[] = {2, 2};
+  PU_EXTLOGPEN logpen = extlogpen_set(U_PS_GEOMETRIC | U_PS_USERSTYLE | U_PS_ENDCAP_FLAT | U_PS_JOIN_BEVEL,
+                                      13, U_BS_SOLID, Rgb(0, 0, 160), 0, 2, pattern);
+  w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+  std::free(logpen);
+  w.Select(index);
+  for (int i = 0; i < count; ++i) {
+    const auto at = int32_t(8 * (int64_t(i) * side / count) + 4);
+    w.Add(U_EMRMOVETOEX_set(Pt(at, 0))).Add(U_EMRLINETO_set(Pt(at, 8 * side - 1)));
+  }
+  return w.Finish();
+}
+
+// Teeth of miter joins, `count` times: each figure two arms 2 pixels long meeting at so sharp an
+// angle that the join's point, cut at the miter limit of 4 pen widths, reaches across the picture
+// (drawn in units of an eighth of a pixel, so on sides up to 4095). The pen is a quarter of the
+// picture wide; four teeth point right from the left side, three left from the right side between
+// them, so that their points cover the picture about once and their arms little of it.
+constexpr int kTeethFigures = 7;
+int32_t TeethPen(int32_t side) { return (side - 8) / 4; }
+std::vector<uint8_t> TermMiterTeeth(int32_t side, int count) {
+  constexpr int32_t kUnit = 8, kArm = 2 * kUnit, kApart = kArm / 8;  // the angle's half has a sine of 1/8
+  const int32_t pen = TeethPen(side);
+  TEmfWriter w(side, side);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1.0f / kUnit, 0, 0, 1.0f / kUnit, 0, 0)));
+  uint32_t index = 0;
+  PU_EXTLOGPEN logpen = extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER,
+                                      uint32_t(pen * kUnit), U_BS_SOLID, Rgb(0, 120, 0), 0, 0, nullptr);
+  w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+  std::free(logpen);
+  w.Select(index).Add(U_EMRSETMITERLIMIT_set(4));
+  std::vector<U_POINT16> points;
+  std::vector<uint32_t> counts;
+  auto tooth = [&](int32_t base, int32_t apex, int32_t at) {
+    const auto y = int32_t(int64_t(at) * side * kUnit / 8);
+    points.insert(points.end(), {Pt16(int16_t(base), int16_t(y - kApart)), Pt16(int16_t(apex), int16_t(y)),
+                                 Pt16(int16_t(base), int16_t(y + kApart))});
+    counts.push_back(3);
+  };
+  for (int k = 0; k < 4; ++k) tooth(kUnit, kUnit + kArm, 2 * k + 1);
+  for (int k = 1; k < 4; ++k) tooth((side - 1) * kUnit, (side - 1) * kUnit - kArm, 2 * k);
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRPOLYPOLYLINE16_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(points.size()),
+                                  points.data()));
+  return w.Finish();
+}
+
+// `count` flood fills of the whole picture (each with a brush of its own, up to a border colour the
+// picture does not hold) under a clip of 2 x 2 pixels around their seed: each searches the picture,
+// and fills four pixels.
+std::vector<uint8_t> TermClippedFloods(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(side / 2 - 1, side / 2 - 1, side / 2 + 1, side / 2 + 1)));
+  for (int i = 0; i < count; ++i) {
+    const uint32_t brush = w.Brush(U_BS_SOLID, Rgb(uint8_t(i % 2 ? 40 : 200), uint8_t(i), 90));
+    w.Select(brush).Add(U_EMREXTFLOODFILL_set(Pt(side / 2, side / 2), Rgb(1, 2, 3), U_FLOODFILLBORDER));
+    w.Select(U_WHITE_BRUSH).Delete(brush);
+  }
+  return w.Finish();
+}
+
+// A path of one figure of `points` points zigzagging a pixel up and down across the picture, its row
+// crossing as many edges (so that it is filled in bands a few pixels wide), filled `count` times:
+// each time a state saved, the path filled, and the state restored with the path. Each band goes
+// through every point of the figure, and fills a few pixels of one row.
+std::vector<uint8_t> TermBandedFills(int32_t side, int points, int count) {
+  TEmfWriter w(side, side);
+  std::vector<U_POINT16> zigzag;
+  for (int i = 1; i < points; ++i)
+    zigzag.push_back(Pt16(int16_t(int64_t(i) * (side - 1) / (points - 1)), int16_t(i % 2 ? 11 : 10)));
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRMOVETOEX_set(Pt(0, 10)));
+  w.Add(U_EMRPOLYLINETO16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
+  w.Add(U_EMRCLOSEFIGURE_set()).Add(U_EMRENDPATH_set());
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 60, 120)));
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRFILLPATH_set(U_RCL_DEF)).Add(U_EMRRESTOREDC_set(-1));
+  return w.Finish();
+}
+
+// `count` run-length coded bitmaps of `bitmapSide` x `bitmapSide` pixels, each in four bytes (a run
+// of four pixels, then the end of the bitmap), stretched into a pixel (a WMF, whose records are the
+// smallest).
+std::vector<uint8_t> TermRunLengthBitmaps(int32_t side, int32_t bitmapSide, int count) {
+  const char bits[] = {4, 1, 0, 1};
+  std::vector<uint8_t> info(48, 0);
+  U_BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = h.biHeight = bitmapSide;
+  h.biPlanes = 1;
+  h.biBitCount = 8;
+  h.biCompression = U_BI_RLE8;
+  h.biSizeImage = sizeof bits;
+  h.biClrUsed = 2;
+  std::memcpy(info.data(), &h, 40);
+  info[44] = info[45] = info[46] = 255;
+  TWmfWriter w(side, side, 96);
+  for (int i = 0; i < count; ++i)
+    w.Add(U_WMRSTRETCHDIB_set(Pt16(0, 0), Pt16(1, 1), Pt16(0, 0),
+                              Pt16(int16_t(bitmapSide), int16_t(bitmapSide)), U_DIB_RGB_COLORS, U_SRCCOPY,
+                              reinterpret_cast<const U_BITMAPINFO*>(info.data()), sizeof bits, bits));
+  return w.Finish();
+}
+
 struct TTermGuard {
   TMetaChargeTerm Term;
   std::string What;
@@ -218,15 +329,19 @@ std::vector<TTermGuard> TermGuards() {
   // Each row of a zigzag of 60 points crosses 60 edges: some 7 x 60^2 units a row.
   add(T::kScanRows, "polygons of 60 points zigzagging over the picture", kSmall,
       TermZigzags(kSmall, TermFourBudgets(kSmall, kSmall * double(kCrossingPairWork) * 3600), 60));
-  unguarded(T::kBandPoints, "the points of a figure's bands",
-            "a figure's bands are made of at most kMaxBandPoints points, charged far below the fill and "
-            "scan work of the same figure: no file is refused by them alone");
+  // 2000 crossings on the figure's row make bands of some 16 pixels, each going through its 2000
+  // points.
+  add(T::kBandPoints,
+      "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again", 2000,
+      TermBandedFills(2000, 2000, TermFourBudgets(2000, 125.0 * 2004 * double(kBandPointWork))));
   add(T::kStrokeBand, "lines across the picture under a pen as wide as the picture", kLarge,
       TermWideStrokes(kLarge, TermFourBudgets(kLarge, large)));
-  add(T::kDashes, "lines under a 400-pixel pen of round dashes 2 pixels long", kLarge,
-      DashedLines(kLarge, 40, 400, 2));
-  add(T::kMiters, "a zigzag of miter joins reaching a thousand pen widths", kLarge,
-      MitredZigzag(kLarge, 2000, 2000, 20, 1000));
+  // Each line of 2000 pixels holds 4000 dashes.
+  add(T::kDashes, "lines down the picture under a pen of 1.625 pixels dashed a quarter of a pixel", 2000,
+      TermFineDashes(2000, TermFourBudgets(2000, 4001.0 * double(kDashWork))));
+  // Each tooth's point is about 4 pen widths long and one wide, half of that covered.
+  add(T::kMiters, "teeth of miter joins whose points reach across the picture", 4000,
+      TermMiterTeeth(4000, TermFourBudgets(4000, kTeethFigures * 4.0 * TeethPen(4000) * TeethPen(4000) / 2)));
   // Each of the 5000 points gives the stroker's outline some kOutlinePerElement elements.
   add(T::kOutlineElements, "a path of 5000 points widened again and again", 1000,
       TermWidenings(1000, 5000,
@@ -237,9 +352,17 @@ std::vector<TTermGuard> TermGuards() {
       StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kBlendedPictureWeight)), 4, true));
   add(T::kTinyPictures, "bitmaps of 2 x 2 pixels stretched over the picture", kLarge,
       StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kTinyPictureWeight)), 2, false));
-  unguarded(T::kDibPixels, "a bitmap's pixels decoded",
-            "the pixels of a bitmap stored as it is are bounded by its bytes, and run-length coded ones "
-            "large enough to matter are refused by their fresh blocks first");
+  // Run-length coded bitmaps small enough that decoding them takes no fresh blocks (their pixels
+  // of 32 bits within one), about 80 bytes each: the file's free bytes hold one and a half budgets
+  // of them (not four).
+  {
+    constexpr int32_t kBitmapSide = 160;
+    static_assert(kBitmapSide * kBitmapSide * 4 < kFreshBlockBytes);
+    const int count =
+        int(1.5 * TermBudget(1000) / (double(kBitmapSide) * kBitmapSide * kRleDibPixelWork)) + 1;
+    add(T::kDibPixels, "run-length coded bitmaps of 160 x 160 pixels in four bytes, drawn into a pixel", 1000,
+        TermRunLengthBitmaps(1000, kBitmapSide, count));
+  }
   add(T::kFreshBlocks, "run-length coded bitmaps of 1000 x 1000 pixels drawn into a pixel", kSmall,
       Bitmaps(kSmall, TermFourBudgets(kSmall, 1e6 * double(kDibBytesPerPixel * kFreshByteWork)), 1000, U_BI_RLE8,
               8, 1));
@@ -285,8 +408,8 @@ std::vector<TTermGuard> TermGuards() {
       TermPageRects(kLarge, TermFourBudgets(kLarge, large * double(kHatchWeight)), true));
   add(T::kLoopPixels, "a gradient of page-size pairs of triangles", kSmall,
       TermGradientTriangles(kSmall, TermFourBudgets(kSmall, small * double(kLoopWeight))));
-  add(T::kFloodPixels, "flood fills of the whole picture", 1000,
-      FloodFills(1000, TermFourBudgets(1000, 1e6 * double(kFloodPixelWork))), true);
+  add(T::kFloodPixels, "flood fills of the whole picture under a clip of 2 x 2 pixels", 1000,
+      TermClippedFloods(1000, TermFourBudgets(1000, 1e6 * double(kFloodPixelWork))), true);
   // A tile two pixels wide is copied in runs of two pixels, each some kPatternRunWork.
   add(T::kPatternRuns, "page-size rectangles of a pattern brush of 2 x 2 pixels", kLarge,
       TermPatternRects(kLarge, TermFourBudgets(kLarge, large * double(1 + kPatternRunWork / 2))));
@@ -335,6 +458,22 @@ TEST(MetafileChargeTerms, EachTermRefusesItsFileAtTheBudget) {
   for (int t = 0; t < int(TMetaChargeTerm::kCount); ++t)
     EXPECT_EQ(rows[TMetaChargeTerm(t)], 1) << "charge term " << t << " has " << rows[TMetaChargeTerm(t)]
                                           << " rows in the table of guards (one, its file or why it has none)";
+}
+
+TEST(MetafileChargeTerms, BitmapsWhosePicturesTakeFreshBlocksAreChargedForThem) {
+  // Run-length coded bitmaps of 209 x 209 pixels, in four bytes each: three bytes a pixel would
+  // stay within a block, but their pictures of four bytes a pixel take one afresh each time. Four
+  // budgets of that, refused at the budget; charged as bitmaps that take none, they are drawn whole
+  // and the fresh memory counted passes the test's limit.
+  constexpr int32_t kSide = 1000, kBitmapSide = 209;
+  const double each =
+      double(kBitmapSide) * kBitmapSide * double(kRleDibPixelWork + kDibBytesPerPixel * kFreshByteWork);
+  const std::vector<uint8_t> bytes = TermRunLengthBitmaps(kSide, kBitmapSide, TermFourBudgets(kSide, each));
+  const TCounted p =
+      PlayCounted(bytes, QSize(kSide, kSide), 2, "run-length coded bitmaps of 209 x 209 pixels");
+  EXPECT_FALSE(p.Whole) << "drawn whole, charged " << double(p.Charged) / double(p.Budget)
+                        << " of its budget";
+  EXPECT_LE(p.Charged, p.Budget);
 }
 
 }  // namespace
