@@ -87,7 +87,8 @@ bool TRVIOThread::Prepare(TWork work) {
   for (const TEntryPoint& e : kEntryPoints) listed = listed || (static_cast<int32_t>(e.Kind) == kind_ && e.Work == work);
   ZASSERT_FATAL(listed, "an asynchronous entry point missing from TRVIOThread::kEntryPoints");
   if (!owner_.view_) return true;
-  if (owner_.WorkRefused()) {
+  // Refused, or a save without a picture to write: it fails at once, as it would without a worker.
+  if (owner_.WorkRefused() || (work != TWork::Load && !owner_.bitmap_)) {
     owner_.Aborting = true;
     owner_.DoFinishWork();
     return false;

@@ -216,6 +216,14 @@ class ViewAsyncWork : public viewtest::ViewLibraryTest {
         if (!(*b.GetPPixels_rv24RGB(x, y) == PictureColour(x, y))) return false;
     return true;
   }
+  // As HoldsPicture, whatever the picture's format.
+  static bool ShowsPicture(TRVBitmap& b, int32_t w, int32_t h) {
+    if (b.GetWidth() != w || b.GetHeight() != h) return false;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (!(b.GetPixels(x, y) == PictureColour(x, y))) return false;
+    return true;
+  }
   TSlowReads slow;
 };
 
@@ -343,7 +351,7 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
   using TKind = TRVIOThread::TKind;
   using TWork = TRVIOThread::TWork;
   enum class TGoes { Component, View, Layer };
-  enum class TOutput { None, File, Stream };
+  enum class TOutput { None, File, Stream, LayersFile };
   TWorkFile zzwIn("rastova_view_async_in", ".zzw"), tgaIn("rastova_view_async_in", ".tga"),
       gifIn("rastova_view_async_in", ".gif"), out("rastova_view_async_out", ".zzw"),
       psdOut("rastova_view_async_out", ".psd"), missing("rastova_view_async_missing", ".emf");
@@ -377,7 +385,7 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
       {TKind::File, TWork::Save, "SaveToFile of an outside format",
        [&](TRastovaIO& io) { io.SaveToFile(out.path.string()); }, TOutput::File},
       {TKind::File, TWork::SaveLayers, "SaveToFilePSD", [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); },
-       TOutput::None},
+       TOutput::LayersFile},
       {TKind::Stream, TWork::Load, "LoadFromStream of an outside format",
        [&](TRastovaIO& io) {
          zzwStream.SetPosition(0);
@@ -432,6 +440,7 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
         slow.pictures.clear();
       }
       std::filesystem::remove(out.path);
+      std::filesystem::remove(psdOut.path);
       outStream.SetSize(0);
       outStream.SetPosition(0);
       TViewInWindow w(40, 30);
@@ -488,7 +497,19 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
         for (const TRVBitmap* p : slow.pictures)
           EXPECT_EQ(viewPictures.count(p), 0u) << "the worker was handed a picture of the view";
       }
-      if (r.output != TOutput::None) {
+      if (r.output == TOutput::LayersFile) {
+        // Both layers as they were when the save started.
+        TRastovaView back;
+        TRastovaIO reader;
+        reader.SetAttachedView(&back);
+        reader.Params.PSD_ReadLayers = true;
+        reader.LoadFromFilePSD(psdOut.path.string());
+        EXPECT_FALSE(reader.Aborting);
+        ASSERT_EQ(back.GetLayersCount(), 2);
+        EXPECT_TRUE(ShowsPicture(*back.GetLayer(0)->Bitmap, 12, 10));
+        EXPECT_TRUE(ShowsPicture(*back.GetLayer(1)->Bitmap, 8, 6));
+        EXPECT_EQ(finishes, goes == TGoes::Component ? std::vector<bool>{} : std::vector<bool>{false});
+      } else if (r.output != TOutput::None) {
         const std::vector<uint8_t> bytes = r.output == TOutput::File ? FileBytes(out.path) : StreamBytes(outStream);
         EXPECT_TRUE(HoldsZzwPicture(bytes, 8, 6)) << "the save did not write the picture it started with";
         // The component that went hears of nothing; the others of a save that succeeded.
