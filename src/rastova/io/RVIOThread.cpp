@@ -84,7 +84,8 @@ TRVIOThread::TRVIOThread(TRastovaIO& owner, TKind kind)
 
 bool TRVIOThread::Prepare(TWork work) {
   bool listed = false;
-  for (const TEntryPoint& e : kEntryPoints) listed = listed || (static_cast<int32_t>(e.Kind) == kind_ && e.Work == work);
+  for (const TEntryPoint& e : kEntryPoints)
+    listed = listed || (static_cast<int32_t>(e.Kind) == kind_ && e.Work == work);
   ZASSERT_FATAL(listed, "an asynchronous entry point missing from TRVIOThread::kEntryPoints");
   if (!owner_.view_) return true;
   // Refused, or a save without a picture to write: it fails at once, as it would without a worker.
@@ -102,7 +103,8 @@ bool TRVIOThread::Prepare(TWork work) {
     return false;
   }
   // A frame's load takes the open file with it; the hand-over gives it back.
-  if (kind_ == static_cast<int32_t>(TKind::Frame)) static_cast<TRastovaIO&>(*job_).avi_ = std::move(owner_.avi_);
+  if (kind_ == static_cast<int32_t>(TKind::Frame))
+    static_cast<TRastovaIO&>(*job_).avi_ = std::move(owner_.avi_);
   return true;
 }
 

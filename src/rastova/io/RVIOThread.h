@@ -84,9 +84,9 @@ class TRVIOThread {
     TWork Work;
   };
   static constexpr TEntryPoint kEntryPoints[] = {
-      {TKind::File, TWork::Load},       {TKind::File, TWork::Save},      {TKind::File, TWork::SaveLayers},
-      {TKind::Stream, TWork::Load},     {TKind::Stream, TWork::Save},    {TKind::Stream, TWork::SaveLayers},
-      {TKind::FileInt, TWork::Load},    {TKind::StreamInt, TWork::Load}, {TKind::FileType, TWork::Load},
+      {TKind::File, TWork::Load},       {TKind::File, TWork::Save},       {TKind::File, TWork::SaveLayers},
+      {TKind::Stream, TWork::Load},     {TKind::Stream, TWork::Save},     {TKind::Stream, TWork::SaveLayers},
+      {TKind::FileInt, TWork::Load},    {TKind::StreamInt, TWork::Load},  {TKind::FileType, TWork::Load},
       {TKind::StreamType, TWork::Load}, {TKind::StreamType, TWork::Save}, {TKind::Frame, TWork::Load},
       {TKind::Metafile, TWork::Load},   {TKind::URL, TWork::Load},
   };

@@ -610,7 +610,9 @@ bool TRastovaIO::IsInsideAsyncThreads() {
 
 // A view without a picture of its own lends the component a wrapper of its platform bitmap,
 // which the component owns: its work goes to a worker as every view's does.
-bool TRastovaIO::AsyncGateOpen() { return (!ownsBitmap_ || view_) && Asynchronous && !IsInsideAsyncThreads(); }
+bool TRastovaIO::AsyncGateOpen() {
+  return (!ownsBitmap_ || view_) && Asynchronous && !IsInsideAsyncThreads();
+}
 
 void TRastovaIO::WaitThreads(bool setAborting) {
   std::unique_lock lock(workers_->Lock);
@@ -1134,8 +1136,9 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
 
 void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, fileType == ioPSD ? TRVIOThread::TWork::SaveLayers : TRVIOThread::TWork::Save,
-                             stream, [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
+    TRVIOThread::StartStream(
+        *this, fileType == ioPSD ? TRVIOThread::TWork::SaveLayers : TRVIOThread::TWork::Save, stream,
+        [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, false)) return;

@@ -572,7 +572,8 @@ TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
       EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"p.avi", "p.emf", "p.gif", "p.tga", "p.zza"}));
       continue;
     }
-    EXPECT_EQ(iotest::ReadFileBytes(target), expected) << "the file does not hold the picture the save started with";
+    EXPECT_EQ(iotest::ReadFileBytes(target), expected)
+        << "the file does not hold the picture the save started with";
     if (c.meanwhile == TMeanwhile::ComponentGone) {
       EXPECT_TRUE(finishes.empty());
     } else {
@@ -621,7 +622,8 @@ TEST_F(AsyncIO, AViewWithAPlatformBitmapTakesTheLoadOnTheMainThread) {
   ASSERT_EQ(shown.GetWidth(), 6);
   ASSERT_EQ(shown.GetHeight(), 4);
   for (int32_t y = 0; y < 4; ++y)
-    for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(shown.GetPixels(x, y), picture->GetPixels(x, y)) << x << "," << y;
+    for (int32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(shown.GetPixels(x, y), picture->GetPixels(x, y)) << x << "," << y;
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,7 +157,8 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.string().c_str(), "rb");
   if (!f) return bytes;
   uint8_t buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(f);
   return bytes;
 }
@@ -380,12 +381,12 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
     std::function<void(TRastovaIO&)> run;
     TOutput output;
   } rows[] = {
-      {TKind::File, TWork::Load, "LoadFromFileTGA", [&](TRastovaIO& io) { io.LoadFromFileTGA(tgaIn.path.string()); },
-       TOutput::None},
+      {TKind::File, TWork::Load, "LoadFromFileTGA",
+       [&](TRastovaIO& io) { io.LoadFromFileTGA(tgaIn.path.string()); }, TOutput::None},
       {TKind::File, TWork::Save, "SaveToFile of an outside format",
        [&](TRastovaIO& io) { io.SaveToFile(out.path.string()); }, TOutput::File},
-      {TKind::File, TWork::SaveLayers, "SaveToFilePSD", [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); },
-       TOutput::LayersFile},
+      {TKind::File, TWork::SaveLayers, "SaveToFilePSD",
+       [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); }, TOutput::LayersFile},
       {TKind::Stream, TWork::Load, "LoadFromStream of an outside format",
        [&](TRastovaIO& io) {
          zzwStream.SetPosition(0);
@@ -394,8 +395,8 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
        TOutput::None},
       {TKind::Stream, TWork::Save, "SaveToStreamTGA", [&](TRastovaIO& io) { io.SaveToStreamTGA(outStream); },
        TOutput::None},
-      {TKind::Stream, TWork::SaveLayers, "SaveToStreamPSD", [&](TRastovaIO& io) { io.SaveToStreamPSD(outStream); },
-       TOutput::None},
+      {TKind::Stream, TWork::SaveLayers, "SaveToStreamPSD",
+       [&](TRastovaIO& io) { io.SaveToStreamPSD(outStream); }, TOutput::None},
       {TKind::FileInt, TWork::Load, "LoadFromFileGIF",
        [&](TRastovaIO& io) { EXPECT_EQ(io.LoadFromFileGIF(gifIn.path.string()), -1); }, TOutput::None},
       {TKind::StreamInt, TWork::Load, "LoadFromStreamGIF",
@@ -419,8 +420,8 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
       {TKind::Metafile, TWork::Load, "ImportMetafile of a missing file",
        [&](TRastovaIO& io) { io.ImportMetafile(missing.path.string(), -1, -1, true); }, TOutput::None},
       // Nothing listens there: the download fails at once.
-      {TKind::URL, TWork::Load, "LoadFromURL", [&](TRastovaIO& io) { io.LoadFromURL("http://127.0.0.1:9/p.tga"); },
-       TOutput::None},
+      {TKind::URL, TWork::Load, "LoadFromURL",
+       [&](TRastovaIO& io) { io.LoadFromURL("http://127.0.0.1:9/p.tga"); }, TOutput::None},
   };
   for (const TRVIOThread::TEntryPoint& e : TRVIOThread::kEntryPoints) {
     int n = 0;
@@ -473,7 +474,8 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
       TThreadRecord threads;
       ArmEveryHandler({view.data(), nullptr, nullptr, nullptr, view->GetIO(), view->GetProc()},
                       [&](const char* name) { threads(name); });
-      ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, io, nullptr}, [&](const char* name) { threads(name); });
+      ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, io, nullptr},
+                      [&](const char* name) { threads(name); });
 
       r.run(*io);
       ASSERT_TRUE(Pump([&] { return heard > 0; })) << "no progress report reached the main thread";
@@ -510,7 +512,8 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
         EXPECT_TRUE(ShowsPicture(*back.GetLayer(1)->Bitmap, 8, 6));
         EXPECT_EQ(finishes, goes == TGoes::Component ? std::vector<bool>{} : std::vector<bool>{false});
       } else if (r.output != TOutput::None) {
-        const std::vector<uint8_t> bytes = r.output == TOutput::File ? FileBytes(out.path) : StreamBytes(outStream);
+        const std::vector<uint8_t> bytes =
+            r.output == TOutput::File ? FileBytes(out.path) : StreamBytes(outStream);
         EXPECT_TRUE(HoldsZzwPicture(bytes, 8, 6)) << "the save did not write the picture it started with";
         // The component that went hears of nothing; the others of a save that succeeded.
         EXPECT_EQ(finishes, goes == TGoes::Component ? std::vector<bool>{} : std::vector<bool>{false});
