@@ -586,6 +586,50 @@ TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
   UnregisterFileFormat(105);
 }
 
+// Two saves of one view run at once; the progress handler stops the first one it hears of. Only
+// that save stops: its file is not made and its finish reports failure, while the other writes
+// its file whole.
+TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheSaveItHeardOf) {
+  auto row = std::make_unique<TRVFileFormatInfo>();
+  row->FileType = 105;
+  row->Description = "Slow written test format";
+  row->Extensions = "ZZV";
+  row->WriteRoutine = ZzvWrite;
+  RegisterFileFormat(std::move(row));
+  SlowWrites slow;
+  gSlowWrites = &slow;
+  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
+  queue.Drain();
+  {
+    iotest::StubView view;
+    view.bitmap.Assign(picture.get());
+    TRastovaIO io;
+    io.SetAttachedView(&view);
+    io.Asynchronous = true;
+    int heard = 0;
+    std::vector<bool> outcomes;
+    io.OnProgress = [&](TRastovaIO& sender, int32_t) {
+      if (++heard == 1) sender.Aborting = true;
+    };
+    io.OnFinishWork = [&](TRastovaIO& sender) { outcomes.push_back(sender.Aborting); };
+    io.SaveToFile(dir.File("a.zzv"));
+    io.SaveToFile(dir.File("b.zzv"));
+    // Both writers wait after their first report until both reports were heard.
+    for (int i = 0; i < 3000 && heard < 2; ++i) queue.WaitAndDrain(10ms);
+    ASSERT_GE(heard, 2) << "the first progress reports of the two saves never reached the main thread";
+    slow.Open();
+    io.WaitThreads(false);
+    queue.Drain();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_NE(outcomes[0], outcomes[1]) << "a stop reached both saves or neither";
+    const bool a = std::filesystem::exists(dir.File("a.zzv")), b = std::filesystem::exists(dir.File("b.zzv"));
+    EXPECT_NE(a, b) << "both files or neither were written";
+    EXPECT_EQ(iotest::ReadFileBytes(dir.File(a ? "a.zzv" : "b.zzv")), ZzvBytes(*picture));
+  }
+  gSlowWrites = nullptr;
+  UnregisterFileFormat(105);
+}
+
 // A view without a picture of its own, which shows a platform bitmap.
 class PlatformBitmapView : public iotest::StubView {
  public:
