@@ -2,18 +2,25 @@
 
 #include <algorithm>
 
+#include "common/FatalAssertion.h"
 #include "common/MainThreadQueue.h"
-#include "rastova/io/RVIOLoad.h"
+#include "rastova/io/RVIOJob.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/video/RVAvi.h"
 
 namespace rv {
 
-// ---------------------------------------------------------------- a load of its own
+// ---------------------------------------------------------------- a job of its own
 
-TRVIOLoad::TRVIOLoad(TRastovaIO& owner) : Owner(&owner), OwnerLife(owner.life_) {
+TRVIOJob::TRVIOJob(TRastovaIO& owner, TRVIOThread::TWork work)
+    : Work(work), Owner(&owner), OwnerLife(owner.life_) {
   TRVIOView& view = *owner.view_;
-  View.Picture.Assign(owner.bitmap_);
+  // The picture is copied, with its alpha channel: for a save this one copy is the price of
+  // letting the caller go on editing (and freeing) the view's picture while the file is written.
+  if (owner.bitmap_) {
+    if (owner.attachedTBitmap_) owner.bitmap_->EncapsulateTBitmap(owner.attachedTBitmap_, false);
+    View.Picture.Assign(owner.bitmap_);
+  }
   View.Background = view.GetBackground();
   View.DpiX = view.GetDpiX();
   View.DpiY = view.GetDpiY();
@@ -21,6 +28,7 @@ TRVIOLoad::TRVIOLoad(TRastovaIO& owner) : Owner(&owner), OwnerLife(owner.life_) 
   View.AcceptsLayers = view.AcceptsPSDLayers();
   ViewGeneration = owner.viewGeneration_;
   PictureId = view.PictureId();
+  PlatformPicture = view.GetRVBitmap() == nullptr;
   SetAttachedView(&View);
   SetMonoConversionMode(owner.monoConversionMode_);
   Params.Assign(owner.Params);
@@ -33,64 +41,84 @@ TRVIOLoad::TRVIOLoad(TRastovaIO& owner) : Owner(&owner), OwnerLife(owner.life_) 
   ProxyUserName = owner.ProxyUserName;
   ProxyUserPassword = owner.ProxyUserPassword;
   Aborting = owner.Aborting.load();
+  // Last: drawing the layers may run a handler of the view that frees it (Prepare looks).
+  if (work == TRVIOThread::TWork::SaveLayers && View.AcceptsLayers)
+    View.LayersForSave = view.GetPSDLayersForSave(View.Merged, View.Layers);
 }
 
-TRVIOLoad::~TRVIOLoad() {
+TRVIOJob::~TRVIOJob() {
   // The stand-in goes before the component's own end, which still asks its view.
   SetAttachedView(nullptr);
 }
 
-void TRVIOLoad::DoProgress(TRastovaIO&, int32_t per) {
+void TRVIOJob::DoProgress(TRastovaIO&, int32_t per) {
   if (Abort) Aborting = true;
   Percent = per;
   if (ProgressQueued.exchange(true)) return;
-  std::weak_ptr<TRVIOLoad> self = weak_from_this();
+  std::weak_ptr<TRVIOJob> self = weak_from_this();
   common::TMainThreadQueue::Instance().Post([self] {
-    if (const std::shared_ptr<TRVIOLoad> load = self.lock()) load->DeliverProgress();
+    if (const std::shared_ptr<TRVIOJob> job = self.lock()) job->DeliverProgress();
   });
 }
 
-void TRVIOLoad::DeliverProgress() {
+void TRVIOJob::DeliverProgress() {
   const std::shared_ptr<int> alive = OwnerLife.lock();
   if (!alive || HandedOver) return;
-  Owner->DeliverLoadProgress(*this);
+  Owner->DeliverJobProgress(*this);
 }
 
-void TRVIOLoad::HandOver() {
+void TRVIOJob::HandOver() {
   HandedOver = true;
   const std::shared_ptr<int> alive = OwnerLife.lock();
   if (!alive) return;
-  Owner->TakeLoad(*this);
+  if (IsSave())
+    Owner->TakeSave(*this);
+  else
+    Owner->TakeLoad(*this);
 }
 
 // ---------------------------------------------------------------- the workers
 
-TRVIOThread::TRVIOThread(TRastovaIO& owner, int32_t kind)
-    : owner_(owner), io_(&owner), workers_(owner.workers_), kind_(kind) {}
+TRVIOThread::TRVIOThread(TRastovaIO& owner, TKind kind)
+    : owner_(owner), workers_(owner.workers_), kind_(static_cast<int32_t>(kind)) {}
 
 bool TRVIOThread::Prepare(TWork work) {
-  if (work != TWork::Load || !owner_.view_ || !owner_.view_->GetRVBitmap()) return true;
-  if (owner_.WorkRefused()) {
+  bool listed = false;
+  for (const TEntryPoint& e : kEntryPoints)
+    listed = listed || (static_cast<int32_t>(e.Kind) == kind_ && e.Work == work);
+  ZASSERT_FATAL(listed, "an asynchronous entry point missing from TRVIOThread::kEntryPoints");
+  if (!owner_.view_) return true;
+  // Refused, or a save without a picture to write: it fails at once, as it would without a worker.
+  if (owner_.WorkRefused() || (work != TWork::Load && !owner_.bitmap_)) {
     owner_.Aborting = true;
     owner_.DoFinishWork();
     return false;
   }
-  load_ = std::make_shared<TRVIOLoad>(owner_);
-  io_ = load_.get();
+  job_ = std::make_shared<TRVIOJob>(owner_, work);
+  if (owner_.viewGeneration_ != job_->ViewGeneration) {
+    // The view went while its layers were taken: nothing to write.
+    job_.reset();
+    owner_.Aborting = true;
+    owner_.DoFinishWork();
+    return false;
+  }
   // A frame's load takes the open file with it; the hand-over gives it back.
-  if (kind_ == 8) static_cast<TRastovaIO&>(*load_).avi_ = std::move(owner_.avi_);
+  if (kind_ == static_cast<int32_t>(TKind::Frame))
+    static_cast<TRastovaIO&>(*job_).avi_ = std::move(owner_.avi_);
   return true;
 }
 
+TRastovaIO& TRVIOThread::WorkComponent() { return job_ ? static_cast<TRastovaIO&>(*job_) : owner_; }
+
 void TRVIOThread::Abort() {
-  if (load_)
-    load_->Abort = true;
+  if (job_)
+    job_->Abort = true;
   else
     owner_.Aborting = true;
 }
 
 void TRVIOThread::StartFile(TRastovaIO& owner, TWork work, const std::string& fileName, TFileMethod method) {
-  auto* t = new TRVIOThread(owner, 0);
+  auto* t = new TRVIOThread(owner, TKind::File);
   if (!t->Prepare(work)) return delete t;
   t->fileName_ = fileName;
   t->fileMethod_ = std::move(method);
@@ -98,7 +126,7 @@ void TRVIOThread::StartFile(TRastovaIO& owner, TWork work, const std::string& fi
 }
 
 void TRVIOThread::StartStream(TRastovaIO& owner, TWork work, TStream& stream, TStreamMethod method) {
-  auto* t = new TRVIOThread(owner, 1);
+  auto* t = new TRVIOThread(owner, TKind::Stream);
   if (!t->Prepare(work)) return delete t;
   t->stream_ = &stream;
   t->streamMethod_ = std::move(method);
@@ -106,7 +134,7 @@ void TRVIOThread::StartStream(TRastovaIO& owner, TWork work, TStream& stream, TS
 }
 
 void TRVIOThread::StartFileInt(TRastovaIO& owner, const std::string& fileName, TFileIntMethod method) {
-  auto* t = new TRVIOThread(owner, 2);
+  auto* t = new TRVIOThread(owner, TKind::FileInt);
   if (!t->Prepare(TWork::Load)) return delete t;
   t->fileName_ = fileName;
   t->fileIntMethod_ = std::move(method);
@@ -114,7 +142,7 @@ void TRVIOThread::StartFileInt(TRastovaIO& owner, const std::string& fileName, T
 }
 
 void TRVIOThread::StartStreamInt(TRastovaIO& owner, TStream& stream, TStreamIntMethod method) {
-  auto* t = new TRVIOThread(owner, 4);
+  auto* t = new TRVIOThread(owner, TKind::StreamInt);
   if (!t->Prepare(TWork::Load)) return delete t;
   t->stream_ = &stream;
   t->streamIntMethod_ = std::move(method);
@@ -123,7 +151,7 @@ void TRVIOThread::StartStreamInt(TRastovaIO& owner, TStream& stream, TStreamIntM
 
 void TRVIOThread::StartFileType(TRastovaIO& owner, const std::string& fileName, int32_t fileType,
                                 TFileTypeMethod method) {
-  auto* t = new TRVIOThread(owner, 5);
+  auto* t = new TRVIOThread(owner, TKind::FileType);
   if (!t->Prepare(TWork::Load)) return delete t;
   t->fileName_ = fileName;
   t->integer_ = fileType;
@@ -133,7 +161,7 @@ void TRVIOThread::StartFileType(TRastovaIO& owner, const std::string& fileName, 
 
 void TRVIOThread::StartStreamType(TRastovaIO& owner, TWork work, TStream& stream, int32_t fileType,
                                   TStreamTypeMethod method) {
-  auto* t = new TRVIOThread(owner, 6);
+  auto* t = new TRVIOThread(owner, TKind::StreamType);
   if (!t->Prepare(work)) return delete t;
   t->stream_ = &stream;
   t->integer_ = fileType;
@@ -142,7 +170,7 @@ void TRVIOThread::StartStreamType(TRastovaIO& owner, TWork work, TStream& stream
 }
 
 void TRVIOThread::StartFrame(TRastovaIO& owner, int32_t frame, TFrameMethod method) {
-  auto* t = new TRVIOThread(owner, 8);
+  auto* t = new TRVIOThread(owner, TKind::Frame);
   if (!t->Prepare(TWork::Load)) return delete t;
   t->integer_ = frame;
   t->frameMethod_ = std::move(method);
@@ -151,7 +179,7 @@ void TRVIOThread::StartFrame(TRastovaIO& owner, int32_t frame, TFrameMethod meth
 
 void TRVIOThread::StartMetafile(TRastovaIO& owner, const std::string& fileName, int32_t width, int32_t height,
                                 bool withAlpha, TMetafileMethod method) {
-  auto* t = new TRVIOThread(owner, 9);
+  auto* t = new TRVIOThread(owner, TKind::Metafile);
   if (!t->Prepare(TWork::Load)) return delete t;
   t->fileName_ = fileName;
   t->width_ = width;
@@ -162,7 +190,7 @@ void TRVIOThread::StartMetafile(TRastovaIO& owner, const std::string& fileName, 
 }
 
 void TRVIOThread::StartURL(TRastovaIO& owner, const std::string& url, TFileMethod method) {
-  auto* t = new TRVIOThread(owner, 10);
+  auto* t = new TRVIOThread(owner, TKind::URL);
   if (!t->Prepare(TWork::Load)) return delete t;
   t->url_ = url;
   t->fileMethod_ = std::move(method);
@@ -195,7 +223,7 @@ void TRVIOThread::Start() {
 }
 
 void TRVIOThread::RunMethod() {
-  TRastovaIO& io = *io_;
+  TRastovaIO& io = WorkComponent();
   switch (kind_) {
     case 0:
       fileMethod_(io, fileName_);
@@ -237,16 +265,16 @@ void TRVIOThread::Execute() {
   try {
     RunMethod();
   } catch (...) {
-    // The outcome of a worker's operation is its owner's flag (for a load of its own, once
-    // the main thread takes it).
-    if (load_)
-      load_->Raised = true;
+    // The outcome of a worker's operation is its owner's flag (for a job of its own, once the
+    // main thread takes it).
+    if (job_)
+      job_->Raised = true;
     else
       owner_.Aborting = true;
   }
   // Queued before the worker leaves the list: once WaitThreads returns, the hand-over waits in
   // the main thread's queue.
-  if (load_) common::TMainThreadQueue::Instance().Post([load = load_] { load->HandOver(); });
+  if (job_) common::TMainThreadQueue::Instance().Post([job = job_] { job->HandOver(); });
   // From here on the owner may be gone: only the shared list is touched.
   const std::shared_ptr<TRVIOWorkerList> workers = workers_;
   {

@@ -10,7 +10,6 @@
 #include "common/CodePage.h"
 #include "common/FatalAssertion.h"
 #include "common/FileReplace.h"
-#include "common/MainThreadQueue.h"
 #include "common/Round.h"
 #include "platform/gfx/Canvas.h"
 #include "rastova/codecs/RVEXIF.h"
@@ -31,7 +30,7 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/RastovaProc.h"
-#include "rastova/io/RVIOLoad.h"
+#include "rastova/io/RVIOJob.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/acquire/RVTWainParams.h"
@@ -312,11 +311,12 @@ TRastovaIO::~TRastovaIO() {
   // Freed from one of its own handlers, or from a handler of the view it works for, the
   // component would leave the running load or save with nothing under it.
   ZASSERT_FATAL(handlerDepth_ == 0 && !(view_ && view_->InOperation()), kViewOwnershipRule);
-  // Loads of their own would be dropped: they stop at their next poll.
+  // Loads of their own would be dropped: they stop at their next poll. Saves write their file
+  // whole: what they write is theirs, and the caller asked for the file.
   {
     std::lock_guard lock(workers_->Lock);
     for (TRVIOThread* t : workers_->Items)
-      if (t->load_) t->Abort();
+      if (t->job_ && !t->job_->IsSave()) t->Abort();
   }
   WaitThreads(false);
   // Notifications of the workers still queued for the main thread find the component gone.
@@ -489,15 +489,7 @@ bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {
 
 void TRastovaIO::Update() {
   if (attachedTBitmap_ && bitmap_) bitmap_->RemoveAlphaBitmap(false, 0);
-  if (view_ && IsInsideAsyncThreads()) {
-    // A view is touched on the main thread only; a view outside a window gets no refresh.
-    const bool refresh = view_->HasParent();
-    PostToMainThread([this, refresh] {
-      if (!view_) return;
-      if (refresh) view_->Update();
-      if (view_) view_->ImageChange();
-    });
-  } else if (view_) {
+  if (view_) {
     // The update may run a handler that frees the view (this component then forgets it).
     view_->Update();
     if (view_) view_->ImageChange();
@@ -580,8 +572,6 @@ void TRastovaIO::AdjustDPI() {
   }
 }
 
-bool TRastovaIO::NotifyThroughMainThread() { return view_ && view_->HasParent() && IsInsideAsyncThreads(); }
-
 // A handler runs inside an operation of the attached view: it may not free the view, its layers
 // or this component.
 void TRastovaIO::EnterOperation() {
@@ -599,20 +589,12 @@ void TRastovaIO::LeaveOperation() {
 
 void TRastovaIO::DoProgress(TRastovaIO& sender, int32_t per) {
   if (!OnProgress) return;
-  if (NotifyThroughMainThread()) {
-    PostToMainThread([this, per] { OnProgress.FireIn(this, *this, per); });
-    return;
-  }
   OnProgress.FireIn(this, sender, per);
 }
 
 void TRastovaIO::DoFinishWork() {
   DoProgress(*this, 100);
   if (!OnFinishWork) return;
-  if (NotifyThroughMainThread()) {
-    PostToMainThread([this] { OnFinishWork.FireIn(this, *this); });
-    return;
-  }
   OnFinishWork.FireIn(this, *this);
 }
 
@@ -626,7 +608,11 @@ bool TRastovaIO::IsInsideAsyncThreads() {
   return false;
 }
 
-bool TRastovaIO::AsyncGateOpen() { return !ownsBitmap_ && Asynchronous && !IsInsideAsyncThreads(); }
+// A view without a picture of its own lends the component a wrapper of its platform bitmap,
+// which the component owns: its work goes to a worker as every view's does.
+bool TRastovaIO::AsyncGateOpen() {
+  return (!ownsBitmap_ || view_) && Asynchronous && !IsInsideAsyncThreads();
+}
 
 void TRastovaIO::WaitThreads(bool setAborting) {
   std::unique_lock lock(workers_->Lock);
@@ -641,18 +627,18 @@ void TRastovaIO::WaitThreads(bool setAborting) {
   }
 }
 
-void TRastovaIO::DeliverLoadProgress(TRVIOLoad& load) {
-  load.ProgressQueued = false;
-  const int32_t per = load.Percent;
-  // The handler's stop (Aborting set) is this load's; the flag keeps the last outcome.
+void TRastovaIO::DeliverJobProgress(TRVIOJob& job) {
+  job.ProgressQueued = false;
+  const int32_t per = job.Percent;
+  // The handler's stop (Aborting set) is this job's; the flag keeps the last outcome.
   const bool outcome = Aborting;
   Aborting = false;
   DoProgress(*this, per);
-  if (Aborting) load.Abort = true;
+  if (Aborting) job.Abort = true;
   Aborting = outcome;
 }
 
-void TRastovaIO::TakeLoad(TRVIOLoad& load) {
+void TRastovaIO::TakeLoad(TRVIOJob& load) {
   if (load.avi_ && !avi_) avi_ = std::move(load.avi_);
   if (load.Finishes == 0 && !load.View.Updated) {
     // Nothing was loaded (content no reader knows, or a reader that raised before it began).
@@ -664,8 +650,14 @@ void TRastovaIO::TakeLoad(TRVIOLoad& load) {
   // its layer gone or an operation running leaves the view as it was.
   TRVBitmap* target = nullptr;
   bool failed = load.Raised || load.Aborting;
-  if (!failed && !WorkRefused() && view_ && load.ViewGeneration == viewGeneration_)
-    target = view_->PictureById(load.PictureId);
+  if (!failed && !WorkRefused() && view_ && load.ViewGeneration == viewGeneration_) {
+    if (!load.PlatformPicture)
+      target = view_->PictureById(load.PictureId);
+    else if (!view_->GetRVBitmap() && view_->GetBitmap() == attachedTBitmap_ && PrepareBitmap(0))
+      // The view's platform bitmap, through the component's wrapper of it (converted to a
+      // format the platform bitmap holds).
+      target = bitmap_;
+  }
   if (target) {
     // The resolution reaches the view as the reader gave it, not from the parameters' copy.
     holdDpi_ = true;
@@ -686,6 +678,14 @@ void TRastovaIO::TakeLoad(TRVIOLoad& load) {
   for (int32_t i = 0; i < load.Finishes; ++i) DoFinishWork();
 }
 
+void TRastovaIO::TakeSave(TRVIOJob& save) {
+  // The file is written (or not) already: the component learns the outcome and the name.
+  Params.FileName = save.Params.FileName;
+  Params.FileType = save.Params.FileType;
+  Aborting = save.Raised || save.Aborting;
+  for (int32_t i = 0; i < save.Finishes; ++i) DoFinishWork();
+}
+
 // ---------------------------------------------------------------- the video object
 
 // The notifications of the video object: a new frame and a graph event.
@@ -701,13 +701,6 @@ void TRastovaIO::SyncDirectShowWindow() {
   if (!view_ || !dshow_) return;
   const uintptr_t window = view_->GetWindowHandle();
   if (window != dshow_->NotifyWindow()) dshow_->SetNotifyWindow(window, kVideoFrameMessage, kVideoEventMessage);
-}
-
-void TRastovaIO::PostToMainThread(std::function<void()> call) {
-  std::weak_ptr<int> alive = life_;
-  common::TMainThreadQueue::Instance().Post([alive, call = std::move(call)] {
-    if (alive.lock()) call();
-  });
 }
 
 void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
@@ -1128,7 +1121,7 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
     TRVIOThread::StartFile(
-        *this, TRVIOThread::TWork::Save, fileName,
+        *this, fileType == ioPSD ? TRVIOThread::TWork::SaveLayers : TRVIOThread::TWork::Save, fileName,
         [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
     return;
   }
@@ -1144,8 +1137,9 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
 
 void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, TRVIOThread::TWork::Save, stream,
-                             [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
+    TRVIOThread::StartStream(
+        *this, fileType == ioPSD ? TRVIOThread::TWork::SaveLayers : TRVIOThread::TWork::Save, stream,
+        [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
     return;
   }
   if (!StartOnBitmap(*this, false)) return;

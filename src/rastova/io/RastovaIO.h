@@ -42,7 +42,7 @@ class TfIOPreviews;
 struct PSDocument;
 struct PDFDocument;
 class TRVIOThread;
-class TRVIOLoad;
+class TRVIOJob;
 struct TRVIOWorkerList;
 class TRVAviFile;
 class TRVMetafile;
@@ -79,8 +79,7 @@ class TRVIOView {
   virtual bool AcceptsPSDLayers() { return false; }
   virtual void TakePSDLayers(TPSDLayerList& /*layers*/, TIOParamsVals& /*params*/) {}
   virtual bool GetPSDLayersForSave(TRVBitmap& /*merged*/, TPSDLayerList& /*layers*/) { return false; }
-  // Whether the view sits in a window; a saving worker's progress and finish reach only such a
-  // view through the main thread's call queue (a loading worker's always do).
+  // Whether the view sits in a window.
   virtual bool HasParent() { return true; }
   // The view's window handle (made when missing); the video object notifies it.
   virtual uintptr_t GetWindowHandle() { return 0; }
@@ -212,17 +211,23 @@ class TRastovaIO : public TIOParamsOwner {
   std::atomic<bool> Aborting{false};
 
   // ---- worker threads (RVIOThread.h)
-  // With a bitmap, view or picture of the caller's attached, every load and save runs on a
-  // worker thread and the call returns at once (the TIFF and GIF loaders then return -1). The
-  // outcome is known after the finish event or WaitThreads. Two operations whose work overlaps
-  // must not run on one component; the bitmap and a caller's stream stay untouched and alive
+  // With a bitmap or a view of the caller's attached, every load and save runs on a worker
+  // thread and the call returns at once (the TIFF and GIF loaders then return -1); with a
+  // picture control attached they run in the calling thread. The outcome is known after the
+  // finish event or WaitThreads. With a bitmap attached, two operations whose work overlaps
+  // must not run on one component, and the bitmap and a caller's stream stay untouched and alive
   // until the finish event.
-  // A load into an attached view reads into a picture of its own and leaves the view alone: its
-  // progress, its finish event and the picture reach the component, the view and the layer it
-  // was started for on the main thread, through the main thread's call queue (after WaitThreads
-  // the calls are queued). A load whose component, view or layer is gone by then is dropped,
-  // and one that finds the view in an operation fails. Each such load stops on its own: a
-  // progress handler that sets Aborting stops the load it hears of, not the others.
+  // Work for an attached view leaves the view, its picture and the component alone while it
+  // runs: a load reads into a picture of its own, a save writes a copy of the picture, its
+  // parameters (and of the view's layers for a layered format) taken when it started, so the
+  // caller may go on editing. Progress, the finish event and a loaded picture reach the
+  // component, the view and the layer the load was started for on the main thread, through the
+  // main thread's call queue (after WaitThreads the calls are queued). A load whose component,
+  // view or layer is gone by then is dropped, and one that finds the view in an operation fails;
+  // a save whose component goes writes its file whole (the destructor waits for it) and reports
+  // to nobody. Each such job stops on its own: a progress handler that sets Aborting stops the
+  // job it hears of, not the others; a file save stopped leaves no file behind and the target as
+  // it was, and reports failure. A caller's stream stays alive until the finish event.
   std::atomic<bool> Asynchronous{false};
   // Whether the calling thread is one of this component's running workers.
   bool IsInsideAsyncThreads();
@@ -469,24 +474,21 @@ class TRastovaIO : public TIOParamsOwner {
 
  private:
   friend class TRVIOThread;
-  friend class TRVIOLoad;
+  friend class TRVIOJob;
   // Reads built-in formats through LoadOwnStream, which needs no registry row.
   friend class TRastovaIOImageCoder;
   // Whether an operation hands itself to a worker: a bitmap of the caller's, Asynchronous set,
   // and the caller not already one of the workers.
   bool AsyncGateOpen();
-  // Runs `call` on the main thread later, unless the component is gone by then.
-  void PostToMainThread(std::function<void()> call);
-  // Whether a notification from here goes to the view through the main thread.
-  bool NotifyThroughMainThread();
   std::shared_ptr<TRVIOWorkerList> workers_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   // Counts the attachments of views: a load started for one view is never handed to another.
   uint64_t viewGeneration_ = 0;
-  // On the main thread: the latest progress of a load of its own, with a stop set there by the
-  // handler passed to that load alone, and the end of that load.
-  void DeliverLoadProgress(TRVIOLoad& load);
-  void TakeLoad(TRVIOLoad& load);
+  // On the main thread: the latest progress of a job of its own, with a stop set there by the
+  // handler passed to that job alone, and the end of a load and of a save.
+  void DeliverJobProgress(TRVIOJob& job);
+  void TakeLoad(TRVIOJob& load);
+  void TakeSave(TRVIOJob& save);
   std::unique_ptr<TRVAviFile> avi_;
   std::unique_ptr<TRVDirectShow> dshow_;
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.

@@ -1,11 +1,13 @@
 // Loads and saves on worker threads: the gate of every operation, the finish event on the worker
 // or through the main thread's call queue, waiting for the workers and the component's
-// destruction while they run.
+// destruction while they run, a save of a view that writes the copy taken when it started, and a
+// view without a picture of its own that takes a load on the main thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "AviTools.h"
 #include "IoTestTools.h"
 #include "common/MainThreadQueue.h"
+#include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
@@ -428,6 +431,243 @@ TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheLoadItHeardOf) {
   }
   gSlow = nullptr;
   UnregisterFileFormat(103);
+}
+
+// An outside format whose writer, after its first progress report, waits until the test lets it
+// go on (or its save is stopped), then writes "ZZV", the width and height and the red, green and
+// blue of every pixel of the picture it was handed; each write notes that picture.
+struct SlowWrites {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::vector<const TRVBitmap*> pictures;
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+SlowWrites* gSlowWrites = nullptr;
+
+void ZzvWrite(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, TRVProgressRec& progress) {
+  {
+    std::lock_guard lock(gSlowWrites->mutex);
+    gSlowWrites->pictures.push_back(&bitmap);
+  }
+  progress.Report(10);
+  bool open = false;
+  // Reports while it waits, so that a stop asked for this save reaches it (at most 6000 rounds).
+  for (int i = 0; i < 6000 && !open && !progress.IsAborting(); ++i) {
+    std::unique_lock lock(gSlowWrites->mutex);
+    open = gSlowWrites->opened.wait_for(lock, 10ms, [] { return gSlowWrites->open; });
+    lock.unlock();
+    progress.Report(10);
+  }
+  if (!open || progress.IsAborting()) {
+    progress.SetAborting();
+    return;
+  }
+  const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
+  const uint8_t header[5] = {'Z', 'Z', 'V', uint8_t(w), uint8_t(h)};
+  stream.WriteBuffer(header, 5);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB c = bitmap.GetPixels(x, y);
+      const uint8_t rgb[3] = {c.r, c.g, c.b};
+      stream.WriteBuffer(rgb, 3);
+    }
+  progress.Report(100);
+}
+
+// The ZZV bytes of a picture.
+std::vector<uint8_t> ZzvBytes(TRVBitmap& b) {
+  std::vector<uint8_t> bytes = {'Z', 'Z', 'V', uint8_t(b.GetWidth()), uint8_t(b.GetHeight())};
+  for (int32_t y = 0; y < b.GetHeight(); ++y)
+    for (int32_t x = 0; x < b.GetWidth(); ++x) {
+      const TRGB c = b.GetPixels(x, y);
+      bytes.insert(bytes.end(), {c.r, c.g, c.b});
+    }
+  return bytes;
+}
+
+// A save of an attached view writes a copy of the picture taken when it started, whatever the
+// caller does to the view's picture meanwhile; the writer never sees the view's picture, and the
+// progress and finish events come on the main thread only. A save stopped by its progress handler
+// leaves no file and reports failure; one whose component goes writes its file whole.
+TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
+  auto row = std::make_unique<TRVFileFormatInfo>();
+  row->FileType = 105;
+  row->Description = "Slow written test format";
+  row->Extensions = "ZZV";
+  row->WriteRoutine = ZzvWrite;
+  RegisterFileFormat(std::move(row));
+  SlowWrites slow;
+  gSlowWrites = &slow;
+  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
+  queue.Drain();
+  const std::thread::id main = std::this_thread::get_id();
+  enum class TMeanwhile { Nothing, PictureChanged, PictureFreed, Stopped, ComponentGone };
+  const struct {
+    const char* what;
+    TMeanwhile meanwhile;
+  } cases[] = {
+      {"nothing happens meanwhile", TMeanwhile::Nothing},
+      {"the caller gives the view another picture", TMeanwhile::PictureChanged},
+      {"the caller frees the view's picture", TMeanwhile::PictureFreed},
+      {"the progress handler stops the save", TMeanwhile::Stopped},
+      {"the component is deleted", TMeanwhile::ComponentGone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(slow.mutex);
+      slow.open = false;
+      slow.pictures.clear();
+    }
+    const std::string target = dir.File("s.zzv");
+    std::filesystem::remove(target);
+    iotest::StubView view;
+    view.bitmap.Assign(picture.get());
+    const std::vector<uint8_t> expected = ZzvBytes(*picture);
+    auto io = std::make_unique<TRastovaIO>();
+    io->SetAttachedView(&view);
+    io->Asynchronous = true;
+    int heard = 0, offMain = 0;
+    std::vector<bool> finishes;
+    io->OnProgress = [&](TRastovaIO& sender, int32_t) {
+      if (std::this_thread::get_id() != main) ++offMain;
+      if (++heard == 1 && c.meanwhile == TMeanwhile::Stopped) sender.Aborting = true;
+    };
+    io->OnFinishWork = [&](TRastovaIO& sender) {
+      if (std::this_thread::get_id() != main) ++offMain;
+      finishes.push_back(sender.Aborting);
+    };
+    io->SaveToFile(target);
+    for (int i = 0; i < 3000 && heard == 0; ++i) queue.WaitAndDrain(10ms);
+    ASSERT_GT(heard, 0) << "no progress report reached the main thread";
+    if (c.meanwhile == TMeanwhile::PictureChanged) {
+      view.bitmap.Allocate(40, 30, rv8g);
+      view.bitmap.Fill(0);
+    }
+    if (c.meanwhile == TMeanwhile::PictureFreed) view.bitmap.FreeImage(true);
+    slow.Open();
+    if (c.meanwhile == TMeanwhile::ComponentGone) {
+      io.reset();
+    } else {
+      io->WaitThreads(false);
+    }
+    queue.Drain();
+    EXPECT_EQ(offMain, 0) << "handlers that ran off the main thread";
+    {
+      std::lock_guard lock(slow.mutex);
+      ASSERT_EQ(slow.pictures.size(), 1u);
+      EXPECT_NE(slow.pictures[0], &view.bitmap) << "the writer was handed the view's picture";
+    }
+    if (c.meanwhile == TMeanwhile::Stopped) {
+      EXPECT_FALSE(std::filesystem::exists(target)) << "a stopped save left a file";
+      EXPECT_EQ(finishes, std::vector<bool>{true});
+      // Nothing but the fixtures: no temporary file stays behind.
+      EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"p.avi", "p.emf", "p.gif", "p.tga", "p.zza"}));
+      continue;
+    }
+    EXPECT_EQ(iotest::ReadFileBytes(target), expected)
+        << "the file does not hold the picture the save started with";
+    if (c.meanwhile == TMeanwhile::ComponentGone) {
+      EXPECT_TRUE(finishes.empty());
+    } else {
+      EXPECT_EQ(finishes, std::vector<bool>{false});
+      EXPECT_FALSE(io->Aborting);
+      EXPECT_EQ(io->Params.FileType, 105);
+    }
+  }
+  gSlowWrites = nullptr;
+  UnregisterFileFormat(105);
+}
+
+// Two saves of one view run at once; the progress handler stops the first one it hears of. Only
+// that save stops: its file is not made and its finish reports failure, while the other writes
+// its file whole.
+TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheSaveItHeardOf) {
+  auto row = std::make_unique<TRVFileFormatInfo>();
+  row->FileType = 105;
+  row->Description = "Slow written test format";
+  row->Extensions = "ZZV";
+  row->WriteRoutine = ZzvWrite;
+  RegisterFileFormat(std::move(row));
+  SlowWrites slow;
+  gSlowWrites = &slow;
+  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
+  queue.Drain();
+  {
+    iotest::StubView view;
+    view.bitmap.Assign(picture.get());
+    TRastovaIO io;
+    io.SetAttachedView(&view);
+    io.Asynchronous = true;
+    int heard = 0;
+    std::vector<bool> outcomes;
+    io.OnProgress = [&](TRastovaIO& sender, int32_t) {
+      if (++heard == 1) sender.Aborting = true;
+    };
+    io.OnFinishWork = [&](TRastovaIO& sender) { outcomes.push_back(sender.Aborting); };
+    io.SaveToFile(dir.File("a.zzv"));
+    io.SaveToFile(dir.File("b.zzv"));
+    // Both writers wait after their first report until both reports were heard.
+    for (int i = 0; i < 3000 && heard < 2; ++i) queue.WaitAndDrain(10ms);
+    ASSERT_GE(heard, 2) << "the first progress reports of the two saves never reached the main thread";
+    slow.Open();
+    io.WaitThreads(false);
+    queue.Drain();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_NE(outcomes[0], outcomes[1]) << "a stop reached both saves or neither";
+    const bool a = std::filesystem::exists(dir.File("a.zzv")), b = std::filesystem::exists(dir.File("b.zzv"));
+    EXPECT_NE(a, b) << "both files or neither were written";
+    EXPECT_EQ(iotest::ReadFileBytes(dir.File(a ? "a.zzv" : "b.zzv")), ZzvBytes(*picture));
+  }
+  gSlowWrites = nullptr;
+  UnregisterFileFormat(105);
+}
+
+// A view without a picture of its own, which shows a platform bitmap.
+class PlatformBitmapView : public iotest::StubView {
+ public:
+  TRVBitmap* GetRVBitmap() override { return nullptr; }
+  platform::TBitmap* GetBitmap() override { return &shown; }
+  void Update() override { ++updates; }
+  platform::TBitmap shown{2, 2, platform::pf24bit};
+  int updates = 0;
+};
+
+// Its asynchronous load reads into a picture of the load's own: the platform bitmap changes only
+// when the main thread runs its queue, then holds the picture read, and every event comes on the
+// main thread.
+TEST_F(AsyncIO, AViewWithAPlatformBitmapTakesTheLoadOnTheMainThread) {
+  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
+  queue.Drain();
+  PlatformBitmapView view;
+  TRastovaIO io;
+  io.SetAttachedView(&view);
+  FinishLog log(io);
+  io.Asynchronous = true;
+  io.LoadFromFileTGA(dir.File("p.tga"));
+  io.WaitThreads(false);
+  EXPECT_EQ(log.Finished(), 0) << "the load ran before the main thread ran its queue";
+  EXPECT_EQ(view.shown.Width(), 2);
+  EXPECT_EQ(view.updates, 0);
+  EXPECT_GT(queue.Drain(), 0u);
+  EXPECT_EQ(log.Finished(), 1);
+  EXPECT_EQ(log.Thread(), std::this_thread::get_id());
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(view.updates, 1);
+  TRVBitmap shown;
+  shown.CopyFromTBitmap(&view.shown);
+  ASSERT_EQ(shown.GetWidth(), 6);
+  ASSERT_EQ(shown.GetHeight(), 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(shown.GetPixels(x, y), picture->GetPixels(x, y)) << x << "," << y;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Work on other threads around a view: an asynchronous load reads into a picture of its own and
 // reaches the view, its layer and every handler on the main thread only, whatever goes while it
-// runs; a filtered resample runs its bands on worker threads and its progress on the caller's.
+// runs; an asynchronous save writes a copy taken when it started; a filtered resample runs its
+// bands on worker threads and its progress on the caller's.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +20,8 @@
 
 #include "common/MainThreadQueue.h"
 #include "rastova/core/RVResample.h"
+#include "rastova/core/RVStream.h"
+#include "rastova/io/RVIOThread.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/view/core/RVViewHandlers.h"
 #include "rastova/view/tests/ViewTestTools.h"
@@ -55,14 +60,17 @@ class TThreadRecord {
   std::set<std::string> offMain_;
 };
 
-// An outside format ("ZZW", width, height) whose reader makes its picture, reports 10 %, and
-// fills the rows only once the test lets it go on; while it waits it keeps reporting, so that a
-// stop asked for it reaches it. Each read notes whether it was stopped.
+// An outside format ("ZZW", width, height, then the pixels' red, green and blue) whose reader
+// makes its picture, reports 10 %, and fills the rows only once the test lets it go on; while it
+// waits it keeps reporting, so that a stop asked for it reaches it. Each read notes whether it
+// was stopped. Its writer reports 10 % and waits the same way before it reads the picture it was
+// handed; each read and write notes that picture.
 struct TSlowReads {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = false;
   std::vector<bool> stopped;
+  std::vector<const TRVBitmap*> pictures;
   void Open() {
     {
       std::lock_guard lock(mutex);
@@ -73,14 +81,9 @@ struct TSlowReads {
 };
 TSlowReads* gSlow = nullptr;
 
-void ZzwRead(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, bool, TRVProgressRec& progress) {
-  uint8_t b[5];
-  if (stream.Read(b, 5) != 5) {
-    progress.SetAborting();
-    return;
-  }
-  bitmap.Allocate(b[3], b[4], rv24RGB);
-  progress.Report(10);
+// Reports progress until the test opens the gate (at most 6000 rounds) or the work is stopped;
+// true when it was opened and not stopped.
+bool WaitForTheGate(TRVProgressRec& progress) {
   bool open = false;
   for (int i = 0; i < 6000 && !open && !progress.IsAborting(); ++i) {
     std::unique_lock lock(gSlow->mutex);
@@ -88,7 +91,22 @@ void ZzwRead(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, bool, TRVProgre
     lock.unlock();
     progress.Report(10);
   }
-  const bool stopped = !open || progress.IsAborting();
+  return open && !progress.IsAborting();
+}
+
+void ZzwRead(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, bool, TRVProgressRec& progress) {
+  {
+    std::lock_guard lock(gSlow->mutex);
+    gSlow->pictures.push_back(&bitmap);
+  }
+  uint8_t b[5];
+  if (stream.Read(b, 5) != 5) {
+    progress.SetAborting();
+    return;
+  }
+  bitmap.Allocate(b[3], b[4], rv24RGB);
+  progress.Report(10);
+  const bool stopped = !WaitForTheGate(progress);
   if (!stopped) {
     for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
       for (int32_t x = 0; x < bitmap.GetWidth(); ++x) *bitmap.GetPPixels_rv24RGB(x, y) = PictureColour(x, y);
@@ -99,6 +117,58 @@ void ZzwRead(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, bool, TRVProgre
   std::lock_guard lock(gSlow->mutex);
   gSlow->stopped.push_back(stopped);
 }
+void ZzwWrite(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, TRVProgressRec& progress) {
+  {
+    std::lock_guard lock(gSlow->mutex);
+    gSlow->pictures.push_back(&bitmap);
+  }
+  progress.Report(10);
+  const bool stopped = !WaitForTheGate(progress);
+  if (!stopped) {
+    const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    const uint8_t header[5] = {'Z', 'Z', 'W', uint8_t(w), uint8_t(h)};
+    stream.WriteBuffer(header, 5);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const TRGB c = bitmap.GetPixels(x, y);
+        const uint8_t rgb[3] = {c.r, c.g, c.b};
+        stream.WriteBuffer(rgb, 3);
+      }
+    progress.Report(100);
+  } else {
+    progress.SetAborting();
+  }
+  std::lock_guard lock(gSlow->mutex);
+  gSlow->stopped.push_back(stopped);
+}
+// Whether the bytes are the ZZW file of a w x h picture of PictureColour.
+bool HoldsZzwPicture(const std::vector<uint8_t>& bytes, int32_t w, int32_t h) {
+  if (bytes.size() != size_t(5 + 3 * w * h) || bytes[3] != w || bytes[4] != h) return false;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB c = PictureColour(x, y);
+      const uint8_t* p = &bytes[size_t(5 + 3 * (y * w + x))];
+      if (p[0] != c.r || p[1] != c.g || p[2] != c.b) return false;
+    }
+  return true;
+}
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+std::vector<uint8_t> StreamBytes(TMemoryStream& stream) {
+  std::vector<uint8_t> bytes(size_t(stream.GetSize()));
+  stream.SetPosition(0);
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+  return bytes;
+}
+
 bool ZzwTest(TStream& stream, int32_t) {
   char b[3] = {};
   const int64_t at = stream.GetPosition();
@@ -116,6 +186,7 @@ class ViewAsyncWork : public viewtest::ViewLibraryTest {
     row->Description = "Slow view test format";
     row->Extensions = "ZZW";
     row->ReadRoutine = ZzwRead;
+    row->WriteRoutine = ZzwWrite;
     row->TestRoutine = ZzwTest;
     RegisterFileFormat(std::move(row));
     gSlow = &slow;
@@ -144,6 +215,14 @@ class ViewAsyncWork : public viewtest::ViewLibraryTest {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         if (!(*b.GetPPixels_rv24RGB(x, y) == PictureColour(x, y))) return false;
+    return true;
+  }
+  // As HoldsPicture, whatever the picture's format.
+  static bool ShowsPicture(TRVBitmap& b, int32_t w, int32_t h) {
+    if (b.GetWidth() != w || b.GetHeight() != h) return false;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (!(b.GetPixels(x, y) == PictureColour(x, y))) return false;
     return true;
   }
   TSlowReads slow;
@@ -260,6 +339,190 @@ TEST_F(ViewAsyncWork, ALoadWhoseComponentViewOrLayerGoesWritesNothingOffTheMainT
         break;
     }
     delete io;
+  }
+}
+
+// Every asynchronous entry point of the I/O component (the kinds and works TRVIOThread lists)
+// runs with the view attached, working on layer 1 of two; from the first progress report one of
+// them goes: the component (a queued delete), the view (deleteLater from the component's progress
+// handler) or the layer (removed by the caller). The worker is never handed a picture of the
+// view, every handler runs on the main thread, a save writes the picture as it was when it
+// started, and layer 0 keeps its picture. An entry point without a row here fails the test.
+TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
+  using TKind = TRVIOThread::TKind;
+  using TWork = TRVIOThread::TWork;
+  enum class TGoes { Component, View, Layer };
+  enum class TOutput { None, File, Stream, LayersFile };
+  TWorkFile zzwIn("rastova_view_async_in", ".zzw"), tgaIn("rastova_view_async_in", ".tga"),
+      gifIn("rastova_view_async_in", ".gif"), out("rastova_view_async_out", ".zzw"),
+      psdOut("rastova_view_async_out", ".psd"), missing("rastova_view_async_missing", ".emf");
+  const uint8_t zzwHeader[5] = {'Z', 'Z', 'W', 64, 48};
+  {
+    std::FILE* f = std::fopen(zzwIn.path.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(zzwHeader, 1, 5, f);
+    std::fclose(f);
+  }
+  TMemoryStream zzwStream, gifStream, outStream;
+  zzwStream.WriteBuffer(zzwHeader, 5);
+  {
+    // Pictures large enough that the built-in readers report while they run.
+    TRastovaIO maker;
+    FillPicture(*maker.GetAttachedRVBitmap(), 300, 200);
+    maker.SaveToFileTGA(tgaIn.path.string());
+    maker.SaveToFileGIF(gifIn.path.string());
+    maker.SaveToStreamGIF(gifStream);
+    ASSERT_FALSE(maker.Aborting);
+  }
+  const struct {
+    TKind kind;
+    TWork work;
+    const char* call;
+    std::function<void(TRastovaIO&)> run;
+    TOutput output;
+  } rows[] = {
+      {TKind::File, TWork::Load, "LoadFromFileTGA",
+       [&](TRastovaIO& io) { io.LoadFromFileTGA(tgaIn.path.string()); }, TOutput::None},
+      {TKind::File, TWork::Save, "SaveToFile of an outside format",
+       [&](TRastovaIO& io) { io.SaveToFile(out.path.string()); }, TOutput::File},
+      {TKind::File, TWork::SaveLayers, "SaveToFilePSD",
+       [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); }, TOutput::LayersFile},
+      {TKind::Stream, TWork::Load, "LoadFromStream of an outside format",
+       [&](TRastovaIO& io) {
+         zzwStream.SetPosition(0);
+         io.LoadFromStream(zzwStream);
+       },
+       TOutput::None},
+      {TKind::Stream, TWork::Save, "SaveToStreamTGA", [&](TRastovaIO& io) { io.SaveToStreamTGA(outStream); },
+       TOutput::None},
+      {TKind::Stream, TWork::SaveLayers, "SaveToStreamPSD",
+       [&](TRastovaIO& io) { io.SaveToStreamPSD(outStream); }, TOutput::None},
+      {TKind::FileInt, TWork::Load, "LoadFromFileGIF",
+       [&](TRastovaIO& io) { EXPECT_EQ(io.LoadFromFileGIF(gifIn.path.string()), -1); }, TOutput::None},
+      {TKind::StreamInt, TWork::Load, "LoadFromStreamGIF",
+       [&](TRastovaIO& io) {
+         gifStream.SetPosition(0);
+         EXPECT_EQ(io.LoadFromStreamGIF(gifStream), -1);
+       },
+       TOutput::None},
+      {TKind::FileType, TWork::Load, "LoadFromFile of an outside format",
+       [&](TRastovaIO& io) { io.LoadFromFile(zzwIn.path.string()); }, TOutput::None},
+      {TKind::StreamType, TWork::Load, "LoadFromStreamFormat of an outside format",
+       [&](TRastovaIO& io) {
+         zzwStream.SetPosition(0);
+         io.LoadFromStreamFormat(zzwStream, 104);
+       },
+       TOutput::None},
+      {TKind::StreamType, TWork::Save, "SaveToStream of an outside format",
+       [&](TRastovaIO& io) { io.SaveToStream(outStream, 104); }, TOutput::Stream},
+      // No file open: the frame fails on the worker.
+      {TKind::Frame, TWork::Load, "LoadAVIFrame", [&](TRastovaIO& io) { io.LoadAVIFrame(0); }, TOutput::None},
+      {TKind::Metafile, TWork::Load, "ImportMetafile of a missing file",
+       [&](TRastovaIO& io) { io.ImportMetafile(missing.path.string(), -1, -1, true); }, TOutput::None},
+      // Nothing listens there: the download fails at once.
+      {TKind::URL, TWork::Load, "LoadFromURL",
+       [&](TRastovaIO& io) { io.LoadFromURL("http://127.0.0.1:9/p.tga"); }, TOutput::None},
+  };
+  for (const TRVIOThread::TEntryPoint& e : TRVIOThread::kEntryPoints) {
+    int n = 0;
+    for (const auto& r : rows) n += r.kind == e.Kind && r.work == e.Work;
+    EXPECT_EQ(n, 1) << "asynchronous entry point of kind " << int(e.Kind) << ", work " << int(e.Work)
+                    << " has no row (or more than one)";
+  }
+  for (const auto& r : rows) {
+    for (const TGoes goes : {TGoes::Component, TGoes::View, TGoes::Layer}) {
+      SCOPED_TRACE(std::string(r.call) + (goes == TGoes::Component ? ", the component goes"
+                                          : goes == TGoes::View    ? ", the view goes"
+                                                                   : ", the layer goes"));
+      {
+        std::lock_guard lock(slow.mutex);
+        slow.open = false;
+        slow.stopped.clear();
+        slow.pictures.clear();
+      }
+      std::filesystem::remove(out.path);
+      std::filesystem::remove(psdOut.path);
+      outStream.SetSize(0);
+      outStream.SetPosition(0);
+      TViewInWindow w(40, 30);
+      QPointer<TRastovaView> view = w.view;
+      FillPicture(*view->GetRVBitmap(), 12, 10);
+      ASSERT_EQ(view->LayersAdd(), 1);
+      FillPicture(*view->GetRVBitmap(), 8, 6);
+      const std::set<const TRVBitmap*> viewPictures = {view->GetLayer(0)->Bitmap, view->GetLayer(1)->Bitmap};
+      auto* io = new TRastovaIO;
+      io->SetAttachedView(view.data());
+      io->Asynchronous = true;
+      int heard = 0;
+      std::vector<bool> finishes;
+      io->OnProgress = [&](TRastovaIO&, int32_t) {
+        if (++heard != 1) return;
+        if (goes == TGoes::Component) {
+          // A save's file is written whole before its component is gone: the gate opens first.
+          QMetaObject::invokeMethod(
+              &w.parent,
+              [&] {
+                slow.Open();
+                delete io;
+                io = nullptr;
+              },
+              Qt::QueuedConnection);
+        }
+        if (goes == TGoes::View) view->deleteLater();
+      };
+      io->OnFinishWork = [&](TRastovaIO& sender) { finishes.push_back(sender.Aborting); };
+      TThreadRecord threads;
+      ArmEveryHandler({view.data(), nullptr, nullptr, nullptr, view->GetIO(), view->GetProc()},
+                      [&](const char* name) { threads(name); });
+      ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, io, nullptr},
+                      [&](const char* name) { threads(name); });
+
+      r.run(*io);
+      ASSERT_TRUE(Pump([&] { return heard > 0; })) << "no progress report reached the main thread";
+      if (goes == TGoes::Layer) {
+        ASSERT_TRUE(view->LayersRemove(1));
+      }
+      if (goes == TGoes::Component) {
+        ASSERT_TRUE(Pump([&] { return io == nullptr; })) << "the component stayed";
+      }
+      if (goes == TGoes::View) {
+        ASSERT_TRUE(Pump([&] { return view.isNull(); })) << "the view stayed";
+      }
+      slow.Open();
+      if (io) io->WaitThreads(false);
+      ASSERT_TRUE(Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; }))
+          << "the main thread's queue never emptied";
+
+      EXPECT_EQ(threads.OffMain(), "") << "handlers that ran off the main thread";
+      {
+        std::lock_guard lock(slow.mutex);
+        for (const TRVBitmap* p : slow.pictures)
+          EXPECT_EQ(viewPictures.count(p), 0u) << "the worker was handed a picture of the view";
+      }
+      if (r.output == TOutput::LayersFile) {
+        // Both layers as they were when the save started.
+        TRastovaView back;
+        TRastovaIO reader;
+        reader.SetAttachedView(&back);
+        reader.Params.PSD_ReadLayers = true;
+        reader.LoadFromFilePSD(psdOut.path.string());
+        EXPECT_FALSE(reader.Aborting);
+        ASSERT_EQ(back.GetLayersCount(), 2);
+        EXPECT_TRUE(ShowsPicture(*back.GetLayer(0)->Bitmap, 12, 10));
+        EXPECT_TRUE(ShowsPicture(*back.GetLayer(1)->Bitmap, 8, 6));
+        EXPECT_EQ(finishes, goes == TGoes::Component ? std::vector<bool>{} : std::vector<bool>{false});
+      } else if (r.output != TOutput::None) {
+        const std::vector<uint8_t> bytes =
+            r.output == TOutput::File ? FileBytes(out.path) : StreamBytes(outStream);
+        EXPECT_TRUE(HoldsZzwPicture(bytes, 8, 6)) << "the save did not write the picture it started with";
+        // The component that went hears of nothing; the others of a save that succeeded.
+        EXPECT_EQ(finishes, goes == TGoes::Component ? std::vector<bool>{} : std::vector<bool>{false});
+      }
+      if (view) {
+        EXPECT_TRUE(HoldsPicture(*view->GetLayer(0)->Bitmap, 12, 10));
+      }
+      delete io;
+    }
   }
 }
 
