@@ -166,6 +166,29 @@ inline char32_t& Char(char32_t c) {
   X(TRastovaView, LayerStep, f.View->LayerStep(mutators_detail::LeftHeld(), 8, 8))                    \
   X(TRastovaView, LayerEnd, f.View->LayerEnd(8, 8, 8, 8))                                             \
   X(TRastovaView, OffsetMouseDownPoints, f.View->TRastovaView::OffsetMouseDownPoints(3, 3))           \
+  X(TRastovaView, SetZoom, f.View->SetZoom(300))                                                     \
+  X(TRastovaView, SetZoomX, f.View->SetZoomX(300))                                                   \
+  X(TRastovaView, SetZoomY, f.View->SetZoomY(300))                                                   \
+  X(TRastovaView, ApplyZoom, f.View->ApplyZoom(300))                                                 \
+  X(TRastovaView, ApplyZoomX, f.View->ApplyZoomX(300))                                               \
+  X(TRastovaView, ApplyZoomY, f.View->ApplyZoomY(300))                                               \
+  X(TRastovaView, ZoomAt, f.View->ZoomAt(10, 10, true, 300))                                         \
+  X(TRastovaView, ZoomSelection, f.View->ZoomSelection(true, false))                                 \
+  X(TRastovaView, Fit, f.View->Fit())                                                                \
+  X(TRastovaView, SetViewXY, f.View->SetViewXY(7, 5))                                                \
+  X(TRastovaView, SetViewX, f.View->SetViewX(7))                                                     \
+  X(TRastovaView, SetViewY, f.View->SetViewY(5))                                                     \
+  X(TRastovaView, ScrollHorizontal, f.View->ScrollHorizontal(1, 0))                                  \
+  X(TRastovaView, ScrollVertical, f.View->ScrollVertical(1, 0))                                      \
+  X(TRastovaView, HandleMouseWheel, f.View->HandleMouseWheel(-120, 10, 10, false))                   \
+  X(TRastovaView, SmoothScrollTo, f.View->SmoothScrollTo(15, 9))                                     \
+  X(TRastovaView, StopSmoothScroll, f.View->StopSmoothScroll())                                      \
+  X(TRastovaView, AutoScrollDrag, f.View->AutoScrollDrag())                                          \
+  X(TRastovaView, HideHScrollBar, f.View->HideHScrollBar())                                          \
+  X(TRastovaView, HideVScrollBar, f.View->HideVScrollBar())                                          \
+  X(TRastovaView, NavigatorSelectionChanged, f.View->NavigatorSelectionChanged(f.Other))             \
+  X(TRastovaView, NavigatorMouseWheel, bool handled = false;                                         \
+    f.View->NavigatorMouseWheel(f.Other, mutators_detail::NoShift(), -120, platform::TPoint{10, 10}, handled)) \
   X(TRastovaVect, AddNewObject, f.Vect->AddNewObject(*f.Record))                                      \
   X(TRastovaVect, FreeObjText, f.Vect->FreeObjText(*f.Record))                                        \
   X(TRastovaVect, FreeObjData, f.Vect->FreeObjData(*f.Record))                                        \

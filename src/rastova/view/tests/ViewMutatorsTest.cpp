@@ -124,15 +124,13 @@ bool ChangesNothing(const std::string& name) {
       "ShadeOutsideLayer", "EraseMeasureHint", "RedrawMeasureHint", "LayoutAndDraw", "PaintPendingNow",
       "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "HandleViewMessage",
       "PostViewMessage", "EnsureAnimTimer", "EnsureDashPixel", "EnsureTransition",
-      // the view's presentation: zoom, origin, scroll bars, paint locks, cursor and hints, focus and
-      // size; a navigator moves and zooms its main view from its own handlers
-      "SetZoom", "SetZoomX", "SetZoomY", "ApplyZoom", "ApplyZoomX", "ApplyZoomY", "ZoomAt", "ZoomSelection", "Fit",
-      "SetViewXY", "SetViewX", "SetViewY", "ScrollHorizontal", "ScrollVertical", "HandleMouseWheel",
-      "SmoothScrollTo", "StopSmoothScroll", "AutoScrollDrag", "HideHScrollBar", "HideVScrollBar", "SetBounds",
-      "ShowSelection", "HideSelection", "LockPaint", "UnlockPaint", "UnlockPaintNoRefresh", "LockUpdate",
-      "UnlockUpdate", "UnlockUpdateNoRefresh", "SetInteractionCursor", "RestoreUserCursor", "SetInteractionHint",
-      "SyncNavigator", "NavigatorSelectionChanged", "NavigatorMouseWheel", "PaletteChanged", "Resize", "Enter",
-      "Exit", "WantSpecialKey", "SwapSelectionBase",
+      // the view's presentation: paint locks (taken and given back in pairs), the selection's
+      // marks, cursor and hints, focus and placing; the navigator's rectangle following the area
+      // the view shows
+      "SetBounds", "ShowSelection", "HideSelection", "LockPaint", "UnlockPaint", "UnlockPaintNoRefresh",
+      "LockUpdate", "UnlockUpdate", "UnlockUpdateNoRefresh", "SetInteractionCursor", "RestoreUserCursor",
+      "SetInteractionHint", "SyncNavigator", "PaletteChanged", "Resize", "Enter", "Exit", "WantSpecialKey",
+      "SwapSelectionBase",
       // handlers and registrations (a handler may replace itself), the scope, an ignored write
       "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop", "WriteOnTransitionStep",
       "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved", "AddBitmapChangeHandler", "RemoveBitmapChangeHandler",
@@ -244,6 +242,8 @@ struct TRig {
     vect->MemoEdit->FSelStart = 1;
     vect->MemoEdit->FSelEnd = 4;
     vect->PushObjUndo();
+    // Zoomed in, so that the view has somewhere to scroll.
+    vect->SetZoom(200);
 
     other->SaveLayersToStream(layers, kLayerImageRaw);
     other->SaveSelectionToStream(selection);
@@ -312,6 +312,9 @@ struct TRig {
       << v.MouseInteract() << ' ' << v.BackgroundStyle() << ' ' << v.DrawVersion() << ' ' << v.WallPaper() << ' '
       << v.WallPaperStyle() << ' ' << v.ReadCursor() << ' ' << v.FlatScrollBars() << ' ' << v.FSelectionAspectRatio
       << ' ' << v.FNavigator.data() << '|';
+    // Where the view shows its picture: zoom, origin, scroll bars, a smooth scroll under way.
+    s << v.FZoomX << ' ' << v.FZoomY << ' ' << v.FViewX << ' ' << v.FViewY << ' ' << v.FHScrollVisible << ' '
+      << v.FVScrollVisible << ' ' << (v.FSmoothScrollTimer != nullptr) << '|';
     s << v.ObjectsCount() << ' ' << v.SelObjectsCount() << ' ' << v.SharedBitmapsCount() << ' ' << v.ObjUndoList.size()
       << ' ' << v.MUnit() << ' ' << v.FloatDigits() << ' ' << v.FloatPrecision() << ' ' << v.ObjAntialias() << ' '
       << v.BitmapResampleFilter() << ' ' << v.ZoomObjectsWidth() << ' ' << v.MeasureBaseScale << ' '
