@@ -679,7 +679,7 @@ void TRastovaView::Resize() {
     TRVView::Resize();
   }
   if (FUpdating) return;
-  if (FTransition) FTransition->Stop();
+  if (FTransition) FTransition->StopNow();
   FUpdateReason = 4;
   Update();
 }
