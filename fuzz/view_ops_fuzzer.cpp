@@ -20,7 +20,8 @@
 //     loaded, a picture is loaded or saved, a transition runs, or the view zooms, scrolls or
 //     paints, runs inside an operation of the view (so a free there would stop the process with
 //     the rule), has its layer and navigator changes and its loads and processing of the picture
-//     refused with nothing changed, may zoom, paint or start a transition, and frees the view
+//     refused with nothing changed, as are its zooms, scrolls and a transition's start, step and
+//     stop, may paint, and frees the view
 //     with deleteLater, which takes it only once the operation has returned (the sanitizer
 //     reports any access to freed memory); a load it asks to stop fails;
 //   - no event loop runs while an operation is open: a dialog asked from a handler (the
@@ -632,20 +633,44 @@ void TRig::StartAnother(TRastovaVect& v) {
       v.GetProc()->Resample(w + 3, h + 2, rv::rfNone);
       kept("a processing from a handler was not refused");
       break;
-    case 3:
-      v.SetZoom(v.GetZoom() * 2);
+    case 3: {
+      // Zoom, origin and scroll calls are refused with nothing changed.
+      const rv::TRVViewGeometry before = v;
+      switch (Arm.Another / 6 % 5) {
+        case 0:
+          v.SetZoom(v.GetZoom() * 2);
+          break;
+        case 1:
+          v.SetViewXY(v.FViewX + 7, v.FViewY + 5);
+          break;
+        case 2:
+          v.Fit();
+          break;
+        case 3:
+          v.ScrollVertical(1, 0);
+          break;
+        default:
+          v.HandleMouseWheel(-120, 5, 5, false);
+      }
+      Require(static_cast<rv::TRVViewGeometry&>(v) == before, "a zoom or scroll from a handler was not refused");
       break;
+    }
     case 4:
       v.Invalidate();
       v.PaintPendingNow();
       break;
     default: {
       platform::TBitmap source(20, 10, platform::pf24bit), target(12, 18, platform::pf24bit);
+      // A transition's start, step and stop are refused: a running one runs on, an idle one stays.
       rv::TRVTransitionEffects& t = *v.Transition();
-      if (t.Start(1 + Arm.Another % 30, source, target, 100, rv::rvttLinear)) {
-        Clock += 50;
-        t.TimerStep(nullptr);
-      }
+      const bool running = t.FRunning;
+      const int32_t frames = t.FFrameCount;
+      Require(!t.Start(1 + Arm.Another % 30, source, target, 100, rv::rvttLinear),
+              "a transition started from a handler");
+      Clock += 50;
+      t.TimerStep(nullptr);
+      t.Stop();
+      Require(t.FRunning == running && t.FFrameCount == frames, "a transition stepped or stopped from a handler");
     }
   }
 }

@@ -439,7 +439,7 @@ bool TRastovaProc::CanProcess(TRVPixelFormatSet allowed) {
 }
 
 bool TRastovaProc::EnsurePixelFormat(TRVPixelFormatSet allowed) {
-  if (!buffer_) return false;
+  if (ProcessingRefused() || !buffer_) return false;
   const TRVPixelFormat current = buffer_->GetPixelFormat();
   if (allowed == 0 || (current < 16 && (allowed & FormatSetOf(current)))) return true;
   if (!AutoConvertFormat) return false;
@@ -516,8 +516,10 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
 }
 
 void TRastovaProc::EndImageProcessing(TRVBitmap* work, TRVMask* mask) {
-  if (work && work != buffer_) {
-    std::unique_ptr<TRVBitmap> owned(work);
+  // A copy of the selection's box is freed here in any case; refused, it is not written back.
+  const std::unique_ptr<TRVBitmap> owned(work && work != buffer_ ? work : nullptr);
+  if (ProcessingRefused()) return;
+  if (owned) {
     if (mask && buffer_) {
       mask->CopyBitmap(*buffer_, *work, false, true, false);
       if (work->HasAlphaBitmap() && !work->AlphaBitmap()->Full) {

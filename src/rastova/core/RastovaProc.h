@@ -283,7 +283,9 @@ class TRastovaProc {
   // The area to work on: the whole image, or with a layered view its selection's box.
   virtual bool GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRVPoint*& polygon,
                            int32_t& polygonCount, TRVMask*& mask);
-  // Work is the image itself, or a copy of the selection's box (free it with EndImageProcessing).
+  // Work is the image itself, or a copy of the selection's box (free it with EndImageProcessing,
+  // which writes it back unless a processing is refused now: then the copy is only freed).
+  // EnsurePixelFormat converts only where a processing is not refused.
   bool BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                             const std::string& caption, TRVBitmap*& work, TRVMask*& mask);
   void EndImageProcessing(TRVBitmap* work, TRVMask* mask);

@@ -467,6 +467,8 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
     (horizontal ? heldDpiXValue_ : heldDpiYValue_) = value;
     return;
   }
+  // The view's own resolution coming back (a change of its picture passes it on) changes nothing.
+  if (value == (horizontal ? view_->GetDpiX() : view_->GetDpiY())) return;
   view_->LockPaint();
   view_->SetDPI(horizontal ? value : view_->GetDpiX(), horizontal ? view_->GetDpiY() : value);
   // A handler of the view's events may free it (this component then forgets it).

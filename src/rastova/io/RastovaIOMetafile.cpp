@@ -83,6 +83,12 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
                                });
     return;
   }
+  // Refused before the file is read, as every load is.
+  if (WorkRefused()) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
   try {
     TRVMetafilePlayer metafile;
     {
@@ -100,6 +106,11 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
 }
 
 void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t height, bool withAlpha) {
+  if (WorkRefused()) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
   try {
     TRVMetafilePlayer metafile;
     metafile.LoadFromStream(stream);
@@ -119,6 +130,7 @@ void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
 }
 
 void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
+  if (WorkRefused()) return;
   Aborting = false;
   if (metafile.Width <= 0 || metafile.Height <= 0) {
     Aborting = true;

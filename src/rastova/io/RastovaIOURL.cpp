@@ -15,6 +15,12 @@ void TRastovaIO::LoadFromURL(const std::string& URL) {
     TRVIOThread::StartURL(*this, URL, [](TRastovaIO& io, const std::string& u) { io.LoadFromURL(u); });
     return;
   }
+  // Refused before anything is downloaded, as every load is.
+  if (WorkRefused()) {
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
   // A flag left set by an earlier failure would cancel this download at once.
   Aborting = false;
   TMemoryStream stream;

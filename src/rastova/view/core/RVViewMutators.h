@@ -9,6 +9,8 @@
 // RV_VIEW_MUTATORS(X) expands X(Class, Member, Statement...) once per call (once per overload):
 // Statement calls it on a TRVMutatorFixture f.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/gfx/Bitmap.h"
@@ -17,8 +19,13 @@
 #include "rastova/core/RVStream.h"
 #include "rastova/core/draw/RVCharFormat.h"
 #include "rastova/io/vector/RVVObjStream.h"
+#include "rastova/core/RastovaProc.h"
+#include "rastova/io/RastovaIO.h"
+#include "rastova/io/formats/RVFileFormat.h"
+#include "rastova/io/metafile/RVMetafilePlayer.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/text/RVTextControl.h"
+#include "rastova/view/transitions/RVTransitionEffects.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {
@@ -49,6 +56,13 @@ struct TRVMutatorFixture {
   TRVVObjRecord* Record = nullptr;
   // An object of Vect of another kind (a text).
   int32_t Text = 1;
+  // View's transition engine (running), its processing and I/O components, and a folder with a
+  // picture in each format the I/O component writes ("p.<extension>"; the saves write
+  // "out.<extension>" there).
+  TRVTransitionEffects* Transition = nullptr;
+  TRastovaProc* Proc = nullptr;
+  TRastovaIO* IO = nullptr;
+  std::string Dir;
 };
 
 namespace mutators_detail {
@@ -63,6 +77,27 @@ inline char32_t& Char(char32_t c) {
   static thread_local char32_t ch;
   ch = c;
   return ch;
+}
+inline std::string File(const TRVMutatorFixture& f, const char* extension) { return f.Dir + "/p." + extension; }
+inline std::string Out(const TRVMutatorFixture& f, const char* extension) { return f.Dir + "/out." + extension; }
+// The bytes of File, in a stream at its start.
+inline TMemoryStream& StreamOf(const TRVMutatorFixture& f, const char* extension) {
+  static thread_local TMemoryStream stream;
+  std::ifstream in(File(f, extension), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  stream.Clear();
+  stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  return stream;
+}
+// A load or save of the I/O component raises what its reader, writer or file raised; the list
+// is about whether it ran, so that is dropped.
+template <class F>
+void Tolerant(F&& call) {
+  try {
+    call();
+  } catch (const std::exception&) {
+  }
 }
 }  // namespace mutators_detail
 
@@ -82,6 +117,24 @@ inline char32_t& Char(char32_t c) {
 
 // The setters of an object's properties: the value another object of Vect (a text) has.
 #define RV_OBJ_SETTER(X, Name) X(TRastovaVect, SetObj##Name, f.Vect->SetObj##Name(f.Obj, f.Vect->GetObj##Name(f.Text)))
+
+// The formats the I/O component reads and writes, F(X, Name, extension), and those it only reads
+// (from a picture of another format: the refusal comes before the reader) or only writes.
+#define RV_IO_READ_WRITE_FORMATS(F, X) \
+  F(X, TGA, tga) F(X, PNG, png) F(X, BMP, bmp) F(X, Jpeg, jpg) F(X, TIFF, tif) F(X, JP2, jp2) F(X, J2K, j2k) \
+  F(X, GIF, gif) F(X, PCX, pcx) F(X, DCX, dcx) F(X, ICO, ico) F(X, PXM, ppm) F(X, WBMP, wbmp) F(X, PSD, psd) \
+  F(X, HDP, hdp)
+#define RV_IO_READ_ONLY_FORMATS(F, X) F(X, DICOM, bmp) F(X, CUR, ico) F(X, RAW, bmp) F(X, RawBitmap, bmp)
+#define RV_IO_WRITE_ONLY_FORMATS(F, X) F(X, PS, ps) F(X, PDF, pdf)
+#define RV_IO_LOADS(X, Name, Ext)                                                                       \
+  X(TRastovaIO, LoadFromFile##Name, mutators_detail::Tolerant([&] { f.IO->LoadFromFile##Name(mutators_detail::File(f, #Ext)); })) \
+  X(TRastovaIO, LoadFromStream##Name,                                                                    \
+    mutators_detail::Tolerant([&] { f.IO->LoadFromStream##Name(mutators_detail::StreamOf(f, #Ext)); }))
+#define RV_IO_SAVES(X, Name, Ext)                                                                       \
+  X(TRastovaIO, SaveToFile##Name, mutators_detail::Tolerant([&] { f.IO->SaveToFile##Name(mutators_detail::Out(f, #Ext)); })) \
+  X(TRastovaIO, SaveToStream##Name, mutators_detail::Tolerant([&] { TMemoryStream out; f.IO->SaveToStream##Name(out); }))
+#define RV_IO_LOADS_AND_SAVES(X, Name, Ext) RV_IO_LOADS(X, Name, Ext) RV_IO_SAVES(X, Name, Ext)
+#define RV_IO_CALL(X, Member, ...) X(TRastovaIO, Member, mutators_detail::Tolerant([&] { __VA_ARGS__; }))
 
 // clang-format off
 #define RV_VIEW_MUTATORS(X)                                                                           \
@@ -166,6 +219,29 @@ inline char32_t& Char(char32_t c) {
   X(TRastovaView, LayerStep, f.View->LayerStep(mutators_detail::LeftHeld(), 8, 8))                    \
   X(TRastovaView, LayerEnd, f.View->LayerEnd(8, 8, 8, 8))                                             \
   X(TRastovaView, OffsetMouseDownPoints, f.View->TRastovaView::OffsetMouseDownPoints(3, 3))           \
+  X(TRastovaView, SetZoom, f.View->SetZoom(300))                                                     \
+  X(TRastovaView, SetZoomX, f.View->SetZoomX(300))                                                   \
+  X(TRastovaView, SetZoomY, f.View->SetZoomY(300))                                                   \
+  X(TRastovaView, ApplyZoom, f.View->ApplyZoom(300))                                                 \
+  X(TRastovaView, ApplyZoomX, f.View->ApplyZoomX(300))                                               \
+  X(TRastovaView, ApplyZoomY, f.View->ApplyZoomY(300))                                               \
+  X(TRastovaView, ZoomAt, f.View->ZoomAt(10, 10, true, 300))                                         \
+  X(TRastovaView, ZoomSelection, f.View->ZoomSelection(true, false))                                 \
+  X(TRastovaView, Fit, f.View->Fit())                                                                \
+  X(TRastovaView, SetViewXY, f.View->SetViewXY(7, 5))                                                \
+  X(TRastovaView, SetViewX, f.View->SetViewX(7))                                                     \
+  X(TRastovaView, SetViewY, f.View->SetViewY(5))                                                     \
+  X(TRastovaView, ScrollHorizontal, f.View->ScrollHorizontal(1, 0))                                  \
+  X(TRastovaView, ScrollVertical, f.View->ScrollVertical(1, 0))                                      \
+  X(TRastovaView, HandleMouseWheel, f.View->HandleMouseWheel(-120, 10, 10, false))                   \
+  X(TRastovaView, SmoothScrollTo, f.View->SmoothScrollTo(15, 9))                                     \
+  X(TRastovaView, StopSmoothScroll, f.View->StopSmoothScroll())                                      \
+  X(TRastovaView, AutoScrollDrag, f.View->AutoScrollDrag())                                          \
+  X(TRastovaView, HideHScrollBar, f.View->HideHScrollBar())                                          \
+  X(TRastovaView, HideVScrollBar, f.View->HideVScrollBar())                                          \
+  X(TRastovaView, NavigatorSelectionChanged, f.View->NavigatorSelectionChanged(f.Other))             \
+  X(TRastovaView, NavigatorMouseWheel, bool handled = false;                                         \
+    f.View->NavigatorMouseWheel(f.Other, mutators_detail::NoShift(), -120, platform::TPoint{10, 10}, handled)) \
   X(TRastovaVect, AddNewObject, f.Vect->AddNewObject(*f.Record))                                      \
   X(TRastovaVect, FreeObjText, f.Vect->FreeObjText(*f.Record))                                        \
   X(TRastovaVect, FreeObjData, f.Vect->FreeObjData(*f.Record))                                        \
@@ -259,7 +335,59 @@ inline char32_t& Char(char32_t c) {
   X(TRVTextControl, WMCut, f.Memo->WMCut())                                                           \
   X(TRVTextControl, WMPaste, f.Memo->WMPaste())                                                       \
   X(TRVTextControl, KeyDown, f.Memo->KeyDown(mutators_detail::Key(46), mutators_detail::NoShift()))  \
-  X(TRVTextControl, KeyPress, f.Memo->KeyPress(mutators_detail::Char(U'y')))
+  X(TRVTextControl, KeyPress, f.Memo->KeyPress(mutators_detail::Char(U'y')))                          \
+  X(TRVTransitionEffects, Start, f.Transition->Start(1, *f.Picture, *f.Picture, 1000, rvttLinear))      \
+  X(TRVTransitionEffects, StartPanZoom, f.Transition->StartPanZoom(f.Other->GetRVBitmap(),              \
+    platform::TRect{0, 0, 4, 4}, platform::TRect{0, 0, 8, 8}, 1000, rvttLinear))                        \
+  X(TRVTransitionEffects, Stop, f.Transition->Stop())                                                  \
+  X(TRVTransitionEffects, TimerStep, f.Transition->TimerStep(nullptr))                                 \
+  X(TRastovaProc, Resample, f.Proc->Resample(20, 15, rfNone))                                          \
+  X(TRastovaProc, ResampleTo, TRVBitmap dest; f.Proc->ResampleTo(dest, 10, 10, rfNone))                \
+  X(TRastovaProc, ImageResize, f.Proc->ImageResize(50, 40, 1, 1, 255))                                 \
+  X(TRastovaProc, Clear, f.Proc->Clear())                                                              \
+  X(TRastovaProc, Crop, f.Proc->Crop(1, 1, 20, 20))                                                    \
+  X(TRastovaProc, CropToRect, f.Proc->CropToRect(platform::TRect{1, 1, 20, 20}))                       \
+  X(TRastovaProc, CropToOpaqueArea, f.Proc->CropToOpaqueArea())                                        \
+  X(TRastovaProc, EnsurePixelFormat, f.Proc->EnsurePixelFormat(FormatSetOf(rv8g)))                     \
+  X(TRastovaProc, CanProcess, f.Proc->CanProcess(FormatSetOf(rv8g)))                                   \
+  X(TRastovaProc, BeginImageProcessing, int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0; TRVBitmap* work = nullptr; \
+    TRVMask* mask = nullptr;                                                                            \
+    if (f.Proc->BeginImageProcessing(FormatSetOf(rv8g), x1, y1, x2, y2, "work", work, mask))            \
+      f.Proc->EndImageProcessing(work, mask))                                                           \
+  X(TRastovaProc, EndImageProcessing, auto* copy = new TRVBitmap; copy->Assign(f.Other->GetRVBitmap()); \
+    f.Proc->EndImageProcessing(copy, nullptr))                                                          \
+  X(TRastovaProc, Undo, f.Proc->Undo(false))                                                           \
+  X(TRastovaProc, UndoAt, f.Proc->UndoAt(0, true))                                                     \
+  X(TRastovaProc, Redo, f.Proc->Redo())                                                                \
+  X(TRastovaProc, RedoAt, f.Proc->RedoAt(0))                                                           \
+  X(TRastovaProc, SetBackground, f.Proc->SetBackground(0x224466))                                      \
+  RV_IO_READ_WRITE_FORMATS(RV_IO_LOADS_AND_SAVES, X)                                                  \
+  RV_IO_READ_ONLY_FORMATS(RV_IO_LOADS, X)                                                             \
+  RV_IO_WRITE_ONLY_FORMATS(RV_IO_SAVES, X)                                                            \
+  RV_IO_CALL(X, LoadFromFile, f.IO->LoadFromFile(mutators_detail::File(f, "png")))                        \
+  RV_IO_CALL(X, LoadFromFileAuto, f.IO->LoadFromFileAuto(mutators_detail::File(f, "bmp")))                \
+  RV_IO_CALL(X, LoadFromFileFormat, f.IO->LoadFromFileFormat(mutators_detail::File(f, "tga"), ioTGA))     \
+  RV_IO_CALL(X, LoadFromStream, f.IO->LoadFromStream(mutators_detail::StreamOf(f, "png")))                \
+  RV_IO_CALL(X, LoadFromStreamFormat, f.IO->LoadFromStreamFormat(mutators_detail::StreamOf(f, "tga"), ioTGA)) \
+  RV_IO_CALL(X, LoadFromBuffer, const auto& bytes = mutators_detail::StreamOf(f, "png").Data();           \
+    f.IO->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), 0))                          \
+  RV_IO_CALL(X, LoadFromURL, f.IO->LoadFromURL("http://127.0.0.1:9/none.png"))                            \
+  RV_IO_CALL(X, LoadFromFileLayered, f.IO->LoadFromFileLayered(f.LayersFile, 26))                         \
+  RV_IO_CALL(X, LoadFromStreamLayered, f.Layers->SetPosition(0); f.IO->LoadFromStreamLayered(*f.Layers, 26)) \
+  RV_IO_CALL(X, ImportMetafile, f.IO->ImportMetafile(mutators_detail::File(f, "bmp"), 10, 10, false))     \
+  RV_IO_CALL(X, ImportMetafileStream, f.IO->ImportMetafileStream(mutators_detail::StreamOf(f, "bmp"), 10, 10, false)) \
+  RV_IO_CALL(X, ImportMetafileGraphic, TRVMetafilePlayer metafile; f.IO->ImportMetafileGraphic(metafile, 10, 10, false)) \
+  RV_IO_CALL(X, LoadAVIFrame, f.IO->LoadAVIFrame(0))                                                      \
+  RV_IO_CALL(X, ReceiveAcquiredBitmap, TIOParamsVals params(nullptr);                                      \
+    f.IO->ReceiveAcquiredBitmap(*f.Other->GetRVBitmap(), params))                                       \
+  RV_IO_CALL(X, PrepareBitmap, f.IO->PrepareBitmap(0))                                                    \
+  RV_IO_CALL(X, AdjustDPI, f.IO->Params.DpiX = 300; f.IO->AdjustDPI())                                    \
+  RV_IO_CALL(X, FixDefaultDPI, f.IO->Params.DpiX = 0; f.IO->FixDefaultDPI())                              \
+  RV_IO_CALL(X, UpdateViewDPI, f.IO->UpdateViewDPI(150, 150))                                             \
+  RV_IO_CALL(X, ParamsOwnerDpiChanged, f.IO->ParamsOwnerDpiChanged(true, 150))                            \
+  RV_IO_CALL(X, SaveToFile, f.IO->SaveToFile(mutators_detail::Out(f, "png")))                             \
+  RV_IO_CALL(X, SaveToStream, TMemoryStream out; f.IO->SaveToStream(out, ioPNG))                          \
+  RV_IO_CALL(X, SaveToText, f.IO->SaveToText(mutators_detail::Out(f, "txt"), ioBMP, 2))
 // clang-format on
 
 }  // namespace rv

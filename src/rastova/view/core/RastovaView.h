@@ -288,6 +288,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // ---------------------------------------------------------------- zoom (RastovaViewZoom.cpp)
   virtual int32_t GetViewWidth();
   virtual int32_t GetViewHeight();
+  // Zoom, origin and scroll-bar calls change what the view shows: refused inside an operation of
+  // the view (ChangesRefused), changing nothing.
   void SetZoom(double Zoom);
   void SetZoomX(double Zoom);
   void SetZoomY(double Zoom);
@@ -537,6 +539,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // The navigator, if any, gets an image of its own and no handler into this view.
   void DetachNavigator();
   void SyncNavigator();
+  // The main view scrolled to the navigator's rectangle, zoomed by a wheel over it: refused inside
+  // an operation, as every scroll and zoom is (the navigator's own handlers follow it regardless).
   void NavigatorSelectionChanged(TRastovaView* Sender);
   void NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta,
                            platform::TPoint MousePos, bool& Handled);
@@ -824,6 +828,14 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
  private:
   // One axis of the zoom, origin and scrolling operations (Vertical: the Y axis).
   void ApplyZoomAxis(bool Vertical, double Zoom);
+  // Hides a scroll bar as the view's own steps do (an update inside a handler's operation too).
+  void HideScrollBar(bool Vertical);
+  // What the navigator's handlers run (NavigatorSelectionChanged and NavigatorMouseWheel without
+  // the refusal): the main view follows its navigator's rectangle and wheel from inside the
+  // navigator's operation.
+  void FollowNavigator(TRastovaView* Sender);
+  void ZoomFromNavigator(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta,
+                         platform::TPoint MousePos, bool& Handled);
   void SetZoomAxis(bool Vertical, double Zoom);
   void RecomputeAfterZoom();
   void SetViewAxis(bool Vertical, int32_t V);

@@ -78,6 +78,7 @@ bool TRastovaView::HasScrollableArea() {
 }
 
 void TRastovaView::ApplyZoom(double Zoom) {
+  if (ChangesRefused()) return;
   FSmoothScrollTimer.reset();
   const int32_t halfW = GetViewWidth() / 2, halfH = GetViewHeight() / 2;
   const int64_t cx = common::Round(static_cast<long double>(halfW + int64_t(FViewX) - FOffsetX) * FInvZoomX);
@@ -108,9 +109,15 @@ void TRastovaView::ApplyZoomAxis(bool Vertical, double Zoom) {
   view = origin > max ? max : static_cast<int32_t>(std::max<int64_t>(origin, 0));
 }
 
-void TRastovaView::ApplyZoomX(double Zoom) { ApplyZoomAxis(false, Zoom); }
+void TRastovaView::ApplyZoomX(double Zoom) {
+  if (ChangesRefused()) return;
+  ApplyZoomAxis(false, Zoom);
+}
 
-void TRastovaView::ApplyZoomY(double Zoom) { ApplyZoomAxis(true, Zoom); }
+void TRastovaView::ApplyZoomY(double Zoom) {
+  if (ChangesRefused()) return;
+  ApplyZoomAxis(true, Zoom);
+}
 
 void TRastovaView::ArmCountdowns(bool zoomDiffers) {
   if (FDelayZoomFilter && FZoomFilter != rfNone && zoomDiffers) FDelayZoomCountdown = FDelayZoomTicks;
@@ -129,6 +136,7 @@ void TRastovaView::RecomputeAfterZoom() {
 }
 
 void TRastovaView::SetZoom(double Zoom) {
+  if (ChangesRefused()) return;
   FSmoothScrollTimer.reset();
   DoViewChanging(2, Zoom);
   if (!ZoomAcceptableX(Zoom) || !ZoomAcceptableY(Zoom)) return;
@@ -163,11 +171,18 @@ void TRastovaView::SetZoomAxis(bool Vertical, double Zoom) {
   DoViewChange(1);
 }
 
-void TRastovaView::SetZoomX(double Zoom) { SetZoomAxis(false, Zoom); }
+void TRastovaView::SetZoomX(double Zoom) {
+  if (ChangesRefused()) return;
+  SetZoomAxis(false, Zoom);
+}
 
-void TRastovaView::SetZoomY(double Zoom) { SetZoomAxis(true, Zoom); }
+void TRastovaView::SetZoomY(double Zoom) {
+  if (ChangesRefused()) return;
+  SetZoomAxis(true, Zoom);
+}
 
 void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
+  if (ChangesRefused()) return;
   // The navigator paints once the zoom is settled.
   const QPointer<TRastovaView> navigator = FNavigator;
   if (navigator) navigator->LockPaint();
@@ -197,6 +212,7 @@ void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
 }
 
 void TRastovaView::ZoomSelection(bool KeepAspect, bool FireZoomIn) {
+  if (ChangesRefused()) return;
   if (!FSelected) return;
   // The selection's bounds: the rectangle being dragged while a zoom rectangle ends, else the
   // mask's.
@@ -291,9 +307,10 @@ void TRastovaView::AutoZoom() {
 }
 
 void TRastovaView::Fit() {
+  if (ChangesRefused()) return;
   if (FBitmapWidth == 0 || FBitmapHeight == 0) return;
-  HideHScrollBar();
-  HideVScrollBar();
+  HideScrollBar(false);
+  HideScrollBar(true);
   SetZoom(GetIdealZoom());
 }
 
@@ -322,6 +339,7 @@ void TRastovaView::DoViewChanging(int32_t Change, double NewValue) {
 // ---------------------------------------------------------------- origin
 
 void TRastovaView::SetViewXY(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   DoViewChanging(0, X);
   DoViewChanging(1, Y);
   if (X == FViewX && Y == FViewY) return;
@@ -365,9 +383,15 @@ void TRastovaView::SetViewAxis(bool Vertical, int32_t V) {
     SetScrollBarPos(this, platform::SB_HORZ, TruncInt(FViewX / FHScrollUnit), true, FFlatScrollBars);
 }
 
-void TRastovaView::SetViewX(int32_t X) { SetViewAxis(false, X); }
+void TRastovaView::SetViewX(int32_t X) {
+  if (ChangesRefused()) return;
+  SetViewAxis(false, X);
+}
 
-void TRastovaView::SetViewY(int32_t Y) { SetViewAxis(true, Y); }
+void TRastovaView::SetViewY(int32_t Y) {
+  if (ChangesRefused()) return;
+  SetViewAxis(true, Y);
+}
 
 void TRastovaView::ScrollAxis(bool Vertical, int32_t Kind, int32_t Value) {
   const int32_t s = std::max(TruncInt(Vertical ? FZoomFactorY : FZoomFactorX), 1);
@@ -404,9 +428,15 @@ void TRastovaView::ScrollAxis(bool Vertical, int32_t Kind, int32_t Value) {
   SetViewAxis(Vertical, common::SaturateInt32(to));
 }
 
-void TRastovaView::ScrollHorizontal(int32_t Kind, int32_t Value) { ScrollAxis(false, Kind, Value); }
+void TRastovaView::ScrollHorizontal(int32_t Kind, int32_t Value) {
+  if (ChangesRefused()) return;
+  ScrollAxis(false, Kind, Value);
+}
 
-void TRastovaView::ScrollVertical(int32_t Kind, int32_t Value) { ScrollAxis(true, Kind, Value); }
+void TRastovaView::ScrollVertical(int32_t Kind, int32_t Value) {
+  if (ChangesRefused()) return;
+  ScrollAxis(true, Kind, Value);
+}
 
 // ---------------------------------------------------------------- coordinates
 
@@ -477,23 +507,28 @@ void TRastovaView::UpdateSourceRect() {
 
 // ---------------------------------------------------------------- scroll bars
 
+void TRastovaView::HideScrollBar(bool Vertical) {
+  bool& visible = Vertical ? FVScrollVisible : FHScrollVisible;
+  if (!visible) return;
+  visible = false;
+  ShowScrollBarEx(this, Vertical ? platform::SB_VERT : platform::SB_HORZ, false, FFlatScrollBars);
+}
+
 void TRastovaView::HideHScrollBar() {
-  if (!FHScrollVisible) return;
-  FHScrollVisible = false;
-  ShowScrollBarEx(this, platform::SB_HORZ, false, FFlatScrollBars);
+  if (ChangesRefused()) return;
+  HideScrollBar(false);
 }
 
 void TRastovaView::HideVScrollBar() {
-  if (!FVScrollVisible) return;
-  FVScrollVisible = false;
-  ShowScrollBarEx(this, platform::SB_VERT, false, FFlatScrollBars);
+  if (ChangesRefused()) return;
+  HideScrollBar(true);
 }
 
 void TRastovaView::WriteScrollBars(TScrollStyle Value) {
   if (ChangesRefused()) return;
   FScrollBars = Value;
-  if (Value != ssVertical && Value != ssBoth) HideVScrollBar();
-  if (Value != ssHorizontal && Value != ssBoth) HideHScrollBar();
+  if (Value != ssVertical && Value != ssBoth) HideScrollBar(true);
+  if (Value != ssHorizontal && Value != ssBoth) HideScrollBar(false);
   FUpdateReason = 4;
   Update();
 }
@@ -525,13 +560,13 @@ void TRastovaView::UpdateScrollBars() {
     };
     if (FScrollBars == ssHorizontal || FScrollBars == ssBoth) {
       if (maxX < 1)
-        HideHScrollBar();
+        HideScrollBar(false);
       else
         keepBar(platform::SB_HORZ, maxX, GetViewWidth(), FViewX, FHScrollVisible, FHScrollUnit);
     }
     if (FScrollBars == ssVertical || FScrollBars == ssBoth) {
       if (maxY < 1)
-        HideVScrollBar();
+        HideScrollBar(true);
       else
         keepBar(platform::SB_VERT, maxY, GetViewHeight(), FViewY, FVScrollVisible, FVScrollUnit);
     }
@@ -553,6 +588,7 @@ void TRastovaView::UpdateScrollBars() {
 // ---------------------------------------------------------------- wheel and messages
 
 void TRastovaView::HandleMouseWheel(int32_t WheelDelta, int32_t X, int32_t Y, bool CtrlHeld) {
+  if (ChangesRefused()) return;
   const TRVMouseWheelParams& p = *FMouseWheelParams;
   if (p.Action == 0 || FAutoFit) return;
   int32_t d = WheelDelta < 1 ? 1 : -1;
@@ -643,7 +679,7 @@ void TRastovaView::Resize() {
     TRVView::Resize();
   }
   if (FUpdating) return;
-  if (FTransition) FTransition->Stop();
+  if (FTransition) FTransition->StopNow();
   FUpdateReason = 4;
   Update();
 }

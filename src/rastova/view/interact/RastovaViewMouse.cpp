@@ -144,6 +144,7 @@ bool TRastovaView::DoVirtualKey(uint16_t Key, uint32_t KeyData, bool Down) {
 // ---------------------------------------------------------------- scrolling while dragging
 
 bool TRastovaView::AutoScrollDrag() {
+  if (ChangesRefused()) return false;
   FSelectionDrawingSuspended = true;
   bool scrolled = false;
   try {
@@ -177,6 +178,7 @@ bool TRastovaView::AutoScrollDrag() {
 }
 
 void TRastovaView::SmoothScrollTo(int32_t X, int32_t Y) {
+  if (ChangesRefused()) return;
   FSmoothScrollTargetX = X;
   FSmoothScrollTargetY = Y;
   auto tick = [this] {
@@ -201,7 +203,10 @@ void TRastovaView::SmoothScrollTo(int32_t X, int32_t Y) {
   tick();
 }
 
-void TRastovaView::StopSmoothScroll() { FSmoothScrollTimer.reset(); }
+void TRastovaView::StopSmoothScroll() {
+  if (ChangesRefused()) return;
+  FSmoothScrollTimer.reset();
+}
 
 // ---------------------------------------------------------------- rectangle and circle drags
 

@@ -1,5 +1,7 @@
 // The navigator: a second view that shows the same image fitted to its size with the main
 // view's visible area as a fixed-size rectangle selection, kept in step both ways.
+#include <optional>
+
 #include "common/Round.h"
 #include "rastova/view/core/RastovaView.h"
 
@@ -27,12 +29,12 @@ bool TRastovaView::SetNavigator(TRastovaView* Navigator, uint8_t Options) {
   n.FSelectionBase = rvsbBitmap;
   n.WriteSelectionOptions(SelectionOption(rvsoMoveable) | SelectionOption(rvsoCanScroll));
   n.ShowExternalBitmap(FRVBitmap);
-  n.FOnSelectionChanging = [this](TRastovaView* Sender) { NavigatorSelectionChanged(Sender); };
+  n.FOnSelectionChanging = [this](TRastovaView* Sender) { FollowNavigator(Sender); };
   n.FNavigatorOptions = Options;
   if (Options & 1)
     n.FOnViewMouseWheel = [this](TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta,
                                  platform::TPoint MousePos, bool& Handled) {
-      NavigatorMouseWheel(Sender, Shift, WheelDelta, MousePos, Handled);
+      ZoomFromNavigator(Sender, Shift, WheelDelta, MousePos, Handled);
     };
   // The pointer forgets a navigator that is freed.
   SyncNavigator();
@@ -83,7 +85,19 @@ void TRastovaView::SyncNavigator() {
 }
 
 void TRastovaView::NavigatorSelectionChanged(TRastovaView* Sender) {
+  if (ChangesRefused()) return;
+  FollowNavigator(Sender);
+}
+
+void TRastovaView::FollowNavigator(TRastovaView* Sender) {
   if (FNavigatorSyncing || !Sender) return;
+  // The navigator's handlers run inside an operation of the navigator (its drag, its wheel), and
+  // a view refuses to scroll or zoom inside an operation of its navigator. Following the
+  // navigator is the views' own step, not a handler's change: the navigator's operations open
+  // now do not count for it (the handlers the scroll fires still run inside operations of their
+  // own, and what they ask is refused).
+  std::optional<TOwnStep> own;
+  if (Sender == FNavigator) own.emplace(*Sender);
   FNavigatorSyncing = true;
   try {
     SetViewXY(common::RoundInt(Sender->SelX1() * (long double)FZoomX / 100),
@@ -99,8 +113,18 @@ void TRastovaView::NavigatorSelectionChanged(TRastovaView* Sender) {
   if (Sender == FNavigator) SyncNavigator();
 }
 
-void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftState, int32_t WheelDelta,
+void TRastovaView::NavigatorMouseWheel(TRastovaView* Sender, platform::TShiftState Shift, int32_t WheelDelta,
                                        platform::TPoint MousePos, bool& Handled) {
+  if (ChangesRefused()) return;
+  ZoomFromNavigator(Sender, Shift, WheelDelta, MousePos, Handled);
+}
+
+void TRastovaView::ZoomFromNavigator(TRastovaView* Sender, platform::TShiftState, int32_t WheelDelta,
+                                     platform::TPoint MousePos, bool& Handled) {
+  if (!Sender) return;
+  // As FollowNavigator: the zoom is the views' own step.
+  std::optional<TOwnStep> own;
+  if (Sender == FNavigator) own.emplace(*Sender);
   const TRVMouseWheelParams& p = *Sender->FMouseWheelParams;
   int32_t dir = WheelDelta <= 0 ? 1 : -1;
   if (p.InverseDirection) dir = -dir;

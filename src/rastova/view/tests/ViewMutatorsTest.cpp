@@ -124,20 +124,45 @@ bool ChangesNothing(const std::string& name) {
       "ShadeOutsideLayer", "EraseMeasureHint", "RedrawMeasureHint", "LayoutAndDraw", "PaintPendingNow",
       "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "HandleViewMessage",
       "PostViewMessage", "EnsureAnimTimer", "EnsureDashPixel", "EnsureTransition",
-      // the view's presentation: zoom, origin, scroll bars, paint locks, cursor and hints, focus and
-      // size; a navigator moves and zooms its main view from its own handlers
-      "SetZoom", "SetZoomX", "SetZoomY", "ApplyZoom", "ApplyZoomX", "ApplyZoomY", "ZoomAt", "ZoomSelection", "Fit",
-      "SetViewXY", "SetViewX", "SetViewY", "ScrollHorizontal", "ScrollVertical", "HandleMouseWheel",
-      "SmoothScrollTo", "StopSmoothScroll", "AutoScrollDrag", "HideHScrollBar", "HideVScrollBar", "SetBounds",
-      "ShowSelection", "HideSelection", "LockPaint", "UnlockPaint", "UnlockPaintNoRefresh", "LockUpdate",
-      "UnlockUpdate", "UnlockUpdateNoRefresh", "SetInteractionCursor", "RestoreUserCursor", "SetInteractionHint",
-      "SyncNavigator", "NavigatorSelectionChanged", "NavigatorMouseWheel", "PaletteChanged", "Resize", "Enter",
-      "Exit", "WantSpecialKey", "SwapSelectionBase",
+      // the view's presentation: paint locks (taken and given back in pairs), the selection's
+      // marks, cursor and hints, focus and placing; the navigator's rectangle following the area
+      // the view shows
+      "SetBounds", "ShowSelection", "HideSelection", "LockPaint", "UnlockPaint", "UnlockPaintNoRefresh",
+      "LockUpdate", "UnlockUpdate", "UnlockUpdateNoRefresh", "SetInteractionCursor", "RestoreUserCursor",
+      "SetInteractionHint", "SyncNavigator", "PaletteChanged", "Resize", "Enter", "Exit", "WantSpecialKey",
+      "SwapSelectionBase",
       // handlers and registrations (a handler may replace itself), the scope, an ignored write
       "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop", "WriteOnTransitionStep",
       "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved", "AddBitmapChangeHandler", "RemoveBitmapChangeHandler",
       "EnterOperation", "LeaveOperation", "FreeNotification", "WriteRastovaVersion"};
   return std::regex_match(name, reads) || others.count(name) > 0;
+}
+
+// The public calls of the view's transition engine and components that change no view: the
+// components' own settings, attachments, undo lists and parameters, reads of files into the
+// parameters alone, the notifications they take, and the documents they write.
+bool ComponentChangesNothing(const std::string& call) {
+  static const std::set<std::string> calls = {
+      "TRVTransitionEffects::SetOnTransitionPaint",
+      "TRastovaProc::SetAttachedRVBitmap", "TRastovaProc::SetAttachedRastova", "TRastovaProc::SetAttachedTImage",
+      "TRastovaProc::HandleNotification", "TRastovaProc::ViewBitmapChanged", "TRastovaProc::SetUndoCaptions",
+      "TRastovaProc::SaveUndo", "TRastovaProc::SaveUndoCaptioned", "TRastovaProc::ClearOneUndo",
+      "TRastovaProc::ClearAllUndo", "TRastovaProc::SaveRedo", "TRastovaProc::SaveRedoCaptioned",
+      "TRastovaProc::ClearAllRedo", "TRastovaProc::ClearOneRedo", "TRastovaProc::ClearUndoAt",
+      "TRastovaProc::SetUndoLimit", "TRastovaProc::ProcessingRefused", "TRastovaProc::HasPicture",
+      "TRastovaProc::ProgressEvent", "TRastovaProc::DialogParams",
+      "TRastovaIO::SetAttachedRVBitmap", "TRastovaIO::SetAttachedView", "TRastovaIO::SetAttachedImage",
+      "TRastovaIO::ImageRemoved", "TRastovaIO::SetBackground", "TRastovaIO::SetNativePixelFormat",
+      // the conversion setting the picture carries for its next conversion to one bit
+      "TRastovaIO::SetMonoConversionMode",
+      "TRastovaIO::WaitThreads", "TRastovaIO::OpenAVIFile", "TRastovaIO::CloseAVIFile",
+      "TRastovaIO::SyncDirectShowWindow", "TRastovaIO::WorkRefused", "TRastovaIO::ClosePSFile",
+      "TRastovaIO::ClosePDFFile", "TRastovaIO::ParamsFromMetafileStream", "TRastovaIO::ParamsFromBuffer",
+      "TRastovaIO::ParamsFromFile", "TRastovaIO::ParamsFromFileFormat", "TRastovaIO::ParamsFromStream",
+      "TRastovaIO::ParamsFromStreamFormat", "TRastovaIO::SetPreviewFont", "TRastovaIO::SetPreviewsParams",
+      "TRastovaIO::TwainParams", "TRastovaIO::PrintPreviewSettings", "TRastovaIO::WIAProgress",
+      "TRastovaIO::ParamsOwnerBitmapSize"};
+  return calls.count(call) > 0;
 }
 
 const std::pair<const char*, const char*> kHeaders[] = {
@@ -146,6 +171,9 @@ const std::pair<const char*, const char*> kHeaders[] = {
     {"rastova/view/core/RVLayer.h", "TRVLayer"},
     {"rastova/view/vector/RastovaVect.h", "TRastovaVect"},
     {"rastova/view/text/RVTextControl.h", "TRVTextControl"},
+    {"rastova/view/transitions/RVTransitionEffects.h", "TRVTransitionEffects"},
+    {"rastova/core/RastovaProc.h", "TRastovaProc"},
+    {"rastova/io/RastovaIO.h", "TRastovaIO"},
 };
 
 TEST_F(ViewMutators, TheListNamesEveryPublicCallThatChangesAView) {
@@ -159,7 +187,8 @@ TEST_F(ViewMutators, TheListNamesEveryPublicCallThatChangesAView) {
     EXPECT_GT(calls.size(), 4u) << cls;
     for (const std::string& c : calls) {
       declared.insert(std::string(cls) + "::" + c);
-      EXPECT_TRUE(listed.count(std::string(cls) + "::" + c) || ChangesNothing(c))
+      EXPECT_TRUE(listed.count(std::string(cls) + "::" + c) || ChangesNothing(c) ||
+                  ComponentChangesNothing(std::string(cls) + "::" + c))
           << cls << "::" << c << " is a public call that may change the view, and the list (RV_VIEW_MUTATORS) does not name it";
     }
   }
@@ -190,6 +219,36 @@ struct TCountingVect : TRastovaVect {
     return refused;
   }
 };
+
+// A folder with Source's picture in each format the I/O component writes, made once for the
+// program and removed at its end.
+struct TPictures {
+  std::string Dir;
+  ~TPictures() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Dir, ignored);
+  }
+};
+const TPictures& Pictures(TRastovaView& Source) {
+  static const TPictures pictures = [&] {
+    TPictures p;
+    p.Dir = (std::filesystem::temp_directory_path() / ("view-mutators-" + std::to_string(::getpid()) + ".d")).string();
+    std::filesystem::create_directories(p.Dir);
+    TRVMutatorFixture f;
+    f.Dir = p.Dir;
+#define RV_MAKE_PICTURE(X, Name, Ext)                                                             \
+  {                                                                                               \
+    TRVBitmap copy;                                                                               \
+    copy.Assign(Source.GetRVBitmap());                                                            \
+    TRastovaIO maker(&copy);                                                                      \
+    mutators_detail::Tolerant([&] { maker.SaveToFile##Name(mutators_detail::File(f, #Ext)); }); \
+  }
+    RV_IO_READ_WRITE_FORMATS(RV_MAKE_PICTURE, _)
+#undef RV_MAKE_PICTURE
+    return p;
+  }();
+  return pictures;
+}
 
 // A layer with a picture, two layers, a selection, objects (a box, a text, a poly-line and a
 // memo whose text is being edited), and another layer outside any operation with what the
@@ -244,6 +303,21 @@ struct TRig {
     vect->MemoEdit->FSelStart = 1;
     vect->MemoEdit->FSelEnd = 4;
     vect->PushObjUndo();
+    // Zoomed in, so that the view has somewhere to scroll; a resolution of its own, which the
+    // I/O component's default differs from.
+    vect->SetZoom(200);
+    vect->SetDPI(250, 250);
+    // A transition under way (its clock stopped, its timer off: the test steps it), an undo and a
+    // redo entry of the picture as it was before its first pixel changed, and a picture in each
+    // format the I/O component writes.
+    TRVTransitionEffects& transition = *vect->EnsureTransition();
+    transition.TickCount = [] { return 0u; };
+    transition.Start(1, *picture, *picture, 1000, rvttLinear);
+    transition.FTimer->SetEnabled(false);
+    TRastovaProc& proc = *vect->GetProc();
+    proc.SaveUndo(rvuImage);
+    proc.SaveRedo(rvuImage);
+    *vect->GetRVBitmap()->GetPPixels_rv24RGB(0, 0) = TRGB{1, 2, 3};
 
     other->SaveLayersToStream(layers, kLayerImageRaw);
     other->SaveSelectionToStream(selection);
@@ -252,6 +326,7 @@ struct TRig {
     other->SaveAllToStream(all, kLayerImageRaw);
     other->SaveObjectToStream(object, 0);
     dir = (std::filesystem::temp_directory_path() / ("view-mutators-" + std::to_string(::getpid()))).string();
+    f.Dir = Pictures(*other).Dir;
     f.LayersFile = dir + ".layers";
     f.ObjectsFile = dir + ".objects";
     f.AllFile = dir + ".all";
@@ -277,6 +352,9 @@ struct TRig {
     vect->AddPolygonPoint(f.Polygon, 9, 8);
     f.Obj = 0;
     f.Record = vect->GetObj(0);
+    f.Transition = &transition;
+    f.Proc = &proc;
+    f.IO = vect->GetIO();
   }
   ~TRig() {
     for (const std::string& p : {f.LayersFile, f.ObjectsFile, f.AllFile}) std::remove(p.c_str());
@@ -312,6 +390,13 @@ struct TRig {
       << v.MouseInteract() << ' ' << v.BackgroundStyle() << ' ' << v.DrawVersion() << ' ' << v.WallPaper() << ' '
       << v.WallPaperStyle() << ' ' << v.ReadCursor() << ' ' << v.FlatScrollBars() << ' ' << v.FSelectionAspectRatio
       << ' ' << v.FNavigator.data() << '|';
+    // The transition.
+    if (TRVTransitionEffects* t = v.Transition())
+      s << t->FRunning << ' ' << int32_t(t->FTransition) << ' ' << t->FStep << ' ' << t->FFrameCount << ' '
+        << t->FWidth << 'x' << t->FHeight << ' ' << v.PaintLockCount() << '|';
+    // Where the view shows its picture: zoom, origin, scroll bars, a smooth scroll under way.
+    s << v.FZoomX << ' ' << v.FZoomY << ' ' << v.FViewX << ' ' << v.FViewY << ' ' << v.FHScrollVisible << ' '
+      << v.FVScrollVisible << ' ' << (v.FSmoothScrollTimer != nullptr) << '|';
     s << v.ObjectsCount() << ' ' << v.SelObjectsCount() << ' ' << v.SharedBitmapsCount() << ' ' << v.ObjUndoList.size()
       << ' ' << v.MUnit() << ' ' << v.FloatDigits() << ' ' << v.FloatPrecision() << ' ' << v.ObjAntialias() << ' '
       << v.BitmapResampleFilter() << ' ' << v.ZoomObjectsWidth() << ' ' << v.MeasureBaseScale << ' '

@@ -120,6 +120,7 @@ bool TRVTransitionEffects::Begin(uint8_t Code, int32_t Duration, TRVTransitionTi
 
 bool TRVTransitionEffects::Start(uint8_t Code, const TBitmap& SourcePicture, const TBitmap& TargetPicture,
                                  int32_t Duration, TRVTransitionTiming Timing) {
+  if (FOwner->ChangesRefused()) return false;
   if (Code == 213 || !Begin(Code, Duration, Timing)) return false;
   DrawAt(*FSourceBitmap, SourcePicture, 0, 0);
   DrawAt(*FTargetBitmap, TargetPicture, 0, 0);
@@ -144,6 +145,7 @@ bool TRVTransitionEffects::Start(uint8_t Code, const TBitmap& SourcePicture, con
 
 bool TRVTransitionEffects::StartPanZoom(TRVBitmap* Image, const TRect& StartRect, const TRect& EndRect,
                                         int32_t Duration, TRVTransitionTiming Timing) {
+  if (FOwner->ChangesRefused()) return false;
   if (!Image || Image->GetWidth() <= 0 || Image->GetHeight() <= 0 || !Begin(213, Duration, Timing))
     return false;
   FPanZoomSource = Image;
@@ -163,6 +165,11 @@ bool TRVTransitionEffects::StartPanZoom(TRVBitmap* Image, const TRect& StartRect
 }
 
 void TRVTransitionEffects::Stop() {
+  if (FOwner->ChangesRefused()) return;
+  StopNow();
+}
+
+void TRVTransitionEffects::StopNow() {
   if (!FRunning || FTransition == 0) return;
   // The update and the stop event run handlers: inside an operation of the view.
   const TRastovaView::TOperationScope scope(FOwner);
@@ -210,12 +217,12 @@ void TRVTransitionEffects::ToSurface(TBitmap& Bitmap) {
 }
 
 void TRVTransitionEffects::TimerStep(platform::TTimer* /*Sender*/) {
-  if (!FRunning) return;
+  if (FOwner->ChangesRefused() || !FRunning) return;
   // One step is one operation of the view: its handlers may not free the view (nor this engine).
   const TRastovaView::TOperationScope scope(FOwner);
-  // A handler may end the transition (Stop, the view's Clear, a resize of the view): the bitmaps
-  // are then 1 x 1 and the row tables empty, so the rest of the tick has nothing to draw on. A
-  // handler that starts the next one leaves the engine running with whole tables.
+  // A handler may end the transition by resizing the view (its Stop, Start and the view's Clear
+  // are refused inside the step): the bitmaps are then 1 x 1 and the row tables empty, so the
+  // rest of the tick has nothing to draw on.
   const auto ended = [&] { return !FRunning; };
   if (FOnTransitionStep) {
     FOnTransitionStep.FireIn(Scope(), FOwner, FStep);
@@ -237,7 +244,7 @@ void TRVTransitionEffects::TimerStep(platform::TTimer* /*Sender*/) {
         if (ended()) return;
       }
     }
-    Stop();
+    StopNow();
     return;
   }
   FStep = StepFor(elapsed);

@@ -35,6 +35,10 @@ class TRVTransitionEffects {
   TRVTransitionEffects(const TRVTransitionEffects&) = delete;
   TRVTransitionEffects& operator=(const TRVTransitionEffects&) = delete;
 
+  // Start, StartPanZoom, Stop and TimerStep change what the view shows: each is refused inside an
+  // operation of the view (its ChangesRefused; one of its handlers, or the engine's, runs), with
+  // nothing changed (the starts answer false).
+  //
   // Starts effect Code (1 to 214; 213 has its own start) from SourcePicture to TargetPicture,
   // both drawn at the top left of frames of the view's client size, over Duration ms. False,
   // with nothing changed, for code 0, 213, codes above 214, an empty client area or while a
@@ -82,6 +86,10 @@ class TRVTransitionEffects {
   int32_t FFrameCount = 0;
 
  private:
+  // The view stops a running transition when it is resized, inside an operation too.
+  friend class TRastovaView;
+  // Stop without the refusal: the engine's own end of a transition, and the view's.
+  void StopNow();
   bool Begin(uint8_t Code, int32_t Duration, TRVTransitionTiming Timing);
   void DrawFrame();
   void DrawBuiltIn();

@@ -1,8 +1,7 @@
-// A transition ended by what its own events do: every way of stopping it (Stop, a resize) from
-// the step and the paint event (the view's Clear is refused there, as every change of the
-// picture from a handler is), for the effects that read the row tables
-// and for those that copy through the canvas; and the pan-and-zoom between rectangles at the
-// ends of the integer range.
+// A transition ended by what its own events do: a resize of the view from the step and the paint
+// event ends it (its Stop, its starts and the view's Clear are refused there, as every change of
+// the view from a handler is), for the effects that read the row tables and for those that copy
+// through the canvas; and the pan-and-zoom between rectangles at the ends of the integer range.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,15 +24,19 @@ namespace enginesafety {
 struct TStopPath {
   const char* Name;
   std::function<void(TViewInWindow&)> Run;
+  // Refused from a handler: the transition runs on.
+  bool Refused;
 };
 
 const TStopPath kStopPaths[] = {
-    {"Stop", [](TViewInWindow& w) { w.view->EnsureTransition()->Stop(); }},
-    {"resize", [](TViewInWindow& w) { w.view->resize(w.view->width() + 7, w.view->height() + 3); }},
+    {"Stop", [](TViewInWindow& w) { w.view->EnsureTransition()->Stop(); }, true},
+    {"resize", [](TViewInWindow& w) { w.view->resize(w.view->width() + 7, w.view->height() + 3); }, false},
 };
 
-// A handler that stops the transition leaves the rest of the tick undone: the frame is neither
-// drawn from the emptied row tables nor copied, and the transition ends once.
+// A handler that resizes the view ends the transition and leaves the rest of the tick undone:
+// the frame is neither drawn from the emptied row tables nor copied, and the transition ends
+// once. A handler's Stop is refused: the tick goes on, and the transition ends when a caller
+// outside every operation stops it.
 TEST_F(TransitionSafety, StoppedFromItsOwnEvents) {
   platform::TBitmap source{24, 12, platform::pf24bit}, target{24, 12, platform::pf24bit};
   test::FillBitmap(source, platform::RGB(200, 0, 0));
@@ -68,14 +71,25 @@ TEST_F(TransitionSafety, StoppedFromItsOwnEvents) {
           engine.FStep = step;
           now += 400;
           engine.TimerStep(nullptr);
+          if (path.Refused) {
+            EXPECT_TRUE(engine.FRunning) << what;
+            EXPECT_EQ(stops, 0) << what;
+            EXPECT_EQ(paints, fromPaint ? 1 : 0) << what;
+            EXPECT_EQ(w.view->PaintLockCount(), 1) << what;
+            EXPECT_EQ(engine.FFrameCount, 1) << what << ": the tick was not drawn";
+            w.view->WriteOnTransitionPaint(nullptr);
+            w.view->WriteOnTransitionStep(nullptr);
+            paints = 0;
+            engine.Stop();
+          }
           EXPECT_FALSE(engine.FRunning) << what;
           EXPECT_EQ(stops, 1) << what;
-          EXPECT_EQ(paints, fromPaint ? 1 : 0) << what;
+          EXPECT_EQ(paints, fromPaint && !path.Refused ? 1 : 0) << what;
           EXPECT_EQ(w.view->PaintLockCount(), 0) << what;
           // The next tick of a stopped engine draws nothing.
           engine.TimerStep(nullptr);
           EXPECT_EQ(stops, 1) << what;
-          EXPECT_EQ(paints, fromPaint ? 1 : 0) << what;
+          EXPECT_EQ(paints, fromPaint && !path.Refused ? 1 : 0) << what;
         }
 }
 
@@ -102,9 +116,9 @@ TEST_F(TransitionSafety, ClearFromItsStepEventIsRefused) {
   engine.Stop();
 }
 
-// A handler may start the next transition after stopping the first: the tick goes on with the
-// new one, whose tables are whole.
-TEST_F(TransitionSafety, RestartedFromItsStepEvent) {
+// A handler's stop and start of the next transition are refused: the tick goes on with the
+// first one, whose tables are whole, and the view's paint lock is taken once.
+TEST_F(TransitionSafety, RestartFromItsStepEventIsRefused) {
   TViewInWindow w{16, 8};
   platform::TBitmap a{16, 8, platform::pf24bit}, b{16, 8, platform::pf24bit};
   test::FillBitmap(a, platform::RGB(10, 20, 30));
@@ -117,16 +131,19 @@ TEST_F(TransitionSafety, RestartedFromItsStepEvent) {
     if (restarted) return;
     restarted = true;
     engine.Stop();
-    ASSERT_TRUE(engine.Start(21, b, a, 1000, rvttLinear));
+    EXPECT_FALSE(engine.Start(21, b, a, 1000, rvttLinear));
+    EXPECT_FALSE(engine.StartPanZoom(w.view->GetRVBitmap(), {0, 0, 4, 4}, {0, 0, 8, 8}, 1000, rvttLinear));
   });
   ASSERT_TRUE(engine.Start(1, a, b, 1000, rvttLinear));
-  engine.FStep = 700;
+  engine.FStep = 512;
   engine.TimerStep(nullptr);
+  EXPECT_TRUE(restarted);
   EXPECT_TRUE(engine.FRunning);
-  EXPECT_EQ(engine.FTransition, 21);
-  EXPECT_EQ(engine.FFrameBitmap->PixelColor(3, 3), platform::RGB(90, 80, 70));  // step 0 of the push
+  EXPECT_EQ(engine.FTransition, 1);
+  EXPECT_EQ(engine.FFrameBitmap->PixelColor(3, 3), platform::RGB(50, 50, 50));  // the cross fade halfway
   EXPECT_EQ(w.view->PaintLockCount(), 1);
   engine.Stop();
+  EXPECT_EQ(w.view->PaintLockCount(), 0);
 }
 
 // A handler frees the view, and the engine with it, with deleteLater: from the step event, the
