@@ -99,14 +99,15 @@ using TMetaWork = TDrawWork;
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
 // (5656 x 8000) with room to spare: a page of a hundred layers each covering the page is charged
-// some 110 units a pixel, three hundred closed paths under a pen a millimetre wide some 250; a sheet of graph paper at half a millimetre as one path of 1015 stroked
-// lines some 6, a spectrum of 2000 bars as one filled path some 4 (their rows cross thousands of
-// edges, whose order the engine keeps at a cost that grows with their square: they are filled in
-// bands and stroked a few lines at a time). At some 0.2 ns a unit (BM_ChargeOf/plain-fill) the
+// some 110 units a pixel, three hundred closed paths under a pen a millimetre wide some 250; a
+// sheet of graph paper at half a millimetre as one path of 1015 stroked lines some 6, a spectrum
+// of 2000 bars as one filled path some 4 (their rows cross thousands of edges, whose order the
+// engine keeps at a cost that grows with their square: they are filled in bands and stroked a few
+// lines at a time). At some 0.2 ns a unit (BM_ChargeOf/plain-fill) the
 // budget of the largest picture is about 4 s of the engine's work, so that a small file refused at
 // the budget holds a load a few times the empty picture's load at most (a refused playback ends
 // the load), and the load's ceiling of processor time stands behind the budget.
-constexpr int64_t kWorkPerPixel = 240;
+constexpr int64_t kWorkPerPixel = 320;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
