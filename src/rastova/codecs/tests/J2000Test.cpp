@@ -593,8 +593,10 @@ TEST(J2000, DamagedStreams) {
 }
 
 // A header may declare no more tiles than its data can hold, each tile having a tile part of 14
-// bytes at least, and no more pixels than 2048 a byte beyond 2048 x 2048: such a stream is
-// refused before OpenJPEG allocates a record for every tile or the picture's components.
+// bytes at least: such a stream is refused before OpenJPEG allocates a record for every tile.
+// A large picture in one tile or a few is not refused by its header (a flat picture's
+// code-blocks take no bits), but its missing code-blocks fail the picture, and no more is
+// allocated at once than a plane of the picture's own samples.
 TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   TRVBitmap src;
   FillTestBitmap(src, 64, 40);
@@ -617,15 +619,16 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     const char* what;
     std::vector<uint8_t> bytes;
     bool refused;
+    bool headerReads = false;  // the header is sound; the picture fails for want of its data
   } cases[] = {
       {"2560 tiles of one pixel", sized(j2k, 64, 40, 1, 1), true},
       {"jp2: 2560 tiles of one pixel", sized(jp2, 64, 40, 1, 1), true},
       {"jp2: 640 tiles of two by two", sized(jp2, 64, 40, 2, 2), true},
       {"24577 tiles of 8 x 6 in one row", sized(j2k, 196616, 6, 8, 6), true},
       {"24577 tiles of 6 x 8 in one column", sized(j2k, 6, 196616, 6, 8), true},
-      {"117 million pixels in six tiles", sized(j2k, 16777009, 7, 7274504, 6), true},
-      {"8192 x 8192 pixels in one tile", sized(j2k, 8192, 8192, 8192, 8192), true},
-      {"4259965 x 6 pixels in one tile", sized(j2k, 4259965, 6, 4259965, 6), true},
+      {"117 million pixels in six tiles", sized(j2k, 16777009, 7, 7274504, 6), true, true},
+      {"8192 x 8192 pixels in one tile", sized(j2k, 8192, 8192, 8192, 8192), true, true},
+      {"4259965 x 6 pixels in one tile", sized(j2k, 4259965, 6, 4259965, 6), true, true},
       {"one tile as written", j2k, false},
       {"jp2: one tile as written", jp2, false},
       // as many tiles as the data can hold: the header reads (the picture lacks its tiles)
@@ -637,12 +640,17 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<J2000Read> r;
     size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(c.bytes, true); });
-    EXPECT_EQ(r->ok, !c.refused) << "parameters";
+    EXPECT_EQ(r->ok, !c.refused || c.headerReads) << "parameters";
     if (!c.refused) continue;
     EXPECT_LT(largest, size_t(1) << 20) << "parameters";
+    const size_t pixels = size_t(r->params.Width) * size_t(r->params.Height);
     largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(c.bytes); });
     EXPECT_FALSE(r->ok) << "picture";
-    EXPECT_LT(largest, size_t(1) << 20) << "picture";
+    if (c.headerReads) {
+      EXPECT_LE(largest, 4 * pixels) << "picture: more than a plane of 32-bit samples at once";
+    } else {
+      EXPECT_LT(largest, size_t(1) << 20) << "picture";
+    }
   }
 }
 
@@ -701,6 +709,49 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     if (c.refused) {
       EXPECT_LT(total, size_t(64) << 20) << "bytes allocated for a refused stream";
     }
+  }
+}
+
+// A flat picture's code-blocks take no bits: the field's tools write one colour over 3000 x 3000
+// pixels in a few hundred bytes. Such a file loads whole, and OpenJPEG's planes of 32-bit samples
+// (four times the picture we keep for RGB) are held to strips: no block larger than the picture
+// itself is asked for, or than one plane where the planes of the whole picture are small.
+TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
+  if (!HaveOpjTools() || !HavePillow() || !HaveMagick())
+    GTEST_SKIP() << "opj_compress, Pillow and ImageMagick are needed";
+  TempDir dir;
+  const int n = 3000;
+  const std::string size = "(" + std::to_string(n) + ", " + std::to_string(n) + ")";
+  ASSERT_TRUE(RunPython("from PIL import Image\n"
+                        "Image.new('L', " + size + ", 90).save('" + dir.File("grey.pgm") + "')\n"
+                        "Image.new('RGB', " + size + ", (200, 30, 120)).save('" + dir.File("rgb.ppm") + "')\n"
+                        "Image.new('RGBA', " + size + ", (200, 30, 120, 70)).save('" + dir.File("pila.jp2") + "')\n"));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("grey.pgm") + " -o " + dir.File("opjg.jp2") + " >/dev/null 2>&1"));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("rgb.ppm") + " -o " + dir.File("opj.j2k") + " >/dev/null 2>&1"));
+  ASSERT_TRUE(RunCommand("/usr/bin/convert -size " + std::to_string(n) + "x" + std::to_string(n) +
+                         " xc:'rgb(200,30,120)' " + dir.File("im.jp2") + " 2>/dev/null"));
+  const Rgba colour{200, 30, 120, 255}, grey{90, 90, 90, 255}, translucent{200, 30, 120, 70};
+  const struct {
+    const char* file;
+    Rgba colour;
+    bool alpha;
+    size_t largestPerPixel;  // bytes of the largest block asked for, a pixel
+  } cases[] = {
+      {"opj.j2k", colour, false, 3},
+      {"im.jp2", colour, false, 3},
+      {"pila.jp2", translucent, true, 3},
+      // one plane of the grey picture, 36 MB, is decoded whole
+      {"opjg.jp2", grey, false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
+    ASSERT_LT(bytes.size(), 4096u);
+    std::unique_ptr<J2000Read> r;
+    const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
+    ASSERT_TRUE(r->ok) << c.file << " of " << bytes.size() << " bytes is refused";
+    ExpectFlat(r->bitmap, n, n, c.colour, c.alpha, c.file);
+    EXPECT_LE(largest, c.largestPerPixel * size_t(n) * size_t(n) + 4096) << "largest block asked for";
   }
 }
 
