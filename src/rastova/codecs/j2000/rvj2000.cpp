@@ -606,7 +606,7 @@ namespace {
 // one-bit picture. Such planes of a whole picture are allowed up to this size, or twice the
 // picture we keep; beyond, the picture is decoded in horizontal strips (a decoding area each), so
 // that OpenJPEG's memory follows a strip, not the picture.
-constexpr int64_t kWholePlaneBytes = int64_t(64) << 20;
+constexpr int64_t kWholePlaneBytes = int64_t(32) << 20;
 // Each strip costs OpenJPEG work in proportion to its whole tile as well as to the strip (and, in
 // a picture of several tiles, a new reading of the header and the tile-part headers), so the
 // number of strips is held to a few: the work stays within a small multiple of decoding the

@@ -755,5 +755,58 @@ TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
   }
 }
 
+// Pictures whose planes OpenJPEG would hold whole are decoded in strips: every row of every strip
+// is the source's, across the strips' edges, in one tile (one decoder for all strips), in tiles
+// taller than a strip and in rows of tiles (the header read again for each strip), and with
+// a component sampled at half the rate (whose sample above a strip's first row may belong to the
+// strip before). Bands of 37 rows and 53 columns code in few bytes and cross every strip's edge.
+TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
+  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  TempDir dir;
+  const int n = 2000;
+  const auto level = [](int c, int x, int y) { return (c * 71 + (y / 37) * 29 + (x / 53) * 13) % 256; };
+  ASSERT_TRUE(RunPython("import numpy as np\n"
+                        "from PIL import Image\n"
+                        "n = " + std::to_string(n) + "\n"
+                        "y, x = np.mgrid[0:n, 0:n]\n"
+                        "f = lambda c, x, y: ((c * 71 + (y // 37) * 29 + (x // 53) * 13) % 256).astype(np.uint8)\n"
+                        "Image.fromarray(np.stack([f(c, x, y) for c in range(3)], -1)).save('" +
+                        dir.File("bands.ppm") + "')\n"
+                        "h, w = y[0::2, 0::2], x[0::2, 0::2]\n"
+                        "open('" + dir.File("bands.raw") + "', 'wb').write(f(0, x, y).tobytes() + f(1, x, y).tobytes() + "
+                        "f(2, w, h).tobytes())\n"));
+  const std::string in = " -i " + dir.File("bands.ppm") + " -o ";
+  const std::string quiet = " >/dev/null 2>&1";
+  ASSERT_TRUE(RunCommand("opj_compress" + in + dir.File("one.j2k") + quiet));
+  ASSERT_TRUE(RunCommand("opj_compress" + in + dir.File("tall.j2k") + " -t 1000,1000" + quiet));
+  ASSERT_TRUE(RunCommand("opj_compress" + in + dir.File("rows.jp2") + " -t 256,256" + quiet));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("bands.raw") + " -o " + dir.File("half.j2k") + " -F " +
+                         std::to_string(n) + "," + std::to_string(n) + ",3,8,u@1x1:1x1:2x2" + quiet));
+  const struct {
+    const char* file;
+    int chromaStep;
+  } cases[] = {{"one.j2k", 1}, {"tall.j2k", 1}, {"rows.jp2", 1}, {"half.j2k", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
+    std::unique_ptr<J2000Read> r;
+    const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
+    ASSERT_TRUE(r->ok) << c.file << " is refused";
+    ASSERT_EQ(r->bitmap.GetWidth(), n);
+    ASSERT_EQ(r->bitmap.GetHeight(), n);
+    int64_t wrong = 0;
+    for (int y = 0; y < n; ++y) {
+      const uint8_t* row = r->bitmap.GetScanLine(y);
+      for (int x = 0; x < n; ++x) {
+        const int s = c.chromaStep, cx = x / s * s, cy = y / s * s;
+        wrong += row[3 * x + 2] != level(0, x, y) || row[3 * x + 1] != level(1, x, y) ||
+                 row[3 * x] != level(2, cx, cy);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the source";
+    EXPECT_LE(largest, 3 * size_t(n) * size_t(n) + 4096) << "largest block asked for";
+  }
+}
+
 }  // namespace
 }  // namespace rv
