@@ -191,7 +191,9 @@ bool TileCountFits(TStream& stream, bool jp2) {
         // OpenJPEG sizes its own tables from the picture while it reads the header: a picture
         // past what any may have is refused before it is asked to.
         const int64_t x0 = BigEndian32(siz + 14), y0 = BigEndian32(siz + 18);
-        if (x <= x0 || y <= y0 || (x - x0) * (y - y0) > codecs::kMaxPixelCount) fits = false;
+        if (x <= x0 || y <= y0 || x - x0 > codecs::kMaxPixelCount || y - y0 > codecs::kMaxPixelCount ||
+            (x - x0) * (y - y0) > codecs::kMaxPixelCount)
+          fits = false;
         if (fits && tileWidth > 0 && tileHeight > 0 && x > tileX && y > tileY) {
           const int64_t across = (x - tileX + tileWidth - 1) / tileWidth,
                         down = (y - tileY + tileHeight - 1) / tileHeight;
@@ -604,13 +606,18 @@ namespace {
 // OpenJPEG decodes a picture into planes of 32-bit samples, one for every component: four times
 // the bytes of the picture we keep for grey, sixteen for RGB with opacity, thirty-two for a
 // one-bit picture. Such planes of a whole picture are allowed up to this size, or twice the
-// picture we keep; beyond, the picture is decoded in horizontal strips (a decoding area each), so
-// that OpenJPEG's memory follows a strip, not the picture.
+// picture we keep, or when the code stream has a byte for every kPixelsPerContentByte pixels (a
+// picture of real content, whose bytes justify the planes); beyond, the picture is decoded in
+// horizontal strips (a decoding area each), so that OpenJPEG's memory follows a strip, not the
+// picture.
 constexpr int64_t kWholePlaneBytes = int64_t(32) << 20;
-// Each strip costs OpenJPEG work in proportion to its whole tile as well as to the strip (and, in
-// a picture of several tiles, a new reading of the header and the tile-part headers), so the
-// number of strips is held to a few: the work stays within a small multiple of decoding the
-// picture whole.
+constexpr int64_t kPixelsPerContentByte = 64;
+// Each strip costs OpenJPEG work in proportion to its whole tile as well as to the strip: the
+// code-blocks of the coarser levels, which span several strips, are decoded again for each (and,
+// in a picture of several tiles, the header and the tile-part headers are read again). So the
+// number of strips is held to a few, and only pictures of few bytes a pixel are cut: the work
+// stays within a small multiple of decoding the picture whole (a photograph of 4000 x 3000 at
+// 1.8 MB took 2.7 times as long in eight strips).
 constexpr int64_t kMaxStrips = 8;
 // Strips are whole rows of 64-sample code-blocks: decoding areas cut inside a code-block row
 // decode its blocks twice.
@@ -750,7 +757,8 @@ class TJ2000Reader {
     }
     const bool oneBit = layout_.model == TJ2000Model::Grey && header.comps[layout_.channel[0]].prec == 1;
     const int64_t picture = (oneBit ? (int64_t(grid_.width) + 7) / 8 : 3 * int64_t(grid_.width)) * grid_.height;
-    if (planes <= kWholePlaneBytes || planes <= 2 * picture) return;
+    const int64_t pixels = int64_t(grid_.width) * grid_.height;
+    if (planes <= kWholePlaneBytes || planes <= 2 * picture || bytes_ >= pixels / kPixelsPerContentByte) return;
     const int64_t strips = std::min(kMaxStrips, CeilDiv(2 * planes, std::max<int64_t>(picture, 1)));
     // Reference rows of a strip: whole code-block rows of the picture's grid, each holding rows of
     // every component; in a picture of several tiles, whole rows of tiles when they are no taller.

@@ -697,6 +697,9 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
       {"four rows of four billion pixels in one tile", WithSiz(column, {{6, 0xff370008u}, {10, 6}, {14, 4}, {18, 2},
                                                                         {22, 0xffffff19u}, {26, 6}}),
        true},
+      // sides whose product passes 64 bits: refused without computing it
+      {"four billion by four billion pixels", WithSiz(column, {{6, 0xfffffff4u}, {10, 0xffff0008u}, {14, 0}, {18, 0}}),
+       true},
       {"one column of 64 pixels as written", column, false},
       {"29 components as written", grey29, false},
       {"jp2: RGB and two more components as written", rgb5, false},
@@ -759,17 +762,18 @@ TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
 // is the source's, across the strips' edges, in one tile (one decoder for all strips), in tiles
 // taller than a strip and in rows of tiles (the header read again for each strip), and with
 // a component sampled at half the rate (whose sample above a strip's first row may belong to the
-// strip before). Bands of 37 rows and 53 columns code in few bytes and cross every strip's edge.
+// strip before). Bands of 149 rows and 211 columns code in few bytes (a byte for more than 64
+// pixels, below which the picture is decoded whole) and cross strips' edges.
 TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
   if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
   TempDir dir;
   const int n = 2000;
-  const auto level = [](int c, int x, int y) { return (c * 71 + (y / 37) * 29 + (x / 53) * 13) % 256; };
+  const auto level = [](int c, int x, int y) { return (c * 71 + (y / 149) * 29 + (x / 211) * 13) % 256; };
   ASSERT_TRUE(RunPython("import numpy as np\n"
                         "from PIL import Image\n"
                         "n = " + std::to_string(n) + "\n"
                         "y, x = np.mgrid[0:n, 0:n]\n"
-                        "f = lambda c, x, y: ((c * 71 + (y // 37) * 29 + (x // 53) * 13) % 256).astype(np.uint8)\n"
+                        "f = lambda c, x, y: ((c * 71 + (y // 149) * 29 + (x // 211) * 13) % 256).astype(np.uint8)\n"
                         "Image.fromarray(np.stack([f(c, x, y) for c in range(3)], -1)).save('" +
                         dir.File("bands.ppm") + "')\n"
                         "h, w = y[0::2, 0::2], x[0::2, 0::2]\n"
@@ -789,6 +793,7 @@ TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
+    ASSERT_LT(bytes.size(), size_t(n) * size_t(n) / 64);
     std::unique_ptr<J2000Read> r;
     const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
     ASSERT_TRUE(r->ok) << c.file << " is refused";
