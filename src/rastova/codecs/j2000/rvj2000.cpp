@@ -618,7 +618,7 @@ constexpr int64_t kPixelsPerContentByte = 64;
 // number of strips is held to a few, and only pictures of few bytes a pixel are cut: the work
 // stays within a small multiple of decoding the picture whole (a photograph of 4000 x 3000 at
 // 1.8 MB took 2.7 times as long in eight strips).
-constexpr int64_t kMaxStrips = 8;
+constexpr int64_t kMaxStrips = 16;
 // Strips are whole rows of 64-sample code-blocks: decoding areas cut inside a code-block row
 // decode its blocks twice.
 constexpr int64_t kStripAlignment = 64;
@@ -742,7 +742,7 @@ class TJ2000Reader {
   }
 
   // The strips: the picture whole when OpenJPEG's planes of it stay within the allowance, else
-  // as few strips as bring the planes of each to half the picture we keep, at most kMaxStrips.
+  // as few strips as bring the planes of each to a quarter of the picture we keep, at most kMaxStrips.
   void PlanStrips() {
     const opj_image_t& header = *decoder_->image;
     const int64_t height = extent_.y1 - extent_.y0;
@@ -759,7 +759,7 @@ class TJ2000Reader {
     const int64_t picture = (oneBit ? (int64_t(grid_.width) + 7) / 8 : 3 * int64_t(grid_.width)) * grid_.height;
     const int64_t pixels = int64_t(grid_.width) * grid_.height;
     if (planes <= kWholePlaneBytes || planes <= 2 * picture || bytes_ >= pixels / kPixelsPerContentByte) return;
-    const int64_t strips = std::min(kMaxStrips, CeilDiv(2 * planes, std::max<int64_t>(picture, 1)));
+    const int64_t strips = std::min(kMaxStrips, CeilDiv(4 * planes, std::max<int64_t>(picture, 1)));
     // Reference rows of a strip: whole code-block rows of the picture's grid, each holding rows of
     // every component; in a picture of several tiles, whole rows of tiles when they are no taller.
     // Strips begin on multiples of their height from the code-block grid's origin, or the tiles'.
