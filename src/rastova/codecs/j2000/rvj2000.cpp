@@ -191,7 +191,9 @@ bool TileCountFits(TStream& stream, bool jp2) {
         // OpenJPEG sizes its own tables from the picture while it reads the header: a picture
         // past what any may have is refused before it is asked to.
         const int64_t x0 = BigEndian32(siz + 14), y0 = BigEndian32(siz + 18);
-        if (x <= x0 || y <= y0 || (x - x0) * (y - y0) > codecs::kMaxPixelCount) fits = false;
+        if (x <= x0 || y <= y0 || x - x0 > codecs::kMaxPixelCount || y - y0 > codecs::kMaxPixelCount ||
+            (x - x0) * (y - y0) > codecs::kMaxPixelCount)
+          fits = false;
         if (fits && tileWidth > 0 && tileHeight > 0 && x > tileX && y > tileY) {
           const int64_t across = (x - tileX + tileWidth - 1) / tileWidth,
                         down = (y - tileY + tileHeight - 1) / tileHeight;
@@ -230,7 +232,15 @@ struct TJ2000Grid {
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout) {
+// The picture's area on the reference grid as its header declares it. Once a strip is decoded,
+// OpenJPEG's image describes the strip, so the picture's own area is kept apart.
+struct TJ2000Extent {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+TJ2000Extent ExtentOf(const opj_image_t& image) { return {image.x0, image.y0, image.x1, image.y1}; }
+
+TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Extent& e) {
   TJ2000Grid g;
   g.dx = g.dy = INT64_MAX;
   const int32_t colours = layout.model == TJ2000Model::Grey ? 1 : 3;
@@ -240,10 +250,10 @@ TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout) {
     g.dx = std::min<int64_t>(g.dx, image.comps[index].dx);
     g.dy = std::min<int64_t>(g.dy, image.comps[index].dy);
   }
-  g.x0 = CeilDiv(image.x0, g.dx);
-  g.y0 = CeilDiv(image.y0, g.dy);
-  g.width = static_cast<int32_t>(CeilDiv(image.x1, g.dx) - g.x0);
-  g.height = static_cast<int32_t>(CeilDiv(image.y1, g.dy) - g.y0);
+  g.x0 = CeilDiv(e.x0, g.dx);
+  g.y0 = CeilDiv(e.y0, g.dy);
+  g.width = static_cast<int32_t>(CeilDiv(e.x1, g.dx) - g.x0);
+  g.height = static_cast<int32_t>(CeilDiv(e.y1, g.dy) - g.y0);
   return g;
 }
 
@@ -278,32 +288,40 @@ bool ChooseLayout(const opj_image_t& image, TJ2000Layout& layout) {
   return true;
 }
 
-// Pixels a byte of the code stream may stand for, beyond a number always allowed (2048 x 2048):
-// wavelet coding of flat areas at a coarse quantisation is very compact, but not without bound,
-// and OpenJPEG allocates every component of the whole picture before it decodes a byte.
+// Pixels a byte of the code stream is taken to stand for, beyond a number always allowed (2048 x
+// 2048), when what a picture carries beyond its own samples is weighed. A flat picture's
+// code-blocks take no bits at all (the field's tools write one colour over 8000 x 8000 pixels in
+// a few hundred bytes), so the picture itself is held only to the codec limit; OpenJPEG's planes
+// of it are kept to a strip at a time (see TJ2000Reader).
 constexpr int64_t kPixelsPerByte = 2048;
 constexpr int64_t kPixelSlack = int64_t(1) << 22;
 // OpenJPEG decodes every component the header declares, up to 16384 of them, each into a plane
 // of its own, though a picture shows four at most (colours and opacity). The samples of all
-// components together are held to what the bytes allow the pixels, four samples a pixel: a
-// header of a few hundred bytes that declares dozens of full-size components would otherwise
-// cost the memory and the work of dozens of pictures.
+// components together are held to four a pixel of the picture (or of what the bytes can code,
+// when that is more): a header of a few hundred bytes that declares dozens of full-size
+// components would otherwise cost the memory and the work of dozens of pictures.
 constexpr int64_t kSamplesPerPixel = 4;
 
-// Whether the header describes an image the reader can hold: a size within the codec limit and
-// what `bytes` of data can code, and components whose precision and sampling make sense.
-bool HeaderIsSound(const opj_image_t& image, int64_t bytes) {
-  if (image.numcomps == 0 || image.x1 <= image.x0 || image.y1 <= image.y0) return false;
-  const int64_t w = int64_t(image.x1) - image.x0, h = int64_t(image.y1) - image.y0;
+// The pixels whose samples and code-blocks the header may declare: those of the picture, or
+// those `bytes` of data can code when that is more.
+int64_t PixelAllowance(const TJ2000Extent& e, int64_t bytes) {
+  return std::max((e.x1 - e.x0) * (e.y1 - e.y0), bytes * kPixelsPerByte + kPixelSlack);
+}
+
+// Whether the image's components fit the picture of extent `e` (the header's): a size within the
+// codec limit, components within the allowance, and precision and sampling that make sense. Asked
+// of the header and again of every decoded strip, whose components a JP2 palette may have
+// multiplied.
+bool SamplesAreSound(const opj_image_t& image, const TJ2000Extent& e, int64_t bytes) {
+  if (image.numcomps == 0 || e.x1 <= e.x0 || e.y1 <= e.y0) return false;
+  const int64_t w = e.x1 - e.x0, h = e.y1 - e.y0;
   if (w > INT32_MAX || h > INT32_MAX || w * h > codecs::kMaxPixelCount) return false;
-  const int64_t pixels = bytes * kPixelsPerByte + kPixelSlack;
-  if (w * h > pixels) return false;
+  const int64_t pixels = PixelAllowance(e, bytes);
   int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
     const opj_image_comp_t& c = image.comps[i];
     if (c.prec < 1 || c.prec > 31 || c.dx == 0 || c.dy == 0) return false;
-    samples += (CeilDiv(image.x1, c.dx) - CeilDiv(image.x0, c.dx)) *
-               (CeilDiv(image.y1, c.dy) - CeilDiv(image.y0, c.dy));
+    samples += (CeilDiv(e.x1, c.dx) - CeilDiv(e.x0, c.dx)) * (CeilDiv(e.y1, c.dy) - CeilDiv(e.y0, c.dy));
     if (samples > pixels * kSamplesPerPixel) return false;
   }
   return true;
@@ -333,7 +351,7 @@ struct TMappedComponent {
     offset = comp->sgnd ? int64_t(1) << (comp->prec - 1) : 0;
     shift = 32 - static_cast<int32_t>(comp->prec);
     plain = comp->prec == 8 && !comp->sgnd && comp->dx == g.dx && comp->dy == g.dy &&
-            comp->w == static_cast<OPJ_UINT32>(g.width) && comp->h == static_cast<OPJ_UINT32>(g.height);
+            comp->w == static_cast<OPJ_UINT32>(g.width);
     return true;
   }
 
@@ -381,8 +399,8 @@ struct TMappedComponent {
   }
 };
 
-void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, TIOParamsVals& params) {
-  const TJ2000Grid grid = GridOf(image, layout);
+void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid,
+                 TIOParamsVals& params) {
   const int32_t w = grid.width, h = grid.height;
   params.SetImageCount(1);
   params.SamplesPerPixel = layout.model == TJ2000Model::Grey ? 1 : 3;
@@ -397,12 +415,12 @@ void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, TIOParams
 // OpenJPEG works through a component band by band in code-blocks of their full size (64 x 64 by
 // default), clipped ones too: a picture one pixel wide and two million high costs it as much as
 // one 64 times wider. The code-block area of all components together, by the code stream's
-// default coding style, is held to twice the samples the bytes allow (the blocks at the bands'
-// edges of a picture wider and higher than a code-block waste less than that).
+// default coding style, is held to twice the samples allowed (the blocks at the bands' edges of a
+// picture wider and higher than a code-block waste less than that).
 bool CodeBlocksAreSound(opj_codec_t* codec, const opj_image_t& image, int64_t bytes) {
   opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
   if (!info) return false;
-  const int64_t limit = 2 * kSamplesPerPixel * (bytes * kPixelsPerByte + kPixelSlack);
+  const int64_t limit = 2 * kSamplesPerPixel * PixelAllowance(ExtentOf(image), bytes);
   int64_t area = 0;
   const opj_tccp_info_t* tccp = info->m_default_tile_info.tccp_info;
   for (OPJ_UINT32 c = 0; tccp && c < image.numcomps && c < info->nbcomps && area <= limit; ++c) {
@@ -427,31 +445,25 @@ bool CodeBlocksAreSound(opj_codec_t* codec, const opj_image_t& image, int64_t by
   return area <= limit;
 }
 
-// Fills the bitmap from the decoded image, each row reported into the page's record; false when
-// a component holds no usable data.
-bool FillBitmap(const opj_image_t& image, const TJ2000Layout& layout, TRVBitmap& bitmap,
-                TIOParamsVals& params, codecs::TPageRows& page, TRVProgressRec& progress) {
-  const int32_t w = params.Width, h = params.Height;
+// Fills output rows [first, first + count) of the bitmap, allocated already, from the decoded
+// image (the picture or a strip of it), each row reported into the page's record; false when a
+// component holds no usable data.
+bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid, TRVBitmap& bitmap,
+              int32_t first, int32_t count, codecs::TPageRows& page, TRVProgressRec& progress) {
+  const int32_t w = grid.width;
   const bool grey = layout.model == TJ2000Model::Grey;
   const int32_t colours = grey ? 1 : 3;
-  const TJ2000Grid grid = GridOf(image, layout);
   TMappedComponent comps[4];
   for (int32_t i = 0; i < colours; ++i)
     if (!comps[i].Map(image, layout.channel[i], grid)) return false;
   if (layout.alpha >= 0 && !comps[3].Map(image, layout.alpha, grid)) return false;
 
-  const bool oneBit = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
-  if (!bitmap.Allocate(w, h, oneBit ? rv1g : rv24RGB)) return false;
-  TRVBitmap* alpha = nullptr;
-  if (layout.alpha >= 0) {
-    alpha = bitmap.AlphaBitmap();
-    alpha->Full = false;
-  }
+  const bool oneBit = bitmap.GetPixelFormat() == rv1g;
+  TRVBitmap* alpha = layout.alpha >= 0 ? bitmap.AlphaBitmap() : nullptr;
   std::vector<uint8_t> bytes(static_cast<size_t>(w) * 4);
   uint8_t* plane[4] = {bytes.data(), bytes.data() + w, bytes.data() + 2 * w, bytes.data() + 3 * w};
-  StartProgress(progress, h);
   const auto toByte = [](OPJ_INT32 v) { return static_cast<uint8_t>(std::clamp<OPJ_INT32>(v, 0, 255)); };
-  for (int32_t y = 0; y < h && !progress.IsAborting(); ++y) {
+  for (int32_t y = first; y < first + count && !progress.IsAborting(); ++y) {
     uint8_t* row = bitmap.GetScanLine(y);
     const OPJ_INT32 *red = comps[0].PlainRow(y), *green = comps[1].PlainRow(y), *blue = comps[2].PlainRow(y);
     if (layout.model == TJ2000Model::RGB && red && green && blue) {
@@ -591,63 +603,260 @@ bool IsJ2KStream(TStream& stream) {
 
 namespace {
 
-// Reads the header of the JP2 file or code stream at the position and, unless `paramsOnly`, decodes
-// the image whole; the image and its layout, or nullptr when the stream is refused (`ranDry`, when
-// given, then tells whether its data ran dry: OpenJPEG's strict mode fails a stream cut short).
-TOpjImagePtr DecodeImage(TStream& stream, TRVProgressRec& progress, bool paramsOnly, TJ2000Layout& layout,
-                         bool* ranDry = nullptr) {
-  const bool jp2 = IsJP2Stream(stream);
-  if ((!jp2 && !IsJ2KStream(stream)) || !TileCountFits(stream, jp2)) return nullptr;
-  TOpjContext context;
-  context.stream = &stream;
-  context.start = stream.GetPosition();
-  context.progress = &progress;
-  const int64_t bytes = codecs::BytesLeft(stream);
-  TOpjCodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  TOpjStreamPtr s = MakeStream(context, true);
-  if (!codec || !s) return nullptr;
-  SetHandlers(codec.get(), context);
-  opj_dparameters_t dp;
-  opj_set_default_decoder_parameters(&dp);
-  opj_image_t* raw = nullptr;
-  // Strict mode: a truncated code stream is an error, not a partly decoded picture.
-  bool ok = opj_setup_decoder(codec.get(), &dp) && opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE) &&
-            opj_read_header(s.get(), codec.get(), &raw);
-  TOpjImagePtr image(raw);
-  ok = ok && image && HeaderIsSound(*image, bytes) && CodeBlocksAreSound(codec.get(), *image, bytes);
-  if (ok && !paramsOnly)
-    ok = opj_decode(codec.get(), s.get(), image.get()) && opj_end_decompress(codec.get(), s.get()) &&
-         HeaderIsSound(*image, bytes);
-  ok = ok && ChooseLayout(*image, layout);
-  if (ranDry) *ranDry = !ok && context.ranDry;
-  return ok ? std::move(image) : nullptr;
+// OpenJPEG decodes a picture into planes of 32-bit samples, one for every component: four times
+// the bytes of the picture we keep for grey, sixteen for RGB with opacity, thirty-two for a
+// one-bit picture. Such planes of a whole picture are allowed up to this size, or twice the
+// picture we keep, or when the code stream has a byte for every kPixelsPerContentByte pixels (a
+// picture of real content, whose bytes justify the planes); beyond, the picture is decoded in
+// horizontal strips (a decoding area each), so that OpenJPEG's memory follows a strip, not the
+// picture.
+constexpr int64_t kWholePlaneBytes = int64_t(32) << 20;
+constexpr int64_t kPixelsPerContentByte = 64;
+// Each strip costs OpenJPEG work in proportion to its whole tile as well as to the strip: the
+// code-blocks of the coarser levels, which span several strips, are decoded again for each (and,
+// in a picture of several tiles, the header and the tile-part headers are read again). So the
+// number of strips is held to a few, and only pictures of few bytes a pixel are cut: the work
+// stays within a small multiple of decoding the picture whole (a photograph of 4000 x 3000 at
+// 1.8 MB took 2.7 times as long in eight strips).
+constexpr int64_t kMaxStrips = 16;
+// Strips are whole rows of 64-sample code-blocks: decoding areas cut inside a code-block row
+// decode its blocks twice.
+constexpr int64_t kStripAlignment = 64;
+
+// Reads the JP2 file or code stream at the stream's position: its header (Open), then its
+// picture, whole or strip by strip (NextStrip), each strip the decoded components of some
+// output rows.
+class TJ2000Reader {
+ public:
+  TJ2000Reader(TStream& stream, TRVProgressRec& progress) : stream_(stream), progress_(progress) {}
+
+  // Reads the header; false when the stream is refused (RanDry tells whether its data ran dry).
+  bool Open() {
+    start_ = stream_.GetPosition();
+    jp2_ = IsJP2Stream(stream_);
+    if ((!jp2_ && !IsJ2KStream(stream_)) || !TileCountFits(stream_, jp2_)) return false;
+    bytes_ = codecs::BytesLeft(stream_);
+    if (!OpenDecoder()) return false;
+    const opj_image_t& header = *decoder_->image;
+    extent_ = ExtentOf(header);
+    if (!ChooseLayout(header, layout_)) return false;
+    grid_ = GridOf(header, layout_, extent_);
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(decoder_->codec.get());
+    if (!info) return false;
+    tiles_ = int64_t(info->tw) * info->th;
+    tileY0_ = info->ty0;
+    tileHeight_ = info->tdy;
+    opj_destroy_cstr_info(&info);
+    PlanStrips();
+    return true;
+  }
+
+  const opj_image_t& Header() const { return *decoder_->image; }
+  const TJ2000Layout& Layout() const { return layout_; }
+  const TJ2000Grid& Grid() const { return grid_; }
+  bool RanDry() const { return ranDry_; }
+
+  // Decodes the next strip: the image holding its components and the output rows it gives, or
+  // nullptr when the picture is done (`failed` then tells whether a strip failed). The layout
+  // and grid are those of the first strip decoded (a JP2 file's channel definitions mark the
+  // opacity component only when it is decoded).
+  const opj_image_t* NextStrip(int32_t& first, int32_t& count, bool& failed) {
+    failed = false;
+    if (refTop_ >= extent_.y1 || progress_.IsAborting()) return nullptr;
+    const int64_t top = refTop_, bottom = std::min(extent_.y1, origin_ + ((top - origin_) / stripHeight_ + 1) * stripHeight_);
+    refTop_ = bottom;
+    const bool whole = top == extent_.y0 && bottom == extent_.y1;
+    if (!whole && decoded_ > 0 && !reuse_) {
+      decoder_.reset();
+      if (!OpenDecoder()) return Fail(failed);
+    }
+    opj_codec_t* codec = decoder_->codec.get();
+    opj_image_t* image = decoder_->image.get();
+    if (decoded_ > 0) {
+      // The previous strip's planes go before the next is decoded.
+      for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        opj_image_data_free(image->comps[c].data);
+        image->comps[c].data = nullptr;
+      }
+    }
+    bool ok = true;
+    if (!whole) {
+      // The area starts at or before the sample of every component that the strip's first row
+      // takes (a component sampled more coarsely has its sample above that row).
+      int64_t areaTop = top;
+      for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        areaTop = std::min(areaTop, top / image->comps[c].dy * image->comps[c].dy);
+      areaTop = std::max(areaTop, extent_.y0);
+      ok = opj_set_decode_area(codec, image, static_cast<OPJ_INT32>(extent_.x0), static_cast<OPJ_INT32>(areaTop),
+                               static_cast<OPJ_INT32>(extent_.x1), static_cast<OPJ_INT32>(bottom));
+    }
+    ok = ok && opj_decode(codec, decoder_->input.get(), image) && SamplesAreSound(*image, extent_, bytes_);
+    if (ok && (!reuse_ || bottom == extent_.y1)) ok = opj_end_decompress(codec, decoder_->input.get());
+    if (!ok) return Fail(failed);
+    if (decoded_ == 0) {
+      // The layout by the decoded components: a palette may have made more of them, channel
+      // definitions may have marked one as opacity.
+      TJ2000Layout layout;
+      if (!ChooseLayout(*image, layout)) return Fail(failed);
+      layout_ = layout;
+      grid_ = GridOf(*image, layout_, extent_);
+      components_ = image->numcomps;
+      // One tile decoded in areas by one codec keeps its components as the header has them; a
+      // palette's components come from the JP2 layer after each decoding, so such a picture,
+      // like one of several tiles, reads its header again for every strip.
+      if (components_ != headerComponents_) reuse_ = false;
+    } else if (image->numcomps != components_) {
+      return Fail(failed);
+    }
+    ++decoded_;
+    // The output rows whose reference rows lie in [top, bottom).
+    first = static_cast<int32_t>(CeilDiv(top, grid_.dy) - grid_.y0);
+    count = static_cast<int32_t>(CeilDiv(bottom, grid_.dy) - grid_.y0) - first;
+    return image;
+  }
+
+ private:
+  bool OpenDecoder() {
+    stream_.SetPosition(start_);
+    decoder_ = std::make_unique<TDecoder>();
+    TOpjContext& context = decoder_->context;
+    context.stream = &stream_;
+    context.start = start_;
+    context.progress = &progress_;
+    decoder_->codec.reset(opj_create_decompress(jp2_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    decoder_->input = MakeStream(context, true);
+    if (!decoder_->codec || !decoder_->input) return false;
+    opj_codec_t* codec = decoder_->codec.get();
+    SetHandlers(codec, context);
+    opj_dparameters_t dp;
+    opj_set_default_decoder_parameters(&dp);
+    opj_image_t* raw = nullptr;
+    // Strict mode: a truncated code stream is an error, not a partly decoded picture.
+    bool ok = opj_setup_decoder(codec, &dp) && opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
+              opj_read_header(decoder_->input.get(), codec, &raw);
+    decoder_->image.reset(raw);
+    ok = ok && raw && SamplesAreSound(*raw, ExtentOf(*raw), bytes_) && CodeBlocksAreSound(codec, *raw, bytes_);
+    if (ok && decoded_ == 0) headerComponents_ = raw->numcomps;
+    ranDry_ = !ok && context.ranDry;
+    return ok;
+  }
+
+  // The strips: the picture whole when OpenJPEG's planes of it stay within the allowance, else
+  // as few strips as bring the planes of each to a quarter of the picture we keep, at most kMaxStrips.
+  void PlanStrips() {
+    const opj_image_t& header = *decoder_->image;
+    const int64_t height = extent_.y1 - extent_.y0;
+    stripHeight_ = height;
+    refTop_ = origin_ = extent_.y0;
+    int64_t planes = 0, coarsest = 1;
+    for (OPJ_UINT32 c = 0; c < header.numcomps; ++c) {
+      const opj_image_comp_t& comp = header.comps[c];
+      planes += 4 * (CeilDiv(extent_.x1, comp.dx) - CeilDiv(extent_.x0, comp.dx)) *
+                (CeilDiv(extent_.y1, comp.dy) - CeilDiv(extent_.y0, comp.dy));
+      coarsest = std::max<int64_t>(coarsest, comp.dy);
+    }
+    const bool oneBit = layout_.model == TJ2000Model::Grey && header.comps[layout_.channel[0]].prec == 1;
+    const int64_t picture = (oneBit ? (int64_t(grid_.width) + 7) / 8 : 3 * int64_t(grid_.width)) * grid_.height;
+    const int64_t pixels = int64_t(grid_.width) * grid_.height;
+    if (planes <= kWholePlaneBytes || planes <= 2 * picture || bytes_ >= pixels / kPixelsPerContentByte) return;
+    const int64_t strips = std::min(kMaxStrips, CeilDiv(4 * planes, std::max<int64_t>(picture, 1)));
+    // Reference rows of a strip: whole code-block rows of the picture's grid, each holding rows of
+    // every component; in a picture of several tiles, whole rows of tiles when they are no taller.
+    // Strips begin on multiples of their height from the code-block grid's origin, or the tiles'.
+    const int64_t unit = kStripAlignment * std::max(grid_.dy, coarsest);
+    int64_t rows = CeilDiv(CeilDiv(height, strips), unit) * unit;
+    int64_t origin = 0;
+    if (tiles_ > 1 && tileHeight_ > 0 && tileHeight_ <= rows) {
+      rows = CeilDiv(rows, tileHeight_) * tileHeight_;
+      origin = std::min(tileY0_, extent_.y0);
+    }
+    if (rows >= height) return;
+    stripHeight_ = rows;
+    origin_ = origin;
+    reuse_ = tiles_ == 1;
+  }
+
+  const opj_image_t* Fail(bool& failed) {
+    failed = true;
+    ranDry_ = decoder_ && decoder_->context.ranDry;
+    return nullptr;
+  }
+
+  // OpenJPEG's codec and stream over the stream from the reader's start, and the header read.
+  struct TDecoder {
+    TOpjContext context;
+    TOpjCodecPtr codec;
+    TOpjStreamPtr input;
+    TOpjImagePtr image;
+  };
+
+  TStream& stream_;
+  TRVProgressRec& progress_;
+  int64_t start_ = 0, bytes_ = 0;
+  bool jp2_ = false;
+  std::unique_ptr<TDecoder> decoder_;
+  TJ2000Extent extent_;
+  TJ2000Layout layout_;
+  TJ2000Grid grid_;
+  int64_t tiles_ = 1, tileY0_ = 0, tileHeight_ = 0;
+  int64_t stripHeight_ = 0, refTop_ = 0, origin_ = 0;
+  bool reuse_ = false;
+  int64_t decoded_ = 0;
+  OPJ_UINT32 components_ = 0, headerComponents_ = 0;
+  bool ranDry_ = false;
+};
+
+void Refuse(TRVProgressRec& progress, bool ranDry) {
+  codecs::TPageRows none(progress, 0, 0);
+  ranDry ? none.RanDry() : none.Damaged();
 }
 
 }  // namespace
 
 void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly) {
-  TJ2000Layout layout;
-  bool ranDry = false;
-  TOpjImagePtr image = DecodeImage(stream, progress, paramsOnly, layout, &ranDry);
-  if (!image) {
-    codecs::TPageRows none(progress, 0, 0);
-    ranDry ? none.RanDry() : none.Damaged();
+  TJ2000Reader reader(stream, progress);
+  if (!reader.Open()) {
+    Refuse(progress, reader.RanDry());
     return;
   }
   if (paramsOnly) {
-    StoreParams(*image, layout, params);
+    StoreParams(reader.Header(), reader.Layout(), reader.Grid(), params);
     return;
   }
   // The picture is decoded whole before the bitmap is touched, so a failure leaves it as it was.
+  TRVBitmap decoded;
+  std::unique_ptr<codecs::TPageRows> page;
   TIOParamsVals scratch;
   scratch.Assign(params);
-  StoreParams(*image, layout, scratch);
-  TRVBitmap decoded;
-  codecs::TPageRows page(progress, scratch.Width, scratch.Height);
-  if (!FillBitmap(*image, layout, decoded, scratch, page, progress)) page.Damaged();
-  if (!page.Decide()) return;
-  StoreParams(*image, layout, params);
+  int32_t first = 0, count = 0;
+  bool failed = false;
+  while (const opj_image_t* image = reader.NextStrip(first, count, failed)) {
+    if (!page) {
+      // The first strip settles the layout: the picture is allocated once it is known.
+      StoreParams(*image, reader.Layout(), reader.Grid(), scratch);
+      page = std::make_unique<codecs::TPageRows>(progress, scratch.Width, scratch.Height);
+      const bool oneBit = scratch.BitsPerSample == 1 && scratch.SamplesPerPixel == 1;
+      if (!decoded.Allocate(scratch.Width, scratch.Height, oneBit ? rv1g : rv24RGB)) {
+        page->Damaged();
+        break;
+      }
+      if (reader.Layout().alpha >= 0) decoded.AlphaBitmap()->Full = false;
+      StartProgress(progress, scratch.Height);
+    }
+    if (!FillRows(*image, reader.Layout(), reader.Grid(), decoded, first, count, *page, progress)) {
+      page->Damaged();
+      break;
+    }
+  }
+  if (!page) {
+    Refuse(progress, reader.RanDry());
+    return;
+  }
+  // A strip that failed fails the picture, as cut short when its data ran dry.
+  if (failed) reader.RanDry() ? page->RanDry() : page->Damaged();
+  if (!page->Decide()) return;
+  params.Assign(scratch);
   if (bitmap.GetLocation() == rvInMemory)
     decoded.MoveTo(bitmap);
   else
@@ -657,25 +866,37 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
 bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
                           TJ2000SampleForm* form) {
   const int64_t start = stream.GetPosition();
-  TJ2000Layout layout;
-  TOpjImagePtr image = DecodeImage(stream, progress, false, layout);
-  if (!image) {
+  TJ2000Reader reader(stream, progress);
+  if (!reader.Open()) {
     progress.SetAborting();
     return false;
   }
-  if (layout.model != TJ2000Model::Grey || layout.alpha >= 0) {
-    stream.SetPosition(start);
-    return false;
-  }
-  const TJ2000Grid grid = GridOf(*image, layout);
-  TMappedComponent grey;
   TRVBitmap decoded;
-  if (!grey.Map(*image, layout.channel[0], grid) || !decoded.Allocate(grid.width, grid.height, rv16g)) {
+  TMappedComponent grey;
+  int32_t first = 0, count = 0;
+  bool failed = false, any = false;
+  while (const opj_image_t* image = reader.NextStrip(first, count, failed)) {
+    const TJ2000Layout& layout = reader.Layout();
+    if (!any) {
+      if (layout.model != TJ2000Model::Grey || layout.alpha >= 0) {
+        stream.SetPosition(start);
+        return false;
+      }
+      if (!decoded.Allocate(reader.Grid().width, reader.Grid().height, rv16g)) break;
+      any = true;
+    }
+    if (!grey.Map(*image, layout.channel[0], reader.Grid())) {
+      failed = true;
+      break;
+    }
+    for (int32_t y = first; y < first + count; ++y)
+      grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
+    if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
+  }
+  if (failed || !any || progress.IsAborting()) {
     progress.SetAborting();
     return false;
   }
-  for (int32_t y = 0; y < grid.height; ++y) grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
-  if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
   if (bitmap.GetLocation() == rvInMemory)
     decoded.MoveTo(bitmap);
   else

@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kIOBufferSize = 65536;
 constexpr int kSOIScanLimit = 150;
-// An arithmetic-coded picture is held to one byte for every eight 8 x 8 blocks of pixels beyond
-// what the source's buffer holds (see DataCanHoldThePicture).
+// An arithmetic-coded picture of several scans is held to one byte for every eight 8 x 8 blocks
+// of pixels beyond what the source's buffer holds (see DataCanHoldThePicture).
 constexpr int64_t kPixelsPerByte = 8 * 64;
 
 // ---------------------------------------------------------------- error manager
@@ -376,11 +376,15 @@ void StopWhenDataRanDry(j_common_ptr cinfo) {
 // they cannot. A Huffman-coded block takes a bit at least, in whatever scan (the code of its DC
 // difference), so the blocks of all components need an eighth as many bytes: a few hundred
 // bytes that announce a picture of millions of blocks are a cut (or a damaged size). An
-// arithmetic-coded block like the one before it takes a small fraction of a bit (a flat picture
-// of 8000 x 8000 takes 211 bytes): such a stream is held to a byte for every eight blocks of
-// pixels beyond what the source's buffer holds, as it always has been.
-bool DataCanHoldThePicture(const ReadState& st, TStream& stream) {
-  const jpeg_decompress_struct& c = st.cinfo;
+// arithmetic-coded block like the one before it takes no bound below a bit (cjpeg codes a flat
+// picture of 8000 x 8000 in 211 bytes). In one scan, such a picture is decoded row by row and
+// costs only the picture kept, so it is held only to the codec's size limit; a cut stops it at
+// once (StopWhenDataRanDry). Of several scans, libjpeg holds the coefficients of every block of
+// the picture before the first row (more than the picture itself): such a stream is held to a
+// byte for every eight blocks of pixels beyond what the source's buffer holds.
+bool DataCanHoldThePicture(ReadState& st, TStream& stream) {
+  jpeg_decompress_struct& c = st.cinfo;
+  if (c.arith_code && !jpeg_has_multiple_scans(&c)) return true;
   if (c.arith_code)
     return int64_t(c.image_width) * c.image_height / kPixelsPerByte <= BytesLeft(stream) + kIOBufferSize;
   int64_t blocks = 0;

@@ -593,8 +593,10 @@ TEST(J2000, DamagedStreams) {
 }
 
 // A header may declare no more tiles than its data can hold, each tile having a tile part of 14
-// bytes at least, and no more pixels than 2048 a byte beyond 2048 x 2048: such a stream is
-// refused before OpenJPEG allocates a record for every tile or the picture's components.
+// bytes at least: such a stream is refused before OpenJPEG allocates a record for every tile.
+// A large picture in one tile or a few is not refused by its header (a flat picture's
+// code-blocks take no bits), but its missing code-blocks fail the picture, and no more is
+// allocated at once than a plane of the picture's own samples.
 TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   TRVBitmap src;
   FillTestBitmap(src, 64, 40);
@@ -617,15 +619,16 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     const char* what;
     std::vector<uint8_t> bytes;
     bool refused;
+    bool headerReads = false;  // the header is sound; the picture fails for want of its data
   } cases[] = {
       {"2560 tiles of one pixel", sized(j2k, 64, 40, 1, 1), true},
       {"jp2: 2560 tiles of one pixel", sized(jp2, 64, 40, 1, 1), true},
       {"jp2: 640 tiles of two by two", sized(jp2, 64, 40, 2, 2), true},
       {"24577 tiles of 8 x 6 in one row", sized(j2k, 196616, 6, 8, 6), true},
       {"24577 tiles of 6 x 8 in one column", sized(j2k, 6, 196616, 6, 8), true},
-      {"117 million pixels in six tiles", sized(j2k, 16777009, 7, 7274504, 6), true},
-      {"8192 x 8192 pixels in one tile", sized(j2k, 8192, 8192, 8192, 8192), true},
-      {"4259965 x 6 pixels in one tile", sized(j2k, 4259965, 6, 4259965, 6), true},
+      {"117 million pixels in six tiles", sized(j2k, 16777009, 7, 7274504, 6), true, true},
+      {"8192 x 8192 pixels in one tile", sized(j2k, 8192, 8192, 8192, 8192), true, true},
+      {"4259965 x 6 pixels in one tile", sized(j2k, 4259965, 6, 4259965, 6), true, true},
       {"one tile as written", j2k, false},
       {"jp2: one tile as written", jp2, false},
       // as many tiles as the data can hold: the header reads (the picture lacks its tiles)
@@ -637,12 +640,17 @@ TEST(J2000, TilesAndPixelsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<J2000Read> r;
     size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(c.bytes, true); });
-    EXPECT_EQ(r->ok, !c.refused) << "parameters";
+    EXPECT_EQ(r->ok, !c.refused || c.headerReads) << "parameters";
     if (!c.refused) continue;
     EXPECT_LT(largest, size_t(1) << 20) << "parameters";
+    const size_t pixels = size_t(r->params.Width) * size_t(r->params.Height);
     largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(c.bytes); });
     EXPECT_FALSE(r->ok) << "picture";
-    EXPECT_LT(largest, size_t(1) << 20) << "picture";
+    if (c.headerReads) {
+      EXPECT_LE(largest, 4 * pixels) << "picture: more than a plane of 32-bit samples at once";
+    } else {
+      EXPECT_LT(largest, size_t(1) << 20) << "picture";
+    }
   }
 }
 
@@ -689,6 +697,9 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
       {"four rows of four billion pixels in one tile", WithSiz(column, {{6, 0xff370008u}, {10, 6}, {14, 4}, {18, 2},
                                                                         {22, 0xffffff19u}, {26, 6}}),
        true},
+      // sides whose product passes 64 bits: refused without computing it
+      {"four billion by four billion pixels", WithSiz(column, {{6, 0xfffffff4u}, {10, 0xffff0008u}, {14, 0}, {18, 0}}),
+       true},
       {"one column of 64 pixels as written", column, false},
       {"29 components as written", grey29, false},
       {"jp2: RGB and two more components as written", rgb5, false},
@@ -701,6 +712,104 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
     if (c.refused) {
       EXPECT_LT(total, size_t(64) << 20) << "bytes allocated for a refused stream";
     }
+  }
+}
+
+// A flat picture's code-blocks take no bits: the field's tools write one colour over 3000 x 3000
+// pixels in a few hundred bytes. Such a file loads whole, and OpenJPEG's planes of 32-bit samples
+// (four times the picture we keep for RGB) are held to strips: no block larger than the picture
+// itself is asked for, or than one plane where the planes of the whole picture are small.
+TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
+  if (!HaveOpjTools() || !HavePillow() || !HaveMagick())
+    GTEST_SKIP() << "opj_compress, Pillow and ImageMagick are needed";
+  TempDir dir;
+  const int n = 3000;
+  const std::string size = "(" + std::to_string(n) + ", " + std::to_string(n) + ")";
+  ASSERT_TRUE(RunPython("from PIL import Image\n"
+                        "Image.new('L', " + size + ", 90).save('" + dir.File("grey.pgm") + "')\n"
+                        "Image.new('RGB', " + size + ", (200, 30, 120)).save('" + dir.File("rgb.ppm") + "')\n"
+                        "Image.new('RGBA', " + size + ", (200, 30, 120, 70)).save('" + dir.File("pila.jp2") + "')\n"));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("grey.pgm") + " -o " + dir.File("opjg.jp2") + " >/dev/null 2>&1"));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("rgb.ppm") + " -o " + dir.File("opj.j2k") + " >/dev/null 2>&1"));
+  ASSERT_TRUE(RunCommand("/usr/bin/convert -size " + std::to_string(n) + "x" + std::to_string(n) +
+                         " xc:'rgb(200,30,120)' " + dir.File("im.jp2") + " 2>/dev/null"));
+  const Rgba colour{200, 30, 120, 255}, grey{90, 90, 90, 255}, translucent{200, 30, 120, 70};
+  const struct {
+    const char* file;
+    Rgba colour;
+    bool alpha;
+    size_t largestPerPixel;  // bytes of the largest block asked for, a pixel
+  } cases[] = {
+      {"opj.j2k", colour, false, 3},
+      {"im.jp2", colour, false, 3},
+      {"pila.jp2", translucent, true, 3},
+      // one plane of the grey picture, 36 MB, is decoded whole
+      {"opjg.jp2", grey, false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
+    ASSERT_LT(bytes.size(), 4096u);
+    std::unique_ptr<J2000Read> r;
+    const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
+    ASSERT_TRUE(r->ok) << c.file << " of " << bytes.size() << " bytes is refused";
+    ExpectFlat(r->bitmap, n, n, c.colour, c.alpha, c.file);
+    EXPECT_LE(largest, c.largestPerPixel * size_t(n) * size_t(n) + 4096) << "largest block asked for";
+  }
+}
+
+// Pictures whose planes OpenJPEG would hold whole are decoded in strips: every row of every strip
+// is the source's, across the strips' edges, in one tile (one decoder for all strips), in tiles
+// taller than a strip and in rows of tiles (the header read again for each strip), and with
+// a component sampled at half the rate (whose sample above a strip's first row may belong to the
+// strip before). Bands of 149 rows and 211 columns code in few bytes (a byte for more than 64
+// pixels, below which the picture is decoded whole) and cross strips' edges.
+TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
+  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  TempDir dir;
+  const int n = 2000;
+  const auto level = [](int c, int x, int y) { return (c * 71 + (y / 149) * 29 + (x / 211) * 13) % 256; };
+  ASSERT_TRUE(RunPython("import numpy as np\n"
+                        "from PIL import Image\n"
+                        "n = " + std::to_string(n) + "\n"
+                        "y, x = np.mgrid[0:n, 0:n]\n"
+                        "f = lambda c, x, y: ((c * 71 + (y // 149) * 29 + (x // 211) * 13) % 256).astype(np.uint8)\n"
+                        "Image.fromarray(np.stack([f(c, x, y) for c in range(3)], -1)).save('" +
+                        dir.File("bands.ppm") + "')\n"
+                        "h, w = y[0::2, 0::2], x[0::2, 0::2]\n"
+                        "open('" + dir.File("bands.raw") + "', 'wb').write(f(0, x, y).tobytes() + f(1, x, y).tobytes() + "
+                        "f(2, w, h).tobytes())\n"));
+  const std::string in = " -i " + dir.File("bands.ppm") + " -o ";
+  const std::string quiet = " >/dev/null 2>&1";
+  ASSERT_TRUE(RunCommand("opj_compress" + in + dir.File("one.j2k") + quiet));
+  ASSERT_TRUE(RunCommand("opj_compress" + in + dir.File("tall.j2k") + " -t 1000,1000" + quiet));
+  ASSERT_TRUE(RunCommand("opj_compress" + in + dir.File("rows.jp2") + " -t 256,256" + quiet));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("bands.raw") + " -o " + dir.File("half.j2k") + " -F " +
+                         std::to_string(n) + "," + std::to_string(n) + ",3,8,u@1x1:1x1:2x2" + quiet));
+  const struct {
+    const char* file;
+    int chromaStep;
+  } cases[] = {{"one.j2k", 1}, {"tall.j2k", 1}, {"rows.jp2", 1}, {"half.j2k", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
+    ASSERT_LT(bytes.size(), size_t(n) * size_t(n) / 64);
+    std::unique_ptr<J2000Read> r;
+    const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
+    ASSERT_TRUE(r->ok) << c.file << " is refused";
+    ASSERT_EQ(r->bitmap.GetWidth(), n);
+    ASSERT_EQ(r->bitmap.GetHeight(), n);
+    int64_t wrong = 0;
+    for (int y = 0; y < n; ++y) {
+      const uint8_t* row = r->bitmap.GetScanLine(y);
+      for (int x = 0; x < n; ++x) {
+        const int s = c.chromaStep, cx = x / s * s, cy = y / s * s;
+        wrong += row[3 * x + 2] != level(0, x, y) || row[3 * x + 1] != level(1, x, y) ||
+                 row[3 * x] != level(2, cx, cy);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the source";
+    EXPECT_LE(largest, 3 * size_t(n) * size_t(n) + 4096) << "largest block asked for";
   }
 }
 

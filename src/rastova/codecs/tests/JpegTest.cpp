@@ -792,5 +792,27 @@ TEST(JpegTools, OurFilesReadInPillowAndImageMagick) {
   });
 }
 
+// An arithmetic-coded block like the one before it takes a small fraction of a bit: cjpeg codes
+// a flat grey picture of 6000 x 6000 in a few hundred bytes, and such a file loads whole.
+TEST(JpegTools, FlatArithmeticPicturesOfFewBytesLoad) {
+  if (!HavePillow() || !std::filesystem::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "Pillow or cjpeg is not installed";
+  TempDir dir;
+  const int n = 6000;
+  ASSERT_TRUE(RunPython("from PIL import Image\n"
+                        "Image.new('L', (" + std::to_string(n) + ", " + std::to_string(n) + "), 90).save('" +
+                        dir.File("grey.pgm") + "')\n"));
+  ASSERT_TRUE(RunCommand("cjpeg -arithmetic -grayscale -outfile " + dir.File("grey.jpg") + " " + dir.File("grey.pgm")));
+  const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("grey.jpg"));
+  ASSERT_LT(bytes.size(), 1024u);
+  auto d = ReadJpeg(bytes);
+  ASSERT_TRUE(d->ok) << "grey.jpg of " << bytes.size() << " bytes is refused";
+  ExpectFlat(d->bitmap, n, n, {90, 90, 90, 255}, false, "grey.jpg", 1);
+  // cut two bytes into its scan's data (after the 10 bytes of the marker and its segment), it fails
+  const size_t scan = FindJpegMarker(bytes, 0xDA) + 10;
+  ASSERT_LT(scan + 2, bytes.size() - 2);
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(scan + 2));
+  EXPECT_FALSE(ReadJpeg(cut)->ok) << "cut inside the scan";
+}
+
 }  // namespace
 }  // namespace rv

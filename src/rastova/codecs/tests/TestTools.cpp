@@ -175,4 +175,27 @@ void ForEachToolDecoding(const std::vector<std::string>& paths, bool pil, bool m
   }
 }
 
+void ExpectFlat(TRVBitmap& b, int w, int h, Rgba colour, bool alpha, const char* what, int tolerance) {
+  ASSERT_EQ(b.GetWidth(), w) << what;
+  ASSERT_EQ(b.GetHeight(), h) << what;
+  ASSERT_EQ(b.HasAlphaBitmap(), alpha) << what;
+  const auto near = [tolerance](int a, int e) { return std::abs(a - e) <= tolerance; };
+  for (int x = 0; x < w; ++x) {
+    const Rgba a = PixelOf(b, x, 0);
+    ASSERT_TRUE(near(a.r, colour.r) && near(a.g, colour.g) && near(a.b, colour.b))
+        << what << " at " << x << ",0: " << int(a.r) << " " << int(a.g) << " " << int(a.b);
+    if (alpha) {
+      ASSERT_EQ(b.AlphaBitmap()->GetScanLine(0)[x], colour.a) << what << " at " << x << ",0";
+    }
+  }
+  const size_t rowBytes = (size_t(b.GetBitCount()) * size_t(w) + 7) / 8;
+  for (int y = 1; y < h; ++y) {
+    ASSERT_EQ(std::memcmp(b.GetScanLine(y), b.GetScanLine(0), rowBytes), 0) << what << " row " << y;
+    if (alpha) {
+      ASSERT_EQ(std::memcmp(b.AlphaBitmap()->GetScanLine(y), b.AlphaBitmap()->GetScanLine(0), size_t(w)), 0)
+          << what << " opacity row " << y;
+    }
+  }
+}
+
 }  // namespace rv::test

@@ -77,6 +77,9 @@ void ForEachToolDecoding(const std::vector<std::string>& paths, bool pil, bool m
 
 // Asserts that a decoded bitmap is the w x h test picture (colours only).
 void ExpectPicture(TRVBitmap& b, int w, int h, bool few, const char* what);
+// Whether every pixel of `b` (and of its opacity when `alpha` is given) is `colour`, each channel
+// within `tolerance`: the first row pixel by pixel, every other row byte for byte as the first.
+void ExpectFlat(TRVBitmap& b, int w, int h, Rgba colour, bool alpha, const char* what, int tolerance = 0);
 
 // RGBA bytes of a file as Pillow decodes it (w, h returned), or false.
 bool PillowDecode(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgba, const std::string& mode = "RGBA");
