@@ -8,11 +8,11 @@
 //
 // RV_VIEW_MUTATORS(X) expands X(Class, Member, Statement...) once per call (once per overload):
 // Statement calls it on a TRVMutatorFixture f.
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "common/InputFile.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/psd/rvpsd.h"
@@ -83,8 +83,9 @@ inline std::string Out(const TRVMutatorFixture& f, const char* extension) { retu
 // The bytes of File, in a stream at its start.
 inline TMemoryStream& StreamOf(const TRVMutatorFixture& f, const char* extension) {
   static thread_local TMemoryStream stream;
-  std::ifstream in(File(f, extension), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const common::TInputFile in = common::OpenInputFile(File(f, extension));
+  std::string bytes(static_cast<size_t>(in.Size()), '\0');
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, in.ReadAt(0, bytes.data(), in.Size()))));
   stream.Clear();
   stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.SetPosition(0);

@@ -339,9 +339,11 @@ std::vector<TTermGuard> TermGuards() {
   // Each line of 2000 pixels holds 4000 dashes.
   add(T::kDashes, "lines down the picture under a pen of 1.625 pixels dashed a quarter of a pixel", 2000,
       TermFineDashes(2000, TermFourBudgets(2000, 4001.0 * double(kDashWork))));
-  // Each tooth's point is about 4 pen widths long and one wide, half of that covered.
+  // Each tooth's point is about 4 pen widths long and one wide, half of that covered. Two and a half
+  // budgets of them: four would take more bytes than an empty file's share.
   add(T::kMiters, "teeth of miter joins whose points reach across the picture", 4000,
-      TermMiterTeeth(4000, TermFourBudgets(4000, kTeethFigures * 4.0 * TeethPen(4000) * TeethPen(4000) / 2)));
+      TermMiterTeeth(4000, int(2.5 * TermBudget(4000) /
+                               (kTeethFigures * 4.0 * TeethPen(4000) * TeethPen(4000) / 2)) + 1));
   // Each of the 5000 points gives the stroker's outline some kOutlinePerElement elements.
   add(T::kOutlineElements, "a path of 5000 points widened again and again", 1000,
       TermWidenings(1000, 5000,
