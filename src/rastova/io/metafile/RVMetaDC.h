@@ -288,6 +288,12 @@ int RowFrom(double y, int top, int bottom);
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n); none
 // when it would hold more than kMaxClipRects rectangles.
 std::optional<QRegion> UniteRects(std::span<const QRect> rects);
+// The pixels of a polygon of whole-pixel points under its fill rule, as Qt's polygon regions take
+// them: pixel (x, y) is in when the point (x, y) is inside, a point on an edge counting in on the
+// edge's left (or top) side and out on its right (or bottom) side. Made row by row from the
+// crossings of the edges with each row, the rows of equal spans made one band, in time linear in
+// those crossings and the rectangles made (which the test-only limit of work is told).
+QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);
 // The work of setting `region` as the painter's clip: none for a rectangle, else a span for each of
 // its rectangles on each row it covers (kClipSpanWork, and kClipSpanBytes of fresh memory each).
 int64_t ClipSpanWork(const QRegion& region);
