@@ -435,10 +435,10 @@ TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
 }
 
 // A path is made a region while its rows hold at most this many pieces of its inside together,
-// and it has at most kMaxRegionFigures figures: beyond, Qt's polygon regions cost far more than
-// the painter's own scan conversion (their time grows faster than the square of their pieces: a
-// zigzag of 40 points over 512 rows, some 10,000 pieces, takes half a second).
-constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 12;
+// and it has at most kMaxRegionFigures figures: beyond, its figures' regions, combined one with
+// another and then set on the painter a rectangle a piece, cost more than the painter's own scan
+// conversion of the path.
+constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 14;
 constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace
@@ -648,11 +648,10 @@ void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint
 }
 
 QRegion TRVMetaDC::PolygonClip(const QPolygonF& polygon, Qt::FillRule rule) {
-  // Qt's polygon regions take time that grows with their pieces times their rows, about a pixel's
-  // drawing for every four.
+  // Made row by row: a cost for each row and for each piece of the inside on a row.
   if (!UprightRect(polygon)) {
     const TRowPieces cut = RowPieces({polygon}, Bound());
-    if (!Charge(cut.Pieces * cut.Rows.height() / 4)) return {};
+    if (!Charge(cut.Pieces * kPolygonPieceWork + int64_t(cut.Rows.height()) * kPolygonRowWork)) return {};
   }
   return PolygonRegion(polygon, Bound(), rule);
 }

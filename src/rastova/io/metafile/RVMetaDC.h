@@ -73,6 +73,11 @@ constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.
 constexpr int64_t kClipPartWork = 16;
+// What making the region of a polygon (a turned rectangle, a figure of a clip path) costs, in
+// pixels: each of its rows, and each piece of its inside on a row (its edges' crossings sorted,
+// then made a band of rectangles). Set by the benchmark row BM_ChargeOf/clip-turned-rects.
+constexpr int64_t kPolygonRowWork = 128;
+constexpr int64_t kPolygonPieceWork = 128;
 // What setting a clip region of more than one rectangle on the painter costs: the engine expands it,
 // when first drawn under, into a table of a span for each of its rectangles on each row the
 // rectangle covers (kClipSpanBytes bytes each), written a span at a time (kClipSpanWork) into a
