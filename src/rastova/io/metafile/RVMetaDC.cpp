@@ -512,8 +512,9 @@ QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule) {
     }
   }
   closeBand(bottom);
-  work += int64_t(rects.size());
-  if (TRVDrawBudget::Counting()) TRVDrawBudget::Done(work, "a polygon region made");
+  if (TRVDrawBudget::Counting())
+    TRVDrawBudget::Done((int64_t(bottom) - edges.front().Top + 1) * kPolygonRowWork + work * kPolygonPieceWork / 2,
+                        "a polygon region made");
   QRegion region;
   if (!rects.empty() && rects.size() <= size_t(std::numeric_limits<int>::max()))
     region.setRects(rects.data(), int(rects.size()));

@@ -247,6 +247,7 @@ enum class TMetaChargeTerm {
   kGlyphWork,        // each glyph drawn (kGlyphWork)
   kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
   kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
+  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygon*Work)
   kClipSpans,        // a clip region set on the painter (kClipSpanWork)
   kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
   kClipPieceImages,  // a picture under it (kClipPieceImageWork)
@@ -297,7 +298,8 @@ std::optional<QRegion> UniteRects(std::span<const QRect> rects);
 // them: pixel (x, y) is in when the point (x, y) is inside, a point on an edge counting in on the
 // edge's left (or top) side and out on its right (or bottom) side. Made row by row from the
 // crossings of the edges with each row, the rows of equal spans made one band, in time linear in
-// those crossings and the rectangles made (which the test-only limit of work is told).
+// those crossings and the rectangles made (the test-only limit of work is told of the rows and
+// crossings gone through, at kPolygonRowWork a row and kPolygonPieceWork a pair of crossings).
 QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);
 // The work of setting `region` as the painter's clip: none for a rectangle, else a span for each of
 // its rectangles on each row it covers (kClipSpanWork, and kClipSpanBytes of fresh memory each).
