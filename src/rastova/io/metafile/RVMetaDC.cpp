@@ -8,6 +8,8 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "platform/gfx/Canvas.h"
 
@@ -390,8 +392,8 @@ bool UprightRect(const QPolygonF& polygon) {
 }
 
 // The pixels whose centres lie inside the polygon (a rectangle mapped to the target), within
-// `bound`. Only the part within the picture matters; and Qt's polygon regions take time that
-// grows with the square of their height, and fail (empty, and leaking a block) when very tall.
+// `bound`. Only the part within the picture matters: points beyond it would make the region's
+// rows and columns far more than the picture's.
 QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRule rule = Qt::OddEvenFill) {
   const QRectF box = polygon.boundingRect();
   if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
@@ -410,7 +412,7 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
   QPolygon p;
   p.reserve(inside.size());
   for (const QPointF& q : inside) p << rounded(held(q));
-  return QRegion(p, rule);
+  return ScannedPolygonRegion(p, rule);
 }
 
 // The rows the figures reach within the target's margin, and the pieces those rows cut them into
@@ -433,13 +435,91 @@ TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
 }
 
 // A path is made a region while its rows hold at most this many pieces of its inside together,
-// and it has at most kMaxRegionFigures figures: beyond, Qt's polygon regions cost far more than
-// the painter's own scan conversion (their time grows faster than the square of their pieces: a
-// zigzag of 40 points over 512 rows, some 10,000 pieces, takes half a second).
-constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 12;
+// and it has at most kMaxRegionFigures figures: beyond, its figures' regions, combined one with
+// another and then set on the painter a rectangle a piece, cost more than the painter's own scan
+// conversion of the path.
+constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 14;
 constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace
+
+QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule) {
+  // Each edge that is not level, by the rows [Top, Bottom] whose line y = row it crosses (its
+  // upper end's row in, its lower end's out), from its upper end (X0, Y0) over (Dx, Dy), Dy > 0;
+  // Up is +1 for an edge drawn downwards, -1 for one drawn upwards.
+  struct TEdge {
+    int64_t X0, Y0, Dx, Dy;
+    int Top, Bottom, Up;
+  };
+  std::vector<TEdge> edges;
+  const qsizetype n = points.size();
+  if (n < 3) return {};
+  edges.reserve(size_t(n));
+  for (qsizetype k = 0; k < n; ++k) {
+    const QPoint p = points[k], q = points[(k + 1) % n];
+    if (p.y() == q.y()) continue;
+    const bool down = q.y() > p.y();
+    const QPoint a = down ? p : q, b = down ? q : p;
+    edges.push_back({a.x(), a.y(), int64_t(b.x()) - a.x(), int64_t(b.y()) - a.y(), a.y(), b.y() - 1, down ? 1 : -1});
+  }
+  if (edges.empty()) return {};
+  std::sort(edges.begin(), edges.end(), [](const TEdge& e, const TEdge& f) { return e.Top < f.Top; });
+  int bottom = edges.front().Bottom;
+  for (const TEdge& e : edges) bottom = std::max(bottom, e.Bottom);
+
+  // The first whole x at or right of the edge on row y: pixels from there on lie right of it.
+  auto crossing = [](const TEdge& e, int64_t y) {
+    const int64_t num = e.X0 * e.Dy + (y - e.Y0) * e.Dx;
+    return int(num >= 0 ? (num + e.Dy - 1) / e.Dy : -((-num) / e.Dy));
+  };
+  std::vector<const TEdge*> active;
+  std::vector<std::pair<int, int>> crossed;  // x, and the edge's direction
+  std::vector<std::pair<int, int>> spans, band;  // [left, right) of the pixels in, on a row
+  std::vector<QRect> rects;
+  int64_t work = 0;
+  int bandTop = edges.front().Top;
+  auto closeBand = [&](int last) {
+    for (const auto& [left, right] : band) rects.emplace_back(QPoint(left, bandTop), QPoint(right - 1, last));
+  };
+  size_t next = 0;
+  for (int64_t y = edges.front().Top; y <= bottom; ++y) {
+    while (next < edges.size() && edges[next].Top == y) active.push_back(&edges[next++]);
+    std::erase_if(active, [y](const TEdge* e) { return e->Bottom < y; });
+    crossed.clear();
+    for (const TEdge* e : active) crossed.emplace_back(crossing(*e, y), e->Up);
+    work += int64_t(crossed.size());
+    std::sort(crossed.begin(), crossed.end());
+    // The pixels whose point has an odd count (or a winding other than zero) of crossings at or
+    // left of it.
+    spans.clear();
+    int winding = 0, from = 0;
+    for (const auto& [x, up] : crossed) {
+      const int before = winding;
+      winding = rule == Qt::OddEvenFill ? winding ^ 1 : winding + up;
+      if (before == 0 && winding != 0) {
+        from = x;
+      } else if (before != 0 && winding == 0 && x > from) {
+        if (!spans.empty() && spans.back().second >= from)
+          spans.back().second = x;
+        else
+          spans.emplace_back(from, x);
+      }
+    }
+    if (spans != band) {
+      closeBand(int(y) - 1);
+      band.swap(spans);
+      bandTop = int(y);
+    }
+  }
+  closeBand(bottom);
+  if (TRVDrawBudget::Counting())
+    TRVDrawBudget::Done((int64_t(bottom) - edges.front().Top + 1) * kPolygonRowWork + work * kPolygonPieceWork / 2,
+                        "a polygon region made");
+  QRegion region;
+  if (!rects.empty() && rects.size() <= size_t(std::numeric_limits<int>::max()))
+    region.setRects(rects.data(), int(rects.size()));
+  return region;
+}
 
 void TRVMetaDC::Incomplete() { budget_.Stop(); }
 
@@ -569,11 +649,10 @@ void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint
 }
 
 QRegion TRVMetaDC::PolygonClip(const QPolygonF& polygon, Qt::FillRule rule) {
-  // Qt's polygon regions take time that grows with their pieces times their rows, about a pixel's
-  // drawing for every four.
+  // Made row by row: a cost for each row and for each piece of the inside on a row.
   if (!UprightRect(polygon)) {
     const TRowPieces cut = RowPieces({polygon}, Bound());
-    if (!Charge(cut.Pieces * cut.Rows.height() / 4)) return {};
+    if (!Charge(cut.Pieces * kPolygonPieceWork + int64_t(cut.Rows.height()) * kPolygonRowWork)) return {};
   }
   return PolygonRegion(polygon, Bound(), rule);
 }

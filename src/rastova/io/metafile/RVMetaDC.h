@@ -73,6 +73,11 @@ constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.
 constexpr int64_t kClipPartWork = 16;
+// What making the region of a polygon (a turned rectangle, a figure of a clip path) costs, in
+// pixels: each of its rows, and each piece of its inside on a row (its edges' crossings sorted,
+// then made a band of rectangles). Set by the benchmark row BM_ChargeOf/clip-turned-rects.
+constexpr int64_t kPolygonRowWork = 128;
+constexpr int64_t kPolygonPieceWork = 128;
 // What setting a clip region of more than one rectangle on the painter costs: the engine expands it,
 // when first drawn under, into a table of a span for each of its rectangles on each row the
 // rectangle covers (kClipSpanBytes bytes each), written a span at a time (kClipSpanWork) into a
@@ -255,6 +260,7 @@ enum class TMetaChargeTerm {
   kGlyphWork,        // each glyph drawn (kGlyphWork)
   kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
   kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
+  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygon*Work)
   kClipSpans,        // a clip region set on the painter (kClipSpanWork)
   kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
   kClipPieceImages,  // a picture under it (kClipPieceImageWork)
@@ -303,6 +309,13 @@ int RowFrom(double y, int top, int bottom);
 // The union of the rectangles (united pairwise, so that n rectangles cost about n log n); none
 // when it would hold more than kMaxClipRects rectangles.
 std::optional<QRegion> UniteRects(std::span<const QRect> rects);
+// The pixels of a polygon of whole-pixel points under its fill rule, as Qt's polygon regions take
+// them: pixel (x, y) is in when the point (x, y) is inside, a point on an edge counting in on the
+// edge's left (or top) side and out on its right (or bottom) side. Made row by row from the
+// crossings of the edges with each row, the rows of equal spans made one band, in time linear in
+// those crossings and the rectangles made (the test-only limit of work is told of the rows and
+// crossings gone through, at kPolygonRowWork a row and kPolygonPieceWork a pair of crossings).
+QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);
 // The work of setting `region` as the painter's clip: none for a rectangle, else a span for each of
 // its rectangles on each row it covers (kClipSpanWork, and kClipSpanBytes of fresh memory each).
 int64_t ClipSpanWork(const QRegion& region);

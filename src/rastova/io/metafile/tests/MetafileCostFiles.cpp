@@ -476,6 +476,19 @@ std::vector<uint8_t> ClippedPages(int32_t side, int pages, bool path) {
   return w.Finish();
 }
 
+// `count` clip rectangles over the page under a turned world, each made a region of a band a row
+// and then given up.
+std::vector<uint8_t> TurnedClips(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  for (int i = 0; i < count; ++i) {
+    w.Add(U_EMRSAVEDC_set());
+    w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, float(side) / 2, -float(side) / 4)));
+    w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side, side)));
+    w.Add(U_EMRRESTOREDC_set(-1));
+  }
+  return w.Finish();
+}
+
 }  // namespace
 
 std::vector<uint8_t> LayeredPage(int layers, bool wavy) {
@@ -620,6 +633,7 @@ std::vector<TKindFile> KindFiles() {
       {"clip-region", ClippedPages(kSide, 20, false)},
       {"clip-region-pictures", StretchedPictures(kSide, 400, 4, 64, false)},
       {"clip-path", ClippedPages(kSide, 20, true)},
+      {"clip-turned-rects", TurnedClips(kSide, 200)},
       {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
       {"clip-path-combine-large", ClipCombines(kSide, 8000, 8)},
       {"clip-path-grid", ZigzagAndTriangles(kSide, 40, 60)},

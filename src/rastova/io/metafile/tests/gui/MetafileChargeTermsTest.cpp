@@ -389,6 +389,16 @@ std::vector<TTermGuard> TermGuards() {
   // A grid of 280 strips a side at 400 pixels holds some 78,000 rectangles.
   add(T::kClipParts, "a clip grid of 280 strips a side intersected with the picture again and again", 400,
       TermGridCombines(400, 280, TermFourBudgets(400, 280.0 * 280 * double(kClipPartWork))));
+  {
+    // A clip rectangle turned over a picture of 2000 makes a region of some 2000 rows, a piece on
+    // each: one and a half budgets of them (four would not fit the free bytes, 24 a record).
+    constexpr int32_t kSide = 2000;
+    const int count = int(1.5 * TermBudget(kSide) / (double(kSide) * double(kPolygonRowWork + kPolygonPieceWork))) + 1;
+    TEmfWriter w(kSide, kSide);
+    w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, float(kSide) / 2, -float(kSide) / 4)));
+    for (int i = 0; i < count; ++i) w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, kSide, kSide)));
+    add(T::kPolygonRegions, "a clip rectangle turned over the picture intersected again and again", kSide, w.Finish());
+  }
   add(T::kClipSpans, "a clip of 2000 full-height strips set again and again", kLarge,
       TermClipSetAgain(kLarge, 2000, TermFourBudgets(kLarge, 2000.0 * kLarge * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork))));
   add(T::kClipPieces, "page-size rectangles under a clip of 2000 strips", kLarge,
