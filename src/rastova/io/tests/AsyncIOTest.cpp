@@ -77,17 +77,23 @@ bool ZzaTest(TStream& stream, int32_t) {
   return ok;
 }
 
+// Registers an outside format of the test's own.
+void RegisterTestFormat(int32_t type, const char* description, const char* extensions, TRVReadRoutine read,
+                        TRVWriteRoutine write, TRVTestRoutine test) {
+  auto row = std::make_unique<TRVFileFormatInfo>();
+  row->FileType = type;
+  row->Description = description;
+  row->Extensions = extensions;
+  row->ReadRoutine = read;
+  row->WriteRoutine = write;
+  row->TestRoutine = test;
+  RegisterFileFormat(std::move(row));
+}
+
 class AsyncIO : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto row = std::make_unique<TRVFileFormatInfo>();
-    row->FileType = 102;
-    row->Description = "Asynchronous test format";
-    row->Extensions = "ZZA";
-    row->ReadRoutine = ZzaRead;
-    row->WriteRoutine = ZzaWrite;
-    row->TestRoutine = ZzaTest;
-    RegisterFileFormat(std::move(row));
+    RegisterTestFormat(102, "Asynchronous test format", "ZZA", ZzaRead, ZzaWrite, ZzaTest);
     picture = AsyncPicture(6, 4);
     TRastovaIO out(picture.get());
     out.SaveToFileTGA(dir.File("p.tga"));
@@ -341,14 +347,11 @@ TEST_F(AsyncIO, AViewHearsOfTheWorkOnlyOnTheMainThread) {
   EXPECT_EQ(finished, 0);
 }
 
-// An outside format whose reader, after its first progress report, waits until the test lets it
-// go on: "ZZS" and the width of its picture. Each read notes its width and whether it was asked
-// to stop.
-struct SlowReads {
+// A gate the slow outside formats below wait at until the test opens it.
+struct TGate {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = false;
-  std::vector<std::pair<int32_t, bool>> done;
   void Open() {
     {
       std::lock_guard lock(mutex);
@@ -356,6 +359,13 @@ struct SlowReads {
     }
     opened.notify_all();
   }
+};
+
+// An outside format whose reader, after its first progress report, waits until the test lets it
+// go on: "ZZS" and the width of its picture. Each read notes its width and whether it was asked
+// to stop.
+struct SlowReads : TGate {
+  std::vector<std::pair<int32_t, bool>> done;
 };
 SlowReads* gSlow = nullptr;
 
@@ -387,40 +397,46 @@ bool ZzsTest(TStream& stream, int32_t) {
   return ok;
 }
 
+// Runs two pieces of work of one component at once (`start` with "a" and "b") while its progress
+// handler stops the first it hears of; both wait after their first report until `open` lets them
+// go on, which it does once both reports were heard. Gives the finishes' outcomes (whether each
+// was stopped) in the order heard.
+std::vector<bool> RunTwoStoppingTheFirstHeard(TRastovaIO& io, const std::function<void(const char*)>& start,
+                                              const std::function<void()>& open) {
+  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
+  int heard = 0;
+  std::vector<bool> outcomes;
+  io.Asynchronous = true;
+  io.OnProgress = [&](TRastovaIO& sender, int32_t) {
+    if (++heard == 1) sender.Aborting = true;
+  };
+  io.OnFinishWork = [&](TRastovaIO& sender) { outcomes.push_back(sender.Aborting); };
+  start("a");
+  start("b");
+  for (int i = 0; i < 3000 && heard < 2; ++i) queue.WaitAndDrain(10ms);
+  EXPECT_GE(heard, 2) << "the first progress reports of the two never reached the main thread";
+  open();
+  io.WaitThreads(false);
+  queue.Drain();
+  io.OnProgress = {};
+  io.OnFinishWork = {};
+  return outcomes;
+}
+
 TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheLoadItHeardOf) {
-  auto row = std::make_unique<TRVFileFormatInfo>();
-  row->FileType = 103;
-  row->Description = "Slow test format";
-  row->Extensions = "ZZS";
-  row->ReadRoutine = ZzsRead;
-  row->TestRoutine = ZzsTest;
-  RegisterFileFormat(std::move(row));
+  RegisterTestFormat(103, "Slow test format", "ZZS", ZzsRead, nullptr, ZzsTest);
   SlowReads slow;
   gSlow = &slow;
   iotest::WriteFileBytes(dir.File("a.zzs"), {'Z', 'Z', 'S', 5});
   iotest::WriteFileBytes(dir.File("b.zzs"), {'Z', 'Z', 'S', 9});
-  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
-  queue.Drain();
+  common::TMainThreadQueue::Instance().Drain();
   {
     iotest::StubView view;
     TRastovaIO io;
     io.SetAttachedView(&view);
-    io.Asynchronous = true;
-    int heard = 0;
-    std::vector<bool> outcomes;
-    // The first report heard stops its load; the other load goes on.
-    io.OnProgress = [&](TRastovaIO& sender, int32_t) {
-      if (++heard == 1) sender.Aborting = true;
-    };
-    io.OnFinishWork = [&](TRastovaIO& sender) { outcomes.push_back(sender.Aborting); };
-    io.LoadFromFile(dir.File("a.zzs"));
-    io.LoadFromFile(dir.File("b.zzs"));
-    // Both readers wait after their first report until both reports were heard.
-    for (int i = 0; i < 3000 && heard < 2; ++i) queue.WaitAndDrain(10ms);
-    ASSERT_EQ(heard, 2) << "the first progress reports of the two loads never reached the main thread";
-    slow.Open();
-    io.WaitThreads(false);
-    queue.Drain();
+    const std::vector<bool> outcomes = RunTwoStoppingTheFirstHeard(
+        io, [&](const char* name) { io.LoadFromFile(dir.File(std::string(name) + ".zzs")); },
+        [&] { slow.Open(); });
     ASSERT_EQ(slow.done.size(), 2u);
     EXPECT_NE(slow.done[0].second, slow.done[1].second) << "a stop reached both loads or neither";
     const int32_t completed = slow.done[0].second ? slow.done[1].first : slow.done[0].first;
@@ -436,18 +452,8 @@ TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheLoadItHeardOf) {
 // An outside format whose writer, after its first progress report, waits until the test lets it
 // go on (or its save is stopped), then writes "ZZV", the width and height and the red, green and
 // blue of every pixel of the picture it was handed; each write notes that picture.
-struct SlowWrites {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
+struct SlowWrites : TGate {
   std::vector<const TRVBitmap*> pictures;
-  void Open() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
 };
 SlowWrites* gSlowWrites = nullptr;
 
@@ -497,12 +503,7 @@ std::vector<uint8_t> ZzvBytes(TRVBitmap& b) {
 // progress and finish events come on the main thread only. A save stopped by its progress handler
 // leaves no file and reports failure; one whose component goes writes its file whole.
 TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
-  auto row = std::make_unique<TRVFileFormatInfo>();
-  row->FileType = 105;
-  row->Description = "Slow written test format";
-  row->Extensions = "ZZV";
-  row->WriteRoutine = ZzvWrite;
-  RegisterFileFormat(std::move(row));
+  RegisterTestFormat(105, "Slow written test format", "ZZV", nullptr, ZzvWrite, nullptr);
   SlowWrites slow;
   gSlowWrites = &slow;
   common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
@@ -590,36 +591,18 @@ TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
 // that save stops: its file is not made and its finish reports failure, while the other writes
 // its file whole.
 TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheSaveItHeardOf) {
-  auto row = std::make_unique<TRVFileFormatInfo>();
-  row->FileType = 105;
-  row->Description = "Slow written test format";
-  row->Extensions = "ZZV";
-  row->WriteRoutine = ZzvWrite;
-  RegisterFileFormat(std::move(row));
+  RegisterTestFormat(105, "Slow written test format", "ZZV", nullptr, ZzvWrite, nullptr);
   SlowWrites slow;
   gSlowWrites = &slow;
-  common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
-  queue.Drain();
+  common::TMainThreadQueue::Instance().Drain();
   {
     iotest::StubView view;
     view.bitmap.Assign(picture.get());
     TRastovaIO io;
     io.SetAttachedView(&view);
-    io.Asynchronous = true;
-    int heard = 0;
-    std::vector<bool> outcomes;
-    io.OnProgress = [&](TRastovaIO& sender, int32_t) {
-      if (++heard == 1) sender.Aborting = true;
-    };
-    io.OnFinishWork = [&](TRastovaIO& sender) { outcomes.push_back(sender.Aborting); };
-    io.SaveToFile(dir.File("a.zzv"));
-    io.SaveToFile(dir.File("b.zzv"));
-    // Both writers wait after their first report until both reports were heard.
-    for (int i = 0; i < 3000 && heard < 2; ++i) queue.WaitAndDrain(10ms);
-    ASSERT_GE(heard, 2) << "the first progress reports of the two saves never reached the main thread";
-    slow.Open();
-    io.WaitThreads(false);
-    queue.Drain();
+    const std::vector<bool> outcomes = RunTwoStoppingTheFirstHeard(
+        io, [&](const char* name) { io.SaveToFile(dir.File(std::string(name) + ".zzv")); },
+        [&] { slow.Open(); });
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_NE(outcomes[0], outcomes[1]) << "a stop reached both saves or neither";
     const bool a = std::filesystem::exists(dir.File("a.zzv")), b = std::filesystem::exists(dir.File("b.zzv"));
