@@ -31,11 +31,15 @@ struct TFrameRect {
 // The screen size comes from the file, and no byte pays for the background it shows: a canvas is
 // allowed the largest frame composed on it (each frame's size is bounded by its own data before
 // it is read), what the file's bytes could describe, or a fixed allowance for a screen larger than
-// its frames (a 4096 x 4096 screen, which costs a few hundredths of a second to fill). Larger, it is
-// a damaged file, not a picture to allocate.
+// its frames. The allowance is an 8192 x 8192 screen, past the library's largest drawing (8000
+// pixels a side): small frames placed on such a page are what ImageMagick writes when asked for a
+// page size, and Pillow and ImageMagick open them; filling it costs a few tenths of a second, and
+// composing on it is charged in the drawing budget. Larger (up to 65535 x 65535, 17 GB from a
+// 40-byte header), it is a damaged file, not a picture to allocate.
+constexpr int64_t kScreenAllowance = int64_t(1) << 26;
 bool CanvasSizeIsPlausible(int64_t width, int64_t height, int64_t largestFrameArea, int64_t streamSize) {
   const int64_t area = width * height;
-  return area <= std::max({largestFrameArea, int64_t(1) << 24, streamSize * 1024});
+  return area <= std::max({largestFrameArea, kScreenAllowance, streamSize * 1024});
 }
 
 // The part of a frame rectangle on the canvas (empty when it lies outside).

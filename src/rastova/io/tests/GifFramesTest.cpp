@@ -159,18 +159,22 @@ bool LoadFrame(const std::vector<uint8_t>& bytes, int32_t index, TRastovaIO& io)
 TEST(GifFrames, AScreenAnEarlierFrameCoveredIsNotRefused) {
   if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
   TempDir dir;
-  ASSERT_TRUE(iotest::RunPython("from PIL import Image\n"
-                                "d = '" + dir.Path().string() + "/'\n"
-                                "a = Image.new('RGB', (4200, 4200), (255, 0, 0))\n"
-                                "b = a.copy(); b.paste((0, 0, 255), (5, 5, 15, 15))\n"
-                                "a.save(d + 'wide.gif', save_all=True, append_images=[b], duration=100, loop=0)\n"
-                                "im = Image.open(d + 'wide.gif'); im.seek(1)\n"
-                                "assert im.tile[0][1] == (5, 5, 15, 15), im.tile\n"
-                                "im = im.convert('RGB')\n"
-                                "pts = [(0, 0), (4, 5), (5, 5), (14, 14), (15, 14), (2100, 3000), (4199, 4199)]\n"
-                                "open(d + 'pixels.txt', 'w').write(' '.join('%d %d %d' % im.getpixel(p) for p in pts))\n"));
+  ASSERT_TRUE(iotest::RunPython(
+      "from PIL import Image\n"
+      "d = '" +
+      dir.Path().string() +
+      "/'\n"
+      "a = Image.new('RGB', (4200, 4200), (255, 0, 0))\n"
+      "b = a.copy(); b.paste((0, 0, 255), (5, 5, 15, 15))\n"
+      "a.save(d + 'wide.gif', save_all=True, append_images=[b], duration=100, loop=0)\n"
+      "im = Image.open(d + 'wide.gif'); im.seek(1)\n"
+      "assert im.tile[0][1] == (5, 5, 15, 15), im.tile\n"
+      "im = im.convert('RGB')\n"
+      "pts = [(0, 0), (4, 5), (5, 5), (14, 14), (15, 14), (2100, 3000), (4199, 4199)]\n"
+      "open(d + 'pixels.txt', 'w').write(' '.join('%d %d %d' % im.getpixel(p) for p in pts))\n"));
   const std::vector<uint8_t> bytes = iotest::ReadFileBytes(dir.File("wide.gif"));
-  ASSERT_LT(int64_t(bytes.size()) * 1024, int64_t(4200) * 4200) << "the file's bytes alone describe the screen";
+  ASSERT_LT(int64_t(bytes.size()) * 1024, int64_t(4200) * 4200)
+      << "the file's bytes alone describe the screen";
   TRastovaIO io;
   ASSERT_TRUE(LoadFrame(bytes, 1, io)) << "frame 1 of a " << bytes.size() << "-byte 4200 x 4200 animation";
   TRVBitmap& b = *io.GetAttachedRVBitmap();
@@ -187,6 +191,44 @@ TEST(GifFrames, AScreenAnEarlierFrameCoveredIsNotRefused) {
       EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(p[0], p[1]), 255) << p[0] << "," << p[1];
     }
   }
+}
+
+// Small frames placed on a page larger than they are, as ImageMagick writes them when asked for a
+// page size (103 bytes for two 10 x 10 frames on 6000 x 6000): the screen shows the background
+// around them, as ImageMagick composes it. A screen past the allowance is still refused.
+TEST(GifFrames, SmallFramesOnALargePageLoad) {
+  TempDir dir;
+  bool ok = false;
+  iotest::RunCapture(
+      "/usr/bin/convert -size 10x10 xc:red xc:blue -set page 6000x6000+100+100 -set dispose none " +
+          dir.File("page.gif"),
+      ok);
+  ASSERT_TRUE(ok) << "ImageMagick could not write the page";
+  std::vector<uint8_t> bytes = iotest::ReadFileBytes(dir.File("page.gif"));
+  {
+    TRastovaIO io;
+    ASSERT_TRUE(LoadFrame(bytes, 1, io)) << "frame 1 of a " << bytes.size() << "-byte 6000 x 6000 page";
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(b.GetWidth(), 6000);
+    ASSERT_EQ(b.GetHeight(), 6000);
+    // ImageMagick's coalesced frame 1: blue where the frame lies, the background (red) around it.
+    const struct {
+      int32_t x, y;
+      uint8_t r, g, b;
+    } pts[] = {{100, 100, 0, 0, 255},
+               {109, 109, 0, 0, 255},
+               {0, 0, 255, 0, 0},
+               {110, 110, 255, 0, 0},
+               {5999, 5999, 255, 0, 0}};
+    for (const auto& p : pts) {
+      const TRGB c = b.GetPixels(p.x, p.y);
+      EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{p.r, p.g, p.b})) << p.x << "," << p.y;
+    }
+  }
+  // The same file claiming a screen of 65535 x 65535.
+  bytes[6] = bytes[7] = bytes[8] = bytes[9] = 0xFF;
+  TRastovaIO io;
+  EXPECT_FALSE(LoadFrame(bytes, 1, io)) << "a 65535 x 65535 screen of two 10 x 10 frames";
 }
 
 // A late frame of an animation costs what the frames before it draw: the file is walked once for
@@ -264,7 +306,8 @@ TEST(GifFrames, AFinishedPictureIsHandedOverNotCopied) {
     SCOPED_TRACE(c.name);
     TRastovaIO io;
     bool loaded = false;
-    const size_t total = test_support::TotalAllocationDuring([&] { loaded = LoadFrame(c.bytes, c.frame, io); });
+    const size_t total =
+        test_support::TotalAllocationDuring([&] { loaded = LoadFrame(c.bytes, c.frame, io); });
     ASSERT_TRUE(loaded);
     TRVBitmap& b = *io.GetAttachedRVBitmap();
     ASSERT_EQ(b.GetWidth(), c.w);
