@@ -77,23 +77,10 @@ bool ZzaTest(TStream& stream, int32_t) {
   return ok;
 }
 
-// Registers an outside format of the test's own.
-void RegisterTestFormat(int32_t type, const char* description, const char* extensions, TRVReadRoutine read,
-                        TRVWriteRoutine write, TRVTestRoutine test) {
-  auto row = std::make_unique<TRVFileFormatInfo>();
-  row->FileType = type;
-  row->Description = description;
-  row->Extensions = extensions;
-  row->ReadRoutine = read;
-  row->WriteRoutine = write;
-  row->TestRoutine = test;
-  RegisterFileFormat(std::move(row));
-}
-
 class AsyncIO : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterTestFormat(102, "Asynchronous test format", "ZZA", ZzaRead, ZzaWrite, ZzaTest);
+    iotest::RegisterOutsideFormat(102, "Asynchronous test format", "ZZA", ZzaRead, ZzaWrite, ZzaTest);
     picture = AsyncPicture(6, 4);
     TRastovaIO out(picture.get());
     out.SaveToFileTGA(dir.File("p.tga"));
@@ -424,7 +411,7 @@ std::vector<bool> RunTwoStoppingTheFirstHeard(TRastovaIO& io, const std::functio
 }
 
 TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheLoadItHeardOf) {
-  RegisterTestFormat(103, "Slow test format", "ZZS", ZzsRead, nullptr, ZzsTest);
+  iotest::RegisterOutsideFormat(103, "Slow test format", "ZZS", ZzsRead, nullptr, ZzsTest);
   SlowReads slow;
   gSlow = &slow;
   iotest::WriteFileBytes(dir.File("a.zzs"), {'Z', 'Z', 'S', 5});
@@ -503,7 +490,7 @@ std::vector<uint8_t> ZzvBytes(TRVBitmap& b) {
 // progress and finish events come on the main thread only. A save stopped by its progress handler
 // leaves no file and reports failure; one whose component goes writes its file whole.
 TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
-  RegisterTestFormat(105, "Slow written test format", "ZZV", nullptr, ZzvWrite, nullptr);
+  iotest::RegisterOutsideFormat(105, "Slow written test format", "ZZV", nullptr, ZzvWrite, nullptr);
   SlowWrites slow;
   gSlowWrites = &slow;
   common::TMainThreadQueue& queue = common::TMainThreadQueue::Instance();
@@ -591,7 +578,7 @@ TEST_F(AsyncIO, ASaveOfAViewWritesTheCopyTakenWhenItStarted) {
 // that save stops: its file is not made and its finish reports failure, while the other writes
 // its file whole.
 TEST_F(AsyncIO, AStopFromAProgressHandlerStopsOnlyTheSaveItHeardOf) {
-  RegisterTestFormat(105, "Slow written test format", "ZZV", nullptr, ZzvWrite, nullptr);
+  iotest::RegisterOutsideFormat(105, "Slow written test format", "ZZV", nullptr, ZzvWrite, nullptr);
   SlowWrites slow;
   gSlowWrites = &slow;
   common::TMainThreadQueue::Instance().Drain();

@@ -18,13 +18,14 @@ const char* const kPyPixel =
     "    return ((x*19 + y*7) % 256, (x*3 + y*31) % 256, (x*y*5 + 11) % 256, (x*37 + y*11 + 3) % 256)\n";
 
 void RegisterOutsideFormat(int32_t fileType, const char* description, const char* extensions, TRVReadRoutine read,
-                           TRVWriteRoutine write) {
+                           TRVWriteRoutine write, TRVTestRoutine test) {
   auto row = std::make_unique<TRVFileFormatInfo>();
   row->FileType = fileType;
   row->Description = description;
   row->Extensions = extensions;
   row->ReadRoutine = read;
   row->WriteRoutine = write;
+  row->TestRoutine = test;
   RegisterFileFormat(std::move(row));
 }
 

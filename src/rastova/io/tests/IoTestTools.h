@@ -62,7 +62,7 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
 // Registers a format from outside the library with the given routines (nullptr: none); the test
 // unregisters it by its file type.
 void RegisterOutsideFormat(int32_t fileType, const char* description, const char* extensions, TRVReadRoutine read,
-                           TRVWriteRoutine write);
+                           TRVWriteRoutine write, TRVTestRoutine test = nullptr);
 
 // The test picture of the Python snippet kPyPixel (px(x, y) -> (r, g, b, a)).
 struct Rgba {
