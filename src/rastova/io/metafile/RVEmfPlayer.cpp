@@ -73,6 +73,14 @@ bool EmfPlusDraws(const TRVMetaRecord& comment) {
   return false;
 }
 
+// The records that carry a picture.
+// clang-format off
+constexpr uint32_t kWithPicture[] = {
+    U_EMR_BITBLT, U_EMR_STRETCHBLT, U_EMR_MASKBLT, U_EMR_PLGBLT, U_EMR_SETDIBITSTODEVICE,
+    U_EMR_STRETCHDIBITS, U_EMR_ALPHABLEND, U_EMR_TRANSPARENTBLT, U_EMR_CREATEMONOBRUSH,
+    U_EMR_CREATEDIBPATTERNBRUSHPT, U_EMR_EXTCREATEPEN};
+// clang-format on
+
 TRole Role(uint32_t type, const TRVMetaRecord& r) {
   if (std::ranges::find(kDrawn, type) != std::end(kDrawn)) return TRole::Drawn;
   if (std::ranges::find(kUndrawn, type) != std::end(kUndrawn)) return TRole::Undrawn;
@@ -110,13 +118,17 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
       size % 4 != 0 || !all.Has(0, size))
     return false;
   bool drawn = false, undrawn = false;
+  uint64_t pictures = 0;
   const bool whole = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
     const TRole role = Role(type, record);
     drawn = drawn || role == TRole::Drawn;
     undrawn = undrawn || role == TRole::Undrawn;
+    if (std::ranges::find(kWithPicture, type) != std::end(kWithPicture))
+      pictures += PictureExcess(record);
   });
   if (!whole) return false;
   header.OnlyUndrawn = undrawn && !drawn;
+  header.DrawingBytes = int64_t(data.size() - pictures);
   const int64_t left = all.I32(8), top = all.I32(12), right = all.I32(16), bottom = all.I32(20);
   header.Width = common::SaturateInt32(std::llabs(right - left) + 1);
   header.Height = common::SaturateInt32(std::llabs(bottom - top) + 1);

@@ -39,6 +39,8 @@ struct TRVEmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
+  // The file's bytes less the pictures its records carry (PictureExcess).
+  int64_t DrawingBytes = 0;
 };
 
 // Checks the EMF that `data` holds from its first byte; false for data that are no EMF or a

@@ -783,8 +783,10 @@ bool TRVMetaDC::ChargeBox(const QRectF& box, int64_t weight) {
   return !Exhausted() && Charge(int64_t(TouchedPixels(box)) * weight);
 }
 
-bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight) {
-  return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * weight);
+bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight, int64_t bytes) {
+  if (pixels < 0 || pixels > kMaxWork) return false;
+  const int64_t units = pixels * weight, paid = std::clamp<int64_t>(bytes, 0, kMaxWork) * kPictureByteWork;
+  return Charge(units - std::min(units, paid));
 }
 
 int64_t ClipSpanWork(const QRegion& region) {

@@ -48,6 +48,7 @@
 #include <QRegion>
 #include <QString>
 #include <QTransform>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -98,7 +99,8 @@ using TMetaWork = TDrawWork;
 // engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
 // are drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
-// drawing); at most kMaxWork. At the largest pictures it grows with the picture as the cost of
+// drawing; the player gives its bytes less the pictures its records carry); at most
+// kMaxWork. At the largest pictures it grows with the picture as the cost of
 // drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
@@ -221,6 +223,11 @@ constexpr int64_t kBitsDibPixelWork = 8;
 constexpr int64_t kDibBytesPerPixel = 10;
 constexpr int64_t kFreshBlockBytes = int64_t(128) << 10;
 constexpr int64_t kFreshByteWork = 60;
+// What a byte of a bitmap pays for its own decoding before the budget is charged: what a byte of the
+// least dense bitmap that is not run-length coded costs (a monochrome one's eight pixels, taken
+// afresh), so that a file's pictures stored as they are cost its budget nothing to decode, while
+// their bytes buy no more drawing (the file's bytes of drawing leave them out).
+constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel * kFreshByteWork);
 // What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
 // draws each character apart, some ten microseconds), and what each pixel of its box costs (large
 // glyphs are drawn from their outlines), in pixels filled; set by the benchmark rows
@@ -514,9 +521,10 @@ class TRVMetaDC {
   int64_t PictureWeight(const QRectF& part, bool smooth) const;
   void PatBlt(const QRectF& dest, uint32_t rop);
 
-  // Charges `pixels` of a bitmap about to be decoded, `weight` each (k*DibPixelWork); false (the
-  // playback exhausted) when they do not fit the budget.
-  bool SpendDibPixels(int64_t pixels, int64_t weight);
+  // Charges `pixels` of a bitmap about to be decoded from `bytes` bytes of rows, `weight` each
+  // (k*DibPixelWork), less what its bytes pay (kPictureByteWork); false (the playback exhausted) when
+  // they do not fit the budget.
+  bool SpendDibPixels(int64_t pixels, int64_t weight, int64_t bytes);
   // Tells the test-only limit of work (testing::MetafileWorkLimit) of `units` of work done.
   static void Done(int64_t units, const char* what) { TRVDrawBudget::Done(units, what); }
   // Whether this thread's playbacks run under that limit: work that is counted only for it.

@@ -233,7 +233,7 @@ TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMeta
   // And a bitmap whose rows take blocks the allocator gets from the system the memory it touches
   // afresh, some ten bytes a pixel: as soon as its picture of 32 bits a pixel takes one.
   const int64_t fresh = pixels * 4 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0;
-  if (!dc.SpendDibPixels(pixels, weight + fresh)) return {};
+  if (!dc.SpendDibPixels(pixels, weight + fresh, int64_t(bits.Size()))) return {};
   TRVMetaDib dib = DecodeMetaDib(info, bits, bitValues);
   // The test-only limit counts the pixels that came out, and the fresh memory by the block their
   // picture took.

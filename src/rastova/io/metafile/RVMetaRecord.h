@@ -69,4 +69,13 @@ class TRVMetaRecord {
   size_t size_;
 };
 
+// A record that carries a picture (a bitmap drawn, a pattern brush's tile, a pen's pattern) counts
+// towards the bytes of drawing its file holds as its first kPictureRecordBytes bytes at most, more
+// than any such record's own fields: the picture's bytes pay for decoding it, not for more drawing
+// with it.
+constexpr uint64_t kPictureRecordBytes = 160;
+inline uint64_t PictureExcess(const TRVMetaRecord& record) {
+  return record.Size() > kPictureRecordBytes ? record.Size() - kPictureRecordBytes : 0;
+}
+
 }  // namespace rv

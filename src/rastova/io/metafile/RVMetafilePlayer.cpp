@@ -36,6 +36,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   bytes_.clear();
   loaded_ = false;
   onlyUndrawn_ = false;
+  drawingBytes_ = 0;
   Width = Height = 0;
   Enhanced = false;
   reference_ = QRectF();
@@ -48,12 +49,14 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     reference_ = emf.Reference;
     unitsPerMm_ = emf.UnitsPerMm;
     onlyUndrawn_ = emf.OnlyUndrawn;
+    drawingBytes_ = emf.DrawingBytes;
   } else if (CheckWmf(bytes, wmf)) {
     Width = wmf.Width;
     Height = wmf.Height;
     reference_ = wmf.Reference;
     unitsPerMm_ = wmf.UnitsPerMm;
     onlyUndrawn_ = wmf.OnlyUndrawn;
+    drawingBytes_ = wmf.DrawingBytes;
   } else {
     return false;
   }
@@ -67,7 +70,11 @@ bool TRVMetafilePlayer::Drawable() const {
 }
 
 TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
-  return MetafileWorkBudget(target.width(), target.height(), int64_t(bytes_.size()));
+  // Work from the bytes of drawing; glyphs laid out from all the bytes, as ever (each glyph's drawing
+  // is charged to the work besides).
+  TMetaWork budget = MetafileWorkBudget(target.width(), target.height(), drawingBytes_);
+  budget.Glyphs = MetafileWorkBudget(target.width(), target.height(), int64_t(bytes_.size())).Glyphs;
+  return budget;
 }
 
 bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {

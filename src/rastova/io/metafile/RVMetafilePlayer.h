@@ -66,6 +66,9 @@ class TRVMetafilePlayer : public TRVMetafile {
   std::vector<uint8_t> bytes_;
   bool loaded_ = false;
   bool onlyUndrawn_ = false;
+  // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
+  // only for decoding it: TRVMetaDC::SpendDibPixels).
+  int64_t drawingBytes_ = 0;
   // The rectangle of the metafile's own units drawn onto the target, and those units per
   // millimetre.
   QRectF reference_;

@@ -55,6 +55,11 @@ constexpr uint8_t kDrawn[] = {
     U_WMR_TEXTOUT, U_WMR_EXTTEXTOUT};
 // clang-format on
 
+// The records that carry a picture, by the low byte of their function.
+constexpr uint8_t kWithPicture[] = {U_WMR_BITBLT,      U_WMR_STRETCHBLT, U_WMR_DIBBITBLT,
+                                    U_WMR_DIBSTRETCHBLT, U_WMR_STRETCHDIB, U_WMR_SETDIBTODEV,
+                                    U_WMR_DIBCREATEPATTERNBRUSH, U_WMR_CREATEPATTERNBRUSH};
+
 TRole Role(uint16_t function, const TRVMetaRecord& r) {
   const uint8_t type = uint8_t(function & U_WMR_MASK);
   if (std::ranges::find(kDrawn, type) != std::end(kDrawn)) return TRole::Drawn;
@@ -93,14 +98,18 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   const uint16_t type = all.U16(start), words = all.U16(start + 2);
   if ((type != 1 && type != 2) || words != 9) return false;
   bool drawn = false, undrawn = false;
+  uint64_t pictures = 0;
   const bool whole =
       WalkRecords(data, start + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
+        if (std::ranges::find(kWithPicture, uint8_t(function & U_WMR_MASK)) != std::end(kWithPicture))
+          pictures += PictureExcess(record);
       });
   if (!whole) return false;
   header.OnlyUndrawn = undrawn && !drawn;
+  header.DrawingBytes = int64_t(data.size() - pictures);
   if (start == 0) return true;  // no size
   header.Placeable = true;
   const int64_t left = all.I16(6), top = all.I16(8), right = all.I16(10), bottom = all.I16(12);

@@ -646,6 +646,113 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
   EXPECT_EQ(small.work, kGradientRectWeight * 100 * 100);
 }
 
+TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
+  // A file of some 600 KB, nearly all of it one picture (a brush's tile, a bitmap drawn, a pen's
+  // pattern), and two hundred page fills: the picture's bytes pay for decoding it, not for more
+  // drawing, so the file's budget is a small file's. The same bytes as records that draw do buy
+  // their shares.
+  constexpr int32_t kPage = 2000, kFills = 200;
+  const TMetaWork small = MetafileWorkBudget(kPage, kPage, 0);
+  const int32_t monoSide = 2200, colourSide = 460;  // about 600 KB of bits each
+  std::vector<uint32_t> mono(size_t(monoSide) * monoSide), colour(size_t(colourSide) * colourSide);
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = uint32_t(i % 3 == 0);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  const TDib monoDib(monoSide, monoSide, mono, 1), colourDib(colourSide, colourSide, colour);
+  auto emf = [&](const std::function<void(TEmfWriter&)>& picture) {
+    TEmfWriter w(kPage, kPage);
+    picture(w);
+    w.Select(U_NULL_PEN);
+    for (int i = 0; i < kFills; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kPage, kPage)));
+    return w.Finish();
+  };
+  auto wmf = [&](char* picture) {
+    TWmfWriter w(kPage, kPage, 96);
+    w.Add(picture);
+    for (int i = 0; i < kFills; ++i) w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, kPage, kPage)));
+    return w.Finish();
+  };
+  char* bits = const_cast<char*>(colourDib.Bits.data());
+  const uint32_t bitsSize = uint32_t(colourDib.Bits.size());
+  const U_XFORM identity = Xf(1, 0, 0, 1, 0, 0);
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"EMF monochrome brush", emf([&](TEmfWriter& w) {
+         uint32_t brush = 0;
+         w.Add(createmonobrush_set(&brush, w.Handles(), U_DIB_RGB_COLORS, monoDib.Info,
+                                   uint32_t(monoDib.Bits.size()), monoDib.Bits.data()));
+         w.Select(brush);
+       })},
+      {"EMF pattern brush", emf([&](TEmfWriter& w) { w.Select(w.PatternBrush(colourSide, colourSide, colour)); })},
+      {"EMF stretched bitmap", emf([&](TEmfWriter& w) {
+         w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(10, 10), Pt(0, 0), Pt(colourSide, colourSide),
+                                      U_DIB_RGB_COLORS, U_SRCCOPY, colourDib.Info, bitsSize, bits));
+       })},
+      {"EMF block transfer", emf([&](TEmfWriter& w) {
+         w.Add(U_EMRBITBLT_set(Rc(0, 0, 10, 10), Pt(0, 0), Pt(10, 10), Pt(0, 0), identity, Rgb(0, 0, 0),
+                               U_DIB_RGB_COLORS, U_SRCCOPY, colourDib.Info, bitsSize, bits));
+       })},
+      {"EMF pen of a pattern", emf([&](TEmfWriter& w) {
+         U_EXTLOGPEN* logpen = extlogpen_set(U_PS_SOLID | U_PS_GEOMETRIC, 4, U_BS_DIBPATTERNPT, Rgb(0, 0, 0),
+                                             0, 0, nullptr);
+         uint32_t pen = 0;
+         w.Add(extcreatepen_set(&pen, w.Handles(), colourDib.Info, bitsSize, bits, logpen));
+         free(logpen);
+         w.Select(pen);
+       })},
+      {"WMF pattern brush", wmf(U_WMRDIBCREATEPATTERNBRUSH_set(U_BS_DIBPATTERNPT, U_DIB_RGB_COLORS, colourDib.Info,
+                                                             bitsSize, bits, nullptr))},
+      {"WMF stretched bitmap", wmf(U_WMRSTRETCHDIB_set(Pt16(0, 0), Pt16(10, 10), Pt16(0, 0),
+                                                       Pt16(colourSide, colourSide), U_DIB_RGB_COLORS, U_SRCCOPY,
+                                                       colourDib.Info, bitsSize, bits))},
+      {"WMF block transfer", wmf(U_WMRDIBBITBLT_set(Pt16(0, 0), Pt16(10, 10), Pt16(0, 0), U_SRCCOPY,
+                                                    colourDib.Info, bitsSize, bits))},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_GT(c.bytes.size(), size_t(kFreeBytes + 6 * kBytesPerShare)) << c.what;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    const TMetaWork budget = player.Budget(QRect(0, 0, kPage, kPage));
+    EXPECT_EQ(budget.Work, small.Work) << c.what << " of " << c.bytes.size()
+                                       << " bytes: its picture's bytes bought more drawing";
+  }
+  // But they do pay for decoding it: a small page showing three photos of a megapixel (a drawing
+  // program's export of a page of pictures) is drawn whole, though decoding them costs more than
+  // the budget of its drawing.
+  {
+    constexpr int32_t kPhoto = 1024;
+    std::vector<uint32_t> photo(size_t(kPhoto) * kPhoto);
+    for (size_t i = 0; i < photo.size(); ++i) photo[i] = uint32_t(i * 40503u) & 0xFFFFFF;
+    const TDib dib(kPhoto, kPhoto, photo);
+    TEmfWriter page(1000, 1000);
+    for (int i = 0; i < 3; ++i)
+      page.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(i * 300, 0), Pt(300, 1000), Pt(0, 0), Pt(kPhoto, kPhoto),
+                                      U_DIB_RGB_COLORS, U_SRCCOPY, dib.Info, uint32_t(dib.Bits.size()),
+                                      const_cast<char*>(dib.Bits.data())));
+    const std::vector<uint8_t> bytes = page.Finish();
+    const QRect target(0, 0, 1000, 1000);
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(bytes));
+    ASSERT_GT(3 * int64_t(kPhoto) * kPhoto * (kColourDibPixelWork + kDibBytesPerPixel * kFreshByteWork),
+              player.Budget(target).Work)
+        << "the photos must cost more to decode than the page's budget";
+    QImage image(target.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    EXPECT_TRUE(player.Play(painter, target)) << "three photos on a page were refused: their bytes paid nothing";
+  }
+  // As many bytes of rectangles drawn buy their shares.
+  TEmfWriter w(kPage, kPage);
+  for (int i = 0; i < 26000; ++i) w.Add(U_EMRRECTANGLE_set(Rc(i % 97, i % 89, kPage, kPage)));
+  const std::vector<uint8_t> drawn = w.Finish();
+  TRVMetafilePlayer player;
+  ASSERT_TRUE(player.LoadFromBytes(drawn));
+  EXPECT_EQ(player.Budget(QRect(0, 0, kPage, kPage)).Work,
+            MetafileWorkBudget(kPage, kPage, int64_t(drawn.size())).Work);
+  EXPECT_GT(player.Budget(QRect(0, 0, kPage, kPage)).Work, 6 * small.Work);
+}
+
 TEST(MetafileWork, AFillIsChargedWhatItCoversAndItsRowsNotItsBox) {
   struct TCase {
     const char* what;
