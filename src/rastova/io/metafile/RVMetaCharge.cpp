@@ -150,7 +150,6 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   // The edges on the figure's rows, and the crossings of each row (as differences along the rows).
   std::vector<TEdge> edges;
   edges.reserve(size_t(target.elementCount()) + 1);
-  std::vector<int64_t> change(size_t(rows) + 1, 0);
   bool finite = true;
   ForEachLine(target, true, [&](QPointF a, QPointF b) {
     finite = finite && Finite(a, b);
@@ -167,18 +166,42 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
     finite = std::isfinite(slope);
     if (!finite) return;
     edges.push_back({a.x() + (first + 0.5 - a.y()) * slope, slope, first, last, dir});
-    ++change[size_t(first - top)];
-    --change[size_t(last - top + 1)];
   });
   if (!finite) return whole();
+  // The crossings of each row, from where they change: row by row for a figure of about as many
+  // edges as rows, otherwise from its edges' ends alone (a tall rectangle's two edges, not its
+  // thousands of rows), so that working out the charge costs far less than the fill.
   double work = 0;
-  int64_t crossings = 0, crossed = 0, c = 0;
-  for (int r = 0; r < rows; ++r) {
-    c += change[size_t(r)];
-    if (c == 0) continue;
-    work += RowWork(c);
-    crossings += c;
-    ++crossed;
+  int64_t crossings = 0, crossed = 0;
+  auto run = [&](int64_t c, int64_t length) {
+    if (c == 0 || length <= 0) return;
+    work += RowWork(c) * double(length);
+    crossings += c * length;
+    crossed += length;
+  };
+  if (int64_t(rows) <= 4 * int64_t(edges.size())) {
+    std::vector<int64_t> change(size_t(rows) + 1, 0);
+    for (const TEdge& e : edges) {
+      ++change[size_t(e.First - top)];
+      --change[size_t(e.Last - top + 1)];
+    }
+    int64_t c = 0;
+    for (int r = 0; r < rows; ++r) run(c += change[size_t(r)], 1);
+  } else {
+    std::vector<std::pair<int, int>> ends;
+    ends.reserve(2 * edges.size());
+    for (const TEdge& e : edges) {
+      ends.emplace_back(e.First, 1);
+      ends.emplace_back(e.Last + 1, -1);
+    }
+    std::sort(ends.begin(), ends.end());
+    int64_t c = 0;
+    int at = top;
+    for (const auto& [row, d] : ends) {
+      run(c, row - at);
+      at = row;
+      c += d;
+    }
   }
   const double left = std::max(double(reach.left()), box.left());
   const double right = std::min(double(reach.right() + 1), box.right());
