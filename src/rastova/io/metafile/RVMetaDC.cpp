@@ -450,13 +450,9 @@ QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const Q
   if (n < 3 || bound.isEmpty()) return {};
   const int top = bound.top(), bottom = bound.bottom();
   const int64_t left = bound.left(), end = int64_t(bound.right()) + 1;
-  std::vector<int64_t> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
-  for (qsizetype k = 0; k < n; ++k) {
-    const double x = points[k].x(), y = points[k].y();
-    if (!std::isfinite(x) || !std::isfinite(y)) return {};
-    xs[size_t(k)] = int64_t(std::clamp(std::round(x), -kFar, kFar));
-    ys[size_t(k)] = int64_t(std::clamp(std::round(y), -kFar, kFar));
-  }
+  for (const QPointF& p : points)
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return {};
+  auto whole = [kFar](double v) { return int64_t(std::clamp(std::round(v), -kFar, kFar)); };
   __extension__ using TWide = __int128;
   // n / d rounded down, and what is left over (0 <= rest < d), for d > 0.
   auto divided = [](TWide num, int64_t d, int64_t& rest) {
@@ -470,18 +466,22 @@ QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const Q
   };
   std::vector<TEdge> edges;
   edges.reserve(size_t(n));
+  int64_t px = whole(points[n - 1].x()), py = whole(points[n - 1].y());
   for (qsizetype k = 0; k < n; ++k) {
-    const size_t i = size_t(k), j = size_t((k + 1) % n);
-    if (ys[i] == ys[j]) continue;
-    const bool down = ys[j] > ys[i];
-    const size_t a = down ? i : j, b = down ? j : i;
-    const int64_t first = std::max<int64_t>(ys[a], top), last = std::min<int64_t>(ys[b] - 1, bottom);
+    // The edge from the point before to this one.
+    const int64_t qx = whole(points[k].x()), qy = whole(points[k].y());
+    const bool level = py == qy, down = qy > py;
+    const int64_t ax = down ? px : qx, ay = down ? py : qy, bx = down ? qx : px, by = down ? qy : py;
+    px = qx;
+    py = qy;
+    if (level) continue;
+    const int64_t first = std::max<int64_t>(ay, top), last = std::min<int64_t>(by - 1, bottom);
     if (first > last) continue;
     TEdge e;
-    e.Dy = ys[b] - ys[a];
-    const int64_t dx = xs[b] - xs[a];
+    e.Dy = by - ay;
+    const int64_t dx = bx - ax;
     e.Step = divided(dx, e.Dy, e.RestStep);
-    e.X = xs[a] + divided(TWide(first - ys[a]) * dx, e.Dy, e.Rest);
+    e.X = ax + divided(TWide(first - ay) * dx, e.Dy, e.Rest);
     e.First = int(first);
     e.Bottom = int(last);
     e.Up = down ? 1 : -1;

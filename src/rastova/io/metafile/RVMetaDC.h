@@ -75,12 +75,13 @@ constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
 constexpr int64_t kClipPartWork = 16;
 // What making the region of a polygon (a turned rectangle, a figure of a clip path) costs, in
 // pixels: each of its rows, and each piece of its inside on a row (its edges' crossings sorted,
-// then made a band of rectangles), and each of its points (rounded, made an edge and put in the
-// order of their rows). Set by the benchmark rows BM_ChargeOf/clip-turned-rects and
-// BM_ChargeOf/clip-path-figures-reaching-out.
+// then made a band of rectangles); set by the benchmark row BM_ChargeOf/clip-turned-rects. And
+// each of its points, however far outside the picture: a clip path's curves flattened into them,
+// their rows counted, then each rounded, made an edge and put in the order of its rows; set by
+// the benchmark row BM_ChargeOf/clip-path-curves-reaching-out.
 constexpr int64_t kPolygonRowWork = 128;
 constexpr int64_t kPolygonPieceWork = 128;
-constexpr int64_t kPolygonPointWork = 16;
+constexpr int64_t kPolygonPointWork = 384;
 // What setting a clip region of more than one rectangle on the painter costs: the engine expands it,
 // when first drawn under, into a table of a span for each of its rectangles on each row the
 // rectangle covers (kClipSpanBytes bytes each), written a span at a time (kClipSpanWork) into a
@@ -263,7 +264,8 @@ enum class TMetaChargeTerm {
   kGlyphWork,        // each glyph drawn (kGlyphWork)
   kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
   kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
-  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygon*Work)
+  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygonRowWork, kPolygonPieceWork)
+  kPolygonPoints,    // the points of polygons made regions (kPolygonPointWork)
   kClipSpans,        // a clip region set on the painter (kClipSpanWork)
   kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
   kClipPieceImages,  // a picture under it (kClipPieceImageWork)
