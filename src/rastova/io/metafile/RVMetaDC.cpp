@@ -502,7 +502,9 @@ QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const Q
 
   // The first whole x at or right of the edge on its row, held to the bound's columns: pixels from
   // there on lie right of it.
-  auto crossing = [left, end](const TEdge& e) { return int(std::clamp(e.X + (e.Rest > 0 ? 1 : 0), left, end)); };
+  auto crossing = [left, end](const TEdge& e) {
+    return int(std::clamp(e.X + (e.Rest > 0 ? 1 : 0), left, end));
+  };
   std::vector<TEdge*> active;
   std::vector<std::pair<int, int>> crossed;  // x, and the edge's direction
   std::vector<std::pair<int, int>> spans, band;  // [left, right) of the pixels in, on a row

@@ -403,7 +403,8 @@ std::vector<TTermGuard> TermGuards() {
     // Each of the 100 curves is flattened into some 512 points, nearly all far above the picture,
     // on the few rows of the picture each crosses: the points are all the work.
     constexpr int kCurves = 100;
-    add(T::kPolygonPoints, "a clip path of curves reaching a million pixels out made the clip again and again", 1000,
+    add(T::kPolygonPoints,
+        "a clip path of curves reaching a million pixels out made the clip again and again", 1000,
         CurvesReachingOut(1000, kCurves, TermFourBudgets(1000, kCurves * 512.0 * double(kPolygonPointWork))));
   }
   add(T::kClipSpans, "a clip of 2000 full-height strips set again and again", kLarge,
