@@ -437,11 +437,11 @@ QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const Q
   // The points rounded to whole pixels, held within kFar of the origin: far enough that no picture
   // reaches it, near enough that the products below fit 128 bits.
   constexpr double kFar = double(int64_t(1) << 60);
-  // Each edge that is not level and crosses the bound's rows, from its upper end (X0, Y0) over
-  // (Dx, Dy), Dy > 0, by the rows [First, Bottom] within the bound whose line y = row it crosses
-  // (its upper end's row in, its lower end's out); Up is +1 for an edge drawn downwards, -1 for
-  // one drawn upwards. On the row being scanned its x is X + Rest / Dy (0 <= Rest < Dy), moved on
-  // by Step + RestStep / Dy a row: whole numbers only, exact at any distance.
+  // Each edge that is not level and crosses the bound's rows, by the rows [First, Bottom] within
+  // the bound whose line y = row it crosses (its upper end's row in, its lower end's out), Dy rows
+  // high; Up is +1 for an edge drawn downwards, -1 for one drawn upwards. On the row being scanned
+  // its x is X + Rest / Dy (0 <= Rest < Dy), moved on by Step + RestStep / Dy a row: whole numbers
+  // only, exact at any distance.
   struct TEdge {
     int64_t X, Rest, Step, RestStep, Dy;
     int First, Bottom, Up;
@@ -492,7 +492,7 @@ QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const Q
   // the bound's rows.
   std::vector<TEdge> ordered(edges.size());
   {
-    std::vector<size_t> starts(size_t(bottom - top) + 2, 0);
+    std::vector<size_t> starts(size_t(int64_t(bottom) - top) + 2, 0);
     for (const TEdge& e : edges) ++starts[size_t(e.First - top) + 1];
     for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
     for (const TEdge& e : edges) ordered[starts[size_t(e.First - top)]++] = e;
