@@ -392,8 +392,8 @@ bool UprightRect(const QPolygonF& polygon) {
 }
 
 // The pixels whose centres lie inside the polygon (a rectangle mapped to the target), within
-// `bound`. Only the part within the picture matters: points beyond it would make the region's
-// rows and columns far more than the picture's.
+// `bound`. Only the part within the picture matters: the row scan takes only the bound's rows and
+// columns, so points beyond it cost no more than their edges.
 QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRule rule = Qt::OddEvenFill) {
   const QRectF box = polygon.boundingRect();
   if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
@@ -402,17 +402,7 @@ QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& bound, Qt::FillRul
     const QRectF r = box.intersected(bound);
     return QRegion(QRect(rounded(r.topLeft()), rounded(r.bottomRight()) - QPoint(1, 1)));
   }
-  const QPolygonF inside = bound.contains(box) ? polygon : polygon.intersected(QPolygonF(bound));
-  // The cut of a polygon of far-flung points can come back with points far outside the bound,
-  // which make the region very tall: they are held to it.
-  auto held = [&](QPointF q) {
-    return QPointF(std::clamp(q.x(), bound.left(), bound.right()),
-                   std::clamp(q.y(), bound.top(), bound.bottom()));
-  };
-  QPolygon p;
-  p.reserve(inside.size());
-  for (const QPointF& q : inside) p << rounded(held(q));
-  return ScannedPolygonRegion(p, rule);
+  return ScannedPolygonRegion(polygon, rule, bound.toAlignedRect());
 }
 
 // The rows the figures reach within the target's margin, and the pieces those rows cut them into
@@ -443,50 +433,103 @@ constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace
 
-QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule) {
-  // Each edge that is not level, by the rows [Top, Bottom] whose line y = row it crosses (its
-  // upper end's row in, its lower end's out), from its upper end (X0, Y0) over (Dx, Dy), Dy > 0;
-  // Up is +1 for an edge drawn downwards, -1 for one drawn upwards.
+QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const QRect& bound) {
+  // The points rounded to whole pixels, held within kFar of the origin: far enough that no picture
+  // reaches it, near enough that the products below fit 128 bits.
+  constexpr double kFar = double(int64_t(1) << 60);
+  // Each edge that is not level and crosses the bound's rows, by the rows [First, Bottom] within
+  // the bound whose line y = row it crosses (its upper end's row in, its lower end's out), Dy rows
+  // high; Up is +1 for an edge drawn downwards, -1 for one drawn upwards. On the row being scanned
+  // its x is X + Rest / Dy (0 <= Rest < Dy), moved on by Step + RestStep / Dy a row: whole numbers
+  // only, exact at any distance.
   struct TEdge {
-    int64_t X0, Y0, Dx, Dy;
-    int Top, Bottom, Up;
+    int64_t X, Rest, Step, RestStep, Dy;
+    int First, Bottom, Up;
+  };
+  const qsizetype n = points.size();
+  if (n < 3 || bound.isEmpty()) return {};
+  const int top = bound.top(), bottom = bound.bottom();
+  const int64_t left = bound.left(), end = int64_t(bound.right()) + 1;
+  for (const QPointF& p : points)
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return {};
+  auto whole = [kFar](double v) { return int64_t(std::clamp(std::round(v), -kFar, kFar)); };
+  __extension__ using TWide = __int128;
+  // n / d rounded down, and what is left over (0 <= rest < d), for d > 0.
+  auto divided = [](TWide num, int64_t d, int64_t& rest) {
+    TWide q = num / d, r = num % d;
+    if (r < 0) {
+      r += d;
+      --q;
+    }
+    rest = int64_t(r);
+    return int64_t(q);
   };
   std::vector<TEdge> edges;
-  const qsizetype n = points.size();
-  if (n < 3) return {};
   edges.reserve(size_t(n));
+  int64_t px = whole(points[n - 1].x()), py = whole(points[n - 1].y());
   for (qsizetype k = 0; k < n; ++k) {
-    const QPoint p = points[k], q = points[(k + 1) % n];
-    if (p.y() == q.y()) continue;
-    const bool down = q.y() > p.y();
-    const QPoint a = down ? p : q, b = down ? q : p;
-    edges.push_back({a.x(), a.y(), int64_t(b.x()) - a.x(), int64_t(b.y()) - a.y(), a.y(), b.y() - 1, down ? 1 : -1});
+    // The edge from the point before to this one.
+    const int64_t qx = whole(points[k].x()), qy = whole(points[k].y());
+    const bool level = py == qy, down = qy > py;
+    const int64_t ax = down ? px : qx, ay = down ? py : qy, bx = down ? qx : px, by = down ? qy : py;
+    px = qx;
+    py = qy;
+    if (level) continue;
+    const int64_t first = std::max<int64_t>(ay, top), last = std::min<int64_t>(by - 1, bottom);
+    if (first > last) continue;
+    TEdge e;
+    e.Dy = by - ay;
+    const int64_t dx = bx - ax;
+    e.Step = divided(dx, e.Dy, e.RestStep);
+    e.X = ax + divided(TWide(first - ay) * dx, e.Dy, e.Rest);
+    e.First = int(first);
+    e.Bottom = int(last);
+    e.Up = down ? 1 : -1;
+    edges.push_back(e);
   }
   if (edges.empty()) return {};
-  std::sort(edges.begin(), edges.end(), [](const TEdge& e, const TEdge& f) { return e.Top < f.Top; });
-  int bottom = edges.front().Bottom;
-  for (const TEdge& e : edges) bottom = std::max(bottom, e.Bottom);
+  // Edges in the order of their first rows, counted into place: no more work than the edges and
+  // the bound's rows.
+  std::vector<TEdge> ordered(edges.size());
+  {
+    std::vector<size_t> starts(size_t(int64_t(bottom) - top) + 2, 0);
+    for (const TEdge& e : edges) ++starts[size_t(e.First - top) + 1];
+    for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+    for (const TEdge& e : edges) ordered[starts[size_t(e.First - top)]++] = e;
+  }
+  int last = ordered.front().Bottom;
+  for (const TEdge& e : ordered) last = std::max(last, e.Bottom);
 
-  // The first whole x at or right of the edge on row y: pixels from there on lie right of it.
-  auto crossing = [](const TEdge& e, int64_t y) {
-    const int64_t num = e.X0 * e.Dy + (y - e.Y0) * e.Dx;
-    return int(num >= 0 ? (num + e.Dy - 1) / e.Dy : -((-num) / e.Dy));
+  // The first whole x at or right of the edge on its row, held to the bound's columns: pixels from
+  // there on lie right of it.
+  auto crossing = [left, end](const TEdge& e) {
+    return int(std::clamp(e.X + (e.Rest > 0 ? 1 : 0), left, end));
   };
-  std::vector<const TEdge*> active;
+  std::vector<TEdge*> active;
   std::vector<std::pair<int, int>> crossed;  // x, and the edge's direction
   std::vector<std::pair<int, int>> spans, band;  // [left, right) of the pixels in, on a row
   std::vector<QRect> rects;
   int64_t work = 0;
-  int bandTop = edges.front().Top;
-  auto closeBand = [&](int last) {
-    for (const auto& [left, right] : band) rects.emplace_back(QPoint(left, bandTop), QPoint(right - 1, last));
+  const int first = ordered.front().First;
+  int bandTop = first;
+  auto closeBand = [&](int upTo) {
+    for (const auto& [from, to] : band) rects.emplace_back(QPoint(from, bandTop), QPoint(to - 1, upTo));
   };
   size_t next = 0;
-  for (int64_t y = edges.front().Top; y <= bottom; ++y) {
-    while (next < edges.size() && edges[next].Top == y) active.push_back(&edges[next++]);
+  for (int64_t y = first; y <= last; ++y) {
     std::erase_if(active, [y](const TEdge* e) { return e->Bottom < y; });
+    for (TEdge* e : active) {
+      // On to this row.
+      e->X += e->Step;
+      e->Rest += e->RestStep;
+      if (e->Rest >= e->Dy) {
+        e->Rest -= e->Dy;
+        ++e->X;
+      }
+    }
+    while (next < ordered.size() && ordered[next].First == y) active.push_back(&ordered[next++]);
     crossed.clear();
-    for (const TEdge* e : active) crossed.emplace_back(crossing(*e, y), e->Up);
+    for (const TEdge* e : active) crossed.emplace_back(crossing(*e), e->Up);
     work += int64_t(crossed.size());
     std::sort(crossed.begin(), crossed.end());
     // The pixels whose point has an odd count (or a winding other than zero) of crossings at or
@@ -511,14 +554,21 @@ QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule) {
       bandTop = int(y);
     }
   }
-  closeBand(bottom);
+  closeBand(last);
   if (TRVDrawBudget::Counting())
-    TRVDrawBudget::Done((int64_t(bottom) - edges.front().Top + 1) * kPolygonRowWork + work * kPolygonPieceWork / 2,
+    TRVDrawBudget::Done((int64_t(last) - first + 1) * kPolygonRowWork + work * kPolygonPieceWork / 2 +
+                            int64_t(n) * kPolygonPointWork,
                         "a polygon region made");
   QRegion region;
   if (!rects.empty() && rects.size() <= size_t(std::numeric_limits<int>::max()))
     region.setRects(rects.data(), int(rects.size()));
   return region;
+}
+
+QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule) {
+  if (points.isEmpty()) return {};
+  const QRect box = points.boundingRect();
+  return ScannedPolygonRegion(QPolygonF(points), rule, QRect(box.topLeft(), box.bottomRight()));
 }
 
 void TRVMetaDC::Incomplete() { budget_.Stop(); }
@@ -649,10 +699,12 @@ void TRVMetaDC::SelectClipRegion(const std::optional<TRVClipShape>& target, uint
 }
 
 QRegion TRVMetaDC::PolygonClip(const QPolygonF& polygon, Qt::FillRule rule) {
-  // Made row by row: a cost for each row and for each piece of the inside on a row.
+  // Made row by row: a cost for each point, each row and each piece of the inside on a row.
   if (!UprightRect(polygon)) {
     const TRowPieces cut = RowPieces({polygon}, Bound());
-    if (!Charge(cut.Pieces * kPolygonPieceWork + int64_t(cut.Rows.height()) * kPolygonRowWork)) return {};
+    if (!Charge(cut.Pieces * kPolygonPieceWork + int64_t(cut.Rows.height()) * kPolygonRowWork +
+                int64_t(polygon.size()) * kPolygonPointWork))
+      return {};
   }
   return PolygonRegion(polygon, Bound(), rule);
 }

@@ -76,9 +76,13 @@ constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
 constexpr int64_t kClipPartWork = 16;
 // What making the region of a polygon (a turned rectangle, a figure of a clip path) costs, in
 // pixels: each of its rows, and each piece of its inside on a row (its edges' crossings sorted,
-// then made a band of rectangles). Set by the benchmark row BM_ChargeOf/clip-turned-rects.
+// then made a band of rectangles); set by the benchmark row BM_ChargeOf/clip-turned-rects. And
+// each of its points, however far outside the picture: a clip path's curves flattened into them,
+// their rows counted, then each rounded, made an edge and put in the order of its rows; set by
+// the benchmark row BM_ChargeOf/clip-path-curves-reaching-out.
 constexpr int64_t kPolygonRowWork = 128;
 constexpr int64_t kPolygonPieceWork = 128;
+constexpr int64_t kPolygonPointWork = 384;
 // What setting a clip region of more than one rectangle on the painter costs: the engine expands it,
 // when first drawn under, into a table of a span for each of its rectangles on each row the
 // rectangle covers (kClipSpanBytes bytes each), written a span at a time (kClipSpanWork) into a
@@ -267,7 +271,8 @@ enum class TMetaChargeTerm {
   kGlyphWork,        // each glyph drawn (kGlyphWork)
   kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
   kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
-  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygon*Work)
+  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygonRowWork, kPolygonPieceWork)
+  kPolygonPoints,    // the points of polygons made regions (kPolygonPointWork)
   kClipSpans,        // a clip region set on the painter (kClipSpanWork)
   kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
   kClipPieceImages,  // a picture under it (kClipPieceImageWork)
@@ -320,8 +325,15 @@ std::optional<QRegion> UniteRects(std::span<const QRect> rects);
 // them: pixel (x, y) is in when the point (x, y) is inside, a point on an edge counting in on the
 // edge's left (or top) side and out on its right (or bottom) side. Made row by row from the
 // crossings of the edges with each row, the rows of equal spans made one band, in time linear in
-// those crossings and the rectangles made (the test-only limit of work is told of the rows and
-// crossings gone through, at kPolygonRowWork a row and kPolygonPieceWork a pair of crossings).
+// the points, those crossings and the rectangles made (the test-only limit of work is told of the
+// points, rows and crossings gone through, at kPolygonPointWork a point, kPolygonRowWork a row and
+// kPolygonPieceWork a pair of crossings).
+// Within `bound` only: the points rounded to whole pixels, only the bound's rows are gone through and
+// crossings beyond its sides are taken on them, which leaves each pixel within it as the whole
+// polygon makes it, under either rule, however far the polygon reaches out (points past 2^60 pixels
+// are held there).
+QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const QRect& bound);
+// All of the polygon's pixels.
 QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);
 // The work of setting `region` as the painter's clip: none for a rectangle, else a span for each of
 // its rectangles on each row it covers (kClipSpanWork, and kClipSpanBytes of fresh memory each).

@@ -491,6 +491,24 @@ std::vector<uint8_t> TurnedClips(int32_t side, int count) {
 
 }  // namespace
 
+std::vector<uint8_t> CurvesReachingOut(int32_t side, int curves, int selects) {
+  TEmfWriter w(side, side);
+  constexpr int32_t kFar = 1000000;
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRMOVETOEX_set(Pt(side / 4, 2)));
+  std::vector<U_POINTL> points;
+  for (int i = 0; i < curves; ++i) {
+    const auto x = int32_t(side / 4 + int64_t(i + 1) * (side / 2) / curves);
+    points.push_back(Pt(x - kFar, -kFar));
+    points.push_back(Pt(x + kFar, -kFar));
+    points.push_back(Pt(x, 2));
+  }
+  w.Add(U_EMRPOLYBEZIERTO_set(U_RCL_DEF, uint32_t(points.size()), points.data()));
+  w.Add(U_EMRENDPATH_set());
+  for (int i = 0; i < selects; ++i)
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY)).Add(U_EMRRESTOREDC_set(-1));
+  return w.Finish();
+}
+
 std::vector<uint8_t> LayeredPage(int layers, bool wavy) {
   TEmfWriter w(kPageWidth, kPageHeight);
   // A dark page, then the layers one on another, each with a brush (and a pen) of its own.
@@ -634,6 +652,7 @@ std::vector<TKindFile> KindFiles() {
       {"clip-region-pictures", StretchedPictures(kSide, 400, 4, 64, false)},
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-turned-rects", TurnedClips(kSide, 200)},
+      {"clip-path-curves-reaching-out", CurvesReachingOut(kSide, 100, 40)},
       {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
       {"clip-path-combine-large", ClipCombines(kSide, 8000, 8)},
       {"clip-path-grid", ZigzagAndTriangles(kSide, 40, 60)},

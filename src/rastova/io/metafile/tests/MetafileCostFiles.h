@@ -60,6 +60,11 @@ std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int3
 // A path of `points` points being built, a state saved and a line added to the path `saves`
 // times; then the path filled.
 std::vector<uint8_t> SavedPaths(int32_t side, int points, int saves);
+// A clip path of one figure of `curves` Bezier curves along the top of the picture, each from a
+// point on its second row out a million pixels above it and back to the next: the points they are
+// flattened into (some 512 a curve) lie far outside the picture, but for the few of each on its top
+// rows. Made the clip `selects` times, each in a state saved and given up, which gives the path back.
+std::vector<uint8_t> CurvesReachingOut(int32_t side, int curves, int selects);
 // `count` lines across the picture under a geometric pen `pen` pixels wide with round caps, dashed
 // `dash` pixels on and off; or (`down`) down the picture with flat caps, each dash on rows of its own.
 std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t dash, bool down = false);

@@ -5,6 +5,7 @@
 #include <QTransform>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,257 @@ TEST(PolygonRegion, IsBandedAsARegion) {
       if (&r != &s && r.top() == s.top()) {
         EXPECT_NE(r.right() + 1, s.left()) << RegionPieces(wound);
       }
+    }
+  }
+}
+
+// The points as the player rounds them: to the nearest whole pixel, halves away from zero.
+QPolygon Rounded(const QPolygonF& points) {
+  QPolygon p;
+  for (const QPointF& q : points) p << QPoint(int(std::lround(q.x())), int(std::lround(q.y())));
+  return p;
+}
+
+// The pixels of `bound` inside the polygon, worked out one by one from all of its edges: pixel
+// (x, y) counts each edge whose rows [upper end, lower end) hold y and whose point on row y lies at
+// or left of x, +1 drawn downwards and -1 upwards; exact for points up to 2^60 pixels out.
+QRegion CountedWithin(const QPolygonF& points, Qt::FillRule rule, const QRect& bound) {
+  __extension__ using TWide = __int128;
+  struct TPoint {
+    int64_t x, y;
+  };
+  std::vector<TPoint> p;
+  for (const QPointF& q : points) p.push_back({std::llround(q.x()), std::llround(q.y())});
+  QRegion region;
+  for (int y = bound.top(); y <= bound.bottom(); ++y) {
+    for (int x = bound.left(); x <= bound.right(); ++x) {
+      int winding = 0, count = 0;
+      for (size_t k = 0; k < p.size(); ++k) {
+        const TPoint from = p[k], to = p[(k + 1) % p.size()];
+        if (from.y == to.y) continue;
+        const TPoint a = from.y < to.y ? from : to, b = from.y < to.y ? to : from;
+        if (y < a.y || y >= b.y) continue;
+        if (TWide(y - a.y) * TWide(b.x - a.x) <= TWide(x - a.x) * TWide(b.y - a.y)) {
+          winding += to.y > from.y ? 1 : -1;
+          ++count;
+        }
+      }
+      if (rule == Qt::OddEvenFill ? count % 2 != 0 : winding != 0) region += QRect(x, y, 1, 1);
+    }
+  }
+  return region;
+}
+
+const char* RuleName(Qt::FillRule rule) { return rule == Qt::OddEvenFill ? " (odd-even)" : " (winding)"; }
+
+// Within a bound, the row scan takes of a polygon reaching out of it on any side the pixels Qt's
+// region of the whole polygon takes there, under both rules: figures that cross themselves or one
+// another, a figure wound twice, points between pixels. The pixels counted one by one agree.
+TEST(PolygonRegion, TakesThePixelsWithinItsBoundOfPolygonsReachingOut) {
+  struct TCase {
+    std::string name;
+    QPolygonF points;
+  };
+  // Shapes about the origin, some 60 x 50 pixels: larger than the bounds.
+  auto figures = [](std::vector<std::vector<QPointF>> parts) {
+    // One polygon of figures as a path makes one: each closed, then back to the first's start.
+    QPolygonF p;
+    for (const auto& part : parts) {
+      for (const QPointF& q : part) p << q;
+      p << part.front();
+    }
+    p << parts.front().front();
+    return p;
+  };
+  auto square = [](double l, double t, double r, double b, bool turning) {
+    return turning ? std::vector<QPointF>{{l, t}, {r, t}, {r, b}, {l, b}}
+                   : std::vector<QPointF>{{l, t}, {l, b}, {r, b}, {r, t}};
+  };
+  QPolygonF zigzag;
+  for (int i = 0; i <= 14; ++i) zigzag << QPointF(-30 + i * 60 / 14, i % 2 ? 22 : -22);
+  zigzag << QPointF(30, 26) << QPointF(-30, 26);
+  const std::vector<TCase> shapes = {
+      {"star",
+       QPolygonF({QPointF(0, -30), QPointF(18, 25), QPointF(-29, -9), QPointF(29, -9), QPointF(-18, 25)})},
+      {"bow tie", QPolygonF({QPointF(-30, -20), QPointF(30, 20), QPointF(30, -20), QPointF(-30, 20)})},
+      {"square drawn twice round", figures({square(-25, -20, 25, 20, true), square(-25, -20, 25, 20, true)})},
+      {"square with a hole drawn the other way",
+       figures({square(-28, -22, 28, 22, true), square(-9, -7, 9, 7, false)})},
+      {"overlapping squares drawn the same way",
+       figures({square(-30, -24, 10, 14, true), square(-10, -6, 30, 24, true)})},
+      {"overlapping squares drawn opposite ways",
+       figures({square(-30, -24, 10, 14, true), square(-10, -6, 30, 24, false)})},
+      {"zigzag", zigzag},
+      {"turned rectangle between pixels",
+       QTransform().rotate(30).map(QPolygonF(QRectF(-29.3, -12.7, 58.1, 25.4)))},
+      {"sliver", QPolygonF({QPointF(-31, -26), QPointF(33, 27), QPointF(-30, -26)})},
+  };
+  const std::vector<QRect> bounds = {QRect(0, 0, 40, 30), QRect(-13, 7, 25, 36)};
+  std::vector<std::pair<QRect, TCase>> cases;
+  for (const QRect& bound : bounds) {
+    // Each shape over the middle of the bound (out of every side), and over each side and corner.
+    const QPointF middle = QRectF(bound).center();
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QPointF at = middle + QPointF(dx * bound.width() / 2.0, dy * bound.height() / 2.0);
+        for (const TCase& shape : shapes)
+          cases.push_back({bound,
+                           {shape.name + " at (" + std::to_string(dx) + ", " + std::to_string(dy) + ")",
+                            shape.points.translated(at)}});
+      }
+    }
+    // And polygons of points picked at random (a fixed sequence) in and around the bound, crossing
+    // themselves many times, some between pixels.
+    uint32_t seed = 2024;
+    auto next = [&seed](int range) {
+      seed = seed * 1664525u + 1013904223u;
+      return int((seed >> 8) % uint32_t(range));
+    };
+    for (int k = 0; k < 200; ++k) {
+      QPolygonF p;
+      const int n = 3 + next(12);
+      const double step = k % 2 ? 1 : 0.25;
+      for (int i = 0; i < n; ++i)
+        p << QPointF(bound.left() - 25 + next(int((bound.width() + 50) / step)) * step,
+                     bound.top() - 25 + next(int((bound.height() + 50) / step)) * step);
+      cases.push_back({bound, {"at random " + std::to_string(k), p}});
+    }
+  }
+  for (const auto& [bound, c] : cases) {
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+      const QRegion made = ScannedPolygonRegion(c.points, rule, bound);
+      const QRegion qt = QRegion(Rounded(c.points), rule) & bound;
+      EXPECT_TRUE((made ^ qt).isEmpty())
+          << c.name << RuleName(rule) << ": made" << RegionPieces(made) << "\n  Qt's" << RegionPieces(qt);
+      const QRegion counted = CountedWithin(c.points, rule, bound);
+      EXPECT_TRUE((counted ^ qt).isEmpty()) << c.name << RuleName(rule) << ": counted"
+                                            << RegionPieces(counted) << "\n  Qt's" << RegionPieces(qt);
+    }
+  }
+}
+
+// Points a billion and more pixels out, where the products of an edge's run and rise pass 64 bits:
+// within the bound each pixel is as the pixels counted one by one take it, under both rules; points
+// past 2^60 pixels are held there, which leaves a figure that encloses the bound enclosing it.
+TEST(PolygonRegion, TakesThePixelsOfPointsFarOut) {
+  const QRect bound(0, 0, 40, 30);
+  const double b = 1e9, t = 1e15, e = 1e18;
+  const struct {
+    const char* name;
+    QPolygonF points;
+  } cases[] = {
+      {"a spike a billion pixels right", QPolygonF({QPointF(5, 5), QPointF(b, 17), QPointF(8, 25)})},
+      {"a spike 10^15 pixels up and left",
+       QPolygonF({QPointF(30, 28), QPointF(-t, -t + 3), QPointF(35, 10)})},
+      {"a triangle of far points with an edge across the bound",
+       QPolygonF({QPointF(-t, -t + 7), QPointF(t, t + 3), QPointF(-t, t)})},
+      {"a star reaching 10^15 pixels out", QPolygonF({QPointF(20, -t), QPointF(t, 3 * t), QPointF(-t, -t / 3),
+                                                      QPointF(t, -t / 3 + 1), QPointF(-t, 3 * t + 5)})},
+      {"a bow tie of points 10^18 out",
+       QPolygonF({QPointF(-e, -e), QPointF(e, e + 9), QPointF(e, -e), QPointF(-e, e)})},
+      {"a zigzag of billion-pixel teeth",
+       [&] {
+         QPolygonF p;
+         for (int i = 0; i <= 20; ++i) p << QPointF(i * 2, i % 2 ? b : -b);
+         return p << QPointF(40, b + 2) << QPointF(0, b + 1);
+       }()},
+      {"a square drawn twice round a billion out",
+       QPolygonF({QPointF(-b, -b), QPointF(b, -b), QPointF(b, b), QPointF(-b, b), QPointF(-b, -b),
+                  QPointF(b, -b), QPointF(b, b), QPointF(-b, b)})},
+  };
+  for (const auto& c : cases) {
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+      const QRegion made = ScannedPolygonRegion(c.points, rule, bound);
+      const QRegion counted = CountedWithin(c.points, rule, bound);
+      EXPECT_TRUE((made ^ counted).isEmpty()) << c.name << RuleName(rule) << ": made" << RegionPieces(made)
+                                              << "\n  counted" << RegionPieces(counted);
+    }
+  }
+  // Past 2^60 pixels, and past what 64 bits hold.
+  for (double far : {1e19, 1e300}) {
+    const QPolygonF around({QPointF(-far, -far), QPointF(far, -far), QPointF(0, far)});
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+      const QRegion made = ScannedPolygonRegion(around, rule, bound);
+      EXPECT_EQ(made, QRegion(bound)) << far << RuleName(rule) << ": made" << RegionPieces(made);
+    }
+  }
+}
+
+// The row scan goes through the bound's rows only: a polygon of n points reaching far out of the
+// bound costs the work of its points and of the crossings on those rows, from n to 2n and 4n
+// points about twice and four times as much, however far it reaches.
+TEST(PolygonRegion, WorkWithinTheBoundFollowsThePoints) {
+  const QRect bound(0, 0, 200, 100);
+  struct TShape {
+    const char* name;
+    std::function<QPolygonF(int)> points;
+  };
+  const TShape shapes[] = {
+      {"teeth 5000 pixels above and below",
+       [](int n) {
+         QPolygonF p;
+         for (int i = 0; i < n; ++i) p << QPointF(-200 + i * 600.0 / n, i % 2 ? 5100 : -5000);
+         return p;
+       }},
+      {"a zigzag reaching 5000 pixels past each side",
+       [](int n) {
+         QPolygonF p;
+         for (int i = 0; i < n; ++i) p << QPointF(i % 2 ? 5200 : -5000, -10 + i * 120.0 / n);
+         return p;
+       }},
+  };
+  for (const TShape& shape : shapes) {
+    std::vector<int64_t> work;
+    for (int n : {250, 500, 1000}) {
+      const QPolygonF points = shape.points(n);
+      const testing::DrawWorkLimit limit(int64_t(1) << 50);
+      const QRegion made = ScannedPolygonRegion(points, Qt::WindingFill, bound);
+      work.push_back(limit.Done());
+      // Each edge crosses at most every row of the bound.
+      const int64_t most = int64_t(bound.height()) * kPolygonRowWork +
+                           int64_t(n) * bound.height() * kPolygonPieceWork / 2 +
+                           int64_t(n) * kPolygonPointWork;
+      ASSERT_LE(work.back(), most) << shape.name << ", " << n
+                                   << " points: rows beyond the bound gone through";
+      ASSERT_GE(work.back(), int64_t(n) * kPolygonPointWork) << shape.name << ", " << n << " points";
+      EXPECT_TRUE((made ^ CountedWithin(points, Qt::WindingFill, bound)).isEmpty())
+          << shape.name << ", " << n;
+    }
+    EXPECT_LT(double(work[1]) / double(work[0]), 2.2) << shape.name << ": " << work[0] << " then " << work[1];
+    EXPECT_LT(double(work[2]) / double(work[0]), 4.4) << shape.name << ": " << work[0] << " then " << work[2];
+  }
+}
+
+// Through the player: a clip path reaching out of the picture on every side, under its fill mode,
+// clips a fill to the pixels Qt's region of the whole figure takes within the picture.
+TEST(PolygonRegion, ClipPathReachingOutOfThePicture) {
+  const QPolygon star({QPoint(20, -40), QPoint(47, 55), QPoint(-25, -2), QPoint(65, -2), QPoint(-7, 55)});
+  const QPolygon far({QPoint(20, 15), QPoint(2000000000, 16), QPoint(-2000000000, 2000000000),
+                      QPoint(-1999999999, -2000000000)});
+  for (const auto& [name, points] : {std::pair{"star", star}, std::pair{"far-flung triangle", far}}) {
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+      TEmfWriter w(40, 30);
+      w.Add(U_EMRSETPOLYFILLMODE_set(rule == Qt::WindingFill ? U_WINDING : U_ALTERNATE));
+      std::vector<U_POINTL> p;
+      for (const QPoint& q : points) p.push_back(Pt(q.x(), q.y()));
+      w.Add(U_EMRBEGINPATH_set());
+      w.Add(U_EMRPOLYGON_set(U_RCL_DEF, uint32_t(p.size()), p.data()));
+      w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+      w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
+      w.Add(U_EMRRECTANGLE_set(Rc(-10, -10, 50, 40)));
+      const QImage image = Render(w.Finish());
+      ASSERT_FALSE(image.isNull()) << name;
+      const QRect picture = image.rect();
+      const QRegion expected = CountedWithin(QPolygonF(points), rule, picture);
+      if (points == star) {
+        EXPECT_TRUE((expected ^ (QRegion(points, rule) & picture)).isEmpty()) << name;
+      }
+      int wrong = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+          wrong += (At(image, x, y) == kRed) != expected.contains(QPoint(x, y));
+      EXPECT_EQ(wrong, 0) << name << RuleName(rule)
+                          << ": pixels painted otherwise than the figure takes them";
     }
   }
 }

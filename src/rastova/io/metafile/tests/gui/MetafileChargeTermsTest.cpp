@@ -399,6 +399,14 @@ std::vector<TTermGuard> TermGuards() {
     for (int i = 0; i < count; ++i) w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, kSide, kSide)));
     add(T::kPolygonRegions, "a clip rectangle turned over the picture intersected again and again", kSide, w.Finish());
   }
+  {
+    // Each of the 100 curves is flattened into some 512 points, nearly all far above the picture,
+    // on the few rows of the picture each crosses: the points are all the work.
+    constexpr int kCurves = 100;
+    add(T::kPolygonPoints,
+        "a clip path of curves reaching a million pixels out made the clip again and again", 1000,
+        CurvesReachingOut(1000, kCurves, TermFourBudgets(1000, kCurves * 512.0 * double(kPolygonPointWork))));
+  }
   add(T::kClipSpans, "a clip of 2000 full-height strips set again and again", kLarge,
       TermClipSetAgain(kLarge, 2000, TermFourBudgets(kLarge, 2000.0 * kLarge * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork))));
   add(T::kClipPieces, "page-size rectangles under a clip of 2000 strips", kLarge,
