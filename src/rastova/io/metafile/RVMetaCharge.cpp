@@ -364,7 +364,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
     }
     bands.First.push_back(bands.First.back() + int(n));
   }
-  if (!Charge(points * kBandPointWork + int64_t(count) * kBandWork)) {
+  if (!Charge(points * kBandPointWork) || !Charge(int64_t(count) * kBandWork)) {
     bands.Clear();
     return false;
   }

@@ -246,7 +246,8 @@ TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
 enum class TMetaChargeTerm {
   kFillPixels,       // the pixels a fill covers
   kScanRows,         // a fill's rows and the crossings on each (kCrossingPairWork)
-  kBandPoints,       // the points of a figure's bands (kBandPointWork), and each band (kBandWork)
+  kBandPoints,       // the points a figure's bands are given (kBandPointWork)
+  kBands,            // each band of a figure (kBandWork)
   kStrokeBand,       // the band of a pen along a stroke
   kDashes,           // each dash of a wide pen (kDashWork)
   kMiters,           // the miter points of a wide pen

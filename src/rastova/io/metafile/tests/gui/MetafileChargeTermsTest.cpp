@@ -311,11 +311,16 @@ std::vector<TTermGuard> TermGuards() {
   // Each row of a zigzag of 60 points crosses 60 edges: some 7 x 60^2 units a row.
   add(T::kScanRows, "polygons of 60 points zigzagging over the picture", kSmall,
       TermZigzags(kSmall, TermFourBudgets(kSmall, kSmall * double(kCrossingPairWork) * 3600), 60));
-  // 2000 crossings on the figure's row make bands of some 15 pixels, some 134 of them, each given
-  // the figure's lines that reach it: each line at least once.
-  add(T::kBandPoints,
-      "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again", 2000,
-      BandedFills(2000, 2000, TermFourBudgets(2000, 2000.0 * double(kBandPointWork) + 134.0 * double(kBandWork))));
+  // 400 figures a quarter of a pixel high across the picture, in the path of a zigzag whose row
+  // crosses 2000 edges: filled in some 134 bands of 15 pixels, each band given eight points of every
+  // figure, while the engine scans none of their rows and fills none of their pixels.
+  add(T::kBandPoints, "400 figures a quarter of a pixel high across every band, filled again and again", 2000,
+      BandSlivers(2000, 2000, 400, TermFourBudgets(2000, 134.0 * 400 * 8 * double(kBandPointWork))));
+  // The zigzag alone, a pixel high: some 134 bands, each given some 22 points (its 15 lines, the
+  // line that closes the figure, the ends of the runs of lines beyond its sides). One and a half
+  // budgets: the points are about half of the charge.
+  add(T::kBands, "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again", 2000,
+      BandedFills(2000, 2000, int(1.5 * TermBudget(2000) / (134.0 * (22 * kBandPointWork + kBandWork))) + 1));
   add(T::kStrokeBand, "lines across the picture under a pen as wide as the picture", kLarge,
       TermWideStrokes(kLarge, TermFourBudgets(kLarge, large)));
   // Each line of 2000 pixels holds 4000 dashes.
