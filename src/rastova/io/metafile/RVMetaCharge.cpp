@@ -240,55 +240,73 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   return Charge(Units(work + covered * double(weight)));
 }
 
-namespace {
-
-// The polygon as the band of columns [x0, x1] takes it: each line that reaches the band as it is
-// (cut, it would be scan-converted a little differently, and the painter's clip cuts it), each one
-// wholly beyond a side laid on that side, the two joined level (a level line crosses no row); a run
-// of points along one side kept as its two ends (the run's steps cancel but for the first and
-// last). For every pixel of the band, the lines on its row left of it cross that row as they did:
-// its winding, and so the fill rule's result, is the figure's.
-void AddBandFigure(QPainterPath& out, const QPolygonF& figure, double x0, double x1) {
-  QPolygonF kept;
-  kept.reserve(figure.size() + 4);
+// The figures as the band of columns [x0, x1] takes them: each line that reaches the band as it is
+// (cut, it would be scan-converted a little differently, and the painter's clip cuts it), each run
+// of lines wholly beyond a side laid on that side as the run's two ends, joined level to the lines
+// on either side of it (a level line crosses no row; the run's steps along the side cancel but for
+// its first and last). For every pixel of the band, the lines on its row left of it cross that row
+// as they did: its winding, and so the fill rule's result, is the figure's. Only the lines that
+// reach the band are gone through; a figure none of whose lines reach it is left out (laid on a
+// side, it would wind no pixel of the band).
+void TFigureBands::Band(size_t i, QPainterPath& out) {
+  out.clear();
+  const double x0 = double(Left) + double(i) * Width, x1 = x0 + Width;
   auto add = [&](QPointF p) {
-    const qsizetype n = kept.size();
-    if (n > 0 && kept[n - 1] == p) return;
-    if (n >= 2 && (p.x() == x0 || p.x() == x1) && kept[n - 1].x() == p.x() && kept[n - 2].x() == p.x()) {
-      kept[n - 1] = p;
+    const qsizetype n = Kept.size();
+    if (n > 0 && Kept[n - 1] == p) return;
+    if (n >= 2 && (p.x() == x0 || p.x() == x1) && Kept[n - 1].x() == p.x() && Kept[n - 2].x() == p.x()) {
+      Kept[n - 1] = p;
       return;
     }
-    kept.append(p);
+    Kept.append(p);
   };
-  const qsizetype n = figure.size();
-  auto reaches = [&](qsizetype k) {
-    const QPointF a = figure[k], b = figure[(k + 1) % n];
-    return std::max(a.x(), b.x()) >= x0 && std::min(a.x(), b.x()) <= x1;
-  };
-  bool previous = reaches(n - 1);
-  for (qsizetype k = 0; k < n; ++k) {
-    const QPointF p = figure[k], laid(std::clamp(p.x(), x0, x1), p.y());
-    const bool next = reaches(k);
-    add(previous ? p : laid);
-    add(next ? p : laid);
-    previous = next;
+  auto laid = [&](QPointF p) { return QPointF(std::clamp(p.x(), x0, x1), p.y()); };
+  const int end = Starts[i + 1];
+  for (int at = Starts[i]; at < end;) {
+    // The figure of the next line, and its lines reaching the band: Lines[at] up to Lines[last].
+    const size_t f = size_t(std::upper_bound(First.begin(), First.end(), Lines[size_t(at)]) - First.begin()) - 1;
+    const int base = First[f], lines = First[f + 1] - base;
+    int last = at;
+    while (last < end && Lines[size_t(last)] < base + lines) ++last;
+    const QPolygonF& figure = Figures[qsizetype(f)];
+    Kept.clear();
+    if (last - at == lines) {
+      for (const QPointF& p : figure) add(p);
+    } else {
+      for (int j = at; j < last; ++j) {
+        const int k = Lines[size_t(j)] - base;
+        // Whether the lines before and after this one reach the band (around the figure's end too).
+        const bool before = j > at ? Lines[size_t(j - 1)] - base == k - 1
+                                   : k == 0 && Lines[size_t(last - 1)] - base == lines - 1;
+        const bool after = j + 1 < last ? Lines[size_t(j + 1)] - base == k + 1
+                                        : k == lines - 1 && Lines[size_t(at)] - base == 0;
+        const QPointF p = figure[k];
+        if (!before) add(laid(p));
+        add(p);
+        if (!after) {
+          const QPointF q = figure[(k + 1) % lines];
+          add(q);
+          add(laid(q));
+        }
+      }
+    }
+    at = last;
+    if (Kept.size() < 3) continue;
+    out.addPolygon(Kept);
+    out.closeSubpath();
   }
-  if (kept.size() < 3) return;
-  out.addPolygon(kept);
-  out.closeSubpath();
 }
 
-}  // namespace
-
-QPainterPath TFigureBands::Band(size_t i) const {
-  QPainterPath band;
-  const double x0 = double(Left) + double(i) * Width, x1 = x0 + Width;
-  for (int f : Members[i]) AddBandFigure(band, Figures[f], x0, x1);
-  return band;
+void TFigureBands::Clear() {
+  Figures.clear();
+  First.clear();
+  Starts.clear();
+  Lines.clear();
+  Left = Width = 0;
 }
 
 bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
-  bands = TFigureBands();
+  bands.Clear();
   if (Exhausted()) return false;
   const QRect reach = Reach().toAlignedRect();
   const QRectF box = target.controlPointRect();
@@ -327,26 +345,63 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
       std::clamp(std::floor(across * double(kBandCrossings) / double(most)), double(kMinBandWidth), across));
   const int firstBand = int(std::floor(left / width)), lastBand = int(std::floor((right - 1) / width));
   if (lastBand <= firstBand) return true;
-  QList<QPolygonF> figures = target.toSubpathPolygons();
-  // The points made: each figure's, with a few more where it crosses a side, in every band it reaches.
-  std::vector<std::vector<int>> members(size_t(lastBand - firstBand) + 1);
+  const int count = lastBand - firstBand + 1;
+  const double from = double(firstBand) * width;
+  auto sideOf = [&](int i) { return from + double(i) * width; };  // band i's left side
+  bands.Figures = target.toSubpathPolygons();
+  // The bands each line reaches, and the points they are given: each line in each band it reaches,
+  // and three more for each run of lines reaching a band (a run begins in the bands a line reaches
+  // that the line before it does not): the point that ends the run, and the two ends of the run
+  // beyond the side, laid on it.
+  std::vector<std::pair<int, int>>& reaches = bands.Reached;
+  reaches.clear();
+  bands.First.assign(1, 0);
   int64_t points = 0;
-  for (qsizetype f = 0; f < figures.size(); ++f) {
-    const QRectF r = figures[f].boundingRect();
-    if (figures[f].size() < 3 || r.right() < double(firstBand) * width ||
-        r.left() > double(lastBand + 1) * width)
-      continue;
-    const int from =
-        std::clamp(int(std::floor(std::max(r.left(), left - width) / width)), firstBand, lastBand);
-    const int to =
-        std::clamp(int(std::floor(std::min(r.right(), right + width) / width)), firstBand, lastBand);
-    points += int64_t(to - from + 1) * (int64_t(figures[f].size()) + 4);
-    if (points > kMaxBandPoints) return true;
-    for (int b = from; b <= to; ++b) members[size_t(b - firstBand)].push_back(int(f));
+  for (const QPolygonF& figure : bands.Figures) {
+    const qsizetype n = figure.size() < 3 ? 0 : figure.size();
+    for (qsizetype k = 0; k < n; ++k) {
+      const QPointF a = figure[k], b = figure[(k + 1) % n];
+      const double low = std::min(a.x(), b.x()), high = std::max(a.x(), b.x());
+      // Band i is reached when high >= its left side and low <= its right side.
+      int lo = int(std::clamp(std::ceil((low - from) / width) - 1, -1.0, double(count)));
+      int hi = int(std::clamp(std::floor((high - from) / width), -1.0, double(count)));
+      while (lo > 0 && low <= sideOf(lo)) --lo;
+      while (lo < count && !(low <= sideOf(lo + 1))) ++lo;
+      lo = std::max(lo, 0);
+      while (hi + 1 < count && high >= sideOf(hi + 1)) ++hi;
+      while (hi >= 0 && !(high >= sideOf(hi))) --hi;
+      hi = std::min(hi, count - 1);
+      reaches.emplace_back(lo, hi);
+      points += std::max(0, hi - lo + 1);
+    }
+    // Runs begin in the bands a line reaches that the line before it does not.
+    for (qsizetype k = 0; k < n; ++k) {
+      const auto [lo, hi] = reaches[reaches.size() - size_t(n) + size_t(k)];
+      const auto [plo, phi] = reaches[reaches.size() - size_t(n) + size_t((k + n - 1) % n)];
+      const int both = std::max(0, std::min(hi, phi) - std::max(lo, plo) + 1);
+      points += 3 * int64_t(std::max(0, hi - lo + 1) - both);
+    }
+    if (points > kMaxBandPoints) {
+      bands.Clear();
+      return true;
+    }
+    bands.First.push_back(bands.First.back() + int(n));
   }
-  if (!Charge(points * kBandPointWork)) return false;
-  bands.Figures = std::move(figures);
-  bands.Members = std::move(members);
+  if (!Charge(points * kBandPointWork) || !Charge(int64_t(count) * kBandWork)) {
+    bands.Clear();
+    return false;
+  }
+  // The lines of each band, in order.
+  bands.Starts.assign(size_t(count) + 1, 0);
+  for (const auto& [lo, hi] : reaches)
+    for (int i = lo; i <= hi; ++i) ++bands.Starts[size_t(i) + 1];
+  for (int i = 0; i < count; ++i) bands.Starts[size_t(i) + 1] += bands.Starts[size_t(i)];
+  bands.Lines.resize(size_t(bands.Starts.back()));
+  {
+    std::vector<int> at(bands.Starts.begin(), bands.Starts.end() - 1);
+    for (size_t l = 0; l < reaches.size(); ++l)
+      for (int i = reaches[l].first; i <= reaches[l].second; ++i) bands.Lines[size_t(at[size_t(i)]++)] = int(l);
+  }
   bands.Left = firstBand * width;
   bands.Width = width;
   return true;

@@ -1243,17 +1243,20 @@ void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int6
     return ChargeFill(target, weight, columns) && (second <= 0 || ChargeFill(target, second, columns));
   };
   const QPainterPath target = t.map(logical);
-  TFigureBands bands;
+  TFigureBands& bands = bands_;
   if (!FigureBands(target, bands)) return;
-  if (bands.Figures.empty()) {
+  if (bands.Count() == 0) {
     if (charge(target)) fill(logical);
     return;
   }
   // Each band in logical units again, so that the brush lies as it does for the whole figure (the
   // engine rounds the band's edges back onto the whole pixels they lie on).
   const QTransform back = t.inverted();
-  for (size_t i = 0; i < bands.Members.size(); ++i) {
-    QPainterPath band = bands.Band(i);
+  QPainterPath band;
+  for (size_t i = 0; i < bands.Count(); ++i) {
+    bands.Band(i, band);
+    // The points the band was given, counted apart from the charge worked out before it was made.
+    if (Counting()) Done(int64_t(band.elementCount()) * kBandPointWork + kBandWork, "a figure's bands made");
     if (band.isEmpty()) continue;
     band.setFillRule(logical.fillRule());
     // Only the band's columns are filled: the lines it keeps whole reach beyond them.

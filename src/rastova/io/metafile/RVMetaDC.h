@@ -257,7 +257,8 @@ TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
 enum class TMetaChargeTerm {
   kFillPixels,       // the pixels a fill covers
   kScanRows,         // a fill's rows and the crossings on each (kCrossingPairWork)
-  kBandPoints,       // the points of a figure's bands (kBandPointWork)
+  kBandPoints,       // the points a figure's bands are given (kBandPointWork)
+  kBands,            // each band of a figure (kBandWork)
   kStrokeBand,       // the band of a pen along a stroke
   kDashes,           // each dash of a wide pen (kDashWork)
   kMiters,           // the miter points of a wide pen
@@ -294,26 +295,49 @@ enum class TMetaChargeTerm {
 // wide enough for about kBandCrossings crossings on its rows (at least kMinBandWidth pixels): each
 // figure of the path clamped to the band's columns (the parts beyond each side laid on that side,
 // which leaves the winding of every pixel in the band as it is, so the fill rule's result is
-// exact), and the band cut by the painter's clip. Making the bands costs kBandPointWork a point
-// for each band a figure reaches; no more than kMaxBandPoints points are made for a figure. Under
-// a clip path, or a clip region of more than kMaxBandClipRects rectangles, a figure is filled whole.
+// exact), and the band cut by the painter's clip. Each band takes only the lines of a figure that
+// reach it, a run of lines beyond one side laid on that side as the two ends of the run: making
+// the bands costs kBandPointWork for each point they are given (made, mapped back to logical
+// units and handed to the engine), and kBandWork for each band (the painter's state saved, the
+// band's clip set, the fill begun and ended); the engine's fill of each band, its laid lines
+// included, is charged as any fill. No more than kMaxBandPoints points are made for a figure.
+// Under a clip path, or a clip region of more than kMaxBandClipRects rectangles, a figure is
+// filled whole. kBandPointWork and kBandWork are set by the benchmark rows
+// BM_ChargeOf/fill-bands-thin-8000 (a zigzag a pixel high in some 500 bands of 15 pixels, few
+// points to each: most of its work the bands themselves), BM_ChargeOf/fill-bands-slivers (figures a
+// quarter of a pixel high across every band: most of its work their points) and
+// BM_ChargeOf/fill-bands-thin and -thin-4000 between them.
 constexpr int64_t kBandFrom = 64;
 constexpr int64_t kBandCrossings = 16;
 constexpr int kMinBandWidth = 8;
-constexpr int64_t kBandPointWork = 16;
+constexpr int64_t kBandPointWork = 640;
+constexpr int64_t kBandWork = 16384;
 constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
 constexpr int kMaxBandClipRects = 16;
 // The elements of the figures a wide solid pen strokes together (a figure of more is stroked alone):
 // their outline's rows cross no more than kStrokePairsFrom edges.
 constexpr int kStrokeBatchElements = 16;
-// The bands of a figure of target pixels: its figures, and those each band holds.
+// The bands of a figure of target pixels: its figures, and the lines of them that reach each band.
+// Line k of a figure runs from its point k to the next (the last back to the first); the lines of
+// all figures are numbered in turn, those of figure f from First[f] (figures of fewer than three
+// points have none).
 struct TFigureBands {
   QList<QPolygonF> Figures;
-  std::vector<std::vector<int>> Members;
+  std::vector<int> First;
+  // The lines reaching band i, in order: Lines[Starts[i]] up to Lines[Starts[i + 1]].
+  std::vector<int> Starts, Lines;
   int Left = 0, Width = 0;  // the first band's left column, and each band's width
-  // The figures of band i as it takes them, and its columns.
-  QPainterPath Band(size_t i) const;
+  // How many bands (none: the figure is filled whole); band i's figures as it takes them, into
+  // `out` (emptied first); its columns.
+  size_t Count() const { return Starts.empty() ? 0 : Starts.size() - 1; }
+  void Band(size_t i, QPainterPath& out);
   QRect Columns(size_t i) const { return QRect(Left + int(i) * Width, -(1 << 28), Width, 1 << 29); }
+  // No bands (the buffers kept for the next figure).
+  void Clear();
+  // Buffers kept from band to band and figure to figure: the points of a figure in a band, and the
+  // first and last band each line reaches.
+  QPolygonF Kept;
+  std::vector<std::pair<int, int>> Reached;
 };
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].
 int RowFrom(double y, int top, int bottom);
@@ -728,6 +752,8 @@ class TRVMetaDC {
   std::shared_ptr<const QImage> monoSource_;
   std::pair<QRgb, QRgb> monoColours_;
   QImage monoTile_;
+  // The bands of the figure filled last, kept from fill to fill for their buffers.
+  TFigureBands bands_;
 };
 
 namespace testing {

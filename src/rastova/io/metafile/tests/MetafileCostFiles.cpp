@@ -612,6 +612,47 @@ std::vector<uint8_t> RopPages(int32_t side, int count, bool blits) {
 
 }  // namespace
 
+std::vector<uint8_t> BandedFills(int32_t side, int points, int count) {
+  TEmfWriter w(side, side);
+  std::vector<U_POINT16> zigzag;
+  for (int i = 1; i < points; ++i)
+    zigzag.push_back(Pt16(int16_t(int64_t(i) * (side - 1) / (points - 1)), int16_t(i % 2 ? 11 : 10)));
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRMOVETOEX_set(Pt(0, 10)));
+  w.Add(U_EMRPOLYLINETO16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
+  w.Add(U_EMRCLOSEFIGURE_set()).Add(U_EMRENDPATH_set());
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 60, 120)));
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRFILLPATH_set(U_RCL_DEF)).Add(U_EMRRESTOREDC_set(-1));
+  return w.Finish();
+}
+
+std::vector<uint8_t> BandSlivers(int32_t side, int points, int slivers, int count) {
+  constexpr int32_t kUnit = 8;
+  TEmfWriter w(side, side);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1.0f / kUnit, 0, 0, 1.0f / kUnit, 0, 0)));
+  const auto x = [&](int64_t i, int64_t of) { return int16_t(i * (side - 1) * kUnit / of); };
+  std::vector<U_POINT16> zigzag;
+  for (int i = 1; i < points; ++i) zigzag.push_back(Pt16(x(i, points - 1), int16_t(i % 2 ? 11 * kUnit : 10 * kUnit)));
+  std::vector<U_POINT16> corners;
+  std::vector<uint32_t> counts;
+  for (int i = 0; i < slivers; ++i) {
+    // From 5/8 to 7/8 down a row: between the centres of two rows.
+    const auto top = int16_t((20 + i % (side - 40)) * kUnit + 5), bottom = int16_t(top + 2);
+    corners.insert(corners.end(), {Pt16(0, top), Pt16(x(1, 1), top), Pt16(x(1, 1), bottom), Pt16(0, bottom)});
+    counts.push_back(4);
+  }
+  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRMOVETOEX_set(Pt(0, 10 * kUnit)));
+  w.Add(U_EMRPOLYLINETO16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data())).Add(U_EMRCLOSEFIGURE_set());
+  if (slivers > 0)
+    w.Add(U_EMRPOLYPOLYGON16_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(corners.size()),
+                                 corners.data()));
+  w.Add(U_EMRENDPATH_set());
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 60, 120)));
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRFILLPATH_set(U_RCL_DEF)).Add(U_EMRRESTOREDC_set(-1));
+  return w.Finish();
+}
+
 std::vector<TKindFile> KindFiles() {
   constexpr int32_t kSide = 2000;
   return {
@@ -627,6 +668,14 @@ std::vector<TKindFile> KindFiles() {
       {"tall-rects-pen", TallRectangles(1000, false, 2, true)},
       {"fill-bands", StaggeredPolyPolygon(800)},
       {"fill-bands-zigzag", ZigzagPolygon(2000)},
+      {"fill-bands-zigzag-8000", ZigzagPolygon(8000)},
+      // Bands of a figure a pixel high: the making of the bands is most of their work.
+      {"fill-bands-thin", BandedFills(8000, 2000, 2000)},
+      {"fill-bands-thin-4000", BandedFills(8000, 4000, 1000)},
+      {"fill-bands-thin-8000", BandedFills(8000, 8000, 500)},
+      // And of figures a pixel high across every band, none crossing a row: the points the bands
+      // are given are most of their work.
+      {"fill-bands-slivers", BandSlivers(4000, 2000, 400, 40)},
       {"stroke-figures", TallLines(2000, 20)},
       {"hatched-brush", PageFigures(kSide, 20, true)},
       {"pattern-brush", PatternPages(kSide, 20, 8, false)},

@@ -71,6 +71,15 @@ std::vector<uint8_t> DashedLines(int32_t side, int count, int32_t pen, uint32_t 
 // A polyline of `points` points zigzagging `amplitude` pixels up and down a pixel apart across the
 // middle of the picture, under a geometric pen `pen` pixels wide with miter joins of the limit.
 std::vector<uint8_t> MitredZigzag(int32_t side, int points, int32_t amplitude, int32_t pen, uint32_t limit);
+// A path of one figure of `points` points zigzagging a pixel up and down across the picture, its row
+// crossing as many edges (so that it is filled in vertical bands a few pixels wide), filled `count`
+// times: each time a state saved, the path filled, and the state restored with the path. Each band
+// goes through every point of the figure, and fills a few pixels of one row.
+std::vector<uint8_t> BandedFills(int32_t side, int points, int count);
+// The same zigzag (drawn in eighths of a pixel, on sides up to 4095) and, in its path, `slivers`
+// rectangles across the picture a quarter of a pixel high, each between the centres of two rows (so
+// that each band takes four of their lines, and the engine fills none of their pixels).
+std::vector<uint8_t> BandSlivers(int32_t side, int points, int slivers, int count);
 
 // 8000 x 8000 pictures each dominated by one charge, heavy enough that the player, charging it
 // right, refuses it before the raster engine is asked for much more than its budget (and asked for

@@ -335,6 +335,24 @@ std::vector<std::pair<std::string, QPainterPath>> FiguresOfManyCrossings(int sid
     add("a polygon of 301 points alternating top and bottom", path);
   }
   {
+    // The same on whole pixels, with bars whose sides lie on whole columns: points on the bands'
+    // sides, lines along them, and lines that reach a band only at an end.
+    QPolygonF p;
+    for (int i = 0; i < 301; ++i) p << QPointF(std::round(i * (side - 3) / 300.0) + 1, i % 2 ? side - 2 : 1);
+    QPainterPath path;
+    path.addPolygon(p);
+    for (int i = 0; i < 200; ++i)
+      path.addRect(QRectF(std::round(i * (side - 6) / 200.0) + 1,
+                          std::round(side * (0.1 + 0.3 * std::abs(std::sin(i * 0.7)))), 2 + i % 3, side / 2));
+    // And wedges from beyond the picture's left side, left open (the fill closes them): their first
+    // point beyond every band, the lines to it from either side reaching bands.
+    for (int i = 0; i < 40; ++i) {
+      const double y = std::round(i * (side - 20) / 40.0) + 5;
+      path.addPolygon(QPolygonF{QPointF(-side / 2, y), QPointF(side - 3 - i, y + 7), QPointF(side / 3 + i, y + 13)});
+    }
+    add("a polygon of 301 points, 200 bars and 40 wedges on whole pixels", path);
+  }
+  {
     // Bars of a chart as one path, overlapping, with a background figure behind them and holes.
     QPainterPath path;
     path.addRect(QRectF(2.5, 3.25, side - 5, side - 7));

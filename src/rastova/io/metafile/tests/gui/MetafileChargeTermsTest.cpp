@@ -261,24 +261,6 @@ std::vector<uint8_t> TermClippedFloods(int32_t side, int count) {
   return w.Finish();
 }
 
-// A path of one figure of `points` points zigzagging a pixel up and down across the picture, its row
-// crossing as many edges (so that it is filled in bands a few pixels wide), filled `count` times:
-// each time a state saved, the path filled, and the state restored with the path. Each band goes
-// through every point of the figure, and fills a few pixels of one row.
-std::vector<uint8_t> TermBandedFills(int32_t side, int points, int count) {
-  TEmfWriter w(side, side);
-  std::vector<U_POINT16> zigzag;
-  for (int i = 1; i < points; ++i)
-    zigzag.push_back(Pt16(int16_t(int64_t(i) * (side - 1) / (points - 1)), int16_t(i % 2 ? 11 : 10)));
-  w.Add(U_EMRBEGINPATH_set()).Add(U_EMRMOVETOEX_set(Pt(0, 10)));
-  w.Add(U_EMRPOLYLINETO16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
-  w.Add(U_EMRCLOSEFIGURE_set()).Add(U_EMRENDPATH_set());
-  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 60, 120)));
-  for (int i = 0; i < count; ++i)
-    w.Add(U_EMRSAVEDC_set()).Add(U_EMRFILLPATH_set(U_RCL_DEF)).Add(U_EMRRESTOREDC_set(-1));
-  return w.Finish();
-}
-
 // `count` run-length coded bitmaps of `bitmapSide` x `bitmapSide` pixels, each in four bytes (a run
 // of four pixels, then the end of the bitmap), stretched into a pixel (a WMF, whose records are the
 // smallest).
@@ -329,11 +311,16 @@ std::vector<TTermGuard> TermGuards() {
   // Each row of a zigzag of 60 points crosses 60 edges: some 7 x 60^2 units a row.
   add(T::kScanRows, "polygons of 60 points zigzagging over the picture", kSmall,
       TermZigzags(kSmall, TermFourBudgets(kSmall, kSmall * double(kCrossingPairWork) * 3600), 60));
-  // 2000 crossings on the figure's row make bands of some 16 pixels, each going through its 2000
-  // points.
-  add(T::kBandPoints,
-      "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again", 2000,
-      TermBandedFills(2000, 2000, TermFourBudgets(2000, 125.0 * 2004 * double(kBandPointWork))));
+  // 400 figures a quarter of a pixel high across the picture, in the path of a zigzag whose row
+  // crosses 2000 edges: filled in some 134 bands of 15 pixels, each band given eight points of every
+  // figure, while the engine scans none of their rows and fills none of their pixels.
+  add(T::kBandPoints, "400 figures a quarter of a pixel high across every band, filled again and again", 2000,
+      BandSlivers(2000, 2000, 400, TermFourBudgets(2000, 134.0 * 400 * 8 * double(kBandPointWork))));
+  // The zigzag alone, a pixel high: some 134 bands, each given some 22 points (its 15 lines, the
+  // line that closes the figure, the ends of the runs of lines beyond its sides). One and a half
+  // budgets: the points are about half of the charge.
+  add(T::kBands, "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again", 2000,
+      BandedFills(2000, 2000, int(1.5 * TermBudget(2000) / (134.0 * (22 * kBandPointWork + kBandWork))) + 1));
   add(T::kStrokeBand, "lines across the picture under a pen as wide as the picture", kLarge,
       TermWideStrokes(kLarge, TermFourBudgets(kLarge, large)));
   // Each line of 2000 pixels holds 4000 dashes.
