@@ -358,9 +358,12 @@ def load(loader, path):
 
 def measure(folder, loader):
     write(folder)
-    # The empty load twice, the faster taken: a busy machine slows a single run.
+    # Every load three times, the fastest taken: a busy machine slows a single run.
+    def fastest(path):
+        return min(load(loader, path) for _ in range(3))
+
     empty = os.path.join(folder, "empty.emf")
-    empty_s, empty_cpu, empty_kb, _ = min(load(loader, empty), load(loader, empty))
+    empty_s, empty_cpu, empty_kb, _ = fastest(empty)
     print(f"empty 8000 x 8000: {empty_s:.2f} s ({empty_cpu:.2f} s of processor time), {empty_kb / 1024:.0f} MB")
     print(f"{'file':34} {'bytes':>8} {'outcome':>8} {'time':>7} {'x empty':>8} {'x cpu':>6} {'memory':>7} "
           f"{'bound':>6}")
@@ -369,9 +372,10 @@ def measure(folder, loader):
         if bound is None:
             continue
         path = os.path.join(folder, name + ".emf")
-        s, cpu, kb, verdict = load(loader, path)
+        s, cpu, kb, verdict = fastest(path)
         t, m = s / empty_s, kb / empty_kb
-        ok = (verdict == "refused" or verdict == "ok" and t <= bound) and m <= 1.5
+        # Refused or drawn, within the bound: a refusal that comes late holds the load as long.
+        ok = verdict in ("refused", "ok") and t <= bound and m <= 1.5
         failed += not ok
         print(f"{name:34} {os.path.getsize(path):8} {verdict:>8} {s:6.2f}s {t:8.2f} {cpu / empty_cpu:6.2f} "
               f"{m:7.2f} {bound:5}x{'' if ok else '  MISSES'}", flush=True)
