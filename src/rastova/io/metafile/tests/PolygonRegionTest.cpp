@@ -18,6 +18,19 @@
 namespace rv::metatest {
 namespace {
 
+// Numbers picked at random from a fixed sequence: each call a number in [0, range).
+class TSequence {
+ public:
+  explicit TSequence(uint32_t seed) : seed_(seed) {}
+  int operator()(int range) {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return int((seed_ >> 8) % uint32_t(range));
+  }
+
+ private:
+  uint32_t seed_;
+};
+
 // The rectangle [0, w] x [0, h] turned by `degrees` about its corner and moved by (dx, dy), its
 // points rounded.
 QPolygon TurnedRectPoints(int w, int h, double degrees, int dx, int dy) {
@@ -75,11 +88,7 @@ TEST(PolygonRegion, TakesThePixelsOfQtsPolygonRegions) {
       {"no points", QPolygon()},
   };
   // And polygons of points picked at random (a fixed sequence), crossing themselves many times.
-  uint32_t seed = 12345;
-  auto next = [&seed](int range) {
-    seed = seed * 1664525u + 1013904223u;
-    return int((seed >> 8) % uint32_t(range));
-  };
+  TSequence next(12345);
   for (int k = 0; k < 300; ++k) {
     QPolygon p;
     const int n = 3 + next(12);
@@ -217,11 +226,7 @@ TEST(PolygonRegion, TakesThePixelsWithinItsBoundOfPolygonsReachingOut) {
     }
     // And polygons of points picked at random (a fixed sequence) in and around the bound, crossing
     // themselves many times, some between pixels.
-    uint32_t seed = 2024;
-    auto next = [&seed](int range) {
-      seed = seed * 1664525u + 1013904223u;
-      return int((seed >> 8) % uint32_t(range));
-    };
+    TSequence next(2024);
     for (int k = 0; k < 200; ++k) {
       QPolygonF p;
       const int n = 3 + next(12);
