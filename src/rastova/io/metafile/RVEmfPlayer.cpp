@@ -109,6 +109,10 @@ const TRVEmfHandlers& Handlers() {
 
 }  // namespace
 
+bool EmfRecordCarriesPicture(uint32_t type) {
+  return std::ranges::find(kWithPicture, type) != std::end(kWithPicture);
+}
+
 bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   header = TRVEmfHeader{};
   const TRVMetaRecord all(data.data(), data.size());
@@ -123,8 +127,7 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
     const TRole role = Role(type, record);
     drawn = drawn || role == TRole::Drawn;
     undrawn = undrawn || role == TRole::Undrawn;
-    if (std::ranges::find(kWithPicture, type) != std::end(kWithPicture))
-      pictures += PictureExcess(record);
+    if (EmfRecordCarriesPicture(type)) pictures += PictureExcess(record);
   });
   if (!whole) return false;
   header.OnlyUndrawn = undrawn && !drawn;

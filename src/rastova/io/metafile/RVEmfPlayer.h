@@ -46,6 +46,8 @@ struct TRVEmfHeader {
 // Checks the EMF that `data` holds from its first byte; false for data that are no EMF or a
 // damaged one.
 bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header);
+// Whether records of the type carry a picture (PictureExcess).
+bool EmfRecordCarriesPicture(uint32_t type);
 // Plays the records of an EMF that CheckEmf accepted.
 void PlayEmf(std::span<const uint8_t> data, TRVMetaDC& dc);
 

@@ -760,6 +760,19 @@ namespace testing {
 // The test-only limit of the work a drawing does, as metafile playbacks count it (outlines made,
 // clips combined, bitmaps decoded, pixels of flood fills looked at, each weighed as it is charged).
 using MetafileWorkLimit = DrawWorkLimit;
+// While one lives on a thread, the bitmaps its playbacks decode: where the bytes of each one's header
+// and of its rows begin (so a test can tell which records carry the pictures decoded).
+class DecodedPictures {
+ public:
+  DecodedPictures();
+  ~DecodedPictures();
+  DecodedPictures(const DecodedPictures&) = delete;
+  DecodedPictures& operator=(const DecodedPictures&) = delete;
+  std::vector<const uint8_t*> Starts;
+
+ private:
+  DecodedPictures* previous_;
+};
 }  // namespace testing
 
 }  // namespace rv

@@ -215,6 +215,13 @@ void TRVMetaDC::PatBlt(const QRectF& dest, uint32_t rop) {
 
 namespace rv {
 
+namespace {
+thread_local testing::DecodedPictures* tDecoded = nullptr;
+}  // namespace
+
+testing::DecodedPictures::DecodedPictures() : previous_(tDecoded) { tDecoded = this; }
+testing::DecodedPictures::~DecodedPictures() { tDecoded = previous_; }
+
 TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMetaRecord& bits,
                          bool bitValues) {
   if (!info.Has(0, 40)) return {};
@@ -234,6 +241,7 @@ TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMeta
   // afresh, some ten bytes a pixel: as soon as its picture of 32 bits a pixel takes one.
   const int64_t fresh = pixels * 4 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0;
   if (!dc.SpendDibPixels(pixels, weight + fresh, int64_t(bits.Size()))) return {};
+  if (tDecoded) tDecoded->Starts.insert(tDecoded->Starts.end(), {info.Data(), bits.Data()});
   TRVMetaDib dib = DecodeMetaDib(info, bits, bitValues);
   // The test-only limit counts the pixels that came out, and the fresh memory by the block their
   // picture took.

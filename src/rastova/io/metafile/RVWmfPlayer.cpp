@@ -56,9 +56,11 @@ constexpr uint8_t kDrawn[] = {
 // clang-format on
 
 // The records that carry a picture, by the low byte of their function.
-constexpr uint8_t kWithPicture[] = {U_WMR_BITBLT,      U_WMR_STRETCHBLT, U_WMR_DIBBITBLT,
-                                    U_WMR_DIBSTRETCHBLT, U_WMR_STRETCHDIB, U_WMR_SETDIBTODEV,
-                                    U_WMR_DIBCREATEPATTERNBRUSH, U_WMR_CREATEPATTERNBRUSH};
+// clang-format off
+constexpr uint8_t kWithPicture[] = {
+    U_WMR_BITBLT, U_WMR_STRETCHBLT, U_WMR_DIBBITBLT, U_WMR_DIBSTRETCHBLT, U_WMR_STRETCHDIB,
+    U_WMR_SETDIBTODEV, U_WMR_DIBCREATEPATTERNBRUSH, U_WMR_CREATEPATTERNBRUSH};
+// clang-format on
 
 TRole Role(uint16_t function, const TRVMetaRecord& r) {
   const uint8_t type = uint8_t(function & U_WMR_MASK);
@@ -90,6 +92,10 @@ const TRVWmfHandlers& Handlers() {
 
 }  // namespace
 
+bool WmfRecordCarriesPicture(uint16_t function) {
+  return std::ranges::find(kWithPicture, uint8_t(function & U_WMR_MASK)) != std::end(kWithPicture);
+}
+
 bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   header = TRVWmfHeader{};
   const TRVMetaRecord all(data.data(), data.size());
@@ -104,8 +110,7 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
-        if (std::ranges::find(kWithPicture, uint8_t(function & U_WMR_MASK)) != std::end(kWithPicture))
-          pictures += PictureExcess(record);
+        if (WmfRecordCarriesPicture(function)) pictures += PictureExcess(record);
       });
   if (!whole) return false;
   header.OnlyUndrawn = undrawn && !drawn;

@@ -50,6 +50,8 @@ struct TRVWmfHeader {
 // Checks the WMF that `data` holds from its first byte; false for data that are no WMF or a
 // damaged one.
 bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header);
+// Whether records of the function carry a picture (PictureExcess).
+bool WmfRecordCarriesPicture(uint16_t function);
 // Plays the records of a WMF that CheckWmf accepted.
 void PlayWmf(std::span<const uint8_t> data, TRVMetaDC& dc);
 

@@ -15,12 +15,16 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/tests/support/AllocationWatch.h"
+#include "rastova/io/metafile/RVEmfPlayer.h"
 #include "rastova/io/metafile/RVMetaDC.h"
+#include "rastova/io/metafile/RVWmfPlayer.h"
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileCounting.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
@@ -703,7 +707,8 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
                                    uint32_t(monoDib.Bits.size()), monoDib.Bits.data()));
          w.Select(brush);
        })},
-      {"EMF pattern brush", emf([&](TEmfWriter& w) { w.Select(w.PatternBrush(colourSide, colourSide, colour)); })},
+      {"EMF pattern brush",
+       emf([&](TEmfWriter& w) { w.Select(w.PatternBrush(colourSide, colourSide, colour)); })},
       {"EMF stretched bitmap", emf([&](TEmfWriter& w) {
          w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(10, 10), Pt(0, 0), Pt(colourSide, colourSide),
                                       U_DIB_RGB_COLORS, U_SRCCOPY, colourDib.Info, bitsSize, bits));
@@ -713,18 +718,18 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
                                U_DIB_RGB_COLORS, U_SRCCOPY, colourDib.Info, bitsSize, bits));
        })},
       {"EMF pen of a pattern", emf([&](TEmfWriter& w) {
-         U_EXTLOGPEN* logpen = extlogpen_set(U_PS_SOLID | U_PS_GEOMETRIC, 4, U_BS_DIBPATTERNPT, Rgb(0, 0, 0),
-                                             0, 0, nullptr);
+         U_EXTLOGPEN* logpen =
+             extlogpen_set(U_PS_SOLID | U_PS_GEOMETRIC, 4, U_BS_DIBPATTERNPT, Rgb(0, 0, 0), 0, 0, nullptr);
          uint32_t pen = 0;
          w.Add(extcreatepen_set(&pen, w.Handles(), colourDib.Info, bitsSize, bits, logpen));
          free(logpen);
          w.Select(pen);
        })},
-      {"WMF pattern brush", wmf(U_WMRDIBCREATEPATTERNBRUSH_set(U_BS_DIBPATTERNPT, U_DIB_RGB_COLORS, colourDib.Info,
-                                                             bitsSize, bits, nullptr))},
-      {"WMF stretched bitmap", wmf(U_WMRSTRETCHDIB_set(Pt16(0, 0), Pt16(10, 10), Pt16(0, 0),
-                                                       Pt16(colourSide, colourSide), U_DIB_RGB_COLORS, U_SRCCOPY,
-                                                       colourDib.Info, bitsSize, bits))},
+      {"WMF pattern brush", wmf(U_WMRDIBCREATEPATTERNBRUSH_set(U_BS_DIBPATTERNPT, U_DIB_RGB_COLORS,
+                                                               colourDib.Info, bitsSize, bits, nullptr))},
+      {"WMF stretched bitmap",
+       wmf(U_WMRSTRETCHDIB_set(Pt16(0, 0), Pt16(10, 10), Pt16(0, 0), Pt16(colourSide, colourSide),
+                               U_DIB_RGB_COLORS, U_SRCCOPY, colourDib.Info, bitsSize, bits))},
       {"WMF block transfer", wmf(U_WMRDIBBITBLT_set(Pt16(0, 0), Pt16(10, 10), Pt16(0, 0), U_SRCCOPY,
                                                     colourDib.Info, bitsSize, bits))},
   };
@@ -733,8 +738,8 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
     const TMetaWork budget = player.Budget(QRect(0, 0, kPage, kPage));
-    EXPECT_EQ(budget.Work, small.Work) << c.what << " of " << c.bytes.size()
-                                       << " bytes: its picture's bytes bought more drawing";
+    EXPECT_EQ(budget.Work, small.Work)
+        << c.what << " of " << c.bytes.size() << " bytes: its picture's bytes bought more drawing";
   }
   // But they do pay for decoding it: a small page showing three photos of a megapixel (a drawing
   // program's export of a page of pictures) is drawn whole, though decoding them costs more than
@@ -758,7 +763,8 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
         << "the photos must cost more to decode than the page's budget";
     QImage image(target.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    EXPECT_TRUE(player.Play(painter, target)) << "three photos on a page were refused: their bytes paid nothing";
+    EXPECT_TRUE(player.Play(painter, target))
+        << "three photos on a page were refused: their bytes paid nothing";
   }
   // As many bytes of rectangles drawn buy their shares.
   TEmfWriter w(kPage, kPage);
@@ -769,6 +775,73 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
   EXPECT_EQ(player.Budget(QRect(0, 0, kPage, kPage)).Work,
             MetafileWorkBudget(kPage, kPage, int64_t(drawn.size())).Work);
   EXPECT_GT(player.Budget(QRect(0, 0, kPage, kPage)).Work, 6 * small.Work);
+}
+
+TEST(MetafileWork, EveryRecordWhosePictureIsDecodedCountsAsCarryingOne) {
+  // The files of most record kinds, played: every bitmap decoded must come out of a record whose
+  // type counts as carrying a picture, or its bytes would buy drawing. A record kind that comes to
+  // decode a picture is caught here by what the player does, not by a list kept beside it.
+  struct TSample {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<TSample> samples = {{"EMF", SampleEmf()},
+                                        {"EMF of mappings", SampleEmfMapped()},
+                                        {"EMF of blends", SampleEmfBlends()},
+                                        {"WMF", SampleWmf()},
+                                        {"WMF of regions", SampleWmfRegions()}};
+  std::set<std::string> seen;
+  for (const TSample& f : samples) {
+    const std::span<const uint8_t> data(f.bytes);
+    TRVEmfHeader emf;
+    TRVWmfHeader wmf;
+    const bool enhanced = CheckEmf(data, emf);
+    ASSERT_TRUE(enhanced || CheckWmf(data, wmf)) << f.what;
+    // The records: where each begins, its bytes and its type.
+    struct TRecord {
+      size_t at, size;
+      uint32_t type;
+    };
+    std::vector<TRecord> records;
+    auto u32 = [&](size_t at) {
+      return uint32_t(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24);
+    };
+    size_t at = enhanced ? 0 : (u32(0) == 0x9AC6CDD7u ? 22 : 0) + 18;
+    for (size_t k = 0; at + 8 <= data.size() && k < data.size(); ++k) {
+      const size_t size = enhanced ? u32(at + 4) : size_t(u32(at)) * 2;
+      const uint32_t type = enhanced ? u32(at) : uint32_t(data[at + 4] | data[at + 5] << 8);
+      if (size < 6 || at + size > data.size()) break;
+      records.push_back({at, size, type});
+      at += size;
+    }
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    testing::DecodedPictures decoded;
+    {
+      QPainter painter(&image);
+      TRVMetaDC dc(painter, image.rect(), enhanced ? emf.Reference : wmf.Reference,
+                   enhanced ? emf.UnitsPerMm : wmf.UnitsPerMm);
+      if (enhanced)
+        PlayEmf(data, dc);
+      else
+        PlayWmf(data, dc);
+    }
+    for (const uint8_t* start : decoded.Starts) {
+      if (start < data.data() || start >= data.data() + data.size()) continue;  // a header made anew
+      const size_t offset = size_t(start - data.data());
+      const auto r = std::ranges::find_if(
+          records, [&](const TRecord& x) { return offset >= x.at && offset < x.at + x.size; });
+      ASSERT_NE(r, records.end()) << f.what << ": a picture decoded from outside every record";
+      const bool counted =
+          enhanced ? EmfRecordCarriesPicture(r->type) : WmfRecordCarriesPicture(uint16_t(r->type));
+      EXPECT_TRUE(counted) << f.what << ": the picture of a record of type 0x" << std::hex << r->type
+                           << " was decoded, but the record does not count as carrying one";
+      seen.insert(std::string(f.what) + " " + std::to_string(r->type));
+    }
+  }
+  // The samples hold bitmaps drawn, set to the device, blended, keyed, masked and turned, and
+  // pattern brushes: the test must have seen most kinds decoded.
+  EXPECT_GE(seen.size(), size_t(8)) << "too few kinds of record decoded a picture: the samples lost them";
 }
 
 TEST(MetafileWork, AFillIsChargedWhatItCoversAndItsRowsNotItsBox) {
