@@ -203,13 +203,17 @@ def poly_text(entries, length, pixels):
     return e.add(97, body)
 
 
-def pattern_fills(n):
-    bmi, bits = dib(8, 8, 24, lambda x, y: 0xFF0000 if (x + y) % 3 else 0x00FF00)
+def brush_fills(record, bmi, bits, n):
+    # Page fills under a brush of a bitmap made by `record` (93 monochrome, 94 DIB pattern).
     e = Emf(SIDE).select(STOCK["null_pen"])
-    e.select(e.dib_brush(94, bmi, bits))
+    e.select(e.dib_brush(record, bmi, bits))
     for _ in range(n):
         e.rectangle(0, 0, SIDE, SIDE)
     return e
+
+
+def pattern_fills(n):
+    return brush_fills(94, *dib(8, 8, 24, lambda x, y: 0xFF0000 if (x + y) % 3 else 0x00FF00), n)
 
 
 def rop_fills(n):
@@ -248,12 +252,7 @@ def strips_and_clipped_texts(strips, texts):
 
 
 def mono_brush(side, fills):
-    bmi, bits = dib(side, side, 1, lambda x, y: (x ^ y) & 1)
-    e = Emf(SIDE).select(STOCK["null_pen"])
-    e.select(e.dib_brush(93, bmi, bits))
-    for _ in range(fills):
-        e.rectangle(0, 0, SIDE, SIDE)
-    return e
+    return brush_fills(93, *dib(side, side, 1, lambda x, y: (x ^ y) & 1), fills)
 
 
 def world_scale_ellipses(n):
