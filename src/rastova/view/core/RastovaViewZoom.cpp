@@ -208,6 +208,9 @@ void TRastovaView::ZoomAt(int32_t X, int32_t Y, bool Center, double Zoom) {
   UnlockPaint();
   UpdateSourceRect();
   PrepareZoomTables();
+  // The zoom and the scroll each asked the navigator to follow while painting was held: it follows
+  // the area shown now.
+  SyncNavigator();
   unlockNavigator();
 }
 

@@ -215,6 +215,25 @@ TEST_F(ViewSelectDrag, ANavigatorRectangleStaysWholeAtThePictureEdge) {
   delete nav;
 }
 
+TEST_F(ViewSelectDrag, ANavigatorRectangleShowsTheVisibleAreaAfterAZoomAtAPoint) {
+  // A 400 x 400 picture, its view 100 x 100 at 100 %: zoomed to 200 % about the view's centre,
+  // the view shows the picture's 50 x 50 pixels about (50, 50), and the navigator's rectangle
+  // says so.
+  viewtest::TViewInWindow w{100, 100};
+  w.SetPicture(400, 400);
+  TRastovaView& v = *w.view;
+  TRastovaView* nav = AddNavigator(w, 200, 200);
+  v.ZoomAt(50, 50, true, 200);
+  ASSERT_DOUBLE_EQ(v.GetZoom(), 200);
+  ASSERT_EQ(nav->GetPolySelCount(), 4) << "the navigator shows no rectangle after the zoom";
+  EXPECT_EQ(nav->GetPolySel(0).x, 25);
+  EXPECT_EQ(nav->GetPolySel(0).y, 25);
+  EXPECT_EQ(nav->GetPolySel(2).x, 75) << "the navigator's rectangle still shows the area before the zoom";
+  EXPECT_EQ(nav->GetPolySel(2).y, 75);
+  v.SetNavigator(nullptr, 0);
+  delete nav;
+}
+
 TEST_F(ViewSelectDrag, ANavigatorRectangleShowsTheVisibleAreaAfterTheViewScrolled) {
   // A 400 x 400 picture in a 50 x 50 navigator (12.5 %); the main view shows 100 x 100 of it.
   // Wherever a press or a drag puts the rectangle, once the main view has scrolled the rectangle
