@@ -141,6 +141,16 @@ void ZzwWrite(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, TRVProgressRec
   std::lock_guard lock(gSlow->mutex);
   gSlow->stopped.push_back(stopped);
 }
+// Gives the view two layers, of 12 x 10 and 8 x 6 pixels, and `io` a component working on it
+// asynchronously (the caller frees it).
+void TwoLayersAndAsyncIO(TRastovaView& view, TRastovaIO*& io) {
+  FillPicture(*view.GetRVBitmap(), 12, 10);
+  ASSERT_EQ(view.LayersAdd(), 1);
+  FillPicture(*view.GetRVBitmap(), 8, 6);
+  io = new TRastovaIO;
+  io->SetAttachedView(&view);
+  io->Asynchronous = true;
+}
 // Whether the bytes are the ZZW file of a w x h picture of PictureColour.
 bool HoldsZzwPicture(const std::vector<uint8_t>& bytes, int32_t w, int32_t h) {
   if (bytes.size() != size_t(5 + 3 * w * h) || bytes[3] != w || bytes[4] != h) return false;
@@ -261,12 +271,8 @@ TEST_F(ViewAsyncWork, ALoadWhoseComponentViewOrLayerGoesWritesNothingOffTheMainT
     }
     TViewInWindow w(40, 30);
     QPointer<TRastovaView> view = w.view;
-    FillPicture(*view->GetRVBitmap(), 12, 10);
-    ASSERT_EQ(view->LayersAdd(), 1);
-    FillPicture(*view->GetRVBitmap(), 8, 6);
-    auto* io = new TRastovaIO;
-    io->SetAttachedView(view.data());
-    io->Asynchronous = true;
+    TRastovaIO* io = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoLayersAndAsyncIO(*view, io));
     int heard = 0;
     std::vector<bool> finishes;
     io->OnProgress = [&](TRastovaIO&, int32_t) {
@@ -446,13 +452,9 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
       outStream.SetPosition(0);
       TViewInWindow w(40, 30);
       QPointer<TRastovaView> view = w.view;
-      FillPicture(*view->GetRVBitmap(), 12, 10);
-      ASSERT_EQ(view->LayersAdd(), 1);
-      FillPicture(*view->GetRVBitmap(), 8, 6);
+      TRastovaIO* io = nullptr;
+      ASSERT_NO_FATAL_FAILURE(TwoLayersAndAsyncIO(*view, io));
       const std::set<const TRVBitmap*> viewPictures = {view->GetLayer(0)->Bitmap, view->GetLayer(1)->Bitmap};
-      auto* io = new TRastovaIO;
-      io->SetAttachedView(view.data());
-      io->Asynchronous = true;
       int heard = 0;
       std::vector<bool> finishes;
       io->OnProgress = [&](TRastovaIO&, int32_t) {
