@@ -24,12 +24,12 @@ void TPageRows::GiveBlock(int64_t x, int64_t y, int64_t width, int64_t rows) {
 
 void TPageRows::RanDry() {
   ranDry_ = true;
-  progress_.SetAborting();
+  progress_.Fail(TRVLoadEnd::CutShort);
 }
 
 void TPageRows::Damaged() {
   damaged_ = true;
-  progress_.SetAborting();
+  progress_.Fail(TRVLoadEnd::Damaged);
 }
 
 bool TPageRows::Whole() const { return !Failed() && fullRows_ == height_ && width_ > 0 && height_ > 0; }
@@ -41,7 +41,9 @@ TPageEnd TPageRows::End() const {
 
 bool TPageRows::Decide() {
   if (Whole()) return true;
-  progress_.SetAborting();
+  // Rows missing with no cause told are damage; a load its caller stopped stays untold.
+  if (!Failed() && progress_.IsAborting()) return false;
+  progress_.Fail(ranDry_ ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
   return false;
 }
 

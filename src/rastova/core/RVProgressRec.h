@@ -7,16 +7,37 @@
 // sets the flag itself to report a failure or a short write. A record whose method is empty asks
 // for no progress calls. A record made without a flag of the caller uses a flag of its own, so
 // failures are never lost.
+//
+// A load that fails tells why in its verdict (Fail): its data ran dry, they are damaged, or the
+// picture is larger than the caller opens. The first cause told stands. Like the flag, the verdict
+// is the caller's when the record is made with the caller's, else the record's own, so that the
+// reason a load failed is always read from that load itself, never found again by a second decode.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "rastova/core/RVProgress.h"
 
 namespace rv {
 
+// Why a load ended as it did, as the load itself found it.
+enum class TRVLoadEnd : uint8_t {
+  Untold,       // no cause told: the load succeeded, was stopped, or failed without saying why
+  CutShort,     // its data ran dry before the picture was done
+  Damaged,      // its data hold what cannot be decoded, or a wrong length, offset or id
+  SizeRefused,  // the picture is larger than the caller opens (Refusal says so in words)
+};
+
+struct TRVLoadVerdict {
+  TRVLoadEnd End = TRVLoadEnd::Untold;
+  std::string Refusal;  // for SizeRefused: the sentence that names the size and the limit
+};
+
 struct TRVProgressRec {
-  TRVProgressRec() : Aborting(&ownFlag_) {}
-  explicit TRVProgressRec(std::atomic<bool>* aborting) : Aborting(aborting ? aborting : &ownFlag_) {}
+  TRVProgressRec() : Aborting(&ownFlag_), Verdict(&ownVerdict_) {}
+  explicit TRVProgressRec(std::atomic<bool>* aborting, TRVLoadVerdict* verdict = nullptr)
+      : Aborting(aborting ? aborting : &ownFlag_), Verdict(verdict ? verdict : &ownVerdict_) {}
   TRVProgressRec(const TRVProgressRec&) = delete;
   TRVProgressRec& operator=(const TRVProgressRec&) = delete;
 
@@ -27,10 +48,19 @@ struct TRVProgressRec {
   double per1 = 0;                 // percentage step per row (entry, strip)
   double per2 = 0;                 // second step (per strip)
   std::atomic<bool>* Aborting;     // never null
+  TRVLoadVerdict* Verdict;         // never null
   int32_t Extra = 0;
 
   bool IsAborting() const { return Aborting->load(std::memory_order_relaxed); }
   void SetAborting() { Aborting->store(true, std::memory_order_relaxed); }
+  // The load fails for `end`: recorded unless a cause was told before, and the flag set.
+  void Fail(TRVLoadEnd end, std::string refusal = {}) {
+    if (Verdict->End == TRVLoadEnd::Untold && end != TRVLoadEnd::Untold) {
+      Verdict->End = end;
+      Verdict->Refusal = std::move(refusal);
+    }
+    SetAborting();
+  }
   bool HasEvent() const { return static_cast<bool>(fnc); }
   void Report(int32_t per) const {
     if (fnc) fnc(Sender, per);
@@ -38,6 +68,7 @@ struct TRVProgressRec {
 
  private:
   std::atomic<bool> ownFlag_{false};
+  TRVLoadVerdict ownVerdict_;
 };
 
 // Several Parts of the library name the same record TRVProgressRecord.

@@ -729,6 +729,7 @@ void FinishFailed(TRastovaIO& io) {
 // work ends failed at once: false.
 bool StartOnBitmap(TRastovaIO& io, bool aborting) {
   io.Aborting = aborting;
+  io.LoadVerdict = TRVLoadVerdict();
   if (io.PrepareBitmap(0)) return true;
   FinishFailed(io);
   return false;
@@ -890,7 +891,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -945,7 +946,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
@@ -1128,7 +1129,7 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
     Aborting = false;
@@ -1145,7 +1146,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
     InitProgress(progress, true);
@@ -1433,7 +1434,7 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
 
 void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Aborting = false;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   InitProgress(progress, true);
   Params.FileType = row.FileType;
   ReadHoldingDpi(progress, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
@@ -1473,7 +1474,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
     return;
   }
   if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
   SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
     Aborting = false;
@@ -1498,7 +1499,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
     return;
   }
   if (!StartOnBitmap(*this, false)) return;
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
     ConvertToRGBUnlessMono(*bitmap_);
@@ -1710,7 +1711,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
   try {
     Params.ResetInfo();
     Aborting = true;
-    TRVProgressRec progress(&Aborting);
+    TRVProgressRec progress(&Aborting, &LoadVerdict);
     TRVInputFileStream file(fileName);
     Aborting = false;
     TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
@@ -1729,7 +1730,7 @@ void TRastovaIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
   try {
     Params.ResetInfo();
     Aborting = false;
-    TRVProgressRec progress(&Aborting);
+    TRVProgressRec progress(&Aborting, &LoadVerdict);
     TRVBufferedReadStream buffered(stream, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);
   } catch (...) {

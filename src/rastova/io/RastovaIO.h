@@ -209,6 +209,9 @@ class TRastovaIO : public TIOParamsOwner {
   TIOParamsVals Params;
   // Outcome of the last load or save, and the cancel flag the codecs poll.
   std::atomic<bool> Aborting{false};
+  // Why the last load failed, as that load's own readers told it (cut short, damaged, too large);
+  // Untold when it loaded, was stopped, or failed without a cause. Set by the work, read after it.
+  TRVLoadVerdict LoadVerdict;
 
   // ---- worker threads (RVIOThread.h)
   // With a bitmap or a view of the caller's attached, every load and save runs on a worker

@@ -42,10 +42,11 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     return;
   }
   Aborting = false;
+  LoadVerdict = TRVLoadVerdict();
   // The frame's record alone decides whether it loaded. A frame that is not there (none open, a
   // number outside the file) fails as a damaged one does, one the file's end cut off as cut short;
   // a failed frame leaves the working picture as it was.
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   const bool open = avi_ && avi_->IsOpen();
   codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
   int32_t bitCount = 0;

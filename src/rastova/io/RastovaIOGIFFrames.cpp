@@ -92,7 +92,7 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     return;
   }
   // Beyond the first frame the reader reports no progress; the loop reports per frame.
-  TRVProgressRec quiet(progress.Aborting);
+  TRVProgressRec quiet(progress.Aborting, progress.Verdict);
   TRVProgressRec& frameProgress = target <= 0 ? progress : quiet;
   if (count == 1) {
     TRVBitmap frame;

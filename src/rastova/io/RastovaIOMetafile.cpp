@@ -125,7 +125,7 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
 }
 
 void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
-  TRVProgressRec progress(&Aborting);
+  TRVProgressRec progress(&Aborting, &LoadVerdict);
   MetafileParams(stream, Params, progress);
 }
 

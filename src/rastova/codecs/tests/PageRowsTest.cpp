@@ -1,6 +1,7 @@
 // The one verdict of a page: what a decoder reports of its data against the page's pixels.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,7 +53,33 @@ TEST(PageRows, VerdictOfWhatTheDataGave) {
     const bool whole = c.end == TPageEnd::Whole;
     EXPECT_EQ(page.Decide(), whole) << c.name;
     EXPECT_EQ(progress.IsAborting(), !whole) << c.name;
+    // The load's own verdict, which its caller reads to tell the user why.
+    const TRVLoadEnd told = whole                             ? TRVLoadEnd::Untold
+                            : c.end == TPageEnd::CutShort ? TRVLoadEnd::CutShort
+                                                          : TRVLoadEnd::Damaged;
+    EXPECT_EQ(progress.Verdict->End, told) << c.name;
   }
+}
+
+TEST(PageRows, TheLoadsVerdictKeepsTheFirstCauseAndAStopStaysUntold) {
+  // Damage found after the data ran dry does not turn a cut into damage, nor the other way.
+  for (const bool dryFirst : {true, false}) {
+    TRVLoadVerdict verdict;
+    std::atomic<bool> flag{false};
+    TRVProgressRec progress(&flag, &verdict);
+    TPageRows page(progress, 4, 4);
+    dryFirst ? page.RanDry() : page.Damaged();
+    dryFirst ? page.Damaged() : page.RanDry();
+    EXPECT_FALSE(page.Decide());
+    EXPECT_EQ(verdict.End, dryFirst ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
+  }
+  // A load its caller stopped (the flag set from outside) is neither cut nor damaged.
+  TRVProgressRec stopped;
+  TPageRows page(stopped, 4, 4);
+  page.GiveRows(0, 2);
+  stopped.SetAborting();
+  EXPECT_FALSE(page.Decide());
+  EXPECT_EQ(stopped.Verdict->End, TRVLoadEnd::Untold);
 }
 
 TEST(PageRows, AFailureStopsTheLoadAtOnce) {
