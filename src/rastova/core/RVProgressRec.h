@@ -29,6 +29,11 @@ enum class TRVLoadEnd : uint8_t {
   SizeRefused,  // the picture is larger than the caller opens (Refusal says so in words)
 };
 
+// The most pixels a picture the library decodes may have (each page, frame and animation canvas)
+// unless its caller sets another limit: what Pillow opens before it calls a file a decompression
+// bomb. A larger picture is refused before anything of it is decoded.
+inline constexpr int64_t kDefaultMaxPicturePixels = 178956970;
+
 struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
   std::string Refusal;  // for SizeRefused: the sentence that names the size and the limit

@@ -212,6 +212,10 @@ class TRastovaIO : public TIOParamsOwner {
   // Why the last load failed, as that load's own readers told it (cut short, damaged, too large);
   // Untold when it loaded, was stopped, or failed without a cause. Set by the work, read after it.
   TRVLoadVerdict LoadVerdict;
+  // The most pixels a picture this component loads may have (a page, a frame, an animation's
+  // canvas); a caller may lower it. A larger one is refused before it is decoded: the load fails
+  // and LoadVerdict says SizeRefused, with the sentence that names the size and the limit.
+  int64_t MaxPicturePixels = kDefaultMaxPicturePixels;
 
   // ---- worker threads (RVIOThread.h)
   // With a bitmap or a view of the caller's attached, every load and save runs on a worker
