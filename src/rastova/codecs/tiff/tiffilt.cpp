@@ -672,7 +672,7 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   TIOParamsVals& params = *v.Params;
   if (thumbnailMode && (v.Width > kThumbnailLimit || v.Height > kThumbnailLimit)) return false;
   const int64_t streamSize = v.Stream->GetSize();
-  if (v.Width < 0 || v.Height < 0 || int64_t(v.Width) * v.Height > codecs::kMaxPixelCount) return false;
+  if (v.Width < 0 || v.Height < 0 || !progress.AdmitPicture(v.Width, v.Height)) return false;
   // Old-style JPEG: compression 6, or 7 whose tables come in an interchange format stream rather
   // than a tables tag of its own. Only the compression decides: the interchange format tags on a
   // page of another compression change nothing of how it is read.
