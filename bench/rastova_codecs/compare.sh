@@ -4,8 +4,9 @@
 # and prints our decode of the same frame as a ratio of that. For JPEG 2000 photographs it makes
 # real-looking pictures of 2048^2 and 4096^2 with ImageMagick (a plasma fractal, blurred, with a
 # little noise), codes each with opj_compress losslessly, at a ratio of 20 and at 200, measures
-# opj_decompress's processor time on each (user and system, best of three) and prints our decode's
-# processor time as a ratio of it (and of OpenJPEG called directly). Usage:
+# opj_decompress's processor time on each (user and system, best of three, writing a PPM file:
+# its raw output alone costs more than the decoding) and prints our decode's processor time as a
+# ratio of it (and of OpenJPEG called directly). Usage:
 #   bench/rastova_codecs/compare.sh [build dir]      (default: build)
 set -euo pipefail
 BUILD="${1:-build}"
@@ -63,7 +64,7 @@ for n in 2048 4096; do
     if [ "$rate" = lossless ]; then opj_compress -i "$WORK/photo$n.ppm" -o "$f" >/dev/null
     else opj_compress -i "$WORK/photo$n.ppm" -o "$f" -r "$rate" >/dev/null; fi
     PHOTOS="$PHOTOS:$f"
-    /usr/bin/python3 - "$f" "$WORK/out.raw" >> "$WORK/opj.txt" <<'PY'
+    /usr/bin/python3 - "$f" "$WORK/out.ppm" >> "$WORK/opj.txt" <<'PY'
 import os, subprocess, sys
 best = None
 for _ in range(3):

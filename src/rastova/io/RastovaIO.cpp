@@ -1443,6 +1443,10 @@ void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   InitProgress(progress, true);
   Params.FileType = row.FileType;
   ReadHoldingDpi(progress, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
+  // A reader registered from outside is held to the size policy as the built-in ones are (their
+  // generated test sees that they admit every picture before it is allocated); one that did not
+  // ask at least does not load a picture past the limit.
+  if (!progress.IsAborting()) progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight());
 }
 
 void TRastovaIO::FinishReadWithRow() {

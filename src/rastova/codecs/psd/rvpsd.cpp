@@ -121,6 +121,7 @@ void ReadThumbnailResource(TPSDReader& r, const std::vector<uint8_t>& data) {
   if (!r.params.EXIF_Thumbnail) r.params.EXIF_Thumbnail = std::make_unique<TRVBitmap>();
   TIOParamsVals own;
   TRVProgressRec ownProgress;
+  ownProgress.MaxPicturePixels = r.progress.MaxPicturePixels;
   try {
     ReadJpegStream(jpeg, nullptr, *r.params.EXIF_Thumbnail, false, -1, false, false, false, false, false, false,
                    ownProgress, own);
