@@ -33,6 +33,8 @@ enum class TRVLoadEnd : uint8_t {
 // unless its caller sets another limit: what Pillow opens before it calls a file a decompression
 // bomb. A larger picture is refused before anything of it is decoded.
 inline constexpr int64_t kDefaultMaxPicturePixels = 178956970;
+// What no caller's limit goes past: the pixels (and the side) a bitmap can hold at all.
+inline constexpr int64_t kMostPicturePixels = int64_t(1) << 31;
 
 struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
@@ -55,6 +57,8 @@ struct TRVProgressRec {
   std::atomic<bool>* Aborting;     // never null
   TRVLoadVerdict* Verdict;         // never null
   int32_t Extra = 0;
+  // The size policy: the most pixels a picture of this load may have (see AdmitPicture).
+  int64_t MaxPicturePixels = kDefaultMaxPicturePixels;
 
   bool IsAborting() const { return Aborting->load(std::memory_order_relaxed); }
   void SetAborting() { Aborting->store(true, std::memory_order_relaxed); }
@@ -65,6 +69,19 @@ struct TRVProgressRec {
       Verdict->Refusal = std::move(refusal);
     }
     SetAborting();
+  }
+  // The one gate of the size policy. Every reader asks it with the size its header gives, for
+  // each page, frame, layer, entry or canvas it decodes, before it or the decoder it calls
+  // allocates anything of that picture: true when the picture is within MaxPicturePixels (and
+  // kMostPicturePixels); else the load fails as SizeRefused, with the sentence that names the
+  // size and the limit ("30000 x 30000 pixels, more than the 178,956,970 this program opens").
+  // A size of no pixels is not the policy's to judge: true.
+  bool AdmitPicture(int64_t width, int64_t height);
+  // A record for work inside this load (a frame, a layer): the same flag, verdict and limit.
+  void ShareLoad(const TRVProgressRec& load) {
+    Aborting = load.Aborting;
+    Verdict = load.Verdict;
+    MaxPicturePixels = load.MaxPicturePixels;
   }
   bool HasEvent() const { return static_cast<bool>(fnc); }
   void Report(int32_t per) const {

@@ -892,6 +892,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -947,6 +948,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
@@ -1130,6 +1132,7 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
     Aborting = false;
@@ -1147,6 +1150,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
     InitProgress(progress, true);
@@ -1435,9 +1439,14 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
 void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Aborting = false;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   Params.FileType = row.FileType;
   ReadHoldingDpi(progress, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
+  // A reader registered from outside is held to the size policy as the built-in ones are (their
+  // generated test sees that they admit every picture before it is allocated); one that did not
+  // ask at least does not load a picture past the limit.
+  if (!progress.IsAborting()) progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight());
 }
 
 void TRastovaIO::FinishReadWithRow() {
@@ -1475,6 +1484,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
   }
   if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
   SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
     Aborting = false;
@@ -1500,6 +1510,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
     ConvertToRGBUnlessMono(*bitmap_);
@@ -1712,6 +1723,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
     Params.ResetInfo();
     Aborting = true;
     TRVProgressRec progress(&Aborting, &LoadVerdict);
+    progress.MaxPicturePixels = MaxPicturePixels;
     TRVInputFileStream file(fileName);
     Aborting = false;
     TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
@@ -1731,6 +1743,7 @@ void TRastovaIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
     Params.ResetInfo();
     Aborting = false;
     TRVProgressRec progress(&Aborting, &LoadVerdict);
+    progress.MaxPicturePixels = MaxPicturePixels;
     TRVBufferedReadStream buffered(stream, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);
   } catch (...) {

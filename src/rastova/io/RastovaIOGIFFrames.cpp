@@ -92,7 +92,8 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     return;
   }
   // Beyond the first frame the reader reports no progress; the loop reports per frame.
-  TRVProgressRec quiet(progress.Aborting, progress.Verdict);
+  TRVProgressRec quiet;
+  quiet.ShareLoad(progress);
   TRVProgressRec& frameProgress = target <= 0 ? progress : quiet;
   if (count == 1) {
     TRVBitmap frame;
@@ -118,6 +119,8 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     height = std::max<int64_t>(height, place.Height);
     framePixels += int64_t(place.Width) * place.Height;
   }
+  // The canvas is a picture of the size policy as each frame is.
+  if (!progress.AdmitPicture(width, height)) return;
   // The composed frame's record: each frame drawn reports how its data stood to it (its own record
   // decided that), and the canvas is given whole only when every one of them was.
   codecs::TPageRows composed(progress, width, height);

@@ -126,12 +126,14 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
 
 void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   MetafileParams(stream, Params, progress);
 }
 
 void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
   if (WorkRefused()) return;
   Aborting = false;
+  LoadVerdict = TRVLoadVerdict();
   if (metafile.Width <= 0 || metafile.Height <= 0) {
     Aborting = true;
     return;
@@ -171,6 +173,10 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   // A side scaled below one pixel keeps one.
   w = std::max<int64_t>(1, w);
   h = std::max<int64_t>(1, h);
+  // The picture drawn is one of the size policy as every picture loaded is.
+  TRVProgressRec admission(&Aborting, &LoadVerdict);
+  admission.MaxPicturePixels = MaxPicturePixels;
+  if (!admission.AdmitPicture(w, h)) return;
   metafile.Width = static_cast<int32_t>(w);
   metafile.Height = static_cast<int32_t>(h);
 

@@ -179,9 +179,11 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
   const int64_t extra = headerSize > 40 ? headerSize - 40 : 0;
   const int64_t limit = BytesLeft(s);
   const int64_t palette = d.paletteSize <= 256 ? int64_t(d.paletteSize) * 4 : 0;
+  // The size policy holds the entry's picture as its bitmap header gives it.
+  if (!paramsOnly && !progress.AdmitPicture(hw, hh / 2)) return;
   auto fits = [&](int64_t w, int64_t h) {
     int64_t pixels = 0, andMask = 0;
-    return w > 0 && h > 0 && w * h <= kMaxPixelCount &&
+    return w > 0 && h > 0 &&
            !__builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) &&
            !__builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask) &&
            extra + palette + pixels + andMask <= limit;

@@ -321,13 +321,13 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
     params.ColorMap.clear();
   }
   params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
-  if (paramsOnly) return;
+  if (paramsOnly || !progress.AdmitPicture(width, height)) return;
 
   // Run-length data give at most 63 bytes for every 2: a size the data cannot fill is refused
   // before anything is allocated.
   const int64_t dataSize = size - kHeaderSize - (tableAtEnd ? 769 : 0);
   const int64_t lineBytes = int64_t(bpl) * planes;
-  if (int64_t(width) * height > kMaxPixelCount || lineBytes * height > (dataSize / 2 + 1) * 63) {
+  if (lineBytes * height > (dataSize / 2 + 1) * 63) {
     progress.SetAborting();
     return;
   }

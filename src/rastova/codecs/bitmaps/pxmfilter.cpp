@@ -236,6 +236,11 @@ void ReadPXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
                          : f.text         ? samples
                          : f.bits1        ? (h.width + 7) / 8 * h.height
                                           : samples * (wide ? 2 : 1);
+  // The size policy, before anything of the picture is read.
+  if (!paramsOnly && known && h.width > 0 && h.height > 0 && !progress.AdmitPicture(h.width, h.height)) {
+    stream.SetPosition(start + s.GetPosition());
+    return;
+  }
   if (!known || !sized || h.maximum <= 0 || (!f.text && h.maximum > 65535) || (!paramsOnly && needed > left)) {
     progress.SetAborting();
     stream.SetPosition(start + s.GetPosition());
@@ -368,8 +373,8 @@ void ReadWBMPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, b
   const int32_t w = ReadWBMPInteger(stream);
   const int32_t h = ReadWBMPInteger(stream);
   const int64_t rowBytes = (int64_t(w) + 7) / 8;
-  if (type != 0 || fixed != 0 || w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixelCount ||
-      (!paramsOnly && rowBytes * h > BytesLeft(stream))) {
+  if (type != 0 || fixed != 0 || w <= 0 || h <= 0 ||
+      (!paramsOnly && (!progress.AdmitPicture(w, h) || rowBytes * h > BytesLeft(stream)))) {
     progress.SetAborting();
     return;
   }

@@ -378,6 +378,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVa
   int64_t dataSize = l.block > 0 ? l.block - (stream.GetPosition() - l.start) : l.imageSize;
   dataSize = std::min(dataSize, BytesLeft(stream));
   if (l.width == 0 || l.height == 0 || paramsOnly) return;
+  if (!progress.AdmitPicture(l.width, l.height)) return;
 
   // What cannot be decoded is refused instead of leaving the pixels unset.
   if (!PixelsFit(l, dataSize)) {

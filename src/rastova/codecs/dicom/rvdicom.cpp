@@ -484,6 +484,8 @@ void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
 }  // namespace
 
 void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
+  // The size policy holds each frame before anything of it is read.
+  if (!c.progress->AdmitPicture(c.columns, c.rows)) return;
   // The frame's one verdict: every layout reports what its data gave, and the frame loads only
   // when every sample of its Columns x Rows came from them.
   codecs::TPageRows frame(*c.progress, c.columns, c.rows);

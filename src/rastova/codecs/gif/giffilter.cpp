@@ -165,6 +165,9 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   if (paramsOnly) {
     // The LZW code-size byte comes before the sub-blocks.
     if (StreamByte(stream) >= 0) SkipSubBlocks(stream);
+  } else if (!progress.AdmitPicture(w, h)) {
+    // The size policy refuses the frame before anything of it is read.
+    return false;
   } else {
     // A frame larger than its data can decode is refused before anything is allocated: its data
     // end inside it.

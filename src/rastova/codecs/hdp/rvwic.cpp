@@ -194,6 +194,26 @@ bool PlaneFits(TStream& stream) {
   return ok;
 }
 
+// The picture's size as the container's first IFD gives it; false when it gives none. The
+// position is kept.
+bool ContainerSize(TStream& stream, int64_t& width, int64_t& height) {
+  const int64_t start = stream.GetPosition();
+  tiff::TTIFFIFD ifd;
+  ifd.stream = &stream;
+  ifd.base = start;
+  ifd.littleEndian = true;
+  uint8_t h[8];
+  int32_t count = 0;
+  const bool ok = stream.Read(h, 8) == 8 && h[0] == 'I' && h[1] == 'I' &&
+                  tiff::LoadTIFFIFD(0, tiff::Get32(h + 4, true), ifd, count);
+  if (ok) {
+    width = ifd.Integer(0xBC80, 0);
+    height = ifd.Integer(0xBC81, 0);
+  }
+  stream.SetPosition(start);
+  return ok;
+}
+
 }  // namespace
 
 bool IsWICAvailable() {
@@ -628,6 +648,9 @@ void ReadHDPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TR
   if (progress.HasEvent()) progress.Report(0);
   TRVWICReader reader;
   try {
+    // The size policy, before libjxr is given the stream.
+    int64_t width = 0, height = 0;
+    if (ContainerSize(stream, width, height) && !progress.AdmitPicture(width, height)) return;
     if (reader.Open(stream, kHDPFileType))
       reader.ReadFrame(params.ImageIndex, bitmap, progress, &params);
     else

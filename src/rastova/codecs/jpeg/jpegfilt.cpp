@@ -529,12 +529,14 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     if (paramsOnly) {
       params.Width = params.StoredWidth;
       params.Height = params.StoredHeight;
-    } else {
+    } else if (progress.AdmitPicture(c.image_width, c.image_height)) {
+      // (The size policy holds the stored picture, whose coefficients libjpeg may keep whole; the
+      // picture decoded, scaled down, is no larger.)
       ok = Guarded(st.err, [&] {
         jpeg_calc_output_dimensions(&c);
       });
       const int64_t ow = c.output_width, oh = c.output_height;
-      if (!ok || ow * oh > kMaxPixelCount) {
+      if (!ok) {
         progress.SetAborting();
       } else if (!DataCanHoldThePicture(st, stream)) {
         codecs::TPageRows page(progress, ow, oh);

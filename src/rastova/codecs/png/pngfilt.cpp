@@ -98,6 +98,8 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  // The size policy, before libpng is asked for anything of the picture (its rows included).
+  if (!paramsOnly && !progress->AdmitPicture(width, height)) return;
 
   // Text chunks.
   params->PNG_TextKeys.clear();
@@ -172,7 +174,7 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
 
   const int64_t w = width, h = height;
   const int64_t fileRowBytes = (w * bitDepth * png_get_channels(png, info) + 7) / 8;
-  if (w * h > kMaxPixelCount || (fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
+  if ((fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
     progress->SetAborting();
     return;
   }

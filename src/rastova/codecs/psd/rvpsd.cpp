@@ -121,6 +121,7 @@ void ReadThumbnailResource(TPSDReader& r, const std::vector<uint8_t>& data) {
   if (!r.params.EXIF_Thumbnail) r.params.EXIF_Thumbnail = std::make_unique<TRVBitmap>();
   TIOParamsVals own;
   TRVProgressRec ownProgress;
+  ownProgress.MaxPicturePixels = r.progress.MaxPicturePixels;
   try {
     ReadJpegStream(jpeg, nullptr, *r.params.EXIF_Thumbnail, false, -1, false, false, false, false, false, false,
                    ownProgress, own);
@@ -272,7 +273,7 @@ bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, uint16
                int64_t dataLength) {
   int64_t pixels = 0, bytes = 0;
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || __builtin_mul_overflow(w, h, &pixels) ||
-      pixels > kMaxPixelCount || __builtin_mul_overflow(rowBytes, tableRows, &bytes))
+      __builtin_mul_overflow(rowBytes, tableRows, &bytes))
     return false;
   if (compression == kRaw) return bytes <= dataLength;
   if (compression == kPackBits) return tableRows * 2 <= dataLength && bytes <= (dataLength + tableRows) * 64;
@@ -406,6 +407,11 @@ void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord&
   // Predicted samples are of 8 or 16 bits.
   const bool decodable = compression <= kZip || (compression == kZipPredicted && (depth == 8 || depth == 16));
   if (kept && !decodable) undecoded = true;
+  // The size policy holds each layer (and each layer's mask) as it holds the picture.
+  if (kept && decodable && !r.progress.AdmitPicture(w, h)) {
+    r.s.SetPosition(limit);
+    return;
+  }
   const int64_t rowBytes = RowBytesOf(w, depth);
   if (kept && decodable && Plausible(w, h, rowBytes, h, compression, limit - r.s.GetPosition())) {
     std::vector<uint16_t> lengths;
@@ -622,6 +628,9 @@ void ReadPSDStream(TStream& stream, TRVBitmap* bitmap, TIOParamsVals& params, TP
   // The merged image's rows must fit the stream: two bytes each in a run-length table, or the
   // row bytes of raw data (one byte for a picture one byte wide).
   const bool headerRead = ReadAll(stream, h, 26) && ParseHeader(h, r.hd);
+  // The size policy holds the document's picture (the canvas of its layers) before anything of it
+  // is read.
+  if (headerRead && (bitmap || layers) && !progress.AdmitPicture(r.hd.width, r.hd.height)) return;
   const int64_t rowBytes = RowBytesOf(r.hd.width, r.hd.depth);
   if (!headerRead || r.hd.width <= 0 || r.hd.height <= 0 ||
       int64_t(r.hd.height) * r.hd.channels * std::min<int64_t>(rowBytes, 2) > r.size || rowBytes > r.size * 64) {

@@ -600,6 +600,11 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
     params.Width = params.StoredWidth = raw->imgdata.sizes.width - 2;
     params.Height = params.StoredHeight = raw->imgdata.sizes.height - 2;
     if (paramsOnly) return;
+    // The size policy, before LibRaw unpacks the sensor's data (of its raw size, a little larger
+    // than the picture).
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    if (!progress.AdmitPicture(sizes.width, sizes.height) || !progress.AdmitPicture(sizes.raw_width, sizes.raw_height))
+      return;
     // A TIFF-structured raw file whose sensor data LibRaw places inside the 8-byte header has lost
     // the tag that places them (a damaged strip or tile offset): decoding from there would show
     // the file's own header and tables as pixels.

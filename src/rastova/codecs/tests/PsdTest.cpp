@@ -441,8 +441,9 @@ TEST(Psd, DamagedFiles) {
       {"resource size past its section", set32(26 + 4 + 4 + 10, 0x7FFFFFF0u), true},
       {"layer count 32767 in a short section", set16(section + 8, 32767), false},
       {"a layer rectangle inverted", set32(record + 8, 0), true},
-      {"a layer 2^31 wide", set32(record + 12, 0x7FFFFFFFu), true},
-      {"a layer 2^32 - 1 square", huge, true},
+      // A layer is a picture of the size policy as the document is: one past it refuses the load.
+      {"a layer 2^31 wide", set32(record + 12, 0x7FFFFFFFu), false},
+      {"a layer 2^32 - 1 square", huge, false},
       {"a channel length past the section", set32(record + 18 + 2, 0x7FFFFFF0u), false},
       {"an unknown channel id", set16(record + 18 + 6, 77), true},
       {"mask length 19", set32(maskLength, 19), false},

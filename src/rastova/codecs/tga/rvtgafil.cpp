@@ -265,6 +265,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     progress.SetAborting();
     return;
   }
+  if (!progress.AdmitPicture(w, hh)) return;
   const int ub = UnitBytes(h.depth);
   const int64_t units = RowUnits(h.depth, w);
   const bool rle = h.imageType >= 9;

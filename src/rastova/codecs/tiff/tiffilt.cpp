@@ -672,7 +672,7 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   TIOParamsVals& params = *v.Params;
   if (thumbnailMode && (v.Width > kThumbnailLimit || v.Height > kThumbnailLimit)) return false;
   const int64_t streamSize = v.Stream->GetSize();
-  if (v.Width < 0 || v.Height < 0 || int64_t(v.Width) * v.Height > codecs::kMaxPixelCount) return false;
+  if (v.Width < 0 || v.Height < 0 || !progress.AdmitPicture(v.Width, v.Height)) return false;
   // Old-style JPEG: compression 6, or 7 whose tables come in an interchange format stream rather
   // than a tables tag of its own. Only the compression decides: the interchange format tags on a
   // page of another compression change nothing of how it is read.
@@ -795,12 +795,15 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
       tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
     // The block's verdict is its own: it is reported into the page's record below.
     TRVProgressRec quiet;
+    quiet.MaxPicturePixels = progress.MaxPicturePixels;
     try {
       ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
                      quiet, jpegParams, &end);
     } catch (...) {
       end = codecs::TPageEnd::Damaged;
     }
+    // A block whose JPEG claims a picture past the size policy refuses the page's load.
+    if (quiet.Verdict->End == TRVLoadEnd::SizeRefused) progress.Fail(TRVLoadEnd::SizeRefused, quiet.Verdict->Refusal);
   }
   // The decoded rows as an uncompressed block of the page: a sample a byte, in the file's order
   // (the reader gives three samples as blue, green, red unless it handed them over as stored).

@@ -147,6 +147,11 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
     }
     if (found_ && format_.biBitCount <= 8) ReadPalette(movies);
   }
+  // The size policy holds the stream's pictures before a decoder is made for them.
+  if (found_ && admission_ && !admission_->AdmitPicture(PictureWidth(), PictureHeight())) {
+    Close();
+    return false;
+  }
   // Without frames there is nothing to decode.
   const bool decode = found_ && Compressed() && !frames_.empty();
   // A stream whose chunks the file's end cut off ends at no end of its own: the pictures a

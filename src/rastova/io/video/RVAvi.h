@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "rastova/core/RVDibTransfer.h"
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/video/RVAviDecoder.h"
 
 namespace rv {
@@ -59,6 +60,9 @@ class TRVAviFile {
   // nothing, when it is no AVI file with a video stream whose format is a bitmap header.
   bool Open(const std::string& fileName);
   bool Open(std::unique_ptr<TStream> stream);
+  // The load whose size policy the picture's size is admitted by (TRVProgressRec::AdmitPicture)
+  // when a file is opened, before its decoder is made; none: no policy is asked.
+  void SetAdmission(TRVProgressRec* load) { admission_ = load; }
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
 
@@ -93,6 +97,7 @@ class TRVAviFile {
   int32_t GetFrame(int32_t frame, TRVBitmap& bitmap);
 
  private:
+  TRVProgressRec* admission_ = nullptr;
   struct List {
     int64_t start, end;  // of the data after the list's kind
   };
