@@ -356,6 +356,19 @@ std::vector<std::string> AssimpTextureRefs(const fs::path& file) {
   return refs;
 }
 
+// Whether assimp finds the one texture `file` names as `texture`: the reference it reads, taken in
+// the file's folder, is that file.
+::testing::AssertionResult AssimpFindsTheTexture(const fs::path& file, const fs::path& texture) {
+  const std::vector<std::string> refs = AssimpTextureRefs(file);
+  std::error_code ec;
+  if (refs.size() == 1 && fs::equivalent(file.parent_path() / refs[0], texture, ec))
+    return ::testing::AssertionSuccess();
+  std::string read;
+  for (const std::string& ref : refs) read += " '" + ref + "'";
+  return ::testing::AssertionFailure() << "assimp reads" << (read.empty() ? " no texture" : read) << " in "
+                                       << file.filename() << ", not " << texture.filename();
+}
+
 // The texture's colour at its centre, as red, green and blue.
 std::array<int, 3> TextureCentre() {
   const platform::TBitmap& color = shape::TextureBitmaps().BaseColor;
@@ -366,9 +379,11 @@ std::array<int, 3> TextureCentre() {
 }  // namespace
 
 // The program's own files round-trip whatever the name a user gives them: an OBJ file saved
-// under a name with blanks, commas, "#", "%" or non-ASCII letters opens again with its texture,
-// and assimp reads its material and texture; saved again under its name, it keeps that texture.
-// A COLLADA save refers to its texture so that assimp, which decodes the reference, finds it.
+// under a name with blanks (also leading ones), commas, "#", "%", non-ASCII letters, or that
+// begins with a double quote or a "-", opens again with its texture, and assimp reads its
+// material and texture; saved again under its name, it keeps that texture. A COLLADA save refers
+// to its texture so that assimp, which decodes the reference, finds it, and so does its
+// companion OBJ file.
 TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   settings::TAppSettings values;
   values.ColladaSaveObj2 = true;
@@ -396,14 +411,15 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   const struct {
     std::string name;
     int filter;  // 2: triangles, 3: quads
-  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}};
+  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}, {" lead", 3},
+               {"  two", 2},    {"\"q", 2}, {"-dash", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loadBlue();
     boxes.shown.clear();
     dialog->answers.push_back({true, File(c.name).string(), c.filter});
     f.Act("FileSTSave")->Execute();
-    EXPECT_EQ(AssimpTextureRefs(File(c.name + ".obj")), std::vector<std::string>{c.name + ".png"});
+    EXPECT_TRUE(AssimpFindsTheTexture(File(c.name + ".obj"), File(c.name + ".png")));
     EXPECT_EQ(openedTexture(c.name), "Texture:" + c.name + ".png, the saved colour");
     EXPECT_TRUE(boxes.shown.empty());
   }
@@ -414,7 +430,8 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   EXPECT_EQ(openedTexture("c,d"), "Texture:c,d.png, the saved colour");
 
   // COLLADA: the documents and the companion OBJ's material name the texture as it is called.
-  for (const std::string& name : {std::string("my shape"), std::string("c,d"), strange}) {
+  for (const std::string& name :
+       {std::string("my shape"), std::string("c,d"), strange, std::string(" lead"), std::string("-dash")}) {
     SCOPED_TRACE(name);
     dialog->answers.push_back({true, File(name + ".dae").string(), 5});
     AcceptTheOptions();
@@ -423,6 +440,11 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
     EXPECT_EQ(AssimpTextureRefs(File(name + "-high.dae")), std::vector<std::string>{name + "-tx.png"});
     EXPECT_EQ(shape::ReadMtlTexturePath(File(name + "-Collada.mtl").string()),
               File(name + "-tx.png").string());
+    auto cs = std::make_unique<shape::TCS>();
+    std::string material;
+    EXPECT_EQ(shape::ReadObjFile(*cs, File(name + "-Collada.obj").string(), material, -1), 0);
+    EXPECT_EQ(material, File(name + "-Collada.mtl").string());
+    EXPECT_TRUE(AssimpFindsTheTexture(File(name + "-Collada.obj"), File(name + "-tx.png")));
   }
 }
 
