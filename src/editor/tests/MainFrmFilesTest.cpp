@@ -219,6 +219,18 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], "The file \"" + std::string(c.name) + "\" could not be read.\r\n" + c.reason);
   }
+  // A name whose links run in a loop, chosen in the dialogs.
+  for (const char* road : {"FileSTLoad", "TextureLoad"}) {
+    SCOPED_TRACE(road);
+    fs::create_symlink("loop.png", File("loop.png"));
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File("loop.png").string(), 1});
+    f.Act(road)->Execute();
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"The file \"loop.png\" could not be read.\r\nIts symbolic "
+                                       "links run in a loop."});
+    fs::remove(File("loop.png"));
+  }
 }
 
 // A shape file far larger than any file of its kind can be for the largest grid is refused with
@@ -792,6 +804,33 @@ TEST_F(MainFrmTest, AFailedSaveNamesEveryFileNotWrittenAndWhy) {
             "These files were written:\r\n\"q.png\"");
   EXPECT_FALSE(fs::exists(File("q.obj")));
   EXPECT_EQ(settings::AppSettings.SclpFile, File("kept.tga").string());
+
+  // Links that run in a loop in the place of a file: each save road tells why it was not written.
+  fs::create_directories(File("loops"));
+  for (const char* name : {"m.tga", "x.xml", "o.obj", "t.png"})
+    fs::create_symlink(std::string("./") + name, File(std::string("loops/") + name));
+  const std::string loop = "Its symbolic links run in a loop.";
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+    std::string report;
+  } loops[] = {
+      {"FileSTSave", 1, "m", "The file \"m.tga\" could not be written.\r\n" + loop},
+      {"FileSTSave", 4, "x", "The file \"x.xml\" could not be written.\r\n" + loop},
+      {"FileSTSave", 2, "o",
+       "These files could not be written:\r\n\"o.obj\"\r\n\"o.obj\": " + loop +
+           "\r\nThese files were written:\r\n\"o.png\"\r\n\"o.mtl\""},
+      {"TextureSave", 1, "t", "The file \"t.png\" could not be written.\r\n" + loop},
+  };
+  for (const auto& c : loops) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(std::string("loops/") + c.name).string(), c.filter});
+    f.Act(c.command)->Execute();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back(), c.report);
+  }
 }
 
 // A file its owner made read-only is not replaced, whichever of its files a save would replace;
