@@ -566,6 +566,89 @@ TEST_F(MainFrmTest, TextureCommands) {
   EXPECT_EQ(dialog->requests.back().Filter, "All File|*.jpg;*.png;*.bmp;*.gif;*.psd");
 }
 
+// Texture > Reset, Load and Load Last and a drop on the 3D view put another texture in place of
+// the painted one, and painting has no undo: when the painting is not saved the user is asked
+// first, No keeps it and Yes goes on. A texture as loaded, and painting that Texture > Save or an
+// OBJ save wrote as it is, are replaced without a question.
+TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
+  TMainFrm& f = Open();
+  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("blue.png").string() + "'"));
+  settings::AppSettings.TxtrFile = File("blue.png").string();
+  f.TabControl1->setCurrentIndex(f.TabControl1->count() - 1);
+  ASSERT_EQ(f.EditorMode, 6);
+  f.IdleLoop();
+  const std::string question = "The painting on the texture is not saved.\r\nDo you want to discard it?";
+  int strokes = 0;
+  auto paint = [&] {
+    const QPoint c = f.Image1->rect().center() + QPoint(0, 7 * (strokes++ % 5));
+    Press(f.Image1, c);
+    DragMove(f.Image1, c + QPoint(25, 3));
+    Release(f.Image1, c + QPoint(25, 3));
+  };
+  // Whether the texture shows painting: the painted pair differs from the texture loaded.
+  auto painted = [] {
+    const shape::TTextureBitmaps& t = shape::TextureBitmaps();
+    for (int y = 0; y < t.BaseColor.Height(); ++y)
+      for (int x = 0; x < t.BaseColor.Width(); ++x)
+        if (t.BaseColor.PixelColor(x, y) != t.LoadedColor.PixelColor(x, y)) return true;
+    return false;
+  };
+  const std::string roads[] = {"TextureReset", "TextureLoad", "TextureLoadLast", "drop on the view"};
+  auto run = [&](const std::string& road) {
+    if (road == "drop on the view") return DropFiles(f.GL3DSceneViewer1, {File("blue.png").string()});
+    if (road == "TextureLoad") dialog->answers.push_back({true, File("blue.png").string(), 1});
+    f.Act(road)->Execute();
+  };
+  for (const std::string& road : roads) {
+    SCOPED_TRACE(road);
+    f.ShowDefaultTexture();
+    paint();
+    ASSERT_TRUE(painted());
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::No};
+    run(road);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+    EXPECT_TRUE(painted());
+    EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::Yes};
+    run(road);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+    EXPECT_FALSE(painted());
+    EXPECT_EQ(f.StatusText(3), road == "TextureReset" ? "Texture:Initial Data" : "Texture:blue.png");
+    // Nothing painted: nothing to ask.
+    boxes.shown.clear();
+    run(road);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  // Painting a save wrote as it is goes without a question; painting after the save is asked for.
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+  } saves[] = {{"TextureSave", 1, "painted"}, {"FileSTSave", 2, "shape"}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.command);
+    f.ShowDefaultTexture();
+    paint();
+    dialog->answers.push_back({true, File(save.name).string(), save.filter});
+    f.Act(save.command)->Execute();
+    boxes.shown.clear();
+    f.Act("TextureReset")->Execute();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(painted());
+    f.ShowDefaultTexture();
+    paint();
+    dialog->answers.push_back({true, File(save.name).string(), save.filter});
+    f.Act(save.command)->Execute();
+    paint();
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::No};
+    f.Act("TextureReset")->Execute();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+  }
+}
+
 TEST_F(MainFrmTest, SaveWarnsWhenTheViewLevelIsNotNear) {
   TMainFrm& f = Open();
   settings::AppSettings.ViewLevel = 2;
