@@ -609,13 +609,14 @@ TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
     run(road);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
     EXPECT_TRUE(painted());
-    EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+    EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:Initial Data");
     boxes.shown.clear();
     boxes.answers = {platform::TModalResult::Yes};
     run(road);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
     EXPECT_FALSE(painted());
-    EXPECT_EQ(f.StatusText(3), road == "TextureReset" ? "Texture:Initial Data" : "Texture:blue.png");
+    EXPECT_EQ(f.StatusText(3).toStdString(),
+              road == "TextureReset" ? "Texture:Initial Data" : "Texture:blue.png");
     // Nothing painted: nothing to ask.
     boxes.shown.clear();
     run(road);
