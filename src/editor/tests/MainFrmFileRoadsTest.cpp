@@ -20,7 +20,9 @@
 #include "common/tests/support/WaitedPipe.h"
 #include "editor/tests/MainFrmTestUtil.h"
 #include "shape/ObjFile.h"
+#include "shape/SculptImage.h"
 #include "shape/TextureBitmaps.h"
+#include "shape/XmlObject.h"
 #include "shape/model/uScPrim.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 
@@ -356,6 +358,19 @@ std::vector<std::string> AssimpTextureRefs(const fs::path& file) {
   return refs;
 }
 
+// Whether assimp finds the one texture `file` names as `texture`: the reference it reads, taken in
+// the file's folder, is that file.
+::testing::AssertionResult AssimpFindsTheTexture(const fs::path& file, const fs::path& texture) {
+  const std::vector<std::string> refs = AssimpTextureRefs(file);
+  std::error_code ec;
+  if (refs.size() == 1 && fs::equivalent(file.parent_path() / refs[0], texture, ec))
+    return ::testing::AssertionSuccess();
+  std::string read;
+  for (const std::string& ref : refs) read += " '" + ref + "'";
+  return ::testing::AssertionFailure() << "assimp reads" << (read.empty() ? " no texture" : read) << " in "
+                                       << file.filename() << ", not " << texture.filename();
+}
+
 // The texture's colour at its centre, as red, green and blue.
 std::array<int, 3> TextureCentre() {
   const platform::TBitmap& color = shape::TextureBitmaps().BaseColor;
@@ -366,9 +381,11 @@ std::array<int, 3> TextureCentre() {
 }  // namespace
 
 // The program's own files round-trip whatever the name a user gives them: an OBJ file saved
-// under a name with blanks, commas, "#", "%" or non-ASCII letters opens again with its texture,
-// and assimp reads its material and texture; saved again under its name, it keeps that texture.
-// A COLLADA save refers to its texture so that assimp, which decodes the reference, finds it.
+// under a name with blanks (also leading ones), commas, "#", "%", non-ASCII letters, or that
+// begins with a double quote or a "-", opens again with its texture, and assimp reads its
+// material and texture; saved again under its name, it keeps that texture. A COLLADA save refers
+// to its texture so that assimp, which decodes the reference, finds it, and so does its
+// companion OBJ file.
 TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   settings::TAppSettings values;
   values.ColladaSaveObj2 = true;
@@ -396,14 +413,15 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   const struct {
     std::string name;
     int filter;  // 2: triangles, 3: quads
-  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}};
+  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}, {" lead", 3},
+               {"  two", 2},    {"\"q", 2}, {"-dash", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loadBlue();
     boxes.shown.clear();
     dialog->answers.push_back({true, File(c.name).string(), c.filter});
     f.Act("FileSTSave")->Execute();
-    EXPECT_EQ(AssimpTextureRefs(File(c.name + ".obj")), std::vector<std::string>{c.name + ".png"});
+    EXPECT_TRUE(AssimpFindsTheTexture(File(c.name + ".obj"), File(c.name + ".png")));
     EXPECT_EQ(openedTexture(c.name), "Texture:" + c.name + ".png, the saved colour");
     EXPECT_TRUE(boxes.shown.empty());
   }
@@ -414,7 +432,8 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   EXPECT_EQ(openedTexture("c,d"), "Texture:c,d.png, the saved colour");
 
   // COLLADA: the documents and the companion OBJ's material name the texture as it is called.
-  for (const std::string& name : {std::string("my shape"), std::string("c,d"), strange}) {
+  for (const std::string& name :
+       {std::string("my shape"), std::string("c,d"), strange, std::string(" lead"), std::string("-dash")}) {
     SCOPED_TRACE(name);
     dialog->answers.push_back({true, File(name + ".dae").string(), 5});
     AcceptTheOptions();
@@ -423,6 +442,11 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
     EXPECT_EQ(AssimpTextureRefs(File(name + "-high.dae")), std::vector<std::string>{name + "-tx.png"});
     EXPECT_EQ(shape::ReadMtlTexturePath(File(name + "-Collada.mtl").string()),
               File(name + "-tx.png").string());
+    auto cs = std::make_unique<shape::TCS>();
+    std::string material;
+    EXPECT_EQ(shape::ReadObjFile(*cs, File(name + "-Collada.obj").string(), material, -1), 0);
+    EXPECT_EQ(material, File(name + "-Collada.mtl").string());
+    EXPECT_TRUE(AssimpFindsTheTexture(File(name + "-Collada.obj"), File(name + "-tx.png")));
   }
 }
 
@@ -457,4 +481,167 @@ TEST_F(MainFrmTest, ATextureAnObjNamesThatCannotBeReadIsToldAsTheTexture) {
     f.Act("TextureLoad")->Execute();
     EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.texture, c.reason)});
   }
+}
+
+namespace {
+
+// The file's identity on the disk: a save puts a new file in the place of the one it replaces.
+ino_t FileId(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A sculpt map, an OBJ or an XML file of a torus, by the program's own writers (a PNG map made
+// from the Targa one by ImageMagick).
+void WriteShapeFile(const fs::path& file) {
+  auto cs = std::make_unique<shape::TCS>();
+  shape::InitShape(*cs, shape::SCTYPE_TORUS, 33, 33);
+  const std::string ext = file.extension().string();
+  std::string name = ext == ".png" ? shape::ChangeFileExt(file.string(), ".tga") : file.string();
+  if (ext == ".obj") shape::WriteObjFile(*cs, name, false);
+  if (ext == ".xml") shape::WriteXmlObject(*cs, name);
+  if (ext == ".tga" || ext == ".png") {
+    EXPECT_TRUE(shape::WriteSculptMap(*cs, name));
+  }
+  if (ext == ".png") {
+    EXPECT_TRUE(RunTool("convert '" + name + "' '" + file.string() + "'"));
+    fs::remove(name);
+  }
+  shape::SetGridSize(CurrentShape);
+}
+
+// Ctrl+S as the user presses it: after the idle pass that updates the commands, to the main
+// window once it is active again after any dialog.
+void PressCtrlS(TMainFrm& f) {
+  f.IdleLoop();
+  f.activateWindow();
+  for (int tries = 0; QApplication::activeWindow() != &f && tries < 300; ++tries) QTest::qWait(10);
+  ASSERT_EQ(QApplication::activeWindow(), &f);
+  QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+}
+
+}  // namespace
+
+// Save Last does what its caption says: after a save in each of the five formats, a shape file of
+// each kind the program loads is loaded; when it is of the last save's kind the caption names it
+// and Ctrl+S writes it again, under its name, without a dialog; otherwise the caption asks for a
+// name ("Save Last...") and Ctrl+S opens the save dialog, in the last save's format, and writes
+// nothing of itself: the file the shape came from is not touched.
+TEST_F(MainFrmTest, SaveLastWritesWhatItsCaptionNames) {
+  TMainFrm& f = Open();
+  const char* const kinds[] = {"b.tga", "b.png", "b.obj", "b.xml"};
+  const char* const formatExt[] = {".tga", ".obj", ".obj", ".xml", ".dae"};
+  int folder = 0;
+  for (int filter = 1; filter <= 5; ++filter)
+    for (const char* loaded : kinds) {
+      const std::string trace = "last save in format " + std::to_string(filter) + ", then " + loaded;
+      SCOPED_TRACE(trace);
+      const fs::path place = File("last" + std::to_string(++folder));
+      fs::create_directories(place);
+      dialog->answers.push_back({true, (place / "first").string(), filter});
+      if (filter == 5) AcceptTheOptions();
+      f.Act("FileSTSave")->Execute();
+      ASSERT_EQ(f.LastSaveFilter, filter);
+      WriteShapeFile(place / loaded);
+      dialog->answers.push_back({true, (place / loaded).string(), 1});
+      f.Act("FileSTLoad")->Execute();
+      ASSERT_EQ(f.StatusText(2).toStdString(), std::string("Sculpted Prim:") + loaded)
+          << (boxes.shown.empty() ? "" : boxes.shown.back());
+      f.ActionManager1.UpdateActions();
+      const bool sameKind = fs::path(loaded).extension() == formatExt[filter - 1];
+      EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(),
+                sameKind ? "Save \"" + std::string(loaded) + "\"" : std::string("&Save Last..."));
+
+      const ino_t before = FileId(place / loaded);
+      const std::string bytes = FileBytes(place / loaded);
+      const std::vector<std::string> files = FilesIn(place);
+      const size_t asked = dialog->requests.size();
+      boxes.shown.clear();
+      boxes.answers.push_back(platform::TModalResult::Yes);  // the question before a save
+      PressCtrlS(f);
+      if (sameKind) {
+        EXPECT_EQ(dialog->requests.size(), asked) << "a dialog was opened";
+        EXPECT_NE(FileId(place / loaded), before) << loaded << " was not saved again";
+        EXPECT_EQ(FilesIn(place), files);
+      } else {
+        ASSERT_EQ(dialog->requests.size(), asked + 1) << "no dialog was opened";
+        EXPECT_EQ(dialog->requests.back().Title, "Save Sclpted Prims");
+        EXPECT_EQ(dialog->requests.back().FilterIndex, filter);
+        EXPECT_EQ(dialog->requests.back().FileName, "b");
+        EXPECT_EQ(FileId(place / loaded), before);
+        EXPECT_EQ(FileBytes(place / loaded), bytes);
+        EXPECT_EQ(FilesIn(place), files);
+      }
+    }
+}
+
+// A file a save writes beside the shape (an OBJ's texture or material, a COLLADA save's texture,
+// its companion OBJ and material and its physics box, the text list of a divided sculpt map) that
+// is the last shape file loaded or saved is named as that in the question before it is replaced,
+// and No keeps it; without "File OverWrite" it is never replaced. First as found by a user: a
+// sculpt map saved as Targa, an OBJ save, then the sculpt map "b.png" loaded and Ctrl+S.
+TEST_F(MainFrmTest, ACompanionThatIsTheLastShapeFileIsNamedBeforeItIsReplaced) {
+  settings::TAppSettings values;
+  values.ColladaSaveObj2 = true;
+  values.ColladaSaveCubePhysics = true;
+  values.OutputTextForKelpo = true;
+  StoreSettings(values);
+  TMainFrm& f = Open();
+  const std::string note =
+      " already exists. It holds the shape last loaded or saved: Yes puts another file "
+      "of this save in its place, not the shape.\r\n";
+  {
+    SCOPED_TRACE("as found");
+    dialog->answers.push_back({true, File("map").string(), 1});
+    f.Act("FileSTSave")->Execute();
+    dialog->answers.push_back({true, File("a.obj").string(), 3});
+    f.Act("FileSTSave")->Execute();
+    WriteShapeFile(File("b.png"));
+    dialog->answers.push_back({true, File("b.png").string(), 1});
+    f.Act("FileSTLoad")->Execute();
+    const std::string map = FileBytes(File("b.png"));
+    boxes.shown.clear();
+    boxes.answers.push_back(platform::TModalResult::No);
+    dialog->answers.push_back({true, File("b").string(), 3});  // the name the dialog offers
+    PressCtrlS(f);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].find("b.png" + note), std::string::npos) << boxes.shown[0];
+    EXPECT_EQ(FileBytes(File("b.png")), map);
+    EXPECT_FALSE(fs::exists(File("b.obj")));
+  }
+  // Every companion of every format, from the save's own plan; a grid of more than 1024 cells
+  // divides the sculpt map, which then has its text list.
+  int companions = 0, folder = 0;
+  for (const bool overwrite : {true, false})
+    for (int filter = 1; filter <= 5; ++filter) {
+      f.NewShape(shape::SCTYPE_SPHERE, filter == 1 ? 65 : 33, filter == 1 ? 65 : 33);
+      const fs::path place = File("companions" + std::to_string(++folder));
+      fs::create_directories(place);
+      const TMainFrm::TShapeSavePlan plan = f.PlanShapeSave(filter, (place / "b").string());
+      for (const shape::TPlannedFile& file : plan.Files) {
+        if (std::find(plan.ShapeFiles.begin(), plan.ShapeFiles.end(), file.Name) != plan.ShapeFiles.end())
+          continue;
+        SCOPED_TRACE(file.Name + (overwrite ? "" : " without File OverWrite"));
+        ++companions;
+        std::ofstream(file.Name, std::ios::binary) << "the user's shape";
+        settings::AppSettings.FileOverWrite = overwrite;
+        settings::AppSettings.SclpFile = file.Name;
+        boxes.shown.clear();
+        if (overwrite) boxes.answers.push_back(platform::TModalResult::No);
+        dialog->answers.push_back({true, (place / "b").string(), filter});
+        if (filter == 5) AcceptTheOptions();
+        f.Act("FileSTSave")->Execute();
+        EXPECT_EQ(FileBytes(file.Name), "the user's shape");
+        if (overwrite) {
+          ASSERT_FALSE(boxes.shown.empty());
+          EXPECT_NE(boxes.shown[0].find(shape::ExtractFileName(file.Name) + note), std::string::npos)
+              << boxes.shown[0];
+        }
+        for (const auto& e : fs::directory_iterator(place))
+          if (e.path() != file.Name) fs::remove_all(e.path());
+        fs::remove(file.Name);
+      }
+    }
+  settings::AppSettings.FileOverWrite = true;
+  EXPECT_EQ(companions, 2 * (1 + 2 + 2 + 0 + 4));
 }

@@ -219,6 +219,18 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], "The file \"" + std::string(c.name) + "\" could not be read.\r\n" + c.reason);
   }
+  // A name whose links run in a loop, chosen in the dialogs.
+  for (const char* road : {"FileSTLoad", "TextureLoad"}) {
+    SCOPED_TRACE(road);
+    fs::create_symlink("loop.png", File("loop.png"));
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File("loop.png").string(), 1});
+    f.Act(road)->Execute();
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"The file \"loop.png\" could not be read.\r\nIts symbolic "
+                                       "links run in a loop."});
+    fs::remove(File("loop.png"));
+  }
 }
 
 // A shape file far larger than any file of its kind can be for the largest grid is refused with
@@ -554,6 +566,90 @@ TEST_F(MainFrmTest, TextureCommands) {
   EXPECT_EQ(dialog->requests.back().Filter, "All File|*.jpg;*.png;*.bmp;*.gif;*.psd");
 }
 
+// Texture > Reset, Load and Load Last and a drop on the 3D view put another texture in place of
+// the painted one, and painting has no undo: when the painting is not saved the user is asked
+// first, No keeps it and Yes goes on. A texture as loaded, and painting that Texture > Save or an
+// OBJ save wrote as it is, are replaced without a question.
+TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
+  TMainFrm& f = Open();
+  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("blue.png").string() + "'"));
+  settings::AppSettings.TxtrFile = File("blue.png").string();
+  f.TabControl1->setCurrentIndex(f.TabControl1->count() - 1);
+  ASSERT_EQ(f.EditorMode, 6);
+  f.IdleLoop();
+  const std::string question = "The painting on the texture is not saved.\r\nDo you want to discard it?";
+  int strokes = 0;
+  auto paint = [&] {
+    const QPoint c = f.Image1->rect().center() + QPoint(0, 7 * (strokes++ % 5));
+    Press(f.Image1, c);
+    DragMove(f.Image1, c + QPoint(25, 3));
+    Release(f.Image1, c + QPoint(25, 3));
+  };
+  // Whether the texture shows painting: the painted pair differs from the texture loaded.
+  auto painted = [] {
+    const shape::TTextureBitmaps& t = shape::TextureBitmaps();
+    for (int y = 0; y < t.BaseColor.Height(); ++y)
+      for (int x = 0; x < t.BaseColor.Width(); ++x)
+        if (t.BaseColor.PixelColor(x, y) != t.LoadedColor.PixelColor(x, y)) return true;
+    return false;
+  };
+  const std::string roads[] = {"TextureReset", "TextureLoad", "TextureLoadLast", "drop on the view"};
+  auto run = [&](const std::string& road) {
+    if (road == "drop on the view") return DropFiles(f.GL3DSceneViewer1, {File("blue.png").string()});
+    if (road == "TextureLoad") dialog->answers.push_back({true, File("blue.png").string(), 1});
+    f.Act(road)->Execute();
+  };
+  for (const std::string& road : roads) {
+    SCOPED_TRACE(road);
+    f.ShowDefaultTexture();
+    paint();
+    ASSERT_TRUE(painted());
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::No};
+    run(road);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+    EXPECT_TRUE(painted());
+    EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:Initial Data");
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::Yes};
+    run(road);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+    EXPECT_FALSE(painted());
+    EXPECT_EQ(f.StatusText(3).toStdString(),
+              road == "TextureReset" ? "Texture:Initial Data" : "Texture:blue.png");
+    // Nothing painted: nothing to ask.
+    boxes.shown.clear();
+    run(road);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  // Painting a save wrote as it is goes without a question; painting after the save is asked for.
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+  } saves[] = {{"TextureSave", 1, "painted"}, {"FileSTSave", 2, "shape"}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.command);
+    f.ShowDefaultTexture();
+    paint();
+    dialog->answers.push_back({true, File(save.name).string(), save.filter});
+    f.Act(save.command)->Execute();
+    boxes.shown.clear();
+    f.Act("TextureReset")->Execute();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(painted());
+    f.ShowDefaultTexture();
+    paint();
+    dialog->answers.push_back({true, File(save.name).string(), save.filter});
+    f.Act(save.command)->Execute();
+    paint();
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::No};
+    f.Act("TextureReset")->Execute();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+  }
+}
+
 TEST_F(MainFrmTest, SaveWarnsWhenTheViewLevelIsNotNear) {
   TMainFrm& f = Open();
   settings::AppSettings.ViewLevel = 2;
@@ -792,6 +888,33 @@ TEST_F(MainFrmTest, AFailedSaveNamesEveryFileNotWrittenAndWhy) {
             "These files were written:\r\n\"q.png\"");
   EXPECT_FALSE(fs::exists(File("q.obj")));
   EXPECT_EQ(settings::AppSettings.SclpFile, File("kept.tga").string());
+
+  // Links that run in a loop in the place of a file: each save road tells why it was not written.
+  fs::create_directories(File("loops"));
+  for (const char* name : {"m.tga", "x.xml", "o.obj", "t.png"})
+    fs::create_symlink(std::string("./") + name, File(std::string("loops/") + name));
+  const std::string loop = "Its symbolic links run in a loop.";
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+    std::string report;
+  } loops[] = {
+      {"FileSTSave", 1, "m", "The file \"m.tga\" could not be written.\r\n" + loop},
+      {"FileSTSave", 4, "x", "The file \"x.xml\" could not be written.\r\n" + loop},
+      {"FileSTSave", 2, "o",
+       "These files could not be written:\r\n\"o.obj\"\r\n\"o.obj\": " + loop +
+           "\r\nThese files were written:\r\n\"o.png\"\r\n\"o.mtl\""},
+      {"TextureSave", 1, "t", "The file \"t.png\" could not be written.\r\n" + loop},
+  };
+  for (const auto& c : loops) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(std::string("loops/") + c.name).string(), c.filter});
+    f.Act(c.command)->Execute();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back(), c.report);
+  }
 }
 
 // A file its owner made read-only is not replaced, whichever of its files a save would replace;
