@@ -6,6 +6,7 @@
 #include "common/Exception.h"
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/bmp/bmpfilt.h"
 #include "rastova/codecs/png/pngfilt.h"
 #include "rastova/core/RVBitmap.h"
@@ -150,7 +151,7 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
   if (d.bits == 0 && !d.cursor) d.bits = entry.bitsOrY;
   if (d.bits == 0 && entry.colors != 0) d.bits = std::max(CeilLog2(uint32_t(entry.colors)), 1);
   if (d.bits == 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   if (d.cursor) {
@@ -179,19 +180,24 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
   const int64_t extra = headerSize > 40 ? headerSize - 40 : 0;
   const int64_t limit = BytesLeft(s);
   const int64_t palette = d.paletteSize <= 256 ? int64_t(d.paletteSize) * 4 : 0;
+  // `held` false: the size is one of a picture, but the stream does not hold its data.
+  bool held = true;
   auto fits = [&](int64_t w, int64_t h) {
     int64_t pixels = 0, andMask = 0;
-    return w > 0 && h > 0 && w * h <= kMaxPixelCount &&
-           !__builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) &&
-           !__builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask) &&
-           extra + palette + pixels + andMask <= limit;
+    if (w <= 0 || h <= 0 || w * h > kMaxPixelCount ||
+        __builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) ||
+        __builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask))
+      return false;
+    if (extra + palette + pixels + andMask <= limit) return true;
+    held = false;
+    return false;
   };
   if (fits(hw, hh / 2)) {
     d.width = hw, d.height = hh / 2;
   } else if (fits(dirWidth, dirHeight)) {
     d.width = dirWidth, d.height = dirHeight;
   } else {
-    progress.SetAborting();
+    progress.Fail(held ? TRVLoadEnd::Damaged : TRVLoadEnd::CutShort);
     return;
   }
   s.Seek(extra, soCurrent);
@@ -207,7 +213,7 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
   if (paramsOnly) return;
   if (!knownDepth) {
     if (d.native) throw common::Exception("Unsupported pixel format");
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   d.available = limit - extra - palette;
@@ -227,10 +233,13 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     alphaMask->Full = false;
     mask = alphaMask.get();
   }
-  if (!DecodePixels(s, bitmap, d, params.ColorMap, mask)) {
-    progress.SetAborting();
-    return;
-  }
+  // The entry's rows are the file's once its XOR image and AND mask are read whole.
+  TPageRows page(progress, d.width, d.height);
+  if (DecodePixels(s, bitmap, d, params.ColorMap, mask))
+    page.GiveRows(0, d.height);
+  else
+    page.RanDry();
+  if (!page.Decide()) return;
   if (mask && !d.cursor) {
     mask->CheckFull();
     if (mask->Full) alphaMask.reset();
@@ -242,19 +251,19 @@ bool ReadDirectory(TStream& s, TIOParamsVals& params, TRVProgressRec& progress, 
                    TIconEntry& chosen) {
   uint8_t head[6];
   if (!ReadAll(s, head, 6)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return false;
   }
   // A directory without entries holds nothing to read, and an index outside the directory names
   // no picture: both fail.
   const int32_t count = GetLE16(head + 4);
   if (index < 0 || index >= count) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   std::vector<uint8_t> table(size_t(count) * 16);
   if (!ReadAll(s, table.data(), int64_t(table.size()))) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return false;
   }
   if (cursor) {
@@ -296,15 +305,16 @@ void ReadIconOrCursor(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool
     s.SetPosition(start);
     if (!ReadDirectory(s, params, progress, cursor, cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex, entry))
       return;
+    // An entry placed past the end of the stream: the file ends before it.
     if (start + entry.offset >= s.GetSize()) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       return;
     }
     s.SetPosition(start + entry.offset);
   } else if (cursor) {
     uint8_t hot[4];
     if (!ReadAll(s, hot, 4)) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       return;
     }
     params.CUR_XHotSpot = GetLE16(hot);
@@ -312,7 +322,7 @@ void ReadIconOrCursor(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool
   }
   uint8_t header[40];
   if (!ReadAll(s, header, 40)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   if (!cursor && std::memcmp(header, kPNGSignature, 8) == 0) {

@@ -8,10 +8,12 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/CodePage.h"
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -47,6 +49,10 @@ struct ReadState {
   std::atomic<bool>* aborting = nullptr;
   std::vector<uint8_t> work;    // 4-channel rows (the whole image when interlaced)
   std::vector<uint8_t> packed;  // 1-bit palette rows (the whole image when interlaced)
+  // The picture's record, made once it is allocated; why libpng gave up, when it did: the stream
+  // ended (`ranDry`) or libpng found the data wrong (`failed` alone).
+  std::unique_ptr<codecs::TPageRows> page;
+  bool failed = false, ranDry = false;
 };
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
@@ -57,7 +63,10 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
   } catch (const std::exception&) {
     got = -1;
   }
-  if (got != static_cast<int64_t>(length)) png_error(png, "Read Error");
+  if (got != static_cast<int64_t>(length)) {
+    if (got >= 0) st->ranDry = true;
+    png_error(png, "Read Error");
+  }
 }
 
 void ReadError(png_structp png, png_const_charp) {
@@ -83,7 +92,7 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
     return;
   }
   if (setjmp(png_jmpbuf(st->png))) {
-    progress->SetAborting();
+    st->failed = true;
     return;
   }
   png_structp png = st->png;
@@ -172,8 +181,13 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
 
   const int64_t w = width, h = height;
   const int64_t fileRowBytes = (w * bitDepth * png_get_channels(png, info) + 7) / 8;
-  if (w * h > kMaxPixelCount || (fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
-    progress->SetAborting();
+  // Compressed data too short to hold the rows at deflate's best: cut short.
+  if (w * h > kMaxPixelCount) {
+    progress->Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  if ((fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
+    progress->Fail(TRVLoadEnd::CutShort);
     return;
   }
   TRVPixelFormat format = rv24RGB;
@@ -201,6 +215,7 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
   if (onePalette) st->packed.assign(static_cast<size_t>(interlace != PNG_INTERLACE_NONE ? packedRow * h : packedRow), 0);
   const TRGB c0 = params->ColorMapCount > 0 ? params->ColorMap[0] : TRGB{};
   const TRGB c1 = params->ColorMapCount > 1 ? params->ColorMap[1] : TRGB{};
+  st->page = std::make_unique<codecs::TPageRows>(*progress, w, h);
 
   StartProgress(*progress, h * passes);
   for (int pass = 0; pass < passes; ++pass) {
@@ -223,9 +238,12 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
       } else {
         png_read_row(png, row, nullptr);
       }
+      // A row is whole once its last pass is read.
+      if (pass == passes - 1) st->page->GiveRows(y, 1);
       StepProgress(*progress, true);
     }
   }
+  // The chunks after the rows up to the end are the file's too: one cut there is cut short.
   if (!progress->IsAborting()) png_read_end(png, nullptr);
 }
 
@@ -255,6 +273,15 @@ void ReadPNGStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
     progress.SetAborting();
   }
   if (st.png) png_destroy_read_struct(&st.png, st.info ? &st.info : nullptr, nullptr);
+  // libpng's error ends the read: the stream ran dry, or the data are wrong (a bad CRC, a
+  // stream that does not inflate, too little image data).
+  const TRVLoadEnd cause = st.ranDry ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged;
+  if (st.page) {
+    if (st.failed) st.ranDry ? st.page->RanDry() : st.page->Damaged();
+    st.page->Decide();
+  } else if (st.failed) {
+    progress.Fail(cause);
+  }
 }
 
 }  // namespace rv

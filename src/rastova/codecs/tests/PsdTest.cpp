@@ -88,10 +88,11 @@ TEST(Psd, PackBitsRows) {
   // Header byte 128 is no operation; a run or literal past the row never writes past it.
   const std::vector<uint8_t> coded = {128, 1, 10, 20, 128, 0xFE, 30, 0xF0, 1};
   uint8_t row[6] = {};
-  PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 5);
+  EXPECT_TRUE(PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 5));
   EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 30, 30, 0}));
+  // A row whose bytes code fewer than its length is told short.
   uint8_t shortRow[4] = {9, 9, 9, 9};
-  PackBitsDecodeRow(coded.data(), 3, shortRow, 4);
+  EXPECT_FALSE(PackBitsDecodeRow(coded.data(), 3, shortRow, 4));
   EXPECT_EQ(std::vector<uint8_t>(shortRow, shortRow + 4), (std::vector<uint8_t>{10, 0, 0, 0}));  // cut literal kept
   // Literals of every length around the 16-byte pieces they are copied in: whole, cut by the row
   // and cut by the data; nothing past the row is written.
@@ -101,7 +102,8 @@ TEST(Psd, PackBitsRows) {
     for (int rowLength : {length, length - 1, length + 3}) {
       for (int64_t given : {int64_t(literal.size()), int64_t(literal.size()) / 2}) {
         std::vector<uint8_t> decoded(size_t(rowLength) + 20, 0xEE);
-        PackBitsDecodeRow(literal.data(), given, decoded.data(), rowLength);
+        EXPECT_EQ(PackBitsDecodeRow(literal.data(), given, decoded.data(), rowLength), given - 1 >= rowLength)
+            << length << " into " << rowLength << " from " << given;
         std::vector<uint8_t> expected(size_t(rowLength) + 20, 0xEE);
         for (int i = 0; i < rowLength; ++i) expected[size_t(i)] = i + 1 < given ? literal[size_t(i) + 1] : 0;
         EXPECT_EQ(decoded, expected) << length << " into " << rowLength << " from " << given;
@@ -110,9 +112,10 @@ TEST(Psd, PackBitsRows) {
   }
 }
 
-// The merged rows of a picture taller than the bands it is read in, whole and with a row length
-// that shifts the rows after it, come out as each row's own bytes decode; cut short in any band,
-// the read fails.
+// The merged rows of a picture taller than the bands it is read in, whole and with a row 9 bytes
+// longer than it was written (no-operation bytes after its pixels), come out as each row's own
+// bytes decode; cut short in any band, the read fails, and so does a row that codes fewer bytes
+// than the row (the rows after a longer one that shifts them).
 TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const int w = 45, h = 37;
   TRVBitmap src;
@@ -121,10 +124,15 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const size_t section = LayerSectionAt(good);
   const size_t table = section + 4 + Be32(good, section) + 2;
   const size_t rows = size_t(h) * 3, data = table + 2 * rows;
-  // A row 9 bytes longer than it was written, with 9 bytes more at the end for the rows after it.
+  const size_t longRow = size_t(h + 20);
+  size_t longRowEnd = data;
+  for (size_t i = 0; i <= longRow; ++i) longRowEnd += size_t(good[table + 2 * i] << 8 | good[table + 2 * i + 1]);
   std::vector<uint8_t> longer = good;
-  longer[table + 2 * size_t(h + 20) + 1] = uint8_t(longer[table + 2 * size_t(h + 20) + 1] + 9);
-  longer.insert(longer.end(), 9, 0x80);
+  longer[table + 2 * longRow + 1] = uint8_t(longer[table + 2 * longRow + 1] + 9);
+  // The 9 bytes after its pixels; or at the end of the data, so that the rows after it shift.
+  std::vector<uint8_t> shifted = longer;
+  longer.insert(longer.begin() + long(longRowEnd), 9, 0x80);
+  shifted.insert(shifted.end(), 9, 0x80);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -138,6 +146,7 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
        false},
       {"a longer row", longer, true},
       {"a longer row cut short", std::vector<uint8_t>(longer.begin(), longer.end() - 9), false},
+      {"a longer row shifting the rows after it", shifted, false},
   };
   for (const Case& c : cases) {
     auto d = ReadPsd(c.file);

@@ -6,6 +6,7 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
@@ -174,19 +175,19 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
   in.SeekTo(start);
   uint8_t hb[kHeaderSize];
   if (!in.Bytes(hb, kHeaderSize)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   const TGAHeader h = ParseHeader(hb);
   params.TGA_XPos = h.xOrigin;
   params.TGA_YPos = h.yOrigin;
   if (!ValidType(h.imageType) || !ValidDepth(h.depth) || h.colorMapType > 1) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   params.TGA_Descriptor.assign(h.idLength, '\0');
   if (h.idLength > 0 && !in.Bytes(params.TGA_Descriptor.data(), h.idLength)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
 
@@ -227,7 +228,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
       }
     }
     if (in.Truncated) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       return;
     }
     params.SetColorMapCount(h.mapLength);
@@ -262,18 +263,18 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
 
   const int32_t w = h.width, hh = h.height;
   if (w == 0 || hh == 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   const int ub = UnitBytes(h.depth);
   const int64_t units = RowUnits(h.depth, w);
   const bool rle = h.imageType >= 9;
-  // The least number of bytes the pixel data can take; a stream holding fewer is damaged, and
-  // nothing is allocated for it.
+  // The least number of bytes the pixel data can take; a stream holding fewer ends before the
+  // picture (cut short), and nothing is allocated for it.
   const int64_t totalUnits = units * hh;
   const int64_t least = rle ? (totalUnits + 127) / 128 * (1 + ub) : totalUnits * ub;
   if (size - in.Position() < least) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
 
@@ -296,6 +297,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
   std::vector<uint8_t> raw(static_cast<size_t>(units * ub));
   RLEState state;
   StartProgress(progress, hh);
+  TPageRows page(progress, w, hh);
 
   for (int32_t i = 0; i < hh && !progress.IsAborting(); ++i) {
     const int32_t y = topDown ? i : hh - 1 - i;
@@ -305,7 +307,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     if (rle) DecodeRLERow(in, state, dst, units, ub);
     else in.Bytes(dst, units * ub);
     if (in.Truncated) {
-      progress.SetAborting();
+      page.RanDry();
       break;
     }
     switch (h.depth) {
@@ -345,8 +347,10 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
       if (readAlpha) MirrorPixels(alphaRow.data(), w, 1);
     }
     if (readAlpha) std::memcpy(alphaMask->GetScanLine(y), alphaRow.data(), static_cast<size_t>(w));
+    page.GiveRows(y, 1);
     StepProgress(progress);
   }
+  if (!page.Decide()) return;
   if (alphaMask && readAlpha) {
     alphaMask->RecomputeBounds();
     if (alphaMask->IsEmpty()) alphaMask.reset();

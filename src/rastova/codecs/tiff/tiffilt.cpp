@@ -138,6 +138,9 @@ bool ReadPageTags(const TTIFFIFD& ifd, TTIFFVars& v, const TIOParamsVals& params
   // An old-style JPEG page without BitsPerSample holds the 8-bit samples of its JPEG data, as
   // libtiff and ImageMagick read it; the tag's default of 1 would leave it no kind of sample.
   if (!bps && v.Compression == 6) v.BitsPerSample = 8;
+  // So does one without SamplesPerPixel, of three components unless it says it is grey, as older
+  // scanners wrote YCbCr pages and libtiff reads them.
+  if (!ifd.Has(277) && v.Compression == 6 && v.Photometric != 0 && v.Photometric != 1) v.SamplesPerPixel = 3;
   v.Predictor = static_cast<int32_t>(ifd.Integer(317, 1));
   v.SampleFormat = static_cast<int32_t>(ifd.Item(339, 0, 1));
   v.ResolutionUnit = static_cast<int32_t>(ifd.Integer(296, 2));
@@ -409,10 +412,12 @@ const uint8_t* BlockBytes(TStream& s, int64_t at, int64_t size, std::vector<uint
 
 // Every strip, tile and plane's strip of the page is read here: block `index` of the strips or
 // tiles, as far as the file holds it. Its count gives its size (a missing count: the rest of the
-// file); uncompressed data are read as `rowsBytes` at least, the bytes of the rows the page
-// takes from it, which a count may understate. A block the file does not hold whole (its bytes
-// pass the end of the file, or it holds none: no offset, an offset of 0 or past the end) comes
-// back with `whole` false, and the rule of its rows (ConvertTIFFRows) fails the read.
+// file); the uncompressed data of a page of a single strip are read as `rowsBytes` at least, the
+// bytes of the rows the page takes from it, which its writer's count may understate (libtiff
+// reads such a strip so). Any other block ends at its count: rows past it are not its data but
+// the next block's. A block the file does not hold whole (its bytes pass the end of the file, or
+// it holds none: no offset, an offset of 0 or past the end) comes back with `whole` false, and
+// the rule of its rows (ConvertTIFFRows) fails the read.
 TTIFFBlock FetchBlock(TTIFFVars& v, bool tiled, size_t index, int64_t rowsBytes,
                       std::vector<uint8_t>& buffer) {
   const auto& offsets = tiled ? v.TileOffsets : v.StripOffsets;
@@ -424,7 +429,7 @@ TTIFFBlock FetchBlock(TTIFFVars& v, bool tiled, size_t index, int64_t rowsBytes,
   const int64_t at = v.Base + offsets[index];
   int64_t size = index < counts.size() ? counts[index] : 0;
   if (size == 0) size = streamSize - at;
-  if (v.Compression == 1) size = std::max(size, rowsBytes);
+  if (v.Compression == 1 && !tiled && offsets.size() == 1) size = std::max(size, rowsBytes);
   // Raw rows may be converted where they lie, so they come from a copy of their own.
   TTIFFBlock block;
   int64_t got = 0;
