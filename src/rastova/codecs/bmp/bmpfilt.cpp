@@ -40,20 +40,27 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 
 // ---------------------------------------------------------------- run-length decoding
 
-// False when the data end before the picture does: before the end-of-bitmap code and before the
-// last row is filled (the file is cut short).
+// How run-length data stood to the picture: they reached its last row (the rest of a row after an
+// end-of-line code, and the pixels a jump passes, are the data's: they say those hold nothing), an
+// end-of-bitmap code came before it (the rows after it are none of the data's), they ran out, or a
+// run passed the end of its row by more than the row's padding (readers disagree on where such a
+// run's pixels go: none of them is what the data say).
+enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
+
 template <bool kFour, typename Put>
-bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-               Put put) {
+TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
+                  Put put) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  if (w <= 0 || h <= 0) return true;
-  if (!data) return false;
+  if (w <= 0 || h <= 0) return TRleEnd::Whole;
+  if (!data) return TRleEnd::RanOut;
   const double step = 100.0 / h;
   int32_t r = h - 1, x = 0;
   auto rowOf = [&](int32_t fileRow) { return bitmap.GetScanLine(std::abs(flip - fileRow)); };
   uint8_t* row = rowOf(r);
-  // Pixels past the right edge are dropped (writers such as ImageMagick pad their rows with
-  // them; writing them over the last pixel would spoil the last column).
+  // Pixels past the right edge, up to the padding of a stored row, are dropped (writers such as
+  // ImageMagick pad their rows with them; writing them over the last pixel would spoil the last
+  // column).
+  const int32_t padded = static_cast<int32_t>(BmpRowLength(w, kFour ? 4 : 8) * (kFour ? 2 : 1));
   auto emit = [&](uint8_t v) {
     if (x < w) put(row, x, v);
     ++x;
@@ -64,20 +71,21 @@ bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t fli
     p += 2;
     if (a > 0) {
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
+      if (x > padded) return TRleEnd::Overrun;
     } else if (b == 0) {
-      if (--r < 0) return true;
+      if (--r < 0) return TRleEnd::Whole;
       x = 0;
       row = rowOf(r);
       if (progress.HasEvent()) progress.Report(common::TruncInt((h - r) * step));
-      if (progress.IsAborting()) return true;
+      if (progress.IsAborting()) return TRleEnd::Whole;
     } else if (b == 1) {
-      return true;
+      return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::EarlyEnd;
     } else if (b == 2) {
       if (p + 1 >= size) break;
       x += data[p];
       r -= data[p + 1];
       p += 2;
-      if (r < 0 || x > w) return true;
+      if (r < 0 || x > w) return TRleEnd::Whole;
       row = rowOf(r);
     } else {
       const int64_t bytes = kFour ? (b + 1) / 2 : b;
@@ -86,10 +94,11 @@ bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t fli
         const uint8_t v = kFour ? ((i & 1) ? (data[p + i / 2] & 0x0F) : (data[p + i / 2] >> 4)) : data[p + i];
         emit(v);
       }
+      if (x > padded) return TRleEnd::Overrun;
       p += bytes + (bytes & 1);
     }
   }
-  return r == 0 && x >= w;
+  return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::RanOut;
 }
 
 auto RGBPut(const TRGB* colorMap, int32_t colorCount) {
@@ -246,29 +255,26 @@ bool PixelsFit(const BmpLayout& l, int64_t dataSize) {
 void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64_t dataSize, bool toEnd, bool native,
                    TIOParamsVals& params, TRVProgressRec& progress, TPageRows& page) {
   const int32_t flip = l.topDown ? bitmap.GetHeight() - 1 : 0;
-  for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-    std::memset(bitmap.GetScanLine(y), 0, static_cast<size_t>(bitmap.GetRowLen()));
+  // Pixels the data pass over (the rest of a row, a jump) hold index 0, as every reader shows them.
+  const auto fill = RGBPut(params.ColorMapData(), params.ColorMapCount);
+  for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanLine(y);
+    std::memset(row, 0, static_cast<size_t>(bitmap.GetRowLen()));
+    if (!native)
+      for (int32_t x = 0; x < bitmap.GetWidth(); ++x) fill(row, x, 0);
+  }
   std::vector<uint8_t> data(static_cast<size_t>(dataSize));
   const int64_t got = std::max<int64_t>(0, stream.Read(data.data(), dataSize));
-  bool whole;
-  if (l.bitCount == 8) {
-    if (native)
-      whole = DecodeRLE8ToIndex(bitmap, data.data(), got, flip, progress);
-    else
-      whole = DecodeRLE8ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(),
-                              params.ColorMapCount);
-  } else {
-    if (native)
-      whole = DecodeRLE4ToIndex(bitmap, data.data(), got, flip, progress);
-    else
-      whole = DecodeRLE4ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(),
-                              params.ColorMapCount);
-  }
-  // Data that end before the picture: the rows not reached are not the file's. Rows an early
-  // end-of-bitmap code or a jump leaves behind are the file's: it says they hold nothing.
-  if (whole)
+  const auto decode = [&](auto put) {
+    return l.bitCount == 8 ? DecodeRLE<false>(bitmap, data.data(), got, flip, progress, put)
+                           : DecodeRLE<true>(bitmap, data.data(), got, flip, progress, put);
+  };
+  const TRleEnd end = native ? decode(IndexPut) : decode(RGBPut(params.ColorMapData(), params.ColorMapCount));
+  // Data that end before the picture: the rows not reached are not the file's; cut short when
+  // they ran out with the stream.
+  if (end == TRleEnd::Whole)
     page.GiveRows(0, bitmap.GetHeight());
-  else if (toEnd)
+  else if (end == TRleEnd::RanOut && toEnd)
     page.RanDry();
   else
     page.Damaged();
@@ -667,19 +673,19 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
 
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
-  return DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
+  return DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)) == TRleEnd::Whole;
 }
 bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                        TRVProgressRec& progress) {
-  return DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut);
+  return DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut) == TRleEnd::Whole;
 }
 bool DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
-  return DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
+  return DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)) == TRleEnd::Whole;
 }
 bool DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                        TRVProgressRec& progress) {
-  return DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut);
+  return DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut) == TRleEnd::Whole;
 }
 
 int32_t EncodeRLE8Row(const uint8_t* indices, int32_t count, uint8_t* output) {

@@ -36,8 +36,8 @@ void WriteBMPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, T
 // Run-length decoders: one block of RLE8 or RLE4 data into the rows of an allocated bitmap,
 // file rows bottom-up unless `flip` (height - 1) turns them top-down. The RGB forms write rv24RGB
 // pixels through the colour map (indices past it read as black), the Index forms one index a byte.
-// Each answers false when the data end before the picture does (before the end-of-bitmap code,
-// with rows left to fill): a block cut short.
+// Each answers false when the data end before the picture does, with rows left to fill (cut short,
+// or ended by an end-of-bitmap code before them).
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount);
 bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,

@@ -189,6 +189,13 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
     // A decoder fails by leaving the stream where it was.
     if (stream.GetPosition() == before) page.Damaged();
+    // An index past the colour table has no colour (unless it is the transparent one, which
+    // needs none): the data are damaged.
+    const size_t colours = table.size();
+    const int32_t clear = (st.control[0] & 1) != 0 ? transparentIndex : -1;
+    if (colours > 0 && std::any_of(indices.get(), indices.get() + pixels,
+                                   [&](uint8_t i) { return i >= colours && i != clear; }))
+      page.Damaged();
     end = page.End();
     // Damaged data give nothing; data that ran dry give what they hold, and fail below.
     if (page.Failed() && end == TPageEnd::Damaged) return false;
@@ -250,8 +257,12 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
   ++counting::GIFWalks;
   const int64_t size = stream.GetSize();
   uint8_t header[13];
-  if (!ReadAll(stream, header, 13) || std::memcmp(header, "GIF", 3) != 0) {
-    progress.SetAborting();
+  if (!ReadAll(stream, header, 13)) {
+    progress.Fail(TRVLoadEnd::CutShort);
+    return false;
+  }
+  if (std::memcmp(header, "GIF", 3) != 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   TGIFReadState& st = *st_;
@@ -265,7 +276,7 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
   if (header[10] & 0x80) {
     st.globalBits = (header[10] & 7) + 1;
     if (!ReadColorTable(stream, st.global, 1 << st.globalBits)) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       params.SetImageCount(0);
       return false;
     }
@@ -320,9 +331,9 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
     }
   }
   params.SetImageCount(static_cast<int32_t>(places_.size()));
-  // A file without a single image holds no picture.
+  // A file without a single image holds no picture; one cut before its first has lost it.
   if (places_.empty()) {
-    progress.SetAborting();
+    progress.Fail(cut_ ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return false;
   }
   return !progress.IsAborting();

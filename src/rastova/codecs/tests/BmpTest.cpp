@@ -302,8 +302,9 @@ TEST(Bmp, HeadersBitFieldsAndResolution) {
 TEST(Bmp, RunLengthDecoding) {
   std::vector<uint8_t> table(16 * 4, 0);
   for (int i = 0; i < 16; ++i) table[size_t(i) * 4 + 2] = uint8_t(i * 10);
-  // RLE8, 5 x 2: absolute run of 3 (padded), a run of 2; then a delta of (1, 1) and one pixel.
-  const std::vector<uint8_t> rle8 = {0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 1, 9, 0, 2, 1, 1, 1, 7, 0, 1};
+  // RLE8, 5 x 3: absolute run of 3 (padded), a run of 2; then a delta of (1, 1) and one pixel, and
+  // the last row ended by an end-of-line code.
+  const std::vector<uint8_t> rle8 = {0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 1, 9, 0, 2, 1, 1, 1, 7, 0, 0, 0, 1};
   auto d = ReadBmp(BuildBmp(5, 3, 8, 1, table, rle8, 40, 16), true);
   ASSERT_TRUE(d->ok);
   EXPECT_EQ(d->bitmap.GetPixels_rv8(0, 2), 1);
@@ -402,8 +403,9 @@ TEST(Bmp, DamagedFiles) {
     EXPECT_EQ(d->ok, c.readable) << c.name;
     EXPECT_LT(largest, size_t(16) << 20) << c.name;
   }
-  // RLE codes that point past the image end quietly; data that end before the picture does
-  // (before the end-of-bitmap code, with rows left) are a file cut short, which fails.
+  // RLE codes that point past the image end quietly; data that end before the picture does (with
+  // rows left, whether an end-of-bitmap code comes or not) fail, as do runs past the right edge
+  // beyond a stored row's padding (ImageMagick takes them into the next row, Pillow refuses them).
   const struct {
     const char* name;
     std::vector<uint8_t> codes;
@@ -411,7 +413,8 @@ TEST(Bmp, DamagedFiles) {
   } codes[] = {
       {"delta far outside", {0, 2, 200, 200, 5, 1}, true},
       {"absolute run past the data", {0, 200, 1, 2, 3}, false},
-      {"runs past the right edge", {255, 3, 255, 3, 255, 3, 0, 1}, true},
+      {"runs past the right edge", {255, 3, 255, 3, 255, 3, 0, 1}, false},
+      {"an end-of-bitmap code before the last row", {4, 3, 0, 0, 4, 3, 0, 1}, false},
       {"more rows than the image", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4}, true},
       {"rows left at the end of the data", {255, 3, 0, 0, 255, 3}, false},
       {"the last row filled without the end code", {4, 3, 0, 0, 4, 3, 0, 0, 4, 3}, true},

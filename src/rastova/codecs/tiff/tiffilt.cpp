@@ -272,6 +272,18 @@ void FillParams(const TTIFFVars& v, int32_t pageCount, TIOParamsVals& p) {
 
 // ---------------------------------------------------------------- size checks
 
+// Whether a strip or tile of the page lies (in part) past the end of the file.
+bool BlocksPassEnd(const TTIFFVars& v) {
+  const int64_t size = v.Stream ? v.Stream->GetSize() : 0;
+  for (const bool tiled : {false, true}) {
+    const auto& offsets = tiled ? v.TileOffsets : v.StripOffsets;
+    const auto& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
+    for (size_t i = 0; i < offsets.size(); ++i)
+      if (offsets[i] != 0 && v.Base + offsets[i] + (i < counts.size() ? counts[i] : 0) > size) return true;
+  }
+  return false;
+}
+
 // Offset 0 is the file's header: a strip or tile there is one that was never written (as a
 // writer that failed on the page leaves it), and holds no data.
 bool HoldsNothing(const TTIFFVars& v, uint32_t offset, int64_t streamSize) {
@@ -508,7 +520,7 @@ void PlaceTile(TRVBitmap& tile, TRVMask* tileMask, TRVBitmap& bitmap, TRVMask* m
 void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
   const TRVPixelFormat f = bitmap.GetPixelFormat();
   if (v.PlanarConfiguration == 2 || !(f == rv24RGB || f == rv1g || f == rv8g || f == rv8p || f == rv16g)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   const int32_t tw = v.TileWidth, tl = v.TileLength;
@@ -591,15 +603,16 @@ void ReadTIFFOldJpegStream(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVPr
   TIOParamsVals temp;
   int64_t at = v.JPEGIFOffset != 0 ? v.Base + uint32_t(v.JPEGIFOffset)
                                    : (!v.StripOffsets.empty() ? v.Base + v.StripOffsets[0] : -1);
-  // Without a JPEG stream in the file there is no picture: the read fails.
+  // Without a JPEG stream in the file there is no picture: the read fails, as cut short when the
+  // stream was placed past the file's end or ends with it.
   if (at < 0 || at >= streamSize) {
-    progress.SetAborting();
+    progress.Fail(at < 0 ? TRVLoadEnd::Damaged : TRVLoadEnd::CutShort);
     return;
   }
   s.SetPosition(at);
   const int64_t length = GetJpegStreamLength(s);
   if (length <= 0 || at + length > streamSize) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   std::vector<uint8_t> data;
@@ -610,16 +623,16 @@ void ReadTIFFOldJpegStream(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVPr
       TRVBitmap none;
       ReadJpegStream(m, nullptr, none, false, -1, false, false, false, false, false, true, progress, temp);
       if (temp.Width <= 0 || temp.Height <= 0 || temp.Width > limit || temp.Height > limit) {
-        progress.SetAborting();
+        progress.Fail(TRVLoadEnd::Damaged);
         return;
       }
       m.SetPosition(0);
     }
     ReadJpegStream(m, nullptr, bitmap, false, -1, false, false, false, false, false, false, progress, temp);
   } catch (...) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
   }
-  if (bitmap.IsEmpty()) progress.SetAborting();
+  if (bitmap.IsEmpty()) progress.Fail(TRVLoadEnd::Damaged);
 }
 
 // ---------------------------------------------------------------- the page
@@ -849,32 +862,32 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   ifd.stream = &stream;
   ifd.base = relativeOffsets ? start : 0;
   uint8_t header[8];
-  if (stream.Read(header, 8) != 8 ||
-      !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
-    progress.SetAborting();
+  if (stream.Read(header, 8) != 8) {
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   ifd.littleEndian = header[0] == 'I';
   const uint32_t first = Get32(header + 4, ifd.littleEndian);
   // A file without a first directory holds no picture: a load of it fails.
-  if (first == 0) {
-    progress.SetAborting();
+  if (!((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')) || first == 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   // Steps 2 and 3: the page, or its sub-image.
   // A page past the chain's end is no picture (the page count tells the caller how many there
-  // are); a chain that points outside the file, or a page whose entries it does not hold, is
-  // damaged. Either fails.
-  if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount)) {
-    progress.SetAborting();
+  // are); a chain that points outside the file, or a page whose entries it does not hold, is cut
+  // short. Either fails.
+  bool cut = false;
+  if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount, &cut)) {
+    progress.Fail(cut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
   if (params.TIFF_SubIndex >= 0) {
     const int64_t sub = ifd.Item(330, static_cast<uint32_t>(params.TIFF_SubIndex), 0);
     if (sub > 0) {
       int32_t dummy = 0;
-      if (!LoadTIFFIFD(0, static_cast<uint32_t>(sub), ifd, dummy)) {
-        progress.SetAborting();
+      if (!LoadTIFFIFD(0, static_cast<uint32_t>(sub), ifd, dummy, &cut)) {
+        progress.Fail(cut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
         return;
       }
     }
@@ -884,13 +897,13 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   v.Stream = &stream;
   v.Base = ifd.base;
   if (!ReadPageTags(ifd, v, params)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   ReadTIFFMetadata(ifd, params);
   FillParams(v, pageCount, params);
   if (!((params.Width != 0 && params.Height != 0) || thumbnailMode)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   v.LZWDecompress = params.TIFF_LZWDecompress ? params.TIFF_LZWDecompress : TIFFLZWDecoderHook;
@@ -902,15 +915,16 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   // A page whose IFD the file does not hold whole (a file cut in its tags, which writers put after
   // the pixels) is read from tags that are not all there: its pixels are not read.
   if (!thumbnailMode && !ifd.HeldWhole()) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   const bool decoded = DecodePage(v, bitmap, thumbnailMode, noAlpha, alphaMask, progress);
   // The rows are converted: a colour transform the conversion opened is not needed any more.
   if (params.HasInputICCProfile() && params.GetInputICCProfile().HasTransform())
     params.GetInputICCProfile().FreeTransform();
+  // A page refused before its rows: cut short when its blocks pass the end of the file.
   if (!decoded) {
-    progress.SetAborting();
+    progress.Fail(BlocksPassEnd(v) ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
   if (params.TIFF_EnableAdjustOrientation && v.Orientation > 1 && v.Orientation <= 8) {
