@@ -20,6 +20,7 @@ struct PsdDecoded {
   TIOParamsVals params;
   TPSDLayerList layers;
   bool ok = false;
+  TRVLoadEnd end = TRVLoadEnd::Untold;  // why the read failed, as it told
 };
 
 std::unique_ptr<PsdDecoded> ReadPsd(const std::vector<uint8_t>& data, bool readLayers = false, bool native = false,
@@ -30,6 +31,7 @@ std::unique_ptr<PsdDecoded> ReadPsd(const std::vector<uint8_t>& data, bool readL
   TRVProgressRec progress;
   ReadPSDStream(*s, &d->bitmap, d->params, withList ? &d->layers : nullptr, readLayers, progress);
   d->ok = !progress.IsAborting();
+  d->end = progress.Verdict->End;
   return d;
 }
 
@@ -396,6 +398,50 @@ TEST(Psd, RawRowsOfOneByte) {
   }
   // A row short of the last one is still refused.
   EXPECT_FALSE(ReadPsd(RawDocument(1, h, 8, 1, std::vector<uint8_t>(h - 2, 5)))->ok);
+}
+
+// PackBits rows that code fewer bytes than their row (the row-length table gives rows 20 to 39 of
+// the first channel no bytes, their data left where they were) are short of their pixels, in the
+// merged picture and in a layer: the read fails as damaged (ImageMagick: "insufficient image
+// data", Pillow: "image file is truncated"), and as cut short where the file ends in them. They
+// loaded as success with those rows black.
+TEST(Psd, PackBitsRowsShortOfTheirRowFail) {
+  const int w = 64, h = 96;
+  TRVBitmap merged;
+  FillTestBitmap(merged, w, h);
+  TPSDLayerList none;
+  TIOParamsVals p;
+  const auto plain = WritePsd(merged, p, none);
+  const size_t table = LayerSectionAt(plain) + 4 + PsdBe32(plain, LayerSectionAt(plain));
+  ASSERT_EQ(plain[table + 1], 1) << "the merged picture is not PackBits coded";
+  const auto emptied = [&](std::vector<uint8_t> f, size_t rowTable) {
+    for (size_t row = 20; row < 40; ++row) f[rowTable + 2 * row] = f[rowTable + 2 * row + 1] = 0;
+    return f;
+  };
+  auto whole = ReadPsd(plain);
+  ASSERT_TRUE(whole->ok);
+  auto shortRows = ReadPsd(emptied(plain, table + 2));
+  EXPECT_FALSE(shortRows->ok) << "the merged picture's short rows load as success";
+  EXPECT_EQ(shortRows->end, TRVLoadEnd::Damaged);
+  auto cut = ReadPsd(std::vector<uint8_t>(plain.begin(), plain.end() - 100));
+  EXPECT_FALSE(cut->ok);
+  EXPECT_EQ(cut->end, TRVLoadEnd::CutShort);
+  // A layer the size of the picture: its first channel's rows, after the one layer record.
+  TPSDLayerList layers;
+  auto layer = std::make_unique<TPSDLayer>();
+  FillTestBitmap(*layer->Bitmap, w, h);
+  layers.push_back(std::move(layer));
+  const auto layered = WritePsd(merged, p, layers);
+  const size_t record = LayerSectionAt(layered) + 4 + 4 + 2;
+  const size_t channels = size_t(layered[record + 16] << 8 | layered[record + 17]);
+  const size_t blend = record + 18 + 6 * channels;
+  const size_t channel = blend + 16 + PsdBe32(layered, blend + 12);
+  ASSERT_EQ(layered[channel + 1], 1) << "the layer is not PackBits coded";
+  for (const bool readLayers : {true, false}) {
+    auto layerRows = ReadPsd(emptied(layered, channel + 2), readLayers);
+    EXPECT_FALSE(layerRows->ok) << "a layer's short rows load as success" << (readLayers ? "" : " (merged read)");
+    EXPECT_EQ(layerRows->end, TRVLoadEnd::Damaged);
+  }
 }
 
 TEST(Psd, DamagedFiles) {

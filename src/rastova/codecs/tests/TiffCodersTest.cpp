@@ -147,6 +147,40 @@ TEST_F(TiffCoders, OneDimensionalDecodingSkipsLeadingEOLsAndEndsAtOthers) {
   EXPECT_EQ(row[0], 0xFF);
 }
 
+// Bits that are no code where they stand are told (libtiff: "Bad code word"), so that the row is
+// taken as damaged rather than decoded a bit further on: twelve zero bits as a Group 4 mode, an
+// EOL inside a run of horizontal mode. Fill of zero bits before an EOL is no bad code.
+TEST_F(TiffCoders, BadCodesAreTold) {
+  const auto bitsOf = [](const std::string& bits) {
+    std::vector<uint8_t> data((bits.size() + 7) / 8 + 4, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+      if (bits[i] == '1') data[i / 8] |= uint8_t(0x80 >> (i % 8));
+    return data;
+  };
+  const int width = 16;
+  std::vector<uint8_t> row(2), ref(2, 0xFF);
+  struct Case {
+    const char* name;
+    std::string bits;
+    bool zeroSkip;  // Group 3 two-dimensional: fill bits allowed
+    bool bad;
+  };
+  const Case cases[] = {
+      {"a white row (V0 V0)", "1" + std::string("1"), false, false},
+      {"twelve zero bits in Group 4", std::string(16, '0') + "1", false, true},
+      {"an EOL inside a horizontal run", "001" + std::string("000000000001"), false, true},
+      {"fill before an EOL in Group 3", std::string(20, '0') + "1" + "1" + "1", true, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> data = bitsOf(c.bits);
+    std::fill(ref.begin(), ref.end(), 0xFF);
+    bool ranOut = false, bad = false;
+    FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), c.zeroSkip, 1, 0, ref.data(), width, &ranOut,
+                    &bad);
+    EXPECT_EQ(bad, c.bad) << c.name;
+  }
+}
+
 TEST_F(TiffCoders, DamagedFaxDataEndsEveryRowWithinTheWidth) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 200; ++trial) {
