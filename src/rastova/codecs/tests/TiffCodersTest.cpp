@@ -181,6 +181,51 @@ TEST_F(TiffCoders, BadCodesAreTold) {
   }
 }
 
+// A Group 4 page with one byte flipped, at every byte of its data: wherever the row decoder meets
+// a bad code in its rows (found here row by row on their own), the page fails as damaged rather
+// than loads as success with the rows decoded past the code a bit at a time.
+TEST_F(TiffCoders, AGroup4PageWithABadCodeFails) {
+  const int width = 96, height = 64;
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < height; ++y) rows.push_back(RandomRow(rng, width, 12));
+  TMemoryStream coded;
+  bool error = false;
+  int32_t count = 0;
+  uint8_t pending = 0;
+  std::vector<uint8_t> ref;
+  for (const auto& r : rows) FaxEncodeG4Row(r.data(), width, coded, 1, error, ref, count, pending);
+  FaxEncodeG4Row(nullptr, width, coded, 1, error, ref, count, pending);
+  const std::vector<uint8_t> strip = coded.Data();
+  int badPages = 0;
+  for (size_t at = 0; at < strip.size(); ++at) {
+    std::vector<uint8_t> data = strip;
+    data[at] ^= 0xFF;
+    // The rows as the decoder meets them.
+    bool bad = false, ranOut = false;
+    std::vector<uint8_t> row(size_t((width + 7) / 8)), reference(row.size(), 0xFF);
+    int64_t bit = 0;
+    for (int y = 0; y < height && !bad && !ranOut; ++y)
+      bit = FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), false, 1, bit, reference.data(), width,
+                            &ranOut, &bad);
+    if (!bad) continue;
+    ++badPages;
+    TiffBuilder b;
+    const uint32_t offset = b.Data(data);
+    b.Entry(256, 3, {uint32_t(width)});
+    b.Entry(257, 3, {uint32_t(height)});
+    b.Entry(259, 3, {4});
+    b.Entry(262, 3, {0});
+    b.Entry(273, 4, {offset});
+    b.Entry(278, 3, {uint32_t(height)});
+    b.Entry(279, 4, {uint32_t(data.size())});
+    auto page = ReadTiff(b.Bytes());
+    EXPECT_FALSE(page->ok) << "byte " << at << " flipped: a bad code in the rows, and the page loads as success";
+    EXPECT_EQ(page->end, TRVLoadEnd::Damaged) << "byte " << at;
+  }
+  EXPECT_GT(badPages, 0) << "no flip made a bad code: the test shows nothing";
+}
+
 TEST_F(TiffCoders, DamagedFaxDataEndsEveryRowWithinTheWidth) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 200; ++trial) {

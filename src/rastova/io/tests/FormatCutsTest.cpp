@@ -583,7 +583,10 @@ run('convert', 'src.png', '-interlace', 'PNG', 'interlaced.png'); ref('interlace
 src.save('rle.tga', rle=True); ref('rle.tga', src)
 src.save('plain.ppm'); ref('plain.ppm', src)
 bw = src.convert('L').point(lambda v: 255 if v > 128 else 0); bw.save('bw.png')
-bw.convert('1').save('bw.tif'); run('tiffcp', '-c', 'g4', 'bw.tif', 'g4.tif'); ref('g4.tif', bw)
+# A fax page of 96 x 64: rows long enough for runs of both colours and modes of every kind.
+fax = Image.new('L', (96, 64))
+fax.putdata([255 if ((x // 7 + y // 5) % 3 and (x - 48) ** 2 + (y - 32) ** 2 > 300) else 0 for y in range(64) for x in range(96)])
+fax.convert('1').save('fax.tif'); run('tiffcp', '-c', 'g4', 'fax.tif', 'g4.tif'); ref('g4.tif', fax)
 rows = [bytes(sum(0x80 >> (x % 8) for x in range(b, min(W, b + 8)) if bw.getpixel((x, y))) for b in range(0, W, 8))
         for y in range(H)]
 open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain.wbmp', bw)
