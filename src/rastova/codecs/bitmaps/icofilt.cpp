@@ -137,6 +137,53 @@ bool DecodePixels(TStream& s, TRVBitmap& bitmap, const TIconDecode& d, const std
   return true;
 }
 
+bool KnownDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+
+// The entry's size and colour table size (into `d`): the bitmap header's size (`hw` x `hh`, both
+// images) is the one its rows were written by; when its data are not there, the directory's
+// size is tried. Everything the entry needs must lie in the stream (`extra` bytes of a longer
+// header among it); the entry's byte count is not trusted, as writers get it wrong as they get the
+// directory's size wrong. Untold when a size fits, else why not: a size of no picture (damaged),
+// or one whose data the stream does not hold (cut short).
+TRVLoadEnd ChooseEntrySize(TStream& s, const TIconEntry& entry, TIconDecode& d, int32_t hw, int32_t hh,
+                           int64_t extra) {
+  // The directory's size: a cursor's 0 stands for 256, an icon's for the header's size.
+  int32_t dirWidth, dirHeight;
+  if (d.cursor) {
+    dirWidth = entry.width != 0 ? entry.width : 256;
+    dirHeight = entry.height != 0 ? entry.height : 256;
+    if (entry.bytes < 0) dirWidth = hw, dirHeight = hh / 2;
+    d.paletteSize = entry.colors != 0 ? (entry.colors == 255 ? 256 : entry.colors) : d.bits <= 8 ? 1 << d.bits : 0;
+  } else {
+    dirWidth = entry.width != 0 ? entry.width : hw;
+    dirHeight = entry.height != 0 ? entry.height : hh / 2;
+    d.paletteSize = d.bits <= 8 ? 1 << d.bits : 0;
+  }
+  const bool knownDepth = KnownDepth(d.bits);
+  const int64_t limit = BytesLeft(s);
+  const int64_t palette = d.paletteSize <= 256 ? int64_t(d.paletteSize) * 4 : 0;
+  bool held = true;
+  auto fits = [&](int64_t w, int64_t h) {
+    int64_t pixels = 0, andMask = 0;
+    if (w <= 0 || h <= 0 || w * h > kMaxPixelCount ||
+        __builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) ||
+        __builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask))
+      return false;
+    if (extra + palette + pixels + andMask <= limit) return true;
+    held = false;
+    return false;
+  };
+  if (fits(hw, hh / 2)) {
+    d.width = hw, d.height = hh / 2;
+  } else if (fits(dirWidth, dirHeight)) {
+    d.width = dirWidth, d.height = dirHeight;
+  } else {
+    return held ? TRVLoadEnd::Damaged : TRVLoadEnd::CutShort;
+  }
+  d.available = limit - extra - palette;
+  return TRVLoadEnd::Untold;
+}
+
 // Steps shared by both readers after the stream reached the entry's bitmap header.
 void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool paramsOnly, TRVProgressRec& progress,
                      std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha, const TIconEntry& entry, TIconDecode& d,
@@ -161,45 +208,13 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     params.BitsPerSample = d.bits <= 8 ? d.bits : 8;
     params.SamplesPerPixel = d.bits <= 8 ? 1 : d.bits == 32 ? 4 : 3;
   }
-  // The directory's size: a cursor's 0 stands for 256, an icon's for the header's size.
-  int32_t dirWidth, dirHeight;
-  if (d.cursor) {
-    dirWidth = entry.width != 0 ? entry.width : 256;
-    dirHeight = entry.height != 0 ? entry.height : 256;
-    if (entry.bytes < 0) dirWidth = hw, dirHeight = hh / 2;
-    d.paletteSize = entry.colors != 0 ? (entry.colors == 255 ? 256 : entry.colors) : d.bits <= 8 ? 1 << d.bits : 0;
-  } else {
-    dirWidth = entry.width != 0 ? entry.width : hw;
-    dirHeight = entry.height != 0 ? entry.height : hh / 2;
-    d.paletteSize = d.bits <= 8 ? 1 << d.bits : 0;
-  }
-  // Everything the entry needs must lie in the stream. The entry's byte count is not trusted:
-  // writers get it wrong as they get the directory's size wrong. The bitmap header's size is the
-  // one its rows were written by; when its data are not there, the directory's size is tried.
-  const bool knownDepth = d.bits == 1 || d.bits == 4 || d.bits == 8 || d.bits == 24 || d.bits == 32;
   const int64_t extra = headerSize > 40 ? headerSize - 40 : 0;
-  const int64_t limit = BytesLeft(s);
-  const int64_t palette = d.paletteSize <= 256 ? int64_t(d.paletteSize) * 4 : 0;
-  // `held` false: the size is one of a picture, but the stream does not hold its data.
-  bool held = true;
-  auto fits = [&](int64_t w, int64_t h) {
-    int64_t pixels = 0, andMask = 0;
-    if (w <= 0 || h <= 0 || w * h > kMaxPixelCount ||
-        __builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) ||
-        __builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask))
-      return false;
-    if (extra + palette + pixels + andMask <= limit) return true;
-    held = false;
-    return false;
-  };
-  if (fits(hw, hh / 2)) {
-    d.width = hw, d.height = hh / 2;
-  } else if (fits(dirWidth, dirHeight)) {
-    d.width = dirWidth, d.height = dirHeight;
-  } else {
-    progress.Fail(held ? TRVLoadEnd::Damaged : TRVLoadEnd::CutShort);
+  const TRVLoadEnd sized = ChooseEntrySize(s, entry, d, hw, hh, extra);
+  if (sized != TRVLoadEnd::Untold) {
+    progress.Fail(sized);
     return;
   }
+  const bool knownDepth = KnownDepth(d.bits);
   s.Seek(extra, soCurrent);
   params.FreeColorMap();
   if (d.paletteSize > 0 && d.paletteSize <= 256) {
@@ -216,7 +231,6 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
-  d.available = limit - extra - palette;
   d.format = d.bits == 1 ? rv1g : d.native && d.bits <= 8 ? rv8p : rv24RGB;
   if (d.format == rv8p) bitmap.PaletteColorCount = 1 << d.bits;
   if (!bitmap.Allocate(d.width, d.height, d.format)) {

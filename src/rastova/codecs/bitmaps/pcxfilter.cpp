@@ -264,6 +264,30 @@ void StoreRow(TRVBitmap& bitmap, int32_t y, const uint8_t* line, int32_t bpl, in
   }
 }
 
+// The rows of the picture, each reported into `page` as its planes' lines are decoded whole; the
+// rows after the data end stay black.
+void DecodePcxRows(TPCXLineDecoder& decoder, TRVBitmap& bitmap, const TPCXHeader& h, const std::vector<TRGB>& table16,
+                const std::vector<TRGB>& table256, TRVProgressRec& progress, TPageRows& page) {
+  const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  const int32_t bits = h.bits(), planes = h.planes(), bpl = h.bytesPerLine();
+  // Room behind the last plane line for the decoder's stores past its end.
+  std::vector<uint8_t> line(size_t(int64_t(bpl) * planes) + 128, 0);
+  StartProgress(progress, height);
+  int32_t reported = -1;
+  for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
+    const int32_t per = common::TruncInt(y * progress.per1);
+    if (per != reported && progress.HasEvent()) progress.Report(reported = per);
+    bool complete = true;
+    for (int32_t p = 0; p < planes && complete; ++p) complete = decoder.Line(line.data() + int64_t(p) * bpl, bpl);
+    if (!complete) {
+      for (int32_t r = y; r < height; ++r) std::memset(bitmap.GetScanLine(r), 0, size_t(bitmap.GetRowLen()));
+      return;
+    }
+    StoreRow(bitmap, y, line.data(), bpl, bits, planes, width, table16, table256);
+    page.GiveRows(y, 1);
+  }
+}
+
 }  // namespace
 
 void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, int64_t size, TRVProgressRec& progress,
@@ -348,27 +372,11 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
     progress.SetAborting();
     return;
   }
-  // Room behind the last plane line for the decoder's stores past its end.
-  std::vector<uint8_t> line(size_t(lineBytes) + 128, 0);
   TPCXLineDecoder decoder(stream, dataSize, h.raw[2] == 1);
-  StartProgress(progress, height);
   TPageRows page(progress, width, height);
-  int32_t reported = -1;
-  for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
-    const int32_t per = common::TruncInt(y * progress.per1);
-    if (per != reported && progress.HasEvent()) progress.Report(reported = per);
-    bool complete = true;
-    for (int32_t p = 0; p < planes && complete; ++p) complete = decoder.Line(line.data() + int64_t(p) * bpl, bpl);
-    if (!complete) {
-      // The data end before the image: the rows not reached stay black.
-      for (int32_t r = y; r < height; ++r) std::memset(bitmap.GetScanLine(r), 0, size_t(bitmap.GetRowLen()));
-      // Data that end with the stream are cut short; those of an 8-bit picture end at its table.
-      toEnd && !tableAtEnd ? page.RanDry() : page.Damaged();
-      break;
-    }
-    StoreRow(bitmap, y, line.data(), bpl, bits, planes, width, table16, table256);
-    page.GiveRows(y, 1);
-  }
+  DecodePcxRows(decoder, bitmap, h, table16, table256, progress, page);
+  // Data that end with the stream are cut short; those of an 8-bit picture end at its table.
+  if (!page.Whole() && !progress.IsAborting()) toEnd && !tableAtEnd ? page.RanDry() : page.Damaged();
   page.Decide();
 }
 

@@ -135,6 +135,39 @@ void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t 
   }
 }
 
+// The frame's colour indices, decoded from its data at the stream's position, its rows reported
+// into `page`; null when it is refused before any are decoded (too large for its data, no
+// memory). An index past a table of `colours` (unless it is the `transparent` one, which needs no
+// colour) is damage.
+std::unique_ptr<uint8_t[]> DecodeIndices(TStream& stream, int32_t w, int32_t h, TIOParamsVals& params,
+                                         size_t colours, int32_t transparent, TPageRows& page,
+                                         TRVProgressRec& progress) {
+  // A frame larger than its data can decode is refused before anything is allocated: its data
+  // end inside it.
+  bool complete = false;
+  const int64_t dataLength = GIFLZWDataLength(stream, complete);
+  const int64_t pixels = int64_t(w) * h;
+  const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
+  if (w == 0 || h == 0) page.Damaged();
+  if (pixels > reachable) page.RanDry();
+  if (page.Failed()) return nullptr;
+  std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[size_t(pixels)]);
+  if (!indices) {
+    progress.SetAborting();
+    return nullptr;
+  }
+  std::memset(indices.get(), 0, size_t(pixels));
+  const int64_t before = stream.GetPosition();
+  TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
+  if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
+  // A decoder fails by leaving the stream where it was.
+  if (stream.GetPosition() == before) page.Damaged();
+  if (colours > 0 && std::any_of(indices.get(), indices.get() + pixels,
+                                 [&](uint8_t i) { return i >= colours && i != transparent; }))
+    page.Damaged();
+  return indices;
+}
+
 // Steps 6 to 12 of one wanted image whose descriptor was read. Returns false after a failure;
 // `end` receives how the image's data stood to it.
 bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
@@ -166,37 +199,10 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     // The LZW code-size byte comes before the sub-blocks.
     if (StreamByte(stream) >= 0) SkipSubBlocks(stream);
   } else {
-    // A frame larger than its data can decode is refused before anything is allocated: its data
-    // end inside it.
-    bool complete = false;
-    const int64_t dataLength = GIFLZWDataLength(stream, complete);
-    const int64_t pixels = int64_t(w) * h;
-    const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
-    if (w == 0 || h == 0) page.Damaged();
-    if (pixels > reachable) page.RanDry();
-    if (page.Failed()) {
-      end = page.End();
-      return false;
-    }
-    indices.reset(new (std::nothrow) uint8_t[size_t(pixels)]);
-    if (!indices) {
-      progress.SetAborting();
-      return false;
-    }
-    std::memset(indices.get(), 0, size_t(pixels));
-    const int64_t before = stream.GetPosition();
-    TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
-    if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
-    // A decoder fails by leaving the stream where it was.
-    if (stream.GetPosition() == before) page.Damaged();
-    // An index past the colour table has no colour (unless it is the transparent one, which
-    // needs none): the data are damaged.
-    const size_t colours = table.size();
-    const int32_t clear = (st.control[0] & 1) != 0 ? transparentIndex : -1;
-    if (colours > 0 && std::any_of(indices.get(), indices.get() + pixels,
-                                   [&](uint8_t i) { return i >= colours && i != clear; }))
-      page.Damaged();
+    indices = DecodeIndices(stream, w, h, params, table.size(), (st.control[0] & 1) != 0 ? transparentIndex : -1,
+                            page, progress);
     end = page.End();
+    if (!indices) return false;
     // Damaged data give nothing; data that ran dry give what they hold, and fail below.
     if (page.Failed() && end == TPageEnd::Damaged) return false;
     progress.Report(70);

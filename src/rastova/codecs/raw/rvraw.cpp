@@ -451,6 +451,20 @@ bool DeliverThumbnail(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params,
   return false;
 }
 
+// LibRaw's output as the reader converts it: linear 16-bit RGB without LibRaw's own curve,
+// rotation or brightening, with the parameters' size, white balance and interpolation.
+void SetOutputParams(libraw_output_params_t& o, const TIOParamsVals& params) {
+  o.half_size = params.RAW_HalfSize ? 1 : 0;
+  o.use_auto_wb = params.RAW_AutoWhiteBalance ? 1 : 0;
+  o.use_camera_wb = params.RAW_CameraWhiteBalance ? 1 : 0;
+  o.four_color_rgb = params.RAW_FourColorInterpolation ? 1 : 0;
+  o.user_qual = 0;
+  o.use_fuji_rotate = 0;
+  o.output_bps = 16;
+  o.gamm[0] = o.gamm[1] = 1;
+  o.no_auto_bright = 1;
+}
+
 // Step 3: the metadata; problems end it quietly.
 void ReadRawMetadata(TStream& stream, TIOParamsVals& params) {
   try {
@@ -637,16 +651,7 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
     TRawDataErrors errors;
     raw->set_dataerror_handler(DataErrorCallback, &errors);
-    libraw_output_params_t& o = raw->imgdata.params;
-    o.half_size = params.RAW_HalfSize ? 1 : 0;
-    o.use_auto_wb = params.RAW_AutoWhiteBalance ? 1 : 0;
-    o.use_camera_wb = params.RAW_CameraWhiteBalance ? 1 : 0;
-    o.four_color_rgb = params.RAW_FourColorInterpolation ? 1 : 0;
-    o.user_qual = 0;
-    o.use_fuji_rotate = 0;
-    o.output_bps = 16;
-    o.gamm[0] = o.gamm[1] = 1;
-    o.no_auto_bright = 1;
+    SetOutputParams(raw->imgdata.params, params);
     raw->set_progress_handler(ProgressCallback, &progress);
     if (raw->open_datastream(&ds) != LIBRAW_SUCCESS) {
       progress.Fail(failure);
