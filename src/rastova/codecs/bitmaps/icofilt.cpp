@@ -12,9 +12,9 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVQuantizer.h"
-#include "rastova/core/RastovaProc.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/RastovaProc.h"
 
 namespace rv {
 
@@ -153,7 +153,9 @@ TRVLoadEnd ChooseEntrySize(TStream& s, const TIconEntry& entry, TIconDecode& d, 
     dirWidth = entry.width != 0 ? entry.width : 256;
     dirHeight = entry.height != 0 ? entry.height : 256;
     if (entry.bytes < 0) dirWidth = hw, dirHeight = hh / 2;
-    d.paletteSize = entry.colors != 0 ? (entry.colors == 255 ? 256 : entry.colors) : d.bits <= 8 ? 1 << d.bits : 0;
+    d.paletteSize = entry.colors != 0 ? (entry.colors == 255 ? 256 : entry.colors)
+                    : d.bits <= 8     ? 1 << d.bits
+                                      : 0;
   } else {
     dirWidth = entry.width != 0 ? entry.width : hw;
     dirHeight = entry.height != 0 ? entry.height : hh / 2;

@@ -266,8 +266,9 @@ void StoreRow(TRVBitmap& bitmap, int32_t y, const uint8_t* line, int32_t bpl, in
 
 // The rows of the picture, each reported into `page` as its planes' lines are decoded whole; the
 // rows after the data end stay black.
-void DecodePcxRows(TPCXLineDecoder& decoder, TRVBitmap& bitmap, const TPCXHeader& h, const std::vector<TRGB>& table16,
-                const std::vector<TRGB>& table256, TRVProgressRec& progress, TPageRows& page) {
+void DecodePcxRows(TPCXLineDecoder& decoder, TRVBitmap& bitmap, const TPCXHeader& h,
+                   const std::vector<TRGB>& table16, const std::vector<TRGB>& table256,
+                   TRVProgressRec& progress, TPageRows& page) {
   const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
   const int32_t bits = h.bits(), planes = h.planes(), bpl = h.bytesPerLine();
   // Room behind the last plane line for the decoder's stores past its end.
@@ -278,7 +279,8 @@ void DecodePcxRows(TPCXLineDecoder& decoder, TRVBitmap& bitmap, const TPCXHeader
     const int32_t per = common::TruncInt(y * progress.per1);
     if (per != reported && progress.HasEvent()) progress.Report(reported = per);
     bool complete = true;
-    for (int32_t p = 0; p < planes && complete; ++p) complete = decoder.Line(line.data() + int64_t(p) * bpl, bpl);
+    for (int32_t p = 0; p < planes && complete; ++p)
+      complete = decoder.Line(line.data() + int64_t(p) * bpl, bpl);
     if (!complete) {
       for (int32_t r = y; r < height; ++r) std::memset(bitmap.GetScanLine(r), 0, size_t(bitmap.GetRowLen()));
       return;

@@ -7,8 +7,8 @@
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/PageRows.h"
-#include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVDibTransfer.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVStream.h"
@@ -48,8 +48,8 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
 
 template <bool kFour, typename Put>
-TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-                  Put put) {
+TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                  TRVProgressRec& progress, Put put) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
   if (w <= 0 || h <= 0) return TRleEnd::Whole;
   if (!data) return TRleEnd::RanOut;
@@ -252,8 +252,8 @@ bool PixelsFit(const BmpLayout& l, int64_t dataSize) {
 }
 
 // The run-length data of `dataSize` bytes (which reach the end of the stream when `toEnd`).
-void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64_t dataSize, bool toEnd, bool native,
-                   TIOParamsVals& params, TRVProgressRec& progress, TPageRows& page) {
+void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64_t dataSize, bool toEnd,
+                   bool native, TIOParamsVals& params, TRVProgressRec& progress, TPageRows& page) {
   const int32_t flip = l.topDown ? bitmap.GetHeight() - 1 : 0;
   // Pixels the data pass over (the rest of a row, a jump) hold index 0, as every reader shows them.
   const auto fill = RGBPut(params.ColorMapData(), params.ColorMapCount);
@@ -282,7 +282,8 @@ void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64
 
 // Uncompressed and bit-field rows, file row r into image row |flip - r|.
 void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool native, TIOParamsVals& params,
-              TRVProgressRec& progress, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha, TPageRows& page) {
+              TRVProgressRec& progress, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
+              TPageRows& page) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight(), bitCount = l.bitCount;
   const int32_t flip = l.topDown ? h - 1 : 0;
   const int64_t rowLen = BmpRowLength(w, bitCount);
@@ -408,8 +409,8 @@ bool ReadHeaders(TStream& stream, int32_t blockSize, TIOParamsVals& params, TRVP
 }
 
 void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVals& params,
-              TRVProgressRec& progress, bool paramsOnly, bool noFileHeader, std::unique_ptr<TRVMask>& alphaMask,
-              bool ignoreAlpha) {
+              TRVProgressRec& progress, bool paramsOnly, bool noFileHeader,
+              std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha) {
   BmpLayout l;
   if (!ReadHeaders(stream, blockSize, params, progress, noFileHeader, l)) return;
   const int64_t streamLeft = BytesLeft(stream);

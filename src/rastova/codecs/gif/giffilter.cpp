@@ -199,8 +199,8 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     // The LZW code-size byte comes before the sub-blocks.
     if (StreamByte(stream) >= 0) SkipSubBlocks(stream);
   } else {
-    indices = DecodeIndices(stream, w, h, params, table.size(), (st.control[0] & 1) != 0 ? transparentIndex : -1,
-                            page, progress);
+    indices = DecodeIndices(stream, w, h, params, table.size(),
+                            (st.control[0] & 1) != 0 ? transparentIndex : -1, page, progress);
     end = page.End();
     if (!indices) return false;
     // Damaged data give nothing; data that ran dry give what they hold, and fail below.

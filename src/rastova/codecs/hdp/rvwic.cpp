@@ -3,9 +3,9 @@
 #include "rastova/codecs/hdp/rvwic.h"
 
 // Before libjxr's headers, whose macros (Failed among them) would rename the record's members.
-#include "rastova/codecs/PageRows.h"
-
 #include <JXRGlue.h>
+
+#include "rastova/codecs/PageRows.h"
 #undef min
 #undef max
 #undef Report

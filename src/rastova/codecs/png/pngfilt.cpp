@@ -79,7 +79,8 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 // The text chunks and the background colour (whose chunk holds values of the image's own
 // depth). libpng's getters raise no error, so this frame may hold objects.
-void StoreTextAndBackground(png_structp png, png_infop info, int colorType, int bitDepth, TIOParamsVals* params) {
+void StoreTextAndBackground(png_structp png, png_infop info, int colorType, int bitDepth,
+                            TIOParamsVals* params) {
   params->PNG_TextKeys.clear();
   params->PNG_TextValues.clear();
   png_textp texts = nullptr;
@@ -100,7 +101,8 @@ void StoreTextAndBackground(png_structp png, png_infop info, int colorType, int 
     const uint8_t g = scale(background->gray);
     params->PNG_Background = MakeRGB(g, g, g);
   } else {
-    params->PNG_Background = MakeRGB(scale(background->red), scale(background->green), scale(background->blue));
+    params->PNG_Background =
+        MakeRGB(scale(background->red), scale(background->green), scale(background->blue));
   }
 }
 
@@ -191,7 +193,8 @@ void ReadRows(ReadState* st, TRVBitmap* bitmap, int passes, bool interlaced, con
 
 // Everything between png_create_read_struct and the end of the rows. No object with a destructor
 // lives in this frame: a libpng error jumps back to the setjmp below.
-void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool paramsOnly, TRVProgressRec* progress) {
+void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool paramsOnly,
+               TRVProgressRec* progress) {
   st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st->aborting, ReadError, IgnoreWarning, nullptr,
                                      LimitedMalloc, LimitedFree);
   if (!st->png) {
@@ -241,10 +244,14 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
     return;
   }
   TRVPixelFormat format = rv24RGB;
-  if (bitDepth == 1 && !palette) format = rv1g;
-  else if (native && palette) format = rv8p;
-  else if (native && bitDepth == 8) format = rv8g;
-  else if (native) format = rv16g;
+  if (bitDepth == 1 && !palette)
+    format = rv1g;
+  else if (native && palette)
+    format = rv8p;
+  else if (native && bitDepth == 8)
+    format = rv8g;
+  else if (native)
+    format = rv16g;
   if (!bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format)) {
     progress->SetAborting();
     return;
@@ -258,7 +265,8 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
     bitmap->AlphaBitmap()->Full = false;
     st->work.assign(static_cast<size_t>(interlaced ? w * h * 4 : w * 4), 0);
   }
-  if (bitDepth == 1 && palette) st->packed.assign(static_cast<size_t>(interlaced ? (w / 8 + 1) * h : w / 8 + 1), 0);
+  if (bitDepth == 1 && palette)
+    st->packed.assign(static_cast<size_t>(interlaced ? (w / 8 + 1) * h : w / 8 + 1), 0);
   const TRGB c0 = params->ColorMapCount > 0 ? params->ColorMap[0] : TRGB{};
   const TRGB c1 = params->ColorMapCount > 1 ? params->ColorMap[1] : TRGB{};
   st->page = std::make_unique<codecs::TPageRows>(*progress, w, h);

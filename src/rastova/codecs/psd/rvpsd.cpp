@@ -248,8 +248,9 @@ void StoreChannelRow(TPSDReader& r, TRVBitmap& b, int32_t channel, int32_t y, co
 // lengths given; rows go to `store` and are reported into `page`. `limit` is where the channel's
 // data end, `claimedEnd` where the file says they end (past the file's end in a file cut short).
 template <typename Store>
-void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengths, size_t firstRow, int32_t rows,
-                int64_t rowBytes, int64_t limit, int64_t claimedEnd, TPageRows& page, Store store) {
+void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengths, size_t firstRow,
+                int32_t rows, int64_t rowBytes, int64_t limit, int64_t claimedEnd, TPageRows& page,
+                Store store) {
   std::vector<uint8_t> in, out(size_t(rowBytes) + 8);
   for (int32_t y = 0; y < rows && !r.progress.IsAborting(); ++y) {
     const int64_t n = packBits ? lengths[firstRow + size_t(y)] : rowBytes;
@@ -444,9 +445,11 @@ void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord&
     TPageRows page(r.progress, w, h);
     auto decode = [&](auto store) {
       if (compression >= kZip)
-        DecodeZipRows(r, compression == kZipPredicted, depth, int32_t(h), rowBytes, limit, claimedEnd, page, store);
+        DecodeZipRows(r, compression == kZipPredicted, depth, int32_t(h), rowBytes, limit, claimedEnd, page,
+                      store);
       else
-        DecodeRows(r, compression == kPackBits, lengths, 0, int32_t(h), rowBytes, limit, claimedEnd, page, store);
+        DecodeRows(r, compression == kPackBits, lengths, 0, int32_t(h), rowBytes, limit, claimedEnd, page,
+                   store);
     };
     if (isMask && maskLayer) {
       TRVBitmap& mb = *maskLayer->Bitmap;
@@ -669,7 +672,8 @@ void ReadPSDStream(TStream& stream, TRVBitmap* bitmap, TIOParamsVals& params, TP
   }
   const int64_t rowBytes = RowBytesOf(r.hd.width, r.hd.depth);
   // Rows the file is too short to hold, even coded: it ends before them.
-  if (int64_t(r.hd.height) * r.hd.channels * std::min<int64_t>(rowBytes, 2) > r.size || rowBytes > r.size * 64) {
+  if (int64_t(r.hd.height) * r.hd.channels * std::min<int64_t>(rowBytes, 2) > r.size ||
+      rowBytes > r.size * 64) {
     progress.Fail(TRVLoadEnd::CutShort);
     return;
   }

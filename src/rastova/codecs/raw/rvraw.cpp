@@ -176,7 +176,8 @@ TTIFFWalk WalkTIFFStructure(TStream& stream) {
   uint8_t header[8];
   const bool read = ReadAt(stream, start, header, 8);
   stream.SetPosition(start);
-  if (!read || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) return walk;
+  if (!read || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')))
+    return walk;
   const bool le = header[0] == 'I';
   static const uint8_t kTypeSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   std::vector<uint32_t> pending{Get32(header + 4, le)}, seen;
@@ -215,7 +216,8 @@ TTIFFWalk WalkTIFFStructure(TStream& stream) {
         }
       }
     }
-    if (BlocksPassEnd(blocks[0], blocks[1], size) || BlocksPassEnd(blocks[2], blocks[3], size)) walk.passesEnd = true;
+    if (BlocksPassEnd(blocks[0], blocks[1], size) || BlocksPassEnd(blocks[2], blocks[3], size))
+      walk.passesEnd = true;
     if (sound && size - at - 2 >= count * 12 + 4) pending.push_back(Get32(table.data() + count * 12, le));
   }
   stream.SetPosition(start);

@@ -263,7 +263,8 @@ TEST(Bmp, HeadersBitFieldsAndResolution) {
   EXPECT_EQ(c.g, 255);
   EXPECT_EQ(c.b, 255);
   // 5-6-5 of 10, 33 and 17: 82, 134 and 140.
-  auto mid = ReadBmp(BuildBmp(1, 1, 16, 3, {}, {uint8_t(17 | 33 << 5), uint8_t(33 >> 3 | 10 << 3), 0, 0}, 124, 0, m565));
+  auto mid = ReadBmp(
+      BuildBmp(1, 1, 16, 3, {}, {uint8_t(17 | 33 << 5), uint8_t(33 >> 3 | 10 << 3), 0, 0}, 124, 0, m565));
   EXPECT_EQ(PixelOf(mid->bitmap, 0, 0).r, 82);
   EXPECT_EQ(PixelOf(mid->bitmap, 0, 0).g, 134);
   EXPECT_EQ(PixelOf(mid->bitmap, 0, 0).b, 140);
@@ -510,7 +511,8 @@ TEST(BmpTools, ToolFilesReadCorrectly) {
         // (rounded); Pillow truncates v x 255 / (2^n - 1), one step lower at most.
         const std::string name = i < std::size(cases) ? cases[i].name : "";
         const int slack = name.rfind("bf", 0) == 0 ? 1 : 0;
-        ASSERT_TRUE(std::abs(a.r - e[0]) <= slack && std::abs(a.g - e[1]) <= slack && std::abs(a.b - e[2]) <= slack)
+        ASSERT_TRUE(std::abs(a.r - e[0]) <= slack && std::abs(a.g - e[1]) <= slack &&
+                    std::abs(a.b - e[2]) <= slack)
             << paths[i] << " at " << x << "," << y << ": " << int(a.r) << " " << int(e[0]);
         // Pillow ignores the fourth byte of 32-bit pixels without an alpha mask in the header,
         // so the alpha read is checked against the picture itself.

@@ -128,7 +128,8 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const size_t rows = size_t(h) * 3, data = table + 2 * rows;
   const size_t longRow = size_t(h + 20);
   size_t longRowEnd = data;
-  for (size_t i = 0; i <= longRow; ++i) longRowEnd += size_t(good[table + 2 * i] << 8 | good[table + 2 * i + 1]);
+  for (size_t i = 0; i <= longRow; ++i)
+    longRowEnd += size_t(good[table + 2 * i] << 8 | good[table + 2 * i + 1]);
   std::vector<uint8_t> longer = good;
   longer[table + 2 * longRow + 1] = uint8_t(longer[table + 2 * longRow + 1] + 9);
   // The 9 bytes after its pixels; or at the end of the data, so that the rows after it shift.
@@ -439,7 +440,8 @@ TEST(Psd, PackBitsRowsShortOfTheirRowFail) {
   ASSERT_EQ(layered[channel + 1], 1) << "the layer is not PackBits coded";
   for (const bool readLayers : {true, false}) {
     auto layerRows = ReadPsd(emptied(layered, channel + 2), readLayers);
-    EXPECT_FALSE(layerRows->ok) << "a layer's short rows load as success" << (readLayers ? "" : " (merged read)");
+    EXPECT_FALSE(layerRows->ok) << "a layer's short rows load as success"
+                                << (readLayers ? "" : " (merged read)");
     EXPECT_EQ(layerRows->end, TRVLoadEnd::Damaged);
   }
 }

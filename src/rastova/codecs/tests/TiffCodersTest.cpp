@@ -175,8 +175,8 @@ TEST_F(TiffCoders, BadCodesAreTold) {
     const std::vector<uint8_t> data = bitsOf(c.bits);
     std::fill(ref.begin(), ref.end(), 0xFF);
     bool ranOut = false, bad = false;
-    FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), c.zeroSkip, 1, 0, ref.data(), width, &ranOut,
-                    &bad);
+    FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), c.zeroSkip, 1, 0, ref.data(), width,
+                    &ranOut, &bad);
     EXPECT_EQ(bad, c.bad) << c.name;
   }
 }
@@ -206,8 +206,8 @@ TEST_F(TiffCoders, AGroup4PageWithABadCodeFails) {
     std::vector<uint8_t> row(size_t((width + 7) / 8)), reference(row.size(), 0xFF);
     int64_t bit = 0;
     for (int y = 0; y < height && !bad && !ranOut; ++y)
-      bit = FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), false, 1, bit, reference.data(), width,
-                            &ranOut, &bad);
+      bit = FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), false, 1, bit, reference.data(),
+                            width, &ranOut, &bad);
     if (!bad) continue;
     ++badPages;
     TiffBuilder b;
@@ -220,7 +220,8 @@ TEST_F(TiffCoders, AGroup4PageWithABadCodeFails) {
     b.Entry(278, 3, {uint32_t(height)});
     b.Entry(279, 4, {uint32_t(data.size())});
     auto page = ReadTiff(b.Bytes());
-    EXPECT_FALSE(page->ok) << "byte " << at << " flipped: a bad code in the rows, and the page loads as success";
+    EXPECT_FALSE(page->ok) << "byte " << at
+                           << " flipped: a bad code in the rows, and the page loads as success";
     EXPECT_EQ(page->end, TRVLoadEnd::Damaged) << "byte " << at;
   }
   EXPECT_GT(badPages, 0) << "no flip made a bad code: the test shows nothing";

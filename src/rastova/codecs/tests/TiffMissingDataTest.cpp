@@ -217,7 +217,8 @@ TEST_F(TiffMissingData, UncompressedStripsEndAtTheirByteCount) {
   std::vector<uint8_t> first(12), second(16);
   for (size_t i = 0; i < first.size(); ++i) first[i] = uint8_t(10 + i);
   for (size_t i = 0; i < second.size(); ++i) second[i] = uint8_t(200 + i);
-  const auto page = [&](const std::vector<std::vector<uint8_t>>& strips, std::vector<uint32_t> counts, int rows) {
+  const auto page = [&](const std::vector<std::vector<uint8_t>>& strips, std::vector<uint32_t> counts,
+                        int rows) {
     TiffBuilder b;
     std::vector<uint32_t> offsets;
     for (const auto& strip : strips) offsets.push_back(b.Data(strip));

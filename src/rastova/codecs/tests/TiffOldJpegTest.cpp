@@ -267,7 +267,8 @@ TEST_F(TiffOldJpeg, PagesWithoutSamplesPerPixelHoldTheirJpegSamples) {
       auto untagged = ReadTiff(OldJpegPage(48, 32, 32, {jpeg}, grey, grey ? 1 : 6, bitsTag, false));
       ASSERT_TRUE(untagged->ok) << "refused" << (bitsTag ? "" : " without BitsPerSample either");
       EXPECT_EQ(untagged->params.SamplesPerPixel, grey ? 1 : 3);
-      EXPECT_EQ(Differing(untagged->bitmap, 0, tagged->bitmap, 32), 0) << "pixels unlike the page with the tag";
+      EXPECT_EQ(Differing(untagged->bitmap, 0, tagged->bitmap, 32), 0)
+          << "pixels unlike the page with the tag";
     }
   }
 }

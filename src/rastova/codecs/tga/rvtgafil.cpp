@@ -7,8 +7,8 @@
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/PageRows.h"
-#include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -177,7 +177,8 @@ struct TGAPalette {
 // false when the stream ends inside it.
 bool ReadColorMap(TBufferedInput& in, const TGAHeader& h, TGAPalette& palette, TIOParamsVals& params) {
   for (int i = 0; i < 256; ++i) {
-    palette.colors[i] = MakeRGB(uint8_t(28 + 32 * (i / 32)), uint8_t(28 + 32 * ((i / 4) % 8)), uint8_t(60 + 64 * (i % 4)));
+    palette.colors[i] =
+        MakeRGB(uint8_t(28 + 32 * (i / 32)), uint8_t(28 + 32 * ((i / 4) % 8)), uint8_t(60 + 64 * (i % 4)));
     palette.alpha[i] = 255;
   }
   if (h.colorMapType != 1) {
@@ -220,7 +221,8 @@ bool ReadColorMap(TBufferedInput& in, const TGAHeader& h, TGAPalette& palette, T
   }
   if (in.Truncated) return false;
   params.SetColorMapCount(h.mapLength);
-  for (int32_t i = 0; i < h.mapLength && i < 256; ++i) params.ColorMap[static_cast<size_t>(i)] = palette.colors[i];
+  for (int32_t i = 0; i < h.mapLength && i < 256; ++i)
+    params.ColorMap[static_cast<size_t>(i)] = palette.colors[i];
   params.TGA_GrayLevel = false;
   return true;
 }
@@ -244,8 +246,8 @@ void SetImageParams(const TGAHeader& h, TIOParamsVals& params) {
 
 // One row of decoded units (`raw`, or the bitmap's row itself for 24-bit pixels) into the bitmap's
 // row and the alpha row, mirrored when the picture runs right to left.
-void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* raw, uint8_t* row, uint8_t* alphaRow,
-                bool paletteAlpha) {
+void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* raw, uint8_t* row,
+                uint8_t* alphaRow, bool paletteAlpha) {
   const int32_t w = h.width;
   switch (h.depth) {
     case 1:
@@ -309,7 +311,8 @@ void ReadRows(TBufferedInput& in, TRVBitmap& bitmap, const TGAHeader& h, const T
       page.RanDry();
       break;
     }
-    ConvertRow(h, palette, raw.data(), row, alphaMask ? alphaRow.data() : nullptr, alphaMask && palette.hasAlpha);
+    ConvertRow(h, palette, raw.data(), row, alphaMask ? alphaRow.data() : nullptr,
+               alphaMask && palette.hasAlpha);
     if (alphaMask) std::memcpy(alphaMask->GetScanLine(y), alphaRow.data(), static_cast<size_t>(w));
     page.GiveRows(y, 1);
     StepProgress(progress);

@@ -352,7 +352,8 @@ TSpan TiffBlock(const Bytes& d, int index, uint16_t placeTag, uint16_t lengthTag
   if (place == std::string::npos || length == std::string::npos) return {0, 0};
   const auto first = [&](size_t entry) {
     const int width = Le(d, entry + 2, 2) == 3 ? 2 : 4;
-    return Le(d, entry + 4, 4) * uint32_t(width) <= 4 ? Le(d, entry + 8, width) : Le(d, Le(d, entry + 8, 4), width);
+    return Le(d, entry + 4, 4) * uint32_t(width) <= 4 ? Le(d, entry + 8, width)
+                                                      : Le(d, Le(d, entry + 8, 4), width);
   };
   const size_t at = first(place);
   return {at, std::min(d.size(), at + first(length))};
@@ -421,7 +422,8 @@ TSpan WmfRecordBytes(const Bytes& d, int) { return {22 + 18, d.size() - 6}; }
 TSpan AviFrame(const Bytes& d, int index) {
   size_t chunk = Find(d, "00dc", Find(d, "movi"));
   for (int i = 0; i < index && chunk != std::string::npos; ++i) chunk = Find(d, "00dc", chunk + 8);
-  return chunk == std::string::npos ? TSpan{0, 0} : TSpan{chunk + 8, std::min(d.size(), chunk + 8 + Le(d, chunk + 4, 4))};
+  return chunk == std::string::npos ? TSpan{0, 0}
+                                    : TSpan{chunk + 8, std::min(d.size(), chunk + 8 + Le(d, chunk + 4, 4))};
 }
 
 // Every road to a picture, each with its file.
@@ -831,25 +833,25 @@ std::vector<TCopy> DataDamages(const Bytes& file, TSpan span, bool referenced) {
       copy("a data byte flipped at " + std::to_string(tenths * 10) + " %",
            [&](Bytes& b) { b[span.first + n * size_t(tenths) / 10] ^= 0xFF; });
     const size_t zeros = std::max<size_t>(1, std::min<size_t>(16, n / 4));
-    copy(std::to_string(zeros) + " data bytes zeroed at 50 %", [&](Bytes& b) {
-      std::fill_n(b.begin() + std::ptrdiff_t(span.first + n / 2), zeros, uint8_t(0));
-    });
+    copy(std::to_string(zeros) + " data bytes zeroed at 50 %",
+         [&](Bytes& b) { std::fill_n(b.begin() + std::ptrdiff_t(span.first + n / 2), zeros, uint8_t(0)); });
   }
   const size_t taken = std::max<size_t>(1, n / 8), at = span.first + n * 2 / 5;
   referenced = false;
-  copy("an eighth of the data taken out at 40 %", [&](Bytes& b) {
-    b.erase(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + taken));
-  });
+  copy("an eighth of the data taken out at 40 %",
+       [&](Bytes& b) { b.erase(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + taken)); });
   return out;
 }
 
 std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std::string>& faults) {
   std::vector<TCopy> copies;
   std::set<size_t> cuts;
-  for (const int sixteenths : {1, 2, 4, 6, 8, 10, 12, 14, 15}) cuts.insert(file.size() * size_t(sixteenths) / 16);
+  for (const int sixteenths : {1, 2, 4, 6, 8, 10, 12, 14, 15})
+    cuts.insert(file.size() * size_t(sixteenths) / 16);
   cuts.insert(file.size() - 1);
   for (const size_t cut : cuts)
-    copies.push_back({TCopy::Cut, "cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
+    copies.push_back({TCopy::Cut,
+                      "cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
                       Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut))});
   if (row.damages) {
     const std::vector<TDamage> damages = row.damages(file, row.index);
@@ -906,15 +908,15 @@ void WriteReferenceJobs(const TempDir& dir) {
 // copy) may still load with pixels its data do not give or fail without telling why; it goes as
 // its reader is mended, and one none of whose copies fails any more is reported.
 const std::set<std::pair<std::string, TCopy::TKind>> kPending = {
-    {"baseline.jpg", TCopy::Cut},          {"baseline.jpg", TCopy::Structure},
-    {"progressive.jpg", TCopy::Cut},       {"progressive.jpg", TCopy::Structure},
-    {"progressive.jpg", TCopy::Data},      {"arithmetic.jpg", TCopy::Cut},
-    {"arithmetic.jpg", TCopy::Structure},  {"arithmetic.jpg", TCopy::Data},
-    {"old-jpeg.tif", TCopy::Data},         {"mjpeg.avi", TCopy::Cut},
-    {"mjpeg.avi", TCopy::Data},            {"mpeg4-bframes.avi", TCopy::Cut},
-    {"h264-bframes.avi", TCopy::Cut},      {"drawing.wmf", TCopy::Cut},
-    {"drawing.wmf", TCopy::Structure},     {"drawing.wmf", TCopy::Data},
-    {"drawing.emf", TCopy::Cut},           {"drawing.emf", TCopy::Structure},
+    {"baseline.jpg", TCopy::Cut},         {"baseline.jpg", TCopy::Structure},
+    {"progressive.jpg", TCopy::Cut},      {"progressive.jpg", TCopy::Structure},
+    {"progressive.jpg", TCopy::Data},     {"arithmetic.jpg", TCopy::Cut},
+    {"arithmetic.jpg", TCopy::Structure}, {"arithmetic.jpg", TCopy::Data},
+    {"old-jpeg.tif", TCopy::Data},        {"mjpeg.avi", TCopy::Cut},
+    {"mjpeg.avi", TCopy::Data},           {"mpeg4-bframes.avi", TCopy::Cut},
+    {"h264-bframes.avi", TCopy::Cut},     {"drawing.wmf", TCopy::Cut},
+    {"drawing.wmf", TCopy::Structure},    {"drawing.wmf", TCopy::Data},
+    {"drawing.emf", TCopy::Cut},          {"drawing.emf", TCopy::Structure},
     {"drawing.emf", TCopy::Data},
 };
 using TPendingSeen = std::set<std::pair<std::string, TCopy::TKind>>;
@@ -938,7 +940,8 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row, TPendingS
   if (row.reference) {
     const TPicture theirs = Reference(dir.File(DataCopyName(row, 0)) + ".ref");
     const std::string d = theirs.ok ? Differs(whole, theirs, row.tolerance) : "it refuses it";
-    if (!d.empty()) faults.push_back(std::string("the reference decoder ") + row.reference + " on the whole file: " + d);
+    if (!d.empty())
+      faults.push_back(std::string("the reference decoder ") + row.reference + " on the whole file: " + d);
   }
   const std::string changed = dir.File(std::string("changed-") + row.file);
   size_t dataCopies = 0;
@@ -950,12 +953,15 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row, TPendingS
     if (!p.ok) {
       const bool told = c.kind == TCopy::Cut ? p.end == TRVLoadEnd::CutShort
                                              : p.end == TRVLoadEnd::CutShort || p.end == TRVLoadEnd::Damaged;
-      if (!told) fault = c.what + " fails as " + EndName(p.end) + (c.kind == TCopy::Cut ? ", not as cut short" : "");
+      if (!told)
+        fault = c.what + " fails as " + EndName(p.end) + (c.kind == TCopy::Cut ? ", not as cut short" : "");
     } else {
       std::string d = Differs(p, whole, 0);
       if (!d.empty() && c.referenced) {
         const TPicture theirs = Reference(copyPath + ".ref");
-        d = theirs.ok ? Differs(p, theirs, row.tolerance).empty() ? "" : d + " (and the reference's: " + Differs(p, theirs, row.tolerance) + ")"
+        d = theirs.ok ? Differs(p, theirs, row.tolerance).empty()
+                            ? ""
+                            : d + " (and the reference's: " + Differs(p, theirs, row.tolerance) + ")"
                       : d + " (the reference decoder refuses it)";
       }
       if (!d.empty()) fault = c.what + " loads as success, " + d;
