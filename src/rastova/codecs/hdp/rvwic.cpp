@@ -2,10 +2,11 @@
 // defines min/max macros, so it is included here only.
 #include "rastova/codecs/hdp/rvwic.h"
 
+// clang-format off
 // Before libjxr's headers, whose macros (Failed among them) would rename the record's members.
-#include <JXRGlue.h>
-
 #include "rastova/codecs/PageRows.h"
+#include <JXRGlue.h>
+// clang-format on
 #undef min
 #undef max
 #undef Report
