@@ -40,7 +40,11 @@ TPageEnd TPageRows::End() const {
 }
 
 bool TPageRows::Decide() {
-  if (Whole()) return true;
+  if (Whole()) {
+    if (!decided_) ++progress_.pagesWhole_;
+    decided_ = true;
+    return true;
+  }
   // Rows missing with no cause told are damage; a load its caller stopped stays untold.
   if (!Failed() && progress_.IsAborting()) return false;
   progress_.Fail(ranDry_ ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);

@@ -11,6 +11,9 @@
 // only when every pixel of it came from its data; otherwise the load fails, as cut short when
 // the data ran dry, else as damaged (rows missing without a cause told are damage too).
 //
+// The record is how a reader says success: a page decided whole is counted on the load's progress
+// record (TRVProgressRec::PagesWhole), and the I/O component fails a load of which no page was.
+//
 // RanDry and Damaged set the load's abort flag at once, so that the decoder's loops, which stop
 // at that flag, end there; rows and columns given are kept as they are reported (a page that
 // fails keeps the rows decoded). A decoder that reports nothing has given nothing: its page fails.
@@ -64,7 +67,7 @@ class TPageRows {
   std::vector<int32_t> reach_;
   // Rows given to the full width.
   int64_t fullRows_ = 0;
-  bool ranDry_ = false, damaged_ = false;
+  bool ranDry_ = false, damaged_ = false, decided_ = false;
 };
 
 }  // namespace rv::codecs

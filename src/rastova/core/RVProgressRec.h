@@ -21,6 +21,10 @@
 
 namespace rv {
 
+namespace codecs {
+class TPageRows;
+}  // namespace codecs
+
 // Why a load ended as it did, as the load itself found it.
 enum class TRVLoadEnd : uint8_t {
   Untold,       // no cause told: the load succeeded, was stopped, or failed without saying why
@@ -83,14 +87,20 @@ struct TRVProgressRec {
     Verdict = load.Verdict;
     MaxPicturePixels = load.MaxPicturePixels;
   }
+  // Pages (or frames) of this load that their page record decided whole (codecs::TPageRows): the
+  // one way a reader says it made its picture. A load none of whose pages was decided whole made
+  // no picture, whatever else its reader did.
+  int32_t PagesWhole() const { return pagesWhole_; }
   bool HasEvent() const { return static_cast<bool>(fnc); }
   void Report(int32_t per) const {
     if (fnc) fnc(Sender, per);
   }
 
  private:
+  friend class codecs::TPageRows;
   std::atomic<bool> ownFlag_{false};
   TRVLoadVerdict ownVerdict_;
+  int32_t pagesWhole_ = 0;
 };
 
 // Several Parts of the library name the same record TRVProgressRecord.

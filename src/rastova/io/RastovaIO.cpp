@@ -754,6 +754,8 @@ void FinishFailedOnThrow(TRastovaIO& io, Step&& step) {
 void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile) {
   std::unique_ptr<TRVMask> mask;
   bitmap_->RemoveAlphaBitmap(false, 0);
+  // Whether the format's steps after the read (resolution, alpha, background) apply.
+  bool steps = true;
   switch (fileType) {
     case ioTGA:
       ReadTGAStream(stream, *bitmap_, Params, false, mask, false, progress);
@@ -782,12 +784,13 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
     case ioDICOM:
       // DICOM pictures keep the resolution the reader gives them.
       CodecReadDICOM(stream, *bitmap_, Params, false, progress);
-      return;
+      steps = false;
+      break;
     case ioGIF:
       ReadGIFFrames(stream, progress);
       break;
     case ioPCX:
-      if (!ReadPCXWithHeader(stream, progress, fromFile)) return;
+      steps = ReadPCXWithHeader(stream, progress, fromFile);
       break;
     case ioDCX:
       ReadDCXStream(stream, *bitmap_, Params, progress, false);
@@ -825,10 +828,14 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
       progress.SetAborting();
       return;
   }
-  const TLoadSteps steps = LoadStepsOf(fileType);
-  if (steps.fix) FixDefaultDPI();
+  // A reader says it made its picture only through its page record: a load none of whose pages
+  // the record decided whole made none, whatever the reader left in the bitmap.
+  if (!progress.IsAborting() && progress.PagesWhole() == 0) progress.Fail(TRVLoadEnd::Damaged);
+  if (!steps) return;
+  const TLoadSteps after = LoadStepsOf(fileType);
+  if (after.fix) FixDefaultDPI();
   if (mask) bitmap_->AlphaBitmap()->CopyFromTRVMask(mask.get());
-  if (steps.adjust && AutoAdjustDPI) AdjustDPI();
+  if (after.adjust && AutoAdjustDPI) AdjustDPI();
   if (fileType == ioGIF)
     SetBackground(RGBToColor(Params.GIF_FlagTranspColor ? Params.GIF_TranspColor : Params.GIF_Background));
 }
@@ -865,7 +872,7 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
   }
   uint8_t header[12] = {};
   if (stream.Read(header, 12) != 12 || std::memcmp(header, "PCX", 3) != 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   if (header[3] == '2' && header[4] == 0) {
@@ -933,7 +940,7 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
     absoluteOffsets_ = false;
     stream.SetPosition(end);
   } else if (required) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
   } else {
     stream.SetPosition(start);
     ReadFormat(fileType, stream, progress, false);

@@ -143,7 +143,7 @@ class TDicomParser {
       if (!ReadElementHeader(e)) break;
       // The data set after the meta group is deflated: its elements cannot be parsed here.
       if (e.group != 2 && c_.transferSyntax == kTSDeflated) {
-        c_.progress->SetAborting();
+        c_.progress->Fail(TRVLoadEnd::Damaged);
         return false;
       }
       if (e.group == 0x7FE0 && e.element == 0x0010 && !IsJpegWithoutItems(e)) {
@@ -548,8 +548,9 @@ void ReadDICOMStream(TStream& stream, TIOParamsVals& params, TRVBitmap& bitmap, 
   } catch (const std::exception&) {
     progress.SetAborting();
   }
-  // A file without pixel data fails; a frame's own record has decided the frame.
-  if (!found) progress.SetAborting();
+  // A file without pixel data fails: the pixel data are the last element of a data set, so one
+  // that ends before them has lost its end (cut short). A frame's own record has decided the frame.
+  if (!found) progress.Fail(TRVLoadEnd::CutShort);
   if (!progress.IsAborting() && !paramsOnly) {
     if (bitmap.GetLocation() == rvTBitmap) {
       if (decoded.GetPixelFormat() != rv1g) decoded.SetPixelFormat(rv24RGB);
