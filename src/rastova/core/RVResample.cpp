@@ -384,9 +384,19 @@ int64_t ResampleWork(const std::vector<TContributorList>& columnLists, int64_t s
 inline int32_t BandFirst(int32_t i, int32_t n, int32_t size) { return i * (size / n); }
 inline int32_t BandCount(int32_t i, int32_t n, int32_t size) { return i == n - 1 ? size - (n - 1) * (size / n) : size / n; }
 
-// Two-pass kernel resampler of a 24-bit source into a 24-bit destination.
+// A source row as the horizontal pass takes it: the row itself, or with `widen` (the source, of
+// another format) the row converted to 24 bits into `wide`, a row of the calling thread's own.
+inline const uint8_t* Row24(const uint8_t* row, int32_t y, const TRVBitmap* widen,
+                            std::vector<uint8_t>& wide) {
+  if (!row || !widen) return row;
+  return widen->ConvertRowTo(row, y, rv24RGB, wide.data()) ? wide.data() : nullptr;
+}
+
+// Two-pass kernel resampler of a 24-bit source into a 24-bit destination. With `widen` (the
+// source itself) the source is of another format, each row widened to 24 bits as the horizontal
+// pass takes it: the picture is never held whole at 24 bits.
 void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilter filter, void* sender,
-                      const TRVProgressEvent& onProgress) {
+                      const TRVProgressEvent& onProgress, const TRVBitmap* widen = nullptr) {
   const int32_t sw = source.GetWidth(), sh = source.GetHeight();
   const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
   if (dw <= 0 || dh <= 0) return;
@@ -419,8 +429,9 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       // Only one source row is valid at a time: the pass runs here, fetching row by row.
       ProgressReporter progress(sender, onProgress);
       auto scratch = h.NewScratch(dw);
+      std::vector<uint8_t> wide(widen ? static_cast<size_t>(sw) * 3 : 0);
       for (int32_t y = 0; y < sh && !DrawingStopped(); ++y) {
-        const uint8_t* src = source.GetScanLine(y);
+        const uint8_t* src = Row24(source.GetScanLine(y), y, widen, wide);
         if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
         if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
       }
@@ -436,10 +447,11 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
           n,
           [&](int32_t index) {
             auto scratch = h.NewScratch(dw);
+            std::vector<uint8_t> wide(widen ? static_cast<size_t>(sw) * 3 : 0);
             const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
             for (int32_t r = 0; r < count && !DrawingStopped(); ++r) {
               int32_t y = first + r;
-              const uint8_t* src = srcRows[static_cast<size_t>(y)];
+              const uint8_t* src = Row24(srcRows[static_cast<size_t>(y)], y, widen, wide);
               if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
             }
           },
@@ -633,6 +645,14 @@ void ResampleFiltered(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
   auto* dstBitmap = dynamic_cast<TRVBitmap*>(&dest);
   if (format == rv8g) {
     if (srcBitmap && dstBitmap) ResampleGrayFiltered(*srcBitmap, *dstBitmap, filter);
+    return;
+  }
+  if (format != rv24RGB && IsKernelFilter(filter) && srcBitmap && dstBitmap &&
+      (source.GetWidth() > 1 || source.GetHeight() > 1)) {
+    // Each row is widened as the pass reads it, not the whole picture first.
+    SwitchPixelFormat(dest, rv24RGB);
+    if (dest.GetPixelFormat() == rv24RGB)
+      ResampleKernel24(source, dest, filter, sender, onProgress, srcBitmap);
     return;
   }
   TRVBaseBitmap* work = &source;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVUtils.h"
@@ -313,6 +314,60 @@ TEST(ResampleDispatch, OtherFormatsGoThrough24Bit) {
   ResampleBWFiltered(bw, rgb, rfNearest);
   EXPECT_EQ(rgb.GetPixels_rv24RGB(0, 0).g, 255);
   EXPECT_EQ(rgb.GetPixels_rv24RGB(3, 0).r, 0);
+}
+
+// A source of another format than 24-bit RGB and 8-bit grey comes out of the kernel filters as
+// the whole picture widened to 24 bits and then resampled, exactly, for every such format, on one
+// thread and several and from a temporary file: its rows are widened as the pass reads them.
+TEST(ResampleDispatch, EveryOtherFormatIsTheWholePictureWidenedThenResampled) {
+  TRVBitmap pattern(123, 77, rv24RGB);
+  FillPattern24(pattern);
+  for (TRVPixelFormat format : {rv8p, rv16g, rv32f, rvCMYK, rv48RGB, rvCIELab, rv32RGB}) {
+    TRVBitmap source(123, 77, format);
+    source.CopyAndConvertFormat(pattern);
+    TRVBitmap widened(123, 77, rv24RGB);
+    widened.CopyAndConvertFormat(source);
+    for (TResampleFilter filter : {rfLanczos3, rfTriangle, rfMitchell}) {
+      for (const std::array<int32_t, 2>& size : {std::array<int32_t, 2>{40, 31}, {250, 9}, {1, 160}}) {
+        TRVBitmap expected(size[0], size[1], rv24RGB);
+        ResampleFiltered(widened, expected, filter, nullptr, TRVProgressEvent());
+        for (int threads : {1, 3}) {
+          testing::ResampleThreadCount = threads;
+          TRVBitmap dst(size[0], size[1], format);
+          ResampleFiltered(source, dst, filter, nullptr, TRVProgressEvent());
+          EXPECT_EQ(dst.GetPixelFormat(), rv24RGB);
+          EXPECT_EQ(ResampledPixels(dst), ResampledPixels(expected))
+              << "format " << int(format) << ", filter " << int(filter) << ", " << size[0] << " x " << size[1]
+              << ", threads " << threads;
+        }
+        testing::ResampleThreadCount = 0;
+      }
+    }
+    TRVBitmap fileSource;
+    fileSource.MemoryThreshold = 0;
+    fileSource.Allocate(123, 77, format);
+    ASSERT_EQ(fileSource.GetLocation(), rvInTempFile);
+    fileSource.CopyAndConvertFormat(pattern);
+    TRVBitmap fromFile(50, 50, format), expected(50, 50, rv24RGB);
+    ResampleFiltered(fileSource, fromFile, rfLanczos3, nullptr, TRVProgressEvent());
+    ResampleFiltered(widened, expected, rfLanczos3, nullptr, TRVProgressEvent());
+    EXPECT_EQ(ResampledPixels(fromFile), ResampledPixels(expected))
+        << "format " << int(format) << " from a file";
+  }
+}
+
+// A large picture of 8 bits a pixel is reduced without a 24-bit copy of it: no block of memory as
+// large as the picture widened (108 MB) is asked for, only the picture's rows reduced.
+TEST(ResampleDispatch, ALargePictureIsNotWidenedWhole) {
+  TRVBitmap source(6000, 6000, rv8p);
+  for (int i = 0; i < 256; ++i) source.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+  source.Fill(7);
+  TRVBitmap dst(512, 512, rv8p);
+  const size_t largest = test_support::LargestAllocationDuring(
+      [&] { ResampleFiltered(source, dst, rfLanczos3, nullptr, TRVProgressEvent()); });
+  EXPECT_LT(largest, size_t{6000} * 6000 * 3 / 4) << "bytes of the largest block";
+  ASSERT_EQ(dst.GetPixelFormat(), rv24RGB);
+  EXPECT_EQ(dst.GetPixels_rv24RGB(300, 200), (TRGB{7, 248, 3}));
 }
 
 }  // namespace
