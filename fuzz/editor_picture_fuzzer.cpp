@@ -21,21 +21,33 @@ namespace {
 // What the roads tell goes here, so that making it is not left out.
 volatile size_t told = 0;
 
+// The most pixels of a picture the texture and background roads are given: their resampling works
+// in proportion to the picture, a few seconds a million pixels under the fuzzer's tracing of every
+// comparison; a larger picture that loads goes the load's road only.
+constexpr int64_t kResampledPixels = int64_t{1} << 20;
+
+// Loads the picture as every road does: false when it loads with more than `most` pixels.
+bool FailsOrHasAtMost(const std::string& name, int64_t most) {
+  rv::TRVBitmap picture;
+  try {
+    shape::LoadPictureFile(name, picture);
+  } catch (const shape::EPictureLoadError& error) {
+    told = told + error.Reason.size();
+    return true;
+  }
+  return int64_t{picture.GetWidth()} * picture.GetHeight() <= most;
+}
+
 void Road(unsigned road, const std::string& name) {
   switch (road) {
-    case 0: {
-      rv::TRVBitmap picture;
-      try {
-        shape::LoadPictureFile(name, picture);
-      } catch (const shape::EPictureLoadError& error) {
-        told = told + error.Reason.size();
-      }
+    case 0:
+      FailsOrHasAtMost(name, 0);
       break;
-    }
     case 1:
-      shape::LoadTextureFile(name);
+      if (FailsOrHasAtMost(name, kResampledPixels)) shape::LoadTextureFile(name);
       break;
     case 2: {
+      if (!FailsOrHasAtMost(name, kResampledPixels)) break;
       platform::TBitmap background(0, 0, platform::pf32bit);
       std::string reason;
       shape::LoadBackgroundPicture(common::OpenInputFile(name), background, &reason);

@@ -565,11 +565,12 @@ mkdir -p "$out/image_file"
 extensions=(tif tiff fax g3n g3f xif gif jpg jpeg jpe jif pcx bmp dib rle ico cur png dcm dic dicom v2 wmf emf tga
   targa vda icb vst pix pxm ppm pgm pbm wbmp jp2 j2k jpc j2c ps eps pdf dcx crw cr2 nef raw pef raf x3f bay orf srf
   mrw dcr sr2 psd rvv lyr all wdp hdp avi "")
-file_seed() { # extension, image, seed (target/file), bytes of its own choice, name
+choice_seed() { # target, extension, top two bits, seed (target/file), bytes of its own choice, name
   local at=0
-  while [ "${extensions[$at]}" != "$1" ]; do at=$((at + 1)); done
-  { printf "\\$(printf '%03o' $(($2 * 64 + at)))"; tail -c +$(($4 + 1)) "$out/$3"; } > "$out/image_file/$5"
+  while [ "${extensions[$at]}" != "$2" ]; do at=$((at + 1)); done
+  { printf "\\$(printf '%03o' $(($3 * 64 + at)))"; tail -c +$(($5 + 1)) "$out/$4"; } > "$out/$1/$6"
 }
+file_seed() { choice_seed image_file "$@"; } # extension, image, seed, bytes of its own choice, name
 file_seed tif 0 tiff/none.tif 0 none.tif
 file_seed tif 0 tiff/jpeg.tif 0 jpeg.tif
 file_seed tiff 1 tiff_handler/two-pages.tif 0 two-pages.tiff
@@ -614,10 +615,8 @@ file_seed "" 0 png/rgb.png 1 no-extension
 # texture, 2 a background picture, 3 a sculpt map); the rest is one of the seeds above without its
 # own choice byte, whole and cut at half. make_seeds wrote files claiming huge pictures for each road.
 road_seed() { # extension, road, seed (target/file), bytes of its own choice, name
-  local at=0
-  while [ "${extensions[$at]}" != "$1" ]; do at=$((at + 1)); done
+  choice_seed editor_picture "$1" "$2" "$3" "$4" "$2-$5"
   local to="$out/editor_picture/$2-$5"
-  { printf "\\$(printf '%03o' $(($2 * 64 + at)))"; tail -c +$(($4 + 1)) "$out/$3"; } > "$to"
   head -c $(($(stat -c %s "$to") / 2)) "$to" > "$out/editor_picture/$2-cut-$5"
 }
 road_seed png 0 png/rgba.png 1 rgba.png
