@@ -166,8 +166,9 @@ TContent ContentOf(rv::TStream& stream, int32_t type) {
 
 // Why a load of the file as `type` failed, from the verdict that load recorded. Content that is
 // not of the type is told as such, unless the reader found its data ran dry and the content is of
-// no other type (a file cut before its signature is whole); a picture refused by its size is told
-// so whatever it holds. Empty when the load told no cause of a picture of its type.
+// no other type (a file cut inside what the registry recognises a format by is recognised as none);
+// a picture refused by its size is told so whatever it holds. Empty when the load told no cause of
+// a picture of its type.
 std::string LoadFailureReason(rv::TStream& stream, int32_t type, const std::string& kind,
                               const rv::TRVLoadVerdict& verdict) {
   if (verdict.End == rv::TRVLoadEnd::SizeRefused) return "The picture is too large.";

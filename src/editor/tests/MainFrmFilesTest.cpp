@@ -358,6 +358,13 @@ struct CommandCase {
   std::string reason;
 };
 
+// Pillow's radial gradient of 256 x 256 pixels saved as `file` with the options of its save.
+bool SaveRadialGradient(const std::string& file, const std::string& options) {
+  return RunTool(
+      "/usr/bin/python3 -c \"from PIL import Image; Image.radial_gradient('L').convert('RGB').save('" + file +
+      "'" + options + ")\"");
+}
+
 // Runs each command on its file through the scripted dialog, or drops the file: one box tells the
 // reason, and the texture, the background and the shape stay as they were.
 void ExpectCommandsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
@@ -395,10 +402,7 @@ void ExpectCommandsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
 TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   TMainFrm& f = Open();
   const std::string jpg = File("photo.jpg").string();
-  ASSERT_TRUE(
-      RunTool("/usr/bin/python3 -c \"from PIL import Image; "
-              "Image.radial_gradient('L').convert('RGB').save('" +
-              jpg + "', quality=90)\""));
+  ASSERT_TRUE(SaveRadialGradient(jpg, ", quality=90"));
   const std::string jpeg = Content(jpg);
   std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
   std::ofstream(File("text.png"), std::ios::binary) << "just some text";
@@ -431,10 +435,7 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
 TEST_F(MainFrmTest, DISABLED_TextureAndBackgroundLoadsAndDropsTellEveryReadersReason) {
   TMainFrm& f = Open();
   const std::string photo = File("photo.png").string();
-  ASSERT_TRUE(
-      RunTool("/usr/bin/python3 -c \"from PIL import Image; "
-              "Image.radial_gradient('L').convert('RGB').save('" +
-              photo + "')\""));
+  ASSERT_TRUE(SaveRadialGradient(photo, ""));
   std::ofstream(File("ihdr.png"), std::ios::binary) << shape_test::DamagedPngHeader(Content(photo), false);
   std::ofstream(File("claim.tga"), std::ios::binary)
       << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
