@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,6 +369,59 @@ TEST(ResampleDispatch, ALargePictureIsNotWidenedWhole) {
   EXPECT_LT(largest, size_t{6000} * 6000 * 3 / 4) << "bytes of the largest block";
   ASSERT_EQ(dst.GetPixelFormat(), rv24RGB);
   EXPECT_EQ(dst.GetPixels_rv24RGB(300, 200), (TRGB{7, 248, 3}));
+}
+
+// One pass of a list over samples in integers, as the passes define it: the weighted sum divided
+// by the weight sum, truncated, and kept within 0 and 255.
+uint8_t ListValue(const TContributorList& list, const std::function<int32_t(int32_t)>& sample) {
+  int64_t sum = 0, weights = 0;
+  for (const TContributor& c : list) {
+    sum += int64_t{c.Weight} * sample(c.Pixel);
+    weights += c.Weight;
+  }
+  return static_cast<uint8_t>(std::clamp<int64_t>(sum / weights, 0, 255));
+}
+
+// A tall, narrow picture (8 x 6,000) is reduced to 511 x 511 with the vertical pass first: every
+// pixel is the vertical pass, then the horizontal one, worked out here from the weight lists, in
+// 24-bit, 8-bit palette (its rows widened as they are read), grey and 1-bit form, with and without
+// the vector passes; and without the horizontal pass's work rows of the destination's width for
+// every source row (9 MB): no block of memory a tenth of their size is asked for. The horizontal
+// pass first cost 0.45 s and a block of 100 MB for a background picture of 8 x 65,151 pixels.
+TEST(ResampleOrder, ATallNarrowPictureIsReducedFirst) {
+  const int32_t sw = 8, sh = 6000, dw = 511, dh = 511;
+  TRVBitmap rgb(sw, sh, rv24RGB);
+  for (int32_t y = 0; y < sh; ++y)
+    for (int32_t x = 0; x < sw; ++x)
+      rgb.SetPixels_rv24RGB(x, y, 0x40 + ((y / 20) % 128) * 0x10000 + (x * 16) * 0x100 + (y % 97));
+  const std::vector<TContributorList> columns = BuildContributorLists(sw, dw, rfLanczos3);
+  const std::vector<TContributorList> rows = BuildContributorLists(sh, dh, rfLanczos3);
+  for (TRVPixelFormat format : {rv24RGB, rv8p, rv8g, rv1g}) {
+    TRVBitmap source(sw, sh, format);
+    source.CopyAndConvertFormat(rgb);
+    TRVBitmap widened(sw, sh, format == rv8g ? rv8g : rv24RGB);
+    widened.CopyAndConvertFormat(source);
+    const int32_t bytes = format == rv8g ? 1 : 3;
+    std::vector<uint8_t> expected(size_t(dw) * dh * bytes), middle(size_t(sw) * dh * bytes);
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t i = 0; i < sw * bytes; ++i)
+        middle[size_t(y) * sw * bytes + i] =
+            ListValue(rows[size_t(y)], [&](int32_t r) { return widened.GetScanLine(r)[i]; });
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t x = 0; x < dw; ++x)
+        for (int32_t k = 0; k < bytes; ++k)
+          expected[(size_t(y) * dw + x) * bytes + k] = ListValue(
+              columns[size_t(x)], [&](int32_t c) { return middle[(size_t(y) * sw + c) * bytes + k]; });
+    for (int32_t vectors : {-1, 0}) {
+      testing::ResampleVectorLevel = vectors;
+      TRVBitmap dst(dw, dh, format == rv8g ? rv8g : rv24RGB);
+      const size_t largest =
+          test_support::LargestAllocationDuring([&] { ResampleFiltered(source, dst, rfLanczos3, nullptr, {}); });
+      EXPECT_LT(largest, size_t{dw} * sh * 3 / 10) << "format " << int(format);
+      EXPECT_EQ(ResampledPixels(dst), expected) << "format " << int(format) << ", vector level " << vectors;
+    }
+    testing::ResampleVectorLevel = -1;
+  }
 }
 
 }  // namespace
