@@ -415,8 +415,8 @@ TEST(ResampleOrder, ATallNarrowPictureIsReducedFirst) {
     for (int32_t vectors : {-1, 0}) {
       testing::ResampleVectorLevel = vectors;
       TRVBitmap dst(dw, dh, format == rv8g ? rv8g : rv24RGB);
-      const size_t largest =
-          test_support::LargestAllocationDuring([&] { ResampleFiltered(source, dst, rfLanczos3, nullptr, {}); });
+      const size_t largest = test_support::LargestAllocationDuring(
+          [&] { ResampleFiltered(source, dst, rfLanczos3, nullptr, {}); });
       EXPECT_LT(largest, size_t{dw} * sh * 3 / 10) << "format " << int(format);
       EXPECT_EQ(ResampledPixels(dst), expected) << "format " << int(format) << ", vector level " << vectors;
     }
