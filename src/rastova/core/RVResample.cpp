@@ -398,6 +398,15 @@ bool VerticalPassFirst(const std::vector<TContributorList>& columnLists,
   return PassTerms(columnLists, sh, rowLists, dw) > 4 * PassTerms(rowLists, sw, columnLists, dh);
 }
 
+// ResampleWork of the passes in the order they run.
+int64_t PassesWork(const std::vector<TContributorList>& columnLists,
+                   const std::vector<TContributorList>& rowLists, int64_t sw, int64_t sh, bool verticalFirst,
+                   int64_t samples) {
+  return verticalFirst
+             ? ResampleWork(rowLists, sw, columnLists, static_cast<int64_t>(rowLists.size()), samples)
+             : ResampleWork(columnLists, sh, rowLists, static_cast<int64_t>(columnLists.size()), samples);
+}
+
 // The two passes with the vertical one first, of `pixelBytes` (3 or 1) a pixel: each destination
 // row of the first pass from the source rows its list reaches, fetched into a ring of rows as the
 // pass goes down the source, then each such row widened or narrowed to the destination's width.
@@ -468,6 +477,40 @@ inline const uint8_t* Row24(const uint8_t* row, int32_t y, const TRVBitmap* wide
   return widen->ConvertRowTo(row, y, rv24RGB, wide.data()) ? wide.data() : nullptr;
 }
 
+// The weight lists of both axes (their sizes are the destination's), built in `n` bands of
+// positions: their kernel values are much of the work of a strong reduction.
+void BuildBothAxes(int32_t sw, int32_t sh, TResampleFilter filter, int32_t n,
+                   std::vector<TContributorList>& columnLists, std::vector<TContributorList>& rowLists) {
+  const int32_t dw = static_cast<int32_t>(columnLists.size()), dh = static_cast<int32_t>(rowLists.size());
+  RunBands(n, [&](int32_t index) {
+    const int32_t total = dw + dh;
+    const int32_t from = BandFirst(index, n, total), to = from + BandCount(index, n, total);
+    if (from < dw) BuildContributorRange(columnLists, sw, filter, from, std::min(to, dw));
+    if (to > dw) BuildContributorRange(rowLists, sh, filter, std::max(from, dw) - dw, to - dw);
+  });
+}
+
+// The two passes of ResampleKernel24 with the vertical one first, on the calling thread.
+void ResampleVerticalFirst24(TRVBaseBitmap& source, TRVBaseBitmap& dest,
+                             const std::vector<TContributorList>& columnLists,
+                             const std::vector<TContributorList>& rowLists, int32_t level,
+                             const TRVBitmap* widen, void* sender, const TRVProgressEvent& onProgress) {
+  const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
+  ProgressReporter progress(sender, onProgress);
+  ResampleVerticalFirst(
+      source.GetWidth(), source.GetHeight(), 3, columnLists, rowLists, level,
+      [&](int32_t y, uint8_t* room) -> const uint8_t* {
+        const uint8_t* row = source.GetScanLine(y);
+        if (!row || !widen) return row;
+        return widen->ConvertRowTo(row, y, rv24RGB, room) ? room : nullptr;
+      },
+      [&](int32_t y, const uint8_t* row) {
+        if (uint8_t* d = dest.GetScanLine(y)) std::memcpy(d, row, static_cast<size_t>(dw) * 3);
+        if (progress.Active())
+          progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * 100.0 / (dh + 0.5))));
+      });
+}
+
 // Two-pass kernel resampler of a 24-bit source into a 24-bit destination. With `widen` (the
 // source itself) the source is of another format, each row widened to 24 bits as the horizontal
 // pass takes it: the picture is never held whole at 24 bits.
@@ -483,35 +526,15 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
   if (n < 1 || oneThread) n = 1;
 
   const double step = 100.0 / (sh + dh + 0.5);
-  // The weight lists of both axes, built in bands of positions: their kernel values are much
-  // of the work of a strong reduction.
   std::vector<TContributorList> columnLists(static_cast<size_t>(dw)), rowLists(static_cast<size_t>(dh));
-  RunBands(n, [&](int32_t index) {
-    const int32_t total = dw + dh;
-    const int32_t from = BandFirst(index, n, total), to = from + BandCount(index, n, total);
-    if (from < dw) BuildContributorRange(columnLists, sw, filter, from, std::min(to, dw));
-    if (to > dw) BuildContributorRange(rowLists, sh, filter, std::max(from, dw) - dw, to - dw);
-  });
+  BuildBothAxes(sw, sh, filter, n, columnLists, rowLists);
   const bool verticalFirst = VerticalPassFirst(columnLists, rowLists, sw, sh);
   TRVDrawBudget::Done(
-      DrawUnits(double(verticalFirst ? ResampleWork(rowLists, sw, columnLists, dh, 3)
-                                     : ResampleWork(columnLists, sh, rowLists, dw, 3)) +
+      DrawUnits(double(PassesWork(columnLists, rowLists, sw, sh, verticalFirst, 3)) +
                 double(dw) * double(dh) * kResamplePixelWork + double(sw) * double(sh) * kResampleSourceWork),
       "a picture resampled");
   if (verticalFirst) {
-    ProgressReporter progress(sender, onProgress);
-    ResampleVerticalFirst(
-        sw, sh, 3, columnLists, rowLists, level,
-        [&](int32_t y, uint8_t* room) -> const uint8_t* {
-          const uint8_t* row = source.GetScanLine(y);
-          if (!row || !widen) return row;
-          return widen->ConvertRowTo(row, y, rv24RGB, room) ? room : nullptr;
-        },
-        [&](int32_t y, const uint8_t* row) {
-          if (uint8_t* d = dest.GetScanLine(y)) std::memcpy(d, row, static_cast<size_t>(dw) * 3);
-          if (progress.Active())
-            progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * 100.0 / (dh + 0.5))));
-        });
+    ResampleVerticalFirst24(source, dest, columnLists, rowLists, level, widen, sender, onProgress);
     return;
   }
   TRVWorkBitmap work(dw, sh, 24);
@@ -600,13 +623,13 @@ void ResampleKernel8(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TResampleFi
   const int32_t level = ResampleVectorLevel();
   const std::vector<TContributorList> columnLists = BuildContributorLists(sw, dw, filter);
   const std::vector<TContributorList> rowLists = BuildContributorLists(sh, dh, filter);
-  if (VerticalPassFirst(columnLists, rowLists, sw, sh)) {
-    TRVDrawBudget::Done(ResampleWork(rowLists, sw, columnLists, dh, 1), "a picture resampled");
+  const bool verticalFirst = VerticalPassFirst(columnLists, rowLists, sw, sh);
+  TRVDrawBudget::Done(PassesWork(columnLists, rowLists, sw, sh, verticalFirst, 1), "a picture resampled");
+  if (verticalFirst) {
     ResampleVerticalFirst(
         sw, sh, 1, columnLists, rowLists, level, [&](int32_t y, uint8_t*) { return readRow(y); }, writeRow);
     return;
   }
-  TRVDrawBudget::Done(ResampleWork(columnLists, sh, rowLists, dw, 1), "a picture resampled");
   // The intermediate rows live in an 8-bit mask used as a plain row buffer.
   TRVMask work;
   work.AllocateBits(dw, sh, 8);
