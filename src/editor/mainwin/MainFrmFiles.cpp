@@ -83,11 +83,6 @@ void ReadFailed(std::string path, const std::string& reason = {}, const char* wh
 // A file that could not be opened for reading: the box tells why.
 void OpenFailed(const common::TInputFile& file) { ReadFailed(file.Name(), shape::OpenFailureSentence(file)); }
 
-// A picture the user chose (or a file named) that could not be loaded: the box tells why.
-void PictureReadFailed(const common::TInputFile& file, const char* what = "file") {
-  ReadFailed(file.Name(), shape::PictureLoadFailure(file, shape::kPictureMaxBytes), what);
-}
-
 // Holds back the notices a reader shows (the XML reader tells its error that way, without the
 // file's name), so that the window shows them in its own warning, once; questions and warnings
 // go on to the window's prompts.
@@ -580,10 +575,14 @@ bool TMainFrm::LoadTexture(const std::string& path, bool repaint) {
 bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint, const char* what) {
   {
     TBusyCursor busy;
+    // A picture that did not load is told by what its load found.
     try {
       shape::LoadTextureFile(file);
+    } catch (const shape::EPictureLoadError& error) {
+      ReadFailed(file.Name(), error.Reason, what);
+      return false;
     } catch (const std::exception&) {
-      PictureReadFailed(file, what);
+      ReadFailed(file.Name(), {}, what);
       return false;
     }
   }
@@ -684,12 +683,13 @@ void TMainFrm::ViewLoadBkgroundExecute() {
     return;
   }
   bool loaded;
+  std::string reason;
   {
     TBusyCursor busy;
-    loaded = CurrentShapeEditor->LoadBackground(file);
+    loaded = CurrentShapeEditor->LoadBackground(file, &reason);
   }
   if (!loaded) {
-    PictureReadFailed(file);
+    ReadFailed(file.Name(), reason);
     return;
   }
   RefreshEditorUi(false);

@@ -2,7 +2,8 @@
 // pipe or a device named in any load (the dialog, the command line, the drops, the material an OBJ
 // file names and the texture a material names, the background) is told at once, never waited
 // for; an OBJ file's material and texture are read within their bounds; a picture save that runs
-// out of disk says so; and the question before a save names what Yes writes.
+// out of disk says so; the question before a save names what Yes writes; and a picture that cannot
+// be taken is told on every road with the reason its own load found.
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,16 +15,24 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <utility>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "common/tests/support/WaitedPipe.h"
 #include "editor/tests/MainFrmTestUtil.h"
+#include "rastova/codecs/PageRows.h"
+#include "rastova/io/RastovaIO.h"
 #include "shape/ObjFile.h"
+#include "shape/SculptCodec.h"
 #include "shape/SculptImage.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/XmlObject.h"
 #include "shape/model/uScPrim.h"
+#include "shape/tests/PictureTestUtil.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 
 namespace {
@@ -455,15 +464,15 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
 // texture.
 TEST_F(MainFrmTest, ATextureAnObjNamesThatCannotBeReadIsToldAsTheTexture) {
   TMainFrm& f = Open();
-  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("whole.png").string() + "'"));
-  const std::string png = FileBytes(File("whole.png"));
-  std::ofstream(File("cut.png"), std::ios::binary) << png.substr(0, png.size() / 2);
+  ASSERT_TRUE(RunTool("convert -size 40x40 -seed 3 plasma: '" + File("whole.gif").string() + "'"));
+  const std::string gif = FileBytes(File("whole.gif"));
+  std::ofstream(File("cut.gif"), std::ios::binary) << gif.substr(0, gif.size() / 2);
   const struct {
     const char* texture;
     std::string reason;
   } cases[] = {
       {"t_obj.obj", "Its name does not end in a picture's extension."},
-      {"cut.png", "The file is cut short."},
+      {"cut.gif", "The file is cut short."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texture);
@@ -644,4 +653,108 @@ TEST_F(MainFrmTest, ACompanionThatIsTheLastShapeFileIsNamedBeforeItIsReplaced) {
     }
   settings::AppSettings.FileOverWrite = true;
   EXPECT_EQ(companions, 2 * (1 + 2 + 2 + 0 + 4));
+}
+
+namespace {
+
+// What a road of the window told of a picture file: its one box (or what the boxes were), the
+// largest block of memory asked for, the pixels the readers decoded and the picture loads the I/O
+// components ran meanwhile.
+struct RoadTold {
+  std::string road;
+  std::string box;
+  size_t largest = 0;
+  int64_t pixels = 0;
+  int64_t loads = 0;
+};
+
+}  // namespace
+
+// Every road of the window that takes a picture, with the picture file `name` (in the test's
+// folder): Texture > Load, View > Load Background (the six-sided editor's, which comes first), a
+// drop on the 3D view, the texture an OBJ file's material names, and a drop on the panes, which
+// opens it as a sculpt map.
+class PictureRoadsTest : public MainFrmTest {
+ protected:
+  std::vector<RoadTold> EveryPictureRoad(TMainFrm& f, const std::string& name) {
+    std::ofstream(File("road.obj"), std::ios::binary) << ObjNaming(dir_, "road.mtl");
+    std::ofstream(File("road.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd " << name << "\r\n";
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"TextureLoad", [&] { Command(f, "TextureLoad", name); }},
+        {"ViewLoadBkground", [&] { Command(f, "ViewLoadBkground", name); }},
+        {"drop on the view", [&] { DropFiles(f.GL3DSceneViewer1, {File(name).string()}); }},
+        {"texture of an OBJ", [&] { Command(f, "FileSTLoad", "road.obj"); }},
+        {"drop on the panes", [&] { DropFiles(f.Panel5, {File(name).string()}); }},
+    };
+    std::vector<RoadTold> told;
+    for (const auto& [road, run] : roads) {
+      boxes.shown.clear();
+      const int64_t given = rv::codecs::testing::PixelsGiven, loads = rv::testing::WorksStarted;
+      RoadTold t;
+      t.road = road;
+      t.largest = test_support::LargestAllocationDuring(run);
+      t.pixels = rv::codecs::testing::PixelsGiven - given;
+      t.loads = rv::testing::WorksStarted - loads;
+      for (const std::string& box : boxes.shown) t.box += (t.box.empty() ? "" : " | ") + box;
+      told.push_back(t);
+    }
+    return told;
+  }
+
+ private:
+  void Command(TMainFrm& f, const char* action, const std::string& name) {
+    dialog->answers.push_back({true, File(name).string(), 1});
+    f.Act(action)->Execute();
+  }
+};
+
+// A picture the window cannot take is told on every road with the reason its load found, at the
+// cost of that load alone: a GIF of 2 KB whose header claims 10,000 x 10,000 pixels, cut short
+// (the reason once came from a second decode of what it claims, 12 s and a 300 MB picture).
+TEST_F(PictureRoadsTest, ARefusedPictureIsToldOnEveryRoadAtTheCostOfItsOwnLoad) {
+  TMainFrm& f = Open();
+  std::ofstream(File("cut.gif"), std::ios::binary)
+      << shape_test::GifClaiming(File("noise.gif"), 10000, 10000);
+  const std::string cut = "The file is cut short.";
+  const std::map<std::string, std::string> boxOf = {
+      {"TextureLoad", ReadBox("cut.gif", cut)},
+      {"ViewLoadBkground", ReadBox("cut.gif", cut)},
+      {"drop on the view", ReadBox("cut.gif", cut)},
+      {"texture of an OBJ", ReadBox("cut.gif", cut, "texture")},
+      {"drop on the panes",
+       "The picture \"cut.gif\" is 10000 x 10000 pixels, which is not the size of a sculpt "
+       "map.\r\nSculpt maps are (width x height):\r\n" +
+           shape::SculptMapSizesText()},
+  };
+  for (const RoadTold& t : EveryPictureRoad(f, "cut.gif")) {
+    SCOPED_TRACE(t.road);
+    EXPECT_EQ(t.box, boxOf.at(t.road));
+    EXPECT_LE(t.largest, size_t{16} << 20) << "bytes of the largest block of memory";
+    EXPECT_LE(t.pixels, int64_t{1} << 22) << "pixels decoded";
+    EXPECT_EQ(t.loads, 1) << "picture loads run";
+  }
+  EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+  EXPECT_FALSE(f.CurrentShapeEditor->BackgroundLoaded);
+}
+
+// A picture larger than the program opens (a GIF of 2 KB claiming 30,000 x 30,000 pixels) is
+// refused by its size on every road before it is decoded.
+TEST_F(PictureRoadsTest, APictureLargerThanTheProgramOpensIsRefusedOnEveryRoad) {
+  TMainFrm& f = Open();
+  std::ofstream(File("huge.gif"), std::ios::binary)
+      << shape_test::GifClaiming(File("noise.gif"), 30000, 30000);
+  const std::string tooLarge = "The picture is too large.";
+  for (const RoadTold& t : EveryPictureRoad(f, "huge.gif")) {
+    SCOPED_TRACE(t.road);
+    if (t.road == "drop on the panes") {
+      EXPECT_TRUE(t.box == ReadBox("huge.gif", tooLarge) ||
+                  t.box.rfind("The picture \"huge.gif\" is 30000 x 30000 pixels, which is not the size", 0) ==
+                      0)
+          << t.box;
+    } else {
+      EXPECT_EQ(t.box, ReadBox("huge.gif", tooLarge, t.road == "texture of an OBJ" ? "texture" : "file"));
+    }
+    EXPECT_LE(t.largest, size_t{16} << 20) << "bytes of the largest block of memory";
+    EXPECT_EQ(t.pixels, 0) << "pixels decoded";
+  }
 }

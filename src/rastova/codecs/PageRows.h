@@ -21,6 +21,7 @@
 //   codecs::TPageRows page(progress, width, height);
 //   for each strip: decode it; page.GiveRows(y, rowsDecoded); if (fileEnded) page.RanDry();
 //   page.Decide();  // false: the abort flag is set
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -69,5 +70,11 @@ class TPageRows {
   int64_t fullRows_ = 0;
   bool ranDry_ = false, damaged_ = false, decided_ = false;
 };
+
+namespace testing {
+// The pixels given to every page record of the process (GiveBlock, clipped to its page): the
+// decoding work of the loads, which a test reads before and after the loads it bounds.
+extern std::atomic<int64_t> PixelsGiven;
+}  // namespace testing
 
 }  // namespace rv::codecs

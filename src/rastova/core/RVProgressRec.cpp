@@ -27,6 +27,8 @@ bool TRVProgressRec::AdmitPicture(int64_t width, int64_t height) {
   const bool within = width <= limit && height <= limit && width <= INT32_MAX && height <= INT32_MAX &&
                       width * height <= limit;
   if (within) return true;
+  // The size refused goes with the sentence, for a caller that tells it in words of its own.
+  if (Verdict->End == TRVLoadEnd::Untold) Verdict->Width = width, Verdict->Height = height;
   Fail(TRVLoadEnd::SizeRefused, std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
                                     WithThousands(limit) + " this program opens");
   return false;

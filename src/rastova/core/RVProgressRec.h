@@ -43,6 +43,7 @@ inline constexpr int64_t kMostPicturePixels = int64_t(1) << 31;
 struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
   std::string Refusal;  // for SizeRefused: the sentence that names the size and the limit
+  int64_t Width = 0, Height = 0;  // for SizeRefused: the size refused
 };
 
 struct TRVProgressRec {

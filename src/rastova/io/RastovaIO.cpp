@@ -716,6 +716,10 @@ void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
 
 // ---------------------------------------------------------------- the steps every load and save shares
 
+namespace testing {
+std::atomic<int64_t> WorksStarted{0};
+}  // namespace testing
+
 namespace {
 
 // The end of a load or save that failed: Aborting tells it, the finish event reports it.
@@ -728,6 +732,7 @@ void FinishFailed(TRastovaIO& io) {
 // work on a file, which counts as failed until the file is open). Without a working bitmap the
 // work ends failed at once: false.
 bool StartOnBitmap(TRastovaIO& io, bool aborting) {
+  testing::WorksStarted.fetch_add(1, std::memory_order_relaxed);
   io.Aborting = aborting;
   io.LoadVerdict = TRVLoadVerdict();
   if (io.PrepareBitmap(0)) return true;
