@@ -161,6 +161,13 @@ TContent ContentOf(rv::TStream& stream, int32_t type) {
   const int32_t found = rv::FindStreamFormat(stream);
   const bool icon = type == rv::ioICO || type == rv::ioCUR;
   if (found == type || (icon && (found == rv::ioICO || found == rv::ioCUR))) return TContent::OfTheType;
+  // The registry takes a JPEG start found anywhere in the content for a JPEG (a TIFF cut before
+  // its directory holds the JPEG data of its strips): only one at the start is the content's own.
+  if (found == rv::ioJPEG) {
+    uint8_t start[2] = {0, 0};
+    stream.SetPosition(0);
+    if (stream.Read(start, 2) != 2 || start[0] != 0xFF || start[1] != 0xD8) return TContent::Unknown;
+  }
   return found == 0 ? TContent::Unknown : TContent::OfAnotherType;
 }
 

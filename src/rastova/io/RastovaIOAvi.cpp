@@ -32,7 +32,7 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
     // The system's failures to open the file are the outcome, as for a file that is no AVI.
   }
   if (!opened) {
-    Aborting = true;
+    admission.Fail(avi->FileCut() ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return 0;
   }
   avi->SetAdmission(nullptr);

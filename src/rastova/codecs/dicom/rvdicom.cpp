@@ -52,6 +52,9 @@ const char* const kTSExplicitBE = "1.2.840.10008.1.2.2";
 namespace {
 
 const char* const kTSBaseline = "1.2.840.10008.1.2.4.50";
+// Extended sequential (processes 2 and 4): of 8-bit samples as the JPEG codec reads them, which
+// dcmtk writes (dcmcjpeg +ee); 12-bit samples the codec refuses, and their frame fails.
+const char* const kTSExtended = "1.2.840.10008.1.2.4.51";
 const char* const kTSProgressive = "1.2.840.10008.1.2.4.55";  // 8-bit samples, as the JPEG codec reads them
 const char* const kTSJ2000 = "1.2.840.10008.1.2.4.91";
 const char* const kTSJ2000Lossless = "1.2.840.10008.1.2.4.90";  // the same code streams, lossless only
@@ -399,7 +402,7 @@ std::vector<uint8_t> ReadFrameData(TDICOMContext& c, int64_t dataLength) {
   return data;
 }
 
-// Reads a baseline or progressive JPEG frame through its codec, then finishes grey samples as
+// Reads a baseline, extended or progressive JPEG frame through its codec, then finishes grey samples as
 // every transfer syntax does. RGB data are compressed as they stand, without a colour transform:
 // the codec, which takes three components without a marker of their own for YCbCr, is asked for
 // the samples unconverted.
@@ -466,7 +469,7 @@ void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
   // MPEG-2 and compressed data of a transfer syntax without a decoder here (not native samples)
   // give no rows: their frame fails.
   if (ts == kTSMpeg2) return;
-  if (ts == kTSBaseline || ts == kTSProgressive) {
+  if (ts == kTSBaseline || ts == kTSExtended || ts == kTSProgressive) {
     DecodeJpegFrame(c, dataLength);
   } else if (ts == kTSJ2000 || ts == kTSJ2000Lossless) {
     DecodeJ2000Frame(c, dataLength);

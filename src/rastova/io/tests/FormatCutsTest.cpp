@@ -902,22 +902,13 @@ void WriteReferenceJobs(const TempDir& dir) {
   std::ofstream(dir.File("jobs.txt")) << jobs.str();
 }
 
-// Faults of readers being mended apart from this table's: the JPEG reader's damage signals and
-// the causes it tells (its cuts and damaged markers fail untold), the AVI reader's (MJPEG frames
-// cut inside their chunk, cuts untold), the metafile player's (cuts untold). Each (file, kind of
-// copy) may still load with pixels its data do not give or fail without telling why; it goes as
-// its reader is mended, and one none of whose copies fails any more is reported.
+// Faults of readers being mended apart from this table's: the metafile player's (cuts untold).
+// Each (file, kind of copy) may still load with pixels its data do not give or fail without
+// telling why; it goes as its reader is mended, and one none of whose copies fails any more is
+// reported.
 const std::set<std::pair<std::string, TCopy::TKind>> kPending = {
-    {"baseline.jpg", TCopy::Cut},         {"baseline.jpg", TCopy::Structure},
-    {"progressive.jpg", TCopy::Cut},      {"progressive.jpg", TCopy::Structure},
-    {"progressive.jpg", TCopy::Data},     {"arithmetic.jpg", TCopy::Cut},
-    {"arithmetic.jpg", TCopy::Structure}, {"arithmetic.jpg", TCopy::Data},
-    {"old-jpeg.tif", TCopy::Data},        {"mjpeg.avi", TCopy::Cut},
-    {"mjpeg.avi", TCopy::Data},           {"mpeg4-bframes.avi", TCopy::Cut},
-    {"h264-bframes.avi", TCopy::Cut},     {"drawing.wmf", TCopy::Cut},
-    {"drawing.wmf", TCopy::Structure},    {"drawing.wmf", TCopy::Data},
-    {"drawing.emf", TCopy::Cut},          {"drawing.emf", TCopy::Structure},
-    {"drawing.emf", TCopy::Data},
+    {"drawing.wmf", TCopy::Cut},       {"drawing.wmf", TCopy::Structure}, {"drawing.wmf", TCopy::Data},
+    {"drawing.emf", TCopy::Cut},       {"drawing.emf", TCopy::Structure}, {"drawing.emf", TCopy::Data},
 };
 using TPendingSeen = std::set<std::pair<std::string, TCopy::TKind>>;
 
