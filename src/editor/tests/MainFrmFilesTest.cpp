@@ -163,11 +163,8 @@ struct UnreadableFile {
 
 // Shape files made from the program's own maps (TGA and PNG) and OBJ files, cut or with a byte
 // changed, and by hand, each with the reason its box tells (after the file's name, or, for a
-// picture of a size no sculpt map has, the sentence that follows the picture's name). With
-// `readersStillToTell`, those whose readers (Targa, PNG) are still to tell a cut or damage as
-// their verdict.
-std::vector<UnreadableFile> UnreadableShapeFiles(const std::function<fs::path(const std::string&)>& file,
-                                                 bool readersStillToTell) {
+// picture of a size no sculpt map has, the sentence that follows the picture's name).
+std::vector<UnreadableFile> UnreadableShapeFiles(const std::function<fs::path(const std::string&)>& file) {
   auto bytesOf = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -175,20 +172,9 @@ std::vector<UnreadableFile> UnreadableShapeFiles(const std::function<fs::path(co
   const std::string tga = bytesOf(Write(file("torus.tga").string(), shape::SCTYPE_TORUS, "tga"));
   const std::string png = bytesOf(Write(file("torus.png").string(), shape::SCTYPE_TORUS, "tga"));
   EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
-  if (readersStillToTell) {
-    std::string crc = png;
-    const size_t idat = crc.find("IDAT");
-    crc[idat + 24] = static_cast<char>(crc[idat + 24] ^ 0x40);  // inside the data: its check sum fails
-    return {
-        {"cut.tga", tga.substr(0, tga.size() / 2), "The file is cut short."},
-        {"cut.png", png.substr(0, png.size() / 2), "The file is cut short."},
-        {"header.png", png.substr(0, 20), "The file is cut short."},
-        {"crc.png", crc, "A part of it is damaged."},
-        // A whole PNG whose header chunk is damaged.
-        {"ihdr.png", shape_test::DamagedPngHeader(png, false), "A part of it is damaged."},
-        {"depth7.png", shape_test::DamagedPngHeader(png, true), "A part of it is damaged."},
-    };
-  }
+  std::string crc = png;
+  const size_t idat = crc.find("IDAT");
+  crc[idat + 24] = static_cast<char>(crc[idat + 24] ^ 0x40);  // inside the data: its check sum fails
   const std::string obj = bytesOf(Write(file("torus.obj").string(), shape::SCTYPE_TORUS, "obj"));
   std::string vertexOnly;
   for (int k = 0; k < 994; ++k) vertexOnly += k == 500 ? "v 1 2\n" : "v 1 2 3\n";
@@ -202,6 +188,13 @@ std::vector<UnreadableFile> UnreadableShapeFiles(const std::function<fs::path(co
                       file("torus.png").string() + "').convert('RGB').save('" + jpg + "', quality=95)\""));
   const std::string jpeg = bytesOf(jpg);
   return {
+      {"cut.tga", tga.substr(0, tga.size() / 2), "The file is cut short."},
+      {"cut.png", png.substr(0, png.size() / 2), "The file is cut short."},
+      {"header.png", png.substr(0, 20), "The file is cut short."},
+      {"crc.png", crc, "A part of it is damaged."},
+      // A whole PNG whose header chunk is damaged.
+      {"ihdr.png", shape_test::DamagedPngHeader(png, false), "A part of it is damaged."},
+      {"depth7.png", shape_test::DamagedPngHeader(png, true), "A part of it is damaged."},
       {"text.tga", "TRUEVISION-XFILE damaged", "It is not a TGA picture."},
       // Read as a sculpt map by its extension, which is no picture's.
       {"notes.txt", "a note", "Its name does not end in a picture's extension."},
@@ -248,7 +241,7 @@ void ExpectDropsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
 TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
   TMainFrm& f = Open();
   const auto file = [this](const std::string& name) { return File(name); };
-  ExpectDropsTellWhy(f, boxes, file, UnreadableShapeFiles(file, false));
+  ExpectDropsTellWhy(f, boxes, file, UnreadableShapeFiles(file));
   // A name whose links run in a loop, chosen in the dialogs.
   for (const char* road : {"FileSTLoad", "TextureLoad"}) {
     SCOPED_TRACE(road);
@@ -261,13 +254,6 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
                                        "links run in a loop."});
     fs::remove(File("loop.png"));
   }
-}
-
-// The same for the pictures whose readers tell a cut or damage as their verdict.
-TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhyByEveryReader) {
-  TMainFrm& f = Open();
-  const auto file = [this](const std::string& name) { return File(name); };
-  ExpectDropsTellWhy(f, boxes, file, UnreadableShapeFiles(file, true));
 }
 
 // A shape file far larger than any file of its kind can be for the largest grid is refused with

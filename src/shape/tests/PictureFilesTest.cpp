@@ -954,11 +954,10 @@ struct ReasonCase {
 
 // The pictures of the reason tables, made by the field's tools from one 96 x 64 picture, whole, cut
 // at 60 % or with 16 bytes in their middle changed, and files whose content or name is no
-// picture's: for each, the reason the box tells. `ofReadersThatTell` the cases whose readers tell
-// their verdict; the others are those whose readers are still to tell theirs (their cut RLE
-// bitmaps and Photoshop files claim more than the reader takes), and a picture larger than the
-// program opens.
-std::vector<ReasonCase> ReasonCases(const ScratchDir& dir, bool ofReadersThatTell) {
+// picture's, and a picture larger than the program opens: for each, the reason the box tells (cut
+// RLE bitmaps and Photoshop files claim more than their reader takes: they are cut short all the
+// same).
+std::vector<ReasonCase> ReasonCases(const ScratchDir& dir) {
   int status = 0;
   const std::string made = shape_test::RunCommand(
       "set -e; cd '" + dir.Path() +
@@ -986,18 +985,19 @@ std::vector<ReasonCase> ReasonCases(const ScratchDir& dir, bool ofReadersThatTel
     return to;
   };
   const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
-  if (!ofReadersThatTell) {
-    // A blank page of 200,000,000 pixels, as Pillow writes it.
-    std::string out;
-    EXPECT_TRUE(shape_test::RunPython(
-        "from PIL import Image\nImage.new('1', (20000, 10000), 1).save('" + dir / "large.png" + "')\n", &out))
-        << out;
-    return {{cut("src.png"), cutShort},   {cut("rle8.bmp"), cutShort},
-            {cut("rle.psd"), cutShort},   {cut("rle.tga"), cutShort},
-            {damage("src.png"), damaged}, {"large.png", "The picture is too large."}};
-  }
+  // A blank page of 200,000,000 pixels, as Pillow writes it.
+  std::string out;
+  EXPECT_TRUE(shape_test::RunPython(
+      "from PIL import Image\nImage.new('1', (20000, 10000), 1).save('" + dir / "large.png" + "')\n", &out))
+      << out;
   std::ofstream(dir / "text.png") << "just some text";
-  return {{cut("pal.gif"), cutShort},
+  return {{cut("src.png"), cutShort},
+          {cut("rle8.bmp"), cutShort},
+          {cut("rle.psd"), cutShort},
+          {cut("rle.tga"), cutShort},
+          {damage("src.png"), damaged},
+          {"large.png", "The picture is too large."},
+          {cut("pal.gif"), cutShort},
           {cut("photo.jpg"), cutShort},
           {cut("code.j2k"), cutShort},
           {damage("pal.gif"), damaged},
@@ -1026,15 +1026,7 @@ TEST(PictureFiles, TheReasonIsTheLoadsOwnVerdict) {
   TextureFixture fx;
   ScratchDir dir;
   auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
-  ExpectReasons(ReasonCases(dir, true), dir);
+  ExpectReasons(ReasonCases(dir), dir);
   EXPECT_EQ(ReasonOf(common::OpenInputFile(dir / "pal.gif"), {100, kPictureBounds.MaxPixels}), kFileTooLarge);
 }
 
-// The same for the readers still to tell their verdict, and a whole picture larger than the program
-// opens.
-TEST(PictureFiles, TheReasonIsTheLoadsOwnVerdictInEveryReader) {
-  TextureFixture fx;
-  ScratchDir dir;
-  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
-  ExpectReasons(ReasonCases(dir, false), dir);
-}
