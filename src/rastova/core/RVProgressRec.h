@@ -40,6 +40,10 @@ inline constexpr int64_t kDefaultMaxPicturePixels = 178956970;
 // What no caller's limit goes past: the pixels (and the side) a bitmap can hold at all.
 inline constexpr int64_t kMostPicturePixels = int64_t(1) << 31;
 
+// Whether a picture of width x height (each positive) has at most `limit` pixels (and at most
+// kMostPicturePixels, each side within a bitmap's).
+bool PictureWithin(int64_t width, int64_t height, int64_t limit);
+
 struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
   std::string Refusal;  // for SizeRefused: the sentence that names the size and the limit

@@ -791,6 +791,11 @@ class TJ2000Reader {
     // The size policy, before OpenJPEG reads the header (and again on the header it read, for a
     // stream whose SIZ was not found here).
     if (admit_ && head_.found && !progress_.AdmitPicture(head_.Width(), head_.Height())) return false;
+    // A header alone is read of no picture larger than a bitmap holds: OpenJPEG's reading of it
+    // takes memory that grows with the size it claims.
+    if (!admit_ && head_.found && head_.Width() > 0 && head_.Height() > 0 &&
+        !PictureWithin(head_.Width(), head_.Height(), kMostPicturePixels))
+      return false;
     bytes_ = codecs::BytesLeft(stream_);
     if (!OpenDecoder()) return false;
     const opj_image_t& header = *decoder_->image;
