@@ -54,12 +54,20 @@ void CopyRow(const uint8_t* s, uint8_t* d, int32_t n) {
   for (; x < n; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
 }
 
+// Reads and checks the metafile at the stream's position; why it was refused (cut short, damaged)
+// is the load's verdict.
+void LoadMetafile(TRVMetafilePlayer& metafile, TStream& stream, TRVLoadVerdict& verdict) {
+  if (metafile.LoadFromStream(stream)) return;
+  std::atomic<bool> refused{false};
+  TRVProgressRec(&refused, &verdict).Fail(metafile.LoadFault());
+}
+
 }  // namespace
 
 void MetafileParams(TStream& stream, TIOParamsVals& params, TRVProgressRec& progress) {
   TRVMetafilePlayer metafile;
   if (!metafile.LoadFromStream(stream)) {
-    progress.SetAborting();
+    progress.Fail(metafile.LoadFault());
     return;
   }
   params.FileName.clear();
@@ -89,11 +97,12 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
     DoFinishWork();
     return;
   }
+  LoadVerdict = TRVLoadVerdict();
   try {
     TRVMetafilePlayer metafile;
     {
       TRVInputFileStream file(fileName);
-      metafile.LoadFromStream(file);
+      LoadMetafile(metafile, file, LoadVerdict);
     }
     ImportMetafileGraphic(metafile, width, height, withAlpha);
     Params.FileName = common::Utf8ToUtf16(fileName);
@@ -111,9 +120,10 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
     DoFinishWork();
     return;
   }
+  LoadVerdict = TRVLoadVerdict();
   try {
     TRVMetafilePlayer metafile;
-    metafile.LoadFromStream(stream);
+    LoadMetafile(metafile, stream, LoadVerdict);
     ImportMetafileGraphic(metafile, width, height, withAlpha);
     Params.FileName.clear();
   } catch (...) {

@@ -35,6 +35,7 @@ bool TRVMetafilePlayer::LoadFromStream(TStream& stream) {
 bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   bytes_.clear();
   loaded_ = false;
+  fault_ = TRVLoadEnd::Untold;
   onlyUndrawn_ = false;
   drawingBytes_ = 0;
   Width = Height = 0;
@@ -58,6 +59,8 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     onlyUndrawn_ = wmf.OnlyUndrawn;
     drawingBytes_ = wmf.DrawingBytes;
   } else {
+    // An EMF's fault, or a WMF's: data that are neither tell none.
+    fault_ = emf.Fault != TRVLoadEnd::Untold ? emf.Fault : wmf.Fault;
     return false;
   }
   bytes_ = std::move(bytes);

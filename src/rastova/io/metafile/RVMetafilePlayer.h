@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/RVMetafile.h"
 
@@ -41,6 +42,10 @@ class TRVMetafilePlayer : public TRVMetafile {
   // no metafile or a damaged one. The stream's position is left where it was.
   bool LoadFromStream(TStream& stream);
   bool LoadFromBytes(std::vector<uint8_t> bytes);
+  // Why the last load was refused: the data are cut short (they end inside a header or a record,
+  // or hold fewer records or bytes than the header counts), or damaged; Untold when they loaded or
+  // are no metafile.
+  TRVLoadEnd LoadFault() const { return fault_; }
 
   // Loaded, with a size, and not only of records the player does not draw.
   bool Drawable() const override;
@@ -65,6 +70,7 @@ class TRVMetafilePlayer : public TRVMetafile {
  private:
   std::vector<uint8_t> bytes_;
   bool loaded_ = false;
+  TRVLoadEnd fault_ = TRVLoadEnd::Untold;
   bool onlyUndrawn_ = false;
   // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
   // only for decoding it: TRVMetaDC::SpendDibPixels).
