@@ -13,6 +13,7 @@
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIO.h"
@@ -213,7 +214,9 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   metafile.Cancel = &Aborting;
   // Drawn first over the key colour: what the picture leaves unpainted becomes transparent. A
   // playback that fails (refused at its budget or its ceiling, damaged, cancelled) fails the load
-  // at once: it would fail the same way drawn again.
+  // at once: it would fail the same way drawn again. Both playbacks, and the work between them,
+  // count against one ceiling of processor time, to which each adds its share.
+  TRVDrawCeiling ceiling;
   std::unique_ptr<uint8_t[]> opacity;
   if (withAlpha) {
     if (!paint(kKeyColor)) {
