@@ -147,19 +147,25 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   if (!all.Has(0, std::max(size, kHeaderMin))) return fail(TRVLoadEnd::CutShort);
   if (size < kHeaderMin || size % 4 != 0) return fail(TRVLoadEnd::Damaged);
   bool drawn = false, undrawn = false;
-  uint64_t pictures = 0;
+  // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
+  // records the player passes over (comments, escapes, EMF+ and OpenGL records, unknown ones).
+  uint64_t undrawing = 0;
+  const TRVEmfHandlers& handlers = Handlers();
   const TChainWalk walk = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
     const TRole role = Role(type, record);
     drawn = drawn || role == TRole::Drawn;
     undrawn = undrawn || role == TRole::Undrawn;
-    if (EmfRecordCarriesPicture(type)) pictures += PictureExcess(record);
+    if (type >= handlers.size() || !handlers[type])
+      undrawing += record.Size();
+    else if (EmfRecordCarriesPicture(type))
+      undrawing += PictureExcess(record);
   });
   if (walk.End == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
   if (walk.End == TRVChainEnd::InsideRecord) return fail(TRVLoadEnd::CutShort);
   if (walk.End == TRVChainEnd::DataEnd && ShortOfHeader(all, 1 + walk.Records, walk.Bytes))
     return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
-  header.DrawingBytes = int64_t(data.size() - pictures);
+  header.DrawingBytes = int64_t(data.size() - undrawing);
   const int64_t left = all.I32(8), top = all.I32(12), right = all.I32(16), bottom = all.I32(20);
   header.Width = common::SaturateInt32(std::llabs(right - left) + 1);
   header.Height = common::SaturateInt32(std::llabs(bottom - top) + 1);

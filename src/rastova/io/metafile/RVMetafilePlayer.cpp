@@ -73,11 +73,7 @@ bool TRVMetafilePlayer::Drawable() const {
 }
 
 TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
-  // Work from the bytes of drawing; glyphs laid out from all the bytes, as ever (each glyph's drawing
-  // is charged to the work besides).
-  TMetaWork budget = MetafileWorkBudget(target.width(), target.height(), drawingBytes_);
-  budget.Glyphs = MetafileWorkBudget(target.width(), target.height(), int64_t(bytes_.size())).Glyphs;
-  return budget;
+  return MetafileWorkBudget(target.width(), target.height(), drawingBytes_);
 }
 
 bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {

@@ -13,11 +13,14 @@
 // picture is only in EMF+ records, a WMF of escapes): it would show as a blank picture. A
 // metafile without any record that draws is drawn, blank, as the picture it is.
 //
-// Drawing is charged against a budget of work a playback (RVMetaDC.h), counted in pixels filled
-// with a plain colour: 136 for each pixel of the picture and at least 2^28, that much again for
-// every 32 KB of the file beyond its first 128 KB, at most 2^36; glyphs laid out are counted apart, one
-// for every two bytes of the file and 4096. A file whose drawing does not fit is drawn as far as it
-// fits and then fails, as a damaged one does.
+// Drawing is charged against a budget of work a playback (RVMetaDC.h, MetafileWorkBudget), counted
+// in pixels filled with a plain colour: kWorkPerPixel for each pixel of the picture and at least
+// kMinWork, that much again for every kBytesPerShare bytes of drawing beyond the first kFreeBytes,
+// at most kMaxWork; glyphs laid out are counted apart, one for every kBytesPerGlyph bytes of drawing
+// and kMinGlyphs. The bytes of drawing leave out the pictures records carry and the records the
+// player passes over (comments, escapes): those buy no drawing. A file whose drawing does not fit is
+// drawn as far as it fits and then fails, as a damaged one does; and the load's ceiling of
+// processor time (RVDrawBudget.h) stands behind the budget.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -73,7 +76,7 @@ class TRVMetafilePlayer : public TRVMetafile {
   TRVLoadEnd fault_ = TRVLoadEnd::Untold;
   bool onlyUndrawn_ = false;
   // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
-  // only for decoding it: TRVMetaDC::SpendDibPixels).
+  // only for decoding it: TRVMetaDC::SpendDibPixels; comments and escapes buy nothing).
   int64_t drawingBytes_ = 0;
   // The rectangle of the metafile's own units drawn onto the target, and those units per
   // millimetre.

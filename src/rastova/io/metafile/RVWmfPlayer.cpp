@@ -115,14 +115,21 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   if ((type != 1 && type != 2) || words != 9)
     return fail(start > 0 ? TRVLoadEnd::Damaged : TRVLoadEnd::Untold);
   bool drawn = false, undrawn = false;
-  uint64_t pictures = 0, end = 0;
+  // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
+  // records the player passes over (escapes, which carry comments and embedded pictures, and
+  // unknown ones).
+  uint64_t undrawing = 0, end = 0;
+  const TRVWmfHandlers& handlers = Handlers();
   const TRVChainEnd chain = WalkRecords(
       data, start + kHeaderSize,
       [&](uint16_t function, const TRVMetaRecord& record) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
-        if (WmfRecordCarriesPicture(function)) pictures += PictureExcess(record);
+        if (!handlers[function & U_WMR_MASK])
+          undrawing += record.Size();
+        else if (WmfRecordCarriesPicture(function))
+          undrawing += PictureExcess(record);
       },
       &end);
   if (chain == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
@@ -134,7 +141,7 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   if (chain == TRVChainEnd::DataEnd && end + 6 < 2 * uint64_t(all.U32(start + 6)))
     return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
-  header.DrawingBytes = int64_t(data.size() - pictures);
+  header.DrawingBytes = int64_t(data.size() - undrawing);
   if (start == 0) return true;  // no size
   header.Placeable = true;
   const int64_t left = all.I16(6), top = all.I16(8), right = all.I16(10), bottom = all.I16(12);

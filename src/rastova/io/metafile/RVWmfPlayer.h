@@ -46,7 +46,8 @@ struct TRVWmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
-  // The file's bytes less the pictures its records carry (PictureExcess).
+  // The file's bytes of drawing: less the pictures its records carry (PictureExcess) and the
+  // records the player passes over (comments, escapes, unknown records), which buy no drawing.
   int64_t DrawingBytes = 0;
   // Why a WMF was refused: cut short (its data end inside its headers or a record, or before the
   // size its header gives), or damaged; Untold for data that are no WMF.
