@@ -325,11 +325,12 @@ std::vector<uint8_t> ZigzagAndTriangles(int32_t side, int vertices, int triangle
   return w.Finish();
 }
 
-std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight) {
+std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight,
+                                   int32_t step) {
   TEmfWriter w(side, side);
   w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
   for (int i = 0; i < count; ++i) {
-    const uint32_t font = w.Font(-(firstHeight + i), "Liberation Sans");
+    const uint32_t font = w.Font(-(firstHeight + i * step), "Liberation Sans");
     w.Select(font).Add(TextW(i * 37 % std::max(side - 200, 1), i * 53 % std::max(side - 100, 1), text));
     w.Select(U_DEVICE_DEFAULT_FONT).Delete(font);
   }

@@ -97,10 +97,11 @@ std::vector<TWorkFile> GuardFiles();
 // pens of short dashes and miter joins reaching a thousand pen widths.
 std::vector<TWorkFile> HeavyClipsAndPictures();
 
-// `count` text records of `text` (UTF-8) on a picture of `side` x `side`, each in a font of a
-// height of its own made for it (and deleted after it), as some drawing programs write every text:
-// `firstHeight` pixels, then one more each.
-std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight = 8);
+// `count` text records of `text` (UTF-8) on a picture of `side` x `side`, each in a font made for it (and
+// deleted after it), as some drawing programs write every text: of `firstHeight` pixels, then `step` more
+// each (0: all of one height).
+std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight = 8,
+                                   int32_t step = 1);
 
 // A file dominated by each kind of work the budget charges, as the benchmark of the charges plays
 // them: a name, and the file.

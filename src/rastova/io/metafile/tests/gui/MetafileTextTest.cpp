@@ -292,6 +292,24 @@ TEST(MetafileText, GlyphsAreChargedEachTimeTheyAreDrawn) {
   EXPECT_NEAR(double(many.work - one.work) / entry, 149, 15);
 }
 
+TEST(MetafileText, EachDistinctFontIsMadeOnceAndCharged) {
+  TextApp();
+  // Texts each in a font created for it. All of one size: the font is made, and charged, once.
+  const TCounted one = PlayCounted(FontsMadeAnew(400, 1, "Hi", 20, 0), QSize(400, 400), 2, "one text"),
+                 same = PlayCounted(FontsMadeAnew(400, 300, "Hi", 20, 0), QSize(400, 400), 2, "300 texts");
+  ASSERT_TRUE(one.Whole && same.Whole);
+  EXPECT_GE(one.Charged, kFontWork);
+  EXPECT_LT(same.Charged - one.Charged, 299 * kFontWork / 8) << "a font made again for each text";
+  // Of sizes of their own, each is charged as it is made, and its fallback faces searched for
+  // characters no installed face has: half again as many as the budget holds are refused at it.
+  const int count =
+      int(1.5 * double(MetafileWorkBudget(400, 400, 0).Work) / double(kFontWork + kFallbackFontWork));
+  const TCounted distinct = PlayCounted(FontsMadeAnew(400, count, "\u4e2d\u6587", 8, 1), QSize(400, 400), 2,
+                                        "Chinese texts in fonts of their own");
+  EXPECT_FALSE(distinct.Whole) << count << " fonts of their own, charged "
+                               << double(distinct.Charged) / double(distinct.Budget) << " of the budget";
+}
+
 TEST(MetafileText, APageOfThousandsOfTextRecordsDrawsWhole) {
   TextApp();
   const TCharged page = Charged(TextPage(3000, 200), QSize(1240, 1754));
