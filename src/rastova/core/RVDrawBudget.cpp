@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -63,28 +62,33 @@ namespace {
 // The ceilings made on this thread and not ended, the last the current one.
 thread_local std::vector<TRVDrawCeiling*> tCeilings;
 
-// This thread's processor time: the calibration's clock, which other threads' work leaves alone.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // The processor time of a pixel of memory new to the process filled with a plain colour: the block
 // is mapped afresh (not taken from the allocator, which may hand back memory already touched) and
-// filled as a picture's 32-bit pixels are, then given back.
+// filled a 32-bit pixel at a time by code of the library's own, which a build with the sanitizers
+// slows as it slows the drawers' own steps (a call of the C library's would not be), then given
+// back.
+[[gnu::noinline]] void FillPixels(uint32_t* pixels, size_t count, uint32_t colour) {
+  for (size_t i = 0; i < count; ++i) pixels[i] = colour;
+}
+
 double FreshFillPixelSeconds() {
   const size_t bytes = size_t(kCalibrationPixels) * 4;
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return 0;
   const double start = ThreadSeconds();
-  std::memset(block, 0x5A, bytes);
+  FillPixels(static_cast<uint32_t*>(block), size_t(kCalibrationPixels), 0xFF5A5A5A);
   const double seconds = ThreadSeconds() - start;
   munmap(block, bytes);
   return seconds / double(kCalibrationPixels);
 }
 
 }  // namespace
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double UnitSeconds() {
   static std::mutex lock;

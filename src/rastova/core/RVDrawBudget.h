@@ -135,6 +135,8 @@ TDrawWork PictureDrawBudget(int64_t width, int64_t height);
 // The process's processor time in seconds, all its threads together (Qt's raster engine and the
 // resampler's band workers draw on threads of their own): the ceiling's clock, and the benchmarks'.
 double ProcessSeconds();
+// The processor time of this thread alone, in seconds: the clock of a step charged as it runs.
+double ThreadSeconds();
 // The processor time of a unit of work in this process now: a fresh fill's (see above) over
 // kFreshFillUnits.
 double UnitSeconds();

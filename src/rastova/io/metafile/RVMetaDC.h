@@ -302,10 +302,12 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // have it, when none does). Charged once for each distinct font of a playback, which keeps them.
 // Set by the benchmark rows BM_FontsMadeAnew/fonts and BM_FontsMadeAnew/fonts-fallback (fonts
 // with Chinese characters, which no installed face has: every face that may have them is
-// searched). Scripts whose fallback Qt also tries to shape with every face (Devanagari) cost some
-// ten times that, which the ceiling bounds.
+// searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
+// character with every face, some twenty times that) is charged what it took beyond that as it ran.
 constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, int64_t(1) << 20};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
+// What the search took beyond that, charged as it ran: each unit of its processor time (UnitSeconds).
+constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
 // What a glyph costs besides the pixels of its box: found in its face and drawn (the engine draws
 // each apart, some microseconds; kGlyphWork), and, for the characters that go through Qt's text
 // layout (marks, other scripts, characters of faces fallen back to, a text without advances of its
@@ -734,8 +736,9 @@ class TRVMetaDC {
   // that does not fit. MadeFace: the font at a whole pixel size and stretch (0: none).
   TRVMetaFace* FaceFor(const TRVMetaFont& f, double pixels, const QTransform& t);
   TRVMetaFace* MadeFace(const TRVMetaFont& f, int pixelSize, int stretch);
-  // Charges kFallbackFontWork the first time the text of a font asks for a character its primary
-  // face does not have (Qt then opens the faces it falls back to); false when that does not fit.
+  // The first time the text of a font asks for a character its primary face does not have, has Qt
+  // search the faces it falls back to for it, charged kFallbackFontWork and what the search took
+  // beyond that; false when that does not fit.
   bool FallBack(TRVMetaFace& face, const QString& text);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units) { return budget_.Charge(units); }

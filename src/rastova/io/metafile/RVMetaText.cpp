@@ -40,10 +40,10 @@ double MappedLength(const QTransform& t, QPointF v) {
 
 // Whether a character laid out alone is its primary face's glyph for it, as the cmap gives it,
 // placed at its origin, running left to right: letters, digits, punctuation, symbols and the
-// space of the scripts that shaping leaves as they are (Latin, Greek, Cyrillic and the characters
-// all scripts share), but for those of right-to-left text and the object replacement characters.
-// Marks, controls, format characters, other separators and other scripts go through the layout.
-// (Each of the some 48,000 such characters of the stand-in families has been seen to lay out so.)
+// space of Latin and of the characters all scripts share, but for those of right-to-left text and
+// the object replacement characters. Marks, controls, format characters, other separators and
+// other scripts (for which Qt may take a face of its own for the script) go through the layout.
+// (Each of the some 34,000 such characters of every installed family has been seen to lay out so.)
 bool DrawnAsCoded(QChar c) {
   if (c.isSurrogate() || (c.unicode() >= 0xFFF9 && c.unicode() <= 0xFFFC)) return false;
   const QChar::Direction direction = c.direction();
@@ -75,8 +75,7 @@ bool DrawnAsCoded(QChar c) {
     }
   }
   const QChar::Script script = c.script();
-  return script == QChar::Script_Common || script == QChar::Script_Latin || script == QChar::Script_Greek ||
-         script == QChar::Script_Cyrillic;
+  return script == QChar::Script_Common || script == QChar::Script_Latin;
 }
 
 // `piece` laid out on one line, left to right, as a text record places it; the line (invalid when
@@ -194,9 +193,17 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
     i += pair ? 1 : 0;
     if (face.Primary.supportsCharacter(c)) continue;
     // The faces Qt falls back to are opened and searched for it (all of them when none has it) as
-    // it is laid out; the font keeps them open for the rest of the playback.
+    // it is laid out, here, once: charged kFallbackFontWork before, and what the search took beyond
+    // that as it ran (for some scripts Qt also tries to shape it with every face). The font keeps
+    // them open for the rest of the playback.
     face.FellBack = true;
-    return Charge(kFallbackFontWork);
+    const double start = ThreadSeconds();
+    if (!Charge(kFallbackFontWork)) return false;
+    QTextLayout layout(text.mid(i - (pair ? 1 : 0), pair ? 2 : 1), face.Font);
+    const QTextLine line = LayOut(layout);
+    if (line.isValid()) line.glyphRuns();
+    const int64_t taken = DrawUnits((ThreadSeconds() - start) / UnitSeconds());
+    return Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
   }
   return true;
 }

@@ -325,6 +325,23 @@ std::vector<uint8_t> ZigzagAndTriangles(int32_t side, int vertices, int triangle
   return w.Finish();
 }
 
+std::vector<uint8_t> ClipSetAgain(int32_t side, const std::vector<U_RECTL>& rects, int sets) {
+  TEmfWriter w(side, side);
+  w.Add(ClipRegion(rects)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 0)));
+  for (int i = 0; i < sets; ++i) {
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1, 1)));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2))).Add(U_EMRRESTOREDC_set(-1));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> RowClipsSetAgain(int32_t side, int rows, int sets) {
+  std::vector<U_RECTL> rects;
+  for (int i = 0; i < rows; ++i) rects.push_back(Rc(i % 2 * 2, 2 * i, side - i % 3, 2 * i + 1));
+  return ClipSetAgain(side, rects, sets);
+}
+
 std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight,
                                    int32_t step) {
   TEmfWriter w(side, side);
@@ -718,6 +735,7 @@ std::vector<TKindFile> KindFiles() {
       {"flood-fill", FloodFills(kSide, 10)},
       {"clip-region", ClippedPages(kSide, 20, false)},
       {"clip-region-pictures", StretchedPictures(kSide, 400, 4, 64, false)},
+      {"clip-region-rows", RowClipsSetAgain(kSide, 2000, 300)},
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-turned-rects", TurnedClips(kSide, 200)},
       {"clip-path-curves-reaching-out", CurvesReachingOut(kSide, 100, 40)},

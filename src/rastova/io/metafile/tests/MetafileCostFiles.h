@@ -97,6 +97,12 @@ std::vector<TWorkFile> GuardFiles();
 // pens of short dashes and miter joins reaching a thousand pen widths.
 std::vector<TWorkFile> HeavyClipsAndPictures();
 
+// A clip region of the rectangles over a picture of `side` x `side`, set on the painter again `sets`
+// times: each time a state saved, a dot drawn under a clip of one pixel, the state restored and a
+// dot drawn under the region. RowClipsSetAgain: a region of `rows` rectangles a row high (each on a
+// row of its own, a row apart).
+std::vector<uint8_t> ClipSetAgain(int32_t side, const std::vector<U_RECTL>& rects, int sets);
+std::vector<uint8_t> RowClipsSetAgain(int32_t side, int rows, int sets);
 // `count` text records of `text` (UTF-8) on a picture of `side` x `side`, each in a font made for it (and
 // deleted after it), as some drawing programs write every text: of `firstHeight` pixels, then `step` more
 // each (0: all of one height).

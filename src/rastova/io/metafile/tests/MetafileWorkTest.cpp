@@ -796,17 +796,8 @@ TEST(MetafileWork, ClipRegionsAreChargedTheirTableAndHeldToAPartOfThePicturesMem
   // and twice of what the counting device counts.
   {
     constexpr int32_t kSide = 4000;
-    std::vector<U_RECTL> rows;
-    for (int i = 0; i < 2000; ++i) rows.push_back(Rc(i % 2 * 2, 2 * i, kSide - i % 3, 2 * i + 1));
-    TEmfWriter w(kSide, kSide);
-    w.Add(ClipRegion(rows)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 0)));
-    for (int i = 0; i < 300; ++i) {
-      w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1, 1)));
-      w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2))).Add(U_EMRRESTOREDC_set(-1));
-      w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
-    }
-    const TCounted p =
-        PlayCounted(w.Finish(), QSize(kSide, kSide), 2, "a clip of one-row rectangles set again");
+    const TCounted p = PlayCounted(RowClipsSetAgain(kSide, 2000, 300), QSize(kSide, kSide), 2,
+                                   "a clip of one-row rectangles set again");
     EXPECT_TRUE(p.Whole);
     EXPECT_GT(p.ClipSets, 300);
     EXPECT_GE(double(p.Charged), double(p.Done) / 2) << "the region's table charged less than half its work";

@@ -123,22 +123,14 @@ std::vector<uint8_t> TermGridCombines(int32_t side, int strips, int count) {
   return w.Finish();
 }
 
-// A clip region of `strips` full-height strips set on the painter `count` times: a state saved,
-// the clip dropped for a dot drawn, the state restored for another.
+// A clip region of `strips` full-height strips set on the painter `count` times.
 std::vector<uint8_t> TermClipSetAgain(int32_t side, int strips, int count) {
   std::vector<U_RECTL> rects;
   for (int i = 0; i < strips; ++i) {
     const auto at = int32_t(int64_t(i) * side / strips);
     rects.push_back(Rc(at, 0, at + 1, side));
   }
-  TEmfWriter w(side, side);
-  w.Add(ClipRegion(rects)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 0)));
-  for (int i = 0; i < count; ++i) {
-    w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1, 1)));
-    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2))).Add(U_EMRRESTOREDC_set(-1));
-    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
-  }
-  return w.Finish();
+  return ClipSetAgain(side, rects, count);
 }
 
 // A clip path of a zigzag of `points` points over the picture, cut to the picture `count` times
