@@ -5,13 +5,14 @@
 //
 // Loading reads the data from the stream's position to its end (at most kMaxMetafileBytes,
 // read in pieces, so that only bytes the stream has are held) and checks the headers and the
-// whole record chain; a damaged file is refused there, before anything is drawn or a picture
-// allocated. The picture's own size: an EMF's bounds, |right - left| + 1 by |bottom - top| + 1;
-// a WMF's placeable header, |right - left| x |bottom - top| units at 96 pixels per inch (0
-// units per inch read as 1); a WMF without that header loads with size 0 and cannot be drawn.
-// Nor can a metafile whose records that draw are all ones the player does not draw (an EMF whose
-// picture is only in EMF+ records, a WMF of escapes): it would show as a blank picture. A
-// metafile without any record that draws is drawn, blank, as the picture it is.
+// whole record chain; a damaged file, or one cut short (its records ending inside one, or before the
+// records or bytes its header counts), is refused there, before anything is drawn or a picture
+// allocated, and LoadFault tells which. The picture's own size: an EMF's bounds, |right - left| + 1 by
+// |bottom - top| + 1; a WMF's placeable header, |right - left| x |bottom - top| units at 96 pixels per inch
+// (0 units per inch read as 1); a WMF without that header loads with size 0 and cannot be drawn. Nor can a
+// metafile whose records that draw are all ones the player does not draw (an EMF whose picture is only in
+// EMF+ records, a WMF of escapes): it would show as a blank picture. A metafile without any record that draws
+// is drawn, blank, as the picture it is.
 //
 // Drawing is charged against a budget of work a playback (RVMetaDC.h, MetafileWorkBudget), counted
 // in pixels filled with a plain colour: kWorkPerPixel for each pixel of the picture and at least

@@ -68,6 +68,8 @@ class TCountingEngine : public QPaintEngine {
   bool end() override { return true; }
   Type type() const override { return User; }
   int64_t Counted = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
+  // The message of the count past its limit, when it passed it.
+  std::string Overrun;
   // The distinct images of the pattern brushes drawn with.
   int64_t Textures() const { return int64_t(textures_.size()); }
 
@@ -153,7 +155,14 @@ class TCountingEngine : public QPaintEngine {
     const int64_t whole = units < 0x1p62 ? int64_t(units) : int64_t(1) << 62;
     Counted = whole > std::numeric_limits<int64_t>::max() - Counted ? std::numeric_limits<int64_t>::max()
                                                                     : Counted + whole;
-    TRVMetaDC::Done(whole, what);
+    // Past the limit the count's exception is kept and the drawing stopped: thrown through Qt's
+    // painter, which is not made to unwind, it would leak the painter's state.
+    try {
+      TRVMetaDC::Done(whole, what);
+    } catch (const std::length_error& e) {
+      if (Overrun.empty()) Overrun = e.what();
+      if (TRVDrawBudget* drawing = TRVDrawBudget::Current()) drawing->Stop();
+    }
   }
 
   // The clip: a region of device pixels (none: the whole device), and the pieces of its clip path
@@ -396,6 +405,7 @@ TCountingDevice::TCountingDevice(QSize size)
     : size_(size), engine_(std::make_unique<TCountingEngine>(size)) {}
 TCountingDevice::~TCountingDevice() = default;
 QPaintEngine* TCountingDevice::paintEngine() const { return engine_.get(); }
+const std::string& TCountingDevice::Overrun() const { return engine_->Overrun; }
 int64_t TCountingDevice::Counted() const { return engine_->Counted; }
 int64_t TCountingDevice::Textures() const { return engine_->Textures(); }
 int64_t TCountingDevice::Draws() const { return engine_->Draws; }
@@ -441,13 +451,15 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   out.Budget = player.WorkBudget(target);
   testing::MetafileWorkLimit limit(int64_t(double(out.Budget) * times));
   QPainter painter(&device);
+  std::string overrun;
   try {
     out.Whole = player.Play(painter, target);
   } catch (const std::length_error& e) {
-    if (!what) throw;
-    throw std::length_error(std::string(what) + ": " + e.what());
+    overrun = e.what();
   }
   painter.end();
+  if (overrun.empty()) overrun = device.Overrun();
+  if (!overrun.empty()) throw std::length_error(what ? std::string(what) + ": " + overrun : overrun);
   out.Charged = player.LastWork();
   out.Counted = device.Counted();
   out.Done = limit.Done();

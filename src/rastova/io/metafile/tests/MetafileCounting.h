@@ -14,6 +14,7 @@
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rastova/io/metafile/RVMetafilePlayer.h"
@@ -30,6 +31,9 @@ class TCountingDevice : public QPaintDevice {
   // The work counted so far, and the draws that touched the device.
   int64_t Counted() const;
   int64_t Draws() const;
+  // The message of the count of work past the test-only limit, when a draw passed it (the drawing is
+  // stopped then, and PlayCounted throws it).
+  const std::string& Overrun() const;
   // The distinct images of the pattern brushes the draws were made with.
   int64_t Textures() const;
   // The clip regions set on its engine, and the spans of their tables, a span for each rectangle
