@@ -60,6 +60,7 @@
 #include "rastova/core/RVDrawBudget.h"
 
 class QImage;
+class QRawFont;
 
 namespace rv {
 
@@ -731,6 +732,17 @@ class TRVMetaDC {
   // polygons as one path.
   TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
+  // A text being drawn (RVMetaText.cpp). Its `piece` (a character, or a text without advances of
+  // its own) from `at` in its glyphs' coordinates: each glyph drawn alone, marks included, after its
+  // own box is charged, so that no call of the engine draws more than one glyph, none costs more
+  // than a glyph's box, and the ceiling is read between any two. The piece is laid out as the
+  // engine would lay it out (shaped, marks placed on their bases, fonts falling back), then its
+  // glyphs drawn one by one where the layout put them; a glyph that touches nothing of the picture
+  // is left out. False when a glyph did not fit.
+  struct TTextRun;
+  bool PutText(TTextRun& run, QPointF at, const QString& piece);
+  bool PutGlyph(const TTextRun& run, const QRawFont& raw, quint32 index, QPointF at, const QRectF& own,
+                double advance, int flags);
   // The font of `f` at `pixels` of height drawn with `t` (stretched to the width it asks for), made
   // once for each distinct font of the playback, each charged kFontWork as it is made; none when
   // that does not fit. MadeFace: the font at a whole pixel size and stretch (0: none).

@@ -208,6 +208,86 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
   return true;
 }
 
+// A text being drawn: its font, the transform of its glyphs' coordinates to target pixels (the
+// baseline's origin, turned by its direction), inside a path bracket the outline it adds to, and
+// the decorations (underline, strike-out) its glyphs are drawn with.
+struct TRVMetaDC::TTextRun {
+  TRVMetaFace& Face;
+  QTransform Glyphs;
+  QPainterPath* Outline;
+  int Decorations;
+
+  // The box a glyph is charged and drawn by, in target pixels: its own, in glyph coordinates. For
+  // characters no installed font has, Qt may answer with a box far away (near 100000, 100000) while
+  // it draws them as boxes in the character cell: a box that does not even meet the cell's
+  // neighbourhood is taken to be the cell.
+  QRectF GlyphBox(QRectF own, QPointF at, double advance) const {
+    const double em = Face.Height;
+    const QRectF cell(at.x(), at.y() - Face.Ascent, std::max(advance, em), em);
+    if (!(own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em)))) own = cell;
+    return Glyphs.mapRect(own);
+  }
+};
+
+bool TRVMetaDC::PutGlyph(const TTextRun& run, const QRawFont& raw, quint32 index, QPointF at,
+                         const QRectF& own, double advance, int flags) {
+  const QRectF box = run.GlyphBox(own.translated(at), at, advance);
+  if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
+  if (!box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) return true;
+  QGlyphRun one;
+  one.setRawFont(raw);
+  one.setGlyphIndexes({index});
+  one.setPositions({at});
+  one.setFlags(QGlyphRun::GlyphRunFlags(flags));
+  painter_.drawGlyphRun(QPointF(0, 0), one);
+  return true;
+}
+
+bool TRVMetaDC::PutText(TTextRun& run, QPointF at, const QString& piece) {
+  TRVMetaFace& face = run.Face;
+  if (run.Outline) {
+    run.Outline->addText(at, face.Font, piece);
+    return true;
+  }
+  // A character its primary face has and draws as coded is drawn as the layout would draw it,
+  // without one.
+  if (piece.size() == 1 && DrawnAsCoded(piece[0])) {
+    const TRVMetaFace::TGlyph& coded = face.GlyphOf(piece[0]);
+    if (coded.Index != 0)
+      return PutGlyph(run, face.Primary, coded.Index, at, coded.Box, coded.Advance, run.Decorations);
+  }
+  // Each character laid out is charged before; the glyphs laid out are told to the test-only count
+  // of work done.
+  if (!Charge(DrawUnits(double(piece.size()) * kLayoutGlyphWork))) return false;
+  QTextLayout layout(piece, face.Font);
+  const QTextLine line = LayOut(layout);
+  if (!line.isValid()) return true;
+  const QList<QGlyphRun> runs = line.glyphRuns();
+  if (Counting()) {
+    int64_t laid = 0;
+    for (const QGlyphRun& glyphs : runs) laid += glyphs.glyphIndexes().size();
+    Done(laid * kLayoutGlyphWork.Value, "a text laid out");
+  }
+  const QPointF lineOrigin(at.x(), at.y() - line.ascent());
+  int64_t laidOut = 0;
+  for (const QGlyphRun& glyphs : runs) {
+    const QList<quint32> indexes = glyphs.glyphIndexes();
+    const QList<QPointF> positions = glyphs.positions();
+    const QRawFont raw = glyphs.rawFont();
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+    for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+      // Laying out is charged by the characters before: a piece laid out into more glyphs than it
+      // has characters is charged the rest as it comes.
+      if (++laidOut > piece.size() && !ChargeGlyphs(1)) return false;
+      const QPointF p = lineOrigin + positions[g];
+      const double advance = g < advances.size() ? advances[g].x() : 0;
+      if (!PutGlyph(run, raw, indexes[g], p, raw.boundingRect(indexes[g]), advance, int(glyphs.flags())))
+        return false;
+    }
+  }
+  return true;
+}
+
 void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
                      const std::optional<QRectF>& rect) {
   const QTransform t = Transform();
@@ -305,80 +385,10 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   glyphs.translate(origin.x(), origin.y());
   glyphs.rotateRadians(std::atan2(d.y(), d.x()));
   QPainterPath outline;
-  const double em = face->Height;
-  // The box a glyph is charged and drawn by: its own, in glyph coordinates. For characters no
-  // installed font has, Qt may answer with a box far away (near 100000, 100000) while it draws
-  // them as boxes in the character cell: a box that does not even meet the cell's neighbourhood is
-  // taken to be the cell.
-  auto glyphBox = [&](QRectF own, QPointF at, double advance) {
-    const QRectF cell(at.x(), at.y() - face->Ascent, std::max(advance, em), em);
-    if (!(own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em)))) own = cell;
-    return glyphs.mapRect(own);
-  };
-  // Each glyph is drawn alone, marks included, after its own box is charged: no call of the engine
-  // draws more than one glyph, so none costs more than a glyph's box, and the ceiling is read
-  // between any two. The piece is laid out as the engine would lay it out (shaped, marks placed on
-  // their bases, fonts falling back), then its glyphs drawn one by one where the layout put them;
-  // one that touches nothing of the picture is left out.
-  // One glyph, charged its box first; one that touches nothing of the picture is left out.
-  auto glyph = [&](const QRawFont& raw, quint32 index, QPointF p, const QRectF& own, double advance,
-                   QGlyphRun::GlyphRunFlags flags) {
-    const QRectF box = glyphBox(own.translated(p), p, advance);
-    if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
-    if (!box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) return true;
-    QGlyphRun one;
-    one.setRawFont(raw);
-    one.setGlyphIndexes({index});
-    one.setPositions({p});
-    one.setFlags(flags);
-    painter_.drawGlyphRun(QPointF(0, 0), one);
-    return true;
-  };
-  QGlyphRun::GlyphRunFlags decorations;
-  if (font.underline()) decorations |= QGlyphRun::Underline;
-  if (font.strikeOut()) decorations |= QGlyphRun::StrikeOut;
-  auto put = [&](QPointF at, const QString& piece) {
-    if (state_.InPath) {
-      outline.addText(at, font, piece);
-      return true;
-    }
-    // A character its primary face has and draws as coded is drawn as the layout would draw it,
-    // without one.
-    if (piece.size() == 1 && DrawnAsCoded(piece[0])) {
-      const TRVMetaFace::TGlyph& coded = face->GlyphOf(piece[0]);
-      if (coded.Index != 0)
-        return glyph(face->Primary, coded.Index, at, coded.Box, coded.Advance, decorations);
-    }
-    // Each character laid out is charged before; the glyphs laid out are told to the test-only
-    // count of work done.
-    if (!Charge(DrawUnits(double(piece.size()) * kLayoutGlyphWork))) return false;
-    QTextLayout layout(piece, font);
-    const QTextLine line = LayOut(layout);
-    if (!line.isValid()) return true;
-    const QList<QGlyphRun> runs = line.glyphRuns();
-    if (Counting()) {
-      int64_t laid = 0;
-      for (const QGlyphRun& run : runs) laid += run.glyphIndexes().size();
-      Done(laid * kLayoutGlyphWork.Value, "a text laid out");
-    }
-    const QPointF lineOrigin(at.x(), at.y() - line.ascent());
-    int64_t laidOut = 0;
-    for (const QGlyphRun& run : runs) {
-      const QList<quint32> indexes = run.glyphIndexes();
-      const QList<QPointF> positions = run.positions();
-      const QRawFont raw = run.rawFont();
-      const QList<QPointF> glyphAdvances = raw.advancesForGlyphIndexes(indexes);
-      for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
-        // Laying out is charged by the characters before: a piece laid out into more glyphs than
-        // it has characters is charged the rest as it comes.
-        if (++laidOut > piece.size() && !ChargeGlyphs(1)) return false;
-        const QPointF p = lineOrigin + positions[g];
-        const double advance = g < glyphAdvances.size() ? glyphAdvances[g].x() : 0;
-        if (!glyph(raw, indexes[g], p, raw.boundingRect(indexes[g]), advance, run.flags())) return false;
-      }
-    }
-    return true;
-  };
+  TTextRun run{*face, glyphs, state_.InPath ? &outline : nullptr, 0};
+  if (font.underline()) run.Decorations |= QGlyphRun::Underline;
+  if (font.strikeOut()) run.Decorations |= QGlyphRun::StrikeOut;
+  auto put = [&](QPointF at, const QString& piece) { return PutText(run, at, piece); };
   if (!state_.InPath) {
     painter_.setTransform(glyphs);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
