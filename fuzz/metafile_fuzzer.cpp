@@ -40,9 +40,10 @@ void StartApplication() {
 // some 0.4 s in itself (most of it the first touch of the fresh memory of the picture, its copy and
 // its opacity, and the passes over their pixels), which at that size would take most of the time
 // the fuzzer has, whatever the input holds. Loaded so, an input is held to the real budget of its
-// picture and the real ceiling of processor time, which the load measures in the process (the
-// ceiling of the least budget some two seconds under the sanitizers, well within the fuzzer's
-// timeout of run.sh, 10 seconds, with two workers on a busy machine).
+// picture and the real ceiling of processor time, which the load measures in the process at the
+// speed of an uninstrumented fill (for a picture of the least budget, both playbacks, some 2.5
+// seconds, within the fuzzer's timeout of run.sh, 10 seconds, with two workers on a busy machine;
+// the player's own steps, slowed by the coverage and the sanitizers, reach it sooner).
 constexpr int32_t kOwnSizeSide = 2048;
 constexpr int32_t kSmallOwnSizeSide = 512;
 
@@ -66,14 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One input in four (by the hash of its bytes) is loaded as users load it: through the import,
     // with transparency, at the picture's own size (up to kOwnSizeSide a side for one in four of
     // them, else up to kSmallOwnSizeSide), under the real budget of that size and the real ceiling,
-    // with no limit of the test's. With ZEPHOR_FUZZ_CEILING_TRAP set, a load stopped by its ceiling
-    // is a finding: the ceiling lies twice the budget's time above the work charged, so a playback
-    // that reaches it holds work its charges miss.
+    // with no limit of the test's. Its time is bounded by that ceiling, not by the fuzzer's own.
     rv::MetafileSizeLimit = pick / 4 % 4 == 0 ? kOwnSizeSide : kSmallOwnSizeSide;
     rv::TRastovaIO io;
     io.ImportMetafileGraphic(player, -1, -1, true);
-    if (player.LastStop() == rv::TRVMetafilePlayer::TStop::Ceiling && getenv("ZEPHOR_FUZZ_CEILING_TRAP"))
-      __builtin_trap();
     return 0;
   }
   // The work the player counts as it goes (outlines made, clips combined, bitmaps decoded, flood

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -64,19 +65,15 @@ thread_local std::vector<TRVDrawCeiling*> tCeilings;
 
 // The processor time of a pixel of memory new to the process filled with a plain colour: the block
 // is mapped afresh (not taken from the allocator, which may hand back memory already touched) and
-// filled a 32-bit pixel at a time by code of the library's own, which a build with the sanitizers
-// slows as it slows the drawers' own steps (a call of the C library's would not be), then given
-// back.
-[[gnu::noinline]] void FillPixels(uint32_t* pixels, size_t count, uint32_t colour) {
-  for (size_t i = 0; i < count; ++i) pixels[i] = colour;
-}
-
+// filled as the raster engine fills a picture, by the C library's fill (which a build with the
+// sanitizers or coverage does not slow: the ceiling stays the seconds it is, and the drawers' own
+// steps, slowed there, reach it sooner), then given back.
 double FreshFillPixelSeconds() {
   const size_t bytes = size_t(kCalibrationPixels) * 4;
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return 0;
   const double start = ThreadSeconds();
-  FillPixels(static_cast<uint32_t*>(block), size_t(kCalibrationPixels), 0xFF5A5A5A);
+  std::memset(block, 0x5A, bytes);
   const double seconds = ThreadSeconds() - start;
   munmap(block, bytes);
   return seconds / double(kCalibrationPixels);
