@@ -902,18 +902,8 @@ void WriteReferenceJobs(const TempDir& dir) {
   std::ofstream(dir.File("jobs.txt")) << jobs.str();
 }
 
-// Faults of readers being mended apart from this table's: the metafile player's (cuts untold).
-// Each (file, kind of copy) may still load with pixels its data do not give or fail without
-// telling why; it goes as its reader is mended, and one none of whose copies fails any more is
-// reported.
-const std::set<std::pair<std::string, TCopy::TKind>> kPending = {
-    {"drawing.wmf", TCopy::Cut},       {"drawing.wmf", TCopy::Structure}, {"drawing.wmf", TCopy::Data},
-    {"drawing.emf", TCopy::Cut},       {"drawing.emf", TCopy::Structure}, {"drawing.emf", TCopy::Data},
-};
-using TPendingSeen = std::set<std::pair<std::string, TCopy::TKind>>;
-
 // The row's faults: the whole file's, then each cut's and each damaged copy's.
-std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row, TPendingSeen& pendingSeen) {
+std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
   std::vector<std::string> faults;
   const std::string path = dir.File(row.file);
   const Bytes file = iotest::ReadFileBytes(path);
@@ -957,11 +947,6 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row, TPendingS
       }
       if (!d.empty()) fault = c.what + " loads as success, " + d;
     }
-    const auto key = std::make_pair(std::string(row.file), c.kind);
-    if (kPending.count(key)) {
-      if (!fault.empty()) pendingSeen.insert(key);
-      continue;
-    }
     if (!fault.empty()) faults.push_back(fault);
   }
   return faults;
@@ -977,14 +962,9 @@ TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
   WriteReferenceJobs(dir);
   ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kReferenceScript))
       << "the reference decoders' script failed";
-  TPendingSeen pendingSeen;
   for (const TRow& row : kRows)
-    for (const std::string& f : CheckRow(dir, row, pendingSeen))
+    for (const std::string& f : CheckRow(dir, row))
       ADD_FAILURE() << RowName(row) << " (" << row.file << "): " << f;
-  const char* const kKinds[] = {"cuts", "copies damaged in their structure", "copies damaged in their data"};
-  for (const auto& [file, kind] : kPending)
-    EXPECT_TRUE(pendingSeen.count({file, kind}))
-        << file << ": its " << kKinds[kind] << " are listed as pending, but pass: take them off the list";
   // A file of several images asked for one past its last must fail.
   for (const TRow& row : kRows) {
     if (row.index == 0) continue;
