@@ -125,8 +125,9 @@ double TRVMetaDC::ReachPixels() const {
   if (countedPixels_ < 0 || countedClip_ != state_.Clip) {
     countedClip_ = state_.Clip;
     countedPixels_ = 0;
-    for (const QRect& r : state_.Clip ? (*state_.Clip & base_) : base_)
-      countedPixels_ += double(r.width()) * r.height();
+    const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
+    Stepped(visible.rectCount());
+    for (const QRect& r : visible) countedPixels_ += double(r.width()) * r.height();
   }
   return countedPixels_;
 }
@@ -147,6 +148,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
   if (bottom < top) return true;  // between the centres of two rows: nothing is drawn
   const int rows = bottom - top + 1;
+  Stepped(target.elementCount());
   // The edges on the figure's rows, and the crossings of each row (as differences along the rows).
   std::vector<TEdge> edges;
   edges.reserve(size_t(target.elementCount()) + 1);
@@ -180,6 +182,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
     crossed += length;
   };
   if (int64_t(rows) <= 4 * int64_t(edges.size())) {
+    Stepped(rows);
     std::vector<int64_t> change(size_t(rows) + 1, 0);
     for (const TEdge& e : edges) {
       ++change[size_t(e.First - top)];
@@ -208,6 +211,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   double covered = double(crossed) * std::max(0.0, right - left);
   if (right - left > kCountedWidth && crossings <= kCountedCrossings * (int64_t(edges.size()) + rows)) {
     // Row by row: the edges in order of their first row, those crossing the row kept at hand.
+    Stepped(rows + crossings);
     std::vector<int> order(edges.size());
     std::vector<int> starts(size_t(rows) + 1, 0);
     for (const TEdge& e : edges) ++starts[size_t(e.First - top + 1)];
@@ -323,6 +327,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
   const int top = std::max(reach.top(), RowFrom(box.top(), reach.top(), reach.bottom()));
   const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
   if (bottom < top) return true;
+  Stepped(target.elementCount() + (bottom - top + 2));
   // The most edges a row crosses.
   std::vector<int64_t> change(size_t(bottom - top) + 2, 0);
   bool finite = true;
@@ -392,6 +397,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
     bands.Clear();
     return false;
   }
+  Stepped(points + count);
   // The lines of each band, in order.
   bands.Starts.assign(size_t(count) + 1, 0);
   for (const auto& [lo, hi] : reaches)
@@ -479,6 +485,7 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, c
   double length = 0, dashes = 0, thin = 0;
   const double half = wide ? penPixels / 2 : 0;
   const int top = int(std::floor(touched.top())), bottom = int(std::ceil(touched.bottom()));
+  Stepped(mapped.elementCount() + (bottom - top + 2));
   // The edges crossing each row, counted as differences along the rows.
   std::vector<double> change(size_t(bottom - top + 2), 0);
   auto edges = [&](double y0, double y1, double count) {
