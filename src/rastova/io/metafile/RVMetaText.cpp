@@ -406,7 +406,8 @@ bool TRVMetaDC::PriceGlyphs(const QString& text, std::span<const double> dx, QPo
                             const QTransform& t, double em) {
   const auto direction = TextGlyphs(anchor, t);
   if (!direction) return false;
-  const auto& [glyphs, alongScale] = *direction;
+  const QTransform glyphs = direction->first;
+  const double alongScale = direction->second;
   Stepped(text.size());
   const double ascent = em, descent = em / 4;
   // Each character's advance, a surrogate pair's the sum of its two (without advances, half the em,
@@ -487,7 +488,8 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   const QFont& font = face->Font;
   const auto direction = TextGlyphs(anchor, t);
   if (!direction) return false;
-  const auto& [glyphs, alongScale] = *direction;
+  const QTransform glyphs = direction->first;
+  const double alongScale = direction->second;
   // Advances in target pixels along the baseline.
   std::vector<double> advances;
   double width = 0;

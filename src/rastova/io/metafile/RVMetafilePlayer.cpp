@@ -166,6 +166,8 @@ bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
   // The pricing and the drawing count against one ceiling: the load's, or, played alone, their own.
   std::optional<TRVDrawCeiling> alone;
   if (!TRVDrawCeiling::Current()) alone.emplace();
+  TRVDrawCeiling& ceiling = *TRVDrawCeiling::Current();
+  const double before = ceiling.Used();
   const TMetaWork budget = Budget(target);
   {
     TPricingDevice device(*painter.device());
@@ -176,6 +178,9 @@ bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
     lastPrice_ = lastWork_;
     if (!fits) return false;
   }
+  // The drawing keeps the whole of its share: what the pricing took of the ceiling (its own steps,
+  // which the drawing makes again) is added to it.
+  ceiling.Add(ceiling.Used() - before);
   lastDrew_ = true;
   TRVMetaDC dc(painter, target, reference_, unitsPerMm_, budget, TMetaPass::Priced);
   return PlayRecords(dc);

@@ -24,8 +24,8 @@
 // (TMetaPass::Pricing in RVMetaDC.h): a file whose price does not fit the budget is refused before
 // anything is drawn. A file whose drawing still does not fit (what the drawing measures as it runs,
 // beyond the price) is drawn as far as it fits and then fails, as a damaged one does; and the load's
-// ceiling of processor time (RVDrawBudget.h) stands behind both, one for the pricing and the
-// drawing together.
+// ceiling of processor time (RVDrawBudget.h) stands behind both: the playback adds its share once,
+// and, once priced, the time its pricing took.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
