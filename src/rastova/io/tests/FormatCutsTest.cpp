@@ -725,9 +725,11 @@ def job(line):
         im = None
     if im is not None:
         ref(path, im)
-# Two at a time: most of the time goes to the tools' processes starting.
-from concurrent.futures import ThreadPoolExecutor
-with ThreadPoolExecutor(2) as pool:
+# Two at a time: most of the time goes to the tools' processes starting. In processes, not threads:
+# Pillow's libtiff decoding closes a file's descriptor behind Python's back, which may close the
+# file another thread just opened.
+from concurrent.futures import ProcessPoolExecutor
+with ProcessPoolExecutor(2) as pool:
     list(pool.map(job, open('jobs.txt').readlines()))
 )PY";
 

@@ -524,10 +524,10 @@ TEST_F(SizePolicy, ALoweredLimitHoldsEveryRoad) {
   }
 }
 
-// The files of issue 109, item 1, made as its pass made them: OpenJPEG's code streams of a flat
-// picture whose SIZ claims 32,768 x 32,768 (grey) and 16,384 x 16,384 (RGB), the first as the
-// frame of a DICOM file, and libjpeg's arithmetic-coded flat picture whose SOF claims 46,340 x
-// 46,340. Each is a few hundred bytes; each loaded as success after 6 to 143 s and 0.5 to 7.5 GB
+// Files of a few hundred bytes that claim huge pictures, made as real tools make them: OpenJPEG's
+// code streams of a flat picture whose SIZ claims 32,768 x 32,768 (grey) and 16,384 x 16,384
+// (RGB), the first as the frame of a DICOM file, and libjpeg's arithmetic-coded flat picture whose
+// SOF claims 46,340 x 46,340. Each is a few hundred bytes; each loaded as success after 6 to 143 s and 0.5 to 7.5 GB
 // (what opj_decompress and libjpeg spend on them too). Pillow and ImageMagick refuse them at
 // once; so does the library now, through TRastovaIO::LoadFromFile, for a few megabytes. The flat
 // files of the round before, within the limit, still load.

@@ -340,7 +340,9 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
     QImage image(2000, 2000, QImage::Format_RGB32);
     QPainter painter(&image);
     // The work charged by the playback, then the playback again under a limit of it: its pricing
-    // and its drawing each combine the clips, each charged so.
+    // and its drawing each combine the clips, each charged so. No ceiling of processor time stops
+    // either at a point of its own (a slow build would stop the first early).
+    const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
     player.Play(painter, image.rect());
     const int64_t charged = player.LastWork();
     ASSERT_EQ(player.LastPrice().Work, charged) << c.what;

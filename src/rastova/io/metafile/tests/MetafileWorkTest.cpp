@@ -70,6 +70,8 @@ TPlayed PlayOnto(const std::vector<uint8_t>& bytes, QImage& image) {
   if (!player.LoadFromBytes(bytes)) return out;
   image.fill(Qt::white);
   QPainter painter(&image);
+  // The work is what is told: no ceiling of processor time stops the playback.
+  const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
   out.whole = player.Play(painter, image.rect());
   painter.end();
   out.work = player.LastWork();

@@ -265,6 +265,8 @@ TCharged Charged(const std::vector<uint8_t>& bytes, QSize size) {
   out.image = QImage(size, QImage::Format_RGB32);
   out.image.fill(Qt::white);
   QPainter painter(&out.image);
+  // The work is what is told: no ceiling of processor time stops the playback.
+  const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
   out.whole = player.Play(painter, out.image.rect());
   out.work = player.LastWork();
   return out;
