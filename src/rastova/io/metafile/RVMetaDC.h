@@ -186,8 +186,8 @@ using TMetaWork = TDrawWork;
 // engine keeps at a cost that grows with their square: they are filled in bands and stroked a few
 // lines at a time). At some 0.2 to 0.6 ns a unit (BM_ChargeOf/plain-fill, on an idle and on a busy
 // machine) the budget of the largest picture is some 4 to 12 s of the engine's work, some 10 to 30
-// times the empty picture's load (a refused playback ends the load), and the load's ceiling of
-// processor time (RVDrawBudget.h) stands behind the budget.
+// times the empty picture's load (a file priced past it is refused before it is drawn), and the load's
+// ceiling of processor time (RVDrawBudget.h) stands behind the budget.
 constexpr int64_t kWorkPerPixel = 320;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
