@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/Handler.h"
 #include "common/MainThreadQueue.h"
 #include "platform/ui/Keys.h"
 
@@ -112,9 +113,22 @@ TApplication::TApplication() {
   queue.SetMainThread();
   queue.SetWakeUp(PostDrain);
   if (queue.Pending() > 0) PostDrain();
+  // A handler's exception that no work takes (common/Handler.h) reaches OnException on the main
+  // thread, as those of the event handlers do.
+  common::SetHandlerExceptionSink([](std::exception_ptr error) {
+    auto& mainQueue = common::TMainThreadQueue::Instance();
+    if (mainQueue.IsMainThread()) {
+      if (TApplication* app = TApplication::Instance()) app->HandleException(error);
+      return;
+    }
+    mainQueue.Post([error] {
+      if (TApplication* app = TApplication::Instance()) app->HandleException(error);
+    });
+  });
 }
 
 TApplication::~TApplication() {
+  common::SetHandlerExceptionSink(nullptr);
   common::TMainThreadQueue::Instance().SetWakeUp(nullptr);
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(filter_.get());
   filter_.reset();

@@ -128,15 +128,15 @@ void TControl::SetFocus() { setFocus(Qt::OtherFocusReason); }
 bool TControl::Focused() const { return hasFocus(); }
 
 void TControl::Scroll(int32_t bar, int32_t code, int32_t pos) {
-  if (OnScroll) OnScroll(this, bar, code, pos);
+  FireEvent(OnScroll, bar, code, pos);
 }
 
 void TControl::Enter() {
-  if (OnEnter) OnEnter(this);
+  FireEvent(OnEnter);
 }
 
 void TControl::Exit() {
-  if (OnExit) OnExit(this);
+  FireEvent(OnExit);
 }
 
 void TControl::focusInEvent(QFocusEvent* event) {
@@ -172,34 +172,34 @@ TPoint TControl::ClientToScreen(TPoint p) const {
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+  FireEvent(OnMouseDown, button, shift, x, y);
 }
 void TControl::MouseMove(TShiftState shift, int x, int y) {
-  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+  FireEvent(OnMouseMove, shift, x, y);
 }
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+  FireEvent(OnMouseUp, button, shift, x, y);
 }
 void TControl::DblClick() {
-  if (OnDblClick) OnDblClick(this);
+  FireEvent(OnDblClick);
 }
 bool TControl::MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
   bool handled = false;
-  if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+  FireEvent(OnMouseWheel, shift, wheelDelta, mousePos, handled);
   return handled;
 }
 void TControl::KeyDown(uint16_t& key, TShiftState shift) {
-  if (OnKeyDown) OnKeyDown(this, key, shift);
+  FireEvent(OnKeyDown, key, shift);
 }
 void TControl::KeyUp(uint16_t& key, TShiftState shift) {
-  if (OnKeyUp) OnKeyUp(this, key, shift);
+  FireEvent(OnKeyUp, key, shift);
 }
 void TControl::KeyPress(char32_t& key) {
-  if (OnKeyPress) OnKeyPress(this, key);
+  FireEvent(OnKeyPress, key);
 }
 bool TControl::WantSpecialKey(uint16_t, TShiftState) { return false; }
 void TControl::Resize() {
-  if (OnResize) OnResize(this);
+  FireEvent(OnResize);
 }
 
 void TControl::mousePressEvent(QMouseEvent* event) {
@@ -260,12 +260,12 @@ void TControl::wheelEvent(QWheelEvent* event) {
 }
 
 void TControl::enterEvent(QEnterEvent* event) {
-  if (OnMouseEnter) GuardedCall([&] { OnMouseEnter(this); });
+  FireEvent(OnMouseEnter);
   QWidget::enterEvent(event);
 }
 
 void TControl::leaveEvent(QEvent* event) {
-  if (OnMouseLeave) GuardedCall([&] { OnMouseLeave(this); });
+  FireEvent(OnMouseLeave);
   QWidget::leaveEvent(event);
 }
 
@@ -413,7 +413,7 @@ void TCustomControl::SurfaceChanged(const TRect& rect) {
 }
 
 void TCustomControl::Paint() {
-  if (OnPaint) OnPaint(this);
+  FireEvent(OnPaint);
 }
 
 void TCustomControl::PaintPending() {

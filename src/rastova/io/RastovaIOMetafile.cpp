@@ -77,18 +77,14 @@ void MetafileParams(TStream& stream, TIOParamsVals& params, TRVProgressRec& prog
 
 void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartMetafile(*this, fileName, width, height, withAlpha,
+    TRVIOThread::StartMetafile(*this, TRVIOThread::TEntry::ImportMetafile, fileName, width, height, withAlpha,
                                [](TRastovaIO& io, const std::string& n, int32_t w, int32_t h, bool a) {
                                  io.ImportMetafile(n, w, h, a);
                                });
     return;
   }
   // Refused before the file is read, as every load is.
-  if (WorkRefused()) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (RefusedNow()) return;
   try {
     TRVMetafilePlayer metafile;
     {
@@ -106,11 +102,7 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
 }
 
 void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t height, bool withAlpha) {
-  if (WorkRefused()) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (RefusedNow()) return;
   try {
     TRVMetafilePlayer metafile;
     metafile.LoadFromStream(stream);
@@ -125,12 +117,12 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
 }
 
 void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   MetafileParams(stream, Params, progress);
 }
 
 void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
-  if (WorkRefused()) return;
+  if (RefusedNow()) return;
   Aborting = false;
   if (metafile.Width <= 0 || metafile.Height <= 0) {
     Aborting = true;
@@ -200,7 +192,7 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
     TRVMetafile& m;
     ~TCancel() { m.Cancel = nullptr; }
   } const cancel{metafile};
-  metafile.Cancel = &Aborting;
+  metafile.Cancel = &Aborting.Polled();
   // Drawn first over the key colour: what the picture leaves unpainted becomes transparent. A
   // playback that fails (refused at its budget or its ceiling, damaged, cancelled) fails the load
   // at once: it would fail the same way drawn again.

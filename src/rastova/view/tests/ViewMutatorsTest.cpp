@@ -14,11 +14,13 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "rastova/io/layers/RVLayerStream.h"
+#include "rastova/view/tests/HeaderParse.h"
 #include "rastova/view/core/RVViewMutators.h"
 #include "rastova/view/tests/ViewTestTools.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
@@ -27,29 +29,10 @@ namespace rv::mutators {
 namespace {
 
 using namespace rv::vecttest;
+using viewtest::ClassBody;
+using viewtest::ReadSource;
 
 class ViewMutators : public viewtest::ViewLibraryTest {};
-
-std::string ReadSource(const std::string& rel) {
-  std::ifstream in(std::string(RASTOVA_SOURCE_ROOT) + "/" + rel);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The body of `class Name ... { ... };` in the text, or "".
-std::string ClassBody(const std::string& text, const std::string& cls) {
-  const std::regex head("class\\s+" + cls + "\\b[^;{]*\\{");
-  std::smatch m;
-  if (!std::regex_search(text, m, head)) return "";
-  size_t i = m.position(0) + m.length(0);
-  const size_t begin = i;
-  for (int depth = 1; i < text.size(); ++i) {
-    if (text[i] == '{') ++depth;
-    if (text[i] == '}' && --depth == 0) break;
-  }
-  return text.substr(begin, i - begin);
-}
 
 // The public member functions a class declares that are not const, by name. Inline bodies,
 // nested types, template arguments, preprocessor lines and comments are taken out first; the
@@ -122,8 +105,7 @@ bool ChangesNothing(const std::string& name) {
       "Update", "UpdateExtents", "UpdateSourceRect", "PrepareZoomTables", "RecomputeZoomFactors",
       "SyncCurrentLayer", "AnimateSelections", "DashPlotPixel", "FireDrawPolygon", "FireCursorMoved",
       "ShadeOutsideLayer", "EraseMeasureHint", "RedrawMeasureHint", "LayoutAndDraw", "PaintPendingNow",
-      "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "HandleViewMessage",
-      "PostViewMessage", "EnsureAnimTimer", "EnsureDashPixel", "EnsureTransition",
+      "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "EnsureAnimTimer", "EnsureDashPixel", "EnsureTransition",
       // the view's presentation: paint locks (taken and given back in pairs), the selection's
       // marks, cursor and hints, focus and placing; the navigator's rectangle following the area
       // the view shows
@@ -134,7 +116,8 @@ bool ChangesNothing(const std::string& name) {
       // handlers and registrations (a handler may replace itself), the scope, an ignored write
       "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop", "WriteOnTransitionStep",
       "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved", "AddBitmapChangeHandler", "RemoveBitmapChangeHandler",
-      "EnterOperation", "LeaveOperation", "FreeNotification", "WriteRastovaVersion"};
+      "EnterOperation", "LeaveOperation", "EnterWindowEvent", "LeaveWindowEvent", "FreeNotification",
+      "WriteRastovaVersion"};
   return std::regex_match(name, reads) || others.count(name) > 0;
 }
 
@@ -144,14 +127,12 @@ bool ChangesNothing(const std::string& name) {
 bool ComponentChangesNothing(const std::string& call) {
   static const std::set<std::string> calls = {
       "TRVTransitionEffects::SetOnTransitionPaint",
-      "TRastovaProc::SetAttachedRVBitmap", "TRastovaProc::SetAttachedRastova", "TRastovaProc::SetAttachedTImage",
       "TRastovaProc::HandleNotification", "TRastovaProc::ViewBitmapChanged", "TRastovaProc::SetUndoCaptions",
       "TRastovaProc::SaveUndo", "TRastovaProc::SaveUndoCaptioned", "TRastovaProc::ClearOneUndo",
       "TRastovaProc::ClearAllUndo", "TRastovaProc::SaveRedo", "TRastovaProc::SaveRedoCaptioned",
       "TRastovaProc::ClearAllRedo", "TRastovaProc::ClearOneRedo", "TRastovaProc::ClearUndoAt",
       "TRastovaProc::SetUndoLimit", "TRastovaProc::ProcessingRefused", "TRastovaProc::HasPicture",
       "TRastovaProc::ProgressEvent", "TRastovaProc::DialogParams",
-      "TRastovaIO::SetAttachedRVBitmap", "TRastovaIO::SetAttachedView", "TRastovaIO::SetAttachedImage",
       "TRastovaIO::ImageRemoved", "TRastovaIO::SetBackground", "TRastovaIO::SetNativePixelFormat",
       // the conversion setting the picture carries for its next conversion to one bit
       "TRastovaIO::SetMonoConversionMode",
@@ -209,16 +190,30 @@ void Put(std::ostream& s, const T& v) {
   }
 }
 
-// A vector layer that counts the refusals its check answers.
+// A vector layer that counts the refusals its check answers, and keeps the routine that asked for
+// the first of them since First was cleared.
 struct TCountingVect : TRastovaVect {
   using TRastovaVect::TRastovaVect;
   int32_t Refusals = 0;
-  bool ChangesRefused() override {
-    const bool refused = TRastovaVect::ChangesRefused();
+  std::string First;
+  bool ChangesRefused(const std::source_location& At = std::source_location::current()) override {
+    const bool refused = TRastovaVect::ChangesRefused(At);
     Refusals += refused;
+    if (refused && First.empty()) First = At.function_name();
     return refused;
   }
 };
+
+// Whether the refusal asked for by the routine `first` is the call's own: the call itself checked
+// before anything else could refuse (the view's calls, its layers', memo's and transitions'), or
+// the component's own check did (a component refuses in the one check its work passes, before it
+// reaches the view).
+bool OwnRefusal(const std::string& name, const std::string& first) {
+  const size_t colons = name.find("::");
+  const std::string cls = name.substr(0, colons), member = name.substr(colons + 2);
+  if (cls == "TRastovaIO" || cls == "TRastovaProc") return first.find(cls + "::") != std::string::npos;
+  return first.find("::" + member + "(") != std::string::npos;
+}
 
 // A folder with Source's picture in each format the I/O component writes, made once for the
 // program and removed at its end.
@@ -444,13 +439,16 @@ TEST_F(ViewMutators, EveryChangingCallIsRefusedFromAHandlerAndLetInOutside) {
       int32_t fired = 0, refusals = -1;
       bool inside = false;
       std::string before, after;
+      std::string first;
       r.vect->FOnImageChange = [&](TRastovaView*) {
         if (fired++) return;
         inside = r.vect->InOperation();
         before = r.State();
         const int32_t counted = r.vect->Refusals;
+        r.vect->First.clear();
         m.call(r.f);
         refusals = r.vect->Refusals - counted;
+        first = r.vect->First;
         after = r.State();
       };
       r.vect->ImageChange();
@@ -458,6 +456,8 @@ TEST_F(ViewMutators, EveryChangingCallIsRefusedFromAHandlerAndLetInOutside) {
       ASSERT_EQ(fired, 1) << m.name;
       EXPECT_TRUE(inside) << m.name << ": the handler ran outside an operation";
       EXPECT_GT(refusals, 0) << m.name << " was not refused from a handler during an operation";
+      EXPECT_TRUE(refusals == 0 || OwnRefusal(m.name, first))
+          << m.name << " was not refused by its own check: the first refusal was asked for by " << first;
       EXPECT_TRUE(before == after) << m.name << " changed the view from a handler during an operation";
     }
     {

@@ -286,6 +286,12 @@ void TRastovaVect::MemoEditKeyDown(uint16_t& Key, TShiftState Shift) {
   }
 }
 
+void TRastovaVect::HeldPictures(std::vector<TRVBitmap*>& Pictures) {
+  TRastovaView::HeldPictures(Pictures);
+  for (const TRVVSharedBitmap& s : SharedBitmaps)
+    if (s.Bitmap) Pictures.push_back(s.Bitmap.get());
+}
+
 bool TRastovaVect::eventFilter(QObject* Watched, QEvent* Event) {
   // The one-line edit's key-downs, before the edit acts on them: a key set to 0 is the layer's.
   if (Watched == TextEdit.get() && Event->type() == QEvent::KeyPress) {
