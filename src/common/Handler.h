@@ -31,6 +31,10 @@ inline thread_local int32_t OpenOperations = 0;
 // The handlers running on this thread, one inside another: what an operation holds may be
 // changed by the operation itself, not by a handler it runs (nor by anything that handler calls).
 inline thread_local int32_t RunningHandlers = 0;
+// Which call of a handler runs now on this thread (0: none): each run of a handler has a number of
+// its own, so that what is told to one run (a refusal of a call it made) reaches no other.
+inline thread_local uint64_t CurrentHandlerCall = 0;
+inline thread_local uint64_t HandlerCalls = 0;
 
 // Holds an owner's operation open while it lives: Owner->EnterOperation() first,
 // Owner->LeaveOperation() last; nothing without an owner. One operation counts as open on the
@@ -112,8 +116,15 @@ class THandler<R(A...)> {
     const TOperationScope<TOwner> scope(Owner);
     const TFunction call = fn_;
     struct TRunning {
-      TRunning() { ++RunningHandlers; }
-      ~TRunning() { --RunningHandlers; }
+      const uint64_t outer = CurrentHandlerCall;
+      TRunning() {
+        ++RunningHandlers;
+        CurrentHandlerCall = ++HandlerCalls;
+      }
+      ~TRunning() {
+        --RunningHandlers;
+        CurrentHandlerCall = outer;
+      }
     } const running;
     try {
       return call(std::forward<Args>(args)...);

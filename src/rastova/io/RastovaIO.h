@@ -159,7 +159,8 @@ void SetIOPreviewsDialogHook(TIOPreviewsDialogHook hook);
 // The outcome of a component's last load or save, and the stop request of the work it runs (see
 // TRastovaIO::Aborting). Read and written like a std::atomic<bool>. A load or save refused while
 // an operation is open (a handler asked for it) tells its caller through it without asking the
-// work that runs to stop: its refusal reads as true inside that operation only (Tell).
+// work that runs to stop: its refusal reads as true to the run of the handler that asked for it,
+// and to nothing else (Tell).
 class TRVAbortFlag {
  public:
   TRVAbortFlag& operator=(bool value) {
@@ -170,11 +171,11 @@ class TRVAbortFlag {
     told_ = false;
     value_.store(value);
   }
-  bool load() const { return value_.load() || (told_.load() && common::OpenOperations >= toldAt_); }
+  bool load() const { return value_.load() || (told_.load() && toldTo_ == common::CurrentHandlerCall); }
   operator bool() const { return load(); }
-  // A refused call's report to its caller, at the depth of operations it was asked at.
+  // A refused call's report to its caller, the run of a handler that asked for it.
   void Tell() {
-    toldAt_ = common::OpenOperations;
+    toldTo_ = common::CurrentHandlerCall;
     told_ = true;
   }
   // The flag the work polls and a stop request sets (a refusal does not).
@@ -183,7 +184,7 @@ class TRVAbortFlag {
  private:
   std::atomic<bool> value_{false};
   std::atomic<bool> told_{false};
-  int32_t toldAt_ = 0;
+  uint64_t toldTo_ = 0;
 };
 
 class TRastovaIO : public TIOParamsOwner {

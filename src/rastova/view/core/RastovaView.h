@@ -363,7 +363,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Draws the layers into Dest, which grows to LayersDrawSize keeping its pixels at the top left.
   // A size no picture can have (empty, or a side past 2^31 - 1) throws std::bad_alloc before
   // anything changes; so does a Dest that cannot get its size. Any other size is drawn: what
-  // limits it is the memory its picture takes.
+  // limits it is the memory its picture takes. A Dest an operation holds (RVBitmap.h) is refused
+  // first: ERVPictureHeld.
   void LayersDrawTo(TRVBitmap* Dest);
   // The size LayersDrawTo gives its target: layer 0's box and every layer not clipped to the
   // image, widened by the largest negative position on each axis (in 64 bits: positions and

@@ -247,6 +247,9 @@ void TRastovaView::LayersMergedSize(int32_t& Width, int32_t& Height) {
 
 void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   if (!Dest) return;
+  // A picture an operation holds (the one a load writes, from that load's handler) is neither
+  // resized nor drawn into: refused before anything changes.
+  if (Dest->StorageHeld()) throw ERVPictureHeld();
   int32_t width = 0, height = 0;
   LayersMergedSize(width, height);
   TRVLayer& l0 = *FLayers[0];
