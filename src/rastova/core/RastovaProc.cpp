@@ -445,8 +445,8 @@ void TRastovaProc::SetUndoCaptions(int32_t index, const std::string& caption) {
 
 // ---------------------------------------------------------------- processing machinery
 
-bool TRastovaProc::ProcessingRefused(const std::source_location& At) {
-  return handlerDepth_ > 0 || (view_ && view_->ChangesRefused(At));
+bool TRastovaProc::ProcessingRefused() {
+  return handlerDepth_ > 0 || (view_ && view_->ChangesRefused("TRastovaProc::ProcessingRefused"));
 }
 
 bool TRastovaProc::HasPicture() {

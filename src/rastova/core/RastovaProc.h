@@ -12,7 +12,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -100,8 +99,9 @@ class IRVProcView {
   virtual void EnterOperation() {}
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
-  // At: the call that asks (tests tell each call's own refusal by it).
-  virtual bool ChangesRefused(const std::source_location& At = std::source_location::current()) {
+  // At: the routine that asks (tests tell each call's own refusal by it): the calling function, or
+  // the component's own check ("TRastovaProc::ProcessingRefused").
+  virtual bool ChangesRefused(const char* At = __builtin_FUNCTION()) {
     (void)At;
     return false;
   }
@@ -286,7 +286,7 @@ class TRastovaProc {
   // attached view refuses changes (one of its handlers runs, so that the picture may be held by
   // the operation that runs it), is refused and changes nothing. Saving an undo entry, which
   // only reads the picture, is not.
-  bool ProcessingRefused(const std::source_location& At = std::source_location::current());
+  bool ProcessingRefused();
   // Whether there is a picture (the attached platform bitmap's taken anew).
   bool HasPicture();
   bool EnsurePixelFormat(TRVPixelFormatSet allowed);

@@ -487,10 +487,10 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
 
 // ---------------------------------------------------------------- common steps
 
-bool TRastovaIO::WorkRefused(const std::source_location& At) {
+bool TRastovaIO::WorkRefused() {
   // A handler of the component runs (on a worker, with a bitmap of the caller's attached), or one
   // of the view's on the main thread.
-  return handlerDepth_ > 0 || (!IsInsideAsyncThreads() && view_ && view_->ChangesRefused(At));
+  return handlerDepth_ > 0 || (!IsInsideAsyncThreads() && view_ && view_->ChangesRefused("TRastovaIO::WorkRefused"));
 }
 
 bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {

@@ -17,7 +17,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 
 #include "rastova/core/RVBitmap.h"
@@ -92,8 +91,9 @@ class TRVIOView {
   virtual void EnterOperation() {}
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
-  // At: the call that asks (tests tell each call's own refusal by it).
-  virtual bool ChangesRefused(const std::source_location& At = std::source_location::current()) {
+  // At: the routine that asks (tests tell each call's own refusal by it): the calling function, or
+  // the component's own check ("TRastovaIO::WorkRefused").
+  virtual bool ChangesRefused(const char* At = __builtin_FUNCTION()) {
     (void)At;
     return false;
   }
@@ -266,9 +266,12 @@ class TRastovaIO : public TIOParamsOwner {
   // With a bitmap or a view of the caller's attached, every load and save runs on a worker
   // thread and the call returns at once (the TIFF and GIF loaders then return -1); with a
   // picture control attached they run in the calling thread. The outcome is known after the
-  // finish event or WaitThreads. With a bitmap attached, two operations whose work overlaps
-  // must not run on one component, and the bitmap and a caller's stream stay untouched and alive
-  // until the finish event.
+  // finish event or WaitThreads. A load from a buffer or a stream takes a copy of the rest of its
+  // input with it (the caller's stream is left at its end, and may go at once). With a bitmap
+  // attached, two operations whose work overlaps must not run on one component, and the bitmap
+  // (held by the work while its handlers run: a change of it from another thread is refused) and
+  // a caller's stream a save writes into stay untouched and alive until the finish event. The
+  // component's attachments are refused while a worker of its runs.
   // Work for an attached view leaves the view, its picture and the component alone while it
   // runs: a load reads into a picture of its own, a save writes a copy of the picture, its
   // parameters (and of the view's layers for a layered format) taken when it started, so the
@@ -279,7 +282,9 @@ class TRastovaIO : public TIOParamsOwner {
   // a save whose component goes writes its file whole (the destructor waits for it) and reports
   // to nobody. Each such job stops on its own: a progress handler that sets Aborting stops the
   // job it hears of, not the others; a file save stopped leaves no file behind and the target as
-  // it was, and reports failure. A caller's stream stays alive until the finish event.
+  // it was, and reports failure. The stream a save writes into stays alive until the finish
+  // event. A handler's exception fails the job it hears of; it then reaches the application's
+  // exception handler (common::ReportHandlerException), as no caller waits for it.
   std::atomic<bool> Asynchronous{false};
   // Whether the calling thread is one of this component's running workers.
   bool IsInsideAsyncThreads();
@@ -323,7 +328,7 @@ class TRastovaIO : public TIOParamsOwner {
   // view refuses changes (one of its handlers runs, so that the picture may be held by the
   // operation that runs it), is refused: it fails with nothing changed. Work in a worker thread
   // (Asynchronous) is not refused: the view and the handlers belong to the main thread.
-  bool WorkRefused(const std::source_location& At = std::source_location::current());
+  bool WorkRefused();
   void Update();
   void UpdateViewDPI(int32_t dpiX, int32_t dpiY);
   void FixDefaultDPI();

@@ -6,7 +6,6 @@
 // them and composes them into its back buffer.
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 
 #include "platform/gfx/Types.h"
@@ -75,7 +74,7 @@ class TRVLayer {
   void AssignFromPSDLayer(TPSDLayer& Source);
   // Whether the layer may not change now: its view refuses changes (inside an operation of it).
   // The calls above that change the layer are refused then and change nothing.
-  bool ChangesRefused(const std::source_location& At = std::source_location::current());
+  bool ChangesRefused(const char* At = __builtin_FUNCTION());
 
   TRVDisplaySide DisplayWidth;
   TRVDisplaySide DisplayHeight;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <vector>
 
 #include "platform/ui/Control.h"
@@ -93,7 +92,7 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   void EnterOperation() override;
   void LeaveOperation() override;
   bool InOperation() override { return FOperationDepth > 0; }
-  bool ChangesRefused(const std::source_location& At = std::source_location::current()) override {
+  bool ChangesRefused(const char* At = __builtin_FUNCTION()) override {
     (void)At;
     return InOperation();
   }

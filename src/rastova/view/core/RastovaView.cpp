@@ -157,7 +157,7 @@ void TRastovaView::AskDeletesAgain() {
   }
 }
 
-bool TRastovaView::ChangesRefused(const std::source_location&) {
+bool TRastovaView::ChangesRefused(const char*) {
   const auto handling = [](const TRastovaView* v) {
     return v && v->FOperationDepth > std::max(v->FWindowEventDepth, v->FOwnStepFloor);
   };

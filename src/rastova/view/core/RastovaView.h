@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -383,7 +382,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // its navigator or of the view it is the navigator of, other than the view's handling of a
   // window event (its own steps there change layers; the handlers it fires run inside operations
   // of their own).
-  bool ChangesRefused(const std::source_location& At = std::source_location::current()) override;
+  bool ChangesRefused(const char* At = __builtin_FUNCTION()) override;
   virtual void DoLayerNotify(int32_t Layer, TRVLayerEvent Event);
   // Writes FRVBitmap back into the current layer.
   void SyncCurrentLayer();

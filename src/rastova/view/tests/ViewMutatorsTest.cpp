@@ -14,7 +14,6 @@
 #include <functional>
 #include <regex>
 #include <set>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,10 +195,10 @@ struct TCountingVect : TRastovaVect {
   using TRastovaVect::TRastovaVect;
   int32_t Refusals = 0;
   std::string First;
-  bool ChangesRefused(const std::source_location& At = std::source_location::current()) override {
+  bool ChangesRefused(const char* At = __builtin_FUNCTION()) override {
     const bool refused = TRastovaVect::ChangesRefused(At);
     Refusals += refused;
-    if (refused && First.empty()) First = At.function_name();
+    if (refused && First.empty()) First = At;
     return refused;
   }
 };
@@ -211,8 +210,9 @@ struct TCountingVect : TRastovaVect {
 bool OwnRefusal(const std::string& name, const std::string& first) {
   const size_t colons = name.find("::");
   const std::string cls = name.substr(0, colons), member = name.substr(colons + 2);
-  if (cls == "TRastovaIO" || cls == "TRastovaProc") return first.find(cls + "::") != std::string::npos;
-  return first.find("::" + member + "(") != std::string::npos;
+  if (cls == "TRastovaIO") return first == "TRastovaIO::WorkRefused";
+  if (cls == "TRastovaProc") return first == "TRastovaProc::ProcessingRefused";
+  return first == member;
 }
 
 // A folder with Source's picture in each format the I/O component writes, made once for the

@@ -729,7 +729,7 @@ void TRVTextControl::FireCursorMoved() {
   FOnCursorMoved.FireIn(dynamic_cast<TRVView*>(parentWidget()), this);
 }
 
-bool TRVTextControl::ChangesRefused(const std::source_location& At) {
+bool TRVTextControl::ChangesRefused(const char* At) {
   TRVView* view = dynamic_cast<TRVView*>(parentWidget());
   return view && view->ChangesRefused(At);
 }

@@ -21,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -121,7 +120,7 @@ class TRVTextControl : public platform::TCustomControl {
   void FireCursorMoved();
   // Whether the text may not change now: inside an operation of the view the control sits in
   // (its handlers read the text; the calls that change it are refused and change nothing).
-  bool ChangesRefused(const std::source_location& At = std::source_location::current());
+  bool ChangesRefused(const char* At = __builtin_FUNCTION());
   // The control's own window events are handled inside the handling of a window event of the
   // view it sits in: a handler of the control that frees the view stops with the rule.
   void EnterWindowEvent() override;
