@@ -286,7 +286,8 @@ class TStepGate {
 };
 TStepGate gGate;
 
-void SteppedRead(rv::TStream& stream, TRVBitmap& bitmap, rv::TIOParamsVals&, bool, rv::TRVProgressRec& progress) {
+void SteppedRead(rv::TStream& stream, TRVBitmap& bitmap, rv::TIOParamsVals&, bool,
+                 rv::TRVProgressRec& progress) {
   struct TDone {
     ~TDone() { gGate.Done(); }
   } const done;
@@ -773,7 +774,8 @@ void TRig::ChangeAttachments(TRastovaVect& v) {
       break;
     default:
       done = v.GetProc()->SetAttachedRVBitmap(other);
-      if (done) Require(v.GetProc()->SetAttachedRastova(&v), "the view's processing could not be attached again");
+      if (done)
+        Require(v.GetProc()->SetAttachedRastova(&v), "the view's processing could not be attached again");
   }
   if (mustRefuse) Require(!done, "an attachment changed from a handler inside an operation");
 }

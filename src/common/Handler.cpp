@@ -41,7 +41,8 @@ void THandlerWork::Fail(std::exception_ptr error) {
 
 THandlerWork* THandlerWork::Current() { return gInnermost; }
 
-std::function<void(std::exception_ptr)> SetHandlerExceptionSink(std::function<void(std::exception_ptr)> sink) {
+std::function<void(std::exception_ptr)> SetHandlerExceptionSink(
+    std::function<void(std::exception_ptr)> sink) {
   std::lock_guard lock(SinkLock());
   return std::exchange(Sink(), std::move(sink));
 }

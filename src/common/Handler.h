@@ -31,10 +31,11 @@ inline thread_local int32_t OpenOperations = 0;
 // The handlers running on this thread, one inside another: what an operation holds may be
 // changed by the operation itself, not by a handler it runs (nor by anything that handler calls).
 inline thread_local int32_t RunningHandlers = 0;
-// Which call of a handler runs now on this thread (0: none): each run of a handler has a number of
-// its own, so that what is told to one run (a refusal of a call it made) reaches no other.
+// Which run of a handler is the innermost on this thread (0: none): each run of a handler, on any
+// thread, has a number of its own, so that what is told to one run (a refusal of a call it made)
+// reaches no other.
 inline thread_local uint64_t CurrentHandlerCall = 0;
-inline thread_local uint64_t HandlerCalls = 0;
+inline std::atomic<uint64_t> HandlerCalls{0};
 
 // Holds an owner's operation open while it lives: Owner->EnterOperation() first,
 // Owner->LeaveOperation() last; nothing without an owner. One operation counts as open on the
@@ -119,7 +120,7 @@ class THandler<R(A...)> {
       const uint64_t outer = CurrentHandlerCall;
       TRunning() {
         ++RunningHandlers;
-        CurrentHandlerCall = ++HandlerCalls;
+        CurrentHandlerCall = HandlerCalls.fetch_add(1) + 1;
       }
       ~TRunning() {
         --RunningHandlers;

@@ -127,17 +127,11 @@ void TControl::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
 bool TControl::Focused() const { return hasFocus(); }
 
-void TControl::Scroll(int32_t bar, int32_t code, int32_t pos) {
-  FireEvent(OnScroll, bar, code, pos);
-}
+void TControl::Scroll(int32_t bar, int32_t code, int32_t pos) { FireEvent(OnScroll, bar, code, pos); }
 
-void TControl::Enter() {
-  FireEvent(OnEnter);
-}
+void TControl::Enter() { FireEvent(OnEnter); }
 
-void TControl::Exit() {
-  FireEvent(OnExit);
-}
+void TControl::Exit() { FireEvent(OnExit); }
 
 void TControl::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
@@ -174,33 +168,21 @@ TPoint TControl::ClientToScreen(TPoint p) const {
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
   FireEvent(OnMouseDown, button, shift, x, y);
 }
-void TControl::MouseMove(TShiftState shift, int x, int y) {
-  FireEvent(OnMouseMove, shift, x, y);
-}
+void TControl::MouseMove(TShiftState shift, int x, int y) { FireEvent(OnMouseMove, shift, x, y); }
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   FireEvent(OnMouseUp, button, shift, x, y);
 }
-void TControl::DblClick() {
-  FireEvent(OnDblClick);
-}
+void TControl::DblClick() { FireEvent(OnDblClick); }
 bool TControl::MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
   bool handled = false;
   FireEvent(OnMouseWheel, shift, wheelDelta, mousePos, handled);
   return handled;
 }
-void TControl::KeyDown(uint16_t& key, TShiftState shift) {
-  FireEvent(OnKeyDown, key, shift);
-}
-void TControl::KeyUp(uint16_t& key, TShiftState shift) {
-  FireEvent(OnKeyUp, key, shift);
-}
-void TControl::KeyPress(char32_t& key) {
-  FireEvent(OnKeyPress, key);
-}
+void TControl::KeyDown(uint16_t& key, TShiftState shift) { FireEvent(OnKeyDown, key, shift); }
+void TControl::KeyUp(uint16_t& key, TShiftState shift) { FireEvent(OnKeyUp, key, shift); }
+void TControl::KeyPress(char32_t& key) { FireEvent(OnKeyPress, key); }
 bool TControl::WantSpecialKey(uint16_t, TShiftState) { return false; }
-void TControl::Resize() {
-  FireEvent(OnResize);
-}
+void TControl::Resize() { FireEvent(OnResize); }
 
 void TControl::mousePressEvent(QMouseEvent* event) {
   TMouseButton button;
@@ -412,9 +394,7 @@ void TCustomControl::SurfaceChanged(const TRect& rect) {
   if (!painting_) update(q.translated(ClientOffset()));
 }
 
-void TCustomControl::Paint() {
-  FireEvent(OnPaint);
-}
+void TCustomControl::Paint() { FireEvent(OnPaint); }
 
 void TCustomControl::PaintPending() {
   SyncSize();

@@ -44,11 +44,12 @@ class TControl;
 // the handling of a window event of its control (TControl::TEventScope), and an exception it
 // throws ends there (it reaches the application's exception handler).
 using TNotifyEvent = common::THandler<void(TControl* Sender)>;
-using TMouseEvent = common::THandler<void(TControl* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent =
+    common::THandler<void(TControl* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = common::THandler<void(TControl* Sender, TShiftState Shift, int X, int Y)>;
 // WheelDelta: 120 per notch, positive away from the user; MousePos in screen pixels.
-using TMouseWheelEvent =
-    common::THandler<void(TControl* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
+using TMouseWheelEvent = common::THandler<void(TControl* Sender, TShiftState Shift, int WheelDelta,
+                                               TPoint MousePos, bool& Handled)>;
 // A scroll-bar action as the window system reports it: Bar SB_HORZ or SB_VERT, Code one of the
 // SB_LINEUP .. SB_ENDSCROLL codes of ScrollBars.h, Pos the thumb position for SB_THUMBTRACK and
 // SB_THUMBPOSITION (else the bar's position).

@@ -17,9 +17,9 @@
 
 #include "platform/gfx/Types.h"
 #include "rastova/core/RVBitmap.h"
-#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVProgress.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVUtils.h"

@@ -134,7 +134,8 @@ void TRVIOThread::Abort() {
     owner_.Aborting = true;
 }
 
-void TRVIOThread::StartFile(TRastovaIO& owner, TEntry entry, const std::string& fileName, TFileMethod method) {
+void TRVIOThread::StartFile(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                            TFileMethod method) {
   auto* t = new TRVIOThread(owner, TKind::File);
   if (!t->Prepare(entry)) return delete t;
   t->fileName_ = fileName;
@@ -167,8 +168,8 @@ void TRVIOThread::StartStreamInt(TRastovaIO& owner, TEntry entry, TStream& strea
   t->Start();
 }
 
-void TRVIOThread::StartFileType(TRastovaIO& owner, TEntry entry, const std::string& fileName, int32_t fileType,
-                                TFileTypeMethod method) {
+void TRVIOThread::StartFileType(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                                int32_t fileType, TFileTypeMethod method) {
   auto* t = new TRVIOThread(owner, TKind::FileType);
   if (!t->Prepare(entry)) return delete t;
   t->fileName_ = fileName;

@@ -138,7 +138,8 @@ class TRVIOThread {
   // worker never reads a stream of the caller's, which may be gone before it is done.
   static void StartFile(TRastovaIO& owner, TEntry entry, const std::string& fileName, TFileMethod method);
   static void StartStream(TRastovaIO& owner, TEntry entry, TStream& stream, TStreamMethod method);
-  static void StartFileInt(TRastovaIO& owner, TEntry entry, const std::string& fileName, TFileIntMethod method);
+  static void StartFileInt(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                           TFileIntMethod method);
   static void StartStreamInt(TRastovaIO& owner, TEntry entry, TStream& stream, TStreamIntMethod method);
   static void StartFileType(TRastovaIO& owner, TEntry entry, const std::string& fileName, int32_t fileType,
                             TFileTypeMethod method);

@@ -490,7 +490,8 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
 bool TRastovaIO::WorkRefused() {
   // A handler of the component runs (on a worker, with a bitmap of the caller's attached), or one
   // of the view's on the main thread.
-  return handlerDepth_ > 0 || (!IsInsideAsyncThreads() && view_ && view_->ChangesRefused("TRastovaIO::WorkRefused"));
+  return handlerDepth_ > 0 ||
+         (!IsInsideAsyncThreads() && view_ && view_->ChangesRefused("TRastovaIO::WorkRefused"));
 }
 
 bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {
@@ -755,8 +756,6 @@ void FinishFailed(TRastovaIO& io) {
   io.Aborting = true;
   io.DoFinishWork();
 }
-
-
 
 // Runs a step of a load or save. A step that throws ends the work failed, and the exception passes
 // on after the finish event.
@@ -1153,8 +1152,8 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
     TRVIOThread::StartFile(
-        *this, fileType == ioPSD ? TRVIOThread::TEntry::SaveFileLayers : TRVIOThread::TEntry::SaveFile, fileName,
-        [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
+        *this, fileType == ioPSD ? TRVIOThread::TEntry::SaveFileLayers : TRVIOThread::TEntry::SaveFile,
+        fileName, [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
     return;
   }
   if (!StartOnBitmap(true)) return;
@@ -1170,8 +1169,8 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
 void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
     TRVIOThread::StartStream(
-        *this, fileType == ioPSD ? TRVIOThread::TEntry::SaveStreamLayers : TRVIOThread::TEntry::SaveStream, stream,
-        [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
+        *this, fileType == ioPSD ? TRVIOThread::TEntry::SaveStreamLayers : TRVIOThread::TEntry::SaveStream,
+        stream, [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
     return;
   }
   if (!StartOnBitmap(false)) return;

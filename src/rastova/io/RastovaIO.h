@@ -19,12 +19,12 @@
 #include <memory>
 #include <string>
 
-#include "rastova/core/RVBitmap.h"
-#include "rastova/core/RVOperationScope.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/psd/rvpsd.h"
-#include "rastova/core/RVProgressRec.h"
+#include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVOperationScope.h"
+#include "rastova/core/RVProgressRec.h"
 
 namespace platform {
 class TBitmap;

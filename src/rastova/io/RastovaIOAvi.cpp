@@ -40,7 +40,8 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
 
 void TRastovaIO::LoadAVIFrame(int32_t frame) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFrame(*this, TRVIOThread::TEntry::LoadAVIFrame, frame, [](TRastovaIO& io, int32_t f) { io.LoadAVIFrame(f); });
+    TRVIOThread::StartFrame(*this, TRVIOThread::TEntry::LoadAVIFrame, frame,
+                            [](TRastovaIO& io, int32_t f) { io.LoadAVIFrame(f); });
     return;
   }
   if (RefusedNow()) return;

@@ -12,7 +12,8 @@ namespace rv {
 
 void TRastovaIO::LoadFromURL(const std::string& URL) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartURL(*this, TRVIOThread::TEntry::LoadURL, URL, [](TRastovaIO& io, const std::string& u) { io.LoadFromURL(u); });
+    TRVIOThread::StartURL(*this, TRVIOThread::TEntry::LoadURL, URL,
+                          [](TRastovaIO& io, const std::string& u) { io.LoadFromURL(u); });
     return;
   }
   // Refused before anything is downloaded, as every load is.
@@ -22,7 +23,8 @@ void TRastovaIO::LoadFromURL(const std::string& URL) {
   TMemoryStream stream;
   std::string kind;
   const TRVURLProgress progress = [this](int32_t per) { DoProgress(*this, per); };
-  if (!DownloadURL(URL, stream, ProxyServer, kind, Aborting.Polled(), progress, ProxyUserName, ProxyUserPassword)) {
+  if (!DownloadURL(URL, stream, ProxyServer, kind, Aborting.Polled(), progress, ProxyUserName,
+                   ProxyUserPassword)) {
     Aborting = true;
     DoFinishWork();
     return;

@@ -45,9 +45,15 @@ struct TStorage {
   TRVPixelFormat Format;
   TRVLocation Location;
   explicit TStorage(TRVBitmap& b)
-      : Row0(b.GetScanLine(0)), Row9(b.GetScanLine(9)), Alpha(b.HasAlphaBitmap() ? b.AlphaBitmap() : nullptr),
-        AlphaRow0(Alpha ? b.AlphaBitmap()->GetScanLine(0) : nullptr), Width(b.GetWidth()), Height(b.GetHeight()),
-        AlphaWidth(Alpha ? b.AlphaBitmap()->GetWidth() : 0), Format(b.GetPixelFormat()), Location(b.GetLocation()) {}
+      : Row0(b.GetScanLine(0)),
+        Row9(b.GetScanLine(9)),
+        Alpha(b.HasAlphaBitmap() ? b.AlphaBitmap() : nullptr),
+        AlphaRow0(Alpha ? b.AlphaBitmap()->GetScanLine(0) : nullptr),
+        Width(b.GetWidth()),
+        Height(b.GetHeight()),
+        AlphaWidth(Alpha ? b.AlphaBitmap()->GetWidth() : 0),
+        Format(b.GetPixelFormat()),
+        Location(b.GetLocation()) {}
   bool operator==(const TStorage&) const = default;
 };
 
@@ -62,31 +68,38 @@ const std::vector<TChange>& Changes() {
       {"Allocate", [](TRVBitmap& b) { b.Allocate(30, 20, rv24RGB); }},
       {"Allocate 1 x 1", [](TRVBitmap& b) { b.Allocate(1, 1, rv24RGB); }},
       {"FreeImage", [](TRVBitmap& b) { b.FreeImage(true); }},
-      {"Assign", [](TRVBitmap& b) {
+      {"Assign",
+       [](TRVBitmap& b) {
          TRVBitmap other(5, 4, rv8g);
          b.Assign(&other);
        }},
-      {"Assign a platform bitmap", [](TRVBitmap& b) {
+      {"Assign a platform bitmap",
+       [](TRVBitmap& b) {
          platform::TBitmap other(6, 3, platform::pf24bit);
          b.Assign(&other);
        }},
-      {"AssignImage", [](TRVBitmap& b) {
+      {"AssignImage",
+       [](TRVBitmap& b) {
          TRVBitmap other(5, 4, rv24RGB);
          b.AssignImage(other);
        }},
-      {"MoveTo another", [](TRVBitmap& b) {
+      {"MoveTo another",
+       [](TRVBitmap& b) {
          TRVBitmap other;
          b.MoveTo(other);
        }},
-      {"MoveTo it from another", [](TRVBitmap& b) {
+      {"MoveTo it from another",
+       [](TRVBitmap& b) {
          TRVBitmap other(5, 4, rv24RGB);
          other.MoveTo(b);
        }},
-      {"TakeImage", [](TRVBitmap& b) {
+      {"TakeImage",
+       [](TRVBitmap& b) {
          TRVBitmap other(5, 4, rv24RGB);
          b.TakeImage(other);
        }},
-      {"TakeImage by another", [](TRVBitmap& b) {
+      {"TakeImage by another",
+       [](TRVBitmap& b) {
          TRVBitmap other;
          other.TakeImage(b);
        }},
@@ -95,19 +108,22 @@ const std::vector<TChange>& Changes() {
       {"SetRowAlignment", [](TRVBitmap& b) { b.SetRowAlignment(64); }},
       {"SetLocation", [](TRVBitmap& b) { b.SetLocation(rvTBitmap); }},
       {"BitmapView", [](TRVBitmap& b) { b.BitmapView(); }},
-      {"EncapsulateTBitmap", [](TRVBitmap& b) {
+      {"EncapsulateTBitmap",
+       [](TRVBitmap& b) {
          static platform::TBitmap other(4, 4, platform::pf24bit);
          b.EncapsulateTBitmap(&other, false);
        }},
       {"SetPixelFormat", [](TRVBitmap& b) { b.SetPixelFormat(rv8g); }},
       {"ConvertToPixelFormat", [](TRVBitmap& b) { b.ConvertToPixelFormat(rv48RGB); }},
-      {"CopyFromTRVMask", [](TRVBitmap& b) {
+      {"CopyFromTRVMask",
+       [](TRVBitmap& b) {
          TRVMask mask;
          mask.AllocateBits(7, 7, 8);
          b.CopyFromTRVMask(&mask);
        }},
       {"RemoveAlphaBitmap", [](TRVBitmap& b) { b.RemoveAlphaBitmap(false, 0); }},
-      {"ReplaceAlphaBitmap", [](TRVBitmap& b) { b.ReplaceAlphaBitmap(TRVBitmap::CreateAlpha(20, 10, rvInMemory)); }},
+      {"ReplaceAlphaBitmap",
+       [](TRVBitmap& b) { b.ReplaceAlphaBitmap(TRVBitmap::CreateAlpha(20, 10, rvInMemory)); }},
       {"the alpha channel's Allocate", [](TRVBitmap& b) { b.AlphaBitmap()->Allocate(1, 1, rv8g); }},
       {"the alpha channel's FreeImage", [](TRVBitmap& b) { b.AlphaBitmap()->FreeImage(true); }},
   };
@@ -130,7 +146,8 @@ TEST(PictureHold, EveryStorageChangeFromAHandlerIsRefusedWithTheRuleAndChangesNo
       }
     };
     handler.FireIn(&owner);
-    EXPECT_EQ(refusal, kPictureHoldRule) << c.what << " from a handler of the operation that holds the picture";
+    EXPECT_EQ(refusal, kPictureHoldRule)
+        << c.what << " from a handler of the operation that holds the picture";
     EXPECT_TRUE(TStorage(picture) == before) << c.what << " changed the storage it was refused";
     // Held by the operation itself, outside its handlers: the change is its own and is made.
     {

@@ -4,9 +4,9 @@
 // of a window event, an operation of the view for its frees), the vector layer, the memo editor of
 // the vector layer, the transition engine and the I/O and processing components attached to a
 // view. Each is of the handler type (TRVHandler, common::THandler), which runs only inside an
-// operation of its owner and contains its exception. The ownership tests and the view_ops fuzz target arm every
-// entry of this list, and a test compares it with the handler members the headers declare, so
-// a handler added to one of these classes is driven at once (or that test names it).
+// operation of its owner and contains its exception. The ownership tests and the view_ops fuzz target arm
+// every entry of this list, and a test compares it with the handler members the headers declare, so a handler
+// added to one of these classes is driven at once (or that test names it).
 //
 // RV_VIEW_HANDLERS(X) expands X(Class, Member) once per handler.
 #include "rastova/core/RastovaProc.h"
@@ -114,7 +114,9 @@ inline TRastovaIO* Target(const TRVHandlerTargets& t, TRastovaIO*) { return t.IO
 inline TRastovaProc* Target(const TRVHandlerTargets& t, TRastovaProc*) { return t.Proc; }
 // The view's own control handlers.
 inline platform::TControl* Target(const TRVHandlerTargets& t, platform::TControl*) { return t.View; }
-inline platform::TCustomControl* Target(const TRVHandlerTargets& t, platform::TCustomControl*) { return t.View; }
+inline platform::TCustomControl* Target(const TRVHandlerTargets& t, platform::TCustomControl*) {
+  return t.View;
+}
 // The owner of the operation a handler that was set before runs in, inside the armed one: the
 // component for a component's handler, else the view.
 inline TRVView* ScopeOf(const TRVHandlerTargets& t, TRastovaView* o) { return o ? o : t.View; }

@@ -399,14 +399,14 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
   } rows[] = {
       {TEntry::LoadFile, "LoadFromFileTGA", [&](TRastovaIO& io) { io.LoadFromFileTGA(tgaIn.path.string()); },
        TOutput::None},
-      {TEntry::LoadStream, "LoadFromStreamTGA", [&](TRastovaIO& io) { io.LoadFromStreamTGA(from(tgaStream)); },
-       TOutput::None},
+      {TEntry::LoadStream, "LoadFromStreamTGA",
+       [&](TRastovaIO& io) { io.LoadFromStreamTGA(from(tgaStream)); }, TOutput::None},
       {TEntry::SaveFile, "SaveToFileTGA", [&](TRastovaIO& io) { io.SaveToFileTGA(tgaOut.path.string()); },
        TOutput::None},
       {TEntry::SaveFileOutside, "SaveToFile of an outside format",
        [&](TRastovaIO& io) { io.SaveToFile(out.path.string()); }, TOutput::File},
-      {TEntry::SaveFileLayers, "SaveToFilePSD", [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); },
-       TOutput::LayersFile},
+      {TEntry::SaveFileLayers, "SaveToFilePSD",
+       [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); }, TOutput::LayersFile},
       {TEntry::LoadStreamOutside, "LoadFromStream of an outside format",
        [&](TRastovaIO& io) { io.LoadFromStream(from(zzwStream)); }, TOutput::None},
       {TEntry::SaveStream, "SaveToStreamTGA", [&](TRastovaIO& io) { io.SaveToStreamTGA(outStream); },
@@ -587,7 +587,8 @@ TEST_F(ViewAsyncWork, AnAsynchronousLoadReadsItsOwnCopyOfItsInput) {
       io.WaitThreads(false);
       Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; });
       EXPECT_FALSE(io.Aborting) << "the load failed";
-      EXPECT_TRUE(HoldsPicture(withView ? *w.view->GetRVBitmap() : own, 20, 16)) << "the load did not read its input";
+      EXPECT_TRUE(HoldsPicture(withView ? *w.view->GetRVBitmap() : own, 20, 16))
+          << "the load did not read its input";
     }
   slow.readAfterGate = false;
 }

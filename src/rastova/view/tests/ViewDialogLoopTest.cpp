@@ -155,10 +155,10 @@ const std::vector<TAskedInside>& AskedInside() {
   static const std::vector<TAskedInside> cases = {
       {"DoPreviews of the view's component", [](TRig& r) { ExpectPreviewsRefused(*r.View->GetIO()); }, true},
       {"DoPreviews of a caller's component", [](TRig& r) { ExpectPreviewsRefused(*r.IO); }, true},
-      {"the memo's Ctrl+F (font dialog)", [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_F, Qt::ControlModifier); },
-       false},
-      {"the memo's Ctrl+G (colour dialog)", [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_G, Qt::ControlModifier); },
-       false},
+      {"the memo's Ctrl+F (font dialog)",
+       [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_F, Qt::ControlModifier); }, false},
+      {"the memo's Ctrl+G (colour dialog)",
+       [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_G, Qt::ControlModifier); }, false},
       {"the palette dialog",
        [](TRig& r) {
          TRastovaPaletteDialog d(&r.parent);

@@ -4,10 +4,9 @@
 // compared with the public calls the headers declare: a call that is neither listed nor one of
 // the few kinds that change nothing (below) fails the test by name.
 #include <gtest/gtest.h>
-
-#include <QApplication>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +18,8 @@
 #include <vector>
 
 #include "rastova/io/layers/RVLayerStream.h"
-#include "rastova/view/tests/HeaderParse.h"
 #include "rastova/view/core/RVViewMutators.h"
+#include "rastova/view/tests/HeaderParse.h"
 #include "rastova/view/tests/ViewTestTools.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
@@ -95,16 +94,17 @@ bool ChangesNothing(const std::string& name) {
       "SelX1", "SelX2", "SelY1", "SelY2", "XScr2Bmp", "YScr2Bmp", "XBmp2Scr", "YBmp2Scr", "XBmpToDraw",
       "YBmpToDraw", "SnapViewX", "SnapViewY", "ComputeAutoZoom", "ComputeMeasureScale", "ClampAspectRect",
       "ZoomAcceptableX", "ZoomAcceptableY", "PolygonPoints", "PolygonPointCount", "CurrentLayerIndex",
-      "SelectionMask", "AsLayerView", "AsVectView", "AcceptsPSDLayers", "Transition", "AnimTimer", "BackBuffer",
-      "LegacyTBitmap", "InOperation", "ChangesRefused", "ObjectDistance", "PointInGrip", "FormatMeasure",
-      "AngleText", "LayersDrawSize", "LayersDrawTo", "CopyToClipboard", "WMCopy", "SaveLayersToStream",
-      "SaveSelectionToStream", "SaveLayerToStream", "SaveObjectsToStream", "SaveObjectToStream", "SaveAllToStream",
-      "SaveToStream", "PictureId", "PictureById",
+      "SelectionMask", "AsLayerView", "AsVectView", "AcceptsPSDLayers", "Transition", "AnimTimer",
+      "BackBuffer", "LegacyTBitmap", "InOperation", "ChangesRefused", "ObjectDistance", "PointInGrip",
+      "FormatMeasure", "AngleText", "LayersDrawSize", "LayersDrawTo", "CopyToClipboard", "WMCopy",
+      "SaveLayersToStream", "SaveSelectionToStream", "SaveLayerToStream", "SaveObjectsToStream",
+      "SaveObjectToStream", "SaveAllToStream", "SaveToStream", "PictureId", "PictureById",
       // what follows from the model: recomputed, redrawn, reported
       "Update", "UpdateExtents", "UpdateSourceRect", "PrepareZoomTables", "RecomputeZoomFactors",
       "SyncCurrentLayer", "AnimateSelections", "DashPlotPixel", "FireDrawPolygon", "FireCursorMoved",
       "ShadeOutsideLayer", "EraseMeasureHint", "RedrawMeasureHint", "LayoutAndDraw", "PaintPendingNow",
-      "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "EnsureAnimTimer", "EnsureDashPixel", "EnsureTransition",
+      "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "EnsureAnimTimer",
+      "EnsureDashPixel", "EnsureTransition",
       // the view's presentation: paint locks (taken and given back in pairs), the selection's
       // marks, cursor and hints, focus and placing; the navigator's rectangle following the area
       // the view shows
@@ -113,10 +113,10 @@ bool ChangesNothing(const std::string& name) {
       "SetInteractionHint", "SyncNavigator", "PaletteChanged", "Resize", "Enter", "Exit", "WantSpecialKey",
       "SwapSelectionBase",
       // handlers and registrations (a handler may replace itself), the scope, an ignored write
-      "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop", "WriteOnTransitionStep",
-      "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved", "AddBitmapChangeHandler", "RemoveBitmapChangeHandler",
-      "EnterOperation", "LeaveOperation", "EnterWindowEvent", "LeaveWindowEvent", "FreeNotification",
-      "WriteRastovaVersion"};
+      "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop",
+      "WriteOnTransitionStep", "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved",
+      "AddBitmapChangeHandler", "RemoveBitmapChangeHandler", "EnterOperation", "LeaveOperation",
+      "EnterWindowEvent", "LeaveWindowEvent", "FreeNotification", "WriteRastovaVersion"};
   return std::regex_match(name, reads) || others.count(name) > 0;
 }
 
@@ -125,23 +125,22 @@ bool ChangesNothing(const std::string& name) {
 // parameters alone, the notifications they take, and the documents they write.
 bool ComponentChangesNothing(const std::string& call) {
   static const std::set<std::string> calls = {
-      "TRVTransitionEffects::SetOnTransitionPaint",
-      "TRastovaProc::HandleNotification", "TRastovaProc::ViewBitmapChanged", "TRastovaProc::SetUndoCaptions",
-      "TRastovaProc::SaveUndo", "TRastovaProc::SaveUndoCaptioned", "TRastovaProc::ClearOneUndo",
-      "TRastovaProc::ClearAllUndo", "TRastovaProc::SaveRedo", "TRastovaProc::SaveRedoCaptioned",
-      "TRastovaProc::ClearAllRedo", "TRastovaProc::ClearOneRedo", "TRastovaProc::ClearUndoAt",
-      "TRastovaProc::SetUndoLimit", "TRastovaProc::ProcessingRefused", "TRastovaProc::HasPicture",
-      "TRastovaProc::ProgressEvent", "TRastovaProc::DialogParams",
-      "TRastovaIO::ImageRemoved", "TRastovaIO::SetBackground", "TRastovaIO::SetNativePixelFormat",
+      "TRVTransitionEffects::SetOnTransitionPaint", "TRastovaProc::HandleNotification",
+      "TRastovaProc::ViewBitmapChanged", "TRastovaProc::SetUndoCaptions", "TRastovaProc::SaveUndo",
+      "TRastovaProc::SaveUndoCaptioned", "TRastovaProc::ClearOneUndo", "TRastovaProc::ClearAllUndo",
+      "TRastovaProc::SaveRedo", "TRastovaProc::SaveRedoCaptioned", "TRastovaProc::ClearAllRedo",
+      "TRastovaProc::ClearOneRedo", "TRastovaProc::ClearUndoAt", "TRastovaProc::SetUndoLimit",
+      "TRastovaProc::ProcessingRefused", "TRastovaProc::HasPicture", "TRastovaProc::ProgressEvent",
+      "TRastovaProc::DialogParams", "TRastovaIO::ImageRemoved", "TRastovaIO::SetBackground",
+      "TRastovaIO::SetNativePixelFormat",
       // the conversion setting the picture carries for its next conversion to one bit
-      "TRastovaIO::SetMonoConversionMode",
-      "TRastovaIO::WaitThreads", "TRastovaIO::OpenAVIFile", "TRastovaIO::CloseAVIFile",
-      "TRastovaIO::SyncDirectShowWindow", "TRastovaIO::WorkRefused", "TRastovaIO::ClosePSFile",
-      "TRastovaIO::ClosePDFFile", "TRastovaIO::ParamsFromMetafileStream", "TRastovaIO::ParamsFromBuffer",
-      "TRastovaIO::ParamsFromFile", "TRastovaIO::ParamsFromFileFormat", "TRastovaIO::ParamsFromStream",
-      "TRastovaIO::ParamsFromStreamFormat", "TRastovaIO::SetPreviewFont", "TRastovaIO::SetPreviewsParams",
-      "TRastovaIO::TwainParams", "TRastovaIO::PrintPreviewSettings", "TRastovaIO::WIAProgress",
-      "TRastovaIO::ParamsOwnerBitmapSize"};
+      "TRastovaIO::SetMonoConversionMode", "TRastovaIO::WaitThreads", "TRastovaIO::OpenAVIFile",
+      "TRastovaIO::CloseAVIFile", "TRastovaIO::SyncDirectShowWindow", "TRastovaIO::WorkRefused",
+      "TRastovaIO::ClosePSFile", "TRastovaIO::ClosePDFFile", "TRastovaIO::ParamsFromMetafileStream",
+      "TRastovaIO::ParamsFromBuffer", "TRastovaIO::ParamsFromFile", "TRastovaIO::ParamsFromFileFormat",
+      "TRastovaIO::ParamsFromStream", "TRastovaIO::ParamsFromStreamFormat", "TRastovaIO::SetPreviewFont",
+      "TRastovaIO::SetPreviewsParams", "TRastovaIO::TwainParams", "TRastovaIO::PrintPreviewSettings",
+      "TRastovaIO::WIAProgress", "TRastovaIO::ParamsOwnerBitmapSize"};
   return calls.count(call) > 0;
 }
 

@@ -31,11 +31,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -333,7 +333,8 @@ struct TRig {
     tried(acReallocatePicture, [&] { return held([&] { other(v.GetRVBitmap(), rv24RGB); }); });
     tried(acReallocateLayers, [&] {
       bool all = true;
-      for (int32_t i = 0; i < v.GetLayersCount(); ++i) all = held([&] { other(v.GetLayer(i)->Bitmap, rv24RGB); }) && all;
+      for (int32_t i = 0; i < v.GetLayersCount(); ++i)
+        all = held([&] { other(v.GetLayer(i)->Bitmap, rv24RGB); }) && all;
       return all;
     });
     tried(acReallocateAlpha, [&] { return held([&] { other(v.GetAlphaChannel(), rv8g); }); });
@@ -666,7 +667,8 @@ std::string MessageOf(std::exception_ptr e) {
 // handler of handlers' exceptions meanwhile (the deferred calls run after it included).
 TThrownTo RunOperation(TRig& r) {
   TThrownTo to;
-  auto previous = common::SetHandlerExceptionSink([&](std::exception_ptr e) { to.Sink.push_back(MessageOf(e)); });
+  auto previous =
+      common::SetHandlerExceptionSink([&](std::exception_ptr e) { to.Sink.push_back(MessageOf(e)); });
   try {
     r.Op->Run(r);
   } catch (...) {

@@ -94,11 +94,14 @@ struct TReach {
 const std::vector<TReach>& Reaches() {
   static const std::vector<TReach> reaches = {
       {"GetRVBitmap()->Allocate(1, 1)", [](TRastovaView& v) { v.GetRVBitmap()->Allocate(1, 1, rv24RGB); }},
-      {"GetLayer(1)->Bitmap->Allocate(30, 20)", [](TRastovaView& v) { v.GetLayer(1)->Bitmap->Allocate(30, 20, rv24RGB); }},
+      {"GetLayer(1)->Bitmap->Allocate(30, 20)",
+       [](TRastovaView& v) { v.GetLayer(1)->Bitmap->Allocate(30, 20, rv24RGB); }},
       {"GetLayer(0)->Bitmap->FreeImage", [](TRastovaView& v) { v.GetLayer(0)->Bitmap->FreeImage(true); }},
       {"LayersDrawTo(GetRVBitmap())", [](TRastovaView& v) { v.LayersDrawTo(v.GetRVBitmap()); }},
-      {"GetAlphaChannel()->Allocate(1, 1)", [](TRastovaView& v) { v.GetAlphaChannel()->Allocate(1, 1, rv8g); }},
-      {"GetIO()->GetAttachedRVBitmap()->Assign", [](TRastovaView& v) {
+      {"GetAlphaChannel()->Allocate(1, 1)",
+       [](TRastovaView& v) { v.GetAlphaChannel()->Allocate(1, 1, rv8g); }},
+      {"GetIO()->GetAttachedRVBitmap()->Assign",
+       [](TRastovaView& v) {
          TRVBitmap other(3, 3, rv24RGB);
          v.GetIO()->GetAttachedRVBitmap()->Assign(&other);
        }},
@@ -249,7 +252,8 @@ TEST_F(ViewWorkOwnership, AttachmentsStayForTheLifeOfTheWork) {
   const TChange changes[] = {
       {"SetAttachedRVBitmap", [&](TRastovaView&, TRastovaIO& io) { return io.SetAttachedRVBitmap(&other); }},
       {"SetAttachedView(nullptr)", [](TRastovaView&, TRastovaIO& io) { return io.SetAttachedView(nullptr); }},
-      {"SetAttachedImage(nullptr)", [](TRastovaView&, TRastovaIO& io) { return io.SetAttachedImage(nullptr); }},
+      {"SetAttachedImage(nullptr)",
+       [](TRastovaView&, TRastovaIO& io) { return io.SetAttachedImage(nullptr); }},
       {"GetProc()->SetAttachedRVBitmap",
        [&](TRastovaView& v, TRastovaIO&) { return v.GetProc()->SetAttachedRVBitmap(&other); }},
       {"GetProc()->SetAttachedRastova(nullptr)",
