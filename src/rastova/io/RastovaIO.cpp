@@ -667,9 +667,15 @@ void TRastovaIO::DeliverJobProgress(TRVIOJob& job) {
 }
 
 void TRastovaIO::FinishJob(TRVIOJob& job) {
-  for (int32_t i = 0; i < job.Finishes; ++i) DoFinishWork();
-  // Nobody waits for the job's end to be told a handler's exception: the program's handler of
-  // such exceptions is.
+  // Nobody waits for the job's end to be told a handler's exception (of its progress, or of its
+  // finish): the program's handler of such exceptions is.
+  for (int32_t i = 0; i < job.Finishes; ++i) {
+    try {
+      DoFinishWork();
+    } catch (...) {
+      if (!job.HandlerFailure) job.HandlerFailure = std::current_exception();
+    }
+  }
   if (job.HandlerFailure) common::ReportHandlerException(std::exchange(job.HandlerFailure, nullptr));
 }
 

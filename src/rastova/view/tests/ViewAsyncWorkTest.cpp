@@ -681,6 +681,35 @@ TEST_F(ViewAsyncWork, ACallRefusedInsideAJobFailsAloneAndTheJobsVerdictIsHandedO
   Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; });
   EXPECT_TRUE(io->Aborting);
   EXPECT_EQ(io->LoadVerdict.End, TRVLoadEnd::CutShort) << "the job's verdict did not reach the component";
+
+  // A handler of a job that throws (its progress on the main thread, its finish at the hand-over)
+  // fails the job; as no caller waits for it, its exception reaches the program's handler, once,
+  // and the main thread's queue runs on.
+  std::vector<std::string> sunk;
+  auto previous = common::SetHandlerExceptionSink([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      sunk.push_back(x.what());
+    }
+  });
+  for (const bool inFinish : {false, true}) {
+    sunk.clear();
+    finishes.clear();
+    io->OnProgress = [&](TRastovaIO&, int32_t) {
+      if (!inFinish) throw std::runtime_error("the job's handler threw");
+    };
+    io->OnFinishWork = [&](TRastovaIO& sender) {
+      finishes.push_back(sender.Aborting);
+      if (inFinish) throw std::runtime_error("the job's handler threw");
+    };
+    io->LoadFromFile(file.path.string());
+    io->WaitThreads(false);
+    EXPECT_NO_THROW(Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; }));
+    EXPECT_EQ(sunk, std::vector<std::string>{"the job's handler threw"}) << (inFinish ? "finish" : "progress");
+    EXPECT_EQ(finishes, std::vector<bool>{!inFinish ? true : false}) << (inFinish ? "finish" : "progress");
+  }
+  common::SetHandlerExceptionSink(std::move(previous));
 }
 
 TEST_F(ViewAsyncWork, AFilteredResampleReportsProgressOnTheCallingThread) {
