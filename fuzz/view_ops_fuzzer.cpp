@@ -921,6 +921,28 @@ void Merge(TRig& rig) {
 // of the picture (which goes to the layer the load was started for, or nowhere).
 void SteppedWork(TRig& rig, TProgram& in, rv::TRastovaIO& io);
 
+// What a caller may do to the layers while a load or save of a component attached to the view runs
+// on a worker: the work goes on with what it took, and hands over to what is there when it ends.
+void ChangeLayersWhileAWorkerRuns(TRastovaVect& v, TProgram& in) {
+  const int32_t n = v.GetLayersCount();
+  switch (in.Below(5)) {
+    case 1:
+      v.LayersRemove(v.FLayersCurrent);
+      break;
+    case 2:
+      if (n < kMaxLayers) v.LayersAdd();
+      break;
+    case 3:
+      v.LayersClear();
+      break;
+    case 4:
+      v.SetCurrentLayer(in.Index(n));
+      break;
+    default:
+      break;
+  }
+}
+
 void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
   TRastovaVect& v = *rig.View;
   rv::TRastovaIO* io = call == 2 && rig.IO ? rig.IO.get() : v.GetIO();
@@ -944,23 +966,7 @@ void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
         io->LoadFromStreamPSD(rig.PSD);
         break;
     }
-    const int32_t n = v.GetLayersCount();
-    switch (in.Below(5)) {
-      case 1:
-        v.LayersRemove(v.FLayersCurrent);
-        break;
-      case 2:
-        if (n < kMaxLayers) v.LayersAdd();
-        break;
-      case 3:
-        v.LayersClear();
-        break;
-      case 4:
-        v.SetCurrentLayer(in.Index(n));
-        break;
-      default:
-        break;
-    }
+    ChangeLayersWhileAWorkerRuns(v, in);
     io->WaitThreads(false);
     io->Asynchronous = false;
     common::TMainThreadQueue::Instance().Drain();
@@ -1010,20 +1016,7 @@ void SteppedWork(TRig& rig, TProgram& in, rv::TRastovaIO& io) {
   for (int32_t step = 0; step < 8 && gGate.AwaitStep(); ++step) {
     common::TMainThreadQueue::Instance().Drain();
     Require(!io.SetAttachedView(nullptr), "the attachment of a component changed while its worker ran");
-    const int32_t n = v.GetLayersCount();
-    switch (in.Below(6)) {
-      case 1:
-        v.LayersRemove(v.FLayersCurrent);
-        break;
-      case 2:
-        if (n < kMaxLayers) v.LayersAdd();
-        break;
-      case 3:
-        v.SetCurrentLayer(in.Index(n));
-        break;
-      default:
-        break;
-    }
+    ChangeLayersWhileAWorkerRuns(v, in);
     gGate.Allow();
   }
   gGate.Open();

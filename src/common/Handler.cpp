@@ -18,7 +18,9 @@ std::function<void(std::exception_ptr)>& Sink() {
   return sink;
 }
 
-void WriteMessage(std::exception_ptr error) {
+}  // namespace
+
+void WriteExceptionMessage(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -27,8 +29,6 @@ void WriteMessage(std::exception_ptr error) {
     std::fprintf(stderr, "Unknown exception\n");
   }
 }
-
-}  // namespace
 
 THandlerWork::THandlerWork(std::atomic<bool>* stop) : stop_(stop), outer_(gInnermost) { gInnermost = this; }
 
@@ -55,13 +55,13 @@ void ReportHandlerException(std::exception_ptr error) {
     sink = Sink();
   }
   if (!sink) {
-    WriteMessage(error);
+    WriteExceptionMessage(error);
     return;
   }
   try {
     sink(error);
   } catch (...) {
-    WriteMessage(std::current_exception());
+    WriteExceptionMessage(std::current_exception());
   }
 }
 

@@ -86,6 +86,8 @@ class THandlerWork {
 // the error output. Answers the sink set before.
 std::function<void(std::exception_ptr)> SetHandlerExceptionSink(std::function<void(std::exception_ptr)> sink);
 void ReportHandlerException(std::exception_ptr error);
+// Writes an exception's message (or that it is not a std::exception) to the error output.
+void WriteExceptionMessage(std::exception_ptr error);
 // A handler's exception, caught: to the innermost work, else to the sink.
 void HandlerRaised(std::exception_ptr error) noexcept;
 

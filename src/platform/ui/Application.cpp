@@ -20,15 +20,7 @@ namespace {
 
 TApplication* gInstance = nullptr;
 
-void WriteException(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Unknown exception\n");
-  }
-}
+void WriteException(std::exception_ptr error) { common::WriteExceptionMessage(error); }
 
 // Runs the queued calls of other threads; posted to the application object, so it runs on
 // the main thread as soon as the loop gets to it.

@@ -182,6 +182,15 @@ std::vector<uint8_t> StreamBytes(TMemoryStream& stream) {
   return bytes;
 }
 
+// A ZZW file of a w x h picture (the reader makes its pixels).
+void WriteZzwFile(const TWorkFile& file, uint8_t w, uint8_t h) {
+  std::FILE* f = std::fopen(file.path.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const uint8_t header[5] = {'Z', 'Z', 'W', w, h};
+  std::fwrite(header, 1, 5, f);
+  std::fclose(f);
+}
+
 bool ZzwTest(TStream& stream, int32_t) {
   char b[3] = {};
   const int64_t at = stream.GetPosition();
@@ -258,13 +267,7 @@ TEST_F(ViewAsyncWork, ALoadWhoseComponentViewOrLayerGoesWritesNothingOffTheMainT
       {"the caller removes the layer after the first progress report", TGoes::Layer},
   };
   TWorkFile file("rastova_view_async", ".zzw");
-  {
-    std::FILE* f = std::fopen(file.path.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const uint8_t header[5] = {'Z', 'Z', 'W', 64, 48};
-    std::fwrite(header, 1, 5, f);
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteZzwFile(file, 64, 48));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     {
@@ -598,13 +601,7 @@ TEST_F(ViewAsyncWork, AnAsynchronousLoadReadsItsOwnCopyOfItsInput) {
 // reaches a view attached meanwhile (whose update and handlers would run on the worker).
 TEST_F(ViewAsyncWork, AComponentKeepsItsAttachmentsWhileItsWorkerRuns) {
   TWorkFile file("rastova_view_async", ".zzw");
-  {
-    std::FILE* f = std::fopen(file.path.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const uint8_t header[5] = {'Z', 'Z', 'W', 30, 20};
-    std::fwrite(header, 1, 5, f);
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteZzwFile(file, 30, 20));
   TViewInWindow w(40, 30);
   FillPicture(*w.view->GetRVBitmap(), 6, 5);
   TThreadRecord threads;
@@ -634,13 +631,7 @@ TEST_F(ViewAsyncWork, AComponentKeepsItsAttachmentsWhileItsWorkerRuns) {
 // over with the rest.
 TEST_F(ViewAsyncWork, ACallRefusedInsideAJobFailsAloneAndTheJobsVerdictIsHandedOver) {
   TWorkFile file("rastova_view_async", ".zzw");
-  {
-    std::FILE* f = std::fopen(file.path.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const uint8_t header[5] = {'Z', 'Z', 'W', 30, 20};
-    std::fwrite(header, 1, 5, f);
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteZzwFile(file, 30, 20));
   TMemoryStream bmp;
   {
     TRastovaIO maker;

@@ -64,11 +64,18 @@ const std::vector<TFormat>& Formats() {
 struct TRig {
   TViewInWindow W{60, 40};
   TRastovaView& View = *W.view;
+  TRastovaIO Callers;
   TRig() {
     FillPicture(*View.GetRVBitmap(), 12, 10);
     View.LayersAdd();
     FillPicture(*View.GetRVBitmap(), 8, 6);
     View.Update();
+  }
+  // The view's own component, or a caller's attached to the view.
+  TRastovaIO& Component(bool callers) {
+    if (!callers) return *View.GetIO();
+    if (!Callers.GetAttachedView()) Callers.SetAttachedView(&View);
+    return Callers;
   }
 };
 
@@ -83,6 +90,18 @@ TMemoryStream& StreamOf(const TFormat& f) {
   }
   s->SetPosition(0);
   return *s;
+}
+
+// Loads the format's stream through `io`, noting Aborting at each finish event; what reached the
+// caller (the exception's message, "" for none).
+std::string LoadTellingTheEnd(const TFormat& f, TRastovaIO& io, std::vector<bool>& finishes) {
+  io.OnFinishWork = [&finishes](TRastovaIO& sender) { finishes.push_back(sender.Aborting); };
+  try {
+    f.Load(io, StreamOf(f));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 // The ways a handler reaches the picture a load writes into, each asking for a change of its
@@ -140,13 +159,7 @@ TEST_F(ViewWorkOwnership, APictureALoadWritesCannotBeReallocatedFromItsHandlers)
             refusal = e.what();
           }
         };
-        io.OnFinishWork = [&](TRastovaIO& sender) { finishes.push_back(sender.Aborting); };
-        std::string reached;
-        try {
-          f.Load(io, StreamOf(f));
-        } catch (const std::exception& e) {
-          reached = e.what();
-        }
+        const std::string reached = LoadTellingTheEnd(f, io, finishes);
         ASSERT_GT(heard, 0) << f.Name << " reported no progress";
         if (passes) {
           EXPECT_EQ(reached, kPictureHoldRule) << "what reached the load's caller";
@@ -170,21 +183,13 @@ TEST_F(ViewWorkOwnership, AHandlersExceptionFailsTheLoadAndReachesItsCaller) {
     for (const bool callers : {false, true}) {
       SCOPED_TRACE(std::string(f.Name) + (callers ? ", a caller's component" : ", the view's component"));
       TRig r;
-      TRastovaIO own;
-      if (callers) own.SetAttachedView(&r.View);
-      TRastovaIO& io = callers ? own : *r.View.GetIO();
+      TRastovaIO& io = r.Component(callers);
       int32_t heard = 0;
       std::vector<bool> finishes;
       io.OnProgress = [&](TRastovaIO&, int32_t) {
         if (heard++ == 0) throw std::runtime_error("the handler threw");
       };
-      io.OnFinishWork = [&](TRastovaIO& sender) { finishes.push_back(sender.Aborting); };
-      std::string reached;
-      try {
-        f.Load(io, StreamOf(f));
-      } catch (const std::exception& e) {
-        reached = e.what();
-      }
+      const std::string reached = LoadTellingTheEnd(f, io, finishes);
       ASSERT_GT(heard, 0);
       EXPECT_EQ(reached, "the handler threw");
       EXPECT_EQ(finishes, std::vector<bool>{true});
@@ -265,9 +270,7 @@ TEST_F(ViewWorkOwnership, AttachmentsStayForTheLifeOfTheWork) {
     for (const bool callers : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (callers ? ", a caller's component" : ", the view's component"));
       TRig r;
-      TRastovaIO own;
-      if (callers) own.SetAttachedView(&r.View);
-      TRastovaIO& io = callers ? own : *r.View.GetIO();
+      TRastovaIO& io = r.Component(callers);
       int32_t heard = 0;
       bool done = true;
       io.OnProgress = [&](TRastovaIO&, int32_t) {
