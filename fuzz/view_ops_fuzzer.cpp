@@ -660,6 +660,13 @@ std::vector<TLayerState> LayerStates(TRastovaView& v) {
 
 // What an armed handler does (see THandlerAction).
 void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
+  // The handling of a window event alone (the control's own handlers outside every other
+  // operation) lets the view change: there the changes that must be refused elsewhere are not
+  // asked for (they would be made).
+  const bool changes = action == haRemoveCurrent || action == haRemoveLayer0 || action == haClear ||
+                       action == haMerge || action == haNavigator || action == haStartAnother ||
+                       action == haReallocate || action == haAttach;
+  if (changes && !v.ChangesRefused()) return;
   const std::vector<TLayerState> before = LayerStates(v);
   const int32_t current = v.FLayersCurrent;
   auto refused = [&](bool answer) {
@@ -791,12 +798,21 @@ void TRig::AskDialog(TRastovaVect& v) {
     QMetaObject::invokeMethod(
         &Window, [this] { IO.reset(); }, Qt::QueuedConnection);
   }
+  // Refused, the previews say why (they throw): an answer would read as the user's.
+  const auto refused = [](rv::TRastovaIO& io) {
+    try {
+      io.DoPreviews(1);
+    } catch (const rv::ERVRefused&) {
+      return true;
+    }
+    return false;
+  };
   switch (Arm.Another % 5) {
     case 0:
-      Require(!v.GetIO()->DoPreviews(1), "the previews were not refused inside an operation");
+      Require(refused(*v.GetIO()), "the previews were not refused inside an operation");
       break;
     case 1:
-      if (IO) Require(!IO->DoPreviews(1), "the previews were not refused inside an operation");
+      if (IO) Require(refused(*IO), "the previews were not refused inside an operation");
       break;
     case 2:
     case 3:
