@@ -755,6 +755,10 @@ void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
 
 // ---------------------------------------------------------------- the steps every load and save shares
 
+namespace testing {
+std::atomic<int64_t> WorksStarted{0};
+}  // namespace testing
+
 namespace {
 
 // The end of a load or save that failed: Aborting tells it, the finish event reports it.
@@ -784,6 +788,7 @@ bool TRastovaIO::RefusedNow() {
 }
 
 bool TRastovaIO::StartOnBitmap(bool aborting) {
+  testing::WorksStarted.fetch_add(1, std::memory_order_relaxed);
   if (RefusedNow()) return false;
   Aborting = aborting;
   LoadVerdict = TRVLoadVerdict();
@@ -797,6 +802,8 @@ bool TRastovaIO::StartOnBitmap(bool aborting) {
 void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile) {
   std::unique_ptr<TRVMask> mask;
   bitmap_->RemoveAlphaBitmap(false, 0);
+  // Whether the format's steps after the read (resolution, alpha, background) apply.
+  bool steps = true;
   switch (fileType) {
     case ioTGA:
       ReadTGAStream(stream, *bitmap_, Params, false, mask, false, progress);
@@ -825,12 +832,13 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
     case ioDICOM:
       // DICOM pictures keep the resolution the reader gives them.
       CodecReadDICOM(stream, *bitmap_, Params, false, progress);
-      return;
+      steps = false;
+      break;
     case ioGIF:
       ReadGIFFrames(stream, progress);
       break;
     case ioPCX:
-      if (!ReadPCXWithHeader(stream, progress, fromFile)) return;
+      steps = ReadPCXWithHeader(stream, progress, fromFile);
       break;
     case ioDCX:
       ReadDCXStream(stream, *bitmap_, Params, progress, false);
@@ -868,10 +876,14 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
       progress.SetAborting();
       return;
   }
-  const TLoadSteps steps = LoadStepsOf(fileType);
-  if (steps.fix) FixDefaultDPI();
+  // A reader says it made its picture only through its page record: a load none of whose pages
+  // the record decided whole made none, whatever the reader left in the bitmap.
+  if (!progress.IsAborting() && progress.PagesWhole() == 0) progress.Fail(TRVLoadEnd::Damaged);
+  if (!steps) return;
+  const TLoadSteps after = LoadStepsOf(fileType);
+  if (after.fix) FixDefaultDPI();
   if (mask) bitmap_->AlphaBitmap()->CopyFromTRVMask(mask.get());
-  if (steps.adjust && AutoAdjustDPI) AdjustDPI();
+  if (after.adjust && AutoAdjustDPI) AdjustDPI();
   if (fileType == ioGIF)
     SetBackground(RGBToColor(Params.GIF_FlagTranspColor ? Params.GIF_TranspColor : Params.GIF_Background));
 }
@@ -905,7 +917,7 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
   }
   uint8_t header[12] = {};
   if (stream.Read(header, 12) != 12 || std::memcmp(header, "PCX", 3) != 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   if (header[3] == '2' && header[4] == 0) {
@@ -932,6 +944,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -972,7 +985,7 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
     absoluteOffsets_ = false;
     stream.SetPosition(end);
   } else if (required) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
   } else {
     stream.SetPosition(start);
     ReadFormat(fileType, stream, progress, false);
@@ -987,6 +1000,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
@@ -1164,6 +1178,7 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
     Aborting = false;
@@ -1181,6 +1196,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
     InitProgress(progress, true);
@@ -1471,9 +1487,14 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
 void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Aborting = false;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   Params.FileType = row.FileType;
   ReadHoldingDpi([&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
+  // A reader registered from outside is held to the size policy as the built-in ones are (their
+  // generated test sees that they admit every picture before it is allocated); one that did not
+  // ask at least does not load a picture past the limit.
+  if (!progress.IsAborting()) progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight());
 }
 
 void TRastovaIO::FinishReadWithRow() {
@@ -1511,6 +1532,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
   }
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
   SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
     Aborting = false;
@@ -1536,6 +1558,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
     ConvertToRGBUnlessMono(*bitmap_);
@@ -1748,6 +1771,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
     Params.ResetInfo();
     Aborting = true;
     TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+    progress.MaxPicturePixels = MaxPicturePixels;
     TRVInputFileStream file(fileName);
     Aborting = false;
     TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
@@ -1767,6 +1791,7 @@ void TRastovaIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
     Params.ResetInfo();
     Aborting = false;
     TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
+    progress.MaxPicturePixels = MaxPicturePixels;
     TRVBufferedReadStream buffered(stream, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);
   } catch (...) {
