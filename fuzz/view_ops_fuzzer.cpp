@@ -256,11 +256,20 @@ class TStepGate {
     done_ = true;
     changed_.notify_all();
   }
-  // The main thread: until the worker waits or is done (bounded), then whether it waits.
+  // The main thread: until the worker waits for a step not yet allowed, or is done (bounded), then
+  // whether it waits. A wait already allowed is over, though the worker may not have left it yet.
   bool AwaitStep() {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return waiting_ || done_; });
-    return waiting_;
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return Held() || done_; });
+    return Held();
+  }
+  // The main thread: runs `check` while the worker is held in its wait, which it cannot leave
+  // meanwhile (its wait is bounded: after a slow handler it may have gone on already, and then the
+  // check is not run).
+  template <class F>
+  void WhileHeld(F&& check) {
+    std::lock_guard lock(mutex_);
+    if (Held()) check();
   }
   void Allow() {
     std::lock_guard lock(mutex_);
@@ -279,6 +288,7 @@ class TStepGate {
   }
 
  private:
+  bool Held() const { return waiting_ && allowed_ == 0; }
   std::mutex mutex_;
   std::condition_variable changed_;
   int32_t allowed_ = 0;
@@ -1031,7 +1041,9 @@ void SteppedWork(TRig& rig, TProgram& in, rv::TRastovaIO& io) {
   io.Asynchronous = false;
   for (int32_t step = 0; step < 8 && gGate.AwaitStep(); ++step) {
     common::TMainThreadQueue::Instance().Drain();
-    Require(!io.SetAttachedView(nullptr), "the attachment of a component changed while its worker ran");
+    gGate.WhileHeld([&] {
+      Require(!io.SetAttachedView(nullptr), "the attachment of a component changed while its worker ran");
+    });
     ChangeLayersWhileAWorkerRuns(v, in);
     gGate.Allow();
   }
