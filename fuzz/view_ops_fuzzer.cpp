@@ -24,6 +24,13 @@
 //     stop, may paint, and frees the view
 //     with deleteLater, which takes it only once the operation has returned (the sanitizer
 //     reports any access to freed memory); a load it asks to stop fails;
+//   - what an operation works on is its own while it runs: a handler that reallocates a picture it
+//     holds through any pointer the view or a component hands out, or changes what a component is
+//     attached to, is refused with nothing changed; a handler that throws has its exception
+//     contained (it fails the work that runs it, or reaches the program's handler of such
+//     exceptions); the handlers of asynchronous loads and saves run on the main thread while the
+//     worker is held between its steps, and act there as any handler does, while the component's
+//     attachments are refused until the worker is done;
 //   - no event loop runs while an operation is open: a dialog asked from a handler (the
 //     save-parameters previews of either component, the memo editor's font and colour dialogs,
 //     the palette picker), after the handler asked for the view's delete or a queued free of the
@@ -47,16 +54,21 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
+#include "common/Handler.h"
 #include "common/MainThreadQueue.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
@@ -221,6 +233,125 @@ void MakePicture(TRVBitmap& b, int32_t w, int32_t h, uint8_t format, bool alpha)
   }
 }
 
+// ---------------------------------------------------------------- work held between its steps
+
+// A format of the fuzzer's own ("ZZF": the three letters, a width and a height) whose reader and
+// writer work in steps and, after each step's progress report, wait until the main thread lets
+// them go on: the main thread runs the handlers of the work meanwhile. Each wait is bounded, so
+// that a main thread that stops handing the steps over only slows the work down.
+constexpr int32_t kSteppedType = 121;
+class TStepGate {
+ public:
+  // The worker: a step done, waits to go on.
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return allowed_ > 0 || open_; });
+    if (allowed_ > 0) --allowed_;
+    waiting_ = false;
+  }
+  void Done() {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+  // The main thread: until the worker waits for a step not yet allowed, or is done (bounded), then
+  // whether it waits. A wait already allowed is over, though the worker may not have left it yet.
+  bool AwaitStep() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return Held() || done_; });
+    return Held();
+  }
+  // The main thread: runs `check` while the worker is held in its wait, which it cannot leave
+  // meanwhile (its wait is bounded: after a slow handler it may have gone on already, and then the
+  // check is not run).
+  template <class F>
+  void WhileHeld(F&& check) {
+    std::lock_guard lock(mutex_);
+    if (Held()) check();
+  }
+  void Allow() {
+    std::lock_guard lock(mutex_);
+    ++allowed_;
+    changed_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    allowed_ = 0;
+    waiting_ = done_ = open_ = false;
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Held() const { return waiting_ && allowed_ == 0; }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int32_t allowed_ = 0;
+  bool waiting_ = false, done_ = false, open_ = false;
+};
+TStepGate gGate;
+
+void SteppedRead(rv::TStream& stream, TRVBitmap& bitmap, rv::TIOParamsVals&, bool,
+                 rv::TRVProgressRec& progress) {
+  struct TDone {
+    ~TDone() { gGate.Done(); }
+  } const done;
+  uint8_t h[5];
+  if (stream.Read(h, 5) != 5) {
+    progress.Fail(rv::TRVLoadEnd::CutShort);
+    return;
+  }
+  const int32_t w = 1 + h[3] % 64, ht = 1 + h[4] % 64;
+  if (!bitmap.Allocate(w, ht, rv::rv24RGB)) {
+    progress.SetAborting();
+    return;
+  }
+  for (int32_t step = 0; step < 4 && !progress.IsAborting(); ++step) {
+    progress.Report(step * 25);
+    gGate.Wait();
+    for (int32_t y = step * ht / 4; y < (step + 1) * ht / 4; ++y) {
+      uint8_t* row = bitmap.GetScanLine(y);
+      for (int32_t x = 0; x < w * 3; ++x) row[x] = uint8_t(x + y * 3 + step);
+    }
+  }
+}
+
+void SteppedWrite(rv::TStream& stream, TRVBitmap& bitmap, rv::TIOParamsVals&, rv::TRVProgressRec& progress) {
+  struct TDone {
+    ~TDone() { gGate.Done(); }
+  } const done;
+  const uint8_t h[5] = {'Z', 'Z', 'F', uint8_t(bitmap.GetWidth()), uint8_t(bitmap.GetHeight())};
+  for (int32_t step = 0; step < 3 && !progress.IsAborting(); ++step) {
+    progress.Report(step * 33);
+    gGate.Wait();
+  }
+  stream.WriteBuffer(h, 5);
+}
+
+bool SteppedTest(rv::TStream& stream, int32_t) {
+  char b[3] = {};
+  const int64_t at = stream.GetPosition();
+  const bool ok = stream.Read(b, 3) == 3 && b[0] == 'Z' && b[1] == 'Z' && b[2] == 'F';
+  stream.SetPosition(at);
+  return ok;
+}
+
+void RegisterSteppedFormat() {
+  auto row = std::make_unique<rv::TRVFileFormatInfo>();
+  row->FileType = kSteppedType;
+  row->Description = "Fuzzer's stepped format";
+  row->Extensions = "ZZF";
+  row->ReadRoutine = SteppedRead;
+  row->WriteRoutine = SteppedWrite;
+  row->TestRoutine = SteppedTest;
+  rv::RegisterFileFormat(std::move(row));
+}
+
 // What a transition's events do when they fire.
 enum TEventAction : uint8_t { eaNothing, eaStop, eaClear, eaResize, eaRemoveLayer, eaCount };
 
@@ -236,6 +367,9 @@ enum THandlerAction : uint8_t {
   haNavigator,
   haStartAnother,
   haDialog,
+  haReallocate,
+  haAttach,
+  haThrow,
   haCount
 };
 enum THandlerKind : uint8_t {
@@ -376,14 +510,19 @@ struct TRig {
     if (Arm.Countdown-- > 0) return;
     Arm.Armed = false;
     ++HandlerActs;
-    InEvent = true;
+    struct TInEvent {
+      bool& Flag;
+      explicit TInEvent(bool& flag) : Flag(flag) { Flag = true; }
+      ~TInEvent() { Flag = false; }
+    } const inEvent(InEvent);
     HandlerAct(*View, Arm.Action);
-    InEvent = false;
   }
 
   void HandlerAct(TRastovaVect& v, THandlerAction action);
   void StartAnother(TRastovaVect& v);
   void AskDialog(TRastovaVect& v);
+  void Reallocate(TRastovaVect& v);
+  void ChangeAttachments(TRastovaVect& v);
 };
 
 // ---------------------------------------------------------------- invariants
@@ -531,6 +670,13 @@ std::vector<TLayerState> LayerStates(TRastovaView& v) {
 
 // What an armed handler does (see THandlerAction).
 void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
+  // The handling of a window event alone (the control's own handlers outside every other
+  // operation) lets the view change: there the changes that must be refused elsewhere are not
+  // asked for (they would be made).
+  const bool changes = action == haRemoveCurrent || action == haRemoveLayer0 || action == haClear ||
+                       action == haMerge || action == haNavigator || action == haStartAnother ||
+                       action == haReallocate || action == haAttach;
+  if (changes && !v.ChangesRefused()) return;
   const std::vector<TLayerState> before = LayerStates(v);
   const int32_t current = v.FLayersCurrent;
   auto refused = [&](bool answer) {
@@ -569,9 +715,86 @@ void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
     case haDialog:
       AskDialog(v);
       break;
+    case haReallocate:
+      Reallocate(v);
+      break;
+    case haAttach:
+      ChangeAttachments(v);
+      break;
+    case haThrow:
+      throw std::runtime_error("view_ops: a handler threw");
     default:
       StartAnother(v);
   }
+}
+
+// A picture the operation works on reallocated through one of the pointers the view and its
+// components hand out: refused with the rule and nothing changed wherever the view refuses changes
+// (the handling of a window event alone lets the control's own handlers change it).
+void TRig::Reallocate(TRastovaVect& v) {
+  const bool mustRefuse = v.ChangesRefused();
+  const std::vector<TLayerState> before = LayerStates(v);
+  const auto grow = [](TRVBitmap* b, rv::TRVPixelFormat format) {
+    if (b) b->Allocate(b->GetWidth() + 1, b->GetHeight() + 1, format);
+  };
+  bool refused = false;
+  try {
+    switch (Arm.Another % 6) {
+      case 0:
+        grow(v.GetRVBitmap(), rv::rv24RGB);
+        break;
+      case 1:
+        grow(v.GetLayer(Arm.Another / 6 % v.GetLayersCount())->Bitmap, rv::rv24RGB);
+        break;
+      case 2:
+        grow(v.GetAlphaChannel(), rv::rv8g);
+        break;
+      case 3:
+        v.LayersDrawTo(v.GetRVBitmap());
+        break;
+      case 4:
+        grow(v.GetProc()->GetBitmap(), rv::rv24RGB);
+        break;
+      default:
+        v.GetIO()->GetAttachedRVBitmap()->FreeImage(true);
+    }
+  } catch (const rv::ERVPictureHeld&) {
+    refused = true;
+  } catch (const std::bad_alloc&) {
+    // A merge into a picture that is one of its layers cannot be made.
+  }
+  if (!mustRefuse) return;
+  Require(refused, "a reallocation of a picture the operation holds was not refused");
+  Require(LayerStates(v) == before, "a refused reallocation changed a picture");
+}
+
+// What the components are attached to, changed from a handler: refused with nothing changed where
+// the view refuses changes. Let in (a window event's own handler), the attachment is put back.
+void TRig::ChangeAttachments(TRastovaVect& v) {
+  const bool mustRefuse = v.ChangesRefused();
+  rv::TRVBitmap* other = Pictures[0].get();
+  bool done = false;
+  switch (Arm.Another % 4) {
+    case 0:
+      if (!IO) return;
+      done = IO->SetAttachedView(nullptr);
+      if (done) Require(IO->SetAttachedView(&v), "the caller's component could not be attached again");
+      break;
+    case 1:
+      if (!IO) return;
+      done = IO->SetAttachedRVBitmap(other);
+      if (done) Require(IO->SetAttachedView(&v), "the caller's component could not be attached again");
+      break;
+    case 2:
+      done = v.GetIO()->SetAttachedRVBitmap(other);
+      if (done) Require(v.GetIO()->SetAttachedView(&v), "the view's component could not be attached again");
+      break;
+    default:
+      done = v.GetProc()->SetAttachedRVBitmap(other);
+      if (done)
+        Require(v.GetProc()->SetAttachedRastova(&v), "the view's processing could not be attached again");
+  }
+  if (mustRefuse) Require(!done, "an attachment changed from a handler inside an operation");
 }
 
 // A dialog asked from an armed handler, after the handler asked for the view's delete or a queued
@@ -585,12 +808,21 @@ void TRig::AskDialog(TRastovaVect& v) {
     QMetaObject::invokeMethod(
         &Window, [this] { IO.reset(); }, Qt::QueuedConnection);
   }
+  // Refused, the previews say why (they throw): an answer would read as the user's.
+  const auto refused = [](rv::TRastovaIO& io) {
+    try {
+      io.DoPreviews(1);
+    } catch (const rv::ERVRefused&) {
+      return true;
+    }
+    return false;
+  };
   switch (Arm.Another % 5) {
     case 0:
-      Require(!v.GetIO()->DoPreviews(1), "the previews were not refused inside an operation");
+      Require(refused(*v.GetIO()), "the previews were not refused inside an operation");
       break;
     case 1:
-      if (IO) Require(!IO->DoPreviews(1), "the previews were not refused inside an operation");
+      if (IO) Require(refused(*IO), "the previews were not refused inside an operation");
       break;
     case 2:
     case 3:
@@ -713,11 +945,39 @@ void Merge(TRig& rig) {
 // handler that asked a load to stop makes it fail. A load may run on a worker: the caller may
 // then change the layers before the main thread runs the progress, the finish and the hand-over
 // of the picture (which goes to the layer the load was started for, or nowhere).
+void SteppedWork(TRig& rig, TProgram& in, rv::TRastovaIO& io);
+
+// What a caller may do to the layers while a load or save of a component attached to the view runs
+// on a worker: the work goes on with what it took, and hands over to what is there when it ends.
+void ChangeLayersWhileAWorkerRuns(TRastovaVect& v, TProgram& in) {
+  const int32_t n = v.GetLayersCount();
+  switch (in.Below(5)) {
+    case 1:
+      v.LayersRemove(v.FLayersCurrent);
+      break;
+    case 2:
+      if (n < kMaxLayers) v.LayersAdd();
+      break;
+    case 3:
+      v.LayersClear();
+      break;
+    case 4:
+      v.SetCurrentLayer(in.Index(n));
+      break;
+    default:
+      break;
+  }
+}
+
 void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
   TRastovaVect& v = *rig.View;
   rv::TRastovaIO* io = call == 2 && rig.IO ? rig.IO.get() : v.GetIO();
   const bool stopping = rig.Arm.Action == haStop;
   const bool async = call < 3 && in.Bool();
+  if (async && in.Bool()) {
+    SteppedWork(rig, in, *io);
+    return;
+  }
   if (async) {
     io->Asynchronous = true;
     switch (call) {
@@ -732,23 +992,7 @@ void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
         io->LoadFromStreamPSD(rig.PSD);
         break;
     }
-    const int32_t n = v.GetLayersCount();
-    switch (in.Below(5)) {
-      case 1:
-        v.LayersRemove(v.FLayersCurrent);
-        break;
-      case 2:
-        if (n < kMaxLayers) v.LayersAdd();
-        break;
-      case 3:
-        v.LayersClear();
-        break;
-      case 4:
-        v.SetCurrentLayer(in.Index(n));
-        break;
-      default:
-        break;
-    }
+    ChangeLayersWhileAWorkerRuns(v, in);
     io->WaitThreads(false);
     io->Asynchronous = false;
     common::TMainThreadQueue::Instance().Drain();
@@ -773,6 +1017,39 @@ void IOCallWithHandler(TRig& rig, TProgram& in, int32_t call) {
   }
   if (stopping && !rig.Arm.Armed && rig.HandlerActs > 0)
     Require(io->Aborting, "a load a handler asked to stop did not fail");
+}
+
+// An asynchronous load or save of the stepped format through a component attached to the view: while
+// the worker waits between its steps, the main thread runs the job's handlers (the armed one may
+// act in them), asks for attachments of the component (refused while the worker runs) and may
+// change the layers, as a caller may; then the job is handed over.
+void SteppedWork(TRig& rig, TProgram& in, rv::TRastovaIO& io) {
+  TRastovaVect& v = *rig.View;
+  // The component may be the caller's, which a handler frees with a queued call: after the last
+  // step the queued calls run, and nothing here touches it afterwards.
+  gGate.Reset();
+  io.Asynchronous = true;
+  rv::TMemoryStream input, output;
+  const uint8_t header[5] = {'Z', 'Z', 'F', in.Byte(), in.Byte()};
+  input.WriteBuffer(header, 5);
+  input.SetPosition(0);
+  const bool save = in.Bool();
+  if (save)
+    io.SaveToStream(output, kSteppedType);
+  else
+    io.LoadFromStreamFormat(input, kSteppedType);
+  io.Asynchronous = false;
+  for (int32_t step = 0; step < 8 && gGate.AwaitStep(); ++step) {
+    common::TMainThreadQueue::Instance().Drain();
+    gGate.WhileHeld([&] {
+      Require(!io.SetAttachedView(nullptr), "the attachment of a component changed while its worker ran");
+    });
+    ChangeLayersWhileAWorkerRuns(v, in);
+    gGate.Allow();
+  }
+  gGate.Open();
+  io.WaitThreads(false);
+  common::TMainThreadQueue::Instance().Drain();
 }
 
 // A transition run tick by tick to its end (or stopped), whose step and stop events the armed
@@ -1484,6 +1761,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   WatchEventLoops();
   rv::RegisterRastovaViewStartup();
   rv::RastovaLibraryStartup();
+  RegisterSteppedFormat();
+  // The exceptions of handlers no work takes are counted, not printed.
+  common::SetHandlerExceptionSink([](std::exception_ptr) {});
   __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/Handler.h"
 #include "common/MainThreadQueue.h"
 #include "platform/ui/Keys.h"
 
@@ -19,15 +20,7 @@ namespace {
 
 TApplication* gInstance = nullptr;
 
-void WriteException(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Unknown exception\n");
-  }
-}
+void WriteException(std::exception_ptr error) { common::WriteExceptionMessage(error); }
 
 // Runs the queued calls of other threads; posted to the application object, so it runs on
 // the main thread as soon as the loop gets to it.
@@ -112,9 +105,22 @@ TApplication::TApplication() {
   queue.SetMainThread();
   queue.SetWakeUp(PostDrain);
   if (queue.Pending() > 0) PostDrain();
+  // A handler's exception that no work takes (common/Handler.h) reaches OnException on the main
+  // thread, as those of the event handlers do.
+  common::SetHandlerExceptionSink([](std::exception_ptr error) {
+    auto& mainQueue = common::TMainThreadQueue::Instance();
+    if (mainQueue.IsMainThread()) {
+      if (TApplication* app = TApplication::Instance()) app->HandleException(error);
+      return;
+    }
+    mainQueue.Post([error] {
+      if (TApplication* app = TApplication::Instance()) app->HandleException(error);
+    });
+  });
 }
 
 TApplication::~TApplication() {
+  common::SetHandlerExceptionSink(nullptr);
   common::TMainThreadQueue::Instance().SetWakeUp(nullptr);
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(filter_.get());
   filter_.reset();

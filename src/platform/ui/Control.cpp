@@ -127,17 +127,11 @@ void TControl::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
 bool TControl::Focused() const { return hasFocus(); }
 
-void TControl::Scroll(int32_t bar, int32_t code, int32_t pos) {
-  if (OnScroll) OnScroll(this, bar, code, pos);
-}
+void TControl::Scroll(int32_t bar, int32_t code, int32_t pos) { FireEvent(OnScroll, bar, code, pos); }
 
-void TControl::Enter() {
-  if (OnEnter) OnEnter(this);
-}
+void TControl::Enter() { FireEvent(OnEnter); }
 
-void TControl::Exit() {
-  if (OnExit) OnExit(this);
-}
+void TControl::Exit() { FireEvent(OnExit); }
 
 void TControl::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
@@ -172,35 +166,23 @@ TPoint TControl::ClientToScreen(TPoint p) const {
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+  FireEvent(OnMouseDown, button, shift, x, y);
 }
-void TControl::MouseMove(TShiftState shift, int x, int y) {
-  if (OnMouseMove) OnMouseMove(this, shift, x, y);
-}
+void TControl::MouseMove(TShiftState shift, int x, int y) { FireEvent(OnMouseMove, shift, x, y); }
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+  FireEvent(OnMouseUp, button, shift, x, y);
 }
-void TControl::DblClick() {
-  if (OnDblClick) OnDblClick(this);
-}
+void TControl::DblClick() { FireEvent(OnDblClick); }
 bool TControl::MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
   bool handled = false;
-  if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+  FireEvent(OnMouseWheel, shift, wheelDelta, mousePos, handled);
   return handled;
 }
-void TControl::KeyDown(uint16_t& key, TShiftState shift) {
-  if (OnKeyDown) OnKeyDown(this, key, shift);
-}
-void TControl::KeyUp(uint16_t& key, TShiftState shift) {
-  if (OnKeyUp) OnKeyUp(this, key, shift);
-}
-void TControl::KeyPress(char32_t& key) {
-  if (OnKeyPress) OnKeyPress(this, key);
-}
+void TControl::KeyDown(uint16_t& key, TShiftState shift) { FireEvent(OnKeyDown, key, shift); }
+void TControl::KeyUp(uint16_t& key, TShiftState shift) { FireEvent(OnKeyUp, key, shift); }
+void TControl::KeyPress(char32_t& key) { FireEvent(OnKeyPress, key); }
 bool TControl::WantSpecialKey(uint16_t, TShiftState) { return false; }
-void TControl::Resize() {
-  if (OnResize) OnResize(this);
-}
+void TControl::Resize() { FireEvent(OnResize); }
 
 void TControl::mousePressEvent(QMouseEvent* event) {
   TMouseButton button;
@@ -260,12 +242,12 @@ void TControl::wheelEvent(QWheelEvent* event) {
 }
 
 void TControl::enterEvent(QEnterEvent* event) {
-  if (OnMouseEnter) GuardedCall([&] { OnMouseEnter(this); });
+  FireEvent(OnMouseEnter);
   QWidget::enterEvent(event);
 }
 
 void TControl::leaveEvent(QEvent* event) {
-  if (OnMouseLeave) GuardedCall([&] { OnMouseLeave(this); });
+  FireEvent(OnMouseLeave);
   QWidget::leaveEvent(event);
 }
 
@@ -412,9 +394,7 @@ void TCustomControl::SurfaceChanged(const TRect& rect) {
   if (!painting_) update(q.translated(ClientOffset()));
 }
 
-void TCustomControl::Paint() {
-  if (OnPaint) OnPaint(this);
-}
+void TCustomControl::Paint() { FireEvent(OnPaint); }
 
 void TCustomControl::PaintPending() {
   SyncSize();

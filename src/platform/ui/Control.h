@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Handler.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/ShiftState.h"
@@ -39,22 +40,25 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 
 class TControl;
 
-using TNotifyEvent = std::function<void(TControl* Sender)>;
+// The control's handlers are of the program's handler type (common/Handler.h): each runs inside
+// the handling of a window event of its control (TControl::TEventScope), and an exception it
+// throws ends there (it reaches the application's exception handler).
+using TNotifyEvent = common::THandler<void(TControl* Sender)>;
 using TMouseEvent =
-    std::function<void(TControl* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
-using TMouseMoveEvent = std::function<void(TControl* Sender, TShiftState Shift, int X, int Y)>;
+    common::THandler<void(TControl* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = common::THandler<void(TControl* Sender, TShiftState Shift, int X, int Y)>;
 // WheelDelta: 120 per notch, positive away from the user; MousePos in screen pixels.
-using TMouseWheelEvent =
-    std::function<void(TControl* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
+using TMouseWheelEvent = common::THandler<void(TControl* Sender, TShiftState Shift, int WheelDelta,
+                                               TPoint MousePos, bool& Handled)>;
 // A scroll-bar action as the window system reports it: Bar SB_HORZ or SB_VERT, Code one of the
 // SB_LINEUP .. SB_ENDSCROLL codes of ScrollBars.h, Pos the thumb position for SB_THUMBTRACK and
 // SB_THUMBPOSITION (else the bar's position).
-using TScrollEvent = std::function<void(TControl* Sender, int32_t Bar, int32_t Code, int32_t Pos)>;
+using TScrollEvent = common::THandler<void(TControl* Sender, int32_t Bar, int32_t Code, int32_t Pos)>;
 // Setting Key to 0 marks the key as handled.
-using TKeyEvent = std::function<void(TControl* Sender, uint16_t& Key, TShiftState Shift)>;
+using TKeyEvent = common::THandler<void(TControl* Sender, uint16_t& Key, TShiftState Shift)>;
 // A typed character (a code point), after the key-down of the key that typed it; setting Key to
 // 0 marks it as handled.
-using TKeyPressEvent = std::function<void(TControl* Sender, char32_t& Key)>;
+using TKeyPressEvent = common::THandler<void(TControl* Sender, char32_t& Key)>;
 
 class TControl : public QWidget {
  public:
@@ -113,7 +117,43 @@ class TControl : public QWidget {
   // True while a key-down that repeats a held key is being handled.
   bool KeyRepeat() const { return keyRepeat_; }
 
+  // The handling of a window event of the control, held while it lives: every handler above runs
+  // inside one, and a control may hold one around the whole handling of an event. A control whose
+  // handlers may free or change what its event's handling works on (an image view) counts it
+  // (EnterWindowEvent, LeaveWindowEvent); it counts as an operation open on the thread.
+  class TEventScope {
+   public:
+    explicit TEventScope(TControl* control) : control_(control) {
+      control_->EnterWindowEvent();
+      ++common::OpenOperations;
+    }
+    ~TEventScope() {
+      --common::OpenOperations;
+      control_->LeaveWindowEvent();
+    }
+    TEventScope(const TEventScope&) = delete;
+    TEventScope& operator=(const TEventScope&) = delete;
+
+   private:
+    TControl* control_;
+  };
+
  protected:
+  // The window event's handling begins and ends (TEventScope). Nothing in the base.
+  virtual void EnterWindowEvent() {}
+  virtual void LeaveWindowEvent() {}
+  // Runs one of the control's handlers inside the handling of a window event.
+  template <class THandler, class... TArgs>
+  void FireEvent(const THandler& Handler, TArgs&&... Args) {
+    if (!Handler) return;
+    struct TOwner {
+      TControl* Control;
+      void EnterOperation() { Control->EnterWindowEvent(); }
+      void LeaveOperation() { Control->LeaveWindowEvent(); }
+    } owner{this};
+    Handler.FireIn(&owner, this, std::forward<TArgs>(Args)...);
+  }
+
   // The steps the events go through; overrides call the base to keep the handlers.
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
+#include "common/FatalAssertion.h"
+#include "common/Handler.h"
 #include "common/Round.h"
 #include "rastova/core/RVBitmapInternal.h"
 #include "rastova/core/RVStream.h"
@@ -34,6 +37,68 @@ TPixelFormat PlatformFormatOf(TRVPixelFormat f) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- holds
+
+namespace {
+// Guards the holds' thread and depth (their count is read without it first).
+std::mutex& HoldLock() {
+  static std::mutex lock;
+  return lock;
+}
+// Which thread holds: an address each thread has of its own.
+const void* ThisThread() {
+  static thread_local const char tag = 0;
+  return &tag;
+}
+}  // namespace
+
+TRVPictureHold::TRVPictureHold(TRVBitmap* picture) : picture_(picture) {
+  if (!picture_) return;
+  std::lock_guard lock(HoldLock());
+  const void* me = ThisThread();
+  TRVBitmap& b = *picture_;
+  if (b.holds_.load() == 0) {
+    b.holdThread_ = me;
+    b.holdDepth_ = common::RunningHandlers;
+    b.holdShared_ = false;
+  } else if (b.holdThread_ != me) {
+    b.holdShared_ = true;
+  } else {
+    b.holdDepth_ = std::min(b.holdDepth_, common::RunningHandlers);
+  }
+  b.holds_.fetch_add(1);
+}
+
+TRVPictureHold::~TRVPictureHold() {
+  if (!picture_) return;
+  std::lock_guard lock(HoldLock());
+  picture_->holds_.fetch_sub(1);
+}
+
+bool TRVBitmap::HeldHere() const {
+  if (holds_.load() == 0) return false;
+  std::lock_guard lock(HoldLock());
+  if (holds_.load() == 0) return false;
+  // Held by another thread, or by an operation below the one asking (a handler it runs).
+  return holdShared_ || holdThread_ != ThisThread() || common::RunningHandlers > holdDepth_;
+}
+
+bool TRVBitmap::StorageHeld() const { return HeldHere() || (alphaOwner_ && alphaOwner_->HeldHere()); }
+
+void TRVBitmap::RefuseWhileHeld() const {
+  if (StorageHeld()) throw ERVPictureHeld();
+}
+
+std::unique_ptr<TRVBitmap> TRVBitmap::TAlphaSlot::release() noexcept {
+  if (p_) p_->alphaOwner_ = nullptr;
+  return std::move(p_);
+}
+
+void TRVBitmap::TAlphaSlot::Put(std::unique_ptr<TRVBitmap> alpha) noexcept {
+  p_ = std::move(alpha);
+  if (p_) p_->alphaOwner_ = owner_;
+}
 
 RowAccessScope::RowAccessScope(TRVBitmap& b, uint8_t mode) : bitmap(b), saved(b.RowAccess) { b.RowAccess = mode; }
 RowAccessScope::~RowAccessScope() { bitmap.RowAccess = saved; }
@@ -66,7 +131,11 @@ std::unique_ptr<TRVBitmap> TRVBitmap::CreateAlpha(int32_t width, int32_t height,
   return a;
 }
 
-TRVBitmap::~TRVBitmap() { FreeImage(true); }
+TRVBitmap::~TRVBitmap() {
+  // A picture freed while an operation holds it would leave the operation on freed storage.
+  ZASSERT_FATAL(!StorageHeld(), kPictureHoldRule);
+  ReleaseStorage(true);
+}
 
 // ---------------------------------------------------------------- geometry
 
@@ -85,6 +154,7 @@ TRVLocation TRVBitmap::ChooseLocation(TRVLocation location, int64_t size) const 
 
 bool TRVBitmap::Allocate(int32_t width, int32_t height, TRVPixelFormat format) {
   if (!NeedsAllocation && !IsEmpty() && width == width_ && height == height_ && format == pixelFormat_) return true;
+  RefuseWhileHeld();
   if (tbitmapBorrowed_) {
     alpha_.reset();
   } else {
@@ -213,6 +283,11 @@ void TRVBitmap::FreeChunks() {
 }
 
 void TRVBitmap::FreeImage(bool freeAlpha) {
+  RefuseWhileHeld();
+  ReleaseStorage(freeAlpha);
+}
+
+void TRVBitmap::ReleaseStorage(bool freeAlpha) {
   if (freeAlpha) alpha_.reset();
   palette_.clear();
   palette_.shrink_to_fit();
@@ -283,6 +358,7 @@ void TRVBitmap::CopyRowsFrom(TRVBitmap& source) {
 
 void TRVBitmap::ChangeSize(int32_t width, int32_t height) {
   if (width == GetWidth() && height == GetHeight()) return;
+  RefuseWhileHeld();
   if (alpha_) alpha_->ChangeSize(width, height);
   if (location_ != rvTBitmap) {
     // A picture of a format gets rows as soon as both sides are above 0, also when it had none
@@ -324,6 +400,7 @@ void TRVBitmap::SetHeight(int32_t value) { ChangeSize(GetWidth(), value); }
 
 void TRVBitmap::SetRowAlignment(int32_t bits) {
   if (bits <= 0 || bits % 8 != 0 || bits == rowAlignment_) return;
+  RefuseWhileHeld();
   NeedsAllocation = true;
   if (IsEmpty() || location_ == rvTBitmap) {
     rowAlignment_ = bits;  // applied when the rows are next laid out in memory or a file
@@ -416,6 +493,7 @@ void TRVBitmap::ConvertForPlatformBitmap() {
 
 void TRVBitmap::SetLocation(TRVLocation value) {
   if (value == location_ || value > rvTBitmap) return;
+  RefuseWhileHeld();
   if (IsEmpty()) {
     location_ = value;
     NeedsAllocation = true;
@@ -468,9 +546,11 @@ void TRVBitmap::EncapsulateTBitmap(platform::TBitmap* bitmap, bool freeFirst) {
   if (freeFirst) FreeImage(true);
   if (!bitmap) return;
   if (tbitmap_ && tbitmap_->Bitmap() == bitmap) {
+    // The bitmap held already: only what changed on it is picked up.
     EncapsulatePlatformBitmap(nullptr, false, false);
     return;
   }
+  RefuseWhileHeld();
   EncapsulatePlatformBitmap(WrapPlatformBitmap(bitmap), false, false);
 }
 
@@ -486,6 +566,7 @@ TRVPixelFormat FormatOfPlatform(TRVPlatformBitmap& b, bool alphaChannel) {
 }  // namespace
 
 void TRVBitmap::EncapsulatePlatformBitmap(std::unique_ptr<TRVPlatformBitmap> bitmap, bool freeFirst, bool owned) {
+  if (freeFirst || bitmap) RefuseWhileHeld();
   if (freeFirst) FreeImage(true);
   if (!bitmap) {
     // Already the held bitmap: only pick up what changed.
@@ -558,12 +639,15 @@ void TRVBitmap::ResetCanvasTransform() {
 TRVBitmap* TRVBitmap::AlphaBitmap() {
   if (alpha_) return alpha_.get();
   if (isAlphaChannel_) return nullptr;
+  // A channel made where there was none changes what the picture is.
+  RefuseWhileHeld();
   alpha_ = CreateAlpha(GetWidth(), GetHeight(), location_);
   return alpha_.get();
 }
 
 void TRVBitmap::RemoveAlphaBitmap(bool blend, TColor background) {
   if (isAlphaChannel_ || !alpha_) return;
+  RefuseWhileHeld();
   if (blend && GetPixelFormat() == rv24RGB && !alpha_->IsEmpty()) {
     TRGB bg = ColorToTRGB(background);
     int32_t rows = std::min(height_, alpha_->height_), cols = std::min(width_, alpha_->width_);
@@ -585,7 +669,8 @@ void TRVBitmap::RemoveAlphaBitmap(bool blend, TColor background) {
 }
 
 std::unique_ptr<TRVBitmap> TRVBitmap::ReplaceAlphaBitmap(std::unique_ptr<TRVBitmap> alpha) {
-  std::unique_ptr<TRVBitmap> old = std::move(alpha_);
+  RefuseWhileHeld();
+  std::unique_ptr<TRVBitmap> old = alpha_.release();
   alpha_ = std::move(alpha);
   if (alpha_) alpha_->isAlphaChannel_ = true;
   return old;
@@ -594,6 +679,7 @@ std::unique_ptr<TRVBitmap> TRVBitmap::ReplaceAlphaBitmap(std::unique_ptr<TRVBitm
 // ---------------------------------------------------------------- copying
 
 void TRVBitmap::Assign(TRVBaseBitmap* source) {
+  RefuseWhileHeld();
   NeedsAllocation = true;
   auto* src = dynamic_cast<TRVBitmap*>(source);
   if (!src || src == this) return;
@@ -601,6 +687,7 @@ void TRVBitmap::Assign(TRVBaseBitmap* source) {
 }
 
 void TRVBitmap::AssignFrom(TRVBitmap& source, bool withAlpha) {
+  RefuseWhileHeld();
   NeedsAllocation = true;
   TRVBitmap* src = &source;
   TRVBitmap* s = src;
@@ -658,6 +745,7 @@ void TRVBitmap::AssignFrom(TRVBitmap& source, bool withAlpha) {
 }
 
 void TRVBitmap::Assign(platform::TBitmap* source) {
+  RefuseWhileHeld();
   NeedsAllocation = true;
   CopyFromTBitmap(source);
 }
@@ -670,6 +758,8 @@ void TRVBitmap::AssignImage(TRVBitmap& source) {
 
 void TRVBitmap::MoveTo(TRVBitmap& dest) {
   if (&dest == this) return;
+  RefuseWhileHeld();
+  dest.RefuseWhileHeld();
   dest.FreeImage(true);
   dest.width_ = width_;
   dest.height_ = height_;
@@ -718,6 +808,8 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
 
 bool TRVBitmap::TakeImage(TRVBitmap& source) {
   if (&source == this) return false;
+  RefuseWhileHeld();
+  source.RefuseWhileHeld();
   const bool movable = !isAlphaChannel_ && !source.isAlphaChannel_ && location_ != rvTBitmap &&
                        source.location_ != rvTBitmap && !source.tbitmapBorrowed_ &&
                        ChooseLocation(location_, source.ImageSize()) == source.location_;

@@ -8,10 +8,25 @@
 // A TRVBitmap is used by one thread at a time; at the temporary-file location even reading a
 // row changes its state, and a row address from GetScanLine is valid only until the next
 // GetScanLine on the same image (GetLockedRow keeps rows mapped).
+//
+// A picture that an operation reads or writes is held (TRVPictureHold) while the operation runs
+// its handlers: its storage, and its alpha channel's, cannot be reallocated, assigned, moved,
+// converted or cleared then, from the handler or from anything the handler calls (a pointer any
+// call handed out reaches the same picture), nor from another thread. Such a change is refused
+// before anything changes: it throws ERVPictureHeld with the rule's text (kPictureHoldRule),
+// which, when the handler lets it pass, fails the operation that runs the handler (the handler
+// type contains it, common/Handler.h). The operation itself, at the depth that holds the picture,
+// goes on changing it as it must (a reader allocates the picture it reads into). Writing pixels
+// into the storage there is is not a change of the storage. The view, the I/O and the processing
+// components hold the pictures they work on whenever they open an operation (EnterOperation),
+// which they do around every handler they run.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "common/Exception.h"
 #include "rastova/core/RVDefs.h"
 #include "rastova/core/RVPlatformBitmap.h"
 #include "rastova/core/render/RVRenderTypes.h"
@@ -22,6 +37,34 @@ class TRVFileBuffer;
 class TRVMask;
 class TRVDibbitmap;
 enum TResampleFilter : uint8_t;
+
+class TRVBitmap;
+
+// Why a change of a picture's storage was refused: the text ERVPictureHeld carries.
+inline constexpr const char* kPictureHoldRule =
+    "a picture that an operation of the image library reads or writes must not be reallocated, "
+    "assigned or cleared while the operation runs (a handler defers such a change with a queued call)";
+
+class ERVPictureHeld : public common::Exception {
+ public:
+  ERVPictureHeld() : common::Exception(kPictureHoldRule) {}
+};
+
+// Holds a picture's storage (see the top of this file) for as long as it lives, from the thread it
+// was made on and the handlers running there then (common::RunningHandlers): a handler run later
+// from there may not change it. Nothing with no picture.
+class TRVPictureHold {
+ public:
+  explicit TRVPictureHold(TRVBitmap* picture);
+  ~TRVPictureHold();
+  TRVPictureHold(TRVPictureHold&& other) noexcept : picture_(std::exchange(other.picture_, nullptr)) {}
+  TRVPictureHold(const TRVPictureHold&) = delete;
+  TRVPictureHold& operator=(const TRVPictureHold&) = delete;
+  TRVPictureHold& operator=(TRVPictureHold&&) = delete;
+
+ private:
+  TRVBitmap* picture_;
+};
 
 // The interface of every full image container of the library.
 class TRVBaseBitmap {
@@ -107,9 +150,10 @@ class TRVBitmap : public TRVBaseBitmap {
   void ResetCanvasTransform();
 
   // ---- alpha channel
-  // Creates the alpha channel (all 255, Full) when missing; nullptr on an alpha channel.
+  // Creates the alpha channel (all 255, Full) when missing (refused while held, see the top of
+  // this file); nullptr on an alpha channel.
   TRVBitmap* AlphaBitmap();
-  bool HasAlphaBitmap() const { return alpha_ != nullptr; }
+  bool HasAlphaBitmap() const { return static_cast<bool>(alpha_); }
   // Frees the alpha channel; with `blend`, an rv24RGB image is first composed over `background`.
   void RemoveAlphaBitmap(bool blend, TColor background);
   // Makes `alpha` the alpha channel and returns the previous one to the caller.
@@ -272,11 +316,55 @@ class TRVBitmap : public TRVBaseBitmap {
   int32_t ChunkCount() const { return static_cast<int32_t>(chunks_.size()); }
   const TRVFileBuffer& FileBuffer() const { return *fileBuffer_; }
 
+  // Whether a change of the storage would be refused now, on this thread (see the top of this
+  // file); an alpha channel asks for the image it belongs to as well.
+  bool StorageHeld() const;
+
  private:
+  friend class TRVPictureHold;
+  // Throws ERVPictureHeld when StorageHeld: the first step of every call that changes the storage.
+  void RefuseWhileHeld() const;
+  // The holds of this image: how many, and the thread and depth of the first; Shared when
+  // another thread held it as well.
+  std::atomic<int32_t> holds_{0};
+  const void* holdThread_ = nullptr;  // the holding thread (an address of its own)
+  int32_t holdDepth_ = 0;
+  bool holdShared_ = false;
+  bool HeldHere() const;
+  // The alpha channel, whose owner (this image) it knows while it sits here.
+  class TAlphaSlot {
+   public:
+    explicit TAlphaSlot(TRVBitmap* owner) : owner_(owner) {}
+    TAlphaSlot(TAlphaSlot&& other) noexcept : owner_(nullptr) { Put(other.release()); }
+    TAlphaSlot& operator=(TAlphaSlot&& other) noexcept {
+      if (&other != this) Put(other.release());
+      return *this;
+    }
+    TAlphaSlot& operator=(std::unique_ptr<TRVBitmap> alpha) noexcept {
+      Put(std::move(alpha));
+      return *this;
+    }
+    ~TAlphaSlot() = default;
+    TRVBitmap* get() const { return p_.get(); }
+    TRVBitmap* operator->() const { return p_.get(); }
+    TRVBitmap& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset() { p_.reset(); }
+    std::unique_ptr<TRVBitmap> release() noexcept;
+
+   private:
+    void Put(std::unique_ptr<TRVBitmap> alpha) noexcept;
+    TRVBitmap* owner_;
+    std::unique_ptr<TRVBitmap> p_;
+  };
+  // Set while this image is the alpha channel of another.
+  TRVBitmap* alphaOwner_ = nullptr;
   static TRGB UnpackRGBValue(uint32_t v) {
     return TRGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
   }
   void InitDefaults();
+  // FreeImage without the refusal (the destructor's, which stops the process instead).
+  void ReleaseStorage(bool freeAlpha);
   bool AllocateStorage();
   bool AllocateBlock(int64_t size);
   bool AllocateChunks();
@@ -297,7 +385,7 @@ class TRVBitmap : public TRVBaseBitmap {
   std::unique_ptr<TRVFileBuffer> fileBuffer_;
   uint8_t* currentFileRow_ = nullptr;
   std::vector<TRGB> palette_;
-  std::unique_ptr<TRVBitmap> alpha_;
+  TAlphaSlot alpha_{this};
   uint8_t* alignedBlock_ = nullptr;
   void* rawBlock_ = nullptr;
   uint8_t blockAllocator_ = 0;

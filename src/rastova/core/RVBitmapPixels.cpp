@@ -692,6 +692,7 @@ void TRVBitmap::SetPixelFormat(TRVPixelFormat value) {
 void TRVBitmap::ConvertToPixelFormat(TRVPixelFormat value) {
   if (value >= kRVPixelFormatCount) return;
   if (value == GetPixelFormat() && !IsEmpty()) return;
+  RefuseWhileHeld();
   if (location_ == rvTBitmap) {
     ConvertToPixelFormatAtTBitmap(value);
     return;
@@ -817,6 +818,7 @@ void TRVBitmap::ConvertRows(TRVBitmap& source) {
 }
 
 void TRVBitmap::CopyFromPlatformBitmap(TRVPlatformBitmap& bitmap) {
+  RefuseWhileHeld();
   const TPixelFormat pf = bitmap.PixelFormat();
   const int32_t w = bitmap.Width(), h = bitmap.Height();
   if (pf != pf1bit && pf != pf8bit && pf != pf24bit && pf != pf32bit) return;
@@ -911,6 +913,7 @@ void TRVBitmap::CopyToTRVMask(TRVMask& mask) {
 }
 
 void TRVBitmap::CopyFromTRVDibbitmap(TRVDibbitmap* dib) {
+  RefuseWhileHeld();
   if (!dib || dib->GetWidth() <= 0 || dib->GetHeight() <= 0) return;
   const int32_t bc = dib->GetBitCount();
   TRVPixelFormat f = bc == 1 ? rv1g : bc == 8 ? rv8g : bc == 24 ? rv24RGB : rvNone;

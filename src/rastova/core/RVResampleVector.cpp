@@ -551,6 +551,9 @@ class BandWorkers {
     }
     wake_.notify_all();
     Work(*batch);  // the calling thread takes bands too
+    // However this call is left (the band-done step may throw), no band of the batch runs on
+    // after it over the caller's data.
+    const TBandsEnded ended{*this, *batch};
     std::unique_lock<std::mutex> lock(mutex_);
     for (int32_t b = 0; b < count; ++b) {
       finished_.wait(lock, [&] { return batch->done[static_cast<size_t>(b)] != 0; });
@@ -560,9 +563,7 @@ class BandWorkers {
         lock.lock();
       }
     }
-    // Every band has ended: a worker that still holds this batch finds no band left and never
-    // calls the job again.
-    current_.reset();
+    lock.unlock();
     if (batch->error) std::rethrow_exception(batch->error);
   }
 
@@ -573,6 +574,21 @@ class BandWorkers {
     std::atomic<int32_t> next{0};
     std::vector<char> done;  // guarded by mutex_
     std::exception_ptr error;
+  };
+
+  // On the way out of Run: the bands not begun are never begun, those begun are waited for, and
+  // the batch is forgotten (a worker that still holds it finds no band left and never calls the
+  // job again).
+  struct TBandsEnded {
+    BandWorkers& Workers;
+    Batch& B;
+    ~TBandsEnded() {
+      const int32_t begun = std::min(B.next.exchange(B.count), B.count);
+      std::unique_lock<std::mutex> lock(Workers.mutex_);
+      for (int32_t b = 0; b < begun; ++b)
+        Workers.finished_.wait(lock, [&] { return B.done[static_cast<size_t>(b)] != 0; });
+      Workers.current_.reset();
+    }
   };
 
   void Work(Batch& batch) {

@@ -98,9 +98,10 @@ void TRastovaProc::OwnNewBuffer() {
   ownsBuffer_ = true;
 }
 
-void TRastovaProc::SetAttachedRVBitmap(TRVBitmap* bitmap) {
+bool TRastovaProc::SetAttachedRVBitmap(TRVBitmap* bitmap) {
+  if (ProcessingRefused()) return false;
   RemoveRegistration();
-  if (!bitmap && (view_ || picture_)) return;
+  if (!bitmap && (view_ || picture_)) return true;
   platformBitmap_ = nullptr;
   FreeOwnedBuffer();
   buffer_ = bitmap;
@@ -109,15 +110,17 @@ void TRastovaProc::SetAttachedRVBitmap(TRVBitmap* bitmap) {
     view_ = nullptr;
     picture_ = nullptr;
   }
+  return true;
 }
 
-void TRastovaProc::SetAttachedRastova(IRVProcView* view) {
+bool TRastovaProc::SetAttachedRastova(IRVProcView* view) {
+  if (ProcessingRefused()) return false;
   RemoveRegistration();
   view_ = view;
   if (!view) {
     platformBitmap_ = nullptr;
     OwnNewBuffer();
-    return;
+    return true;
   }
   FreeOwnedBuffer();
   platformBitmap_ = nullptr;
@@ -133,9 +136,11 @@ void TRastovaProc::SetAttachedRastova(IRVProcView* view) {
   picture_ = nullptr;
   registration_ = view->AddBitmapChangeHandler(
       [this](IRVProcView* sender, bool destroying) { ViewBitmapChanged(sender, destroying); });
+  return true;
 }
 
-void TRastovaProc::SetAttachedTImage(IRVProcPicture* picture) {
+bool TRastovaProc::SetAttachedTImage(IRVProcPicture* picture) {
+  if (ProcessingRefused()) return false;
   RemoveRegistration();
   if (view_) {
     // The current image belongs to the view: the picture gets a buffer of the component's own.
@@ -152,6 +157,7 @@ void TRastovaProc::SetAttachedTImage(IRVProcPicture* picture) {
     platformBitmap_ = nullptr;
     if (buffer_) buffer_->FreeImage(true);
   }
+  return true;
 }
 
 void TRastovaProc::HandleNotification(const void* component, TOperation operation) {
@@ -197,6 +203,7 @@ void TRastovaProc::ViewBitmapChanged(IRVProcView* sender, bool destroying) {
 TColor TRastovaProc::GetBackground() const { return view_ ? view_->GetBackground() : background_; }
 
 void TRastovaProc::SetBackground(TColor value) {
+  if (ProcessingRefused()) return;
   if (view_) view_->SetBackground(value);
   else background_ = value;
 }
@@ -281,6 +288,7 @@ void TRastovaProc::SaveUndo(TRVUndoSource source) {
 
 void TRastovaProc::EnterOperation() {
   scopeViews_.push_back(view_);
+  scopeHolds_.emplace_back(buffer_);
   ++handlerDepth_;
   if (view_) view_->EnterOperation();
 }
@@ -288,13 +296,24 @@ void TRastovaProc::EnterOperation() {
 void TRastovaProc::LeaveOperation() {
   IRVProcView* view = scopeViews_.back();
   scopeViews_.pop_back();
+  scopeHolds_.pop_back();
   --handlerDepth_;
   if (view) view->LeaveOperation();
 }
 
+template <class TFire>
+void TRastovaProc::FireContained(TFire&& Fire) {
+  common::THandlerWork work;
+  Fire();
+  std::exception_ptr error = work.TakeError();
+  if (error && !handlerFailure_) handlerFailure_ = error;
+}
+
 TRVProgressEvent TRastovaProc::ProgressEvent() {
   if (!OnProgress) return TRVProgressEvent();
-  return [this, handler = OnProgress](void* sender, int32_t per) { handler.FireIn(this, sender, per); };
+  return [this, handler = OnProgress](void* sender, int32_t per) {
+    FireContained([&] { handler.FireIn(this, sender, per); });
+  };
 }
 
 void TRastovaProc::SaveRedo(TRVUndoSource source) { SaveEntry(redo_, source); }
@@ -426,7 +445,9 @@ void TRastovaProc::SetUndoCaptions(int32_t index, const std::string& caption) {
 
 // ---------------------------------------------------------------- processing machinery
 
-bool TRastovaProc::ProcessingRefused() { return handlerDepth_ > 0 || (view_ && view_->ChangesRefused()); }
+bool TRastovaProc::ProcessingRefused() {
+  return handlerDepth_ > 0 || (view_ && view_->ChangesRefused("TRastovaProc::ProcessingRefused"));
+}
 
 bool TRastovaProc::HasPicture() {
   if (!buffer_) return false;
@@ -543,7 +564,8 @@ void TRastovaProc::Update() {
 
 void TRastovaProc::DoFinishWork() {
   if (const TRVProgressEvent progress = ProgressEvent()) progress(this, 100);
-  OnFinishWork.FireIn(this, this);
+  FireContained([&] { OnFinishWork.FireIn(this, this); });
+  if (handlerFailure_) std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
 }
 
 // ---------------------------------------------------------------- size operations

@@ -9,15 +9,17 @@
 // The image view and the picture control live in libraries above this one; the component
 // reaches them only through the small interfaces below, which those libraries implement.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "rastova/core/RVOperationScope.h"
 #include "platform/gfx/Types.h"
+#include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVProgress.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVUtils.h"
@@ -97,7 +99,12 @@ class IRVProcView {
   virtual void EnterOperation() {}
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
-  virtual bool ChangesRefused() { return false; }
+  // At: the routine that asks (tests tell each call's own refusal by it): the calling function, or
+  // the component's own check ("TRastovaProc::ProcessingRefused").
+  virtual bool ChangesRefused(const char* At = __builtin_FUNCTION()) {
+    (void)At;
+    return false;
+  }
 };
 
 // The layered image view (TRastovaView).
@@ -221,13 +228,16 @@ class TRastovaProc {
   TRastovaProc& operator=(const TRastovaProc&) = delete;
 
   // ---- attachment
+  // What the component works on stays what it is while a processing may hold it: an attachment
+  // asked where a processing is refused (ProcessingRefused: a handler runs) is refused with
+  // nothing changed (false).
   // Works on the caller's image (never freed here). nullptr while a view or picture is
   // attached changes nothing else; nullptr with nothing attached leaves the component without
   // an image, and every operation then does nothing.
-  void SetAttachedRVBitmap(TRVBitmap* bitmap);
-  void SetAttachedRastova(IRVProcView* view);
+  bool SetAttachedRVBitmap(TRVBitmap* bitmap);
+  bool SetAttachedRastova(IRVProcView* view);
   IRVProcView* GetAttachedRastova() const { return view_; }
-  void SetAttachedTImage(IRVProcPicture* picture);
+  bool SetAttachedTImage(IRVProcPicture* picture);
   IRVProcPicture* GetAttachedTImage() const { return picture_; }
   void HandleNotification(const void* component, TOperation operation);
   // The callback registered with an attached view.
@@ -324,7 +334,10 @@ class TRastovaProc {
   TNotifyEvent OnFinishWork;
   TRVSaveUndoEvent OnSaveUndo;
   // OnProgress as the processing routines call it: inside an operation of the attached view
-  // (empty without a handler).
+  // (empty without a handler). A handler's exception ends there: the processing goes on to its
+  // end (bands running on other threads included), which DoFinishWork marks, and DoFinishWork
+  // passes the exception to the caller after the finish event; a resample's result then does
+  // not replace the picture.
   TRVProgressEvent ProgressEvent();
   // The processing dialogs' parameters, created and reset with the component.
   TIPDialogParams& DialogParams() { return *dialogParams_; }
@@ -341,10 +354,16 @@ class TRastovaProc {
 
   // The scope the component's handlers run in (TRVHandler::FireIn): one level of the component's
   // handler depth and an operation of the view attached when it opened.
-  friend class TRVOperationScope<TRastovaProc>;
+  friend class common::TOperationScope<TRastovaProc>;
   void EnterOperation();
   void LeaveOperation();
+  // The first exception of OnProgress or OnFinishWork in the processing that runs (ProgressEvent).
+  std::exception_ptr handlerFailure_;
+  template <class TFire>
+  void FireContained(TFire&& Fire);
   std::vector<IRVProcView*> scopeViews_;
+  // The picture worked on, held while the scope is open (RVBitmap.h).
+  std::vector<TRVPictureHold> scopeHolds_;
   int32_t handlerDepth_ = 0;
   IRVProcView* view_ = nullptr;
   void* registration_ = nullptr;

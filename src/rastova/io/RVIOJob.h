@@ -103,8 +103,10 @@ class TRVIOJob : public TRastovaIO, public std::enable_shared_from_this<TRVIOJob
   // Written on the worker, read by the hand-over (the queue orders them).
   int32_t Finishes = 0;
   bool Raised = false;
-  // Main thread only.
+  // Main thread only: handed over, and the first exception of the owner's handlers that heard
+  // of this job.
   bool HandedOver = false;
+  std::exception_ptr HandlerFailure;
 };
 
 }  // namespace rv

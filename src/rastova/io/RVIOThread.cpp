@@ -4,6 +4,7 @@
 
 #include "common/FatalAssertion.h"
 #include "common/MainThreadQueue.h"
+#include "rastova/core/RVStream.h"
 #include "rastova/io/RVIOJob.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/video/RVAvi.h"
@@ -82,14 +83,17 @@ void TRVIOJob::HandOver() {
 TRVIOThread::TRVIOThread(TRastovaIO& owner, TKind kind)
     : owner_(owner), workers_(owner.workers_), kind_(static_cast<int32_t>(kind)) {}
 
-bool TRVIOThread::Prepare(TWork work) {
-  bool listed = false;
+bool TRVIOThread::Prepare(TEntry entry) {
+  const TEntryPoint* listed = nullptr;
   for (const TEntryPoint& e : kEntryPoints)
-    listed = listed || (static_cast<int32_t>(e.Kind) == kind_ && e.Work == work);
+    if (e.Entry == entry && static_cast<int32_t>(e.Kind) == kind_) listed = &e;
   ZASSERT_FATAL(listed, "an asynchronous entry point missing from TRVIOThread::kEntryPoints");
+  const TWork work = work_ = listed->Work;
+  // Refused: it fails alone, as it would without a worker.
+  if (owner_.RefusedNow()) return false;
   if (!owner_.view_) return true;
-  // Refused, or a save without a picture to write: it fails at once, as it would without a worker.
-  if (owner_.WorkRefused() || (work != TWork::Load && !owner_.bitmap_)) {
+  // A save without a picture to write fails at once, as it would without a worker.
+  if (work != TWork::Load && !owner_.bitmap_) {
     owner_.Aborting = true;
     owner_.DoFinishWork();
     return false;
@@ -108,6 +112,19 @@ bool TRVIOThread::Prepare(TWork work) {
   return true;
 }
 
+void TRVIOThread::TakeStream(TStream& stream) {
+  if (work_ != TWork::Load) {
+    stream_ = &stream;
+    return;
+  }
+  auto copy = std::make_unique<TMemoryStream>();
+  const int64_t rest = stream.GetSize() - stream.GetPosition();
+  if (rest > 0) copy->CopyFrom(stream, rest);
+  copy->SetPosition(0);
+  ownStream_ = std::move(copy);
+  stream_ = ownStream_.get();
+}
+
 TRastovaIO& TRVIOThread::WorkComponent() { return job_ ? static_cast<TRastovaIO&>(*job_) : owner_; }
 
 void TRVIOThread::Abort() {
@@ -117,70 +134,72 @@ void TRVIOThread::Abort() {
     owner_.Aborting = true;
 }
 
-void TRVIOThread::StartFile(TRastovaIO& owner, TWork work, const std::string& fileName, TFileMethod method) {
+void TRVIOThread::StartFile(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                            TFileMethod method) {
   auto* t = new TRVIOThread(owner, TKind::File);
-  if (!t->Prepare(work)) return delete t;
+  if (!t->Prepare(entry)) return delete t;
   t->fileName_ = fileName;
   t->fileMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartStream(TRastovaIO& owner, TWork work, TStream& stream, TStreamMethod method) {
+void TRVIOThread::StartStream(TRastovaIO& owner, TEntry entry, TStream& stream, TStreamMethod method) {
   auto* t = new TRVIOThread(owner, TKind::Stream);
-  if (!t->Prepare(work)) return delete t;
-  t->stream_ = &stream;
+  if (!t->Prepare(entry)) return delete t;
+  t->TakeStream(stream);
   t->streamMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartFileInt(TRastovaIO& owner, const std::string& fileName, TFileIntMethod method) {
+void TRVIOThread::StartFileInt(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                               TFileIntMethod method) {
   auto* t = new TRVIOThread(owner, TKind::FileInt);
-  if (!t->Prepare(TWork::Load)) return delete t;
+  if (!t->Prepare(entry)) return delete t;
   t->fileName_ = fileName;
   t->fileIntMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartStreamInt(TRastovaIO& owner, TStream& stream, TStreamIntMethod method) {
+void TRVIOThread::StartStreamInt(TRastovaIO& owner, TEntry entry, TStream& stream, TStreamIntMethod method) {
   auto* t = new TRVIOThread(owner, TKind::StreamInt);
-  if (!t->Prepare(TWork::Load)) return delete t;
-  t->stream_ = &stream;
+  if (!t->Prepare(entry)) return delete t;
+  t->TakeStream(stream);
   t->streamIntMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartFileType(TRastovaIO& owner, const std::string& fileName, int32_t fileType,
-                                TFileTypeMethod method) {
+void TRVIOThread::StartFileType(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                                int32_t fileType, TFileTypeMethod method) {
   auto* t = new TRVIOThread(owner, TKind::FileType);
-  if (!t->Prepare(TWork::Load)) return delete t;
+  if (!t->Prepare(entry)) return delete t;
   t->fileName_ = fileName;
   t->integer_ = fileType;
   t->fileTypeMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartStreamType(TRastovaIO& owner, TWork work, TStream& stream, int32_t fileType,
+void TRVIOThread::StartStreamType(TRastovaIO& owner, TEntry entry, TStream& stream, int32_t fileType,
                                   TStreamTypeMethod method) {
   auto* t = new TRVIOThread(owner, TKind::StreamType);
-  if (!t->Prepare(work)) return delete t;
-  t->stream_ = &stream;
+  if (!t->Prepare(entry)) return delete t;
+  t->TakeStream(stream);
   t->integer_ = fileType;
   t->streamTypeMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartFrame(TRastovaIO& owner, int32_t frame, TFrameMethod method) {
+void TRVIOThread::StartFrame(TRastovaIO& owner, TEntry entry, int32_t frame, TFrameMethod method) {
   auto* t = new TRVIOThread(owner, TKind::Frame);
-  if (!t->Prepare(TWork::Load)) return delete t;
+  if (!t->Prepare(entry)) return delete t;
   t->integer_ = frame;
   t->frameMethod_ = std::move(method);
   t->Start();
 }
 
-void TRVIOThread::StartMetafile(TRastovaIO& owner, const std::string& fileName, int32_t width, int32_t height,
-                                bool withAlpha, TMetafileMethod method) {
+void TRVIOThread::StartMetafile(TRastovaIO& owner, TEntry entry, const std::string& fileName, int32_t width,
+                                int32_t height, bool withAlpha, TMetafileMethod method) {
   auto* t = new TRVIOThread(owner, TKind::Metafile);
-  if (!t->Prepare(TWork::Load)) return delete t;
+  if (!t->Prepare(entry)) return delete t;
   t->fileName_ = fileName;
   t->width_ = width;
   t->height_ = height;
@@ -189,9 +208,9 @@ void TRVIOThread::StartMetafile(TRastovaIO& owner, const std::string& fileName, 
   t->Start();
 }
 
-void TRVIOThread::StartURL(TRastovaIO& owner, const std::string& url, TFileMethod method) {
+void TRVIOThread::StartURL(TRastovaIO& owner, TEntry entry, const std::string& url, TFileMethod method) {
   auto* t = new TRVIOThread(owner, TKind::URL);
-  if (!t->Prepare(TWork::Load)) return delete t;
+  if (!t->Prepare(entry)) return delete t;
   t->url_ = url;
   t->fileMethod_ = std::move(method);
   t->Start();

@@ -76,38 +76,80 @@ class TRVIOThread {
     Metafile = 9,
     URL = 10
   };
-  // Every kind a worker is started with and the work it is started for: the asynchronous entry
-  // points. Prepare refuses any other, so that a new one is listed here (and so driven by the
-  // tests that take this list) before it can run.
+  // The asynchronous entry points: every call of the component that hands its work to a worker,
+  // with the kind it starts and the work it is started for. A worker starts only for an entry
+  // listed here with its kind and work (Prepare stops the process otherwise), so that a new one is
+  // listed (and so driven by the tests that take this list) before it can run.
+  enum class TEntry : uint8_t {
+    LoadFile,
+    LoadStream,
+    SaveFile,
+    SaveFileLayers,
+    SaveStream,
+    SaveStreamLayers,
+    LoadFileTIFF,
+    LoadStreamTIFF,
+    LoadFileGIF,
+    LoadStreamGIF,
+    LoadFileOutside,
+    LoadStreamOutside,
+    LoadStreamFormatOutside,
+    SaveFileOutside,
+    SaveStreamOutside,
+    ImportMetafile,
+    LoadAVIFrame,
+    LoadAVIFile,
+    LoadURL,
+  };
   struct TEntryPoint {
+    TEntry Entry;
+    const char* Call;
     TKind Kind;
     TWork Work;
   };
   static constexpr TEntryPoint kEntryPoints[] = {
-      {TKind::File, TWork::Load},       {TKind::File, TWork::Save},       {TKind::File, TWork::SaveLayers},
-      {TKind::Stream, TWork::Load},     {TKind::Stream, TWork::Save},     {TKind::Stream, TWork::SaveLayers},
-      {TKind::FileInt, TWork::Load},    {TKind::StreamInt, TWork::Load},  {TKind::FileType, TWork::Load},
-      {TKind::StreamType, TWork::Load}, {TKind::StreamType, TWork::Save}, {TKind::Frame, TWork::Load},
-      {TKind::Metafile, TWork::Load},   {TKind::URL, TWork::Load},
+      {TEntry::LoadFile, "LoadFromFile<format>", TKind::File, TWork::Load},
+      {TEntry::LoadStream, "LoadFromStream<format>", TKind::Stream, TWork::Load},
+      {TEntry::SaveFile, "SaveToFile<format>", TKind::File, TWork::Save},
+      {TEntry::SaveFileLayers, "SaveToFilePSD", TKind::File, TWork::SaveLayers},
+      {TEntry::SaveStream, "SaveToStream<format>", TKind::Stream, TWork::Save},
+      {TEntry::SaveStreamLayers, "SaveToStreamPSD", TKind::Stream, TWork::SaveLayers},
+      {TEntry::LoadFileTIFF, "LoadFromFileTIFF", TKind::FileInt, TWork::Load},
+      {TEntry::LoadStreamTIFF, "LoadFromStreamTIFF", TKind::StreamInt, TWork::Load},
+      {TEntry::LoadFileGIF, "LoadFromFileGIF", TKind::FileInt, TWork::Load},
+      {TEntry::LoadStreamGIF, "LoadFromStreamGIF", TKind::StreamInt, TWork::Load},
+      {TEntry::LoadFileOutside, "LoadFromFile of an outside format", TKind::FileType, TWork::Load},
+      {TEntry::LoadStreamOutside, "LoadFromStream of an outside format", TKind::Stream, TWork::Load},
+      {TEntry::LoadStreamFormatOutside, "LoadFromStreamFormat of an outside format", TKind::StreamType,
+       TWork::Load},
+      {TEntry::SaveFileOutside, "SaveToFile of an outside format", TKind::File, TWork::Save},
+      {TEntry::SaveStreamOutside, "SaveToStream of an outside format", TKind::StreamType, TWork::Save},
+      {TEntry::ImportMetafile, "ImportMetafile", TKind::Metafile, TWork::Load},
+      {TEntry::LoadAVIFrame, "LoadAVIFrame", TKind::Frame, TWork::Load},
+      {TEntry::LoadAVIFile, "LoadFromFile of an AVI file", TKind::File, TWork::Load},
+      {TEntry::LoadURL, "LoadFromURL", TKind::URL, TWork::Load},
   };
 
-  // Each starts a worker of its kind for `owner` and returns before the operation has run. The
-  // worker is in the owner's list before its thread starts. Work while a view is attached runs
-  // on a component of its own (see above); work refused at the start (a handler runs) fails at
-  // once as it would without a worker.
-  static void StartFile(TRastovaIO& owner, TWork work, const std::string& fileName, TFileMethod method);
-  static void StartStream(TRastovaIO& owner, TWork work, TStream& stream, TStreamMethod method);
-  static void StartFileInt(TRastovaIO& owner, const std::string& fileName, TFileIntMethod method);
-  static void StartStreamInt(TRastovaIO& owner, TStream& stream, TStreamIntMethod method);
-  static void StartFileType(TRastovaIO& owner, const std::string& fileName, int32_t fileType,
+  // Each starts a worker of its kind for `owner` at the entry point and returns before the
+  // operation has run. The worker is in the owner's list before its thread starts. Work while a
+  // view is attached runs on a component of its own (see above); work refused at the start (a
+  // handler runs) fails alone, as it would without a worker. A load from a stream takes the rest
+  // of the caller's stream with it (a copy, read now; the caller's stream is left at its end): the
+  // worker never reads a stream of the caller's, which may be gone before it is done.
+  static void StartFile(TRastovaIO& owner, TEntry entry, const std::string& fileName, TFileMethod method);
+  static void StartStream(TRastovaIO& owner, TEntry entry, TStream& stream, TStreamMethod method);
+  static void StartFileInt(TRastovaIO& owner, TEntry entry, const std::string& fileName,
+                           TFileIntMethod method);
+  static void StartStreamInt(TRastovaIO& owner, TEntry entry, TStream& stream, TStreamIntMethod method);
+  static void StartFileType(TRastovaIO& owner, TEntry entry, const std::string& fileName, int32_t fileType,
                             TFileTypeMethod method);
-  static void StartStreamType(TRastovaIO& owner, TWork work, TStream& stream, int32_t fileType,
+  static void StartStreamType(TRastovaIO& owner, TEntry entry, TStream& stream, int32_t fileType,
                               TStreamTypeMethod method);
-  static void StartFrame(TRastovaIO& owner, int32_t frame, TFrameMethod method);
-  static void StartMetafile(TRastovaIO& owner, const std::string& fileName, int32_t width, int32_t height,
-                            bool withAlpha, TMetafileMethod method);
+  static void StartFrame(TRastovaIO& owner, TEntry entry, int32_t frame, TFrameMethod method);
+  static void StartMetafile(TRastovaIO& owner, TEntry entry, const std::string& fileName, int32_t width,
+                            int32_t height, bool withAlpha, TMetafileMethod method);
   // Kind 10: the address is kept in its own field.
-  static void StartURL(TRastovaIO& owner, const std::string& url, TFileMethod method);
+  static void StartURL(TRastovaIO& owner, TEntry entry, const std::string& url, TFileMethod method);
 
   int32_t Kind() const { return kind_; }
   // The id of the running thread (stored, under the list's lock, when it starts).
@@ -117,8 +159,11 @@ class TRVIOThread {
   TRVIOThread(TRastovaIO& owner, TKind kind);
   // The one place that decides what the worker may touch: with a view attached, a component of
   // the work's own (the worker never reaches the owner); with a bitmap of the caller's, the
-  // owner. False when the work is refused (it has failed then, and no worker starts).
-  bool Prepare(TWork work);
+  // owner. The decision holds for the work's life: the owner's attachments are refused while a
+  // worker of its runs. False when the work is refused or has failed (and no worker starts).
+  bool Prepare(TEntry entry);
+  // The stream the worker reads: the caller's for a save, a copy of the rest of it for a load.
+  void TakeStream(TStream& stream);
   // The component the worker's operation runs on.
   TRastovaIO& WorkComponent();
   // Registers the worker, then starts its thread.
@@ -145,6 +190,8 @@ class TRVIOThread {
   TMetafileMethod metafileMethod_;
   std::string fileName_;
   TStream* stream_ = nullptr;
+  std::unique_ptr<TStream> ownStream_;
+  TWork work_ = TWork::Load;
   int32_t integer_ = 0;
   int32_t width_ = 0, withAlpha_ = 0, height_ = 0;
   std::string url_;

@@ -347,8 +347,15 @@ void TRastovaIO::UseExternalBitmap(TRVBitmap* bitmap) {
   bitmap_ = bitmap;
 }
 
-void TRastovaIO::SetAttachedRVBitmap(TRVBitmap* bitmap) {
-  if (!bitmap && (view_ || image_)) return;
+bool TRastovaIO::AttachmentRefused() {
+  if (WorkRefused()) return true;
+  std::lock_guard lock(workers_->Lock);
+  return !workers_->Items.empty();
+}
+
+bool TRastovaIO::SetAttachedRVBitmap(TRVBitmap* bitmap) {
+  if (AttachmentRefused()) return false;
+  if (!bitmap && (view_ || image_)) return true;
   ++viewGeneration_;
   DropViewRegistration();
   UseExternalBitmap(bitmap);
@@ -356,16 +363,18 @@ void TRastovaIO::SetAttachedRVBitmap(TRVBitmap* bitmap) {
     view_ = nullptr;
     image_ = nullptr;
   }
+  return true;
 }
 
-void TRastovaIO::SetAttachedView(TRVIOView* view) {
+bool TRastovaIO::SetAttachedView(TRVIOView* view) {
+  if (AttachmentRefused()) return false;
   ++viewGeneration_;
   DropViewRegistration();
   view_ = view;
   if (!view) {
     attachedTBitmap_ = nullptr;
     MakeOwnBitmap();
-    return;
+    return true;
   }
   if (ownsBitmap_) delete bitmap_;
   ownsBitmap_ = false;
@@ -381,6 +390,7 @@ void TRastovaIO::SetAttachedView(TRVIOView* view) {
   image_ = nullptr;
   viewRegistration_ =
       view->AddBitmapChangeHandler([this](bool destroying) { ViewBitmapChanged(destroying); });
+  return true;
 }
 
 void TRastovaIO::ViewBitmapChanged(bool destroying) {
@@ -407,12 +417,12 @@ void TRastovaIO::ViewBitmapChanged(bool destroying) {
   }
   // While a reader runs, the parameters hold the file's resolution, which the view takes after it.
   if (holdDpi_) return;
-  // Each passes the resolution on to the view, whose update may run a handler that frees it.
   Params.SetDpiX(view_->GetDpiX());
-  if (view_) Params.SetDpiY(view_->GetDpiY());
+  Params.SetDpiY(view_->GetDpiY());
 }
 
-void TRastovaIO::SetAttachedImage(TRVIOImage* image) {
+bool TRastovaIO::SetAttachedImage(TRVIOImage* image) {
+  if (AttachmentRefused()) return false;
   ++viewGeneration_;
   DropViewRegistration();
   image_ = image;
@@ -427,6 +437,7 @@ void TRastovaIO::SetAttachedImage(TRVIOImage* image) {
   } else if (bitmap_) {
     bitmap_->FreeImage(true);
   }
+  return true;
 }
 
 void TRastovaIO::ImageRemoved() {
@@ -468,17 +479,19 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
     return;
   }
   // The view's own resolution coming back (a change of its picture passes it on) changes nothing.
-  if (value == (horizontal ? view_->GetDpiX() : view_->GetDpiY())) return;
+  if (value == (horizontal ? view_->GetDpiX() : view_->GetDpiY()) || WorkRefused()) return;
   view_->LockPaint();
   view_->SetDPI(horizontal ? value : view_->GetDpiX(), horizontal ? view_->GetDpiY() : value);
-  // A handler of the view's events may free it (this component then forgets it).
-  if (view_) view_->UnlockPaint();
+  view_->UnlockPaint();
 }
 
 // ---------------------------------------------------------------- common steps
 
 bool TRastovaIO::WorkRefused() {
-  return !IsInsideAsyncThreads() && (handlerDepth_ > 0 || (view_ && view_->ChangesRefused()));
+  // A handler of the component runs (on a worker, with a bitmap of the caller's attached), or one
+  // of the view's on the main thread.
+  return handlerDepth_ > 0 ||
+         (!IsInsideAsyncThreads() && view_ && view_->ChangesRefused("TRastovaIO::WorkRefused"));
 }
 
 bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {
@@ -492,15 +505,14 @@ bool TRastovaIO::PrepareBitmap(TRVPixelFormatSet formats) {
 void TRastovaIO::Update() {
   if (attachedTBitmap_ && bitmap_) bitmap_->RemoveAlphaBitmap(false, 0);
   if (view_) {
-    // The update may run a handler that frees the view (this component then forgets it).
     view_->Update();
-    if (view_) view_->ImageChange();
+    view_->ImageChange();
   } else if (image_) {
     image_->MarkModified();
   }
 }
 
-void TRastovaIO::ReadHoldingDpi(TRVProgressRec& progress, const std::function<void()>& read) {
+void TRastovaIO::ReadHoldingDpi(const std::function<void()>& read) {
   // A load started by a handler while another reads: the outer one passes the resolution on.
   if (holdDpi_) {
     read();
@@ -519,19 +531,17 @@ void TRastovaIO::ReadHoldingDpi(TRVProgressRec& progress, const std::function<vo
   view_->LockPaint();
   view_->SetDPI(heldDpiX_ ? heldDpiXValue_ : view_->GetDpiX(), heldDpiY_ ? heldDpiYValue_ : view_->GetDpiY());
   view_->UnlockPaint();
-  // Its update may run a handler that frees the view: the picture read went with it.
-  if (!view_) progress.SetAborting();
 }
 
 void TRastovaIO::UpdateViewDPI(int32_t dpiX, int32_t dpiY) {
-  if (!view_ || !view_->IsRastovaView()) return;
+  if (!view_ || !view_->IsRastovaView() || WorkRefused()) return;
   view_->LockPaint();
   view_->SetDPI(dpiX, dpiY);
-  // A handler of the view's events may free it (this component then forgets it).
-  if (view_) view_->UnlockPaint();
+  view_->UnlockPaint();
 }
 
 void TRastovaIO::FixDefaultDPI() {
+  if (WorkRefused()) return;
   if (Params.DpiX < 2) Params.SetDpiX(DefaultDpiX);
   if (Params.DpiY < 2) Params.SetDpiY(DefaultDpiY);
 }
@@ -578,6 +588,7 @@ void TRastovaIO::AdjustDPI() {
 // or this component.
 void TRastovaIO::EnterOperation() {
   scopeViews_.push_back(view_);
+  scopeHolds_.emplace_back(bitmap_);
   ++handlerDepth_;
   if (view_) view_->EnterOperation();
 }
@@ -585,19 +596,32 @@ void TRastovaIO::EnterOperation() {
 void TRastovaIO::LeaveOperation() {
   TRVIOView* view = scopeViews_.back();
   scopeViews_.pop_back();
+  scopeHolds_.pop_back();
   --handlerDepth_;
   if (view) view->LeaveOperation();
 }
 
+template <class TFire>
+void TRastovaIO::FireContained(TFire&& Fire) {
+  // The work hears of a handler's exception as of a stop: at its next poll.
+  common::THandlerWork work(&Aborting.Polled());
+  Fire();
+  std::exception_ptr error = work.TakeError();
+  if (error && !handlerFailure_) handlerFailure_ = error;
+}
+
 void TRastovaIO::DoProgress(TRastovaIO& sender, int32_t per) {
   if (!OnProgress) return;
-  OnProgress.FireIn(this, sender, per);
+  FireContained([&] { OnProgress.FireIn(this, sender, per); });
 }
 
 void TRastovaIO::DoFinishWork() {
   DoProgress(*this, 100);
-  if (!OnFinishWork) return;
-  OnFinishWork.FireIn(this, *this);
+  if (OnFinishWork) FireContained([&] { OnFinishWork.FireIn(this, *this); });
+  // A handler's exception is the work's failure: told by Aborting at the finish, then passed on.
+  if (!handlerFailure_) return;
+  Aborting = true;
+  std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
 }
 
 // ---------------------------------------------------------------- worker threads
@@ -632,19 +656,36 @@ void TRastovaIO::WaitThreads(bool setAborting) {
 void TRastovaIO::DeliverJobProgress(TRVIOJob& job) {
   job.ProgressQueued = false;
   const int32_t per = job.Percent;
-  // The handler's stop (Aborting set) is this job's; the flag keeps the last outcome.
-  const bool outcome = Aborting;
+  // The handler's stop (Aborting set) and its exception are this job's; the flag keeps the last
+  // outcome. A call the handler made and that was refused told only the handler.
+  const bool outcome = Aborting.Polled().load();
   Aborting = false;
   DoProgress(*this, per);
-  if (Aborting) job.Abort = true;
+  if (Aborting.Polled().load()) job.Abort = true;
+  if (handlerFailure_ && !job.HandlerFailure) job.HandlerFailure = std::exchange(handlerFailure_, nullptr);
   Aborting = outcome;
+}
+
+void TRastovaIO::FinishJob(TRVIOJob& job) {
+  // Nobody waits for the job's end to be told a handler's exception (of its progress, or of its
+  // finish): the program's handler of such exceptions is.
+  for (int32_t i = 0; i < job.Finishes; ++i) {
+    try {
+      DoFinishWork();
+    } catch (...) {
+      if (!job.HandlerFailure) job.HandlerFailure = std::current_exception();
+    }
+  }
+  if (job.HandlerFailure) common::ReportHandlerException(std::exchange(job.HandlerFailure, nullptr));
 }
 
 void TRastovaIO::TakeLoad(TRVIOJob& load) {
   if (load.avi_ && !avi_) avi_ = std::move(load.avi_);
+  LoadVerdict = load.LoadVerdict;
   if (load.Finishes == 0 && !load.View.Updated) {
     // Nothing was loaded (content no reader knows, or a reader that raised before it began).
     Aborting = load.Raised || load.Aborting;
+    FinishJob(load);
     return;
   }
   // The view's picture is written only between operations, into the layer the load was started
@@ -668,24 +709,22 @@ void TRastovaIO::TakeLoad(TRVIOJob& load) {
     // The load's picture is finished and not read again: it changes hands.
     target->TakeImage(load.View.Picture);
     if (load.View.DpiSet) UpdateViewDPI(load.View.DpiX, load.View.DpiY);
-    if (load.View.LayersTaken && view_) {
-      view_->TakePSDLayers(load.View.Layers, Params);
-      if (!view_) failed = true;
-    }
+    if (load.View.LayersTaken) view_->TakePSDLayers(load.View.Layers, Params);
     if (load.View.Updated) Update();
   } else {
     failed = true;
   }
-  Aborting = failed;
-  for (int32_t i = 0; i < load.Finishes; ++i) DoFinishWork();
+  Aborting = failed || load.HandlerFailure;
+  FinishJob(load);
 }
 
 void TRastovaIO::TakeSave(TRVIOJob& save) {
   // The file is written (or not) already: the component learns the outcome and the name.
   Params.FileName = save.Params.FileName;
   Params.FileType = save.Params.FileType;
-  Aborting = save.Raised || save.Aborting;
-  for (int32_t i = 0; i < save.Finishes; ++i) DoFinishWork();
+  LoadVerdict = save.LoadVerdict;
+  Aborting = save.Raised || save.Aborting || save.HandlerFailure;
+  FinishJob(save);
 }
 
 // ---------------------------------------------------------------- the video object
@@ -728,18 +767,6 @@ void FinishFailed(TRastovaIO& io) {
   io.DoFinishWork();
 }
 
-// The start of a load or save on the working bitmap, with Aborting set to `aborting` (true for the
-// work on a file, which counts as failed until the file is open). Without a working bitmap the
-// work ends failed at once: false.
-bool StartOnBitmap(TRastovaIO& io, bool aborting) {
-  testing::WorksStarted.fetch_add(1, std::memory_order_relaxed);
-  io.Aborting = aborting;
-  io.LoadVerdict = TRVLoadVerdict();
-  if (io.PrepareBitmap(0)) return true;
-  FinishFailed(io);
-  return false;
-}
-
 // Runs a step of a load or save. A step that throws ends the work failed, and the exception passes
 // on after the finish event.
 template <class Step>
@@ -753,6 +780,22 @@ void FinishFailedOnThrow(TRastovaIO& io, Step&& step) {
 }
 
 }  // namespace
+
+bool TRastovaIO::RefusedNow() {
+  if (!WorkRefused()) return false;
+  Aborting.Tell();
+  return true;
+}
+
+bool TRastovaIO::StartOnBitmap(bool aborting) {
+  testing::WorksStarted.fetch_add(1, std::memory_order_relaxed);
+  if (RefusedNow()) return false;
+  Aborting = aborting;
+  LoadVerdict = TRVLoadVerdict();
+  if (PrepareBitmap(0)) return true;
+  FinishFailed(*this);
+  return false;
+}
 
 // ---------------------------------------------------------------- the per-format frame
 
@@ -852,9 +895,6 @@ void TRastovaIO::ReadPSD(TStream& stream, TRVProgressRec& progress) {
   ReadPSDStream(stream, bitmap_, Params, &layers, viewLayers && Params.PSD_ReadLayers, progress);
   if (viewLayers) {
     view_->TakePSDLayers(layers, Params);
-    // A handler of the view's events may free it while it takes the layers: the picture went
-    // with it, and the load is no load.
-    if (!view_) progress.SetAborting();
     return;
   }
   // A single layer's transparency becomes the picture's, placed at the layer's position.
@@ -898,12 +938,12 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   if (fileType == ioBMPRAW && fileName.empty()) return;
   if (AsyncGateOpen()) {
     TRVIOThread::StartFile(
-        *this, TRVIOThread::TWork::Load, fileName,
+        *this, TRVIOThread::TEntry::LoadFile, fileName,
         [fileType](TRastovaIO& io, const std::string& n) { io.LoadFileFrame(n, fileType); });
     return;
   }
-  if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  if (!StartOnBitmap(true)) return;
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
@@ -911,7 +951,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
     TRVInputFileStream file(fileName);
     Aborting = false;
     InitProgress(progress, true);
-    ReadHoldingDpi(progress, [&] {
+    ReadHoldingDpi([&] {
       if (fileType == ioJPEG) {
         TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
         ReadFormat(fileType, buffered, progress, true);
@@ -954,17 +994,17 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
 
 void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, TRVIOThread::TWork::Load, stream,
+    TRVIOThread::StartStream(*this, TRVIOThread::TEntry::LoadStream, stream,
                              [fileType](TRastovaIO& io, TStream& s) { io.LoadStreamFrame(s, fileType); });
     return;
   }
-  if (!StartOnBitmap(*this, false)) return;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  if (!StartOnBitmap(false)) return;
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
-    ReadHoldingDpi(progress, [&] {
+    ReadHoldingDpi([&] {
       if (fileType == ioJPEG) {
         ReadWithStreamHeader(fileType, stream, progress, "JFIF", false);
       } else if (fileType == ioTIFF && StreamHeaders) {
@@ -1066,12 +1106,6 @@ void TRastovaIO::WriteFormat(int32_t fileType, TStream& stream, TRVProgressRec& 
       TPSDLayerList layers;
       TRVBitmap merged;
       const bool layered = view_ && view_->AcceptsPSDLayers() && view_->GetPSDLayersForSave(merged, layers);
-      // A handler of the view's events may free it while it draws its layers: nothing is
-      // written then, and the picture went with the view.
-      if (!bitmap_) {
-        progress.SetAborting();
-        break;
-      }
       WritePSDStream(stream, Params, progress, layers, layered ? merged : *bitmap_);
       break;
     }
@@ -1138,12 +1172,12 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
 void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   if (AsyncGateOpen()) {
     TRVIOThread::StartFile(
-        *this, fileType == ioPSD ? TRVIOThread::TWork::SaveLayers : TRVIOThread::TWork::Save, fileName,
-        [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
+        *this, fileType == ioPSD ? TRVIOThread::TEntry::SaveFileLayers : TRVIOThread::TEntry::SaveFile,
+        fileName, [fileType](TRastovaIO& io, const std::string& n) { io.SaveFileFrame(n, fileType); });
     return;
   }
-  if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  if (!StartOnBitmap(true)) return;
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
@@ -1156,12 +1190,12 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
 void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   if (AsyncGateOpen()) {
     TRVIOThread::StartStream(
-        *this, fileType == ioPSD ? TRVIOThread::TWork::SaveLayers : TRVIOThread::TWork::Save, stream,
-        [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
+        *this, fileType == ioPSD ? TRVIOThread::TEntry::SaveStreamLayers : TRVIOThread::TEntry::SaveStream,
+        stream, [fileType](TRastovaIO& io, TStream& s) { io.SaveStreamFrame(s, fileType); });
     return;
   }
-  if (!StartOnBitmap(*this, false)) return;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  if (!StartOnBitmap(false)) return;
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
@@ -1194,7 +1228,7 @@ void TRastovaIO::SaveToFileJpeg(const std::string& fileName) { SaveFileFrame(fil
 void TRastovaIO::SaveToStreamJpeg(TStream& stream) { SaveStreamFrame(stream, ioJPEG); }
 int32_t TRastovaIO::LoadFromFileTIFF(const std::string& fileName) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFileInt(*this, fileName,
+    TRVIOThread::StartFileInt(*this, TRVIOThread::TEntry::LoadFileTIFF, fileName,
                               [](TRastovaIO& io, const std::string& n) { return io.LoadFromFileTIFF(n); });
     return -1;
   }
@@ -1204,7 +1238,7 @@ int32_t TRastovaIO::LoadFromFileTIFF(const std::string& fileName) {
 }
 int32_t TRastovaIO::LoadFromStreamTIFF(TStream& stream) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamInt(*this, stream,
+    TRVIOThread::StartStreamInt(*this, TRVIOThread::TEntry::LoadStreamTIFF, stream,
                                 [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamTIFF(s); });
     return -1;
   }
@@ -1226,7 +1260,7 @@ void TRastovaIO::LoadFromFileDICOM(const std::string& fileName) { LoadFileFrame(
 void TRastovaIO::LoadFromStreamDICOM(TStream& stream) { LoadStreamFrame(stream, ioDICOM); }
 int32_t TRastovaIO::LoadFromFileGIF(const std::string& fileName) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFileInt(*this, fileName,
+    TRVIOThread::StartFileInt(*this, TRVIOThread::TEntry::LoadFileGIF, fileName,
                               [](TRastovaIO& io, const std::string& n) { return io.LoadFromFileGIF(n); });
     return -1;
   }
@@ -1235,7 +1269,7 @@ int32_t TRastovaIO::LoadFromFileGIF(const std::string& fileName) {
 }
 int32_t TRastovaIO::LoadFromStreamGIF(TStream& stream) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamInt(*this, stream,
+    TRVIOThread::StartStreamInt(*this, TRVIOThread::TEntry::LoadStreamGIF, stream,
                                 [](TRastovaIO& io, TStream& s) { return io.LoadFromStreamGIF(s); });
     return -1;
   }
@@ -1372,6 +1406,7 @@ void TRastovaIO::LoadFromFileFormat(const std::string& fileName, int32_t fileTyp
 
 // Reads a file with the reader of a format registered from outside.
 void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo& row) {
+  if (RefusedNow()) return;
   Params.ResetInfo();
   Params.FileName.clear();
   Params.FileType = 0;
@@ -1381,11 +1416,11 @@ void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo&
   }
   if (AsyncGateOpen()) {
     TRVIOThread::StartFileType(
-        *this, fileName, row.FileType,
+        *this, TRVIOThread::TEntry::LoadFileOutside, fileName, row.FileType,
         [](TRastovaIO& io, const std::string& n, int32_t t) { io.LoadFromFileFormat(n, t); });
     return;
   }
-  if (!StartOnBitmap(*this, true)) return;
+  if (!StartOnBitmap(true)) return;
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
     TRVInputFileStream file(fileName);
@@ -1406,7 +1441,7 @@ void TRastovaIO::LoadFromStream(TStream& stream) {
     return;
   }
   if (!row->BuiltIn && AsyncGateOpen()) {
-    TRVIOThread::StartStream(*this, TRVIOThread::TWork::Load, stream,
+    TRVIOThread::StartStream(*this, TRVIOThread::TEntry::LoadStreamOutside, stream,
                              [](TRastovaIO& io, TStream& s) { io.LoadFromStream(s); });
     return;
   }
@@ -1422,7 +1457,7 @@ void TRastovaIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
   if (!row) return;
   if (!row->BuiltIn && AsyncGateOpen()) {
     TRVIOThread::StartStreamType(
-        *this, TRVIOThread::TWork::Load, stream, fileType,
+        *this, TRVIOThread::TEntry::LoadStreamFormatOutside, stream, fileType,
         [](TRastovaIO& io, TStream& s, int32_t t) { io.LoadFromStreamFormat(s, t); });
     return;
   }
@@ -1436,6 +1471,7 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
     LoadOwnStream(stream, row.FileType);
     return;
   }
+  if (RefusedNow()) return;
   Params.ResetInfo();
   Params.FileName.clear();
   Params.FileType = 0;
@@ -1443,18 +1479,18 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
     FinishFailed(*this);
     return;
   }
-  if (!StartOnBitmap(*this, false)) return;
+  if (!StartOnBitmap(false)) return;
   FinishFailedOnThrow(*this, [&] { ReadWithRow(stream, row); });
   FinishReadWithRow();
 }
 
 void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Aborting = false;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   Params.FileType = row.FileType;
-  ReadHoldingDpi(progress, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
+  ReadHoldingDpi([&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
   // A reader registered from outside is held to the size policy as the built-in ones are (their
   // generated test sees that they admit every picture before it is allocated); one that did not
   // ask at least does not load a picture past the limit.
@@ -1490,12 +1526,12 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
     return;
   }
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Save, fileName,
+    TRVIOThread::StartFile(*this, TRVIOThread::TEntry::SaveFileOutside, fileName,
                            [](TRastovaIO& io, const std::string& n) { io.SaveToFile(n); });
     return;
   }
-  if (!StartOnBitmap(*this, true)) return;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  if (!StartOnBitmap(true)) return;
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
   SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
@@ -1510,7 +1546,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
 void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   if (SaveOwnStream(stream, fileType)) return;
   if (AsyncGateOpen()) {
-    TRVIOThread::StartStreamType(*this, TRVIOThread::TWork::Save, stream, fileType,
+    TRVIOThread::StartStreamType(*this, TRVIOThread::TEntry::SaveStreamOutside, stream, fileType,
                                  [](TRastovaIO& io, TStream& s, int32_t t) { io.SaveToStream(s, t); });
     return;
   }
@@ -1520,8 +1556,8 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
     FinishFailed(*this);
     return;
   }
-  if (!StartOnBitmap(*this, false)) return;
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  if (!StartOnBitmap(false)) return;
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
@@ -1533,9 +1569,10 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
 }
 
 void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileType) {
+  if (RefusedNow()) return;
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   Params.FileType = fileType;
-  if (!ops || !ops->LoadFile || WorkRefused()) {
+  if (!ops || !ops->LoadFile) {
     FinishFailed(*this);
     return;
   }
@@ -1555,11 +1592,8 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
 }
 
 void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
+  if (RefusedNow()) return;
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
-  if (WorkRefused()) {
-    Aborting = true;
-    return;
-  }
   const TRVViewLoad result = ops && ops->LoadStream ? ops->LoadStream(*this, stream) : TRVViewLoad::NoView;
   if (result == TRVViewLoad::Damaged) Aborting = true;
   if (result == TRVViewLoad::Loaded) Aborting = false;
@@ -1567,9 +1601,10 @@ void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
 }
 
 void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) {
+  if (RefusedNow()) return;
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   // Refused before any file is made when there is nothing to write.
-  if (!ops || !ops->SaveStream || !view_ || WorkRefused()) {
+  if (!ops || !ops->SaveStream || !view_) {
     FinishFailed(*this);
     return;
   }
@@ -1580,8 +1615,9 @@ void TRastovaIO::SaveLayeredFile(const std::string& fileName, int32_t fileType) 
 }
 
 void TRastovaIO::SaveLayeredStream(TStream& stream, int32_t fileType) {
+  if (RefusedNow()) return;
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
-  if (!ops || !ops->SaveStream || !view_ || WorkRefused()) {
+  if (!ops || !ops->SaveStream || !view_) {
     FinishFailed(*this);
     return;
   }
@@ -1734,7 +1770,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
   try {
     Params.ResetInfo();
     Aborting = true;
-    TRVProgressRec progress(&Aborting, &LoadVerdict);
+    TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
     progress.MaxPicturePixels = MaxPicturePixels;
     TRVInputFileStream file(fileName);
     Aborting = false;
@@ -1754,7 +1790,7 @@ void TRastovaIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
   try {
     Params.ResetInfo();
     Aborting = false;
-    TRVProgressRec progress(&Aborting, &LoadVerdict);
+    TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
     progress.MaxPicturePixels = MaxPicturePixels;
     TRVBufferedReadStream buffered(stream, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);

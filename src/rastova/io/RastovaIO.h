@@ -14,15 +14,17 @@
 // include it.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "rastova/core/RVOperationScope.h"
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/codecs/psd/rvpsd.h"
-#include "rastova/core/RVProgressRec.h"
+#include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVOperationScope.h"
+#include "rastova/core/RVProgressRec.h"
 
 namespace platform {
 class TBitmap;
@@ -89,7 +91,12 @@ class TRVIOView {
   virtual void EnterOperation() {}
   virtual void LeaveOperation() {}
   virtual bool InOperation() { return false; }
-  virtual bool ChangesRefused() { return false; }
+  // At: the routine that asks (tests tell each call's own refusal by it): the calling function, or
+  // the component's own check ("TRastovaIO::WorkRefused").
+  virtual bool ChangesRefused(const char* At = __builtin_FUNCTION()) {
+    (void)At;
+    return false;
+  }
   // The identity of the picture a load goes into (for a view of layers, its current layer), and
   // that picture found again by it: nullptr once it is gone. An asynchronous load hands what it
   // read to the picture it was started for, or to none. A view of one picture keeps these.
@@ -149,6 +156,37 @@ struct TIOPreviewsRequest {
 using TIOPreviewsDialogHook = std::function<bool(const TIOPreviewsRequest& request)>;
 void SetIOPreviewsDialogHook(TIOPreviewsDialogHook hook);
 
+// The outcome of a component's last load or save, and the stop request of the work it runs (see
+// TRastovaIO::Aborting). Read and written like a std::atomic<bool>. A load or save refused while
+// an operation is open (a handler asked for it) tells its caller through it without asking the
+// work that runs to stop: its refusal reads as true to the run of the handler that asked for it,
+// and to nothing else (Tell).
+class TRVAbortFlag {
+ public:
+  TRVAbortFlag& operator=(bool value) {
+    store(value);
+    return *this;
+  }
+  void store(bool value) {
+    told_ = false;
+    value_.store(value);
+  }
+  bool load() const { return value_.load() || (told_.load() && toldTo_ == common::CurrentHandlerCall); }
+  operator bool() const { return load(); }
+  // A refused call's report to its caller, the run of a handler that asked for it.
+  void Tell() {
+    toldTo_ = common::CurrentHandlerCall;
+    told_ = true;
+  }
+  // The flag the work polls and a stop request sets (a refusal does not).
+  std::atomic<bool>& Polled() { return value_; }
+
+ private:
+  std::atomic<bool> value_{false};
+  std::atomic<bool> told_{false};
+  uint64_t toldTo_ = 0;
+};
+
 class TRastovaIO : public TIOParamsOwner {
   // Declared first: the parameters ask for the bitmap's size while they are constructed.
   TRVBitmap* bitmap_ = nullptr;
@@ -176,15 +214,18 @@ class TRastovaIO : public TIOParamsOwner {
   TRastovaIO& operator=(const TRastovaIO&) = delete;
 
   // ---- attachment
+  // What the component works on stays what it is for the life of the work on it: an attachment
+  // asked while one of the component's workers runs, or while no work on the picture may start
+  // (WorkRefused: a handler runs), is refused with nothing changed (false).
   // nullptr while a view or picture is attached changes nothing; otherwise the bitmap (possibly
   // nullptr) becomes the working bitmap and view and picture are forgotten.
-  void SetAttachedRVBitmap(TRVBitmap* bitmap);
+  bool SetAttachedRVBitmap(TRVBitmap* bitmap);
   TRVBitmap* GetAttachedRVBitmap() { return bitmap_; }
   bool OwnsBitmap() const { return ownsBitmap_; }
   // Attaches an image view (nullptr detaches and gives the component a fresh own bitmap).
-  void SetAttachedView(TRVIOView* view);
+  bool SetAttachedView(TRVIOView* view);
   TRVIOView* GetAttachedView() { return view_; }
-  void SetAttachedImage(TRVIOImage* image);
+  bool SetAttachedImage(TRVIOImage* image);
   TRVIOImage* GetAttachedImage() { return image_; }
   // The attached picture control is going away.
   void ImageRemoved();
@@ -207,8 +248,12 @@ class TRastovaIO : public TIOParamsOwner {
   TNotifyEvent OnFinishWork;
 
   TIOParamsVals Params;
-  // Outcome of the last load or save, and the cancel flag the codecs poll.
-  std::atomic<bool> Aborting{false};
+  // Outcome of the last load or save, and the stop request of the work that runs: a handler that
+  // sets it stops the load or save it hears of at that work's next poll (the codecs poll the
+  // work's own flag, Aborting.Polled()). A load or save asked while no work on the picture may
+  // start (WorkRefused) fails alone: it reads, writes, fires and resets nothing, the work that
+  // runs goes on, and Aborting reads true for the caller inside the operation that refused it.
+  TRVAbortFlag Aborting;
   // Why the last load failed, as that load's own readers told it (cut short, damaged, too large);
   // Untold when it loaded, was stopped, or failed without a cause. Set by the work, read after it.
   TRVLoadVerdict LoadVerdict;
@@ -221,9 +266,12 @@ class TRastovaIO : public TIOParamsOwner {
   // With a bitmap or a view of the caller's attached, every load and save runs on a worker
   // thread and the call returns at once (the TIFF and GIF loaders then return -1); with a
   // picture control attached they run in the calling thread. The outcome is known after the
-  // finish event or WaitThreads. With a bitmap attached, two operations whose work overlaps
-  // must not run on one component, and the bitmap and a caller's stream stay untouched and alive
-  // until the finish event.
+  // finish event or WaitThreads. A load from a buffer or a stream takes a copy of the rest of its
+  // input with it (the caller's stream is left at its end, and may go at once). With a bitmap
+  // attached, two operations whose work overlaps must not run on one component, and the bitmap
+  // (held by the work while its handlers run: a change of it from another thread is refused) and
+  // a caller's stream a save writes into stay untouched and alive until the finish event. The
+  // component's attachments are refused while a worker of its runs.
   // Work for an attached view leaves the view, its picture and the component alone while it
   // runs: a load reads into a picture of its own, a save writes a copy of the picture, its
   // parameters (and of the view's layers for a layered format) taken when it started, so the
@@ -234,7 +282,9 @@ class TRastovaIO : public TIOParamsOwner {
   // a save whose component goes writes its file whole (the destructor waits for it) and reports
   // to nobody. Each such job stops on its own: a progress handler that sets Aborting stops the
   // job it hears of, not the others; a file save stopped leaves no file behind and the target as
-  // it was, and reports failure. A caller's stream stays alive until the finish event.
+  // it was, and reports failure. The stream a save writes into stays alive until the finish
+  // event. A handler's exception fails the job it hears of; it then reaches the application's
+  // exception handler (common::ReportHandlerException), as no caller waits for it.
   std::atomic<bool> Asynchronous{false};
   // Whether the calling thread is one of this component's running workers.
   bool IsInsideAsyncThreads();
@@ -470,9 +520,9 @@ class TRastovaIO : public TIOParamsOwner {
   // Shows the save-parameters preview dialog with the given pages on the working bitmap,
   // which becomes 24-bit RGB unless it is that or 1-bit; true when the dialog closed with OK
   // or OnDoPreviews handled the request. The dialog runs an event loop, which no operation may
-  // hold open: asked from inside one (a handler), only OnDoPreviews runs, and an unhandled
-  // request is refused (false, nothing converted or shown). False too when the component went
-  // while the dialog was open.
+  // hold open: asked from inside one (a handler, the handling of a window event such as a double
+  // click), only OnDoPreviews runs, and an unhandled request is refused with nothing converted or
+  // shown: ERVRefused says why. False when the component went while the dialog was open.
   virtual bool DoPreviews(uint16_t Pages);
 
   // ---- from the parameters
@@ -496,19 +546,38 @@ class TRastovaIO : public TIOParamsOwner {
   void DeliverJobProgress(TRVIOJob& job);
   void TakeLoad(TRVIOJob& load);
   void TakeSave(TRVIOJob& save);
+  // The finish events of a job taken, and then its handler's exception, if any.
+  void FinishJob(TRVIOJob& job);
   std::unique_ptr<TRVAviFile> avi_;
   std::unique_ptr<TRVDirectShow> dshow_;
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.
   void LoadAVIFromFile(const std::string& fileName);
   void InitProgress(TRVProgressRec& progress, bool withEvent);
+  // The first exception of a handler of the load or save that runs (DoProgress, DoFinishWork):
+  // the work stops at its next poll, and DoFinishWork passes it on after the finish event.
+  std::exception_ptr handlerFailure_;
+  template <class TFire>
+  void FireContained(TFire&& Fire);
   // The scope the component's handlers run in (TRVHandler::FireIn): one level of the component's
   // handler depth and an operation of the view attached when it opened.
-  friend class TRVOperationScope<TRastovaIO>;
+  friend class common::TOperationScope<TRastovaIO>;
   void EnterOperation();
   void LeaveOperation();
   std::vector<TRVIOView*> scopeViews_;
+  // The working picture, held while the scope is open (rastova/core/RVBitmap.h).
+  std::vector<TRVPictureHold> scopeHolds_;
   int32_t handlerDepth_ = 0;
   void ViewBitmapChanged(bool destroying);
+  // Whether an attachment must be refused now (see SetAttachedRVBitmap).
+  bool AttachmentRefused();
+  // A load or save asked while no work on the picture may start (a handler runs) fails alone: it
+  // reads, writes, fires and resets nothing, and so leaves the work that runs (whose handler asked
+  // for it, perhaps) to go on; its caller reads the refusal in Aborting. True when refused.
+  bool RefusedNow();
+  // The start of a load or save on the working bitmap, with Aborting set to `aborting` (true for
+  // the work on a file, which counts as failed until the file is open). Refused, or without a
+  // working bitmap (the work then ends failed at once): false.
+  bool StartOnBitmap(bool aborting);
   void DropViewRegistration();
   void UseExternalBitmap(TRVBitmap* bitmap);
   void MakeOwnBitmap();
@@ -537,8 +606,8 @@ class TRastovaIO : public TIOParamsOwner {
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
   // Runs a reader that fills the working bitmap, holding back from the view the resolutions it
   // sets (the view's update runs handlers while the reader holds its picture) and passing the
-  // last of them on once it returns; the load is aborted when the view went.
-  void ReadHoldingDpi(TRVProgressRec& progress, const std::function<void()>& read);
+  // last of them on once it returns.
+  void ReadHoldingDpi(const std::function<void()>& read);
   bool holdDpi_ = false;
   bool heldDpiX_ = false, heldDpiY_ = false;
   int32_t heldDpiXValue_ = 0, heldDpiYValue_ = 0;

@@ -58,8 +58,9 @@ bool TRastovaIO::DoPreviews(uint16_t Pages) {
     if (handled) return true;
   }
   // The dialog's event loop would hand an open operation's deferred deletes and queued calls
-  // over while the operation still works: from inside one the request is refused.
-  if (OperationOpen()) return false;
+  // over while the operation still works: from inside one the request is refused, with why (an
+  // answer false would read as the user's cancel).
+  if (OperationOpen()) throw ERVRefused(kDialogInOperation);
   if (!PrepareBitmap(0)) return false;
   TRVBitmap* bitmap = GetAttachedRVBitmap();
   const TRVPixelFormat format = bitmap->GetPixelFormat();

@@ -14,6 +14,8 @@
 namespace rv {
 
 int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
+  // The open file is the input of a frame's load: it stays while one may run.
+  if (RefusedNow()) return 0;
   Aborting = false;
   CloseAVIFile();
   Params.AVI_FrameCount = 0;
@@ -22,7 +24,7 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
   LoadVerdict = TRVLoadVerdict();
   auto avi = std::make_unique<TRVAviFile>();
   // The stream's picture size is admitted when the file is opened, as every load's is.
-  TRVProgressRec admission(&Aborting, &LoadVerdict);
+  TRVProgressRec admission(&Aborting.Polled(), &LoadVerdict);
   admission.MaxPicturePixels = MaxPicturePixels;
   avi->SetAdmission(&admission);
   bool opened = false;
@@ -44,15 +46,17 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
 
 void TRastovaIO::LoadAVIFrame(int32_t frame) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFrame(*this, frame, [](TRastovaIO& io, int32_t f) { io.LoadAVIFrame(f); });
+    TRVIOThread::StartFrame(*this, TRVIOThread::TEntry::LoadAVIFrame, frame,
+                            [](TRastovaIO& io, int32_t f) { io.LoadAVIFrame(f); });
     return;
   }
+  if (RefusedNow()) return;
   Aborting = false;
   LoadVerdict = TRVLoadVerdict();
   // The frame's record alone decides whether it loaded. A frame that is not there (none open, a
   // number outside the file) fails as a damaged one does, one the file's end cut off as cut short;
   // a failed frame leaves the working picture as it was.
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   const bool open = avi_ && avi_->IsOpen();
   codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
@@ -97,16 +101,20 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
   DoFinishWork();
 }
 
-void TRastovaIO::CloseAVIFile() { avi_.reset(); }
+void TRastovaIO::CloseAVIFile() {
+  if (WorkRefused()) return;
+  avi_.reset();
+}
 
 void TRastovaIO::LoadAVIFromFile(const std::string& fileName) {
   // Opening, loading and closing belong together: a worker takes all three, never the frame
   // alone while the file is closed under it.
   if (AsyncGateOpen()) {
-    TRVIOThread::StartFile(*this, TRVIOThread::TWork::Load, fileName,
+    TRVIOThread::StartFile(*this, TRVIOThread::TEntry::LoadAVIFile, fileName,
                            [](TRastovaIO& io, const std::string& n) { io.LoadFromFile(n); });
     return;
   }
+  if (RefusedNow()) return;
   OpenAVIFile(fileName);
   if (Aborting) {
     DoFinishWork();

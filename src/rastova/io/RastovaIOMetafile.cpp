@@ -63,7 +63,7 @@ bool LoadMetafile(TRVMetafilePlayer& metafile, TStream& stream, TRastovaIO& io) 
   if (metafile.LoadFromStream(stream)) return true;
   TRVLoadEnd fault = metafile.LoadFault();
   if (fault == TRVLoadEnd::Untold) fault = TRVLoadEnd::Damaged;
-  TRVProgressRec(&io.Aborting, &io.LoadVerdict).Fail(fault);
+  TRVProgressRec(&io.Aborting.Polled(), &io.LoadVerdict).Fail(fault);
   return false;
 }
 
@@ -90,18 +90,14 @@ void MetafileParams(TStream& stream, TIOParamsVals& params, TRVProgressRec& prog
 
 void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartMetafile(*this, fileName, width, height, withAlpha,
+    TRVIOThread::StartMetafile(*this, TRVIOThread::TEntry::ImportMetafile, fileName, width, height, withAlpha,
                                [](TRastovaIO& io, const std::string& n, int32_t w, int32_t h, bool a) {
                                  io.ImportMetafile(n, w, h, a);
                                });
     return;
   }
   // Refused before the file is read, as every load is.
-  if (WorkRefused()) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (RefusedNow()) return;
   LoadVerdict = TRVLoadVerdict();
   try {
     TRVMetafilePlayer metafile;
@@ -123,11 +119,7 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
 }
 
 void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t height, bool withAlpha) {
-  if (WorkRefused()) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (RefusedNow()) return;
   LoadVerdict = TRVLoadVerdict();
   try {
     TRVMetafilePlayer metafile;
@@ -146,13 +138,13 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
 }
 
 void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
-  TRVProgressRec progress(&Aborting, &LoadVerdict);
+  TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
   MetafileParams(stream, Params, progress);
 }
 
 void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
-  if (WorkRefused()) return;
+  if (RefusedNow()) return;
   Aborting = false;
   LoadVerdict = TRVLoadVerdict();
   if (metafile.Width <= 0 || metafile.Height <= 0) {
@@ -195,7 +187,7 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   w = std::max<int64_t>(1, w);
   h = std::max<int64_t>(1, h);
   // The picture drawn is one of the size policy as every picture loaded is.
-  TRVProgressRec admission(&Aborting, &LoadVerdict);
+  TRVProgressRec admission(&Aborting.Polled(), &LoadVerdict);
   admission.MaxPicturePixels = MaxPicturePixels;
   if (!admission.AdmitPicture(w, h)) return;
   metafile.Width = static_cast<int32_t>(w);
@@ -227,7 +219,7 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
     TRVMetafile& m;
     ~TCancel() { m.Cancel = nullptr; }
   } const cancel{metafile};
-  metafile.Cancel = &Aborting;
+  metafile.Cancel = &Aborting.Polled();
   // Drawn first over the key colour: what the picture leaves unpainted becomes transparent. A
   // playback that fails (refused at its budget or its ceiling, damaged, cancelled) fails the load
   // at once: it would fail the same way drawn again. Both playbacks, and the work between them,

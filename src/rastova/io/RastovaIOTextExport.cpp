@@ -52,6 +52,8 @@ constexpr char kArtCharacters[] = "W@#*+:., ";
 }  // namespace
 
 void TRastovaIO::SaveToText(const std::string& fileName, int32_t fileType, int32_t format) {
+  // Refused before anything is encoded or written, as every save is.
+  if (RefusedNow()) return;
   std::string text;
   if (format >= 0 && format <= 2) {
     TMemoryStream encoded;

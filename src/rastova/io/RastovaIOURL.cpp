@@ -12,21 +12,19 @@ namespace rv {
 
 void TRastovaIO::LoadFromURL(const std::string& URL) {
   if (AsyncGateOpen()) {
-    TRVIOThread::StartURL(*this, URL, [](TRastovaIO& io, const std::string& u) { io.LoadFromURL(u); });
+    TRVIOThread::StartURL(*this, TRVIOThread::TEntry::LoadURL, URL,
+                          [](TRastovaIO& io, const std::string& u) { io.LoadFromURL(u); });
     return;
   }
   // Refused before anything is downloaded, as every load is.
-  if (WorkRefused()) {
-    Aborting = true;
-    DoFinishWork();
-    return;
-  }
+  if (RefusedNow()) return;
   // A flag left set by an earlier failure would cancel this download at once.
   Aborting = false;
   TMemoryStream stream;
   std::string kind;
   const TRVURLProgress progress = [this](int32_t per) { DoProgress(*this, per); };
-  if (!DownloadURL(URL, stream, ProxyServer, kind, Aborting, progress, ProxyUserName, ProxyUserPassword)) {
+  if (!DownloadURL(URL, stream, ProxyServer, kind, Aborting.Polled(), progress, ProxyUserName,
+                   ProxyUserPassword)) {
     Aborting = true;
     DoFinishWork();
     return;

@@ -456,7 +456,7 @@ TEST(MetafileImport, TheLoadsAbortFlagStopsThePlaybackBeforeItsNextRecord) {
     io.GetAttachedRVBitmap()->Allocate(3, 3, rv24RGB);
     CountedPlayer player;
     ASSERT_TRUE(player.LoadFromBytes(Blocks400x100()));
-    player.cancel = &io.Aborting;
+    player.cancel = &io.Aborting.Polled();
     io.ImportMetafileGraphic(player, -1, -1, withAlpha);
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(player.draws, 1);

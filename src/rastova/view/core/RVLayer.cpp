@@ -129,7 +129,7 @@ int32_t TRVLayer::GetDisplayHeight() {
   return DisplayHeight != 0 ? DisplayHeight : (Bitmap ? Bitmap->GetHeight() : 0);
 }
 
-bool TRVLayer::ChangesRefused() { return View && View->ChangesRefused(); }
+bool TRVLayer::ChangesRefused(const char* At) { return View && View->ChangesRefused(At); }
 
 void TRVLayer::SetRotation(double Angle) {
   if (ChangesRefused()) return;

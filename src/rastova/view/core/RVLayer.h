@@ -74,7 +74,7 @@ class TRVLayer {
   void AssignFromPSDLayer(TPSDLayer& Source);
   // Whether the layer may not change now: its view refuses changes (inside an operation of it).
   // The calls above that change the layer are refused then and change nothing.
-  bool ChangesRefused();
+  bool ChangesRefused(const char* At = __builtin_FUNCTION());
 
   TRVDisplaySide DisplayWidth;
   TRVDisplaySide DisplayHeight;

@@ -50,6 +50,25 @@ void TRVView::RemoveBitmapChangeHandler(void* Registration) {
   if (it != FBitmapChangeHandlers.end()) FBitmapChangeHandlers.erase(it);
 }
 
+void TRVView::EnterOperation() {
+  ++FOperationDepth;
+  std::vector<TRVBitmap*> pictures;
+  HeldPictures(pictures);
+  std::vector<TRVPictureHold> holds;
+  holds.reserve(pictures.size());
+  for (TRVBitmap* p : pictures) holds.emplace_back(p);
+  FHolds.push_back(std::move(holds));
+}
+
+void TRVView::LeaveOperation() {
+  FHolds.pop_back();
+  --FOperationDepth;
+}
+
+void TRVView::HeldPictures(std::vector<TRVBitmap*>& Pictures) {
+  if (TRVBitmap* b = GetRVBitmap()) Pictures.push_back(b);
+}
+
 bool TRVView::CallBitmapChangeHandlers() {
   // A handler may add or remove registrations: walk by index over those present at the start.
   std::vector<TBitmapChangeRegistration*> current;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
+#include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/io/RastovaIO.h"
@@ -73,7 +74,10 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
 
   // ---- the components' sides
   TColor GetBackground() override { return FBackground; }
-  void SetBackground(TColor Value) override { WriteBackground(Value); }
+  void SetBackground(TColor Value) override {
+    if (ChangesRefused()) return;
+    WriteBackground(Value);
+  }
   // The registry's Destroying call already tells an attached processing component.
   void FreeNotification(TRastovaProc*) override {}
   int32_t GetDpiX() override { return FDpiX; }
@@ -83,15 +87,28 @@ class TRVView : public platform::TCustomControl, public IRVProcView, public TRVI
   // ---- the operation scope (rastova/core/RVOperationScope.h)
   // The number of operations of the view whose handlers run now. The view and the components
   // attached to it hold it around every handler they call.
-  void EnterOperation() override { ++FOperationDepth; }
-  void LeaveOperation() override { --FOperationDepth; }
+  // An operation holds the view's pictures (HeldPictures) while it is open: a handler it runs may
+  // not change their storage (rastova/core/RVBitmap.h).
+  void EnterOperation() override;
+  void LeaveOperation() override;
   bool InOperation() override { return FOperationDepth > 0; }
-  bool ChangesRefused() override { return InOperation(); }
+  bool ChangesRefused(const char* At = __builtin_FUNCTION()) override {
+    (void)At;
+    return InOperation();
+  }
   int32_t OperationDepth() const { return FOperationDepth; }
+  // The handling of a window event of the view or of a control in it (platform::TControl's
+  // TEventScope); the image view counts it as an operation for the frees.
+  void EnterWindowEvent() override {}
+  void LeaveWindowEvent() override {}
   using TOperationScope = TRVOperationScope<TRVView>;
 
  protected:
   void* AddRegistration(std::function<void(bool)> Handler);
+  // The pictures an operation of the view holds: its picture; an image view adds its layers'.
+  virtual void HeldPictures(std::vector<TRVBitmap*>& Pictures);
+  // The holds of each operation open, innermost last.
+  std::vector<std::vector<TRVPictureHold>> FHolds;
 
   std::vector<std::unique_ptr<TBitmapChangeRegistration>> FBitmapChangeHandlers;
   TColor FBackground = platform::clBtnFace;

@@ -1,10 +1,12 @@
 #pragma once
 // Every handler of the image view library, by the class that holds it: the view (and so its
-// navigator), the vector layer, the memo editor of the vector layer, the transition engine and
-// the I/O and processing components attached to a view. Each is a TRVHandler, which runs only
-// inside an operation of its view. The ownership tests and the view_ops fuzz target arm every
-// entry of this list, and a test compares it with the handler members the headers declare, so
-// a handler added to one of these classes is driven at once (or that test names it).
+// navigator), the handlers it inherits from the platform's control (which run inside the handling
+// of a window event, an operation of the view for its frees), the vector layer, the memo editor of
+// the vector layer, the transition engine and the I/O and processing components attached to a
+// view. Each is of the handler type (TRVHandler, common::THandler), which runs only inside an
+// operation of its owner and contains its exception. The ownership tests and the view_ops fuzz target arm
+// every entry of this list, and a test compares it with the handler members the headers declare, so a handler
+// added to one of these classes is driven at once (or that test names it).
 //
 // RV_VIEW_HANDLERS(X) expands X(Class, Member) once per handler.
 #include "rastova/core/RastovaProc.h"
@@ -72,7 +74,22 @@
   X(TRastovaIO, OnIOPreview)                             \
   X(TRastovaProc, OnProgress)                            \
   X(TRastovaProc, OnFinishWork)                          \
-  X(TRastovaProc, OnSaveUndo)
+  X(TRastovaProc, OnSaveUndo)                             \
+  X(platform::TControl, OnResize)                        \
+  X(platform::TControl, OnMouseDown)                     \
+  X(platform::TControl, OnMouseMove)                     \
+  X(platform::TControl, OnMouseUp)                       \
+  X(platform::TControl, OnDblClick)                      \
+  X(platform::TControl, OnMouseWheel)                    \
+  X(platform::TControl, OnMouseEnter)                    \
+  X(platform::TControl, OnMouseLeave)                    \
+  X(platform::TControl, OnKeyDown)                       \
+  X(platform::TControl, OnKeyUp)                         \
+  X(platform::TControl, OnKeyPress)                      \
+  X(platform::TControl, OnScroll)                        \
+  X(platform::TControl, OnEnter)                         \
+  X(platform::TControl, OnExit)                          \
+  X(platform::TCustomControl, OnPaint)
 // clang-format on
 
 namespace rv {
@@ -95,6 +112,11 @@ inline TRVTextControl* Target(const TRVHandlerTargets& t, TRVTextControl*) { ret
 inline TRVTransitionEffects* Target(const TRVHandlerTargets& t, TRVTransitionEffects*) { return t.Transition; }
 inline TRastovaIO* Target(const TRVHandlerTargets& t, TRastovaIO*) { return t.IO; }
 inline TRastovaProc* Target(const TRVHandlerTargets& t, TRastovaProc*) { return t.Proc; }
+// The view's own control handlers.
+inline platform::TControl* Target(const TRVHandlerTargets& t, platform::TControl*) { return t.View; }
+inline platform::TCustomControl* Target(const TRVHandlerTargets& t, platform::TCustomControl*) {
+  return t.View;
+}
 // The owner of the operation a handler that was set before runs in, inside the armed one: the
 // component for a component's handler, else the view.
 inline TRVView* ScopeOf(const TRVHandlerTargets& t, TRastovaView* o) { return o ? o : t.View; }
@@ -102,6 +124,16 @@ inline TRVView* ScopeOf(const TRVHandlerTargets& t, TRVTextControl*) { return t.
 inline TRVView* ScopeOf(const TRVHandlerTargets& t, TRVTransitionEffects*) { return t.View; }
 inline TRastovaIO* ScopeOf(const TRVHandlerTargets&, TRastovaIO* o) { return o; }
 inline TRastovaProc* ScopeOf(const TRVHandlerTargets&, TRastovaProc* o) { return o; }
+// A control's handler runs in the handling of its window event already: the one set before runs
+// in no scope of its own.
+struct TNoScope {
+  void EnterOperation() {}
+  void LeaveOperation() {}
+};
+inline TNoScope* ScopeOf(const TRVHandlerTargets&, platform::TControl*) {
+  static TNoScope none;
+  return &none;
+}
 
 template <class H, class TScope, class TEvent>
 void Wrap(H& handler, TScope* scope, const char* name, const TEvent& event) {

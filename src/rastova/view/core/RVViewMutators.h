@@ -362,6 +362,12 @@ void Tolerant(F&& call) {
   X(TRastovaProc, Redo, f.Proc->Redo())                                                                \
   X(TRastovaProc, RedoAt, f.Proc->RedoAt(0))                                                           \
   X(TRastovaProc, SetBackground, f.Proc->SetBackground(0x224466))                                      \
+  X(TRastovaProc, SetAttachedRVBitmap, f.Proc->SetAttachedRVBitmap(f.Other->GetRVBitmap()))            \
+  X(TRastovaProc, SetAttachedRastova, f.Proc->SetAttachedRastova(nullptr))                              \
+  X(TRastovaProc, SetAttachedTImage, f.Proc->SetAttachedTImage(nullptr))                                \
+  RV_IO_CALL(X, SetAttachedRVBitmap, f.IO->SetAttachedRVBitmap(f.Other->GetRVBitmap()))                 \
+  RV_IO_CALL(X, SetAttachedView, f.IO->SetAttachedView(nullptr))                                        \
+  RV_IO_CALL(X, SetAttachedImage, f.IO->SetAttachedImage(nullptr))                                      \
   RV_IO_READ_WRITE_FORMATS(RV_IO_LOADS_AND_SAVES, X)                                                  \
   RV_IO_READ_ONLY_FORMATS(RV_IO_LOADS, X)                                                             \
   RV_IO_WRITE_ONLY_FORMATS(RV_IO_SAVES, X)                                                            \

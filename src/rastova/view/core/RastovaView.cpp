@@ -29,7 +29,6 @@ TRVBitmap* NewLegacyImage() {
 }  // namespace
 
 TRastovaView::TRastovaView(QWidget* AOwner) : TRVView(AOwner) {
-  FAlive = std::make_shared<TAliveToken>(TAliveToken{this});
   LockUpdate();
   ClearZoomTables();
   FLegacyBitmap = true;
@@ -80,7 +79,6 @@ TRastovaView::TRastovaView(QWidget* AOwner) : TRVView(AOwner) {
 TRastovaView::~TRastovaView() {
   CheckFreedOutsideOperations();
   FDestroying = true;
-  FAlive->View = nullptr;
   FExtraObjects.clear();
   FSmoothScrollTimer.reset();
   SyncCurrentLayer();
@@ -122,6 +120,33 @@ bool TRastovaView::InOperation() {
 
 void TRastovaView::LeaveOperation() {
   TRVView::LeaveOperation();
+  AskDeletesAgain();
+}
+
+void TRastovaView::HeldPictures(std::vector<TRVBitmap*>& Pictures) {
+  TRVView::HeldPictures(Pictures);
+  for (const std::unique_ptr<TRVLayer>& l : FLayers)
+    if (l->Bitmap && l->Bitmap != FRVBitmap) Pictures.push_back(l->Bitmap);
+  // What a change took out is the view's until the change has ended.
+  for (const std::unique_ptr<TRVLayer>& l : FRetiredLayers)
+    if (l->Bitmap) Pictures.push_back(l->Bitmap);
+  for (const std::unique_ptr<TRVBitmap>& p : FRetiredPictures) Pictures.push_back(p.get());
+  // A navigator shows its view's picture: an operation of either is one of both.
+  if (FNavigatorOf) FNavigatorOf->HeldPictures(Pictures);
+}
+
+void TRastovaView::EnterWindowEvent() {
+  ++FOperationDepth;
+  ++FWindowEventDepth;
+}
+
+void TRastovaView::LeaveWindowEvent() {
+  --FWindowEventDepth;
+  --FOperationDepth;
+  AskDeletesAgain();
+}
+
+void TRastovaView::AskDeletesAgain() {
   // The deletes asked inside the operations that ended, of this view and of the view it shares
   // its picture with, are asked again now that none of them runs: once each, so that an event
   // loop a handler runs meanwhile (a modal dialog) never sees them come back.
@@ -132,7 +157,7 @@ void TRastovaView::LeaveOperation() {
   }
 }
 
-bool TRastovaView::ChangesRefused() {
+bool TRastovaView::ChangesRefused(const char*) {
   const auto handling = [](const TRastovaView* v) {
     return v && v->FOperationDepth > std::max(v->FWindowEventDepth, v->FOwnStepFloor);
   };
@@ -155,8 +180,7 @@ bool TRastovaView::event(QEvent* Event) {
     }
     return TRVView::event(Event);
   }
-  const TOperationScope scope(this);
-  const TRVDepthLevel windowEvent(FWindowEventDepth);
+  const TEventScope scope(this);
   return TRVView::event(Event);
 }
 

@@ -6,8 +6,7 @@
 // The class is split by purpose: RastovaView.cpp (fields, properties, locks, the objects made
 // on demand and the image operations), RastovaViewZoom.cpp (zoom, origin, scroll bars, wheel
 // and coordinates), RastovaViewLayers.cpp (the layer stack), RastovaViewCompose.cpp (the zoom
-// lookup tables and the composition) and RastovaViewPaint.cpp (update, painting, animation and
-// the messages of background work).
+// lookup tables and the composition) and RastovaViewPaint.cpp (update, painting and animation).
 //
 // Two coordinate systems run through the view: view pixels (the client area) and bitmap pixels
 // (of the bottom layer). Every conversion of a real number to an integer saturates (common's
@@ -147,9 +146,6 @@ struct TRVSelectionPolygon {
   size_t CountedLength = 0;
 };
 
-// The private messages an I/O component working in the background posts to its view.
-constexpr uint32_t RVM_UPDATE = 8024, RVM_PROGRESS = 8027, RVM_FINISHWORK = 8028;
-
 // The zoomed image is at most this many view pixels wide and high.
 constexpr int64_t kMaxZoomedSize = int64_t(1) << 24;
 
@@ -197,6 +193,11 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   bool InOperation() override;
   // Ends an operation; when none is left, a delete asked inside one is asked again.
   void LeaveOperation() override;
+  // The handling of a window event (the control's own handlers, a scroll bar's action, event()):
+  // an operation for the frees only (see the top of this file). Also entered by the controls that
+  // sit in the view (its memo editor) around their own handlers.
+  void EnterWindowEvent() override;
+  void LeaveWindowEvent() override;
 
   // ---------------------------------------------------------------- image (RastovaView.cpp)
   platform::TBitmap* GetBitmap() override { return FBitmap; }
@@ -222,7 +223,10 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // (nullptr blanks).
   void Assign(TRastovaView* Source);
   void Assign(platform::TBitmap* Source);
-  void Assign(std::nullptr_t) { Blank(); }
+  void Assign(std::nullptr_t) {
+    if (ChangesRefused()) return;
+    Blank();
+  }
   // Places the control. A component read from a form would also resize and blank its image
   // while being loaded; views here are always made in code, so placing is all there is.
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
@@ -358,7 +362,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Draws the layers into Dest, which grows to LayersDrawSize keeping its pixels at the top left.
   // A size no picture can have (empty, or a side past 2^31 - 1) throws std::bad_alloc before
   // anything changes; so does a Dest that cannot get its size. Any other size is drawn: what
-  // limits it is the memory its picture takes.
+  // limits it is the memory its picture takes. A Dest an operation holds (RVBitmap.h) is refused
+  // first: ERVPictureHeld.
   void LayersDrawTo(TRVBitmap* Dest);
   // The size LayersDrawTo gives its target: layer 0's box and every layer not clipped to the
   // image, widened by the largest negative position on each axis (in 64 bits: positions and
@@ -377,7 +382,7 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // its navigator or of the view it is the navigator of, other than the view's handling of a
   // window event (its own steps there change layers; the handlers it fires run inside operations
   // of their own).
-  bool ChangesRefused() override;
+  bool ChangesRefused(const char* At = __builtin_FUNCTION()) override;
   virtual void DoLayerNotify(int32_t Layer, TRVLayerEvent Event);
   // Writes FRVBitmap back into the current layer.
   void SyncCurrentLayer();
@@ -406,10 +411,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void DrawVersionLabel();
   void AnimateSelections(void* Sender, bool OnlyUnlocked);
   virtual void DrawGrid(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
-  // Handles one of the view's private messages (RVM_UPDATE, RVM_PROGRESS, RVM_FINISHWORK).
-  void HandleViewMessage(uint32_t Msg, intptr_t WParam);
-  // Any thread: queues the message for the main thread (a view destroyed meanwhile gets nothing).
-  void PostViewMessage(uint32_t Msg, intptr_t WParam);
 
   // ================================================================ layer and selection streams,
   // Photoshop layers (streams/RastovaViewStreams.cpp)
@@ -790,6 +791,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   platform::TPen FLayerBoxPen;
 
  protected:
+  // Every layer's picture and the one shown.
+  void HeldPictures(std::vector<TRVBitmap*>& Pictures) override;
   // Runs an event handler, when one is set, on a copy of it (the handler may replace itself),
   // inside an operation of the view, with Sender (this view, as the handler's type names it) as
   // its first argument (a handler that frees the view stops the process, so the caller goes on
@@ -858,6 +861,25 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // SetExternalBitmap without the refusal: a main view shows its picture in its navigator this
   // way, whichever of them is inside an operation (the picture shown stays alive).
   bool ShowExternalBitmap(TRVBitmap* Bitmap);
+  // Layers and pictures a change of the view takes out stay until the change has ended (TRetiring,
+  // held around it): the handlers it runs meanwhile (the navigator's, the bitmap-change handlers)
+  // may meet a component or a navigator not yet told, which still points at them. Taken out with
+  // no change open, they go at once.
+  class TRetiring {
+   public:
+    explicit TRetiring(TRastovaView& View) : view_(View) { ++view_.FRetiring; }
+    ~TRetiring();
+    TRetiring(const TRetiring&) = delete;
+    TRetiring& operator=(const TRetiring&) = delete;
+
+   private:
+    TRastovaView& view_;
+  };
+  void RetireLayer(int32_t Index);
+  void RetirePicture(TRVBitmap* Picture);
+  int32_t FRetiring = 0;
+  std::vector<std::unique_ptr<TRVLayer>> FRetiredLayers;
+  std::vector<std::unique_ptr<TRVBitmap>> FRetiredPictures;
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);
@@ -934,6 +956,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // The attached navigator shows the current image again: called wherever that image is
   // exchanged, since the one it showed may be freed next.
   void ShowImageInNavigator();
+  // Asks again for the deletes asked inside operations, of this view and of the view it shares
+  // its picture with, once none of them runs.
+  void AskDeletesAgain();
 
   // Fire with the view itself as the sender.
   template <class THandler, class... TArgs>
@@ -941,10 +966,6 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
     FireAs(this, Handler, Swapped, std::forward<TArgs>(Args)...);
   }
 
-  struct TAliveToken {
-    TRastovaView* View;
-  };
-  std::shared_ptr<TAliveToken> FAlive;
   // The back buffer's row addresses, handed to the renderer.
   TRVRowTable FBackBufferRows;
   bool FDestroying = false;

@@ -76,8 +76,9 @@ bool TRastovaView::LayersRemove(int32_t Index) {
   // into its place (or the new top) is the nearest. The index is settled before anything else
   // runs, so the view's image never stays a freed layer's.
   const int32_t last = withMask ? Index + 1 : Index, current = FLayersCurrent;
-  if (withMask) FLayers.erase(FLayers.begin() + last);
-  FLayers.erase(FLayers.begin() + Index);
+  const TRetiring retiring(*this);
+  if (withMask) RetireLayer(last);
+  RetireLayer(Index);
   if (current >= 0 && current < Index) return true;
   FLayersCurrent = -1;
   MakeLayerCurrent(current > last ? current - (last - Index + 1) : std::min(Index, GetLayersCount() - 1));
@@ -92,7 +93,8 @@ bool TRastovaView::LayersClear() {
 
 void TRastovaView::KeepLayer0(TRVBitmap* Picture) {
   SyncCurrentLayer();
-  while (GetLayersCount() > 1) FLayers.pop_back();
+  const TRetiring retiring(*this);
+  while (GetLayersCount() > 1) RetireLayer(GetLayersCount() - 1);
   TRVLayer* layer = FLayers[0].get();
   // Handed over before the layer becomes current, so that what is told of the change (the
   // platform bitmap behind the picture may be another) sees the new picture.
@@ -245,6 +247,9 @@ void TRastovaView::LayersMergedSize(int32_t& Width, int32_t& Height) {
 
 void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   if (!Dest) return;
+  // A picture an operation holds (the one a load writes, from that load's handler) is neither
+  // resized nor drawn into: refused before anything changes.
+  if (Dest->StorageHeld()) throw ERVPictureHeld();
   int32_t width = 0, height = 0;
   LayersMergedSize(width, height);
   TRVLayer& l0 = *FLayers[0];
@@ -398,8 +403,9 @@ bool TRastovaView::SetExternalBitmap(TRVBitmap* Bitmap) {
 bool TRastovaView::ShowExternalBitmap(TRVBitmap* Bitmap) {
   TRVLayer* layer = GetCurrentLayer();
   if (!layer) return false;
+  const TRetiring retiring(*this);
   if (!Bitmap) {
-    if (layer->OwnsBitmap) FreeLayerBitmap(layer->Bitmap);
+    if (layer->OwnsBitmap) RetirePicture(layer->Bitmap);
     layer->OwnsBitmap = true;
     FRVBitmap = new TRVBitmap();
     layer->Bitmap = FRVBitmap;
@@ -411,7 +417,7 @@ bool TRastovaView::ShowExternalBitmap(TRVBitmap* Bitmap) {
   }
   // The layer's own picture given back to it stays, and stays the layer's.
   if (Bitmap != layer->Bitmap) {
-    if (layer->OwnsBitmap) FreeLayerBitmap(layer->Bitmap);
+    if (layer->OwnsBitmap) RetirePicture(layer->Bitmap);
     layer->Bitmap = Bitmap;
     layer->OwnsBitmap = false;
   }
@@ -421,6 +427,26 @@ bool TRastovaView::ShowExternalBitmap(TRVBitmap* Bitmap) {
   CallBitmapChangeHandlers();
   Update();
   return true;
+}
+
+TRastovaView::TRetiring::~TRetiring() {
+  if (--view_.FRetiring > 0) return;
+  // Moved out first: a layer's end runs nothing of the view, but the lists stay whole meanwhile.
+  std::vector<std::unique_ptr<TRVLayer>> layers = std::move(view_.FRetiredLayers);
+  std::vector<std::unique_ptr<TRVBitmap>> pictures = std::move(view_.FRetiredPictures);
+  view_.FRetiredLayers.clear();
+  view_.FRetiredPictures.clear();
+}
+
+void TRastovaView::RetireLayer(int32_t Index) {
+  std::unique_ptr<TRVLayer> layer = std::move(FLayers[size_t(Index)]);
+  FLayers.erase(FLayers.begin() + Index);
+  if (FRetiring > 0) FRetiredLayers.push_back(std::move(layer));
+}
+
+void TRastovaView::RetirePicture(TRVBitmap* Picture) {
+  std::unique_ptr<TRVBitmap> picture(Picture);
+  if (FRetiring > 0) FRetiredPictures.push_back(std::move(picture));
 }
 
 void TRastovaView::DoLayerNotify(int32_t Layer, TRVLayerEvent Event) {

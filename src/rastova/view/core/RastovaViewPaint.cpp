@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/MainThreadQueue.h"
 #include "common/Round.h"
 #include "rastova/io/video/RVDirectShow.h"
 #include "rastova/view/RVWindowHelpers.h"
@@ -425,29 +424,6 @@ void TRastovaView::DrawGrid(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     c.MoveTo(x, Y1);
     c.LineTo(x, Y2);
   }
-}
-
-void TRastovaView::HandleViewMessage(uint32_t Msg, intptr_t WParam) {
-  switch (Msg) {
-    case RVM_UPDATE:
-      Update();
-      break;
-    case RVM_PROGRESS:
-      Fire(FOnProgress, false, static_cast<int32_t>(WParam));
-      break;
-    case RVM_FINISHWORK:
-      Fire(FOnFinishWork, false);
-      break;
-    default:
-      break;
-  }
-}
-
-void TRastovaView::PostViewMessage(uint32_t Msg, intptr_t WParam) {
-  std::shared_ptr<TAliveToken> token = FAlive;
-  common::TMainThreadQueue::Instance().Post([token, Msg, WParam] {
-    if (token->View) token->View->HandleViewMessage(Msg, WParam);
-  });
 }
 
 }  // namespace rv

@@ -150,9 +150,10 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
       UnlockUpdateNoRefresh();
     };
     try {
+      const TRetiring retiring(*this);
       for (int32_t i = GetLayersCount() - 1; i > 0; --i) {
         SyncCurrentLayer();
-        FLayers.erase(FLayers.begin() + i);
+        RetireLayer(i);
         if (FLayersCurrent >= i) FLayersCurrent = -1;
       }
       if (FLayersCurrent < 0) MakeLayerCurrent(0);
@@ -381,7 +382,8 @@ void TRastovaView::TakePSDLayers(TPSDLayerList& Layers, TIOParamsVals& Params) {
   const bool savedSkip = FSkipUnselectableLayers;
   FSkipUnselectableLayers = false;
   LockUpdate();
-  for (int32_t i = GetLayersCount() - 1; i > 0; --i) FLayers.erase(FLayers.begin() + i);
+  const TRetiring retiring(*this);
+  for (int32_t i = GetLayersCount() - 1; i > 0; --i) RetireLayer(i);
   FLayersCurrent = -1;
   MakeLayerCurrent(0);
   FLayers[0]->Reset();

@@ -71,6 +71,8 @@ struct TSlowReads {
   bool open = false;
   std::vector<bool> stopped;
   std::vector<const TRVBitmap*> pictures;
+  // Whether a read waits at the gate before it reads anything of its stream.
+  bool readAfterGate = false;
   void Open() {
     {
       std::lock_guard lock(mutex);
@@ -99,9 +101,10 @@ void ZzwRead(TStream& stream, TRVBitmap& bitmap, TIOParamsVals&, bool, TRVProgre
     std::lock_guard lock(gSlow->mutex);
     gSlow->pictures.push_back(&bitmap);
   }
+  if (gSlow->readAfterGate) WaitForTheGate(progress);
   uint8_t b[5];
   if (stream.Read(b, 5) != 5) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   bitmap.Allocate(b[3], b[4], rv24RGB);
@@ -177,6 +180,15 @@ std::vector<uint8_t> StreamBytes(TMemoryStream& stream) {
   stream.SetPosition(0);
   if (!bytes.empty()) stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
   return bytes;
+}
+
+// A ZZW file of a w x h picture (the reader makes its pixels).
+void WriteZzwFile(const TWorkFile& file, uint8_t w, uint8_t h) {
+  std::FILE* f = std::fopen(file.path.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const uint8_t header[5] = {'Z', 'Z', 'W', w, h};
+  std::fwrite(header, 1, 5, f);
+  std::fclose(f);
 }
 
 bool ZzwTest(TStream& stream, int32_t) {
@@ -255,13 +267,7 @@ TEST_F(ViewAsyncWork, ALoadWhoseComponentViewOrLayerGoesWritesNothingOffTheMainT
       {"the caller removes the layer after the first progress report", TGoes::Layer},
   };
   TWorkFile file("rastova_view_async", ".zzw");
-  {
-    std::FILE* f = std::fopen(file.path.string().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const uint8_t header[5] = {'Z', 'Z', 'W', 64, 48};
-    std::fwrite(header, 1, 5, f);
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteZzwFile(file, 64, 48));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     {
@@ -348,20 +354,21 @@ TEST_F(ViewAsyncWork, ALoadWhoseComponentViewOrLayerGoesWritesNothingOffTheMainT
   }
 }
 
-// Every asynchronous entry point of the I/O component (the kinds and works TRVIOThread lists)
-// runs with the view attached, working on layer 1 of two; from the first progress report one of
+// Every asynchronous entry point of the I/O component (the calls TRVIOThread lists) runs with the
+// view attached, working on layer 1 of two; from the first progress report one of
 // them goes: the component (a queued delete), the view (deleteLater from the component's progress
 // handler) or the layer (removed by the caller). The worker is never handed a picture of the
 // view, every handler runs on the main thread, a save writes the picture as it was when it
 // started, and layer 0 keeps its picture. An entry point without a row here fails the test.
 TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
-  using TKind = TRVIOThread::TKind;
-  using TWork = TRVIOThread::TWork;
+  using TEntry = TRVIOThread::TEntry;
   enum class TGoes { Component, View, Layer };
   enum class TOutput { None, File, Stream, LayersFile };
   TWorkFile zzwIn("rastova_view_async_in", ".zzw"), tgaIn("rastova_view_async_in", ".tga"),
-      gifIn("rastova_view_async_in", ".gif"), out("rastova_view_async_out", ".zzw"),
-      psdOut("rastova_view_async_out", ".psd"), missing("rastova_view_async_missing", ".emf");
+      gifIn("rastova_view_async_in", ".gif"), tifIn("rastova_view_async_in", ".tif"),
+      out("rastova_view_async_out", ".zzw"), tgaOut("rastova_view_async_out", ".tga"),
+      psdOut("rastova_view_async_out", ".psd"), missing("rastova_view_async_missing", ".emf"),
+      missingAvi("rastova_view_async_missing", ".avi");
   const uint8_t zzwHeader[5] = {'Z', 'Z', 'W', 64, 48};
   {
     std::FILE* f = std::fopen(zzwIn.path.string().c_str(), "wb");
@@ -369,7 +376,7 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
     std::fwrite(zzwHeader, 1, 5, f);
     std::fclose(f);
   }
-  TMemoryStream zzwStream, gifStream, outStream;
+  TMemoryStream zzwStream, gifStream, tgaStream, tifStream, outStream;
   zzwStream.WriteBuffer(zzwHeader, 5);
   {
     // Pictures large enough that the built-in readers report while they run.
@@ -378,62 +385,66 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
     maker.SaveToFileTGA(tgaIn.path.string());
     maker.SaveToFileGIF(gifIn.path.string());
     maker.SaveToStreamGIF(gifStream);
+    maker.SaveToStreamTGA(tgaStream);
+    maker.SaveToFileTIFF(tifIn.path.string());
+    maker.SaveToStreamTIFF(tifStream);
     ASSERT_FALSE(maker.Aborting);
   }
+  const auto from = [](TMemoryStream& s) -> TMemoryStream& {
+    s.SetPosition(0);
+    return s;
+  };
   const struct {
-    TKind kind;
-    TWork work;
+    TEntry entry;
     const char* call;
     std::function<void(TRastovaIO&)> run;
     TOutput output;
   } rows[] = {
-      {TKind::File, TWork::Load, "LoadFromFileTGA",
-       [&](TRastovaIO& io) { io.LoadFromFileTGA(tgaIn.path.string()); }, TOutput::None},
-      {TKind::File, TWork::Save, "SaveToFile of an outside format",
+      {TEntry::LoadFile, "LoadFromFileTGA", [&](TRastovaIO& io) { io.LoadFromFileTGA(tgaIn.path.string()); },
+       TOutput::None},
+      {TEntry::LoadStream, "LoadFromStreamTGA",
+       [&](TRastovaIO& io) { io.LoadFromStreamTGA(from(tgaStream)); }, TOutput::None},
+      {TEntry::SaveFile, "SaveToFileTGA", [&](TRastovaIO& io) { io.SaveToFileTGA(tgaOut.path.string()); },
+       TOutput::None},
+      {TEntry::SaveFileOutside, "SaveToFile of an outside format",
        [&](TRastovaIO& io) { io.SaveToFile(out.path.string()); }, TOutput::File},
-      {TKind::File, TWork::SaveLayers, "SaveToFilePSD",
+      {TEntry::SaveFileLayers, "SaveToFilePSD",
        [&](TRastovaIO& io) { io.SaveToFilePSD(psdOut.path.string()); }, TOutput::LayersFile},
-      {TKind::Stream, TWork::Load, "LoadFromStream of an outside format",
-       [&](TRastovaIO& io) {
-         zzwStream.SetPosition(0);
-         io.LoadFromStream(zzwStream);
-       },
+      {TEntry::LoadStreamOutside, "LoadFromStream of an outside format",
+       [&](TRastovaIO& io) { io.LoadFromStream(from(zzwStream)); }, TOutput::None},
+      {TEntry::SaveStream, "SaveToStreamTGA", [&](TRastovaIO& io) { io.SaveToStreamTGA(outStream); },
        TOutput::None},
-      {TKind::Stream, TWork::Save, "SaveToStreamTGA", [&](TRastovaIO& io) { io.SaveToStreamTGA(outStream); },
+      {TEntry::SaveStreamLayers, "SaveToStreamPSD", [&](TRastovaIO& io) { io.SaveToStreamPSD(outStream); },
        TOutput::None},
-      {TKind::Stream, TWork::SaveLayers, "SaveToStreamPSD",
-       [&](TRastovaIO& io) { io.SaveToStreamPSD(outStream); }, TOutput::None},
-      {TKind::FileInt, TWork::Load, "LoadFromFileGIF",
+      {TEntry::LoadFileGIF, "LoadFromFileGIF",
        [&](TRastovaIO& io) { EXPECT_EQ(io.LoadFromFileGIF(gifIn.path.string()), -1); }, TOutput::None},
-      {TKind::StreamInt, TWork::Load, "LoadFromStreamGIF",
-       [&](TRastovaIO& io) {
-         gifStream.SetPosition(0);
-         EXPECT_EQ(io.LoadFromStreamGIF(gifStream), -1);
-       },
-       TOutput::None},
-      {TKind::FileType, TWork::Load, "LoadFromFile of an outside format",
+      {TEntry::LoadStreamGIF, "LoadFromStreamGIF",
+       [&](TRastovaIO& io) { EXPECT_EQ(io.LoadFromStreamGIF(from(gifStream)), -1); }, TOutput::None},
+      {TEntry::LoadFileTIFF, "LoadFromFileTIFF",
+       [&](TRastovaIO& io) { EXPECT_EQ(io.LoadFromFileTIFF(tifIn.path.string()), -1); }, TOutput::None},
+      {TEntry::LoadStreamTIFF, "LoadFromStreamTIFF",
+       [&](TRastovaIO& io) { EXPECT_EQ(io.LoadFromStreamTIFF(from(tifStream)), -1); }, TOutput::None},
+      {TEntry::LoadFileOutside, "LoadFromFile of an outside format",
        [&](TRastovaIO& io) { io.LoadFromFile(zzwIn.path.string()); }, TOutput::None},
-      {TKind::StreamType, TWork::Load, "LoadFromStreamFormat of an outside format",
-       [&](TRastovaIO& io) {
-         zzwStream.SetPosition(0);
-         io.LoadFromStreamFormat(zzwStream, 104);
-       },
-       TOutput::None},
-      {TKind::StreamType, TWork::Save, "SaveToStream of an outside format",
+      {TEntry::LoadStreamFormatOutside, "LoadFromStreamFormat of an outside format",
+       [&](TRastovaIO& io) { io.LoadFromStreamFormat(from(zzwStream), 104); }, TOutput::None},
+      {TEntry::SaveStreamOutside, "SaveToStream of an outside format",
        [&](TRastovaIO& io) { io.SaveToStream(outStream, 104); }, TOutput::Stream},
       // No file open: the frame fails on the worker.
-      {TKind::Frame, TWork::Load, "LoadAVIFrame", [&](TRastovaIO& io) { io.LoadAVIFrame(0); }, TOutput::None},
-      {TKind::Metafile, TWork::Load, "ImportMetafile of a missing file",
+      {TEntry::LoadAVIFrame, "LoadAVIFrame", [&](TRastovaIO& io) { io.LoadAVIFrame(0); }, TOutput::None},
+      // Not there: opening it fails on the worker.
+      {TEntry::LoadAVIFile, "LoadFromFile of a missing AVI file",
+       [&](TRastovaIO& io) { io.LoadFromFile(missingAvi.path.string()); }, TOutput::None},
+      {TEntry::ImportMetafile, "ImportMetafile of a missing file",
        [&](TRastovaIO& io) { io.ImportMetafile(missing.path.string(), -1, -1, true); }, TOutput::None},
       // Nothing listens there: the download fails at once.
-      {TKind::URL, TWork::Load, "LoadFromURL",
-       [&](TRastovaIO& io) { io.LoadFromURL("http://127.0.0.1:9/p.tga"); }, TOutput::None},
+      {TEntry::LoadURL, "LoadFromURL", [&](TRastovaIO& io) { io.LoadFromURL("http://127.0.0.1:9/p.tga"); },
+       TOutput::None},
   };
   for (const TRVIOThread::TEntryPoint& e : TRVIOThread::kEntryPoints) {
     int n = 0;
-    for (const auto& r : rows) n += r.kind == e.Kind && r.work == e.Work;
-    EXPECT_EQ(n, 1) << "asynchronous entry point of kind " << int(e.Kind) << ", work " << int(e.Work)
-                    << " has no row (or more than one)";
+    for (const auto& r : rows) n += r.entry == e.Entry;
+    EXPECT_EQ(n, 1) << "the asynchronous entry point " << e.Call << " has no row (or more than one)";
   }
   for (const auto& r : rows) {
     for (const TGoes goes : {TGoes::Component, TGoes::View, TGoes::Layer}) {
@@ -526,6 +537,170 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
       delete io;
     }
   }
+}
+
+// The input an asynchronous load is handed is the job's own: the buffer, or the caller's stream,
+// freed by the caller as soon as the call returns (while the worker still waits to read) leaves
+// the load whole, with a view attached and with a bitmap of the caller's.
+TEST_F(ViewAsyncWork, AnAsynchronousLoadReadsItsOwnCopyOfItsInput) {
+  const uint8_t zzw[5] = {'Z', 'Z', 'W', 20, 16};
+  const struct {
+    const char* what;
+    std::function<void(TRastovaIO&)> run;
+  } inputs[] = {
+      {"LoadFromBuffer",
+       [&](TRastovaIO& io) {
+         auto buffer = std::make_unique<std::vector<uint8_t>>(zzw, zzw + 5);
+         io.LoadFromBuffer(buffer->data(), int64_t(buffer->size()), 104);
+         buffer.reset();
+       }},
+      {"LoadFromBuffer of a format found from the content",
+       [&](TRastovaIO& io) {
+         auto buffer = std::make_unique<std::vector<uint8_t>>(zzw, zzw + 5);
+         io.LoadFromBuffer(buffer->data(), int64_t(buffer->size()), 0);
+         buffer.reset();
+       }},
+      {"LoadFromStream of a stream the caller frees",
+       [&](TRastovaIO& io) {
+         auto stream = std::make_unique<TMemoryStream>();
+         stream->WriteBuffer(zzw, 5);
+         stream->SetPosition(0);
+         io.LoadFromStream(*stream);
+         stream.reset();
+       }},
+  };
+  for (const auto& input : inputs)
+    for (const bool withView : {true, false}) {
+      SCOPED_TRACE(std::string(input.what) + (withView ? ", a view attached" : ", a bitmap of the caller's"));
+      {
+        std::lock_guard lock(slow.mutex);
+        slow.open = false;
+        slow.readAfterGate = true;
+      }
+      TViewInWindow w(40, 30);
+      TRVBitmap own(3, 3, rv24RGB);
+      TRastovaIO io;
+      if (withView)
+        io.SetAttachedView(w.view);
+      else
+        io.SetAttachedRVBitmap(&own);
+      io.Asynchronous = true;
+      input.run(io);
+      slow.Open();
+      io.WaitThreads(false);
+      Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; });
+      EXPECT_FALSE(io.Aborting) << "the load failed";
+      EXPECT_TRUE(HoldsPicture(withView ? *w.view->GetRVBitmap() : own, 20, 16))
+          << "the load did not read its input";
+    }
+  slow.readAfterGate = false;
+}
+
+// A component whose worker runs keeps what it works on: its attachments are refused (nothing
+// changes) until the worker is done, so that a load started into a bitmap of the caller's never
+// reaches a view attached meanwhile (whose update and handlers would run on the worker).
+TEST_F(ViewAsyncWork, AComponentKeepsItsAttachmentsWhileItsWorkerRuns) {
+  TWorkFile file("rastova_view_async", ".zzw");
+  ASSERT_NO_FATAL_FAILURE(WriteZzwFile(file, 30, 20));
+  TViewInWindow w(40, 30);
+  FillPicture(*w.view->GetRVBitmap(), 6, 5);
+  TThreadRecord threads;
+  ArmEveryHandler({w.view, nullptr, nullptr, nullptr, w.view->GetIO(), w.view->GetProc()},
+                  [&](const char* name) { threads(name); });
+  TRVBitmap own(3, 3, rv24RGB), other(4, 4, rv24RGB);
+  TRastovaIO io(&own);
+  io.Asynchronous = true;
+  io.LoadFromFile(file.path.string());
+  EXPECT_FALSE(io.SetAttachedView(w.view)) << "a view was attached while the worker ran";
+  EXPECT_FALSE(io.SetAttachedRVBitmap(&other)) << "another bitmap was attached while the worker ran";
+  EXPECT_FALSE(io.SetAttachedView(nullptr)) << "the bitmap was taken away while the worker ran";
+  EXPECT_EQ(io.GetAttachedRVBitmap(), &own);
+  EXPECT_EQ(io.GetAttachedView(), nullptr);
+  slow.Open();
+  io.WaitThreads(false);
+  Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; });
+  EXPECT_EQ(threads.OffMain(), "") << "handlers of the view that ran on the worker";
+  EXPECT_TRUE(HoldsPicture(own, 30, 20));
+  EXPECT_TRUE(HoldsPicture(*w.view->GetRVBitmap(), 6, 5)) << "the view got the load of the caller's bitmap";
+  EXPECT_TRUE(io.SetAttachedView(w.view)) << "refused with no worker running";
+}
+
+// A load asked from the progress handler of a job (the component's Asynchronous work for its
+// view) is refused alone: the handler reads the refusal in Aborting, and the job reads on, is handed
+// over and fires its finish once, with success. The verdict of a job's load is the job's, handed
+// over with the rest.
+TEST_F(ViewAsyncWork, ACallRefusedInsideAJobFailsAloneAndTheJobsVerdictIsHandedOver) {
+  TWorkFile file("rastova_view_async", ".zzw");
+  ASSERT_NO_FATAL_FAILURE(WriteZzwFile(file, 30, 20));
+  TMemoryStream bmp;
+  {
+    TRastovaIO maker;
+    FillPicture(*maker.GetAttachedRVBitmap(), 9, 7);
+    maker.SaveToStreamBMP(bmp);
+  }
+  TViewInWindow w(40, 30);
+  TRastovaIO* owned = nullptr;
+  ASSERT_NO_FATAL_FAILURE(TwoLayersAndAsyncIO(*w.view, owned));
+  const std::unique_ptr<TRastovaIO> io(owned);
+  int heard = 0;
+  bool refusalTold = false;
+  std::vector<bool> finishes;
+  io->OnProgress = [&](TRastovaIO& sender, int32_t) {
+    if (++heard != 1) return;
+    bmp.SetPosition(0);
+    sender.LoadFromStreamBMP(bmp);
+    refusalTold = sender.Aborting;
+  };
+  io->OnFinishWork = [&](TRastovaIO& sender) { finishes.push_back(sender.Aborting); };
+  io->LoadFromFile(file.path.string());
+  ASSERT_TRUE(Pump([&] { return heard > 0; })) << "no progress report reached the main thread";
+  slow.Open();
+  io->WaitThreads(false);
+  Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; });
+  EXPECT_TRUE(refusalTold) << "the refused load did not tell its caller";
+  EXPECT_EQ(finishes, std::vector<bool>{false}) << "the job's finish (Aborting at each)";
+  EXPECT_TRUE(HoldsPicture(*w.view->GetLayer(1)->Bitmap, 30, 20)) << "the job's picture was not handed over";
+
+  // A header cut short: the job's verdict reaches the component with its failure.
+  TMemoryStream cut;
+  cut.WriteBuffer("ZZW", 3);
+  cut.SetPosition(0);
+  finishes.clear();
+  io->OnProgress = nullptr;
+  io->LoadFromStreamFormat(cut, 104);
+  io->WaitThreads(false);
+  Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; });
+  EXPECT_TRUE(io->Aborting);
+  EXPECT_EQ(io->LoadVerdict.End, TRVLoadEnd::CutShort) << "the job's verdict did not reach the component";
+
+  // A handler of a job that throws (its progress on the main thread, its finish at the hand-over)
+  // fails the job; as no caller waits for it, its exception reaches the program's handler, once,
+  // and the main thread's queue runs on.
+  std::vector<std::string> sunk;
+  auto previous = common::SetHandlerExceptionSink([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      sunk.push_back(x.what());
+    }
+  });
+  for (const bool inFinish : {false, true}) {
+    sunk.clear();
+    finishes.clear();
+    io->OnProgress = [&](TRastovaIO&, int32_t) {
+      if (!inFinish) throw std::runtime_error("the job's handler threw");
+    };
+    io->OnFinishWork = [&](TRastovaIO& sender) {
+      finishes.push_back(sender.Aborting);
+      if (inFinish) throw std::runtime_error("the job's handler threw");
+    };
+    io->LoadFromFile(file.path.string());
+    io->WaitThreads(false);
+    EXPECT_NO_THROW(Pump([] { return common::TMainThreadQueue::Instance().Pending() == 0; }));
+    EXPECT_EQ(sunk, std::vector<std::string>{"the job's handler threw"}) << (inFinish ? "finish" : "progress");
+    EXPECT_EQ(finishes, std::vector<bool>{!inFinish ? true : false}) << (inFinish ? "finish" : "progress");
+  }
+  common::SetHandlerExceptionSink(std::move(previous));
 }
 
 TEST_F(ViewAsyncWork, AFilteredResampleReportsProgressOnTheCallingThread) {

@@ -136,17 +136,29 @@ class DialogLoops : public viewtest::ViewLibraryTest {};
 struct TAskedInside {
   const char* what;
   std::function<void(TRig&)> ask;
-  bool refused;  // DoPreviews and Execute answer false; the memo's keys queue their dialog
+  bool refused;  // DoPreviews says why it is refused, Execute answers false; the memo's keys queue
+                 // their dialog
 };
+
+// DoPreviews refused, with why (not the answer false of a dialog the user cancelled).
+void ExpectPreviewsRefused(TRastovaIO& io) {
+  try {
+    const bool answer = io.DoPreviews(1);
+    ADD_FAILURE() << "DoPreviews inside an operation answered " << answer
+                  << " (as a dialog closed by the user does) instead of saying why it was refused";
+  } catch (const ERVRefused& e) {
+    EXPECT_STREQ(e.what(), kDialogInOperation);
+  }
+}
 
 const std::vector<TAskedInside>& AskedInside() {
   static const std::vector<TAskedInside> cases = {
-      {"DoPreviews of the view's component", [](TRig& r) { EXPECT_FALSE(r.View->GetIO()->DoPreviews(1)); }, true},
-      {"DoPreviews of a caller's component", [](TRig& r) { EXPECT_FALSE(r.IO->DoPreviews(1)); }, true},
-      {"the memo's Ctrl+F (font dialog)", [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_F, Qt::ControlModifier); },
-       false},
-      {"the memo's Ctrl+G (colour dialog)", [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_G, Qt::ControlModifier); },
-       false},
+      {"DoPreviews of the view's component", [](TRig& r) { ExpectPreviewsRefused(*r.View->GetIO()); }, true},
+      {"DoPreviews of a caller's component", [](TRig& r) { ExpectPreviewsRefused(*r.IO); }, true},
+      {"the memo's Ctrl+F (font dialog)",
+       [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_F, Qt::ControlModifier); }, false},
+      {"the memo's Ctrl+G (colour dialog)",
+       [](TRig& r) { QTest::keyClick(r.Memo, Qt::Key_G, Qt::ControlModifier); }, false},
       {"the palette dialog",
        [](TRig& r) {
          TRastovaPaletteDialog d(&r.parent);
@@ -197,6 +209,13 @@ const std::vector<TOperation>& Operations() {
          bmp.SetPosition(0);
          r.View->GetIO()->OnProgress = [handler](TRastovaIO&, int32_t) { handler(); };
          r.View->GetIO()->LoadFromStreamBMP(bmp);
+       }},
+      {"the view's double-click handler (a window event)",
+       [](TRig& r, std::function<void()> handler) {
+         r.View->OnDblClick = [handler](platform::TControl*) { handler(); };
+         // Beside the memo, which the view's own steps may close.
+         QTest::mouseDClick(r.View.data(), Qt::LeftButton, Qt::NoModifier, QPoint(190, 190));
+         if (r.View) r.View->OnDblClick = nullptr;
        }},
       {"a progress handler of a load by a component without a view",
        [](TRig&, std::function<void()> handler) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rastova/view/core/RVViewHandlers.h"
+#include "rastova/view/tests/HeaderParse.h"
 #include "rastova/view/text/RVEdit.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
@@ -27,15 +28,9 @@ using namespace rv::vecttest;
 
 class ViewHandlers : public viewtest::ViewLibraryTest {};
 
-std::string ReadSource(const std::string& rel) {
-  std::ifstream in(std::string(RASTOVA_SOURCE_ROOT) + "/" + rel);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The handler members the headers of the library declare: every member whose type is a
-// TRVHandler or an alias of one, as "Class::Member".
+// The handler members the headers of the library and of the control it derives from declare:
+// every member of the class whose type is a handler type (TRVHandler, common::THandler) or an
+// alias of one, as "Class::Member".
 std::set<std::string> DeclaredHandlers() {
   const std::pair<const char*, const char*> headers[] = {
       {"rastova/view/core/RastovaView.h", "TRastovaView"},
@@ -45,16 +40,18 @@ std::set<std::string> DeclaredHandlers() {
       {"rastova/view/transitions/RVTransitionEffects.h", "TRVTransitionEffects"},
       {"rastova/io/RastovaIO.h", "TRastovaIO"},
       {"rastova/core/RastovaProc.h", "TRastovaProc"},
+      {"platform/ui/Control.h", "TControl"},
+      {"platform/ui/Control.h", "TCustomControl"},
   };
   std::set<std::string> found;
   for (const auto& [path, cls] : headers) {
-    std::string text = ReadSource(path);
+    std::string text = viewtest::ReadSource(path);
     EXPECT_FALSE(text.empty()) << path << " was not read";
     // Comments may name handlers; they declare none.
     text = std::regex_replace(text, std::regex("//[^\n]*"), "");
     // The aliases of handler types, and aliases of those.
     std::set<std::string> aliases;
-    const std::regex direct(R"(using\s+(\w+)\s*=\s*TRVHandler<)");
+    const std::regex direct(R"(using\s+(\w+)\s*=\s*(?:TRVHandler|common::THandler)<)");
     for (std::sregex_iterator i(text.begin(), text.end(), direct), e; i != e; ++i) aliases.insert((*i)[1]);
     const std::regex alias(R"(using\s+(\w+)\s*=\s*(\w+)\s*;)");
     for (bool grew = true; grew;) {
@@ -62,17 +59,21 @@ std::set<std::string> DeclaredHandlers() {
       for (std::sregex_iterator i(text.begin(), text.end(), alias), e; i != e; ++i)
         if (aliases.count((*i)[2]) && aliases.insert((*i)[1]).second) grew = true;
     }
-    // Members: a handler type, then one or more names, then the semicolon (a declaration with
-    // parentheses is a function or a parameter, not a member).
-    std::string types = "TRVHandler<[^;{}()]*\\([^;{}]*\\)>";
+    // Members of the class: a handler type, then one or more names, then the semicolon (a
+    // declaration with parentheses is a function or a parameter, not a member).
+    const std::string body = viewtest::ClassBody(text, cls);
+    EXPECT_FALSE(body.empty()) << cls << " was not found in " << path;
+    std::string types = "(?:TRVHandler|common::THandler)<[^;{}()]*\\([^;{}]*\\)>";
     for (const std::string& a : aliases) types += "|\\b" + a;
     const std::regex member("(?:" + types + R"()\s+(\w+(?:\s*,\s*\w+)*)\s*;)");
-    for (std::sregex_iterator i(text.begin(), text.end(), member), e; i != e; ++i) {
+    for (std::sregex_iterator i(body.begin(), body.end(), member), e; i != e; ++i) {
       std::stringstream names((*i)[1].str());
       std::string name;
       while (std::getline(names, name, ',')) {
         name = std::regex_replace(name, std::regex(R"(\s+)"), "");
-        found.insert(std::string(cls) + "::" + name);
+        // The platform's classes are named as the list names them, with their namespace.
+        const std::string prefix = std::string(path).rfind("platform/", 0) == 0 ? "platform::" : "";
+        found.insert(prefix + cls + "::" + name);
       }
     }
   }

@@ -4,10 +4,9 @@
 // compared with the public calls the headers declare: a call that is neither listed nor one of
 // the few kinds that change nothing (below) fails the test by name.
 #include <gtest/gtest.h>
-
-#include <QApplication>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RVViewMutators.h"
+#include "rastova/view/tests/HeaderParse.h"
 #include "rastova/view/tests/ViewTestTools.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
 
@@ -27,29 +27,10 @@ namespace rv::mutators {
 namespace {
 
 using namespace rv::vecttest;
+using viewtest::ClassBody;
+using viewtest::ReadSource;
 
 class ViewMutators : public viewtest::ViewLibraryTest {};
-
-std::string ReadSource(const std::string& rel) {
-  std::ifstream in(std::string(RASTOVA_SOURCE_ROOT) + "/" + rel);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The body of `class Name ... { ... };` in the text, or "".
-std::string ClassBody(const std::string& text, const std::string& cls) {
-  const std::regex head("class\\s+" + cls + "\\b[^;{]*\\{");
-  std::smatch m;
-  if (!std::regex_search(text, m, head)) return "";
-  size_t i = m.position(0) + m.length(0);
-  const size_t begin = i;
-  for (int depth = 1; i < text.size(); ++i) {
-    if (text[i] == '{') ++depth;
-    if (text[i] == '}' && --depth == 0) break;
-  }
-  return text.substr(begin, i - begin);
-}
 
 // The public member functions a class declares that are not const, by name. Inline bodies,
 // nested types, template arguments, preprocessor lines and comments are taken out first; the
@@ -113,17 +94,17 @@ bool ChangesNothing(const std::string& name) {
       "SelX1", "SelX2", "SelY1", "SelY2", "XScr2Bmp", "YScr2Bmp", "XBmp2Scr", "YBmp2Scr", "XBmpToDraw",
       "YBmpToDraw", "SnapViewX", "SnapViewY", "ComputeAutoZoom", "ComputeMeasureScale", "ClampAspectRect",
       "ZoomAcceptableX", "ZoomAcceptableY", "PolygonPoints", "PolygonPointCount", "CurrentLayerIndex",
-      "SelectionMask", "AsLayerView", "AsVectView", "AcceptsPSDLayers", "Transition", "AnimTimer", "BackBuffer",
-      "LegacyTBitmap", "InOperation", "ChangesRefused", "ObjectDistance", "PointInGrip", "FormatMeasure",
-      "AngleText", "LayersDrawSize", "LayersDrawTo", "CopyToClipboard", "WMCopy", "SaveLayersToStream",
-      "SaveSelectionToStream", "SaveLayerToStream", "SaveObjectsToStream", "SaveObjectToStream", "SaveAllToStream",
-      "SaveToStream", "PictureId", "PictureById",
+      "SelectionMask", "AsLayerView", "AsVectView", "AcceptsPSDLayers", "Transition", "AnimTimer",
+      "BackBuffer", "LegacyTBitmap", "InOperation", "ChangesRefused", "ObjectDistance", "PointInGrip",
+      "FormatMeasure", "AngleText", "LayersDrawSize", "LayersDrawTo", "CopyToClipboard", "WMCopy",
+      "SaveLayersToStream", "SaveSelectionToStream", "SaveLayerToStream", "SaveObjectsToStream",
+      "SaveObjectToStream", "SaveAllToStream", "SaveToStream", "PictureId", "PictureById",
       // what follows from the model: recomputed, redrawn, reported
       "Update", "UpdateExtents", "UpdateSourceRect", "PrepareZoomTables", "RecomputeZoomFactors",
       "SyncCurrentLayer", "AnimateSelections", "DashPlotPixel", "FireDrawPolygon", "FireCursorMoved",
       "ShadeOutsideLayer", "EraseMeasureHint", "RedrawMeasureHint", "LayoutAndDraw", "PaintPendingNow",
-      "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "HandleViewMessage",
-      "PostViewMessage", "EnsureAnimTimer", "EnsureDashPixel", "EnsureTransition",
+      "QualityTimerTick", "ImageChange", "CallBitmapChangeHandlers", "PlaceTextEditor", "EnsureAnimTimer",
+      "EnsureDashPixel", "EnsureTransition",
       // the view's presentation: paint locks (taken and given back in pairs), the selection's
       // marks, cursor and hints, focus and placing; the navigator's rectangle following the area
       // the view shows
@@ -132,9 +113,10 @@ bool ChangesNothing(const std::string& name) {
       "SetInteractionHint", "SyncNavigator", "PaletteChanged", "Resize", "Enter", "Exit", "WantSpecialKey",
       "SwapSelectionBase",
       // handlers and registrations (a handler may replace itself), the scope, an ignored write
-      "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop", "WriteOnTransitionStep",
-      "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved", "AddBitmapChangeHandler", "RemoveBitmapChangeHandler",
-      "EnterOperation", "LeaveOperation", "FreeNotification", "WriteRastovaVersion"};
+      "WriteOnProgress", "WriteOnFinishWork", "WriteOnSaveUndo", "WriteOnTransitionStop",
+      "WriteOnTransitionStep", "WriteOnTransitionPaint", "WriteOnTextEditCursorMoved",
+      "AddBitmapChangeHandler", "RemoveBitmapChangeHandler", "EnterOperation", "LeaveOperation",
+      "EnterWindowEvent", "LeaveWindowEvent", "FreeNotification", "WriteRastovaVersion"};
   return std::regex_match(name, reads) || others.count(name) > 0;
 }
 
@@ -143,25 +125,22 @@ bool ChangesNothing(const std::string& name) {
 // parameters alone, the notifications they take, and the documents they write.
 bool ComponentChangesNothing(const std::string& call) {
   static const std::set<std::string> calls = {
-      "TRVTransitionEffects::SetOnTransitionPaint",
-      "TRastovaProc::SetAttachedRVBitmap", "TRastovaProc::SetAttachedRastova", "TRastovaProc::SetAttachedTImage",
-      "TRastovaProc::HandleNotification", "TRastovaProc::ViewBitmapChanged", "TRastovaProc::SetUndoCaptions",
-      "TRastovaProc::SaveUndo", "TRastovaProc::SaveUndoCaptioned", "TRastovaProc::ClearOneUndo",
-      "TRastovaProc::ClearAllUndo", "TRastovaProc::SaveRedo", "TRastovaProc::SaveRedoCaptioned",
-      "TRastovaProc::ClearAllRedo", "TRastovaProc::ClearOneRedo", "TRastovaProc::ClearUndoAt",
-      "TRastovaProc::SetUndoLimit", "TRastovaProc::ProcessingRefused", "TRastovaProc::HasPicture",
-      "TRastovaProc::ProgressEvent", "TRastovaProc::DialogParams",
-      "TRastovaIO::SetAttachedRVBitmap", "TRastovaIO::SetAttachedView", "TRastovaIO::SetAttachedImage",
-      "TRastovaIO::ImageRemoved", "TRastovaIO::SetBackground", "TRastovaIO::SetNativePixelFormat",
+      "TRVTransitionEffects::SetOnTransitionPaint", "TRastovaProc::HandleNotification",
+      "TRastovaProc::ViewBitmapChanged", "TRastovaProc::SetUndoCaptions", "TRastovaProc::SaveUndo",
+      "TRastovaProc::SaveUndoCaptioned", "TRastovaProc::ClearOneUndo", "TRastovaProc::ClearAllUndo",
+      "TRastovaProc::SaveRedo", "TRastovaProc::SaveRedoCaptioned", "TRastovaProc::ClearAllRedo",
+      "TRastovaProc::ClearOneRedo", "TRastovaProc::ClearUndoAt", "TRastovaProc::SetUndoLimit",
+      "TRastovaProc::ProcessingRefused", "TRastovaProc::HasPicture", "TRastovaProc::ProgressEvent",
+      "TRastovaProc::DialogParams", "TRastovaIO::ImageRemoved", "TRastovaIO::SetBackground",
+      "TRastovaIO::SetNativePixelFormat",
       // the conversion setting the picture carries for its next conversion to one bit
-      "TRastovaIO::SetMonoConversionMode",
-      "TRastovaIO::WaitThreads", "TRastovaIO::OpenAVIFile", "TRastovaIO::CloseAVIFile",
-      "TRastovaIO::SyncDirectShowWindow", "TRastovaIO::WorkRefused", "TRastovaIO::ClosePSFile",
-      "TRastovaIO::ClosePDFFile", "TRastovaIO::ParamsFromMetafileStream", "TRastovaIO::ParamsFromBuffer",
-      "TRastovaIO::ParamsFromFile", "TRastovaIO::ParamsFromFileFormat", "TRastovaIO::ParamsFromStream",
-      "TRastovaIO::ParamsFromStreamFormat", "TRastovaIO::SetPreviewFont", "TRastovaIO::SetPreviewsParams",
-      "TRastovaIO::TwainParams", "TRastovaIO::PrintPreviewSettings", "TRastovaIO::WIAProgress",
-      "TRastovaIO::ParamsOwnerBitmapSize"};
+      "TRastovaIO::SetMonoConversionMode", "TRastovaIO::WaitThreads", "TRastovaIO::OpenAVIFile",
+      "TRastovaIO::CloseAVIFile", "TRastovaIO::SyncDirectShowWindow", "TRastovaIO::WorkRefused",
+      "TRastovaIO::ClosePSFile", "TRastovaIO::ClosePDFFile", "TRastovaIO::ParamsFromMetafileStream",
+      "TRastovaIO::ParamsFromBuffer", "TRastovaIO::ParamsFromFile", "TRastovaIO::ParamsFromFileFormat",
+      "TRastovaIO::ParamsFromStream", "TRastovaIO::ParamsFromStreamFormat", "TRastovaIO::SetPreviewFont",
+      "TRastovaIO::SetPreviewsParams", "TRastovaIO::TwainParams", "TRastovaIO::PrintPreviewSettings",
+      "TRastovaIO::WIAProgress", "TRastovaIO::ParamsOwnerBitmapSize"};
   return calls.count(call) > 0;
 }
 
@@ -209,16 +188,31 @@ void Put(std::ostream& s, const T& v) {
   }
 }
 
-// A vector layer that counts the refusals its check answers.
+// A vector layer that counts the refusals its check answers, and keeps the routine that asked for
+// the first of them since First was cleared.
 struct TCountingVect : TRastovaVect {
   using TRastovaVect::TRastovaVect;
   int32_t Refusals = 0;
-  bool ChangesRefused() override {
-    const bool refused = TRastovaVect::ChangesRefused();
+  std::string First;
+  bool ChangesRefused(const char* At = __builtin_FUNCTION()) override {
+    const bool refused = TRastovaVect::ChangesRefused(At);
     Refusals += refused;
+    if (refused && First.empty()) First = At;
     return refused;
   }
 };
+
+// Whether the refusal asked for by the routine `first` is the call's own: the call itself checked
+// before anything else could refuse (the view's calls, its layers', memo's and transitions'), or
+// the component's own check did (a component refuses in the one check its work passes, before it
+// reaches the view).
+bool OwnRefusal(const std::string& name, const std::string& first) {
+  const size_t colons = name.find("::");
+  const std::string cls = name.substr(0, colons), member = name.substr(colons + 2);
+  if (cls == "TRastovaIO") return first == "TRastovaIO::WorkRefused";
+  if (cls == "TRastovaProc") return first == "TRastovaProc::ProcessingRefused";
+  return first == member;
+}
 
 // A folder with Source's picture in each format the I/O component writes, made once for the
 // program and removed at its end.
@@ -444,13 +438,16 @@ TEST_F(ViewMutators, EveryChangingCallIsRefusedFromAHandlerAndLetInOutside) {
       int32_t fired = 0, refusals = -1;
       bool inside = false;
       std::string before, after;
+      std::string first;
       r.vect->FOnImageChange = [&](TRastovaView*) {
         if (fired++) return;
         inside = r.vect->InOperation();
         before = r.State();
         const int32_t counted = r.vect->Refusals;
+        r.vect->First.clear();
         m.call(r.f);
         refusals = r.vect->Refusals - counted;
+        first = r.vect->First;
         after = r.State();
       };
       r.vect->ImageChange();
@@ -458,6 +455,8 @@ TEST_F(ViewMutators, EveryChangingCallIsRefusedFromAHandlerAndLetInOutside) {
       ASSERT_EQ(fired, 1) << m.name;
       EXPECT_TRUE(inside) << m.name << ": the handler ran outside an operation";
       EXPECT_GT(refusals, 0) << m.name << " was not refused from a handler during an operation";
+      EXPECT_TRUE(refusals == 0 || OwnRefusal(m.name, first))
+          << m.name << " was not refused by its own check: the first refusal was asked for by " << first;
       EXPECT_TRUE(before == after) << m.name << " changed the view from a handler during an operation";
     }
     {

@@ -7,10 +7,16 @@
 // index with a handler that acts at that event: once with the forbidden actions (a synchronous
 // delete of the view or of a component, whose destructor's check must find the operation open,
 // the death tests showing that the check stops the process with the rule; removing layer 0 and
-// the current layer, clearing and merging, each refused with nothing changed), which change
-// nothing and so share a run, once starting the same operation again from the handler, and once
-// with deleteLater (the view and the components go once the operation has returned, and the
-// operation's outcome is told).
+// the current layer, clearing and merging, reallocating the pictures the operation holds through
+// the pointers the view hands out, drawing the layers into the view's own picture, and changing
+// what the components are attached to, each refused with nothing changed), which change nothing
+// and so share a run, once starting the same operation again from the handler, once with
+// deleteLater (the view and the components go once the operation has returned, and the
+// operation's outcome is told), and once with a handler that throws (its exception reaches the
+// caller of the operation, or with no caller to reach the program's handler of such exceptions,
+// once, and the work it ran in is left whole). The handlers the view inherits from its control
+// run in the handling of a window event, where only the frees are stopped: the changes are
+// refused there when an operation of the view runs around it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,10 +30,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,17 +62,48 @@ enum TAction : uint8_t {
   acRemoveCurrent,
   acClear,
   acMerge,
+  acReallocatePicture,
+  acReallocateLayers,
+  acReallocateAlpha,
+  acDrawLayersIntoPicture,
+  acReallocateProcPicture,
+  acDetachCallerIO,
+  acAttachCallerIOBitmap,
+  acAttachOwnIOBitmap,
+  acAttachOwnProcBitmap,
+  acDetachCallerProc,
   acStartAgain,
   acDeleteLater,
+  acThrow,
   acCount
 };
-const char* const kActionNames[acCount] = {
-    "delete the view",           "delete a component", "remove layer 0",
-    "remove the current layer",  "clear the layers",   "merge the layers",
-    "start the operation again", "deleteLater"};
+const char* const kActionNames[acCount] = {"delete the view",
+                                           "delete a component",
+                                           "remove layer 0",
+                                           "remove the current layer",
+                                           "clear the layers",
+                                           "merge the layers",
+                                           "GetRVBitmap()->Allocate",
+                                           "GetLayer(i)->Bitmap->Allocate for every layer",
+                                           "GetAlphaChannel()->Allocate",
+                                           "LayersDrawTo(GetRVBitmap())",
+                                           "GetProc()->GetBitmap()->Allocate",
+                                           "SetAttachedView(nullptr) of the caller's component",
+                                           "SetAttachedRVBitmap of the caller's component",
+                                           "GetIO()->SetAttachedRVBitmap",
+                                           "GetProc()->SetAttachedRVBitmap",
+                                           "SetAttachedRastova(nullptr) of the caller's processing",
+                                           "start the operation again",
+                                           "deleteLater",
+                                           "throw"};
+// The layer changes, the reallocations through what the view hands out and the attachments.
+constexpr TAction kFirstChange = acRemoveLayer0, kLastChange = acDetachCallerProc;
 // The runs of one event: the forbidden actions together, then each of the others.
-enum TRun : uint8_t { runForbidden, runStartAgain, runDeleteLater, runCount };
-const char* const kRunNames[runCount] = {"the forbidden actions", "start the operation again", "deleteLater"};
+enum TRun : uint8_t { runForbidden, runStartAgain, runDeleteLater, runThrow, runCount };
+const char* const kRunNames[runCount] = {"the forbidden actions", "start the operation again", "deleteLater",
+                                         "a handler that throws"};
+// What the thrown exception says.
+constexpr const char* kThrown = "a handler of the view threw";
 
 // Which component an operation works through (the one a "delete a component" case frees).
 enum TVia : uint8_t { viaView, viaOwnIO, viaCallerIO, viaOwnProc, viaCallerProc, viaNavigator };
@@ -106,6 +145,10 @@ struct TRig {
   bool StopAsked = false;
   int32_t Finishes = 0;
   int32_t FinishesAtStop = 0;
+  // The event is a handler the view inherits from its control: it runs in the handling of a window
+  // event, where the changes are refused only when an operation of the view runs around it.
+  bool WindowEventHandler = false;
+  bool ChangesRefusedAtEvent = true;
 
   // The files the loads read, made once by the first rig (before any handler is set) and copied by
   // the others.
@@ -189,14 +232,19 @@ struct TRig {
         const bool finish = what.find("FinishWork") != std::string::npos;
         const bool progress = what.find("Progress") != std::string::npos;
         if (finish) ++Finishes;
+        WindowEventHandler = what.find("platform::") != std::string::npos;
         Fired(Names.insert(what).first->c_str(), progress);
       };
     };
     ArmEveryHandler({&v, &v, v.MemoEdit.get(), v.EnsureTransition(), v.GetIO(), v.GetProc()}, event(""));
     ArmEveryHandler({Navigator.data(), nullptr, nullptr, nullptr, nullptr, nullptr}, event("navigator "));
     ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, IO.get(), Proc.get()}, event("caller's "));
-    v.OnResize = [this](platform::TControl*) { Fired("resize"); };
+    v.OnResize = [this](platform::TControl*) {
+      WindowEventHandler = true;
+      Fired("resize");
+    };
     static_cast<TRVIOView&>(v).AddBitmapChangeHandler([this](bool destroying) {
+      WindowEventHandler = false;
       if (!destroying) Fired("bitmap change");
     });
   }
@@ -207,10 +255,13 @@ struct TRig {
     if (Acting) return;
     if (++Events != ArmAt || Acted) return;
     Acted = true;
-    Acting = true;
     Event = what;
+    struct TActing {
+      bool& Flag;
+      explicit TActing(bool& flag) : Flag(flag) { Flag = true; }
+      ~TActing() { Flag = false; }
+    } const acting(Acting);
     Act(progress);
-    Acting = false;
   }
 
   std::vector<TRVLayer*> LayerList() {
@@ -224,14 +275,81 @@ struct TRig {
     for (int a = acDeleteView; a <= acDeleteComponent; ++a)
       EXPECT_TRUE(Stopped[a]) << what << ", " << kActionNames[a]
                               << ": no operation is open, so a synchronous delete would not be stopped";
-    for (int a = acRemoveLayer0; a <= acMerge; ++a) {
+    // A window event's own handler outside every other operation may change the view.
+    if (!ChangesRefusedAtEvent) return;
+    for (int a = kFirstChange; a <= kLastChange; ++a) {
       EXPECT_TRUE(Stopped[a]) << what << ", " << kActionNames[a] << ": the change was not refused";
-      EXPECT_TRUE(Kept[a]) << what << ", " << kActionNames[a] << ": the layers changed";
+      EXPECT_TRUE(Kept[a]) << what << ", " << kActionNames[a] << ": what it would change changed";
     }
+  }
+
+  // The pictures of the view and of its components and what they are attached to: what the
+  // reallocations and attachments would change.
+  struct TData {
+    std::vector<TRVLayer*> Layers;
+    std::vector<const uint8_t*> Rows;
+    std::vector<int32_t> Sizes;
+    std::vector<const void*> Attached;
+    bool operator==(const TData&) const = default;
+  };
+  TData Data() {
+    TData d;
+    TRastovaVect& v = *View;
+    d.Layers = LayerList();
+    for (TRVLayer* l : d.Layers) {
+      d.Rows.push_back(l->Bitmap->GetScanLine(0));
+      d.Sizes.push_back(l->Bitmap->GetWidth());
+      d.Sizes.push_back(l->Bitmap->GetHeight());
+      if (l->Bitmap->HasAlphaBitmap()) d.Rows.push_back(l->Bitmap->AlphaBitmap()->GetScanLine(0));
+    }
+    d.Attached = {IO ? IO->GetAttachedView() : nullptr, IO ? IO->GetAttachedRVBitmap() : nullptr,
+                  v.GetIO()->GetAttachedRVBitmap(), v.GetProc()->GetBitmap(),
+                  Proc ? Proc->GetAttachedRastova() : nullptr};
+    return d;
+  }
+
+  // Each of the changes through what the view and its components hand out, asked from a handler:
+  // refused (a false answer, or the picture rule's exception), nothing changed.
+  void ChangesThroughWhatTheViewHandsOut() {
+    TRastovaVect& v = *View;
+    const auto held = [](const std::function<void()>& change) {
+      try {
+        change();
+      } catch (const ERVPictureHeld& e) {
+        EXPECT_STREQ(e.what(), kPictureHoldRule);
+        return true;
+      }
+      return false;
+    };
+    const auto tried = [&](TAction a, const std::function<bool()>& refused) {
+      const TData before = Data();
+      Stopped[a] = refused();
+      Kept[a] = Data() == before;
+    };
+    // Each to a size the picture does not have (one of its own is no change).
+    const auto other = [](TRVBitmap* b, TRVPixelFormat format) {
+      b->Allocate(b->GetWidth() + 1, b->GetHeight() + 1, format);
+    };
+    tried(acReallocatePicture, [&] { return held([&] { other(v.GetRVBitmap(), rv24RGB); }); });
+    tried(acReallocateLayers, [&] {
+      bool all = true;
+      for (int32_t i = 0; i < v.GetLayersCount(); ++i)
+        all = held([&] { other(v.GetLayer(i)->Bitmap, rv24RGB); }) && all;
+      return all;
+    });
+    tried(acReallocateAlpha, [&] { return held([&] { other(v.GetAlphaChannel(), rv8g); }); });
+    tried(acDrawLayersIntoPicture, [&] { return held([&] { v.LayersDrawTo(v.GetRVBitmap()); }); });
+    tried(acReallocateProcPicture, [&] { return held([&] { other(v.GetProc()->GetBitmap(), rv24RGB); }); });
+    tried(acDetachCallerIO, [&] { return !IO || !IO->SetAttachedView(nullptr); });
+    tried(acAttachCallerIOBitmap, [&] { return !IO || !IO->SetAttachedRVBitmap(&External); });
+    tried(acAttachOwnIOBitmap, [&] { return !v.GetIO()->SetAttachedRVBitmap(&External); });
+    tried(acAttachOwnProcBitmap, [&] { return !v.GetProc()->SetAttachedRVBitmap(&External); });
+    tried(acDetachCallerProc, [&] { return !Proc || !Proc->SetAttachedRastova(nullptr); });
   }
 
   void Act(bool progress) {
     TRastovaVect& v = *View;
+    ChangesRefusedAtEvent = !WindowEventHandler || v.ChangesRefused();
     switch (Run) {
       case runForbidden: {
         // The destructors stop the process when they find an operation open (the death tests).
@@ -244,10 +362,15 @@ struct TRig {
           Stopped[a] = !answer;
           Kept[a] = LayerList() == before && v.FLayersCurrent == current;
         };
-        refused(acRemoveLayer0, v.LayersRemove(0));
-        refused(acRemoveCurrent, v.LayersRemove(v.FLayersCurrent));
-        refused(acClear, v.LayersClear());
-        refused(acMerge, v.LayersMergeAll());
+        // Allowed (a window event's own handler), they would change the view under the operation
+        // the case drives; they are asked only where they must be refused.
+        if (ChangesRefusedAtEvent) {
+          refused(acRemoveLayer0, v.LayersRemove(0));
+          refused(acRemoveCurrent, v.LayersRemove(v.FLayersCurrent));
+          refused(acClear, v.LayersClear());
+          refused(acMerge, v.LayersMergeAll());
+          ChangesThroughWhatTheViewHandsOut();
+        }
         // Told here, before the operation goes on over what a change that was not refused took
         // away (a reader writing into a freed layer would stop the test with no word of why).
         TellForbidden();
@@ -256,6 +379,8 @@ struct TRig {
       case runStartAgain:
         Op->Run(*this);
         break;
+      case runThrow:
+        throw std::runtime_error(kThrown);
       case runDeleteLater:
         // The load stops; the view goes after the operation, the caller's components with a
         // queued call.
@@ -522,6 +647,52 @@ bool EventTaken(int32_t operation, int32_t at, int32_t total) {
   return at == 1 || at == total || (at + operation) % kEventStride == 0;
 }
 
+// Where a handler's exception went: to the caller of the operation, or to the program's handler of
+// such exceptions (the operation's work had no caller left to tell), with their messages.
+struct TThrownTo {
+  std::vector<std::string> Caller, Sink;
+};
+
+std::string MessageOf(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "(not a std::exception)";
+  }
+}
+
+// Runs the case's operation, catching what reaches its caller and what reaches the program's
+// handler of handlers' exceptions meanwhile (the deferred calls run after it included).
+TThrownTo RunOperation(TRig& r) {
+  TThrownTo to;
+  auto previous =
+      common::SetHandlerExceptionSink([&](std::exception_ptr e) { to.Sink.push_back(MessageOf(e)); });
+  try {
+    r.Op->Run(r);
+  } catch (...) {
+    to.Caller.push_back(MessageOf(std::current_exception()));
+  }
+  common::SetHandlerExceptionSink(std::move(previous));
+  return to;
+}
+
+// A handler's exception reaches exactly one of them, once, with its message; a load whose own
+// component's handler threw failed.
+void ExpectThrownOnce(TRig& r, const TThrownTo& to, const std::string& what) {
+  const std::vector<std::string> once{kThrown};
+  EXPECT_TRUE((to.Caller == once && to.Sink.empty()) || (to.Caller.empty() && to.Sink == once))
+      << what << ": the handler's exception reached the caller " << to.Caller.size()
+      << " times and the program's handler " << to.Sink.size() << " times"
+      << (to.Caller.empty() ? "" : " (to the caller: " + to.Caller[0] + ")");
+  if (!r.Op->Loads || to.Caller.empty()) return;
+  TRastovaIO* io = r.Op->Via == viaOwnIO ? (r.View ? r.View->GetIO() : nullptr) : r.IO.get();
+  if (io) {
+    EXPECT_TRUE(io->Aborting.load()) << what << ": a load whose handler threw reported success";
+  }
+}
+
 // VIEW_RULE_ONLY=<name>[,<name>...] runs the matrix over the operations of those names only.
 bool Selected(const TOperation& op) {
   const char* only = std::getenv("VIEW_RULE_ONLY");
@@ -555,10 +726,11 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
         r.Op = &op;
         r.Run = TRun(run);
         r.ArmAt = at;
-        op.Run(r);
+        const TThrownTo thrown = RunOperation(r);
         const std::string what =
             std::string(op.Name) + ", event " + std::to_string(at) + " (" + r.Event + ")";
         ASSERT_TRUE(r.Acted) << what << ": the event did not come";
+        if (r.Run == runThrow) ExpectThrownOnce(r, thrown, what);
         switch (r.Run) {
           case runDeleteLater:
             EXPECT_FALSE(r.View.isNull())

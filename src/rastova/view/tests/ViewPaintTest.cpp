@@ -166,39 +166,6 @@ TEST_F(ViewPaint, GridOfThirdsAndVersionLabel) {
   EXPECT_TRUE(SurfacePixel(*w.view, 59, 39) == (TRGB{255, 255, 255}));
 }
 
-TEST_F(ViewPaint, BackgroundWorkReachesTheViewOnTheMainThread) {
-  TViewInWindow w(30, 20);
-  const std::thread::id main = std::this_thread::get_id();
-  int progress = -1, finished = 0;
-  bool onMain = true;
-  w.view->WriteOnProgress([&](TRastovaView*, int32_t per) {
-    progress = per;
-    onMain = onMain && std::this_thread::get_id() == main;
-  });
-  w.view->WriteOnFinishWork([&](TRastovaView*) { ++finished; });
-  w.SetPicture(5, 5);
-  w.view->FBackBufferDirty = false;
-  std::thread worker([&] {
-    w.view->PostViewMessage(RVM_PROGRESS, 42);
-    w.view->PostViewMessage(RVM_UPDATE, 0);
-    w.view->PostViewMessage(RVM_FINISHWORK, 0);
-  });
-  worker.join();
-  EXPECT_EQ(progress, -1);
-  common::TMainThreadQueue::Instance().Drain();
-  EXPECT_EQ(progress, 42);
-  EXPECT_EQ(finished, 1);
-  EXPECT_TRUE(onMain);
-  EXPECT_TRUE(w.view->FBackBufferDirty);
-  // A message posted for a view that is gone meanwhile reaches nothing.
-  auto* gone = new TRastovaView();
-  gone->FOnProgress = [&](TRastovaView*, int32_t) { progress = -5; };
-  gone->PostViewMessage(RVM_PROGRESS, 1);
-  delete gone;
-  common::TMainThreadQueue::Instance().Drain();
-  EXPECT_EQ(progress, 42);
-}
-
 TEST_F(ViewPaint, HintAndNavigatorShading) {
   TViewInWindow w(60, 50);
   w.view->WriteBackground(0x00FFFFFF);

@@ -713,13 +713,25 @@ void TRVTextControl::MouseDown(platform::TMouseButton Button, TShiftState Shift,
   if (Shift.Contains(platform::ssDouble) && Button == platform::mbLeft) SelectWordAtCaret();
 }
 
+void TRVTextControl::EnterWindowEvent() {
+  TRVView* view = dynamic_cast<TRVView*>(parentWidget());
+  FEventViews.push_back(view);
+  if (view) view->EnterWindowEvent();
+}
+
+void TRVTextControl::LeaveWindowEvent() {
+  TRVView* view = FEventViews.back();
+  FEventViews.pop_back();
+  if (view) view->LeaveWindowEvent();
+}
+
 void TRVTextControl::FireCursorMoved() {
   FOnCursorMoved.FireIn(dynamic_cast<TRVView*>(parentWidget()), this);
 }
 
-bool TRVTextControl::ChangesRefused() {
+bool TRVTextControl::ChangesRefused(const char* At) {
   TRVView* view = dynamic_cast<TRVView*>(parentWidget());
-  return view && view->ChangesRefused();
+  return view && view->ChangesRefused(At);
 }
 
 void TRVTextControl::MouseMove(TShiftState Shift, int X, int Y) {

@@ -37,6 +37,7 @@
 namespace rv {
 
 class TRVCanvas;
+class TRVView;
 
 // The metrics of one font as the canvas draws it (the same family, size and style): the cell
 // height, internal leading (the cell less the character height), descent and ascent, and the
@@ -119,7 +120,11 @@ class TRVTextControl : public platform::TCustomControl {
   void FireCursorMoved();
   // Whether the text may not change now: inside an operation of the view the control sits in
   // (its handlers read the text; the calls that change it are refused and change nothing).
-  bool ChangesRefused();
+  bool ChangesRefused(const char* At = __builtin_FUNCTION());
+  // The control's own window events are handled inside the handling of a window event of the
+  // view it sits in: a handler of the control that frees the view stops with the rule.
+  void EnterWindowEvent() override;
+  void LeaveWindowEvent() override;
   // The picture behind the control (not owned), asked for each time the background is painted:
   // its owner may replace it between paints (the vector layer hands its back buffer, which every
   // change of the view's size reallocates). Unset or answering nullptr: no picture.
@@ -198,6 +203,8 @@ class TRVTextControl : public platform::TCustomControl {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The views whose window-event handling the control entered, innermost last.
+  std::vector<TRVView*> FEventViews;
   friend class TRVTextLayout;
 
   void LayOutPending();

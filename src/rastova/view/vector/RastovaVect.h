@@ -285,6 +285,8 @@ class TRastovaVect : public TRastovaView, public IRVProcVectView {
   uint8_t FontCharset = 1;
 
  protected:
+  // The view's pictures and the objects' pictures (drawn by paints and merges).
+  void HeldPictures(std::vector<TRVBitmap*>& Pictures) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   // Arrows and typed characters are the layer's even when nothing handled them: they do not
   // go on to the window around it.

@@ -32,6 +32,21 @@ constexpr uint16_t kVK_F2 = platform::VK_F1 + 1;
 
 // How far from the layer an editor starts at most: its sides then stay below the largest window.
 constexpr int64_t kFarPlace = int64_t(1) << 22;
+// The most pixels the memo editor covers: it draws into a surface of its own size (4 bytes a
+// pixel), which a memo zoomed to millions of pixels a side would make gigabytes large. A larger
+// box gives the editor that many pixels, its longer side shortened.
+constexpr int64_t kMaxMemoEditorArea = int64_t(1) << 24;
+
+// The memo editor's sides for a box w x h (each within the window system's limits), at most
+// kMaxMemoEditorArea pixels.
+QSize MemoEditorSize(int32_t w, int32_t h) {
+  if (int64_t(w) * h <= kMaxMemoEditorArea) return QSize(w, h);
+  int32_t& longer = w >= h ? w : h;
+  const int32_t shorter = w >= h ? h : w;
+  // The shorter side is at most 2 * kFarPlace, far below the area: the longer one keeps 1 pixel.
+  longer = int32_t(std::max<int64_t>(1, kMaxMemoEditorArea / std::max(1, shorter)));
+  return QSize(w, h);
+}
 
 // The character set the user's language needs in the editors' font, or the one held.
 uint8_t EditorCharset(uint8_t Current) {
@@ -181,7 +196,8 @@ void TRastovaVect::PlaceTextEditor() {
     return;
   }
   TRVTextControl& m = *MemoEdit;
-  m.setGeometry(at.x(), at.y(), side(R - L + 1), side(H + 1));
+  const QSize size = MemoEditorSize(side(R - L + 1), side(H + 1));
+  m.setGeometry(at.x(), at.y(), size.width(), size.height());
   m.FMarginLeft = o->MemoMarginLeft, m.FMarginTop = o->MemoMarginTop;
   m.FMarginRight = o->MemoMarginRight, m.FMarginBottom = o->MemoMarginBottom;
   font.SetHeight(lfHeight);
@@ -284,6 +300,12 @@ void TRastovaVect::MemoEditKeyDown(uint16_t& Key, TShiftState Shift) {
     Key = 0;
     CancelInteraction();
   }
+}
+
+void TRastovaVect::HeldPictures(std::vector<TRVBitmap*>& Pictures) {
+  TRastovaView::HeldPictures(Pictures);
+  for (const TRVVSharedBitmap& s : SharedBitmaps)
+    if (s.Bitmap) Pictures.push_back(s.Bitmap.get());
 }
 
 bool TRastovaVect::eventFilter(QObject* Watched, QEvent* Event) {

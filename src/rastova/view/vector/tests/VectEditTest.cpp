@@ -241,6 +241,24 @@ TEST_F(VectEdit, MemoEditKeepsEachCharactersFormat) {
   EXPECT_GT(NonWhite(v.Surface(), 10, 10, 120, 80), 0);
 }
 
+// The memo editor draws into a surface of its own size: a memo zoomed to millions of pixels gets
+// an editor of at most 2^24 pixels, its short side kept, and the edit works as in any other.
+TEST_F(VectEdit, TheMemoEditorOfAHugeMemoIsBoundedAndEdits) {
+  TShownVect w;
+  TRastovaVect& v = *w.vect;
+  const int32_t h = v.AddNewObject(Obj(v, rvkMEMO, 0, 10, 5000000, 40));
+  v.SetZoom(1600);
+  SelectOnly(v, {h});
+  QTest::keyClick(&v, Qt::Key_F2);
+  ASSERT_TRUE(v.MemoEdit->isVisible());
+  const QSize size = v.MemoEdit->size();
+  EXPECT_LE(int64_t(size.width()) * size.height(), int64_t(1) << 24) << size.width() << " x " << size.height();
+  EXPECT_EQ(size.height(), 30 * 16 + 1) << "the memo's short side was not kept";
+  QTest::keyClicks(v.MemoEdit.get(), "ab");
+  QTest::keyClick(v.MemoEdit.get(), Qt::Key_Escape);
+  EXPECT_EQ(v.Objects[size_t(h)].Text, "ab");
+}
+
 TEST_F(VectEdit, ResizeEndsTheEditKeepingTheText) {
   TShownVect w;
   TRastovaVect& v = *w.vect;

@@ -1,0 +1,252 @@
+// A picture an operation holds (TRVPictureHold, RVBitmap.h) keeps its storage while a handler of the
+// operation runs: every call that would reallocate, assign, move, convert or clear it, or its alpha
+// channel, throws ERVPictureHeld with the rule's text and changes nothing, whoever calls it; the
+// operation itself changes what it holds. Work that runs its bands on other threads never leaves a
+// band running when an exception of its own thread passes out of it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Handler.h"
+#include "platform/gfx/Bitmap.h"
+#include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVMask.h"
+#include "rastova/core/RVResampleVector.h"
+
+namespace rv {
+namespace {
+
+// An operation's owner: while its scope is open (a handler it fires runs), it holds the picture.
+struct TOwner {
+  TRVBitmap* Picture = nullptr;
+  std::vector<TRVPictureHold> Holds;
+  void EnterOperation() { Holds.emplace_back(Picture); }
+  void LeaveOperation() { Holds.pop_back(); }
+};
+
+void MakePicture(TRVBitmap& b) {
+  b.Allocate(20, 10, rv24RGB);
+  for (int32_t y = 0; y < 10; ++y) b.GetScanLine(y)[0] = uint8_t(y);
+  b.AlphaBitmap()->Fill(128);
+}
+
+// What a change of the storage shows: the rows' and the alpha channel's addresses, size, format.
+struct TStorage {
+  const uint8_t* Row0;
+  const uint8_t* Row9;
+  const TRVBitmap* Alpha;
+  const uint8_t* AlphaRow0;
+  int32_t Width, Height, AlphaWidth;
+  TRVPixelFormat Format;
+  TRVLocation Location;
+  explicit TStorage(TRVBitmap& b)
+      : Row0(b.GetScanLine(0)),
+        Row9(b.GetScanLine(9)),
+        Alpha(b.HasAlphaBitmap() ? b.AlphaBitmap() : nullptr),
+        AlphaRow0(Alpha ? b.AlphaBitmap()->GetScanLine(0) : nullptr),
+        Width(b.GetWidth()),
+        Height(b.GetHeight()),
+        AlphaWidth(Alpha ? b.AlphaBitmap()->GetWidth() : 0),
+        Format(b.GetPixelFormat()),
+        Location(b.GetLocation()) {}
+  bool operator==(const TStorage&) const = default;
+};
+
+struct TChange {
+  const char* what;
+  std::function<void(TRVBitmap&)> call;
+};
+
+// Every public call of the picture that changes its storage (or its alpha channel's).
+const std::vector<TChange>& Changes() {
+  static const std::vector<TChange> changes = {
+      {"Allocate", [](TRVBitmap& b) { b.Allocate(30, 20, rv24RGB); }},
+      {"Allocate 1 x 1", [](TRVBitmap& b) { b.Allocate(1, 1, rv24RGB); }},
+      {"FreeImage", [](TRVBitmap& b) { b.FreeImage(true); }},
+      {"Assign",
+       [](TRVBitmap& b) {
+         TRVBitmap other(5, 4, rv8g);
+         b.Assign(&other);
+       }},
+      {"Assign a platform bitmap",
+       [](TRVBitmap& b) {
+         platform::TBitmap other(6, 3, platform::pf24bit);
+         b.Assign(&other);
+       }},
+      {"AssignImage",
+       [](TRVBitmap& b) {
+         TRVBitmap other(5, 4, rv24RGB);
+         b.AssignImage(other);
+       }},
+      {"MoveTo another",
+       [](TRVBitmap& b) {
+         TRVBitmap other;
+         b.MoveTo(other);
+       }},
+      {"MoveTo it from another",
+       [](TRVBitmap& b) {
+         TRVBitmap other(5, 4, rv24RGB);
+         other.MoveTo(b);
+       }},
+      {"TakeImage",
+       [](TRVBitmap& b) {
+         TRVBitmap other(5, 4, rv24RGB);
+         b.TakeImage(other);
+       }},
+      {"TakeImage by another",
+       [](TRVBitmap& b) {
+         TRVBitmap other;
+         other.TakeImage(b);
+       }},
+      {"SetWidth", [](TRVBitmap& b) { b.SetWidth(3); }},
+      {"SetHeight", [](TRVBitmap& b) { b.SetHeight(3); }},
+      {"SetRowAlignment", [](TRVBitmap& b) { b.SetRowAlignment(64); }},
+      {"SetLocation", [](TRVBitmap& b) { b.SetLocation(rvTBitmap); }},
+      {"BitmapView", [](TRVBitmap& b) { b.BitmapView(); }},
+      {"EncapsulateTBitmap",
+       [](TRVBitmap& b) {
+         static platform::TBitmap other(4, 4, platform::pf24bit);
+         b.EncapsulateTBitmap(&other, false);
+       }},
+      {"SetPixelFormat", [](TRVBitmap& b) { b.SetPixelFormat(rv8g); }},
+      {"ConvertToPixelFormat", [](TRVBitmap& b) { b.ConvertToPixelFormat(rv48RGB); }},
+      {"CopyFromTRVMask",
+       [](TRVBitmap& b) {
+         TRVMask mask;
+         mask.AllocateBits(7, 7, 8);
+         b.CopyFromTRVMask(&mask);
+       }},
+      {"RemoveAlphaBitmap", [](TRVBitmap& b) { b.RemoveAlphaBitmap(false, 0); }},
+      {"ReplaceAlphaBitmap",
+       [](TRVBitmap& b) { b.ReplaceAlphaBitmap(TRVBitmap::CreateAlpha(20, 10, rvInMemory)); }},
+      {"the alpha channel's Allocate", [](TRVBitmap& b) { b.AlphaBitmap()->Allocate(1, 1, rv8g); }},
+      {"the alpha channel's FreeImage", [](TRVBitmap& b) { b.AlphaBitmap()->FreeImage(true); }},
+  };
+  return changes;
+}
+
+TEST(PictureHold, EveryStorageChangeFromAHandlerIsRefusedWithTheRuleAndChangesNothing) {
+  for (const TChange& c : Changes()) {
+    SCOPED_TRACE(c.what);
+    TRVBitmap picture;
+    MakePicture(picture);
+    TOwner owner{&picture, {}};
+    const TStorage before(picture);
+    std::string refusal;
+    const common::THandler<void()> handler = [&] {
+      try {
+        c.call(picture);
+      } catch (const ERVPictureHeld& e) {
+        refusal = e.what();
+      }
+    };
+    handler.FireIn(&owner);
+    EXPECT_EQ(refusal, kPictureHoldRule)
+        << c.what << " from a handler of the operation that holds the picture";
+    EXPECT_TRUE(TStorage(picture) == before) << c.what << " changed the storage it was refused";
+    // Held by the operation itself, outside its handlers: the change is its own and is made.
+    {
+      const TRVPictureHold hold(&picture);
+      EXPECT_NO_THROW(c.call(picture)) << c.what << " by the operation that holds the picture";
+    }
+    EXPECT_FALSE(picture.StorageHeld());
+  }
+}
+
+// A handler that lets the refusal pass fails the work that runs it, with the rule's text; the
+// picture is as it was.
+TEST(PictureHold, ARefusalTheHandlerLetsPassFailsTheWork) {
+  TRVBitmap picture;
+  MakePicture(picture);
+  TOwner owner{&picture, {}};
+  const TStorage before(picture);
+  std::atomic<bool> stop{false};
+  common::THandlerWork work(&stop);
+  const common::THandler<void()> handler = [&] { picture.Allocate(1, 1, rv24RGB); };
+  handler.FireIn(&owner);
+  ASSERT_TRUE(work.Failed());
+  EXPECT_TRUE(stop.load()) << "the work was not asked to stop";
+  try {
+    std::rethrow_exception(work.TakeError());
+  } catch (const ERVPictureHeld& e) {
+    EXPECT_STREQ(e.what(), kPictureHoldRule);
+  }
+  EXPECT_TRUE(TStorage(picture) == before);
+}
+
+// Held on one thread, the picture's storage cannot be changed from another (a worker of a
+// component and its caller).
+TEST(PictureHold, AnotherThreadCannotChangeAHeldPicture) {
+  TRVBitmap picture;
+  MakePicture(picture);
+  const TStorage before(picture);
+  const TRVPictureHold hold(&picture);
+  std::string refusal;
+  std::thread other([&] {
+    try {
+      picture.Allocate(2, 2, rv8g);
+    } catch (const ERVPictureHeld& e) {
+      refusal = e.what();
+    }
+  });
+  other.join();
+  EXPECT_EQ(refusal, kPictureHoldRule);
+  EXPECT_TRUE(TStorage(picture) == before);
+}
+
+// An exception that passes out of the band runner (here the band-done step, which reports progress
+// on the calling thread) leaves no band running over the caller's data: every band begun has ended,
+// and none begins after. The bands on other threads hold on until the step has thrown, then work a
+// while, so that a runner that returned at once would find one still running.
+TEST(BandRunner, AnExceptionLeavesOnlyAfterEveryBandBegunHasEnded) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int32_t> inBand{0}, otherThreadBands{0}, bandsAfter{0};
+  std::atomic<bool> thrown{false}, callerWaited{false};
+  std::atomic<uint64_t> sink{0};
+  constexpr int32_t kBands = 16;
+  constexpr int64_t kSpins = int64_t(1) << 26;  // a bound on every wait, never reached when it works
+  const std::function<void(int32_t)> job = [&](int32_t band) {
+    // Band 0 is done at once wherever it runs: its band-done step throws.
+    if (band == 0) return;
+    if (std::this_thread::get_id() == caller) {
+      // The calling thread takes bands too: the first of them waits until another thread has one.
+      if (callerWaited.exchange(true)) return;
+      for (int64_t i = 0; otherThreadBands.load() == 0 && i < kSpins; ++i) std::this_thread::yield();
+      return;
+    }
+    ++inBand;
+    ++otherThreadBands;
+    for (int64_t i = 0; !thrown.load() && i < kSpins; ++i) std::this_thread::yield();
+    uint64_t s = 0;
+    for (int64_t i = 0; i < (int64_t(1) << 22); ++i) s += uint64_t(i) * 2654435761u;
+    sink += s;
+    if (thrown.load()) ++bandsAfter;
+    --inBand;
+  };
+  const std::function<void(int32_t)> bandDone = [&](int32_t band) {
+    if (band != 0) return;
+    thrown = true;
+    throw std::runtime_error("progress handler");
+  };
+  bool caught = false;
+  int32_t runningAtCatch = -1;
+  try {
+    resample_detail::RunBands(kBands, job, bandDone);
+  } catch (const std::runtime_error&) {
+    caught = true;
+    runningAtCatch = inBand.load();
+  }
+  ASSERT_TRUE(caught);
+  if (otherThreadBands.load() == 0) GTEST_SKIP() << "no band ran on another thread (one processor)";
+  EXPECT_EQ(runningAtCatch, 0) << "the exception left the band runner while " << runningAtCatch
+                               << " band(s) still ran on other threads";
+  EXPECT_GT(bandsAfter.load(), 0);
+}
+
+}  // namespace
+}  // namespace rv
