@@ -707,6 +707,19 @@ TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade
                        << " Devanagari fonts priced within the budget, refused only as they were made";
 }
 
+TEST(MetafileChargeTerms, MarksArePricedOverTheCharacterBeforeThem) {
+  // A text without advances of a letter and 2000 combining overlays in a font as high as the
+  // picture: the layout draws every mark over the letter, each a glyph as large, some eight budgets
+  // of their boxes. Priced where they are drawn, the file is refused before it is drawn; marks
+  // priced as characters that advance would run off the picture, their boxes priced as nothing.
+  TermGuiApp();
+  const TCounted p = PlayCounted(OverlaidMarks(1000, 2000, 1000), QSize(1000, 1000), 2,
+                                 "a letter and 2000 combining overlays");
+  EXPECT_FALSE(p.Whole);
+  EXPECT_FALSE(p.Drew)
+      << "2000 marks over one letter priced within the budget, refused only as they were drawn";
+}
+
 TEST(MetafileChargeTerms, BitmapsWhosePicturesTakeFreshBlocksAreChargedForThem) {
   // Run-length coded bitmaps of 209 x 209 pixels, in four bytes each: three bytes a pixel would
   // stay within a block, but their pictures of four bytes a pixel take one afresh each time. Four
