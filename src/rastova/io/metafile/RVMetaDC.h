@@ -354,8 +354,8 @@ std::optional<QRegion> UniteRects(std::span<const QRect> rects);
 // kPolygonPieceWork a pair of crossings).
 // Within `bound` only: the points rounded to whole pixels, only the bound's rows are gone through and
 // crossings beyond its sides are taken on them, which leaves each pixel within it as the whole
-// polygon makes it, under either rule, however far the polygon reaches out (points past 2^60 pixels
-// are held there).
+// polygon makes it, under either rule, however far the polygon reaches out: each edge keeps the
+// slope its ends give it, followed in whole numbers as wide as those ends ask (RVPolygonScan.cpp).
 QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const QRect& bound);
 // All of the polygon's pixels.
 QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);
