@@ -41,6 +41,8 @@ struct TRVEmfHeader {
   bool OnlyUndrawn = false;
   // The file's bytes less the pictures its records carry (PictureExcess).
   int64_t DrawingBytes = 0;
+  // The bytes of its records of figures given by their points (polygons, lines, curves).
+  int64_t FigureBytes = 0;
 };
 
 // Checks the EMF that `data` holds from its first byte; false for data that are no EMF or a

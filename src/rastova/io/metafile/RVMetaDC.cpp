@@ -63,12 +63,13 @@ int64_t TRVClipRows::PieceRows(int top, int bottom) const {
   return above(int64_t(bottom) + 1) - above(top);
 }
 
-TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes) {
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes) {
   bytes = std::max<int64_t>(bytes, 0);
   const double shares = 1 + double(std::max<int64_t>(bytes - kFreeBytes, 0) / kBytesPerShare);
   const double work =
       double(std::max<int64_t>(width, 0)) * double(std::max<int64_t>(height, 0)) * kWorkPerPixel;
-  return {int64_t(std::min(std::max(work, double(kMinWork)) * shares, double(kMaxWork))),
+  const double least = double(kMinWork) * (1 + double(std::max<int64_t>(figureBytes, 0)) / double(kBytesPerShare));
+  return {int64_t(std::min(std::max(std::max(work, double(kMinWork)) * shares, least), double(kMaxWork))),
           bytes / kBytesPerGlyph + kMinGlyphs};
 }
 

@@ -103,9 +103,12 @@ using TMetaWork = TDrawWork;
 // engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
 // are drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
-// drawing; the player gives its bytes less the pictures its records carry); at most
-// kMaxWork. At the largest pictures it grows with the picture as the cost of
-// drawing does, so that there a file drawn whole at one size is drawn whole at any larger one.
+// drawing; the player gives its bytes less the pictures its records carry); and at least kMinWork
+// again for every kBytesPerShare bytes of the records of figures the file holds, from their first
+// (the work of a real file's figures does not shrink with its picture: their points, and the order
+// of their edges where many meet, cost the engine about as much on a small picture as on a large
+// one); at most kMaxWork. At the largest pictures it grows with the picture as the cost of drawing
+// does, so that there a file drawn whole at one size is drawn whole at any larger one.
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
@@ -249,7 +252,7 @@ constexpr int64_t kClipPieceImageWork = 4096;
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
 constexpr int64_t kFloodPixelWork = 28;
-TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes = 0);
 // The terms a playback is charged, one for each kind of work above. Each has its guard in the tests
 // (a file refused at the budget by that term, which without it would load far past what it should
 // cost), or the reason none can have one; the table of them fails for a term without its row, so a
@@ -290,26 +293,31 @@ enum class TMetaChargeTerm {
 };
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a
 // cost that grows with the square of those that lie apart (kCrossingPairWork): the many bars of a
-// chart in one path cost it some thousand times what they cost as separate figures. A figure
-// whose rows cross more than kBandFrom edges is given to it in vertical bands instead, each
-// wide enough for about kBandCrossings crossings on its rows (at least kMinBandWidth pixels): each
-// figure of the path clamped to the band's columns (the parts beyond each side laid on that side,
-// which leaves the winding of every pixel in the band as it is, so the fill rule's result is
-// exact), and the band cut by the painter's clip. Each band takes only the lines of a figure that
-// reach it, a run of lines beyond one side laid on that side as the two ends of the run: making
-// the bands costs kBandPointWork for each point they are given (made, mapped back to logical
-// units and handed to the engine), and kBandWork for each band (the painter's state saved, the
-// band's clip set, the fill begun and ended); the engine's fill of each band, its laid lines
-// included, is charged as any fill. No more than kMaxBandPoints points are made for a figure.
-// Under a clip path, or a clip region of more than kMaxBandClipRects rectangles, a figure is
-// filled whole. kBandPointWork and kBandWork are set by the benchmark rows
+// chart in one path cost it some thousand times what they cost as separate figures. It keeps in
+// order only the crossings within the columns of its clip, stepping the rest of each line along
+// its rows at a row's cost. A figure whose rows cross more than kBandFrom edges is given to it in
+// vertical bands instead, each wide enough for about kBandCrossings crossings on its rows (at least
+// kMinBandWidth pixels): each figure of the path as the band's columns take it (its lines and curves
+// that reach the band whole, a curve where its control points do, the engine flattening it as it
+// flattens the figure whole; the runs beyond each side laid on that side, which leaves the winding
+// of every pixel in the band as it is, so the fill rule's result is exact), and the band cut by the
+// painter's clip. Each band takes only the lines of a figure that reach it, a run of lines beyond
+// one side laid on that side as the two ends of the run: making the bands costs kBandPointWork for
+// each point they are given (made, mapped back to logical units and handed to the engine; a curve
+// its control points and the lines it is flattened into), and kBandWork for each band (the
+// painter's state saved, the band's clip set, the fill begun and ended); the engine's fill of each
+// band, its laid lines included, is charged as any fill. No more than kMaxBandPoints points are made
+// for a figure. Under a clip path, or a clip region of more than kMaxBandClipRects rectangles, a
+// figure is filled whole. kBandPointWork and kBandWork are set by the benchmark rows
 // BM_ChargeOf/fill-bands-thin-8000 (a zigzag a pixel high in some 500 bands of 15 pixels, few
 // points to each: most of its work the bands themselves), BM_ChargeOf/fill-bands-slivers (figures a
 // quarter of a pixel high across every band: most of its work their points) and
-// BM_ChargeOf/fill-bands-thin and -thin-4000 between them.
+// BM_ChargeOf/fill-bands-thin and -thin-4000 between them; bands of curves and of long lines across
+// many bands by BM_ChargeOf/fill-bands-curves (a chart of bars with round tops) and
+// BM_ChargeOf/fill-bands-rays (a sunburst).
 constexpr int64_t kBandFrom = 64;
 constexpr int64_t kBandCrossings = 16;
-constexpr int kMinBandWidth = 8;
+constexpr int kMinBandWidth = 1;
 constexpr int64_t kBandPointWork = 640;
 constexpr int64_t kBandWork = 16384;
 constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
@@ -318,12 +326,15 @@ constexpr int kMaxBandClipRects = 16;
 // their outline's rows cross no more than kStrokePairsFrom edges.
 constexpr int kStrokeBatchElements = 16;
 // The bands of a figure of target pixels: its figures, and the lines of them that reach each band.
-// Line k of a figure runs from its point k to the next (the last back to the first); the lines of
-// all figures are numbered in turn, those of figure f from First[f] (figures of fewer than three
-// points have none).
+// Line k of a figure runs from its point k to the next (the last back to the first), straight, or a
+// curve where Curves holds the index in Controls of its two control points (else -1); the lines of
+// all figures are numbered in turn, those of figure f from First[f] (a figure of one point, or of
+// two joined by straight lines only, has none).
 struct TFigureBands {
   QList<QPolygonF> Figures;
   std::vector<int> First;
+  std::vector<int> Curves;
+  QPolygonF Controls;
   // The lines reaching band i, in order: Lines[Starts[i]] up to Lines[Starts[i + 1]].
   std::vector<int> Starts, Lines;
   int Left = 0, Width = 0;  // the first band's left column, and each band's width
@@ -334,9 +345,12 @@ struct TFigureBands {
   QRect Columns(size_t i) const { return QRect(Left + int(i) * Width, -(1 << 28), Width, 1 << 29); }
   // No bands (the buffers kept for the next figure).
   void Clear();
-  // Buffers kept from band to band and figure to figure: the points of a figure in a band, and the
-  // first and last band each line reaches.
+  // Takes the figures of the path, each line and curve as it is.
+  void Take(const QPainterPath& target);
+  // Buffers kept from band to band and figure to figure: the points of a figure in a band and the
+  // curve each ends (-1: a straight line), and the first and last band each line reaches.
   QPolygonF Kept;
+  std::vector<int> KeptCurves;
   std::vector<std::pair<int, int>> Reached;
 };
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].

@@ -36,7 +36,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   bytes_.clear();
   loaded_ = false;
   onlyUndrawn_ = false;
-  drawingBytes_ = 0;
+  drawingBytes_ = figureBytes_ = 0;
   Width = Height = 0;
   Enhanced = false;
   reference_ = QRectF();
@@ -50,6 +50,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     unitsPerMm_ = emf.UnitsPerMm;
     onlyUndrawn_ = emf.OnlyUndrawn;
     drawingBytes_ = emf.DrawingBytes;
+    figureBytes_ = emf.FigureBytes;
   } else if (CheckWmf(bytes, wmf)) {
     Width = wmf.Width;
     Height = wmf.Height;
@@ -57,6 +58,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     unitsPerMm_ = wmf.UnitsPerMm;
     onlyUndrawn_ = wmf.OnlyUndrawn;
     drawingBytes_ = wmf.DrawingBytes;
+    figureBytes_ = wmf.FigureBytes;
   } else {
     return false;
   }
@@ -72,7 +74,7 @@ bool TRVMetafilePlayer::Drawable() const {
 TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
   // Work from the bytes of drawing; glyphs laid out from all the bytes, as ever (each glyph's drawing
   // is charged to the work besides).
-  TMetaWork budget = MetafileWorkBudget(target.width(), target.height(), drawingBytes_);
+  TMetaWork budget = MetafileWorkBudget(target.width(), target.height(), drawingBytes_, figureBytes_);
   budget.Glyphs = MetafileWorkBudget(target.width(), target.height(), int64_t(bytes_.size())).Glyphs;
   return budget;
 }

@@ -69,6 +69,8 @@ class TRVMetafilePlayer : public TRVMetafile {
   // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
   // only for decoding it: TRVMetaDC::SpendDibPixels).
   int64_t drawingBytes_ = 0;
+  // The bytes of its figures' points, which the least budget grows with.
+  int64_t figureBytes_ = 0;
   // The rectangle of the metafile's own units drawn onto the target, and those units per
   // millimetre.
   QRectF reference_;

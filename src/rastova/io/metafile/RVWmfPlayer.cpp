@@ -55,6 +55,9 @@ constexpr uint8_t kDrawn[] = {
     U_WMR_TEXTOUT, U_WMR_EXTTEXTOUT};
 // clang-format on
 
+// The records of figures given by their points, by the low byte of their function.
+constexpr uint8_t kFigures[] = {U_WMR_POLYGON, U_WMR_POLYLINE, U_WMR_POLYPOLYGON};
+
 // The records that carry a picture, by the low byte of their function.
 // clang-format off
 constexpr uint8_t kWithPicture[] = {
@@ -104,17 +107,20 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   const uint16_t type = all.U16(start), words = all.U16(start + 2);
   if ((type != 1 && type != 2) || words != 9) return false;
   bool drawn = false, undrawn = false;
-  uint64_t pictures = 0;
+  uint64_t pictures = 0, figures = 0;
   const bool whole =
       WalkRecords(data, start + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
         if (WmfRecordCarriesPicture(function)) pictures += PictureExcess(record);
+        if (std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures))
+          figures += record.Size();
       });
   if (!whole) return false;
   header.OnlyUndrawn = undrawn && !drawn;
   header.DrawingBytes = int64_t(data.size() - pictures);
+  header.FigureBytes = int64_t(figures);
   if (start == 0) return true;  // no size
   header.Placeable = true;
   const int64_t left = all.I16(6), top = all.I16(8), right = all.I16(10), bottom = all.I16(12);

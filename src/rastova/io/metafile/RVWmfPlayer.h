@@ -45,6 +45,8 @@ struct TRVWmfHeader {
   bool OnlyUndrawn = false;
   // The file's bytes less the pictures its records carry (PictureExcess).
   int64_t DrawingBytes = 0;
+  // The bytes of its records of figures given by their points (polygons, lines, curves).
+  int64_t FigureBytes = 0;
 };
 
 // Checks the WMF that `data` holds from its first byte; false for data that are no WMF or a
