@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "rastova/core/RVEnginePrices.h"
+
 namespace rv {
 
 // Work charged to a drawing, or the work it may do: pixels filled with a plain colour, and glyphs
@@ -48,29 +50,8 @@ constexpr double kDrawCeilingSeconds = 60;
 // budget).
 int64_t DrawUnits(double work);
 
-// What the library's own steps cost a drawing, in pixels filled with a plain colour: what the
-// drawers charge for them, and what the steps count they do (TRVDrawBudget::Done). Each is set by a
-// benchmark row of bench/rastova_view (BM_DrawnChargeOf/<kind>: its time a unit over the plain
-// fill's, within a factor of 2).
-// A pixel of a picture drawn onto another by the renderer: copied one to one
-// (BM_DrawnChargeOf/layer-copied), blended one to one (layer-blended), or through the renderer's
-// tables of columns and rows, scaled or with an operation (layer-stretched).
-constexpr double kCopyPixelWork = 5;
-constexpr double kBlendPixelWork = 17;
-constexpr double kStretchPixelWork = 33;
-// A pixel made by a resampling filter, each sample weighed into another (three to a pixel of colour,
-// one to an alpha channel's) in either pass, and each pixel of the source's part resampled (cut
-// out, colour and alpha, and passed across): layer-lanczos3, layer-triangle, layer-mitchell and
-// their reductions (-down).
-constexpr double kResamplePixelWork = 20;
-constexpr double kResampleSampleWork = 1;
-constexpr double kResampleSourceWork = 60;
-// A pixel of an image whose alpha a mask is combined into: layer-masked.
-constexpr double kMaskPixelWork = 20;
-// A sample weighed into another by a blur (each of its two passes): objects-shadow-r5, -r20.
-constexpr double kBlurSampleWork = 1.2;
-// A pixel of the area a shadow reaches, worked out: objects-shadow-r0.
-constexpr double kShadowPixelWork = 2;
+// What each step costs a drawing (the engine's work and the library's own steps): one price list
+// for every drawer, RVEnginePrices.h.
 
 // The budget of a picture the library draws from a file without a view (layers merged, objects
 // drawn): kPictureWorkPerPixel for each of its pixels, at least kMinPictureWork (what the raster

@@ -160,17 +160,9 @@ constexpr int64_t kRasterOpWeight = 4;
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
 constexpr int64_t kGradientRectWeight = 5;
-// The raster engine's work on a row grows with the square of the edges crossing it once more than
-// kPairsFrom cross it (up to that many it keeps them in order at little cost a crossing), or, in
-// the outline of a wide stroke, which overlaps itself at every join, more than kStrokePairsFrom:
-// what a pair of them costs then, in pixels filled (RVMetaCharge.cpp): kCrossingPairWork in a
-// fill, kStrokePairWork in a stroke's outline. Set by the benchmark rows BM_ChargeOf/scan-conversion,
-// BM_ChargeOf/stroke-wide and BM_ChargeOf/stroke-mitred (past them), BM_ChargeOf/fill-bands and
-// BM_ChargeOf/stroke-figures (below them).
-constexpr int64_t kCrossingPairWork = 7;
-constexpr int64_t kStrokePairWork = 4;
-constexpr int64_t kPairsFrom = 32;
-constexpr int64_t kStrokePairsFrom = 16;
+// The raster engine's scan conversion of the figures a playback fills and strokes is priced with
+// every drawer's (RVEnginePrices.h): each row, each crossing, and each pair of crossings on a row of
+// many (kCrossingPairWork in a fill, kStrokePairWork in a stroke's outline).
 // What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
 // outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
