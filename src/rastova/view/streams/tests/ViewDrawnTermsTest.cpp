@@ -4,7 +4,11 @@
 // the term would let such a file be drawn, and the table fails naming the term. The table is made
 // from the list of terms, so that a term added to the list fails here until its guard is written.
 #include <gtest/gtest.h>
+#include <uemf.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +16,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRenderOperation.h"
+#include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/streams/RVDrawnWork.h"
 #include "rastova/view/streams/RVLayersWork.h"
@@ -253,6 +258,31 @@ TEST_F(ViewDrawnTerms, EachTermBringsItsSceneBeyondTheBudget) {
   for (int t = 0; t < int(TDrawnTerm::kCount); ++t)
     EXPECT_EQ(rows[TDrawnTerm(t)], 1) << "the term of " << DrawnTermName(TDrawnTerm(t)) << " has "
                                       << rows[TDrawnTerm(t)] << " guards (one, a scene it alone refuses)";
+}
+
+TEST_F(ViewDrawnTerms, APolyLineOnThePlainCanvasCostsWhatTheSameFigureInAMetafileDoes) {
+  // The raster engine's fill of a figure is one kind of work, priced once (RVEnginePrices.h) for
+  // the objects' plain canvas and the metafile player alike: a closed poly-line of 60 points
+  // zigzagging over a 600 x 600 picture (60 edges on each row, whose order costs the engine the
+  // square of their number) is charged its scan conversion the same as a metafile's polygon of the
+  // same points, to a few hundredths (the player counts the pixels covered besides).
+  constexpr int32_t kSide = 600, kPoints = 60;
+  const TCharged objects = ObjectsCharged(kSide, 1, false, [](TRastovaVect& v, int) {
+    TRVVObjRecord o = Zigzag(v, kSide, kPoints);
+    o.PenStyle = platform::psClear;
+    return o;
+  });
+  QPolygonF zigzag;
+  for (int i = 0; i < kPoints; ++i) zigzag << QPointF(i * kSide / kPoints, i % 2 ? 0 : kSide - 1);
+  QImage image(kSide, kSide, QImage::Format_RGB32);
+  QPainter painter(&image);
+  TRVMetaDC dc(painter, image.rect(), QRectF(image.rect()), QPointF(1, 1));
+  dc.State().Pen = TRVMetaPen{U_PS_NULL, 0, false, 0, {}, {}};
+  dc.PolyPolygon({zigzag});
+  const double edges = objects.Work.Of(TDrawnTerm::kPolylineEdges), player = double(dc.Work());
+  ASSERT_GT(player, 0);
+  EXPECT_NEAR(edges / player, 1, 0.05) << "the objects' poly-line charged " << edges << ", the player's figure "
+                                       << player;
 }
 
 }  // namespace
