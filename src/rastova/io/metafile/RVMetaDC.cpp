@@ -68,7 +68,8 @@ TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64
   const double shares = 1 + double(std::max<int64_t>(bytes - kFreeBytes, 0) / kBytesPerShare);
   const double work =
       double(std::max<int64_t>(width, 0)) * double(std::max<int64_t>(height, 0)) * kWorkPerPixel;
-  const double least = double(kMinWork) * (1 + double(std::max<int64_t>(figureBytes, 0)) / double(kBytesPerShare));
+  const double least = double(kMinWork) + double(std::max<int64_t>(figureBytes, 0)) *
+                                              double(std::max<int64_t>(height, 0)) * kFigureByteRowWork;
   return {int64_t(std::min(std::max(std::max(work, double(kMinWork)) * shares, least), double(kMaxWork))),
           bytes / kBytesPerGlyph + kMinGlyphs};
 }

@@ -103,12 +103,13 @@ using TMetaWork = TDrawWork;
 // engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
 // are drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
-// drawing; the player gives its bytes less the pictures its records carry); and at least kMinWork
-// again for every kBytesPerShare bytes of the records of figures the file holds, from their first
-// (the work of a real file's figures does not shrink with its picture: their points, and the order
-// of their edges where many meet, cost the engine about as much on a small picture as on a large
-// one); at most kMaxWork. At the largest pictures it grows with the picture as the cost of drawing
-// does, so that there a file drawn whole at one size is drawn whole at any larger one.
+// drawing; the player gives its bytes less the pictures its records carry); and at least kMinWork and
+// kFigureByteRowWork for each byte of the file's records of figures on each row of the picture (the
+// work of a real file's figures does not shrink with its picture as its area does: their edges cross
+// the rows whatever the picture's width, and where many meet the engine keeps their order on every
+// row, so that their work at a small picture is much more than its pixels); at most kMaxWork. At the
+// largest pictures it grows with the picture as the cost of drawing does, so that there a file drawn
+// whole at one size is drawn whole at any larger one.
 // And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
@@ -125,6 +126,7 @@ constexpr int64_t kWorkPerPixel = 320;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
+constexpr int64_t kFigureByteRowWork = 16;
 constexpr int64_t kMaxWork = int64_t(1) << 38;
 constexpr int64_t kBytesPerGlyph = 2;
 constexpr int64_t kMinGlyphs = 4096;

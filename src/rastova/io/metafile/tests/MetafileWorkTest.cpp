@@ -732,9 +732,11 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
             4 * kWorkPerPixel * 4000 * 4000);
   EXPECT_EQ(MetafileWorkBudget(10, 10, 100).Work, kMinWork);
   EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare).Work, 2 * kMinWork);
-  // And the least budget follows the bytes of the file's figures from their first.
-  EXPECT_EQ(MetafileWorkBudget(10, 10, kBytesPerShare, kBytesPerShare / 2).Work, kMinWork + kMinWork / 2);
-  EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare, kFreeBytes).Work, 3 * kMinWork);
+  // And the least budget follows the bytes of the file's figures on the picture's rows.
+  EXPECT_EQ(MetafileWorkBudget(10, 1000, kBytesPerShare, kBytesPerShare).Work,
+            kMinWork + kBytesPerShare * 1000 * kFigureByteRowWork);
+  EXPECT_EQ(MetafileWorkBudget(1000, 100, kFreeBytes + kBytesPerShare, 10000).Work,
+            2 * kMinWork);  // the share the bytes beyond kFreeBytes give is more
   EXPECT_EQ(MetafileWorkBudget(8000, 8000, kFreeBytes, kFreeBytes).Work, kWorkPerPixel * 8000 * 8000);
   EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20, 0).Work, kMaxWork);
   // The same file charges the same work for the same draws wherever the budget lies: a larger
