@@ -4,7 +4,7 @@
 // without a view is, each reporting its processor time a unit charged ("per_unit") and that time
 // over a plain fill's ("vs_fill": a pixel filled with a plain colour by the raster engine, the unit
 // of every drawing's budget), and the units charged a pixel of the picture ("per_pixel"). The
-// constants of the charges (RVEnginePrices.h, RVObjectsWork.h) name the row that sets them; every
+// constants of the charges (RVDrawBudget.h, RVObjectsWork.h) name the row that sets them; every
 // kind should stay within a factor of 2 of the plain fill. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 

@@ -33,8 +33,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "rastova/core/RVEnginePrices.h"
-
 namespace rv {
 
 // Work charged to a drawing, or the work it may do: pixels filled with a plain colour, and glyphs
@@ -50,8 +48,55 @@ constexpr double kDrawCeilingSeconds = 60;
 // budget).
 int64_t DrawUnits(double work);
 
-// What each step costs a drawing (the engine's work and the library's own steps): one price list
-// for every drawer, RVEnginePrices.h.
+// What the library's own steps cost a drawing, in pixels filled with a plain colour: what the
+// drawers charge for them, and what the steps count they do (TRVDrawBudget::Done). Each is set by a
+// benchmark row of bench/rastova_view (BM_DrawnChargeOf/<kind>: its time a unit over the plain
+// fill's, within a factor of 2).
+// A pixel of a picture drawn onto another by the renderer: copied one to one
+// (BM_DrawnChargeOf/layer-copied), blended one to one (layer-blended), or through the renderer's
+// tables of columns and rows, scaled or with an operation (layer-stretched).
+constexpr double kCopyPixelWork = 5;
+constexpr double kBlendPixelWork = 17;
+constexpr double kStretchPixelWork = 33;
+// A pixel made by a resampling filter, each sample weighed into another (three to a pixel of colour,
+// one to an alpha channel's) in either pass, and each pixel of the source's part resampled (cut
+// out, colour and alpha, and passed across): layer-lanczos3, layer-triangle, layer-mitchell and
+// their reductions (-down).
+constexpr double kResamplePixelWork = 20;
+constexpr double kResampleSampleWork = 1;
+constexpr double kResampleSourceWork = 60;
+// A pixel of an image whose alpha a mask is combined into: layer-masked.
+constexpr double kMaskPixelWork = 20;
+// A sample weighed into another by a blur (each of its two passes): objects-shadow-r5, -r20.
+constexpr double kBlurSampleWork = 1.2;
+// A pixel of the area a shadow reaches, worked out: objects-shadow-r0.
+constexpr double kShadowPixelWork = 2;
+
+// And what the raster engine's work costs where more than one drawer asks for it (the metafile
+// player, the merge of a layers file, the drawing of an objects file): one price each, measured once
+// by the row it names. (What only one drawer asks for, a metafile's hatches or an object's pixels on
+// the view's canvas, is priced beside its charge.)
+// The raster engine's scan conversion of a figure it fills without smoothing its edges: each row a
+// figure reaches, and each edge crossing a row (the engine steps each edge along all its rows); set
+// by BM_ChargeOf/scan-conversion and BM_ChargeOf/scan-conversion-crowded of bench/rastova_metafile.
+constexpr int64_t kScanRowWork = 32;
+constexpr int64_t kScanCrossingWork = 32;
+// Its work on a row grows with the square of the edges crossing it within the columns of its clip
+// once more than kScanPairsFrom cross it there (up to that many it keeps them in order at little cost
+// a crossing), or, in the outline of a wide stroke, which overlaps itself at every join, more than
+// kStrokeScanPairsFrom: what a pair of them costs then, kScanPairWork in a fill, kStrokeScanPairWork
+// in a stroke's outline. Set by BM_ChargeOf/scan-conversion, BM_ChargeOf/stroke-wide and
+// BM_ChargeOf/stroke-mitred (past them), BM_ChargeOf/fill-bands and BM_ChargeOf/stroke-figures (below
+// them), and held by BM_DrawnChargeOf/objects-zigzag-*-aliased (poly-lines on the view's canvas).
+constexpr int64_t kScanPairWork = 7;
+constexpr int64_t kStrokeScanPairWork = 4;
+constexpr int64_t kScanPairsFrom = 32;
+constexpr int64_t kStrokeScanPairsFrom = 16;
+// The scan conversion of a figure whose edges the canvas smooths: each edge crossing a row, and each
+// pair of them on a row (the smoothing canvas sorts the crossings of each row it fills, which grows
+// with their square): BM_DrawnChargeOf/objects-zigzag-*.
+constexpr double kSmoothCrossingWork = 300;
+constexpr double kSmoothCrossingPairWork = 76;
 
 // The budget of a picture the library draws from a file without a view (layers merged, objects
 // drawn): kPictureWorkPerPixel for each of its pixels, at least kMinPictureWork (what the raster

@@ -28,6 +28,10 @@ namespace rv {
 
 namespace {
 
+// A row a figure reaches, and each crossing of a row, in pixels filled; the engine's prices for every
+// drawer (RVDrawBudget.h).
+constexpr double kRowWork = kScanRowWork;
+constexpr double kCrossingWork = kScanCrossingWork;
 // The covered pixels of a figure are counted row by row when its box is wider than kCountedWidth
 // and the crossings of its rows are at most kCountedCrossings times its edges and rows together;
 // otherwise its rows are taken as covered across its box (a narrow box costs little more, and
@@ -44,7 +48,7 @@ double PairWork(int64_t c, int64_t pairsFrom = kPairsFrom, int64_t pairWork = kC
 
 // The scan work of one row that `c` edges cross.
 double RowWork(int64_t c, int64_t pairsFrom = kPairsFrom, int64_t pairWork = kCrossingPairWork) {
-  return kScanRowWork + kScanCrossingWork * double(c) + PairWork(c, pairsFrom, pairWork);
+  return kRowWork + kCrossingWork * double(c) + PairWork(c, pairsFrom, pairWork);
 }
 
 bool Finite(const QRectF& r) {
@@ -273,7 +277,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
     crossings += c * length;
     crossed += length;
   });
-  double work = double(crossed) * kScanRowWork + double(crossings) * kScanCrossingWork;
+  double work = double(crossed) * kRowWork + double(crossings) * kCrossingWork;
   CrossingRuns(scanned, top, rows, [&](int64_t c, int64_t length) { work += PairWork(c) * double(length); });
   const double left = std::max(double(reach.left()), box.left());
   const double right = std::min(double(reach.right() + 1), box.right());
@@ -673,7 +677,7 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, c
       band += r * penPixels / 2;
     });
   band = std::min({band, boxPixels, ReachPixels()});
-  double work = dashes * kDashWork + thin * (kScanRowWork + kScanCrossingWork);
+  double work = dashes * kDashWork + thin * (kRowWork + kCrossingWork);
   double c = 0;
   for (size_t r = 0; r + 1 < change.size(); ++r) {
     c += change[r];

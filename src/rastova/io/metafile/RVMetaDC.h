@@ -162,9 +162,15 @@ constexpr int64_t kRasterOpWeight = 4;
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
 constexpr int64_t kGradientRectWeight = 5;
-// The raster engine's scan conversion of the figures a playback fills and strokes is priced with
-// every drawer's (RVEnginePrices.h): each row, each crossing, and each pair of crossings on a row of
-// many (kCrossingPairWork in a fill, kStrokePairWork in a stroke's outline).
+// The raster engine's work on a row grows with the square of the edges crossing it within the
+// columns of its clip once more than kPairsFrom cross it there, or, in the outline of a wide stroke,
+// more than kStrokePairsFrom: what a pair of them costs then, in pixels filled (RVMetaCharge.cpp):
+// kCrossingPairWork in a fill, kStrokePairWork in a stroke's outline. The prices of every drawer
+// that asks the engine for a fill (RVDrawBudget.h).
+constexpr int64_t kCrossingPairWork = kScanPairWork;
+constexpr int64_t kStrokePairWork = kStrokeScanPairWork;
+constexpr int64_t kPairsFrom = kScanPairsFrom;
+constexpr int64_t kStrokePairsFrom = kStrokeScanPairsFrom;
 // What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
 // outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows

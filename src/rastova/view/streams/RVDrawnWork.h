@@ -1,7 +1,7 @@
 #pragma once
 // What drawing a layers or objects file loaded without a view costs, term by term: each term a kind
 // of work the merge of the layers (RVLayersWork.h) or the drawing of the objects (RVObjectsWork.h)
-// does, charged at its price (RVEnginePrices.h). Every term has its guard in the tests: a scene that
+// does, charged at its price (RVDrawBudget.h). Every term has its guard in the tests: a scene that
 // its term alone brings past its picture's budget, which without the term would fit. The guards'
 // table is checked against this list, so that a term added here is guarded before it is charged.
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 // What merging the layers of a view costs, charged before the merge of a file loaded without a
-// view (RVDrawBudget.h: pixels filled with a plain colour, priced by RVEnginePrices.h), term by term
+// view (RVDrawBudget.h: pixels filled with a plain colour, priced there), term by term
 // (RVDrawnWork.h). Each visible layer is charged its
 // display area within the merged picture, drawn by the renderer (copied, blended, or through its
 // tables); when it is shown at another size with a filter, the taps of the filter (every sample

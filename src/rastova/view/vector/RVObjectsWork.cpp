@@ -132,9 +132,9 @@ double RowScanWork(double n, bool filled, double pen, bool smooth) {
   auto fill = [](double c, double pairsFrom, double pairWork) {
     return kScanRowWork + kScanCrossingWork * c + (c > pairsFrom ? pairWork * c * c : 0);
   };
-  double work = filled ? fill(n, double(kPairsFrom), double(kCrossingPairWork)) : 0;
+  double work = filled ? fill(n, double(kScanPairsFrom), double(kScanPairWork)) : 0;
   if (pen > 1.5)
-    work += fill(2 * n, double(kStrokePairsFrom), double(kStrokePairWork));
+    work += fill(2 * n, double(kStrokeScanPairsFrom), double(kStrokeScanPairWork));
   else if (pen > 0)
     work += n * double(kScanRowWork + kScanCrossingWork);
   return work;

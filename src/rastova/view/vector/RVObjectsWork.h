@@ -1,7 +1,7 @@
 #pragma once
 // What drawing the objects of a vector layer into a picture costs, charged before the objects of a
 // file loaded without a layer are drawn (RVDrawBudget.h: pixels filled with a plain colour, priced by
-// RVEnginePrices.h), term by term (RVDrawnWork.h). Each
+// RVDrawBudget.h), term by term (RVDrawnWork.h). Each
 // visible object is charged within the picture: the pixels its fill covers (its box, clipped), the
 // band of its pen along its outline (its length times the pen's width, at most its box grown by
 // the pen), smoothed edges (kSmoothPixelWork a pixel where the canvas smooths, four pixels a pixel
@@ -28,7 +28,7 @@ constexpr double kSmoothPixelWork = 50;
 constexpr double kTextObjectWork = 1 << 17;
 constexpr double kObjectGlyphWork = 16384;
 // The edges of a poly-line on each row they cross are priced with every drawer's scan conversion
-// (RVEnginePrices.h): on the smoothing canvas each edge and each pair of edges on a row; on the plain
+// (RVDrawBudget.h): on the smoothing canvas each edge and each pair of edges on a row; on the plain
 // one the raster engine's fill of the figure (each row, each crossing, and each pair of crossings on
 // a row of many), its wide pen's outline filled alike, a pen of a pixel a line at a time.
 

@@ -261,7 +261,7 @@ TEST_F(ViewDrawnTerms, EachTermBringsItsSceneBeyondTheBudget) {
 }
 
 TEST_F(ViewDrawnTerms, APolyLineOnThePlainCanvasCostsWhatTheSameFigureInAMetafileDoes) {
-  // The raster engine's fill of a figure is one kind of work, priced once (RVEnginePrices.h) for
+  // The raster engine's fill of a figure is one kind of work, priced once (RVDrawBudget.h) for
   // the objects' plain canvas and the metafile player alike: a closed poly-line of 60 points
   // zigzagging over a 600 x 600 picture (60 edges on each row, whose order costs the engine the
   // square of their number) is charged its scan conversion the same as a metafile's polygon of the
