@@ -86,6 +86,16 @@ TRVVObjRecord Filled(TRastovaVect& v, TRVVObjectKind kind, int32_t x1, int32_t y
   return o;
 }
 
+// `count` boxes over the whole of a `side` x `side` picture, each set by `set`.
+TCharged PageBoxes(int32_t side, int count, bool smooth,
+                   const std::function<void(TRVVObjRecord&)>& set = {}) {
+  return ObjectsCharged(side, count, smooth, [side, &set](TRastovaVect& v, int i) {
+    TRVVObjRecord o = Filled(v, rvkBOX, i, 0, side - 1, side - 1);
+    if (set) set(o);
+    return o;
+  });
+}
+
 // A closed poly-line of `points` points zigzagging over the box from the top to the bottom.
 TRVVObjRecord Zigzag(TRastovaVect& v, int32_t side, int points) {
   TRVVObjRecord o = Filled(v, rvkPOLYLINE, 0, 0, side - 1, side - 1);
@@ -154,17 +164,9 @@ std::vector<TGuard> Guards() {
          return LayersCharged(kSide, 46, 4, 4, Shown(kSide, [](TRVLayer& l) { l.MagnifierEnabled = true; }));
        }},
       {TDrawnTerm::kObjectPixels, "42 boxes over the picture on the plain canvas",
-       [] {
-         return ObjectsCharged(kSide, 42, false, [](TRastovaVect& v, int i) {
-           return Filled(v, rvkBOX, i, 0, kSide - 1, kSide - 1);
-         });
-       }},
+       [] { return PageBoxes(kSide, 42, false); }},
       {TDrawnTerm::kSmoothedAreas, "42 boxes over the picture on the smoothing canvas",
-       [] {
-         return ObjectsCharged(kSide, 42, true, [](TRastovaVect& v, int i) {
-           return Filled(v, rvkBOX, i, 0, kSide - 1, kSide - 1);
-         });
-       }},
+       [] { return PageBoxes(kSide, 42, true); }},
       {TDrawnTerm::kTexts, "5500 texts of a letter",
        [] {
          return ObjectsCharged(kSide, 5500, true, [](TRastovaVect& v, int i) {
@@ -198,13 +200,7 @@ std::vector<TGuard> Guards() {
              [&picture](TRastovaVect& v, int32_t handle) { v.SetObjBitmap(handle, &picture); });
        }},
       {TDrawnTerm::kHighlights, "7 highlighters over the picture",
-       [] {
-         return ObjectsCharged(kSide, 7, true, [](TRastovaVect& v, int i) {
-           TRVVObjRecord o = Filled(v, rvkBOX, i, 0, kSide - 1, kSide - 1);
-           o.BoxHighLight = true;
-           return o;
-         });
-       }},
+       [] { return PageBoxes(kSide, 7, true, [](TRVVObjRecord& o) { o.BoxHighLight = true; }); }},
       {TDrawnTerm::kCacheClears, "400 small boxes blended by an operation",
        [] {
          return ObjectsCharged(kSide, 400, true, [](TRastovaVect& v, int i) {
@@ -214,13 +210,7 @@ std::vector<TGuard> Guards() {
          });
        }},
       {TDrawnTerm::kCacheMerges, "16 boxes over the picture blended by an operation",
-       [] {
-         return ObjectsCharged(kSide, 16, true, [](TRastovaVect& v, int i) {
-           TRVVObjRecord o = Filled(v, rvkBOX, i, 0, kSide - 1, kSide - 1);
-           o.BlendOperation = rvlMul;
-           return o;
-         });
-       }},
+       [] { return PageBoxes(kSide, 16, true, [](TRVVObjRecord& o) { o.BlendOperation = rvlMul; }); }},
       {TDrawnTerm::kShadowBlurs, "50 boxes of 180 x 180 shadowed with a blur of radius 20",
        [&shadowed] {
          return ObjectsCharged(kSide, 50, true,
@@ -281,8 +271,8 @@ TEST_F(ViewDrawnTerms, APolyLineOnThePlainCanvasCostsWhatTheSameFigureInAMetafil
   dc.PolyPolygon({zigzag});
   const double edges = objects.Work.Of(TDrawnTerm::kPolylineEdges), player = double(dc.Work());
   ASSERT_GT(player, 0);
-  EXPECT_NEAR(edges / player, 1, 0.05) << "the objects' poly-line charged " << edges << ", the player's figure "
-                                       << player;
+  EXPECT_NEAR(edges / player, 1, 0.05)
+      << "the objects' poly-line charged " << edges << ", the player's figure " << player;
 }
 
 }  // namespace
