@@ -71,6 +71,14 @@ constexpr double kMaskPixelWork = 20;
 constexpr double kBlurSampleWork = 1.2;
 // A pixel of the area a shadow reaches, worked out: objects-shadow-r0.
 constexpr double kShadowPixelWork = 2;
+// A pixel a layer's (or an object's) operation works out with the picture under it, beyond its
+// drawing through the renderer's tables: one colour at a time (layer-operation-mul), through a
+// division a channel (screen, soft light: layer-operation-screen, -soft-light), or through a
+// colour's hue, saturation and lightness (hue, saturation, colour, luminosity:
+// layer-operation-hue, -luminosity).
+constexpr double kOperationPixelWork = 32;
+constexpr double kDividingOperationPixelWork = 288;
+constexpr double kHslOperationPixelWork = 224;
 
 // And what the raster engine's work costs where more than one drawer asks for it (the metafile
 // player, the merge of a layers file, the drawing of an objects file): one price each, measured once

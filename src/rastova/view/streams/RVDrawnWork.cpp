@@ -6,6 +6,7 @@ namespace rv {
 
 const char* DrawnTermName(TDrawnTerm term) {
   static constexpr const char* kNames[] = {"layers' display areas",
+                                           "operations with the picture",
                                            "pixels made by resampling filters",
                                            "the taps of resampling filters",
                                            "the parts of pictures resampled",

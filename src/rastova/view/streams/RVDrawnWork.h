@@ -12,6 +12,7 @@ namespace rv {
 
 enum class TDrawnTerm {
   kLayerAreas,        // a layer's display area drawn: copied, blended, or through the renderer's tables
+  kOperations,        // the pixels a layer's or an object's operation works out with the picture
   kResampledPixels,   // the pixels a resampling filter makes
   kResampleTaps,      // the samples it weighs into them
   kResampledSources,  // the part of a picture it resamples

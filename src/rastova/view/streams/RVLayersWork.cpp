@@ -50,21 +50,23 @@ double ResampleTaps(TResampleFilter filter, int64_t sourceW, int64_t sourceH, in
 
 void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filter, double partW,
                         double partH, int64_t shownW, int64_t shownH, int samples, bool blend,
-                        bool operation) {
+                        TRVRenderOperation operation) {
   const double shown = double(shownW) * double(shownH);
   const bool scaled = std::llround(partW) != shownW || std::llround(partH) != shownH;
+  const bool operated = operation != rvlNormal;
+  work.Add(TDrawnTerm::kOperations, shown * OperationPixelWork(operation));
   if (scaled && filter != rfNone) {
     const double taps = ResampleTaps(filter, std::max<int64_t>(std::llround(partW), 1),
                                      std::max<int64_t>(std::llround(partH), 1), shownW, shownH);
     work.Add(TDrawnTerm::kResampledSources, partW * partH * kResampleSourceWork);
     work.Add(TDrawnTerm::kResampledPixels, shown * kResamplePixelWork);
     work.Add(TDrawnTerm::kResampleTaps, taps * samples * kResampleSampleWork);
-    work.Add(drawn, shown * (operation ? kStretchPixelWork : blend ? kBlendPixelWork : kCopyPixelWork));
+    work.Add(drawn, shown * (operated ? kStretchPixelWork : blend ? kBlendPixelWork : kCopyPixelWork));
     return;
   }
   // An opaque picture enlarged repeats its rows.
-  if (scaled || operation)
-    work.Add(drawn, shown * (blend || operation ? kStretchPixelWork : 2 * kCopyPixelWork));
+  if (scaled || operated)
+    work.Add(drawn, shown * (blend || operated ? kStretchPixelWork : 2 * kCopyPixelWork));
   else
     work.Add(drawn, shown * (blend ? kBlendPixelWork : kCopyPixelWork));
 }
@@ -97,7 +99,7 @@ TDrawnWork LayersMergeTerms(TRastovaView& View, int64_t Width, int64_t Height) {
     if (dw <= 0 || dh <= 0 || bw <= 0 || bh <= 0) continue;
     const bool alpha = b.HasAlphaBitmap() && View.EnableAlphaChannel();
     const int samples = 3 + (alpha ? 1 : 0);
-    const bool blend = alpha || l.Opacity < 255, operation = l.Operation != rvlNormal;
+    const bool blend = alpha || l.Opacity < 255;
     // A mask made of the next layer (or a temporary one) takes the image's pixels.
     const bool masked = (i + 1 < count && View.GetLayer(i + 1)->IsMask && !l.IsMask && l.Rotation == 0) ||
                         (i > 0 && View.FLayersDrawMode == 1);
@@ -108,7 +110,7 @@ TDrawnWork LayersMergeTerms(TRastovaView& View, int64_t Width, int64_t Height) {
     // A magnifier makes the image again at its display size, and stretches the picture under it.
     if (i > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0) {
       AddPictureDrawWork(work, TDrawnTerm::kMagnifiers, filter, double(bw), double(bh), std::min(dw, Width),
-                         std::min(dh, Height), samples, false, false);
+                         std::min(dh, Height), samples, false);
       work.Add(TDrawnTerm::kMagnifiers, double(std::min(dw * dh, picture)) * kStretchPixelWork);
     }
     // The part of the display within the merged picture, and of layer 0's for a clipped layer.
@@ -123,7 +125,7 @@ TDrawnWork LayersMergeTerms(TRastovaView& View, int64_t Width, int64_t Height) {
     if (shownW == 0 || shownH == 0) continue;
     // Only the image's part that lands in the picture is resampled.
     AddPictureDrawWork(work, TDrawnTerm::kLayerAreas, filter, double(bw) * double(shownW) / double(dw),
-                       double(bh) * double(shownH) / double(dh), shownW, shownH, samples, blend, operation);
+                       double(bh) * double(shownH) / double(dh), shownW, shownH, samples, blend, l.Operation);
   }
   return work;
 }

@@ -9,6 +9,7 @@
 // display area made and stretched once more. (A layer's turn is not kept in the file.)
 #include <cstdint>
 
+#include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/view/streams/RVDrawnWork.h"
 
@@ -25,9 +26,10 @@ double ResampleTaps(TResampleFilter filter, int64_t sourceW, int64_t sourceH, in
 // pixel) drawn by the renderer over `shownW` x `shownH` pixels: resampled first when shown at another
 // size with a filter (the resampling's terms), then drawn one to one; else drawn one to one (copied,
 // or blended), or through the renderer's tables when shown at another size or with an operation
-// (the drawing charged as `drawn`).
+// (the drawing charged as `drawn`, the operation's own work as kOperations).
 void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filter, double partW, double partH,
-                        int64_t shownW, int64_t shownH, int samples, bool blend, bool operation);
+                        int64_t shownW, int64_t shownH, int samples, bool blend,
+                        TRVRenderOperation operation = rvlNormal);
 
 // The work of merging the layers of `View` into a picture of `Width` x `Height` (their union, as
 // LayersDrawSize gives it), term by term, and all of it.

@@ -200,7 +200,7 @@ void AddObjectDrawing(TDrawnWork& work, TRastovaVect& vect, const TRVVObjRecord&
     if (b)
       AddPictureDrawWork(work, TDrawnTerm::kPictureObjects, vect.BitmapResampleFilter(), b->GetWidth(),
                          b->GetHeight(), int64_t(s.Box.Columns(W)), int64_t(s.Box.Rows(H)), 4,
-                         b->HasAlphaBitmap() || o.Transparency < 255, false);
+                         b->HasAlphaBitmap() || o.Transparency < 255);
   }
   if (o.BoxHighLight) work.Add(TDrawnTerm::kHighlights, area * (kStretchPixelWork + kObjectPixelWork));
 }
@@ -233,6 +233,8 @@ void AddCachedDrawing(TDrawnWork& work, const TRVVObjRecord& o, const TShape& s,
   }
   const double mw = merged.Columns(W), mh = merged.Rows(H);
   work.Add(TDrawnTerm::kCacheMerges, mw * mh * kBlendPixelWork / (f * f));
+  work.Add(TDrawnTerm::kOperations,
+           mw * mh * OperationPixelWork(TRVRenderOperation(o.BlendOperation)) / (f * f));
   if (scene.Supersample && mw >= 2 && mh >= 2)
     work.Add(TDrawnTerm::kCacheMerges,
              ResampleTaps(rfTriangle, int64_t(mw), int64_t(mh), int64_t(mw / 2), int64_t(mh / 2)) * 4 *

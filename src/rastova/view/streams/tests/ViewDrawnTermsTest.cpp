@@ -129,6 +129,10 @@ std::vector<TGuard> Guards() {
   return {
       {TDrawnTerm::kLayerAreas, "60 layers of 60 x 60 half transparent, each shown over the picture",
        [] { return LayersCharged(kSide, 60, 60, 60, Shown(kSide, [](TRVLayer& l) { l.Opacity = 128; })); }},
+      {TDrawnTerm::kOperations, "7 layers of 100 x 100 shown over the picture by the screen operation",
+       [] {
+         return LayersCharged(kSide, 7, 100, 100, Shown(kSide, [](TRVLayer& l) { l.Operation = rvlScreen; }));
+       }},
       {TDrawnTerm::kResampledPixels, "100 layers of 4 x 4 enlarged over the picture by a projection",
        [] {
          return LayersCharged(kSide, 100, 4, 4, Shown(kSide, [](TRVLayer& l) {

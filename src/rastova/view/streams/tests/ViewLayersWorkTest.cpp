@@ -69,6 +69,8 @@ TEST_F(ViewLayersWork, LayersThatAskForMoreDrawingThanThePictureAllowsAreRefused
        }},
       {"the display areas of layers drawn half transparent", 80, 60, [](TRVLayer& l) { l.Opacity = 128; }},
       {"the magnifiers of layers", 40, 60, [](TRVLayer& l) { l.MagnifierEnabled = true; }},
+      {"layers drawn by an operation worked out through a colour's hue", 8, 60,
+       [](TRVLayer& l) { l.Operation = rvlHue; }},
   };
   const int64_t budget = PictureDrawBudget(kSide, kSide).Work;
   for (const TCase& c : cases) {
