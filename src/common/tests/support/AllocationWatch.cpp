@@ -32,12 +32,6 @@ void Held(int64_t bytes) {
   }
 }
 
-// A block handed out, and what it holds.
-void* Out(void* block) {
-  if (block) Held(int64_t(malloc_usable_size(block)));
-  return block;
-}
-
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,6 +58,14 @@ const int kInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFre
 #else
 // The C library's allocator under its internal names; the definitions below stand in for the
 // public ones in this program (and in the libraries it loads).
+namespace {
+// A block handed out, and what it holds.
+void* Out(void* block) {
+  if (block) Held(int64_t(malloc_usable_size(block)));
+  return block;
+}
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(size_t n);
 void* __libc_calloc(size_t count, size_t size);
