@@ -255,8 +255,15 @@ function(zephor_library target)
   _zephor_include_check(${target} ${target})
 endfunction()
 
+# The font configuration of the tests (cmake/TestFonts.conf.in): text is drawn with the font files
+# the reference pictures were drawn with, and only those, whatever other fonts the machine has.
+set(ZEPHOR_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/tests/fontconfig/fonts.conf")
+set(ZEPHOR_TEST_FONTCONFIG_CACHE "${CMAKE_BINARY_DIR}/tests/fontconfig/cache")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/TestFonts.conf.in" "${ZEPHOR_TEST_FONTCONFIG}" @ONLY)
+
 # zephor_test(<name> [SOURCES ...] LIBS ... [LABELS ...] [GUI] [NO_UNTRUSTED_BYTES] [PCH <headers>])
-# Without SOURCES, every .cpp of the folder's tests/ is taken. GUI tests run headless.
+# Without SOURCES, every .cpp of the folder's tests/ is taken. GUI tests run headless. Every test
+# runs under the tests' font configuration (ZEPHOR_TEST_FONTCONFIG).
 # Label `gui` marks tests that need a window system or GL context; they run headless (offscreen
 # Qt, EGL on Mesa), in the sanitizer build too. NO_UNTRUSTED_BYTES marks the tests of a library
 # that reads none (it draws, or works on data already checked); like the GUI tests they are not
@@ -298,7 +305,10 @@ function(zephor_test name)
   if(ARG_GUI)
     list(APPEND labels gui)
   endif()
-  set(props ENVIRONMENT "${env}" TIMEOUT 300)
+  # The font configuration comes as a property of its own: the discovered tests take their
+  # properties as one flat list, in which a second entry of ENVIRONMENT would be lost.
+  set(props ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${ZEPHOR_TEST_FONTCONFIG}"
+    TIMEOUT 300)
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()

@@ -11,6 +11,7 @@ rm -rf "$out"
 mkdir -p "$out"/{image_io,tga,png,bmp,jpeg,dib,raw_stream,zlib,settings,sculpt_map,archive,component_stream,glsm,skeleton}
 mkdir -p "$out"/{tiff,gif,pcx,ico,pnm,wbmp,psd,raw_pixels,j2000,dicom,hdp,camera_raw,exif,maker_note}
 mkdir -p "$out"/{tiff_handler,wang,picture,texture_image,material_library,scene_properties,obj,xml_object,point_block,text_memo,vect_stream,layer_stream,layers_file,objects_file}
+mkdir -p "$out"/editor_picture
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -564,11 +565,12 @@ mkdir -p "$out/image_file"
 extensions=(tif tiff fax g3n g3f xif gif jpg jpeg jpe jif pcx bmp dib rle ico cur png dcm dic dicom v2 wmf emf tga
   targa vda icb vst pix pxm ppm pgm pbm wbmp jp2 j2k jpc j2c ps eps pdf dcx crw cr2 nef raw pef raf x3f bay orf srf
   mrw dcr sr2 psd rvv lyr all wdp hdp avi "")
-file_seed() { # extension, image, seed (target/file), bytes of its own choice, name
+choice_seed() { # target, extension, top two bits, seed (target/file), bytes of its own choice, name
   local at=0
-  while [ "${extensions[$at]}" != "$1" ]; do at=$((at + 1)); done
-  { printf "\\$(printf '%03o' $(($2 * 64 + at)))"; tail -c +$(($4 + 1)) "$out/$3"; } > "$out/image_file/$5"
+  while [ "${extensions[$at]}" != "$2" ]; do at=$((at + 1)); done
+  { printf "\\$(printf '%03o' $(($3 * 64 + at)))"; tail -c +$(($5 + 1)) "$out/$4"; } > "$out/$1/$6"
 }
+file_seed() { choice_seed image_file "$@"; } # extension, image, seed, bytes of its own choice, name
 file_seed tif 0 tiff/none.tif 0 none.tif
 file_seed tif 0 tiff/jpeg.tif 0 jpeg.tif
 file_seed tiff 1 tiff_handler/two-pages.tif 0 two-pages.tiff
@@ -608,4 +610,31 @@ file_seed avi 3 avi/h264-bframes.avi 0 h264-bframes.avi
 file_seed jpg 0 png/rgb.png 1 png-named.jpg
 file_seed tif 0 tga/rle.tga 1 tga-named.tif
 file_seed "" 0 png/rgb.png 1 no-extension
+# The editor's picture road (editor_picture): the first byte places the extension as for image_file
+# (its low six bits) and chooses the road (its top two bits: 0 the load and the reason it tells, 1 a
+# texture, 2 a background picture, 3 a sculpt map); the rest is one of the seeds above without its
+# own choice byte, whole and cut at half. make_seeds wrote files claiming huge pictures for each road.
+road_seed() { # extension, road, seed (target/file), bytes of its own choice, name
+  choice_seed editor_picture "$1" "$2" "$3" "$4" "$2-$5"
+  local to="$out/editor_picture/$2-$5"
+  head -c $(($(stat -c %s "$to") / 2)) "$to" > "$out/editor_picture/$2-cut-$5"
+}
+road_seed png 0 png/rgba.png 1 rgba.png
+road_seed png 1 png/onebit.png 1 onebit.png
+road_seed gif 0 gif/p.gif 1 p.gif
+road_seed gif 2 gif/animated.gif 1 animated.gif
+road_seed jpg 1 jpeg/progressive.jpg 1 progressive.jpg
+road_seed jpg 3 sculpt_map/map.jpg 1 map.jpg
+road_seed tif 2 tiff/g4.tif 0 g4.tif
+road_seed tif 1 tiff/rgb16-msb.tif 0 rgb16-msb.tif
+road_seed bmp 1 bmp/rle8.bmp 1 rle8.bmp
+road_seed tga 3 tga/rle.tga 1 rle.tga
+road_seed psd 0 psd/layers.psd 0 layers.psd
+road_seed dcm 2 dicom/tool-grey12-rle.dcm 1 grey12-rle.dcm
+road_seed pcx 1 pcx/pcx8.pcx 1 pcx8.pcx
+road_seed pgm 2 pnm/p5-16.pgm 0 p5-16.pgm
+road_seed jp2 1 j2000/alpha.jp2 1 alpha.jp2
+road_seed wdp 0 hdp/grey-lossless.wdp 0 grey-lossless.wdp
+road_seed wmf 1 metafile/figures.wmf 0 figures.wmf
+road_seed "" 0 png/rgb.png 1 no-extension
 echo "seeds: $(find "$out" -type f | wc -l) files, $(du -sk "$out" | cut -f1) KiB"

@@ -5,9 +5,8 @@
 // camera-raw file; the 3D library's bitmaps, texture-image files, material archives and scene
 // properties; the shape's OBJ and XML files and clipboard blocks; AVI files; the text editor's
 // memo block; the vector layer's object streams of several versions, and layers files; metafiles
-// (EMF, WMF). Each file starts with the choice byte its fuzz target takes first, where the target
-// takes one.
-// Usage: make_seeds <corpus folder>
+// (EMF, WMF); files claiming huge pictures for the editor's picture road. Each file starts with the choice
+// byte its fuzz target takes first, where the target takes one. Usage: make_seeds <corpus folder>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/ImageInput.h"
+#include "fuzz/PictureExtensions.h"
 #include "fuzz/ShapeInput.h"
 #include "rastova/codecs/RVEXIF.h"
 #include "rastova/codecs/dicom/rvdicom.h"
@@ -64,6 +64,7 @@
 #include "shape/PointClipboard.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/XmlObject.h"
+#include "shape/tests/PictureTestUtil.h"
 
 namespace {
 
@@ -700,6 +701,17 @@ void LayersFiles() {
     Put("layers_file", f.name, Str(s.Data()));
   }
 }
+// Files of a few hundred bytes to a few kilobytes claiming pictures of hundreds of millions of
+// pixels and more, on each road of the editor's picture target.
+void EditorPictureClaims(const std::string& tmp) {
+  for (const shape_test::HugeClaim& claim : shape_test::HugeClaims(tmp + "/noise.gif")) {
+    const std::string ext = claim.name.substr(claim.name.rfind('.') + 1);
+    for (unsigned road = 0; road < 4; ++road)
+      Put("editor_picture", std::to_string(road) + "-" + claim.name,
+          Choice(road * 64 + static_cast<unsigned>(zephor_fuzz::ExtensionIndex(ext)), claim.bytes));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -726,6 +738,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(tmp);
   Scene(tmp.string());
   Shapes(tmp.string());
+  EditorPictureClaims(tmp.string());
   std::filesystem::remove_all(tmp);
   return 0;
 }

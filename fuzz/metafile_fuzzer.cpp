@@ -39,14 +39,13 @@ void StartApplication() {
 // kSmallOwnSizeSide: under the sanitizers the load of an empty picture of 2048 pixels a side takes
 // some 0.4 s in itself (most of it the first touch of the fresh memory of the picture, its copy and
 // its opacity, and the passes over their pixels), which at that size would take most of the time
-// the fuzzer has, whatever the input holds.
+// the fuzzer has, whatever the input holds. Loaded so, an input is held to the real budget of its
+// picture and the real ceiling of processor time, which the load measures in the process at the
+// speed of an uninstrumented fill (for a picture of the least budget, both playbacks, some 2.5
+// seconds, within the fuzzer's timeout of run.sh, 10 seconds, with two workers on a busy machine;
+// the player's own steps, slowed by the coverage and the sanitizers, reach it sooner).
 constexpr int32_t kOwnSizeSide = 2048;
 constexpr int32_t kSmallOwnSizeSide = 512;
-// Their ceiling of processor time: short enough that a load the ceiling stops, with the empty
-// load's own time under the sanitizers and one call to the raster engine running on past the
-// ceiling, stays well within the fuzzer's timeout (run.sh: 10 seconds) with two workers on a busy
-// machine, where a second of processor time has been seen to take ten.
-constexpr double kFuzzCeilingSeconds = 0.25;
 
 // How an input is played, by a hash of all its bytes (FNV-1a): its last bytes are those of the
 // end record in most inputs, the same in all of them.
@@ -67,13 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pick % 4 == 0) {
     // One input in four (by the hash of its bytes) is loaded as users load it: through the import,
     // with transparency, at the picture's own size (up to kOwnSizeSide a side for one in four of
-    // them, else up to kSmallOwnSizeSide), under the real budget of that size and the ceiling (cut
-    // short, see above), with no limit of the test's.
-    const rv::testing::DrawCeilingSeconds ceiling(kFuzzCeilingSeconds);
-    rv::TRVMemStream stream(data, static_cast<int64_t>(size));
+    // them, else up to kSmallOwnSizeSide), under the real budget of that size and the real ceiling,
+    // with no limit of the test's. Its time is bounded by that ceiling, not by the fuzzer's own.
     rv::MetafileSizeLimit = pick / 4 % 4 == 0 ? kOwnSizeSide : kSmallOwnSizeSide;
     rv::TRastovaIO io;
-    io.ImportMetafileStream(stream, -1, -1, true);
+    io.ImportMetafileGraphic(player, -1, -1, true);
     return 0;
   }
   // The work the player counts as it goes (outlines made, clips combined, bitmaps decoded, flood

@@ -2,7 +2,10 @@
 """Writes small EMF files that ask the metafile player for much work (page-size fills over and
 over, tall thin rectangles, flood fills of a maze, poly-text, pattern, monochrome and ROP fills,
 halftone stretches, clips of many strips and clip paths less many rectangles, a text of thousands
-of combining marks, figures whose rows cross thousands of edges), and, with a loader, loads each at
+of combining marks, figures whose rows cross thousands of edges, texts each in a font made for it
+with characters no installed face has, small bitmaps stretched over the page, clips of one-row
+rectangles set again and again, a megabyte of comments before page fills), and, with a loader,
+loads each at
 its own size through the image library's load path against the empty picture of the same size,
 printing the ratios of wall time and peak memory.
 
@@ -307,6 +310,58 @@ def polygon_stairs(n, width=4):
     return e.add(91, body)
 
 
+def fonts_made_anew(records, text):
+    # Each text in a font made for it, of a height of its own, then deleted.
+    e = Emf(SIDE).add(18, struct.pack("<I", 1))  # SETBKMODE transparent
+    for i in range(records):
+        f = e.font(12 + i % 2000, face="Liberation Sans")
+        e.select(f).text(10 + i * 37 % (SIDE - 400), 10 + i * 53 % (SIDE - 100), list(text))
+        e.select(0x8000000E).delete(f)  # the device's default font
+    return e
+
+
+def small_stretches(n, side):
+    bmi, bits = dib(side, side, 24, lambda x, y: (x * 40) | ((y * 40) << 8))
+    e = Emf(SIDE)
+    for _ in range(n):
+        fixed = 8 + 16 + 24 + 16 + 8 + 8
+        body = rect(0, 0, SIDE, SIDE) + struct.pack("<iiiiii", 0, 0, 0, 0, side, side)
+        body += struct.pack("<IIIIIIii", fixed, len(bmi), fixed + len(bmi), len(bits), 0, 0x00CC0020, SIDE, SIDE)
+        e.add(81, body + bmi + bits)
+    return e
+
+
+def row_clips_set_again(rows, sets):
+    # A clip region of rectangles a row high, then a state saved, a dot drawn under a clip of one
+    # pixel and the state restored (the region set again), again and again.
+    e = Emf(SIDE)
+    e.clip_region([(i % 2 * 2, 2 * i, SIDE - i % 3, 2 * i + 1) for i in range(rows)])
+    e.select(STOCK["null_pen"]).select(e.brush(0, rgb(90, 0, 0)))
+    for _ in range(sets):
+        e.add(33).add(30, rect(0, 0, 1, 1)).rectangle(0, 0, 2, 2)  # SAVEDC, INTERSECTCLIPRECT
+        e.add(34, struct.pack("<i", -1)).rectangle(0, 0, 2, 2)  # RESTOREDC
+    return e
+
+
+def clip_strips_fill(strips):
+    e = Emf(SIDE)
+    e.clip_region([(i * SIDE // strips, 0, i * SIDE // strips + 1, SIDE) for i in range(strips)])
+    return e.select(STOCK["null_pen"]).select(e.brush(0, rgb(0, 90, 90))).rectangle(0, 0, SIDE, SIDE)
+
+
+def comments_then_fills(comment_bytes, fills, xor=False):
+    e = Emf(SIDE)
+    for at in range(0, comment_bytes, 8000):
+        n = min(8000, comment_bytes - at)
+        e.add(70, struct.pack("<I", n) + b"\0" * n)  # COMMENT
+    e.select(STOCK["null_pen"]).select(e.brush(0, rgb(200, 40, 90)))
+    if xor:
+        e.add(20, struct.pack("<I", 7))  # SETROP2 R2_XORPEN
+    for _ in range(fills):
+        e.rectangle(0, 0, SIDE, SIDE)
+    return e
+
+
 # name: (builder, bound on time against the empty load)
 FILES = {
     "empty": (lambda: Emf(SIDE), None),
@@ -326,6 +381,14 @@ FILES = {
     "combining_marks_8190_at_4000": (lambda: combining_marks(8190, 4000), 5),
     "polygon_stairs_800": (lambda: polygon_stairs(800), 3),
     "zigzag_fill_2000": (lambda: zigzag_fill(2000), 3),
+    "fonts_made_anew_chinese_380": (lambda: fonts_made_anew(380, "\u4e2d\u6587\u5b57"), 5),
+    "fonts_made_anew_devanagari_380": (lambda: fonts_made_anew(380, "\u0928\u092e\u0938"), 5),
+    "small_stretches_4px_150": (lambda: small_stretches(150, 4), 5),
+    "small_stretches_8px_100": (lambda: small_stretches(100, 8), 5),
+    "row_clips_2000_set_1000": (lambda: row_clips_set_again(2000, 1000), 5),
+    "clip_strips_2000": (lambda: clip_strips_fill(2000), 5),
+    "comments_1mb_page_rects_4300": (lambda: comments_then_fills(1 << 20, 4300), 5),
+    "comments_1mb_xor_fills_4300": (lambda: comments_then_fills(1 << 20, 4300, True), 5),
 }
 
 

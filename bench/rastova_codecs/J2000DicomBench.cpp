@@ -2,7 +2,10 @@
 // called directly on the same data with the same settings (lossless, six resolution levels,
 // the colour transform). DICOM: decoding one 2048 x 2048 16-bit lossless JPEG frame; the file is
 // made by dcmtk and named by ZEPHOR_DICOM_BENCH_FILE, and compare.sh sets it and times dcmtk's own
-// decoder (dcmdjpeg) on the same file.
+// decoder (dcmdjpeg) on the same file. Photographs: each JPEG 2000 file named in
+// ZEPHOR_J2000_PHOTOS (separated by ':'; compare.sh makes real-looking ones of 2048^2 and 4096^2
+// with ImageMagick and opj_compress) decoded through our reader and through OpenJPEG directly,
+// in processor time; compare.sh sets it and times opj_decompress on the same files.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "BenchPicture.h"
@@ -202,6 +206,67 @@ void BM_DicomLossless2048(benchmark::State& state) {
     benchmark::DoNotOptimize(out.GetScanLine(0));
   }
 }
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A photograph's file decoded by our reader, as a load reads it.
+void DecodePhotoOurs(benchmark::State& state, const std::string& path) {
+  const std::vector<uint8_t> file = ReadWholeFile(path);
+  Data();
+  for (auto _ : state) {
+    TRVMemStream s(file.data(), int64_t(file.size()));
+    TIOParamsVals params;
+    TRVBitmap out;
+    TRVProgressRec progress;
+    ReadJ2000Stream(s, out, params, progress, false);
+    if (progress.IsAborting() || out.GetWidth() <= 0) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(out.GetScanLine(0));
+  }
+}
+
+// The same file through OpenJPEG called directly, as opj_decompress decodes it (its samples only).
+void DecodePhotoOpenJPEG(benchmark::State& state, const std::string& path) {
+  std::vector<uint8_t> file = ReadWholeFile(path);
+  const bool jp2 = file.size() > 4 && file[4] == 'j';
+  for (auto _ : state) {
+    TMemory m{&file};
+    opj_stream_t* s = MemStream(m, true);
+    opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    opj_setup_decoder(codec, &p);
+    opj_image_t* image = nullptr;
+    if (!opj_read_header(s, codec, &image) || !opj_decode(codec, s, image) || !opj_end_decompress(codec, s))
+      state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(image);
+    opj_image_destroy(image);
+    opj_destroy_codec(codec);
+    opj_stream_destroy(s);
+  }
+}
+
+// One pair of benchmarks for each photograph named in ZEPHOR_J2000_PHOTOS.
+const int kPhotoBenchmarks = [] {
+  const char* list = std::getenv("ZEPHOR_J2000_PHOTOS");
+  std::string rest = list ? list : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string path = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (path.empty()) continue;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    benchmark::RegisterBenchmark(("BM_J2000Photo_Ours/" + name).c_str(), DecodePhotoOurs, path)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark(("BM_J2000Photo_OpenJPEG/" + name).c_str(), DecodePhotoOpenJPEG, path)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  }
+  return 0;
+}();
 
 BENCHMARK(BM_J2000Decode_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_J2000Decode_OpenJPEG)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs the JPEG 2000 and DICOM benchmark. For DICOM it makes a 2048 x 2048 16-bit lossless JPEG
 # file with dcmtk (dcmcjpeg), times dcmtk's decoder dcmdjpeg on it (its whole run, best of five)
-# and prints our decode of the same frame as a ratio of that. Usage:
+# and prints our decode of the same frame as a ratio of that. For JPEG 2000 photographs it makes
+# real-looking pictures of 2048^2 and 4096^2 with ImageMagick (a plasma fractal, blurred, with a
+# little noise), codes each with opj_compress losslessly, at a ratio of 20 and at 200, measures
+# opj_decompress's processor time on each (user and system, best of three, writing a PPM file:
+# its raw output alone costs more than the decoding) and prints our decode's processor time as a
+# ratio of it (and of OpenJPEG called directly). Usage:
 #   bench/rastova_codecs/compare.sh [build dir]      (default: build)
 set -euo pipefail
 BUILD="${1:-build}"
 BENCH="$BUILD/bench/bench_rastova_j2000_dicom"
 [ -x "$BENCH" ] || { echo "compare: build $BENCH first" >&2; exit 1; }
-for t in dcmcjpeg dcmdjpeg; do command -v $t >/dev/null || { echo "compare: $t missing (dcmtk)" >&2; exit 1; }; done
+for t in dcmcjpeg dcmdjpeg convert opj_compress opj_decompress; do command -v $t >/dev/null || { echo "compare: $t missing (dcmtk)" >&2; exit 1; }; done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -49,14 +54,43 @@ best_ms() {
 DCMTK_MS=$(best_ms dcmdjpeg "$WORK/lossless.dcm" "$WORK/decoded.dcm")
 echo "dcmdjpeg, whole run (best of 5): ${DCMTK_MS} ms"
 
-ZEPHOR_DICOM_BENCH_FILE="$WORK/lossless.dcm" "$BENCH" --benchmark_format=csv 2>/dev/null | tee "$WORK/out.csv" |
-  grep -E '^"?BM_' | cut -d, -f1,3 | sed 's/"//g'
+# Photographs, and opj_decompress's processor time on each (milliseconds, best of three).
+PHOTOS=""
+: > "$WORK/opj.txt"
+for n in 2048 4096; do
+  convert -seed 7 -size ${n}x${n} plasma:fractal -blur 0x3 -attenuate 0.3 +noise Gaussian -depth 8 "$WORK/photo$n.ppm"
+  for rate in lossless 20 200; do
+    f="$WORK/photo$n-$rate.jp2"
+    if [ "$rate" = lossless ]; then opj_compress -i "$WORK/photo$n.ppm" -o "$f" >/dev/null
+    else opj_compress -i "$WORK/photo$n.ppm" -o "$f" -r "$rate" >/dev/null; fi
+    PHOTOS="$PHOTOS:$f"
+    /usr/bin/python3 - "$f" "$WORK/out.ppm" >> "$WORK/opj.txt" <<'PY'
+import os, subprocess, sys
+best = None
+for _ in range(3):
+    p = subprocess.Popen(["opj_decompress", "-i", sys.argv[1], "-o", sys.argv[2]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, use = os.wait4(p.pid, 0)
+    ms = (use.ru_utime + use.ru_stime) * 1000
+    best = ms if best is None else min(best, ms)
+print(os.path.basename(sys.argv[1]), "%.0f" % best)
+PY
+  done
+done
+
+ZEPHOR_DICOM_BENCH_FILE="$WORK/lossless.dcm" ZEPHOR_J2000_PHOTOS="${PHOTOS#:}" "$BENCH" --benchmark_format=csv 2>/dev/null |
+  tee "$WORK/out.csv" | grep -E '^"?BM_' | cut -d, -f1,3,4 | sed 's/"//g'
 /usr/bin/python3 - "$WORK/out.csv" "$DCMTK_MS" <<'PY'
 import csv, sys
 rows = {r["name"].split("/")[0]: float(r["real_time"]) for r in csv.DictReader(l for l in open(sys.argv[1]) if not l.startswith("#") and "," in l) if r.get("real_time")}
 def ratio(a, b): return "%.2f" % (rows[a] / rows[b]) if a in rows and b in rows else "n/a"
 print("JPEG 2000 decode, ours / OpenJPEG:", ratio("BM_J2000Decode_Ours", "BM_J2000Decode_OpenJPEG"))
 print("JPEG 2000 encode, ours / OpenJPEG:", ratio("BM_J2000Encode_Ours", "BM_J2000Encode_OpenJPEG"))
+cpu = {r["name"].split("/iterations")[0]: float(r["cpu_time"]) for r in csv.DictReader(l for l in open(sys.argv[1]) if not l.startswith("#") and "," in l) if r.get("cpu_time")}
+opj = dict(l.split() for l in open(sys.argv[1].replace("out.csv", "opj.txt")))
+for name, ms in sorted(opj.items()):
+    ours, direct = cpu.get("BM_J2000Photo_Ours/" + name), cpu.get("BM_J2000Photo_OpenJPEG/" + name)
+    if ours is not None:
+        print("JPEG 2000 photo %s: ours %.0f ms of processor time, opj_decompress %s ms: %.2f (OpenJPEG called directly: %.2f)" % (name, ours, ms, ours / float(ms), ours / direct if direct else float("nan")))
 if "BM_DicomLossless2048" in rows:
     print("DICOM lossless 2048 x 2048 decode, ours / dcmdjpeg whole run: %.2f" % (rows["BM_DicomLossless2048"] / float(sys.argv[2])))
 PY

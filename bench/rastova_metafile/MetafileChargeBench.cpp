@@ -67,7 +67,8 @@ double PlainFillSecondsPerUnit() {
 
 // Plays `bytes` onto a picture of `side` x `side` each round, timing the playback alone, and sets
 // the counters of its time a unit charged against the plain fill's at 8000.
-bool PlayRounds(benchmark::State& state, TRVMetafilePlayer& player, const std::vector<uint8_t>& bytes, int side) {
+bool PlayRounds(benchmark::State& state, TRVMetafilePlayer& player, const std::vector<uint8_t>& bytes,
+                int side) {
   StartGui();
   if (!player.LoadFromBytes(bytes)) {
     state.SkipWithError("not loaded");
@@ -100,7 +101,8 @@ bool PlayRounds(benchmark::State& state, TRVMetafilePlayer& player, const std::v
 
 void ChargeOf(benchmark::State& state, const TKindFile& file) {
   TRVMetafilePlayer player;
-  if (PlayRounds(state, player, file.Bytes, kSide)) state.counters["glyphs"] = double(player.LastSpent().Glyphs);
+  if (PlayRounds(state, player, file.Bytes, kSide))
+    state.counters["glyphs"] = double(player.LastSpent().Glyphs);
 }
 
 // A file played onto a picture of `side` x `side` (the path clipper's work follows the figures'
@@ -110,7 +112,57 @@ void ChargeAtSize(benchmark::State& state, const std::vector<uint8_t>& bytes, in
   PlayRounds(state, player, bytes, side);
 }
 
+// Text records each in a font made for it, of a height no playback of the process has made before
+// (the fonts Qt keeps would make a font made again cost nothing): the charge of a font made, and,
+// with characters no installed face has, of the faces searched for them.
+void FontsMadeAnew(benchmark::State& state, const std::string& text) {
+  StartGui();
+  constexpr int kFonts = 200;
+  static int32_t height = 8;
+  QImage image(kSide, kSide, QImage::Format_RGB32);
+  double seconds = 0;
+  int64_t work = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TRVMetafilePlayer player;
+    player.LoadFromBytes(metatest::FontsMadeAnew(kSide, kFonts, text, height));
+    height += kFonts;
+    image.fill(Qt::white);
+    state.ResumeTiming();
+    const double start = ProcessSeconds();
+    QPainter painter(&image);
+    player.Play(painter, image.rect());
+    painter.end();
+    seconds += ProcessSeconds() - start;
+    work += player.LastWork();
+  }
+  const double perUnit = work > 0 ? seconds / double(work) : 0;
+  state.counters["per_unit"] = perUnit;
+  state.counters["vs_fill"] = perUnit / PlainFillSecondsPerUnit();
+  state.counters["per_font_ms"] = seconds / double(state.iterations()) / kFonts * 1e3;
+}
+
+// The speed a load's ceiling is scaled from (UnitSeconds: a fill of memory new to the process by
+// the library's own code, over kFreshFillUnits) against the plain fill's unit at 8000 x 8000:
+// "vs_fill" near 1 says kFreshFillUnits holds on this machine.
+void PlainFillFresh(benchmark::State& state) {
+  double unit = 0;
+  for (auto _ : state) {
+    unit = UnitSeconds();
+    benchmark::DoNotOptimize(unit);
+  }
+  state.counters["unit"] = unit;
+  state.counters["vs_fill"] = unit / PlainFillSecondsPerUnit();
+}
+
 const bool registered = [] {
+  benchmark::RegisterBenchmark("BM_PlainFillFresh", PlainFillFresh)->Iterations(1);
+  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts", FontsMadeAnew, std::string("Hi"))
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback", FontsMadeAnew, std::string("\u4e2d\u6587"))
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   for (const TKindFile& f : KindFiles())
     benchmark::RegisterBenchmark(("BM_ChargeOf/" + f.Kind).c_str(), ChargeOf, f)
         ->Unit(benchmark::kMillisecond)

@@ -55,13 +55,13 @@ struct TReplaceResult {
 // Replaces `fileName` (FileToReplace) with what `write` writes. Before anything is written, a
 // folder in the way (EISDIR), a named pipe, a device or a socket in the way (EINVAL: a save never
 // puts a regular file in place of one; NotAFile tells which), a read-only file (EACCES,
-// ReadOnly), a name the system refuses
-// (ENAMETOOLONG, ...) and a temporary file that cannot be created in the folder (EACCES, ENOENT,
-// EROFS, ENOSPC, ...) end the save. The temporary file, ".rvsave-<process id>-<8 hex digits>.tmp"
-// in the target's folder (a name of fixed length, whatever the target's), is then written, its
-// data and the rename made durable (fsync of the file, then of the folder), and renamed over the
-// target. On any failure it is removed; when `write` raises, the exception passes on after that.
-// Temporary files that saves of processes no longer running left in the folder are removed first.
+// ReadOnly), a name the system refuses (ENAMETOOLONG, ELOOP for links that run in a loop, ...)
+// and a temporary file that cannot be created in the folder (EACCES, ENOENT, EROFS, ENOSPC, ...)
+// end the save. The temporary file, ".rvsave-<process id>-<8 hex digits>.tmp" in the target's
+// folder (a name of fixed length, whatever the target's), is then written, its data and the
+// rename made durable (fsync of the file, then of the folder), and renamed over the target. On
+// any failure it is removed; when `write` raises, the exception passes on after that. Temporary
+// files that saves of processes no longer running left in the folder are removed first.
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write);
 
 // Adds `size` bytes at the end of `fileName` (links followed; created when missing): the one

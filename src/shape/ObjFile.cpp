@@ -898,6 +898,12 @@ std::string FormatObjQuad(const int32_t v[4], const int32_t t[4]) {
   return s;
 }
 
+std::string ObjNameField(const std::string& name) {
+  if (name.empty()) return name;
+  const char first = name.front();
+  return IsBlank(first) || first == '"' || first == '-' ? "./" + name : name;
+}
+
 std::vector<TPlannedFile> ObjFileNames(const std::string& fileName) {
   // The texture may fail without the others; the OBJ is not written without its material.
   return {{ChangeFileExt(fileName, ".png"), false},
@@ -911,9 +917,10 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
   SaveImageWithAlpha(pngName, texture.BaseColor, texture.BaseAlpha);
 
   const std::string mtlName = MakeUniqueFileName(fileName, ".mtl");
-  StoreTextFile(mtlName,
-                std::string("newmtl olmera") + kLineEnd + "map_Kd " + ExtractFileName(pngName) + kLineEnd,
-                ChangeFileExt(fileName, ".mtl"));
+  StoreTextFile(
+      mtlName,
+      std::string("newmtl olmera") + kLineEnd + "map_Kd " + ObjNameField(ExtractFileName(pngName)) + kLineEnd,
+      ChangeFileExt(fileName, ".mtl"));
 
   const int32_t columns = std::clamp(cs.CPMaxI, 2, kGridMax);
   TObjLayout o{cs.ScType, triangles, columns, std::clamp(cs.CPMaxJ, 2, kGridMax), columns - 1};
@@ -922,7 +929,7 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
   out.reserve(static_cast<size_t>(o.I) * o.J * 150 + 512);
   out += "# Exported from GYRAN Series";
   out += kLineEnd;
-  out += "mtllib " + ExtractFileName(mtlName) + kLineEnd;
+  out += "mtllib " + ObjNameField(ExtractFileName(mtlName)) + kLineEnd;
   out += "o OLMERA_DURIM";
   out += kLineEnd;
   AppendCountComment(out, o);

@@ -75,6 +75,12 @@ int32_t ReadObjFile(TCS& cs, const std::string& fileName, std::string& mtlPath, 
 // record of fewer than four words, and then the shape is left as it was.
 int32_t ReadVertexOnlyObj(TCS& cs, const std::vector<std::string_view>& lines);
 
+// How an "mtllib" or "map_Kd" record writes the name of its file (the rest of the line), so that
+// the readers of the field take the name whole: one that begins with a blank or a control
+// character (which readers pass over), a double quote (which some take as quoting) or a "-" (an
+// option of "map_Kd") is written after "./", which names the same file in the same folder.
+std::string ObjNameField(const std::string& name);
+
 // The file named by the last "map_Kd" record of the MTL file (the rest of its line, as written),
 // made absolute against the MTL's folder; empty when there is none. A material is bounded as the
 // OBJ file that names it is: a file larger than any OBJ file the reader takes, or whose first bytes

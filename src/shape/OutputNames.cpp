@@ -139,7 +139,7 @@ std::vector<std::string> FilesWritten(const std::vector<TPlannedFile>& files) {
 
 }  // namespace
 
-bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files) {
+bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files, const std::vector<TFileNote>& notes) {
   if (!settings::AppSettings.FileOverWrite) return true;
   std::vector<std::string> distinct, taken;
   size_t kept = 0;  // folders and other nodes that are not replaced
@@ -157,8 +157,16 @@ bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files) {
   if (RefusedForReadOnly(taken)) return false;
   const size_t existing = taken.size() - kept;
   std::string text;
-  for (const std::string& name : taken)
-    text += (IsNotAFile(name) ? NotReplacedLine(name) : ExtractFileName(name) + " already exists.") + "\r\n";
+  for (const std::string& name : taken) {
+    if (IsNotAFile(name)) {
+      text += NotReplacedLine(name) + "\r\n";
+      continue;
+    }
+    text += ExtractFileName(name) + " already exists.";
+    for (const TFileNote& note : notes)
+      if (note.Name == name) text += " " + note.Sentence;
+    text += "\r\n";
+  }
   if (kept == 0)
     return gPrompts->AskWarningYesNo(
         text + (existing == 1 ? "Do you want to replace it?" : "Do you want to replace them?"));

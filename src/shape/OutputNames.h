@@ -61,8 +61,13 @@ struct TPlannedFile {
 // ("x is not replaced. It is a device, not a file."); the question then names the files Yes
 // writes: all the others, up to the first such node in the way of a file that ends the save. When Yes would
 // write nothing there is no question (the save goes on to tell why it failed). The names alone: no file ends
-// the save.
-bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files);
+// the save. A note on a file that exists follows its "already exists." in the question: what the
+// user must know before Yes replaces it.
+struct TFileNote {
+  std::string Name;
+  std::string Sentence;
+};
+bool ConfirmOverwriteFiles(const std::vector<TPlannedFile>& files, const std::vector<TFileNote>& notes = {});
 bool ConfirmOverwriteFiles(const std::vector<std::string>& fileNames);
 // What one save did with one of its files, as its writer found it.
 struct TSavedFile {

@@ -3,16 +3,19 @@
 // as PNG or Targa marked with the program's author text, the loading of textures and background
 // pictures at their fixed sizes, and the saving of a texture in parts that match a divided
 // sculpt map. Every load and save goes through the image library's I/O component, created and
-// freed within the call; a load it reports as failed is an EPictureLoadError. The component reads
-// the file opened through common::OpenInputFile and writes into the file common::ReplaceFile
-// makes, so that a save's failure comes with the error of the write that failed.
+// freed within the call; a load it reports as failed is an EPictureLoadError, which carries why, as
+// that load found it. The component reads the file opened through common::OpenInputFile and writes
+// into the file common::ReplaceFile makes, so that a save's failure comes with the error of the
+// write that failed.
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Exception.h"
 #include "common/InputFile.h"
+#include "rastova/core/RVProgressRec.h"
+#include "shape/SculptCodec.h"
 
 namespace platform {
 class TBitmap;
@@ -23,10 +26,22 @@ class TRVBitmap;
 
 namespace shape {
 
-// A picture file that could not be loaded (the I/O component reported a failure or left no image).
+// A picture file that could not be loaded (the I/O component reported a failure or left no image),
+// with why, as a sentence of its own for the box that names the file. The reason is read from
+// what that load found (the I/O component's verdict on it), never from a second look at the
+// pixels: the file is not a regular file one may read (OpenFailureSentence), it is too large
+// (kFileTooLarge), its name has no picture's extension, its content is no picture of the kind
+// the extension names ("It is not a PNG picture."), its data ran dry ("The file is cut short."),
+// a part is damaged ("A part of it is damaged."), or the picture is larger than the road takes
+// ("The picture is too large."). Empty when the load told no cause.
 class EPictureLoadError : public common::Exception {
  public:
-  using common::Exception::Exception;
+  explicit EPictureLoadError(const std::string& message, std::string reason = {}, int64_t width = 0,
+                             int64_t height = 0)
+      : common::Exception(message), Reason(std::move(reason)), Width(width), Height(height) {}
+  std::string Reason;
+  // The size the picture's header gave, 0 when the load did not read it.
+  int64_t Width, Height;
 };
 
 // Author marks of the written files.
@@ -43,34 +58,33 @@ constexpr int32_t kBackgroundSize = 511;
 inline constexpr int64_t kSculptPictureMaxBytes = int64_t{64} << 20;
 inline constexpr int64_t kPictureMaxBytes = int64_t{4} << 30;
 
-// Loads the open picture file into `bitmap` through the I/O component (format by the extension
-// of its name) and returns the Targa author text ("" for other formats). A file of more than
-// `maxBytes` is refused by its size before it is read (EFileRefused). Throws EPictureLoadError
-// for a file that is not open, and when the component reports a failure (a file cut short among
-// them) or leaves no image; errors the component raises pass through.
-std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap, int64_t maxBytes);
-// The same for a file named, opened through common::OpenInputFile, within kPictureMaxBytes.
-std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap);
+// What a road takes of a picture file: its bytes, told by the file's size before anything is read,
+// and the picture's pixels, told by the reader from the header before anything is decoded (the I/O
+// component's MaxPicturePixels).
+struct TPictureBounds {
+  int64_t MaxBytes;
+  int64_t MaxPixels;
+};
+// Textures and background pictures are reduced to what the program keeps of them (at most
+// 1024 x 1024 pixels, 1533 x 1022 for a background split over the six sides) as they are held in
+// their own pixel format, never widened whole: any picture the field's tools make and the peers
+// open serves, up to the library's limit (Pillow's, 178,956,970 pixels).
+inline constexpr TPictureBounds kPictureBounds{kPictureMaxBytes, rv::kDefaultMaxPicturePixels};
+// A sculpt map is used at its own size: no larger picture is one.
+inline constexpr TPictureBounds kSculptMapBounds{kSculptPictureMaxBytes, kSculptMapMaxPixels};
 
-// Asked about the width and height a picture's header gives: false when the caller cannot use
-// that size (and tells of it itself).
-using TPictureSizeCheck = std::function<bool(int64_t width, int64_t height)>;
-// Why an open picture file that LoadPictureFile refused could not be read, as a sentence of its
-// own for the box that names the file: it is larger than `maxBytes`, it is not a picture of the
-// kind its extension names, it is cut short, it is too large, or a part of it is damaged. Empty
-// when none of these can be told, and when `sizeUsable` refuses the size its header gives. At
-// most 64 MiB of the file are looked at, and it is decoded again at most once. A file whose
-// extension is no picture's (the extension chooses the reader) is told so.
-std::string PictureLoadFailure(const common::TInputFile& file, int64_t maxBytes,
-                               const TPictureSizeCheck& sizeUsable = {});
-
-namespace reason_probe {
-// The most zeros PictureLoadFailure has asked to put after a file's bytes for a decode (the tests
-// set it to 0 and look); a decode that would take more than FinderTailLimit (when not negative) is
-// not run.
-extern int64_t FinderTailLimit;
-extern int64_t FinderTailAsked;
-}  // namespace reason_probe
+// Loads the open picture file into `bitmap` in its own pixel format through the I/O component
+// (format by the extension of its name) and returns the Targa author text ("" for other formats).
+// A file of more than `bounds.MaxBytes` is refused by its size before it is read, and a picture of
+// more than `bounds.MaxPixels` pixels by its header before it is decoded. Throws EPictureLoadError,
+// with the reason, for a file that is not open or refused, and when the component reports a
+// failure (a file cut short among them) or leaves no image; errors the component raises pass
+// through.
+std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap,
+                            const TPictureBounds& bounds = kPictureBounds);
+// The same for a file named, opened through common::OpenInputFile.
+std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap,
+                            const TPictureBounds& bounds = kPictureBounds);
 
 // Stores the 32-bit colour bitmap with the 8-bit alpha bitmap (its pixel values are the opacity):
 // PNG when the extension is ".png" in any case, else Targa, under the name MakeUniqueFileName
@@ -88,10 +102,10 @@ int32_t SaveImageWithAlpha(std::string& fileName, const platform::TBitmap& color
 // writer paints its maps straight into one). The image is not changed.
 int32_t SaveImageWithAlpha(std::string& fileName, rv::TRVBitmap& image);
 
-// Loads a texture picture (within kPictureMaxBytes), resampled (Lanczos, radius 3) to
+// Loads a texture picture (within kPictureBounds), resampled (Lanczos, radius 3) to
 // TextureWidth x TextureHeight, into the loaded pair and copies it into the base pair. A picture
-// without alpha gets an opaque alpha. Errors reach the caller; the bitmaps then keep what they
-// held.
+// without alpha gets an opaque alpha. Errors reach the caller (a failed load as EPictureLoadError
+// with its reason); the bitmaps then keep what they held.
 void LoadTextureFile(const common::TInputFile& file);
 void LoadTextureFile(const std::string& fileName);
 
@@ -101,10 +115,17 @@ void LoadedPictureTo24Bit(rv::TRVBitmap& bitmap);
 // 3 (a processing component made for the call). Throws EPictureLoadError when the image does
 // not come out at that size.
 void ResamplePictureLanczos3(rv::TRVBitmap& bitmap, int32_t width, int32_t height);
+// A loaded picture, in its own pixel format, brought to width x height 24-bit colour (alpha
+// channel included): resampled first, then widened, so that only the picture of that size is ever
+// held at 24 bits (the resampler widens each source row as it reads it). The pixels are those of
+// the picture widened whole and then resampled. Throws EPictureLoadError when it cannot.
+void ReducePictureTo24Bit(rv::TRVBitmap& bitmap, int32_t width, int32_t height);
 
 // Fills `bitmap` (left as 24 or made 32 bits per pixel) with the faded picture at 511 x 511
-// (within kPictureMaxBytes). 0 on success, -1 when anything failed.
-int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap& bitmap);
+// (within kPictureBounds). 0 on success, -1 when anything failed; then `reason`, when given,
+// tells why, as EPictureLoadError does (empty for a failure after the load).
+int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap& bitmap,
+                              std::string* reason = nullptr);
 
 // Lightens a 24-bit picture in place: every byte v becomes min(255, nearest(0.4 v + 153)).
 void FadeBitmap(rv::TRVBitmap& bitmap);

@@ -50,6 +50,9 @@ std::string BlockDescription(const std::string& scaleText, const std::string& st
 // the sampling step: the first of 2, 4, 8, 16 with width = (CPMaxI - 1) * step. False for any
 // other size (the caller falls back to the default shape).
 bool SculptGridOfPicture(int32_t width, int32_t height, int32_t& cpMaxI, int32_t& cpMaxJ, int32_t& step);
+// The most pixels of a picture SculptGridOfPicture accepts: 1024 grid cells of 16 x 16 pixels
+// (512 x 512, 4096 x 64, ...). The sculpt-map loads refuse a larger picture before decoding it.
+inline constexpr int64_t kSculptMapMaxPixels = 262144;
 // Every picture size SculptGridOfPicture accepts, as lines of "width x height" texts, one line
 // per grid, the sizes separated by ", ".
 std::string SculptMapSizesText();

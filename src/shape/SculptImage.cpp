@@ -46,79 +46,83 @@ int32_t SculptCellSize() { return std::max(settings::AppSettings.TgaSize / 32, 2
 
 namespace {
 
-// Loads the picture as 24-bit colour; 1 for the earlier decoding, 0 for the current one, -1 when
-// it could not be loaded.
-int32_t LoadSculptPixels(const common::TInputFile& file, rv::TRVBitmap& picture) {
+// The text after the picture's name for a picture of a size no sculpt map has.
+std::string SculptSizeProblem(int64_t width, int64_t height) {
+  return "is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, which is not the size of a sculpt map.\r\nSculpt maps are (width x height):\r\n" +
+         SculptMapSizesText();
+}
+
+bool IsSculptMapSize(int64_t width, int64_t height) {
+  int32_t columns = 0, rows = 0, step = 0;
+  return width <= INT32_MAX && height <= INT32_MAX &&
+         SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), columns, rows, step);
+}
+
+// What became of a sculpt map's load.
+struct TSculptLoad {
+  int32_t kind = -1;    // 1 for the earlier decoding, 0 for the current one, -1 when not loaded
+  std::string problem;  // for a picture of a size no sculpt map has: the text after its name
+  std::string reason;   // for one that did not load otherwise: why, as EPictureLoadError tells it
+};
+
+// Loads the picture in its own pixel format, no larger than the largest sculpt map; its size is
+// weighed against the sculpt-map sizes before anything is converted, and only a picture of one
+// of them is widened to 24-bit colour. A picture that did not load is told by the size its header
+// gave when no sculpt map has it (as when it loads), else by the load's own reason.
+TSculptLoad LoadSculptPixels(const common::TInputFile& file, rv::TRVBitmap& picture) {
+  TSculptLoad load;
   try {
-    const std::string author = LoadPictureFile(file, picture, kSculptPictureMaxBytes);
-    if (picture.GetPixelFormat() != rv::rv24RGB) picture.ConvertToPixelFormat(rv::rv24RGB);
-    if (picture.IsEmpty() || picture.GetPixelFormat() != rv::rv24RGB) return -1;
+    const std::string author = LoadPictureFile(file, picture, kSculptMapBounds);
+    if (!IsSculptMapSize(picture.GetWidth(), picture.GetHeight())) {
+      load.problem = SculptSizeProblem(picture.GetWidth(), picture.GetHeight());
+      return load;
+    }
+    LoadedPictureTo24Bit(picture);
+    load.kind = author == kEarlierAuthor ? 1 : 0;
+  } catch (const EPictureLoadError& error) {
+    if (error.Width > 0 && error.Height > 0 && !IsSculptMapSize(error.Width, error.Height))
+      load.problem = SculptSizeProblem(error.Width, error.Height);
+    else
+      load.reason = error.Reason;
+  } catch (...) {
+  }
+  return load;
+}
+
+}  // namespace
+
+int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap) {
+  try {
+    rv::TRVBitmap picture;
+    const std::string author = LoadPictureFile(fileName, picture, kSculptMapBounds);
+    LoadedPictureTo24Bit(picture);
+    CopyRVBitmapToColor(picture, bitmap);
     return author == kEarlierAuthor ? 1 : 0;
   } catch (...) {
     return -1;
   }
 }
 
-// The text after the picture's name for a picture of a size no sculpt map has.
-std::string SculptSizeProblem(int32_t width, int32_t height) {
-  return "is " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels, which is not the size of a sculpt map.\r\nSculpt maps are (width x height):\r\n" +
-         SculptMapSizesText();
-}
-
-}  // namespace
-
-int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap) {
-  rv::TRVBitmap picture;
-  const int32_t kind = LoadSculptPixels(common::OpenInputFile(fileName), picture);
-  if (kind < 0) return -1;
-  try {
-    CopyRVBitmapToColor(picture, bitmap);
-  } catch (...) {
-    return -1;
-  }
-  return kind;
-}
-
 bool ReadSculptImage(TCS& cs, const std::string& fileName, int32_t forcedType, std::string* problem,
                      std::string* reason) {
-  const common::TInputFile file = common::OpenInputFile(fileName);
-  if (!file.IsOpen()) {
-    if (reason) *reason = OpenFailureSentence(file);
-    ResetDefaultShape(cs);
-    return false;
-  }
-  return ReadSculptImage(cs, file, forcedType, problem, reason);
+  return ReadSculptImage(cs, common::OpenInputFile(fileName), forcedType, problem, reason);
 }
 
 bool ReadSculptImage(TCS& cs, const common::TInputFile& file, int32_t forcedType, std::string* problem,
                      std::string* reason) {
-  // A file many times larger than the largest sculpt map is refused before the picture reader
-  // takes it in.
-  if (file.Size() > kSculptPictureMaxBytes) {
-    if (reason) *reason = kFileTooLarge;
-    ResetDefaultShape(cs);
-    return false;
-  }
   // The pixels are sampled straight from the loaded image (LoadSculptPicture's copy into a
   // platform bitmap would only be read once).
   rv::TRVBitmap picture;
-  const int32_t kind = LoadSculptPixels(file, picture);
+  const TSculptLoad load = LoadSculptPixels(file, picture);
   int32_t columns = 0, rows = 0, step = 0;
-  if (kind < 0 || !SculptGridOfPicture(picture.GetWidth(), picture.GetHeight(), columns, rows, step)) {
-    if (kind >= 0 && problem) *problem = SculptSizeProblem(picture.GetWidth(), picture.GetHeight());
-    if (kind < 0 && reason)
-      *reason = PictureLoadFailure(file, kSculptPictureMaxBytes, [&](int64_t width, int64_t height) {
-        // A picture of a size no sculpt map has is told by its size, as when it loads.
-        int32_t c = 0, r = 0, s = 0;
-        if (SculptGridOfPicture(static_cast<int32_t>(width), static_cast<int32_t>(height), c, r, s))
-          return true;
-        if (problem) *problem = SculptSizeProblem(static_cast<int32_t>(width), static_cast<int32_t>(height));
-        return false;
-      });
+  if (load.kind < 0 || !SculptGridOfPicture(picture.GetWidth(), picture.GetHeight(), columns, rows, step)) {
+    if (problem) *problem = load.problem;
+    if (reason && load.problem.empty()) *reason = load.reason;
     ResetDefaultShape(cs);
     return false;
   }
+  const int32_t kind = load.kind;
   cs.CPMaxI = columns;
   cs.CPMaxJ = rows;
   SetGridSize(cs);

@@ -23,8 +23,10 @@ namespace shape {
 // then is false.
 // `problem`, when given, tells why a picture that loaded could not be used (its size), to follow
 // the picture's name; so does it for a picture that did not load when its header gives such a
-// size. `reason`, when given, tells why a picture did not load, as PictureLoadFailure does (empty
-// when the file could not be looked at, or `problem` tells). A file many times larger than the
+// size. `reason`, when given, tells why a picture did not load, as EPictureLoadError tells it
+// (empty when the load told no cause, or `problem` tells). The picture's size is weighed before
+// anything of it is converted, and one larger than the largest sculpt map (kSculptMapMaxPixels)
+// is refused before it is decoded. A file many times larger than the
 // largest sculpt map can be (kSculptPictureMaxBytes) is refused before it is read, with the
 // reason kFileTooLarge.
 bool ReadSculptImage(TCS& cs, const common::TInputFile& file, int32_t forcedType,
@@ -43,7 +45,8 @@ bool WriteSculptMap(const TCS& cs, std::string& fileName);
 // or the numbered parts and, with "Output text for KELPO", the text list.
 std::vector<std::string> SculptMapFileNames(const TCS& cs, const std::string& fileName);
 
-// Loads the picture into `bitmap` (32 bits per pixel, the picture's size; alpha ignored).
+// Loads the picture into `bitmap` (32 bits per pixel, the picture's size, within kSculptMapBounds;
+// alpha ignored).
 // 1 when it is a Targa picture whose author text is exactly "DURIM PROJECT" (the earlier
 // decoding), 0 otherwise, -1 when the picture could not be loaded.
 int32_t LoadSculptPicture(const std::string& fileName, platform::TBitmap& bitmap);

@@ -106,6 +106,8 @@ std::string OpenErrorSentence(int error) {
       return "It does not exist.";
     case EISDIR:
       return common::RefusalSentence(common::TOpenRefusal::Folder);
+    case ELOOP:
+      return kLinksInALoop;
     default:
       return std::string();
   }
@@ -157,6 +159,8 @@ std::string SaveErrorSentence(int error) {
       return "Its name is too long for its folder.";
     case EROFS:
       return "The disk is read-only.";
+    case ELOOP:
+      return kLinksInALoop;
     default:
       return std::string();
   }

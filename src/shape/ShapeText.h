@@ -82,8 +82,10 @@ common::TInputFile OpenFileToRead(const std::string& fileName);
 // no sentence.
 std::string OpenFailureSentence(const common::TInputFile& file);
 // The sentence for the error number of a failed open: EACCES and EPERM (no permission), ENOENT and
-// ENOTDIR (no such file), EISDIR (a folder); empty for any other.
+// ENOTDIR (no such file), EISDIR (a folder), ELOOP (kLinksInALoop); empty for any other.
 std::string OpenErrorSentence(int error);
+// A name whose symbolic links lead back to themselves, for reads and saves alike.
+inline constexpr char kLinksInALoop[] = "Its symbolic links run in a loop.";
 // Whether the file was refused only because there is none by that name: a file another file names
 // may be missing without any fault of the file that names it.
 bool IsMissingFile(const common::TInputFile& file);
@@ -94,8 +96,8 @@ bool IsMissingFile(const common::TInputFile& file);
 std::string SaveFailureSentence(const TSavedFile& file);
 // The sentence for the error number of a failed write: no permission (EACCES, EPERM), no such
 // folder (ENOENT, ENOTDIR), a folder (EISDIR), a full disk (ENOSPC, EDQUOT), a file larger than
-// the system allows (EFBIG), a name too long (ENAMETOOLONG), a read-only disk (EROFS); empty for
-// any other.
+// the system allows (EFBIG), a name too long (ENAMETOOLONG), a read-only disk (EROFS), links in a
+// loop (ELOOP); empty for any other.
 std::string SaveErrorSentence(int error);
 
 // The folder part of a file name ("" for a bare name).

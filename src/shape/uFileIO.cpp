@@ -3,6 +3,7 @@
 #include "common/Exception.h"
 #include "settings/AppSettings.h"
 #include "shape/FileFormatSettings.h"
+#include "shape/ObjFile.h"
 #include "shape/OutputNames.h"
 #include "shape/ShapeText.h"
 #include "shape/XmlObject.h"
@@ -311,7 +312,8 @@ std::string WriteColladaObjFile(const std::string& daePath, const std::string& t
   const std::string mtlName = MakeUniqueFileName(objName, ".mtl");
   if (mtlName == ChangeFileExt(objName, ".mtl") && mtlName != RemoveFileExt(daePath) + "-Collada.mtl")
     NoteRenamedFile(mtlName);
-  const std::string reference = texture.empty() ? std::string() : RelativePathFrom(ExtractFilePath(objName), texture);
+  const std::string reference =
+      texture.empty() ? std::string() : ObjNameField(RelativePathFrom(ExtractFilePath(objName), texture));
   const std::string planned = RemoveFileExt(daePath) + "-Collada";
   StoreTextFile(mtlName, std::string("newmtl olmera") + kLineEnd + "map_Kd " + reference + kLineEnd,
                 planned + ".mtl");
@@ -325,7 +327,7 @@ std::string WriteColladaObjFile(const std::string& daePath, const std::string& t
   doc.out.reserve(static_cast<size_t>(vertices.size() * 30 + normals.size() * 30 + texCoords.size() * 20 +
                                       static_cast<size_t>(nf) * 40 + 512));
   doc.Line("# Exported from ZEPHOR");
-  doc.Line("mtllib ", ExtractFileName(mtlName));
+  doc.Line("mtllib ", ObjNameField(ExtractFileName(mtlName)));
   doc.Line("o ZEPHOR_DURIM");
   doc.out += '#';
   FileFormatSettings.AppendInt(doc.out, nv);

@@ -151,6 +151,7 @@ TEST_F(FileReplace, AFailedSaveTellsItsErrorAndLeavesTheOldFileAndNoTemporaryFil
   EXPECT_EQ(std::filesystem::path(temporary).parent_path(), std::filesystem::canonical(dir_)) << temporary;
   std::filesystem::create_directory(Path("folder"));
   Write(Path("folder/inside"), "x");
+  std::filesystem::create_symlink("loop", Path("loop"));  // a link that names itself
   const size_t limit = static_cast<size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
   auto full = [](int fd) {
     common::WriteAll(fd, "ha", 2);
@@ -167,6 +168,7 @@ TEST_F(FileReplace, AFailedSaveTellsItsErrorAndLeavesTheOldFileAndNoTemporaryFil
       {"kept", full, ENOSPC, true},        {"kept", unmade, 0, true},
       {"folder", fine, EISDIR, false},     {"missing/file", fine, ENOENT, false},
       {"kept/file", fine, ENOTDIR, false}, {std::string(limit + 1, 'n'), fine, ENAMETOOLONG, false},
+      {"loop", fine, ELOOP, false},        {"loop/file", fine, ELOOP, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20));
@@ -177,6 +179,8 @@ TEST_F(FileReplace, AFailedSaveTellsItsErrorAndLeavesTheOldFileAndNoTemporaryFil
     EXPECT_FALSE(result.ReadOnly);
   }
   EXPECT_EQ(Read(Path("kept")), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("loop")));
+  std::filesystem::remove(Path("loop"));
   EXPECT_EQ(Entries(), "folder folder/inside kept ");
 }
 

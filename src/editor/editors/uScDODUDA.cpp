@@ -210,13 +210,12 @@ void TScDODUDA::SelectViewSide(int32_t Side) {
 // ---------------------------------------------------------------------------------------
 // Background pictures
 
-bool TScDODUDA::LoadBackground(const common::TInputFile& File) {
+bool TScDODUDA::LoadBackground(const common::TInputFile& File, std::string* Reason) {
   std::array<TBitmap, 6> tiles;
   bool filled[6] = {};
   try {
     rv::TRVBitmap picture;
-    shape::LoadPictureFile(File, picture, shape::kPictureMaxBytes);
-    shape::LoadedPictureTo24Bit(picture);
+    shape::LoadPictureFile(File, picture);
     const int64_t w = picture.GetWidth(), h = picture.GetHeight();
     const bool split = settings::AppSettings.AutoSplitBkImage;
     const TTilePlace* places = nullptr;
@@ -229,7 +228,7 @@ bool TScDODUDA::LoadBackground(const common::TInputFile& File) {
       places = kSplit31;
       width = 3 * SideBackgroundSize;
     }
-    shape::ResamplePictureLanczos3(picture, width, height);
+    shape::ReducePictureTo24Bit(picture, width, height);
     shape::FadeBitmap(picture);
     TBitmap faded(0, 0, platform::pf32bit);
     shape::CopyRVBitmapToColor(picture, faded);
@@ -242,6 +241,9 @@ bool TScDODUDA::LoadBackground(const common::TInputFile& File) {
       CopyBackgroundTile(faded, 0, 0, tiles[ViewSide]);
       filled[ViewSide] = true;
     }
+  } catch (const shape::EPictureLoadError& error) {
+    if (Reason) *Reason = error.Reason;
+    return false;
   } catch (...) {
     return false;
   }

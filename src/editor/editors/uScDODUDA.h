@@ -87,9 +87,10 @@ class TScDODUDA : public TScEditable {
   // Loads, resamples (Lanczos3), fades and tiles a picture: 3:2 with "Auto Split BkImage" to
   // 1533 x 1022 over all six sides, 3:1 to 1533 x 511 over the sides in pairs, otherwise to
   // 511 x 511 into the current side. False, with every picture and flag unchanged, on any
-  // failure.
+  // failure (and `Reason`, when given, telling why the picture did not load). The picture is
+  // resampled in its own pixel format and widened only at the size it is tiled at.
   using TScBase::LoadBackground;
-  bool LoadBackground(const common::TInputFile& File) override;
+  bool LoadBackground(const common::TInputFile& File, std::string* Reason = nullptr) override;
 
   void ForEachEditable(const TCS& Shape, const TPointVisit& Visit) const override;
 

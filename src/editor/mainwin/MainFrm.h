@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/FileDialogs.h"
+#include "shape/OutputNames.h"
 #include "shape/model/UBuf.h"
 
 class QAction;
@@ -338,7 +340,31 @@ class TMainFrm : public QMainWindow {
   void OpenAndRemember(const std::string& path, int32_t forcedType);
   // True when the shape was written.
   bool SaveShapeFile(std::string path);
+  // The files one shape save in the format of save filter `filter` writes for `path`: the shape
+  // file's name with its final extension, every file in the order written (before any renaming),
+  // those that hold the shape, and the name of the texture an OBJ or COLLADA save writes. No
+  // files for another filter.
+  struct TShapeSavePlan {
+    std::string Path;
+    std::vector<shape::TPlannedFile> Files;
+    std::vector<std::string> ShapeFiles;
+    std::string Texture;
+  };
+  TShapeSavePlan PlanShapeSave(int32_t filter, std::string path) const;
+  // Whether Save Last writes the last shape file ("SclpFile") under its own name: the name ends in
+  // the extension the last save's format gives its shape file. Otherwise it asks for a name.
+  bool SaveLastKeepsName() const;
   void ShowDefaultTexture();
+  // Before a texture command puts another texture in place of painting that is not saved (the
+  // painted pair shows other pixels than the texture loaded or drawn, and no save wrote them as
+  // they are), the user is asked; true to go on. The painting has no undo.
+  bool AskToDiscardPainting();
+  // The painting as it is was written whole: Texture > Save, or the texture of an OBJ or COLLADA
+  // save.
+  void NotePaintingSaved();
+  // Texture > Load, Load Last and a drop on the 3D view: the texture from the file, when the user
+  // lets the painting go.
+  void ReplaceTexture(const std::string& path);
   // The texture from the file (opened through common::OpenInputFile); a box tells why it could
   // not be loaded.
   bool LoadTexture(const std::string& path, bool repaint);
@@ -434,6 +460,10 @@ class TMainFrm : public QMainWindow {
   void FileNewExecute();
   void FileSTSaveExecute();
   void FileStSaveLastExecute();
+  // The steps of SaveShapeFile: the question's notes on files that are the last shape file, and
+  // the writing (true when the shape file itself was written; `plan.Path` becomes its name).
+  std::vector<shape::TFileNote> LastShapeFileNotes(const TShapeSavePlan& plan) const;
+  bool WriteShapeFiles(TShapeSavePlan& plan);
   void FileSetupExecute();
   void TextureLoadExecute();
   // The save dialog of the texture commands, starting at the last texture file.
@@ -458,6 +488,8 @@ class TMainFrm : public QMainWindow {
   TMainFrmOptions options_;
   std::unique_ptr<platform::IFileDialog> fileDialog_;
   bool overwritePrompt_ = true;
+  // The painting a save wrote last (PaintingDigest), none before.
+  std::optional<uint64_t> savedPainting_;
   bool destroyed_ = false;
   std::vector<platform::TAction*> pluginActions_;
   TCommandQueries commandQueries_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "common/InputFile.h"
@@ -81,11 +82,6 @@ void ReadFailed(std::string path, const std::string& reason = {}, const char* wh
 
 // A file that could not be opened for reading: the box tells why.
 void OpenFailed(const common::TInputFile& file) { ReadFailed(file.Name(), shape::OpenFailureSentence(file)); }
-
-// A picture the user chose (or a file named) that could not be loaded: the box tells why.
-void PictureReadFailed(const common::TInputFile& file, const char* what = "file") {
-  ReadFailed(file.Name(), shape::PictureLoadFailure(file, shape::kPictureMaxBytes), what);
-}
 
 // Holds back the notices a reader shows (the XML reader tells its error that way, without the
 // file's name), so that the window shows them in its own warning, once; questions and warnings
@@ -183,6 +179,63 @@ std::vector<shape::TPlannedFile> EachOnItsOwn(const std::vector<std::string>& na
   for (const std::string& name : names) files.push_back({name, false});
   return files;
 }
+
+// Whether two names name one file: the same file through links or other spellings of its path,
+// or, for names of no file yet, the same path.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  const fs::path pa = fs::absolute(a, ec).lexically_normal(), pb = fs::absolute(b, ec).lexically_normal();
+  return pa == pb;
+}
+
+// The extension a save of save filter `filter` gives its shape file; none for another filter.
+const char* ShapeFileExt(int32_t filter) {
+  static const char* const kExts[] = {".tga", ".obj", ".obj", ".xml", ".dae"};
+  return filter >= 1 && filter <= 5 ? kExts[filter - 1] : nullptr;
+}
+
+// A pixel of a texture bitmap as it shows: the colour of a 32-bit pixel without its fourth byte,
+// which holds nothing, or the opacity of an 8-bit one.
+uint32_t TexturePixel(const platform::TBitmap& bitmap, const uint8_t* row, int x) {
+  if (bitmap.PixelFormat() != platform::pf32bit) return row[x];
+  uint32_t pixel;
+  std::memcpy(&pixel, row + 4 * static_cast<size_t>(x), sizeof pixel);
+  return pixel & 0xFFFFFFu;
+}
+
+bool SamePixels(const platform::TBitmap& a, const platform::TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  for (int y = 0; y < a.Height(); ++y) {
+    const uint8_t *ra = a.ScanLine(y), *rb = b.ScanLine(y);
+    for (int x = 0; x < a.Width(); ++x)
+      if (TexturePixel(a, ra, x) != TexturePixel(b, rb, x)) return false;
+  }
+  return true;
+}
+
+// The painted pair of the texture as one number (FNV-1a over its pixels as they show).
+uint64_t PaintingDigest() {
+  uint64_t hash = 14695981039346656037ull;
+  const shape::TTextureBitmaps& t = shape::TextureBitmaps();
+  for (const platform::TBitmap* b : {&t.BaseColor, &t.BaseAlpha})
+    for (int y = 0; y < b->Height(); ++y) {
+      const uint8_t* row = b->ScanLine(y);
+      for (int x = 0; x < b->Width(); ++x) hash = (hash ^ TexturePixel(*b, row, x)) * 1099511628211ull;
+    }
+  return hash;
+}
+
+constexpr char kDiscardPainting[] = "The painting on the texture is not saved.\r\nDo you want to discard it?";
+
+// Save Last's caption when it asks for the name.
+constexpr char kSaveLastAsking[] = "&Save Last...";
+
+constexpr char kLastShapeFileNote[] =
+    "It holds the shape last loaded or saved: Yes puts another file of this save in its place, not the "
+    "shape.";
 
 QString Quoted(const char* verb, const std::string& path) {
   return QString::fromStdString(std::string(verb) + " \"" + shape::ExtractFileName(path) + "\"");
@@ -308,98 +361,119 @@ void TMainFrm::OpenAndRemember(const std::string& path, int32_t forcedType) {
   TabControl1Change();
 }
 
+TMainFrm::TShapeSavePlan TMainFrm::PlanShapeSave(int32_t filter, std::string path) const {
+  TShapeSavePlan plan;
+  const char* ext = ShapeFileExt(filter);
+  if (!ext) return plan;
+  path = shape::ChangeFileExt(path, ext);
+  switch (filter) {
+    case 1:
+      plan.Files = EachOnItsOwn(shape::SculptMapFileNames(CurrentShape, path));
+      // The maps; the text list beside divided maps is a companion.
+      for (const shape::TPlannedFile& file : plan.Files)
+        if (shape::ExtractFileExt(file.Name) != ".txt") plan.ShapeFiles.push_back(file.Name);
+      break;
+    case 2:
+    case 3:
+      plan.Files = shape::ObjFileNames(path);
+      plan.ShapeFiles = {path};
+      plan.Texture = plan.Files.front().Name;
+      break;
+    case 4:
+      plan.Files = {{path, true}};
+      plan.ShapeFiles = {path};
+      break;
+    case 5: {
+      plan.Texture = shape::ForceNameSuffix(path, "-tx", ".png");
+      plan.Files = shape::ColladaFileNames(path);
+      // The documents of the levels (or the one document); the companion OBJ, its material and
+      // the physics box come with them.
+      const std::string base = shape::RemoveFileExt(path);
+      for (const shape::TPlannedFile& file : plan.Files)
+        if (shape::ExtractFileExt(file.Name) == ".dae" && file.Name != base + "-phisics.dae")
+          plan.ShapeFiles.push_back(file.Name);
+      // The texture is written first; the documents follow without it when it fails.
+      plan.Files.insert(plan.Files.begin(), {plan.Texture, false});
+      break;
+    }
+  }
+  plan.Path = path;
+  return plan;
+}
+
+std::vector<shape::TFileNote> TMainFrm::LastShapeFileNotes(const TShapeSavePlan& plan) const {
+  // The user knows the last shape file as the shape's own: a companion of another save that would
+  // take its place (an OBJ's texture named as the sculpt map loaded last) is said to be it.
+  std::vector<shape::TFileNote> notes;
+  for (const shape::TPlannedFile& file : plan.Files)
+    if (std::find(plan.ShapeFiles.begin(), plan.ShapeFiles.end(), file.Name) == plan.ShapeFiles.end() &&
+        SameFile(file.Name, AppSettings.SclpFile))
+      notes.push_back({file.Name, kLastShapeFileNote});
+  return notes;
+}
+
+bool TMainFrm::WriteShapeFiles(TShapeSavePlan& plan) {
+  TBusyCursor busy;
+  try {
+    switch (LastSaveFilter) {
+      case 1:
+        return shape::WriteSculptMap(CurrentShape, plan.Path);
+      case 2:
+      case 3:
+        shape::WriteObjFile(CurrentShape, plan.Path, LastSaveFilter == 2);
+        return true;
+      case 4:
+        shape::WriteXmlObject(CurrentShape, plan.Path);
+        return true;
+      case 5: {
+        // The documents name the texture under the name it took.
+        const shape::TTextureBitmaps& t = shape::TextureBitmaps();
+        shape::SaveImageWithAlpha(plan.Texture, t.BaseColor, t.BaseAlpha);
+        const std::string document = shape::ExportColladaLods(CurrentShape, plan.Path, plan.Texture);
+        // One document: the shape file is that document, under the name it took.
+        if (!AppSettings.ColladaSaveLod) plan.Path = document;
+        return true;
+      }
+      default:
+        return false;
+    }
+  } catch (const std::exception&) {
+    // The save stops at its first failure: the files after it are reported as not written.
+    return false;
+  }
+}
+
 bool TMainFrm::SaveShapeFile(std::string path) {
   shape::RenameNotice.clear();
   // Every file the save will write, each with its final extension, is known before anything
   // is written: the one question covers them all, and a failure names each one not written,
-  // those that hold the shape first.
-  std::vector<shape::TPlannedFile> files;
-  std::vector<std::string> shapeFiles;
-  std::string texture;
-  switch (LastSaveFilter) {
-    case 1:
-      path = shape::ChangeFileExt(path, ".tga");
-      files = EachOnItsOwn(shape::SculptMapFileNames(CurrentShape, path));
-      // The maps; the text list beside divided maps is a companion.
-      for (const shape::TPlannedFile& file : files)
-        if (shape::ExtractFileExt(file.Name) != ".txt") shapeFiles.push_back(file.Name);
-      break;
-    case 2:
-    case 3:
-      path = shape::ChangeFileExt(path, ".obj");
-      files = shape::ObjFileNames(path);
-      shapeFiles = {path};
-      break;
-    case 4:
-      path = shape::ChangeFileExt(path, ".xml");
-      files = {{path, true}};
-      shapeFiles = {path};
-      break;
-    case 5: {
-      // The options choose the files, so they come before the question.
-      if (!ColladaDlg || !ColladaDlg->Execute()) return false;
-      path = shape::ChangeFileExt(path, ".dae");
-      texture = shape::ForceNameSuffix(path, "-tx", ".png");
-      files = shape::ColladaFileNames(path);
-      // The documents of the levels (or the one document); the companion OBJ, its material and
-      // the physics box come with them.
-      const std::string base = shape::RemoveFileExt(path);
-      for (const shape::TPlannedFile& file : files)
-        if (shape::ExtractFileExt(file.Name) == ".dae" && file.Name != base + "-phisics.dae")
-          shapeFiles.push_back(file.Name);
-      // The texture is written first; the documents follow without it when it fails.
-      files.insert(files.begin(), {texture, false});
-      break;
-    }
-    default:
-      return false;
-  }
-  if (!shape::ConfirmOverwriteFiles(files)) return false;
+  // those that hold the shape first. The COLLADA options choose the files, so they come first.
+  if (!ShapeFileExt(LastSaveFilter)) return false;
+  if (LastSaveFilter == 5 && (!ColladaDlg || !ColladaDlg->Execute())) return false;
+  TShapeSavePlan plan = PlanShapeSave(LastSaveFilter, path);
+  if (!shape::ConfirmOverwriteFiles(plan.Files, LastShapeFileNotes(plan))) return false;
 
   shape::TSavedFiles saved;
   // Whether the shape file itself was written: the map, the OBJ, the XML file or the COLLADA
   // documents; the companions (texture, material, text list) may fail without it.
-  bool shapeWritten = false;
-  {
-    TBusyCursor busy;
-    try {
-      switch (LastSaveFilter) {
-        case 1:
-          shapeWritten = shape::WriteSculptMap(CurrentShape, path);
-          break;
-        case 2:
-        case 3:
-          shape::WriteObjFile(CurrentShape, path, LastSaveFilter == 2);
-          shapeWritten = true;
-          break;
-        case 4:
-          shape::WriteXmlObject(CurrentShape, path);
-          shapeWritten = true;
-          break;
-        case 5: {
-          // The documents name the texture under the name it took.
-          const shape::TTextureBitmaps& t = shape::TextureBitmaps();
-          shape::SaveImageWithAlpha(texture, t.BaseColor, t.BaseAlpha);
-          const std::string document = shape::ExportColladaLods(CurrentShape, path, texture);
-          // One document: the shape file is that document, under the name it took.
-          if (!AppSettings.ColladaSaveLod) path = document;
-          shapeWritten = true;
-          break;
-        }
-      }
-    } catch (const std::exception&) {
-      // The save stops at its first failure: the files after it are reported as not written.
-      shapeWritten = false;
-    }
-  }
+  const bool shapeWritten = WriteShapeFiles(plan);
   shape::ShowRenameNotice();
-  bool reported = ReportUnwritten(files, shapeFiles, saved);
+  bool reported = ReportUnwritten(plan.Files, plan.ShapeFiles, saved);
   if (!shapeWritten && !reported) {
-    WriteFailed(path);
+    WriteFailed(plan.Path);
     reported = true;
   }
-  if (shapeWritten) AppSettings.SclpFile = path;
+  if (shapeWritten) AppSettings.SclpFile = plan.Path;
+  // The texture an OBJ or COLLADA save wrote holds the painting, whole.
+  for (const shape::TSavedFile& file : saved.Files)
+    if (file.Written && !plan.Texture.empty() && file.Planned == plan.Texture) NotePaintingSaved();
   return shapeWritten && !reported;
+}
+
+bool TMainFrm::SaveLastKeepsName() const {
+  const char* ext = ShapeFileExt(LastSaveFilter);
+  const std::string& file = AppSettings.SclpFile;
+  return ext && !shape::ExtractBaseName(file).empty() && shape::ChangeFileExt(file, ext) == file;
 }
 
 void TMainFrm::FileSTLoadExecute() {
@@ -445,7 +519,14 @@ void TMainFrm::FileSTSaveExecute() {
 }
 
 void TMainFrm::FileStSaveLastExecute() {
-  if (LastSaveFilter >= 0) SaveShapeFile(AppSettings.SclpFile);
+  if (LastSaveFilter < 0) return;
+  // The last shape file is saved again under its name when it is of the last save's kind; a file
+  // of another kind (a sculpt map loaded after an OBJ save) would give way to files of other
+  // names, or its own name to a companion: the user chooses the name.
+  if (SaveLastKeepsName())
+    SaveShapeFile(AppSettings.SclpFile);
+  else
+    FileSTSaveExecute();
 }
 
 void TMainFrm::FileSetupExecute() {
@@ -494,10 +575,14 @@ bool TMainFrm::LoadTexture(const std::string& path, bool repaint) {
 bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint, const char* what) {
   {
     TBusyCursor busy;
+    // A picture that did not load is told by what its load found.
     try {
       shape::LoadTextureFile(file);
+    } catch (const shape::EPictureLoadError& error) {
+      ReadFailed(file.Name(), error.Reason, what);
+      return false;
     } catch (const std::exception&) {
-      PictureReadFailed(file, what);
+      ReadFailed(file.Name(), {}, what);
       return false;
     }
   }
@@ -509,13 +594,26 @@ bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint, const c
   return true;
 }
 
+bool TMainFrm::AskToDiscardPainting() {
+  const shape::TTextureBitmaps& t = shape::TextureBitmaps();
+  if (SamePixels(t.BaseColor, t.LoadedColor) && SamePixels(t.BaseAlpha, t.LoadedAlpha)) return true;
+  if (savedPainting_ && *savedPainting_ == PaintingDigest()) return true;
+  return platform::AskWarningYesNo(kDiscardPainting);
+}
+
+void TMainFrm::NotePaintingSaved() { savedPainting_ = PaintingDigest(); }
+
+void TMainFrm::ReplaceTexture(const std::string& path) {
+  if (AskToDiscardPainting()) LoadTexture(path, true);
+}
+
 void TMainFrm::TextureLoadExecute() {
   platform::TFileDialogRequest request;
   PrepareOpenDialog(request, AppSettings.TxtrFile);
   request.Title = "Load Texture";
   request.Filter = kTextureOpenFilter;
   platform::TFileDialogResult result;
-  if (fileDialog_->Execute(request, result)) LoadTexture(result.FileName, true);
+  if (fileDialog_->Execute(request, result)) ReplaceTexture(result.FileName);
 }
 
 bool TMainFrm::AskTextureSaveName(const char* title, platform::TFileDialogResult& result) {
@@ -548,6 +646,7 @@ void TMainFrm::TextureSaveExecute() {
   shape::ShowRenameNotice();
   if (ReportUnwritten({{planned, true}}, {planned}, saved)) return;
   AppSettings.TxtrFile = name;
+  NotePaintingSaved();
 }
 
 void TMainFrm::TextureDividedSaveExecute() {
@@ -584,12 +683,13 @@ void TMainFrm::ViewLoadBkgroundExecute() {
     return;
   }
   bool loaded;
+  std::string reason;
   {
     TBusyCursor busy;
-    loaded = CurrentShapeEditor->LoadBackground(file);
+    loaded = CurrentShapeEditor->LoadBackground(file, &reason);
   }
   if (!loaded) {
-    PictureReadFailed(file);
+    ReadFailed(file.Name(), reason);
     return;
   }
   RefreshEditorUi(false);
@@ -611,7 +711,7 @@ bool DroppedOne(const std::vector<std::string>& files) {
 }  // namespace
 
 void TMainFrm::DropDst1FileDrop(const std::vector<std::string>& files) {
-  if (DroppedOne(files)) LoadTexture(files.front(), true);
+  if (DroppedOne(files)) ReplaceTexture(files.front());
 }
 
 void TMainFrm::DropDst2FileDrop(const std::vector<std::string>& files) {
@@ -627,13 +727,17 @@ void TMainFrm::WireFileActions() {
   Act("FileStSaveLast")->OnExecute = [this](platform::TAction*) { FileStSaveLastExecute(); };
   Act("FileStSaveLast")->OnUpdate = [this](platform::TAction* a) {
     a->SetVisible(LastSaveFilter >= 0);
-    if (LastSaveFilter >= 0) a->SetCaption(Quoted("Save", AppSettings.SclpFile));
+    // The caption names the file the command writes, or tells that it asks for a name.
+    if (LastSaveFilter >= 0)
+      a->SetCaption(SaveLastKeepsName() ? Quoted("Save", AppSettings.SclpFile) : QString(kSaveLastAsking));
   };
   Act("FileStSaveLast")->SetVisible(false);
   Act("FileSetup")->OnExecute = [this](platform::TAction*) { FileSetupExecute(); };
-  Act("TextureReset")->OnExecute = [this](platform::TAction*) { ShowDefaultTexture(); };
+  Act("TextureReset")->OnExecute = [this](platform::TAction*) {
+    if (AskToDiscardPainting()) ShowDefaultTexture();
+  };
   Act("TextureLoad")->OnExecute = [this](platform::TAction*) { TextureLoadExecute(); };
-  Act("TextureLoadLast")->OnExecute = [this](platform::TAction*) { LoadTexture(AppSettings.TxtrFile, true); };
+  Act("TextureLoadLast")->OnExecute = [this](platform::TAction*) { ReplaceTexture(AppSettings.TxtrFile); };
   Act("TextureLoadLast")->OnUpdate = [](platform::TAction* a) {
     a->SetEnabled(!AppSettings.TxtrFile.empty());
     if (!AppSettings.TxtrFile.empty()) a->SetCaption(Quoted("Load", AppSettings.TxtrFile));

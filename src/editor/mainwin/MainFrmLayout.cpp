@@ -510,7 +510,7 @@ void TMainFrm::BuildEditMenu() {
 void TMainFrm::BuildShapeMenu() {
   static const char* prisms[7][3] = {{"ShapeCylinder", "&Cylinder", "0"}, {"ShapePrism", "&Prism", "3"},
                                      {"ShapePillar", "P&illar", "4"},     {"ShapePentagon", "P&entagon", "5"},
-                                     {"ShapeHexagon", "&Hexagon", "6"},   {"ShapeHeptagon", "H&eptagon", "7"},
+                                     {"ShapeHexagon", "&Hexagon", "6"},   {"ShapeHeptagon", "Hep&tagon", "7"},
                                      {"ShapeOctagon", "&Octagon", "8"}};
   for (const auto& p : prisms) NewAction(p[0], p[1], std::atoi(p[2]))->SetEnabled(false);
   NewAction("ShapeCrystallized", "C&rystallized")->SetEnabled(false);

@@ -188,6 +188,10 @@ void TMainFrm::FormCreate() {
   settings::NormalizeAxisScales();
   LoadPlugins();
   platform::Sp3dConnect(this);
+  // The commands show their state from the start, as each idle pass leaves it: the captions built
+  // from the shape (the half-mirrors say which half each one mirrors) and the enabling.
+  ActionManager1.UpdateActions();
+  UpdateCommandMenus();
 }
 
 void TMainFrm::FormDestroy() {

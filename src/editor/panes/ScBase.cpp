@@ -380,10 +380,10 @@ bool TScBase::LoadBackground(const std::string& FileName) {
   return file.IsOpen() && LoadBackground(file);
 }
 
-bool TScBase::LoadBackground(const common::TInputFile& File) {
+bool TScBase::LoadBackground(const common::TInputFile& File, std::string* Reason) {
   // Loaded aside first, so a picture that fails leaves the old one and every flag as they were.
   platform::TBitmap picture(0, 0, platform::pf32bit);
-  if (shape::LoadBackgroundPicture(File, picture) != 0 || picture.Empty()) return false;
+  if (shape::LoadBackgroundPicture(File, picture, Reason) != 0 || picture.Empty()) return false;
   BackgroundBitmap.Assign(picture);
   ShowBackground = true;
   BackgroundLoaded = true;

@@ -200,8 +200,9 @@ class TScBase : public TEditBase {
   virtual bool FillUnmarkedSides(TCS& Shape);                                      // 74
   virtual void SelectViewSide(int32_t Side);                                       // 75
   // The background picture from the open file (as loaded through common::OpenInputFile); false
-  // when it could not be loaded, and then nothing changed.
-  virtual bool LoadBackground(const common::TInputFile& File);  // 76
+  // when it could not be loaded, and then nothing changed and `Reason`, when given, tells why the
+  // picture did not load, as shape::EPictureLoadError does.
+  virtual bool LoadBackground(const common::TInputFile& File, std::string* Reason = nullptr);  // 76
   bool LoadBackground(const std::string& FileName);
   virtual bool SectionChanged(TCS& Shape);                            // 77
   virtual void PrismPreset(TCS& Shape, int32_t Sides, bool AllRows);  // 78

@@ -2,7 +2,8 @@
 // pipe or a device named in any load (the dialog, the command line, the drops, the material an OBJ
 // file names and the texture a material names, the background) is told at once, never waited
 // for; an OBJ file's material and texture are read within their bounds; a picture save that runs
-// out of disk says so; and the question before a save names what Yes writes.
+// out of disk says so; the question before a save names what Yes writes; and a picture that cannot
+// be taken is told on every road with the reason its own load found.
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,14 +15,24 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <utility>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "common/tests/support/WaitedPipe.h"
 #include "editor/tests/MainFrmTestUtil.h"
+#include "rastova/codecs/PageRows.h"
+#include "rastova/io/RastovaIO.h"
 #include "shape/ObjFile.h"
+#include "shape/SculptCodec.h"
+#include "shape/SculptImage.h"
 #include "shape/TextureBitmaps.h"
+#include "shape/XmlObject.h"
 #include "shape/model/uScPrim.h"
+#include "shape/tests/PictureTestUtil.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 
 namespace {
@@ -356,6 +367,19 @@ std::vector<std::string> AssimpTextureRefs(const fs::path& file) {
   return refs;
 }
 
+// Whether assimp finds the one texture `file` names as `texture`: the reference it reads, taken in
+// the file's folder, is that file.
+::testing::AssertionResult AssimpFindsTheTexture(const fs::path& file, const fs::path& texture) {
+  const std::vector<std::string> refs = AssimpTextureRefs(file);
+  std::error_code ec;
+  if (refs.size() == 1 && fs::equivalent(file.parent_path() / refs[0], texture, ec))
+    return ::testing::AssertionSuccess();
+  std::string read;
+  for (const std::string& ref : refs) read += " '" + ref + "'";
+  return ::testing::AssertionFailure() << "assimp reads" << (read.empty() ? " no texture" : read) << " in "
+                                       << file.filename() << ", not " << texture.filename();
+}
+
 // The texture's colour at its centre, as red, green and blue.
 std::array<int, 3> TextureCentre() {
   const platform::TBitmap& color = shape::TextureBitmaps().BaseColor;
@@ -366,9 +390,11 @@ std::array<int, 3> TextureCentre() {
 }  // namespace
 
 // The program's own files round-trip whatever the name a user gives them: an OBJ file saved
-// under a name with blanks, commas, "#", "%" or non-ASCII letters opens again with its texture,
-// and assimp reads its material and texture; saved again under its name, it keeps that texture.
-// A COLLADA save refers to its texture so that assimp, which decodes the reference, finds it.
+// under a name with blanks (also leading ones), commas, "#", "%", non-ASCII letters, or that
+// begins with a double quote or a "-", opens again with its texture, and assimp reads its
+// material and texture; saved again under its name, it keeps that texture. A COLLADA save refers
+// to its texture so that assimp, which decodes the reference, finds it, and so does its
+// companion OBJ file.
 TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   settings::TAppSettings values;
   values.ColladaSaveObj2 = true;
@@ -396,14 +422,15 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   const struct {
     std::string name;
     int filter;  // 2: triangles, 3: quads
-  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}};
+  } cases[] = {{"my shape", 2}, {"c,d", 3}, {strange, 2}, {" lead", 3},
+               {"  two", 2},    {"\"q", 2}, {"-dash", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loadBlue();
     boxes.shown.clear();
     dialog->answers.push_back({true, File(c.name).string(), c.filter});
     f.Act("FileSTSave")->Execute();
-    EXPECT_EQ(AssimpTextureRefs(File(c.name + ".obj")), std::vector<std::string>{c.name + ".png"});
+    EXPECT_TRUE(AssimpFindsTheTexture(File(c.name + ".obj"), File(c.name + ".png")));
     EXPECT_EQ(openedTexture(c.name), "Texture:" + c.name + ".png, the saved colour");
     EXPECT_TRUE(boxes.shown.empty());
   }
@@ -414,7 +441,8 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
   EXPECT_EQ(openedTexture("c,d"), "Texture:c,d.png, the saved colour");
 
   // COLLADA: the documents and the companion OBJ's material name the texture as it is called.
-  for (const std::string& name : {std::string("my shape"), std::string("c,d"), strange}) {
+  for (const std::string& name :
+       {std::string("my shape"), std::string("c,d"), strange, std::string(" lead"), std::string("-dash")}) {
     SCOPED_TRACE(name);
     dialog->answers.push_back({true, File(name + ".dae").string(), 5});
     AcceptTheOptions();
@@ -423,6 +451,11 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
     EXPECT_EQ(AssimpTextureRefs(File(name + "-high.dae")), std::vector<std::string>{name + "-tx.png"});
     EXPECT_EQ(shape::ReadMtlTexturePath(File(name + "-Collada.mtl").string()),
               File(name + "-tx.png").string());
+    auto cs = std::make_unique<shape::TCS>();
+    std::string material;
+    EXPECT_EQ(shape::ReadObjFile(*cs, File(name + "-Collada.obj").string(), material, -1), 0);
+    EXPECT_EQ(material, File(name + "-Collada.mtl").string());
+    EXPECT_TRUE(AssimpFindsTheTexture(File(name + "-Collada.obj"), File(name + "-tx.png")));
   }
 }
 
@@ -431,15 +464,15 @@ TEST_F(MainFrmTest, TheProgramsOwnFilesRoundTripWhateverTheirName) {
 // texture.
 TEST_F(MainFrmTest, ATextureAnObjNamesThatCannotBeReadIsToldAsTheTexture) {
   TMainFrm& f = Open();
-  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("whole.png").string() + "'"));
-  const std::string png = FileBytes(File("whole.png"));
-  std::ofstream(File("cut.png"), std::ios::binary) << png.substr(0, png.size() / 2);
+  ASSERT_TRUE(RunTool("convert -size 40x40 -seed 3 plasma: '" + File("whole.gif").string() + "'"));
+  const std::string gif = FileBytes(File("whole.gif"));
+  std::ofstream(File("cut.gif"), std::ios::binary) << gif.substr(0, gif.size() / 2);
   const struct {
     const char* texture;
     std::string reason;
   } cases[] = {
       {"t_obj.obj", "Its name does not end in a picture's extension."},
-      {"cut.png", "The file is cut short."},
+      {"cut.gif", "The file is cut short."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texture);
@@ -456,5 +489,272 @@ TEST_F(MainFrmTest, ATextureAnObjNamesThatCannotBeReadIsToldAsTheTexture) {
     dialog->answers.push_back({true, File(c.texture).string(), 1});
     f.Act("TextureLoad")->Execute();
     EXPECT_EQ(boxes.shown, std::vector<std::string>{ReadBox(c.texture, c.reason)});
+  }
+}
+
+namespace {
+
+// The file's identity on the disk: a save puts a new file in the place of the one it replaces.
+ino_t FileId(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A sculpt map, an OBJ or an XML file of a torus, by the program's own writers (a PNG map made
+// from the Targa one by ImageMagick).
+void WriteShapeFile(const fs::path& file) {
+  auto cs = std::make_unique<shape::TCS>();
+  shape::InitShape(*cs, shape::SCTYPE_TORUS, 33, 33);
+  const std::string ext = file.extension().string();
+  std::string name = ext == ".png" ? shape::ChangeFileExt(file.string(), ".tga") : file.string();
+  if (ext == ".obj") shape::WriteObjFile(*cs, name, false);
+  if (ext == ".xml") shape::WriteXmlObject(*cs, name);
+  if (ext == ".tga" || ext == ".png") {
+    EXPECT_TRUE(shape::WriteSculptMap(*cs, name));
+  }
+  if (ext == ".png") {
+    EXPECT_TRUE(RunTool("convert '" + name + "' '" + file.string() + "'"));
+    fs::remove(name);
+  }
+  shape::SetGridSize(CurrentShape);
+}
+
+// Ctrl+S as the user presses it: after the idle pass that updates the commands, to the main
+// window once it is active again after any dialog.
+void PressCtrlS(TMainFrm& f) {
+  f.IdleLoop();
+  f.activateWindow();
+  for (int tries = 0; QApplication::activeWindow() != &f && tries < 300; ++tries) QTest::qWait(10);
+  ASSERT_EQ(QApplication::activeWindow(), &f);
+  QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+}
+
+}  // namespace
+
+// Save Last does what its caption says: after a save in each of the five formats, a shape file of
+// each kind the program loads is loaded; when it is of the last save's kind the caption names it
+// and Ctrl+S writes it again, under its name, without a dialog; otherwise the caption asks for a
+// name ("Save Last...") and Ctrl+S opens the save dialog, in the last save's format, and writes
+// nothing of itself: the file the shape came from is not touched.
+TEST_F(MainFrmTest, SaveLastWritesWhatItsCaptionNames) {
+  TMainFrm& f = Open();
+  const char* const kinds[] = {"b.tga", "b.png", "b.obj", "b.xml"};
+  const char* const formatExt[] = {".tga", ".obj", ".obj", ".xml", ".dae"};
+  int folder = 0;
+  for (int filter = 1; filter <= 5; ++filter)
+    for (const char* loaded : kinds) {
+      const std::string trace = "last save in format " + std::to_string(filter) + ", then " + loaded;
+      SCOPED_TRACE(trace);
+      const fs::path place = File("last" + std::to_string(++folder));
+      fs::create_directories(place);
+      dialog->answers.push_back({true, (place / "first").string(), filter});
+      if (filter == 5) AcceptTheOptions();
+      f.Act("FileSTSave")->Execute();
+      ASSERT_EQ(f.LastSaveFilter, filter);
+      WriteShapeFile(place / loaded);
+      dialog->answers.push_back({true, (place / loaded).string(), 1});
+      f.Act("FileSTLoad")->Execute();
+      ASSERT_EQ(f.StatusText(2).toStdString(), std::string("Sculpted Prim:") + loaded)
+          << (boxes.shown.empty() ? "" : boxes.shown.back());
+      f.ActionManager1.UpdateActions();
+      const bool sameKind = fs::path(loaded).extension() == formatExt[filter - 1];
+      EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(),
+                sameKind ? "Save \"" + std::string(loaded) + "\"" : std::string("&Save Last..."));
+
+      const ino_t before = FileId(place / loaded);
+      const std::string bytes = FileBytes(place / loaded);
+      const std::vector<std::string> files = FilesIn(place);
+      const size_t asked = dialog->requests.size();
+      boxes.shown.clear();
+      boxes.answers.push_back(platform::TModalResult::Yes);  // the question before a save
+      PressCtrlS(f);
+      if (sameKind) {
+        EXPECT_EQ(dialog->requests.size(), asked) << "a dialog was opened";
+        EXPECT_NE(FileId(place / loaded), before) << loaded << " was not saved again";
+        EXPECT_EQ(FilesIn(place), files);
+      } else {
+        ASSERT_EQ(dialog->requests.size(), asked + 1) << "no dialog was opened";
+        EXPECT_EQ(dialog->requests.back().Title, "Save Sclpted Prims");
+        EXPECT_EQ(dialog->requests.back().FilterIndex, filter);
+        EXPECT_EQ(dialog->requests.back().FileName, "b");
+        EXPECT_EQ(FileId(place / loaded), before);
+        EXPECT_EQ(FileBytes(place / loaded), bytes);
+        EXPECT_EQ(FilesIn(place), files);
+      }
+    }
+}
+
+// A file a save writes beside the shape (an OBJ's texture or material, a COLLADA save's texture,
+// its companion OBJ and material and its physics box, the text list of a divided sculpt map) that
+// is the last shape file loaded or saved is named as that in the question before it is replaced,
+// and No keeps it; without "File OverWrite" it is never replaced. First as found by a user: a
+// sculpt map saved as Targa, an OBJ save, then the sculpt map "b.png" loaded and Ctrl+S.
+TEST_F(MainFrmTest, ACompanionThatIsTheLastShapeFileIsNamedBeforeItIsReplaced) {
+  settings::TAppSettings values;
+  values.ColladaSaveObj2 = true;
+  values.ColladaSaveCubePhysics = true;
+  values.OutputTextForKelpo = true;
+  StoreSettings(values);
+  TMainFrm& f = Open();
+  const std::string note =
+      " already exists. It holds the shape last loaded or saved: Yes puts another file "
+      "of this save in its place, not the shape.\r\n";
+  {
+    SCOPED_TRACE("as found");
+    dialog->answers.push_back({true, File("map").string(), 1});
+    f.Act("FileSTSave")->Execute();
+    dialog->answers.push_back({true, File("a.obj").string(), 3});
+    f.Act("FileSTSave")->Execute();
+    WriteShapeFile(File("b.png"));
+    dialog->answers.push_back({true, File("b.png").string(), 1});
+    f.Act("FileSTLoad")->Execute();
+    const std::string map = FileBytes(File("b.png"));
+    boxes.shown.clear();
+    boxes.answers.push_back(platform::TModalResult::No);
+    dialog->answers.push_back({true, File("b").string(), 3});  // the name the dialog offers
+    PressCtrlS(f);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].find("b.png" + note), std::string::npos) << boxes.shown[0];
+    EXPECT_EQ(FileBytes(File("b.png")), map);
+    EXPECT_FALSE(fs::exists(File("b.obj")));
+  }
+  // Every companion of every format, from the save's own plan; a grid of more than 1024 cells
+  // divides the sculpt map, which then has its text list.
+  int companions = 0, folder = 0;
+  for (const bool overwrite : {true, false})
+    for (int filter = 1; filter <= 5; ++filter) {
+      f.NewShape(shape::SCTYPE_SPHERE, filter == 1 ? 65 : 33, filter == 1 ? 65 : 33);
+      const fs::path place = File("companions" + std::to_string(++folder));
+      fs::create_directories(place);
+      const TMainFrm::TShapeSavePlan plan = f.PlanShapeSave(filter, (place / "b").string());
+      for (const shape::TPlannedFile& file : plan.Files) {
+        if (std::find(plan.ShapeFiles.begin(), plan.ShapeFiles.end(), file.Name) != plan.ShapeFiles.end())
+          continue;
+        SCOPED_TRACE(file.Name + (overwrite ? "" : " without File OverWrite"));
+        ++companions;
+        std::ofstream(file.Name, std::ios::binary) << "the user's shape";
+        settings::AppSettings.FileOverWrite = overwrite;
+        settings::AppSettings.SclpFile = file.Name;
+        boxes.shown.clear();
+        if (overwrite) boxes.answers.push_back(platform::TModalResult::No);
+        dialog->answers.push_back({true, (place / "b").string(), filter});
+        if (filter == 5) AcceptTheOptions();
+        f.Act("FileSTSave")->Execute();
+        EXPECT_EQ(FileBytes(file.Name), "the user's shape");
+        if (overwrite) {
+          ASSERT_FALSE(boxes.shown.empty());
+          EXPECT_NE(boxes.shown[0].find(shape::ExtractFileName(file.Name) + note), std::string::npos)
+              << boxes.shown[0];
+        }
+        for (const auto& e : fs::directory_iterator(place))
+          if (e.path() != file.Name) fs::remove_all(e.path());
+        fs::remove(file.Name);
+      }
+    }
+  settings::AppSettings.FileOverWrite = true;
+  EXPECT_EQ(companions, 2 * (1 + 2 + 2 + 0 + 4));
+}
+
+namespace {
+
+// What a road of the window told of a picture file: its one box (or what the boxes were), the
+// largest block of memory asked for, the pixels the readers decoded and the picture loads the I/O
+// components ran meanwhile.
+struct RoadTold {
+  std::string road;
+  std::string box;
+  size_t largest = 0;
+  int64_t pixels = 0;
+  int64_t loads = 0;
+};
+
+}  // namespace
+
+// Every road of the window that takes a picture, with the picture file `name` (in the test's
+// folder): Texture > Load, View > Load Background (the six-sided editor's, which comes first), a
+// drop on the 3D view, the texture an OBJ file's material names, and a drop on the panes, which
+// opens it as a sculpt map.
+class PictureRoadsTest : public MainFrmTest {
+ protected:
+  std::vector<RoadTold> EveryPictureRoad(TMainFrm& f, const std::string& name) {
+    std::ofstream(File("road.obj"), std::ios::binary) << ObjNaming(dir_, "road.mtl");
+    std::ofstream(File("road.mtl"), std::ios::binary) << "newmtl a\r\nmap_Kd " << name << "\r\n";
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"TextureLoad", [&] { Command(f, "TextureLoad", name); }},
+        {"ViewLoadBkground", [&] { Command(f, "ViewLoadBkground", name); }},
+        {"drop on the view", [&] { DropFiles(f.GL3DSceneViewer1, {File(name).string()}); }},
+        {"texture of an OBJ", [&] { Command(f, "FileSTLoad", "road.obj"); }},
+        {"drop on the panes", [&] { DropFiles(f.Panel5, {File(name).string()}); }},
+    };
+    std::vector<RoadTold> told;
+    for (const auto& [road, run] : roads) {
+      boxes.shown.clear();
+      const int64_t given = rv::codecs::testing::PixelsGiven, loads = rv::testing::WorksStarted;
+      RoadTold t;
+      t.road = road;
+      t.largest = test_support::LargestAllocationDuring(run);
+      t.pixels = rv::codecs::testing::PixelsGiven - given;
+      t.loads = rv::testing::WorksStarted - loads;
+      for (const std::string& box : boxes.shown) t.box += (t.box.empty() ? "" : " | ") + box;
+      told.push_back(t);
+    }
+    return told;
+  }
+
+ private:
+  void Command(TMainFrm& f, const char* action, const std::string& name) {
+    dialog->answers.push_back({true, File(name).string(), 1});
+    f.Act(action)->Execute();
+  }
+};
+
+// A picture the window cannot take is told on every road with the reason its load found, at the
+// cost of that load alone: a GIF of 2 KB whose header claims 10,000 x 10,000 pixels, cut short
+// (the reason once came from a second decode of what it claims, 12 s and a 300 MB picture).
+TEST_F(PictureRoadsTest, ARefusedPictureIsToldOnEveryRoadAtTheCostOfItsOwnLoad) {
+  TMainFrm& f = Open();
+  std::ofstream(File("cut.gif"), std::ios::binary)
+      << shape_test::GifClaiming(File("noise.gif"), 10000, 10000);
+  const std::string cut = "The file is cut short.";
+  const std::map<std::string, std::string> boxOf = {
+      {"TextureLoad", ReadBox("cut.gif", cut)},
+      {"ViewLoadBkground", ReadBox("cut.gif", cut)},
+      {"drop on the view", ReadBox("cut.gif", cut)},
+      {"texture of an OBJ", ReadBox("cut.gif", cut, "texture")},
+      {"drop on the panes",
+       "The picture \"cut.gif\" is 10000 x 10000 pixels, which is not the size of a sculpt "
+       "map.\r\nSculpt maps are (width x height):\r\n" +
+           shape::SculptMapSizesText()},
+  };
+  for (const RoadTold& t : EveryPictureRoad(f, "cut.gif")) {
+    SCOPED_TRACE(t.road);
+    EXPECT_EQ(t.box, boxOf.at(t.road));
+    EXPECT_LE(t.largest, size_t{16} << 20) << "bytes of the largest block of memory";
+    EXPECT_LE(t.pixels, int64_t{1} << 22) << "pixels decoded";
+    EXPECT_EQ(t.loads, 1) << "picture loads run";
+  }
+  EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
+  EXPECT_FALSE(f.CurrentShapeEditor->BackgroundLoaded);
+}
+
+// A picture larger than the program opens (a GIF of 2 KB claiming 30,000 x 30,000 pixels) is
+// refused by its size on every road before it is decoded.
+TEST_F(PictureRoadsTest, APictureLargerThanTheProgramOpensIsRefusedOnEveryRoad) {
+  TMainFrm& f = Open();
+  std::ofstream(File("huge.gif"), std::ios::binary)
+      << shape_test::GifClaiming(File("noise.gif"), 30000, 30000);
+  const std::string tooLarge = "The picture is too large.";
+  for (const RoadTold& t : EveryPictureRoad(f, "huge.gif")) {
+    SCOPED_TRACE(t.road);
+    if (t.road == "drop on the panes") {
+      EXPECT_TRUE(t.box == ReadBox("huge.gif", tooLarge) ||
+                  t.box.rfind("The picture \"huge.gif\" is 30000 x 30000 pixels, which is not the size", 0) ==
+                      0)
+          << t.box;
+    } else {
+      EXPECT_EQ(t.box, ReadBox("huge.gif", tooLarge, t.road == "texture of an OBJ" ? "texture" : "file"));
+    }
+    EXPECT_LE(t.largest, size_t{16} << 20) << "bytes of the largest block of memory";
+    EXPECT_EQ(t.pixels, 0) << "pixels decoded";
   }
 }

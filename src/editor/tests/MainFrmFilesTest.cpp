@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "editor/dialogs/ColladaDlg.h"
@@ -152,53 +153,57 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadLeavesEverythingAsItWas) {
   EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
 }
 
-// The warning of a shape file that cannot be read tells what the reader found, as the XML
-// reader's does: files made from the program's own maps (TGA and PNG) and OBJ files, cut or with
-// a byte changed, and by hand, opened the way a drop opens them.
-TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
-  TMainFrm& f = Open();
+namespace {
+
+struct UnreadableFile {
+  std::string name;
+  std::string bytes;
+  std::string reason;
+};
+
+// Shape files made from the program's own maps (TGA and PNG) and OBJ files, cut or with a byte
+// changed, and by hand, each with the reason its box tells (after the file's name, or, for a
+// picture of a size no sculpt map has, the sentence that follows the picture's name).
+std::vector<UnreadableFile> UnreadableShapeFiles(const std::function<fs::path(const std::string&)>& file) {
   auto bytesOf = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  const std::string tga = bytesOf(Write(File("torus.tga").string(), shape::SCTYPE_TORUS, "tga"));
-  const std::string png = bytesOf(Write(File("torus.png").string(), shape::SCTYPE_TORUS, "tga"));
-  const std::string obj = bytesOf(Write(File("torus.obj").string(), shape::SCTYPE_TORUS, "obj"));
-  ASSERT_EQ(png.compare(1, 3, "PNG"), 0);
+  const std::string tga = bytesOf(Write(file("torus.tga").string(), shape::SCTYPE_TORUS, "tga"));
+  const std::string png = bytesOf(Write(file("torus.png").string(), shape::SCTYPE_TORUS, "tga"));
+  EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
   std::string crc = png;
   const size_t idat = crc.find("IDAT");
-  ASSERT_NE(idat, std::string::npos);
   crc[idat + 24] = static_cast<char>(crc[idat + 24] ^ 0x40);  // inside the data: its check sum fails
+  const std::string obj = bytesOf(Write(file("torus.obj").string(), shape::SCTYPE_TORUS, "obj"));
   std::string vertexOnly;
   for (int k = 0; k < 994; ++k) vertexOnly += k == 500 ? "v 1 2\n" : "v 1 2 3\n";
   // A vertex record damaged in the program's own OBJ.
   std::string garbage = obj;
   const size_t vertex = garbage.find("\nv ", garbage.size() / 10) + 1;
   garbage.replace(vertex, garbage.find('\r', vertex) - vertex, "v 0.5 #garbage");
-  const std::string xml = bytesOf(Write(File("torus.xml").string(), shape::SCTYPE_TORUS, "xml"));
-  const std::string jpg = File("torus.jpg").string();
-  ASSERT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + File("torus.png").string() +
-                      "').convert('RGB').save('" + jpg + "', quality=95)\""));
+  const std::string xml = bytesOf(Write(file("torus.xml").string(), shape::SCTYPE_TORUS, "xml"));
+  const std::string jpg = file("torus.jpg").string();
+  EXPECT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" +
+                      file("torus.png").string() + "').convert('RGB').save('" + jpg + "', quality=95)\""));
   const std::string jpeg = bytesOf(jpg);
-  const struct {
-    const char* name;
-    std::string bytes;
-    const char* reason;
-  } cases[] = {
-      {"text.tga", "TRUEVISION-XFILE damaged", "It is not a TGA picture."},
-      // Read as a sculpt map by its extension, which is no picture's.
-      {"notes.txt", "a note", "Its name does not end in a picture's extension."},
+  return {
       {"cut.tga", tga.substr(0, tga.size() / 2), "The file is cut short."},
-      // A header of 65,535 x 65,535 pixels of 24 bits, and a few of them.
-      {"huge.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x18\0", 18) + "pixels",
-       "The picture is too large."},
-      {"text.png", "just some text", "It is not a PNG picture."},
       {"cut.png", png.substr(0, png.size() / 2), "The file is cut short."},
       {"header.png", png.substr(0, 20), "The file is cut short."},
       {"crc.png", crc, "A part of it is damaged."},
       // A whole PNG whose header chunk is damaged.
       {"ihdr.png", shape_test::DamagedPngHeader(png, false), "A part of it is damaged."},
       {"depth7.png", shape_test::DamagedPngHeader(png, true), "A part of it is damaged."},
+      {"text.tga", "TRUEVISION-XFILE damaged", "It is not a TGA picture."},
+      // Read as a sculpt map by its extension, which is no picture's.
+      {"notes.txt", "a note", "Its name does not end in a picture's extension."},
+      // A header of 65,535 x 65,535 pixels of 24 bits, and a few of them: told by its size.
+      {"huge.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x18\0", 18) + "pixels",
+       "is 65535 x 65535 pixels, which is not the size of a sculpt map.\r\nSculpt maps are (width x "
+       "height):\r\n" +
+           shape::SculptMapSizesText()},
+      {"text.png", "just some text", "It is not a PNG picture."},
       {"cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4), "The file is cut short."},
       {"text.obj", "just some text\n", "It is not an OBJ file."},
       {"cut.obj", obj.substr(0, obj.size() / 4), "The file is cut short."},
@@ -210,14 +215,44 @@ TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
       {"cube.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3 4/3\n",
        "It is not the mesh of a sculpted shape."},
   };
-  for (const auto& c : cases) {
+}
+
+// Drops each file on the panes: the shape stays the default one, and one box tells the reason.
+void ExpectDropsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
+                        const std::function<fs::path(const std::string&)>& file,
+                        const std::vector<UnreadableFile>& cases) {
+  for (const UnreadableFile& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(File(c.name), std::ios::binary) << c.bytes;
+    std::ofstream(file(c.name), std::ios::binary) << c.bytes;
     boxes.shown.clear();
-    f.DropDst2FileDrop({File(c.name).string()});
+    f.DropDst2FileDrop({file(c.name).string()});
     EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], "The file \"" + std::string(c.name) + "\" could not be read.\r\n" + c.reason);
+    const bool bySize = c.reason.rfind("is ", 0) == 0;
+    EXPECT_EQ(boxes.shown[0], bySize ? "The picture \"" + c.name + "\" " + c.reason
+                                     : "The file \"" + c.name + "\" could not be read.\r\n" + c.reason);
+  }
+}
+
+}  // namespace
+
+// The warning of a shape file that cannot be read tells what the reader found, as the XML
+// reader's does, opened the way a drop opens them.
+TEST_F(MainFrmTest, AFileThatCannotBeReadIsToldWhy) {
+  TMainFrm& f = Open();
+  const auto file = [this](const std::string& name) { return File(name); };
+  ExpectDropsTellWhy(f, boxes, file, UnreadableShapeFiles(file));
+  // A name whose links run in a loop, chosen in the dialogs.
+  for (const char* road : {"FileSTLoad", "TextureLoad"}) {
+    SCOPED_TRACE(road);
+    fs::create_symlink("loop.png", File("loop.png"));
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File("loop.png").string(), 1});
+    f.Act(road)->Execute();
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"The file \"loop.png\" could not be read.\r\nIts symbolic "
+                                       "links run in a loop."});
+    fs::remove(File("loop.png"));
   }
 }
 
@@ -312,82 +347,102 @@ TEST_F(MainFrmTest, RelativeObjCornersLoadAndDamagedFacesAreToldAlike) {
   }
 }
 
-// Texture > Load, View > Load Background and the drops give the reasons the shape loads give: a
-// JPEG cut short (which the reader would take with its missing part grey), a damaged picture, a
-// file of another kind, a folder dropped (also on the panes, as the command line warns of it), and
-// a file the user may not read. The texture, the backgrounds and the shape stay as they were. An
-// 18-byte Targa whose header claims 40,000 x 40,000 pixels is told cut short without a decode of
-// what it claims: the zeros the reason finder asks to put after a file are counted (it asked for
-// 12.8 GB of them, and held 4.85 GB of memory, before).
-TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
-  TMainFrm& f = Open();
-  const std::string photo = File("photo.png").string(), jpg = File("photo.jpg").string();
-  ASSERT_TRUE(RunTool("/usr/bin/python3 -c \"from PIL import Image; im = Image.radial_gradient('L').convert('RGB'); "
-                      "im.save('" + photo + "'); im.save('" + jpg + "', quality=90)\""));
-  const std::string jpeg = Content(jpg);
-  const std::string ihdr = shape_test::DamagedPngHeader(Content(photo), false);
-  std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
-  std::ofstream(File("ihdr.png"), std::ios::binary) << ihdr;
-  std::ofstream(File("text.png"), std::ios::binary) << "just some text";
-  std::ofstream(File("claim.tga"), std::ios::binary)
-      << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
-  fs::create_directories(File("maps"));
-  const std::string locked = shape_test::UnreadableFile(File("locked.png"));
-  shape_test::NoReadOverride asUser;
+namespace {
+
+struct CommandCase {
+  std::string command;  // or the drop target
+  std::string name;
+  std::string reason;
+};
+
+// Pillow's radial gradient of 256 x 256 pixels saved as `file` with the options of its save.
+bool SaveRadialGradient(const std::string& file, const std::string& options) {
+  return RunTool(
+      "/usr/bin/python3 -c \"from PIL import Image; Image.radial_gradient('L').convert('RGB').save('" + file +
+      "'" + options + ")\"");
+}
+
+// Runs each command on its file through the scripted dialog, or drops the file: one box tells the
+// reason, and the texture, the background and the shape stay as they were.
+void ExpectCommandsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
+                           mainfrm_test::ScriptedDialog& dialog,
+                           const std::function<fs::path(const std::string&)>& file,
+                           const std::vector<CommandCase>& cases) {
   const uint32_t texel = *reinterpret_cast<const uint32_t*>(shape::TextureBitmaps().BaseColor.ScanLine(3));
-  auto box = [](const char* name, const char* reason) {
-    return "The file \"" + std::string(name) + "\" could not be read.\r\n" + reason;
-  };
-  const struct {
-    const char* command;  // or the drop target
-    const char* name;
-    const char* reason;
-  } cases[] = {
-      {"TextureLoad", "cut.jpg", "The file is cut short."},
-      {"TextureLoad", "ihdr.png", "A part of it is damaged."},
-      {"TextureLoad", "text.png", "It is not a PNG picture."},
-      {"TextureLoad", "locked.png", "You have no permission to read it."},
-      {"TextureLoad", "claim.tga", "The file is cut short."},
-      {"ViewLoadBkground", "claim.tga", "The file is cut short."},
-      {"drop on the view", "claim.tga", "The file is cut short."},
-      {"ViewLoadBkground", "cut.jpg", "The file is cut short."},
-      {"ViewLoadBkground", "ihdr.png", "A part of it is damaged."},
-      {"ViewLoadBkground", "locked.png", "You have no permission to read it."},
-      {"FileSTLoad", "locked.png", "You have no permission to read it."},
-      {"drop on the view", "maps", "It is a folder, not a file."},
-      {"drop on the panes", "maps", "It is a folder, not a file."},
-      {"drop on the panes", "ihdr.png", "A part of it is damaged."},
-  };
-  shape::reason_probe::FinderTailLimit = int64_t(1) << 20;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.name);
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.name);
     boxes.shown.clear();
-    shape::reason_probe::FinderTailAsked = 0;
-    const std::string command = c.command;
-    if (command == "drop on the view") {
-      DropFiles(f.GL3DSceneViewer1, {File(c.name).string()});
-    } else if (command == "drop on the panes") {
+    if (c.command == "drop on the view") {
+      DropFiles(f.GL3DSceneViewer1, {file(c.name).string()});
+    } else if (c.command == "drop on the panes") {
       // A folder named with its last "/", as some file managers name it.
-      DropFiles(f.Panel5, {File(c.name).string() + (fs::is_directory(File(c.name)) ? "/" : "")});
+      DropFiles(f.Panel5, {file(c.name).string() + (fs::is_directory(file(c.name)) ? "/" : "")});
     } else {
-      dialog->answers.push_back({true, File(c.name).string(), 1});
+      dialog.answers.push_back({true, file(c.name).string(), 1});
       f.Act(c.command)->Execute();
     }
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], box(c.name, c.reason));
+    EXPECT_EQ(boxes.shown[0], "The file \"" + c.name + "\" could not be read.\r\n" + c.reason);
     EXPECT_EQ(*reinterpret_cast<const uint32_t*>(shape::TextureBitmaps().BaseColor.ScanLine(3)), texel);
     EXPECT_EQ(f.StatusText(3), "Texture:Initial Data");
     EXPECT_EQ(f.StatusText(2), "Sculpted Prim:Initial Data");
     EXPECT_FALSE(f.CurrentShapeEditor->BackgroundLoaded);
-    EXPECT_LE(shape::reason_probe::FinderTailAsked, 65536) << "zeros asked after the file";
   }
-  shape::reason_probe::FinderTailLimit = -1;
+}
+
+}  // namespace
+
+// Texture > Load, View > Load Background and the drops give the reasons the shape loads give: a
+// JPEG cut short (which the reader would take with its missing part grey), a file of another kind,
+// a folder dropped (also on the panes, as the command line warns of it), and a file the user may
+// not read.
+TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
+  TMainFrm& f = Open();
+  const std::string jpg = File("photo.jpg").string();
+  ASSERT_TRUE(SaveRadialGradient(jpg, ", quality=90"));
+  const std::string jpeg = Content(jpg);
+  std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
+  std::ofstream(File("text.png"), std::ios::binary) << "just some text";
+  fs::create_directories(File("maps"));
+  const std::string locked = shape_test::UnreadableFile(File("locked.png"));
+  shape_test::NoReadOverride asUser;
+  ExpectCommandsTellWhy(f, boxes, *dialog, [this](const std::string& name) { return File(name); },
+                        {
+                            {"TextureLoad", "cut.jpg", "The file is cut short."},
+                            {"TextureLoad", "text.png", "It is not a PNG picture."},
+                            {"TextureLoad", "locked.png", "You have no permission to read it."},
+                            {"ViewLoadBkground", "cut.jpg", "The file is cut short."},
+                            {"ViewLoadBkground", "locked.png", "You have no permission to read it."},
+                            {"FileSTLoad", "locked.png", "You have no permission to read it."},
+                            {"drop on the view", "maps", "It is a folder, not a file."},
+                            {"drop on the panes", "maps", "It is a folder, not a file."},
+                        });
   // The whole JPEG loads as the texture.
   boxes.shown.clear();
   dialog->answers.push_back({true, jpg, 1});
   f.Act("TextureLoad")->Execute();
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(f.StatusText(3), "Texture:photo.jpg");
+}
+
+// The same for a damaged PNG, and an 18-byte Targa whose header claims 40,000 x 40,000 pixels,
+// which is larger than the program opens.
+TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellEveryReadersReason) {
+  TMainFrm& f = Open();
+  const std::string photo = File("photo.png").string();
+  ASSERT_TRUE(SaveRadialGradient(photo, ""));
+  std::ofstream(File("ihdr.png"), std::ios::binary) << shape_test::DamagedPngHeader(Content(photo), false);
+  std::ofstream(File("claim.tga"), std::ios::binary)
+      << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
+  ExpectCommandsTellWhy(f, boxes, *dialog, [this](const std::string& name) { return File(name); },
+                        {
+                            {"TextureLoad", "ihdr.png", "A part of it is damaged."},
+                            {"ViewLoadBkground", "ihdr.png", "A part of it is damaged."},
+                            {"drop on the panes", "ihdr.png", "A part of it is damaged."},
+                            {"TextureLoad", "claim.tga", "The picture is too large."},
+                            {"ViewLoadBkground", "claim.tga", "The picture is too large."},
+                            {"drop on the view", "claim.tga", "The picture is too large."},
+                        });
 }
 
 TEST_F(MainFrmTest, DropsOfOneFileOpenItAndOfSeveralDoNothing) {
@@ -552,6 +607,90 @@ TEST_F(MainFrmTest, TextureCommands) {
   f.Act("ViewLoadBkground")->Execute();
   EXPECT_EQ(dialog->requests.back().Title, "Load DODUDA Background Picture");
   EXPECT_EQ(dialog->requests.back().Filter, "All File|*.jpg;*.png;*.bmp;*.gif;*.psd");
+}
+
+// Texture > Reset, Load and Load Last and a drop on the 3D view put another texture in place of
+// the painted one, and painting has no undo: when the painting is not saved the user is asked
+// first, No keeps it and Yes goes on. A texture as loaded, and painting that Texture > Save or an
+// OBJ save wrote as it is, are replaced without a question.
+TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
+  TMainFrm& f = Open();
+  ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("blue.png").string() + "'"));
+  settings::AppSettings.TxtrFile = File("blue.png").string();
+  f.TabControl1->setCurrentIndex(f.TabControl1->count() - 1);
+  ASSERT_EQ(f.EditorMode, 6);
+  f.IdleLoop();
+  const std::string question = "The painting on the texture is not saved.\r\nDo you want to discard it?";
+  int strokes = 0;
+  auto paint = [&] {
+    const QPoint c = f.Image1->rect().center() + QPoint(0, 7 * (strokes++ % 5));
+    Press(f.Image1, c);
+    DragMove(f.Image1, c + QPoint(25, 3));
+    Release(f.Image1, c + QPoint(25, 3));
+  };
+  // Whether the texture shows painting: the painted pair differs from the texture loaded.
+  auto painted = [] {
+    const shape::TTextureBitmaps& t = shape::TextureBitmaps();
+    for (int y = 0; y < t.BaseColor.Height(); ++y)
+      for (int x = 0; x < t.BaseColor.Width(); ++x)
+        if (t.BaseColor.PixelColor(x, y) != t.LoadedColor.PixelColor(x, y)) return true;
+    return false;
+  };
+  const std::string roads[] = {"TextureReset", "TextureLoad", "TextureLoadLast", "drop on the view"};
+  auto run = [&](const std::string& road) {
+    if (road == "drop on the view") return DropFiles(f.GL3DSceneViewer1, {File("blue.png").string()});
+    if (road == "TextureLoad") dialog->answers.push_back({true, File("blue.png").string(), 1});
+    f.Act(road)->Execute();
+  };
+  for (const std::string& road : roads) {
+    SCOPED_TRACE(road);
+    f.ShowDefaultTexture();
+    paint();
+    ASSERT_TRUE(painted());
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::No};
+    run(road);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+    EXPECT_TRUE(painted());
+    EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:Initial Data");
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::Yes};
+    run(road);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+    EXPECT_FALSE(painted());
+    EXPECT_EQ(f.StatusText(3).toStdString(),
+              road == "TextureReset" ? "Texture:Initial Data" : "Texture:blue.png");
+    // Nothing painted: nothing to ask.
+    boxes.shown.clear();
+    run(road);
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  // Painting a save wrote as it is goes without a question; painting after the save is asked for.
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+  } saves[] = {{"TextureSave", 1, "painted"}, {"FileSTSave", 2, "shape"}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.command);
+    f.ShowDefaultTexture();
+    paint();
+    dialog->answers.push_back({true, File(save.name).string(), save.filter});
+    f.Act(save.command)->Execute();
+    boxes.shown.clear();
+    f.Act("TextureReset")->Execute();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(painted());
+    f.ShowDefaultTexture();
+    paint();
+    dialog->answers.push_back({true, File(save.name).string(), save.filter});
+    f.Act(save.command)->Execute();
+    paint();
+    boxes.shown.clear();
+    boxes.answers = {platform::TModalResult::No};
+    f.Act("TextureReset")->Execute();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
+  }
 }
 
 TEST_F(MainFrmTest, SaveWarnsWhenTheViewLevelIsNotNear) {
@@ -792,6 +931,33 @@ TEST_F(MainFrmTest, AFailedSaveNamesEveryFileNotWrittenAndWhy) {
             "These files were written:\r\n\"q.png\"");
   EXPECT_FALSE(fs::exists(File("q.obj")));
   EXPECT_EQ(settings::AppSettings.SclpFile, File("kept.tga").string());
+
+  // Links that run in a loop in the place of a file: each save road tells why it was not written.
+  fs::create_directories(File("loops"));
+  for (const char* name : {"m.tga", "x.xml", "o.obj", "t.png"})
+    fs::create_symlink(std::string("./") + name, File(std::string("loops/") + name));
+  const std::string loop = "Its symbolic links run in a loop.";
+  const struct {
+    const char* command;
+    int filter;
+    const char* name;
+    std::string report;
+  } loops[] = {
+      {"FileSTSave", 1, "m", "The file \"m.tga\" could not be written.\r\n" + loop},
+      {"FileSTSave", 4, "x", "The file \"x.xml\" could not be written.\r\n" + loop},
+      {"FileSTSave", 2, "o",
+       "These files could not be written:\r\n\"o.obj\"\r\n\"o.obj\": " + loop +
+           "\r\nThese files were written:\r\n\"o.png\"\r\n\"o.mtl\""},
+      {"TextureSave", 1, "t", "The file \"t.png\" could not be written.\r\n" + loop},
+  };
+  for (const auto& c : loops) {
+    SCOPED_TRACE(c.name);
+    boxes.shown.clear();
+    dialog->answers.push_back({true, File(std::string("loops/") + c.name).string(), c.filter});
+    f.Act(c.command)->Execute();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back(), c.report);
+  }
 }
 
 // A file its owner made read-only is not replaced, whichever of its files a save would replace;

@@ -576,6 +576,39 @@ TEST_F(MainFrmTest, EachMenuOfTheWindowOpensWithALetterOfItsOwn) {
   }
 }
 
+// Within every menu of the window (the menu bars' menus, their submenus and the popup menus), no
+// two items share their letter or their text, so that each can be told and chosen from the
+// keyboard: as the window is made, before any update has run, and once its commands are updated.
+TEST_F(MainFrmTest, EveryMenuItemHasALetterAndATextOfItsOwnInItsMenu) {
+  TMainFrm& f = Open({}, false, fs::path(ZEPHOR_BIN_DIR));
+  for (const bool updated : {false, true}) {
+    SCOPED_TRACE(updated ? "updated" : "as made");
+    if (updated) {
+      f.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+      f.IdleLoop();
+    }
+    const QList<QMenu*> menus = f.findChildren<QMenu*>();
+    ASSERT_GE(menus.size(), 20);
+    for (const QMenu* menu : menus) {
+      std::map<int, QString> letters;
+      std::map<QString, int> texts;
+      for (const QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        QString text = a->text().section('\t', 0, 0);
+        const QKeySequence letter = QKeySequence::mnemonic(text);
+        text.remove('&');
+        EXPECT_EQ(++texts[text], 1) << "\"" << text.toStdString() << "\" twice in "
+                                    << menu->title().toStdString();
+        if (letter.isEmpty()) continue;
+        const auto [at, fresh] = letters.emplace(letter[0].key(), text);
+        EXPECT_TRUE(fresh) << text.toStdString() << " takes the letter of " << at->second.toStdString()
+                           << " in " << menu->title().toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(MainFrmTest, ShutDownSavesTheSettingsOrWarns) {
   {
     TMainFrm& f = Open();

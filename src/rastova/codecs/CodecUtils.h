@@ -31,12 +31,18 @@ int StreamByte(TStream& stream);
 // Reads `n` bytes; true when all of them came.
 bool ReadAll(TStream& stream, void* buffer, int64_t n);
 
-// Little- and big-endian integers in byte buffers.
-// A 5-bit sample (the low bits of `v`) as 8 bits: its top bits repeated below it, so that 31 is 255.
-inline uint8_t Expand5(uint32_t v) {
-  v &= 31;
-  return static_cast<uint8_t>(v << 3 | v >> 2);
+// A sample of `width` bits (1 to 8, the low bits of `v`) as 8 bits: its bits repeated below it,
+// so that the largest value is 255 (a full 5-bit sample reads as 255, not 248).
+inline uint8_t ExpandBits(uint32_t v, int width) {
+  v &= (1u << width) - 1;
+  uint32_t out = 0;
+  for (int shift = 8 - width; shift > -width; shift -= width) out |= shift >= 0 ? v << shift : v >> -shift;
+  return static_cast<uint8_t>(out);
 }
+// A 5-bit sample (the low bits of `v`) as 8 bits: its top bits repeated below it, so that 31 is 255.
+inline uint8_t Expand5(uint32_t v) { return ExpandBits(v, 5); }
+
+// Little- and big-endian integers in byte buffers.
 
 inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t GetLE32(const uint8_t* p) {

@@ -4,6 +4,10 @@
 
 namespace rv::codecs {
 
+namespace testing {
+std::atomic<int64_t> PixelsGiven{0};
+}  // namespace testing
+
 TPageRows::TPageRows(TRVProgressRec& progress, int64_t width, int64_t height)
     : progress_(progress), width_(std::max<int64_t>(width, 0)), height_(std::max<int64_t>(height, 0)) {}
 
@@ -12,6 +16,7 @@ void TPageRows::GiveBlock(int64_t x, int64_t y, int64_t width, int64_t rows) {
   const int64_t top = std::max<int64_t>(y, 0), bottom = std::min(y + rows, height_);
   if (top >= bottom || x >= width_) return;
   const int64_t right = std::min(x + width, width_);
+  testing::PixelsGiven.fetch_add((bottom - top) * (right - x), std::memory_order_relaxed);
   if (reach_.empty()) reach_.assign(static_cast<size_t>(height_), 0);
   for (int64_t r = top; r < bottom; ++r) {
     int32_t& reach = reach_[static_cast<size_t>(r)];
@@ -40,7 +45,11 @@ TPageEnd TPageRows::End() const {
 }
 
 bool TPageRows::Decide() {
-  if (Whole()) return true;
+  if (Whole()) {
+    if (!decided_) ++progress_.pagesWhole_;
+    decided_ = true;
+    return true;
+  }
   // Rows missing with no cause told are damage; a load its caller stopped stays untold.
   if (!Failed() && progress_.IsAborting()) return false;
   progress_.Fail(ranDry_ ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);

@@ -11,6 +11,9 @@
 // only when every pixel of it came from its data; otherwise the load fails, as cut short when
 // the data ran dry, else as damaged (rows missing without a cause told are damage too).
 //
+// The record is how a reader says success: a page decided whole is counted on the load's progress
+// record (TRVProgressRec::PagesWhole), and the I/O component fails a load of which no page was.
+//
 // RanDry and Damaged set the load's abort flag at once, so that the decoder's loops, which stop
 // at that flag, end there; rows and columns given are kept as they are reported (a page that
 // fails keeps the rows decoded). A decoder that reports nothing has given nothing: its page fails.
@@ -18,6 +21,7 @@
 //   codecs::TPageRows page(progress, width, height);
 //   for each strip: decode it; page.GiveRows(y, rowsDecoded); if (fileEnded) page.RanDry();
 //   page.Decide();  // false: the abort flag is set
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -64,7 +68,13 @@ class TPageRows {
   std::vector<int32_t> reach_;
   // Rows given to the full width.
   int64_t fullRows_ = 0;
-  bool ranDry_ = false, damaged_ = false;
+  bool ranDry_ = false, damaged_ = false, decided_ = false;
 };
+
+namespace testing {
+// The pixels given to every page record of the process (GiveBlock, clipped to its page): the
+// decoding work of the loads, which a test reads before and after the loads it bounds.
+extern std::atomic<int64_t> PixelsGiven;
+}  // namespace testing
 
 }  // namespace rv::codecs

@@ -186,6 +186,12 @@ class TRVBitmap : public TRVBaseBitmap {
   // Fills this already allocated image (same size) from `source`, converting each pixel; the
   // source is never changed. Nothing when the sizes differ or this image is at rvTBitmap.
   void CopyAndConvertFormat(TRVBitmap& source);
+  // Row y of this image (`row`, as GetScanLine gave it) converted into `dest`, which holds a row of
+  // the image's width in `format`, as CopyAndConvertFormat converts it into a new image of that
+  // format: for every format but rv1g and rv8p that the row converts to directly (rv24RGB from
+  // every format); false for the others. It only reads the image, so threads may convert rows at
+  // once.
+  bool ConvertRowTo(const uint8_t* row, int32_t y, TRVPixelFormat format, uint8_t* dest) const;
   void CopyFromPlatformBitmap(TRVPlatformBitmap& bitmap);
   void CopyFromTBitmap(platform::TBitmap* bitmap);
   void CopyFromTRVMask(TRVMask* mask);

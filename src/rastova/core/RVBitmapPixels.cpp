@@ -754,6 +754,20 @@ void TRVBitmap::CopyAndConvertFormat(TRVBitmap& source) {
   if (source.alpha_ && !isAlphaChannel_) AlphaBitmap()->Assign(source.alpha_.get());
 }
 
+bool TRVBitmap::ConvertRowTo(const uint8_t* row, int32_t y, TRVPixelFormat format, uint8_t* dest) const {
+  const TRVPixelFormat sf = pixelFormat_;
+  if (!row || !dest || format == rv1g || format == rv8p || format >= kRVPixelFormatCount) return false;
+  if (sf == format) {
+    std::memcpy(dest, row, static_cast<size_t>((int64_t{width_} * kRVBitCount[sf] + 7) / 8));
+    return true;
+  }
+  if (!HasDirect(sf, format)) return false;
+  // A new image has no display window.
+  const RowContext ctx{palette_.size() >= 256 ? palette_.data() : nullptr, 0, 0, width_, y};
+  ConvertRow(sf, format, row, dest, ctx);
+  return true;
+}
+
 void TRVBitmap::ConvertRows(TRVBitmap& source) {
   const TRVPixelFormat sf = source.GetPixelFormat(), df = pixelFormat_;
   if (sf == df) {

@@ -1,9 +1,11 @@
 #include "rastova/core/RVDrawBudget.h"
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -54,12 +56,112 @@ int64_t SteadyNanoseconds() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the ceiling
+
+namespace {
+
+// The ceilings made on this thread and not ended, the last the current one.
+thread_local std::vector<TRVDrawCeiling*> tCeilings;
+
+// The processor time of a pixel of memory new to the process filled with a plain colour: the block
+// is mapped afresh (not taken from the allocator, which may hand back memory already touched) and
+// filled as the raster engine fills a picture, by the C library's fill (which a build with the
+// sanitizers or coverage does not slow: the ceiling stays the seconds it is, and the drawers' own
+// steps, slowed there, reach it sooner), then given back.
+double FreshFillPixelSeconds() {
+  const size_t bytes = size_t(kCalibrationPixels) * 4;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return 0;
+  const double start = ThreadSeconds();
+  std::memset(block, 0x5A, bytes);
+  const double seconds = ThreadSeconds() - start;
+  munmap(block, bytes);
+  return seconds / double(kCalibrationPixels);
+}
+
+}  // namespace
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double UnitSeconds() {
+  static std::mutex lock;
+  static double unit = 0;
+  static int64_t measured = 0;
+  const std::lock_guard<std::mutex> guard(lock);
+  const int64_t now = SteadyNanoseconds();
+  if (unit <= 0 || double(now - measured) > kCalibrationAge * 1e9) {
+    // Never less than a tenth of a nanosecond: a fill far faster is a clock that did not move.
+    unit = std::max(FreshFillPixelSeconds() / kFreshFillUnits, 1e-10);
+    measured = now;
+  }
+  return unit;
+}
+
+double DrawCeilingSeconds(const TDrawWork& budget) {
+  return kCeilingBudgets * double(std::max(budget.Work, kLeastCeilingWork)) * UnitSeconds();
+}
+
+TRVDrawCeiling::TRVDrawCeiling()
+    : lastRead_(ProcessSeconds()), testChecks_(tCeilingChecks), testSeconds_(tCeilingSeconds) {
+  tCeilings.push_back(this);
+}
+
+TRVDrawCeiling::~TRVDrawCeiling() {
+  const auto at = std::find(tCeilings.rbegin(), tCeilings.rend(), this);
+  if (at != tCeilings.rend()) tCeilings.erase(std::next(at).base());
+}
+
+TRVDrawCeiling* TRVDrawCeiling::Current() { return tCeilings.empty() ? nullptr : tCeilings.back(); }
+
+void TRVDrawCeiling::Add(double seconds) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  seconds_ += std::max(seconds, 0.0);
+}
+
+double TRVDrawCeiling::Seconds() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return testSeconds_ > 0 ? testSeconds_ : seconds_;
+}
+
+double TRVDrawCeiling::Used() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return used_;
+}
+
+bool TRVDrawCeiling::Within() {
+  if (Past()) return false;
+  if (testChecks_ == 0 && SteadyNanoseconds() < nextRead_.load(std::memory_order_relaxed)) return true;
+  bool past;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (testChecks_ > 0) {
+      past = ++checks_ >= testChecks_;
+    } else {
+      const double now = ProcessSeconds();
+      used_ += std::max(now - lastRead_, 0.0) / std::max(gDrawingThreads.load(std::memory_order_relaxed), 1);
+      lastRead_ = now;
+      nextRead_.store(SteadyNanoseconds() + kReadEveryNanoseconds, std::memory_order_relaxed);
+      past = used_ > (testSeconds_ > 0 ? testSeconds_ : seconds_);
+    }
+  }
+  if (past) past_.store(true, std::memory_order_relaxed);
+  return !past;
+}
+
+// ---------------------------------------------------------------- the budget
+
 TRVDrawBudget::TRVDrawBudget(const TDrawWork& budget)
-    : budget_(std::max<int64_t>(budget.Work, 0)),
-      glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)),
-      ceiling_(tCeilingSeconds > 0 ? tCeilingSeconds : kDrawCeilingSeconds),
-      lastRead_(ProcessSeconds()),
-      testChecks_(tCeilingChecks) {
+    : budget_(std::max<int64_t>(budget.Work, 0)), glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)) {
+  ceiling_ = TRVDrawCeiling::Current();
+  if (!ceiling_) {
+    own_ = std::make_unique<TRVDrawCeiling>();
+    ceiling_ = own_.get();
+  }
+  ceiling_->Add(DrawCeilingSeconds(budget));
   if (tDrawings++ == 0) gDrawingThreads.fetch_add(1, std::memory_order_relaxed);
   tDrawingStack.push_back(this);
 }
@@ -72,25 +174,10 @@ TRVDrawBudget::~TRVDrawBudget() {
 TRVDrawBudget* TRVDrawBudget::Current() { return CurrentDrawing(); }
 
 bool TRVDrawBudget::WithinCeiling() {
-  if (testChecks_ == 0 && SteadyNanoseconds() < nextRead_.load(std::memory_order_relaxed)) return true;
-  bool past;
-  {
-    const std::lock_guard<std::mutex> lock(clockLock_);
-    if (testChecks_ > 0) {
-      past = ++checks_ >= testChecks_;
-    } else {
-      const double now = ProcessSeconds();
-      used_ += std::max(now - lastRead_, 0.0) / std::max(gDrawingThreads.load(std::memory_order_relaxed), 1);
-      lastRead_ = now;
-      nextRead_.store(SteadyNanoseconds() + kReadEveryNanoseconds, std::memory_order_relaxed);
-      past = used_ > ceiling_;
-    }
-  }
-  if (past) {
-    pastCeiling_.store(true, std::memory_order_relaxed);
-    Stop();
-  }
-  return !past;
+  if (ceiling_->Within()) return true;
+  pastCeiling_.store(true, std::memory_order_relaxed);
+  Stop();
+  return false;
 }
 
 bool TRVDrawBudget::GoesOn() { return !Exhausted() && WithinCeiling(); }

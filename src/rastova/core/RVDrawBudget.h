@@ -7,17 +7,22 @@
 // that does not fit what is left is not made, nor any after it: the drawing is known to be
 // incomplete (Exhausted), and it fails as a damaged file does.
 //
-// Behind the budget, a ceiling: a drawing also stops, exhausted, once its processor time passes
-// kDrawCeilingSeconds, whatever its charges say. The budget is the bound a drawing is held to and
-// that tests count; the ceiling is the backstop for work a charge misses. The time is the
-// process's processor time, which takes in the work Qt and the library's band workers do on their
-// own threads for the drawing (the raster engine fills, converts and scales there); while several
-// threads draw at once, each drawing is charged an equal share of it. Work that other threads of
-// the program do meanwhile is charged to the drawings in progress too, which brings a drawing to
-// its ceiling sooner in a busy program: the ceiling lies far enough above what real drawings take
-// for that. The clock is read where work is charged and where the long loops of the library's
-// steps (resampling, blurs, shadows, turns, pictures drawn) ask whether the drawing goes on
-// (DrawingStopped), at most about once a millisecond.
+// Behind the budget, a ceiling of processor time: one for each load, over all the drawings it
+// makes (both playbacks of a metafile loaded with its transparency, the merge and the objects of a
+// layers and objects file), whatever their charges say. Each drawing adds to it what its budget
+// would take at kCeilingBudgets times the speed of a plain fill, which is measured in the process
+// as the drawing begins (UnitSeconds): the ceiling follows the machine, slow or busy, as the work
+// it bounds does. The budget is the bound a drawing is held to and that tests count, which refuses
+// a file before its work is done; the ceiling is the backstop for work a charge misses, set so that
+// a drawing whose charges are right within their factor of 2 never reaches it. A load without a
+// ceiling of its own (a drawing made alone) is one drawing under one. The time is the process's
+// processor time, which takes in the work Qt and the library's band workers do on their own
+// threads for the drawing (the raster engine fills, converts and scales there); while several
+// threads draw at once, each load is charged an equal share of it. Work that other threads of the
+// program do meanwhile is charged to the loads in progress too, which brings a load to its ceiling
+// sooner in a busy program. The clock is read where work is charged and where the long loops of the
+// library's steps (resampling, blurs, shadows, turns, pictures drawn) ask whether the drawing goes
+// on (DrawingStopped), at most about once a millisecond.
 //
 // The ceiling holds for a drawing only as far as the longest step made between two readings of the
 // clock: a call into the raster engine cannot be stopped halfway. So the drawers never hand the
@@ -31,7 +36,9 @@
 // and the drawing in one place.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace rv {
 
@@ -41,12 +48,56 @@ struct TDrawWork {
   int64_t Work = 0, Glyphs = 0;
 };
 
-// The processor time a drawing may take, in seconds (see above and README).
-constexpr double kDrawCeilingSeconds = 60;
+// A load's ceiling (see above and README): each of its drawings adds the processor time
+// kCeilingBudgets of its budgets take at the speed of a plain fill measured in the process, and no
+// less than kLeastCeilingWork units take (a drawing of a tiny budget may still take a few tenths of
+// a second). The measure: kCalibrationPixels pixels of memory new to the process (taken afresh
+// from the system, as a picture's is) filled, which costs about kFreshFillUnits units a pixel (the
+// unit is a fill through memory already touched; BM_PlainFillFresh in bench/rastova_metafile
+// measures both), taken again once it is more than kCalibrationAge seconds old.
+constexpr double kCeilingBudgets = 2;
+constexpr int64_t kLeastCeilingWork = int64_t(1) << 30;
+constexpr int64_t kCalibrationPixels = int64_t(1) << 20;
+constexpr double kFreshFillUnits = 4;
+constexpr double kCalibrationAge = 1;
 
 // A charge in whole units: work that is not a number, or past 2^62, counts as 2^62 (far beyond any
 // budget).
 int64_t DrawUnits(double work);
+
+namespace testing {
+// While one lives on a thread, the prices of the charge term it names (an enumerator of a drawer's
+// list of terms) count there as removed (TDrawPrice::Removed): a test sees that the term's guard
+// fails without its charge.
+template <class Term>
+class RemovedDrawTerm {
+ public:
+  explicit RemovedDrawTerm(Term term) : previous_(removed_) { removed_ = int(term); }
+  ~RemovedDrawTerm() { removed_ = previous_; }
+  RemovedDrawTerm(const RemovedDrawTerm&) = delete;
+  RemovedDrawTerm& operator=(const RemovedDrawTerm&) = delete;
+  static bool Is(Term term) { return removed_ == int(term); }
+
+ private:
+  static inline thread_local int removed_ = -1;
+  int previous_;
+};
+}  // namespace testing
+
+// A price of a drawer's charges: what a unit of a kind of work costs, in units, by the term of the
+// charge it makes part of (a drawer's list of terms, each with its guard in the tests). It is used
+// as the number it holds; a test that removes its term (testing::RemovedDrawTerm) has it count as
+// `Removed` instead: nothing for work added, a plain pixel for a weight that replaces one.
+template <class Term>
+struct TDrawPrice {
+  Term Of;
+  int64_t Value;
+  int64_t Removed = 0;
+  constexpr operator int64_t() const {
+    if (std::is_constant_evaluated()) return Value;
+    return testing::RemovedDrawTerm<Term>::Is(Of) ? Removed : Value;
+  }
+};
 
 // What the library's own steps cost a drawing, in pixels filled with a plain colour: what the
 // drawers charge for them, and what the steps count they do (TRVDrawBudget::Done). Each is set by a
@@ -118,12 +169,56 @@ TDrawWork PictureDrawBudget(int64_t width, int64_t height);
 // The process's processor time in seconds, all its threads together (Qt's raster engine and the
 // resampler's band workers draw on threads of their own): the ceiling's clock, and the benchmarks'.
 double ProcessSeconds();
+// The processor time of this thread alone, in seconds: the clock of a step charged as it runs.
+double ThreadSeconds();
+// The processor time of a unit of work in this process now: a fresh fill's (see above) over
+// kFreshFillUnits.
+double UnitSeconds();
+// The processor time a drawing of `budget` adds to its load's ceiling.
+double DrawCeilingSeconds(const TDrawWork& budget);
+
+// The ceiling of a load: every drawing begun on this thread while it lives counts against it (and
+// adds its own share to it); its processor time counts from here, between its drawings too.
+// Ceilings nest: the one begun last is the current one.
+class TRVDrawCeiling {
+ public:
+  TRVDrawCeiling();
+  ~TRVDrawCeiling();
+  TRVDrawCeiling(const TRVDrawCeiling&) = delete;
+  TRVDrawCeiling& operator=(const TRVDrawCeiling&) = delete;
+
+  // Adds `seconds` to the ceiling (test-only settings aside: see testing::DrawCeilingChecks and
+  // DrawCeilingSeconds).
+  void Add(double seconds);
+  // Whether the load's processor time is within its ceiling, the clock read when it is due; false
+  // for good once it is past.
+  bool Within();
+  bool Past() const { return past_.load(std::memory_order_relaxed); }
+  // The ceiling so far, and the processor time counted against it at the last reading.
+  double Seconds() const;
+  double Used() const;
+  // The ceiling of the load this thread draws for, or none.
+  static TRVDrawCeiling* Current();
+
+ private:
+  // The load's share of the processor time so far, the process's processor time when last read,
+  // and when it is read next (steady clock, nanoseconds).
+  mutable std::mutex lock_;
+  double seconds_ = 0, used_ = 0, lastRead_;
+  std::atomic<int64_t> nextRead_{0};
+  std::atomic<bool> past_{false};
+  // Test-only (testing::DrawCeilingChecks): the clock ticks once a check and passes the ceiling at
+  // this tick; 0 for the processor's time.
+  int64_t testChecks_, checks_ = 0;
+  double testSeconds_;
+};
 
 class TRVDrawBudget {
  public:
   // A drawing on this thread, of `budget` (negative accounts count as empty); it is the thread's
-  // current drawing until it ends (drawings nest: the one begun last is current). Its processor
-  // time counts from here.
+  // current drawing until it ends (drawings nest: the one begun last is current). It counts against
+  // the ceiling of the load this thread draws for, to which it adds its share
+  // (DrawCeilingSeconds), or, drawn alone, against a ceiling of its own.
   explicit TRVDrawBudget(const TDrawWork& budget);
   ~TRVDrawBudget();
   TRVDrawBudget(const TRVDrawBudget&) = delete;
@@ -164,14 +259,9 @@ class TRVDrawBudget {
   int64_t budget_, work_ = 0;
   int64_t glyphBudget_, glyphs_ = 0;
   std::atomic<bool> exhausted_{false}, pastCeiling_{false};
-  // The ceiling's clock: the drawing's share of the processor time so far, the process's processor
-  // time when last read, and when it is read next (steady clock, nanoseconds).
-  std::mutex clockLock_;
-  double ceiling_, used_ = 0, lastRead_;
-  std::atomic<int64_t> nextRead_{0};
-  // Test-only (testing::DrawCeilingChecks): the clock ticks once a check and passes the ceiling at
-  // this tick; 0 for the processor's time.
-  int64_t testChecks_, checks_ = 0;
+  // The ceiling it counts against: its load's, or its own.
+  std::unique_ptr<TRVDrawCeiling> own_;
+  TRVDrawCeiling* ceiling_;
 };
 
 // For the long loops of the library's own steps: whether the drawing this thread makes or works
@@ -211,9 +301,9 @@ class DrawWorkLimit {
   int64_t start_, previousLimit_, previousUnits_;
 };
 
-// While one lives, drawings begun on this thread read, instead of the processor's time, a clock
-// that ticks once each time their ceiling is checked, and pass their ceiling at the Checks-th tick:
-// a test stops a drawing at a chosen point of its work without waiting for it.
+// While one lives, the ceilings made on this thread (a load's, a drawing's own) read, instead of
+// the processor's time, a clock that ticks once each time they are checked, and pass at the
+// Checks-th tick: a test stops a drawing at a chosen point of its work without waiting for it.
 class DrawCeilingChecks {
  public:
   explicit DrawCeilingChecks(int64_t Checks);
@@ -225,7 +315,8 @@ class DrawCeilingChecks {
   int64_t previous_;
 };
 
-// While one lives, drawings begun on this thread take Seconds of processor time as their ceiling.
+// While one lives, the ceilings made on this thread are Seconds of processor time, whatever their
+// drawings add.
 class DrawCeilingSeconds {
  public:
   explicit DrawCeilingSeconds(double Seconds);

@@ -21,6 +21,10 @@
 
 namespace rv {
 
+namespace codecs {
+class TPageRows;
+}  // namespace codecs
+
 // Why a load ended as it did, as the load itself found it.
 enum class TRVLoadEnd : uint8_t {
   Untold,       // no cause told: the load succeeded, was stopped, or failed without saying why
@@ -33,10 +37,17 @@ enum class TRVLoadEnd : uint8_t {
 // unless its caller sets another limit: what Pillow opens before it calls a file a decompression
 // bomb. A larger picture is refused before anything of it is decoded.
 inline constexpr int64_t kDefaultMaxPicturePixels = 178956970;
+// What no caller's limit goes past: the pixels (and the side) a bitmap can hold at all.
+inline constexpr int64_t kMostPicturePixels = int64_t(1) << 31;
+
+// Whether a picture of width x height (each positive) has at most `limit` pixels (and at most
+// kMostPicturePixels, each side within a bitmap's).
+bool PictureWithin(int64_t width, int64_t height, int64_t limit);
 
 struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
   std::string Refusal;  // for SizeRefused: the sentence that names the size and the limit
+  int64_t Width = 0, Height = 0;  // for SizeRefused: the size refused
 };
 
 struct TRVProgressRec {
@@ -55,6 +66,8 @@ struct TRVProgressRec {
   std::atomic<bool>* Aborting;     // never null
   TRVLoadVerdict* Verdict;         // never null
   int32_t Extra = 0;
+  // The size policy: the most pixels a picture of this load may have (see AdmitPicture).
+  int64_t MaxPicturePixels = kDefaultMaxPicturePixels;
 
   bool IsAborting() const { return Aborting->load(std::memory_order_relaxed); }
   void SetAborting() { Aborting->store(true, std::memory_order_relaxed); }
@@ -66,14 +79,33 @@ struct TRVProgressRec {
     }
     SetAborting();
   }
+  // The one gate of the size policy. Every reader asks it with the size its header gives, for
+  // each page, frame, layer, entry or canvas it decodes, before it or the decoder it calls
+  // allocates anything of that picture: true when the picture is within MaxPicturePixels (and
+  // kMostPicturePixels); else the load fails as SizeRefused, with the sentence that names the
+  // size and the limit ("30000 x 30000 pixels, more than the 178,956,970 this program opens").
+  // A size of no pixels is not the policy's to judge: true.
+  bool AdmitPicture(int64_t width, int64_t height);
+  // A record for work inside this load (a frame, a layer): the same flag, verdict and limit.
+  void ShareLoad(const TRVProgressRec& load) {
+    Aborting = load.Aborting;
+    Verdict = load.Verdict;
+    MaxPicturePixels = load.MaxPicturePixels;
+  }
+  // Pages (or frames) of this load that their page record decided whole (codecs::TPageRows): the
+  // one way a reader says it made its picture. A load none of whose pages was decided whole made
+  // no picture, whatever else its reader did.
+  int32_t PagesWhole() const { return pagesWhole_; }
   bool HasEvent() const { return static_cast<bool>(fnc); }
   void Report(int32_t per) const {
     if (fnc) fnc(Sender, per);
   }
 
  private:
+  friend class codecs::TPageRows;
   std::atomic<bool> ownFlag_{false};
   TRVLoadVerdict ownVerdict_;
+  int32_t pagesWhole_ = 0;
 };
 
 // Several Parts of the library name the same record TRVProgressRecord.

@@ -372,21 +372,150 @@ struct VerticalLists {
 // The work of the two passes over the lists, for a drawing's test-only count (TRVDrawBudget::Done):
 // each term of a column's list is worked out on every source row, each of a row's on every
 // destination column, once a sample of `samples` a pixel.
+// The terms of two passes: those of the first pass's lists worked out `firstRuns` times (once for
+// each row or column of the other axis it runs over), those of the second's `secondRuns` times.
+double PassTerms(const std::vector<TContributorList>& first, int64_t firstRuns,
+                 const std::vector<TContributorList>& second, int64_t secondRuns) {
+  double terms = 0;
+  for (const TContributorList& l : first) terms += double(l.size()) * double(firstRuns);
+  for (const TContributorList& l : second) terms += double(l.size()) * double(secondRuns);
+  return terms;
+}
+
 int64_t ResampleWork(const std::vector<TContributorList>& columnLists, int64_t sourceRows,
                      const std::vector<TContributorList>& rowLists, int64_t columns, int64_t samples) {
-  double terms = 0;
-  for (const TContributorList& l : columnLists) terms += double(l.size()) * double(sourceRows);
-  for (const TContributorList& l : rowLists) terms += double(l.size()) * double(columns);
-  return DrawUnits(terms * double(samples) * kResampleSampleWork);
+  return DrawUnits(PassTerms(columnLists, sourceRows, rowLists, columns) * double(samples) *
+                   kResampleSampleWork);
+}
+
+// Whether the vertical pass goes first: the horizontal pass would work every source row out to the
+// destination's width (a tall, narrow picture), at four times the work of the passes the other way
+// round or more, whose work follows the source and the destination. Pictures of ordinary
+// proportions keep the horizontal pass first, and so their pixels.
+bool VerticalPassFirst(const std::vector<TContributorList>& columnLists,
+                       const std::vector<TContributorList>& rowLists, int64_t sw, int64_t sh) {
+  const int64_t dw = static_cast<int64_t>(columnLists.size()), dh = static_cast<int64_t>(rowLists.size());
+  return PassTerms(columnLists, sh, rowLists, dw) > 4 * PassTerms(rowLists, sw, columnLists, dh);
+}
+
+// ResampleWork of the passes in the order they run.
+int64_t PassesWork(const std::vector<TContributorList>& columnLists,
+                   const std::vector<TContributorList>& rowLists, int64_t sw, int64_t sh, bool verticalFirst,
+                   int64_t samples) {
+  return verticalFirst
+             ? ResampleWork(rowLists, sw, columnLists, static_cast<int64_t>(rowLists.size()), samples)
+             : ResampleWork(columnLists, sh, rowLists, static_cast<int64_t>(columnLists.size()), samples);
+}
+
+// The two passes with the vertical one first, of `pixelBytes` (3 or 1) a pixel: each destination
+// row of the first pass from the source rows its list reaches, fetched into a ring of rows as the
+// pass goes down the source, then each such row widened or narrowed to the destination's width.
+// `readRow(y, room)` gives source row y, in `room` (a row of the ring) or elsewhere;
+// `writeRow(y, row)` takes destination row y.
+template <class ReadRow, class WriteRow>
+void ResampleVerticalFirst(int32_t sw, int32_t sh, int32_t pixelBytes,
+                           const std::vector<TContributorList>& columnLists,
+                           const std::vector<TContributorList>& rowLists, int32_t level, ReadRow readRow,
+                           WriteRow writeRow) {
+  const int32_t dw = static_cast<int32_t>(columnLists.size()), dh = static_cast<int32_t>(rowLists.size());
+  // The first and last source row of each list, and the most rows one list reaches.
+  std::vector<int32_t> first(static_cast<size_t>(dh)), last(static_cast<size_t>(dh));
+  int32_t span = 1;
+  for (int32_t y = 0; y < dh; ++y) {
+    int32_t lo = sh - 1, hi = 0;
+    for (const TContributor& c : rowLists[static_cast<size_t>(y)]) {
+      lo = std::min(lo, std::clamp(c.Pixel, 0, sh - 1));
+      hi = std::max(hi, std::clamp(c.Pixel, 0, sh - 1));
+    }
+    first[static_cast<size_t>(y)] = std::min(lo, hi);
+    last[static_cast<size_t>(y)] = hi;
+    span = std::max(span, hi - std::min(lo, hi) + 1);
+  }
+  // Rows with room for the vector passes to read a little past their end.
+  const size_t rowBytes = static_cast<size_t>(sw) * static_cast<size_t>(pixelBytes), stride = rowBytes + 64;
+  std::vector<uint8_t> ring(static_cast<size_t>(span) * stride, 0), work(static_cast<size_t>(dh) * stride, 0);
+  std::vector<int32_t> held(static_cast<size_t>(span), -1);
+  std::vector<uint8_t*> rows(static_cast<size_t>(sh), nullptr), workRows(static_cast<size_t>(dh));
+  const VerticalLists v(rowLists, sh, level);
+  std::vector<int32_t> acc(rowBytes);
+  for (int32_t y = 0; y < dh && !DrawingStopped(); ++y) {
+    for (int32_t r = first[static_cast<size_t>(y)]; r <= last[static_cast<size_t>(y)]; ++r) {
+      const size_t slot = static_cast<size_t>(r % span);
+      if (held[slot] == r) continue;
+      uint8_t* room = ring.data() + slot * stride;
+      const uint8_t* row = readRow(r, room);
+      if (!row)
+        std::memset(room, 0, rowBytes);
+      else if (row != room)
+        std::memcpy(room, row, rowBytes);
+      if (held[slot] >= 0) rows[static_cast<size_t>(held[slot])] = nullptr;
+      held[slot] = r;
+      rows[static_cast<size_t>(r)] = room;
+    }
+    workRows[static_cast<size_t>(y)] = work.data() + static_cast<size_t>(y) * stride;
+    v.Row(rows.data(), y, sw * pixelBytes, acc, workRows[static_cast<size_t>(y)]);
+  }
+  if (DrawingStopped()) return;
+  const HorizontalLists h(columnLists, sw, pixelBytes, level);
+  auto scratch = h.NewScratch(dw);
+  std::vector<uint8_t> out(static_cast<size_t>(dw) * static_cast<size_t>(pixelBytes));
+  for (int32_t y = 0; y < dh && !DrawingStopped(); ++y) {
+    h.Row(workRows[static_cast<size_t>(y)], out.data(), dw, scratch.get());
+    writeRow(y, out.data());
+  }
 }
 
 // Thread bands: band i of n starts at i * (size / n) and has size / n rows, the last one the rest.
 inline int32_t BandFirst(int32_t i, int32_t n, int32_t size) { return i * (size / n); }
 inline int32_t BandCount(int32_t i, int32_t n, int32_t size) { return i == n - 1 ? size - (n - 1) * (size / n) : size / n; }
 
-// Two-pass kernel resampler of a 24-bit source into a 24-bit destination.
+// A source row as the horizontal pass takes it: the row itself, or with `widen` (the source, of
+// another format) the row converted to 24 bits into `wide`, a row of the calling thread's own.
+inline const uint8_t* Row24(const uint8_t* row, int32_t y, const TRVBitmap* widen,
+                            std::vector<uint8_t>& wide) {
+  if (!row || !widen) return row;
+  return widen->ConvertRowTo(row, y, rv24RGB, wide.data()) ? wide.data() : nullptr;
+}
+
+// The weight lists of both axes (their sizes are the destination's), built in `n` bands of
+// positions: their kernel values are much of the work of a strong reduction.
+void BuildBothAxes(int32_t sw, int32_t sh, TResampleFilter filter, int32_t n,
+                   std::vector<TContributorList>& columnLists, std::vector<TContributorList>& rowLists) {
+  const int32_t dw = static_cast<int32_t>(columnLists.size()), dh = static_cast<int32_t>(rowLists.size());
+  RunBands(n, [&](int32_t index) {
+    const int32_t total = dw + dh;
+    const int32_t from = BandFirst(index, n, total), to = from + BandCount(index, n, total);
+    if (from < dw) BuildContributorRange(columnLists, sw, filter, from, std::min(to, dw));
+    if (to > dw) BuildContributorRange(rowLists, sh, filter, std::max(from, dw) - dw, to - dw);
+  });
+}
+
+// The two passes of ResampleKernel24 with the vertical one first, on the calling thread.
+void ResampleVerticalFirst24(TRVBaseBitmap& source, TRVBaseBitmap& dest,
+                             const std::vector<TContributorList>& columnLists,
+                             const std::vector<TContributorList>& rowLists, int32_t level,
+                             const TRVBitmap* widen, void* sender, const TRVProgressEvent& onProgress) {
+  const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
+  ProgressReporter progress(sender, onProgress);
+  ResampleVerticalFirst(
+      source.GetWidth(), source.GetHeight(), 3, columnLists, rowLists, level,
+      [&](int32_t y, uint8_t* room) -> const uint8_t* {
+        const uint8_t* row = source.GetScanLine(y);
+        if (!row || !widen) return row;
+        return widen->ConvertRowTo(row, y, rv24RGB, room) ? room : nullptr;
+      },
+      [&](int32_t y, const uint8_t* row) {
+        if (uint8_t* d = dest.GetScanLine(y)) std::memcpy(d, row, static_cast<size_t>(dw) * 3);
+        if (progress.Active())
+          progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * 100.0 / (dh + 0.5))));
+      });
+}
+
+// Two-pass kernel resampler of a 24-bit source into a 24-bit destination. With `widen` (the
+// source itself) the source is of another format, each row widened to 24 bits as the horizontal
+// pass takes it: the picture is never held whole at 24 bits.
 void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilter filter, void* sender,
-                      const TRVProgressEvent& onProgress) {
+                      const TRVProgressEvent& onProgress, const TRVBitmap* widen = nullptr) {
   const int32_t sw = source.GetWidth(), sh = source.GetHeight();
   const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
   if (dw <= 0 || dh <= 0) return;
@@ -397,21 +526,19 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
   if (n < 1 || oneThread) n = 1;
 
   const double step = 100.0 / (sh + dh + 0.5);
-  TRVWorkBitmap work(dw, sh, 24);
-  std::vector<uint8_t*> workRows = WorkRows(work);
-  // The weight lists of both axes, built in bands of positions: their kernel values are much
-  // of the work of a strong reduction.
   std::vector<TContributorList> columnLists(static_cast<size_t>(dw)), rowLists(static_cast<size_t>(dh));
-  RunBands(n, [&](int32_t index) {
-    const int32_t total = dw + dh;
-    const int32_t from = BandFirst(index, n, total), to = from + BandCount(index, n, total);
-    if (from < dw) BuildContributorRange(columnLists, sw, filter, from, std::min(to, dw));
-    if (to > dw) BuildContributorRange(rowLists, sh, filter, std::max(from, dw) - dw, to - dw);
-  });
+  BuildBothAxes(sw, sh, filter, n, columnLists, rowLists);
+  const bool verticalFirst = VerticalPassFirst(columnLists, rowLists, sw, sh);
   TRVDrawBudget::Done(
-      DrawUnits(double(ResampleWork(columnLists, sh, rowLists, dw, 3)) +
+      DrawUnits(double(PassesWork(columnLists, rowLists, sw, sh, verticalFirst, 3)) +
                 double(dw) * double(dh) * kResamplePixelWork + double(sw) * double(sh) * kResampleSourceWork),
       "a picture resampled");
+  if (verticalFirst) {
+    ResampleVerticalFirst24(source, dest, columnLists, rowLists, level, widen, sender, onProgress);
+    return;
+  }
+  TRVWorkBitmap work(dw, sh, 24);
+  std::vector<uint8_t*> workRows = WorkRows(work);
   std::unique_ptr<VerticalLists> v;
   {
     const HorizontalLists h(columnLists, sw, 3, level);
@@ -419,8 +546,9 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
       // Only one source row is valid at a time: the pass runs here, fetching row by row.
       ProgressReporter progress(sender, onProgress);
       auto scratch = h.NewScratch(dw);
+      std::vector<uint8_t> wide(widen ? static_cast<size_t>(sw) * 3 : 0);
       for (int32_t y = 0; y < sh && !DrawingStopped(); ++y) {
-        const uint8_t* src = source.GetScanLine(y);
+        const uint8_t* src = Row24(source.GetScanLine(y), y, widen, wide);
         if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
         if (progress.Active()) progress.Changed(static_cast<int32_t>(common::Trunc((y + 1) * step)));
       }
@@ -436,10 +564,11 @@ void ResampleKernel24(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
           n,
           [&](int32_t index) {
             auto scratch = h.NewScratch(dw);
+            std::vector<uint8_t> wide(widen ? static_cast<size_t>(sw) * 3 : 0);
             const int32_t first = BandFirst(index, n, sh), count = BandCount(index, n, sh);
             for (int32_t r = 0; r < count && !DrawingStopped(); ++r) {
               int32_t y = first + r;
-              const uint8_t* src = srcRows[static_cast<size_t>(y)];
+              const uint8_t* src = Row24(srcRows[static_cast<size_t>(y)], y, widen, wide);
               if (src) h.Row(src, workRows[static_cast<size_t>(y)], dw, scratch.get());
             }
           },
@@ -492,15 +621,21 @@ void ResampleKernel8(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TResampleFi
                      WriteRow writeRow) {
   if (dw <= 0 || dh <= 0) return;
   const int32_t level = ResampleVectorLevel();
+  const std::vector<TContributorList> columnLists = BuildContributorLists(sw, dw, filter);
+  const std::vector<TContributorList> rowLists = BuildContributorLists(sh, dh, filter);
+  const bool verticalFirst = VerticalPassFirst(columnLists, rowLists, sw, sh);
+  TRVDrawBudget::Done(PassesWork(columnLists, rowLists, sw, sh, verticalFirst, 1), "a picture resampled");
+  if (verticalFirst) {
+    ResampleVerticalFirst(
+        sw, sh, 1, columnLists, rowLists, level, [&](int32_t y, uint8_t*) { return readRow(y); }, writeRow);
+    return;
+  }
   // The intermediate rows live in an 8-bit mask used as a plain row buffer.
   TRVMask work;
   work.AllocateBits(dw, sh, 8);
   if (!work.HasBits()) throw std::bad_alloc();
   std::vector<uint8_t*> workRows(static_cast<size_t>(sh));
   for (int32_t y = 0; y < sh; ++y) workRows[static_cast<size_t>(y)] = work.GetScanLine(y);
-  const std::vector<TContributorList> columnLists = BuildContributorLists(sw, dw, filter);
-  const std::vector<TContributorList> rowLists = BuildContributorLists(sh, dh, filter);
-  TRVDrawBudget::Done(ResampleWork(columnLists, sh, rowLists, dw, 1), "a picture resampled");
   {
     const HorizontalLists h(columnLists, sw, 1, level);
     auto scratch = h.NewScratch(dw);
@@ -633,6 +768,14 @@ void ResampleFiltered(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilte
   auto* dstBitmap = dynamic_cast<TRVBitmap*>(&dest);
   if (format == rv8g) {
     if (srcBitmap && dstBitmap) ResampleGrayFiltered(*srcBitmap, *dstBitmap, filter);
+    return;
+  }
+  if (format != rv24RGB && IsKernelFilter(filter) && srcBitmap && dstBitmap &&
+      (source.GetWidth() > 1 || source.GetHeight() > 1)) {
+    // Each row is widened as the pass reads it, not the whole picture first.
+    SwitchPixelFormat(dest, rv24RGB);
+    if (dest.GetPixelFormat() == rv24RGB)
+      ResampleKernel24(source, dest, filter, sender, onProgress, srcBitmap);
     return;
   }
   TRVBaseBitmap* work = &source;

@@ -76,8 +76,10 @@ std::vector<TContributorList> BuildContributorLists(int32_t srcSize, int32_t dst
 // ---------------------------------------------------------------- dispatch
 // Any pixel format; rfNone is handled by the callers. A source of another format than
 // 24-bit RGB, 8-bit grey (and, for rfBilinear / rfBicubic, 16-bit grey and 48-bit RGB) is
-// worked on as a 24-bit copy and the destination becomes 24-bit RGB (both images must be
-// TRVBitmap for that). A 1 x 1 source fills the whole destination with its pixel.
+// worked on as 24-bit pixels and the destination becomes 24-bit RGB (both images must be
+// TRVBitmap for that): the kernel filters widen each row as they read it, so that a large
+// picture of few bits is never held whole at 24 bits; the other passes take a 24-bit copy. A
+// 1 x 1 source fills the whole destination with its pixel.
 void ResampleFiltered(TRVBaseBitmap& source, TRVBaseBitmap& dest, TResampleFilter filter, void* sender,
                       const TRVProgressEvent& onProgress);
 // 8-bit grey source into an 8-bit grey destination (alpha channels); on the calling thread.

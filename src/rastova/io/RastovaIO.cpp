@@ -716,6 +716,10 @@ void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
 
 // ---------------------------------------------------------------- the steps every load and save shares
 
+namespace testing {
+std::atomic<int64_t> WorksStarted{0};
+}  // namespace testing
+
 namespace {
 
 // The end of a load or save that failed: Aborting tells it, the finish event reports it.
@@ -728,6 +732,7 @@ void FinishFailed(TRastovaIO& io) {
 // work on a file, which counts as failed until the file is open). Without a working bitmap the
 // work ends failed at once: false.
 bool StartOnBitmap(TRastovaIO& io, bool aborting) {
+  testing::WorksStarted.fetch_add(1, std::memory_order_relaxed);
   io.Aborting = aborting;
   io.LoadVerdict = TRVLoadVerdict();
   if (io.PrepareBitmap(0)) return true;
@@ -754,6 +759,8 @@ void FinishFailedOnThrow(TRastovaIO& io, Step&& step) {
 void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile) {
   std::unique_ptr<TRVMask> mask;
   bitmap_->RemoveAlphaBitmap(false, 0);
+  // Whether the format's steps after the read (resolution, alpha, background) apply.
+  bool steps = true;
   switch (fileType) {
     case ioTGA:
       ReadTGAStream(stream, *bitmap_, Params, false, mask, false, progress);
@@ -782,12 +789,13 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
     case ioDICOM:
       // DICOM pictures keep the resolution the reader gives them.
       CodecReadDICOM(stream, *bitmap_, Params, false, progress);
-      return;
+      steps = false;
+      break;
     case ioGIF:
       ReadGIFFrames(stream, progress);
       break;
     case ioPCX:
-      if (!ReadPCXWithHeader(stream, progress, fromFile)) return;
+      steps = ReadPCXWithHeader(stream, progress, fromFile);
       break;
     case ioDCX:
       ReadDCXStream(stream, *bitmap_, Params, progress, false);
@@ -825,10 +833,14 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
       progress.SetAborting();
       return;
   }
-  const TLoadSteps steps = LoadStepsOf(fileType);
-  if (steps.fix) FixDefaultDPI();
+  // A reader says it made its picture only through its page record: a load none of whose pages
+  // the record decided whole made none, whatever the reader left in the bitmap.
+  if (!progress.IsAborting() && progress.PagesWhole() == 0) progress.Fail(TRVLoadEnd::Damaged);
+  if (!steps) return;
+  const TLoadSteps after = LoadStepsOf(fileType);
+  if (after.fix) FixDefaultDPI();
   if (mask) bitmap_->AlphaBitmap()->CopyFromTRVMask(mask.get());
-  if (steps.adjust && AutoAdjustDPI) AdjustDPI();
+  if (after.adjust && AutoAdjustDPI) AdjustDPI();
   if (fileType == ioGIF)
     SetBackground(RGBToColor(Params.GIF_FlagTranspColor ? Params.GIF_TranspColor : Params.GIF_Background));
 }
@@ -865,7 +877,7 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
   }
   uint8_t header[12] = {};
   if (stream.Read(header, 12) != 12 || std::memcmp(header, "PCX", 3) != 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   if (header[3] == '2' && header[4] == 0) {
@@ -892,6 +904,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -932,7 +945,7 @@ void TRastovaIO::ReadWithStreamHeader(int32_t fileType, TStream& stream, TRVProg
     absoluteOffsets_ = false;
     stream.SetPosition(end);
   } else if (required) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
   } else {
     stream.SetPosition(start);
     ReadFormat(fileType, stream, progress, false);
@@ -947,6 +960,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
@@ -1130,6 +1144,7 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
     Aborting = false;
@@ -1147,6 +1162,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
     InitProgress(progress, true);
@@ -1435,9 +1451,14 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
 void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Aborting = false;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   Params.FileType = row.FileType;
   ReadHoldingDpi(progress, [&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
+  // A reader registered from outside is held to the size policy as the built-in ones are (their
+  // generated test sees that they admit every picture before it is allocated); one that did not
+  // ask at least does not load a picture past the limit.
+  if (!progress.IsAborting()) progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight());
 }
 
 void TRastovaIO::FinishReadWithRow() {
@@ -1475,6 +1496,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
   }
   if (!StartOnBitmap(*this, true)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
   SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
     Aborting = false;
@@ -1500,6 +1522,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(*this, false)) return;
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
     ConvertToRGBUnlessMono(*bitmap_);
@@ -1712,6 +1735,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
     Params.ResetInfo();
     Aborting = true;
     TRVProgressRec progress(&Aborting, &LoadVerdict);
+    progress.MaxPicturePixels = MaxPicturePixels;
     TRVInputFileStream file(fileName);
     Aborting = false;
     TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
@@ -1731,6 +1755,7 @@ void TRastovaIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
     Params.ResetInfo();
     Aborting = false;
     TRVProgressRec progress(&Aborting, &LoadVerdict);
+    progress.MaxPicturePixels = MaxPicturePixels;
     TRVBufferedReadStream buffered(stream, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);
   } catch (...) {

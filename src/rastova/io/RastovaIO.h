@@ -579,4 +579,9 @@ class TRastovaIO : public TIOParamsOwner {
   void SaveLayeredStream(TStream& stream, int32_t fileType);
 };
 
+namespace testing {
+// The loads and saves every I/O component of the process has started: the decodes a test counts.
+extern std::atomic<int64_t> WorksStarted;
+}  // namespace testing
+
 }  // namespace rv

@@ -19,7 +19,12 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
   Params.AVI_FrameCount = 0;
   Params.FileName = common::Utf8ToUtf16(fileName);
   Params.FileType = 0;
+  LoadVerdict = TRVLoadVerdict();
   auto avi = std::make_unique<TRVAviFile>();
+  // The stream's picture size is admitted when the file is opened, as every load's is.
+  TRVProgressRec admission(&Aborting, &LoadVerdict);
+  admission.MaxPicturePixels = MaxPicturePixels;
+  avi->SetAdmission(&admission);
   bool opened = false;
   try {
     opened = avi->Open(fileName);
@@ -27,9 +32,10 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
     // The system's failures to open the file are the outcome, as for a file that is no AVI.
   }
   if (!opened) {
-    Aborting = true;
+    admission.Fail(avi->FileCut() ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return 0;
   }
+  avi->SetAdmission(nullptr);
   avi_ = std::move(avi);
   Params.AVI_FrameCount = avi_->FrameCount();
   Params.AVI_FrameDelayTime = avi_->FrameDelay();
@@ -47,11 +53,14 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
   // number outside the file) fails as a damaged one does, one the file's end cut off as cut short;
   // a failed frame leaves the working picture as it was.
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   const bool open = avi_ && avi_->IsOpen();
   codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
   int32_t bitCount = 0;
   if (!PrepareBitmap(0) || !open) {
     page.Damaged();
+  } else if (!progress.AdmitPicture(avi_->PictureWidth(), avi_->PictureHeight())) {
+    // A frame past the size policy is refused before its decoder is asked for it.
   } else {
     bitCount = avi_->GetFrame(frame, *bitmap_, page);
     Params.AVI_FrameCount = avi_->FrameCount();

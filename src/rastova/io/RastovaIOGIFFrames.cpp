@@ -3,8 +3,10 @@
 // and drawn on a canvas the size of the
 // logical screen, each at its position and through its transparency, after the previous
 // frame was disposed of: 2 restores the background (transparent) under the previous frame,
-// 3 restores what was under it before it was drawn; other values leave it in place. A file
-// with a single image is not composed: the working bitmap is the image as read.
+// 3 restores what was under it before it was drawn; other values leave it in place. The composed
+// frame is the canvas in its own 24-bit format with alpha, whatever format the frame asked for
+// was stored in. A file with a single image is not composed: the working bitmap is the image as
+// read.
 #include <algorithm>
 #include <memory>
 
@@ -92,7 +94,8 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     return;
   }
   // Beyond the first frame the reader reports no progress; the loop reports per frame.
-  TRVProgressRec quiet(progress.Aborting, progress.Verdict);
+  TRVProgressRec quiet;
+  quiet.ShareLoad(progress);
   TRVProgressRec& frameProgress = target <= 0 ? progress : quiet;
   if (count == 1) {
     TRVBitmap frame;
@@ -118,6 +121,8 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     height = std::max<int64_t>(height, place.Height);
     framePixels += int64_t(place.Width) * place.Height;
   }
+  // The canvas is a picture of the size policy as each frame is.
+  if (!progress.AdmitPicture(width, height)) return;
   // The composed frame's record: each frame drawn reports how its data stood to it (its own record
   // decided that), and the canvas is given whole only when every one of them was.
   codecs::TPageRows composed(progress, width, height);
@@ -131,7 +136,6 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   TFrameRect previous;
   uint8_t previousDisposal = 0;
   std::unique_ptr<TRVBitmap> underPrevious;  // what disposal 3 puts back
-  TRVPixelFormat format = rvNone;
   for (int32_t i = 0; i <= target; ++i) {
     TRVBitmap frame;
     std::unique_ptr<TRVMask> mask;
@@ -141,7 +145,6 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
       failed(end);
       return;
     }
-    format = frame.GetPixelFormat();
     FixDefaultDPI();
     if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
     const int32_t frameWidth = std::max(Params.GIF_ScreenWidth, frame.GetWidth());
@@ -218,11 +221,13 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   Params.Width = canvas.GetWidth();
   Params.Height = canvas.GetHeight();
   // The canvas itself becomes the picture: its storage changes hands, no pixel is copied, unless
-  // the picture is kept elsewhere (a platform bitmap), where it is copied once.
+  // the picture is kept elsewhere (a platform bitmap), where it is copied once. It stays in its
+  // own format, whatever the frame asked for was stored in: the frames drawn on it, and its
+  // background, keep their colours (a frame of a black-and-white or a palette of its own would
+  // turn the rest of the canvas to its colours).
   const int64_t canvasPixels = int64_t(canvas.GetWidth()) * canvas.GetHeight();
   if (!bitmap_->TakeImage(canvas))
     TRVDrawBudget::Done(DrawUnits(double(canvasPixels) * 2 * kCopyPixelWork), "a GIF canvas copied out");
-  if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
 }
 
 }  // namespace rv

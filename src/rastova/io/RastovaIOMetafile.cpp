@@ -13,6 +13,7 @@
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDefs.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RVIOThread.h"
 #include "rastova/io/RastovaIO.h"
@@ -54,12 +55,24 @@ void CopyRow(const uint8_t* s, uint8_t* d, int32_t n) {
   for (; x < n; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
 }
 
+// Reads and checks the metafile at the stream's position; why it was refused (cut short, damaged)
+// is the load's verdict, and the load fails there (the drawing's own start would clear the verdict).
+// Data the player finds no metafile in were named one (by their extension, or by content that
+// chose the format): a damaged one.
+bool LoadMetafile(TRVMetafilePlayer& metafile, TStream& stream, TRastovaIO& io) {
+  if (metafile.LoadFromStream(stream)) return true;
+  TRVLoadEnd fault = metafile.LoadFault();
+  if (fault == TRVLoadEnd::Untold) fault = TRVLoadEnd::Damaged;
+  TRVProgressRec(&io.Aborting, &io.LoadVerdict).Fail(fault);
+  return false;
+}
+
 }  // namespace
 
 void MetafileParams(TStream& stream, TIOParamsVals& params, TRVProgressRec& progress) {
   TRVMetafilePlayer metafile;
   if (!metafile.LoadFromStream(stream)) {
-    progress.SetAborting();
+    progress.Fail(metafile.LoadFault());
     return;
   }
   params.FileName.clear();
@@ -89,11 +102,15 @@ void TRastovaIO::ImportMetafile(const std::string& fileName, int32_t width, int3
     DoFinishWork();
     return;
   }
+  LoadVerdict = TRVLoadVerdict();
   try {
     TRVMetafilePlayer metafile;
     {
       TRVInputFileStream file(fileName);
-      metafile.LoadFromStream(file);
+      if (!LoadMetafile(metafile, file, *this)) {
+        DoFinishWork();
+        return;
+      }
     }
     ImportMetafileGraphic(metafile, width, height, withAlpha);
     Params.FileName = common::Utf8ToUtf16(fileName);
@@ -111,9 +128,13 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
     DoFinishWork();
     return;
   }
+  LoadVerdict = TRVLoadVerdict();
   try {
     TRVMetafilePlayer metafile;
-    metafile.LoadFromStream(stream);
+    if (!LoadMetafile(metafile, stream, *this)) {
+      DoFinishWork();
+      return;
+    }
     ImportMetafileGraphic(metafile, width, height, withAlpha);
     Params.FileName.clear();
   } catch (...) {
@@ -126,12 +147,14 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
 
 void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
   TRVProgressRec progress(&Aborting, &LoadVerdict);
+  progress.MaxPicturePixels = MaxPicturePixels;
   MetafileParams(stream, Params, progress);
 }
 
 void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
   if (WorkRefused()) return;
   Aborting = false;
+  LoadVerdict = TRVLoadVerdict();
   if (metafile.Width <= 0 || metafile.Height <= 0) {
     Aborting = true;
     return;
@@ -171,6 +194,10 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   // A side scaled below one pixel keeps one.
   w = std::max<int64_t>(1, w);
   h = std::max<int64_t>(1, h);
+  // The picture drawn is one of the size policy as every picture loaded is.
+  TRVProgressRec admission(&Aborting, &LoadVerdict);
+  admission.MaxPicturePixels = MaxPicturePixels;
+  if (!admission.AdmitPicture(w, h)) return;
   metafile.Width = static_cast<int32_t>(w);
   metafile.Height = static_cast<int32_t>(h);
 
@@ -203,7 +230,9 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   metafile.Cancel = &Aborting;
   // Drawn first over the key colour: what the picture leaves unpainted becomes transparent. A
   // playback that fails (refused at its budget or its ceiling, damaged, cancelled) fails the load
-  // at once: it would fail the same way drawn again.
+  // at once: it would fail the same way drawn again. Both playbacks, and the work between them,
+  // count against one ceiling of processor time, to which each adds its share.
+  TRVDrawCeiling ceiling;
   std::unique_ptr<uint8_t[]> opacity;
   if (withAlpha) {
     if (!paint(kKeyColor)) {

@@ -6,14 +6,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "platform/gfx/Bitmap.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
+#include "rastova/io/RastovaIO.h"
 #include "shape/PictureFiles.h"
+#include "shape/SculptCodec.h"
+#include "shape/SculptImage.h"
 #include "shape/ShapeText.h"
 #include "shape/TextureBitmaps.h"
 #include "shape/tests/MeshCheckUtil.h"
@@ -50,6 +58,18 @@ void MakePair(TBitmap& color, TBitmap& alpha, int w, int h) {
       alpha.ScanLine(y)[x] = static_cast<uint8_t>(x * 13 + y * 3);
     }
 }
+
+// Why the picture file does not load, as its load tells it; "(it loads)" when it loads.
+std::string ReasonOf(const common::TInputFile& file, const TPictureBounds& bounds = kPictureBounds) {
+  rv::TRVBitmap picture;
+  try {
+    LoadPictureFile(file, picture, bounds);
+  } catch (const EPictureLoadError& error) {
+    return error.Reason;
+  }
+  return "(it loads)";
+}
+std::string ReasonOf(const std::string& fileName) { return ReasonOf(common::OpenInputFile(fileName)); }
 
 }  // namespace
 
@@ -340,7 +360,7 @@ TEST(PictureFiles, OpenFailuresAreToldByTheirCause) {
     const common::TInputFile file = common::OpenInputFile(f.name);
     EXPECT_EQ(OpenFailureSentence(file), f.sentence) << f.name;
     if (!file.IsOpen()) {
-      EXPECT_EQ(PictureLoadFailure(file, kPictureMaxBytes), f.sentence) << f.name;
+      EXPECT_EQ(ReasonOf(file), f.sentence) << f.name;
     }
   }
 }
@@ -487,71 +507,21 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
       continue;
     }
     EXPECT_THROW(LoadPictureFile(dir / c.name, picture), EPictureLoadError);
-    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / c.name), kPictureMaxBytes), c.reason);
+    EXPECT_EQ(ReasonOf(dir / c.name), c.reason);
   }
-  // A size the caller cannot use is for the caller to tell.
+  // A load that fails tells the size its header gave, for a caller that cannot use that size.
   std::ofstream(dir / "cut.png", std::ios::binary) << pngBytes.substr(0, pngBytes.size() / 2);
-  int64_t width = 0, height = 0;
-  EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / "cut.png"), kPictureMaxBytes,
-                               [&](int64_t w, int64_t h) {
-                                 width = w;
-                                 height = h;
-                                 return false;
-                               }),
-            "");
-  EXPECT_EQ(width, 80);
-  EXPECT_EQ(height, 60);
-}
-
-// A header that claims far more pixels than the file holds is told cut short from the file's size,
-// without a decode of what the header claims: an 18-byte Targa of 40,000 x 40,000 pixels (stored
-// and run-length), a BMP and a PPM of that size with a few bytes. The zeros the reason finder
-// asks to put after the file for a decode are counted: at most what its header reads take, where it
-// asked for eight bytes a pixel of the claim (12.8 GB, 4.85 GB of memory) before. A file cut in its
-// pixels is still told cut short.
-TEST(PictureFiles, TheReasonFinderDecodesNoMoreThanTheFileJustifies) {
-  SettingsGuard guard;
-  ScratchDir dir;
-  const auto le16 = [](int v) { return std::string{char(v & 255), char(v >> 8)}; };
-  const auto le32 = [&](int64_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); };
-  const auto tga = [&](int type, int side) {
-    return std::string("\0\0", 2) + char(type) + std::string(9, '\0') + le16(side) + le16(side) + "\x18" +
-           std::string(1, '\0');
-  };
-  const std::string bmp = "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(40000) + le32(40000) +
-                          le16(1) + le16(24) + le32(0) + le32(0) + le32(2835) + le32(2835) + le32(0) +
-                          le32(0) + std::string(16, 'x');
-  // A small picture cut in its pixels.
-  std::string small = tga(2, 64);
-  for (int i = 0; i < 64 * 64 * 3; ++i) small += char(i * 7);
-  const std::string cut = "The file is cut short.";
-  const struct {
-    const char* name;
-    std::string bytes;
-    const char* reason;
-  } cases[] = {
-      {"claim.tga", tga(2, 40000), cut.c_str()},
-      {"claim-rle.tga", tga(10, 40000), cut.c_str()},
-      {"claim.bmp", bmp, cut.c_str()},
-      {"claim.ppm", "P6\n40000 40000\n255\n" + std::string(20, 'x'), cut.c_str()},
-      {"cut.tga", small.substr(0, small.size() * 2 / 3), cut.c_str()},
-  };
-  reason_probe::FinderTailLimit = int64_t(1) << 20;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
-    rv::TRVBitmap picture;
-    EXPECT_THROW(LoadPictureFile(dir / c.name, picture), EPictureLoadError);
-    reason_probe::FinderTailAsked = 0;
-    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / c.name), kPictureMaxBytes), c.reason);
-    EXPECT_LE(reason_probe::FinderTailAsked, 65536 + 64 * 64 * 8)
-        << "zeros asked after a file of " << c.bytes.size() << " bytes";
+  rv::TRVBitmap picture;
+  try {
+    LoadPictureFile(dir / "cut.png", picture);
+    ADD_FAILURE() << "cut.png loaded";
+  } catch (const EPictureLoadError& error) {
+    EXPECT_EQ(error.Width, 80);
+    EXPECT_EQ(error.Height, 60);
   }
-  reason_probe::FinderTailLimit = -1;
 }
 
-// An HD Photo cut in its image plane, far more than the zeros a header read takes past the end, is
-// told cut short by the plane its directory places beyond the file's end (it was told damaged).
+// An HD Photo cut in its image plane is told cut short (it was told damaged).
 TEST(PictureFiles, AnHdPhotoCutInItsPlaneIsCutShort) {
   SettingsGuard guard;
   ScratchDir dir;
@@ -569,8 +539,7 @@ TEST(PictureFiles, AnHdPhotoCutInItsPlaneIsCutShort) {
     SCOPED_TRACE(length);
     std::ofstream(dir / "cut.wdp", std::ios::binary) << whole.substr(0, length);
     EXPECT_THROW(LoadPictureFile(dir / "cut.wdp", picture), EPictureLoadError);
-    EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(dir / "cut.wdp"), kPictureMaxBytes),
-              "The file is cut short.");
+    EXPECT_EQ(ReasonOf(dir / "cut.wdp"), "The file is cut short.");
   }
 }
 
@@ -685,7 +654,7 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
       rv::TRastovaIO io(&picture);
       io.LoadFromFile(cut);
       EXPECT_TRUE(io.Aborting);
-      EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(cut), kPictureMaxBytes), cutShort);
+      EXPECT_EQ(ReasonOf(cut), cutShort);
     }
   }
 }
@@ -719,9 +688,345 @@ TEST(PictureFiles, ATiffCutShortIsToldSo) {
       std::ofstream(name, std::ios::binary) << bytes.substr(0, size);
       rv::TRVBitmap picture;
       EXPECT_THROW(LoadPictureFile(name, picture), EPictureLoadError) << name;
-      EXPECT_EQ(PictureLoadFailure(common::OpenInputFile(name), kPictureMaxBytes), cut) << name;
+      EXPECT_EQ(ReasonOf(name), cut) << name;
       ++cases;
     }
   }
   EXPECT_EQ(cases, 3 * 6);
 }
+
+// ---- the reason a load failed is that load's own, and a failed load costs only itself
+
+namespace {
+
+constexpr char kLoaded[] = "(it loads)";
+
+// The roads that load a picture file and tell why one did not load: the load itself, a texture, a
+// background picture and a sculpt map. Each gives what its box would tell after the file's name
+// (kLoaded when the picture loaded).
+struct PictureRoad {
+  const char* name;
+  std::function<std::string(const std::string& file)> run;
+};
+
+std::vector<PictureRoad> PictureRoads() {
+  return {
+      {"load", [](const std::string& file) { return ReasonOf(file); }},
+      {"texture",
+       [](const std::string& file) {
+         try {
+           LoadTextureFile(file);
+         } catch (const EPictureLoadError& error) {
+           return error.Reason;
+         }
+         return std::string(kLoaded);
+       }},
+      {"background",
+       [](const std::string& file) {
+         TBitmap background(0, 0, platform::pf32bit);
+         std::string reason;
+         const bool loaded = LoadBackgroundPicture(common::OpenInputFile(file), background, &reason) == 0;
+         return loaded ? std::string(kLoaded) : reason;
+       }},
+      {"sculpt map",
+       [](const std::string& file) {
+         auto cs = NewShape(SCTYPE_PLANE, 17, 9);
+         std::string problem, reason;
+         if (ReadSculptImage(*cs, file, -1, &problem, &reason)) return std::string(kLoaded);
+         return problem.empty() ? reason : "The picture " + problem;
+       }},
+  };
+}
+
+std::string Claimed(const shape_test::HugeClaim& claim) {
+  return claim.name + " (" + std::to_string(claim.bytes.size()) + " bytes claiming " +
+         std::to_string(claim.width) + " x " + std::to_string(claim.height) + " pixels)";
+}
+
+}  // namespace
+
+// Files of a few hundred bytes to a few kilobytes whose headers claim pictures of hundreds of
+// millions of pixels and more, on every road that loads a picture and tells why it did not: each
+// fails at the cost of its own load. Counted independently of the readers: the loads the I/O
+// components ran, the largest block of memory asked for, the pixels every reader's page record was
+// given, and the bytes read. The reason once came from a second decode of what the header claims,
+// with zeros for the data: 80 s for the GIF, 860 MB for the PSD, 2.5 GB for the TIFF and 11 GB for
+// the DICOM file.
+TEST(PictureFiles, AHugeClaimCostsOnlyItsOwnLoadOnEveryRoad) {
+  TextureFixture fx;
+  ScratchDir dir;
+  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+  for (const shape_test::HugeClaim& claim : shape_test::HugeClaims(dir / "noise.gif")) {
+    ASSERT_FALSE(claim.bytes.empty()) << claim.name;
+    std::ofstream(dir / claim.name, std::ios::binary) << claim.bytes;
+    for (const PictureRoad& road : PictureRoads()) {
+      SCOPED_TRACE(Claimed(claim) + " on the road " + road.name);
+      const int64_t read = shape_test::BytesReadSoFar();
+      const int64_t given = rv::codecs::testing::PixelsGiven, loads = rv::testing::WorksStarted;
+      std::string told;
+      const size_t largest =
+          test_support::LargestAllocationDuring([&] { told = road.run(dir / claim.name); });
+      EXPECT_NE(told, kLoaded);
+      EXPECT_EQ(rv::testing::WorksStarted - loads, 1) << "loads run";
+      EXPECT_LE(largest, size_t{16} << 20) << "bytes of the largest block of memory";
+      EXPECT_LE(rv::codecs::testing::PixelsGiven - given, int64_t{1} << 22) << "pixels decoded";
+      EXPECT_LE(shape_test::BytesReadSoFar() - read, int64_t(claim.bytes.size()) * 2 + 65536) << "bytes read";
+    }
+  }
+}
+
+// The same files are refused by their size before anything of them is decoded: a texture, a
+// background and the load itself say the picture is too large, a sculpt map names its size (or
+// says it is too large when its header is not read).
+TEST(PictureFiles, AHugeClaimIsRefusedByItsSizeOnEveryRoad) {
+  TextureFixture fx;
+  ScratchDir dir;
+  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+  const std::string tooLarge = "The picture is too large.";
+  for (const shape_test::HugeClaim& claim : shape_test::HugeClaims(dir / "noise.gif")) {
+    std::ofstream(dir / claim.name, std::ios::binary) << claim.bytes;
+    for (const PictureRoad& road : PictureRoads()) {
+      SCOPED_TRACE(Claimed(claim) + " on the road " + road.name);
+      const std::string told = road.run(dir / claim.name);
+      if (std::string(road.name) != "sculpt map") {
+        EXPECT_EQ(told, tooLarge);
+        continue;
+      }
+      const std::string size =
+          std::to_string(claim.width) + " x " + std::to_string(claim.height) + " pixels, ";
+      EXPECT_TRUE(told == tooLarge || told == "The picture is " + size.substr(0, size.size() - 2) +
+                                                  ", which is not the size of a sculpt map.\r\n" +
+                                                  "Sculpt maps are (width x height):\r\n" +
+                                                  SculptMapSizesText())
+          << told;
+    }
+  }
+}
+
+// A picture larger than any sculpt map is told by its size on the sculpt-map road before anything
+// of it is converted: a 1-bit picture of 8,000 x 8,000 pixels (8 MB) costs no 24-bit copy (a block
+// of 192 MB).
+TEST(PictureFiles, ASculptMapIsWeighedBeforeItIsConverted) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  SettingsGuard guard;
+  ScratchDir dir;
+  std::string out;
+  ASSERT_TRUE(shape_test::RunPython(
+      "from PIL import Image\nImage.new('1', (8000, 8000), 1).save('" + dir / "page.png" + "')\n", &out))
+      << out;
+  auto cs = NewShape(SCTYPE_PLANE, 17, 9);
+  std::string problem, reason;
+  const size_t largest = test_support::LargestAllocationDuring(
+      [&] { EXPECT_FALSE(ReadSculptImage(*cs, dir / "page.png", -1, &problem, &reason)); });
+  EXPECT_EQ(problem.rfind("is 8000 x 8000 pixels, which is not the size of a sculpt map.", 0), 0u) << problem;
+  EXPECT_LE(largest, size_t{16} << 20) << "bytes of the largest block of memory";
+}
+
+// The largest sculpt map and the limit its loads hold pictures to are one: every size the reader
+// takes is within it, and one of them reaches it.
+TEST(PictureFiles, TheSculptMapLimitIsTheLargestSculptMap) {
+  std::istringstream sizes(SculptMapSizesText());
+  int64_t largest = 0, width = 0, height = 0;
+  int counted = 0;
+  std::string by;
+  while (sizes >> width >> by >> height) {
+    int32_t columns = 0, rows = 0, step = 0;
+    EXPECT_TRUE(SculptGridOfPicture(int32_t(width), int32_t(height), columns, rows, step))
+        << width << "x" << height;
+    largest = std::max(largest, width * height);
+    ++counted;
+    sizes.ignore(2);  // ", " or the line's end
+  }
+  EXPECT_EQ(counted, 28);
+  EXPECT_EQ(largest, kSculptMapMaxPixels);
+  EXPECT_EQ(kSculptMapBounds.MaxPixels, kSculptMapMaxPixels);
+}
+
+// A texture and a background are reduced before they are widened: a 1-bit picture of 12,000 x
+// 12,000 pixels (18 MB as it loads; a page drawn black on its left third) becomes the texture and
+// the background without ever being held at 24 bits (a block of 432 MB), and they show its thirds.
+TEST(PictureFiles, ATextureIsReducedBeforeItIsWidened) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  TextureFixture fx;
+  ScratchDir dir;
+  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+  std::string out;
+  ASSERT_TRUE(
+      shape_test::RunPython("from PIL import Image, ImageDraw\n"
+                            "im = Image.new('1', (12000, 12000), 1)\n"
+                            "ImageDraw.Draw(im).rectangle((0, 0, 3999, 11999), fill=0)\n"
+                            "im.save('" +
+                                dir / "page.png" + "')\n",
+                            &out))
+      << out;
+  const size_t widened = size_t{12000} * 12000 * 3;
+  EXPECT_LE(test_support::LargestAllocationDuring([&] { LoadTextureFile(dir / "page.png"); }), widened / 8)
+      << "bytes of the largest block of memory the texture took";
+  const TTextureBitmaps& t = fx.T();
+  ASSERT_EQ(t.LoadedColor.Width(), 512);
+  EXPECT_EQ(t.LoadedColor.PixelColor(100, 256), 0x000000);
+  EXPECT_EQ(t.LoadedColor.PixelColor(400, 256), 0xFFFFFF);
+  TBitmap background(0, 0, platform::pf24bit);
+  int loaded = -1;
+  EXPECT_LE(test_support::LargestAllocationDuring(
+                [&] { loaded = LoadBackgroundPicture(common::OpenInputFile(dir / "page.png"), background); }),
+            widened / 8)
+      << "bytes of the largest block of memory the background took";
+  ASSERT_EQ(loaded, 0);
+  EXPECT_EQ(background.PixelColor(100, 255), 0x999999);  // black faded
+  EXPECT_EQ(background.PixelColor(400, 255), 0xFFFFFF);
+}
+
+// The picture reduced and then widened is the picture widened and then reduced, exactly, colour and
+// alpha: pictures of the field's tools in the pixel formats the library loads them in (24 and
+// 48-bit colour, bilevel, grey, 16-bit grey, with and without alpha), made larger and smaller.
+TEST(PictureFiles, AReducedPictureIsThePictureWidenedThenResampled) {
+  SettingsGuard guard;
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    const char* size;
+    const char* settings;  // ImageMagick's, on a plasma picture of that size
+    const char* coder;
+  } pictures[] = {
+      {"rgb.png", "300x200", "", "PNG24:"},
+      {"rgba.png", "300x200", "-alpha set -channel A -fx i/w +channel", "PNG32:"},
+      {"palette.gif", "700x90", "-colors 40", ""},
+      {"grey.png", "90x700", "-colorspace Gray", ""},
+      {"grey16.png", "640x480", "-colorspace Gray -depth 16", ""},
+      {"rgb48.png", "600x500", "-depth 16", "PNG48:"},
+      {"bilevel.png", "800x600", "-monochrome", ""},
+      {"small.bmp", "40x30", "", "BMP3:"},
+      {"grey16.pgm", "512x384", "-colorspace Gray -depth 16", ""},
+      {"grey16.dcm", "", "", ""},  // the PGM's samples
+  };
+  std::string script = "set -e\ncd '" + dir.Path() + "'\n";
+  for (const auto& p : pictures)
+    if (*p.size)
+      script += "/usr/bin/convert -size " + std::string(p.size) + " -seed 5 plasma: " + p.settings + " " +
+                p.coder + p.name + "\n";
+  std::ofstream(dir / "make.sh") << script;
+  int status = 0;
+  const std::string made = shape_test::RunCommand("sh '" + (dir / "make.sh") + "'", status);
+  ASSERT_EQ(status, 0) << made;
+  {
+    const std::string pgm = ReadAll(dir / "grey16.pgm"), header = "P5\n512 384\n65535\n";
+    ASSERT_EQ(pgm.compare(0, header.size(), header), 0);
+    std::string samples = pgm.substr(header.size());
+    for (size_t k = 0; k + 1 < samples.size(); k += 2) std::swap(samples[k], samples[k + 1]);
+    std::ofstream(dir / "grey16.dcm", std::ios::binary) << shape_test::DicomPicture(512, 384, 16, samples);
+  }
+  std::set<int> formats;
+  for (const auto& p : pictures) {
+    rv::TRVBitmap loaded;
+    ASSERT_NO_THROW(LoadPictureFile(dir / p.name, loaded)) << p.name;
+    formats.insert(loaded.GetPixelFormat());
+    for (const auto& size : {std::array<int, 2>{512, 512}, std::array<int, 2>{1533, 1022}}) {
+      SCOPED_TRACE(std::string(p.name) + " to " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+      rv::TRVBitmap widenedFirst, reducedFirst;
+      widenedFirst.Assign(&loaded);
+      reducedFirst.Assign(&loaded);
+      LoadedPictureTo24Bit(widenedFirst);
+      ResamplePictureLanczos3(widenedFirst, size[0], size[1]);
+      ReducePictureTo24Bit(reducedFirst, size[0], size[1]);
+      ASSERT_EQ(reducedFirst.GetPixelFormat(), rv::rv24RGB);
+      ASSERT_EQ(reducedFirst.HasAlphaBitmap(), widenedFirst.HasAlphaBitmap());
+      int64_t differing = 0;
+      for (int y = 0; y < size[1]; ++y) {
+        differing +=
+            std::memcmp(reducedFirst.GetScanLine(y), widenedFirst.GetScanLine(y), size_t(size[0]) * 3) != 0;
+        if (widenedFirst.HasAlphaBitmap())
+          differing += std::memcmp(reducedFirst.AlphaBitmap()->GetScanLine(y),
+                                   widenedFirst.AlphaBitmap()->GetScanLine(y), size_t(size[0])) != 0;
+      }
+      EXPECT_EQ(differing, 0) << "rows differing";
+    }
+  }
+  EXPECT_GE(formats.size(), 3u) << "pixel formats the pictures loaded in";
+}
+
+namespace {
+
+struct ReasonCase {
+  std::string name;
+  std::string reason;
+};
+
+// The pictures of the reason tables, made by the field's tools from one 96 x 64 picture, whole, cut
+// at 60 % or with 16 bytes in their middle changed, and files whose content or name is no
+// picture's, and a picture larger than the program opens: for each, the reason the box tells (cut
+// RLE bitmaps and Photoshop files claim more than their reader takes: they are cut short all the
+// same).
+std::vector<ReasonCase> ReasonCases(const ScratchDir& dir) {
+  int status = 0;
+  const std::string made = shape_test::RunCommand(
+      "set -e; cd '" + dir.Path() +
+          "'; C=/usr/bin/convert; $C -size 96x64 -seed 7 plasma: -depth 8 src.png; $C src.png src.ppm; "
+          "$C src.png -colors 200 pal.gif; $C src.png -quality 90 photo.jpg; "
+          "opj_compress -i src.ppm -o code.j2k >/dev/null; $C src.png +dither -colors 200 -compress RLE "
+          "BMP3:rle8.bmp; "
+          "$C src.png -compress RLE rle.psd; $C src.png -compress RLE rle.tga",
+      status);
+  EXPECT_EQ(status, 0) << made;
+  auto cut = [&](const std::string& name) {
+    const std::string bytes = ReadAll(dir / name);
+    std::ofstream(dir / ("cut-" + name), std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    return "cut-" + name;
+  };
+  auto damage = [&](const std::string& name) {
+    std::string bytes = ReadAll(dir / name);
+    for (size_t k = bytes.size() / 2; k < bytes.size() / 2 + 16; ++k)
+      bytes[k] = static_cast<char>(bytes[k] ^ 0x5A);
+    std::ofstream(dir / ("damaged-" + name), std::ios::binary) << bytes;
+    return "damaged-" + name;
+  };
+  auto copy = [&](const std::string& from, const std::string& to) {
+    std::ofstream(dir / to, std::ios::binary) << ReadAll(dir / from);
+    return to;
+  };
+  const std::string cutShort = "The file is cut short.", damaged = "A part of it is damaged.";
+  // A blank page of 200,000,000 pixels, as Pillow writes it.
+  std::string out;
+  EXPECT_TRUE(shape_test::RunPython(
+      "from PIL import Image\nImage.new('1', (20000, 10000), 1).save('" + dir / "large.png" + "')\n", &out))
+      << out;
+  std::ofstream(dir / "text.png") << "just some text";
+  return {{cut("src.png"), cutShort},
+          {cut("rle8.bmp"), cutShort},
+          {cut("rle.psd"), cutShort},
+          {cut("rle.tga"), cutShort},
+          {damage("src.png"), damaged},
+          {"large.png", "The picture is too large."},
+          {cut("pal.gif"), cutShort},
+          {cut("photo.jpg"), cutShort},
+          {cut("code.j2k"), cutShort},
+          {damage("pal.gif"), damaged},
+          {"text.png", "It is not a PNG picture."},
+          {copy("src.png", "png.gif"), "It is not a GIF picture."},
+          {copy("src.png", "png.notes"), "Its name does not end in a picture's extension."},
+          {"pal.gif", kLoaded},
+          {"photo.jpg", kLoaded}};
+}
+
+void ExpectReasons(const std::vector<ReasonCase>& cases, const ScratchDir& dir) {
+  for (const ReasonCase& c : cases) {
+    for (const PictureRoad& road : PictureRoads()) {
+      if (std::string(road.name) == "sculpt map") continue;  // told by its size
+      EXPECT_EQ(road.run(dir / c.name), c.reason) << c.name << " on the road " << road.name;
+    }
+  }
+}
+
+}  // namespace
+
+// Why a picture did not load is what its load found, on every road: its data ran dry, a part is
+// damaged, its content is no picture of the kind its extension names, its name names no picture,
+// or the file is too large for the road.
+TEST(PictureFiles, TheReasonIsTheLoadsOwnVerdict) {
+  TextureFixture fx;
+  ScratchDir dir;
+  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+  ExpectReasons(ReasonCases(dir), dir);
+  EXPECT_EQ(ReasonOf(common::OpenInputFile(dir / "pal.gif"), {100, kPictureBounds.MaxPixels}), kFileTooLarge);
+}
+

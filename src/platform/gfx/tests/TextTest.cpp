@@ -2,7 +2,9 @@
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "TestBitmaps.h"
@@ -27,6 +29,14 @@ int CountColor(const TBitmap& b, TColor color) {
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) n += b.PixelColor(x, y) == color;
   return n;
+}
+
+// The revision a font's header table states (a 16.16 fixed-point number), as "2.00001".
+std::string FontRevision(const QByteArray& head) {
+  if (head.size() < 8) return "(none)";
+  uint32_t fixed = 0;
+  for (int k = 4; k < 8; ++k) fixed = fixed << 8 | static_cast<uint8_t>(head[k]);
+  return std::to_string(fixed / 65536.0);
 }
 
 }  // namespace
@@ -91,6 +101,48 @@ TEST(CanvasText, StandInFontsAreInstalled) {
         Case{"Times New Roman", "Liberation Serif"}, Case{"Courier New", "Liberation Mono"}}) {
     QFont font(QString::fromLatin1(k.family));
     EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(k.family)) << k.requested;
+  }
+}
+
+// The tests draw text with the font files their reference pictures were drawn with, those of
+// fonts-liberation and fonts-dejavu-core, whatever other fonts the machine has (the tests' font
+// configuration, cmake/TestFonts.conf.in): each face a drawing asks for comes from its file. A
+// machine with fonts-liberation2, whose faces have the same names, or fonts-dejavu-extra, whose
+// oblique faces a slanted DejaVu text would take, draws other glyphs.
+TEST(CanvasText, TheTestsDrawWithTheFontFilesOfTheirReferences) {
+  App();
+  const std::string liberation = "/usr/share/fonts/truetype/liberation/",
+                    dejavu = "/usr/share/fonts/truetype/dejavu/";
+  const struct {
+    const char* requested;
+    bool bold, italic;
+    std::string file;
+  } cases[] = {
+      {"Arial", false, false, liberation + "LiberationSans-Regular.ttf"},
+      {"Arial", true, false, liberation + "LiberationSans-Bold.ttf"},
+      {"Arial", false, true, liberation + "LiberationSans-Italic.ttf"},
+      {"Arial Narrow", false, false, liberation + "LiberationSansNarrow-Regular.ttf"},
+      {"Times New Roman", false, false, liberation + "LiberationSerif-Regular.ttf"},
+      {"Courier New", true, true, liberation + "LiberationMono-BoldItalic.ttf"},
+      {"Tahoma", false, false, dejavu + "DejaVuSans.ttf"},
+      {"Tahoma", true, false, dejavu + "DejaVuSans-Bold.ttf"},
+      {"MS Sans Serif", false, true, dejavu + "DejaVuSans.ttf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.requested) + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+    QFont font(StandInFontFamily(c.requested));
+    font.setPixelSize(20);
+    font.setBold(c.bold);
+    font.setItalic(c.italic);
+    const QRawFont drawn = QRawFont::fromFont(font);
+    const QRawFont wanted(QString::fromStdString(c.file), 20);
+    ASSERT_TRUE(wanted.isValid()) << c.file << " is not there";
+    // The header table holds the file's revision and check sum.
+    const QByteArray head = drawn.fontTable("head"), wantedHead = wanted.fontTable("head");
+    EXPECT_TRUE(head == wantedHead) << "drawn from " << drawn.familyName().toStdString() << " "
+                                    << drawn.styleName().toStdString() << " of revision "
+                                    << FontRevision(head) << ", not from " << c.file << " of revision "
+                                    << FontRevision(wantedHead);
   }
 }
 

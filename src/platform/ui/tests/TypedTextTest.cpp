@@ -217,15 +217,16 @@ TEST(FontColorDialogs, ChoicesComeBackOnlyOnOk) {
   answer(false, [](QDialog*) {});
   EXPECT_FALSE(ExecuteFontDialog(&owner, font));
   EXPECT_EQ(font.Name, "Arial");
+  // A face whose bold italic the tests' fonts hold (fonts-liberation).
   answer(true, [](QDialog* d) {
-    QFont f(QStringLiteral("DejaVu Serif"));
+    QFont f(QStringLiteral("Liberation Serif"));
     f.setPixelSize(20);
     f.setBold(true);
     f.setItalic(true);
     static_cast<QFontDialog*>(d)->setCurrentFont(f);
   });
   ASSERT_TRUE(ExecuteFontDialog(&owner, font));
-  EXPECT_EQ(font.Name, "DejaVu Serif");
+  EXPECT_EQ(font.Name, "Liberation Serif");
   EXPECT_LT(font.Height(), 0);
   EXPECT_NEAR(-font.Height(), 20, 2);
   EXPECT_TRUE(font.Style.Bold);

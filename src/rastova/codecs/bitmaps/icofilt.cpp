@@ -6,14 +6,15 @@
 #include "common/Exception.h"
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/bmp/bmpfilt.h"
 #include "rastova/codecs/png/pngfilt.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVQuantizer.h"
-#include "rastova/core/RastovaProc.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
+#include "rastova/core/RastovaProc.h"
 
 namespace rv {
 
@@ -136,6 +137,55 @@ bool DecodePixels(TStream& s, TRVBitmap& bitmap, const TIconDecode& d, const std
   return true;
 }
 
+bool KnownDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+
+// The entry's size and colour table size (into `d`): the bitmap header's size (`hw` x `hh`, both
+// images) is the one its rows were written by; when its data are not there, the directory's
+// size is tried. Everything the entry needs must lie in the stream (`extra` bytes of a longer
+// header among it); the entry's byte count is not trusted, as writers get it wrong as they get the
+// directory's size wrong. Untold when a size fits, else why not: a size of no picture (damaged),
+// or one whose data the stream does not hold (cut short).
+TRVLoadEnd ChooseEntrySize(TStream& s, const TIconEntry& entry, TIconDecode& d, int32_t hw, int32_t hh,
+                           int64_t extra) {
+  // The directory's size: a cursor's 0 stands for 256, an icon's for the header's size.
+  int32_t dirWidth, dirHeight;
+  if (d.cursor) {
+    dirWidth = entry.width != 0 ? entry.width : 256;
+    dirHeight = entry.height != 0 ? entry.height : 256;
+    if (entry.bytes < 0) dirWidth = hw, dirHeight = hh / 2;
+    d.paletteSize = entry.colors != 0 ? (entry.colors == 255 ? 256 : entry.colors)
+                    : d.bits <= 8     ? 1 << d.bits
+                                      : 0;
+  } else {
+    dirWidth = entry.width != 0 ? entry.width : hw;
+    dirHeight = entry.height != 0 ? entry.height : hh / 2;
+    d.paletteSize = d.bits <= 8 ? 1 << d.bits : 0;
+  }
+  const bool knownDepth = KnownDepth(d.bits);
+  const int64_t limit = BytesLeft(s);
+  const int64_t palette = d.paletteSize <= 256 ? int64_t(d.paletteSize) * 4 : 0;
+  bool held = true;
+  auto fits = [&](int64_t w, int64_t h) {
+    int64_t pixels = 0, andMask = 0;
+    if (w <= 0 || h <= 0 ||
+        __builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) ||
+        __builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask))
+      return false;
+    if (extra + palette + pixels + andMask <= limit) return true;
+    held = false;
+    return false;
+  };
+  if (fits(hw, hh / 2)) {
+    d.width = hw, d.height = hh / 2;
+  } else if (fits(dirWidth, dirHeight)) {
+    d.width = dirWidth, d.height = dirHeight;
+  } else {
+    return held ? TRVLoadEnd::Damaged : TRVLoadEnd::CutShort;
+  }
+  d.available = limit - extra - palette;
+  return TRVLoadEnd::Untold;
+}
+
 // Steps shared by both readers after the stream reached the entry's bitmap header.
 void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool paramsOnly, TRVProgressRec& progress,
                      std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha, const TIconEntry& entry, TIconDecode& d,
@@ -150,7 +200,7 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
   if (d.bits == 0 && !d.cursor) d.bits = entry.bitsOrY;
   if (d.bits == 0 && entry.colors != 0) d.bits = std::max(CeilLog2(uint32_t(entry.colors)), 1);
   if (d.bits == 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   if (d.cursor) {
@@ -160,40 +210,15 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     params.BitsPerSample = d.bits <= 8 ? d.bits : 8;
     params.SamplesPerPixel = d.bits <= 8 ? 1 : d.bits == 32 ? 4 : 3;
   }
-  // The directory's size: a cursor's 0 stands for 256, an icon's for the header's size.
-  int32_t dirWidth, dirHeight;
-  if (d.cursor) {
-    dirWidth = entry.width != 0 ? entry.width : 256;
-    dirHeight = entry.height != 0 ? entry.height : 256;
-    if (entry.bytes < 0) dirWidth = hw, dirHeight = hh / 2;
-    d.paletteSize = entry.colors != 0 ? (entry.colors == 255 ? 256 : entry.colors) : d.bits <= 8 ? 1 << d.bits : 0;
-  } else {
-    dirWidth = entry.width != 0 ? entry.width : hw;
-    dirHeight = entry.height != 0 ? entry.height : hh / 2;
-    d.paletteSize = d.bits <= 8 ? 1 << d.bits : 0;
-  }
-  // Everything the entry needs must lie in the stream. The entry's byte count is not trusted:
-  // writers get it wrong as they get the directory's size wrong. The bitmap header's size is the
-  // one its rows were written by; when its data are not there, the directory's size is tried.
-  const bool knownDepth = d.bits == 1 || d.bits == 4 || d.bits == 8 || d.bits == 24 || d.bits == 32;
   const int64_t extra = headerSize > 40 ? headerSize - 40 : 0;
-  const int64_t limit = BytesLeft(s);
-  const int64_t palette = d.paletteSize <= 256 ? int64_t(d.paletteSize) * 4 : 0;
-  auto fits = [&](int64_t w, int64_t h) {
-    int64_t pixels = 0, andMask = 0;
-    return w > 0 && h > 0 && w * h <= kMaxPixelCount &&
-           !__builtin_mul_overflow(knownDepth ? XorRowLength(w, d.bits) : 0, h, &pixels) &&
-           !__builtin_mul_overflow(d.bits <= 8 ? AndRowLength(w) : 0, h, &andMask) &&
-           extra + palette + pixels + andMask <= limit;
-  };
-  if (fits(hw, hh / 2)) {
-    d.width = hw, d.height = hh / 2;
-  } else if (fits(dirWidth, dirHeight)) {
-    d.width = dirWidth, d.height = dirHeight;
-  } else {
-    progress.SetAborting();
+  // The size policy holds the entry's picture as its bitmap header gives it.
+  if (!paramsOnly && !progress.AdmitPicture(hw, hh / 2)) return;
+  const TRVLoadEnd sized = ChooseEntrySize(s, entry, d, hw, hh, extra);
+  if (sized != TRVLoadEnd::Untold) {
+    progress.Fail(sized);
     return;
   }
+  const bool knownDepth = KnownDepth(d.bits);
   s.Seek(extra, soCurrent);
   params.FreeColorMap();
   if (d.paletteSize > 0 && d.paletteSize <= 256) {
@@ -207,10 +232,9 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
   if (paramsOnly) return;
   if (!knownDepth) {
     if (d.native) throw common::Exception("Unsupported pixel format");
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
-  d.available = limit - extra - palette;
   d.format = d.bits == 1 ? rv1g : d.native && d.bits <= 8 ? rv8p : rv24RGB;
   if (d.format == rv8p) bitmap.PaletteColorCount = 1 << d.bits;
   if (!bitmap.Allocate(d.width, d.height, d.format)) {
@@ -227,10 +251,13 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     alphaMask->Full = false;
     mask = alphaMask.get();
   }
-  if (!DecodePixels(s, bitmap, d, params.ColorMap, mask)) {
-    progress.SetAborting();
-    return;
-  }
+  // The entry's rows are the file's once its XOR image and AND mask are read whole.
+  TPageRows page(progress, d.width, d.height);
+  if (DecodePixels(s, bitmap, d, params.ColorMap, mask))
+    page.GiveRows(0, d.height);
+  else
+    page.RanDry();
+  if (!page.Decide()) return;
   if (mask && !d.cursor) {
     mask->CheckFull();
     if (mask->Full) alphaMask.reset();
@@ -242,19 +269,19 @@ bool ReadDirectory(TStream& s, TIOParamsVals& params, TRVProgressRec& progress, 
                    TIconEntry& chosen) {
   uint8_t head[6];
   if (!ReadAll(s, head, 6)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return false;
   }
   // A directory without entries holds nothing to read, and an index outside the directory names
   // no picture: both fail.
   const int32_t count = GetLE16(head + 4);
   if (index < 0 || index >= count) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   std::vector<uint8_t> table(size_t(count) * 16);
   if (!ReadAll(s, table.data(), int64_t(table.size()))) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return false;
   }
   if (cursor) {
@@ -296,15 +323,16 @@ void ReadIconOrCursor(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool
     s.SetPosition(start);
     if (!ReadDirectory(s, params, progress, cursor, cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex, entry))
       return;
+    // An entry placed past the end of the stream: the file ends before it.
     if (start + entry.offset >= s.GetSize()) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       return;
     }
     s.SetPosition(start + entry.offset);
   } else if (cursor) {
     uint8_t hot[4];
     if (!ReadAll(s, hot, 4)) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       return;
     }
     params.CUR_XHotSpot = GetLE16(hot);
@@ -312,7 +340,7 @@ void ReadIconOrCursor(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool
   }
   uint8_t header[40];
   if (!ReadAll(s, header, 40)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   if (!cursor && std::memcmp(header, kPNGSignature, 8) == 0) {

@@ -12,6 +12,7 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVQuantizer.h"
@@ -263,16 +264,49 @@ void StoreRow(TRVBitmap& bitmap, int32_t y, const uint8_t* line, int32_t bpl, in
   }
 }
 
+// The rows of the picture, each reported into `page` as its planes' lines are decoded whole; the
+// rows after the data end stay black.
+void DecodePcxRows(TPCXLineDecoder& decoder, TRVBitmap& bitmap, const TPCXHeader& h,
+                   const std::vector<TRGB>& table16, const std::vector<TRGB>& table256,
+                   TRVProgressRec& progress, TPageRows& page) {
+  const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  const int32_t bits = h.bits(), planes = h.planes(), bpl = h.bytesPerLine();
+  // Room behind the last plane line for the decoder's stores past its end.
+  std::vector<uint8_t> line(size_t(int64_t(bpl) * planes) + 128, 0);
+  StartProgress(progress, height);
+  int32_t reported = -1;
+  for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
+    const int32_t per = common::TruncInt(y * progress.per1);
+    if (per != reported && progress.HasEvent()) progress.Report(reported = per);
+    bool complete = true;
+    for (int32_t p = 0; p < planes && complete; ++p)
+      complete = decoder.Line(line.data() + int64_t(p) * bpl, bpl);
+    if (!complete) {
+      for (int32_t r = y; r < height; ++r) std::memset(bitmap.GetScanLine(r), 0, size_t(bitmap.GetRowLen()));
+      return;
+    }
+    StoreRow(bitmap, y, line.data(), bpl, bits, planes, width, table16, table256);
+    page.GiveRows(y, 1);
+  }
+}
+
 }  // namespace
 
 void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, int64_t size, TRVProgressRec& progress,
                    bool paramsOnly) {
   const int64_t start = stream.GetPosition();
+  // The page's bytes reach the end of the stream: data that run out there are cut short, else
+  // (a page followed by another) damaged.
+  const bool toEnd = size >= stream.GetSize() - start;
   size = std::min(size, stream.GetSize() - start);
+  const TRVLoadEnd shortData = toEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged;
   TPCXHeader h;
-  if (size < kHeaderSize || stream.Read(h.raw, kHeaderSize) != kHeaderSize || h.raw[0] != 10 || h.bits() > 8 ||
-      h.raw[2] > 1) {
-    progress.SetAborting();
+  if (size < kHeaderSize || stream.Read(h.raw, kHeaderSize) != kHeaderSize) {
+    progress.Fail(shortData);
+    return;
+  }
+  if (h.raw[0] != 10 || h.bits() > 8 || h.raw[2] > 1) {
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   const int32_t xmin = GetLE16(h.raw + 4), ymin = GetLE16(h.raw + 6), xmax = GetLE16(h.raw + 8), ymax = GetLE16(h.raw + 10);
@@ -280,7 +314,7 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   const int32_t bits = h.bits(), planes = h.planes(), bpl = h.bytesPerLine();
   if (xmax < xmin || ymax < ymin || !SupportedLayout(bits, planes) ||
       (int64_t(width) * bits + 7) / 8 > bpl) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   params.SetImageCount(1);
@@ -292,13 +326,14 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   std::vector<TRGB> table16, table256(256, TRGB{});
   TableFromFile(h.raw + 16, 16, table16);
   // The 256-entry table of 8-bit images ends the data: a byte 12 and the 768 bytes of the
-  // entries. Without it the picture has lost its colours (a file cut short): it is not read.
+  // entries. Without it the picture has lost its colours (a file cut short, the table being its
+  // end): it is not read.
   const bool tableAtEnd = planes == 1 && bits == 8;
   if (tableAtEnd) {
     uint8_t raw[769];
     stream.SetPosition(start + size - 769);
     if (size < kHeaderSize + 769 || stream.Read(raw, 769) != 769 || raw[0] != 12) {
-      progress.SetAborting();
+      progress.Fail(shortData);
       return;
     }
     TableFromFile(raw + 1, 256, table256);
@@ -321,39 +356,26 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
     params.ColorMap.clear();
   }
   params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
-  if (paramsOnly) return;
+  if (paramsOnly || !progress.AdmitPicture(width, height)) return;
 
   // Run-length data give at most 63 bytes for every 2: a size the data cannot fill is refused
   // before anything is allocated.
   const int64_t dataSize = size - kHeaderSize - (tableAtEnd ? 769 : 0);
   const int64_t lineBytes = int64_t(bpl) * planes;
-  if (int64_t(width) * height > kMaxPixelCount || lineBytes * height > (dataSize / 2 + 1) * 63) {
-    progress.SetAborting();
+  if (lineBytes * height > (dataSize / 2 + 1) * 63) {
+    progress.Fail(shortData);
     return;
   }
   if (!bitmap.Allocate(width, height, planes == 1 && bits == 1 ? rv1g : rv24RGB)) {
     progress.SetAborting();
     return;
   }
-  // Room behind the last plane line for the decoder's stores past its end.
-  std::vector<uint8_t> line(size_t(lineBytes) + 128, 0);
   TPCXLineDecoder decoder(stream, dataSize, h.raw[2] == 1);
-  StartProgress(progress, height);
-  int32_t reported = -1;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t per = common::TruncInt(y * progress.per1);
-    if (per != reported && progress.HasEvent()) progress.Report(reported = per);
-    if (progress.IsAborting()) return;
-    bool complete = true;
-    for (int32_t p = 0; p < planes && complete; ++p) complete = decoder.Line(line.data() + int64_t(p) * bpl, bpl);
-    if (!complete) {
-      // The data end before the image: the rows not reached stay black.
-      for (int32_t r = y; r < height; ++r) std::memset(bitmap.GetScanLine(r), 0, size_t(bitmap.GetRowLen()));
-      progress.SetAborting();
-      return;
-    }
-    StoreRow(bitmap, y, line.data(), bpl, bits, planes, width, table16, table256);
-  }
+  TPageRows page(progress, width, height);
+  DecodePcxRows(decoder, bitmap, h, table16, table256, progress, page);
+  // Data that end with the stream are cut short; those of an 8-bit picture end at its table.
+  if (!page.Whole() && !progress.IsAborting()) toEnd && !tableAtEnd ? page.RanDry() : page.Damaged();
+  page.Decide();
 }
 
 int32_t PCXEncodeLine(uint8_t* dest, const uint8_t* source, int32_t count, int32_t step, int32_t offset) {
@@ -542,30 +564,32 @@ bool IsDCXStream(TStream& stream) {
 
 void ReadDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                    bool paramsOnly) {
+  uint8_t magic[4];
   if (!IsDCXStream(stream)) {
-    progress.SetAborting();
+    // A file with its signature whose first page lies past its end is cut short.
+    const bool signed_ = ReadAll(stream, magic, 4) && GetLE32(magic) == kDCXMagic;
+    progress.Fail(signed_ || stream.GetSize() < 4 ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
-  uint8_t magic[4];
   stream.Read(magic, 4);
   int32_t count = 0;
   const std::vector<uint32_t> table = ReadDCXPageTable(stream, count);
   if (count == 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   // A page past the last one is no picture; the page count tells the caller how many there are.
   const int32_t index = params.DCX_ImageIndex;
   if (index < 0 || index >= count) {
     params.SetImageCount(count);
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   const std::vector<int64_t> sizes = GetDCXPageSizes(stream, table, count);
   // A page that begins past the file's end was cut off with the end of the file.
   if (table[size_t(index)] >= stream.GetSize()) {
     params.SetImageCount(count);
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   stream.SetPosition(table[size_t(index)]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -81,12 +82,13 @@ bool FormOf(const std::string& magic, TPNMForm& f) {
   return true;
 }
 
-// The pixel data of a file: binary bytes, text characters and text values (a non-integer counts
-// as 0). Every read of them comes through here, which notes when the file ends before the
-// picture does (cut short).
+// The pixel data of a file: binary bytes, text characters and text values. Every read of them
+// comes through here, which notes when the file ends before the picture does (cut short), and a
+// text value that is no number (damaged; it reads as 0).
 struct TPNMInput {
   TStream& s;
   bool ended = false;
+  bool wrong = false;
 
   void Bytes(uint8_t* dest, int64_t n) {
     const int64_t got = std::clamp<int64_t>(s.Read(dest, n), 0, n);
@@ -106,25 +108,26 @@ struct TPNMInput {
     } while (!token.empty() && token[0] == '#');
     if (token.empty()) ended = true;
     const int64_t v = TokenValue(token);
+    if (v < 0 && !token.empty()) wrong = true;
     return v < 0 ? 0 : v;
   }
 };
 
 inline int64_t Scale(int64_t v, int64_t maximum, int64_t top) { return std::min(v, maximum) * top / maximum; }
 
-// False when the data end before the last row.
-bool DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMForm& f, bool wide, bool native,
-                TRVProgressRec& progress) {
+// Reports each row the data give into `page`, and why they stop when they stop early.
+void DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMForm& f, bool wide, bool native,
+                TRVProgressRec& progress, TPageRows& page) {
   const int32_t w = static_cast<int32_t>(h.width), hh = static_cast<int32_t>(h.height);
   const int64_t maximum = h.maximum;
   TPNMInput in{s};
   std::vector<uint8_t> raw(size_t(w) * f.samples * (wide ? 2 : 1) + 8);
-  for (int32_t y = 0; y < hh && !progress.IsAborting() && !in.ended; ++y) {
+  for (int32_t y = 0; y < hh && !progress.IsAborting(); ++y) {
     uint8_t* row = bitmap.GetScanLine(y);
     if (f.bits1 && f.text) {
-      for (int32_t x = 0; x < w;) {
+      for (int32_t x = 0; x < w && !in.ended;) {
         const int c = in.Char();
-        if (c < 0) return false;
+        if (c < 0) break;
         if (c != '0' && c != '1') continue;
         if (c == '0') row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         else row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
@@ -174,9 +177,17 @@ bool DecodeRows(TStream& s, TRVBitmap& bitmap, const TPNMHeader& h, const TPNMFo
         }
       }
     }
+    if (in.ended) {
+      page.RanDry();
+      break;
+    }
+    if (in.wrong) {
+      page.Damaged();
+      break;
+    }
+    page.GiveRows(y, 1);
     StepProgress(progress);
   }
-  return !in.ended;
 }
 
 }  // namespace
@@ -236,8 +247,17 @@ void ReadPXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
                          : f.text         ? samples
                          : f.bits1        ? (h.width + 7) / 8 * h.height
                                           : samples * (wide ? 2 : 1);
-  if (!known || !sized || h.maximum <= 0 || (!f.text && h.maximum > 65535) || (!paramsOnly && needed > left)) {
-    progress.SetAborting();
+  // The size policy, before anything of the picture is read.
+  if (!paramsOnly && known && h.width > 0 && h.height > 0 && !progress.AdmitPicture(h.width, h.height)) {
+    stream.SetPosition(start + s.GetPosition());
+    return;
+  }
+  // Data too few for the picture the header gives, or a header the file ends inside of: the file
+  // ends before the picture.
+  const bool fits = paramsOnly || needed <= left;
+  const bool headerCut = known && left <= 0 && (h.width < 0 || h.height < 0 || h.maximum < 0);
+  if (!known || !sized || h.maximum <= 0 || (!f.text && h.maximum > 65535) || !fits) {
+    progress.Fail((known && sized && !fits) || headerCut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     stream.SetPosition(start + s.GetPosition());
     return;
   }
@@ -260,15 +280,17 @@ void ReadPXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
   // A file that ends before its last row is cut short: the load fails.
+  TPageRows page(progress, h.width, h.height);
   if (f.text) {
     bitmap.Fill(0);
-    if (!DecodeRows(s, bitmap, h, f, false, native, progress)) progress.SetAborting();
+    DecodeRows(s, bitmap, h, f, false, native, progress, page);
     stream.SetPosition(start + s.GetPosition());
   } else {
     // Binary rows are read straight from the stream, without the text buffer between.
     stream.SetPosition(start + s.GetPosition());
-    if (!DecodeRows(stream, bitmap, h, f, wide, native, progress)) progress.SetAborting();
+    DecodeRows(stream, bitmap, h, f, wide, native, progress, page);
   }
+  page.Decide();
 }
 
 void WritePXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
@@ -368,9 +390,18 @@ void ReadWBMPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, b
   const int32_t w = ReadWBMPInteger(stream);
   const int32_t h = ReadWBMPInteger(stream);
   const int64_t rowBytes = (int64_t(w) + 7) / 8;
-  if (type != 0 || fixed != 0 || w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixelCount ||
-      (!paramsOnly && rowBytes * h > BytesLeft(stream))) {
-    progress.SetAborting();
+  // A header the stream ends inside of, or rows it does not hold, are cut short.
+  if (type < 0 || fixed < 0 || w < 0 || h < 0) {
+    progress.Fail(BytesLeft(stream) <= 0 ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
+    return;
+  }
+  if (type != 0 || fixed != 0 || w <= 0 || h <= 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  if (!paramsOnly && !progress.AdmitPicture(w, h)) return;
+  if (!paramsOnly && rowBytes * h > BytesLeft(stream)) {
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   params.BitsPerSample = params.SamplesPerPixel = 1;
@@ -385,10 +416,16 @@ void ReadWBMPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, b
     progress.SetAborting();
     return;
   }
-  for (int32_t y = 0; y < h; ++y) {
-    stream.Read(bitmap.GetScanLine(y), rowBytes);
+  TPageRows page(progress, w, h);
+  for (int32_t y = 0; y < h && !progress.IsAborting(); ++y) {
+    if (stream.Read(bitmap.GetScanLine(y), rowBytes) != rowBytes) {
+      page.RanDry();
+      break;
+    }
+    page.GiveRows(y, 1);
     if (progress.HasEvent()) progress.Report(static_cast<int32_t>(y * progress.per1));
   }
+  page.Decide();
 }
 
 namespace {

@@ -229,6 +229,8 @@ bool IsWMFStream(TStream& stream) {
 }
 
 void ReadRawBitmapStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
+  // The picture is the caller's, of the size it gave: the size policy holds it as any other.
+  if (!progress.AdmitPicture(bitmap.GetWidth(), bitmap.GetHeight())) return;
   TRVBufferedReadStream s(stream, 8192, true);
   const int32_t h = bitmap.GetHeight();
   progress.per1 = h > 0 ? 100.0 / h : 0;

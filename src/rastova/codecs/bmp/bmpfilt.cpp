@@ -6,8 +6,9 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
-#include "rastova/core/RVColorReduce.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVDibTransfer.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVStream.h"
@@ -39,20 +40,27 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 
 // ---------------------------------------------------------------- run-length decoding
 
-// False when the data end before the picture does: before the end-of-bitmap code and before the
-// last row is filled (the file is cut short).
+// How run-length data stood to the picture: they reached its last row (the rest of a row after an
+// end-of-line code, and the pixels a jump passes, are the data's: they say those hold nothing), an
+// end-of-bitmap code came before it (the rows after it are none of the data's), they ran out, or a
+// run passed the end of its row by more than the row's padding (readers disagree on where such a
+// run's pixels go: none of them is what the data say).
+enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
+
 template <bool kFour, typename Put>
-bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip, TRVProgressRec& progress,
-               Put put) {
+TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
+                  TRVProgressRec& progress, Put put) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
-  if (w <= 0 || h <= 0) return true;
-  if (!data) return false;
+  if (w <= 0 || h <= 0) return TRleEnd::Whole;
+  if (!data) return TRleEnd::RanOut;
   const double step = 100.0 / h;
   int32_t r = h - 1, x = 0;
   auto rowOf = [&](int32_t fileRow) { return bitmap.GetScanLine(std::abs(flip - fileRow)); };
   uint8_t* row = rowOf(r);
-  // Pixels past the right edge are dropped (writers such as ImageMagick pad their rows with
-  // them; writing them over the last pixel would spoil the last column).
+  // Pixels past the right edge, up to the padding of a stored row, are dropped (writers such as
+  // ImageMagick pad their rows with them; writing them over the last pixel would spoil the last
+  // column).
+  const int32_t padded = static_cast<int32_t>(BmpRowLength(w, kFour ? 4 : 8) * (kFour ? 2 : 1));
   auto emit = [&](uint8_t v) {
     if (x < w) put(row, x, v);
     ++x;
@@ -63,20 +71,21 @@ bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t fli
     p += 2;
     if (a > 0) {
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
+      if (x > padded) return TRleEnd::Overrun;
     } else if (b == 0) {
-      if (--r < 0) return true;
+      if (--r < 0) return TRleEnd::Whole;
       x = 0;
       row = rowOf(r);
       if (progress.HasEvent()) progress.Report(common::TruncInt((h - r) * step));
-      if (progress.IsAborting()) return true;
+      if (progress.IsAborting()) return TRleEnd::Whole;
     } else if (b == 1) {
-      return true;
+      return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::EarlyEnd;
     } else if (b == 2) {
       if (p + 1 >= size) break;
       x += data[p];
       r -= data[p + 1];
       p += 2;
-      if (r < 0 || x > w) return true;
+      if (r < 0 || x > w) return TRleEnd::Whole;
       row = rowOf(r);
     } else {
       const int64_t bytes = kFour ? (b + 1) / 2 : b;
@@ -85,10 +94,11 @@ bool DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t fli
         const uint8_t v = kFour ? ((i & 1) ? (data[p + i / 2] & 0x0F) : (data[p + i / 2] >> 4)) : data[p + i];
         emit(v);
       }
+      if (x > padded) return TRleEnd::Overrun;
       p += bytes + (bytes & 1);
     }
   }
-  return r == 0 && x >= w;
+  return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::RanOut;
 }
 
 auto RGBPut(const TRGB* colorMap, int32_t colorCount) {
@@ -98,6 +108,13 @@ auto RGBPut(const TRGB* colorMap, int32_t colorCount) {
   };
 }
 void IndexPut(uint8_t* row, int32_t x, uint8_t v) { row[x] = v; }
+
+// One channel of a 16-bit bit-field pixel: a field narrower than a byte with its bits repeated
+// below it, as every other reader widens it; a wider one by its top 8 bits.
+uint8_t Sample16(const BitField& field, uint32_t word) {
+  if (field.width == 0 || field.width >= 8) return field.Get(word);
+  return ExpandBits((word & field.mask) >> field.shift, field.width);
+}
 
 // ---------------------------------------------------------------- reader
 
@@ -213,50 +230,60 @@ void SetImageParams(const BmpLayout& l, TIOParamsVals& params) {
   }
 }
 
-// Whether the pixels can be decoded from `dataSize` bytes: a depth and compression this reader
-// knows, and rows the data can hold (run-length data within the bound of every RLE reader).
-bool PixelsFit(const BmpLayout& l, int64_t dataSize) {
-  const bool rle = (l.bitCount == 8 && l.compression == 1) || (l.bitCount == 4 && l.compression == 2);
+bool RunLength(const BmpLayout& l) {
+  return (l.bitCount == 8 && l.compression == 1) || (l.bitCount == 4 && l.compression == 2);
+}
+
+// Whether this reader decodes the depth and compression.
+bool PixelsKnown(const BmpLayout& l) {
   const bool depthKnown = l.bitCount == 1 || l.bitCount == 4 || l.bitCount == 8 || l.bitCount == 16 ||
                           l.bitCount == 24 || l.bitCount == 32;
-  const bool known =
-      rle || (depthKnown && l.compression == 0) || (l.compression == 3 && (l.bitCount == 16 || l.bitCount == 32));
-  if (!known) return false;
-  if (rle) return dataSize > 0 && RLEImageFits(l.width, l.height, dataSize);
+  return RunLength(l) || (depthKnown && l.compression == 0) ||
+         (l.compression == 3 && (l.bitCount == 16 || l.bitCount == 32));
+}
+
+// Whether `dataSize` bytes can hold the rows (run-length data within the bound of every RLE reader).
+bool PixelsFit(const BmpLayout& l, int64_t dataSize) {
+  if (RunLength(l)) return dataSize > 0 && RLEImageFits(l.width, l.height, dataSize);
   // The last row may lack its padding; anything shorter is a damaged file.
   int64_t needed = 0;
   return !__builtin_mul_overflow(BmpRowLength(l.width, l.bitCount), l.height - 1, &needed) &&
          dataSize - (l.width * l.bitCount + 7) / 8 >= needed;
 }
 
-void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64_t dataSize, bool native,
-                   TIOParamsVals& params, TRVProgressRec& progress) {
+// The run-length data of `dataSize` bytes (which reach the end of the stream when `toEnd`).
+void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64_t dataSize, bool toEnd,
+                   bool native, TIOParamsVals& params, TRVProgressRec& progress, TPageRows& page) {
   const int32_t flip = l.topDown ? bitmap.GetHeight() - 1 : 0;
-  for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-    std::memset(bitmap.GetScanLine(y), 0, static_cast<size_t>(bitmap.GetRowLen()));
+  // Pixels the data pass over (the rest of a row, a jump) hold index 0, as every reader shows them.
+  const auto fill = RGBPut(params.ColorMapData(), params.ColorMapCount);
+  for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.GetScanLine(y);
+    std::memset(row, 0, static_cast<size_t>(bitmap.GetRowLen()));
+    if (!native)
+      for (int32_t x = 0; x < bitmap.GetWidth(); ++x) fill(row, x, 0);
+  }
   std::vector<uint8_t> data(static_cast<size_t>(dataSize));
   const int64_t got = std::max<int64_t>(0, stream.Read(data.data(), dataSize));
-  bool whole;
-  if (l.bitCount == 8) {
-    if (native)
-      whole = DecodeRLE8ToIndex(bitmap, data.data(), got, flip, progress);
-    else
-      whole = DecodeRLE8ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(),
-                              params.ColorMapCount);
-  } else {
-    if (native)
-      whole = DecodeRLE4ToIndex(bitmap, data.data(), got, flip, progress);
-    else
-      whole = DecodeRLE4ToRGB(bitmap, data.data(), got, flip, progress, params.ColorMapData(),
-                              params.ColorMapCount);
-  }
-  // Data that end before the picture: the rows not reached are not the file's.
-  if (!whole) progress.SetAborting();
+  const auto decode = [&](auto put) {
+    return l.bitCount == 8 ? DecodeRLE<false>(bitmap, data.data(), got, flip, progress, put)
+                           : DecodeRLE<true>(bitmap, data.data(), got, flip, progress, put);
+  };
+  const TRleEnd end = native ? decode(IndexPut) : decode(RGBPut(params.ColorMapData(), params.ColorMapCount));
+  // Data that end before the picture: the rows not reached are not the file's; cut short when
+  // they ran out with the stream.
+  if (end == TRleEnd::Whole)
+    page.GiveRows(0, bitmap.GetHeight());
+  else if (end == TRleEnd::RanOut && toEnd)
+    page.RanDry();
+  else
+    page.Damaged();
 }
 
 // Uncompressed and bit-field rows, file row r into image row |flip - r|.
 void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool native, TIOParamsVals& params,
-              TRVProgressRec& progress, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha) {
+              TRVProgressRec& progress, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
+              TPageRows& page) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight(), bitCount = l.bitCount;
   const int32_t flip = l.topDown ? h - 1 : 0;
   const int64_t rowLen = BmpRowLength(w, bitCount);
@@ -272,17 +299,23 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
     alphaMask->Fill(255);
   }
   bool anyNonZero = false, anyNot255 = false;
-  // 16-bit fields keep their bits at the top of the byte (a full 5-bit field reads as 248);
-  // 32-bit fields are scaled.
+  // 16-bit fields narrower than a byte have their bits repeated below them (a full 5-bit field
+  // reads as 255); 32-bit fields are scaled.
   const BitField red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
   const BitField red32(l.masks[0]), green32(l.masks[1]), blue32(l.masks[2]), alphaField(l.masks[3]);
   std::vector<uint8_t> line(static_cast<size_t>(rowLen));
   const bool invert1 = bitCount == 1 && ccount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
                        params.ColorMap[1] == TRGB{0, 0, 0};
+  // The last row may lack its padding.
+  const int64_t pixelBytes = (int64_t(w) * bitCount + 7) / 8;
   for (int32_t r = h - 1; r >= 0; --r) {
     if (progress.IsAborting()) break;
-    const int64_t got = stream.Read(line.data(), rowLen);
-    if (got < rowLen) std::memset(line.data() + std::max<int64_t>(got, 0), 0, static_cast<size_t>(rowLen - std::max<int64_t>(got, 0)));
+    const int64_t got = std::max<int64_t>(stream.Read(line.data(), rowLen), 0);
+    if (got < pixelBytes) {
+      page.RanDry();
+      break;
+    }
+    if (got < rowLen) std::memset(line.data() + got, 0, static_cast<size_t>(rowLen - got));
     const int32_t y = std::abs(flip - r);
     uint8_t* row = bitmap.GetScanLine(y);
     const uint8_t* s = line.data();
@@ -304,9 +337,9 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
       case 16:
         for (int32_t x = 0; x < w; ++x) {
           const uint32_t word = Le16(s + 2 * x);
-          row[3 * x] = blue.Get(word);
-          row[3 * x + 1] = green.Get(word);
-          row[3 * x + 2] = red.Get(word);
+          row[3 * x] = Sample16(blue, word);
+          row[3 * x + 1] = Sample16(green, word);
+          row[3 * x + 2] = Sample16(red, word);
         }
         break;
       case 24:
@@ -333,6 +366,7 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
         break;
       }
     }
+    page.GiveRows(y, 1);
     StepProgress(progress, true);
   }
   if (readAlpha) {
@@ -345,43 +379,55 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
   }
 }
 
-void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVals& params,
-              TRVProgressRec& progress, bool paramsOnly, bool noFileHeader, std::unique_ptr<TRVMask>& alphaMask,
-              bool ignoreAlpha) {
-  BmpLayout l;
-  if (!ReadFileHeader(stream, blockSize, params, noFileHeader, l)) {
-    progress.SetAborting();
-    return;
-  }
+// The headers up to the pixel data; false (with the load's verdict told) when they cannot be read.
+bool ReadHeaders(TStream& stream, int32_t blockSize, TIOParamsVals& params, TRVProgressRec& progress,
+                 bool noFileHeader, BmpLayout& l) {
+  // Headers the stream ends inside of are cut short; others that are no bitmap's are damaged.
+  const auto fail = [&] {
+    progress.Fail(BytesLeft(stream) <= 0 ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
+    return false;
+  };
+  if (!ReadFileHeader(stream, blockSize, params, noFileHeader, l)) return fail();
   uint8_t size[4];
-  if (!ReadExact(stream, size, 4)) {
-    progress.SetAborting();
-    return;
-  }
+  if (!ReadExact(stream, size, 4)) return fail();
   stream.Seek(-4, soCurrent);
   const uint32_t headerSize = Le32(size);
   params.FreeColorMap();
   const bool headersRead =
       headerSize == 12 ? ReadCoreHeader(stream, params, l) : ReadInfoHeader(stream, headerSize, params, l);
-  if (!headersRead || l.width < 0 || l.height < 0) {
-    progress.SetAborting();
-    return;
-  }
+  if (!headersRead || l.width < 0 || l.height < 0) return fail();
   SetImageParams(l, params);
   if (l.dataOffset != 0) {
+    // Pixels placed past the end of the stream: the file ends before them.
     if (l.start + int64_t(l.dataOffset) > stream.GetSize()) {
-      progress.SetAborting();
-      return;
+      progress.Fail(TRVLoadEnd::CutShort);
+      return false;
     }
     stream.SetPosition(l.start + l.dataOffset);
   }
-  int64_t dataSize = l.block > 0 ? l.block - (stream.GetPosition() - l.start) : l.imageSize;
-  dataSize = std::min(dataSize, BytesLeft(stream));
-  if (l.width == 0 || l.height == 0 || paramsOnly) return;
+  return true;
+}
 
-  // What cannot be decoded is refused instead of leaving the pixels unset.
+void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVals& params,
+              TRVProgressRec& progress, bool paramsOnly, bool noFileHeader,
+              std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha) {
+  BmpLayout l;
+  if (!ReadHeaders(stream, blockSize, params, progress, noFileHeader, l)) return;
+  const int64_t streamLeft = BytesLeft(stream);
+  int64_t dataSize = l.block > 0 ? l.block - (stream.GetPosition() - l.start) : l.imageSize;
+  const bool toEnd = dataSize >= streamLeft;
+  dataSize = std::min(dataSize, streamLeft);
+  // A picture without pixels has its parameters only (and no page: the I/O component refuses it).
+  if (l.width == 0 || l.height == 0 || paramsOnly) return;
+  if (!progress.AdmitPicture(l.width, l.height)) return;
+  // What cannot be decoded is refused instead of leaving the pixels unset; rows the data cannot
+  // hold are cut short when the data reach the end of the stream.
+  if (!PixelsKnown(l)) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
   if (!PixelsFit(l, dataSize)) {
-    progress.SetAborting();
+    progress.Fail(toEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
   const bool native = params.NativePixelFormat && (l.bitCount == 4 || l.bitCount == 8);
@@ -395,10 +441,12 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVa
     bitmap.PaletteColorCount = l.bitCount == 4 ? 16 : 256;
   }
   StartProgress(progress, bitmap.GetHeight());
-  if (l.compression == 1 || l.compression == 2)
-    ReadRunLength(stream, bitmap, l, dataSize, native, params, progress);
+  TPageRows page(progress, l.width, l.height);
+  if (RunLength(l))
+    ReadRunLength(stream, bitmap, l, dataSize, toEnd, native, params, progress, page);
   else
-    ReadRows(stream, bitmap, l, native, params, progress, alphaMask, ignoreAlpha);
+    ReadRows(stream, bitmap, l, native, params, progress, alphaMask, ignoreAlpha, page);
+  page.Decide();
 }
 
 // ---------------------------------------------------------------- writer
@@ -627,19 +675,19 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
 
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
-  return DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
+  return DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)) == TRleEnd::Whole;
 }
 bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                        TRVProgressRec& progress) {
-  return DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut);
+  return DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut) == TRleEnd::Whole;
 }
 bool DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
-  return DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount));
+  return DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)) == TRleEnd::Whole;
 }
 bool DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                        TRVProgressRec& progress) {
-  return DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut);
+  return DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut) == TRleEnd::Whole;
 }
 
 int32_t EncodeRLE8Row(const uint8_t* indices, int32_t count, uint8_t* output) {

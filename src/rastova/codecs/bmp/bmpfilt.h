@@ -19,9 +19,11 @@ class TStream;
 // is the BMP's length when the caller knows it (else 0 or less). With `noFileHeader` (or the
 // parameters' IsResource) the stream begins with the bitmap header. Unless `ignoreAlpha`, the
 // alpha of 32-bit pixels goes into `alphaMask`, created when the caller passes none and freed
-// again when it holds nothing of use. Bit fields of 16-bit pixels keep their bits at the top of
-// the byte; those of 32-bit pixels are scaled as v x 255 / (2^n - 1), rounded, whatever their
-// width n. A damaged file ends with the abort flag set.
+// again when it holds nothing of use. Bit fields of 16-bit pixels narrower than a byte have their
+// bits repeated below them (a full 5-bit field reads as 255); those of 32-bit pixels are scaled
+// as v x 255 / (2^n - 1), rounded, whatever their width n. The picture's rows are reported into
+// its page record (codecs/PageRows.h): a file whose rows end with the stream fails as cut short,
+// one the reader cannot decode as damaged.
 void ReadBMPStream(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVals& params,
                    TRVProgressRec& progress, bool paramsOnly, bool noFileHeader, std::unique_ptr<TRVMask>& alphaMask,
                    bool ignoreAlpha);
@@ -34,8 +36,8 @@ void WriteBMPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, T
 // Run-length decoders: one block of RLE8 or RLE4 data into the rows of an allocated bitmap,
 // file rows bottom-up unless `flip` (height - 1) turns them top-down. The RGB forms write rv24RGB
 // pixels through the colour map (indices past it read as black), the Index forms one index a byte.
-// Each answers false when the data end before the picture does (before the end-of-bitmap code,
-// with rows left to fill): a block cut short.
+// Each answers false when the data end before the picture does, with rows left to fill (cut short,
+// or ended by an end-of-bitmap code before them).
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount);
 bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,

@@ -52,6 +52,9 @@ const char* const kTSExplicitBE = "1.2.840.10008.1.2.2";
 namespace {
 
 const char* const kTSBaseline = "1.2.840.10008.1.2.4.50";
+// Extended sequential (processes 2 and 4): of 8-bit samples as the JPEG codec reads them, which
+// dcmtk writes (dcmcjpeg +ee); 12-bit samples the codec refuses, and their frame fails.
+const char* const kTSExtended = "1.2.840.10008.1.2.4.51";
 const char* const kTSProgressive = "1.2.840.10008.1.2.4.55";  // 8-bit samples, as the JPEG codec reads them
 const char* const kTSJ2000 = "1.2.840.10008.1.2.4.91";
 const char* const kTSJ2000Lossless = "1.2.840.10008.1.2.4.90";  // the same code streams, lossless only
@@ -143,7 +146,7 @@ class TDicomParser {
       if (!ReadElementHeader(e)) break;
       // The data set after the meta group is deflated: its elements cannot be parsed here.
       if (e.group != 2 && c_.transferSyntax == kTSDeflated) {
-        c_.progress->SetAborting();
+        c_.progress->Fail(TRVLoadEnd::Damaged);
         return false;
       }
       if (e.group == 0x7FE0 && e.element == 0x0010 && !IsJpegWithoutItems(e)) {
@@ -399,7 +402,7 @@ std::vector<uint8_t> ReadFrameData(TDICOMContext& c, int64_t dataLength) {
   return data;
 }
 
-// Reads a baseline or progressive JPEG frame through its codec, then finishes grey samples as
+// Reads a baseline, extended or progressive JPEG frame through its codec, then finishes grey samples as
 // every transfer syntax does. RGB data are compressed as they stand, without a colour transform:
 // the codec, which takes three components without a marker of their own for YCbCr, is asked for
 // the samples unconverted.
@@ -466,7 +469,7 @@ void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
   // MPEG-2 and compressed data of a transfer syntax without a decoder here (not native samples)
   // give no rows: their frame fails.
   if (ts == kTSMpeg2) return;
-  if (ts == kTSBaseline || ts == kTSProgressive) {
+  if (ts == kTSBaseline || ts == kTSExtended || ts == kTSProgressive) {
     DecodeJpegFrame(c, dataLength);
   } else if (ts == kTSJ2000 || ts == kTSJ2000Lossless) {
     DecodeJ2000Frame(c, dataLength);
@@ -484,6 +487,8 @@ void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
 }  // namespace
 
 void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
+  // The size policy holds each frame before anything of it is read.
+  if (!c.progress->AdmitPicture(c.columns, c.rows)) return;
   // The frame's one verdict: every layout reports what its data gave, and the frame loads only
   // when every sample of its Columns x Rows came from them.
   codecs::TPageRows frame(*c.progress, c.columns, c.rows);
@@ -546,8 +551,9 @@ void ReadDICOMStream(TStream& stream, TIOParamsVals& params, TRVBitmap& bitmap, 
   } catch (const std::exception&) {
     progress.SetAborting();
   }
-  // A file without pixel data fails; a frame's own record has decided the frame.
-  if (!found) progress.SetAborting();
+  // A file without pixel data fails: the pixel data are the last element of a data set, so one
+  // that ends before them has lost its end (cut short). A frame's own record has decided the frame.
+  if (!found) progress.Fail(TRVLoadEnd::CutShort);
   if (!progress.IsAborting() && !paramsOnly) {
     if (bitmap.GetLocation() == rvTBitmap) {
       if (decoded.GetPixelFormat() != rv1g) decoded.SetPixelFormat(rv24RGB);

@@ -4,11 +4,11 @@
 // undefined lengths), keeps every element in the parameters' DICOM_Tags, takes the image
 // attributes from group 0028 and decodes one frame of the pixel data: native 8-, 12- and 16-bit
 // samples, palette colour, RGB planar or interleaved, run-length segments, lossless JPEG (its own
-// decoder), baseline and progressive JPEG (ReadJpegStream) and JPEG 2000 of both transfer
-// syntaxes, the lossless-only one and the general one (ReadJ2000Stream). One picture gives one set
-// of pixels whatever its transfer syntax: 8-bit samples show as stored (signed ones lifted by half
-// their range), 16-bit grey is windowed or stretched to the full range of its frame, and
-// MONOCHROME1 images are inverted. Run-length segments that end before their plane is whole fail.
+// decoder), baseline, extended (8-bit samples) and progressive JPEG (ReadJpegStream) and JPEG 2000
+// of both transfer syntaxes, the lossless-only one and the general one (ReadJ2000Stream). One
+// picture gives one set of pixels whatever its transfer syntax: 8-bit samples show as stored
+// (signed ones lifted by half their range), 16-bit grey is windowed or stretched to the full range
+// of its frame, and MONOCHROME1 images are inverted. Run-length segments that end before their plane is whole fail.
 //
 // Every entry here reads untrusted bytes: lengths, offsets, counts and sizes are checked against
 // the data before anything is read or allocated.

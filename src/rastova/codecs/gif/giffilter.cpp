@@ -135,6 +135,39 @@ void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t 
   }
 }
 
+// The frame's colour indices, decoded from its data at the stream's position, its rows reported
+// into `page`; null when it is refused before any are decoded (too large for its data, no
+// memory). An index past a table of `colours` (unless it is the `transparent` one, which needs no
+// colour) is damage.
+std::unique_ptr<uint8_t[]> DecodeIndices(TStream& stream, int32_t w, int32_t h, TIOParamsVals& params,
+                                         size_t colours, int32_t transparent, TPageRows& page,
+                                         TRVProgressRec& progress) {
+  // A frame larger than its data can decode is refused before anything is allocated: its data
+  // end inside it.
+  bool complete = false;
+  const int64_t dataLength = GIFLZWDataLength(stream, complete);
+  const int64_t pixels = int64_t(w) * h;
+  const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
+  if (w == 0 || h == 0) page.Damaged();
+  if (pixels > reachable) page.RanDry();
+  if (page.Failed()) return nullptr;
+  std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[size_t(pixels)]);
+  if (!indices) {
+    progress.SetAborting();
+    return nullptr;
+  }
+  std::memset(indices.get(), 0, size_t(pixels));
+  const int64_t before = stream.GetPosition();
+  TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
+  if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
+  // A decoder fails by leaving the stream where it was.
+  if (stream.GetPosition() == before) page.Damaged();
+  if (colours > 0 && std::any_of(indices.get(), indices.get() + pixels,
+                                 [&](uint8_t i) { return i >= colours && i != transparent; }))
+    page.Damaged();
+  return indices;
+}
+
 // Steps 6 to 12 of one wanted image whose descriptor was read. Returns false after a failure;
 // `end` receives how the image's data stood to it.
 bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
@@ -165,31 +198,14 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   if (paramsOnly) {
     // The LZW code-size byte comes before the sub-blocks.
     if (StreamByte(stream) >= 0) SkipSubBlocks(stream);
+  } else if (!progress.AdmitPicture(w, h)) {
+    // The size policy refuses the frame before anything of it is read.
+    return false;
   } else {
-    // A frame larger than its data can decode is refused before anything is allocated: its data
-    // end inside it.
-    bool complete = false;
-    const int64_t dataLength = GIFLZWDataLength(stream, complete);
-    const int64_t pixels = int64_t(w) * h;
-    const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
-    if (w == 0 || h == 0) page.Damaged();
-    if (pixels > reachable) page.RanDry();
-    if (page.Failed()) {
-      end = page.End();
-      return false;
-    }
-    indices.reset(new (std::nothrow) uint8_t[size_t(pixels)]);
-    if (!indices) {
-      progress.SetAborting();
-      return false;
-    }
-    std::memset(indices.get(), 0, size_t(pixels));
-    const int64_t before = stream.GetPosition();
-    TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
-    if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
-    // A decoder fails by leaving the stream where it was.
-    if (stream.GetPosition() == before) page.Damaged();
+    indices = DecodeIndices(stream, w, h, params, table.size(),
+                            (st.control[0] & 1) != 0 ? transparentIndex : -1, page, progress);
     end = page.End();
+    if (!indices) return false;
     // Damaged data give nothing; data that ran dry give what they hold, and fail below.
     if (page.Failed() && end == TPageEnd::Damaged) return false;
     progress.Report(70);
@@ -250,8 +266,12 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
   ++counting::GIFWalks;
   const int64_t size = stream.GetSize();
   uint8_t header[13];
-  if (!ReadAll(stream, header, 13) || std::memcmp(header, "GIF", 3) != 0) {
-    progress.SetAborting();
+  if (!ReadAll(stream, header, 13)) {
+    progress.Fail(TRVLoadEnd::CutShort);
+    return false;
+  }
+  if (std::memcmp(header, "GIF", 3) != 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
     return false;
   }
   TGIFReadState& st = *st_;
@@ -265,7 +285,7 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
   if (header[10] & 0x80) {
     st.globalBits = (header[10] & 7) + 1;
     if (!ReadColorTable(stream, st.global, 1 << st.globalBits)) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::CutShort);
       params.SetImageCount(0);
       return false;
     }
@@ -320,9 +340,9 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
     }
   }
   params.SetImageCount(static_cast<int32_t>(places_.size()));
-  // A file without a single image holds no picture.
+  // A file without a single image holds no picture; one cut before its first has lost it.
   if (places_.empty()) {
-    progress.SetAborting();
+    progress.Fail(cut_ ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return false;
   }
   return !progress.IsAborting();

@@ -188,7 +188,8 @@ bool DecodeCodes(const std::vector<uint8_t>& data, int codeSize, TPixelCursor& c
         // An end right after a clear is normal only at the very end of the data.
         return !reader.HasBytesLeft();
       }
-      if (code >= nextFree) code = 0;
+      // The code after a clear stands for a pixel value: a later code is no LZW data.
+      if (code >= nextFree) return false;
       const uint8_t b = static_cast<uint8_t>(code < clear ? code : 0);
       previous = code < clear ? code : 0;
       if (!cursor.Put(&b, 1)) return true;

@@ -2,7 +2,11 @@
 // defines min/max macros, so it is included here only.
 #include "rastova/codecs/hdp/rvwic.h"
 
+// clang-format off
+// Before libjxr's headers, whose macros (Failed among them) would rename the record's members.
+#include "rastova/codecs/PageRows.h"
 #include <JXRGlue.h>
+// clang-format on
 #undef min
 #undef max
 #undef Report
@@ -164,31 +168,56 @@ bool PlaneSize(TStream& stream, int64_t at, int64_t& width, int64_t& height) {
 // The container's image plane must lie inside the stream, its size must fit the data, and the
 // plane's own header must give the container's size (libjxr decodes the plane by the one and
 // lays it out by the other). The transformation is one of the eight orientations: libjxr asserts
-// that and would end the program on any other value.
-bool PlaneFits(TStream& stream) {
+// that and would end the program on any other value. `passesEnd` is set when the container or
+// its plane reach past the end of the stream (a file cut short).
+bool PlaneFits(TStream& stream, bool& passesEnd) {
   const int64_t start = stream.GetPosition();
   tiff::TTIFFIFD ifd;
   ifd.stream = &stream;
   ifd.base = start;
   ifd.littleEndian = true;
   uint8_t h[8];
-  bool ok = false;
-  if (stream.Read(h, 8) == 8 && h[0] == 'I' && h[1] == 'I') {
+  bool ok = false, cut = false;
+  passesEnd = stream.Read(h, 8) != 8;
+  if (!passesEnd && h[0] == 'I' && h[1] == 'I') {
     int32_t count = 0;
-    if (tiff::LoadTIFFIFD(0, tiff::Get32(h + 4, true), ifd, count)) {
+    if (tiff::LoadTIFFIFD(0, tiff::Get32(h + 4, true), ifd, count, &cut) && ifd.HeldWhole()) {
       const int64_t size = stream.GetSize() - start;
       const int64_t at = ifd.Integer(0xBCC0, -1), bytes = ifd.Integer(0xBCC1, -1);
       const int64_t w = ifd.Integer(0xBC80, 0), ht = ifd.Integer(0xBC81, 0);
       const int64_t transformation = ifd.Integer(0xBC02, 0);
+      passesEnd = at > 0 && bytes > 0 && at + bytes > size;
       // The two sizes are 32-bit each: their product is checked, not trusted.
       int64_t pixels = 0;
-      ok = at > 0 && bytes > 0 && at + bytes <= size && w > 0 && ht > 0 && transformation >= 0 &&
+      ok = at > 0 && bytes > 0 && !passesEnd && w > 0 && ht > 0 && transformation >= 0 &&
            transformation < 8 && !__builtin_mul_overflow(w, ht, &pixels) &&
            pixels <= std::min(codecs::kMaxPixelCount, bytes * kPixelsPerByte + kPixelSlack);
       int64_t planeWidth = 0, planeHeight = 0;
       ok = ok && PlaneSize(stream, start + at, planeWidth, planeHeight) && planeWidth == w &&
            planeHeight == ht;
+    } else {
+      passesEnd = cut || !ifd.HeldWhole();
     }
+  }
+  stream.SetPosition(start);
+  return ok;
+}
+
+// The picture's size as the container's first IFD gives it; false when it gives none. The
+// position is kept.
+bool ContainerSize(TStream& stream, int64_t& width, int64_t& height) {
+  const int64_t start = stream.GetPosition();
+  tiff::TTIFFIFD ifd;
+  ifd.stream = &stream;
+  ifd.base = start;
+  ifd.littleEndian = true;
+  uint8_t h[8];
+  int32_t count = 0;
+  const bool ok = stream.Read(h, 8) == 8 && h[0] == 'I' && h[1] == 'I' &&
+                  tiff::LoadTIFFIFD(0, tiff::Get32(h + 4, true), ifd, count);
+  if (ok) {
+    width = ifd.Integer(0xBC80, 0);
+    height = ifd.Integer(0xBC81, 0);
   }
   stream.SetPosition(start);
   return ok;
@@ -226,7 +255,7 @@ bool TRVWICReader::Open(TStream& stream, int32_t fileType) {
   if (!IsAvailable() || fileType != kHDPFileType) return false;
   impl_->stream = &stream;
   impl_->start = stream.GetPosition();
-  if (!PlaneFits(stream)) return false;
+  if (!PlaneFits(stream, PassesEnd)) return false;
   impl_->adapter = MakeAdapter(stream);
   const bool readable = SucceedsInChild(stream, [&] {
     PKImageDecode* trial = nullptr;
@@ -450,13 +479,13 @@ void TRVWICReader::ReadFrame(int32_t index, TRVBitmap& bitmap, TRVProgressRec& p
   U32 frames = 0;
   if (Failed(d->GetFrameCount(d, &frames)) || index < 0 || uint32_t(index) >= std::max<U32>(frames, 1) ||
       (index > 0 && Failed(d->SelectFrame(d, static_cast<U32>(index))))) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   I32 w = 0, h = 0;
   Float rx = 0, ry = 0;
   if (Failed(d->GetSize(d, &w, &h)) || w <= 0 || h <= 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   if (!Failed(d->GetResolution(d, &rx, &ry)) && rx > 0 && ry > 0) {
@@ -465,10 +494,14 @@ void TRVWICReader::ReadFrame(int32_t index, TRVBitmap& bitmap, TRVProgressRec& p
   }
   impl_->width = w;
   impl_->height = h;
-  if (!CopyFrame(bitmap, !params || params->NativePixelFormat)) {
-    progress.SetAborting();
-    return;
-  }
+  // The frame is given whole by libjxr or not at all: the plane lies in the stream whole (Open),
+  // so a decode that fails is of damaged data.
+  codecs::TPageRows page(progress, w, h);
+  if (CopyFrame(bitmap, !params || params->NativePixelFormat))
+    page.GiveRows(0, h);
+  else
+    page.Damaged();
+  if (!page.Decide()) return;
   if (params) {
     const int64_t here = impl_->stream->GetPosition();
     impl_->stream->SetPosition(impl_->start);
@@ -628,10 +661,13 @@ void ReadHDPStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TR
   if (progress.HasEvent()) progress.Report(0);
   TRVWICReader reader;
   try {
+    // The size policy, before libjxr is given the stream.
+    int64_t width = 0, height = 0;
+    if (ContainerSize(stream, width, height) && !progress.AdmitPicture(width, height)) return;
     if (reader.Open(stream, kHDPFileType))
       reader.ReadFrame(params.ImageIndex, bitmap, progress, &params);
     else
-      progress.SetAborting();
+      progress.Fail(reader.PassesEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
   } catch (const common::EAssertionFailed&) {
     throw;
   } catch (...) {

@@ -44,6 +44,8 @@ class TRVWICReader {
   int32_t GetFrameHeight() const;
   void Close();
   double DpiX = 0, DpiY = 0;
+  // Set by a failed Open when the container or its image plane reach past the end of the stream.
+  bool PassesEnd = false;
 
  private:
   struct TImpl;

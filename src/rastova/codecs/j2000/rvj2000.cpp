@@ -150,8 +150,10 @@ uint32_t BigEndian32(const uint8_t* p) {
 }
 
 // The position of the code stream: the stream's own position for a bare code stream, the
-// contents of the top-level "jp2c" box for a JP2 file; -1 when there is none.
-int64_t CodeStreamStart(TStream& stream, bool jp2) {
+// contents of the top-level "jp2c" box for a JP2 file; -1 when there is none. `channels` tells
+// whether the JP2 header box holds a channel definition box.
+int64_t CodeStreamStart(TStream& stream, bool jp2, bool& channels) {
+  channels = false;
   int64_t at = stream.GetPosition();
   if (!jp2) return at;
   const int64_t end = stream.GetSize();
@@ -169,45 +171,151 @@ int64_t CodeStreamStart(TStream& stream, bool jp2) {
     }
     if (std::memcmp(head + 4, "jp2c", 4) == 0) return at + headLength;
     if (length == 0 || length < headLength || length > end - at) return -1;
+    if (std::memcmp(head + 4, "jp2h", 4) == 0) {
+      // The boxes inside the header box, each of 8 bytes at least.
+      for (int64_t inner = at + headLength; inner + 8 <= at + length;) {
+        uint8_t box[8];
+        stream.SetPosition(inner);
+        if (stream.Read(box, 8) != 8) break;
+        const int64_t innerLength = BigEndian32(box);
+        if (std::memcmp(box + 4, "cdef", 4) == 0) channels = true;
+        if (innerLength < 8) break;
+        inner += innerLength;
+      }
+    }
     at += length;
   }
   return -1;
 }
 
-bool TileCountFits(TStream& stream, bool jp2) {
+// What the reader takes from the code stream itself before OpenJPEG sees it: the picture's area
+// and tiles from SIZ, the finest sampling of its components, and the tile-parts the stream holds.
+struct TJ2000Head {
+  bool found = false;      // SOC and SIZ were read
+  bool channels = false;   // a JP2 file with a channel definition box
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int64_t tileWidth = 0, tileHeight = 0, tileX = 0, tileY = 0;
+  int64_t dx = 1, dy = 1;  // the finest sampling of any component
+  int64_t across = 0, down = 0;
+  int64_t codeStream = 0, bytes = 0;  // where the code stream starts, and its bytes to the end
+  // The tile-parts found for each tile, and those its first tile-part says it has (0: untold).
+  std::vector<uint16_t> parts, declared;
+  bool walked = false;  // the tile-parts were walked
+  bool ended = false;   // the walk met the end-of-code-stream marker (or a last tile-part to it)
+
+  // The picture's size as the reader decodes it: its finest component's grid.
+  int64_t Width() const { return CeilDiv(x1, dx) - CeilDiv(x0, dx); }
+  int64_t Height() const { return CeilDiv(y1, dy) - CeilDiv(y0, dy); }
+  // Whether tile t has all its tile-parts in the stream.
+  bool TileHeld(int64_t t) const {
+    return !walked || (t >= 0 && t < int64_t(parts.size()) && parts[size_t(t)] > 0 &&
+                       (declared[size_t(t)] == 0 || parts[size_t(t)] >= declared[size_t(t)]));
+  }
+  bool EveryTileHeld() const {
+    for (int64_t t = 0; t < int64_t(parts.size()); ++t)
+      if (!TileHeld(t)) return false;
+    return true;
+  }
+  static int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+};
+
+// Walks the marker segments of the main header and the chain of tile-parts after it (each SOT
+// gives its tile-part's length), counting the tile-parts of each tile. Bounded by the stream: a
+// tile-part takes 14 bytes at least.
+void WalkTileParts(TStream& stream, TJ2000Head& h, int64_t headerEnd) {
+  const int64_t end = h.codeStream + h.bytes;
+  int64_t at = headerEnd;
+  uint8_t m[12];
+  // The main header's segments up to the first tile-part.
+  for (;;) {
+    stream.SetPosition(at);
+    if (at + 4 > end || stream.Read(m, 4) != 4 || m[0] != 0xFF) return;
+    if (m[1] == 0x90) break;
+    at += 2 + (int64_t(m[2]) << 8 | m[3]);
+  }
+  const int64_t tiles = h.across * h.down;
+  h.parts.assign(size_t(tiles), 0);
+  h.declared.assign(size_t(tiles), 0);
+  h.walked = true;
+  while (at + 12 <= end) {
+    stream.SetPosition(at);
+    if (stream.Read(m, 12) != 12) return;
+    if (m[0] == 0xFF && m[1] == 0xD9) {
+      h.ended = true;
+      return;
+    }
+    if (m[0] != 0xFF || m[1] != 0x90) return;  // damage the decoder itself reports
+    const int64_t tile = int64_t(m[4]) << 8 | m[5], length = BigEndian32(m + 6);
+    if (tile < tiles) {
+      uint16_t& seen = h.parts[size_t(tile)];
+      // A tile-part cut by the stream's end is not held: the decoder reports it as cut short.
+      if (length == 0 || at + length <= end) seen = static_cast<uint16_t>(std::min<int>(seen + 1, UINT16_MAX));
+      if (m[11] != 0) h.declared[size_t(tile)] = m[11];
+    }
+    if (length == 0) {
+      // The last tile-part, up to the end-of-code-stream marker.
+      h.ended = true;
+      return;
+    }
+    if (length < 14) return;
+    at += length;
+  }
+  // Two bytes left: the end-of-code-stream marker, or a stream cut.
+  stream.SetPosition(at);
+  if (at + 2 <= end && stream.Read(m, 2) == 2 && m[0] == 0xFF && m[1] == 0xD9) h.ended = true;
+}
+
+// Reads SIZ and walks the tile-parts; `found` false when no SIZ is there (left to OpenJPEG to
+// refuse). False for a header that is damaged: an empty area, or more tiles than the bytes after
+// the header can hold.
+bool ReadHead(TStream& stream, bool jp2, TJ2000Head& h) {
   const int64_t start = stream.GetPosition();
-  bool fits = true;
+  bool sound = true;
   try {
-    const int64_t codeStream = CodeStreamStart(stream, jp2);
-    uint8_t h[2 + 38];  // SOC, then SIZ: its marker, Lsiz, Rsiz, then Xsiz .. YTOsiz of 4 bytes each
-    if (codeStream >= 0) {
-      stream.SetPosition(codeStream);
-      if (stream.Read(h, sizeof h) == int64_t(sizeof h) && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF &&
-          h[3] == 0x51) {
-        const uint8_t* siz = h + 2;
-        const int64_t x = BigEndian32(siz + 6), y = BigEndian32(siz + 10);
-        const int64_t tileWidth = BigEndian32(siz + 22), tileHeight = BigEndian32(siz + 26);
-        const int64_t tileX = BigEndian32(siz + 30), tileY = BigEndian32(siz + 34);
-        // OpenJPEG sizes its own tables from the picture while it reads the header: a picture
-        // past what any may have is refused before it is asked to.
-        const int64_t x0 = BigEndian32(siz + 14), y0 = BigEndian32(siz + 18);
-        if (x <= x0 || y <= y0 || x - x0 > codecs::kMaxPixelCount || y - y0 > codecs::kMaxPixelCount ||
-            (x - x0) * (y - y0) > codecs::kMaxPixelCount)
-          fits = false;
-        if (fits && tileWidth > 0 && tileHeight > 0 && x > tileX && y > tileY) {
-          const int64_t across = (x - tileX + tileWidth - 1) / tileWidth,
-                        down = (y - tileY + tileHeight - 1) / tileHeight;
-          const int64_t bytes = stream.GetSize() - codeStream;
+    h.codeStream = CodeStreamStart(stream, jp2, h.channels);
+    uint8_t b[2 + 38 + 2];  // SOC, then SIZ: its marker, Lsiz, Rsiz, Xsiz .. YTOsiz of 4 bytes each, Csiz
+    if (h.codeStream >= 0) {
+      stream.SetPosition(h.codeStream);
+      if (stream.Read(b, sizeof b) == int64_t(sizeof b) && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF &&
+          b[3] == 0x51) {
+        const uint8_t* siz = b + 2;
+        h.found = true;
+        h.bytes = stream.GetSize() - h.codeStream;
+        h.x1 = BigEndian32(siz + 6);
+        h.y1 = BigEndian32(siz + 10);
+        h.x0 = BigEndian32(siz + 14);
+        h.y0 = BigEndian32(siz + 18);
+        h.tileWidth = BigEndian32(siz + 22);
+        h.tileHeight = BigEndian32(siz + 26);
+        h.tileX = BigEndian32(siz + 30);
+        h.tileY = BigEndian32(siz + 34);
+        const int64_t sizLength = int64_t(siz[2]) << 8 | siz[3];
+        const int64_t components = int64_t(siz[38]) << 8 | siz[39];
+        if (h.x1 <= h.x0 || h.y1 <= h.y0 || components < 1 || sizLength < 38 + 3 * components) sound = false;
+        // The components' sampling (three bytes each: Ssiz, XRsiz, YRsiz).
+        std::vector<uint8_t> c(size_t(components) * 3);
+        if (sound && stream.Read(c.data(), int64_t(c.size())) == int64_t(c.size())) {
+          h.dx = h.dy = 255;
+          for (size_t i = 0; i < c.size(); i += 3) {
+            if (c[i + 1] == 0 || c[i + 2] == 0) continue;  // OpenJPEG refuses them
+            h.dx = std::min<int64_t>(h.dx, c[i + 1]);
+            h.dy = std::min<int64_t>(h.dy, c[i + 2]);
+          }
+        }
+        if (sound && h.tileWidth > 0 && h.tileHeight > 0 && h.x1 > h.tileX && h.y1 > h.tileY) {
+          h.across = (h.x1 - h.tileX + h.tileWidth - 1) / h.tileWidth;
+          h.down = (h.y1 - h.tileY + h.tileHeight - 1) / h.tileHeight;
           int64_t tiles = 0;
-          fits = !__builtin_mul_overflow(across, down, &tiles) && tiles <= bytes / kMinTileBytes;
+          sound = !__builtin_mul_overflow(h.across, h.down, &tiles) && tiles <= h.bytes / kMinTileBytes;
+          if (sound) WalkTileParts(stream, h, h.codeStream + 2 + 2 + sizLength);
         }
       }
     }
   } catch (const std::exception&) {
-    fits = false;
+    sound = false;
   }
   stream.SetPosition(start);
-  return fits;
+  return sound;
 }
 
 enum class TJ2000Model { Grey, RGB, YCbCr };
@@ -260,8 +368,11 @@ TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout, const TJ
 // The components an image is read from, or false for a colour space the reader refuses. An image
 // without a colour space (OpenJPEG's "unspecified") is taken by its component count. The opacity
 // component is the first after the colours marked as such, whatever the number of components
-// (grey and opacity come in two); an RGB image of four or more without one takes the fourth.
-bool ChooseLayout(const opj_image_t& image, TJ2000Layout& layout) {
+// (grey and opacity come in two); an RGB image of four or more without one takes the fourth, and
+// so does a grey image of two or more the second, unless a channel definition box (`channels`)
+// tells what its components are: as Pillow reads them (a grey + alpha .jp2 that Pillow writes, or
+// a .j2k code stream opj_compress writes, has no such box).
+bool ChooseLayout(const opj_image_t& image, bool channels, TJ2000Layout& layout) {
   const int32_t n = static_cast<int32_t>(image.numcomps);
   switch (image.color_space) {
     case OPJ_CLRSPC_UNSPECIFIED:
@@ -285,14 +396,16 @@ bool ChooseLayout(const opj_image_t& image, TJ2000Layout& layout) {
   for (int32_t i = colours; i < n && layout.alpha < 0; ++i)
     if (image.comps[i].alpha) layout.alpha = i;
   if (layout.alpha < 0 && colours == 3 && n >= 4) layout.alpha = 3;
+  if (layout.alpha < 0 && colours == 1 && n >= 2 && !channels) layout.alpha = 1;
   return true;
 }
 
 // Pixels a byte of the code stream is taken to stand for, beyond a number always allowed (2048 x
 // 2048), when what a picture carries beyond its own samples is weighed. A flat picture's
 // code-blocks take no bits at all (the field's tools write one colour over 8000 x 8000 pixels in
-// a few hundred bytes), so the picture itself is held only to the codec limit; OpenJPEG's planes
-// of it are kept to a strip at a time (see TJ2000Reader).
+// a few hundred bytes), so the picture itself is held only by the library's size policy (the
+// progress record's AdmitPicture); OpenJPEG's planes of a flat one are kept to a strip at a time
+// (see TJ2000Reader).
 constexpr int64_t kPixelsPerByte = 2048;
 constexpr int64_t kPixelSlack = int64_t(1) << 22;
 // OpenJPEG decodes every component the header declares, up to 16384 of them, each into a plane
@@ -308,14 +421,20 @@ int64_t PixelAllowance(const TJ2000Extent& e, int64_t bytes) {
   return std::max((e.x1 - e.x0) * (e.y1 - e.y0), bytes * kPixelsPerByte + kPixelSlack);
 }
 
-// Whether the image's components fit the picture of extent `e` (the header's): a size within the
-// codec limit, components within the allowance, and precision and sampling that make sense. Asked
-// of the header and again of every decoded strip, whose components a JP2 palette may have
-// multiplied.
+// The reference grid's area of a picture the size policy admits: at most kMostPicturePixels
+// pixels, its finest component sampled at most every 255th position in each direction. It keeps
+// the sums of samples below far from overflowing.
+constexpr int64_t kMostReferencePositions = kMostPicturePixels * 255 * 255;
+
+// Whether the image's components fit the picture of extent `e` (the header's): an area on the
+// reference grid a picture of the size policy can have, components within the allowance, and
+// precision and sampling that make sense. Asked of the header and again of every decoded strip,
+// whose components a JP2 palette may have multiplied. (The picture's own size is the size
+// policy's: the reader admits it before OpenJPEG reads the header.)
 bool SamplesAreSound(const opj_image_t& image, const TJ2000Extent& e, int64_t bytes) {
   if (image.numcomps == 0 || e.x1 <= e.x0 || e.y1 <= e.y0) return false;
   const int64_t w = e.x1 - e.x0, h = e.y1 - e.y0;
-  if (w > INT32_MAX || h > INT32_MAX || w * h > codecs::kMaxPixelCount) return false;
+  if (w > INT32_MAX || h > INT32_MAX || w * h > kMostReferencePositions) return false;
   const int64_t pixels = PixelAllowance(e, bytes);
   int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
@@ -445,11 +564,39 @@ bool CodeBlocksAreSound(opj_codec_t* codec, const opj_image_t& image, int64_t by
   return area <= limit;
 }
 
+// What of an output row its data gave: the whole row when the code stream holds every tile-part of
+// every tile, else the columns of the tiles it holds whole. (OpenJPEG decodes a tile none of whose
+// tile-parts it met as black, without a word: the code stream's own tile-parts tell.)
+struct TTileRows {
+  const TJ2000Head& head;
+  const TJ2000Grid& grid;
+  bool whole;
+
+  TTileRows(const TJ2000Head& h, const TJ2000Grid& g) : head(h), grid(g), whole(h.EveryTileHeld()) {}
+
+  void Give(codecs::TPageRows& page, int32_t y) const {
+    if (whole) {
+      page.GiveRows(y, 1);
+      return;
+    }
+    const int64_t ry = (grid.y0 + y) * grid.dy;
+    const int64_t q = std::clamp<int64_t>((ry - head.tileY) / head.tileHeight, 0, head.down - 1);
+    for (int64_t p = 0; p < head.across; ++p) {
+      if (!head.TileHeld(q * head.across + p)) continue;
+      const int64_t rx0 = std::max(head.tileX + p * head.tileWidth, head.x0);
+      const int64_t rx1 = std::min(head.tileX + (p + 1) * head.tileWidth, head.x1);
+      const int64_t x0 = CeilDiv(rx0, grid.dx) - grid.x0, x1 = CeilDiv(rx1, grid.dx) - grid.x0;
+      if (x1 > x0) page.GiveBlock(x0, y, x1 - x0, 1);
+    }
+  }
+};
+
 // Fills output rows [first, first + count) of the bitmap, allocated already, from the decoded
-// image (the picture or a strip of it), each row reported into the page's record; false when a
-// component holds no usable data.
+// image (the picture or a strip of it), each row reported into the page's record as far as its
+// data gave it; false when a component holds no usable data.
 bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid, TRVBitmap& bitmap,
-              int32_t first, int32_t count, codecs::TPageRows& page, TRVProgressRec& progress) {
+              int32_t first, int32_t count, const TTileRows& given, codecs::TPageRows& page,
+              TRVProgressRec& progress) {
   const int32_t w = grid.width;
   const bool grey = layout.model == TJ2000Model::Grey;
   const int32_t colours = grey ? 1 : 3;
@@ -474,7 +621,7 @@ bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000
         row[3 * x + 2] = toByte(red[x]);
       }
       if (alpha) comps[3].Row(y, alpha->GetScanLine(y));
-      page.GiveRows(y, 1);
+      given.Give(page, y);
       StepProgress(progress);
       continue;
     }
@@ -498,7 +645,7 @@ bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000
       }
     }
     if (alpha) comps[3].Row(y, alpha->GetScanLine(y));
-    page.GiveRows(y, 1);
+    given.Give(page, y);
     StepProgress(progress);
   }
   return true;
@@ -605,19 +752,22 @@ namespace {
 
 // OpenJPEG decodes a picture into planes of 32-bit samples, one for every component: four times
 // the bytes of the picture we keep for grey, sixteen for RGB with opacity, thirty-two for a
-// one-bit picture. Such planes of a whole picture are allowed up to this size, or twice the
-// picture we keep, or when the code stream has a byte for every kPixelsPerContentByte pixels (a
-// picture of real content, whose bytes justify the planes); beyond, the picture is decoded in
-// horizontal strips (a decoding area each), so that OpenJPEG's memory follows a strip, not the
-// picture.
+// one-bit picture. A picture is decoded whole, as opj_decompress decodes it, at OpenJPEG's own
+// cost: the size policy holds its pixels, and so its planes. Only a flat picture, whose code
+// stream has less than a byte for kPixelsPerFlatByte pixels beyond kTileHeaderBytes for each
+// tile (no photograph is coded so: one of 4096 x 4096 at a ratio of 1000 still has a byte for
+// 335 pixels; a flat one has a few hundred bytes for millions of pixels, and the headers of its
+// tiles), and whose planes would be more than kWholePlaneBytes and twice the picture we keep, is
+// decoded in horizontal strips (a decoding area each), so that OpenJPEG's memory follows a
+// strip, not the picture.
 constexpr int64_t kWholePlaneBytes = int64_t(32) << 20;
-constexpr int64_t kPixelsPerContentByte = 64;
+constexpr int64_t kPixelsPerFlatByte = 512;
+constexpr int64_t kTileHeaderBytes = 128;
 // Each strip costs OpenJPEG work in proportion to its whole tile as well as to the strip: the
 // code-blocks of the coarser levels, which span several strips, are decoded again for each (and,
-// in a picture of several tiles, the header and the tile-part headers are read again). So the
-// number of strips is held to a few, and only pictures of few bytes a pixel are cut: the work
-// stays within a small multiple of decoding the picture whole (a photograph of 4000 x 3000 at
-// 1.8 MB took 2.7 times as long in eight strips).
+// in a picture of several tiles, the header and the tile-part headers are read again). A flat
+// picture's code-blocks hold no bits, so its strips cost little; the number of strips is held to
+// a few all the same.
 constexpr int64_t kMaxStrips = 16;
 // Strips are whole rows of 64-sample code-blocks: decoding areas cut inside a code-block row
 // decode its blocks twice.
@@ -628,19 +778,31 @@ constexpr int64_t kStripAlignment = 64;
 // output rows.
 class TJ2000Reader {
  public:
-  TJ2000Reader(TStream& stream, TRVProgressRec& progress) : stream_(stream), progress_(progress) {}
+  // `admit`: the picture is decoded, so the size policy holds it (a reader of the header alone
+  // does not ask).
+  TJ2000Reader(TStream& stream, TRVProgressRec& progress, bool admit = true)
+      : stream_(stream), progress_(progress), admit_(admit) {}
 
   // Reads the header; false when the stream is refused (RanDry tells whether its data ran dry).
   bool Open() {
     start_ = stream_.GetPosition();
     jp2_ = IsJP2Stream(stream_);
-    if ((!jp2_ && !IsJ2KStream(stream_)) || !TileCountFits(stream_, jp2_)) return false;
+    if ((!jp2_ && !IsJ2KStream(stream_)) || !ReadHead(stream_, jp2_, head_)) return false;
+    // The size policy, before OpenJPEG reads the header (and again on the header it read, for a
+    // stream whose SIZ was not found here).
+    if (admit_ && head_.found && !progress_.AdmitPicture(head_.Width(), head_.Height())) return false;
+    // A header alone is read of no picture larger than a bitmap holds: OpenJPEG's reading of it
+    // takes memory that grows with the size it claims.
+    if (!admit_ && head_.found && head_.Width() > 0 && head_.Height() > 0 &&
+        !PictureWithin(head_.Width(), head_.Height(), kMostPicturePixels))
+      return false;
     bytes_ = codecs::BytesLeft(stream_);
     if (!OpenDecoder()) return false;
     const opj_image_t& header = *decoder_->image;
     extent_ = ExtentOf(header);
-    if (!ChooseLayout(header, layout_)) return false;
+    if (!ChooseLayout(header, head_.channels, layout_)) return false;
     grid_ = GridOf(header, layout_, extent_);
+    if (admit_ && !progress_.AdmitPicture(grid_.width, grid_.height)) return false;
     opj_codestream_info_v2_t* info = opj_get_cstr_info(decoder_->codec.get());
     if (!info) return false;
     tiles_ = int64_t(info->tw) * info->th;
@@ -654,6 +816,7 @@ class TJ2000Reader {
   const opj_image_t& Header() const { return *decoder_->image; }
   const TJ2000Layout& Layout() const { return layout_; }
   const TJ2000Grid& Grid() const { return grid_; }
+  const TJ2000Head& Head() const { return head_; }
   bool RanDry() const { return ranDry_; }
 
   // Decodes the next strip: the image holding its components and the output rows it gives, or
@@ -697,7 +860,7 @@ class TJ2000Reader {
       // The layout by the decoded components: a palette may have made more of them, channel
       // definitions may have marked one as opacity.
       TJ2000Layout layout;
-      if (!ChooseLayout(*image, layout)) return Fail(failed);
+      if (!ChooseLayout(*image, head_.channels, layout)) return Fail(failed);
       layout_ = layout;
       grid_ = GridOf(*image, layout_, extent_);
       components_ = image->numcomps;
@@ -741,8 +904,9 @@ class TJ2000Reader {
     return ok;
   }
 
-  // The strips: the picture whole when OpenJPEG's planes of it stay within the allowance, else
-  // as few strips as bring the planes of each to a quarter of the picture we keep, at most kMaxStrips.
+  // The strips: the picture whole unless it is flat and OpenJPEG's planes of it would dwarf it;
+  // then as few strips as bring the planes of each to a quarter of the picture we keep, at most
+  // kMaxStrips.
   void PlanStrips() {
     const opj_image_t& header = *decoder_->image;
     const int64_t height = extent_.y1 - extent_.y0;
@@ -758,7 +922,8 @@ class TJ2000Reader {
     const bool oneBit = layout_.model == TJ2000Model::Grey && header.comps[layout_.channel[0]].prec == 1;
     const int64_t picture = (oneBit ? (int64_t(grid_.width) + 7) / 8 : 3 * int64_t(grid_.width)) * grid_.height;
     const int64_t pixels = int64_t(grid_.width) * grid_.height;
-    if (planes <= kWholePlaneBytes || planes <= 2 * picture || bytes_ >= pixels / kPixelsPerContentByte) return;
+    const int64_t content = bytes_ - std::min(bytes_, kTileHeaderBytes * tiles_);
+    if (planes <= kWholePlaneBytes || planes <= 2 * picture || content >= pixels / kPixelsPerFlatByte) return;
     const int64_t strips = std::min(kMaxStrips, CeilDiv(4 * planes, std::max<int64_t>(picture, 1)));
     // Reference rows of a strip: whole code-block rows of the picture's grid, each holding rows of
     // every component; in a picture of several tiles, whole rows of tiles when they are no taller.
@@ -792,6 +957,8 @@ class TJ2000Reader {
 
   TStream& stream_;
   TRVProgressRec& progress_;
+  bool admit_ = true;
+  TJ2000Head head_;
   int64_t start_ = 0, bytes_ = 0;
   bool jp2_ = false;
   std::unique_ptr<TDecoder> decoder_;
@@ -815,7 +982,7 @@ void Refuse(TRVProgressRec& progress, bool ranDry) {
 
 void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly) {
-  TJ2000Reader reader(stream, progress);
+  TJ2000Reader reader(stream, progress, !paramsOnly);
   if (!reader.Open()) {
     Refuse(progress, reader.RanDry());
     return;
@@ -844,7 +1011,8 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
       if (reader.Layout().alpha >= 0) decoded.AlphaBitmap()->Full = false;
       StartProgress(progress, scratch.Height);
     }
-    if (!FillRows(*image, reader.Layout(), reader.Grid(), decoded, first, count, *page, progress)) {
+    if (!FillRows(*image, reader.Layout(), reader.Grid(), decoded, first, count,
+                  TTileRows(reader.Head(), reader.Grid()), *page, progress)) {
       page->Damaged();
       break;
     }
@@ -853,8 +1021,11 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     Refuse(progress, reader.RanDry());
     return;
   }
-  // A strip that failed fails the picture, as cut short when its data ran dry.
+  // A strip that failed fails the picture, as cut short when its data ran dry. A tile the code
+  // stream holds no (or not every) tile-part of was not given: cut short when the stream ends
+  // without its end marker, else damaged.
   if (failed) reader.RanDry() ? page->RanDry() : page->Damaged();
+  if (!failed && !reader.Head().EveryTileHeld()) reader.Head().ended ? page->Damaged() : page->RanDry();
   if (!page->Decide()) return;
   params.Assign(scratch);
   if (bitmap.GetLocation() == rvInMemory)
@@ -893,7 +1064,7 @@ bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& pr
       grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
     if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
   }
-  if (failed || !any || progress.IsAborting()) {
+  if (failed || !any || progress.IsAborting() || !reader.Head().EveryTileHeld()) {
     progress.SetAborting();
     return false;
   }

@@ -23,8 +23,12 @@ bool IsJP2Stream(TStream& stream);
 bool IsJ2KStream(TStream& stream);
 
 // Decodes the JP2 file or code stream at the position. Grey, RGB and YCbCr images become rv24RGB
-// (1-bit grey rv1g); an opacity component becomes the alpha channel. No signature, a decoding
-// failure or a colour space other than those sets the abort flag and leaves the bitmap as it was.
+// (1-bit grey rv1g); an opacity component becomes the alpha channel (without a channel definition
+// box, the second component of a grey image and the fourth of an RGB one, as Pillow reads them).
+// The picture's size is admitted by the progress record's size policy before OpenJPEG reads the
+// header. No signature, a decoding failure, a tile whose tile-parts the code stream does not hold
+// or a colour space other than those sets the abort flag (with the load's verdict) and leaves the
+// bitmap as it was.
 void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly);
 

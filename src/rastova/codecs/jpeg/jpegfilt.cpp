@@ -5,8 +5,9 @@
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t first.
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h, whose configuration names the arithmetic decoder's messages.
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -14,9 +15,10 @@
 #include <vector>
 
 #include "common/Round.h"
-#include "rastova/core/RVRotate.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/jpeg/JpegEntropyWalk.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVRotate.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 
@@ -43,13 +45,20 @@ struct ErrorMgr {
   int32_t warnings = 0;
   int32_t lastWarning = 0;
   int32_t code = 0;
-  // The entropy decoder needed bits past the end the source put in where its data ran out.
+  // libjpeg told of corrupt data after the source ran out of bytes: the entropy decoder needed
+  // bits past the end put in where the data ran out, or met that end elsewhere: the file is cut.
   bool dataEndedInScan = false;
-  // ... before a marker of the file: the scan's data are damaged (or cut and given an end).
-  bool markerInScan = false;
+  // ... while the picture was decoded, with the data still there (a bad code, a scan that meets
+  // a marker of the file before its blocks are done, bytes before a marker that no decoder took),
+  // or an arithmetic-coded segment took more zero bytes than a whole one may: the data are
+  // damaged.
+  bool damaged = false;
 };
 
 bool SourceRanOut(j_common_ptr cinfo);
+bool SourceDecoding(j_common_ptr cinfo);
+bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding);
+bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count);
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -60,15 +69,37 @@ void ErrorExit(j_common_ptr cinfo) {
   longjmp(err->jump, 1);
 }
 
+// The warnings of libjpeg that tell of corrupt data: the pixels decoded near them are made up.
+// (A bad ICC marker, an unknown Adobe transform, a JFIF version or a sequential scan's odd
+// parameters leave the pixels as the data give them.)
+bool IsCorruptData(int code) {
+  return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
+         code == JWRN_EXTRANEOUS_DATA || code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION;
+}
+
+// The picture's data are damaged: cut, when the source ran out of bytes before.
+void MarkDataDamaged(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  (SourceRanOut(cinfo) ? err->dataEndedInScan : err->damaged) = true;
+}
+
 void EmitMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
-  if (level < 0) {
-    ++err->warnings;
-    ++err->pub.num_warnings;
-    err->lastWarning = err->pub.msg_code;
-    if (err->pub.msg_code == JWRN_HIT_MARKER)
-      (SourceRanOut(cinfo) ? err->dataEndedInScan : err->markerInScan) = true;
-  }
+  if (level >= 0) return;
+  const int code = err->pub.msg_code;
+  // What the decoder left of the zero bytes the source put in front of a marker is no damage; nor
+  // are zero bytes in front of the end of the image, which some writers pad with (elsewhere,
+  // zeros no decoder took are data damaged to zeros).
+  const bool extraneous = code == JWRN_EXTRANEOUS_DATA;
+  const int skipped = err->pub.msg_parm.i[0];
+  const bool padding = extraneous && err->pub.msg_parm.i[1] == JPEG_EOI;
+  if (extraneous && ZerosOfTheSource(cinfo, skipped, padding)) return;
+  ++err->warnings;
+  ++err->pub.num_warnings;
+  err->lastWarning = code;
+  // Before the picture is decoded (bytes between the header's segments), no row is touched.
+  if (padding && ZeroPaddingBeforeMarker(cinfo, skipped)) return;
+  if (IsCorruptData(code) && SourceDecoding(cinfo)) MarkDataDamaged(cinfo);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -112,6 +143,10 @@ std::string MessageText(const ErrorMgr& err, int code) {
 
 // ---------------------------------------------------------------- source manager
 
+// What the source hands libjpeg next: bytes of the stream, the zero bytes in front of the marker
+// that ends an arithmetic-coded segment (see JpegEntropyWalk.h), or that marker.
+enum class TDue { kData, kZeros, kMarker };
+
 struct SourceMgr {
   jpeg_source_mgr pub;
   TStream* stream = nullptr;
@@ -124,38 +159,202 @@ struct SourceMgr {
   bool decoding = false;
   bool ranDryInArithmeticScan = false;
   std::atomic<bool>* aborting = nullptr;
-  std::vector<JOCTET> buffer = std::vector<JOCTET>(kIOBufferSize);
+  // The bytes read: [next, have) not handed on yet, walked up to `walked`; of the walk's last
+  // step, the data up to `handEnd` and, when `segmentEnds`, the marker [handEnd, markerEnd) that
+  // ends an arithmetic-coded segment. `streamEnded`: the stream has no bytes after `have`.
+  std::vector<JOCTET> buffer = std::vector<JOCTET>(2 * kIOBufferSize);
+  size_t have = 0, next = 0, walked = 0, handEnd = 0, markerEnd = 0;
+  bool segmentEnds = false, streamEnded = false;
+  TDue due = TDue::kData;
+  codecs::TJpegEntropyWalk walk;
+  // The zero bytes put in front of the marker that ended the last arithmetic-coded segment: how
+  // many, whether they are still to be judged (the marker reader has not told what the decoder
+  // left of them), and whether the marker has gone on.
+  std::vector<JOCTET> zeros;
+  bool zerosOpen = false, markerHanded = false;
 };
 
+SourceMgr* SourceOf(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return nullptr;
+  return reinterpret_cast<SourceMgr*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src);
+}
+
 bool SourceRanOut(j_common_ptr cinfo) {
-  return cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->src &&
-         reinterpret_cast<SourceMgr*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src)->ranOut;
+  const SourceMgr* src = SourceOf(cinfo);
+  return src && src->ranOut;
+}
+
+bool SourceDecoding(j_common_ptr cinfo) {
+  const SourceMgr* src = SourceOf(cinfo);
+  return src && src->decoding;
+}
+
+// Whether the `count` bytes of the buffer before `end` are there and all zero.
+bool ZerosBefore(const SourceMgr& src, const JOCTET* end, size_t count) {
+  const JOCTET* begin = src.buffer.data();
+  if (end < begin || end > begin + src.have || size_t(end - begin) < count) return false;
+  return std::all_of(end - count, end, [](JOCTET b) { return b == 0; });
+}
+
+// Whether `count` bytes skipped before a marker are what the decoder left of the source's zero
+// bytes: their marker went on, and they are no more than were put in, or, when the marker ends
+// the image (`padding`), more only by zero bytes of the file in front of them.
+bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding) {
+  SourceMgr* src = SourceOf(cinfo);
+  if (!src || !src->zerosOpen || !src->markerHanded) return false;
+  src->zerosOpen = false;
+  if (count <= 0) return false;
+  const size_t ours = src->zeros.size();
+  return size_t(count) <= ours ||
+         (padding && ZerosBefore(*src, src->buffer.data() + src->handEnd, size_t(count) - ours));
+}
+
+// Whether the `count` bytes the marker reader skipped before the marker it just read are zero
+// bytes. It tells of them with the marker read: the bytes handed on go up to the marker's first
+// 0xFF byte, or past its code.
+bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count) {
+  const SourceMgr* src = SourceOf(cinfo);
+  const JOCTET* begin = src ? src->buffer.data() : nullptr;
+  if (!src || count <= 0 || src->pub.next_input_byte < begin + 2) return false;
+  const JOCTET* marker = src->pub.next_input_byte;
+  if (marker[-1] != 0x00 && marker[-2] == 0xFF) {
+    for (--marker; marker > begin && marker[-1] == 0xFF;) --marker;
+  }
+  return ZerosBefore(*src, marker, size_t(count));
+}
+
+// The zero bytes in front of a marker that went on, of which the marker reader told nothing left:
+// the decoder took them all, and read on past what its data could give.
+void JudgeZeros(j_common_ptr cinfo) {
+  SourceMgr* src = SourceOf(cinfo);
+  if (!src || !src->zerosOpen || !src->markerHanded) return;
+  src->zerosOpen = false;
+  MarkDataDamaged(cinfo);
+}
+
+// The blocks the scan being decoded has left from the row of blocks it is in, at most those of a
+// restart interval.
+int64_t BlocksLeftInSegment(j_decompress_ptr c) {
+  const int64_t row = c->input_iMCU_row;
+  int64_t left = 0, interval = 0;
+  if (c->comps_in_scan == 1) {
+    // A scan of one component has a block a unit, and its rows of blocks come v_samp_factor at once.
+    const jpeg_component_info& comp = *c->cur_comp_info[0];
+    left = std::max<int64_t>(int64_t(comp.height_in_blocks) - row * comp.v_samp_factor, 0) *
+           comp.width_in_blocks;
+    interval = c->restart_interval;
+  } else {
+    left = std::max<int64_t>(int64_t(c->MCU_rows_in_scan) - row, 0) * c->MCUs_per_row * c->blocks_in_MCU;
+    interval = int64_t(c->restart_interval) * c->blocks_in_MCU;
+  }
+  return interval > 0 ? std::min(left, interval) : left;
+}
+
+void Give(SourceMgr& src, const JOCTET* bytes, size_t count) {
+  src.pub.next_input_byte = bytes;
+  src.pub.bytes_in_buffer = count;
+  src.startOfFile = false;
+}
+
+void GiveZeros(j_decompress_ptr cinfo, SourceMgr& src) {
+  const int32_t refined = cinfo->Ah != 0 ? cinfo->Se - cinfo->Ss + 1 : 0;
+  const int64_t allowed = codecs::ArithmeticZeroAllowance(BlocksLeftInSegment(cinfo), refined);
+  src.zeros.assign(size_t(allowed) + 1, 0);
+  Give(src, src.zeros.data(), src.zeros.size());
+  src.zerosOpen = true;
+  src.markerHanded = false;
+  src.due = TDue::kMarker;
+}
+
+void GiveMarker(SourceMgr& src) {
+  Give(src, src.buffer.data() + src.handEnd, src.markerEnd - src.handEnd);
+  src.next = src.markerEnd;
+  src.segmentEnds = false;
+  src.markerHanded = true;
+  src.due = TDue::kData;
+}
+
+// Reads on into the buffer, behind the bytes still waiting (a run of 0xFF bytes in coded data);
+// false when none came: at the stream's end, or when the run waiting fills the buffer.
+bool ReadMore(SourceMgr& src) {
+  if (src.next > 0) {
+    std::memmove(src.buffer.data(), src.buffer.data() + src.next, src.have - src.next);
+    src.have -= src.next;
+    src.walked -= src.next;
+    src.handEnd = src.markerEnd = src.walked;
+    src.next = 0;
+  }
+  if (src.streamEnded || src.have == src.buffer.size()) return false;
+  int64_t n = 0;
+  try {
+    n = src.stream->Read(src.buffer.data() + src.have,
+                         int64_t(std::min<size_t>(kIOBufferSize, src.buffer.size() - src.have)));
+  } catch (const std::exception&) {
+    n = 0;
+  }
+  if (n <= 0) {
+    src.streamEnded = true;
+    return false;
+  }
+  src.have += size_t(n);
+  return true;
+}
+
+// Hands on the stream's next bytes, up to the end of an arithmetic-coded segment's data; false
+// when none are left (or the segment's data are done: the zero bytes are due).
+bool GiveData(SourceMgr& src) {
+  // A run of 0xFF bytes waiting as long as the buffer goes on as data: no zero bytes are put in
+  // front of what may follow it.
+  bool release = false;
+  for (;;) {
+    if (src.next < src.handEnd) {
+      Give(src, src.buffer.data() + src.next, src.handEnd - src.next);
+      src.next = src.handEnd;
+      if (src.segmentEnds) src.due = TDue::kZeros;
+      return true;
+    }
+    if (src.segmentEnds) {
+      src.due = TDue::kZeros;
+      return false;
+    }
+    if (src.walked < src.have) {
+      const codecs::TJpegEntropyWalk::TStep step =
+          src.walk.Walk(src.buffer.data() + src.walked, src.have - src.walked, src.streamEnded || release);
+      src.handEnd = src.walked + step.dataEnd;
+      src.markerEnd = src.walked + step.walked;
+      src.segmentEnds = step.segmentEnd;
+      src.walked += step.walked;
+      if (step.walked > 0 || step.dataEnd > 0) continue;
+    }
+    if (ReadMore(src)) continue;
+    if (src.walked == src.have) return false;
+    // The bytes held back go on as they are.
+    release = true;
+  }
 }
 
 void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<SourceMgr*>(cinfo->src)->startOfFile = true; }
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<SourceMgr*>(cinfo->src);
-  int64_t n = 0;
-  try {
-    n = src->stream->Read(src->buffer.data(), kIOBufferSize);
-  } catch (const std::exception&) {
-    n = 0;
+  JudgeZeros(reinterpret_cast<j_common_ptr>(cinfo));
+  if (src->due == TDue::kMarker) {
+    GiveMarker(*src);
+    return TRUE;
   }
-  if (n <= 0) {
-    if (src->startOfFile && src->aborting) src->aborting->store(true);  // an empty stream
-    // An end of image of our own, so that libjpeg ends the stream cleanly; whether the picture
-    // lost data to it is told afterwards (DataEndedEarly).
-    src->ranOut = true;
-    if (src->decoding && cinfo->arith_code && cinfo->input_iMCU_row < cinfo->total_iMCU_rows)
-      src->ranDryInArithmeticScan = true;
-    src->buffer[0] = 0xFF;
-    src->buffer[1] = JPEG_EOI;
-    n = 2;
+  if (src->due == TDue::kData && GiveData(*src)) return TRUE;
+  if (src->due == TDue::kZeros) {
+    GiveZeros(cinfo, *src);
+    return TRUE;
   }
-  src->pub.next_input_byte = src->buffer.data();
-  src->pub.bytes_in_buffer = static_cast<size_t>(n);
-  src->startOfFile = false;
+  if (src->startOfFile && src->aborting) src->aborting->store(true);  // an empty stream
+  // An end of image of our own, so that libjpeg ends the stream cleanly; whether the picture
+  // lost data to it is told afterwards (DataEndedEarly).
+  src->ranOut = true;
+  if (src->decoding && cinfo->arith_code && cinfo->input_iMCU_row < cinfo->total_iMCU_rows)
+    src->ranDryInArithmeticScan = true;
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  Give(*src, kEnd, 2);
   return TRUE;
 }
 
@@ -178,6 +377,11 @@ void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.ranOut = false;
   src.decoding = false;
   src.ranDryInArithmeticScan = false;
+  src.have = src.next = src.walked = src.handEnd = src.markerEnd = 0;
+  src.segmentEnds = src.streamEnded = false;
+  src.due = TDue::kData;
+  src.walk = codecs::TJpegEntropyWalk();
+  src.zerosOpen = src.markerHanded = false;
   src.pub.init_source = InitSource;
   src.pub.fill_input_buffer = FillInputBuffer;
   src.pub.skip_input_data = SkipInputData;
@@ -218,9 +422,11 @@ void TermDestination(j_compress_ptr cinfo) {
 }
 
 // Runs `step` with error_exit jumping back here; false when libjpeg failed. The step keeps no
-// object with a destructor of its own across libjpeg's calls.
+// object with a destructor of its own across libjpeg's calls. Never inlined: the jump restores
+// the registers of this frame alone, so the caller's locals, in registers or not, stay as they
+// were.
 template <typename F>
-bool Guarded(ErrorMgr& err, F&& step) {
+[[gnu::noinline]] bool Guarded(ErrorMgr& err, F&& step) {
   if (setjmp(err.jump)) return false;
   step();
   return true;
@@ -246,6 +452,14 @@ struct ReadState {
   bool created = false;
   bool headerRead = false;
   bool started = false;
+  // Whether the picture has several scans (asked of libjpeg while it may be: after the header).
+  bool multipleScans = false;
+  // Whether libjpeg keeps the picture's records (between the start and the finish of the
+  // decompression), and whether scans were missing when last asked (ScansMissing).
+  bool live = false;
+  mutable bool scansMissing = false;
+  // Whether the parameters hold the picture's markers (taken before the decompression's finish).
+  bool markersFilled = false;
   int32_t rows = 0;
   std::vector<uint8_t> buffer;
   bool colorManaged = false;
@@ -277,6 +491,8 @@ void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
 }
 
 bool DataEndedEarly(const ReadState& st);
+bool DataDamaged(const ReadState& st);
+void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params);
 
 void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCMYK, bool fileIsRGB,
                 TRVProgressRec& progress, TIOParamsVals& params) {
@@ -300,12 +516,11 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
     progress.SetAborting();
     return;
   }
-  // Once the data ran dry short of the picture, or a scan met a marker of the file before its
-  // blocks were done, the rows from there on would be made up (and the picture fails as cut
-  // short or damaged), so none is decoded, and a few bytes that announce a large picture cost no
-  // more than what they hold.
+  // Once the data ran dry short of the picture, or are damaged, the rows from there on would be
+  // made up (and the picture fails as cut short or damaged), so none is decoded, and a few bytes
+  // that announce a large picture cost no more than what they hold.
   while (static_cast<int32_t>(c.output_scanline) < limit && !progress.IsAborting() && !DataEndedEarly(st) &&
-         !st.err.markerInScan) {
+         !DataDamaged(st)) {
     const int32_t y = static_cast<int32_t>(c.output_scanline);
     uint8_t* row = bitmap.GetScanLine(y);
     JSAMPROW target = row;
@@ -339,19 +554,9 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
   }
 }
 
-// Whether the picture lost data to the end of the stream. When the data run out, the source puts
-// in an end marker of its own, so libjpeg ends as for a whole file; a file that lacks no more
-// than its end marker (which viewers open) has all its data, a cut file has not: its entropy
-// decoder needed bits past that end (inside a scan, baseline or progressive alike), a component
-// never had a scan, or (progressive) a coefficient never had its last bit, whose scans were cut
-// off. A stream that ends inside the header is cut too. An arithmetic-coded scan warns of nothing
-// when its data end: its source tells that they ran dry while the scan had rows of blocks left
-// (taking the zeros a whole scan may leave out of its last bytes as a cut, when that scan's file
-// also lacks its end marker).
-bool DataEndedEarly(const ReadState& st) {
-  if (!st.src.ranOut) return false;
-  if (st.err.dataEndedInScan || st.src.ranDryInArithmeticScan || !st.headerRead) return true;
-  const jpeg_decompress_struct& c = st.cinfo;
+// Whether a component never had a scan, or (progressive) a coefficient never had its last bit:
+// the scans that would give them are missing, and the picture's samples are filler there.
+bool ScansMissingNow(const jpeg_decompress_struct& c) {
   for (int ci = 0; ci < c.num_components; ++ci) {
     if (c.comp_info[ci].component_needed && !c.comp_info[ci].quant_table) return true;
     if (c.progressive_mode && c.coef_bits)
@@ -361,36 +566,138 @@ bool DataEndedEarly(const ReadState& st) {
   return false;
 }
 
+// ScansMissingNow, asked while libjpeg keeps the records it tells from (from the start of the
+// decompression to its finish, which frees them), else as it was asked last.
+bool ScansMissing(const ReadState& st) {
+  if (st.live) st.scansMissing = ScansMissingNow(st.cinfo);
+  return st.scansMissing;
+}
+
+// Whether the picture lost data to the end of the stream. When the data run out, the source puts
+// in an end marker of its own, so libjpeg ends as for a whole file; a file that lacks no more
+// than its end marker (which viewers open) has all its data, a cut file has not: libjpeg warned
+// of corrupt data after that end (its entropy decoder needed bits past it, inside a scan,
+// baseline or progressive alike), or scans are missing, cut off. A stream that ends inside the
+// header is cut too. An arithmetic-coded scan warns of nothing when its data end: its source
+// tells that they ran dry while the scan had rows of blocks left (taking the zeros a whole scan
+// may leave out of its last bytes as a cut, when that scan's file also lacks its end marker).
+bool DataEndedEarly(const ReadState& st) {
+  if (!st.src.ranOut) return false;
+  return st.err.dataEndedInScan || st.src.ranDryInArithmeticScan || !st.headerRead || ScansMissing(st);
+}
+
+// Whether the picture's data are damaged though the stream did not run dry: libjpeg warned of
+// corrupt data while it decoded them, an arithmetic-coded segment took more zero bytes than a
+// whole one may (JpegEntropyWalk.h), or, once libjpeg took in every scan up to the end marker (a
+// picture of several scans before its first row), scans are missing.
+bool DataDamaged(const ReadState& st) {
+  return st.err.damaged || (st.started && st.multipleScans && !st.src.ranOut && ScansMissing(st));
+}
+
 // libjpeg calls its progress monitor between units of its work: each row of blocks a scan takes
 // in (a file of several scans is taken in whole before the first row is given) and each call
-// for rows. Once the data ran dry short of the picture (its header read), or a scan met a
-// marker of the file before its blocks were done, every block after is filler, so the decode
-// stops there, as cut short or damaged.
+// for rows. Once the data ran dry short of the picture (its header read), or are damaged, every
+// block after is filler, so the decode stops there, as cut short or damaged.
 void StopWhenDataRanDry(j_common_ptr cinfo) {
   const auto* m = reinterpret_cast<const DataMonitor*>(cinfo->progress);
-  if (m->state->src.decoding && (DataEndedEarly(*m->state) || m->state->err.markerInScan))
+  JudgeZeros(cinfo);
+  if (m->state->src.decoding && (DataEndedEarly(*m->state) || m->state->err.damaged))
     ERREXIT(cinfo, JERR_INPUT_EOF);
+}
+
+// In a scan of restart intervals each interval but the last ends at a restart marker of two
+// bytes: the bytes left must hold those markers. (Read after the first scan's header, before the
+// scan is set up: its units are counted from the frame.)
+bool RestartMarkersFit(const jpeg_decompress_struct& c, int64_t left) {
+  if (c.restart_interval == 0 || c.comps_in_scan < 1) return true;
+  int64_t units = 0;
+  if (c.comps_in_scan == 1) {
+    units = int64_t(c.cur_comp_info[0]->width_in_blocks) * c.cur_comp_info[0]->height_in_blocks;
+  } else {
+    const int64_t unitWidth = int64_t(c.max_h_samp_factor) * DCTSIZE;
+    units = (int64_t(c.image_width) + unitWidth - 1) / unitWidth * c.total_iMCU_rows;
+  }
+  const int64_t intervals = (units + c.restart_interval - 1) / c.restart_interval;
+  return 2 * (intervals - 1) <= left;
+}
+
+// The bytes the decoder has left: those the stream holds, and those read and not yet taken.
+int64_t BytesLeftToDecode(ReadState& st, TStream& stream) {
+  return BytesLeft(stream) + int64_t(st.src.have - st.src.next) + int64_t(st.src.pub.bytes_in_buffer);
 }
 
 // Whether the bytes left can hold the picture the header announces; nothing is allocated for one
 // they cannot. A Huffman-coded block takes a bit at least, in whatever scan (the code of its DC
 // difference), so the blocks of all components need an eighth as many bytes: a few hundred
 // bytes that announce a picture of millions of blocks are a cut (or a damaged size). An
-// arithmetic-coded block like the one before it takes no bound below a bit (cjpeg codes a flat
-// picture of 8000 x 8000 in 211 bytes). In one scan, such a picture is decoded row by row and
-// costs only the picture kept, so it is held only to the codec's size limit; a cut stops it at
-// once (StopWhenDataRanDry). Of several scans, libjpeg holds the coefficients of every block of
-// the picture before the first row (more than the picture itself): such a stream is held to a
-// byte for every eight blocks of pixels beyond what the source's buffer holds.
+// arithmetic-coded block like the one before it takes no bound below a bit, and the zero bytes
+// at the end of a scan are left out: cjpeg codes a flat grey picture in 128 bytes whether it is
+// of 2048 x 2048 or 13377 x 13377 pixels, so no count of bytes holds such a picture; in one scan
+// it is decoded row by row and costs only the picture kept, held by the picture size limit
+// (a scan whose decoder reads on with more zero bytes than a whole one may fails at once). What
+// holds there is the restart markers: a scan of restart intervals has one between each two. Of
+// several scans, libjpeg holds the coefficients of every block of the picture before the first
+// row (more than the picture itself): such a stream is held to a byte for every eight blocks of
+// pixels beyond the size of the source's reads.
 bool DataCanHoldThePicture(ReadState& st, TStream& stream) {
   jpeg_decompress_struct& c = st.cinfo;
-  if (c.arith_code && !jpeg_has_multiple_scans(&c)) return true;
-  if (c.arith_code)
-    return int64_t(c.image_width) * c.image_height / kPixelsPerByte <= BytesLeft(stream) + kIOBufferSize;
+  const int64_t left = BytesLeftToDecode(st, stream);
+  if (c.arith_code && jpeg_has_multiple_scans(&c))
+    return int64_t(c.image_width) * c.image_height / kPixelsPerByte <= left + kIOBufferSize;
+  if (c.arith_code) return RestartMarkersFit(c, left);
   int64_t blocks = 0;
   for (int ci = 0; ci < c.num_components; ++ci)
     blocks += int64_t(c.comp_info[ci].width_in_blocks) * c.comp_info[ci].height_in_blocks;
-  return blocks / 8 <= BytesLeft(stream) + int64_t(st.src.pub.bytes_in_buffer);
+  return blocks / 8 <= left;
+}
+
+// Decodes the picture whose header was read into a bitmap of its size (its first `maxRows` rows),
+// and decides the page: whole only when every row came from data that neither ran dry nor are
+// damaged, libjpeg's warnings and the end of the picture's data included (the rows decoded, the
+// decoder takes in what follows up to the end marker).
+void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool twoSamples, int32_t maxRows,
+                   bool invertCMYK, bool fileIsRGB, TRVProgressRec& progress, TIOParamsVals& params) {
+  jpeg_decompress_struct& c = st.cinfo;
+  const int64_t ow = c.output_width, oh = c.output_height;
+  TRVPixelFormat format = rv24RGB;
+  if (nativeFormat && c.out_color_space == JCS_GRAYSCALE)
+    format = rv8g;
+  else if (nativeFormat && c.out_color_space == JCS_CMYK)
+    format = rvCMYK;
+  else if (twoSamples)
+    format = rv16g;
+  if (!bitmap.Allocate(static_cast<int32_t>(ow), static_cast<int32_t>(oh), format)) {
+    progress.SetAborting();
+    return;
+  }
+  st.buffer.assign(static_cast<size_t>(ow) * 4 + 16, 0);
+  // The rows asked for are the picture whose verdict is decided here.
+  codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
+  const bool ok = Guarded(st.err, [&] {
+    st.live = true;
+    jpeg_start_decompress(&c);
+    st.started = true;
+    params.Width = static_cast<int32_t>(c.output_width);
+    params.Height = static_cast<int32_t>(c.output_height);
+    DecodeRows(st, bitmap, maxRows, invertCMYK, fileIsRGB, progress, params);
+    if (c.output_scanline == c.output_height && !progress.IsAborting() && !DataDamaged(st)) {
+      // The finish frees the records of the picture, its markers among them.
+      ScansMissing(st);
+      FillMarkers(c, params);
+      st.markersFilled = true;
+      st.live = false;
+      jpeg_finish_decompress(&c);
+    }
+  });
+  JudgeZeros(reinterpret_cast<j_common_ptr>(&c));
+  // Rows decoded from data that were not there are no picture: the load fails.
+  page.GiveRows(0, st.rows);
+  if (DataEndedEarly(st))
+    page.RanDry();
+  else if (!ok || DataDamaged(st))
+    page.Damaged();
+  page.Decide();
+  st.end = page.End();
 }
 
 void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
@@ -431,7 +738,7 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
   params.JPEG_LastWarning = 0;
   const int64_t soi = FindJpegSOI(stream, true);
   if (soi < 0) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return 0;
   }
   stream.SetPosition(soi);
@@ -459,12 +766,13 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&c, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&c, TRUE);
     st.headerRead = !st.src.ranOut;
+    st.multipleScans = jpeg_has_multiple_scans(&c);
     st.src.decoding = true;
   });
   // A header cut short gives no picture, whatever libjpeg made of the end put in its place.
   if (ok && !st.headerRead) {
     st.end = codecs::TPageEnd::CutShort;
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
   }
   if (ok && !progress.IsAborting()) {
     params.SetImageCount(1);
@@ -529,64 +837,36 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     if (paramsOnly) {
       params.Width = params.StoredWidth;
       params.Height = params.StoredHeight;
-    } else {
+    } else if (progress.AdmitPicture(c.image_width, c.image_height)) {
+      // (The size policy holds the stored picture, whose coefficients libjpeg may keep whole; the
+      // picture decoded, scaled down, is no larger.)
       ok = Guarded(st.err, [&] {
         jpeg_calc_output_dimensions(&c);
       });
       const int64_t ow = c.output_width, oh = c.output_height;
-      if (!ok || ow * oh > kMaxPixelCount) {
-        progress.SetAborting();
+      if (!ok) {
+        progress.Fail(TRVLoadEnd::Damaged);
       } else if (!DataCanHoldThePicture(st, stream)) {
         codecs::TPageRows page(progress, ow, oh);
         page.RanDry();
         page.Decide();
         st.end = page.End();
       } else {
-        TRVPixelFormat format = rv24RGB;
-        if (nativeFormat && c.out_color_space == JCS_GRAYSCALE) format = rv8g;
-        else if (nativeFormat && c.out_color_space == JCS_CMYK) format = rvCMYK;
-        else if (twoSamples)
-          format = rv16g;
-        if (!bitmap.Allocate(static_cast<int32_t>(ow), static_cast<int32_t>(oh), format)) {
-          progress.SetAborting();
-        } else {
-          st.buffer.assign(static_cast<size_t>(ow) * 4 + 16, 0);
-          // The rows asked for are the picture whose verdict is decided here.
-          codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
-          ok = Guarded(st.err, [&] {
-            jpeg_start_decompress(&c);
-            st.started = true;
-            params.Width = static_cast<int32_t>(c.output_width);
-            params.Height = static_cast<int32_t>(c.output_height);
-            DecodeRows(st, bitmap, maxRows, invertCMYK, fileIsRGB, progress, params);
-          });
-          // Rows decoded from data that were not there are no picture: the load fails.
-          page.GiveRows(0, st.rows);
-          if (DataEndedEarly(st))
-            page.RanDry();
-          else if (!ok || st.err.markerInScan)
-            page.Damaged();
-          page.Decide();
-          st.end = page.End();
-        }
+        DecodePicture(st, bitmap, nativeFormat, twoSamples, maxRows, invertCMYK, fileIsRGB, progress, params);
       }
     }
-  } else {
-    progress.SetAborting();
+  } else if (!ok) {
+    // libjpeg refused the header: the data ran out inside it, or it holds what no picture has.
+    st.end = st.src.ranOut ? codecs::TPageEnd::CutShort : codecs::TPageEnd::Damaged;
+    progress.Fail(st.src.ranOut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
   }
 
   if (st.created) {
-    FillMarkers(c, params);
+    if (!st.markersFilled) FillMarkers(c, params);
     if (dropICCMarkers && st.colorManaged && params.GetInputICCProfile().HasTransform()) {
       params.GetInputICCProfile().FreeTransform();
       for (int32_t i = params.JPEG_MarkerList.Count() - 1; i >= 0; --i)
         if (params.JPEG_MarkerList.GetMarkerType(i) == 0xE2) params.JPEG_MarkerList.DeleteMarker(i);
-    }
-    if (st.started && !progress.IsAborting() && !paramsOnly) {
-      // Errors while finishing are ignored: the pixels are already there.
-      std::atomic<bool> ignored{false};
-      st.err.aborting = &ignored;
-      Guarded(st.err, [&] { jpeg_finish_decompress(&c); });
     }
     if (st.err.warnings > 0) {
       params.JPEG_WarningCount = st.err.warnings;
@@ -728,7 +1008,7 @@ int32_t ReadJpegStream(TStream& stream, TStream* tablesStream, TRVBitmap& bitmap
     rows = ReadImpl(st, stream, tablesStream, bitmap, nativeFormat, maxRows, readICC, dropICCMarkers, invertCMYK,
                     readMetadata, rawYCbCr, paramsOnly, progress, params);
   } catch (const std::exception&) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     rows = st.rows;
     st.end = codecs::TPageEnd::Damaged;
   }

@@ -8,10 +8,12 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/CodePage.h"
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -47,6 +49,10 @@ struct ReadState {
   std::atomic<bool>* aborting = nullptr;
   std::vector<uint8_t> work;    // 4-channel rows (the whole image when interlaced)
   std::vector<uint8_t> packed;  // 1-bit palette rows (the whole image when interlaced)
+  // The picture's record, made once it is allocated; why libpng gave up, when it did: the stream
+  // ended (`ranDry`) or libpng found the data wrong (`failed` alone).
+  std::unique_ptr<codecs::TPageRows> page;
+  bool failed = false, ranDry = false;
 };
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
@@ -57,7 +63,10 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
   } catch (const std::exception&) {
     got = -1;
   }
-  if (got != static_cast<int64_t>(length)) png_error(png, "Read Error");
+  if (got != static_cast<int64_t>(length)) {
+    if (got >= 0) st->ranDry = true;
+    png_error(png, "Read Error");
+  }
 }
 
 void ReadError(png_structp png, png_const_charp) {
@@ -68,38 +77,10 @@ void ReadError(png_structp png, png_const_charp) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// Everything between png_create_read_struct and the end of the rows. No object with a destructor
-// lives in this frame: a libpng error jumps back to the setjmp below.
-void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool paramsOnly, TRVProgressRec* progress) {
-  st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st->aborting, ReadError, IgnoreWarning, nullptr,
-                                     LimitedMalloc, LimitedFree);
-  if (!st->png) {
-    progress->SetAborting();
-    return;
-  }
-  st->info = png_create_info_struct(st->png);
-  if (!st->info) {
-    progress->SetAborting();
-    return;
-  }
-  if (setjmp(png_jmpbuf(st->png))) {
-    progress->SetAborting();
-    return;
-  }
-  png_structp png = st->png;
-  png_infop info = st->info;
-  png_set_read_fn(png, st, ReadData);
-  // Limits a real picture stays within: no chunk (nor a compressed chunk's text) beyond 8 MiB.
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_chunk_malloc_max(png, kMaxChunkBytes);
-  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
-  png_read_info(png, info);
-
-  png_uint_32 width = 0, height = 0;
-  int bitDepth = 0, colorType = 0, interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-
-  // Text chunks.
+// The text chunks and the background colour (whose chunk holds values of the image's own
+// depth). libpng's getters raise no error, so this frame may hold objects.
+void StoreTextAndBackground(png_structp png, png_infop info, int colorType, int bitDepth,
+                            TIOParamsVals* params) {
   params->PNG_TextKeys.clear();
   params->PNG_TextValues.clear();
   png_textp texts = nullptr;
@@ -109,46 +90,47 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
     params->PNG_TextValues.push_back(
         common::Cp1252ToUtf8(std::string_view(texts[i].text ? texts[i].text : "", texts[i].text ? texts[i].text_length : 0)));
   }
-
-  // Background: the chunk holds values of the image's own depth.
   png_color_16p background = nullptr;
-  if (png_get_bKGD(png, info, &background) && background) {
-    auto scale = [&](uint32_t v) -> uint8_t {
-      if (colorType == PNG_COLOR_TYPE_PALETTE || bitDepth == 8) return uint8_t(v);
-      if (bitDepth == 16) return uint8_t(v >> 8);
-      return uint8_t(v * 255 / ((1u << bitDepth) - 1));
-    };
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-      const uint8_t g = scale(background->gray);
-      params->PNG_Background = MakeRGB(g, g, g);
-    } else {
-      params->PNG_Background = MakeRGB(scale(background->red), scale(background->green), scale(background->blue));
-    }
+  if (!png_get_bKGD(png, info, &background) || !background) return;
+  auto scale = [&](uint32_t v) -> uint8_t {
+    if (colorType == PNG_COLOR_TYPE_PALETTE || bitDepth == 8) return uint8_t(v);
+    if (bitDepth == 16) return uint8_t(v >> 8);
+    return uint8_t(v * 255 / ((1u << bitDepth) - 1));
+  };
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    const uint8_t g = scale(background->gray);
+    params->PNG_Background = MakeRGB(g, g, g);
+  } else {
+    params->PNG_Background =
+        MakeRGB(scale(background->red), scale(background->green), scale(background->blue));
   }
+}
 
-  const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
-  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
-  const bool native = params->NativePixelFormat && (bitDepth == 8 || bitDepth == 16) && (grey || palette);
+// The transformations that give the bitmap's rows: native 8- and 16-bit grey and palette rows as
+// they are (`native`), every other kind as 24-bit BGR (1-bit grey as bits), transparency as alpha.
+void SetTransforms(png_structp png, png_infop info, int colorType, int bitDepth, bool native) {
+  const bool grey = colorType == PNG_COLOR_TYPE_GRAY, palette = colorType == PNG_COLOR_TYPE_PALETTE;
   if (native) {
     if (bitDepth == 16) png_set_swap(png);
-  } else {
-    if (palette && bitDepth >= 2) png_set_expand(png);
-    if (grey && (bitDepth == 2 || bitDepth == 4)) png_set_expand_gray_1_2_4_to_8(png);
-    if (bitDepth == 16) png_set_strip_16(png);
-    if (bitDepth == 2 || bitDepth == 4) png_set_packing(png);
-    if ((grey || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && bitDepth > 1) png_set_gray_to_rgb(png);
-    if (bitDepth > 1) {
-      png_set_bgr(png);
-      // Transparency becomes alpha; without a tRNS chunk there is nothing to expand.
-      if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    }
+    return;
   }
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
+  if (palette && bitDepth >= 2) png_set_expand(png);
+  if (grey && (bitDepth == 2 || bitDepth == 4)) png_set_expand_gray_1_2_4_to_8(png);
+  if (bitDepth == 16) png_set_strip_16(png);
+  if (bitDepth == 2 || bitDepth == 4) png_set_packing(png);
+  if ((grey || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && bitDepth > 1) png_set_gray_to_rgb(png);
+  if (bitDepth > 1) {
+    png_set_bgr(png);
+    // Transparency becomes alpha; without a tRNS chunk there is nothing to expand.
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  }
+}
 
+void StoreImageParams(png_structp png, png_infop info, int colorType, int bitDepth, int interlace,
+                      TIOParamsVals* params) {
   params->SetImageCount(1);
-  params->Width = params->StoredWidth = static_cast<int32_t>(width);
-  params->Height = params->StoredHeight = static_cast<int32_t>(height);
+  params->Width = params->StoredWidth = static_cast<int32_t>(png_get_image_width(png, info));
+  params->Height = params->StoredHeight = static_cast<int32_t>(png_get_image_height(png, info));
   params->BitsPerSample = bitDepth;
   switch (colorType) {
     case PNG_COLOR_TYPE_RGB: params->SamplesPerPixel = 3; break;
@@ -163,52 +145,31 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
   params->FreeColorMap();
   png_colorp plte = nullptr;
   int plteCount = 0;
-  if (palette && png_get_PLTE(png, info, &plte, &plteCount) && plteCount > 0) {
+  if (colorType == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &plte, &plteCount) && plteCount > 0) {
     params->SetColorMapCount(plteCount);
     for (int i = 0; i < plteCount; ++i) params->ColorMap[size_t(i)] = MakeRGB(plte[i].red, plte[i].green, plte[i].blue);
   }
   params->PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
-  if (paramsOnly) return;
+}
 
-  const int64_t w = width, h = height;
-  const int64_t fileRowBytes = (w * bitDepth * png_get_channels(png, info) + 7) / 8;
-  if (w * h > kMaxPixelCount || (fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
-    progress->SetAborting();
-    return;
-  }
-  TRVPixelFormat format = rv24RGB;
-  if (bitDepth == 1 && !palette) format = rv1g;
-  else if (native && palette) format = rv8p;
-  else if (native && bitDepth == 8) format = rv8g;
-  else if (native) format = rv16g;
-  if (!bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format)) {
-    progress->SetAborting();
-    return;
-  }
-  if (format == rv8p) {
-    for (int i = 0; i < 256; ++i)
-      bitmap->SetPalette(i, i < params->ColorMapCount ? params->ColorMap[size_t(i)] : TRGB{});
-  }
-  const int channels = png_get_channels(png, info);
-  TRVBitmap* alpha = nullptr;
-  if (channels == 4) {
-    alpha = bitmap->AlphaBitmap();
-    alpha->Full = false;
-    st->work.assign(static_cast<size_t>(interlace != PNG_INTERLACE_NONE ? w * h * 4 : w * 4), 0);
-  }
-  const bool onePalette = bitDepth == 1 && palette;
+// The rows of every pass into the bitmap (4-channel rows through the work rows, alpha apart;
+// 1-bit palette rows through their colours), each reported into the picture's record once its
+// last pass is read. libpng may jump out of here: no object with a destructor lives in this frame.
+void ReadRows(ReadState* st, TRVBitmap* bitmap, int passes, bool interlaced, const TRGB& c0, const TRGB& c1,
+              TRVProgressRec* progress) {
+  png_structp png = st->png;
+  const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+  const int channels = png_get_channels(png, st->info);
+  TRVBitmap* alpha = channels == 4 ? bitmap->AlphaBitmap() : nullptr;
+  const bool onePalette = !st->packed.empty();
   const int64_t packedRow = w / 8 + 1;
-  if (onePalette) st->packed.assign(static_cast<size_t>(interlace != PNG_INTERLACE_NONE ? packedRow * h : packedRow), 0);
-  const TRGB c0 = params->ColorMapCount > 0 ? params->ColorMap[0] : TRGB{};
-  const TRGB c1 = params->ColorMapCount > 1 ? params->ColorMap[1] : TRGB{};
-
   StartProgress(*progress, h * passes);
   for (int pass = 0; pass < passes; ++pass) {
     progress->Extra = -1;
     for (int64_t y = 0; y < h && !progress->IsAborting(); ++y) {
       uint8_t* row = bitmap->GetScanLine(static_cast<int32_t>(y));
-      if (channels == 4) {
-        uint8_t* wrk = st->work.data() + (interlace != PNG_INTERLACE_NONE ? y * w * 4 : 0);
+      if (alpha) {
+        uint8_t* wrk = st->work.data() + (interlaced ? y * w * 4 : 0);
         png_read_row(png, wrk, nullptr);
         uint8_t* a = alpha->GetScanLine(static_cast<int32_t>(y));
         row = bitmap->GetScanLine(static_cast<int32_t>(y));
@@ -217,15 +178,98 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
           a[x] = wrk[4 * x + 3];
         }
       } else if (onePalette) {
-        uint8_t* p = st->packed.data() + (interlace != PNG_INTERLACE_NONE ? y * packedRow : 0);
+        uint8_t* p = st->packed.data() + (interlaced ? y * packedRow : 0);
         png_read_row(png, p, nullptr);
         for (int64_t x = 0; x < w; ++x) std::memcpy(row + 3 * x, GetBufferBit(p, x) ? &c1 : &c0, 3);
       } else {
         png_read_row(png, row, nullptr);
       }
+      // A row is whole once its last pass is read.
+      if (pass == passes - 1) st->page->GiveRows(y, 1);
       StepProgress(*progress, true);
     }
   }
+}
+
+// Everything between png_create_read_struct and the end of the rows. No object with a destructor
+// lives in this frame: a libpng error jumps back to the setjmp below.
+void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool paramsOnly,
+               TRVProgressRec* progress) {
+  st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st->aborting, ReadError, IgnoreWarning, nullptr,
+                                     LimitedMalloc, LimitedFree);
+  if (!st->png) {
+    progress->SetAborting();
+    return;
+  }
+  st->info = png_create_info_struct(st->png);
+  if (!st->info) {
+    progress->SetAborting();
+    return;
+  }
+  if (setjmp(png_jmpbuf(st->png))) {
+    st->failed = true;
+    return;
+  }
+  png_structp png = st->png;
+  png_infop info = st->info;
+  png_set_read_fn(png, st, ReadData);
+  // Limits a real picture stays within: no chunk (nor a compressed chunk's text) beyond 8 MiB.
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+  png_read_info(png, info);
+
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  // The size policy, before libpng is asked for anything of the picture (its rows included).
+  if (!paramsOnly && !progress->AdmitPicture(width, height)) return;
+  StoreTextAndBackground(png, info, colorType, bitDepth, params);
+  const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
+  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool native = params->NativePixelFormat && (bitDepth == 8 || bitDepth == 16) && (grey || palette);
+  SetTransforms(png, info, colorType, bitDepth, native);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  StoreImageParams(png, info, colorType, bitDepth, interlace, params);
+  if (paramsOnly) return;
+
+  const int64_t w = width, h = height;
+  const int64_t fileRowBytes = (w * bitDepth * png_get_channels(png, info) + 7) / 8;
+  // Compressed data too short to hold the rows at deflate's best: cut short.
+  if ((fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
+    progress->Fail(TRVLoadEnd::CutShort);
+    return;
+  }
+  TRVPixelFormat format = rv24RGB;
+  if (bitDepth == 1 && !palette)
+    format = rv1g;
+  else if (native && palette)
+    format = rv8p;
+  else if (native && bitDepth == 8)
+    format = rv8g;
+  else if (native)
+    format = rv16g;
+  if (!bitmap->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format)) {
+    progress->SetAborting();
+    return;
+  }
+  if (format == rv8p) {
+    for (int i = 0; i < 256; ++i)
+      bitmap->SetPalette(i, i < params->ColorMapCount ? params->ColorMap[size_t(i)] : TRGB{});
+  }
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  if (png_get_channels(png, info) == 4) {
+    bitmap->AlphaBitmap()->Full = false;
+    st->work.assign(static_cast<size_t>(interlaced ? w * h * 4 : w * 4), 0);
+  }
+  if (bitDepth == 1 && palette)
+    st->packed.assign(static_cast<size_t>(interlaced ? (w / 8 + 1) * h : w / 8 + 1), 0);
+  const TRGB c0 = params->ColorMapCount > 0 ? params->ColorMap[0] : TRGB{};
+  const TRGB c1 = params->ColorMapCount > 1 ? params->ColorMap[1] : TRGB{};
+  st->page = std::make_unique<codecs::TPageRows>(*progress, w, h);
+  ReadRows(st, bitmap, passes, interlaced, c0, c1, progress);
+  // The chunks after the rows up to the end are the file's too: one cut there is cut short.
   if (!progress->IsAborting()) png_read_end(png, nullptr);
 }
 
@@ -255,6 +299,15 @@ void ReadPNGStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
     progress.SetAborting();
   }
   if (st.png) png_destroy_read_struct(&st.png, st.info ? &st.info : nullptr, nullptr);
+  // libpng's error ends the read: the stream ran dry, or the data are wrong (a bad CRC, a
+  // stream that does not inflate, too little image data).
+  const TRVLoadEnd cause = st.ranDry ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged;
+  if (st.page) {
+    if (st.failed) st.ranDry ? st.page->RanDry() : st.page->Damaged();
+    st.page->Decide();
+  } else if (st.failed) {
+    progress.Fail(cause);
+  }
 }
 
 }  // namespace rv

@@ -6,6 +6,7 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/RVICC.h"
 #include "rastova/codecs/dicom/rvdicom.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
@@ -93,7 +94,12 @@ struct TPSDReader {
     const int64_t got = n > 0 ? std::clamp<int64_t>(s.Read(buffer, n), 0, n) : 0;
     if (got == n) return;
     std::memset(buffer + got, 0, size_t(n - got));
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
+  }
+  // A section or its data do not fit what holds them: cut short when what they claim passes the
+  // end of the file, else damaged.
+  void Short(int64_t claimedEnd) {
+    progress.Fail(claimedEnd > size ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
   }
 };
 
@@ -121,6 +127,7 @@ void ReadThumbnailResource(TPSDReader& r, const std::vector<uint8_t>& data) {
   if (!r.params.EXIF_Thumbnail) r.params.EXIF_Thumbnail = std::make_unique<TRVBitmap>();
   TIOParamsVals own;
   TRVProgressRec ownProgress;
+  ownProgress.MaxPicturePixels = r.progress.MaxPicturePixels;
   try {
     ReadJpegStream(jpeg, nullptr, *r.params.EXIF_Thumbnail, false, -1, false, false, false, false, false, false,
                    ownProgress, own);
@@ -131,6 +138,10 @@ void ReadThumbnailResource(TPSDReader& r, const std::vector<uint8_t>& data) {
     r.target->Assign(r.params.EXIF_Thumbnail.get());
     r.readLayers = false;
     r.thumbnailDelivered = true;
+    // The picture delivered is the thumbnail, which its decoder gave whole.
+    TPageRows page(r.progress, r.target->GetWidth(), r.target->GetHeight());
+    page.GiveRows(0, r.target->GetHeight());
+    page.Decide();
   }
 }
 
@@ -235,26 +246,31 @@ void StoreChannelRow(TPSDReader& r, TRVBitmap& b, int32_t channel, int32_t y, co
 }
 
 // The channel data of `rows` rows at the stream's position, raw or PackBits with the row
-// lengths given; rows go to `store`. `limit` is where the channel's data end.
+// lengths given; rows go to `store` and are reported into `page`. `limit` is where the channel's
+// data end, `claimedEnd` where the file says they end (past the file's end in a file cut short).
 template <typename Store>
-void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengths, size_t firstRow, int32_t rows,
-                int64_t rowBytes, int64_t limit, Store store) {
+void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengths, size_t firstRow,
+                int32_t rows, int64_t rowBytes, int64_t limit, int64_t claimedEnd, TPageRows& page,
+                Store store) {
   std::vector<uint8_t> in, out(size_t(rowBytes) + 8);
   for (int32_t y = 0; y < rows && !r.progress.IsAborting(); ++y) {
     const int64_t n = packBits ? lengths[firstRow + size_t(y)] : rowBytes;
     // A row that runs past its channel's data is not there either.
     if (n > limit - r.s.GetPosition()) {
-      r.progress.SetAborting();
+      claimedEnd > r.size ? page.RanDry() : page.Damaged();
       return;
     }
     in.resize(size_t(n));
     r.Take(in.data(), n);
-    if (packBits) {
-      PackBitsDecodeRow(in.data(), n, out.data(), rowBytes);
-    } else {
+    // A PackBits row that codes fewer bytes than the row is short of its pixels.
+    if (!packBits)
       std::memcpy(out.data(), in.data(), size_t(n));
+    else if (!PackBitsDecodeRow(in.data(), n, out.data(), rowBytes)) {
+      page.Damaged();
+      return;
     }
     store(y, out.data());
+    page.GiveRows(y, 1);
   }
 }
 
@@ -268,12 +284,15 @@ enum : uint16_t { kRaw = 0, kPackBits = 1, kZip = 2, kZipPredicted = 3 };
 // of channel data: raw rows need their bytes, PackBits rows at least one byte for 128, deflate
 // one for 1032. A layer's sizes are differences of 32-bit coordinates (up to 2^32 - 1 each), so
 // every product is checked.
+bool SizesPlausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows) {
+  int64_t pixels = 0, bytes = 0;
+  return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && !__builtin_mul_overflow(w, h, &pixels) &&
+         pixels <= kMaxPixelCount && !__builtin_mul_overflow(rowBytes, tableRows, &bytes);
+}
 bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, uint16_t compression,
                int64_t dataLength) {
-  int64_t pixels = 0, bytes = 0;
-  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || __builtin_mul_overflow(w, h, &pixels) ||
-      pixels > kMaxPixelCount || __builtin_mul_overflow(rowBytes, tableRows, &bytes))
-    return false;
+  if (!SizesPlausible(w, h, rowBytes, tableRows)) return false;
+  const int64_t bytes = rowBytes * tableRows;
   if (compression == kRaw) return bytes <= dataLength;
   if (compression == kPackBits) return tableRows * 2 <= dataLength && bytes <= (dataLength + tableRows) * 64;
   return dataLength > 0 && bytes / 1032 < dataLength;
@@ -284,17 +303,19 @@ bool Plausible(int64_t w, int64_t h, int64_t rowBytes, int64_t tableRows, uint16
 // sample before. Data that do not inflate to every row fail the read.
 template <typename Store>
 void DecodeZipRows(TPSDReader& r, bool predicted, int32_t depth, int32_t rows, int64_t rowBytes,
-                   int64_t limit, Store store) {
+                   int64_t limit, int64_t claimedEnd, TPageRows& page, Store store) {
   std::vector<uint8_t> packed(size_t(std::max<int64_t>(0, limit - r.s.GetPosition())));
   r.Take(packed.data(), int64_t(packed.size()));
   if (r.progress.IsAborting()) return;
   TRVMemStream source(packed.data(), int64_t(packed.size()));
   std::vector<uint8_t> row(size_t(rowBytes) + 8);
+  // Deflated data that do not give every row end early: with the file, or damaged.
+  const auto fail = [&] { claimedEnd > r.size ? page.RanDry() : page.Damaged(); };
   try {
     TZDecompressionStream inflated(source);
     for (int32_t y = 0; y < rows; ++y) {
       if (inflated.Read(row.data(), rowBytes) != rowBytes) {
-        r.progress.SetAborting();
+        fail();
         return;
       }
       if (predicted && depth == 16) {
@@ -308,9 +329,10 @@ void DecodeZipRows(TPSDReader& r, bool predicted, int32_t depth, int32_t rows, i
           row[size_t(i)] = static_cast<uint8_t>(row[size_t(i)] + row[size_t(i) - 1]);
       }
       store(y, row.data());
+      page.GiveRows(y, 1);
     }
   } catch (const EZDecompressionError&) {
-    r.progress.SetAborting();
+    fail();
   }
 }
 
@@ -406,8 +428,18 @@ void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord&
   // Predicted samples are of 8 or 16 bits.
   const bool decodable = compression <= kZip || (compression == kZipPredicted && (depth == 8 || depth == 16));
   if (kept && !decodable) undecoded = true;
+  // The size policy holds each layer (and each layer's mask) as it holds the picture.
+  if (kept && decodable && !r.progress.AdmitPicture(w, h)) {
+    r.s.SetPosition(limit);
+    return;
+  }
   const int64_t rowBytes = RowBytesOf(w, depth);
-  if (kept && decodable && Plausible(w, h, rowBytes, h, compression, limit - r.s.GetPosition())) {
+  const int64_t claimedEnd = start + ch.length;
+  // A channel the layer keeps whose rows its data cannot hold is not there whole (one of a size no
+  // picture has leaves the layer empty, and it goes).
+  const bool plausible = Plausible(w, h, rowBytes, h, compression, limit - r.s.GetPosition());
+  if (kept && decodable && !plausible && SizesPlausible(w, h, rowBytes, h)) r.Short(claimedEnd);
+  if (kept && decodable && plausible) {
     std::vector<uint16_t> lengths;
     if (compression == kPackBits) {
       std::vector<uint8_t> raw(size_t(h) * 2);
@@ -415,21 +447,27 @@ void ReadLayerChannel(TPSDReader& r, const TChannelInfo& ch, const TLayerRecord&
       lengths.resize(size_t(h));
       for (size_t i = 0; i < lengths.size(); ++i) lengths[i] = GetBE16(&raw[2 * i]);
     }
+    // The channel's rows are a page of their own: the layer is whole when each of its channels is.
+    TPageRows page(r.progress, w, h);
     auto decode = [&](auto store) {
       if (compression >= kZip)
-        DecodeZipRows(r, compression == kZipPredicted, depth, int32_t(h), rowBytes, limit, store);
+        DecodeZipRows(r, compression == kZipPredicted, depth, int32_t(h), rowBytes, limit, claimedEnd, page,
+                      store);
       else
-        DecodeRows(r, compression == kPackBits, lengths, 0, int32_t(h), rowBytes, limit, store);
+        DecodeRows(r, compression == kPackBits, lengths, 0, int32_t(h), rowBytes, limit, claimedEnd, page,
+                   store);
     };
     if (isMask && maskLayer) {
       TRVBitmap& mb = *maskLayer->Bitmap;
       if (mb.Allocate(int32_t(w), int32_t(h), rv8g))
         decode([&](int32_t y, const uint8_t* row) { std::memcpy(mb.GetScanLine(y), row, size_t(w)); });
+      page.Decide();
     } else if (!isMask && PrepareBitmap(r, *layer.Bitmap, int32_t(w), int32_t(h))) {
       const int32_t channel = ch.id == r.layout.colors ? -1 : ch.id;
       decode([&](int32_t y, const uint8_t* row) {
         StoreChannelRow(r, *layer.Bitmap, channel, y, row, int32_t(w));
       });
+      page.Decide();
     }
   }
   r.s.SetPosition(limit);
@@ -454,7 +492,7 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
   }
   // Each record takes at least 34 bytes.
   if (int64_t(count) * 34 > end - r.s.GetPosition()) {
-    r.progress.SetAborting();
+    r.Short(start + len);
     r.s.SetPosition(end);
     return;
   }
@@ -463,14 +501,14 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
   for (int32_t i = 0; i < count; ++i) {
     auto layer = std::make_unique<TPSDLayer>();
     if (!ReadLayerRecord(r, end, records[size_t(i)], *layer)) {
-      r.progress.SetAborting();
+      r.Short(start + len);
       r.s.SetPosition(end);
       return;
     }
     int64_t total = 0;
     for (const TChannelInfo& c : records[size_t(i)].channels) total += c.length;
     if (total > end - r.s.GetPosition()) {
-      r.progress.SetAborting();
+      r.Short(start + len);
       r.s.SetPosition(end);
       return;
     }
@@ -498,7 +536,7 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
     // layers are what the caller asked for, the read fails; a single layer read only for the
     // merged image's transparency is left out, and the merged image stays opaque.
     if (undecoded) {
-      if (r.readLayers) r.progress.SetAborting();
+      if (r.readLayers) r.progress.Fail(TRVLoadEnd::Damaged);
       continue;
     }
     // Empty layers go, with the mask layer that follows them.
@@ -514,16 +552,21 @@ void ReadLayerSection(TPSDReader& r, TPSDLayerList* layers) {
 
 void ReadMergedImage(TPSDReader& r) {
   uint16_t compression = 0;
-  if (!ReadBe16(r.s, compression) || compression > kPackBits) {
-    r.progress.SetAborting();
+  if (!ReadBe16(r.s, compression)) {
+    r.progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   const bool packBits = compression == kPackBits;
   const int64_t w = r.hd.width, h = r.hd.height;
   const int64_t rows = h * r.hd.channels;
   const int64_t rowBytes = RowBytesOf(w, r.hd.depth);
-  if (!Plausible(w, h, rowBytes, rows, compression, r.Left()) || r.layout.format == rvNone) {
-    r.progress.SetAborting();
+  if (compression > kPackBits || r.layout.format == rvNone) {
+    r.progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  // Rows the rest of the file cannot hold: it ends before them.
+  if (!Plausible(w, h, rowBytes, rows, compression, r.Left())) {
+    r.progress.Fail(SizesPlausible(w, h, rowBytes, rows) ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
   std::vector<uint16_t> lengths;
@@ -548,6 +591,7 @@ void ReadMergedImage(TPSDReader& r) {
   std::vector<std::vector<uint8_t>> planes(size_t(used), std::vector<uint8_t>(size_t(rowBytes) + 8));
   constexpr int32_t kBandRows = 16;
   std::vector<std::vector<uint8_t>> bands(static_cast<size_t>(used));
+  TPageRows page(r.progress, w, h);
   for (int32_t y = 0; y < h && !r.progress.IsAborting(); ++y) {
     if (y % kBandRows == 0) {
       for (int32_t c = 0; c < used; ++c) {
@@ -567,12 +611,11 @@ void ReadMergedImage(TPSDReader& r) {
       const int64_t n = starts[i + 1] - starts[i];
       const uint8_t* in = bands[size_t(c)].data() + (starts[i] - starts[first]);
       uint8_t* out = planes[size_t(c)].data();
-      if (packBits) {
-        PackBitsDecodeRow(in, n, out, rowBytes);
-      } else {
-        std::memcpy(out, in, size_t(rowBytes));
-      }
+      // A PackBits row that codes fewer bytes than the row is short of its pixels.
+      if (packBits && !PackBitsDecodeRow(in, n, out, rowBytes)) page.Damaged();
+      if (!packBits) std::memcpy(out, in, size_t(rowBytes));
     }
+    if (page.Failed()) break;
     if (r.target->GetPixelFormat() == rv24RGB && used >= 3) {
       PlanesToBGR(r.target->GetScanLine(y), planes[0].data(), planes[1].data(), planes[2].data(), w);
       if (used > 3) StoreChannelRow(r, *r.target, -1, y, planes[3].data(), int32_t(w));
@@ -580,8 +623,10 @@ void ReadMergedImage(TPSDReader& r) {
       for (int32_t c = 0; c < used; ++c)
         StoreChannelRow(r, *r.target, c == r.layout.colors ? -1 : c, y, planes[size_t(c)].data(), int32_t(w));
     }
+    page.GiveRows(y, 1);
     if (r.progress.HasEvent() && (y & 255) == 0) r.progress.Report(common::TruncInt(y * 100.0 / h));
   }
+  page.Decide();
 }
 
 void ConvertToRGB(TPSDReader& r, TRVBitmap& b) {
@@ -596,10 +641,12 @@ void ConvertToRGB(TPSDReader& r, TRVBitmap& b) {
 
 }  // namespace
 
-void PackBitsDecodeRow(const uint8_t* src, int64_t srcLen, uint8_t* dest, int64_t destLen) {
+bool PackBitsDecodeRow(const uint8_t* src, int64_t srcLen, uint8_t* dest, int64_t destLen) {
   int64_t produced = 0;
   DecodePackBits(src, srcLen, dest, destLen, &produced);
-  if (produced < destLen) std::memset(dest + produced, 0, static_cast<size_t>(destLen - produced));
+  if (produced >= destLen) return true;
+  std::memset(dest + produced, 0, static_cast<size_t>(destLen - produced));
+  return false;
 }
 
 bool IsPSDStream(TStream& stream) {
@@ -621,11 +668,22 @@ void ReadPSDStream(TStream& stream, TRVBitmap* bitmap, TIOParamsVals& params, TP
   uint8_t h[26];
   // The merged image's rows must fit the stream: two bytes each in a run-length table, or the
   // row bytes of raw data (one byte for a picture one byte wide).
-  const bool headerRead = ReadAll(stream, h, 26) && ParseHeader(h, r.hd);
+  if (!ReadAll(stream, h, 26)) {
+    progress.Fail(TRVLoadEnd::CutShort);
+    return;
+  }
+  if (!ParseHeader(h, r.hd) || r.hd.width <= 0 || r.hd.height <= 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  // The size policy holds the document's picture (the canvas of its layers) before anything of it
+  // is read.
+  if ((bitmap || layers) && !progress.AdmitPicture(r.hd.width, r.hd.height)) return;
   const int64_t rowBytes = RowBytesOf(r.hd.width, r.hd.depth);
-  if (!headerRead || r.hd.width <= 0 || r.hd.height <= 0 ||
-      int64_t(r.hd.height) * r.hd.channels * std::min<int64_t>(rowBytes, 2) > r.size || rowBytes > r.size * 64) {
-    progress.SetAborting();
+  // Rows the file is too short to hold, even coded: it ends before them.
+  if (int64_t(r.hd.height) * r.hd.channels * std::min<int64_t>(rowBytes, 2) > r.size ||
+      rowBytes > r.size * 64) {
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   r.layout = LayoutOf(r.hd.mode, r.hd.depth);

@@ -61,8 +61,9 @@ void ReadPSDStream(TStream& stream, TRVBitmap* bitmap, TIOParamsVals& params, TP
 void WritePSDStream(TStream& stream, TIOParamsVals& params, TRVProgressRec& progress, TPSDLayerList& layers,
                     TRVBitmap& bitmap);
 
-// One PackBits row of at most `srcLen` bytes into `dest` (`destLen` bytes, never written past;
-// what the source does not reach is zero).
-void PackBitsDecodeRow(const uint8_t* src, int64_t srcLen, uint8_t* dest, int64_t destLen);
+// One PackBits row of at most `srcLen` bytes into `dest` (`destLen` bytes, never written past).
+// False when the source codes fewer bytes than the row (what it does not reach is zero): the row
+// is short of its pixels.
+bool PackBitsDecodeRow(const uint8_t* src, int64_t srcLen, uint8_t* dest, int64_t destLen);
 
 }  // namespace rv

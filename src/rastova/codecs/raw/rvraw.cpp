@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Round.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/RVEXIF.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/tiff/tiffdefs.h"
@@ -86,6 +87,16 @@ int ProgressCallback(void* data, enum LibRaw_progress, int, int) {
   return static_cast<TRVProgressRec*>(data)->IsAborting() ? 1 : 0;
 }
 
+// What LibRaw's decoders said of the sensor data: that they ended before the picture (offset -1)
+// or that they are damaged somewhere.
+struct TRawDataErrors {
+  bool ended = false, damaged = false;
+};
+void DataErrorCallback(void* data, const char*, const int offset) {
+  auto* errors = static_cast<TRawDataErrors*>(data);
+  (offset < 0 ? errors->ended : errors->damaged) = true;
+}
+
 std::string Text(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
 
 // ---------------------------------------------------------------- CIFF
@@ -121,22 +132,56 @@ bool StartsWithTIFFHeader(TStream& stream, int64_t start) {
   return read && ((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'));
 }
 
+// What the walk over a TIFF structure found: whether it is sound, and whether its tables, their
+// values or the strips and tiles they place reach past the end of the data (a file cut short).
+struct TTIFFWalk {
+  bool sound = true;
+  bool passesEnd = false;
+};
+
+// The items of an entry of SHORT or LONG type (up to `limit` of them); empty when they do not lie
+// in the data.
+std::vector<int64_t> EntryItems(TStream& stream, int64_t start, const uint8_t* e, bool le, int64_t limit) {
+  const uint16_t type = Get16(e + 2, le);
+  const int64_t count = std::min<int64_t>(Get32(e + 4, le), limit), width = type == 3 ? 2 : 4;
+  std::vector<int64_t> items;
+  if ((type != 3 && type != 4) || count <= 0) return items;
+  std::vector<uint8_t> raw(size_t(count * width));
+  if (count * width <= 4)
+    std::memcpy(raw.data(), e + 8, raw.size());
+  else if (!ReadAt(stream, start + Get32(e + 8, le), raw.data(), count * width))
+    return items;
+  for (int64_t i = 0; i < count; ++i)
+    items.push_back(width == 2 ? Get16(&raw[size_t(i * 2)], le) : Get32(&raw[size_t(i * 4)], le));
+  return items;
+}
+
+// Whether the blocks an IFD places (strip or tile offsets and byte counts) pass `size`.
+bool BlocksPassEnd(const std::vector<int64_t>& offsets, const std::vector<int64_t>& counts, int64_t size) {
+  for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+    if (offsets[i] + counts[i] > size) return true;
+  return false;
+}
+
 // LibRaw trusts the TIFF structure of the files it parses: an IFD that runs past the end of the
 // data or an entry of no TIFF type has made it read far outside its own tables. So a file that
 // starts with a TIFF header must have sound IFDs (the main chain, the sub-IFDs and the EXIF IFD,
 // each table and each entry's values inside the data, types 1 to 13) before LibRaw sees it;
 // other files are left to LibRaw. The position is restored.
-bool TIFFStructureIsSound(TStream& stream) {
+TTIFFWalk WalkTIFFStructure(TStream& stream) {
   constexpr int32_t kMaxIFDs = 64;
+  constexpr int64_t kMaxBlocks = 1 << 16;
   const int64_t start = stream.GetPosition(), size = stream.GetSize() - start;
+  TTIFFWalk walk;
   uint8_t header[8];
   const bool read = ReadAt(stream, start, header, 8);
   stream.SetPosition(start);
-  if (!read || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) return true;
+  if (!read || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')))
+    return walk;
   const bool le = header[0] == 'I';
   static const uint8_t kTypeSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   std::vector<uint32_t> pending{Get32(header + 4, le)}, seen;
-  bool sound = true;
+  bool& sound = walk.sound;
   while (sound && !pending.empty()) {
     const uint32_t at = pending.back();
     pending.pop_back();
@@ -150,12 +195,17 @@ bool TIFFStructureIsSound(TStream& stream) {
     // The next-IFD offset may be missing at the very end of the data.
     sound = sound && ReadAt(stream, start + at + 2, table.data(), std::min<int64_t>(count * 12 + 4, size - at - 2)) &&
             size - at - 2 >= count * 12;
+    if (!sound) walk.passesEnd = true;
+    std::vector<int64_t> blocks[4];  // strip offsets and counts, tile offsets and counts
     for (int64_t i = 0; sound && i < count; ++i) {
       const uint8_t* e = table.data() + i * 12;
       const uint16_t tag = Get16(e, le), type = Get16(e + 2, le);
       const int64_t bytes = type >= 1 && type <= 13 ? int64_t(Get32(e + 4, le)) * kTypeSizes[type] : -1;
       const int64_t valueAt = Get32(e + 8, le);
       sound = bytes >= 0 && (bytes <= 4 || valueAt + bytes <= size);
+      if (bytes >= 0 && !sound) walk.passesEnd = true;
+      const int slot = tag == 273 ? 0 : tag == 279 ? 1 : tag == 324 ? 2 : tag == 325 ? 3 : -1;
+      if (sound && slot >= 0) blocks[slot] = EntryItems(stream, start, e, le, kMaxBlocks);
       if (sound && (tag == 330 || tag == 34665) && (type == 4 || type == 13)) {
         const int64_t n = std::min<int64_t>(Get32(e + 4, le), kMaxIFDs);
         for (int64_t k = 0; k < n; ++k) {
@@ -166,11 +216,15 @@ bool TIFFStructureIsSound(TStream& stream) {
         }
       }
     }
+    if (BlocksPassEnd(blocks[0], blocks[1], size) || BlocksPassEnd(blocks[2], blocks[3], size))
+      walk.passesEnd = true;
     if (sound && size - at - 2 >= count * 12 + 4) pending.push_back(Get32(table.data() + count * 12, le));
   }
   stream.SetPosition(start);
-  return sound;
+  return walk;
 }
+
+bool TIFFStructureIsSound(TStream& stream) { return WalkTIFFStructure(stream).sound; }
 
 // Measures an embedded JPEG without decoding it; keeps it when it is smaller in both sizes.
 void ConsiderJpeg(TCIFFState& st, int64_t at, int64_t size) {
@@ -382,17 +436,35 @@ bool DeliverThumbnail(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params,
   if (params.EXIF_Thumbnail) params.EXIF_Thumbnail->FreeImage(true);
   params.RAW_GetExifThumbnail = false;
   TRVBitmap unused;
-  ReadCameraRawStream(stream, unused, params, progress, true);
+  // Whether the decoder could read the sensor data does not matter here: the look is the
+  // metadata's, on a record of its own.
+  TRVProgressRec look;
+  ReadCameraRawStream(stream, unused, params, look, true);
   params.RAW_GetExifThumbnail = true;
   if (params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty()) {
-    // Delivered: whether the decoder could have read the sensor data does not matter.
+    // Delivered, as its decoder gave it whole.
     bitmap.Assign(params.EXIF_Thumbnail.get());
-    *progress.Aborting = false;
+    codecs::TPageRows page(progress, bitmap.GetWidth(), bitmap.GetHeight());
+    page.GiveRows(0, bitmap.GetHeight());
+    page.Decide();
     return true;
   }
   stream.SetPosition(start);
-  *progress.Aborting = false;
   return false;
+}
+
+// LibRaw's output as the reader converts it: linear 16-bit RGB without LibRaw's own curve,
+// rotation or brightening, with the parameters' size, white balance and interpolation.
+void SetOutputParams(libraw_output_params_t& o, const TIOParamsVals& params) {
+  o.half_size = params.RAW_HalfSize ? 1 : 0;
+  o.use_auto_wb = params.RAW_AutoWhiteBalance ? 1 : 0;
+  o.use_camera_wb = params.RAW_CameraWhiteBalance ? 1 : 0;
+  o.four_color_rgb = params.RAW_FourColorInterpolation ? 1 : 0;
+  o.user_qual = 0;
+  o.use_fuji_rotate = 0;
+  o.output_bps = 16;
+  o.gamm[0] = o.gamm[1] = 1;
+  o.no_auto_bright = 1;
 }
 
 // Step 3: the metadata; problems end it quietly.
@@ -567,28 +639,24 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
   const bool hasThumbnail = params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty();
   const double bright = params.RAW_MatchThumbnailColors && hasThumbnail ? 0.5 : params.RAW_Brightness;
   stream.SetPosition(start);
+  // Data that fail, cut short when the file's structure places any of them past its end.
+  const TTIFFWalk walk = WalkTIFFStructure(stream);
+  const TRVLoadEnd failure = walk.passesEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged;
   try {
-    if (!TIFFStructureIsSound(stream)) {
-      progress.SetAborting();
+    if (!walk.sound) {
+      progress.Fail(failure);
       return;
     }
     const bool tiffStructured = StartsWithTIFFHeader(stream, start);
     TRVBufferedReadStream buffered(stream, 65536, true);
     TRawDataStream ds(buffered);
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
-    libraw_output_params_t& o = raw->imgdata.params;
-    o.half_size = params.RAW_HalfSize ? 1 : 0;
-    o.use_auto_wb = params.RAW_AutoWhiteBalance ? 1 : 0;
-    o.use_camera_wb = params.RAW_CameraWhiteBalance ? 1 : 0;
-    o.four_color_rgb = params.RAW_FourColorInterpolation ? 1 : 0;
-    o.user_qual = 0;
-    o.use_fuji_rotate = 0;
-    o.output_bps = 16;
-    o.gamm[0] = o.gamm[1] = 1;
-    o.no_auto_bright = 1;
+    TRawDataErrors errors;
+    raw->set_dataerror_handler(DataErrorCallback, &errors);
+    SetOutputParams(raw->imgdata.params, params);
     raw->set_progress_handler(ProgressCallback, &progress);
     if (raw->open_datastream(&ds) != LIBRAW_SUCCESS) {
-      progress.SetAborting();
+      progress.Fail(failure);
       return;
     }
     const libraw_iparams_t& id = raw->imgdata.idata;
@@ -600,12 +668,17 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
     params.Width = params.StoredWidth = raw->imgdata.sizes.width - 2;
     params.Height = params.StoredHeight = raw->imgdata.sizes.height - 2;
     if (paramsOnly) return;
+    // The size policy, before LibRaw unpacks the sensor's data (of its raw size, a little larger
+    // than the picture).
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    if (!progress.AdmitPicture(sizes.width, sizes.height) || !progress.AdmitPicture(sizes.raw_width, sizes.raw_height))
+      return;
     // A TIFF-structured raw file whose sensor data LibRaw places inside the 8-byte header has lost
     // the tag that places them (a damaged strip or tile offset): decoding from there would show
     // the file's own header and tables as pixels.
     const INT64 dataAt = raw->get_internal_data_pointer()->unpacker_data.data_offset;
     if (tiffStructured && dataAt < 8) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::Damaged);
       return;
     }
     // Camera sensors code at least a few bits a pixel even losslessly compressed, so a raw area
@@ -613,23 +686,36 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
     // allocates for it (generously: 64 pixels a byte, and any file may claim 4 M pixels).
     const int64_t rawPixels = int64_t(raw->imgdata.sizes.raw_width) * raw->imgdata.sizes.raw_height;
     if (rawPixels > (stream.GetSize() - start) * 64 + (int64_t(1) << 22)) {
-      progress.SetAborting();
+      progress.Fail(failure);
       return;
     }
     if (progress.HasEvent()) progress.Report(0);
     // A shrunk mosaic is not interpolated, so it keeps its border.
     const bool shrink = params.RAW_HalfSize && id.filters != 0;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS || progress.IsAborting()) {
-      progress.SetAborting();
+    if (raw->unpack() != LIBRAW_SUCCESS || progress.IsAborting()) {
+      if (!progress.IsAborting()) progress.Fail(failure);
+      return;
+    }
+    // Sensor data LibRaw's decoders found ended or damaged are filled in by them: no picture.
+    if (errors.ended || errors.damaged) {
+      progress.Fail(errors.ended || walk.passesEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
+      return;
+    }
+    if (raw->dcraw_process() != LIBRAW_SUCCESS || progress.IsAborting()) {
+      if (!progress.IsAborting()) progress.Fail(TRVLoadEnd::Damaged);
       return;
     }
     if (progress.HasEvent()) progress.Report(85);
     params.SetImageCount(1);
     const int32_t trim = (id.filters != 0 && !shrink) ? 1 : 0;
     if (!ConvertRawImage(*raw, bitmap, params, trim, bright)) {
-      progress.SetAborting();
+      progress.Fail(TRVLoadEnd::Damaged);
       return;
     }
+    // Every pixel came from sensor data LibRaw read without an error.
+    codecs::TPageRows page(progress, bitmap.GetWidth(), bitmap.GetHeight());
+    page.GiveRows(0, bitmap.GetHeight());
+    page.Decide();
     if (progress.HasEvent()) progress.Report(90);
     if (raw->imgdata.rawdata.ioparams.fuji_width != 0) {
       FujiRotate48(bitmap);

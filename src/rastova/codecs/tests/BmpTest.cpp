@@ -252,18 +252,25 @@ TEST(Bmp, ThirtyTwoBitFieldsOfAnyWidthScaleRounded) {
 }
 
 TEST(Bmp, HeadersBitFieldsAndResolution) {
-  // A 124-byte header with 5-6-5 masks inside it; the pixel is white.
+  // A 124-byte header with 5-6-5 masks inside it; the pixel is white, its fields widened with
+  // their bits repeated below them.
   const uint32_t m565[3] = {0xF800, 0x07E0, 0x001F};
   auto v5 = ReadBmp(BuildBmp(1, 1, 16, 3, {}, {0xFF, 0xFF, 0, 0}, 124, 0, m565));
   ASSERT_TRUE(v5->ok);
   EXPECT_EQ(v5->params.BMP_Version, 0);
   const Rgba c = PixelOf(v5->bitmap, 0, 0);
-  EXPECT_EQ(c.r, 248);
-  EXPECT_EQ(c.g, 252);
-  EXPECT_EQ(c.b, 248);
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.g, 255);
+  EXPECT_EQ(c.b, 255);
+  // 5-6-5 of 10, 33 and 17: 82, 134 and 140.
+  auto mid = ReadBmp(
+      BuildBmp(1, 1, 16, 3, {}, {uint8_t(17 | 33 << 5), uint8_t(33 >> 3 | 10 << 3), 0, 0}, 124, 0, m565));
+  EXPECT_EQ(PixelOf(mid->bitmap, 0, 0).r, 82);
+  EXPECT_EQ(PixelOf(mid->bitmap, 0, 0).g, 134);
+  EXPECT_EQ(PixelOf(mid->bitmap, 0, 0).b, 140);
   // The same with a 40-byte header: masks after it; 108-byte header, 8-bit palette right after it.
   auto v3 = ReadBmp(BuildBmp(1, 1, 16, 3, {}, {0xFF, 0xFF, 0, 0}, 40, 0, m565));
-  EXPECT_EQ(PixelOf(v3->bitmap, 0, 0).g, 252);
+  EXPECT_EQ(PixelOf(v3->bitmap, 0, 0).g, 255);
   std::vector<uint8_t> table(256 * 4, 0);
   table[5 * 4 + 2] = 200;
   auto v4 = ReadBmp(BuildBmp(1, 1, 8, 0, table, {5, 0, 0, 0}, 108));
@@ -271,7 +278,7 @@ TEST(Bmp, HeadersBitFieldsAndResolution) {
   EXPECT_EQ(PixelOf(v4->bitmap, 0, 0).r, 200);
   // 5-5-5 without masks.
   auto d555 = ReadBmp(BuildBmp(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0}));
-  EXPECT_EQ(PixelOf(d555->bitmap, 0, 0).r, 248);
+  EXPECT_EQ(PixelOf(d555->bitmap, 0, 0).r, 255);
   // Odd and extreme masks: no shift goes negative or past 31.
   const uint32_t odd[3] = {0xFFFFFFFF, 0x80000000, 0x00000000};
   auto o = ReadBmp(BuildBmp(1, 1, 16, 3, {}, {0xFF, 0xFF, 0, 0}, 40, 0, odd));
@@ -296,8 +303,9 @@ TEST(Bmp, HeadersBitFieldsAndResolution) {
 TEST(Bmp, RunLengthDecoding) {
   std::vector<uint8_t> table(16 * 4, 0);
   for (int i = 0; i < 16; ++i) table[size_t(i) * 4 + 2] = uint8_t(i * 10);
-  // RLE8, 5 x 2: absolute run of 3 (padded), a run of 2; then a delta of (1, 1) and one pixel.
-  const std::vector<uint8_t> rle8 = {0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 1, 9, 0, 2, 1, 1, 1, 7, 0, 1};
+  // RLE8, 5 x 3: absolute run of 3 (padded), a run of 2; then a delta of (1, 1) and one pixel, and
+  // the last row ended by an end-of-line code.
+  const std::vector<uint8_t> rle8 = {0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 1, 9, 0, 2, 1, 1, 1, 7, 0, 0, 0, 1};
   auto d = ReadBmp(BuildBmp(5, 3, 8, 1, table, rle8, 40, 16), true);
   ASSERT_TRUE(d->ok);
   EXPECT_EQ(d->bitmap.GetPixels_rv8(0, 2), 1);
@@ -396,8 +404,9 @@ TEST(Bmp, DamagedFiles) {
     EXPECT_EQ(d->ok, c.readable) << c.name;
     EXPECT_LT(largest, size_t(16) << 20) << c.name;
   }
-  // RLE codes that point past the image end quietly; data that end before the picture does
-  // (before the end-of-bitmap code, with rows left) are a file cut short, which fails.
+  // RLE codes that point past the image end quietly; data that end before the picture does (with
+  // rows left, whether an end-of-bitmap code comes or not) fail, as do runs past the right edge
+  // beyond a stored row's padding (ImageMagick takes them into the next row, Pillow refuses them).
   const struct {
     const char* name;
     std::vector<uint8_t> codes;
@@ -405,7 +414,8 @@ TEST(Bmp, DamagedFiles) {
   } codes[] = {
       {"delta far outside", {0, 2, 200, 200, 5, 1}, true},
       {"absolute run past the data", {0, 200, 1, 2, 3}, false},
-      {"runs past the right edge", {255, 3, 255, 3, 255, 3, 0, 1}, true},
+      {"runs past the right edge", {255, 3, 255, 3, 255, 3, 0, 1}, false},
+      {"an end-of-bitmap code before the last row", {4, 3, 0, 0, 4, 3, 0, 1}, false},
       {"more rows than the image", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4}, true},
       {"rows left at the end of the data", {255, 3, 0, 0, 255, 3}, false},
       {"the last row filled without the end code", {4, 3, 0, 0, 4, 3, 0, 0, 4, 3}, true},
@@ -497,11 +507,12 @@ TEST(BmpTools, ToolFilesReadCorrectly) {
       for (int x = 0; x < w; ++x) {
         const uint8_t* e = &expect[size_t(4 * (y * w + x))];
         const Rgba a = PixelOf(d->bitmap, x, y);
-        // 16-bit channels keep their bits at the top of the byte; Pillow replicates them below.
+        // 16-bit channels have their bits repeated below them, as ImageMagick widens them
+        // (rounded); Pillow truncates v x 255 / (2^n - 1), one step lower at most.
         const std::string name = i < std::size(cases) ? cases[i].name : "";
-        const uint8_t mr = name.rfind("bf", 0) == 0 ? 0xF8 : 0xFF;
-        const uint8_t mg = name == "bf565" ? 0xFC : mr;
-        ASSERT_TRUE(a.r == (e[0] & mr) && a.g == (e[1] & mg) && a.b == (e[2] & mr))
+        const int slack = name.rfind("bf", 0) == 0 ? 1 : 0;
+        ASSERT_TRUE(std::abs(a.r - e[0]) <= slack && std::abs(a.g - e[1]) <= slack &&
+                    std::abs(a.b - e[2]) <= slack)
             << paths[i] << " at " << x << "," << y << ": " << int(a.r) << " " << int(e[0]);
         // Pillow ignores the fourth byte of 32-bit pixels without an alpha mask in the header,
         // so the alpha read is checked against the picture itself.
@@ -517,8 +528,7 @@ TEST(BmpTools, ToolFilesReadCorrectly) {
 // Fields of 8 bits read as ImageMagick reads them. Other 32-bit fields are scaled as
 // v x 255 / (2^n - 1), rounded, which the test computes from the pixel's word (ImageMagick comes
 // out a step low on them: 254 for a full 10-bit field, 64 for 1 in a 2-bit one). 16-bit fields
-// keep their bits at the top of the byte (ImageMagick scales them up, so only those bits are
-// compared).
+// narrower than a byte have their bits repeated below them, which is ImageMagick's reading.
 TEST(BmpTools, BitFieldsReadAsImageMagickReadsThem) {
   if (!HaveMagick()) GTEST_SKIP() << "ImageMagick (/usr/bin/convert) is not installed";
   const int w = 5, h = 3;
@@ -591,9 +601,8 @@ TEST(BmpTools, BitFieldsReadAsImageMagickReadsThem) {
             const uint64_t top = (uint64_t(1) << width) - 1, v = (word & fieldMasks[k]) >> shift;
             EXPECT_EQ(ours[k], int((v * 255 + top / 2) / top)) << where;
           } else if (width < 8) {
-            const int drop = 8 - width;
-            EXPECT_EQ(ours[k] >> drop, theirs[k] >> drop) << where;
-            EXPECT_EQ(ours[k] & ((1 << drop) - 1), 0) << where;
+            // Narrow 16-bit fields have their bits repeated below them, as ImageMagick widens them.
+            EXPECT_EQ(ours[k], theirs[k]) << where;
           } else {
             EXPECT_LE(std::abs(ours[k] - theirs[k]), width == 8 ? 0 : 1) << where;
           }

@@ -1386,9 +1386,10 @@ TEST(DicomTools, Dump2dcmFilesFromRawPixels) {
 // span different ranges, and dcmtk's lossless copies of them (big-endian, run-length, lossless
 // JPEG) and JPEG 2000 lossless code streams of their samples, all read as dcm2pnm shows the
 // uncompressed file: the samples as stored, signed ones lifted by half their range, MONOCHROME1
-// inverted, each RGB channel its own. dcmtk's baseline and progressive JPEG copies read as
-// dcm2pnm shows them. Before, every compressed copy was windowed and stretched to the full range
-// (one range over the three channels of RGB), where the uncompressed file shows its samples.
+// inverted, each RGB channel its own. dcmtk's baseline, extended (8-bit samples) and progressive
+// JPEG copies read as dcm2pnm shows them. Before, every compressed copy was windowed and stretched
+// to the full range (one range over the three channels of RGB), where the uncompressed file shows
+// its samples; and the extended copies were refused.
 TEST(DicomTools, OnePictureEveryTransferSyntax) {
   ASSERT_TRUE(HaveDcmtk() && std::filesystem::exists("/usr/bin/dcmj2pnm")) << "dcmtk is installed by scripts/install-deps.sh";
   const bool haveOpj = std::filesystem::exists("/usr/bin/opj_compress");
@@ -1411,6 +1412,7 @@ TEST(DicomTools, OnePictureEveryTransferSyntax) {
       {"dcmconv +tb IN OUT", 0},        {"dcmcrle IN OUT", 0},
       {"dcmcjpeg +e1 IN OUT", 0},       {"dcmcjpeg +el +sv 4 IN OUT", 0},
       {"dcmcjpeg +eb +q 90 IN OUT", 2}, {"dcmcjpeg +ep +q 90 IN OUT", 2},
+      {"dcmcjpeg +ee +q 90 IN OUT", 2},
   };
   for (const Source& src : sources) {
     SCOPED_TRACE(src.name);

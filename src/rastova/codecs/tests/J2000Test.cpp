@@ -313,11 +313,14 @@ TEST(J2000, ColourModelsPrecisionAndSubsampling) {
   EXPECT_EQ(r->bitmap.AlphaBitmap()->GetScanLine(1)[1], 182);
   auto two = EncodeWithOpenJPEG(2, 1, OPJ_CLRSPC_UNSPECIFIED, 2, one, 8, false, false,
                                 [](int c, int x, int) { return c * 100 + x; });
+  // Two components without a channel definition: grey and its opacity, as Pillow (mode LA) and
+  // opj_decompress read them.
   r = ReadJ2K(two);
   ASSERT_TRUE(r->ok);
   EXPECT_EQ(r->params.SamplesPerPixel, 1);
   EXPECT_EQ(PixelOf(r->bitmap, 1, 0).r, 1);
-  EXPECT_FALSE(r->bitmap.HasAlphaBitmap());
+  ASSERT_TRUE(r->bitmap.HasAlphaBitmap());
+  EXPECT_EQ(r->bitmap.AlphaBitmap()->GetScanLine(0)[1], 101);
 
   // Parameters only: nothing decoded, the size and depth reported.
   r = ReadJ2K(rgb12, true);
@@ -762,18 +765,19 @@ TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
 // is the source's, across the strips' edges, in one tile (one decoder for all strips), in tiles
 // taller than a strip and in rows of tiles (the header read again for each strip), and with
 // a component sampled at half the rate (whose sample above a strip's first row may belong to the
-// strip before). Bands of 149 rows and 211 columns code in few bytes (a byte for more than 64
-// pixels, below which the picture is decoded whole) and cross strips' edges.
+// strip before). Bands of 997 rows and 1201 columns code in few bytes (a byte for more than 512
+// pixels beyond 128 bytes a tile, below which the picture is a photograph's and is decoded whole)
+// and cross strips' edges.
 TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
   if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
   TempDir dir;
   const int n = 2000;
-  const auto level = [](int c, int x, int y) { return (c * 71 + (y / 149) * 29 + (x / 211) * 13) % 256; };
+  const auto level = [](int c, int x, int y) { return (c * 71 + (y / 997) * 29 + (x / 1201) * 13) % 256; };
   ASSERT_TRUE(RunPython("import numpy as np\n"
                         "from PIL import Image\n"
                         "n = " + std::to_string(n) + "\n"
                         "y, x = np.mgrid[0:n, 0:n]\n"
-                        "f = lambda c, x, y: ((c * 71 + (y // 149) * 29 + (x // 211) * 13) % 256).astype(np.uint8)\n"
+                        "f = lambda c, x, y: ((c * 71 + (y // 997) * 29 + (x // 1201) * 13) % 256).astype(np.uint8)\n"
                         "Image.fromarray(np.stack([f(c, x, y) for c in range(3)], -1)).save('" +
                         dir.File("bands.ppm") + "')\n"
                         "h, w = y[0::2, 0::2], x[0::2, 0::2]\n"
@@ -789,11 +793,12 @@ TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
   const struct {
     const char* file;
     int chromaStep;
-  } cases[] = {{"one.j2k", 1}, {"tall.j2k", 1}, {"rows.jp2", 1}, {"half.j2k", 2}};
+    size_t tiles;
+  } cases[] = {{"one.j2k", 1, 1}, {"tall.j2k", 1, 4}, {"rows.jp2", 1, 64}, {"half.j2k", 2, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
-    ASSERT_LT(bytes.size(), size_t(n) * size_t(n) / 64);
+    ASSERT_LT(bytes.size(), size_t(n) * size_t(n) / 512 + 128 * c.tiles);
     std::unique_ptr<J2000Read> r;
     const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
     ASSERT_TRUE(r->ok) << c.file << " is refused";
@@ -810,6 +815,102 @@ TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
     }
     EXPECT_EQ(wrong, 0) << "pixels unlike the source";
     EXPECT_LE(largest, 3 * size_t(n) * size_t(n) + 4096) << "largest block asked for";
+  }
+}
+
+// The load's own verdict of a stream read whole.
+TRVLoadEnd VerdictOf(const std::vector<uint8_t>& data, TRVBitmap& bitmap) {
+  auto s = StreamOf(data);
+  TIOParamsVals params;
+  TRVProgressRec progress;
+  ReadJ2000Stream(*s, bitmap, params, progress, false);
+  return progress.IsAborting() ? progress.Verdict->End : TRVLoadEnd::Untold;
+}
+
+// A tile the code stream holds no tile-part of: OpenJPEG (and opj_decompress, and Pillow) decode
+// it black without a word. The code stream's own tile-parts tell: the tile was not given, so the
+// picture is damaged, or cut short when the stream ends without its end marker. Before, the
+// picture loaded as success with the tile black ("Expected: ... TRVLoadEnd::Damaged, which is
+// 1-byte object <01>; actual: <00>": Untold, a success).
+TEST(J2000Tools, ATileWithoutItsTilePartsIsNotGiven) {
+  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  TempDir dir;
+  ASSERT_TRUE(RunPython("from PIL import Image\n"
+                        "im = Image.new('RGB', (64, 48))\n"
+                        "im.putdata([(x * 4, y * 5, 200 - x) for y in range(48) for x in range(64)])\n"
+                        "im.save('" + dir.File("tiles.ppm") + "')\n"));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("tiles.ppm") + " -o " + dir.File("tiles.j2k") +
+                         " -t 32,16 -n 3 >/dev/null 2>&1"));
+  const std::vector<uint8_t> whole = ReadFileBytes(dir.File("tiles.j2k"));
+  // The tile-parts: SOT (FF 90), its length, its tile's number.
+  struct TPart {
+    size_t at, length;
+    int tile;
+  };
+  std::vector<TPart> parts;
+  for (size_t at = FindMarker(whole, 0x90); at + 12 <= whole.size() && whole[at] == 0xFF && whole[at + 1] == 0x90;) {
+    const size_t length = size_t(whole[at + 6]) << 24 | size_t(whole[at + 7]) << 16 | size_t(whole[at + 8]) << 8 |
+                          whole[at + 9];
+    parts.push_back({at, length, whole[at + 4] << 8 | whole[at + 5]});
+    if (length == 0) break;
+    at += length;
+  }
+  ASSERT_EQ(parts.size(), 6u);
+  TRVBitmap b;
+  ASSERT_EQ(VerdictOf(whole, b), TRVLoadEnd::Untold);
+  // Tile 3 (the right half of rows 16-31) left out, the rest of the stream as it was.
+  std::vector<uint8_t> missing(whole.begin(), whole.begin() + long(parts[3].at));
+  missing.insert(missing.end(), whole.begin() + long(parts[3].at + parts[3].length), whole.end());
+  TRVBitmap kept;
+  ASSERT_TRUE(kept.Allocate(2, 2, rv24RGB));
+  EXPECT_EQ(VerdictOf(missing, kept), TRVLoadEnd::Damaged);
+  EXPECT_EQ(kept.GetWidth(), 2) << "a failed load leaves the bitmap as it was";
+  // The last tile's part and the end marker gone: the stream is cut short.
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(parts[5].at));
+  EXPECT_EQ(VerdictOf(cut, b), TRVLoadEnd::CutShort);
+  // A tile whose first part says it has two, of which the stream holds one.
+  std::vector<uint8_t> short_ = whole;
+  short_[parts[2].at + 11] = 2;
+  EXPECT_EQ(VerdictOf(short_, b), TRVLoadEnd::Damaged);
+}
+
+// Grey and opacity in two components without a channel definition box: Pillow writes such .jp2
+// files of an LA picture, opj_compress such .j2k streams of a grey PNG with alpha. Pillow and
+// opj_decompress read the second component as the alpha; so does the reader now. Before, the
+// alpha was lost ("Value of: r.bitmap.HasAlphaBitmap() Actual: false Expected: true").
+TEST(J2000Tools, GreyAndAlphaWithoutChannelDefinitionsKeepTheirAlpha) {
+  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  TempDir dir;
+  ASSERT_TRUE(RunPython("from PIL import Image\n"
+                        "im = Image.new('LA', (24, 16))\n"
+                        "im.putdata([(40 + x * 6, 255 - y * 9 - x) for y in range(16) for x in range(24)])\n"
+                        "im.save('" + dir.File("pillow.jp2") + "')\n"
+                        "im.save('" + dir.File("grey-alpha.png") + "')\n"
+                        "assert b'cdef' not in open('" + dir.File("pillow.jp2") + "', 'rb').read()\n"));
+  ASSERT_TRUE(RunCommand("opj_compress -n 3 -i " + dir.File("grey-alpha.png") + " -o " + dir.File("opj.j2k") +
+                         " >/dev/null 2>&1"));
+  for (const char* name : {"pillow.jp2", "opj.j2k"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = ReadFileBytes(dir.File(name));
+    ASSERT_FALSE(file.empty());
+    // Pillow's own reading of the file, as grey and alpha bytes.
+    ASSERT_TRUE(RunPython("from PIL import Image\n"
+                          "im = Image.open('" + dir.File(name) + "')\n"
+                          "assert im.mode == 'LA', im.mode\n"
+                          "open('" + dir.File("ref.raw") + "', 'wb').write(im.tobytes())\n"));
+    const std::vector<uint8_t> ref = ReadFileBytes(dir.File("ref.raw"));
+    ASSERT_EQ(ref.size(), 24u * 16u * 2u);
+    auto r = ReadJ2K(file);
+    ASSERT_TRUE(r->ok);
+    ASSERT_EQ(r->bitmap.GetWidth(), 24);
+    ASSERT_TRUE(r->bitmap.HasAlphaBitmap());
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const size_t i = 2 * (size_t(y) * 24 + size_t(x));
+        wrong += PixelOf(r->bitmap, x, y).r != ref[i] || r->bitmap.AlphaBitmap()->GetScanLine(y)[x] != ref[i + 1];
+      }
+    EXPECT_EQ(wrong, 0) << "pixels unlike Pillow's";
   }
 }
 

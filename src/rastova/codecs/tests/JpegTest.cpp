@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -431,6 +432,171 @@ TEST(Jpeg, ArithmeticCodedFilesCutShortFail) {
   }
 }
 
+// djpeg's reading of a file: its pixels as rows of RGB (grey repeated) and what it said.
+struct DjpegPicture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::string said;
+};
+DjpegPicture Djpeg(const TempDir& dir, const std::vector<uint8_t>& jpeg) {
+  WriteFileBytes(dir.File("djpeg.jpg"), jpeg);
+  DjpegPicture d;
+  RunCommand("djpeg -pnm -outfile " + dir.File("djpeg.pnm") + " " + dir.File("djpeg.jpg") + " 2>" +
+             dir.File("djpeg.txt"));
+  const std::vector<uint8_t> said = ReadFileBytes(dir.File("djpeg.txt")),
+                             pnm = ReadFileBytes(dir.File("djpeg.pnm"));
+  d.said.assign(said.begin(), said.end());
+  std::istringstream header(std::string(pnm.begin(), pnm.begin() + long(std::min<size_t>(pnm.size(), 40))));
+  std::string magic;
+  int most = 0;
+  header >> magic >> d.w >> d.h >> most;
+  const size_t channels = magic == "P6" ? 3 : 1, size = size_t(d.w) * size_t(d.h) * channels;
+  if ((magic != "P5" && magic != "P6") || pnm.size() < size) return DjpegPicture{0, 0, {}, d.said};
+  const size_t start = pnm.size() - size;
+  for (size_t i = 0; i < size_t(d.w) * size_t(d.h); ++i)
+    for (size_t k = 0; k < 3; ++k) d.rgb.push_back(pnm[start + i * channels + (channels == 3 ? k : 0)]);
+  return d;
+}
+
+// Our reading of a file through reads of at most `most` bytes: the picture as rows of RGB, and
+// how its data stood.
+struct ReadingOf {
+  std::vector<uint8_t> rgb;
+  codecs::TPageEnd end = codecs::TPageEnd::Damaged;
+};
+ReadingOf ReadInPieces(const std::vector<uint8_t>& jpeg, int64_t most) {
+  class Pieces : public TMemoryStream {
+   public:
+    explicit Pieces(int64_t most) : most_(most) {}
+    int64_t Read(void* buffer, int64_t count) override {
+      return TMemoryStream::Read(buffer, std::min(count, most_));
+    }
+
+   private:
+    int64_t most_;
+  } stream(most);
+  stream.Write(jpeg.data(), int64_t(jpeg.size()));
+  stream.SetPosition(0);
+  TRVBitmap bitmap;
+  TIOParamsVals params;
+  TRVProgressRec progress;
+  ReadingOf r;
+  ReadJpegStream(stream, nullptr, bitmap, false, -1, false, false, false, false, false, false, progress,
+                 params, &r.end);
+  if (progress.IsAborting()) r.end = r.end == codecs::TPageEnd::Whole ? codecs::TPageEnd::Damaged : r.end;
+  for (int y = 0; y < bitmap.GetHeight(); ++y)
+    for (int x = 0; x < bitmap.GetWidth(); ++x) {
+      const Rgba p = PixelOf(bitmap, x, y);
+      r.rgb.insert(r.rgb.end(), {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b)});
+    }
+  return r;
+}
+
+// The coded data of each segment of a JPEG stream: a scan's, or one of its restart intervals'
+// (from the end of the scan header or a restart marker to the next marker), and whether its scan
+// refines coefficients (a progressive scan of a later bit: Ah, the high half of the header's
+// last byte, not 0).
+struct CodedSegment {
+  size_t start, end;
+  int scan;
+  bool refines;
+};
+std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
+  std::vector<CodedSegment> segments;
+  int scan = -1;
+  for (size_t i = 2; i + 4 < f.size(); ++i) {
+    if (f[i] != 0xFF || f[i + 1] != 0xDA) continue;
+    ++scan;
+    const size_t headerEnd = i + 2 + (size_t(f[i + 2]) << 8 | f[i + 3]);
+    const bool refines = (f[headerEnd - 1] >> 4) != 0;
+    size_t start = headerEnd, end = start;
+    for (; end + 1 < f.size(); ++end) {
+      if (f[end] != 0xFF || f[end + 1] == 0 || f[end + 1] == 0xFF) continue;
+      segments.push_back({start, end, scan, refines});
+      if (f[end + 1] < 0xD0 || f[end + 1] > 0xD7) break;
+      start = end + 2;
+    }
+    i = end;
+  }
+  return segments;
+}
+
+// An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
+// and libjpeg tells of nothing: a scan cut and given its end marker, or a restart interval that
+// lost its last bytes, decodes blocks the file does not hold. Files cjpeg codes arithmetically
+// (sequential, progressive, restart intervals of a row of blocks and of 4 units), cut at a third,
+// two thirds and nine tenths of a segment with the end marker put after, and with the last half of
+// a restart interval's data taken out: each one djpeg decodes to other pixels than the whole
+// file's fails, cut short or damaged, whatever size the source's reads have; the whole files load
+// with djpeg's pixels. Before, every one of them loaded as success (the decoder's zeros were taken
+// for the zero bytes an encoder leaves out). A cut inside a refinement scan of the picture's last
+// scans is not told: such a scan codes a bit of each refined coefficient at even odds, which may
+// all be zero in a whole file (a hatch's), so zeros read on are bits it may hold.
+TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
+  if (!std::filesystem::exists("/usr/bin/cjpeg") || !std::filesystem::exists("/usr/bin/djpeg"))
+    GTEST_SKIP() << "cjpeg and djpeg are installed by scripts/install-deps.sh";
+  TempDir dir;
+  const int w = 120, h = 88;
+  std::vector<uint8_t> ppm;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ppm.assign(head.begin(), head.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm.insert(ppm.end(),
+                 {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
+  WriteFileBytes(dir.File("in.ppm"), ppm);
+  int madeUp = 0, silent = 0;
+  for (const char* options : {"", "-progressive", "-restart 1", "-restart 4B", "-progressive -restart 1"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(RunCommand(std::string("cjpeg -arithmetic ") + options + " -outfile " + dir.File("a.jpg") +
+                           " " + dir.File("in.ppm")));
+    const std::vector<uint8_t> whole = ReadFileBytes(dir.File("a.jpg"));
+    const DjpegPicture reference = Djpeg(dir, whole);
+    ASSERT_EQ(reference.rgb.size(), size_t(w * h * 3));
+    for (const int64_t most : {int64_t(1) << 30, int64_t(7), int64_t(3)}) {
+      const ReadingOf r = ReadInPieces(whole, most);
+      EXPECT_EQ(r.end, codecs::TPageEnd::Whole) << "whole, reads of " << most;
+      EXPECT_TRUE(r.rgb == reference.rgb) << "whole, reads of " << most;
+    }
+    const auto segments = CodedSegments(whole);
+    ASSERT_FALSE(segments.empty());
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (const size_t s : {size_t(0), segments.size() / 2, segments.size() - 1}) {
+      const auto [start, end, scan, refines] = segments[s];
+      // The scans after it are missing, or the cut is in a scan that codes more than refinements.
+      const bool told = !refines || scan < segments.back().scan;
+      for (const int tenths : {3, 6, 9}) {
+        std::vector<uint8_t> ended(whole.begin(),
+                                   whole.begin() + long(start + (end - start) * size_t(tenths) / 10));
+        ended.insert(ended.end(), {0xFF, 0xD9});
+        if (told)
+          damaged.emplace_back(
+              "segment " + std::to_string(s) + " ended at " + std::to_string(tenths) + " tenths", ended);
+      }
+      if (whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7 && end - start >= 40) {
+        std::vector<uint8_t> lost = whole;
+        lost.erase(lost.begin() + long((start + end) / 2), lost.begin() + long(end));
+        damaged.emplace_back("restart interval " + std::to_string(s) + " without its last half", lost);
+      }
+    }
+    for (const auto& [what, bytes] : damaged) {
+      SCOPED_TRACE(what);
+      const DjpegPicture theirs = Djpeg(dir, bytes);
+      if (theirs.rgb == reference.rgb) continue;
+      ++madeUp;
+      if (theirs.said.find("Corrupt") == std::string::npos) ++silent;
+      for (const int64_t most : {int64_t(1) << 30, int64_t(3)}) {
+        const ReadingOf r = ReadInPieces(bytes, most);
+        EXPECT_NE(r.end, codecs::TPageEnd::Whole)
+            << "loaded as success, reads of " << most << "; djpeg said: " << theirs.said;
+      }
+    }
+  }
+  // Most of them libjpeg tells nothing of.
+  EXPECT_GE(madeUp, 40);
+  EXPECT_GE(silent, 20);
+}
+
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
 // reader takes in whole before it gives the first row).
 std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
@@ -520,8 +686,8 @@ TEST(Jpeg, NoRowsAreDecodedAfterTheDataRanDry) {
 // of pixels in a few hundred bytes still loads, as a flat Huffman-coded one of its bytes does.
 TEST(Jpeg, PicturesBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   // The frame header's height and width (at 5 and 7 after its marker).
-  const auto sized = [](std::vector<uint8_t> f, uint16_t width, uint16_t height) {
-    const size_t sof = FindJpegMarker(f, 0xC0);
+  const auto sized = [](std::vector<uint8_t> f, uint16_t width, uint16_t height, uint8_t frame = 0xC0) {
+    const size_t sof = FindJpegMarker(f, frame);
     f[sof + 5] = uint8_t(height >> 8);
     f[sof + 6] = uint8_t(height);
     f[sof + 7] = uint8_t(width >> 8);
@@ -539,6 +705,18 @@ TEST(Jpeg, PicturesBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   progressive.JPEG_Progressive = true;
   const std::vector<uint8_t> flatArithmetic = ArithmeticJpeg(flat, false);
   ASSERT_LT(flatArithmetic.size(), 1024u);
+  // An arithmetic-coded scan of restart intervals of one unit has a restart marker between each
+  // two units: a header that announces more units than the bytes after it hold markers for is
+  // refused (a flat picture of a few hundred bytes without them loads at any size).
+  TRVBitmap small;
+  FillJpegSmooth(small, 32, 32);
+  const std::vector<uint8_t> restarts = LibjpegStream(
+      32, 32, 3, JCS_EXT_BGR,
+      [](jpeg_compress_struct& c) {
+        c.arith_code = TRUE;
+        c.restart_interval = 1;
+      },
+      [&](int y, JSAMPROW row) { std::memcpy(row, small.GetScanLine(y), 32 * 3); });
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
@@ -549,6 +727,8 @@ TEST(Jpeg, PicturesBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
       {"CMYK of 65288 x 255 in one scan, 200 bytes of it",
        cutInScan(sized(CMYKJpeg(64, 16, false), 65288, 255), 200), codecs::TPageEnd::CutShort},
       {"flat 1024 x 1024, arithmetic-coded", flatArithmetic, codecs::TPageEnd::Whole},
+      {"arithmetic-coded of 12000 x 12000, a restart marker every unit, 32 x 32 of data",
+       sized(restarts, 12000, 12000, 0xC9), codecs::TPageEnd::CutShort},
       {"flat 1024 x 1024, progressive Huffman-coded", WriteJpeg(flat, progressive), codecs::TPageEnd::Whole},
   };
   for (const Case& c : cases) {

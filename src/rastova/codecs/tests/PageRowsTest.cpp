@@ -82,6 +82,27 @@ TEST(PageRows, TheLoadsVerdictKeepsTheFirstCauseAndAStopStaysUntold) {
   EXPECT_EQ(stopped.Verdict->End, TRVLoadEnd::Untold);
 }
 
+// A page decided whole is counted on the load's record, once: the only way a reader tells the
+// I/O component that it made its picture. A page that fails, or one never decided, counts nothing.
+TEST(PageRows, OnlyAPageDecidedWholeCountsOnTheLoad) {
+  TRVProgressRec progress;
+  EXPECT_EQ(progress.PagesWhole(), 0);
+  {
+    TPageRows undecided(progress, 4, 4);
+    undecided.GiveRows(0, 4);
+  }
+  EXPECT_EQ(progress.PagesWhole(), 0);
+  TPageRows page(progress, 4, 4);
+  page.GiveRows(0, 4);
+  EXPECT_TRUE(page.Decide());
+  EXPECT_TRUE(page.Decide());
+  EXPECT_EQ(progress.PagesWhole(), 1);
+  TPageRows failed(progress, 4, 4);
+  failed.GiveRows(0, 3);
+  EXPECT_FALSE(failed.Decide());
+  EXPECT_EQ(progress.PagesWhole(), 1);
+}
+
 TEST(PageRows, AFailureStopsTheLoadAtOnce) {
   // The decoder's loops stop at the abort flag: a cause told sets it before the verdict.
   for (const bool dry : {true, false}) {

@@ -20,6 +20,7 @@ struct PsdDecoded {
   TIOParamsVals params;
   TPSDLayerList layers;
   bool ok = false;
+  TRVLoadEnd end = TRVLoadEnd::Untold;  // why the read failed, as it told
 };
 
 std::unique_ptr<PsdDecoded> ReadPsd(const std::vector<uint8_t>& data, bool readLayers = false, bool native = false,
@@ -30,6 +31,7 @@ std::unique_ptr<PsdDecoded> ReadPsd(const std::vector<uint8_t>& data, bool readL
   TRVProgressRec progress;
   ReadPSDStream(*s, &d->bitmap, d->params, withList ? &d->layers : nullptr, readLayers, progress);
   d->ok = !progress.IsAborting();
+  d->end = progress.Verdict->End;
   return d;
 }
 
@@ -88,10 +90,11 @@ TEST(Psd, PackBitsRows) {
   // Header byte 128 is no operation; a run or literal past the row never writes past it.
   const std::vector<uint8_t> coded = {128, 1, 10, 20, 128, 0xFE, 30, 0xF0, 1};
   uint8_t row[6] = {};
-  PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 5);
+  EXPECT_TRUE(PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 5));
   EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 30, 30, 0}));
+  // A row whose bytes code fewer than its length is told short.
   uint8_t shortRow[4] = {9, 9, 9, 9};
-  PackBitsDecodeRow(coded.data(), 3, shortRow, 4);
+  EXPECT_FALSE(PackBitsDecodeRow(coded.data(), 3, shortRow, 4));
   EXPECT_EQ(std::vector<uint8_t>(shortRow, shortRow + 4), (std::vector<uint8_t>{10, 0, 0, 0}));  // cut literal kept
   // Literals of every length around the 16-byte pieces they are copied in: whole, cut by the row
   // and cut by the data; nothing past the row is written.
@@ -101,7 +104,8 @@ TEST(Psd, PackBitsRows) {
     for (int rowLength : {length, length - 1, length + 3}) {
       for (int64_t given : {int64_t(literal.size()), int64_t(literal.size()) / 2}) {
         std::vector<uint8_t> decoded(size_t(rowLength) + 20, 0xEE);
-        PackBitsDecodeRow(literal.data(), given, decoded.data(), rowLength);
+        EXPECT_EQ(PackBitsDecodeRow(literal.data(), given, decoded.data(), rowLength), given - 1 >= rowLength)
+            << length << " into " << rowLength << " from " << given;
         std::vector<uint8_t> expected(size_t(rowLength) + 20, 0xEE);
         for (int i = 0; i < rowLength; ++i) expected[size_t(i)] = i + 1 < given ? literal[size_t(i) + 1] : 0;
         EXPECT_EQ(decoded, expected) << length << " into " << rowLength << " from " << given;
@@ -110,9 +114,10 @@ TEST(Psd, PackBitsRows) {
   }
 }
 
-// The merged rows of a picture taller than the bands it is read in, whole and with a row length
-// that shifts the rows after it, come out as each row's own bytes decode; cut short in any band,
-// the read fails.
+// The merged rows of a picture taller than the bands it is read in, whole and with a row 9 bytes
+// longer than it was written (no-operation bytes after its pixels), come out as each row's own
+// bytes decode; cut short in any band, the read fails, and so does a row that codes fewer bytes
+// than the row (the rows after a longer one that shifts them).
 TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const int w = 45, h = 37;
   TRVBitmap src;
@@ -121,10 +126,16 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
   const size_t section = LayerSectionAt(good);
   const size_t table = section + 4 + Be32(good, section) + 2;
   const size_t rows = size_t(h) * 3, data = table + 2 * rows;
-  // A row 9 bytes longer than it was written, with 9 bytes more at the end for the rows after it.
+  const size_t longRow = size_t(h + 20);
+  size_t longRowEnd = data;
+  for (size_t i = 0; i <= longRow; ++i)
+    longRowEnd += size_t(good[table + 2 * i] << 8 | good[table + 2 * i + 1]);
   std::vector<uint8_t> longer = good;
-  longer[table + 2 * size_t(h + 20) + 1] = uint8_t(longer[table + 2 * size_t(h + 20) + 1] + 9);
-  longer.insert(longer.end(), 9, 0x80);
+  longer[table + 2 * longRow + 1] = uint8_t(longer[table + 2 * longRow + 1] + 9);
+  // The 9 bytes after its pixels; or at the end of the data, so that the rows after it shift.
+  std::vector<uint8_t> shifted = longer;
+  longer.insert(longer.begin() + long(longRowEnd), 9, 0x80);
+  shifted.insert(shifted.end(), 9, 0x80);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -138,6 +149,7 @@ TEST(Psd, MergedRowsAcrossTheReadBandsAsTheirBytes) {
        false},
       {"a longer row", longer, true},
       {"a longer row cut short", std::vector<uint8_t>(longer.begin(), longer.end() - 9), false},
+      {"a longer row shifting the rows after it", shifted, false},
   };
   for (const Case& c : cases) {
     auto d = ReadPsd(c.file);
@@ -389,6 +401,51 @@ TEST(Psd, RawRowsOfOneByte) {
   EXPECT_FALSE(ReadPsd(RawDocument(1, h, 8, 1, std::vector<uint8_t>(h - 2, 5)))->ok);
 }
 
+// PackBits rows that code fewer bytes than their row (the row-length table gives rows 20 to 39 of
+// the first channel no bytes, their data left where they were) are short of their pixels, in the
+// merged picture and in a layer: the read fails as damaged (ImageMagick: "insufficient image
+// data", Pillow: "image file is truncated"), and as cut short where the file ends in them. They
+// loaded as success with those rows black.
+TEST(Psd, PackBitsRowsShortOfTheirRowFail) {
+  const int w = 64, h = 96;
+  TRVBitmap merged;
+  FillTestBitmap(merged, w, h);
+  TPSDLayerList none;
+  TIOParamsVals p;
+  const auto plain = WritePsd(merged, p, none);
+  const size_t table = LayerSectionAt(plain) + 4 + PsdBe32(plain, LayerSectionAt(plain));
+  ASSERT_EQ(plain[table + 1], 1) << "the merged picture is not PackBits coded";
+  const auto emptied = [&](std::vector<uint8_t> f, size_t rowTable) {
+    for (size_t row = 20; row < 40; ++row) f[rowTable + 2 * row] = f[rowTable + 2 * row + 1] = 0;
+    return f;
+  };
+  auto whole = ReadPsd(plain);
+  ASSERT_TRUE(whole->ok);
+  auto shortRows = ReadPsd(emptied(plain, table + 2));
+  EXPECT_FALSE(shortRows->ok) << "the merged picture's short rows load as success";
+  EXPECT_EQ(shortRows->end, TRVLoadEnd::Damaged);
+  auto cut = ReadPsd(std::vector<uint8_t>(plain.begin(), plain.end() - 100));
+  EXPECT_FALSE(cut->ok);
+  EXPECT_EQ(cut->end, TRVLoadEnd::CutShort);
+  // A layer the size of the picture: its first channel's rows, after the one layer record.
+  TPSDLayerList layers;
+  auto layer = std::make_unique<TPSDLayer>();
+  FillTestBitmap(*layer->Bitmap, w, h);
+  layers.push_back(std::move(layer));
+  const auto layered = WritePsd(merged, p, layers);
+  const size_t record = LayerSectionAt(layered) + 4 + 4 + 2;
+  const size_t channels = size_t(layered[record + 16] << 8 | layered[record + 17]);
+  const size_t blend = record + 18 + 6 * channels;
+  const size_t channel = blend + 16 + PsdBe32(layered, blend + 12);
+  ASSERT_EQ(layered[channel + 1], 1) << "the layer is not PackBits coded";
+  for (const bool readLayers : {true, false}) {
+    auto layerRows = ReadPsd(emptied(layered, channel + 2), readLayers);
+    EXPECT_FALSE(layerRows->ok) << "a layer's short rows load as success"
+                                << (readLayers ? "" : " (merged read)");
+    EXPECT_EQ(layerRows->end, TRVLoadEnd::Damaged);
+  }
+}
+
 TEST(Psd, DamagedFiles) {
   TRVBitmap merged;
   FillTestBitmap(merged, 10, 6);
@@ -441,8 +498,9 @@ TEST(Psd, DamagedFiles) {
       {"resource size past its section", set32(26 + 4 + 4 + 10, 0x7FFFFFF0u), true},
       {"layer count 32767 in a short section", set16(section + 8, 32767), false},
       {"a layer rectangle inverted", set32(record + 8, 0), true},
-      {"a layer 2^31 wide", set32(record + 12, 0x7FFFFFFFu), true},
-      {"a layer 2^32 - 1 square", huge, true},
+      // A layer is a picture of the size policy as the document is: one past it refuses the load.
+      {"a layer 2^31 wide", set32(record + 12, 0x7FFFFFFFu), false},
+      {"a layer 2^32 - 1 square", huge, false},
       {"a channel length past the section", set32(record + 18 + 2, 0x7FFFFFF0u), false},
       {"an unknown channel id", set16(record + 18 + 6, 77), true},
       {"mask length 19", set32(maskLength, 19), false},

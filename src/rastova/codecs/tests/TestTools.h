@@ -18,6 +18,16 @@
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVStream.h"
 
+namespace rv {
+
+// A load's verdict by its name in the tests' messages.
+inline void PrintTo(TRVLoadEnd end, std::ostream* os) {
+  const char* const kNames[] = {"Untold", "CutShort", "Damaged", "SizeRefused"};
+  *os << (static_cast<size_t>(end) < std::size(kNames) ? kNames[static_cast<size_t>(end)] : "?");
+}
+
+}  // namespace rv
+
 namespace rv::test {
 
 // A folder of its own per test, removed afterwards.

@@ -147,6 +147,86 @@ TEST_F(TiffCoders, OneDimensionalDecodingSkipsLeadingEOLsAndEndsAtOthers) {
   EXPECT_EQ(row[0], 0xFF);
 }
 
+// Bits that are no code where they stand are told (libtiff: "Bad code word"), so that the row is
+// taken as damaged rather than decoded a bit further on: twelve zero bits as a Group 4 mode, an
+// EOL inside a run of horizontal mode. Fill of zero bits before an EOL is no bad code.
+TEST_F(TiffCoders, BadCodesAreTold) {
+  const auto bitsOf = [](const std::string& bits) {
+    std::vector<uint8_t> data((bits.size() + 7) / 8 + 4, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+      if (bits[i] == '1') data[i / 8] |= uint8_t(0x80 >> (i % 8));
+    return data;
+  };
+  const int width = 16;
+  std::vector<uint8_t> row(2), ref(2, 0xFF);
+  struct Case {
+    const char* name;
+    std::string bits;
+    bool zeroSkip;  // Group 3 two-dimensional: fill bits allowed
+    bool bad;
+  };
+  const Case cases[] = {
+      {"a white row (V0 V0)", "1" + std::string("1"), false, false},
+      {"twelve zero bits in Group 4", std::string(16, '0') + "1", false, true},
+      {"an EOL inside a horizontal run", "001" + std::string("000000000001"), false, true},
+      {"fill before an EOL in Group 3", std::string(20, '0') + "1" + "1" + "1", true, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> data = bitsOf(c.bits);
+    std::fill(ref.begin(), ref.end(), 0xFF);
+    bool ranOut = false, bad = false;
+    FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), c.zeroSkip, 1, 0, ref.data(), width,
+                    &ranOut, &bad);
+    EXPECT_EQ(bad, c.bad) << c.name;
+  }
+}
+
+// A Group 4 page with one byte flipped, at every byte of its data: wherever the row decoder meets
+// a bad code in its rows (found here row by row on their own), the page fails as damaged rather
+// than loads as success with the rows decoded past the code a bit at a time.
+TEST_F(TiffCoders, AGroup4PageWithABadCodeFails) {
+  const int width = 96, height = 64;
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < height; ++y) rows.push_back(RandomRow(rng, width, 12));
+  TMemoryStream coded;
+  bool error = false;
+  int32_t count = 0;
+  uint8_t pending = 0;
+  std::vector<uint8_t> ref;
+  for (const auto& r : rows) FaxEncodeG4Row(r.data(), width, coded, 1, error, ref, count, pending);
+  FaxEncodeG4Row(nullptr, width, coded, 1, error, ref, count, pending);
+  const std::vector<uint8_t> strip = coded.Data();
+  int badPages = 0;
+  for (size_t at = 0; at < strip.size(); ++at) {
+    std::vector<uint8_t> data = strip;
+    data[at] ^= 0xFF;
+    // The rows as the decoder meets them.
+    bool bad = false, ranOut = false;
+    std::vector<uint8_t> row(size_t((width + 7) / 8)), reference(row.size(), 0xFF);
+    int64_t bit = 0;
+    for (int y = 0; y < height && !bad && !ranOut; ++y)
+      bit = FaxDecode2DLine(row.data(), data.data(), int64_t(data.size()), false, 1, bit, reference.data(),
+                            width, &ranOut, &bad);
+    if (!bad) continue;
+    ++badPages;
+    TiffBuilder b;
+    const uint32_t offset = b.Data(data);
+    b.Entry(256, 3, {uint32_t(width)});
+    b.Entry(257, 3, {uint32_t(height)});
+    b.Entry(259, 3, {4});
+    b.Entry(262, 3, {0});
+    b.Entry(273, 4, {offset});
+    b.Entry(278, 3, {uint32_t(height)});
+    b.Entry(279, 4, {uint32_t(data.size())});
+    auto page = ReadTiff(b.Bytes());
+    EXPECT_FALSE(page->ok) << "byte " << at
+                           << " flipped: a bad code in the rows, and the page loads as success";
+    EXPECT_EQ(page->end, TRVLoadEnd::Damaged) << "byte " << at;
+  }
+  EXPECT_GT(badPages, 0) << "no flip made a bad code: the test shows nothing";
+}
+
 TEST_F(TiffCoders, DamagedFaxDataEndsEveryRowWithinTheWidth) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 200; ++trial) {

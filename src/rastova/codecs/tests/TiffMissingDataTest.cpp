@@ -71,13 +71,14 @@ with open('pages.txt', 'w') as f:
 tag_cuts.close()
 )PY";
 
-// The page of `file` cut to `size` bytes fails; what it shows is the page where it was decoded
-// and black elsewhere.
+// The page of `file` cut to `size` bytes fails as cut short; what it shows is the page where it
+// was decoded and black elsewhere.
 void ExpectCutFails(const std::vector<uint8_t>& file, size_t size, TRVBitmap& whole,
                     const std::string& name) {
   const std::string what = name + " cut to " + std::to_string(size) + " of " + std::to_string(file.size());
   auto r = ReadTiff(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(size)));
   EXPECT_FALSE(r->ok) << what;
+  EXPECT_EQ(r->end, TRVLoadEnd::CutShort) << what << " fails, but not as cut short";
   EXPECT_EQ(StrayPixels(r->bitmap, whole, what), 0);
 }
 
@@ -204,6 +205,44 @@ TEST_F(TiffMissingData, PlanarPagesWithAPlaneMissingFailOrLeaveAnExtraSampleOut)
       }
     EXPECT_EQ(differ, 0);
   }
+}
+
+// An uncompressed strip whose byte count is shorter than its rows ends at its count: the rows
+// past it are not its data but the next strip's (libtiff: "Not enough data for scanline"), and
+// the page fails as damaged. A page of a single strip is read as libtiff reads it: its rows where
+// the count understates them, as far as the file holds them.
+TEST_F(TiffMissingData, UncompressedStripsEndAtTheirByteCount) {
+  const int w = 8, h = 4;
+  // Strip 0 holds rows 0 and 1 but only 12 bytes of them; strip 1 (rows 2 and 3) follows at once.
+  std::vector<uint8_t> first(12), second(16);
+  for (size_t i = 0; i < first.size(); ++i) first[i] = uint8_t(10 + i);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = uint8_t(200 + i);
+  const auto page = [&](const std::vector<std::vector<uint8_t>>& strips, std::vector<uint32_t> counts,
+                        int rows) {
+    TiffBuilder b;
+    std::vector<uint32_t> offsets;
+    for (const auto& strip : strips) offsets.push_back(b.Data(strip));
+    b.Entry(256, 3, {uint32_t(w)});
+    b.Entry(257, 3, {uint32_t(h)});
+    b.Entry(258, 3, {8});
+    b.Entry(259, 3, {1});
+    b.Entry(262, 3, {1});
+    b.Entry(273, 4, offsets);
+    b.Entry(277, 3, {1});
+    b.Entry(278, 3, {uint32_t(rows)});
+    b.Entry(279, 4, counts);
+    return b.Bytes();
+  };
+  auto strips = ReadTiff(page({first, second}, {12, 16}, 2));
+  EXPECT_FALSE(strips->ok) << "a strip short of its rows read on into the next strip's bytes";
+  EXPECT_EQ(strips->end, TRVLoadEnd::Damaged);
+  // A single strip whose count understates its rows: read whole.
+  std::vector<uint8_t> whole = first;
+  whole.insert(whole.end(), 4, 77);
+  whole.insert(whole.end(), second.begin(), second.end());
+  auto one = ReadTiff(page({whole}, {12}, h));
+  ASSERT_TRUE(one->ok);
+  EXPECT_EQ(PixelOf(one->bitmap, 7, 3).g, 215);
 }
 
 }  // namespace

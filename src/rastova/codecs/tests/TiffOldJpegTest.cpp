@@ -60,10 +60,11 @@ std::unique_ptr<TRVBitmap> Decoded(const std::vector<uint8_t>& jpeg) {
 }
 
 // An old-style JPEG page of w x h (three samples YCbCr, or one of grey in `photometric`), one
-// strip of `rowsPerStrip` rows for each stream; without `bitsTag`, no BitsPerSample tag.
+// strip of `rowsPerStrip` rows for each stream; without `bitsTag`, no BitsPerSample tag, without
+// `samplesTag` no SamplesPerPixel tag.
 std::vector<uint8_t> OldJpegPage(int w, int h, int rowsPerStrip,
                                  const std::vector<std::vector<uint8_t>>& strips, bool grey = false,
-                                 uint16_t photometric = 6, bool bitsTag = true) {
+                                 uint16_t photometric = 6, bool bitsTag = true, bool samplesTag = true) {
   TiffBuilder b;
   std::vector<uint32_t> offsets, counts;
   for (const auto& strip : strips) {
@@ -76,7 +77,7 @@ std::vector<uint8_t> OldJpegPage(int w, int h, int rowsPerStrip,
   b.Entry(259, 3, {6});
   b.Entry(262, 3, {grey ? photometric : uint16_t(6)});
   b.Entry(273, 4, offsets);
-  b.Entry(277, 3, {grey ? 1u : 3u});
+  if (samplesTag) b.Entry(277, 3, {grey ? 1u : 3u});
   b.Entry(278, 3, {uint32_t(rowsPerStrip)});
   b.Entry(279, 4, counts);
   return b.Bytes();
@@ -250,6 +251,26 @@ TEST_F(TiffOldJpeg, PagesWithoutBitsPerSampleHoldEightBitSamples) {
   EXPECT_EQ(bilevel->params.BitsPerSample, 1);
   EXPECT_EQ(PixelOf(bilevel->bitmap, 0, 0).g, 255);
   EXPECT_EQ(PixelOf(bilevel->bitmap, 7, 0).g, 0);
+}
+
+// An old-style JPEG page without a SamplesPerPixel tag (nor, as older scanners wrote them, a
+// BitsPerSample tag) holds the three YCbCr samples of its JPEG data, as libtiff takes it (and
+// tiff2rgba, Pillow and ImageMagick read it); it reads as the same page with the tags. A grey page
+// without it keeps one sample. Such a colour page was refused, its samples taken as one.
+TEST_F(TiffOldJpeg, PagesWithoutSamplesPerPixelHoldTheirJpegSamples) {
+  for (const bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "YCbCr");
+    const std::vector<uint8_t> jpeg = JpegOf(48, 32, grey);
+    auto tagged = ReadTiff(OldJpegPage(48, 32, 32, {jpeg}, grey, grey ? 1 : 6));
+    ASSERT_TRUE(tagged->ok);
+    for (const bool bitsTag : {true, false}) {
+      auto untagged = ReadTiff(OldJpegPage(48, 32, 32, {jpeg}, grey, grey ? 1 : 6, bitsTag, false));
+      ASSERT_TRUE(untagged->ok) << "refused" << (bitsTag ? "" : " without BitsPerSample either");
+      EXPECT_EQ(untagged->params.SamplesPerPixel, grey ? 1 : 3);
+      EXPECT_EQ(Differing(untagged->bitmap, 0, tagged->bitmap, 32), 0)
+          << "pixels unlike the page with the tag";
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ std::unique_ptr<TiffRead> ReadTiff(const std::vector<uint8_t>& data, int32_t ind
   TRVProgressRec progress;
   ReadTIFFStream(r->bitmap, *s, r->pages, thumbnail, false, true, r->mask, tagsOnly, progress, r->params);
   r->ok = !progress.IsAborting();
+  r->end = progress.Verdict->End;
   return r;
 }
 

@@ -29,6 +29,7 @@ struct TiffRead {
   std::unique_ptr<TRVMask> mask;
   int32_t pages = 0;
   bool ok = false;
+  TRVLoadEnd end = TRVLoadEnd::Untold;  // why the read failed, as it told
 };
 
 // Reads page `index` of the TIFF bytes (offsets from the start of the data).

@@ -6,8 +6,9 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
-#include "rastova/core/RVColorReduce.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVColorReduce.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -128,13 +129,11 @@ void MirrorPixels(uint8_t* row, int32_t width, int bytes) {
     for (int k = 0; k < bytes; ++k) std::swap(row[a * bytes + k], row[b * bytes + k]);
 }
 
-void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ignoreAlpha,
-              std::unique_ptr<TRVMask>& alphaMask, bool paramsOnly, TRVProgressRec& progress) {
-  const int64_t start = stream.GetPosition();
+// Step 1: the footer and extension area of a TGA 2.0 file (author, job name, date, key colour,
+// aspect ratio and gamma), or their defaults. A stream too short to hold a header and a footer
+// after the start is never sought before the start.
+void ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
   const int64_t size = stream.GetSize();
-
-  // Footer and extension area (TGA 2.0 files). A stream too short to hold a header and a footer
-  // after the start is never sought before the start.
   bool tga2 = false;
   uint8_t footer[kFooterSize] = {};
   if (size - start >= kHeaderSize + kFooterSize) {
@@ -147,104 +146,89 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
   params.TGA_Background = TRGB{};
   params.TGA_AspectRatio = 1.0;
   params.TGA_Gamma = 2.2;
-  if (tga2) {
-    const int64_t ext = start + Le32(footer);
-    uint8_t e[kExtensionSize];
-    if (ext >= start && ext + kExtensionSize <= size) {
-      stream.SetPosition(ext);
-      if (stream.Read(e, kExtensionSize) == kExtensionSize) {
-        params.TGA_Author = FieldText(e + kExtAuthor, kTextField);
-        params.TGA_ImageName = FieldText(e + kExtJobName, kTextField);
-        const int32_t mo = Le16(e + kExtMonth), da = Le16(e + kExtMonth + 2), ye = Le16(e + kExtMonth + 4);
-        const int32_t hh = Le16(e + kExtMonth + 6), mi = Le16(e + kExtMonth + 8), se = Le16(e + kExtMonth + 10);
-        TDateTime date;
-        if (mo >= 1 && mo <= 12 && da >= 1 && da <= 31 && ye >= 1 && ye <= 2499 && hh < 24 && mi < 60 && se < 60 &&
-            TryEncodeDateTime(ye, mo, da, hh, mi, se, date))
-          params.TGA_Date = date;
-        params.TGA_Background = MakeRGB(e[kExtKeyColor + 1], e[kExtKeyColor + 2], e[kExtKeyColor + 3]);
-        const uint16_t an = Le16(e + kExtAspect), ad = Le16(e + kExtAspect + 2);
-        if (an != 0 && ad != 0) params.TGA_AspectRatio = double(an) / ad;
-        const uint16_t gn = Le16(e + kExtGamma), gd = Le16(e + kExtGamma + 2);
-        if (gn != 0 && gd != 0) params.TGA_Gamma = double(gn) / gd;
-      }
-    }
-  }
+  const int64_t ext = start + Le32(footer);
+  uint8_t e[kExtensionSize];
+  if (!tga2 || ext < start || ext + kExtensionSize > size) return;
+  stream.SetPosition(ext);
+  if (stream.Read(e, kExtensionSize) != kExtensionSize) return;
+  params.TGA_Author = FieldText(e + kExtAuthor, kTextField);
+  params.TGA_ImageName = FieldText(e + kExtJobName, kTextField);
+  const int32_t mo = Le16(e + kExtMonth), da = Le16(e + kExtMonth + 2), ye = Le16(e + kExtMonth + 4);
+  const int32_t hh = Le16(e + kExtMonth + 6), mi = Le16(e + kExtMonth + 8), se = Le16(e + kExtMonth + 10);
+  TDateTime date;
+  if (mo >= 1 && mo <= 12 && da >= 1 && da <= 31 && ye >= 1 && ye <= 2499 && hh < 24 && mi < 60 && se < 60 &&
+      TryEncodeDateTime(ye, mo, da, hh, mi, se, date))
+    params.TGA_Date = date;
+  params.TGA_Background = MakeRGB(e[kExtKeyColor + 1], e[kExtKeyColor + 2], e[kExtKeyColor + 3]);
+  const uint16_t an = Le16(e + kExtAspect), ad = Le16(e + kExtAspect + 2);
+  if (an != 0 && ad != 0) params.TGA_AspectRatio = double(an) / ad;
+  const uint16_t gn = Le16(e + kExtGamma), gd = Le16(e + kExtGamma + 2);
+  if (gn != 0 && gd != 0) params.TGA_Gamma = double(gn) / gd;
+}
 
-  TBufferedInput in(stream, kReadBuffer);
-  in.SeekTo(start);
-  uint8_t hb[kHeaderSize];
-  if (!in.Bytes(hb, kHeaderSize)) {
-    progress.SetAborting();
-    return;
-  }
-  const TGAHeader h = ParseHeader(hb);
-  params.TGA_XPos = h.xOrigin;
-  params.TGA_YPos = h.yOrigin;
-  if (!ValidType(h.imageType) || !ValidDepth(h.depth) || h.colorMapType > 1) {
-    progress.SetAborting();
-    return;
-  }
-  params.TGA_Descriptor.assign(h.idLength, '\0');
-  if (h.idLength > 0 && !in.Bytes(params.TGA_Descriptor.data(), h.idLength)) {
-    progress.SetAborting();
-    return;
-  }
+// The colours indices stand for, with their alpha when the map's entries hold one.
+struct TGAPalette {
+  TRGB colors[256];
+  uint8_t alpha[256];
+  bool hasAlpha = false;
+};
 
-  // The default 3-3-2 colour cube.
-  TRGB palette[256];
-  uint8_t paletteAlpha[256];
-  bool paletteHasAlpha = false;
+// Step 2: the colour map (or the grey ramp, or black and white, or the default 3-3-2 colour cube);
+// false when the stream ends inside it.
+bool ReadColorMap(TBufferedInput& in, const TGAHeader& h, TGAPalette& palette, TIOParamsVals& params) {
   for (int i = 0; i < 256; ++i) {
-    palette[i] = MakeRGB(uint8_t(28 + 32 * (i / 32)), uint8_t(28 + 32 * ((i / 4) % 8)), uint8_t(60 + 64 * (i % 4)));
-    paletteAlpha[i] = 255;
+    palette.colors[i] =
+        MakeRGB(uint8_t(28 + 32 * (i / 32)), uint8_t(28 + 32 * ((i / 4) % 8)), uint8_t(60 + 64 * (i % 4)));
+    palette.alpha[i] = 255;
   }
-  if (h.colorMapType == 1) {
-    const int es = h.entrySize;
-    for (int32_t i = 0; i < h.mapLength; ++i) {
-      const int32_t index = h.firstEntry + i;  // entries beyond the palette are read and dropped
-      TRGB c;
-      uint8_t a = 255;
-      if (es == 15 || es == 16) {
-        const uint16_t v = in.Word();
-        c = MakeRGB(codecs::Expand5(v >> 10), codecs::Expand5(v >> 5), codecs::Expand5(v));
-      } else if (es == 24 || es == 32) {
-        c.b = in.Byte();
-        c.g = in.Byte();
-        c.r = in.Byte();
-        if (es == 32) a = in.Byte();
-      } else {
-        // Entries of another size cannot be used, but their bytes are stepped over so that the
-        // pixels are read from their place.
-        in.Skip((es + 7) / 8);
-        continue;
-      }
-      if (index < 256) {
-        palette[index] = c;
-        if (es == 32) {
-          paletteAlpha[index] = a;
-          paletteHasAlpha = true;
-        }
-      }
-    }
-    if (in.Truncated) {
-      progress.SetAborting();
-      return;
-    }
-    params.SetColorMapCount(h.mapLength);
-    for (int32_t i = 0; i < h.mapLength && i < 256; ++i) params.ColorMap[static_cast<size_t>(i)] = palette[i];
-    params.TGA_GrayLevel = false;
-  } else {
+  if (h.colorMapType != 1) {
     params.FreeColorMap();
     params.TGA_GrayLevel = h.depth == 8;
     if (h.depth == 8)
-      for (int i = 0; i < 256; ++i) palette[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+      for (int i = 0; i < 256; ++i) palette.colors[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
     else if (h.depth == 1) {
-      palette[0] = TRGB{0, 0, 0};
-      palette[1] = TRGB{255, 255, 255};
+      palette.colors[0] = TRGB{0, 0, 0};
+      palette.colors[1] = TRGB{255, 255, 255};
+    }
+    return true;
+  }
+  const int es = h.entrySize;
+  for (int32_t i = 0; i < h.mapLength; ++i) {
+    const int32_t index = h.firstEntry + i;  // entries beyond the palette are read and dropped
+    TRGB c;
+    uint8_t a = 255;
+    if (es == 15 || es == 16) {
+      const uint16_t v = in.Word();
+      c = MakeRGB(codecs::Expand5(v >> 10), codecs::Expand5(v >> 5), codecs::Expand5(v));
+    } else if (es == 24 || es == 32) {
+      c.b = in.Byte();
+      c.g = in.Byte();
+      c.r = in.Byte();
+      if (es == 32) a = in.Byte();
+    } else {
+      // Entries of another size cannot be used, but their bytes are stepped over so that the
+      // pixels are read from their place.
+      in.Skip((es + 7) / 8);
+      continue;
+    }
+    if (index < 256) {
+      palette.colors[index] = c;
+      if (es == 32) {
+        palette.alpha[index] = a;
+        palette.hasAlpha = true;
+      }
     }
   }
-  params.TGA_Compressed = h.imageType >= 9;
+  if (in.Truncated) return false;
+  params.SetColorMapCount(h.mapLength);
+  for (int32_t i = 0; i < h.mapLength && i < 256; ++i)
+    params.ColorMap[static_cast<size_t>(i)] = palette.colors[i];
+  params.TGA_GrayLevel = false;
+  return true;
+}
 
+void SetImageParams(const TGAHeader& h, TIOParamsVals& params) {
+  params.TGA_Compressed = h.imageType >= 9;
   params.Width = params.StoredWidth = h.width;
   params.Height = params.StoredHeight = h.height;
   params.SetDpiX(DefaultDpiX);
@@ -258,45 +242,64 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     case 24: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
     default: params.BitsPerSample = 8; params.SamplesPerPixel = 4; break;
   }
-  if (paramsOnly) return;
+}
 
-  const int32_t w = h.width, hh = h.height;
-  if (w == 0 || hh == 0) {
-    progress.SetAborting();
+// One row of decoded units (`raw`, or the bitmap's row itself for 24-bit pixels) into the bitmap's
+// row and the alpha row, mirrored when the picture runs right to left.
+void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* raw, uint8_t* row,
+                uint8_t* alphaRow, bool paletteAlpha) {
+  const int32_t w = h.width;
+  switch (h.depth) {
+    case 1:
+      std::memcpy(row, raw, static_cast<size_t>(RowUnits(1, w)));
+      break;
+    case 4:
+    case 8:
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t index = h.depth == 8 ? raw[x] : uint8_t((x & 1) ? raw[x / 2] & 0x0F : raw[x / 2] >> 4);
+        std::memcpy(row + 3 * x, &palette.colors[index], 3);
+        if (paletteAlpha) alphaRow[x] = palette.alpha[index];
+      }
+      break;
+    case 16:
+      for (int32_t x = 0; x < w; ++x) {
+        const uint16_t v = Le16(raw + 2 * x);
+        row[3 * x] = codecs::Expand5(v);
+        row[3 * x + 1] = codecs::Expand5(v >> 5);
+        row[3 * x + 2] = codecs::Expand5(v >> 10);
+      }
+      break;
+    case 24:
+      break;
+    default:
+      for (int32_t x = 0; x < w; ++x) {
+        std::memcpy(row + 3 * x, raw + 4 * x, 3);
+        if (alphaRow) alphaRow[x] = raw[4 * x + 3];
+      }
+      break;
+  }
+  if ((h.descriptor & 0x10) == 0) return;
+  if (h.depth == 1) {
+    MirrorBits(row, w);
     return;
   }
+  MirrorPixels(row, w, 3);
+  if (alphaRow) MirrorPixels(alphaRow, w, 1);
+}
+
+// Step 3: the rows, raw or run-length coded (a packet may continue into the next row), each
+// reported into the picture's record; the stream ending before the last is a file cut short.
+void ReadRows(TBufferedInput& in, TRVBitmap& bitmap, const TGAHeader& h, const TGAPalette& palette,
+              TRVMask* alphaMask, TRVProgressRec& progress) {
+  const int32_t w = h.width, hh = h.height;
   const int ub = UnitBytes(h.depth);
   const int64_t units = RowUnits(h.depth, w);
   const bool rle = h.imageType >= 9;
-  // The least number of bytes the pixel data can take; a stream holding fewer is damaged, and
-  // nothing is allocated for it.
-  const int64_t totalUnits = units * hh;
-  const int64_t least = rle ? (totalUnits + 127) / 128 * (1 + ub) : totalUnits * ub;
-  if (size - in.Position() < least) {
-    progress.SetAborting();
-    return;
-  }
-
-  if (!bitmap.Allocate(w, hh, h.depth == 1 ? rv1g : rv24RGB)) {
-    progress.SetAborting();
-    return;
-  }
-  const bool readAlpha = !ignoreAlpha && (h.depth == 32 || (h.colorMapType == 1 && h.entrySize == 32));
-  std::vector<uint8_t> alphaRow;
-  if (readAlpha) {
-    if (!alphaMask) alphaMask = std::make_unique<TRVMask>();
-    alphaMask->AllocateBits(w, hh, 8);
-    alphaMask->Fill(255);
-    alphaMask->Full = false;
-    alphaRow.assign(static_cast<size_t>(w), 255);
-  }
-  const bool paletteAlpha8 = readAlpha && paletteHasAlpha;
   const bool topDown = (h.descriptor & 0x20) != 0;
-  const bool rightToLeft = (h.descriptor & 0x10) != 0;
-  std::vector<uint8_t> raw(static_cast<size_t>(units * ub));
+  std::vector<uint8_t> raw(static_cast<size_t>(units * ub)), alphaRow(alphaMask ? size_t(w) : 0, 255);
   RLEState state;
   StartProgress(progress, hh);
-
+  TPageRows page(progress, w, hh);
   for (int32_t i = 0; i < hh && !progress.IsAborting(); ++i) {
     const int32_t y = topDown ? i : hh - 1 - i;
     uint8_t* row = bitmap.GetScanLine(y);
@@ -305,48 +308,73 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     if (rle) DecodeRLERow(in, state, dst, units, ub);
     else in.Bytes(dst, units * ub);
     if (in.Truncated) {
-      progress.SetAborting();
+      page.RanDry();
       break;
     }
-    switch (h.depth) {
-      case 1:
-        std::memcpy(row, raw.data(), static_cast<size_t>(units));
-        if (rightToLeft) MirrorBits(row, w);
-        break;
-      case 4:
-      case 8:
-        for (int32_t x = 0; x < w; ++x) {
-          const uint8_t index = h.depth == 8 ? raw[static_cast<size_t>(x)]
-                                             : uint8_t((x & 1) ? raw[static_cast<size_t>(x / 2)] & 0x0F
-                                                               : raw[static_cast<size_t>(x / 2)] >> 4);
-          std::memcpy(row + 3 * x, &palette[index], 3);
-          if (paletteAlpha8) alphaRow[static_cast<size_t>(x)] = paletteAlpha[index];
-        }
-        break;
-      case 16:
-        for (int32_t x = 0; x < w; ++x) {
-          const uint16_t v = Le16(raw.data() + 2 * x);
-          row[3 * x] = codecs::Expand5(v);
-          row[3 * x + 1] = codecs::Expand5(v >> 5);
-          row[3 * x + 2] = codecs::Expand5(v >> 10);
-        }
-        break;
-      case 24:
-        break;
-      default:
-        for (int32_t x = 0; x < w; ++x) {
-          std::memcpy(row + 3 * x, raw.data() + 4 * x, 3);
-          if (readAlpha) alphaRow[static_cast<size_t>(x)] = raw[static_cast<size_t>(4 * x + 3)];
-        }
-        break;
-    }
-    if (rightToLeft && h.depth != 1) {
-      MirrorPixels(row, w, 3);
-      if (readAlpha) MirrorPixels(alphaRow.data(), w, 1);
-    }
-    if (readAlpha) std::memcpy(alphaMask->GetScanLine(y), alphaRow.data(), static_cast<size_t>(w));
+    ConvertRow(h, palette, raw.data(), row, alphaMask ? alphaRow.data() : nullptr,
+               alphaMask && palette.hasAlpha);
+    if (alphaMask) std::memcpy(alphaMask->GetScanLine(y), alphaRow.data(), static_cast<size_t>(w));
+    page.GiveRows(y, 1);
     StepProgress(progress);
   }
+  page.Decide();
+}
+
+void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ignoreAlpha,
+              std::unique_ptr<TRVMask>& alphaMask, bool paramsOnly, TRVProgressRec& progress) {
+  const int64_t start = stream.GetPosition();
+  ReadExtensionArea(stream, start, params);
+  TBufferedInput in(stream, kReadBuffer);
+  in.SeekTo(start);
+  uint8_t hb[kHeaderSize];
+  if (!in.Bytes(hb, kHeaderSize)) {
+    progress.Fail(TRVLoadEnd::CutShort);
+    return;
+  }
+  const TGAHeader h = ParseHeader(hb);
+  params.TGA_XPos = h.xOrigin;
+  params.TGA_YPos = h.yOrigin;
+  if (!ValidType(h.imageType) || !ValidDepth(h.depth) || h.colorMapType > 1) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  params.TGA_Descriptor.assign(h.idLength, '\0');
+  TGAPalette palette;
+  if ((h.idLength > 0 && !in.Bytes(params.TGA_Descriptor.data(), h.idLength)) ||
+      !ReadColorMap(in, h, palette, params)) {
+    progress.Fail(TRVLoadEnd::CutShort);
+    return;
+  }
+  SetImageParams(h, params);
+  if (paramsOnly) return;
+  const int32_t w = h.width, hh = h.height;
+  if (w == 0 || hh == 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  if (!progress.AdmitPicture(w, hh)) return;
+  // The least number of bytes the pixel data can take; a stream holding fewer ends before the
+  // picture (cut short), and nothing is allocated for it.
+  const int ub = UnitBytes(h.depth);
+  const int64_t totalUnits = RowUnits(h.depth, w) * hh;
+  const int64_t least = h.imageType >= 9 ? (totalUnits + 127) / 128 * (1 + ub) : totalUnits * ub;
+  if (stream.GetSize() - in.Position() < least) {
+    progress.Fail(TRVLoadEnd::CutShort);
+    return;
+  }
+  if (!bitmap.Allocate(w, hh, h.depth == 1 ? rv1g : rv24RGB)) {
+    progress.SetAborting();
+    return;
+  }
+  const bool readAlpha = !ignoreAlpha && (h.depth == 32 || (h.colorMapType == 1 && h.entrySize == 32));
+  if (readAlpha) {
+    if (!alphaMask) alphaMask = std::make_unique<TRVMask>();
+    alphaMask->AllocateBits(w, hh, 8);
+    alphaMask->Fill(255);
+    alphaMask->Full = false;
+  }
+  ReadRows(in, bitmap, h, palette, readAlpha ? alphaMask.get() : nullptr, progress);
+  if (progress.IsAborting()) return;
   if (alphaMask && readAlpha) {
     alphaMask->RecomputeBounds();
     if (alphaMask->IsEmpty()) alphaMask.reset();

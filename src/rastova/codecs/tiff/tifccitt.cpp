@@ -312,21 +312,22 @@ bool BitAt(const uint8_t* line, int32_t pos) { return (line[pos >> 3] >> (7 - (p
 
 // ---------------------------------------------------------------- decoding
 
+// What ended a run early.
+constexpr int32_t kRunEndOfData = -1, kRunBadCode = -2;
+
 // One run of `black` colour: make-up codes followed by a terminating code. Returns the run, or
-// a negative value when an EOL or the end of the data came first.
+// kRunEndOfData when the data end first, kRunBadCode at bits that are no code of the colour or
+// at an EOL, which cannot stand inside a run.
 int32_t ReadRun(const TBitSource& src, int64_t& pos, bool black) {
   const TColourTable& t = gTables->colour[black ? 1 : 0];
   int32_t total = 0;
   for (;;) {
     const int32_t e = DecodeRunCode(t, src, pos);
-    if (e < 0) {
-      ++pos;
-      continue;
-    }
-    if (e == kEndOfData) return -1;
+    if (e < 0) return kRunBadCode;
+    if (e == kEndOfData) return kRunEndOfData;
     const TCode& c = t.codes[e];
     pos += c.length;
-    if (c.run == kRunEOL) return -1;
+    if (c.run == kRunEOL) return kRunBadCode;
     if (c.run > 0) total += c.run;
     if (e < 64) return total;
   }
@@ -391,7 +392,7 @@ void RegisterTifCCITTStartup() {
 }
 
 int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
-                        int64_t startBit, int32_t width, bool* ranOut) {
+                        int64_t startBit, int32_t width, bool* ranOut, bool* badCode) {
   if (width <= 0) return startBit;
   std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
   if (!gTables) return startBit;
@@ -403,6 +404,10 @@ int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, i
     const TColourTable& t = gTables->colour[black ? 1 : 0];
     const int32_t e = DecodeRunCode(t, src, pos);
     if (e < 0) {
+      // Bits that are no code: the row is not what the data meant (32 zero bits are fill, as
+      // long as a writer likes before an EOL). Decoding goes on a bit further on, so that the
+      // data's place is kept for a caller that reads on.
+      if (badCode && src.Peek(pos) != 0) *badCode = true;
       if (pos == start) ++start;
       ++pos;
       continue;
@@ -436,14 +441,14 @@ int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, i
 }
 
 int64_t FaxDecodeMHLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
-                        int32_t width, bool* ranOut) {
-  const int64_t bits = FaxDecode1DLine(row, data, dataLength, fillOrder, 0, width, ranOut);
+                        int32_t width, bool* ranOut, bool* badCode) {
+  const int64_t bits = FaxDecode1DLine(row, data, dataLength, fillOrder, 0, width, ranOut, badCode);
   return (bits + 7) / 8;
 }
 
 int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, bool zeroSkip,
                         int32_t fillOrder, int64_t startBit, uint8_t* referenceLine, int32_t width,
-                        bool* ranOut) {
+                        bool* ranOut, bool* badCode) {
   if (width <= 0) return startBit;
   const size_t rowBytes = static_cast<size_t>((width + 7) / 8);
   std::memset(row, 0xFF, rowBytes);
@@ -467,7 +472,11 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
     const int64_t codeStart = pos;
     pos += m >> 8;
     if (mode == kModeZeros) {
-      if (!zeroSkip) continue;
+      // Twelve zero bits are fill only where fill bits may stand (Group 3).
+      if (!zeroSkip) {
+        if (badCode) *badCode = true;
+        continue;
+      }
       // Fill bits up to and including the next one bit: an EOL.
       while (pos < endBit && (src.Peek(pos) >> 31) == 0) ++pos;
       ++pos;
@@ -478,7 +487,7 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
         const bool oneDimensional = pos < endBit && (src.Peek(pos) >> 31) != 0;
         ++pos;
         if (oneDimensional) {
-          pos = FaxDecode1DLine(row, data, dataLength, fillOrder, pos, width, ranOut);
+          pos = FaxDecode1DLine(row, data, dataLength, fillOrder, pos, width, ranOut, badCode);
           a0 = width;
         }
         continue;
@@ -495,8 +504,13 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
     const int32_t from = std::max(a0, 0);
     if (mode == kModeHoriz) {
       const int32_t r1 = ReadRun(src, pos, black);
-      const int32_t r2 = r1 < 0 ? -1 : ReadRun(src, pos, !black);
-      if (r1 < 0 || r2 < 0) continue;
+      const int32_t r2 = r1 < 0 ? r1 : ReadRun(src, pos, !black);
+      if ((r1 == kRunBadCode || r2 == kRunBadCode) && badCode) *badCode = true;
+      if (r1 < 0 || r2 < 0) {
+        // Past a bad code the place of the next code is not known: the row ends there.
+        if (r1 == kRunBadCode || r2 == kRunBadCode) break;
+        continue;
+      }
       const int32_t e1 = static_cast<int32_t>(std::min<int64_t>(width, int64_t(from) + r1));
       const int32_t e2 = static_cast<int32_t>(std::min<int64_t>(width, int64_t(e1) + r2));
       Paint(row, from, e1, black);

@@ -26,20 +26,21 @@ void RegisterTifCCITTStartup();
 // ---- decoders: each returns the bit position after the row. `width` is in pixels; `row` holds
 // ceil(width / 8) bytes. Bits past the end of the data read as zeros and a code met there ends
 // the row, so every call ends. `ranOut`, when given, is set when the data ended before the row
-// was complete (its rest is then painted as at an EOL, and is no data).
+// was complete (its rest is then painted as at an EOL, and is no data); `badCode` when the row
+// met bits that are no code where they stand (the row is then not what the data meant: damaged).
 
 // One-dimensional row starting at `startBit` (modified Huffman runs; leading EOLs are skipped).
 int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
-                        int64_t startBit, int32_t width, bool* ranOut = nullptr);
+                        int64_t startBit, int32_t width, bool* ranOut = nullptr, bool* badCode = nullptr);
 // A modified Huffman row from bit 0 of `data`; returns the whole bytes it used.
 int64_t FaxDecodeMHLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
-                        int32_t width, bool* ranOut = nullptr);
+                        int32_t width, bool* ranOut = nullptr, bool* badCode = nullptr);
 // A two-dimensional row against `referenceLine` (ceil(width / 8) bytes, 1 = white; all white at
 // the start of a strip), which then receives the decoded row. `zeroSkip` accepts fill bits of any
 // length before an EOL (Group 3).
 int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, bool zeroSkip,
                         int32_t fillOrder, int64_t startBit, uint8_t* referenceLine, int32_t width,
-                        bool* ranOut = nullptr);
+                        bool* ranOut = nullptr, bool* badCode = nullptr);
 
 // ---- encoders. Each writes whole bytes to the stream and keeps the partial last byte in
 // `pendingCount` (0-7 bits) and `pendingByte` for the next call; a short write sets `errorFlag`.

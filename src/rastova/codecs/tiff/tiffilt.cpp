@@ -138,6 +138,9 @@ bool ReadPageTags(const TTIFFIFD& ifd, TTIFFVars& v, const TIOParamsVals& params
   // An old-style JPEG page without BitsPerSample holds the 8-bit samples of its JPEG data, as
   // libtiff and ImageMagick read it; the tag's default of 1 would leave it no kind of sample.
   if (!bps && v.Compression == 6) v.BitsPerSample = 8;
+  // So does one without SamplesPerPixel, of three components unless it says it is grey, as older
+  // scanners wrote YCbCr pages and libtiff reads them.
+  if (!ifd.Has(277) && v.Compression == 6 && v.Photometric != 0 && v.Photometric != 1) v.SamplesPerPixel = 3;
   v.Predictor = static_cast<int32_t>(ifd.Integer(317, 1));
   v.SampleFormat = static_cast<int32_t>(ifd.Item(339, 0, 1));
   v.ResolutionUnit = static_cast<int32_t>(ifd.Integer(296, 2));
@@ -268,6 +271,18 @@ void FillParams(const TTIFFVars& v, int32_t pageCount, TIOParamsVals& p) {
 }
 
 // ---------------------------------------------------------------- size checks
+
+// Whether a strip or tile of the page lies (in part) past the end of the file.
+bool BlocksPassEnd(const TTIFFVars& v) {
+  const int64_t size = v.Stream ? v.Stream->GetSize() : 0;
+  for (const bool tiled : {false, true}) {
+    const auto& offsets = tiled ? v.TileOffsets : v.StripOffsets;
+    const auto& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
+    for (size_t i = 0; i < offsets.size(); ++i)
+      if (offsets[i] != 0 && v.Base + offsets[i] + (i < counts.size() ? counts[i] : 0) > size) return true;
+  }
+  return false;
+}
 
 // Offset 0 is the file's header: a strip or tile there is one that was never written (as a
 // writer that failed on the page leaves it), and holds no data.
@@ -409,10 +424,12 @@ const uint8_t* BlockBytes(TStream& s, int64_t at, int64_t size, std::vector<uint
 
 // Every strip, tile and plane's strip of the page is read here: block `index` of the strips or
 // tiles, as far as the file holds it. Its count gives its size (a missing count: the rest of the
-// file); uncompressed data are read as `rowsBytes` at least, the bytes of the rows the page
-// takes from it, which a count may understate. A block the file does not hold whole (its bytes
-// pass the end of the file, or it holds none: no offset, an offset of 0 or past the end) comes
-// back with `whole` false, and the rule of its rows (ConvertTIFFRows) fails the read.
+// file); the uncompressed data of a page of a single strip are read as `rowsBytes` at least, the
+// bytes of the rows the page takes from it, which its writer's count may understate (libtiff
+// reads such a strip so). Any other block ends at its count: rows past it are not its data but
+// the next block's. A block the file does not hold whole (its bytes pass the end of the file, or
+// it holds none: no offset, an offset of 0 or past the end) comes back with `whole` false, and
+// the rule of its rows (ConvertTIFFRows) fails the read.
 TTIFFBlock FetchBlock(TTIFFVars& v, bool tiled, size_t index, int64_t rowsBytes,
                       std::vector<uint8_t>& buffer) {
   const auto& offsets = tiled ? v.TileOffsets : v.StripOffsets;
@@ -424,7 +441,7 @@ TTIFFBlock FetchBlock(TTIFFVars& v, bool tiled, size_t index, int64_t rowsBytes,
   const int64_t at = v.Base + offsets[index];
   int64_t size = index < counts.size() ? counts[index] : 0;
   if (size == 0) size = streamSize - at;
-  if (v.Compression == 1) size = std::max(size, rowsBytes);
+  if (v.Compression == 1 && !tiled && offsets.size() == 1) size = std::max(size, rowsBytes);
   // Raw rows may be converted where they lie, so they come from a copy of their own.
   TTIFFBlock block;
   int64_t got = 0;
@@ -503,7 +520,7 @@ void PlaceTile(TRVBitmap& tile, TRVMask* tileMask, TRVBitmap& bitmap, TRVMask* m
 void ReadTIFFTiles(TTIFFVars& v, TRVBitmap& bitmap, TRVProgressRec& progress) {
   const TRVPixelFormat f = bitmap.GetPixelFormat();
   if (v.PlanarConfiguration == 2 || !(f == rv24RGB || f == rv1g || f == rv8g || f == rv8p || f == rv16g)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   const int32_t tw = v.TileWidth, tl = v.TileLength;
@@ -586,15 +603,16 @@ void ReadTIFFOldJpegStream(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVPr
   TIOParamsVals temp;
   int64_t at = v.JPEGIFOffset != 0 ? v.Base + uint32_t(v.JPEGIFOffset)
                                    : (!v.StripOffsets.empty() ? v.Base + v.StripOffsets[0] : -1);
-  // Without a JPEG stream in the file there is no picture: the read fails.
+  // Without a JPEG stream in the file there is no picture: the read fails, as cut short when the
+  // stream was placed past the file's end or ends with it.
   if (at < 0 || at >= streamSize) {
-    progress.SetAborting();
+    progress.Fail(at < 0 ? TRVLoadEnd::Damaged : TRVLoadEnd::CutShort);
     return;
   }
   s.SetPosition(at);
   const int64_t length = GetJpegStreamLength(s);
   if (length <= 0 || at + length > streamSize) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   std::vector<uint8_t> data;
@@ -605,16 +623,16 @@ void ReadTIFFOldJpegStream(TTIFFVars& v, TRVBitmap& bitmap, int32_t limit, TRVPr
       TRVBitmap none;
       ReadJpegStream(m, nullptr, none, false, -1, false, false, false, false, false, true, progress, temp);
       if (temp.Width <= 0 || temp.Height <= 0 || temp.Width > limit || temp.Height > limit) {
-        progress.SetAborting();
+        progress.Fail(TRVLoadEnd::Damaged);
         return;
       }
       m.SetPosition(0);
     }
     ReadJpegStream(m, nullptr, bitmap, false, -1, false, false, false, false, false, false, progress, temp);
   } catch (...) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
   }
-  if (bitmap.IsEmpty()) progress.SetAborting();
+  if (bitmap.IsEmpty()) progress.Fail(TRVLoadEnd::Damaged);
 }
 
 // ---------------------------------------------------------------- the page
@@ -672,7 +690,7 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   TIOParamsVals& params = *v.Params;
   if (thumbnailMode && (v.Width > kThumbnailLimit || v.Height > kThumbnailLimit)) return false;
   const int64_t streamSize = v.Stream->GetSize();
-  if (v.Width < 0 || v.Height < 0 || int64_t(v.Width) * v.Height > codecs::kMaxPixelCount) return false;
+  if (v.Width < 0 || v.Height < 0 || !progress.AdmitPicture(v.Width, v.Height)) return false;
   // Old-style JPEG: compression 6, or 7 whose tables come in an interchange format stream rather
   // than a tables tag of its own. Only the compression decides: the interchange format tags on a
   // page of another compression change nothing of how it is read.
@@ -795,12 +813,15 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
       tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
     // The block's verdict is its own: it is reported into the page's record below.
     TRVProgressRec quiet;
+    quiet.MaxPicturePixels = progress.MaxPicturePixels;
     try {
       ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
                      quiet, jpegParams, &end);
     } catch (...) {
       end = codecs::TPageEnd::Damaged;
     }
+    // A block whose JPEG claims a picture past the size policy refuses the page's load.
+    if (quiet.Verdict->End == TRVLoadEnd::SizeRefused) progress.Fail(TRVLoadEnd::SizeRefused, quiet.Verdict->Refusal);
   }
   // The decoded rows as an uncompressed block of the page: a sample a byte, in the file's order
   // (the reader gives three samples as blue, green, red unless it handed them over as stored).
@@ -844,32 +865,32 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   ifd.stream = &stream;
   ifd.base = relativeOffsets ? start : 0;
   uint8_t header[8];
-  if (stream.Read(header, 8) != 8 ||
-      !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
-    progress.SetAborting();
+  if (stream.Read(header, 8) != 8) {
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   ifd.littleEndian = header[0] == 'I';
   const uint32_t first = Get32(header + 4, ifd.littleEndian);
   // A file without a first directory holds no picture: a load of it fails.
-  if (first == 0) {
-    progress.SetAborting();
+  if (!((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')) || first == 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   // Steps 2 and 3: the page, or its sub-image.
   // A page past the chain's end is no picture (the page count tells the caller how many there
-  // are); a chain that points outside the file, or a page whose entries it does not hold, is
-  // damaged. Either fails.
-  if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount)) {
-    progress.SetAborting();
+  // are); a chain that points outside the file, or a page whose entries it does not hold, is cut
+  // short. Either fails.
+  bool cut = false;
+  if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount, &cut)) {
+    progress.Fail(cut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
   if (params.TIFF_SubIndex >= 0) {
     const int64_t sub = ifd.Item(330, static_cast<uint32_t>(params.TIFF_SubIndex), 0);
     if (sub > 0) {
       int32_t dummy = 0;
-      if (!LoadTIFFIFD(0, static_cast<uint32_t>(sub), ifd, dummy)) {
-        progress.SetAborting();
+      if (!LoadTIFFIFD(0, static_cast<uint32_t>(sub), ifd, dummy, &cut)) {
+        progress.Fail(cut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
         return;
       }
     }
@@ -879,13 +900,13 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   v.Stream = &stream;
   v.Base = ifd.base;
   if (!ReadPageTags(ifd, v, params)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   ReadTIFFMetadata(ifd, params);
   FillParams(v, pageCount, params);
   if (!((params.Width != 0 && params.Height != 0) || thumbnailMode)) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
   v.LZWDecompress = params.TIFF_LZWDecompress ? params.TIFF_LZWDecompress : TIFFLZWDecoderHook;
@@ -897,15 +918,16 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
   // A page whose IFD the file does not hold whole (a file cut in its tags, which writers put after
   // the pixels) is read from tags that are not all there: its pixels are not read.
   if (!thumbnailMode && !ifd.HeldWhole()) {
-    progress.SetAborting();
+    progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
   const bool decoded = DecodePage(v, bitmap, thumbnailMode, noAlpha, alphaMask, progress);
   // The rows are converted: a colour transform the conversion opened is not needed any more.
   if (params.HasInputICCProfile() && params.GetInputICCProfile().HasTransform())
     params.GetInputICCProfile().FreeTransform();
+  // A page refused before its rows: cut short when its blocks pass the end of the file.
   if (!decoded) {
-    progress.SetAborting();
+    progress.Fail(BlocksPassEnd(v) ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
   if (params.TIFF_EnableAdjustOrientation && v.Orientation > 1 && v.Orientation <= 8) {

@@ -91,7 +91,7 @@ class TBlockRows {
 
  private:
   uint8_t* DecodeCompressed(bool& failed);
-  uint8_t* DecodeFax();
+  uint8_t* DecodeFax(bool& failed);
   int64_t InflateWhole();
   uint8_t* PackBits();
   void Unpack(uint8_t* row);
@@ -173,27 +173,29 @@ uint8_t* TBlockRows::PackBits() {
   return produced < rowBytes_ ? nullptr : row;
 }
 
-// A fax row; none when the data end before it is complete.
-uint8_t* TBlockRows::DecodeFax() {
+// A fax row; none when the data end before it is complete, nor (`failed` set) when it meets a
+// bad code.
+uint8_t* TBlockRows::DecodeFax(bool& failed) {
   uint8_t* row = buffer_.data();
   const uint16_t c = v_.Compression;
-  bool ranOut = false;
+  bool ranOut = false, badCode = false;
   if (c == 2) {
     if (pos_ >= size_) return nullptr;
-    pos_ += FaxDecodeMHLine(row, input_ + pos_, size_ - pos_, v_.FillOrder, width_, &ranOut);
+    pos_ += FaxDecodeMHLine(row, input_ + pos_, size_ - pos_, v_.FillOrder, width_, &ranOut, &badCode);
   } else if (c == 3 && (v_.T4Options & 1) == 0) {
-    bitPos_ = FaxDecode1DLine(row, input_, size_, v_.FillOrder, bitPos_, width_, &ranOut);
+    bitPos_ = FaxDecode1DLine(row, input_, size_, v_.FillOrder, bitPos_, width_, &ranOut, &badCode);
   } else {
     bitPos_ = FaxDecode2DLine(row, input_, size_, c == 3 || (v_.T4Options & 4) != 0, v_.FillOrder, bitPos_,
-                              reference_.data(), width_, &ranOut);
+                              reference_.data(), width_, &ranOut, &badCode);
   }
-  return ranOut ? nullptr : row;
+  if (badCode) failed = true;
+  return ranOut || badCode ? nullptr : row;
 }
 
 uint8_t* TBlockRows::DecodeCompressed(bool& failed) {
   uint8_t* row = buffer_.data();
   const uint16_t c = v_.Compression;
-  if (IsFax(c)) return DecodeFax();
+  if (IsFax(c)) return DecodeFax(failed);
   if (c == 5) {
     const uint8_t* got = v_.LZWDecompress(input_, size_, static_cast<int32_t>(rowBytes_), lzw_, v_.FillOrder);
     if (!got) {

@@ -100,6 +100,29 @@ TEST(DrawBudget, TheProcessorsTimeBringsADrawingWhoseChargesMissItsWorkToItsCeil
   EXPECT_TRUE(budget.PastCeiling()) << rounds << " rounds";
 }
 
+TEST(DrawBudget, ALoadsCeilingIsTheSumOfItsDrawingsShares) {
+  // The speed of a plain fill, measured in the process: somewhere between a hundredth of a
+  // nanosecond and a microsecond a unit, whatever the machine.
+  const double unit = UnitSeconds();
+  EXPECT_GT(unit, 1e-11);
+  EXPECT_LT(unit, 1e-6);
+  // Each drawing adds kCeilingBudgets of its budget at that speed (no less than kLeastCeilingWork's
+  // worth) to the ceiling of the load it is made in, or to one of its own.
+  const TDrawWork small{1000, 0}, large{int64_t(1) << 36, 0};
+  EXPECT_DOUBLE_EQ(DrawCeilingSeconds(small) / DrawCeilingSeconds(large),
+                   double(kLeastCeilingWork) / double(large.Work));
+  TRVDrawCeiling load;
+  EXPECT_EQ(TRVDrawCeiling::Current(), &load);
+  double added = 0;
+  for (const TDrawWork& budget : {small, large}) {
+    added += DrawCeilingSeconds(budget);
+    TRVDrawBudget drawing(budget);
+    EXPECT_EQ(TRVDrawCeiling::Current(), &load) << "a drawing of a load counts against the load's ceiling";
+  }
+  EXPECT_NEAR(load.Seconds(), added, added * 0.5) << "the speed measured again may differ a little";
+  EXPECT_GT(load.Seconds(), DrawCeilingSeconds(large) * 1.0001 - DrawCeilingSeconds(small));
+}
+
 TEST(DrawBudget, TheWorkLimitCountsWhatIsDoneAndThrowsPastIt) {
   const testing::DrawWorkLimit limit(100);
   TRVDrawBudget::Done(60, "a first step");

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVUtils.h"
@@ -313,6 +315,113 @@ TEST(ResampleDispatch, OtherFormatsGoThrough24Bit) {
   ResampleBWFiltered(bw, rgb, rfNearest);
   EXPECT_EQ(rgb.GetPixels_rv24RGB(0, 0).g, 255);
   EXPECT_EQ(rgb.GetPixels_rv24RGB(3, 0).r, 0);
+}
+
+// A source of another format than 24-bit RGB and 8-bit grey comes out of the kernel filters as
+// the whole picture widened to 24 bits and then resampled, exactly, for every such format, on one
+// thread and several and from a temporary file: its rows are widened as the pass reads them.
+TEST(ResampleDispatch, EveryOtherFormatIsTheWholePictureWidenedThenResampled) {
+  TRVBitmap pattern(123, 77, rv24RGB);
+  FillPattern24(pattern);
+  for (TRVPixelFormat format : {rv8p, rv16g, rv32f, rvCMYK, rv48RGB, rvCIELab, rv32RGB}) {
+    TRVBitmap source(123, 77, format);
+    source.CopyAndConvertFormat(pattern);
+    TRVBitmap widened(123, 77, rv24RGB);
+    widened.CopyAndConvertFormat(source);
+    for (TResampleFilter filter : {rfLanczos3, rfTriangle, rfMitchell}) {
+      for (const std::array<int32_t, 2>& size : {std::array<int32_t, 2>{40, 31}, {250, 9}, {1, 160}}) {
+        TRVBitmap expected(size[0], size[1], rv24RGB);
+        ResampleFiltered(widened, expected, filter, nullptr, TRVProgressEvent());
+        for (int threads : {1, 3}) {
+          testing::ResampleThreadCount = threads;
+          TRVBitmap dst(size[0], size[1], format);
+          ResampleFiltered(source, dst, filter, nullptr, TRVProgressEvent());
+          EXPECT_EQ(dst.GetPixelFormat(), rv24RGB);
+          EXPECT_EQ(ResampledPixels(dst), ResampledPixels(expected))
+              << "format " << int(format) << ", filter " << int(filter) << ", " << size[0] << " x " << size[1]
+              << ", threads " << threads;
+        }
+        testing::ResampleThreadCount = 0;
+      }
+    }
+    TRVBitmap fileSource;
+    fileSource.MemoryThreshold = 0;
+    fileSource.Allocate(123, 77, format);
+    ASSERT_EQ(fileSource.GetLocation(), rvInTempFile);
+    fileSource.CopyAndConvertFormat(pattern);
+    TRVBitmap fromFile(50, 50, format), expected(50, 50, rv24RGB);
+    ResampleFiltered(fileSource, fromFile, rfLanczos3, nullptr, TRVProgressEvent());
+    ResampleFiltered(widened, expected, rfLanczos3, nullptr, TRVProgressEvent());
+    EXPECT_EQ(ResampledPixels(fromFile), ResampledPixels(expected))
+        << "format " << int(format) << " from a file";
+  }
+}
+
+// A large picture of 8 bits a pixel is reduced without a 24-bit copy of it: no block of memory as
+// large as the picture widened (108 MB) is asked for, only the picture's rows reduced.
+TEST(ResampleDispatch, ALargePictureIsNotWidenedWhole) {
+  TRVBitmap source(6000, 6000, rv8p);
+  for (int i = 0; i < 256; ++i) source.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+  source.Fill(7);
+  TRVBitmap dst(512, 512, rv8p);
+  const size_t largest = test_support::LargestAllocationDuring(
+      [&] { ResampleFiltered(source, dst, rfLanczos3, nullptr, TRVProgressEvent()); });
+  EXPECT_LT(largest, size_t{6000} * 6000 * 3 / 4) << "bytes of the largest block";
+  ASSERT_EQ(dst.GetPixelFormat(), rv24RGB);
+  EXPECT_EQ(dst.GetPixels_rv24RGB(300, 200), (TRGB{7, 248, 3}));
+}
+
+// One pass of a list over samples in integers, as the passes define it: the weighted sum divided
+// by the weight sum, truncated, and kept within 0 and 255.
+uint8_t ListValue(const TContributorList& list, const std::function<int32_t(int32_t)>& sample) {
+  int64_t sum = 0, weights = 0;
+  for (const TContributor& c : list) {
+    sum += int64_t{c.Weight} * sample(c.Pixel);
+    weights += c.Weight;
+  }
+  return static_cast<uint8_t>(std::clamp<int64_t>(sum / weights, 0, 255));
+}
+
+// A tall, narrow picture (8 x 6,000) is reduced to 511 x 511 with the vertical pass first: every
+// pixel is the vertical pass, then the horizontal one, worked out here from the weight lists, in
+// 24-bit, 8-bit palette (its rows widened as they are read), grey and 1-bit form, with and without
+// the vector passes; and without the horizontal pass's work rows of the destination's width for
+// every source row (9 MB): no block of memory a tenth of their size is asked for. The horizontal
+// pass first cost 0.45 s and a block of 100 MB for a background picture of 8 x 65,151 pixels.
+TEST(ResampleOrder, ATallNarrowPictureIsReducedFirst) {
+  const int32_t sw = 8, sh = 6000, dw = 511, dh = 511;
+  TRVBitmap rgb(sw, sh, rv24RGB);
+  for (int32_t y = 0; y < sh; ++y)
+    for (int32_t x = 0; x < sw; ++x)
+      rgb.SetPixels_rv24RGB(x, y, 0x40 + ((y / 20) % 128) * 0x10000 + (x * 16) * 0x100 + (y % 97));
+  const std::vector<TContributorList> columns = BuildContributorLists(sw, dw, rfLanczos3);
+  const std::vector<TContributorList> rows = BuildContributorLists(sh, dh, rfLanczos3);
+  for (TRVPixelFormat format : {rv24RGB, rv8p, rv8g, rv1g}) {
+    TRVBitmap source(sw, sh, format);
+    source.CopyAndConvertFormat(rgb);
+    TRVBitmap widened(sw, sh, format == rv8g ? rv8g : rv24RGB);
+    widened.CopyAndConvertFormat(source);
+    const int32_t bytes = format == rv8g ? 1 : 3;
+    std::vector<uint8_t> expected(size_t(dw) * dh * bytes), middle(size_t(sw) * dh * bytes);
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t i = 0; i < sw * bytes; ++i)
+        middle[size_t(y) * sw * bytes + i] =
+            ListValue(rows[size_t(y)], [&](int32_t r) { return widened.GetScanLine(r)[i]; });
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t x = 0; x < dw; ++x)
+        for (int32_t k = 0; k < bytes; ++k)
+          expected[(size_t(y) * dw + x) * bytes + k] = ListValue(
+              columns[size_t(x)], [&](int32_t c) { return middle[(size_t(y) * sw + c) * bytes + k]; });
+    for (int32_t vectors : {-1, 0}) {
+      testing::ResampleVectorLevel = vectors;
+      TRVBitmap dst(dw, dh, format == rv8g ? rv8g : rv24RGB);
+      const size_t largest = test_support::LargestAllocationDuring(
+          [&] { ResampleFiltered(source, dst, rfLanczos3, nullptr, {}); });
+      EXPECT_LT(largest, size_t{dw} * sh * 3 / 10) << "format " << int(format);
+      EXPECT_EQ(ResampledPixels(dst), expected) << "format " << int(format) << ", vector level " << vectors;
+    }
+    testing::ResampleVectorLevel = -1;
+  }
 }
 
 }  // namespace

@@ -21,20 +21,40 @@ static_assert(sizeof(U_EMRHEADER) == 108);
 static_assert(offsetof(U_EMRHEADER, dSignature) == 40);
 static_assert(offsetof(U_EMRHEADER, szlDevice) == 72);
 
+// Where a walk through the record chain ended, and the records it went through and where the last
+// of them ends.
+struct TChainWalk {
+  TRVChainEnd End = TRVChainEnd::DataEnd;
+  uint64_t Records = 0, Bytes = 0;
+};
+
 // Walks the record chain from `offset`: each record's type and bytes to `visit`, until the
-// end-of-file record. False when a record is damaged.
+// end-of-file record.
 template <class Visit>
-bool WalkRecords(std::span<const uint8_t> data, size_t offset, Visit&& visit) {
+TChainWalk WalkRecords(std::span<const uint8_t> data, size_t offset, Visit&& visit) {
   const TRVMetaRecord all(data.data(), data.size());
+  TChainWalk walk;
   while (offset < data.size()) {
-    if (!all.Has(offset, 8)) return false;
+    if (!all.Has(offset, 8)) return {TRVChainEnd::InsideRecord, walk.Records, offset};
     const uint32_t type = all.U32(offset), size = all.U32(offset + 4);
-    if (size < 8 || size % 4 != 0 || !all.Has(offset, size)) return false;
+    if (size < 8 || size % 4 != 0) return {TRVChainEnd::Damaged, walk.Records, offset};
+    if (!all.Has(offset, size)) return {TRVChainEnd::InsideRecord, walk.Records, offset};
     visit(type, TRVMetaRecord(data.data() + offset, size));
-    if (type == U_EMR_EOF) break;
+    ++walk.Records;
     offset += size;
+    if (type == U_EMR_EOF) return {TRVChainEnd::EndRecord, walk.Records, offset};
   }
-  return true;
+  walk.Bytes = offset;
+  return walk;
+}
+
+// Whether a file whose chain ends with the data, its end record missing, holds fewer records (the
+// header's among them) or bytes than the header counts (nRecords at 52, nBytes at 48): the file is cut short.
+// The end record aside: it is 20 bytes and the palette the header counts (nPalEntries at 68), and a file
+// missing only that record is drawn.
+bool ShortOfHeader(const TRVMetaRecord& all, uint64_t records, uint64_t bytes) {
+  const uint64_t endRecord = 20 + 4 * uint64_t(all.U32(68));
+  return records + 1 < uint64_t(all.U32(52)) || bytes + endRecord < uint64_t(all.U32(48));
 }
 
 // What a record does for the picture.
@@ -124,23 +144,40 @@ bool EmfRecordCarriesPicture(uint32_t type) {
 bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   header = TRVEmfHeader{};
   const TRVMetaRecord all(data.data(), data.size());
-  if (!all.Has(0, kHeaderMin)) return false;
-  const uint32_t size = all.U32(4);
-  if (all.U32(0) != U_EMR_HEADER || all.U32(40) != U_ENHMETA_SIGNATURE || size < kHeaderMin ||
-      size % 4 != 0 || !all.Has(0, size))
+  // The type and the signature make the data an EMF; one that holds less than its header, or than
+  // the records its header counts, is cut short.
+  auto fail = [&](TRVLoadEnd fault) {
+    header.Fault = fault;
     return false;
+  };
+  // The header record's type with less than its signature after it: an EMF cut there (a WMF's header
+  // begins with the words 1 or 2, then 9).
+  if (all.Has(0, 4) && !all.Has(0, 44) && all.U32(0) == U_EMR_HEADER) return fail(TRVLoadEnd::CutShort);
+  if (!all.Has(0, 44) || all.U32(0) != U_EMR_HEADER || all.U32(40) != U_ENHMETA_SIGNATURE) return false;
+  const uint32_t size = all.U32(4);
+  if (!all.Has(0, std::max(size, kHeaderMin))) return fail(TRVLoadEnd::CutShort);
+  if (size < kHeaderMin || size % 4 != 0) return fail(TRVLoadEnd::Damaged);
   bool drawn = false, undrawn = false;
-  uint64_t pictures = 0, figures = 0;
-  const bool whole = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
+  // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
+  // records the player passes over (comments, escapes, EMF+ and OpenGL records, unknown ones).
+  uint64_t undrawing = 0, figures = 0;
+  const TRVEmfHandlers& handlers = Handlers();
+  const TChainWalk walk = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
     const TRole role = Role(type, record);
     drawn = drawn || role == TRole::Drawn;
     undrawn = undrawn || role == TRole::Undrawn;
-    if (EmfRecordCarriesPicture(type)) pictures += PictureExcess(record);
+    if (type >= handlers.size() || !handlers[type])
+      undrawing += record.Size();
+    else if (EmfRecordCarriesPicture(type))
+      undrawing += PictureExcess(record);
     if (std::ranges::find(kFigures, type) != std::end(kFigures)) figures += record.Size();
   });
-  if (!whole) return false;
+  if (walk.End == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
+  if (walk.End == TRVChainEnd::InsideRecord) return fail(TRVLoadEnd::CutShort);
+  if (walk.End == TRVChainEnd::DataEnd && ShortOfHeader(all, 1 + walk.Records, walk.Bytes))
+    return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
-  header.DrawingBytes = int64_t(data.size() - pictures);
+  header.DrawingBytes = int64_t(data.size() - undrawing);
   header.FigureBytes = int64_t(figures);
   const int64_t left = all.I32(8), top = all.I32(12), right = all.I32(16), bottom = all.I32(20);
   header.Width = common::SaturateInt32(std::llabs(right - left) + 1);

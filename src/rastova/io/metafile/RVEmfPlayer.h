@@ -9,8 +9,10 @@
 // A file is refused when its header record is not one (type 1, the signature " EMF", at least
 // 88 bytes) or when a record of the chain is shorter than 8 bytes, not a multiple of 4 bytes or
 // runs past the end of the data. The chain ends at the end-of-file record, or at the end of the
-// data on a record's end. Inside a record every count and offset is checked before use; a record
-// whose contents do not fit is skipped.
+// data on a record's end; there, a file that holds fewer records or bytes than its header counts
+// (nRecords, nBytes) is cut short and refused too, unless all it lacks is the end record. Inside a
+// record every count and offset is checked before use; a record whose contents do not fit is
+// skipped.
 #include <uemf.h>
 
 #include <QColor>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <span>
 
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/metafile/RVMetaObjects.h"
 #include "rastova/io/metafile/RVMetaRecord.h"
 
@@ -39,10 +42,14 @@ struct TRVEmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
-  // The file's bytes less the pictures its records carry (PictureExcess).
+  // The file's bytes of drawing: less the pictures its records carry (PictureExcess) and the
+  // records the player passes over (comments, escapes, unknown records), which buy no drawing.
   int64_t DrawingBytes = 0;
   // The bytes of its records of figures given by their points (polygons, lines, curves).
   int64_t FigureBytes = 0;
+  // Why an EMF was refused: cut short (its data end inside its header or a record, or before the
+  // records its header counts), or damaged; Untold for data that are no EMF.
+  TRVLoadEnd Fault = TRVLoadEnd::Untold;
 };
 
 // Checks the EMF that `data` holds from its first byte; false for data that are no EMF or a

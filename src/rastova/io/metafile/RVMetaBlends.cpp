@@ -737,7 +737,7 @@ void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
   auto charge = [&] {
     const int64_t pixels = work / 3;
     work -= pixels * 3;
-    Done(pixels * kFloodPixelWork, "a flood fill's search");
+    Done(pixels * kFloodPixelWork.Value, "a flood fill's search");
     return Charge(pixels * kFloodPixelWork);
   };
   QRect filled;

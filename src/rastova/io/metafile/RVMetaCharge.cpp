@@ -321,7 +321,8 @@ void TFigureBands::Band(size_t i, QPainterPath& out) {
   const int end = Starts[i + 1];
   for (int at = Starts[i]; at < end;) {
     // The figure of the next line, and its lines reaching the band: Lines[at] up to Lines[last].
-    const size_t f = size_t(std::upper_bound(First.begin(), First.end(), Lines[size_t(at)]) - First.begin()) - 1;
+    const size_t f =
+        size_t(std::upper_bound(First.begin(), First.end(), Lines[size_t(at)]) - First.begin()) - 1;
     const int base = First[f], lines = First[f + 1] - base;
     int last = at;
     while (last < end && Lines[size_t(last)] < base + lines) ++last;
@@ -538,7 +539,8 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
   {
     std::vector<int> at(bands.Starts.begin(), bands.Starts.end() - 1);
     for (size_t l = 0; l < reaches.size(); ++l)
-      for (int i = reaches[l].first; i <= reaches[l].second; ++i) bands.Lines[size_t(at[size_t(i)]++)] = int(l);
+      for (int i = reaches[l].first; i <= reaches[l].second; ++i)
+        bands.Lines[size_t(at[size_t(i)]++)] = int(l);
   }
   bands.Left = firstBand * width;
   bands.Width = width;
@@ -667,14 +669,14 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, c
   if (!finite || !std::isfinite(length)) return Charge(Units(double(reach.width()) * reach.height()));
   const double boxPixels = std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1);
   const double wideness = std::max(penPixels, 1.0);
-  double band = (length + wideness) * wideness;
+  double band = (length + wideness) * wideness * double(kPenBandWeight);
   // Each miter point: two edges on the rows it reaches beyond the pen's half width around the join
   // (the lines' own bands hold the rest), and about half its length times the pen's width.
   if (mitred)
     ForEachMiter(mapped, penPixels, pen.miterLimit(), [&](QPointF at, QPointF out, double r) {
       const double from = at.y() + out.y() * half, tip = at.y() + out.y() * r;
       if (std::abs(tip - from) >= 1) edges(std::min(from, tip), std::max(from, tip), 2);
-      band += r * penPixels / 2;
+      band += r * penPixels / 2 * double(kMiterWeight);
     });
   band = std::min({band, boxPixels, ReachPixels()});
   double work = dashes * kDashWork + thin * (kRowWork + kCrossingWork);
@@ -697,7 +699,7 @@ bool TRVMetaDC::ChargeClipPieces(const QRectF& box, int64_t weight) {
 }
 
 bool TRVMetaDC::ChargeGlyphs(int64_t count) {
-  return budget_.ChargeGlyphs(count) && Charge(Units(double(count) * kGlyphWork));
+  return budget_.ChargeGlyphs(count * kGlyphCount) && Charge(Units(double(count) * kGlyphWork));
 }
 
 namespace {
@@ -726,11 +728,13 @@ std::vector<double> Levels(const std::vector<QLineF>& lines) {
 }
 
 // What the path clipper does with lines of which `crossings` cross, `levels` heights holding
-// points or crossings, and `elements` elements in the paths, in pixels filled.
-double ClipperWork(double elements, double lines, double levels, double crossings) {
-  return (elements + lines + 2) * double(kClipperElementWork) +
-         levels * (lines + 2 * crossings) * double(kClipperLevelWork) +
-         crossings * double(kClipperCrossingWork);
+// points or crossings, and `elements` elements in the paths, in pixels filled (`done`: as the
+// test-only count of work done counts it, at the prices' full values whatever a test removes).
+double ClipperWork(double elements, double lines, double levels, double crossings, bool done = false) {
+  auto price = [done](const TMetaPrice& p) { return double(done ? p.Value : int64_t(p)); };
+  return (elements + lines + 2) * price(kClipperElementWork) +
+         levels * (lines + 2 * crossings) * price(kClipperLevelWork) +
+         crossings * price(kClipperCrossingWork);
 }
 
 // A line that is not level, between the levels of its ends: its x at a height, from its top.
@@ -858,7 +862,7 @@ bool TRVMetaDC::ChargeClipper(const QPainterPath& a, const QPainterPath& b, bool
 void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
   const double elements = double(a.elementCount()) + double(b.elementCount());
   if (!a.controlPointRect().intersects(b.controlPointRect())) {
-    Done(Units(ClipperWork(elements, 0, 0, 0)), "a clip combined");
+    Done(Units(ClipperWork(elements, 0, 0, 0, true)), "a clip combined");
     return;
   }
   // Every pair of lines whose boxes meet tried in turn (the lines in order of their left ends),
@@ -886,7 +890,7 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
     }
     int64_t reaching = 0, passes = 0;
     for (size_t k = 0; k < points.size(); ++k) passes += reaching += change[k];
-    Done(Units(double(passes) * kClipperSweepWork), "a clip combined (its crossings counted)");
+    Done(Units(double(passes) * double(kClipperSweepWork.Value)), "a clip combined (its crossings counted)");
   }
   auto side = [](QPointF o, QPointF d, QPointF p) {
     return d.x() * (p.y() - o.y()) - d.y() * (p.x() - o.x());
@@ -911,7 +915,7 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
   }
   std::sort(heights.begin(), heights.end());
   heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
-  Done(Units(ClipperWork(elements, double(lines.size()), double(heights.size()), double(crossings))),
+  Done(Units(ClipperWork(elements, double(lines.size()), double(heights.size()), double(crossings), true)),
        "a clip combined");
 }
 
@@ -974,7 +978,7 @@ std::optional<QPainterPath> TRVMetaDC::Outline(const QPainterPath& logical, cons
   QPainterPathStroker stroker(pen);
   stroker.setWidth(width);
   QPainterPath outline = stroker.createStroke(logical);
-  Done(int64_t(outline.elementCount()) * kOutlineElementWork, "a stroke's outline");
+  Done(int64_t(outline.elementCount()) * kOutlineElementWork.Value, "a stroke's outline");
   if (size_t(outline.elementCount()) > kMaxPathPoints) {
     Incomplete();
     return std::nullopt;

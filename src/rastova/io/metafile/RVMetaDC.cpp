@@ -706,16 +706,32 @@ bool TRVMetaDC::SpendDibPixels(int64_t pixels, int64_t weight, int64_t bytes) {
   return Charge(units - std::min(units, paid));
 }
 
-int64_t ClipSpanWork(const QRegion& region) {
+int64_t ClipSpans(const QRegion& region) {
   if (region.rectCount() <= 1) return 0;
   int64_t spans = 0;
   for (const QRect& r : region) spans += r.height();
+  return spans;
+}
+
+int64_t ClipSpanWork(const QRegion& region) {
+  const int64_t spans = ClipSpans(region);
+  if (spans == 0) return 0;
+  const int64_t rows = std::max<int64_t>(int64_t(region.boundingRect().bottom()) + 1, 0);
   const bool fresh = spans * kClipSpanBytes >= kFreshBlockBytes;
-  return spans * (kClipSpanWork + (fresh ? kClipSpanBytes * kFreshByteWork : 0));
+  return (spans + rows) * kClipSpanWork + (fresh ? spans * kClipSpanFreshWork : 0);
+}
+
+bool TRVMetaDC::SpansFit(int64_t spans) {
+  const int64_t most =
+      std::max(int64_t(target_.width()) * target_.height() / kClipSpanPixels, kLeastClipSpans);
+  if (spans <= most) return true;
+  Incomplete();
+  return false;
 }
 
 void TRVMetaDC::ApplyClip() {
-  if (clipApplied_ && appliedClip_ == state_.Clip && appliedPath_ == state_.ClipPath && appliedCut_ == textCut_)
+  if (clipApplied_ && appliedClip_ == state_.Clip && appliedPath_ == state_.ClipPath &&
+      appliedCut_ == textCut_)
     return;
   QRegion region = state_.Clip ? (*state_.Clip & base_) : base_;
   // A clipped text's rectangle is taken into the region, which is set only when that changes what
@@ -736,13 +752,16 @@ void TRVMetaDC::ApplyClip() {
   clipApplied_ = true;
   if (!same) {
     // The engine expands a region of many rectangles into spans row by row each time it is set.
-    if (!Charge(ClipSpanWork(region))) region = QRegion();
+    if (!SpansFit(ClipSpans(region)) || !Charge(ClipSpanWork(region))) region = QRegion();
     painter_.setClipRegion(region);
     appliedRegion_ = region;
   }
   if (!state_.ClipPath) return;
   // The painter scan-converts a clip path each time it is set; what does not fit draws nothing.
-  if (Charge(state_.ClipPath->Work))
+  const TRVClipRows& rows = state_.ClipPath->Rows;
+  if (!rows.Tops.empty() && !SpansFit(rows.PieceRows(rows.Tops.front(), rows.Tops.back() - 1)))
+    painter_.setClipRegion(QRegion());
+  else if (Charge(state_.ClipPath->Work * kClipPathScanWeight))
     painter_.setClipPath(state_.ClipPath->Path, Qt::IntersectClip);
   else
     painter_.setClipRegion(QRegion());
@@ -1048,14 +1067,15 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       QBrush brush(color, platform::QtBrushStyle(
                               static_cast<platform::TBrushStyle>(platform::bsHorizontal + b.Hatch)));
       painter_.setBrushOrigin(outer_.map(state_.BrushOrg));
-      FillParts(path, t, kHatchWeight, opaque ? 1 : 0, [&](const QPainterPath& part) {
-        if (opaque) {
-          QColor bk = QColor::fromRgb(state_.BkColor);
-          if (PenMode(bk)) painter_.fillPath(part, bk);
-        }
-        QColor c = color;
-        if (PenMode(c)) painter_.fillPath(part, brush);
-      });
+      FillParts(path, t, kHatchWeight, opaque ? int64_t(kPlainPixelWeight) : 0,
+                [&](const QPainterPath& part) {
+                  if (opaque) {
+                    QColor bk = QColor::fromRgb(state_.BkColor);
+                    if (PenMode(bk)) painter_.fillPath(part, bk);
+                  }
+                  QColor c = color;
+                  if (PenMode(c)) painter_.fillPath(part, brush);
+                });
       return;
     }
     case U_BS_PATTERN:
@@ -1094,7 +1114,7 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
   // A raster operation is worked out pixel by pixel; black, white and the pen itself are plain fills.
   static constexpr uint32_t kPlain[] = {U_R2_COPYPEN, U_R2_BLACK, U_R2_WHITE, U_R2_NOP};
   const bool plain = std::find(std::begin(kPlain), std::end(kPlain), state_.Rop2) != std::end(kPlain);
-  FillParts(path, t, plain ? 1 : kRasterOpWeight, 0, [&](const QPainterPath& part) {
+  FillParts(path, t, plain ? kPlainPixelWeight : kRasterOpWeight, 0, [&](const QPainterPath& part) {
     QColor c = color;
     if (PenMode(c)) painter_.fillPath(part, c);
   });
@@ -1121,7 +1141,8 @@ void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int6
   for (size_t i = 0; i < bands.Count(); ++i) {
     bands.Band(i, band);
     // The points the band was given, counted apart from the charge worked out before it was made.
-    if (Counting()) Done(int64_t(band.elementCount()) * kBandPointWork + kBandWork, "a figure's bands made");
+    if (Counting())
+      Done(int64_t(band.elementCount()) * kBandPointWork.Value + kBandWork.Value, "a figure's bands made");
     if (band.isEmpty()) continue;
     band.setFillRule(logical.fillRule());
     // Only the band's columns are filled: the lines it keeps whole reach beyond them.

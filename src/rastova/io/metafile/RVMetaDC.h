@@ -25,7 +25,8 @@
 // clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
 // budget below by their size when made and when a state holding them is saved, a clip path also
 // by its scan conversion each time it is set on the painter, a clip region of many rectangles by
-// the spans the painter expands it into each time it is set (kClipSpanWork).
+// the spans the painter expands it into each time it is set (kClipSpanWork); a clip whose spans
+// would take more memory than a part of the picture's fails the playback (kClipSpanPixels).
 //
 // And budgets of work for a playback (MetafileWorkBudget), so that a draw is made only when there
 // is room for what it costs the raster engine (RVMetaCharge.cpp). Work is counted in pixels filled
@@ -59,6 +60,7 @@
 #include "rastova/core/RVDrawBudget.h"
 
 class QImage;
+class QRawFont;
 
 namespace rv {
 
@@ -71,31 +73,88 @@ constexpr size_t kMaxRegionRects = size_t(1) << 18;
 constexpr int64_t kMaxClipRects = int64_t(1) << 16;
 constexpr int64_t kMaxClipRectRows = int64_t(1) << 29;
 constexpr int64_t kMaxClipPathElements = int64_t(1) << 16;
+// The terms a playback is charged, one for each kind of work below. Each has its guard in the tests
+// (a file refused at the budget by that term, which without it would load far past what it should
+// cost), or the reason none can have one; the table of them fails for a term without its row, so a
+// term added here is guarded before it is used. Each price below (TMetaPrice) names its term: the
+// test removes each term's prices in turn and sees its guard fail without them.
+enum class TMetaChargeTerm {
+  kFillPixels,       // the pixels a fill covers (kPlainPixelWeight)
+  kScanRows,         // a fill's rows and the crossings on each (kCrossingPairWork)
+  kBandPoints,       // the points a figure's bands are given (kBandPointWork)
+  kBands,            // each band of a figure (kBandWork)
+  kStrokeBand,       // the band of a pen along a stroke (kPenBandWeight)
+  kDashes,           // each dash of a wide pen (kDashWork)
+  kMiters,           // the miter points of a wide pen (kMiterWeight)
+  kOutlineElements,  // a widened path's outline (kOutlineElementWork)
+  kPicturePixels,    // a picture's destination (kPictureWeight)
+  kBlendedPictures,  // kBlendedPictureWeight
+  kTinyPictures,     // kTinyPictureWeight
+  kDibPixels,        // a bitmap decoded, by how it is stored (k*DibPixelWork)
+  kFreshBlocks,      // a large bitmap's blocks taken afresh (kFreshByteWork)
+  kGlyphs,           // glyphs laid out, counted apart (kGlyphCount; kBytesPerGlyph, kMinGlyphs)
+  kGlyphWork,        // each glyph drawn (kGlyphWork)
+  kLayoutGlyphs,     // each character laid out (kLayoutGlyphWork)
+  kFonts,            // each distinct font made (kFontWork)
+  kFallbackFonts,    // the faces a font falls back to searched (kFallbackFontWork)
+  kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
+  kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
+  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygonRowWork, kPolygonPieceWork)
+  kPolygonPoints,    // the points of polygons made regions (kPolygonPointWork)
+  kClipSpans,        // a clip region set on the painter (kClipSpanWork)
+  kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
+  kClipPieceImages,  // a picture under it (kClipPieceImageWork)
+  kClipPathScans,    // a clip path set on the painter, scan-converted (kClipPathScanWeight)
+  kClipper,          // clip paths combined (kClipper*Work)
+  kSavedStates,      // the clips and paths saved states hold (kHoldWork)
+  kGradientRects,    // kGradientRectWeight
+  kHatches,          // kHatchWeight
+  kLoopPixels,       // pixels worked out one by one (kLoopWeight)
+  kFloodPixels,      // a flood fill's search (kFloodPixelWork)
+  kPatternRuns,      // a pattern brush's tile copied run by run (kPatternRunWork)
+  kRasterOps,        // a plain fill under a raster operation (kRasterOpWeight)
+  kCount
+};
+using TMetaPrice = TDrawPrice<TMetaChargeTerm>;
+// The plain pixel of a fill, of a box, of a pen's band, of a miter point; a glyph counted; a clip
+// path's scan conversion as worked out: the unit of each, each of its own term.
+constexpr TMetaPrice kPlainPixelWeight{TMetaChargeTerm::kFillPixels, 1};
+constexpr TMetaPrice kPenBandWeight{TMetaChargeTerm::kStrokeBand, 1};
+constexpr TMetaPrice kMiterWeight{TMetaChargeTerm::kMiters, 1};
+constexpr TMetaPrice kGlyphCount{TMetaChargeTerm::kGlyphs, 1};
+constexpr TMetaPrice kClipPathScanWeight{TMetaChargeTerm::kClipPathScans, 1};
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.
-constexpr int64_t kClipPartWork = 16;
+constexpr TMetaPrice kClipPartWork{TMetaChargeTerm::kClipParts, 16};
 // What making the region of a polygon (a turned rectangle, a figure of a clip path) costs, in
 // pixels: each of its rows, and each piece of its inside on a row (its edges' crossings sorted,
 // then made a band of rectangles); set by the benchmark row BM_ChargeOf/clip-turned-rects. And
 // each of its points, however far outside the picture: a clip path's curves flattened into them,
 // their rows counted, then each rounded, made an edge and put in the order of its rows; set by
 // the benchmark row BM_ChargeOf/clip-path-curves-reaching-out.
-constexpr int64_t kPolygonRowWork = 128;
-constexpr int64_t kPolygonPieceWork = 128;
-constexpr int64_t kPolygonPointWork = 384;
+constexpr TMetaPrice kPolygonRowWork{TMetaChargeTerm::kPolygonRegions, 128};
+constexpr TMetaPrice kPolygonPieceWork{TMetaChargeTerm::kPolygonRegions, 128};
+constexpr TMetaPrice kPolygonPointWork{TMetaChargeTerm::kPolygonPoints, 384};
 // What setting a clip region of more than one rectangle on the painter costs: the engine expands it,
 // when first drawn under, into a table of a span for each of its rectangles on each row the
-// rectangle covers (kClipSpanBytes bytes each), written a span at a time (kClipSpanWork) into a
-// block that from kFreshBlockBytes on is taken from the system afresh, each byte touched at
-// kFreshByteWork. Charged each time a region is set, so the clip is set again only when it changed.
+// rectangle covers (kClipSpanBytes bytes each), going through every row from the top of the
+// picture to the region's last: kClipSpanWork for each span and each such row, the spans written
+// into a block that from kFreshBlockBytes on is taken from the system afresh, each byte touched at
+// kFreshByteWork. Charged each time a region is set, so the clip is set again only when it changed;
+// set by the benchmark row BM_ChargeOf/clip-region-rows (a region of one-row rectangles set again
+// and again). The table, a clip path's too, is held to the memory of kClipSpanPixels pixels of the
+// picture a span and at least kLeastClipSpans spans: a clip whose table would be larger fails the
+// playback, so that a load takes little more memory than its picture.
 constexpr int64_t kClipSpanBytes = 16;
-constexpr int64_t kClipSpanWork = 16;
+constexpr TMetaPrice kClipSpanWork{TMetaChargeTerm::kClipSpans, 48};
+constexpr int64_t kClipSpanPixels = 16;
+constexpr int64_t kLeastClipSpans = int64_t(1) << 20;
 // And each time a state holding it is saved, and so for each element of the path being built
 // that a saved state holds: the saved state shares it with the current one until the current one
 // changes, when the change copies it whole (a clip changed is charged as made; a path grown detaches
 // a copy of all it holds), so saving it costs the memory it holds and its copy, four pixels' worth
 // a part. Saved states hold at most kMaxSavedParts of them together.
-constexpr int64_t kHoldWork = 4;
+constexpr TMetaPrice kHoldWork{TMetaChargeTerm::kSavedStates, 4};
 constexpr int64_t kMaxSavedParts = int64_t(1) << 22;
 // Work charged to a playback, or the work it may do: work in pixels filled, and glyphs laid out.
 using TMetaWork = TDrawWork;
@@ -103,14 +162,15 @@ using TMetaWork = TDrawWork;
 // engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
 // are drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
-// drawing; the player gives its bytes less the pictures its records carry); and at least kMinWork and
+// drawing; the player gives its bytes of drawing, less the pictures its records carry and the
+// records it passes over: comments and escapes buy nothing); and at least kMinWork and
 // kFigureByteRowWork for each byte of the file's records of figures on each row of the picture (the
 // work of a real file's figures does not shrink with its picture as its area does: their edges cross
 // the rows whatever the picture's width, and where many meet the engine keeps their order on every
 // row, so that their work at a small picture is much more than its pixels); at most kMaxWork. At the
 // largest pictures it grows with the picture as the cost of drawing does, so that there a file drawn
-// whole at one size is drawn whole at any larger one.
-// And a glyph for every kBytesPerGlyph bytes of the file, and kMinGlyphs.
+// whole at one size is drawn whole at any larger one. And a glyph for every kBytesPerGlyph bytes of
+// drawing (a character of a text without advances takes a byte), and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
 // (5656 x 8000) with room to spare: a page of a hundred layers each covering the page is charged
@@ -118,56 +178,59 @@ using TMetaWork = TDrawWork;
 // sheet of graph paper at half a millimetre as one path of 1015 stroked lines some 6, a spectrum
 // of 2000 bars as one filled path some 4 (their rows cross thousands of edges, whose order the
 // engine keeps at a cost that grows with their square: they are filled in bands and stroked a few
-// lines at a time). At some 0.2 ns a unit (BM_ChargeOf/plain-fill) the
-// budget of the largest picture is about 4 s of the engine's work, so that a small file refused at
-// the budget holds a load a few times the empty picture's load at most (a refused playback ends
-// the load), and the load's ceiling of processor time stands behind the budget.
+// lines at a time). At some 0.2 to 0.6 ns a unit (BM_ChargeOf/plain-fill, on an idle and on a busy
+// machine) the budget of the largest picture is some 4 to 12 s of the engine's work, some 10 to 30
+// times the empty picture's load (a refused playback ends the load), and the load's ceiling of
+// processor time (RVDrawBudget.h) stands behind the budget.
 constexpr int64_t kWorkPerPixel = 320;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
 constexpr int64_t kFigureByteRowWork = 16;
 constexpr int64_t kMaxWork = int64_t(1) << 38;
-constexpr int64_t kBytesPerGlyph = 2;
+constexpr int64_t kBytesPerGlyph = 1;
 constexpr int64_t kMinGlyphs = 4096;
 // What a pixel of a picture drawn (stretched, mirrored, turned, with a raster operation) costs, in
 // pixels filled: the engine steps through the source for each; stretched smoothly or blended at an
-// opacity, kBlendedPictureWeight; from a source of two or three pixels on a side, which the engine
-// draws through its general path whatever the rest, kTinyPictureWeight. Set by the benchmark rows
-// BM_ChargeOf/blit-stretched, BM_ChargeOf/blend-stretched and BM_ChargeOf/blit-stretched-tiny.
-constexpr int64_t kPictureWeight = 5;
-constexpr int64_t kBlendedPictureWeight = 16;
-constexpr int64_t kTinyPictureWeight = 40;
+// opacity, kBlendedPictureWeight; from a source of fewer than kSmallPictureSide pixels on a side
+// (a bitmap of 4 x 4 stretched over the page, a strip of 64 x 4), which the engine draws through
+// its general path pixel by pixel whatever the rest, kTinyPictureWeight. Set by the benchmark rows
+// BM_ChargeOf/blit-stretched, BM_ChargeOf/blend-stretched, BM_ChargeOf/blit-stretched-tiny (2 x 2)
+// and BM_ChargeOf/blit-stretched-small (15 x 4).
+constexpr TMetaPrice kPictureWeight{TMetaChargeTerm::kPicturePixels, 5, 1};
+constexpr TMetaPrice kBlendedPictureWeight{TMetaChargeTerm::kBlendedPictures, 16, 1};
+constexpr TMetaPrice kTinyPictureWeight{TMetaChargeTerm::kTinyPictures, 24, 1};
+constexpr int kSmallPictureSide = 16;
 // What a pixel worked out one by one costs: it is worked out, then drawn.
-constexpr int64_t kLoopWeight = 32;
+constexpr TMetaPrice kLoopWeight{TMetaChargeTerm::kLoopPixels, 32, 1};
 // What a covered pixel of a hatched brush costs (its background aside): on an opaque picture the
 // engine fills it from a small tile about as fast as with a plain colour, but a load draws the
 // picture again onto one with transparency, where the hatch is blended pixel by pixel (a load of
 // 8000 x 8000 hatched figures costs some four plain fills a pixel); set by the benchmark row
 // BM_ChargeOf/hatched-brush.
-constexpr int64_t kHatchWeight = 12;
+constexpr TMetaPrice kHatchWeight{TMetaChargeTerm::kHatches, 12, 1};
 // What a covered pixel of a pattern brush costs besides the pixel itself: the engine copies the
 // tile's row into each row of the fill a run of the tile's width at a time (tiles lie in target
 // pixels, whatever the mapping), each run some kPatternRunWork pixels' worth, so that a tile two
 // pixels wide costs some 23 plain fills a pixel and one a thousand wide about one. Set by the
 // benchmark rows BM_ChargeOf/pattern-brush-narrow (2 pixels), pattern-brush (8), pattern-brush-64
 // and pattern-brush-large (a monochrome tile of 1100).
-constexpr int64_t kPatternRunWork = 44;
+constexpr TMetaPrice kPatternRunWork{TMetaChargeTerm::kPatternRuns, 44};
 // What a pixel filled in a plain colour under a raster operation (XOR, NOT and the like, a pattern
 // block transfer that inverts) costs: the engine works the operation out pixel by pixel, where a
 // plain fill writes whole rows at once; set by the benchmark rows BM_ChargeOf/rop-fills and
 // BM_ChargeOf/rop-blits.
-constexpr int64_t kRasterOpWeight = 4;
+constexpr TMetaPrice kRasterOpWeight{TMetaChargeTerm::kRasterOps, 4, 1};
 // What a pixel of a gradient rectangle drawn unturned costs: each column's colour (or each row's)
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
-constexpr int64_t kGradientRectWeight = 5;
+constexpr TMetaPrice kGradientRectWeight{TMetaChargeTerm::kGradientRects, 5, 1};
 // The raster engine's work on a row grows with the square of the edges crossing it within the
 // columns of its clip once more than kPairsFrom cross it there, or, in the outline of a wide stroke,
 // more than kStrokePairsFrom: what a pair of them costs then, in pixels filled (RVMetaCharge.cpp):
 // kCrossingPairWork in a fill, kStrokePairWork in a stroke's outline. The prices of every drawer
 // that asks the engine for a fill (RVDrawBudget.h).
-constexpr int64_t kCrossingPairWork = kScanPairWork;
+constexpr TMetaPrice kCrossingPairWork{TMetaChargeTerm::kScanRows, kScanPairWork};
 constexpr int64_t kStrokePairWork = kStrokeScanPairWork;
 constexpr int64_t kPairsFrom = kScanPairsFrom;
 constexpr int64_t kStrokePairsFrom = kStrokeScanPairsFrom;
@@ -175,11 +238,11 @@ constexpr int64_t kStrokePairsFrom = kStrokeScanPairsFrom;
 // outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
 // BM_ChargeOf/widening and BM_ChargeOf/widening-dashed.
-constexpr int64_t kOutlineElementWork = 128;
+constexpr TMetaPrice kOutlineElementWork{TMetaChargeTerm::kOutlineElements, 128};
 // What each dash of a wide dashed pen costs besides the rows its sides cross: the dasher and the
 // stroker make its outline, and the engine sets up its edges; set by the benchmark row
 // BM_ChargeOf/stroke-dashed.
-constexpr int64_t kDashWork = 1024;
+constexpr TMetaPrice kDashWork{TMetaChargeTerm::kDashes, 1024};
 // At most the outline elements the stroker makes of each element of the path it strokes (its two
 // sides and a join), and of each dash (its two sides and caps).
 constexpr int64_t kOutlinePerElement = 12;
@@ -201,15 +264,15 @@ constexpr double kMaxCurveLines = 1024;
 // BM_ChargeOf/clip-path-combine (a zigzag of 3000 points less small rectangles: many heights),
 // BM_ChargeOf/clip-path-grid (thin triangles across the picture less thin strips across them:
 // many crossings) and BM_ChargeOf/clip-path-apart (paths whose boxes do not meet).
-constexpr int64_t kClipperElementWork = 512;
-constexpr int64_t kClipperLevelWork = 8;
-constexpr int64_t kClipperCrossingWork = int64_t(1) << 16;
+constexpr TMetaPrice kClipperElementWork{TMetaChargeTerm::kClipper, 512};
+constexpr TMetaPrice kClipperLevelWork{TMetaChargeTerm::kClipper, 8};
+constexpr TMetaPrice kClipperCrossingWork{TMetaChargeTerm::kClipper, int64_t(1) << 16};
 // And what counting those crossings costs the charge itself, before the clipper runs: a pass at each
 // height where a point lies over the lines reaching it, in pixels filled a line; set by the
 // benchmark rows BM_ChargeAtSize/clip-path-less-rects (a clip path less a thousand small
 // rectangles at 1000 and 2000 pixels, where the rectangles' many heights and short lines make that
 // pass as long as the clipper's own).
-constexpr int64_t kClipperSweepWork = 16;
+constexpr TMetaPrice kClipperSweepWork{TMetaChargeTerm::kClipper, 16};
 // Two clip regions are combined as regions (the operation works through the bands of both, at most
 // the rectangles of both on each stretch of rows where neither changes), while that bound is at
 // most kMaxCombinedRects; a result larger than a clip region holds fails the playback.
@@ -217,10 +280,10 @@ constexpr int64_t kMaxCombinedRects = int64_t(1) << 20;
 // What a pixel of a bitmap decoded costs, in pixels filled, by how its rows are stored: run-length
 // codes, colour-table indices of up to 8 bits, 16, 24 or 32 bits of colour, 1 bit; set by the
 // benchmark rows BM_ChargeOf/bitmap-rle8, -rle4, -8-bit, -24-bit, -32-bit and -1-bit.
-constexpr int64_t kRleDibPixelWork = 28;
-constexpr int64_t kIndexedDibPixelWork = 28;
-constexpr int64_t kColourDibPixelWork = 24;
-constexpr int64_t kBitsDibPixelWork = 8;
+constexpr TMetaPrice kRleDibPixelWork{TMetaChargeTerm::kDibPixels, 28};
+constexpr TMetaPrice kIndexedDibPixelWork{TMetaChargeTerm::kDibPixels, 28};
+constexpr TMetaPrice kColourDibPixelWork{TMetaChargeTerm::kDibPixels, 24};
+constexpr TMetaPrice kBitsDibPixelWork{TMetaChargeTerm::kDibPixels, 8};
 // And what decoding a large bitmap costs besides: its rows pass through three blocks of memory
 // (read, copied, converted: kDibBytesPerPixel bytes a pixel), which from kFreshBlockBytes on the
 // allocator takes from the system afresh for each bitmap, each page touched first at a cost of its
@@ -229,68 +292,48 @@ constexpr int64_t kBitsDibPixelWork = 8;
 // bench_rastova_metafile_work, "900 run-length bitmaps drawn into a pixel") against the empty load.
 constexpr int64_t kDibBytesPerPixel = 10;
 constexpr int64_t kFreshBlockBytes = int64_t(128) << 10;
-constexpr int64_t kFreshByteWork = 60;
+constexpr TMetaPrice kFreshByteWork{TMetaChargeTerm::kFreshBlocks, 60};
+// A span of a clip's table written into a block taken afresh (ClipSpanWork): the clip's own work.
+constexpr TMetaPrice kClipSpanFreshWork{TMetaChargeTerm::kClipSpans, kClipSpanBytes* kFreshByteWork.Value};
 // What a byte of a bitmap pays for its own decoding before the budget is charged: what a byte of the
 // least dense bitmap that is not run-length coded costs (a monochrome one's eight pixels, taken
 // afresh), so that a file's pictures stored as they are cost its budget nothing to decode, while
 // their bytes buy no more drawing (the file's bytes of drawing leave them out).
 constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel * kFreshByteWork);
-// What a glyph laid out and drawn costs besides the pixels of its box (the engine lays out and
-// draws each character apart, some ten microseconds), and what each pixel of its box costs (large
-// glyphs are drawn from their outlines), in pixels filled; set by the benchmark rows
-// BM_ChargeOf/glyphs, BM_ChargeOf/glyphs-long-runs and BM_ChargeOf/glyphs-large.
-constexpr int64_t kGlyphWork = 32768;
-constexpr int64_t kGlyphBoxWeight = 8;
+// What making a font costs, in pixels filled: the face of its family looked up, sized and measured
+// (kFontWork), and, the first time its text asks for a character the face does not have, the
+// faces Qt falls back to opened and searched (kFallbackFontWork; every installed face that may
+// have it, when none does). Charged once for each distinct font of a playback, which keeps them.
+// Set by the benchmark rows BM_FontsMadeAnew/fonts and BM_FontsMadeAnew/fonts-fallback (fonts
+// with Chinese characters, which no installed face has: every face that may have them is
+// searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
+// character with every face, some twenty times that) is charged what it took beyond that as it ran.
+constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, int64_t(1) << 20};
+constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
+// What the search took beyond that, charged as it ran: each unit of its processor time (UnitSeconds).
+constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
+// What a glyph costs besides the pixels of its box: found in its face and drawn (the engine draws
+// each apart, some microseconds; kGlyphWork), and, for the characters that go through Qt's text
+// layout (marks, other scripts, characters of faces fallen back to, a text without advances of its
+// own), each character laid out (shaped, its font found; kLayoutGlyphWork); and what each pixel of
+// its box costs (large glyphs are drawn from their outlines). Set by the benchmark rows
+// BM_ChargeOf/glyphs (texts without advances), BM_ChargeOf/glyphs-long-runs (characters drawn as
+// their faces code them) and BM_ChargeOf/glyphs-large.
+constexpr TMetaPrice kGlyphWork{TMetaChargeTerm::kGlyphWork, 8192};
+constexpr TMetaPrice kLayoutGlyphWork{TMetaChargeTerm::kLayoutGlyphs, 16384};
+constexpr TMetaPrice kGlyphBoxWeight{TMetaChargeTerm::kGlyphBoxes, 8};
 // What a piece of a clip (a rectangle of a clip region, or a span of a clip path) costs a draw
 // under it on each row of the draw it lies on, in pixels filled: the engine cuts each row of the
 // draw by the clip's pieces on that row, and for a picture drawn (stretched, blended) sets up its
 // source anew for each piece. Set by the benchmark rows BM_ChargeOf/clip-region (plain fills) and
 // BM_ChargeOf/clip-region-pictures (a small bitmap stretched over the picture).
-constexpr int64_t kClipPieceWork = 96;
-constexpr int64_t kClipPieceImageWork = 4096;
+constexpr TMetaPrice kClipPieceWork{TMetaChargeTerm::kClipPieces, 96};
+constexpr TMetaPrice kClipPieceImageWork{TMetaChargeTerm::kClipPieceImages, 4096};
 // What a pixel of a flood fill costs: looked at (about three times, from its own row and from the
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
-constexpr int64_t kFloodPixelWork = 28;
+constexpr TMetaPrice kFloodPixelWork{TMetaChargeTerm::kFloodPixels, 28};
 TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes = 0);
-// The terms a playback is charged, one for each kind of work above. Each has its guard in the tests
-// (a file refused at the budget by that term, which without it would load far past what it should
-// cost), or the reason none can have one; the table of them fails for a term without its row, so a
-// term added here is guarded before it is used.
-enum class TMetaChargeTerm {
-  kFillPixels,       // the pixels a fill covers
-  kScanRows,         // a fill's rows and the crossings on each (kCrossingPairWork)
-  kBandPoints,       // the points a figure's bands are given (kBandPointWork)
-  kBands,            // each band of a figure (kBandWork)
-  kStrokeBand,       // the band of a pen along a stroke
-  kDashes,           // each dash of a wide pen (kDashWork)
-  kMiters,           // the miter points of a wide pen
-  kOutlineElements,  // a widened path's outline (kOutlineElementWork)
-  kPicturePixels,    // a picture's destination (kPictureWeight)
-  kBlendedPictures,  // kBlendedPictureWeight
-  kTinyPictures,     // kTinyPictureWeight
-  kDibPixels,        // a bitmap decoded, by how it is stored (k*DibPixelWork)
-  kFreshBlocks,      // a large bitmap's blocks taken afresh (kFreshByteWork)
-  kGlyphs,           // glyphs laid out, counted apart (kBytesPerGlyph, kMinGlyphs)
-  kGlyphWork,        // each glyph drawn (kGlyphWork)
-  kGlyphBoxes,       // each glyph's box (kGlyphBoxWeight)
-  kClipParts,        // the rectangles of clip regions made and combined (kClipPartWork)
-  kPolygonRegions,   // the rows and pieces of polygons made regions (kPolygonRowWork, kPolygonPieceWork)
-  kPolygonPoints,    // the points of polygons made regions (kPolygonPointWork)
-  kClipSpans,        // a clip region set on the painter (kClipSpanWork)
-  kClipPieces,       // a draw under a clip of many pieces (kClipPieceWork)
-  kClipPieceImages,  // a picture under it (kClipPieceImageWork)
-  kClipPathScans,    // a clip path set on the painter, scan-converted
-  kClipper,          // clip paths combined (kClipper*Work)
-  kSavedStates,      // the clips and paths saved states hold (kHoldWork)
-  kGradientRects,    // kGradientRectWeight
-  kHatches,          // kHatchWeight
-  kLoopPixels,       // pixels worked out one by one (kLoopWeight)
-  kFloodPixels,      // a flood fill's search (kFloodPixelWork)
-  kPatternRuns,      // a pattern brush's tile copied run by run (kPatternRunWork)
-  kRasterOps,        // a plain fill under a raster operation (kRasterOpWeight)
-  kCount
-};
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a
 // cost that grows with the square of those that lie apart (kCrossingPairWork): the many bars of a
 // chart in one path cost it some thousand times what they cost as separate figures. It keeps in
@@ -318,8 +361,8 @@ enum class TMetaChargeTerm {
 constexpr int64_t kBandFrom = 64;
 constexpr int64_t kBandCrossings = 16;
 constexpr int kMinBandWidth = 1;
-constexpr int64_t kBandPointWork = 640;
-constexpr int64_t kBandWork = 16384;
+constexpr TMetaPrice kBandPointWork{TMetaChargeTerm::kBandPoints, 640};
+constexpr TMetaPrice kBandWork{TMetaChargeTerm::kBands, 16384};
 constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
 constexpr int kMaxBandClipRects = 16;
 // The elements of the figures a wide solid pen strokes together (a figure of more is stroked alone):
@@ -373,8 +416,11 @@ std::optional<QRegion> UniteRects(std::span<const QRect> rects);
 QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const QRect& bound);
 // All of the polygon's pixels.
 QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);
-// The work of setting `region` as the painter's clip: none for a rectangle, else a span for each of
-// its rectangles on each row it covers (kClipSpanWork, and kClipSpanBytes of fresh memory each).
+// The spans of the engine's table of `region` set as the painter's clip: none for a rectangle, else
+// one for each of its rectangles on each row it covers.
+int64_t ClipSpans(const QRegion& region);
+// The work of setting `region` as the painter's clip: none for a rectangle, else its spans and the
+// rows down to its last (kClipSpanWork each, and kClipSpanBytes of fresh memory a span).
 int64_t ClipSpanWork(const QRegion& region);
 
 // A shape of target pixels to clip to: a region, or, where the region would be too large, the
@@ -467,6 +513,10 @@ struct TRVMetaState {
   bool InPath = false;     // between BeginPath and EndPath
   bool PathReady = false;  // a path closed by EndPath waits for its use
 };
+
+// The fonts a playback made, and each of them (RVMetaText.cpp).
+struct TRVMetaFaces;
+struct TRVMetaFace;
 
 class TRVMetaDC {
  public:
@@ -567,13 +617,14 @@ class TRVMetaDC {
   // Whether the logical rectangle shows on the picture (within the mapping's reach).
   bool Visible(const QRectF& logical) const;
   // What each pixel costs of a picture drawn from the part of its source, stretched smoothly or not
-  // and at the painter's opacity (kPictureWeight, kBlendedPictureWeight, kTinyPictureWeight).
+  // and at the painter's opacity (kPictureWeight, kBlendedPictureWeight), or from a small source
+  // (kTinyPictureWeight).
   int64_t PictureWeight(const QRectF& part, bool smooth) const;
   void PatBlt(const QRectF& dest, uint32_t rop);
 
-  // Charges `pixels` of a bitmap about to be decoded from `bytes` bytes of rows, `weight` each
-  // (k*DibPixelWork), less what its bytes pay (kPictureByteWork); false (the playback exhausted) when
-  // they do not fit the budget.
+  // Charges `pixels` of a bitmap about to be decoded from `bytes` bytes (its header, colours and
+  // rows), `weight` each (k*DibPixelWork), less what its bytes pay (kPictureByteWork); false (the
+  // playback exhausted) when they do not fit the budget.
   bool SpendDibPixels(int64_t pixels, int64_t weight, int64_t bytes);
   // Tells the test-only limit of work (testing::MetafileWorkLimit) of `units` of work done.
   static void Done(int64_t units, const char* what) { TRVDrawBudget::Done(units, what); }
@@ -660,6 +711,9 @@ class TRVMetaDC {
   // of the bands charged. False when that does not fit.
   bool FigureBands(const QPainterPath& target, TFigureBands& bands);
   void ApplyClip();
+  // Whether a table of `spans` spans the engine makes of a clip fits the memory it may take
+  // (kClipSpanPixels); when it does not, the playback is incomplete.
+  bool SpansFit(int64_t spans);
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The clip as a path, or the region the shape is (within the target's margin).
   QPainterPath ClipOutline() const;
@@ -692,6 +746,26 @@ class TRVMetaDC {
   // polygons as one path.
   TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
+  // A text being drawn (RVMetaText.cpp). Its `piece` (a character, or a text without advances of
+  // its own) from `at` in its glyphs' coordinates: each glyph drawn alone, marks included, after its
+  // own box is charged, so that no call of the engine draws more than one glyph, none costs more
+  // than a glyph's box, and the ceiling is read between any two. The piece is laid out as the
+  // engine would lay it out (shaped, marks placed on their bases, fonts falling back), then its
+  // glyphs drawn one by one where the layout put them; a glyph that touches nothing of the picture
+  // is left out. False when a glyph did not fit.
+  struct TTextRun;
+  bool PutText(TTextRun& run, QPointF at, const QString& piece);
+  bool PutGlyph(const TTextRun& run, const QRawFont& raw, quint32 index, QPointF at, const QRectF& own,
+                double advance, int flags);
+  // The font of `f` at `pixels` of height drawn with `t` (stretched to the width it asks for), made
+  // once for each distinct font of the playback, each charged kFontWork as it is made; none when
+  // that does not fit. MadeFace: the font at a whole pixel size and stretch (0: none).
+  TRVMetaFace* FaceFor(const TRVMetaFont& f, double pixels, const QTransform& t);
+  TRVMetaFace* MadeFace(const TRVMetaFont& f, int pixelSize, int stretch);
+  // The first time the text of a font asks for a character its primary face does not have, has Qt
+  // search the faces it falls back to for it, charged kFallbackFontWork and what the search took
+  // beyond that; false when that does not fit.
+  bool FallBack(TRVMetaFace& face, const QString& text);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units) { return budget_.Charge(units); }
   // Where a draw can touch pixels: the picture within the painter's clip and the clip region; its
@@ -702,11 +776,12 @@ class TRVMetaDC {
   // that is not finite).
   double TouchedPixels(const QRectF& box) const;
   // Charges the pixels of a box of target pixels within the picture and the clip, `weight` each.
-  bool ChargeBox(const QRectF& box, int64_t weight = 1);
+  bool ChargeBox(const QRectF& box, int64_t weight = kPlainPixelWeight);
   // Charges the fill of a figure of target pixels by its fill rule: the pixels it covers within the
   // picture and the clip (and `columns`, when given: a band's), `weight` each, and its scan
   // conversion.
-  bool ChargeFill(const QPainterPath& target, int64_t weight = 1, const QRect& columns = QRect());
+  bool ChargeFill(const QPainterPath& target, int64_t weight = kPlainPixelWeight,
+                  const QRect& columns = QRect());
   // Charges a stroke of the logical path with `pen`, `penPixels` wide, drawn with `t`: its band
   // within the picture (at most the box it covers), and the rows its lines cross (for a wide pen,
   // the scan conversion of the outline it is filled as, with its dashes and miter points).
@@ -768,6 +843,8 @@ class TRVMetaDC {
   QImage monoTile_;
   // The bands of the figure filled last, kept from fill to fill for their buffers.
   TFigureBands bands_;
+  // The fonts made so far.
+  std::shared_ptr<TRVMetaFaces> faces_;
 };
 
 namespace testing {

@@ -145,9 +145,10 @@ QPainter::CompositionMode SourceMode(uint32_t rop) {
 }  // namespace
 
 int64_t TRVMetaDC::PictureWeight(const QRectF& part, bool smooth) const {
-  // The engine draws a source of two or three pixels on a side through its general path.
+  // The engine draws a source of fewer than kSmallPictureSide pixels on a side through its general
+  // path (one of a single pixel it fills with the pixel's colour).
   const double least = std::min(part.width(), part.height());
-  if (least < 4 && part.width() * part.height() > 1) return kTinyPictureWeight;
+  if (least < kSmallPictureSide && part.width() * part.height() > 1) return kTinyPictureWeight;
   return smooth || painter_.opacity() < 1 ? kBlendedPictureWeight : kPictureWeight;
 }
 
@@ -233,21 +234,27 @@ TRVMetaDib DecodeMetaDib(TRVMetaDC& dc, const TRVMetaRecord& info, const TRVMeta
   // Each pixel decoded costs what its coding asks of the reader and the conversion after it.
   const uint16_t bitCount = info.U16(14);
   const uint32_t compression = info.U32(16);
-  const int64_t weight = compression == BI_RLE8 || compression == BI_RLE4 ? kRleDibPixelWork
-                         : bitCount == 1                                  ? kBitsDibPixelWork
-                         : bitCount <= 8                                  ? kIndexedDibPixelWork
-                                                                          : kColourDibPixelWork;
+  const TMetaPrice& price = compression == BI_RLE8 || compression == BI_RLE4 ? kRleDibPixelWork
+                            : bitCount == 1                                  ? kBitsDibPixelWork
+                            : bitCount <= 8                                  ? kIndexedDibPixelWork
+                                                                             : kColourDibPixelWork;
+  const int64_t weight = price;
   // And a bitmap whose rows take blocks the allocator gets from the system the memory it touches
   // afresh, some ten bytes a pixel: as soon as its picture of 32 bits a pixel takes one.
   const int64_t fresh = pixels * 4 >= kFreshBlockBytes ? kDibBytesPerPixel * kFreshByteWork : 0;
-  if (!dc.SpendDibPixels(pixels, weight + fresh, int64_t(bits.Size()))) return {};
+  // The bytes of its rows pay for its decoding: given apart (EMF), or packed after its header and
+  // colour table (WMF).
+  const int64_t rows = bits.Size() > 0 ? int64_t(bits.Size())
+                                       : std::max<int64_t>(int64_t(info.Size()) - int64_t(info.U32(0)), 0);
+  if (!dc.SpendDibPixels(pixels, weight + fresh, rows)) return {};
   if (tDecoded) tDecoded->Starts.insert(tDecoded->Starts.end(), {info.Data(), bits.Data()});
   TRVMetaDib dib = DecodeMetaDib(info, bits, bitValues);
   // The test-only limit counts the pixels that came out, and the fresh memory by the block their
   // picture took.
   const int64_t made = int64_t(dib.Image.width()) * dib.Image.height();
   const bool took = int64_t(dib.Image.sizeInBytes()) >= kFreshBlockBytes;
-  TRVMetaDC::Done(made * (weight + (took ? kDibBytesPerPixel * kFreshByteWork : 0)), "a bitmap decoded");
+  TRVMetaDC::Done(made * (price.Value + (took ? kDibBytesPerPixel * kFreshByteWork.Value : 0)),
+                  "a bitmap decoded");
   return dib;
 }
 

@@ -69,6 +69,11 @@ class TRVMetaRecord {
   size_t size_;
 };
 
+// How the walk through a record chain ended: at the end-of-file record; where the data end, on a
+// record's end (the end record missing); inside a record the data do not hold to its end (cut
+// short); at a record whose size cannot be (damaged).
+enum class TRVChainEnd { EndRecord, DataEnd, InsideRecord, Damaged };
+
 // A record that carries a picture (a bitmap drawn, a pattern brush's tile, a pen's pattern) counts
 // towards the bytes of drawing its file holds as its first kPictureRecordBytes bytes at most, more
 // than any such record's own fields: the picture's bytes pay for decoding it, not for more drawing

@@ -15,7 +15,11 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <numbers>
+#include <tuple>
+#include <unordered_map>
 
 #include "common/Round.h"
 #include "platform/gfx/Canvas.h"
@@ -28,36 +32,261 @@ namespace {
 // Pixel sizes above this are not asked of the fonts (the picture's size bounds them before).
 constexpr double kMaxFontPixels = 1 << 16;
 
-// The font at `pixels` target pixels of height (character height for a negative logical
-// height, whole cell for a positive one).
-QFont MakeFont(const TRVMetaFont& f, double pixels) {
-  const std::string face = f.Face.isEmpty() ? std::string("Arial") : f.Face.toStdString();
-  QFont font(platform::StandInFontFamily(face));
-  font.setWeight(static_cast<QFont::Weight>(f.Weight <= 0 ? 400 : std::clamp(f.Weight, 1, 1000)));
-  font.setItalic(f.Italic);
-  font.setUnderline(f.Underline);
-  font.setStrikeOut(f.StrikeOut);
-  if (f.Quality == U_NONANTIALIASED_QUALITY) font.setStyleStrategy(QFont::NoAntialias);
-  double em = pixels;
-  if (f.Height > 0) {
-    // A cell height: the character height is the part of it the font's em takes.
-    QFont probe = font;
-    probe.setPixelSize(100);
-    const QFontMetricsF m(probe);
-    const double cell = m.ascent() + m.descent();
-    if (cell > 0) em = pixels * 100 / cell;
-  }
-  font.setPixelSize(std::max(1, common::RoundInt(std::min(em, kMaxFontPixels))));
-  return font;
-}
-
 // The length of the logical vector v in target pixels.
 double MappedLength(const QTransform& t, QPointF v) {
   const QPointF d = t.map(v) - t.map(QPointF(0, 0));
   return std::hypot(d.x(), d.y());
 }
 
+// Whether a character laid out alone is its primary face's glyph for it, as the cmap gives it,
+// placed at its origin, running left to right: letters, digits, punctuation, symbols and the
+// space of Latin and of the characters all scripts share, but for those of right-to-left text and
+// the object replacement characters. Marks, controls, format characters, other separators and
+// other scripts (for which Qt may take a face of its own for the script) go through the layout.
+// (Each of the some 34,000 such characters of every installed family has been seen to lay out so.)
+bool DrawnAsCoded(QChar c) {
+  if (c.isSurrogate() || (c.unicode() >= 0xFFF9 && c.unicode() <= 0xFFFC)) return false;
+  const QChar::Direction direction = c.direction();
+  if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN) return false;
+  if (c != QChar(u' ')) {
+    switch (c.category()) {
+      case QChar::Letter_Uppercase:
+      case QChar::Letter_Lowercase:
+      case QChar::Letter_Titlecase:
+      case QChar::Letter_Modifier:
+      case QChar::Letter_Other:
+      case QChar::Number_DecimalDigit:
+      case QChar::Number_Letter:
+      case QChar::Number_Other:
+      case QChar::Punctuation_Connector:
+      case QChar::Punctuation_Dash:
+      case QChar::Punctuation_Open:
+      case QChar::Punctuation_Close:
+      case QChar::Punctuation_InitialQuote:
+      case QChar::Punctuation_FinalQuote:
+      case QChar::Punctuation_Other:
+      case QChar::Symbol_Math:
+      case QChar::Symbol_Currency:
+      case QChar::Symbol_Modifier:
+      case QChar::Symbol_Other:
+        break;
+      default:
+        return false;
+    }
+  }
+  const QChar::Script script = c.script();
+  return script == QChar::Script_Common || script == QChar::Script_Latin;
+}
+
+// `piece` laid out on one line, left to right, as a text record places it; the line (invalid when
+// none could be made).
+QTextLine LayOut(QTextLayout& layout) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(0);
+  layout.endLayout();
+  return line;
+}
+
 }  // namespace
+
+// A font the playback made: the Qt font, its measures, and its primary face, the one that draws
+// every character it has (Qt falls back to other faces for the rest), with the glyphs of it found
+// so far. Kept for the rest of the playback, so that each distinct font is made, and its fallback
+// faces opened, once.
+struct TRVMetaFace {
+  QFont Font;
+  double Ascent = 0, Descent = 0, Height = 0, AverageWidth = 0;
+  QRawFont Primary;
+  // Whether a character of its text was looked for in the faces Qt falls back to.
+  bool FellBack = false;
+  // A character's glyph in the primary face: its index (0: the face has none), its box about the
+  // glyph's origin, and its advance.
+  struct TGlyph {
+    quint32 Index = 0;
+    QRectF Box;
+    double Advance = 0;
+  };
+  std::unordered_map<char16_t, TGlyph> Glyphs;
+
+  const TGlyph& GlyphOf(QChar c) {
+    auto [at, added] = Glyphs.try_emplace(c.unicode());
+    if (added && Primary.supportsCharacter(c)) {
+      const QList<quint32> index = Primary.glyphIndexesForString(QString(c));
+      if (!index.isEmpty() && index[0] != 0) {
+        at->second.Index = index[0];
+        at->second.Box = Primary.boundingRect(index[0]);
+        const QList<QPointF> advance = Primary.advancesForGlyphIndexes(index);
+        at->second.Advance = advance.isEmpty() ? 0 : advance[0].x();
+      }
+    }
+    return at->second;
+  }
+};
+
+// The fonts a playback made, by what makes them distinct.
+struct TRVMetaFaces {
+  using TKey = std::tuple<QString, int, bool, bool, bool, bool, int, int>;
+  std::map<TKey, std::unique_ptr<TRVMetaFace>> Made;
+};
+
+TRVMetaFace* TRVMetaDC::MadeFace(const TRVMetaFont& f, int pixelSize, int stretch) {
+  if (!faces_) faces_ = std::make_shared<TRVMetaFaces>();
+  const QString family =
+      platform::StandInFontFamily(f.Face.isEmpty() ? std::string("Arial") : f.Face.toStdString());
+  const int weight = f.Weight <= 0 ? 400 : std::clamp(f.Weight, 1, 1000);
+  const bool plain = f.Quality == U_NONANTIALIASED_QUALITY;
+  auto [at, added] = faces_->Made.try_emplace(
+      TRVMetaFaces::TKey{family, weight, f.Italic, f.Underline, f.StrikeOut, plain, pixelSize, stretch});
+  if (!added) return at->second.get();
+  // Each distinct font is charged as it is made: the face looked up, sized and measured (the
+  // system's font configuration is consulted for it).
+  if (!Charge(kFontWork)) return nullptr;
+  auto face = std::make_unique<TRVMetaFace>();
+  QFont& font = face->Font;
+  font = QFont(family);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  font.setItalic(f.Italic);
+  font.setUnderline(f.Underline);
+  font.setStrikeOut(f.StrikeOut);
+  if (plain) font.setStyleStrategy(QFont::NoAntialias);
+  font.setPixelSize(pixelSize);
+  if (stretch > 0) font.setStretch(stretch);
+  const QFontMetricsF metrics(font);
+  face->Ascent = metrics.ascent();
+  face->Descent = metrics.descent();
+  face->Height = metrics.height();
+  face->AverageWidth = metrics.averageCharWidth();
+  face->Primary = QRawFont::fromFont(font);
+  at->second = std::move(face);
+  return at->second.get();
+}
+
+TRVMetaFace* TRVMetaDC::FaceFor(const TRVMetaFont& f, double pixels, const QTransform& t) {
+  double em = pixels;
+  if (f.Height > 0) {
+    // A cell height: the character height is the part of it the font's em takes.
+    const TRVMetaFace* probe = MadeFace(f, 100, 0);
+    if (!probe) return nullptr;
+    const double cell = probe->Ascent + probe->Descent;
+    if (cell > 0) em = pixels * 100 / cell;
+  }
+  const int pixelSize = std::max(1, common::RoundInt(std::min(em, kMaxFontPixels)));
+  TRVMetaFace* face = MadeFace(f, pixelSize, 0);
+  if (!face || f.Width == 0) return face;
+  // The average character width the font asks for, as a stretch of the face.
+  const double wanted = std::abs(f.Width) * MappedLength(t, QPointF(1, 0));
+  if (!(face->AverageWidth > 0)) return face;
+  return MadeFace(f, pixelSize, std::clamp(common::RoundInt(100 * wanted / face->AverageWidth), 1, 4000));
+}
+
+bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
+  if (face.FellBack) return true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+    i += pair ? 1 : 0;
+    if (face.Primary.supportsCharacter(c)) continue;
+    // The faces Qt falls back to are opened and searched for it (all of them when none has it) as
+    // it is laid out, here, once: charged kFallbackFontWork before, and what the search took beyond
+    // that as it ran (for some scripts Qt also tries to shape it with every face). The font keeps
+    // them open for the rest of the playback.
+    face.FellBack = true;
+    const double start = ThreadSeconds();
+    if (!Charge(kFallbackFontWork)) return false;
+    QTextLayout layout(text.mid(i - (pair ? 1 : 0), pair ? 2 : 1), face.Font);
+    const QTextLine line = LayOut(layout);
+    if (line.isValid()) line.glyphRuns();
+    const int64_t taken = DrawUnits((ThreadSeconds() - start) / UnitSeconds());
+    return Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
+  }
+  return true;
+}
+
+// A text being drawn: its font, the transform of its glyphs' coordinates to target pixels (the
+// baseline's origin, turned by its direction), inside a path bracket the outline it adds to, and
+// the decorations (underline, strike-out) its glyphs are drawn with.
+struct TRVMetaDC::TTextRun {
+  TRVMetaFace& Face;
+  QTransform Glyphs;
+  QPainterPath* Outline;
+  int Decorations;
+
+  // The box a glyph is charged and drawn by, in target pixels: its own, in glyph coordinates. For
+  // characters no installed font has, Qt may answer with a box far away (near 100000, 100000) while
+  // it draws them as boxes in the character cell: a box that does not even meet the cell's
+  // neighbourhood is taken to be the cell.
+  QRectF GlyphBox(QRectF own, QPointF at, double advance) const {
+    const double em = Face.Height;
+    const QRectF cell(at.x(), at.y() - Face.Ascent, std::max(advance, em), em);
+    if (!(own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em)))) own = cell;
+    return Glyphs.mapRect(own);
+  }
+};
+
+bool TRVMetaDC::PutGlyph(const TTextRun& run, const QRawFont& raw, quint32 index, QPointF at,
+                         const QRectF& own, double advance, int flags) {
+  const QRectF box = run.GlyphBox(own.translated(at), at, advance);
+  if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
+  if (!box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) return true;
+  QGlyphRun one;
+  one.setRawFont(raw);
+  one.setGlyphIndexes({index});
+  one.setPositions({at});
+  one.setFlags(QGlyphRun::GlyphRunFlags(flags));
+  painter_.drawGlyphRun(QPointF(0, 0), one);
+  return true;
+}
+
+bool TRVMetaDC::PutText(TTextRun& run, QPointF at, const QString& piece) {
+  TRVMetaFace& face = run.Face;
+  if (run.Outline) {
+    run.Outline->addText(at, face.Font, piece);
+    return true;
+  }
+  // A character its primary face has and draws as coded is drawn as the layout would draw it,
+  // without one.
+  if (piece.size() == 1 && DrawnAsCoded(piece[0])) {
+    const TRVMetaFace::TGlyph& coded = face.GlyphOf(piece[0]);
+    if (coded.Index != 0)
+      return PutGlyph(run, face.Primary, coded.Index, at, coded.Box, coded.Advance, run.Decorations);
+  }
+  // Each character laid out is charged before; the glyphs laid out are told to the test-only count
+  // of work done.
+  if (!Charge(DrawUnits(double(piece.size()) * kLayoutGlyphWork))) return false;
+  QTextLayout layout(piece, face.Font);
+  const QTextLine line = LayOut(layout);
+  if (!line.isValid()) return true;
+  const QList<QGlyphRun> runs = line.glyphRuns();
+  if (Counting()) {
+    int64_t laid = 0;
+    for (const QGlyphRun& glyphs : runs) laid += glyphs.glyphIndexes().size();
+    Done(laid * kLayoutGlyphWork.Value, "a text laid out");
+  }
+  const QPointF lineOrigin(at.x(), at.y() - line.ascent());
+  int64_t laidOut = 0;
+  for (const QGlyphRun& glyphs : runs) {
+    const QList<quint32> indexes = glyphs.glyphIndexes();
+    const QList<QPointF> positions = glyphs.positions();
+    const QRawFont raw = glyphs.rawFont();
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+    for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+      // Laying out is charged by the characters before: a piece laid out into more glyphs than it
+      // has characters is charged the rest as it comes.
+      if (++laidOut > piece.size() && !ChargeGlyphs(1)) return false;
+      const QPointF p = lineOrigin + positions[g];
+      const double advance = g < advances.size() ? advances[g].x() : 0;
+      if (!PutGlyph(run, raw, indexes[g], p, raw.boundingRect(indexes[g]), advance, int(glyphs.flags())))
+        return false;
+    }
+  }
+  return true;
+}
 
 void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
                      const std::optional<QRectF>& rect) {
@@ -107,7 +336,9 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   pixels = std::min(pixels, 4.0 * std::max(target_.width(), target_.height()) + 16);
   // Laying out a glyph costs the same whatever its size: each is charged, drawn or not.
   if (!ChargeGlyphs(text.size())) return false;
-  QFont font = MakeFont(f, pixels);
+  TRVMetaFace* face = FaceFor(f, pixels, t);
+  if (!face || !FallBack(*face, text)) return false;
+  const QFont& font = face->Font;
   // The baseline's direction: the escapement (tenths of a degree, counter-clockwise as seen) is
   // an angle on the device, turned further by the world transform; the mapping of the page
   // only scales it, except that a mapping that flips one axis flips the angle with it: a label
@@ -120,13 +351,6 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   d = QPointF(d.x() * std::abs(page.m11()), d.y() * std::abs(page.m22()));
   const double alongScale = std::hypot(d.x(), d.y());
   if (!(alongScale > 0)) return false;
-  if (f.Width != 0) {
-    // The average character width the font asks for, as a stretch of the face.
-    const double average = QFontMetricsF(font).averageCharWidth();
-    const double wanted = std::abs(f.Width) * MappedLength(t, QPointF(1, 0));
-    if (average > 0) font.setStretch(std::clamp(common::RoundInt(100 * wanted / average), 1, 4000));
-  }
-  const QFontMetricsF metrics(font);
   // Advances in target pixels along the baseline.
   std::vector<double> advances;
   double width = 0;
@@ -137,7 +361,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
       width += advances.back();
     }
   } else {
-    width = metrics.horizontalAdvance(text);
+    width = QFontMetricsF(font).horizontalAdvance(text);
   }
   if (!std::isfinite(width)) return false;
   double x = 0;
@@ -151,77 +375,24 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     default:
       break;
   }
-  double baseline = metrics.ascent();  // U_TA_TOP
+  double baseline = face->Ascent;  // U_TA_TOP
   if ((state_.TextAlign & U_TA_BASELINE) == U_TA_BASELINE)
     baseline = 0;
   else if (state_.TextAlign & U_TA_BOTTOM)
-    baseline = -metrics.descent();
+    baseline = -face->Descent;
   const QPointF origin = t.map(anchor);
   QTransform glyphs;
   glyphs.translate(origin.x(), origin.y());
   glyphs.rotateRadians(std::atan2(d.y(), d.x()));
   QPainterPath outline;
-  const double em = metrics.height();
-  // The box a glyph is charged and drawn by: its own, in glyph coordinates. For characters no
-  // installed font has, Qt may answer with a box far away (near 100000, 100000) while it draws
-  // them as boxes in the character cell: a box that does not even meet the cell's neighbourhood is
-  // taken to be the cell.
-  auto glyphBox = [&](QRectF own, QPointF at, double advance) {
-    const QRectF cell(at.x(), at.y() - metrics.ascent(), std::max(advance, em), em);
-    if (!(own.intersects(cell.adjusted(-4 * em, -4 * em, 4 * em, 4 * em)))) own = cell;
-    return glyphs.mapRect(own);
-  };
-  // Each glyph is drawn alone, marks included, after its own box is charged: no call of the engine
-  // draws more than one glyph, so none costs more than a glyph's box, and the ceiling is read
-  // between any two. The piece is laid out as the engine would lay it out (shaped, marks placed on
-  // their bases, fonts falling back), then its glyphs drawn one by one where the layout put them;
-  // one that touches nothing of the picture is left out.
-  auto put = [&](QPointF at, const QString& piece) {
-    if (state_.InPath) {
-      outline.addText(at, font, piece);
-      return true;
-    }
-    QTextLayout layout(piece, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) line.setLineWidth(0);
-    layout.endLayout();
-    if (!line.isValid()) return true;
-    const QPointF lineOrigin(at.x(), at.y() - line.ascent());
-    int64_t laidOut = 0;
-    for (const QGlyphRun& run : line.glyphRuns()) {
-      const QList<quint32> indexes = run.glyphIndexes();
-      const QList<QPointF> positions = run.positions();
-      const QRawFont raw = run.rawFont();
-      const QList<QPointF> glyphAdvances = raw.advancesForGlyphIndexes(indexes);
-      for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
-        // Laying out is charged by the characters before: a piece laid out into more glyphs than
-        // it has characters is charged the rest as it comes.
-        if (++laidOut > piece.size() && !ChargeGlyphs(1)) return false;
-        const QPointF p = lineOrigin + positions[g];
-        const double advance = g < glyphAdvances.size() ? glyphAdvances[g].x() : 0;
-        const QRectF box = glyphBox(raw.boundingRect(indexes[g]).translated(p), p, advance);
-        if (!ChargeBox(box, kGlyphBoxWeight) || !ChargeClipPieces(box, kClipPieceWork)) return false;
-        if (!box.adjusted(-2, -2, 2, 2).intersects(QRectF(target_))) continue;
-        QGlyphRun one;
-        one.setRawFont(raw);
-        one.setGlyphIndexes({indexes[g]});
-        one.setPositions({p});
-        one.setFlags(run.flags());
-        painter_.drawGlyphRun(QPointF(0, 0), one);
-      }
-    }
-    return true;
-  };
+  TTextRun run{*face, glyphs, state_.InPath ? &outline : nullptr, 0};
+  if (font.underline()) run.Decorations |= QGlyphRun::Underline;
+  if (font.strikeOut()) run.Decorations |= QGlyphRun::StrikeOut;
+  auto put = [&](QPointF at, const QString& piece) { return PutText(run, at, piece); };
   if (!state_.InPath) {
     painter_.setTransform(glyphs);
     painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QRectF background(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent());
+    const QRectF background(x, baseline - face->Ascent, width, face->Ascent + face->Descent);
     if (state_.BkMode == U_OPAQUE) {
       const QRectF box = glyphs.mapRect(background);
       if (!ChargeBox(box) || !ChargeClipPieces(box, kClipPieceWork)) return false;

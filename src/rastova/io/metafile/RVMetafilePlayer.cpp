@@ -35,6 +35,7 @@ bool TRVMetafilePlayer::LoadFromStream(TStream& stream) {
 bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   bytes_.clear();
   loaded_ = false;
+  fault_ = TRVLoadEnd::Untold;
   onlyUndrawn_ = false;
   drawingBytes_ = figureBytes_ = 0;
   Width = Height = 0;
@@ -60,6 +61,9 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     drawingBytes_ = wmf.DrawingBytes;
     figureBytes_ = wmf.FigureBytes;
   } else {
+    // An EMF's fault, or a WMF's: data that are neither tell none, and no data at all are cut short.
+    fault_ = emf.Fault != TRVLoadEnd::Untold ? emf.Fault : wmf.Fault;
+    if (bytes.empty()) fault_ = TRVLoadEnd::CutShort;
     return false;
   }
   bytes_ = std::move(bytes);
@@ -72,11 +76,7 @@ bool TRVMetafilePlayer::Drawable() const {
 }
 
 TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
-  // Work from the bytes of drawing; glyphs laid out from all the bytes, as ever (each glyph's drawing
-  // is charged to the work besides).
-  TMetaWork budget = MetafileWorkBudget(target.width(), target.height(), drawingBytes_, figureBytes_);
-  budget.Glyphs = MetafileWorkBudget(target.width(), target.height(), int64_t(bytes_.size())).Glyphs;
-  return budget;
+  return MetafileWorkBudget(target.width(), target.height(), drawingBytes_, figureBytes_);
 }
 
 bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {

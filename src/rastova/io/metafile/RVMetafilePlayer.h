@@ -5,25 +5,30 @@
 //
 // Loading reads the data from the stream's position to its end (at most kMaxMetafileBytes,
 // read in pieces, so that only bytes the stream has are held) and checks the headers and the
-// whole record chain; a damaged file is refused there, before anything is drawn or a picture
-// allocated. The picture's own size: an EMF's bounds, |right - left| + 1 by |bottom - top| + 1;
-// a WMF's placeable header, |right - left| x |bottom - top| units at 96 pixels per inch (0
-// units per inch read as 1); a WMF without that header loads with size 0 and cannot be drawn.
-// Nor can a metafile whose records that draw are all ones the player does not draw (an EMF whose
-// picture is only in EMF+ records, a WMF of escapes): it would show as a blank picture. A
-// metafile without any record that draws is drawn, blank, as the picture it is.
+// whole record chain; a damaged file, or one cut short (its records ending inside one, or before the
+// records or bytes its header counts), is refused there, before anything is drawn or a picture
+// allocated, and LoadFault tells which. The picture's own size: an EMF's bounds, |right - left| + 1 by
+// |bottom - top| + 1; a WMF's placeable header, |right - left| x |bottom - top| units at 96 pixels per inch
+// (0 units per inch read as 1); a WMF without that header loads with size 0 and cannot be drawn. Nor can a
+// metafile whose records that draw are all ones the player does not draw (an EMF whose picture is only in
+// EMF+ records, a WMF of escapes): it would show as a blank picture. A metafile without any record that draws
+// is drawn, blank, as the picture it is.
 //
-// Drawing is charged against a budget of work a playback (RVMetaDC.h), counted in pixels filled
-// with a plain colour: 136 for each pixel of the picture and at least 2^28, that much again for
-// every 32 KB of the file beyond its first 128 KB, at most 2^36; glyphs laid out are counted apart, one
-// for every two bytes of the file and 4096. A file whose drawing does not fit is drawn as far as it
-// fits and then fails, as a damaged one does.
+// Drawing is charged against a budget of work a playback (RVMetaDC.h, MetafileWorkBudget), counted
+// in pixels filled with a plain colour: kWorkPerPixel for each pixel of the picture and at least
+// kMinWork, that much again for every kBytesPerShare bytes of drawing beyond the first kFreeBytes,
+// at most kMaxWork; glyphs laid out are counted apart, one for every kBytesPerGlyph bytes of drawing
+// and kMinGlyphs. The bytes of drawing leave out the pictures records carry and the records the
+// player passes over (comments, escapes): those buy no drawing. A file whose drawing does not fit is
+// drawn as far as it fits and then fails, as a damaged one does; and the load's ceiling of
+// processor time (RVDrawBudget.h) stands behind the budget.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <cstdint>
 #include <vector>
 
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/RVMetafile.h"
 
@@ -41,6 +46,10 @@ class TRVMetafilePlayer : public TRVMetafile {
   // no metafile or a damaged one. The stream's position is left where it was.
   bool LoadFromStream(TStream& stream);
   bool LoadFromBytes(std::vector<uint8_t> bytes);
+  // Why the last load was refused: the data are cut short (they end inside a header or a record,
+  // or hold fewer records or bytes than the header counts), or damaged; Untold when they loaded or
+  // are no metafile.
+  TRVLoadEnd LoadFault() const { return fault_; }
 
   // Loaded, with a size, and not only of records the player does not draw.
   bool Drawable() const override;
@@ -65,9 +74,10 @@ class TRVMetafilePlayer : public TRVMetafile {
  private:
   std::vector<uint8_t> bytes_;
   bool loaded_ = false;
+  TRVLoadEnd fault_ = TRVLoadEnd::Untold;
   bool onlyUndrawn_ = false;
   // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
-  // only for decoding it: TRVMetaDC::SpendDibPixels).
+  // only for decoding it: TRVMetaDC::SpendDibPixels; comments and escapes buy nothing).
   int64_t drawingBytes_ = 0;
   // The bytes of its figures' points, which the least budget grows with.
   int64_t figureBytes_ = 0;

@@ -26,20 +26,26 @@ uint64_t HeaderStart(const TRVMetaRecord& all) {
 }
 
 // Walks the record chain from `offset`: each record's function and bytes to `visit`, until the
-// end-of-file record. False when a record is damaged.
+// end-of-file record. How the chain ended, and where its last record ends (`end`).
 template <class Visit>
-bool WalkRecords(std::span<const uint8_t> data, uint64_t offset, Visit&& visit) {
+TRVChainEnd WalkRecords(std::span<const uint8_t> data, uint64_t offset, Visit&& visit,
+                        uint64_t* end = nullptr) {
   const TRVMetaRecord all(data.data(), data.size());
+  auto ended = [&](TRVChainEnd how) {
+    if (end) *end = offset;
+    return how;
+  };
   while (offset < data.size()) {
-    if (!all.Has(offset, 6)) return false;
+    if (!all.Has(offset, 6)) return ended(TRVChainEnd::InsideRecord);
     const uint64_t bytes = uint64_t(all.U32(offset)) * 2;
     const uint16_t function = all.U16(offset + 4);
-    if (bytes < 6 || !all.Has(offset, bytes)) return false;
+    if (bytes < 6) return ended(TRVChainEnd::Damaged);
+    if (!all.Has(offset, bytes)) return ended(TRVChainEnd::InsideRecord);
     visit(function, TRVMetaRecord(data.data() + offset, size_t(bytes)));
-    if (function == 0) break;
     offset += bytes;
+    if (function == 0) return ended(TRVChainEnd::EndRecord);
   }
-  return true;
+  return ended(TRVChainEnd::DataEnd);
 }
 
 // What a record does for the picture.
@@ -103,23 +109,44 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   header = TRVWmfHeader{};
   const TRVMetaRecord all(data.data(), data.size());
   const uint64_t start = HeaderStart(all);
-  if (!all.Has(start, kHeaderSize)) return false;
+  auto fail = [&](TRVLoadEnd fault) {
+    header.Fault = fault;
+    return false;
+  };
+  if (!all.Has(start, kHeaderSize)) return fail(start > 0 ? TRVLoadEnd::CutShort : TRVLoadEnd::Untold);
   const uint16_t type = all.U16(start), words = all.U16(start + 2);
-  if ((type != 1 && type != 2) || words != 9) return false;
+  if ((type != 1 && type != 2) || words != 9)
+    return fail(start > 0 ? TRVLoadEnd::Damaged : TRVLoadEnd::Untold);
   bool drawn = false, undrawn = false;
-  uint64_t pictures = 0, figures = 0;
-  const bool whole =
-      WalkRecords(data, start + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
+  // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
+  // records the player passes over (escapes, which carry comments and embedded pictures, and
+  // unknown ones).
+  uint64_t undrawing = 0, end = 0, figures = 0;
+  const TRVWmfHandlers& handlers = Handlers();
+  const TRVChainEnd chain = WalkRecords(
+      data, start + kHeaderSize,
+      [&](uint16_t function, const TRVMetaRecord& record) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
-        if (WmfRecordCarriesPicture(function)) pictures += PictureExcess(record);
+        if (!handlers[function & U_WMR_MASK])
+          undrawing += record.Size();
+        else if (WmfRecordCarriesPicture(function))
+          undrawing += PictureExcess(record);
         if (std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures))
           figures += record.Size();
-      });
-  if (!whole) return false;
+      },
+      &end);
+  if (chain == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
+  if (chain == TRVChainEnd::InsideRecord) return fail(TRVLoadEnd::CutShort);
+  // A chain that ends with the data, its end record (3 words) missing, short of the size in words
+  // the header gives (mtSize, at 6): cut short; a file that lacks only the end record is drawn.
+  // Writers count that size with the placeable header (Inkscape) or without it (LibreOffice): the
+  // file is held to the smaller.
+  if (chain == TRVChainEnd::DataEnd && end + 6 < 2 * uint64_t(all.U32(start + 6)))
+    return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
-  header.DrawingBytes = int64_t(data.size() - pictures);
+  header.DrawingBytes = int64_t(data.size() - undrawing);
   header.FigureBytes = int64_t(figures);
   if (start == 0) return true;  // no size
   header.Placeable = true;

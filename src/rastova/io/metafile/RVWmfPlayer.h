@@ -9,8 +9,10 @@
 //
 // A file is refused when its header is not one or when a record of the chain is shorter than 3
 // words or runs past the end of the data. The chain ends at the end-of-file record (function 0),
-// or at the end of the data on a record's end. Inside a record every count and offset is checked
-// before use; a record whose contents do not fit is skipped.
+// or at the end of the data on a record's end; there, a file shorter than its header's size in
+// words (mtSize) is cut short and refused too, unless all it lacks is the end record. Inside a
+// record every count and offset is checked before use; a record whose contents do not fit is
+// skipped.
 //
 // The picture is the placeable header's box: its size is |right - left| x |bottom - top| units
 // at 96 pixels per inch (0 units per inch read as 1); a file without that header has no size.
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <span>
 
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/metafile/RVMetaObjects.h"
 #include "rastova/io/metafile/RVMetaRecord.h"
 
@@ -43,10 +46,14 @@ struct TRVWmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
-  // The file's bytes less the pictures its records carry (PictureExcess).
+  // The file's bytes of drawing: less the pictures its records carry (PictureExcess) and the
+  // records the player passes over (comments, escapes, unknown records), which buy no drawing.
   int64_t DrawingBytes = 0;
   // The bytes of its records of figures given by their points (polygons, lines, curves).
   int64_t FigureBytes = 0;
+  // Why a WMF was refused: cut short (its data end inside its headers or a record, or before the
+  // size its header gives), or damaged; Untold for data that are no WMF.
+  TRVLoadEnd Fault = TRVLoadEnd::Untold;
 };
 
 // Checks the WMF that `data` holds from its first byte; false for data that are no WMF or a

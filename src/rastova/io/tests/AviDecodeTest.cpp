@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,21 @@ const Clip kLongGops[] = {
     {"mpeg4-no-b.avi", "MPEG-4 part 2 without B-frames", "-c:v mpeg4 -bf 0 -g 30", kMovingWidth,
      kMovingHeight, 8, nullptr, 90},
 };
+
+// H.264 with B-frames, MPEG-4 part 2 with B-frames and ZMBV (8-bit palettes, a key picture every
+// 6 frames), of 40 frames of the tool's test source, whose damaged pictures their decoders tell of.
+const Clip kTold[] = {
+    {"h264-told.avi", "H.264, B-frames", "-c:v libx264 -preset veryfast -bf 3 -g 12 -pix_fmt yuv420p", 64, 48,
+     8, nullptr, kMovingFrames, "testsrc2=s=64x48:r=25"},
+    {"mpeg4-told.avi", "MPEG-4 part 2, B-frames", "-c:v mpeg4 -bf 2 -g 12", 64, 48, 8, nullptr, kMovingFrames,
+     "testsrc2=s=64x48:r=25"},
+    {"zmbv-told.avi", "ZMBV, 8-bit palette", "-c:v zmbv -pix_fmt pal8 -keyint_min 6", 64, 48, 0, nullptr,
+     kMovingFrames, "testsrc2=s=64x48:r=25"},
+};
+
+// MJPEG of the moving pictures.
+const Clip kMovingMjpeg = {"mjpeg-moving.avi", "MJPEG",       "-map 2:v -c:v mjpeg -q:v 2",
+                           kMovingWidth,       kMovingHeight, 6};
 
 // MPEG-4 part 2 of open GOPs with MP3 audio chunks between the frames (made with kGops).
 const Clip kWithMp3 = {"mpeg4-mp3.avi",
@@ -741,6 +757,161 @@ TEST_F(AviDecode, DamagedPicturesFail) {
     }
     EXPECT_EQ(failed, k.failing);
     EXPECT_EQ(failedFirst, k.failing);
+  }
+}
+
+// The file's bytes with 8 bytes in the middle of the data of frame chunk `chunk` changed (all of
+// them in a chunk of fewer; its id, size and index entry as they were).
+std::vector<uint8_t> WithChunkDataChanged(std::vector<uint8_t> bytes, size_t chunk) {
+  const size_t at = FrameChunks(bytes, "00dc")[chunk];
+  const size_t size = size_t(bytes[at + 4]) | size_t(bytes[at + 5]) << 8 | size_t(bytes[at + 6]) << 16;
+  const size_t count = std::min<size_t>(8, size), from = at + 8 + (size - count) / 2;
+  for (size_t i = from; i < from + count; ++i) bytes[i] ^= 0x5A;
+  return bytes;
+}
+
+// What the ffmpeg tool makes of a file: the time stamp and a digest of each picture it decodes,
+// in the order they show, and what it says of them ("" when nothing).
+struct ToolReading {
+  std::vector<std::pair<int64_t, std::string>> pictures;
+  std::string said;
+};
+ToolReading ToolReads(const TempDir& dir, const std::string& file) {
+  const std::string out = dir.File("tool.md5"), said = dir.File("tool.txt");
+  std::system(("/usr/bin/ffmpeg -v error -y -i " + file + " -map 0:v -pix_fmt rgb24 -f framemd5 " + out +
+               " 2>" + said + " >/dev/null")
+                  .c_str());
+  ToolReading r;
+  std::istringstream lines(iotest::ReadFileText(out));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    // stream, dts, pts, duration, size, digest
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string f; std::getline(parts, f, ',');) fields.push_back(f.substr(f.find_first_not_of(' ')));
+    if (fields.size() == 6) r.pictures.emplace_back(std::stoll(fields[2]), fields[5]);
+  }
+  r.said = iotest::ReadFileText(said);
+  return r;
+}
+
+// 8 bytes changed in the middle of the data of a chunk (its id, size and index entry intact), the
+// first, the sixth or the thirteenth, of H.264 files with B-frames in open and closed GOPs, an
+// MPEG-4 part 2 file with B-frames and a ZMBV file of 8-bit palettes. Wherever ffmpeg tells of the
+// damage, every frame whose picture it decodes otherwise than the whole file's fails, read in
+// order, asked for first and stepping back; every frame that loads is the whole file's; and the
+// frames from the next key frame on load. Before, only the picture the decoder marked as damaged
+// failed: the pictures predicted from it loaded as success (from the first chunk of the H.264
+// files: frames 1 to 11, some 120 levels off).
+TEST_F(AviDecode, FramesRestingOnABrokenPictureFail) {
+  const Clip* const clips[] = {&kTold[0], &kTold[1], &kTold[2], &kGops[3]};
+  ASSERT_TRUE(Make({std::begin(clips), std::end(clips)}));
+  TempDir dir;
+  int told = 0;
+  for (const Clip* clip : clips) {
+    SCOPED_TRACE(clip->what);
+    const std::vector<uint8_t> good = iotest::ReadFileBytes(File(*clip));
+    const std::vector<std::vector<uint8_t>> whole = FramesRead(File(*clip), Frames(0, kMovingFrames - 1));
+    const ToolReading reference = ToolReads(dir, File(*clip));
+    ASSERT_EQ(reference.pictures.size(), size_t(kMovingFrames));
+    std::vector<int32_t> keys;
+    const std::vector<size_t> entries = AviFrameEntries(good);
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (good[entries[i] + 4] & 0x10) keys.push_back(int32_t(i));
+    for (const size_t chunk : {size_t(0), size_t(5), size_t(12)}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      const std::string file = dir.File("damaged.avi");
+      iotest::WriteFileBytes(file, WithChunkDataChanged(good, chunk));
+      const ToolReading theirs = ToolReads(dir, file);
+      // Damage no decoder tells of cannot be told.
+      if (theirs.said.empty()) continue;
+      ++told;
+      // The frames the tool shows otherwise: each picture against the whole file's, in turn, or,
+      // where it leaves pictures out, by their time stamps (which it may number from 1, its
+      // decoder's delay, differently in the two files when none is left out).
+      std::vector<int32_t> shownOtherwise;
+      for (int32_t f = 0; f < kMovingFrames; ++f) {
+        const auto& whole = reference.pictures[size_t(f)];
+        const auto stamp = [&](const auto& p) { return p.first == whole.first; };
+        const auto picture = theirs.pictures.size() == reference.pictures.size()
+                                 ? theirs.pictures.begin() + f
+                                 : std::find_if(theirs.pictures.begin(), theirs.pictures.end(), stamp);
+        if (picture == theirs.pictures.end() || picture->second != whole.second) shownOtherwise.push_back(f);
+      }
+      const std::vector<std::vector<uint8_t>> inOrder = FramesRead(file, Frames(0, kMovingFrames - 1)),
+                                              back = FramesRead(file, Frames(kMovingFrames - 1, 0));
+      const int32_t nextKey = *std::upper_bound(keys.begin(), keys.end(), int32_t(chunk));
+      std::vector<int32_t> loadedOtherwise, failedFar;
+      for (int32_t f = 0; f < kMovingFrames; ++f) {
+        // Asked for first: the frames up to a little past the next key frame.
+        const std::vector<uint8_t> first = f <= nextKey + 6 ? FramesRead(file, {f})[0] : inOrder[size_t(f)];
+        const bool expectFail = std::count(shownOtherwise.begin(), shownOtherwise.end(), f) > 0;
+        for (const std::vector<uint8_t>* read :
+             {&inOrder[size_t(f)], &first, &back[size_t(kMovingFrames - 1 - f)]}) {
+          if (!read->empty() && (expectFail || *read != whole[size_t(f)])) loadedOtherwise.push_back(f);
+          if (read->empty() && f >= nextKey + 4) failedFar.push_back(f);
+        }
+      }
+      EXPECT_EQ(loadedOtherwise, std::vector<int32_t>{})
+          << "frames loaded (in order, first, stepping back) that ffmpeg shows damaged or that are not the "
+             "whole "
+             "file's; ffmpeg shows damaged: "
+          << ::testing::PrintToString(shownOtherwise) << "; ffmpeg said: " << theirs.said;
+      EXPECT_EQ(failedFar, std::vector<int32_t>{}) << "frames from the next key frame (" << nextKey << ") on";
+    }
+  }
+  EXPECT_GE(told, 8) << "damaged files ffmpeg tells of";
+}
+
+// MJPEG chunks whose picture's data end inside the chunk: its size halved in its header and in
+// the index (the rest of it left as a JUNK chunk), or its second half zeroed. ffmpeg tells of an
+// overread; the frame fails, and the frames around it load as the whole file's. Before, the frame
+// loaded as success, the rows past the data's end made up.
+TEST_F(AviDecode, MjpegPicturesCutInsideTheirChunkFail) {
+  const Clip& c = kMovingMjpeg;
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+  const std::vector<size_t> chunks = FrameChunks(good, "00dc"), entries = AviFrameEntries(good);
+  constexpr int32_t kFrames = kMovingFrames;
+  ASSERT_EQ(chunks.size(), size_t(kFrames));
+  ASSERT_EQ(entries.size(), size_t(kFrames));
+  const std::vector<std::vector<uint8_t>> whole = FramesRead(File(c), Frames(0, kFrames - 1));
+  TempDir dir;
+  for (const size_t chunk : {size_t(3), size_t(7)}) {
+    for (const bool halved : {true, false}) {
+      SCOPED_TRACE((halved ? "halved, chunk " : "second half zeroed, chunk ") + std::to_string(chunk));
+      std::vector<uint8_t> bytes = good;
+      const size_t at = chunks[chunk];
+      const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8;
+      const uint32_t half = size / 2, rest = size - half - (half & 1);
+      ASSERT_GE(rest, 16u);
+      if (halved) {
+        for (int i = 0; i < 4; ++i)
+          bytes[at + 4 + size_t(i)] = bytes[entries[chunk] + 12 + size_t(i)] = uint8_t(half >> (8 * i));
+        const size_t junk = at + 8 + half + (half & 1);
+        std::memcpy(&bytes[junk], "JUNK", 4);
+        for (int i = 0; i < 4; ++i) bytes[junk + 4 + size_t(i)] = uint8_t((rest - 8) >> (8 * i));
+      } else {
+        std::fill(bytes.begin() + std::ptrdiff_t(at + 8 + half),
+                  bytes.begin() + std::ptrdiff_t(at + 8 + size), 0);
+      }
+      const std::string file = dir.File("cut.avi");
+      iotest::WriteFileBytes(file, bytes);
+      EXPECT_NE(ToolReads(dir, file).said.find("overread"), std::string::npos) << "ffmpeg's word on it";
+      const std::vector<std::vector<uint8_t>> read = FramesRead(file, Frames(0, kFrames - 1));
+      for (int32_t f = 0; f < kFrames; ++f) {
+        if (f == int32_t(chunk)) {
+          EXPECT_TRUE(read[size_t(f)].empty()) << "frame " << f << " loaded";
+        } else {
+          EXPECT_TRUE(read[size_t(f)] == whole[size_t(f)]) << "frame " << f;
+        }
+      }
+      TRastovaIO io;
+      ASSERT_EQ(io.OpenAVIFile(file), kFrames);
+      io.LoadAVIFrame(int32_t(chunk));
+      EXPECT_TRUE(io.Aborting);
+      EXPECT_EQ(io.LoadVerdict.End, TRVLoadEnd::Damaged);
+    }
   }
 }
 

@@ -2,17 +2,22 @@
 // short and damaged. The table below names a file for each road, written by the field's tools
 // (ImageMagick, Pillow, tiffcp, ffmpeg, dcmtk, pydicom, OpenJPEG, the JPEG XR encoder) or by the
 // test, with its reference: the pixels a field reader (Pillow, ffmpeg) decodes of it, or the
-// picture it was written from. The whole file must load and give its reference; each cut and
-// each damaged copy (a length and an id of the format's structure changed) must fail or give
-// exactly the pixels of the whole file: a picture some of whose samples its bytes do not give is
-// never a success. A file of several images asked for one past its last fails too. A readable
-// format of the registry (or a road listed for it) without a row fails the first test, so that a
-// new format or road comes with its guard.
+// picture it was written from. The whole file must load and give its reference. Each cut must fail
+// as cut short (the load's own verdict says so) or give exactly the pixels of the whole file. Each
+// damaged copy must fail as cut short or damaged, or give the whole file's pixels, or, damaged
+// inside its data (bytes flipped, a run zeroed, an eighth of the data taken out), the pixels its
+// row's reference decoder makes of that copy, a decoder that refuses what it cannot read whole
+// (ImageMagick regarding warnings, Pillow, ffmpeg stopping at errors, dcmtk, libjxr's decoder): a
+// picture some of whose samples its bytes do not give is never a success. A file of several
+// images asked for one past its last fails too. A readable format of the registry (or a road
+// listed for it) without a row fails the first test, so that a new format or road comes with its
+// guard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -51,6 +56,10 @@ struct TDamage {
 };
 using TLocator = std::vector<TDamage> (*)(const Bytes& file, int index);
 
+// The bytes [first, last) of a file that hold the picture's data (of the page or frame asked).
+using TSpan = std::pair<size_t, size_t>;
+using TSpanOf = TSpan (*)(const Bytes& file, int index);
+
 struct TRow {
   int32_t fileType;
   const char* path;  // the road to the picture inside the format
@@ -58,6 +67,10 @@ struct TRow {
   int index;         // the page or frame asked
   int tolerance;     // of the whole file's pixels against the reference
   TLocator damages;  // nullptr: the format has no length or id to damage
+  TSpanOf data;      // where the picture's data lie
+  // The reference decoder of the copies damaged inside their data (see kReferenceScript); without
+  // one, only an eighth of the data taken out, which no decoder makes a picture of.
+  const char* reference;
 };
 
 uint32_t Le(const Bytes& d, size_t at, int width) {
@@ -80,9 +93,10 @@ Bytes BeBytes(uint32_t v, int width) {
   std::reverse(b.begin(), b.end());
   return b;
 }
+// Where `what` first stands at or after `from`; its characters are bytes (0x80 and above too).
 size_t Find(const Bytes& d, const std::string& what, size_t from = 0) {
-  const auto it =
-      std::search(d.begin() + std::ptrdiff_t(std::min(from, d.size())), d.end(), what.begin(), what.end());
+  const auto it = std::search(d.begin() + std::ptrdiff_t(std::min(from, d.size())), d.end(), what.begin(),
+                              what.end(), [](uint8_t a, char b) { return a == uint8_t(b); });
   return it == d.end() ? std::string::npos : size_t(it - d.begin());
 }
 // A length made longer than the data and, unless a shorter one describes a smaller picture
@@ -150,38 +164,53 @@ std::vector<TDamage> PngChunks(const Bytes& d, int) {
   return out;
 }
 
-// The image block of the frame asked: its first data sub-block's length and its separator; and
-// the file cut between the frame before and the blocks of the one asked.
-std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
-  size_t p = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0), frameStart = std::string::npos;
+// Image `index` of a GIF: where its extensions start (npos without any), its separator, its LZW
+// code size byte and the end of its sub-blocks; npos separator when there is no such image.
+struct TGifImage {
+  size_t extensions = std::string::npos, separator = std::string::npos, data = 0, end = 0;
+};
+TGifImage GifImage(const Bytes& d, int index) {
+  size_t p = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0);
+  TGifImage image;
   const auto skipSubBlocks = [&] {
     while (p < d.size() && d[p] != 0) p += d[p] + 1u;
     ++p;
   };
   for (int frame = 0; p < d.size() && d[p] != 0x3B;) {
     if (d[p] == 0x21) {
-      if (frameStart == std::string::npos) frameStart = p;
+      if (image.extensions == std::string::npos) image.extensions = p;
       p += 2;
       skipSubBlocks();
     } else if (d[p] == 0x2C) {
-      const size_t start = p, data = p + 10 + ((d[p + 9] & 0x80) ? 3u << ((d[p + 9] & 7) + 1) : 0) + 1;
-      if (frame++ == index) {
-        auto out = Lengths("first LZW sub-block length", data, d[data], false, 1);
-        out.push_back({"image separator changed", start, {0x2A}});
-        if (index > 0) {
-          const size_t cut = frameStart == std::string::npos ? start : frameStart;
-          out.push_back({"cut before the frame's blocks", cut, {d[cut]}, cut});
-        }
-        return out;
-      }
-      frameStart = std::string::npos;
-      p = data;
+      const size_t start = p, data = p + 10 + ((d[p + 9] & 0x80) ? 3u << ((d[p + 9] & 7) + 1) : 0);
+      p = data + 1;
       skipSubBlocks();
+      if (frame++ == index) {
+        image.separator = start;
+        image.data = data;
+        image.end = std::min(p, d.size());
+        return image;
+      }
+      image.extensions = std::string::npos;
     } else {
       break;
     }
   }
   return {};
+}
+
+// The image block of the frame asked: its first data sub-block's length and its separator; and
+// the file cut between the frame before and the blocks of the one asked.
+std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
+  const TGifImage image = GifImage(d, index);
+  if (image.separator == std::string::npos) return {};
+  auto out = Lengths("first LZW sub-block length", image.data + 1, d[image.data + 1], false, 1);
+  out.push_back({"image separator changed", image.separator, {0x2A}});
+  if (index > 0) {
+    const size_t cut = image.extensions == std::string::npos ? image.separator : image.extensions;
+    out.push_back({"cut before the frame's blocks", cut, {d[cut]}, cut});
+  }
+  return out;
 }
 
 std::vector<TDamage> JpegMarkers(const Bytes& d, int) {
@@ -314,48 +343,132 @@ std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   return out;
 }
 
+// ---------------------------------------------------------------- where the data lie
+
+// The first strip (or, without strips, the data at `placeTag`) of page `index` of a little-endian
+// TIFF structure.
+TSpan TiffBlock(const Bytes& d, int index, uint16_t placeTag, uint16_t lengthTag) {
+  const size_t place = TiffEntry(d, index, placeTag), length = TiffEntry(d, index, lengthTag);
+  if (place == std::string::npos || length == std::string::npos) return {0, 0};
+  const auto first = [&](size_t entry) {
+    const int width = Le(d, entry + 2, 2) == 3 ? 2 : 4;
+    return Le(d, entry + 4, 4) * uint32_t(width) <= 4 ? Le(d, entry + 8, width)
+                                                      : Le(d, Le(d, entry + 8, 4), width);
+  };
+  const size_t at = first(place);
+  return {at, std::min(d.size(), at + first(length))};
+}
+TSpan TiffStripData(const Bytes& d, int index) { return TiffBlock(d, index, 273, 279); }
+TSpan HdpPlane(const Bytes& d, int index) { return TiffBlock(d, index, 0xBCC0, 0xBCC1); }
+// A JPEG's entropy-coded data: after its (first) scan header up to its end marker.
+TSpan JpegScanIn(const Bytes& d, TSpan jpeg) {
+  const Bytes part(d.begin() + std::ptrdiff_t(jpeg.first), d.begin() + std::ptrdiff_t(jpeg.second));
+  const size_t sos = Find(part, "\xFF\xDA");
+  if (sos == std::string::npos || part.size() < 2) return {0, 0};
+  return {jpeg.first + sos + 2 + Be(part, sos + 2, 2), jpeg.second - 2};
+}
+TSpan JpegScan(const Bytes& d, int) { return JpegScanIn(d, {0, d.size()}); }
+TSpan TiffOldJpegScan(const Bytes& d, int index) { return JpegScanIn(d, TiffBlock(d, index, 513, 514)); }
+TSpan GifData(const Bytes& d, int index) {
+  const TGifImage image = GifImage(d, index);
+  return image.separator == std::string::npos ? TSpan{0, 0} : TSpan{image.data + 1, image.end - 1};
+}
+TSpan BmpPixels(const Bytes& d, int) { return {Le(d, 10, 4), d.size()}; }
+TSpan AfterHeader128(const Bytes& d, int) { return {128, d.size()}; }
+TSpan WholeFile(const Bytes& d, int) { return {0, d.size()}; }
+// The entry's colour table and pixels (after its bitmap header).
+TSpan IconData(const Bytes& d, int index) {
+  const size_t entry = 6 + 16 * size_t(index), at = Le(d, entry + 12, 4);
+  return {at + 40, std::min(d.size(), at + Le(d, entry + 8, 4))};
+}
+TSpan PngIdat(const Bytes& d, int) {
+  const size_t at = Find(d, "IDAT");
+  return at == std::string::npos ? TSpan{0, 0} : TSpan{at + 4, std::min(d.size(), at + 4 + Be(d, at - 4, 4))};
+}
+// The pixel data element's value, or its first fragment's when encapsulated.
+TSpan DicomPixels(const Bytes& d, int) {
+  const size_t tag = Find(d, std::string("\xE0\x7F\x10\x00", 4));
+  if (tag == std::string::npos) return {0, 0};
+  size_t length = tag + 8;
+  if (Le(d, length, 4) == 0xFFFFFFFF) length = length + 4 + 8 + Le(d, length + 8, 4) + 4;
+  return {length + 4, std::min(d.size(), length + 4 + Le(d, length, 4))};
+}
+// After the header, the identification and the colour map, up to the extension area when the
+// footer places one.
+TSpan TgaData(const Bytes& d, int) {
+  const size_t start = 18 + d[0] + Le(d, 5, 2) * ((d[7] + 7) / 8);
+  const bool footer = d.size() > 44 && Find(d, "TRUEVISION-XFILE", d.size() - 18) != std::string::npos;
+  const size_t end = footer && Le(d, d.size() - 26, 4) > start ? Le(d, d.size() - 26, 4) : d.size();
+  return {start, end};
+}
+TSpan PnmSamples(const Bytes& d, int) { return {d.size() - 24 * 16 * 3, d.size()}; }
+TSpan WbmpRows(const Bytes& d, int) { return {4, d.size()}; }
+TSpan J2kTileData(const Bytes& d, int) {
+  const size_t sod = Find(d, "\xFF\x93");
+  return sod == std::string::npos ? TSpan{0, 0} : TSpan{sod + 2, d.size() - 2};
+}
+TSpan DcxPage(const Bytes& d, int index) {
+  const size_t at = Le(d, 4 + 4 * size_t(index), 4), next = Le(d, 8 + 4 * size_t(index), 4);
+  return {at + 128, next > at ? std::min<size_t>(next, d.size()) : d.size()};
+}
+// The merged image's row table and rows, after the layer section.
+TSpan PsdMerged(const Bytes& d, int) {
+  size_t at = 26;
+  for (int section = 0; section < 3 && at + 4 <= d.size(); ++section) at += 4 + Be(d, at, 4);
+  return {at + 2, d.size()};
+}
+TSpan EmfRecordBytes(const Bytes& d, int) { return {Le(d, 4, 4), d.size() - 20}; }
+TSpan WmfRecordBytes(const Bytes& d, int) { return {22 + 18, d.size() - 6}; }
+TSpan AviFrame(const Bytes& d, int index) {
+  size_t chunk = Find(d, "00dc", Find(d, "movi"));
+  for (int i = 0; i < index && chunk != std::string::npos; ++i) chunk = Find(d, "00dc", chunk + 8);
+  return chunk == std::string::npos ? TSpan{0, 0}
+                                    : TSpan{chunk + 8, std::min(d.size(), chunk + 8 + Le(d, chunk + 4, 4))};
+}
+
 // Every road to a picture, each with its file.
 const TRow kRows[] = {
-    {ioTIFF, "strips", "plain.tif", 0, 0, TiffStrips},
-    {ioTIFF, "LZW", "lzw.tif", 0, 0, TiffStrips},
-    {ioTIFF, "JPEG", "jpeg.tif", 0, 12, TiffStrips},
-    {ioTIFF, "pages", "pages.tif", 1, 0, TiffStrips},
-    {ioTIFF, "old-style JPEG", "old-jpeg.tif", 0, 12, TiffOldJpeg},
-    {ioTIFF, "grey and alpha JPEG", "grey-alpha-jpeg.tif", 0, 12, TiffStrips},
-    {ioGIF, "picture", "plain.gif", 0, 0, GifBlocks},
-    {ioGIF, "frames", "frames.gif", 2, 0, GifBlocks},
-    {ioJPEG, "baseline", "baseline.jpg", 0, 12, JpegMarkers},
-    {ioJPEG, "progressive", "progressive.jpg", 0, 12, JpegMarkers},
-    {ioJPEG, "arithmetic", "arithmetic.jpg", 0, 12, ArithmeticJpegMarkers},
-    {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader},
-    {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader},
-    {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader},
-    {ioBMPRAW, "raw bitmap", "raw.rgb", 0, 0, nullptr},
-    {ioICO, "entries", "two.ico", 1, 0, IconEntries},
-    {ioCUR, "cursor", "plain.cur", 0, 0, IconEntries},
-    {ioPNG, "picture", "alpha.png", 0, 0, PngChunks},
-    {ioPNG, "interlaced", "interlaced.png", 0, 0, PngChunks},
-    {ioDICOM, "native", "native.dcm", 0, 0, DicomPixelData},
-    {ioDICOM, "RLE", "rle.dcm", 0, 0, DicomPixelData},
-    {ioDICOM, "RLE frames", "rle-frames.dcm", 2, 0, DicomPixelData},
-    {ioDICOM, "JPEG lossless", "jpeg-lossless.dcm", 0, 0, DicomPixelData},
-    {ioDICOM, "JPEG baseline", "jpeg-baseline.dcm", 0, 12, DicomPixelData},
-    {ioDICOM, "JPEG 2000", "j2k.dcm", 0, 0, DicomPixelData},
-    {ioWMF, "metafile", "drawing.wmf", 0, 0, WmfRecords},
-    {ioEMF, "metafile", "drawing.emf", 0, 0, EmfRecords},
-    {ioTGA, "RLE", "rle.tga", 0, 0, TgaHeader},
-    {ioPXM, "binary", "plain.ppm", 0, 0, PnmHeader},
-    {ioWBMP, "picture", "plain.wbmp", 0, 0, WbmpHeader},
-    {ioJP2, "picture", "plain.jp2", 0, 0, Jp2Boxes},
-    {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes},
-    {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers},
-    {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages},
-    {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips},
-    {ioPSD, "picture", "plain.psd", 0, 0, PsdHeader},
-    {ioHDP, "lossless", "lossless.wdp", 0, 2, HdpImage},
-    {ioAVI, "Motion JPEG", "mjpeg.avi", 5, 8, AviChunks},
-    {ioAVI, "reordering MPEG-4", "mpeg4-bframes.avi", 5, 8, AviChunks},
-    {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks},
+    {ioTIFF, "strips", "plain.tif", 0, 0, TiffStrips, TiffStripData, "pillow"},
+    {ioTIFF, "LZW", "lzw.tif", 0, 0, TiffStrips, TiffStripData, "pillow"},
+    {ioTIFF, "JPEG", "jpeg.tif", 0, 12, TiffStrips, TiffStripData, "magick"},
+    {ioTIFF, "pages", "pages.tif", 1, 0, TiffStrips, TiffStripData, "pillow"},
+    {ioTIFF, "old-style JPEG", "old-jpeg.tif", 0, 12, TiffOldJpeg, TiffOldJpegScan, "tiff-jpeg"},
+    {ioTIFF, "grey and alpha JPEG", "grey-alpha-jpeg.tif", 0, 12, TiffStrips, TiffStripData, "magick"},
+    {ioTIFF, "Group 4 fax", "g4.tif", 0, 0, TiffStrips, TiffStripData, "pillow"},
+    {ioGIF, "picture", "plain.gif", 0, 0, GifBlocks, GifData, "magick"},
+    {ioGIF, "frames", "frames.gif", 2, 0, GifBlocks, GifData, "pillow"},
+    {ioJPEG, "baseline", "baseline.jpg", 0, 12, JpegMarkers, JpegScan, "magick"},
+    {ioJPEG, "progressive", "progressive.jpg", 0, 12, JpegMarkers, JpegScan, "magick"},
+    {ioJPEG, "arithmetic", "arithmetic.jpg", 0, 12, ArithmeticJpegMarkers, JpegScan, "magick"},
+    {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
+    {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader, BmpPixels, "pillow"},
+    {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader, BmpPixels, "magick"},
+    {ioBMPRAW, "raw bitmap", "raw.rgb", 0, 0, nullptr, WholeFile, "raw"},
+    {ioICO, "entries", "two.ico", 1, 0, IconEntries, IconData, "magick"},
+    {ioCUR, "cursor", "plain.cur", 0, 0, IconEntries, IconData, "magick"},
+    {ioPNG, "picture", "alpha.png", 0, 0, PngChunks, PngIdat, "pillow"},
+    {ioPNG, "interlaced", "interlaced.png", 0, 0, PngChunks, PngIdat, "pillow"},
+    {ioDICOM, "native", "native.dcm", 0, 0, DicomPixelData, DicomPixels, "dcmtk"},
+    {ioDICOM, "RLE", "rle.dcm", 0, 0, DicomPixelData, DicomPixels, "dcmtk"},
+    {ioDICOM, "RLE frames", "rle-frames.dcm", 2, 0, DicomPixelData, DicomPixels, "dcmtk"},
+    {ioDICOM, "JPEG lossless", "jpeg-lossless.dcm", 0, 0, DicomPixelData, DicomPixels, "dcmtk"},
+    {ioDICOM, "JPEG baseline", "jpeg-baseline.dcm", 0, 12, DicomPixelData, DicomPixels, "dcmtk"},
+    {ioDICOM, "JPEG 2000", "j2k.dcm", 0, 0, DicomPixelData, DicomPixels, nullptr},
+    {ioWMF, "metafile", "drawing.wmf", 0, 0, WmfRecords, WmfRecordBytes, nullptr},
+    {ioEMF, "metafile", "drawing.emf", 0, 0, EmfRecords, EmfRecordBytes, nullptr},
+    {ioTGA, "RLE", "rle.tga", 0, 0, TgaHeader, TgaData, "pillow"},
+    {ioPXM, "binary", "plain.ppm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioWBMP, "picture", "plain.wbmp", 0, 0, WbmpHeader, WbmpRows, "magick"},
+    {ioJP2, "picture", "plain.jp2", 0, 0, Jp2Boxes, J2kTileData, "pillow"},
+    {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes, J2kTileData, "pillow"},
+    {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers, J2kTileData, "pillow"},
+    {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
+    {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips, TiffStripData, nullptr},
+    {ioPSD, "picture", "plain.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
+    {ioHDP, "lossless", "lossless.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
+    {ioAVI, "Motion JPEG", "mjpeg.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
+    {ioAVI, "reordering MPEG-4", "mpeg4-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
+    {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
 };
 
 // The roads each format must have a row for.
@@ -370,6 +483,7 @@ const std::multimap<int32_t, std::string> kRoads = {
     {ioDICOM, "JPEG 2000"},
     {ioAVI, "reordering MPEG-4"},
     {ioAVI, "reordering H.264"},
+    {ioTIFF, "Group 4 fax"},
     {ioBMPRAW, "raw bitmap"},
     {ioICO, "entries"},
     {ioDCX, "pages"},
@@ -471,6 +585,10 @@ run('convert', 'src.png', '-interlace', 'PNG', 'interlaced.png'); ref('interlace
 src.save('rle.tga', rle=True); ref('rle.tga', src)
 src.save('plain.ppm'); ref('plain.ppm', src)
 bw = src.convert('L').point(lambda v: 255 if v > 128 else 0); bw.save('bw.png')
+# A fax page of 96 x 64: rows long enough for runs of both colours and modes of every kind.
+fax = Image.new('L', (96, 64))
+fax.putdata([255 if ((x // 7 + y // 5) % 3 and (x - 48) ** 2 + (y - 32) ** 2 > 300) else 0 for y in range(64) for x in range(96)])
+fax.convert('1').save('fax.tif'); run('tiffcp', '-c', 'g4', 'fax.tif', 'g4.tif'); ref('g4.tif', fax)
 rows = [bytes(sum(0x80 >> (x % 8) for x in range(b, min(W, b + 8)) if bw.getpixel((x, y))) for b in range(0, W, 8))
         for y in range(H)]
 open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain.wbmp', bw)
@@ -523,8 +641,8 @@ dicom('j2k.dcm', [levels(0)], '1.2.840.10008.1.2.4.90', [open('levels.j2k', 'rb'
 for k in range(8):
     picture(k).save('frame%d.png' % k)
 def avi(name, *options):
-    run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'frame%d.png', *options, '-threads', '1', name)
-    raw = subprocess.run(['ffmpeg', '-v', 'error', '-threads', '1', '-i', name, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+    run('ffmpeg', '-v', 'error', '-nostdin', '-y', '-framerate', '10', '-i', 'frame%d.png', *options, '-threads', '1', name)
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-threads', '1', '-i', name, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
                          check=True, capture_output=True).stdout
     open(name + '.ref', 'wb').write(struct.pack('<II', W, H) + raw[5 * W * H * 4:6 * W * H * 4])
 avi('mjpeg.avi', '-c:v', 'mjpeg', '-q:v', '2')
@@ -551,8 +669,71 @@ void WriteOwnFixtures(const TempDir& dir) {
   iotest::WriteFileBytes(dir.File("camera.nef"), test::MakeSyntheticDNG(dng));
 }
 
+// The reference decoders of the copies damaged inside their data. Each line of `jobs.txt` names
+// a decoder, the image asked and a file; the pixels it decodes go beside the file (`<file>.ref`),
+// and nothing when it refuses the file. Each decoder is taken as it refuses what it cannot read
+// whole: ImageMagick regarding its warnings, Pillow, ffmpeg stopping at the first error, dcmtk,
+// libjxr's own decoder; "raw" is the file's bytes as 24 x 16 RGB pixels, "tiff-jpeg" the JPEG an
+// old-style JPEG page holds (at its interchange format offset and length) as ImageMagick decodes it.
+const char* const kReferenceScript = R"PY(
+import io, os, struct, subprocess, sys
+from PIL import Image
+W, H = 24, 16
+def ref(name, im):
+    im = im.convert('RGBA')
+    open(name + '.ref', 'wb').write(struct.pack('<II', *im.size) + im.tobytes())
+def quiet(*args):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).returncode == 0
+def pillow(path, index):
+    im = Image.open(path)
+    if index:
+        im.seek(index)
+    im.load()
+    return im
+def magick(path, index):
+    return Image.open(path + '.png') if quiet('convert', '-regard-warnings', '%s[%d]' % (path, index), 'PNG32:' + path + '.png') else None
+def dcmtk(path, index):
+    return Image.open(path + '.png') if quiet('dcmj2pnm', '+on', '+F', str(index + 1), path, path + '.png') else None
+def jxr(path, index):
+    return Image.open(path + '.bmp') if quiet('JxrDecApp', '-i', path, '-o', path + '.bmp') else None
+def ffmpeg(path, index):
+    out = subprocess.run(['ffmpeg', '-v', 'error', '-nostdin', '-xerror', '-err_detect', 'explode', '-threads', '1', '-i', path,
+                          '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], capture_output=True)
+    frame = out.stdout[index * W * H * 4:(index + 1) * W * H * 4]
+    return Image.frombytes('RGBA', (W, H), frame) if out.returncode == 0 and len(frame) == W * H * 4 else None
+def tiff_jpeg(path, index):
+    data = open(path, 'rb').read()
+    le = lambda at, n: int.from_bytes(data[at:at + n], 'little')
+    ifd, tags = le(4, 4), {}
+    for i in range(le(ifd, 2)):
+        entry = ifd + 2 + 12 * i
+        tags[le(entry, 2)] = le(entry + 8, 4)
+    if 513 not in tags or 514 not in tags:
+        return None
+    open(path + '.jpg', 'wb').write(data[tags[513]:tags[513] + tags[514]])
+    return magick(path + '.jpg', 0)
+def raw(path, index):
+    data = open(path, 'rb').read()
+    return Image.frombytes('RGB', (W, H), data[:W * H * 3]) if len(data) >= W * H * 3 else None
+decoders = {'pillow': pillow, 'magick': magick, 'dcmtk': dcmtk, 'jxr': jxr, 'ffmpeg': ffmpeg, 'raw': raw,
+            'tiff-jpeg': tiff_jpeg}
+def job(line):
+    decoder, index, path = line.rstrip('\n').split('\t')
+    try:
+        im = decoders[decoder](path, int(index))
+    except Exception:
+        im = None
+    if im is not None:
+        ref(path, im)
+# Two at a time: most of the time goes to the tools' processes starting.
+from concurrent.futures import ThreadPoolExecutor
+with ThreadPoolExecutor(2) as pool:
+    list(pool.map(job, open('jobs.txt').readlines()))
+)PY";
+
 struct TPicture {
   bool ok = false;
+  TRVLoadEnd end = TRVLoadEnd::Untold;  // the load's own verdict
   int w = 0, h = 0;
   Bytes rgba;  // premultiplied by the alpha
 };
@@ -569,6 +750,7 @@ TPicture Load(const std::string& name, const TRow& row, int index) {
   }
   TPicture p;
   p.ok = !io.Aborting;
+  p.end = io.LoadVerdict.End;
   if (!p.ok) return p;
   p.w = b.GetWidth();
   p.h = b.GetHeight();
@@ -613,35 +795,64 @@ TPicture Reference(const std::string& path) {
   return p;
 }
 
-// The row's faults: the whole file's, then each cut's and each damaged copy's.
-std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
-  std::vector<std::string> faults;
-  const std::string path = dir.File(row.file);
-  const Bytes file = iotest::ReadFileBytes(path);
-  if (file.empty()) return {"its file was not written"};
-  const TPicture whole = Load(path, row, row.index);
-  if (!whole.ok) return {"the whole file does not load"};
-  if (whole.w <= 0 || whole.h <= 0) return {"the whole file loads as an empty picture"};
-  const TPicture ref = Reference(path + ".ref");
-  if (ref.ok) {
-    const std::string d = Differs(whole, ref, row.tolerance);
-    if (!d.empty()) faults.push_back("the whole file: " + d);
+const char* EndName(TRVLoadEnd end) {
+  switch (end) {
+    case TRVLoadEnd::CutShort:
+      return "cut short";
+    case TRVLoadEnd::Damaged:
+      return "damaged";
+    case TRVLoadEnd::SizeRefused:
+      return "a size refused";
+    default:
+      return "no cause told";
   }
-  const std::string copy = dir.File(std::string("changed-") + row.file);
-  const auto check = [&](const std::string& what, const Bytes& bytes) {
-    iotest::WriteFileBytes(copy, bytes);
-    const TPicture p = Load(copy, row, row.index);
-    if (!p.ok) return;
-    const std::string d = Differs(p, whole, 0);
-    if (!d.empty()) faults.push_back(what + " loads as success, " + d);
+}
+
+// One changed copy of a row's file: cut, its structure damaged, or its data damaged (then judged
+// against its reference decoder too, the copy being written as `data-<n>-<file>`).
+struct TCopy {
+  enum TKind { Cut, Structure, Data } kind;
+  std::string what;
+  Bytes bytes;
+  bool referenced = false;  // judged against the reference decoder's picture of it too
+};
+
+// Copies damaged inside the data `span`: bytes flipped and a run zeroed (where a reference decoder
+// tells what their data give), and an eighth of the data taken out (which leaves no decoder the
+// picture: judged against the whole file only).
+std::vector<TCopy> DataDamages(const Bytes& file, TSpan span, bool referenced) {
+  std::vector<TCopy> out;
+  const size_t n = span.second - span.first;
+  const auto copy = [&](std::string what, const std::function<void(Bytes&)>& change) {
+    Bytes b = file;
+    change(b);
+    out.push_back({TCopy::Data, std::move(what), std::move(b), referenced});
   };
+  if (referenced) {
+    for (const int tenths : {3, 7})
+      copy("a data byte flipped at " + std::to_string(tenths * 10) + " %",
+           [&](Bytes& b) { b[span.first + n * size_t(tenths) / 10] ^= 0xFF; });
+    const size_t zeros = std::max<size_t>(1, std::min<size_t>(16, n / 4));
+    copy(std::to_string(zeros) + " data bytes zeroed at 50 %",
+         [&](Bytes& b) { std::fill_n(b.begin() + std::ptrdiff_t(span.first + n / 2), zeros, uint8_t(0)); });
+  }
+  const size_t taken = std::max<size_t>(1, n / 8), at = span.first + n * 2 / 5;
+  referenced = false;
+  copy("an eighth of the data taken out at 40 %",
+       [&](Bytes& b) { b.erase(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + taken)); });
+  return out;
+}
+
+std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std::string>& faults) {
+  std::vector<TCopy> copies;
   std::set<size_t> cuts;
   for (const int sixteenths : {1, 2, 4, 6, 8, 10, 12, 14, 15})
     cuts.insert(file.size() * size_t(sixteenths) / 16);
   cuts.insert(file.size() - 1);
   for (const size_t cut : cuts)
-    check("cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
-          Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut)));
+    copies.push_back({TCopy::Cut,
+                      "cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
+                      Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut))});
   if (row.damages) {
     const std::vector<TDamage> damages = row.damages(file, row.index);
     if (damages.size() < 2) faults.push_back("its length and id were not found");
@@ -657,8 +868,86 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
       for (const auto& [at, bytes] : writes)
         std::copy(bytes.begin(), bytes.end(), damaged.begin() + std::ptrdiff_t(at));
       if (damage.keep) damaged.resize(damage.keep);
-      check(damage.what, damaged);
+      copies.push_back({TCopy::Structure, damage.what, std::move(damaged)});
     }
+  }
+  const TSpan span = row.data(file, row.index);
+  if (span.first >= span.second || span.second > file.size() || span.second - span.first < 8)
+    faults.push_back("its data were not found");
+  else
+    for (TCopy& c : DataDamages(file, span, row.reference != nullptr)) copies.push_back(std::move(c));
+  return copies;
+}
+
+std::string DataCopyName(const TRow& row, size_t n) { return "data-" + std::to_string(n) + "-" + row.file; }
+
+// Writes every row's copies damaged inside their data, and the whole file, for the reference
+// decoders, and lists them in `jobs.txt`.
+void WriteReferenceJobs(const TempDir& dir) {
+  std::ostringstream jobs;
+  for (const TRow& row : kRows) {
+    const Bytes file = iotest::ReadFileBytes(dir.File(row.file));
+    if (!row.reference || file.empty()) continue;
+    std::vector<std::string> ignored;
+    const std::vector<TCopy> copies = CopiesOf(row, file, ignored);
+    size_t n = 0;
+    jobs << row.reference << '\t' << row.index << '\t' << DataCopyName(row, n++) << '\n';
+    iotest::WriteFileBytes(dir.File(DataCopyName(row, 0)), file);
+    for (const TCopy& c : copies) {
+      if (!c.referenced) continue;
+      iotest::WriteFileBytes(dir.File(DataCopyName(row, n)), c.bytes);
+      jobs << row.reference << '\t' << row.index << '\t' << DataCopyName(row, n++) << '\n';
+    }
+  }
+  std::ofstream(dir.File("jobs.txt")) << jobs.str();
+}
+
+// The row's faults: the whole file's, then each cut's and each damaged copy's.
+std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
+  std::vector<std::string> faults;
+  const std::string path = dir.File(row.file);
+  const Bytes file = iotest::ReadFileBytes(path);
+  if (file.empty()) return {"its file was not written"};
+  const TPicture whole = Load(path, row, row.index);
+  if (!whole.ok) return {"the whole file does not load"};
+  if (whole.w <= 0 || whole.h <= 0) return {"the whole file loads as an empty picture"};
+  const TPicture ref = Reference(path + ".ref");
+  if (ref.ok) {
+    const std::string d = Differs(whole, ref, row.tolerance);
+    if (!d.empty()) faults.push_back("the whole file: " + d);
+  }
+  // The reference decoder must read the whole file as this library does, or its pictures of the
+  // damaged copies tell nothing.
+  if (row.reference) {
+    const TPicture theirs = Reference(dir.File(DataCopyName(row, 0)) + ".ref");
+    const std::string d = theirs.ok ? Differs(whole, theirs, row.tolerance) : "it refuses it";
+    if (!d.empty())
+      faults.push_back(std::string("the reference decoder ") + row.reference + " on the whole file: " + d);
+  }
+  const std::string changed = dir.File(std::string("changed-") + row.file);
+  size_t dataCopies = 0;
+  for (const TCopy& c : CopiesOf(row, file, faults)) {
+    const std::string copyPath = c.referenced ? dir.File(DataCopyName(row, ++dataCopies)) : changed;
+    iotest::WriteFileBytes(copyPath, c.bytes);
+    const TPicture p = Load(copyPath, row, row.index);
+    std::string fault;
+    if (!p.ok) {
+      const bool told = c.kind == TCopy::Cut ? p.end == TRVLoadEnd::CutShort
+                                             : p.end == TRVLoadEnd::CutShort || p.end == TRVLoadEnd::Damaged;
+      if (!told)
+        fault = c.what + " fails as " + EndName(p.end) + (c.kind == TCopy::Cut ? ", not as cut short" : "");
+    } else {
+      std::string d = Differs(p, whole, 0);
+      if (!d.empty() && c.referenced) {
+        const TPicture theirs = Reference(copyPath + ".ref");
+        d = theirs.ok ? Differs(p, theirs, row.tolerance).empty()
+                            ? ""
+                            : d + " (and the reference's: " + Differs(p, theirs, row.tolerance) + ")"
+                      : d + " (the reference decoder refuses it)";
+      }
+      if (!d.empty()) fault = c.what + " loads as success, " + d;
+    }
+    if (!fault.empty()) faults.push_back(fault);
   }
   return faults;
 }
@@ -670,6 +959,9 @@ TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
   WriteOwnFixtures(dir);
   ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kFixtureScript))
       << "the fixture script failed";
+  WriteReferenceJobs(dir);
+  ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kReferenceScript))
+      << "the reference decoders' script failed";
   for (const TRow& row : kRows)
     for (const std::string& f : CheckRow(dir, row))
       ADD_FAILURE() << RowName(row) << " (" << row.file << "): " << f;

@@ -152,6 +152,90 @@ bool LoadFrame(const std::vector<uint8_t>& bytes, int32_t index, TRastovaIO& io)
   return !io.Aborting;
 }
 
+// Pixel indices as GIF image data of minimum code size 2, without compression: a clear code
+// before every two indices keeps the codes 3 bits wide (first bit lowest), in sub-blocks.
+std::vector<uint8_t> Uncompressed(const std::vector<uint8_t>& indices) {
+  std::vector<uint8_t> codes;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (i % 2 == 0) codes.push_back(4);
+    codes.push_back(indices[i]);
+  }
+  codes.push_back(5);
+  std::vector<uint8_t> packed;
+  uint32_t bits = 0, count = 0;
+  for (uint8_t c : codes) {
+    bits |= uint32_t(c) << count;
+    count += 3;
+    for (; count >= 8; count -= 8, bits >>= 8) packed.push_back(uint8_t(bits));
+  }
+  if (count > 0) packed.push_back(uint8_t(bits));
+  std::vector<uint8_t> out = {2};
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - at);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), packed.begin() + std::ptrdiff_t(at), packed.begin() + std::ptrdiff_t(at + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// A frame of a black-and-white table of its own, drawn on a canvas of other colours: the frame
+// asked for is the canvas with it drawn, in the canvas's colours, as Pillow composes it, whether
+// the frames are asked for in their own format or not. A 16 x 16 screen of four colours (red,
+// green, blue, yellow) and a 4 x 4 frame at (6, 6) with a two-entry table, black and white.
+// Before, the composed canvas was turned into the frame's format (1 bit, or the frame's palette):
+// 240 of its 256 pixels black or white.
+TEST(GifFrames, AFrameOfAnotherTableKeepsTheCanvasColours) {
+  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16,  0,   0x81, 0, 0,
+                              255, 0,   0,   0,   255, 0,   0,  0, 255, 255, 255,  0};
+  std::vector<uint8_t> canvas, frame;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) canvas.push_back(uint8_t((x / 4 + y / 4) % 4));
+  for (int i = 0; i < 16; ++i) frame.push_back(uint8_t((i + i / 4) % 2));
+  // Each frame kept under the next (disposal 1).
+  const std::vector<uint8_t> control = {0x21, 0xF9, 4, 1 << 2, 10, 0, 0, 0};
+  gif.insert(gif.end(), control.begin(), control.end());
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 16, 0, 16, 0, 0});
+  const std::vector<uint8_t> first = Uncompressed(canvas), second = Uncompressed(frame);
+  gif.insert(gif.end(), first.begin(), first.end());
+  gif.insert(gif.end(), control.begin(), control.end());
+  // A local table of two entries (size field 0), black and white.
+  gif.insert(gif.end(), {0x2C, 6, 0, 6, 0, 4, 0, 4, 0, 0x80, 0, 0, 0, 255, 255, 255});
+  gif.insert(gif.end(), second.begin(), second.end());
+  gif.push_back(0x3B);
+  TempDir dir;
+  iotest::WriteFileBytes(dir.File("bw.gif"), gif);
+  ASSERT_TRUE(
+      iotest::RunPython("from PIL import Image\n"
+                        "im = Image.open('" +
+                        dir.File("bw.gif") +
+                        "')\n"
+                        "assert im.n_frames == 2\n"
+                        "im.seek(1)\n"
+                        "open('" +
+                        dir.File("frame1.rgba") + "', 'wb').write(im.convert('RGBA').tobytes())\n"));
+  const std::vector<uint8_t> pillow = iotest::ReadFileBytes(dir.File("frame1.rgba"));
+  ASSERT_EQ(pillow.size(), size_t(16 * 16 * 4));
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "frames in their own format" : "frames in 24 bits");
+    TRastovaIO io;
+    io.Params.NativePixelFormat = native;
+    ASSERT_TRUE(LoadFrame(gif, 1, io));
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(b.GetWidth(), 16);
+    ASSERT_EQ(b.GetHeight(), 16);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const TRGB c = b.GetPixels(x, y);
+        const uint8_t* p = &pillow[size_t((y * 16 + x) * 4)];
+        if (c.r != p[0] || c.g != p[1] || c.b != p[2]) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "of 256 pixels unlike Pillow's frame 1";
+  }
+}
+
 // A screen larger than the fixed allowance and than what the file's bytes describe is justified by
 // a frame drawn on it: Pillow writes a 4200 x 4200 animation in about 16 KB (the first frame
 // whole, the second only its 10 x 10 change), and its second frame loads as Pillow shows it.

@@ -418,6 +418,35 @@ TEST(MetafileImport, ARefusedPlaybackEndsTheLoadAtOnce) {
   }
 }
 
+TEST(MetafileImport, BothPlaybacksOfALoadCountAgainstOneCeiling) {
+  // The checks of the ceiling one playback makes (the fewest at which the file loads opaque, played
+  // once, found by doubling and halving): loaded with transparency, played twice, the file then
+  // fails in its second playback, whose checks count on from the first's; with a ceiling for each
+  // playback it would load. Twice as many and a few more, it loads.
+  const std::vector<uint8_t> bytes = Blocks400x100();
+  auto load = [&](bool withAlpha, int64_t checks, int* draws = nullptr) {
+    CountedPlayer player;
+    EXPECT_TRUE(player.LoadFromBytes(bytes));
+    TRastovaIO io;
+    const testing::DrawCeilingChecks ceiling(checks);
+    io.ImportMetafileGraphic(player, -1, -1, withAlpha);
+    if (draws) *draws = player.draws;
+    return !io.Aborting;
+  };
+  int64_t low = 1, high = 2;
+  while (!load(false, high) && high < (int64_t(1) << 24)) high *= 2;
+  ASSERT_TRUE(load(false, high)) << "no ceiling of fewer than 2^24 checks lets one playback through";
+  while (high - low > 1) {
+    const int64_t middle = (low + high) / 2;
+    (load(false, middle) ? high : low) = middle;
+  }
+  int draws = 0;
+  EXPECT_FALSE(load(true, high, &draws)) << "two playbacks within the ceiling of " << high
+                                         << " checks that one takes: each had a ceiling of its own";
+  EXPECT_EQ(draws, 2);
+  EXPECT_TRUE(load(true, 2 * high + 16));
+}
+
 TEST(MetafileImport, TheLoadsAbortFlagStopsThePlaybackBeforeItsNextRecord) {
   // The load's abort flag set as the playback begins: not a record is played (nothing is charged),
   // the load fails and the bitmap keeps what it held; with or without transparency.

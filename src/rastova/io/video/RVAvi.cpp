@@ -80,10 +80,13 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   stream_ = std::move(stream);
   fileSize_ = stream_->GetSize();
   uint8_t riff[12];
+  // A file that ends before the size its RIFF header gives is cut short; why a failed open failed.
+  fileCut_ = fileSize_ < 12;
   if (!ReadAt(0, riff, 12) || LE32(riff) != Tag("RIFF") || LE32(riff + 8) != Tag("AVI ")) {
     Close();
     return false;
   }
+  fileCut_ = 8 + int64_t(LE32(riff + 4)) > fileSize_;
   // A RIFF size beyond the file's end is taken as far as the file goes (a cut file keeps the
   // frames it still holds).
   const int64_t end = std::min<int64_t>(fileSize_, 8 + int64_t(LE32(riff + 4)));
@@ -146,6 +149,11 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
         if (!IndexMovie(m.start, m.end, after)) break;
     }
     if (found_ && format_.biBitCount <= 8) ReadPalette(movies);
+  }
+  // The size policy holds the stream's pictures before a decoder is made for them.
+  if (found_ && admission_ && !admission_->AdmitPicture(PictureWidth(), PictureHeight())) {
+    Close();
+    return false;
   }
   // Without frames there is nothing to decode.
   const bool decode = found_ && Compressed() && !frames_.empty();
@@ -745,8 +753,9 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
 // picture smaller than the stream's frames leaves the rest of the frame without data.
 int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap, codecs::TPageRows& page) {
   if (!stream_ || frame < 0 || frame >= FrameCount()) {
-    // A frame of the stream's length whose chunk the file's end cut off is cut short.
-    if (streamCut_ && frame >= 0 && uint32_t(frame) < length_)
+    // A frame of the stream's length whose chunk the file's end cut off (inside the movie list or
+    // before it) is cut short.
+    if ((streamCut_ || fileCut_) && frame >= 0 && uint32_t(frame) < length_)
       page.RanDry();
     else
       page.Damaged();

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "rastova/core/RVDibTransfer.h"
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/video/RVAviDecoder.h"
 
 namespace rv {
@@ -59,6 +60,12 @@ class TRVAviFile {
   // nothing, when it is no AVI file with a video stream whose format is a bitmap header.
   bool Open(const std::string& fileName);
   bool Open(std::unique_ptr<TStream> stream);
+  // Whether the file (the last one opened, also when the open failed) ends before the size its RIFF
+  // header gives: it is cut short; a failed open of a whole file found damage or no AVI file.
+  bool FileCut() const { return fileCut_; }
+  // The load whose size policy the picture's size is admitted by (TRVProgressRec::AdmitPicture)
+  // when a file is opened, before its decoder is made; none: no policy is asked.
+  void SetAdmission(TRVProgressRec* load) { admission_ = load; }
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
 
@@ -93,6 +100,7 @@ class TRVAviFile {
   int32_t GetFrame(int32_t frame, TRVBitmap& bitmap);
 
  private:
+  TRVProgressRec* admission_ = nullptr;
   struct List {
     int64_t start, end;  // of the data after the list's kind
   };
@@ -151,6 +159,7 @@ class TRVAviFile {
   // Whether the file's end cut the stream off: the frames of its length after the chunks found
   // are lost.
   bool streamCut_ = false;
+  bool fileCut_ = false;
   std::vector<uint8_t> frameBuffer_;
   // The colour table of a stream of 8 bits and less, and the format block of uncompressed frames
   // made with the table in force at a frame when the stream changes it.

@@ -13,6 +13,7 @@ extern "C" {
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "rastova/codecs/PageRows.h"
@@ -312,6 +313,29 @@ struct TRVAviDecoder::TImpl {
   // Whether the codec may store pictures out of the order they show: then pictures stored after
   // a key frame may show before it and refer to the pictures before it (open GOPs).
   bool reorders = false;
+  // Whether every picture of the codec is a key picture (MJPEG, PNG, raw pixels).
+  bool intraOnly = false;
+
+  // Pictures out beyond `ahead`, in order, each numbered and worth what it was when it came out:
+  // taken out early, to learn whether the picture asked for rests on a broken one (Settle).
+  struct TOut {
+    TFramePtr frame;
+    int64_t index;
+    TWorth worth;
+  };
+  std::deque<TOut> later;
+  // Since the last seek, by the chunks that held them (the decoder takes them in the chunks'
+  // order): the pictures whose packets the decoder took and which have not come out, the broken
+  // pictures that others may be predicted from, and the key pictures out after one of those. A
+  // picture rests on a broken one when one lies before it with no key picture between.
+  std::set<int64_t> pending;
+  std::vector<int64_t> brokenRefs;
+  // The key pictures: their chunks and frame numbers (a picture stored after a key picture but
+  // shown before it, in an open GOP, still rests on the pictures before the key picture).
+  std::vector<std::pair<int64_t, int64_t>> keyChunks;
+  // The chunk whose packet the decoder refused since the last seek (-1: none): its picture is
+  // lost, and the pictures after it may rest on it.
+  int64_t refusedChunk = -1;
   // Whether the decoder gives out only pictures it has recovered: from an IDR picture or from a
   // recovery point (pictures coded with intra refresh have no other), and never those that rest
   // on pictures it did not see. Every picture it gives out is then as sound as a key picture.
@@ -347,7 +371,15 @@ struct TRVAviDecoder::TImpl {
   bool Drain();
   int Receive();
   int64_t NumberOf(const AVFrame& f);
+  bool ReadPictureChunk(const AVFrame& f);
+  bool IsKeyPicture(const AVFrame& f);
+  bool MayBeReference(const AVFrame& f);
   TWorth WorthOf(const AVFrame& f);
+  bool RestsOnBroken(int64_t chunk, int64_t index) const;
+  bool PullLater(int64_t last, int64_t& budget);
+  void Settle(int64_t last, int64_t& budget);
+  TRun Judged(int64_t last, int64_t& budget);
+  void Refused(int64_t chunk);
   void TakeOut();
   TRun Outcome() const;
   TRun Run(int64_t frame);
@@ -398,17 +430,23 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   if (!decoder || decoder->type != AVMEDIA_TYPE_VIDEO) return false;
   codec.reset(avcodec_alloc_context3(decoder));
   if (!codec || avcodec_parameters_to_context(codec.get(), &par) < 0) return false;
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
+  intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
   // Frames the decoder makes (and allocates) are bounded as the file's header is.
   codec->max_pixels = maxPixels;
   codec->thread_count = 1;
   codec->pkt_timebase = video->time_base;
+  // A decoder of pictures that each stand alone refuses the packet of a damaged one (an MJPEG
+  // picture whose data end before its blocks are done, which it would fill in and tell of only
+  // in its log), rather than giving it out: no other picture rests on it. Decoders of predicted
+  // pictures keep going past damage, marking the pictures it touches (WorthOf).
+  if (intraOnly) codec->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
-  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par.codec_id);
   reorders = !descriptor || (descriptor->props & AV_CODEC_PROP_REORDER) != 0;
   recovers = par.codec_id == AV_CODEC_ID_H264;
   // Palettes go to decoders of pictures of 8 bits and less only.
   if (par.bits_per_coded_sample > 8 || palette->Empty()) palette = nullptr;
-  FindKeys(descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0);
+  FindKeys(intraOnly);
   packet.reset(av_packet_alloc());
   current.reset(av_frame_alloc());
   ahead.reset(av_frame_alloc());
@@ -534,6 +572,11 @@ void TRVAviDecoder::TImpl::Seek(int64_t frame, int64_t before) {
   startMet = false;
   nearRecovery = -1;
   damaged = cut = falseKey = false;
+  later.clear();
+  pending.clear();
+  brokenRefs.clear();
+  keyChunks.clear();
+  refusedChunk = -1;
   seekKey = frame;
   nextChunk = std::clamp<int64_t>(frame - before, 0, int64_t(chunks->size()));
   paletteSent = -1;
@@ -621,13 +664,21 @@ bool TRVAviDecoder::TImpl::SendNextPacket(int64_t last, int64_t& budget) {
     }
     const int64_t paletteChanges = AttachPalette(number);
     const int sent = avcodec_send_packet(codec.get(), packet.get());
-    if (sent >= 0) paletteSent = paletteChanges;
+    if (sent >= 0) {
+      paletteSent = paletteChanges;
+      pending.insert(number);
+    }
     ++packetsSent;
     ++counting::AviPacketsDecoded;
     av_packet_unref(packet.get());
     // The packets before the key frame a seek was for only set the decoder up; it may refuse them
     // (they may rest on what the stream set up before them).
-    if (sent < 0 && number >= seekKey) return false;
+    if (sent < 0 && number >= seekKey) {
+      // Before its first key picture the decoder may lack what the stream set up before (a
+      // chunk the index calls a key frame may be none): only after it is a refusal damage.
+      if (keySeen) Refused(number);
+      return false;
+    }
     if (firstSent < 0) firstSent = number;
     if (lastSent >= 0 && number > lastSent + 1) emptySent += number - lastSent - 1;
     lastSent = number;
@@ -661,8 +712,18 @@ bool TRVAviDecoder::TImpl::Drain() {
 }
 
 // The next picture out of the decoder into `ahead`: what avcodec_receive_frame says, or once the
-// decoder is told to finish, the next picture it held.
+// decoder is told to finish, the next picture it held; a picture taken out early comes in
+// numbered (haveAhead set).
 int TRVAviDecoder::TImpl::Receive() {
+  // Pictures taken out early come first, numbered already.
+  if (!later.empty()) {
+    std::swap(ahead, later.front().frame);
+    aheadIndex = later.front().index;
+    aheadWorth = later.front().worth;
+    haveAhead = true;
+    later.pop_front();
+    return 0;
+  }
   if (!draining) return avcodec_receive_frame(codec.get(), ahead.get());
   if (held.empty()) return heldEnd;
   std::swap(ahead, held.front());
@@ -684,15 +745,151 @@ int64_t TRVAviDecoder::TImpl::NumberOf(const AVFrame& f) {
   return number;
 }
 
+// Reads the chunk that held a picture into the packet: the packet's number, which the picture
+// keeps as its time stamp (pkt_dts is that of the packet on which it came out); false when the
+// picture tells none, or the chunk cannot be read.
+bool TRVAviDecoder::TImpl::ReadPictureChunk(const AVFrame& f) {
+  return f.pts != AV_NOPTS_VALUE && f.pts >= 0 && f.pts < int64_t(chunks->size()) && ReadChunk(f.pts);
+}
+
+// Whether a picture rests on no picture before it: every picture of an intra-only codec; an
+// H.264 picture whose chunk holds an IDR picture, or a recovery point on an intra picture (the
+// chunks of intra refresh, a recovery point on a predicted picture, still rest on the pictures
+// before them); any other codec's intra picture.
+bool TRVAviDecoder::TImpl::IsKeyPicture(const AVFrame& f) {
+  if (intraOnly) return true;
+  if (recovers && ReadPictureChunk(f)) {
+    const bool key = H264StartOf(packet->data, packet->size) == kIntraStart;
+    av_packet_unref(packet.get());
+    return key;
+  }
+  return f.key_frame || f.pict_type == AV_PICTURE_TYPE_I;
+}
+
+// Whether other pictures may be predicted from a picture: none of an intra-only codec, nor a
+// B-picture, unless it is one of H.264, whose slices say whether it is a reference (nal_ref_idc,
+// bits 5 and 6 of a slice unit's first byte); every other picture may be.
+bool TRVAviDecoder::TImpl::MayBeReference(const AVFrame& f) {
+  if (intraOnly) return false;
+  if (f.pict_type != AV_PICTURE_TYPE_B) return true;
+  if (!recovers) return false;
+  if (!ReadPictureChunk(f)) return true;
+  bool reference = true;
+  const uint8_t* d = packet->data;
+  for (int i = 0; i + 3 < packet->size; ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+      const int type = d[i + 3] & 0x1F;
+      if (type == 1 || type == 5) {
+        reference = (d[i + 3] & 0x60) != 0;
+        break;
+      }
+    }
+  av_packet_unref(packet.get());
+  return reference;
+}
+
+// The chunk that held a picture: its time stamp, else the packet it came out on.
+int64_t ChunkOf(const AVFrame& f) { return f.pts != AV_NOPTS_VALUE ? f.pts : f.pkt_dts; }
+
 TRVAviDecoder::TImpl::TWorth TRVAviDecoder::TImpl::WorthOf(const AVFrame& f) {
+  const int64_t chunk = ChunkOf(f);
+  pending.erase(chunk);
   if (!keySeen) {
     // A decoder that tells no picture type leaves the index's word on the key frame standing.
     if (!recovers && !f.key_frame && f.pict_type != AV_PICTURE_TYPE_I && f.pict_type != AV_PICTURE_TYPE_NONE)
       return kGuess;
     keySeen = true;
   }
-  if ((f.flags & AV_FRAME_FLAG_CORRUPT) || f.decode_error_flags) return kBroken;
+  // A picture the decoder marks as damaged is broken, and so are the pictures predicted from it
+  // (RestsOnBroken): decoders conceal the damage in them without a word.
+  if ((f.flags & AV_FRAME_FLAG_CORRUPT) || f.decode_error_flags) {
+    if (MayBeReference(f)) brokenRefs.push_back(chunk);
+    return kBroken;
+  }
+  if (!brokenRefs.empty() && IsKeyPicture(f)) keyChunks.emplace_back(chunk, lastIndex);
   return draining && !heldWhole ? kGuess : kSound;
+}
+
+// Whether the picture of chunk `chunk`, shown as frame `index`, rests on a broken picture: one
+// the decoder took before it, with no key picture taken between them that shows at or before it.
+bool TRVAviDecoder::TImpl::RestsOnBroken(int64_t chunk, int64_t index) const {
+  for (const int64_t broken : brokenRefs) {
+    if (broken >= chunk) continue;
+    const bool keyBetween = std::any_of(keyChunks.begin(), keyChunks.end(), [&](const auto& key) {
+      return key.first > broken && key.first <= chunk && key.second <= index;
+    });
+    if (!keyBetween) return true;
+  }
+  return false;
+}
+
+// Takes the decoder's next picture out, numbered and judged, behind those taken out before;
+// false when it gives none without packets beyond `last` or `budget`.
+bool TRVAviDecoder::TImpl::PullLater(int64_t last, int64_t& budget) {
+  TFramePtr f(av_frame_alloc());
+  if (!f) throw std::bad_alloc();
+  for (;;) {
+    int received = 0;
+    if (draining) {
+      if (held.empty()) return false;
+      std::swap(f, held.front());
+      held.pop_front();
+    } else {
+      received = avcodec_receive_frame(codec.get(), f.get());
+    }
+    if (received == 0) {
+      const int64_t index = NumberOf(*f);
+      const TWorth worth = WorthOf(*f);
+      later.push_back({std::move(f), index, worth});
+      return true;
+    }
+    if (received == AVERROR_EOF) return false;
+    // A picture the decoder refuses (the packet it took last), or a packet it does not take: the
+    // decoding goes no further from here, and is started again for the next frame asked for.
+    if (received != AVERROR(EAGAIN) && keySeen) Refused(lastSent);
+    if (received != AVERROR(EAGAIN) || draining || !SendNextPacket(last, budget)) {
+      if (!draining) positioned = false;
+      return false;
+    }
+  }
+}
+
+// A picture is worth what it rests on, and the pictures it may be predicted from can come out
+// after it: a B-picture shows before the picture after it that it is predicted from, which the
+// decoder took first. Before the current picture is judged, the pictures the decoder took before
+// it and still holds are taken out, up to as many as it holds back for reordering.
+void TRVAviDecoder::TImpl::Settle(int64_t last, int64_t& budget) {
+  const int64_t chunk = ChunkOf(*current);
+  const auto earlier = [&] {
+    const auto p = pending.lower_bound(chunk - kMaxReorder);
+    return p != pending.end() && *p < chunk;
+  };
+  for (int pulls = 0; pulls <= std::max(codec->has_b_frames, 0) && earlier(); ++pulls)
+    if (!PullLater(last, budget)) break;
+  // Pictures the decoder left out never come: they are no longer waited for.
+  pending.erase(pending.begin(), pending.lower_bound(chunk - kMaxReorder));
+}
+
+// The decoder refused the packet of chunk `chunk` (it gives no picture of it): the decoding stops
+// there as at a damaged chunk, and the pictures after it may rest on the lost one.
+void TRVAviDecoder::TImpl::Refused(int64_t chunk) {
+  refusedChunk = chunk;
+  brokenRefs.push_back(chunk);
+  damaged = true;
+}
+
+// The outcome of the frame standing in `current`, once it is known what it rests on.
+TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Judged(int64_t last, int64_t& budget) {
+  if (haveCurrent && currentWorth == kSound && !intraOnly) {
+    Settle(last, budget);
+    const int64_t chunk = ChunkOf(*current);
+    // After a picture the decoder refused, the pictures out are numbered by the packets they came
+    // out on, one too high: a frame that only the picture before it stands for is no dropped frame.
+    if (RestsOnBroken(chunk, currentIndex) ||
+        (refusedChunk >= 0 && (refusedChunk < chunk || currentIndex != asked)))
+      currentWorth = kBroken;
+  }
+  return Outcome();
 }
 
 // Numbers the picture just received into `ahead`.
@@ -725,17 +922,17 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
   int64_t budget = last + 1;
   for (;;) {
     if (haveAhead) {
-      if (aheadIndex > frame) return Outcome();
+      if (aheadIndex > frame) return Judged(last, budget);
       std::swap(current, ahead);
       currentIndex = aheadIndex;
       currentWorth = aheadWorth;
       haveCurrent = true;
       haveAhead = false;
     }
-    if (haveCurrent && currentIndex == frame) return Outcome();
+    if (haveCurrent && currentIndex == frame) return Judged(last, budget);
     const int received = Receive();
     if (received == 0) {
-      TakeOut();
+      if (!haveAhead) TakeOut();
       // Decoding on from a chunk that is no key frame gives guesses up to the next real one:
       // the start is looked for elsewhere.
       if (falseKey) {
@@ -747,14 +944,15 @@ TRVAviDecoder::TImpl::TRun TRVAviDecoder::TImpl::Run(int64_t frame) {
     if (received == AVERROR(EAGAIN) && !draining && SendNextPacket(last, budget)) continue;
     positioned = false;
     if (falseKey) return kPast;
+    if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && keySeen) Refused(lastSent);
     // The frames whose pictures come after a damaged chunk fail.
     if (received == AVERROR_EOF && damaged)
-      return haveCurrent && currentIndex == frame && currentWorth == kSound ? kFound : kFailed;
+      return haveCurrent && currentIndex == frame && Judged(last, budget) == kFound ? kFound : kFailed;
     // At the end of the stream, chunks after the last packet are dropped frames; unless the
     // decoder left out pictures it held, of which the frame may be one.
     if (received == AVERROR_EOF) {
       ended = streamEnded && heldWhole;
-      return heldWhole ? Outcome() : kPast;
+      return heldWhole ? Judged(last, budget) : kPast;
     }
     // Before its first key picture the decoder may lack what the stream set up before the chunk
     // it started at (a chunk the index calls a key frame may be none), and refuse the packets.
@@ -767,7 +965,7 @@ bool TRVAviDecoder::TImpl::Decode(int64_t frame) {
   // The key frame's chunk lies later than its picture's number by the start delay.
   const int64_t lastKey = KeyFrameAtOrBefore(frame + startDelay);
   // The frames after the last picture of the stream show it.
-  if (ended && haveCurrent && !haveAhead && frame > currentIndex) {
+  if (ended && haveCurrent && !haveAhead && later.empty() && frame > currentIndex) {
     const TRun run = Outcome();
     if (run != kPast) return run == kFound;
   }

@@ -29,7 +29,12 @@
 // (open GOPs): unless the frame's own picture comes out of decoding from the key frame, it is
 // decoded from the key frame before. Pictures out of the decoder before its first key picture
 // may rest on pictures it never saw (a chunk the file's index calls a key frame may be none), and
-// pictures the decoder marks as damaged are broken: neither is ever shown. The pictures a decoder
+// pictures the decoder marks as damaged are broken: neither is ever shown. Nor is a picture that
+// rests on a broken one: the decoder took it after a broken or refused picture that others may be
+// predicted from, with no key picture between that shows at or before it; before a picture is
+// judged, the pictures the decoder took before it and still holds back are taken out (a B-picture
+// shows before the picture it is predicted from). Decoders of pictures that each stand alone
+// (MJPEG) refuse a damaged picture's packet (their explode option), an overread among them. The pictures a decoder
 // still holds at the stream's end are numbered on from the last one out, unless it left some of
 // them out, or the decoding stopped at a damaged chunk: then they are guesses too. A frame that
 // only such pictures would show is looked for from the stream's start, or fails. The tries are

@@ -61,7 +61,8 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
     // stops a drawing whose charge missed its work.
     const auto objectsWork = [&temp](int64_t w, int64_t h) { return ObjectsDrawWork(temp, w, h, true); };
     // Drawn apart, and handed over whole: a drawing stopped at its ceiling leaves the component's
-    // picture as it was.
+    // picture as it was. The merge of the layers and the objects count against one ceiling.
+    TRVDrawCeiling ceiling;
     TRVBitmap drawn;
     drawn.MemoryThreshold = target->MemoryThreshold;
     int64_t width = 0, height = 0;

@@ -325,21 +325,52 @@ std::vector<uint8_t> ZigzagAndTriangles(int32_t side, int vertices, int triangle
   return w.Finish();
 }
 
-std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int32_t source, bool blend) {
+std::vector<uint8_t> ClipSetAgain(int32_t side, const std::vector<U_RECTL>& rects, int sets) {
+  TEmfWriter w(side, side);
+  w.Add(ClipRegion(rects)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 0)));
+  for (int i = 0; i < sets; ++i) {
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1, 1)));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2))).Add(U_EMRRESTOREDC_set(-1));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> RowClipsSetAgain(int32_t side, int rows, int sets) {
+  std::vector<U_RECTL> rects;
+  for (int i = 0; i < rows; ++i) rects.push_back(Rc(i % 2 * 2, 2 * i, side - i % 3, 2 * i + 1));
+  return ClipSetAgain(side, rects, sets);
+}
+
+std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight,
+                                   int32_t step) {
+  TEmfWriter w(side, side);
+  w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+  for (int i = 0; i < count; ++i) {
+    const uint32_t font = w.Font(-(firstHeight + i * step), "Liberation Sans");
+    w.Select(font).Add(TextW(i * 37 % std::max(side - 200, 1), i * 53 % std::max(side - 100, 1), text));
+    w.Select(U_DEVICE_DEFAULT_FONT).Delete(font);
+  }
+  return w.Finish();
+}
+
+std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int32_t source, bool blend,
+                                       int32_t sourceHeight) {
+  const int32_t high = sourceHeight > 0 ? sourceHeight : source;
   std::vector<uint32_t> colours;
-  for (int32_t i = 0; i < source * source; ++i) colours.push_back(uint32_t(i * 2654435761u) & 0xFFFFFF);
-  const TDib dib(source, source, colours);
+  for (int32_t i = 0; i < source * high; ++i) colours.push_back(uint32_t(i * 2654435761u) & 0xFFFFFF);
+  const TDib dib(source, high, colours);
   TEmfWriter w(side, side);
   if (strips > 0) w.Add(ClipRegion(Strips(side, strips, false)));
   for (int i = 0; i < count; ++i) {
     char* bits = const_cast<char*>(dib.Bits.data());
     const auto size = uint32_t(dib.Bits.size());
     if (blend)
-      w.Add(U_EMRALPHABLEND_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(source, source),
+      w.Add(U_EMRALPHABLEND_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(source, high),
                                 Xf(1, 0, 0, 1, 0, 0), Rgb(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 128, 0},
                                 dib.Info, size, bits));
     else
-      w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(source, source),
+      w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(source, high),
                                    U_DIB_RGB_COLORS, U_SRCCOPY, dib.Info, size, bits));
   }
   return w.Finish();
@@ -482,7 +513,8 @@ std::vector<uint8_t> TurnedClips(int32_t side, int count) {
   TEmfWriter w(side, side);
   for (int i = 0; i < count; ++i) {
     w.Add(U_EMRSAVEDC_set());
-    w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, float(side) / 2, -float(side) / 4)));
+    w.Add(U_EMRSETWORLDTRANSFORM_set(
+        Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, float(side) / 2, -float(side) / 4)));
     w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side, side)));
     w.Add(U_EMRRESTOREDC_set(-1));
   }
@@ -579,7 +611,9 @@ std::vector<uint8_t> PatternPages(int32_t side, int count, int32_t tile, bool mo
   std::vector<uint32_t> colors(size_t(tile) * size_t(tile));
   for (int32_t y = 0; y < tile; ++y)
     for (int32_t x = 0; x < tile; ++x)
-      colors[size_t(y) * size_t(tile) + size_t(x)] = mono ? uint32_t((x ^ y) & 1) : (x + y) % 3 ? 0xFF0000 : 0x00FF00;
+      colors[size_t(y) * size_t(tile) + size_t(x)] = mono          ? uint32_t((x ^ y) & 1)
+                                                     : (x + y) % 3 ? 0xFF0000
+                                                                   : 0x00FF00;
   uint32_t brush = 0;
   if (mono) {
     const TDib dib(tile, tile, colors, 1);
@@ -602,8 +636,8 @@ std::vector<uint8_t> RopPages(int32_t side, int count, bool blits) {
   const U_XFORM identity{1, 0, 0, 1, 0, 0};
   for (int i = 0; i < count; ++i) {
     if (blits)
-      w.Add(U_EMRBITBLT_set(Rc(0, 0, side, side), Pt(0, 0), Pt(side, side), Pt(0, 0), identity, Rgb(0, 0, 0), 0,
-                            U_PATINVERT, nullptr, 0, nullptr));
+      w.Add(U_EMRBITBLT_set(Rc(0, 0, side, side), Pt(0, 0), Pt(side, side), Pt(0, 0), identity, Rgb(0, 0, 0),
+                            0, U_PATINVERT, nullptr, 0, nullptr));
     else
       w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
   }
@@ -632,7 +666,8 @@ std::vector<uint8_t> BandSlivers(int32_t side, int points, int slivers, int coun
   w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1.0f / kUnit, 0, 0, 1.0f / kUnit, 0, 0)));
   const auto x = [&](int64_t i, int64_t of) { return int16_t(i * (side - 1) * kUnit / of); };
   std::vector<U_POINT16> zigzag;
-  for (int i = 1; i < points; ++i) zigzag.push_back(Pt16(x(i, points - 1), int16_t(i % 2 ? 11 * kUnit : 10 * kUnit)));
+  for (int i = 1; i < points; ++i)
+    zigzag.push_back(Pt16(x(i, points - 1), int16_t(i % 2 ? 11 * kUnit : 10 * kUnit)));
   std::vector<U_POINT16> corners;
   std::vector<uint32_t> counts;
   for (int i = 0; i < slivers; ++i) {
@@ -768,10 +803,12 @@ std::vector<TKindFile> KindFiles() {
       {"bitmap-1-bit", Bitmaps(kSide, 4, 1000, U_BI_RGB, 1, 1)},
       {"blit-stretched", Bitmaps(kSide, 20, 64, U_BI_RGB, 24, kSide)},
       {"blit-stretched-tiny", StretchedPictures(kSide, 0, 10, 2, false)},
+      {"blit-stretched-small", StretchedPictures(kSide, 0, 10, 15, false, 4)},
       {"blend-stretched", StretchedPictures(kSide, 0, 10, 64, true)},
       {"flood-fill", FloodFills(kSide, 10)},
       {"clip-region", ClippedPages(kSide, 20, false)},
       {"clip-region-pictures", StretchedPictures(kSide, 400, 4, 64, false)},
+      {"clip-region-rows", RowClipsSetAgain(kSide, 2000, 300)},
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-turned-rects", TurnedClips(kSide, 200)},
       {"clip-path-curves-reaching-out", CurvesReachingOut(kSide, 100, 40)},

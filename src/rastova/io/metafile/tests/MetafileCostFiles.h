@@ -50,13 +50,15 @@ std::vector<uint8_t> CrossingLines(int32_t side, int count);
 // strips (a grid of strips squared pieces); a clip path zigzagging `vertices` times over the
 // picture ANDed with a clip path of `triangles` thin triangles across it; a clip region of `strips`
 // full-height strips (none: no clip) under which `count` bitmaps of `source` x `source` pixels are
-// stretched over the whole picture (or, `blend`, blended over it at half opacity).
+// stretched over the whole picture (or, `blend`, blended over it at half opacity); `sourceHeight`
+// rows high, when given.
 std::vector<uint8_t> ClipGrid(int32_t side, int strips, uint32_t mode);
 std::vector<uint8_t> ZigzagAndTriangles(int32_t side, int vertices, int triangles);
 // A clip path zigzagging `vertices` times over the left half of the picture, then `rects` small
 // rectangles in the right half taken out of it one by one.
 std::vector<uint8_t> ClipsApart(int32_t side, int vertices, int rects);
-std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int32_t source, bool blend);
+std::vector<uint8_t> StretchedPictures(int32_t side, int strips, int count, int32_t source, bool blend,
+                                       int32_t sourceHeight = 0);
 // A path of `points` points being built, a state saved and a line added to the path `saves`
 // times; then the path filled.
 std::vector<uint8_t> SavedPaths(int32_t side, int points, int saves);
@@ -104,6 +106,18 @@ std::vector<TWorkFile> GuardFiles();
 // again, tiny bitmaps stretched over the picture, run-length coded bitmaps drawn into a pixel, wide
 // pens of short dashes and miter joins reaching a thousand pen widths.
 std::vector<TWorkFile> HeavyClipsAndPictures();
+
+// A clip region of the rectangles over a picture of `side` x `side`, set on the painter again `sets`
+// times: each time a state saved, a dot drawn under a clip of one pixel, the state restored and a
+// dot drawn under the region. RowClipsSetAgain: a region of `rows` rectangles a row high (each on a
+// row of its own, a row apart).
+std::vector<uint8_t> ClipSetAgain(int32_t side, const std::vector<U_RECTL>& rects, int sets);
+std::vector<uint8_t> RowClipsSetAgain(int32_t side, int rows, int sets);
+// `count` text records of `text` (UTF-8) on a picture of `side` x `side`, each in a font made for it (and
+// deleted after it), as some drawing programs write every text: of `firstHeight` pixels, then `step` more
+// each (0: all of one height).
+std::vector<uint8_t> FontsMadeAnew(int32_t side, int count, const std::string& text, int32_t firstHeight = 8,
+                                   int32_t step = 1);
 
 // A file dominated by each kind of work the budget charges, as the benchmark of the charges plays
 // them: a name, and the file.

@@ -34,17 +34,18 @@ constexpr double kHatchPixel = 12;
 constexpr double kPatternRun = 44;
 // A pixel of a plain fill under a raster operation, worked out pixel by pixel.
 constexpr double kRasterOpPixel = 4;
-// A glyph laid out and drawn, and each pixel of its box.
-constexpr double kGlyph = 32768, kGlyphBoxPixel = 8;
+// A glyph drawn, and each pixel of its box.
+constexpr double kGlyph = 8192, kGlyphBoxPixel = 8;
 // A pixel of a picture: copied at its own size, stretched, stretched smoothly or blended, from a
-// source of two or three pixels on a side.
-constexpr double kCopiedPixel = 1, kPicturePixel = 5, kBlendedPicturePixel = 16, kTinyPicturePixel = 40;
+// source of fewer than 16 pixels on a side (drawn through the engine's general path).
+constexpr double kCopiedPixel = 1, kPicturePixel = 5, kBlendedPicturePixel = 16, kTinyPicturePixel = 24;
 // Each piece of the clip on each row a draw reaches: for a fill, for a picture.
 constexpr double kPieceRow = 96, kPicturePieceRow = 4096;
 // A clip region of more than one rectangle set: the engine's table of a span for each rectangle on
-// each row it covers, each span written (16 bytes) into memory taken afresh from the system
-// from 128 KB on, each byte of it touched at 60 pixels' worth.
-constexpr double kSpan = 16, kSpanBytes = 16, kFreshByte = 60, kFreshBlock = 128 << 10;
+// each row it covers, each span and each row down to the region's last gone through, each span
+// written (16 bytes) into memory taken afresh from the system from 128 KB on, each byte of it
+// touched at 60 pixels' worth.
+constexpr double kSpan = 48, kSpanBytes = 16, kFreshByte = 60, kFreshBlock = 128 << 10;
 // A dash of a wide dashed pen, and each element of the outline the stroker makes of a wide pen's
 // stroke.
 constexpr double kDash = 1024, kOutlineElement = 128;
@@ -67,6 +68,8 @@ class TCountingEngine : public QPaintEngine {
   bool end() override { return true; }
   Type type() const override { return User; }
   int64_t Counted = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
+  // The message of the count past its limit, when it passed it.
+  std::string Overrun;
   // The distinct images of the pattern brushes drawn with.
   int64_t Textures() const { return int64_t(textures_.size()); }
 
@@ -79,7 +82,8 @@ class TCountingEngine : public QPaintEngine {
     }
     if (dirty & DirtyTransform) transform_ = s.transform();
     if (dirty & DirtyOpacity) opacity_ = s.opacity();
-    if (dirty & DirtyCompositionMode) rasterOp_ = s.compositionMode() >= QPainter::RasterOp_SourceOrDestination;
+    if (dirty & DirtyCompositionMode)
+      rasterOp_ = s.compositionMode() >= QPainter::RasterOp_SourceOrDestination;
     if (dirty & DirtyHints) smooth_ = s.renderHints() & QPainter::SmoothPixmapTransform;
     if (dirty & DirtyClipEnabled && !s.isClipEnabled()) ClearClip();
     if (dirty & DirtyClipRegion) SetClip(s.transform().map(s.clipRegion()), s.clipOperation());
@@ -103,7 +107,8 @@ class TCountingEngine : public QPaintEngine {
       else if (rasterOp_ && style == Qt::SolidPattern)
         Fill(transform_.map(path), kRasterOpPixel, "a fill's pixels under a raster operation");
       else
-        Fill(transform_.map(path), hatch ? kHatchPixel : 1, hatch ? "a hatched fill's pixels" : "a fill's pixels");
+        Fill(transform_.map(path), hatch ? kHatchPixel : 1,
+             hatch ? "a hatched fill's pixels" : "a fill's pixels");
     }
     if (pen_.style() != Qt::NoPen) Stroke(path);
   }
@@ -131,7 +136,7 @@ class TCountingEngine : public QPaintEngine {
   void drawTextItem(const QPointF& p, const QTextItem& item) override {
     ++Draws;
     // A text item handed over as glyphs (a glyph run) has no characters: at least a glyph.
-    Count(double(std::max<qsizetype>(item.text().size(), 1)) * kGlyph, "glyphs laid out");
+    Count(double(std::max<qsizetype>(item.text().size(), 1)) * kGlyph, "glyphs drawn");
     // Its glyphs' outlines filled, all together, as the engine fills large glyphs: the base engine's
     // drawing of text makes them one figure and fills it through this device.
     glyphs_ = true;
@@ -150,7 +155,14 @@ class TCountingEngine : public QPaintEngine {
     const int64_t whole = units < 0x1p62 ? int64_t(units) : int64_t(1) << 62;
     Counted = whole > std::numeric_limits<int64_t>::max() - Counted ? std::numeric_limits<int64_t>::max()
                                                                     : Counted + whole;
-    TRVMetaDC::Done(whole, what);
+    // Past the limit the count's exception is kept and the drawing stopped: thrown through Qt's
+    // painter, which is not made to unwind, it would leak the painter's state.
+    try {
+      TRVMetaDC::Done(whole, what);
+    } catch (const std::length_error& e) {
+      if (Overrun.empty()) Overrun = e.what();
+      if (TRVDrawBudget* drawing = TRVDrawBudget::Current()) drawing->Stop();
+    }
   }
 
   // The clip: a region of device pixels (none: the whole device), and the pieces of its clip path
@@ -172,8 +184,11 @@ class TCountingEngine : public QPaintEngine {
       double spans = 0;
       for (const QRect& r : *clip_) spans += r.height();
       ClipSpans += int64_t(spans);
-      Count(spans * (kSpan + (spans * kSpanBytes >= kFreshBlock ? kSpanBytes * kFreshByte : 0)),
-            "a clip region's spans");
+      // Every row from the top down to the region's last is gone through.
+      const double rows = std::max(clip_->boundingRect().bottom() + 1, 0);
+      Count(
+          (spans + rows) * kSpan + (spans * kSpanBytes >= kFreshBlock ? spans * kSpanBytes * kFreshByte : 0),
+          "a clip region's spans");
     }
   }
   void SetClipPath(const QPainterPath& path, Qt::ClipOperation op) {
@@ -391,7 +406,7 @@ class TCountingEngine : public QPaintEngine {
     const QRect touched = Touched(transform_.mapRect(r));
     double weight = kPicturePixel;
     const double least = std::min(part.width(), part.height());
-    if (least < 4 && part.width() * part.height() > 1)
+    if (least < 16 && part.width() * part.height() > 1)
       weight = kTinyPicturePixel;
     else if (smooth_ || opacity_ < 1)
       weight = kBlendedPicturePixel;
@@ -418,6 +433,7 @@ TCountingDevice::TCountingDevice(QSize size)
     : size_(size), engine_(std::make_unique<TCountingEngine>(size)) {}
 TCountingDevice::~TCountingDevice() = default;
 QPaintEngine* TCountingDevice::paintEngine() const { return engine_.get(); }
+const std::string& TCountingDevice::Overrun() const { return engine_->Overrun; }
 int64_t TCountingDevice::Counted() const { return engine_->Counted; }
 int64_t TCountingDevice::Textures() const { return engine_->Textures(); }
 int64_t TCountingDevice::Draws() const { return engine_->Draws; }
@@ -458,18 +474,23 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   if (!player.LoadFromBytes(bytes)) return out;
   TCountingDevice device(size);
   const QRect target(QPoint(0, 0), size);
+  // The work is what is counted: no ceiling of processor time stops the playback.
+  const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
   out.Budget = player.WorkBudget(target);
   testing::MetafileWorkLimit limit(int64_t(double(out.Budget) * times));
   QPainter painter(&device);
+  std::string overrun;
   try {
     out.Whole = player.Play(painter, target);
   } catch (const std::length_error& e) {
-    if (!what) throw;
-    throw std::length_error(std::string(what) + ": " + e.what());
+    overrun = e.what();
   }
   painter.end();
+  if (overrun.empty()) overrun = device.Overrun();
+  if (!overrun.empty()) throw std::length_error(what ? std::string(what) + ": " + overrun : overrun);
   out.Charged = player.LastWork();
   out.Counted = device.Counted();
+  out.Done = limit.Done();
   out.Draws = device.Draws();
   out.ClipSets = device.ClipSets();
   out.ClipSpans = device.ClipSpans();

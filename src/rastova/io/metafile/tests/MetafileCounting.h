@@ -14,6 +14,7 @@
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rastova/io/metafile/RVMetafilePlayer.h"
@@ -30,6 +31,9 @@ class TCountingDevice : public QPaintDevice {
   // The work counted so far, and the draws that touched the device.
   int64_t Counted() const;
   int64_t Draws() const;
+  // The message of the count of work past the test-only limit, when a draw passed it (the drawing is
+  // stopped then, and PlayCounted throws it).
+  const std::string& Overrun() const;
   // The distinct images of the pattern brushes the draws were made with.
   int64_t Textures() const;
   // The clip regions set on its engine, and the spans of their tables, a span for each rectangle
@@ -46,13 +50,15 @@ class TCountingDevice : public QPaintDevice {
 };
 
 // A playback of the metafile over a counting device of `size`, under a test-only limit of `times`
-// the playback's budget: whether it was drawn whole, the work charged and counted, the budget, and
-// the draws made, and the clip regions set and their spans. A count past the limit throws
+// the playback's budget: whether it was drawn whole, the work charged, counted by the device, and
+// done in all (the device's and what the player's own steps told: texts laid out, outlines made,
+// clips combined, bitmaps decoded), the budget, and the draws made, and the clip regions set and
+// their spans. A count past the limit throws
 // std::length_error from the playback, its message led by `what` (the file's name in a table of
 // them).
 struct TCounted {
   bool Whole = false;
-  int64_t Charged = 0, Counted = 0, Budget = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
+  int64_t Charged = 0, Counted = 0, Done = 0, Budget = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
 };
 TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times = 2,
                      const char* what = nullptr);

@@ -284,6 +284,49 @@ TEST(MetafileDamage, DocumentedFailureNoCrashNoHugeAllocation) {
   }
 }
 
+// Where each record ends: an EMF's from its header record on, a WMF's after its placeable header
+// and its header.
+std::vector<size_t> RecordEnds(const std::vector<uint8_t>& b, bool wmf) {
+  std::vector<size_t> ends;
+  for (size_t at = wmf ? 40 : 0; at + (wmf ? 6 : 8) <= b.size();) {
+    const size_t size = wmf ? size_t(Get32(b, at)) * 2 : Get32(b, at + 4);
+    if (size == 0 || at + size > b.size()) break;
+    ends.push_back(at += size);
+  }
+  return ends;
+}
+
+TEST(MetafileDamage, CutShortWhereverCut) {
+  // Every cut of the sample files, at the end of each record but the last two (fewer records or
+  // bytes than the header counts) and inside each record, is refused as cut short; a cut before
+  // the end record alone loads. A record of no size is damaged.
+  for (const bool wmf : {false, true}) {
+    const std::vector<uint8_t> good = wmf ? SampleWmf() : SampleEmf();
+    const std::vector<size_t> ends = RecordEnds(good, wmf);
+    ASSERT_GE(ends.size(), 6u) << (wmf ? "WMF" : "EMF");
+    ASSERT_EQ(ends.back(), good.size());
+    auto fault = [&](size_t length) {
+      TRVMetafilePlayer player;
+      const bool loaded =
+          player.LoadFromBytes(std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)));
+      return loaded                                       ? std::string("loaded")
+             : player.LoadFault() == TRVLoadEnd::CutShort ? "cut short"
+                                                          : "damaged";
+    };
+    const char* kind = wmf ? "WMF" : "EMF";
+    for (size_t i = 0; i + 2 < ends.size(); ++i) {
+      EXPECT_EQ(fault(ends[i]), "cut short") << kind << " cut after record " << i << " of " << ends.size();
+      EXPECT_EQ(fault(ends[i] + 2), "cut short") << kind << " cut inside record " << i + 1;
+    }
+    EXPECT_EQ(fault(ends[ends.size() - 2]), "loaded") << kind << " without its end record";
+    std::vector<uint8_t> zero = good;
+    Put32(zero, wmf ? ends[2] : ends[2] + 4, 0);
+    TRVMetafilePlayer player;
+    EXPECT_FALSE(player.LoadFromBytes(zero));
+    EXPECT_EQ(player.LoadFault(), TRVLoadEnd::Damaged) << kind << " record of no size";
+  }
+}
+
 TEST(MetafileDamage, LimitsOfTheStateStackAndOfPaths) {
   // Far more saves than the limit, then as many restores: the stack stays at the limit.
   TEmfWriter saves(40, 40);

@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -394,7 +396,8 @@ std::vector<std::pair<std::string, QPainterPath>> FiguresOfManyCrossings(int sid
     // point beyond every band, the lines to it from either side reaching bands.
     for (int i = 0; i < 40; ++i) {
       const double y = std::round(i * (side - 20) / 40.0) + 5;
-      path.addPolygon(QPolygonF{QPointF(-side / 2, y), QPointF(side - 3 - i, y + 7), QPointF(side / 3 + i, y + 13)});
+      path.addPolygon(
+          QPolygonF{QPointF(-side / 2, y), QPointF(side - 3 - i, y + 7), QPointF(side / 3 + i, y + 13)});
     }
     add("a polygon of 301 points, 200 bars and 40 wedges on whole pixels", path);
   }
@@ -847,6 +850,16 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
     QPainter painter(&image);
     EXPECT_TRUE(player.Play(painter, target))
         << "three photos on a page were refused: their bytes paid nothing";
+    // So do those of a WMF, whose rows are packed after the bitmap's header and colour table.
+    TWmfWriter wmfPage(1000, 1000, 96);
+    for (int i = 0; i < 3; ++i)
+      wmfPage.Add(U_WMRSTRETCHDIB_set(Pt16(int16_t(i * 300), 0), Pt16(300, 1000), Pt16(0, 0),
+                                      Pt16(kPhoto, kPhoto), U_DIB_RGB_COLORS, U_SRCCOPY, dib.Info,
+                                      uint32_t(dib.Bits.size()), const_cast<char*>(dib.Bits.data())));
+    TRVMetafilePlayer wmfPlayer;
+    ASSERT_TRUE(wmfPlayer.LoadFromBytes(wmfPage.Finish()));
+    EXPECT_TRUE(wmfPlayer.Play(painter, target))
+        << "three photos on a WMF page were refused: their packed rows paid nothing";
   }
   // As many bytes of rectangles drawn buy their shares.
   TEmfWriter w(kPage, kPage);
@@ -857,6 +870,92 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
   EXPECT_EQ(player.Budget(QRect(0, 0, kPage, kPage)).Work,
             MetafileWorkBudget(kPage, kPage, int64_t(drawn.size())).Work);
   EXPECT_GT(player.Budget(QRect(0, 0, kPage, kPage)).Work, 6 * small.Work);
+}
+
+TEST(MetafileWork, ClipRegionsAreChargedTheirTableAndHeldToAPartOfThePicturesMemory) {
+  // A clip region of rectangles each one row high, set on the painter again and again: the engine
+  // goes through every row down to the region's last and each span each time. Charged within half
+  // and twice of what the counting device counts.
+  {
+    constexpr int32_t kSide = 4000;
+    const TCounted p = PlayCounted(RowClipsSetAgain(kSide, 2000, 300), QSize(kSide, kSide), 2,
+                                   "a clip of one-row rectangles set again");
+    EXPECT_TRUE(p.Whole);
+    EXPECT_GT(p.ClipSets, 300);
+    EXPECT_GE(double(p.Charged), double(p.Done) / 2) << "the region's table charged less than half its work";
+    EXPECT_LE(double(p.Charged), double(p.Done) * 2);
+  }
+  // Full-height strips one pixel wide at 8000 x 8000: as many as a sixteenth of the picture's
+  // pixels in spans draw whole; four times as many (their table some 256 MB, more than half the
+  // memory of the load of the empty picture) are refused before the table is made.
+  constexpr int32_t kSide = 8000;
+  const int fit = int(int64_t(kSide) * kSide / kClipSpanPixels / kSide);
+  for (const int strips : {fit, 4 * fit}) {
+    std::vector<U_RECTL> rects;
+    for (int i = 0; i < strips; ++i) {
+      const auto at = int32_t(int64_t(i) * kSide / strips);
+      rects.push_back(Rc(at, 0, at + 1, kSide));
+    }
+    TEmfWriter w(kSide, kSide);
+    w.Add(ClipRegion(rects)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 90)));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+    const std::string what = std::to_string(strips) + " full-height strips";
+    const TCounted p = PlayCounted(w.Finish(), QSize(kSide, kSide), 2, what.c_str());
+    EXPECT_EQ(p.Whole, strips == fit) << what;
+    EXPECT_LE(p.ClipSpans, int64_t(fit) * kSide) << what << ": a table larger than the picture's part made";
+  }
+}
+
+TEST(MetafileWork, CommentsAndEscapesBuyNoDrawing) {
+  // A megabyte of comments (plain, EMF+, a picture of another format), of escapes or of records the
+  // player does not know, before a page fill: the file's budget is a small file's, and its glyphs
+  // laid out as many as an empty file's. The records are passed over, not drawn: their bytes buy
+  // nothing.
+  constexpr int32_t kPage = 2000;
+  constexpr uint32_t kChunk = 60000;
+  constexpr int kChunks = 18;
+  const TMetaWork small = MetafileWorkBudget(kPage, kPage, 0);
+  const std::vector<char> data(kChunk, 'x');
+  auto emf = [&](const std::function<char*()>& record) {
+    TEmfWriter w(kPage, kPage);
+    for (int i = 0; i < kChunks; ++i) w.Add(record());
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kPage, kPage)));
+    return w.Finish();
+  };
+  // A record of `type` of kChunk bytes of data after its size.
+  auto raw = [&](uint32_t type) {
+    return [&, type] {
+      auto* r = static_cast<char*>(std::calloc(1, 12 + kChunk));
+      const uint32_t head[3] = {type, 12 + kChunk, kChunk};
+      std::memcpy(r, head, 12);
+      return r;
+    };
+  };
+  auto wmfEscapes = [&] {
+    TWmfWriter w(kPage, kPage, 96);
+    for (int i = 0; i < kChunks; ++i)
+      w.Add(U_WMRESCAPE_set(15 /* MFCOMMENT */, uint16_t(kChunk), data.data()));
+    w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, kPage, kPage)));
+    return w.Finish();
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"EMF comments", emf([&] { return U_EMRCOMMENT_set(kChunk, data.data()); })},
+      {"EMF+ comments", emf([&] { return EmfPlusComment(std::vector<uint16_t>(kChunk / 12, 0x4008)); })},
+      {"EMF escapes", emf(raw(U_EMR_EXTESCAPE))},
+      {"EMF records of an unknown kind", emf(raw(200))},
+      {"WMF escapes", wmfEscapes()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(c.bytes.size(), size_t(kChunks) * kChunk) << c.what;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    const TMetaWork budget = player.Budget(QRect(0, 0, kPage, kPage));
+    EXPECT_EQ(budget.Work, small.Work) << c.what << " of " << c.bytes.size() << " bytes bought drawing";
+    EXPECT_LT(budget.Glyphs, small.Glyphs + 4096) << c.what << " bought glyphs";
+  }
 }
 
 TEST(MetafileWork, EveryRecordWhosePictureIsDecodedCountsAsCarryingOne) {

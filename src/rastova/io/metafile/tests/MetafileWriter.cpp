@@ -506,12 +506,10 @@ std::vector<uint8_t> Ellipses(int32_t side, int count, int32_t penWidth) {
 }  // namespace
 
 std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
-                                    int32_t step, uint32_t padding, bool wrap) {
+                                    int32_t step, uint32_t padding, bool wrap, bool advances) {
   TEmfWriter w(side, side);
-  if (padding > 0) {
-    std::vector<char> pad(padding, 0);
-    w.Add(U_EMRCOMMENT_set(padding, pad.data()));
-  }
+  // Drawing bytes (comments buy nothing): records that set the text colour, 12 bytes each.
+  for (uint32_t i = 0; i + 12 <= padding; i += 12) w.Add(U_EMRSETTEXTCOLOR_set(Rgb(0, 0, 0)));
   w.Select(w.Font(-pixels, "Arial"));
   w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
   const uint32_t stringAt = 40 + 24 * uint32_t(entries), dxAt = stringAt + 2 * uint32_t(length);
@@ -532,7 +530,7 @@ std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32
     put(at + 8, uint32_t(length));
     put(at + 12, stringAt);
     put(at + 16, U_ETO_NO_RECT);
-    put(at + 20, dxAt);
+    put(at + 20, advances ? dxAt : 0);
   }
   for (int k = 0; k < length; ++k) {
     const uint16_t c = uint16_t('A' + k % 26);

@@ -1,14 +1,16 @@
 // Every term of a playback's charge has its guard: a small file that asks for about four budgets'
 // worth of that term's work and little of any other, played under a limit of twice its budget (one
-// and a half, drawn onto a picture) on
-// the work the raster engine and the player's own steps are counted doing. With the term the file
-// is refused at the budget; with the term lost it draws whole, or the count stops it at the limit
-// with a message naming the work. The files are sized by the budget and the term's constants, so
-// they hold wherever those are set. A term that no small file can be refused by alone says why.
+// and a half, drawn onto a picture) on the work the raster engine and the player's own steps are
+// counted doing. With the term the file is refused at the budget; with the term's prices removed
+// (testing::RemovedDrawTerm, for each term of the list in turn) it draws whole, or the count stops
+// it at the limit with a message naming the work: a guard that still sees its file refused then
+// guards nothing, and fails. The files are sized by the budget and the term's constants, so they
+// hold wherever those are set. A term that no small file can be refused by alone says why.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -51,8 +53,9 @@ std::vector<uint8_t> TermPageRects(int32_t side, int count, bool hatched, int st
     }
     w.Add(ClipRegion(rects));
   }
-  w.Select(U_NULL_PEN).Select(hatched ? w.Brush(U_BS_HATCHED, Rgb(200, 0, 0), U_HS_DIAGCROSS)
-                                      : w.Brush(U_BS_SOLID, Rgb(0, 0, 200)));
+  w.Select(U_NULL_PEN)
+      .Select(hatched ? w.Brush(U_BS_HATCHED, Rgb(200, 0, 0), U_HS_DIAGCROSS)
+                      : w.Brush(U_BS_SOLID, Rgb(0, 0, 200)));
   for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
   return w.Finish();
 }
@@ -62,7 +65,8 @@ std::vector<uint8_t> TermZigzags(int32_t side, int count, int points) {
   TEmfWriter w(side, side);
   w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 120, 0)));
   const std::vector<U_POINT16> zigzag = Zigzag(points, side, side);
-  for (int i = 0; i < count; ++i) w.Add(U_EMRPOLYGON16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
+  for (int i = 0; i < count; ++i)
+    w.Add(U_EMRPOLYGON16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
   return w.Finish();
 }
 
@@ -72,26 +76,36 @@ std::vector<uint8_t> TermWideStrokes(int32_t side, int count) {
   TWmfWriter w(side, side, 96);
   w.Select(w.Pen(U_PS_SOLID, uint16_t(side), Rgb(0, 0, 160)));
   for (int i = 0; i < count; ++i)
-    w.Add(U_WMRMOVETO_set(Pt16(0, int16_t(side / 2)))).Add(U_WMRLINETO_set(Pt16(int16_t(side - 1), int16_t(side / 2))));
-  return w.Finish();
-}
-
-// `count` bitmaps of 4 x 4 pixels of one bit stretched over the picture.
-std::vector<uint8_t> TermSmallPictures(int32_t side, int count) {
-  const TDib dib(4, 4, std::vector<uint32_t>{1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}, 1);
-  TEmfWriter w(side, side);
-  for (int i = 0; i < count; ++i)
-    w.Add(U_EMRSTRETCHDIBITS_set(U_RCL_DEF, Pt(0, 0), Pt(side, side), Pt(0, 0), Pt(4, 4), U_DIB_RGB_COLORS,
-                                 U_SRCCOPY, dib.Info, uint32_t(dib.Bits.size()),
-                                 const_cast<char*>(dib.Bits.data())));
+    w.Add(U_WMRMOVETO_set(Pt16(0, int16_t(side / 2))))
+        .Add(U_WMRLINETO_set(Pt16(int16_t(side - 1), int16_t(side / 2))));
   return w.Finish();
 }
 
 // One poly-text record of `entries` texts sharing one string of `length` characters of `pixels`,
-// `advance` apart, after a comment of `padding` bytes (which give the file its share of glyphs).
+// `advance` apart (none: laid out whole), after `padding` bytes of drawing (which give the file its
+// share of glyphs).
 std::vector<uint8_t> TermPaddedText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
                                     uint32_t padding) {
-  return SharedPolyText(side, entries, length, pixels, advance, pixels, padding, true);
+  return SharedPolyText(side, entries, length, pixels, advance, pixels, padding, true, advance > 0);
+}
+
+// Enough bytes of drawing for `glyphs` glyphs laid out, beyond the least count.
+uint32_t TermGlyphPadding(int64_t glyphs) {
+  return uint32_t(std::max<int64_t>(0, (glyphs - kMinGlyphs) * kBytesPerGlyph + 4096));
+}
+
+// `count` texts of `text` (UTF-8) in one font, each under a world transform of a scale of its own,
+// so that each is drawn in a font of a pixel size of its own, all far left of the picture (their
+// glyphs touch none of it).
+std::vector<uint8_t> TermScaledTexts(int32_t side, int count, const std::string& text) {
+  TEmfWriter w(side, side);
+  w.Select(w.Font(-16, "Liberation Sans")).Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+  for (int i = 0; i < count; ++i) {
+    const float scale = 1 + float(i) / 16;
+    w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(scale, 0, 0, scale, 0, 0)));
+    w.Add(TextW(-int32_t(std::lround(1e6 / scale)), 10, text));
+  }
+  return w.Finish();
 }
 
 // A clip region of a grid of one-pixel strips, `strips` a side (full-height ones less full-width
@@ -109,22 +123,14 @@ std::vector<uint8_t> TermGridCombines(int32_t side, int strips, int count) {
   return w.Finish();
 }
 
-// A clip region of `strips` full-height strips set on the painter `count` times: a state saved,
-// the clip dropped for a dot drawn, the state restored for another.
+// A clip region of `strips` full-height strips set on the painter `count` times.
 std::vector<uint8_t> TermClipSetAgain(int32_t side, int strips, int count) {
   std::vector<U_RECTL> rects;
   for (int i = 0; i < strips; ++i) {
     const auto at = int32_t(int64_t(i) * side / strips);
     rects.push_back(Rc(at, 0, at + 1, side));
   }
-  TEmfWriter w(side, side);
-  w.Add(ClipRegion(rects)).Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(90, 0, 0)));
-  for (int i = 0; i < count; ++i) {
-    w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, 1, 1)));
-    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2))).Add(U_EMRRESTOREDC_set(-1));
-    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
-  }
-  return w.Finish();
+  return ClipSetAgain(side, rects, count);
 }
 
 // A clip path of a zigzag of `points` points over the picture, cut to the picture `count` times
@@ -138,12 +144,17 @@ std::vector<uint8_t> TermClipPathSetAgain(int32_t side, int points, int count) {
   return w.Finish();
 }
 
-// A path of a polyline of `points` points zigzagging over the picture, widened under a round pen 20
-// units wide `count` times: each time a state saved, the path widened, and the state restored with
-// the path as it was.
+// A path of a polyline of `points` points zigzagging over the picture, widened under a pen 20
+// units wide with flat ends and bevelled joins `count` times: each time a state saved, the path
+// widened, and the state restored with the path as it was.
 std::vector<uint8_t> TermWidenings(int32_t side, int points, int count) {
   TEmfWriter w(side, side);
-  w.Select(w.Pen(U_PS_SOLID, 20, Rgb(0, 0, 0)));
+  uint32_t index = 0;
+  PU_EXTLOGPEN logpen = extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_FLAT | U_PS_JOIN_BEVEL, 20,
+                                      U_BS_SOLID, Rgb(0, 0, 0), 0, 0, nullptr);
+  w.Add(extcreatepen_set(&index, w.Handles(), nullptr, 0, nullptr, logpen));
+  std::free(logpen);
+  w.Select(index);
   const std::vector<U_POINT16> zigzag = Zigzag(points, side, side);
   w.Add(U_EMRBEGINPATH_set()).Add(U_EMRPOLYLINE16_set(U_RCL_DEF, uint32_t(zigzag.size()), zigzag.data()));
   w.Add(U_EMRENDPATH_set());
@@ -307,7 +318,8 @@ std::vector<TTermGuard> TermGuards() {
   auto unguarded = [&](T term, std::string what, const char* why) {
     guards.push_back({term, std::move(what), 0, {}, false, why});
   };
-  add(T::kFillPixels, "page-size rectangles", kLarge, TermPageRects(kLarge, TermFourBudgets(kLarge, large), false));
+  add(T::kFillPixels, "page-size rectangles", kLarge,
+      TermPageRects(kLarge, TermFourBudgets(kLarge, large), false));
   // Each row of a zigzag of 60 points crosses 60 edges: some 7 x 60^2 units a row.
   add(T::kScanRows, "polygons of 60 points zigzagging over the picture", kSmall,
       TermZigzags(kSmall, TermFourBudgets(kSmall, kSmall * double(kCrossingPairWork) * 3600), 60));
@@ -319,7 +331,8 @@ std::vector<TTermGuard> TermGuards() {
   // The zigzag alone, a pixel high: some 134 bands, each given some 22 points (its 15 lines, the
   // line that closes the figure, the ends of the runs of lines beyond its sides). One and a half
   // budgets: the points are about half of the charge.
-  add(T::kBands, "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again", 2000,
+  add(T::kBands, "a zigzag of 2000 points a pixel high across the picture, filled in bands again and again",
+      2000,
       BandedFills(2000, 2000, int(1.5 * TermBudget(2000) / (134.0 * (22 * kBandPointWork + kBandWork))) + 1));
   add(T::kStrokeBand, "lines across the picture under a pen as wide as the picture", kLarge,
       TermWideStrokes(kLarge, TermFourBudgets(kLarge, large)));
@@ -329,18 +342,20 @@ std::vector<TTermGuard> TermGuards() {
   // Each tooth's point is about 4 pen widths long and one wide, half of that covered. Two and a half
   // budgets of them: four would take more bytes than an empty file's share.
   add(T::kMiters, "teeth of miter joins whose points reach across the picture", 4000,
-      TermMiterTeeth(4000, int(2.5 * TermBudget(4000) /
-                               (kTeethFigures * 4.0 * TeethPen(4000) * TeethPen(4000) / 2)) + 1));
+      TermMiterTeeth(
+          4000,
+          int(2.5 * TermBudget(4000) / (kTeethFigures * 4.0 * TeethPen(4000) * TeethPen(4000) / 2)) + 1));
   // Each of the 5000 points gives the stroker's outline some kOutlinePerElement elements.
   add(T::kOutlineElements, "a path of 5000 points widened again and again", 1000,
       TermWidenings(1000, 5000,
                     TermFourBudgets(1000, 5000.0 * double(kOutlinePerElement * kOutlineElementWork))));
-  add(T::kPicturePixels, "bitmaps of 4 x 4 pixels stretched over the picture", kLarge,
-      TermSmallPictures(kLarge, TermFourBudgets(kLarge, large * double(kPictureWeight))));
-  add(T::kBlendedPictures, "bitmaps of 4 x 4 pixels blended over the picture at half opacity", kLarge,
-      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kBlendedPictureWeight)), 4, true));
-  add(T::kTinyPictures, "bitmaps of 2 x 2 pixels stretched over the picture", kLarge,
-      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kTinyPictureWeight)), 2, false));
+  add(T::kPicturePixels, "bitmaps of 16 x 16 pixels stretched over the picture", kLarge,
+      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kPictureWeight)), 16, false));
+  add(T::kBlendedPictures, "bitmaps of 16 x 16 pixels blended over the picture at half opacity", kLarge,
+      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kBlendedPictureWeight)), 16, true));
+  add(T::kTinyPictures, "bitmaps of 15 x 4 pixels stretched over the picture", kLarge,
+      StretchedPictures(kLarge, 0, TermFourBudgets(kLarge, large * double(kTinyPictureWeight)), 15, false,
+                        4));
   // Run-length coded bitmaps small enough that decoding them takes no fresh blocks (their pixels
   // of 32 bits within one), about 80 bytes each: the file's free bytes hold one and a half budgets
   // of them (not four).
@@ -353,25 +368,39 @@ std::vector<TTermGuard> TermGuards() {
         TermRunLengthBitmaps(1000, kBitmapSide, count));
   }
   add(T::kFreshBlocks, "run-length coded bitmaps of 1000 x 1000 pixels drawn into a pixel", kSmall,
-      Bitmaps(kSmall, TermFourBudgets(kSmall, 1e6 * double(kDibBytesPerPixel * kFreshByteWork)), 1000, U_BI_RLE8,
-              8, 1));
-  add(T::kGlyphs, "2000 poly-text entries sharing 1000 characters of 12-pixel glyphs", kLarge,
-      SharedPolyText(kLarge, 2000, 1000, 12, 7, 4));
+      Bitmaps(kSmall, TermFourBudgets(kSmall, 1e6 * double(kDibBytesPerPixel * kFreshByteWork)), 1000,
+              U_BI_RLE8, 8, 1));
+  // 100,000 glyphs laid out from a small file: far more than its bytes count, less drawing than its
+  // budget.
+  add(T::kGlyphs, "100 poly-text entries sharing 1000 characters of 12-pixel glyphs", kSmall,
+      SharedPolyText(kSmall, 100, 1000, 12, 7, 4));
   {
-    // Glyphs worth one and a half budgets, and bytes enough for as many glyphs laid out.
-    const int glyphs = int(1.5 * TermBudget(400) / double(kGlyphWork));
+    // Glyphs worth 1.2 budgets, and bytes of drawing enough for as many glyphs laid out (more would
+    // give the file more budget).
+    const int glyphs = int(1.2 * TermBudget(400) / double(kGlyphWork));
     const int length = 500, entries = glyphs / length + 1;
-    const auto padding = uint32_t(std::max<int64_t>(0, (entries * length - kMinGlyphs) * kBytesPerGlyph + 4096));
     add(T::kGlyphWork, "poly-text entries sharing 500 characters of 12-pixel glyphs, padded", 400,
-        TermPaddedText(400, entries, length, 12, 7, padding / 4 * 4));
+        TermPaddedText(400, entries, length, 12, 7, TermGlyphPadding(entries * length)));
   }
+  {
+    // Characters laid out worth 1.2 budgets: texts without advances, each laid out whole.
+    const int glyphs = int(1.2 * TermBudget(400) / double(kLayoutGlyphWork));
+    const int length = 500, entries = glyphs / length + 1;
+    add(T::kLayoutGlyphs, "poly-text entries sharing 500 characters without advances, padded", 400,
+        TermPaddedText(400, entries, length, 12, 0, TermGlyphPadding(entries * length)));
+  }
+  // Fonts of sizes of their own worth 1.2 budgets (more would take more bytes than an empty
+  // file's share), with Latin and with Chinese characters.
+  add(T::kFonts, "texts each drawn in a font of a size of its own", 400,
+      TermScaledTexts(400, int(1.2 * TermBudget(400) / double(kFontWork)) + 1, "H"));
+  add(T::kFallbackFonts, "Chinese texts each drawn in a font of a size of its own", 400,
+      TermScaledTexts(400, int(1.2 * TermBudget(400) / double(kFallbackFontWork + kFontWork)) + 1, "\u4e2d"));
   {
     // Glyphs of 2000 pixels, their boxes four budgets at their weight, and bytes enough for them.
     const int glyphs = TermFourBudgets(kLarge, 2000.0 * 1000 * double(kGlyphBoxWeight));
     const int length = 8, entries = glyphs / length + 1;  // each entry across the picture
-    const auto padding = uint32_t(std::max<int64_t>(0, (entries * length - kMinGlyphs) * kBytesPerGlyph + 4096));
     add(T::kGlyphBoxes, "poly-text entries of 2000-pixel glyphs, padded", kLarge,
-        TermPaddedText(kLarge, entries, length, 2000, 1000, padding / 4 * 4));
+        TermPaddedText(kLarge, entries, length, 2000, 1000, TermGlyphPadding(entries * length)));
   }
   // A grid of 280 strips a side at 400 pixels holds some 78,000 rectangles.
   add(T::kClipParts, "a clip grid of 280 strips a side intersected with the picture again and again", 400,
@@ -380,11 +409,14 @@ std::vector<TTermGuard> TermGuards() {
     // A clip rectangle turned over a picture of 2000 makes a region of some 2000 rows, a piece on
     // each: one and a half budgets of them (four would not fit the free bytes, 24 a record).
     constexpr int32_t kSide = 2000;
-    const int count = int(1.5 * TermBudget(kSide) / (double(kSide) * double(kPolygonRowWork + kPolygonPieceWork))) + 1;
+    const int count =
+        int(1.5 * TermBudget(kSide) / (double(kSide) * double(kPolygonRowWork + kPolygonPieceWork))) + 1;
     TEmfWriter w(kSide, kSide);
-    w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, float(kSide) / 2, -float(kSide) / 4)));
+    w.Add(U_EMRSETWORLDTRANSFORM_set(
+        Xf(0.8660254f, 0.5f, -0.5f, 0.8660254f, float(kSide) / 2, -float(kSide) / 4)));
     for (int i = 0; i < count; ++i) w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, kSide, kSide)));
-    add(T::kPolygonRegions, "a clip rectangle turned over the picture intersected again and again", kSide, w.Finish());
+    add(T::kPolygonRegions, "a clip rectangle turned over the picture intersected again and again", kSide,
+        w.Finish());
   }
   {
     // Each of the 100 curves is flattened into some 512 points, nearly all far above the picture,
@@ -394,16 +426,26 @@ std::vector<TTermGuard> TermGuards() {
         "a clip path of curves reaching a million pixels out made the clip again and again", 1000,
         CurvesReachingOut(1000, kCurves, TermFourBudgets(1000, kCurves * 512.0 * double(kPolygonPointWork))));
   }
-  add(T::kClipSpans, "a clip of 2000 full-height strips set again and again", kLarge,
-      TermClipSetAgain(kLarge, 2000, TermFourBudgets(kLarge, 2000.0 * kLarge * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork))));
-  add(T::kClipPieces, "page-size rectangles under a clip of 2000 strips", kLarge,
-      TermPageRects(kLarge, TermFourBudgets(kLarge, 2000.0 * kLarge * double(kClipPieceWork)), false, 2000));
-  add(T::kClipPieceImages, "page-size bitmaps of 2 x 2 pixels stretched under a clip of 1000 strips", kLarge,
-      StretchedPictures(kLarge, 1000, TermFourBudgets(kLarge, 1000.0 * kLarge * double(kClipPieceImageWork)), 2,
+  // Clips of as many full-height strips as the memory a clip's spans may take allows.
+  const int strips = int(std::max(int64_t(kLarge) * kLarge / kClipSpanPixels, kLeastClipSpans) / kLarge);
+  {
+    std::vector<QRect> rects;
+    for (int i = 0; i < strips; ++i) rects.emplace_back(int(int64_t(i) * kLarge / strips), 0, 1, kLarge);
+    add(T::kClipSpans, "a clip of full-height strips set again and again", kLarge,
+        TermClipSetAgain(kLarge, strips, TermFourBudgets(kLarge, double(ClipSpanWork(*UniteRects(rects))))));
+  }
+  add(T::kClipPieces, "page-size rectangles under a clip of full-height strips", kLarge,
+      TermPageRects(kLarge, TermFourBudgets(kLarge, double(strips) * kLarge * double(kClipPieceWork)), false,
+                    strips));
+  add(T::kClipPieceImages, "page-size bitmaps of 2 x 2 pixels stretched under a clip of full-height strips",
+      kLarge,
+      StretchedPictures(kLarge, strips,
+                        TermFourBudgets(kLarge, double(strips) * kLarge * double(kClipPieceImageWork)), 2,
                         false));
   // Each row of a clip path of 64 points crosses 64 of its edges.
   add(T::kClipPathScans, "a clip path of 64 points set on the painter again and again", kLarge,
-      TermClipPathSetAgain(kLarge, 64, TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
+      TermClipPathSetAgain(kLarge, 64,
+                           TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
   add(T::kClipper, "a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2", 1000,
       ClipCombines(1000, 300, 1000));
   unguarded(T::kSavedStates, "the clips and paths saved states hold",
@@ -425,47 +467,176 @@ std::vector<TTermGuard> TermGuards() {
   return guards;
 }
 
-TEST(MetafileChargeTerms, EachTermRefusesItsFileAtTheBudget) {
-  TermGuiApp();
-  std::map<TMetaChargeTerm, int> rows;
-  for (const TTermGuard& g : TermGuards()) {
-    ++rows[g.Term];
-    if (g.Unguarded) continue;
-    const std::string what = g.What + " (term " + std::to_string(int(g.Term)) + ")";
-    // The file's bytes give its picture no more budget than an empty file's.
-    ASSERT_LT(int64_t(g.Bytes.size()), kFreeBytes + kBytesPerShare) << what;
-    bool whole = true;
-    int64_t charged = 0, budget = 0;
-    try {
-      if (g.Picture) {
-        TRVMetafilePlayer player;
-        ASSERT_TRUE(player.LoadFromBytes(g.Bytes)) << what;
-        QImage image(g.Side, g.Side, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        budget = player.WorkBudget(image.rect());
-        testing::MetafileWorkLimit limit(budget * 3 / 2);
-        QPainter painter(&image);
-        whole = player.Play(painter, image.rect());
-        painter.end();
-        charged = player.LastWork();
-      } else {
-        const TCounted p = PlayCounted(g.Bytes, QSize(g.Side, g.Side), 2, what.c_str());
-        whole = p.Whole;
-        charged = p.Charged;
-        budget = p.Budget;
-      }
-    } catch (const std::length_error& e) {
-      ADD_FAILURE() << what << ": " << e.what();
-      continue;
-    }
-    EXPECT_FALSE(whole) << what << ": drawn whole, charged " << double(charged) / double(budget)
-                        << " of its budget";
-    EXPECT_LE(charged, budget) << what;
+// The term's name, for the messages: every term of the list has one (the switch names them all).
+const char* TermName(TMetaChargeTerm term) {
+  using T = TMetaChargeTerm;
+  switch (term) {
+    case T::kFillPixels:
+      return "fill pixels";
+    case T::kScanRows:
+      return "scan rows";
+    case T::kBandPoints:
+      return "band points";
+    case T::kBands:
+      return "bands";
+    case T::kStrokeBand:
+      return "stroke band";
+    case T::kDashes:
+      return "dashes";
+    case T::kMiters:
+      return "miters";
+    case T::kOutlineElements:
+      return "outline elements";
+    case T::kPicturePixels:
+      return "picture pixels";
+    case T::kBlendedPictures:
+      return "blended pictures";
+    case T::kTinyPictures:
+      return "small pictures";
+    case T::kDibPixels:
+      return "bitmap pixels decoded";
+    case T::kFreshBlocks:
+      return "fresh blocks";
+    case T::kGlyphs:
+      return "glyphs counted";
+    case T::kGlyphWork:
+      return "glyphs drawn";
+    case T::kLayoutGlyphs:
+      return "characters laid out";
+    case T::kFonts:
+      return "fonts made";
+    case T::kFallbackFonts:
+      return "fallback faces searched";
+    case T::kGlyphBoxes:
+      return "glyph boxes";
+    case T::kClipParts:
+      return "clip parts";
+    case T::kPolygonRegions:
+      return "polygon regions";
+    case T::kPolygonPoints:
+      return "polygon points";
+    case T::kClipSpans:
+      return "clip spans";
+    case T::kClipPieces:
+      return "clip pieces";
+    case T::kClipPieceImages:
+      return "clip pieces of pictures";
+    case T::kClipPathScans:
+      return "clip path scans";
+    case T::kClipper:
+      return "clip paths combined";
+    case T::kSavedStates:
+      return "saved states";
+    case T::kGradientRects:
+      return "gradient rectangles";
+    case T::kHatches:
+      return "hatches";
+    case T::kLoopPixels:
+      return "pixels worked out one by one";
+    case T::kFloodPixels:
+      return "flood fill searches";
+    case T::kPatternRuns:
+      return "pattern runs";
+    case T::kRasterOps:
+      return "raster operations";
+    case T::kCount:
+      break;
   }
-  for (int t = 0; t < int(TMetaChargeTerm::kCount); ++t)
-    EXPECT_EQ(rows[TMetaChargeTerm(t)], 1) << "charge term " << t << " has " << rows[TMetaChargeTerm(t)]
-                                          << " rows in the table of guards (one, its file or why it has none)";
+  return "no term";
 }
+
+// A guard's file played: whether it was drawn whole, or stopped by the count of work done (its
+// message), the work charged and the budget.
+struct TTermPlay {
+  bool Whole = false;
+  std::string Counted;
+  int64_t Charged = 0, Budget = 0;
+};
+
+// Under a limit of `times` its budget.
+TTermPlay PlayGuard(const TTermGuard& g, const std::string& what, double times) {
+  TTermPlay out;
+  try {
+    if (g.Picture) {
+      TRVMetafilePlayer player;
+      if (!player.LoadFromBytes(g.Bytes)) return out;
+      QImage image(g.Side, g.Side, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      out.Budget = player.WorkBudget(image.rect());
+      testing::MetafileWorkLimit limit(int64_t(double(out.Budget) * times));
+      const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
+      QPainter painter(&image);
+      out.Whole = player.Play(painter, image.rect());
+      painter.end();
+      out.Charged = player.LastWork();
+    } else {
+      const TCounted p = PlayCounted(g.Bytes, QSize(g.Side, g.Side), times, what.c_str());
+      out.Whole = p.Whole;
+      out.Charged = p.Charged;
+      out.Budget = p.Budget;
+    }
+  } catch (const std::length_error& e) {
+    out.Counted = e.what();
+  }
+  return out;
+}
+
+// The table of guards, made once.
+const std::vector<TTermGuard>& Guards() {
+  static const std::vector<TTermGuard> guards = TermGuards();
+  return guards;
+}
+
+// A test for each term of the list, the term's name in the test's.
+class MetafileChargeTerm : public ::testing::TestWithParam<int> {};
+
+TEST_P(MetafileChargeTerm, RefusesItsGuardAtTheBudgetAndNotWithoutIt) {
+  TermGuiApp();
+  const auto term = TMetaChargeTerm(GetParam());
+  std::vector<const TTermGuard*> rows;
+  for (const TTermGuard& g : Guards())
+    if (g.Term == term) rows.push_back(&g);
+  ASSERT_EQ(rows.size(), 1u) << "charge term \"" << TermName(term) << "\" has " << rows.size()
+                             << " rows in the table of guards (one, its file or why it has none)";
+  const TTermGuard& g = *rows.front();
+  if (g.Unguarded) GTEST_SKIP() << "no guard: " << g.Unguarded;
+  const std::string what = g.What + " (term " + TermName(g.Term) + ")";
+  {
+    // The file's bytes give its picture no more budget than an empty file's but what the bytes of
+    // its figures buy on its rows, at most as much again: the guard's four budgets of work stay
+    // two of its own at the least.
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(g.Bytes)) << what;
+    const int64_t empty = MetafileWorkBudget(g.Side, g.Side, 0).Work;
+    const int64_t budget = player.WorkBudget(QRect(0, 0, g.Side, g.Side));
+    ASSERT_GE(budget, empty) << what;
+    ASSERT_LE(budget, 2 * empty) << what << ": its bytes buy " << double(budget) / double(empty)
+                                 << " times an empty file's budget";
+  }
+  {
+    const TTermPlay p = PlayGuard(g, what, g.Picture ? 1.5 : 2);
+    ASSERT_TRUE(p.Counted.empty()) << what << ": " << p.Counted;
+    EXPECT_FALSE(p.Whole) << what << ": drawn whole, charged " << double(p.Charged) / double(p.Budget)
+                          << " of its budget";
+    EXPECT_LE(p.Charged, p.Budget) << what;
+  }
+  // Without the term's prices the guard must see the file's work go past what it charges: drawn
+  // whole, or counted past its budget.
+  const testing::RemovedDrawTerm<TMetaChargeTerm> removed(g.Term);
+  const TTermPlay p = PlayGuard(g, what, 1);
+  EXPECT_TRUE(p.Whole || !p.Counted.empty())
+      << "charge term \"" << TermName(g.Term) << "\" removed, its guard's file (" << g.What
+      << ") is still refused at the budget, charged " << double(p.Charged) / double(p.Budget)
+      << " of it: the guard does not guard the term";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTerm, MetafileChargeTerm, ::testing::Range(0, int(TMetaChargeTerm::kCount)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = TermName(TMetaChargeTerm(info.param));
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST(MetafileChargeTerms, BitmapsWhosePicturesTakeFreshBlocksAreChargedForThem) {
   // Run-length coded bitmaps of 209 x 209 pixels, in four bytes each: three bytes a pixel would

@@ -281,12 +281,33 @@ TEST(MetafileText, GlyphsAreChargedEachTimeTheyAreDrawn) {
     EXPECT_EQ(c.whole, !f.Heavy) << f.What;
     EXPECT_LT(CountColour(c.image, kWhite), c.image.width() * c.image.height()) << f.What;
   }
-  // A hundred and fifty entries of one string cost about a hundred and fifty times one entry.
+  // A hundred and fifty entries of one string cost about a hundred and fifty times one entry (the
+  // font, made once, aside).
   const TCharged one = Charged(SharedPolyText(500, 1, 20, 10, 8, 3), QSize(500, 500)),
+                 two = Charged(SharedPolyText(500, 2, 20, 10, 8, 3), QSize(500, 500)),
                  many = Charged(SharedPolyText(500, 150, 20, 10, 8, 3), QSize(500, 500));
-  ASSERT_TRUE(one.whole && many.whole);
-  EXPECT_GT(one.work, 20 * 10);
-  EXPECT_NEAR(double(many.work) / double(one.work), 150, 15);
+  ASSERT_TRUE(one.whole && two.whole && many.whole);
+  const double entry = double(two.work - one.work);
+  EXPECT_GT(entry, 20 * 10);
+  EXPECT_NEAR(double(many.work - one.work) / entry, 149, 15);
+}
+
+TEST(MetafileText, EachDistinctFontIsMadeOnceAndCharged) {
+  TextApp();
+  // Texts each in a font created for it. All of one size: the font is made, and charged, once.
+  const TCounted one = PlayCounted(FontsMadeAnew(400, 1, "Hi", 20, 0), QSize(400, 400), 2, "one text"),
+                 same = PlayCounted(FontsMadeAnew(400, 300, "Hi", 20, 0), QSize(400, 400), 2, "300 texts");
+  ASSERT_TRUE(one.Whole && same.Whole);
+  EXPECT_GE(one.Charged, kFontWork);
+  EXPECT_LT(same.Charged - one.Charged, 299 * kFontWork / 8) << "a font made again for each text";
+  // Of sizes of their own, each is charged as it is made, and its fallback faces searched for
+  // characters no installed face has: half again as many as the budget holds are refused at it.
+  const int count =
+      int(1.5 * double(MetafileWorkBudget(400, 400, 0).Work) / double(kFontWork + kFallbackFontWork));
+  const TCounted distinct = PlayCounted(FontsMadeAnew(400, count, "\u4e2d\u6587", 8, 1), QSize(400, 400), 2,
+                                        "Chinese texts in fonts of their own");
+  EXPECT_FALSE(distinct.Whole) << count << " fonts of their own, charged "
+                               << double(distinct.Charged) / double(distinct.Budget) << " of the budget";
 }
 
 TEST(MetafileText, APageOfThousandsOfTextRecordsDrawsWhole) {
@@ -348,10 +369,13 @@ TEST(MetafileText, ClippedTextsUnderAClipRegionSetItOnce) {
     for (int i = 0; i < strips; ++i) clip.emplace_back(int(int64_t(i) * side / strips), 0, 1, side);
     return *UniteRects(clip);
   };
-  // As many strips as half the picture's budget sets once (each span written into fresh memory).
+  // As many strips as half the picture's budget sets once (each span written into fresh memory),
+  // and as the memory a clip's spans may take allows.
   auto halfBudget = [](int side) {
-    return int(double(MetafileWorkBudget(side, side, 0).Work) / 2 /
-               (double(side) * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork)));
+    const double charged = double(MetafileWorkBudget(side, side, 0).Work) / 2 /
+                           (double(side) * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork));
+    const int64_t spans = std::max(int64_t(side) * side / kClipSpanPixels, kLeastClipSpans);
+    return int(std::min(charged, double(spans / side)));
   };
   const struct {
     std::string what;
@@ -384,10 +408,11 @@ TEST(MetafileText, ClippedTextsUnderAClipRegionSetItOnce) {
 TEST(MetafileText, GlyphsAreChargedWhatTheEngineIsAskedFor) {
   TextApp();
   // Poly-text records of huge glyphs and of many small ones, at 8000 x 8000, onto a device that
-  // counts the glyphs and glyph boxes the engine is asked to draw, under a limit of twice the budget:
-  // the heavy ones are refused before the engine is asked for more (a glyph box charged a plain
-  // fill's pixel would let the player ask for several times the budget, and fail here), ordinary
-  // text draws whole, charged within half and twice of what is counted.
+  // counts the glyphs and glyph boxes the engine is asked to draw, and the characters laid out
+  // (counted as they come out of the layout), under a limit of twice the budget: the heavy ones are
+  // refused before the engine is asked for more (a glyph box charged a plain fill's pixel would let
+  // the player ask for several times the budget, and fail here), ordinary text draws whole,
+  // charged within half and twice of what is done.
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -407,8 +432,8 @@ TEST(MetafileText, GlyphsAreChargedWhatTheEngineIsAskedFor) {
     const TCounted p = PlayCounted(c.bytes, QSize(8000, 8000), 2, c.what);
     EXPECT_EQ(p.Whole, c.whole) << c.what;
     if (p.Whole) {
-      EXPECT_GE(double(p.Charged), double(p.Counted) / 2) << c.what;
-      EXPECT_LE(double(p.Charged), double(p.Counted) * 2) << c.what;
+      EXPECT_GE(double(p.Charged), double(p.Done) / 2) << c.what;
+      EXPECT_LE(double(p.Charged), double(p.Done) * 2) << c.what;
     }
   }
 }

@@ -1,0 +1,67 @@
+#pragma once
+// Where the coded data of an arithmetic-coded JPEG scan end, found in the bytes a source hands
+// to libjpeg (jpegfilt.cpp is the source), and how many zero bytes such data may be read on with.
+//
+// An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
+// without a word: an encoder leaves the zero bytes at the end of a segment's data out (a segment
+// is a scan's coded data, or one of its restart intervals). So a scan cut short, or a restart
+// interval that lost its last bytes, decodes blocks from zeros the file never held, and no
+// warning comes. The source puts a run of zero bytes of its own in front of the marker that ends
+// each segment, as many as a whole segment may take (ArithmeticZeroAllowance) and one more: a
+// decoder that takes them all went on past what the data could give, and the segment is damaged;
+// what it leaves, libjpeg's marker reader skips and tells as extraneous bytes, which is then no
+// damage.
+#include <cstddef>
+#include <cstdint>
+
+namespace rv::codecs {
+
+class TJpegEntropyWalk {
+ public:
+  // What a walk over a run of bytes found: bytes [0, dataEnd) may go to libjpeg as they are;
+  // when `segmentEnd` is set, the zero bytes go next, then the marker that ends the segment,
+  // bytes [dataEnd, walked). Bytes from `walked` on wait for the bytes after them (0xFF bytes
+  // inside coded data, which may begin a marker).
+  struct TStep {
+    size_t dataEnd = 0;
+    size_t walked = 0;
+    bool segmentEnd = false;
+  };
+
+  // Walks on over `bytes` (those after the ones walked before, beginning with any left waiting);
+  // `last`: no bytes follow them.
+  TStep Walk(const uint8_t* bytes, size_t count, bool last);
+  // Whether the walk is inside coded data of a scan, arithmetic-coded or not.
+  bool InCodedData() const { return state_ == kCoded || state_ == kCodedFF; }
+  bool Arithmetic() const { return arithmetic_; }
+
+ private:
+  enum TState { kOutside, kOutsideFF, kLength1, kLength2, kBody, kCoded, kCodedFF };
+  // The marker `code` begins (its 0xFF bytes read).
+  void Marker(uint8_t code);
+  // The segment of marker_ read whole.
+  void SegmentRead();
+
+  TState state_ = kOutside;
+  uint8_t marker_ = 0;
+  uint32_t left_ = 0;  // bytes of the segment's body still to come
+  bool arithmetic_ = false;
+  size_t runStart_ = 0;  // the first 0xFF byte of the run in coded data
+};
+
+// The zero bytes a whole arithmetic-coded segment may be read on with, when the segment had
+// `blocksLeft` blocks left, at most, where its decoder began to take them; in a refinement scan
+// of a progressive picture, `refinedCoefficients` coefficients of each block are refined. Measured
+// on libjpeg's encoder over photographs, flat pictures, gradients, hatches, noise and text,
+// sequential and progressive, with restart intervals of 1 unit and more (800,000 segments): its
+// flush leaves the decoder 1 to 3 bytes to read past the data, and 4 when a zero byte before the
+// flush was left out too; a segment whose last blocks cost nothing but the most probable
+// decisions (a flat end of the picture) adds the zero bytes those cost, at most 16 at the end of
+// a picture, besides a byte for some 120,000 flat blocks (a flat 13377 x 13377 picture: 40). A
+// refinement scan codes a bit of each refined coefficient at even odds, which the encoder leaves
+// out where they are all zero (a whole flat scan of DC bits; a hatch's AC bits, 11 a block).
+// Allowed: 4 bytes, a byte for each sixteen blocks left up to 28, a byte for 32,768 blocks, and
+// in a refinement scan a bit for each coefficient refined in each block left.
+int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t refinedCoefficients);
+
+}  // namespace rv::codecs
