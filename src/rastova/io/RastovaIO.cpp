@@ -1535,6 +1535,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
 void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileType) {
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   Params.FileType = fileType;
+  LoadVerdict = TRVLoadVerdict();
   if (!ops || !ops->LoadFile || WorkRefused()) {
     FinishFailed(*this);
     return;
