@@ -156,6 +156,12 @@ constexpr int64_t kStrokeScanPairsFrom = 16;
 // with their square): BM_DrawnChargeOf/objects-zigzag-*.
 constexpr double kSmoothCrossingWork = 300;
 constexpr double kSmoothCrossingPairWork = 76;
+// The engine's text: a font made, its face looked up, sized and measured (kFontMadeWork), and each
+// character laid out through Qt's text layout, shaped and its font found (kLaidOutGlyphWork). Set by
+// BM_FontsMadeAnew/fonts and BM_ChargeOf/glyphs of bench/rastova_metafile; an objects file of 400
+// texts each in a font of its own size takes 1.1 times that a font.
+constexpr int64_t kFontMadeWork = int64_t(1) << 20;
+constexpr int64_t kLaidOutGlyphWork = 16384;
 
 // The budget of a picture the library draws from a file without a view (layers merged, objects
 // drawn): kPictureWorkPerPixel for each of its pixels, at least kMinPictureWork (what the raster

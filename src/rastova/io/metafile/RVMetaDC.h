@@ -308,7 +308,8 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // with Chinese characters, which no installed face has: every face that may have them is
 // searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
 // character with every face, some twenty times that) is charged what it took beyond that as it ran.
-constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, int64_t(1) << 20};
+// A font made is priced for every drawer of text (RVDrawBudget.h).
+constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
 // What the search took beyond that, charged as it ran: each unit of its processor time (UnitSeconds).
 constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
@@ -320,7 +321,7 @@ constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
 // BM_ChargeOf/glyphs (texts without advances), BM_ChargeOf/glyphs-long-runs (characters drawn as
 // their faces code them) and BM_ChargeOf/glyphs-large.
 constexpr TMetaPrice kGlyphWork{TMetaChargeTerm::kGlyphWork, 8192};
-constexpr TMetaPrice kLayoutGlyphWork{TMetaChargeTerm::kLayoutGlyphs, 16384};
+constexpr TMetaPrice kLayoutGlyphWork{TMetaChargeTerm::kLayoutGlyphs, kLaidOutGlyphWork};
 constexpr TMetaPrice kGlyphBoxWeight{TMetaChargeTerm::kGlyphBoxes, 8};
 // What a piece of a clip (a rectangle of a clip region, or a span of a clip path) costs a draw
 // under it on each row of the draw it lies on, in pixels filled: the engine cuts each row of the

@@ -20,7 +20,8 @@ enum class TDrawnTerm {
   kMagnifiers,        // a magnifier's display copy, and the picture under it stretched into it
   kObjectPixels,      // an object's fill and its pen's band on the plain canvas
   kSmoothedAreas,     // the box an object reaches on the canvas that smooths its edges
-  kTexts,             // a text's font made
+  kTexts,             // a text laid out and drawn
+  kFonts,             // each distinct font of the texts made
   kGlyphs,            // each glyph laid out, and the pixels of its box
   kPolylineEdges,     // the scan conversion of a poly-line's edges, row by row
   kPictureObjects,    // a picture object drawn over its box

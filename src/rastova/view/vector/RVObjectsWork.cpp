@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -175,6 +178,23 @@ struct TScene {
   bool Smooth, Supersample;
 };
 
+// The fonts the texts are drawn in, each charged once, as it is made: the engine keeps the fonts it
+// made.
+class TFontsMade {
+ public:
+  void Add(TDrawnWork& work, const TRVVObjRecord& o, const TShape& s) {
+    const LOGFONTA* f = o.LogFont ? &*o.LogFont : nullptr;
+    const TKey key{f ? LogFontFaceName(*f) : std::string(), std::llround(s.GlyphSide), f ? f->lfWeight : 0,
+                   f ? f->lfItalic : 0, f ? f->lfEscapement : 0};
+    if (fonts_.insert(key).second) work.Add(TDrawnTerm::kFonts, double(kFontMadeWork));
+  }
+
+ private:
+  // The face's name, the height in pixels, the weight, italics and the turn.
+  using TKey = std::tuple<std::string, long long, int64_t, int64_t, int64_t>;
+  std::set<TKey> fonts_;
+};
+
 // The work of drawing the object itself, term by term.
 void AddObjectDrawing(TDrawnWork& work, TRastovaVect& vect, const TRVVObjRecord& o, const TShape& s,
                       double pen, double area, const TScene& scene) {
@@ -191,7 +211,7 @@ void AddObjectDrawing(TDrawnWork& work, TRastovaVect& vect, const TRVVObjRecord&
   if (s.Text) {
     work.Add(TDrawnTerm::kTexts, kTextObjectWork);
     work.Add(TDrawnTerm::kGlyphs,
-             s.Glyphs * (kObjectGlyphWork + std::min(s.GlyphSide * s.GlyphSide, area) *
+             s.Glyphs * (double(kLaidOutGlyphWork) + std::min(s.GlyphSide * s.GlyphSide, area) *
                                                 (smooth ? kSmoothPixelWork : kObjectPixelWork)));
   }
   work.Add(TDrawnTerm::kPolylineEdges, ScanWork(s.Edges, H, s.Filled, pen, smooth));
@@ -257,6 +277,7 @@ TDrawnWork ObjectsDrawTerms(TRastovaVect& vect, int64_t Width, int64_t Height, b
   scene.W = double(Width) * scene.F;
   scene.H = double(Height) * scene.F;
   scene.Cache = scene.W * scene.H;
+  TFontsMade fonts;
   for (int32_t h : vect.ObjectOrder) {
     const TRVVObjRecord* found = vect.GetObj(h);
     if (!found || !(found->Style & rvvsVisible)) continue;
@@ -268,6 +289,7 @@ TDrawnWork ObjectsDrawTerms(TRastovaVect& vect, int64_t Width, int64_t Height, b
             : scene.F * (vect.ZoomObjectsWidth() ? std::max(double(o.PenWidth), 1.0) : double(o.PenWidth));
     const double area = s.Box.Grown(std::max(pen, 0.0) + 2).Within(scene.W, scene.H);
     if (area == 0 && !o.SoftShadow.Enabled) continue;
+    if (s.Text) fonts.Add(work, o, s);
     TDrawnWork drawing;
     AddObjectDrawing(drawing, vect, o, s, pen, area, scene);
     double drawn = 0;

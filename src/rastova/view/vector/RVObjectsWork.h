@@ -10,7 +10,8 @@
 // drawn through the layer's cache (a soft shadow, a highlighter, translucent text, a blend
 // operation, or drawing at twice the size) the cache cleared, the object drawn again for its
 // coverage, the area it reaches taken and merged, and for a shadow its blur (the samples of both
-// passes of a kernel as wide as its radius asks) and the area the shadow reaches.
+// passes of a kernel as wide as its radius asks) and the area the shadow reaches. Each distinct
+// font of the texts is charged once, as it is made.
 #include <cstdint>
 
 #include "rastova/view/streams/RVDrawnWork.h"
@@ -23,10 +24,13 @@ class TRastovaVect;
 // canvas (the box it reaches): BM_DrawnChargeOf/objects-aliased, objects-smooth, objects-wide-pen.
 constexpr double kObjectPixelWork = 50;
 constexpr double kSmoothPixelWork = 50;
-// What a text costs (its font made), and each glyph besides the pixels of its box:
-// BM_DrawnChargeOf/objects-text, objects-text-long.
+// What a text costs (laid out and drawn in a font already made), and each glyph besides the pixels
+// of its box, laid out through Qt's text layout (kLaidOutGlyphWork): BM_DrawnChargeOf/objects-text,
+// objects-text-long. And each distinct font the texts are drawn in, made once (kFontMadeWork): the
+// prices of every drawer of text (RVDrawBudget.h). (The faces a font falls back to, which a
+// metafile's fonts made anew search each time, cost the objects' texts no more than their fonts:
+// the canvas draws through fonts Qt keeps, whose fallback faces it keeps too.)
 constexpr double kTextObjectWork = 1 << 17;
-constexpr double kObjectGlyphWork = 16384;
 // The edges of a poly-line on each row they cross are priced with every drawer's scan conversion
 // (RVDrawBudget.h): on the smoothing canvas each edge and each pair of edges on a row; on the plain
 // one the raster engine's fill of the figure (each row, each crossing, and each pair of crossings on

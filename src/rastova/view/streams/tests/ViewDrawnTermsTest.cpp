@@ -107,6 +107,15 @@ TRVVObjRecord Zigzag(TRastovaVect& v, int32_t side, int points) {
   return o;
 }
 
+// A text of `text` in a small box, in a font `i` pixels taller than the least.
+TRVVObjRecord Lettered(TRastovaVect& v, int i, const char* text) {
+  TRVVObjRecord o = vecttest::Obj(v, rvkTEXT, i % 590, i % 590, i % 590 + 4, i % 590 + 4);
+  o.Text = text;
+  if (!o.LogFont) o.LogFont.emplace();
+  o.LogFont->lfHeight = -(6 + i);
+  return o;
+}
+
 // A term's guard: its scene, and what the term takes of the scene's charge when it cannot decide
 // the budget alone (a kind of work that comes only with more of another kind), with why.
 struct TGuard {
@@ -179,6 +188,8 @@ std::vector<TGuard> Guards() {
            return o;
          });
        }},
+      {TDrawnTerm::kFonts, "720 texts of a letter, each in a font of a height of its own",
+       [] { return ObjectsCharged(kSide, 720, true, [](TRastovaVect& v, int i) { return Lettered(v, i, "a"); }); }},
       {TDrawnTerm::kGlyphs, "4 texts of 12,000 letters",
        [] {
          return ObjectsCharged(kSide, 4, true, [](TRastovaVect& v, int i) {
