@@ -135,11 +135,14 @@ int main(int argc, char** argv) {
     else if (a == "--twice-ref" && hasValue) twice.Ref = argv[++i];
     else if (a == "--tolerance" && hasValue) tolerance = std::atoi(argv[++i]);
     else if (a == "--only" && hasValue) only = argv[++i];
-    else if (a == "--height" && hasValue) at = std::atoi(argv[++i]);
+    else if (a == "--height" && hasValue)
+      at = std::atoi(argv[++i]);
     else if (file.empty() && a.rfind("--", 0) != 0) file = a;
     else {
-      std::fprintf(stderr, "usage: %s FILE [--own-out PNG] [--twice-out PNG] [--own-ref PNG] "
-                           "[--twice-ref PNG] [--tolerance T] [--only own|twice] [--height H]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s FILE [--own-out PNG] [--twice-out PNG] [--own-ref PNG] "
+                   "[--twice-ref PNG] [--tolerance T] [--only own|twice] [--height H]\n",
+                   argv[0]);
       return 2;
     }
   }

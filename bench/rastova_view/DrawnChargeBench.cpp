@@ -233,9 +233,12 @@ const bool registered = [] {
   // Layers drawn with an operation over the picture: worked out one colour at a time (most), or
   // through a colour's hue, saturation and lightness (the last four), or with a division a channel
   // (screen, soft light).
-  for (const auto& [name, op] : std::vector<std::pair<std::string, TRVRenderOperation>>{
-           {"mul", rvlMul}, {"screen", rvlScreen}, {"soft-light", rvlSoftLight}, {"hue", rvlHue},
-           {"luminosity", rvlLuminosity}}) {
+  for (const auto& [name, op] :
+       std::vector<std::pair<std::string, TRVRenderOperation>>{{"mul", rvlMul},
+                                                               {"screen", rvlScreen},
+                                                               {"soft-light", rvlSoftLight},
+                                                               {"hue", rvlHue},
+                                                               {"luminosity", rvlLuminosity}}) {
     const TRVRenderOperation o = op;
     add("layer-operation-" + name, [o](benchmark::State& s) {
       LayersChargeOf(s, 4, 100, 100, false, [o](TRVLayer& l, int) {

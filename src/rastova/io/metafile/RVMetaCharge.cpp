@@ -111,7 +111,6 @@ double CoveredInRow(std::vector<std::pair<double, int>>& xs, Qt::FillRule rule, 
   return covered;
 }
 
-
 // The pixels within [left, right) the edges cover on `rows` rows from `top` under the fill rule,
 // row by row: the edges in order of their first row, those crossing the row kept at hand.
 double CoveredRows(const std::vector<TEdge>& edges, int top, int rows, Qt::FillRule rule, double left,

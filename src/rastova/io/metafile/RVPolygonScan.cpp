@@ -375,7 +375,8 @@ QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const Q
   closeBand(last);
   if (TRVDrawBudget::Counting())
     TRVDrawBudget::Done((int64_t(last) - first + 1) * kPolygonRowWork.Value +
-                            work * kPolygonPieceWork.Value / 2 + int64_t(points.size()) * kPolygonPointWork.Value,
+                            work * kPolygonPieceWork.Value / 2 +
+                            int64_t(points.size()) * kPolygonPointWork.Value,
                         "a polygon region made");
   QRegion region;
   if (!rects.empty() && rects.size() <= size_t(std::numeric_limits<int>::max()))

@@ -27,8 +27,8 @@ double ResampleTaps(TResampleFilter filter, int64_t sourceW, int64_t sourceH, in
 // size with a filter (the resampling's terms), then drawn one to one; else drawn one to one (copied,
 // or blended), or through the renderer's tables when shown at another size or with an operation
 // (the drawing charged as `drawn`, the operation's own work as kOperations).
-void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filter, double partW, double partH,
-                        int64_t shownW, int64_t shownH, int samples, bool blend,
+void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filter, double partW,
+                        double partH, int64_t shownW, int64_t shownH, int samples, bool blend,
                         TRVRenderOperation operation = rvlNormal);
 
 // The work of merging the layers of `View` into a picture of `Width` x `Height` (their union, as

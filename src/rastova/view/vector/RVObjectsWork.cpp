@@ -212,7 +212,7 @@ void AddObjectDrawing(TDrawnWork& work, TRastovaVect& vect, const TRVVObjRecord&
     work.Add(TDrawnTerm::kTexts, kTextObjectWork);
     work.Add(TDrawnTerm::kGlyphs,
              s.Glyphs * (double(kLaidOutGlyphWork) + std::min(s.GlyphSide * s.GlyphSide, area) *
-                                                (smooth ? kSmoothPixelWork : kObjectPixelWork)));
+                                                         (smooth ? kSmoothPixelWork : kObjectPixelWork)));
   }
   work.Add(TDrawnTerm::kPolylineEdges, ScanWork(s.Edges, H, s.Filled, pen, smooth));
   if (o.Kind == rvkBITMAP) {

@@ -207,20 +207,24 @@ TEST(MetafileWork, ChartsAndSunburstsLoadAtTheirOwnSizeAndTheLargest) {
   // (Where the rays meet, the engine keeps the order of thousands of edges on a few rows of the small
   // picture: some 10^9 units, a real file's work that does not shrink with the picture.)
   cases.push_back({"a sunburst of 1600 rays on a smaller page", Sunburst(717, 1046, 1600, true), false});
-  cases.push_back({"4000 bars, one with a round top, on a page", BarChart(kPageWidth, kPageHeight, 4000, false, true)});
+  cases.push_back(
+      {"4000 bars, one with a round top, on a page", BarChart(kPageWidth, kPageHeight, 4000, false, true)});
   for (const TCase& c : cases) {
     ASSERT_FALSE(c.bytes.empty()) << c.what;
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
-    const QSize own = Scaled(player.Width, player.Height, std::min(std::max(player.Width, player.Height), 8000));
+    const QSize own =
+        Scaled(player.Width, player.Height, std::min(std::max(player.Width, player.Height), 8000));
     const QSize largest = Scaled(player.Width, player.Height, 8000);
     for (const QSize size : own == largest || !c.largest ? std::vector{own} : std::vector{own, largest}) {
-      const std::string what = c.what + " at " + std::to_string(size.width()) + " x " + std::to_string(size.height());
+      const std::string what =
+          c.what + " at " + std::to_string(size.width()) + " x " + std::to_string(size.height());
       const TCounted p = PlayCounted(c.bytes, size, 2, what.c_str());
       EXPECT_TRUE(p.Whole) << what << ": refused, charged " << double(p.Charged) / double(p.Budget)
                            << " of its budget";
       EXPECT_LE(double(p.Charged), 2.0 * double(p.Counted))
-          << what << ": charged " << double(p.Charged) / double(p.Counted) << " times what the engine counted";
+          << what << ": charged " << double(p.Charged) / double(p.Counted)
+          << " times what the engine counted";
     }
   }
 }

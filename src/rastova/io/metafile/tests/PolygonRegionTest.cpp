@@ -186,7 +186,8 @@ TWholeNumber Minus(const TWholeNumber& a, TWholeNumber b) {
   r.Negative = big.Negative;
   int64_t carry = 0;
   for (size_t i = 0; i < big.Limbs.size() || carry != 0; ++i) {
-    const int64_t x = i < big.Limbs.size() ? big.Limbs[i] : 0, y = i < small.Limbs.size() ? small.Limbs[i] : 0;
+    const int64_t x = i < big.Limbs.size() ? big.Limbs[i] : 0,
+                  y = i < small.Limbs.size() ? small.Limbs[i] : 0;
     int64_t v = add ? x + y + carry : x - y + carry;
     carry = v < 0 ? -1 : v >> 32;
     if (v < 0) v += int64_t(1) << 32;
@@ -249,7 +250,8 @@ QRegion CountedWithin(const QPolygonF& points, Qt::FillRule rule, const QRect& b
       const TWholeNumber ax = Whole(a.x()), ay = Whole(a.y());
       const TWholeNumber run = Minus(Whole(b.x()), ax), rise = Minus(Whole(b.y()), ay);
       for (int y = bound.top(); y <= bound.bottom(); ++y) e.rows.push_back(Times(Minus(Whole(y), ay), run));
-      for (int x = bound.left(); x <= bound.right(); ++x) e.columns.push_back(Times(Minus(Whole(x), ax), rise));
+      for (int x = bound.left(); x <= bound.right(); ++x)
+        e.columns.push_back(Times(Minus(Whole(x), ax), rise));
     }
     edges.push_back(std::move(e));
   }
@@ -421,8 +423,8 @@ TEST(PolygonRegion, TakesThePixelsOfPointsFarOut) {
       {"a wedge from the bound to points 10^30 and 10^300 out",
        QPolygonF({QPointF(17, 9), QPointF(-1e30, 2.5e29), QPointF(1e300, -3.1e299)})},
       {"a star of points 10^25 out round a point of the bound",
-       QPolygonF({QPointF(13, 11), QPointF(1e25, 3e24), QPointF(-2e24, 1e25), QPointF(13, 11), QPointF(-1e25, -7e24),
-                  QPointF(4e24, -1e25)})},
+       QPolygonF({QPointF(13, 11), QPointF(1e25, 3e24), QPointF(-2e24, 1e25), QPointF(13, 11),
+                  QPointF(-1e25, -7e24), QPointF(4e24, -1e25)})},
   };
   std::vector<std::pair<std::string, QPolygonF>> farCases;
   for (const auto& c : farther) farCases.emplace_back(c.name, c.points);
@@ -447,9 +449,9 @@ TEST(PolygonRegion, TakesThePixelsOfPointsFarOut) {
     for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
       const QRegion made = ScannedPolygonRegion(points, rule, bound);
       const QRegion counted = CountedWithin(points, rule, bound);
-      EXPECT_TRUE((made ^ counted).isEmpty()) << name << RuleName(rule) << ": " << Pixels(made ^ counted)
-                                              << " pixels wrong; made" << RegionPieces(made) << "\n  counted"
-                                              << RegionPieces(counted);
+      EXPECT_TRUE((made ^ counted).isEmpty())
+          << name << RuleName(rule) << ": " << Pixels(made ^ counted) << " pixels wrong; made"
+          << RegionPieces(made) << "\n  counted" << RegionPieces(counted);
     }
   }
   for (const auto& c : farther) {
@@ -521,7 +523,8 @@ TEST(PolygonRegion, ClipPathReachingOutOfThePicture) {
   const QPolygon far({QPoint(20, 15), QPoint(2000000000, 16), QPoint(-2000000000, 2000000000),
                       QPoint(-1999999999, -2000000000)});
   // Logical units 32 pixels wide from the picture's middle: 2^30 of them are 2^35 pixels.
-  const QPolygon farther({QPoint(0, 0), QPoint(1 << 30, 1), QPoint(-(1 << 30), 1 << 30), QPoint(-(1 << 30), -(1 << 30))});
+  const QPolygon farther(
+      {QPoint(0, 0), QPoint(1 << 30, 1), QPoint(-(1 << 30), 1 << 30), QPoint(-(1 << 30), -(1 << 30))});
   const QTransform scaled(32, 0, 0, 32, 20, 15);
   const struct {
     const char* name;
@@ -534,7 +537,8 @@ TEST(PolygonRegion, ClipPathReachingOutOfThePicture) {
     for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
       TEmfWriter w(40, 30);
       const QTransform& t = c.world;
-      w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(float(t.m11()), 0, 0, float(t.m22()), float(t.dx()), float(t.dy()))));
+      w.Add(
+          U_EMRSETWORLDTRANSFORM_set(Xf(float(t.m11()), 0, 0, float(t.m22()), float(t.dx()), float(t.dy()))));
       w.Add(U_EMRSETPOLYFILLMODE_set(rule == Qt::WindingFill ? U_WINDING : U_ALTERNATE));
       std::vector<U_POINTL> p;
       for (const QPoint& q : c.points) p.push_back(Pt(q.x(), q.y()));
@@ -555,8 +559,9 @@ TEST(PolygonRegion, ClipPathReachingOutOfThePicture) {
       for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
           wrong += (At(image, x, y) == kRed) != expected.contains(QPoint(x, y));
-      EXPECT_EQ(wrong, 0) << c.name << RuleName(rule) << ": pixels painted otherwise than the figure takes them, of "
-                          << Pixels(expected) << " in it";
+      EXPECT_EQ(wrong, 0) << c.name << RuleName(rule)
+                          << ": pixels painted otherwise than the figure takes them, of " << Pixels(expected)
+                          << " in it";
     }
   }
 }

@@ -189,7 +189,9 @@ std::vector<TGuard> Guards() {
          });
        }},
       {TDrawnTerm::kFonts, "720 texts of a letter, each in a font of a height of its own",
-       [] { return ObjectsCharged(kSide, 720, true, [](TRastovaVect& v, int i) { return Lettered(v, i, "a"); }); }},
+       [] {
+         return ObjectsCharged(kSide, 720, true, [](TRastovaVect& v, int i) { return Lettered(v, i, "a"); });
+       }},
       {TDrawnTerm::kGlyphs, "4 texts of 12,000 letters",
        [] {
          return ObjectsCharged(kSide, 4, true, [](TRastovaVect& v, int i) {

@@ -165,8 +165,8 @@ TEST_F(ViewLayersWork, MagnifierLayersHoldNoDisplayCopies) {
     }
     TRVBitmap merged;
     const size_t held = test_support::PeakAllocationDuring([&] { v.LayersDrawTo(&merged); });
-    EXPECT_LT(int64_t(held), 4 * picture) << "drawing the layers held " << double(held) / double(picture)
-                                          << " pictures at once";
+    EXPECT_LT(int64_t(held), 4 * picture)
+        << "drawing the layers held " << double(held) / double(picture) << " pictures at once";
     for (int i = 1; i <= kLayers; ++i)
       EXPECT_EQ(int64_t(v.GetLayer(i)->Bitmap->GetWidth()) * v.GetLayer(i)->Bitmap->GetHeight(), 16)
           << "layer " << i << " kept a picture of " << v.GetLayer(i)->Bitmap->GetWidth() << " x "
@@ -180,8 +180,8 @@ TEST_F(ViewLayersWork, MagnifierLayersHoldNoDisplayCopies) {
   const size_t held = test_support::PeakAllocationDuring([&] { io.LoadFromFile(file.path.string()); });
   EXPECT_FALSE(io.Aborting);
   EXPECT_EQ(target.GetWidth(), kSide);
-  EXPECT_LT(int64_t(held), 6 * picture) << "the load held " << double(held) / double(picture)
-                                        << " pictures at once";
+  EXPECT_LT(int64_t(held), 6 * picture)
+      << "the load held " << double(held) / double(picture) << " pictures at once";
 }
 
 TEST_F(ViewLayersWork, AMergePastItsCeilingFailsAndLeavesThePicture) {
