@@ -10,6 +10,17 @@
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 
+namespace {
+
+// The pixels of the pictures the file may make. Under the sanitizers the library's own steps (the
+// renderer's rows, blurs, shadows) run many times slower than the fill the ceiling is measured by,
+// so a picture's drawing runs to its ceiling, not to its budget: at this size, some 2 seconds of
+// processor time, within the fuzzer's timeout of run.sh (10 seconds) on a busy machine. Larger
+// pictures are refused as the component refuses any picture past the pixels its caller opens.
+constexpr int64_t kMaxPixels = int64_t(1) << 20;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zephor_fuzz::StartViewLibrary();
   return 0;
@@ -22,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file.Name().empty()) return 0;
   rv::TRVBitmap picture;
   rv::TRastovaIO io(&picture);
+  io.MaxPicturePixels = kMaxPixels;
   try {
     io.LoadFromFileFormat(file.Name(), rv::ioLYR);
   } catch (const std::exception&) {

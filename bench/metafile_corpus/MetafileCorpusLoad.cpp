@@ -9,8 +9,11 @@
 // peak resident memory. Text needs a Qt platform: without one
 // named, the offscreen one is taken, so the tool runs without a display.
 //
+// With --height H the second way draws the picture H pixels high (its width as the file's sides
+// have it) instead of at twice its size, its line named "at".
+//
 //   metafile_corpus_load FILE [--own-out PNG] [--twice-out PNG] [--own-ref PNG] [--twice-ref PNG]
-//                             [--tolerance T] [--only own|twice]
+//                             [--tolerance T] [--only own|twice] [--height H]
 #include <sys/resource.h>
 
 #include <QGuiApplication>
@@ -18,6 +21,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +125,7 @@ std::string Run(TWay& way, const std::string& file, int width, int height, int t
 int main(int argc, char** argv) {
   TWay own{"own", {}, {}}, twice{"twice", {}, {}};
   std::string file, only;
-  int tolerance = 0;
+  int tolerance = 0, at = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -131,10 +135,14 @@ int main(int argc, char** argv) {
     else if (a == "--twice-ref" && hasValue) twice.Ref = argv[++i];
     else if (a == "--tolerance" && hasValue) tolerance = std::atoi(argv[++i]);
     else if (a == "--only" && hasValue) only = argv[++i];
+    else if (a == "--height" && hasValue)
+      at = std::atoi(argv[++i]);
     else if (file.empty() && a.rfind("--", 0) != 0) file = a;
     else {
-      std::fprintf(stderr, "usage: %s FILE [--own-out PNG] [--twice-out PNG] [--own-ref PNG] "
-                           "[--twice-ref PNG] [--tolerance T] [--only own|twice]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s FILE [--own-out PNG] [--twice-out PNG] [--own-ref PNG] "
+                   "[--twice-ref PNG] [--tolerance T] [--only own|twice] [--height H]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -156,7 +164,13 @@ int main(int argc, char** argv) {
   const bool capped = std::max(width, height) > MetafileSizeLimit;
   std::string ownLine;
   if (only.empty() || only == "own" || (only == "twice" && capped)) ownLine = Run(own, file, -1, -1, tolerance);
-  if (only.empty() || only == "twice") {
+  if (at > 0 && (only.empty() || only == "twice")) {
+    twice.Name = "at";
+    if (width <= 0 || height <= 0)
+      std::printf("at\trefused\t0x0\t0\n");
+    else
+      Run(twice, file, std::max(1, int(std::lround(double(width) * at / height))), at, tolerance);
+  } else if (only.empty() || only == "twice") {
     if (width <= 0 || height <= 0)
       std::printf("twice\trefused\t0x0\t0\n");
     else if (capped)

@@ -3,9 +3,9 @@
 // stored, stretched blits, flood fills, region and path clips, clip paths combined, widened paths,
 // glyphs) played onto a picture of 8000 x 8000, the size loads are judged at, each reporting its
 // processor time a unit charged ("per_unit") and that time over the plain fill's ("vs_fill"). The
-// constants of the charges (RVMetaDC.h) name the row that sets them; every kind should stay within a
-// factor of 2 of the plain fill. Clip paths combined are also played at smaller pictures
-// (BM_ChargeAtSize), where their points crowd. Text is drawn only with fonts: run with
+// constants of the charges (RVDrawBudget.h, RVMetaDC.h) name the row that sets them; every kind
+// should stay within a factor of 2 of the plain fill. Clip paths combined are also played at smaller
+// pictures (BM_ChargeAtSize), where their points crowd. Text is drawn only with fonts: run with
 // QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 

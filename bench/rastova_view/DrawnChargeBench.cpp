@@ -3,9 +3,9 @@
 // merged or drawn into a 2000 x 2000 picture (DRAWN_CHARGE_SIDE sets another side) as a file loaded
 // without a view is, each reporting its processor time a unit charged ("per_unit") and that time
 // over a plain fill's ("vs_fill": a pixel filled with a plain colour by the raster engine, the unit
-// of every drawing's budget), and the units charged a pixel of the picture ("per_pixel"). The constants of
-// the charges (RVDrawBudget.h, RVObjectsWork.h) name the row that sets them; every kind should stay within a
-// factor of 2 of the plain fill. Run with QT_QPA_PLATFORM=offscreen.
+// of every drawing's budget), and the units charged a pixel of the picture ("per_pixel"). The
+// constants of the charges (RVDrawBudget.h, RVObjectsWork.h) name the row that sets them; every
+// kind should stay within a factor of 2 of the plain fill. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -20,6 +20,7 @@
 #include "BenchApp.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDrawBudget.h"
+#include "rastova/core/RVRenderOperation.h"
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/streams/RVLayersWork.h"
 #include "rastova/view/vector/RVObjectsWork.h"
@@ -226,6 +227,23 @@ const bool registered = [] {
       LayersChargeOf(s, 2, 6000, 600, true, [f](TRVLayer& l, int) {
         UseFilter(l, f);
         l.DisplayHeight = kSide / 10;
+      });
+    });
+  }
+  // Layers drawn with an operation over the picture: worked out one colour at a time (most), or
+  // through a colour's hue, saturation and lightness (the last four), or with a division a channel
+  // (screen, soft light).
+  for (const auto& [name, op] :
+       std::vector<std::pair<std::string, TRVRenderOperation>>{{"mul", rvlMul},
+                                                               {"screen", rvlScreen},
+                                                               {"soft-light", rvlSoftLight},
+                                                               {"hue", rvlHue},
+                                                               {"luminosity", rvlLuminosity}}) {
+    const TRVRenderOperation o = op;
+    add("layer-operation-" + name, [o](benchmark::State& s) {
+      LayersChargeOf(s, 4, 100, 100, false, [o](TRVLayer& l, int) {
+        l.DisplayWidth = l.DisplayHeight = kSide;
+        l.Operation = o;
       });
     });
   }

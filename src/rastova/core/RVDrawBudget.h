@@ -122,6 +122,46 @@ constexpr double kMaskPixelWork = 20;
 constexpr double kBlurSampleWork = 1.2;
 // A pixel of the area a shadow reaches, worked out: objects-shadow-r0.
 constexpr double kShadowPixelWork = 2;
+// A pixel a layer's (or an object's) operation works out with the picture under it, beyond its
+// drawing through the renderer's tables: one colour at a time (layer-operation-mul), through a
+// division a channel (screen, soft light: layer-operation-screen, -soft-light), or through a
+// colour's hue, saturation and lightness (hue, saturation, colour, luminosity:
+// layer-operation-hue, -luminosity).
+constexpr double kOperationPixelWork = 32;
+constexpr double kDividingOperationPixelWork = 288;
+constexpr double kHslOperationPixelWork = 224;
+
+// And what the raster engine's work costs where more than one drawer asks for it (the metafile
+// player, the merge of a layers file, the drawing of an objects file): one price each, measured once
+// by the row it names. (What only one drawer asks for, a metafile's hatches or an object's pixels on
+// the view's canvas, is priced beside its charge.)
+// The raster engine's scan conversion of a figure it fills without smoothing its edges: each row a
+// figure reaches, and each edge crossing a row (the engine steps each edge along all its rows); set
+// by BM_ChargeOf/scan-conversion and BM_ChargeOf/scan-conversion-crowded of bench/rastova_metafile.
+constexpr int64_t kScanRowWork = 32;
+constexpr int64_t kScanCrossingWork = 32;
+// Its work on a row grows with the square of the edges crossing it within the columns of its clip
+// once more than kScanPairsFrom cross it there (up to that many it keeps them in order at little cost
+// a crossing), or, in the outline of a wide stroke, which overlaps itself at every join, more than
+// kStrokeScanPairsFrom: what a pair of them costs then, kScanPairWork in a fill, kStrokeScanPairWork
+// in a stroke's outline. Set by BM_ChargeOf/scan-conversion, BM_ChargeOf/stroke-wide and
+// BM_ChargeOf/stroke-mitred (past them), BM_ChargeOf/fill-bands and BM_ChargeOf/stroke-figures (below
+// them), and held by BM_DrawnChargeOf/objects-zigzag-*-aliased (poly-lines on the view's canvas).
+constexpr int64_t kScanPairWork = 7;
+constexpr int64_t kStrokeScanPairWork = 4;
+constexpr int64_t kScanPairsFrom = 32;
+constexpr int64_t kStrokeScanPairsFrom = 16;
+// The scan conversion of a figure whose edges the canvas smooths: each edge crossing a row, and each
+// pair of them on a row (the smoothing canvas sorts the crossings of each row it fills, which grows
+// with their square): BM_DrawnChargeOf/objects-zigzag-*.
+constexpr double kSmoothCrossingWork = 300;
+constexpr double kSmoothCrossingPairWork = 76;
+// The engine's text: a font made, its face looked up, sized and measured (kFontMadeWork), and each
+// character laid out through Qt's text layout, shaped and its font found (kLaidOutGlyphWork). Set by
+// BM_FontsMadeAnew/fonts and BM_ChargeOf/glyphs of bench/rastova_metafile; an objects file of 400
+// texts each in a font of its own size takes 1.1 times that a font.
+constexpr int64_t kFontMadeWork = int64_t(1) << 20;
+constexpr int64_t kLaidOutGlyphWork = 16384;
 
 // The budget of a picture the library draws from a file without a view (layers merged, objects
 // drawn): kPictureWorkPerPixel for each of its pixels, at least kMinPictureWork (what the raster

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/Round.h"
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVUtils.h"
 
 namespace rv {
@@ -144,6 +145,23 @@ void ApplyRenderOperation(const TRGB* source, TRGB* dest, TRVRenderOperation ope
   d.b = static_cast<uint8_t>(Blend(operation, s.b, d.b));
   d.g = static_cast<uint8_t>(Blend(operation, s.g, d.g));
   d.r = static_cast<uint8_t>(Blend(operation, s.r, d.r));
+}
+
+double OperationPixelWork(TRVRenderOperation operation) {
+  switch (operation) {
+    case rvlNormal:
+      return 0;
+    case rvlScreen:
+    case rvlSoftLight:
+      return kDividingOperationPixelWork;
+    case rvlHue:
+    case rvlSaturation:
+    case rvlColor:
+    case rvlLuminosity:
+      return kHslOperationPixelWork;
+    default:
+      return kOperationPixelWork;
+  }
 }
 
 }  // namespace rv

@@ -59,4 +59,9 @@ static_assert(rvlStereoOdd == 42);
 // only by rvlStereoEven and rvlStereoOdd. Values above rvlStereoOdd leave *dest unchanged.
 void ApplyRenderOperation(const TRGB* source, TRGB* dest, TRVRenderOperation operation, int32_t row);
 
+// What a pixel the operation works out costs a drawing beyond the pixel's drawing through the
+// renderer's tables, in pixels filled (RVDrawBudget.h: kOperationPixelWork and the like); none for
+// rvlNormal.
+double OperationPixelWork(TRVRenderOperation operation);
+
 }  // namespace rv

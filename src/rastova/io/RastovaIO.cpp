@@ -1572,6 +1572,7 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
   if (RefusedNow()) return;
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   Params.FileType = fileType;
+  LoadVerdict = TRVLoadVerdict();
   if (!ops || !ops->LoadFile) {
     FinishFailed(*this);
     return;

@@ -351,7 +351,7 @@ bool TRVBitmap::RenderToTRVBitmapEx(TRVBitmap* Dest, TRVRowTable& RowTable, TRVI
     const double weight =
         a.XStep == kUnitStep && a.YStep == kUnitStep && !callerX && !callerY && RenderOperation == rvlNormal
             ? (blend ? kBlendPixelWork : kCopyPixelWork)
-            : kStretchPixelWork;
+            : kStretchPixelWork + OperationPixelWork(RenderOperation);
     TRVDrawBudget::Done(
         DrawUnits(double(a.LastCol - a.FirstCol + 1) * double(a.LastRow - a.FirstRow + 1) * weight),
         "a picture drawn");

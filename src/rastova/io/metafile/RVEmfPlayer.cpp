@@ -74,6 +74,14 @@ constexpr uint32_t kDrawn[] = {
     U_EMR_POLYDRAW16, U_EMR_POLYTEXTOUTA, U_EMR_POLYTEXTOUTW, U_EMR_SMALLTEXTOUT, U_EMR_ALPHABLEND,
     U_EMR_TRANSPARENTBLT, U_EMR_GRADIENTFILL};
 // clang-format on
+// The records of figures given by their points (lines, polygons, curves, and poly-polygons of them).
+// clang-format off
+constexpr uint32_t kFigures[] = {
+    U_EMR_POLYBEZIER, U_EMR_POLYGON, U_EMR_POLYLINE, U_EMR_POLYBEZIERTO, U_EMR_POLYLINETO,
+    U_EMR_POLYPOLYLINE, U_EMR_POLYPOLYGON, U_EMR_POLYDRAW, U_EMR_POLYBEZIER16, U_EMR_POLYGON16,
+    U_EMR_POLYLINE16, U_EMR_POLYBEZIERTO16, U_EMR_POLYLINETO16, U_EMR_POLYPOLYLINE16,
+    U_EMR_POLYPOLYGON16, U_EMR_POLYDRAW16};
+// clang-format on
 // Records that draw, which the player does not: OpenGL records and escapes to the device.
 constexpr uint32_t kUndrawn[] = {U_EMR_GLSRECORD, U_EMR_GLSBOUNDEDRECORD, U_EMR_DRAWESCAPE, U_EMR_EXTESCAPE,
                                  U_EMR_NAMEDESCAPE};
@@ -152,7 +160,7 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   bool drawn = false, undrawn = false;
   // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
   // records the player passes over (comments, escapes, EMF+ and OpenGL records, unknown ones).
-  uint64_t undrawing = 0;
+  uint64_t undrawing = 0, figures = 0;
   const TRVEmfHandlers& handlers = Handlers();
   const TChainWalk walk = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
     const TRole role = Role(type, record);
@@ -162,6 +170,7 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
       undrawing += record.Size();
     else if (EmfRecordCarriesPicture(type))
       undrawing += PictureExcess(record);
+    if (std::ranges::find(kFigures, type) != std::end(kFigures)) figures += record.Size();
   });
   if (walk.End == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
   if (walk.End == TRVChainEnd::InsideRecord) return fail(TRVLoadEnd::CutShort);
@@ -169,6 +178,7 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
     return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
   header.DrawingBytes = int64_t(data.size() - undrawing);
+  header.FigureBytes = int64_t(figures);
   const int64_t left = all.I32(8), top = all.I32(12), right = all.I32(16), bottom = all.I32(20);
   header.Width = common::SaturateInt32(std::llabs(right - left) + 1);
   header.Height = common::SaturateInt32(std::llabs(bottom - top) + 1);

@@ -6,8 +6,9 @@
 // on a row of more than kPairsFrom crossings kCrossingPairWork for every pair of them (the engine
 // keeps the crossings of a row in order as it adds them, at a cost that grows with their square
 // past a few dozen: a polygon zigzagging a thousand times over the picture's height costs each row
-// some million times what a rectangle does). A figure filled in bands is charged each band on its
-// own columns. A wide stroke is
+// some million times what a rectangle does); only the crossings within the columns of the clip are
+// kept in order, the rest of a line stepped at a row's cost. A figure filled in bands is charged
+// each band on its own columns. A wide stroke is
 // filled as its outline, two edges a segment on every row the segment's band reaches, and each dash
 // of a dashed one its own two; a stroke a pixel wide is drawn a line at a time, each line the rows
 // it crosses. Both are worked out from the figure's points and a count of crossings on each of its
@@ -27,10 +28,10 @@ namespace rv {
 
 namespace {
 
-// A row a figure reaches, and each crossing of a row, in pixels filled; set with kCrossingPairWork
-// by the benchmark rows BM_ChargeOf/scan-conversion and BM_ChargeOf/scan-conversion-crowded.
-constexpr double kRowWork = 32;
-constexpr double kCrossingWork = 32;
+// A row a figure reaches, and each crossing of a row, in pixels filled; the engine's prices for every
+// drawer (RVDrawBudget.h).
+constexpr double kRowWork = kScanRowWork;
+constexpr double kCrossingWork = kScanCrossingWork;
 // The covered pixels of a figure are counted row by row when its box is wider than kCountedWidth
 // and the crossings of its rows are at most kCountedCrossings times its edges and rows together;
 // otherwise its rows are taken as covered across its box (a narrow box costs little more, and
@@ -40,11 +41,14 @@ constexpr int64_t kCountedCrossings = 16;
 // Charges are held below this, far beyond any budget.
 constexpr double kMaxCharge = 0x1p62;
 
-// The scan work of one row that `c` edges cross (their pairs counted past `pairsFrom`, `pairWork`
-// each).
+// The work on a row of the pairs of `c` edges crossing it, counted past `pairsFrom`, `pairWork` each.
+double PairWork(int64_t c, int64_t pairsFrom = kPairsFrom, int64_t pairWork = kCrossingPairWork) {
+  return c > pairsFrom ? double(pairWork) * double(c) * double(c) : 0;
+}
+
+// The scan work of one row that `c` edges cross.
 double RowWork(int64_t c, int64_t pairsFrom = kPairsFrom, int64_t pairWork = kCrossingPairWork) {
-  const double pairs = c > pairsFrom ? double(pairWork) * double(c) * double(c) : 0;
-  return kRowWork + kCrossingWork * double(c) + pairs;
+  return kRowWork + kCrossingWork * double(c) + PairWork(c, pairsFrom, pairWork);
 }
 
 bool Finite(const QRectF& r) {
@@ -107,6 +111,39 @@ double CoveredInRow(std::vector<std::pair<double, int>>& xs, Qt::FillRule rule, 
   return covered;
 }
 
+// The pixels within [left, right) the edges cover on `rows` rows from `top` under the fill rule,
+// row by row: the edges in order of their first row, those crossing the row kept at hand.
+double CoveredRows(const std::vector<TEdge>& edges, int top, int rows, Qt::FillRule rule, double left,
+                   double right) {
+  std::vector<int> order(edges.size());
+  std::vector<int> starts(size_t(rows) + 1, 0);
+  for (const TEdge& e : edges) ++starts[size_t(e.First - top + 1)];
+  for (int r = 0; r < rows; ++r) starts[size_t(r + 1)] += starts[size_t(r)];
+  {
+    std::vector<int> at(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < edges.size(); ++i) order[size_t(at[size_t(edges[i].First - top)]++)] = int(i);
+  }
+  std::vector<int> active;
+  std::vector<std::pair<double, int>> xs;
+  double covered = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int k = starts[size_t(r)]; k < starts[size_t(r + 1)]; ++k) active.push_back(order[size_t(k)]);
+    xs.clear();
+    for (size_t k = 0; k < active.size();) {
+      const TEdge& e = edges[size_t(active[k])];
+      if (e.Last < top + r) {
+        active[k] = active.back();
+        active.pop_back();
+        continue;
+      }
+      xs.emplace_back(e.X + (top + r - e.First) * e.Slope, e.Dir);
+      ++k;
+    }
+    covered += CoveredInRow(xs, rule, left, right);
+  }
+  return covered;
+}
+
 }  // namespace
 
 int RowFrom(double y, int top, int bottom) {
@@ -132,6 +169,63 @@ double TRVMetaDC::ReachPixels() const {
   return countedPixels_;
 }
 
+namespace {
+
+// Calls run(c, length) for each stretch of `length` rows from `top` that `c` of the row ranges
+// [first, last] cross (none for stretches crossed by none): row by row for about as many ranges as
+// rows, otherwise from the ranges' ends alone (a tall rectangle's two edges, not its thousands of
+// rows), so that this costs far less than the fill.
+template <class Run>
+void CrossingRuns(const std::vector<std::pair<int, int>>& ranges, int top, int rows, Run&& run) {
+  if (int64_t(rows) <= 4 * int64_t(ranges.size())) {
+    std::vector<int64_t> change(size_t(rows) + 1, 0);
+    for (const auto& [first, last] : ranges) {
+      ++change[size_t(first - top)];
+      --change[size_t(last - top + 1)];
+    }
+    int64_t c = 0;
+    for (int r = 0; r < rows; ++r)
+      if ((c += change[size_t(r)]) != 0) run(c, 1);
+    return;
+  }
+  std::vector<std::pair<int, int>> ends;
+  ends.reserve(2 * ranges.size());
+  for (const auto& [first, last] : ranges) {
+    ends.emplace_back(first, 1);
+    ends.emplace_back(last + 1, -1);
+  }
+  std::sort(ends.begin(), ends.end());
+  int64_t c = 0;
+  int at = top;
+  for (const auto& [row, d] : ends) {
+    if (c != 0 && row > at) run(c, row - at);
+    at = row;
+    c += d;
+  }
+}
+
+// The part of the line from a to b within the columns [left, right], as its rows: false when none.
+bool WithinColumns(QPointF a, QPointF b, double left, double right, double& y0, double& y1) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x() - a.x();
+  if (dx == 0) {
+    if (a.x() < left || a.x() > right) return false;
+  } else {
+    t0 = (left - a.x()) / dx;
+    t1 = (right - a.x()) / dx;
+    if (t0 > t1) std::swap(t0, t1);
+    t0 = std::max(t0, 0.0);
+    t1 = std::min(t1, 1.0);
+    if (!(t0 <= t1)) return false;
+  }
+  y0 = a.y() + t0 * (b.y() - a.y());
+  y1 = a.y() + t1 * (b.y() - a.y());
+  if (y0 > y1) std::swap(y0, y1);
+  return true;
+}
+
+}  // namespace
+
 bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRect& columns) {
   if (Exhausted()) return false;
   QRect reach = Reach().toAlignedRect();
@@ -149,9 +243,13 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   if (bottom < top) return true;  // between the centres of two rows: nothing is drawn
   const int rows = bottom - top + 1;
   Stepped(target.elementCount());
-  // The edges on the figure's rows, and the crossings of each row (as differences along the rows).
+  // The edges on the figure's rows: the engine steps each along all of them and keeps the order of
+  // those within the columns of its clip (the reach's, and a pixel beyond), passing over the rest of
+  // a line beyond them. And the pixels they cover.
   std::vector<TEdge> edges;
   edges.reserve(size_t(target.elementCount()) + 1);
+  std::vector<std::pair<int, int>> spans, scanned;
+  const double columnLeft = reach.left() - 1.0, columnRight = reach.right() + 2.0;
   bool finite = true;
   ForEachLine(target, true, [&](QPointF a, QPointF b) {
     finite = finite && Finite(a, b);
@@ -168,101 +266,63 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
     finite = std::isfinite(slope);
     if (!finite) return;
     edges.push_back({a.x() + (first + 0.5 - a.y()) * slope, slope, first, last, dir});
+    spans.emplace_back(first, last);
+    double y0 = 0, y1 = 0;
+    if (!WithinColumns(a, b, columnLeft, columnRight, y0, y1)) return;
+    const int from = std::max(first, RowFrom(y0, top, bottom)), to = std::min(last, RowFrom(y1, top, bottom));
+    if (from <= to) scanned.emplace_back(from, to);
   });
   if (!finite) return whole();
-  // The crossings of each row, from where they change: row by row for a figure of about as many
-  // edges as rows, otherwise from its edges' ends alone (a tall rectangle's two edges, not its
-  // thousands of rows), so that working out the charge costs far less than the fill.
-  double work = 0;
   int64_t crossings = 0, crossed = 0;
-  auto run = [&](int64_t c, int64_t length) {
-    if (c == 0 || length <= 0) return;
-    work += RowWork(c) * double(length);
+  CrossingRuns(spans, top, rows, [&](int64_t c, int64_t length) {
     crossings += c * length;
     crossed += length;
-  };
-  if (int64_t(rows) <= 4 * int64_t(edges.size())) {
-    Stepped(rows);
-    std::vector<int64_t> change(size_t(rows) + 1, 0);
-    for (const TEdge& e : edges) {
-      ++change[size_t(e.First - top)];
-      --change[size_t(e.Last - top + 1)];
-    }
-    int64_t c = 0;
-    for (int r = 0; r < rows; ++r) run(c += change[size_t(r)], 1);
-  } else {
-    std::vector<std::pair<int, int>> ends;
-    ends.reserve(2 * edges.size());
-    for (const TEdge& e : edges) {
-      ends.emplace_back(e.First, 1);
-      ends.emplace_back(e.Last + 1, -1);
-    }
-    std::sort(ends.begin(), ends.end());
-    int64_t c = 0;
-    int at = top;
-    for (const auto& [row, d] : ends) {
-      run(c, row - at);
-      at = row;
-      c += d;
-    }
-  }
+  });
+  double work = double(crossed) * kRowWork + double(crossings) * kCrossingWork;
+  CrossingRuns(scanned, top, rows, [&](int64_t c, int64_t length) { work += PairWork(c) * double(length); });
   const double left = std::max(double(reach.left()), box.left());
   const double right = std::min(double(reach.right() + 1), box.right());
   double covered = double(crossed) * std::max(0.0, right - left);
+  // The runs of crossings went through the rows or the ranges' ends; the rows counted one by one go
+  // through their crossings.
+  for (const size_t ranges : {spans.size(), scanned.size()})
+    Stepped(std::min<int64_t>(rows, 4 * int64_t(ranges)) + int64_t(ranges));
   if (right - left > kCountedWidth && crossings <= kCountedCrossings * (int64_t(edges.size()) + rows)) {
-    // Row by row: the edges in order of their first row, those crossing the row kept at hand.
     Stepped(rows + crossings);
-    std::vector<int> order(edges.size());
-    std::vector<int> starts(size_t(rows) + 1, 0);
-    for (const TEdge& e : edges) ++starts[size_t(e.First - top + 1)];
-    for (int r = 0; r < rows; ++r) starts[size_t(r + 1)] += starts[size_t(r)];
-    {
-      std::vector<int> at(starts.begin(), starts.end() - 1);
-      for (size_t i = 0; i < edges.size(); ++i) order[size_t(at[size_t(edges[i].First - top)]++)] = int(i);
-    }
-    std::vector<int> active;
-    std::vector<std::pair<double, int>> xs;
-    covered = 0;
-    for (int r = 0; r < rows; ++r) {
-      for (int k = starts[size_t(r)]; k < starts[size_t(r + 1)]; ++k) active.push_back(order[size_t(k)]);
-      xs.clear();
-      for (size_t k = 0; k < active.size();) {
-        const TEdge& e = edges[size_t(active[k])];
-        if (e.Last < top + r) {
-          active[k] = active.back();
-          active.pop_back();
-          continue;
-        }
-        xs.emplace_back(e.X + (top + r - e.First) * e.Slope, e.Dir);
-        ++k;
-      }
-      covered += CoveredInRow(xs, target.fillRule(), left, right);
-    }
+    covered = CoveredRows(edges, top, rows, target.fillRule(), left, right);
   }
   // No more than the clip region holds.
   covered = std::min(covered, ReachPixels());
   return Charge(Units(work + covered * double(weight)));
 }
 
-// The figures as the band of columns [x0, x1] takes them: each line that reaches the band as it is
-// (cut, it would be scan-converted a little differently, and the painter's clip cuts it), each run
-// of lines wholly beyond a side laid on that side as the run's two ends, joined level to the lines
-// on either side of it (a level line crosses no row; the run's steps along the side cancel but for
-// its first and last). For every pixel of the band, the lines on its row left of it cross that row
-// as they did: its winding, and so the fill rule's result, is the figure's. Only the lines that
-// reach the band are gone through; a figure none of whose lines reach it is left out (laid on a
-// side, it would wind no pixel of the band).
+// The figures as the band of columns [x0, x1] takes them: each line or curve that reaches the band
+// as it is (cut, it would be scan-converted a little differently, and the painter's clip cuts it; a
+// curve reaches the band where its control points' span does, and the engine flattens it as it
+// flattens the figure whole), each run of lines wholly beyond a side laid on that side as the run's
+// two ends, joined level to the lines on either side of it (a level line crosses no row; the run's
+// steps along the side cancel but for its first and last; a curve lies within its control points,
+// so one beyond a side crosses the rows between its ends as those ends laid on the side do). For
+// every pixel of the band, the lines on its row left of it cross that row as they did: its winding,
+// and so the fill rule's result, is the figure's. Only the lines that reach the band are gone
+// through; a figure none of whose lines reach it is left out (laid on a side, it would wind no pixel
+// of the band).
 void TFigureBands::Band(size_t i, QPainterPath& out) {
   out.clear();
   const double x0 = double(Left) + double(i) * Width, x1 = x0 + Width;
-  auto add = [&](QPointF p) {
+  // A line to p (a curve when `curve` names its control points), a run along a side merged.
+  auto add = [&](QPointF p, int curve) {
     const qsizetype n = Kept.size();
-    if (n > 0 && Kept[n - 1] == p) return;
-    if (n >= 2 && (p.x() == x0 || p.x() == x1) && Kept[n - 1].x() == p.x() && Kept[n - 2].x() == p.x()) {
-      Kept[n - 1] = p;
-      return;
+    if (curve < 0) {
+      if (n > 0 && Kept[n - 1] == p) return;
+      if (n >= 2 && (p.x() == x0 || p.x() == x1) && Kept[n - 1].x() == p.x() && Kept[n - 2].x() == p.x() &&
+          KeptCurves[size_t(n - 1)] < 0) {
+        Kept[n - 1] = p;
+        return;
+      }
     }
     Kept.append(p);
+    KeptCurves.push_back(curve);
   };
   auto laid = [&](QPointF p) { return QPointF(std::clamp(p.x(), x0, x1), p.y()); };
   const int end = Starts[i + 1];
@@ -274,9 +334,12 @@ void TFigureBands::Band(size_t i, QPainterPath& out) {
     int last = at;
     while (last < end && Lines[size_t(last)] < base + lines) ++last;
     const QPolygonF& figure = Figures[qsizetype(f)];
+    // The curve of line k of the figure, which ends at its point k + 1.
+    auto curve = [&](int k) { return Curves[size_t(base + (k + lines) % lines)]; };
     Kept.clear();
+    KeptCurves.clear();
     if (last - at == lines) {
-      for (const QPointF& p : figure) add(p);
+      for (int k = 0; k < lines; ++k) add(figure[k], k == 0 ? -1 : curve(k - 1));
     } else {
       for (int j = at; j < last; ++j) {
         const int k = Lines[size_t(j)] - base;
@@ -286,18 +349,25 @@ void TFigureBands::Band(size_t i, QPainterPath& out) {
         const bool after = j + 1 < last ? Lines[size_t(j + 1)] - base == k + 1
                                         : k == lines - 1 && Lines[size_t(at)] - base == 0;
         const QPointF p = figure[k];
-        if (!before) add(laid(p));
-        add(p);
+        if (!before) add(laid(p), -1);
+        add(p, before ? curve(k - 1) : -1);
         if (!after) {
           const QPointF q = figure[(k + 1) % lines];
-          add(q);
-          add(laid(q));
+          add(q, curve(k));
+          add(laid(q), -1);
         }
       }
     }
     at = last;
-    if (Kept.size() < 3) continue;
-    out.addPolygon(Kept);
+    if (Kept.size() < 2 || (Kept.size() == 2 && KeptCurves[1] < 0)) continue;
+    out.moveTo(Kept[0]);
+    for (qsizetype m = 1; m < Kept.size(); ++m) {
+      const int c = KeptCurves[size_t(m)];
+      if (c < 0)
+        out.lineTo(Kept[m]);
+      else
+        out.cubicTo(Controls[c], Controls[c + 1], Kept[m]);
+    }
     out.closeSubpath();
   }
 }
@@ -305,30 +375,66 @@ void TFigureBands::Band(size_t i, QPainterPath& out) {
 void TFigureBands::Clear() {
   Figures.clear();
   First.clear();
+  Curves.clear();
+  Controls.clear();
   Starts.clear();
   Lines.clear();
   Left = Width = 0;
 }
 
-bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
-  bands.Clear();
-  if (Exhausted()) return false;
-  const QRect reach = Reach().toAlignedRect();
-  const QRectF box = target.controlPointRect();
-  if (reach.isEmpty() || !Finite(box)) return true;
-  // Each band is cut by the painter's clip: one of many pieces would be cut again for each.
-  if (state_.ClipPath || (state_.Clip && state_.Clip->rectCount() > kMaxBandClipRects)) return true;
-  // Curves are given whole: the engine flattens them its own way.
-  for (int i = 0; i < target.elementCount(); ++i)
-    if (target.elementAt(i).type == QPainterPath::CurveToElement) return true;
-  const double left = std::max(box.left(), double(reach.left()));
-  const double right = std::min(box.right(), double(reach.right() + 1));
-  if (!(right - left > 2 * kMinBandWidth)) return true;
-  const int top = std::max(reach.top(), RowFrom(box.top(), reach.top(), reach.bottom()));
-  const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
-  if (bottom < top) return true;
-  Stepped(target.elementCount() + (bottom - top + 2));
-  // The most edges a row crosses.
+void TFigureBands::Take(const QPainterPath& target) {
+  Clear();
+  First.assign(1, 0);
+  QPolygonF figure;
+  std::vector<int> curves;  // of the lines to each point after the first
+  auto finish = [&] {
+    // Lines of a figure: each to the next point, and the last back to the first, straight.
+    const qsizetype n = figure.size();
+    const bool curved = std::any_of(curves.begin(), curves.end(), [](int c) { return c >= 0; });
+    if (n >= 3 || (n == 2 && curved)) {
+      Curves.insert(Curves.end(), curves.begin(), curves.end());
+      Curves.push_back(-1);
+      Figures.append(figure);
+      First.push_back(First.back() + int(n));
+    }
+    figure.clear();
+    curves.clear();
+  };
+  for (int i = 0; i < target.elementCount(); ++i) {
+    const QPainterPath::Element e = target.elementAt(i);
+    if (e.isMoveTo()) {
+      finish();
+      figure << QPointF(e);
+    } else if (e.isCurveTo() && i + 2 < target.elementCount()) {
+      curves.push_back(int(Controls.size()));
+      Controls << QPointF(e) << QPointF(target.elementAt(i + 1));
+      figure << QPointF(target.elementAt(i + 2));
+      i += 2;
+    } else {
+      if (!figure.isEmpty()) curves.push_back(-1);
+      figure << QPointF(e);
+    }
+  }
+  finish();
+}
+
+namespace {
+
+// The lines the engine makes of a curve of target pixels as it flattens it (within a quarter of a
+// pixel): the square root of three times the largest second difference of its points.
+double CurveLines(QPointF a, QPointF c1, QPointF c2, QPointF b) {
+  const QPointF d1 = a - 2 * c1 + c2, d2 = c1 - 2 * c2 + b;
+  const double most = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+  return std::isfinite(most) ? std::clamp(std::ceil(std::sqrt(3 * most)), 1.0, 1024.0) : 1024;
+}
+
+}  // namespace
+
+namespace {
+
+// The most edges a row of [top, bottom] crosses (curves by their control points); -1 when a point
+// is not finite.
+int64_t MostCrossings(const QPainterPath& target, int top, int bottom) {
   std::vector<int64_t> change(size_t(bottom - top) + 2, 0);
   bool finite = true;
   ForEachLine(target, true, [&](QPointF a, QPointF b) {
@@ -341,33 +447,36 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
     ++change[size_t(first - top)];
     --change[size_t(last - top + 1)];
   });
-  if (!finite) return true;
+  if (!finite) return -1;
   int64_t most = 0, c = 0;
   for (size_t r = 0; r + 1 < change.size(); ++r) most = std::max(most, c += change[r]);
-  if (most <= kBandFrom) return true;
-  // Bands of equal width, as many as put some kBandCrossings crossings on each, on whole columns.
-  const double across = right - left;
-  const int width = int(
-      std::clamp(std::floor(across * double(kBandCrossings) / double(most)), double(kMinBandWidth), across));
-  const int firstBand = int(std::floor(left / width)), lastBand = int(std::floor((right - 1) / width));
-  if (lastBand <= firstBand) return true;
-  const int count = lastBand - firstBand + 1;
-  const double from = double(firstBand) * width;
-  auto sideOf = [&](int i) { return from + double(i) * width; };  // band i's left side
-  bands.Figures = target.toSubpathPolygons();
-  // The bands each line reaches, and the points they are given: each line in each band it reaches,
-  // and three more for each run of lines reaching a band (a run begins in the bands a line reaches
-  // that the line before it does not): the point that ends the run, and the two ends of the run
-  // beyond the side, laid on it.
-  std::vector<std::pair<int, int>>& reaches = bands.Reached;
+  return most;
+}
+
+// The bands `count` bands of `width` columns from `from` that each line of the figures reaches
+// (a curve where its control points reach), into `reaches`; the points the bands are given: each
+// line in each band it reaches (a curve its control points and the lines the engine flattens it
+// into), and three more for each run of lines reaching a band (a run begins in the bands a line
+// reaches that the line before it does not): the point that ends the run, and the two ends of the
+// run beyond the side, laid on it. Stops past kMaxBandPoints.
+int64_t ReachedBands(const TFigureBands& bands, double from, int width, int count,
+                     std::vector<std::pair<int, int>>& reaches) {
   reaches.clear();
-  bands.First.assign(1, 0);
+  auto sideOf = [&](int i) { return from + double(i) * width; };  // band i's left side
   int64_t points = 0;
-  for (const QPolygonF& figure : bands.Figures) {
-    const qsizetype n = figure.size() < 3 ? 0 : figure.size();
+  for (qsizetype f = 0; f < bands.Figures.size(); ++f) {
+    const QPolygonF& figure = bands.Figures[f];
+    const int base = bands.First[size_t(f)];
+    const qsizetype n = bands.First[size_t(f) + 1] - base;
     for (qsizetype k = 0; k < n; ++k) {
       const QPointF a = figure[k], b = figure[(k + 1) % n];
-      const double low = std::min(a.x(), b.x()), high = std::max(a.x(), b.x());
+      double low = std::min(a.x(), b.x()), high = std::max(a.x(), b.x()), each = 1;
+      if (const int c = bands.Curves[size_t(base + k)]; c >= 0) {
+        const QPointF c1 = bands.Controls[c], c2 = bands.Controls[c + 1];
+        low = std::min({low, c1.x(), c2.x()});
+        high = std::max({high, c1.x(), c2.x()});
+        each = 2 + CurveLines(a, c1, c2, b);
+      }
       // Band i is reached when high >= its left side and low <= its right side.
       int lo = int(std::clamp(std::ceil((low - from) / width) - 1, -1.0, double(count)));
       int hi = int(std::clamp(std::floor((high - from) / width), -1.0, double(count)));
@@ -378,7 +487,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
       while (hi >= 0 && !(high >= sideOf(hi))) --hi;
       hi = std::min(hi, count - 1);
       reaches.emplace_back(lo, hi);
-      points += std::max(0, hi - lo + 1);
+      points += int64_t(each) * std::max(0, hi - lo + 1);
     }
     // Runs begin in the bands a line reaches that the line before it does not.
     for (qsizetype k = 0; k < n; ++k) {
@@ -387,11 +496,42 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
       const int both = std::max(0, std::min(hi, phi) - std::max(lo, plo) + 1);
       points += 3 * int64_t(std::max(0, hi - lo + 1) - both);
     }
-    if (points > kMaxBandPoints) {
-      bands.Clear();
-      return true;
-    }
-    bands.First.push_back(bands.First.back() + int(n));
+    if (points > kMaxBandPoints) break;
+  }
+  return points;
+}
+
+}  // namespace
+
+bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
+  bands.Clear();
+  if (Exhausted()) return false;
+  const QRect reach = Reach().toAlignedRect();
+  const QRectF box = target.controlPointRect();
+  if (reach.isEmpty() || !Finite(box)) return true;
+  // Each band is cut by the painter's clip: one of many pieces would be cut again for each.
+  if (state_.ClipPath || (state_.Clip && state_.Clip->rectCount() > kMaxBandClipRects)) return true;
+  const double left = std::max(box.left(), double(reach.left()));
+  const double right = std::min(box.right(), double(reach.right() + 1));
+  if (!(right - left > 2 * kMinBandWidth)) return true;
+  const int top = std::max(reach.top(), RowFrom(box.top(), reach.top(), reach.bottom()));
+  const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
+  if (bottom < top) return true;
+  Stepped(target.elementCount() + (bottom - top + 2));
+  const int64_t most = MostCrossings(target, top, bottom);
+  if (most <= kBandFrom) return true;
+  // Bands of equal width, as many as put some kBandCrossings crossings on each, on whole columns.
+  const double across = right - left;
+  const int width = int(
+      std::clamp(std::floor(across * double(kBandCrossings) / double(most)), double(kMinBandWidth), across));
+  const int firstBand = int(std::floor(left / width)), lastBand = int(std::floor((right - 1) / width));
+  if (lastBand <= firstBand) return true;
+  const int count = lastBand - firstBand + 1;
+  bands.Take(target);
+  const int64_t points = ReachedBands(bands, double(firstBand) * width, width, count, bands.Reached);
+  if (points > kMaxBandPoints) {
+    bands.Clear();
+    return true;
   }
   if (!Charge(points * kBandPointWork) || !Charge(int64_t(count) * kBandWork)) {
     bands.Clear();
@@ -399,6 +539,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
   }
   Stepped(points + count);
   // The lines of each band, in order.
+  const std::vector<std::pair<int, int>>& reaches = bands.Reached;
   bands.Starts.assign(size_t(count) + 1, 0);
   for (const auto& [lo, hi] : reaches)
     for (int i = lo; i <= hi; ++i) ++bands.Starts[size_t(i) + 1];

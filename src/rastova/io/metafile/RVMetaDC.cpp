@@ -63,12 +63,14 @@ int64_t TRVClipRows::PieceRows(int top, int bottom) const {
   return above(int64_t(bottom) + 1) - above(top);
 }
 
-TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes) {
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes) {
   bytes = std::max<int64_t>(bytes, 0);
   const double shares = 1 + double(std::max<int64_t>(bytes - kFreeBytes, 0) / kBytesPerShare);
   const double work =
       double(std::max<int64_t>(width, 0)) * double(std::max<int64_t>(height, 0)) * kWorkPerPixel;
-  return {int64_t(std::min(std::max(work, double(kMinWork)) * shares, double(kMaxWork))),
+  const double least = double(kMinWork) + double(std::max<int64_t>(figureBytes, 0)) *
+                                              double(std::max<int64_t>(height, 0)) * kFigureByteRowWork;
+  return {int64_t(std::min(std::max(std::max(work, double(kMinWork)) * shares, least), double(kMaxWork))),
           bytes / kBytesPerGlyph + kMinGlyphs};
 }
 
@@ -421,7 +423,8 @@ TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
   for (const QPolygonF& f : figures) box |= f.boundingRect();
   if (!std::isfinite(box.width()) || !std::isfinite(box.height()) || !box.intersects(bound)) return {};
   TRowPieces out;
-  out.Rows = box.toAlignedRect() & bound.toAlignedRect();
+  // Cut to the bound while a double: whole pixels hold no box reaching past 2^31.
+  out.Rows = (box & bound).toAlignedRect() & bound.toAlignedRect();
   int64_t crossings = 0;
   ForEachEdgeRows(figures, out.Rows.top(), out.Rows.bottom(), [&](int a, int b) { crossings += b - a + 1; });
   out.Pieces = crossings / 2;
@@ -436,144 +439,6 @@ constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 14;
 constexpr qsizetype kMaxRegionFigures = 256;
 
 }  // namespace
-
-QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const QRect& bound) {
-  // The points rounded to whole pixels, held within kFar of the origin: far enough that no picture
-  // reaches it, near enough that the products below fit 128 bits.
-  constexpr double kFar = double(int64_t(1) << 60);
-  // Each edge that is not level and crosses the bound's rows, by the rows [First, Bottom] within
-  // the bound whose line y = row it crosses (its upper end's row in, its lower end's out), Dy rows
-  // high; Up is +1 for an edge drawn downwards, -1 for one drawn upwards. On the row being scanned
-  // its x is X + Rest / Dy (0 <= Rest < Dy), moved on by Step + RestStep / Dy a row: whole numbers
-  // only, exact at any distance.
-  struct TEdge {
-    int64_t X, Rest, Step, RestStep, Dy;
-    int First, Bottom, Up;
-  };
-  const qsizetype n = points.size();
-  if (n < 3 || bound.isEmpty()) return {};
-  const int top = bound.top(), bottom = bound.bottom();
-  const int64_t left = bound.left(), end = int64_t(bound.right()) + 1;
-  for (const QPointF& p : points)
-    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return {};
-  auto whole = [kFar](double v) { return int64_t(std::clamp(std::round(v), -kFar, kFar)); };
-  __extension__ using TWide = __int128;
-  // n / d rounded down, and what is left over (0 <= rest < d), for d > 0.
-  auto divided = [](TWide num, int64_t d, int64_t& rest) {
-    TWide q = num / d, r = num % d;
-    if (r < 0) {
-      r += d;
-      --q;
-    }
-    rest = int64_t(r);
-    return int64_t(q);
-  };
-  std::vector<TEdge> edges;
-  edges.reserve(size_t(n));
-  int64_t px = whole(points[n - 1].x()), py = whole(points[n - 1].y());
-  for (qsizetype k = 0; k < n; ++k) {
-    // The edge from the point before to this one.
-    const int64_t qx = whole(points[k].x()), qy = whole(points[k].y());
-    const bool level = py == qy, down = qy > py;
-    const int64_t ax = down ? px : qx, ay = down ? py : qy, bx = down ? qx : px, by = down ? qy : py;
-    px = qx;
-    py = qy;
-    if (level) continue;
-    const int64_t first = std::max<int64_t>(ay, top), last = std::min<int64_t>(by - 1, bottom);
-    if (first > last) continue;
-    TEdge e;
-    e.Dy = by - ay;
-    const int64_t dx = bx - ax;
-    e.Step = divided(dx, e.Dy, e.RestStep);
-    e.X = ax + divided(TWide(first - ay) * dx, e.Dy, e.Rest);
-    e.First = int(first);
-    e.Bottom = int(last);
-    e.Up = down ? 1 : -1;
-    edges.push_back(e);
-  }
-  if (edges.empty()) return {};
-  // Edges in the order of their first rows, counted into place: no more work than the edges and
-  // the bound's rows.
-  std::vector<TEdge> ordered(edges.size());
-  {
-    std::vector<size_t> starts(size_t(int64_t(bottom) - top) + 2, 0);
-    for (const TEdge& e : edges) ++starts[size_t(e.First - top) + 1];
-    for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
-    for (const TEdge& e : edges) ordered[starts[size_t(e.First - top)]++] = e;
-  }
-  int last = ordered.front().Bottom;
-  for (const TEdge& e : ordered) last = std::max(last, e.Bottom);
-
-  // The first whole x at or right of the edge on its row, held to the bound's columns: pixels from
-  // there on lie right of it.
-  auto crossing = [left, end](const TEdge& e) {
-    return int(std::clamp(e.X + (e.Rest > 0 ? 1 : 0), left, end));
-  };
-  std::vector<TEdge*> active;
-  std::vector<std::pair<int, int>> crossed;      // x, and the edge's direction
-  std::vector<std::pair<int, int>> spans, band;  // [left, right) of the pixels in, on a row
-  std::vector<QRect> rects;
-  int64_t work = 0;
-  const int first = ordered.front().First;
-  int bandTop = first;
-  auto closeBand = [&](int upTo) {
-    for (const auto& [from, to] : band) rects.emplace_back(QPoint(from, bandTop), QPoint(to - 1, upTo));
-  };
-  size_t next = 0;
-  for (int64_t y = first; y <= last; ++y) {
-    std::erase_if(active, [y](const TEdge* e) { return e->Bottom < y; });
-    for (TEdge* e : active) {
-      // On to this row.
-      e->X += e->Step;
-      e->Rest += e->RestStep;
-      if (e->Rest >= e->Dy) {
-        e->Rest -= e->Dy;
-        ++e->X;
-      }
-    }
-    while (next < ordered.size() && ordered[next].First == y) active.push_back(&ordered[next++]);
-    crossed.clear();
-    for (const TEdge* e : active) crossed.emplace_back(crossing(*e), e->Up);
-    work += int64_t(crossed.size());
-    std::sort(crossed.begin(), crossed.end());
-    // The pixels whose point has an odd count (or a winding other than zero) of crossings at or
-    // left of it.
-    spans.clear();
-    int winding = 0, from = 0;
-    for (const auto& [x, up] : crossed) {
-      const int before = winding;
-      winding = rule == Qt::OddEvenFill ? winding ^ 1 : winding + up;
-      if (before == 0 && winding != 0) {
-        from = x;
-      } else if (before != 0 && winding == 0 && x > from) {
-        if (!spans.empty() && spans.back().second >= from)
-          spans.back().second = x;
-        else
-          spans.emplace_back(from, x);
-      }
-    }
-    if (spans != band) {
-      closeBand(int(y) - 1);
-      band.swap(spans);
-      bandTop = int(y);
-    }
-  }
-  closeBand(last);
-  if (TRVDrawBudget::Counting())
-    TRVDrawBudget::Done((int64_t(last) - first + 1) * kPolygonRowWork.Value +
-                            work * kPolygonPieceWork.Value / 2 + int64_t(n) * kPolygonPointWork.Value,
-                        "a polygon region made");
-  QRegion region;
-  if (!rects.empty() && rects.size() <= size_t(std::numeric_limits<int>::max()))
-    region.setRects(rects.data(), int(rects.size()));
-  return region;
-}
-
-QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule) {
-  if (points.isEmpty()) return {};
-  const QRect box = points.boundingRect();
-  return ScannedPolygonRegion(QPolygonF(points), rule, QRect(box.topLeft(), box.bottomRight()));
-}
 
 void TRVMetaDC::Incomplete() { budget_.Stop(); }
 

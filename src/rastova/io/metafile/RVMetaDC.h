@@ -173,9 +173,13 @@ using TMetaWork = TDrawWork;
 // are drawn whole at the sizes they are drawn at in that time), and that much again for every
 // kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
 // drawing; the player gives its bytes of drawing, less the pictures its records carry and the
-// records it passes over: comments and escapes buy nothing); at most kMaxWork. At the largest
-// pictures it grows with the picture as the cost of drawing does, so that there a file drawn whole
-// at one size is drawn whole at any larger one. And a glyph for every kBytesPerGlyph bytes of
+// records it passes over: comments and escapes buy nothing); and at least kMinWork and
+// kFigureByteRowWork for each byte of the file's records of figures on each row of the picture (the
+// work of a real file's figures does not shrink with its picture as its area does: their edges cross
+// the rows whatever the picture's width, and where many meet the engine keeps their order on every
+// row, so that their work at a small picture is much more than its pixels); at most kMaxWork. At the
+// largest pictures it grows with the picture as the cost of drawing does, so that there a file drawn
+// whole at one size is drawn whole at any larger one. And a glyph for every kBytesPerGlyph bytes of
 // drawing (a character of a text without advances takes a byte), and kMinGlyphs.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
@@ -192,6 +196,7 @@ constexpr int64_t kWorkPerPixel = 320;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
+constexpr int64_t kFigureByteRowWork = 16;
 constexpr int64_t kMaxWork = int64_t(1) << 38;
 constexpr int64_t kBytesPerGlyph = 1;
 constexpr int64_t kMinGlyphs = 4096;
@@ -230,17 +235,15 @@ constexpr TMetaPrice kRasterOpWeight{TMetaChargeTerm::kRasterOps, 4, 1};
 // is worked out once and the rows copied, far less than a pixel worked out alone (kLoopWeight, as
 // a turned one is charged); set by the benchmark row BM_ChargeOf/gradient-rect.
 constexpr TMetaPrice kGradientRectWeight{TMetaChargeTerm::kGradientRects, 5, 1};
-// The raster engine's work on a row grows with the square of the edges crossing it once more than
-// kPairsFrom cross it (up to that many it keeps them in order at little cost a crossing), or, in
-// the outline of a wide stroke, which overlaps itself at every join, more than kStrokePairsFrom:
-// what a pair of them costs then, in pixels filled (RVMetaCharge.cpp): kCrossingPairWork in a
-// fill, kStrokePairWork in a stroke's outline. Set by the benchmark rows BM_ChargeOf/scan-conversion,
-// BM_ChargeOf/stroke-wide and BM_ChargeOf/stroke-mitred (past them), BM_ChargeOf/fill-bands and
-// BM_ChargeOf/stroke-figures (below them).
-constexpr TMetaPrice kCrossingPairWork{TMetaChargeTerm::kScanRows, 7};
-constexpr int64_t kStrokePairWork = 4;
-constexpr int64_t kPairsFrom = 32;
-constexpr int64_t kStrokePairsFrom = 16;
+// The raster engine's work on a row grows with the square of the edges crossing it within the
+// columns of its clip once more than kPairsFrom cross it there, or, in the outline of a wide stroke,
+// more than kStrokePairsFrom: what a pair of them costs then, in pixels filled (RVMetaCharge.cpp):
+// kCrossingPairWork in a fill, kStrokePairWork in a stroke's outline. The prices of every drawer
+// that asks the engine for a fill (RVDrawBudget.h).
+constexpr TMetaPrice kCrossingPairWork{TMetaChargeTerm::kScanRows, kScanPairWork};
+constexpr int64_t kStrokePairWork = kStrokeScanPairWork;
+constexpr int64_t kPairsFrom = kScanPairsFrom;
+constexpr int64_t kStrokePairsFrom = kStrokeScanPairsFrom;
 // What an element of a stroke's outline costs the stroker that makes it (WIDENPATH, and the
 // outline a pen of a hatched or pattern brush is filled as), in pixels filled, twice that for a
 // dashed pen (the dasher walks the path before the stroker); set by the benchmark rows
@@ -317,8 +320,9 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // character with every face, some thirty times that) is charged what it took beyond that as it ran.
 // The pricing of a file, which makes no font, prices that longer search for the scripts Qt shapes
 // so (ShapedScript in RVMetaText.cpp) at kShapedFallbackWork beyond kFallbackFontWork, set by the
-// benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font).
-constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, int64_t(1) << 20};
+// benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font). A font made
+// is priced for every drawer of text (RVDrawBudget.h).
+constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
 constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 26};
 // What the search took beyond that, charged as it ran: each unit of its processor time (UnitSeconds).
@@ -331,7 +335,7 @@ constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
 // BM_ChargeOf/glyphs (texts without advances), BM_ChargeOf/glyphs-long-runs (characters drawn as
 // their faces code them) and BM_ChargeOf/glyphs-large.
 constexpr TMetaPrice kGlyphWork{TMetaChargeTerm::kGlyphWork, 8192};
-constexpr TMetaPrice kLayoutGlyphWork{TMetaChargeTerm::kLayoutGlyphs, 16384};
+constexpr TMetaPrice kLayoutGlyphWork{TMetaChargeTerm::kLayoutGlyphs, kLaidOutGlyphWork};
 constexpr TMetaPrice kGlyphBoxWeight{TMetaChargeTerm::kGlyphBoxes, 8};
 // What a piece of a clip (a rectangle of a clip region, or a span of a clip path) costs a draw
 // under it on each row of the draw it lies on, in pixels filled: the engine cuts each row of the
@@ -344,29 +348,34 @@ constexpr TMetaPrice kClipPieceImageWork{TMetaChargeTerm::kClipPieceImages, 4096
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
 constexpr TMetaPrice kFloodPixelWork{TMetaChargeTerm::kFloodPixels, 28};
-TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes);
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes = 0);
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a
 // cost that grows with the square of those that lie apart (kCrossingPairWork): the many bars of a
-// chart in one path cost it some thousand times what they cost as separate figures. A figure
-// whose rows cross more than kBandFrom edges is given to it in vertical bands instead, each
-// wide enough for about kBandCrossings crossings on its rows (at least kMinBandWidth pixels): each
-// figure of the path clamped to the band's columns (the parts beyond each side laid on that side,
-// which leaves the winding of every pixel in the band as it is, so the fill rule's result is
-// exact), and the band cut by the painter's clip. Each band takes only the lines of a figure that
-// reach it, a run of lines beyond one side laid on that side as the two ends of the run: making
-// the bands costs kBandPointWork for each point they are given (made, mapped back to logical
-// units and handed to the engine), and kBandWork for each band (the painter's state saved, the
-// band's clip set, the fill begun and ended); the engine's fill of each band, its laid lines
-// included, is charged as any fill. No more than kMaxBandPoints points are made for a figure.
-// Under a clip path, or a clip region of more than kMaxBandClipRects rectangles, a figure is
-// filled whole. kBandPointWork and kBandWork are set by the benchmark rows
+// chart in one path cost it some thousand times what they cost as separate figures. It keeps in
+// order only the crossings within the columns of its clip, stepping the rest of each line along
+// its rows at a row's cost. A figure whose rows cross more than kBandFrom edges is given to it in
+// vertical bands instead, each wide enough for about kBandCrossings crossings on its rows (at least
+// kMinBandWidth pixels): each figure of the path as the band's columns take it (its lines and curves
+// that reach the band whole, a curve where its control points do, the engine flattening it as it
+// flattens the figure whole; the runs beyond each side laid on that side, which leaves the winding
+// of every pixel in the band as it is, so the fill rule's result is exact), and the band cut by the
+// painter's clip. Each band takes only the lines of a figure that reach it, a run of lines beyond
+// one side laid on that side as the two ends of the run: making the bands costs kBandPointWork for
+// each point they are given (made, mapped back to logical units and handed to the engine; a curve
+// its control points and the lines it is flattened into), and kBandWork for each band (the
+// painter's state saved, the band's clip set, the fill begun and ended); the engine's fill of each
+// band, its laid lines included, is charged as any fill. No more than kMaxBandPoints points are made
+// for a figure. Under a clip path, or a clip region of more than kMaxBandClipRects rectangles, a
+// figure is filled whole. kBandPointWork and kBandWork are set by the benchmark rows
 // BM_ChargeOf/fill-bands-thin-8000 (a zigzag a pixel high in some 500 bands of 15 pixels, few
 // points to each: most of its work the bands themselves), BM_ChargeOf/fill-bands-slivers (figures a
 // quarter of a pixel high across every band: most of its work their points) and
-// BM_ChargeOf/fill-bands-thin and -thin-4000 between them.
+// BM_ChargeOf/fill-bands-thin and -thin-4000 between them; bands of curves and of long lines across
+// many bands by BM_ChargeOf/fill-bands-curves (a chart of bars with round tops) and
+// BM_ChargeOf/fill-bands-rays (a sunburst).
 constexpr int64_t kBandFrom = 64;
 constexpr int64_t kBandCrossings = 16;
-constexpr int kMinBandWidth = 8;
+constexpr int kMinBandWidth = 1;
 constexpr TMetaPrice kBandPointWork{TMetaChargeTerm::kBandPoints, 640};
 constexpr TMetaPrice kBandWork{TMetaChargeTerm::kBands, 16384};
 constexpr int64_t kMaxBandPoints = int64_t(1) << 22;
@@ -375,12 +384,15 @@ constexpr int kMaxBandClipRects = 16;
 // their outline's rows cross no more than kStrokePairsFrom edges.
 constexpr int kStrokeBatchElements = 16;
 // The bands of a figure of target pixels: its figures, and the lines of them that reach each band.
-// Line k of a figure runs from its point k to the next (the last back to the first); the lines of
-// all figures are numbered in turn, those of figure f from First[f] (figures of fewer than three
-// points have none).
+// Line k of a figure runs from its point k to the next (the last back to the first), straight, or a
+// curve where Curves holds the index in Controls of its two control points (else -1); the lines of
+// all figures are numbered in turn, those of figure f from First[f] (a figure of one point, or of
+// two joined by straight lines only, has none).
 struct TFigureBands {
   QList<QPolygonF> Figures;
   std::vector<int> First;
+  std::vector<int> Curves;
+  QPolygonF Controls;
   // The lines reaching band i, in order: Lines[Starts[i]] up to Lines[Starts[i + 1]].
   std::vector<int> Starts, Lines;
   int Left = 0, Width = 0;  // the first band's left column, and each band's width
@@ -391,9 +403,12 @@ struct TFigureBands {
   QRect Columns(size_t i) const { return QRect(Left + int(i) * Width, -(1 << 28), Width, 1 << 29); }
   // No bands (the buffers kept for the next figure).
   void Clear();
-  // Buffers kept from band to band and figure to figure: the points of a figure in a band, and the
-  // first and last band each line reaches.
+  // Takes the figures of the path, each line and curve as it is.
+  void Take(const QPainterPath& target);
+  // Buffers kept from band to band and figure to figure: the points of a figure in a band and the
+  // curve each ends (-1: a straight line), and the first and last band each line reaches.
   QPolygonF Kept;
+  std::vector<int> KeptCurves;
   std::vector<std::pair<int, int>> Reached;
 };
 // The first row whose centre lies at or below y, for y held near the rows [top, bottom].
@@ -411,8 +426,8 @@ std::optional<QRegion> UniteRects(std::span<const QRect> rects);
 // kPolygonPieceWork a pair of crossings).
 // Within `bound` only: the points rounded to whole pixels, only the bound's rows are gone through and
 // crossings beyond its sides are taken on them, which leaves each pixel within it as the whole
-// polygon makes it, under either rule, however far the polygon reaches out (points past 2^60 pixels
-// are held there).
+// polygon makes it, under either rule, however far the polygon reaches out: each edge keeps the
+// slope its ends give it, followed in whole numbers as wide as those ends ask (RVPolygonScan.cpp).
 QRegion ScannedPolygonRegion(const QPolygonF& points, Qt::FillRule rule, const QRect& bound);
 // All of the polygon's pixels.
 QRegion ScannedPolygonRegion(const QPolygon& points, Qt::FillRule rule);

@@ -106,7 +106,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   loaded_ = false;
   fault_ = TRVLoadEnd::Untold;
   onlyUndrawn_ = false;
-  drawingBytes_ = 0;
+  drawingBytes_ = figureBytes_ = 0;
   Width = Height = 0;
   Enhanced = false;
   reference_ = QRectF();
@@ -120,6 +120,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     unitsPerMm_ = emf.UnitsPerMm;
     onlyUndrawn_ = emf.OnlyUndrawn;
     drawingBytes_ = emf.DrawingBytes;
+    figureBytes_ = emf.FigureBytes;
   } else if (CheckWmf(bytes, wmf)) {
     Width = wmf.Width;
     Height = wmf.Height;
@@ -127,6 +128,7 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     unitsPerMm_ = wmf.UnitsPerMm;
     onlyUndrawn_ = wmf.OnlyUndrawn;
     drawingBytes_ = wmf.DrawingBytes;
+    figureBytes_ = wmf.FigureBytes;
   } else {
     // An EMF's fault, or a WMF's: data that are neither tell none, and no data at all are cut short.
     fault_ = emf.Fault != TRVLoadEnd::Untold ? emf.Fault : wmf.Fault;
@@ -143,7 +145,7 @@ bool TRVMetafilePlayer::Drawable() const {
 }
 
 TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
-  return MetafileWorkBudget(target.width(), target.height(), drawingBytes_);
+  return MetafileWorkBudget(target.width(), target.height(), drawingBytes_, figureBytes_);
 }
 
 bool TRVMetafilePlayer::PlayRecords(TRVMetaDC& dc) const {

@@ -17,7 +17,8 @@
 // Drawing is charged against a budget of work a playback (RVMetaDC.h, MetafileWorkBudget), counted
 // in pixels filled with a plain colour: kWorkPerPixel for each pixel of the picture and at least
 // kMinWork, that much again for every kBytesPerShare bytes of drawing beyond the first kFreeBytes,
-// at most kMaxWork; glyphs laid out are counted apart, one for every kBytesPerGlyph bytes of drawing
+// and at least kFigureByteRowWork for each byte of its records of figures on each row of the
+// picture, at most kMaxWork; glyphs laid out are counted apart, one for every kBytesPerGlyph bytes of drawing
 // and kMinGlyphs. The bytes of drawing leave out the pictures records carry and the records the
 // player passes over (comments, escapes): those buy no drawing. Each playback prices the file first,
 // its records played through the device context's own charges onto a device without pixels
@@ -87,6 +88,8 @@ class TRVMetafilePlayer : public TRVMetafile {
   // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
   // only for decoding it: TRVMetaDC::SpendDibPixels; comments and escapes buy nothing).
   int64_t drawingBytes_ = 0;
+  // The bytes of its figures' points, which the least budget grows with.
+  int64_t figureBytes_ = 0;
   // The rectangle of the metafile's own units drawn onto the target, and those units per
   // millimetre.
   QRectF reference_;

@@ -61,6 +61,9 @@ constexpr uint8_t kDrawn[] = {
     U_WMR_TEXTOUT, U_WMR_EXTTEXTOUT};
 // clang-format on
 
+// The records of figures given by their points, by the low byte of their function.
+constexpr uint8_t kFigures[] = {U_WMR_POLYGON, U_WMR_POLYLINE, U_WMR_POLYPOLYGON};
+
 // The records that carry a picture, by the low byte of their function.
 // clang-format off
 constexpr uint8_t kWithPicture[] = {
@@ -118,7 +121,7 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
   // records the player passes over (escapes, which carry comments and embedded pictures, and
   // unknown ones).
-  uint64_t undrawing = 0, end = 0;
+  uint64_t undrawing = 0, end = 0, figures = 0;
   const TRVWmfHandlers& handlers = Handlers();
   const TRVChainEnd chain = WalkRecords(
       data, start + kHeaderSize,
@@ -130,6 +133,8 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
           undrawing += record.Size();
         else if (WmfRecordCarriesPicture(function))
           undrawing += PictureExcess(record);
+        if (std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures))
+          figures += record.Size();
       },
       &end);
   if (chain == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
@@ -142,6 +147,7 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
     return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
   header.DrawingBytes = int64_t(data.size() - undrawing);
+  header.FigureBytes = int64_t(figures);
   if (start == 0) return true;  // no size
   header.Placeable = true;
   const int64_t left = all.I16(6), top = all.I16(8), right = all.I16(10), bottom = all.I16(12);

@@ -945,7 +945,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
                                            const TAxisWindow* WY);
   void DrawLayerWholeView(TRVBitmap* Dest, TRVLayer& Layer, const TLayerDraw& how);
   void DrawLayerMarks(TRVBitmap* Dest, int32_t Index);
-  void DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilter Filter);
+  // The magnified picture a magnifier layer shows, made in a copy of its picture for this drawing
+  // (none: the layer is drawn as it is).
+  std::unique_ptr<TRVBitmap> DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilter Filter);
   std::unique_ptr<TRVBitmap> CombinedAlpha(TRVLayer& Layer, TRVLayer& Mask, bool TemporaryMask);
   void CopyBackBufferToSurface(TRVBitmap& Source, const platform::TRect& R);
   void DrawMaskBorder(TRVSelectionPolygon& Record);

@@ -522,10 +522,12 @@ TRastovaView::TLayerPlace TRastovaView::PlaceLayer(TRVLayer& l, int32_t SourceW,
     return e;
   };
   const auto edgeX = [&](int64_t bx) {
-    return edge(bx, [this](int32_t v) { return XBmp2Scr(v); }, [this](int32_t v) { return XScr2Bmp(v); });
+    return edge(
+        bx, [this](int32_t v) { return XBmp2Scr(v); }, [this](int32_t v) { return XScr2Bmp(v); });
   };
   const auto edgeY = [&](int64_t by) {
-    return edge(by, [this](int32_t v) { return YBmp2Scr(v); }, [this](int32_t v) { return YScr2Bmp(v); });
+    return edge(
+        by, [this](int32_t v) { return YBmp2Scr(v); }, [this](int32_t v) { return YScr2Bmp(v); });
   };
   TLayerPlace p;
   p.Left = edgeX(l.PosX);
@@ -668,7 +670,7 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
   TRVBitmap work;
   if (turned) {
     plan = PlanLayerTurn(Dest, l, how.ClipRect);
-    // The picture before the turn, made now: the magnifier below may change the layer's own.
+    // The picture before the turn.
     if (plan.WorkW != l.Bitmap->GetWidth() || plan.WorkH != l.Bitmap->GetHeight()) {
       work.Allocate(plan.WorkW, plan.WorkH, l.Bitmap->GetPixelFormat());
       ResampleBitmap(*l.Bitmap, work, rfNone, TRVProgressEvent(), nullptr);
@@ -677,9 +679,14 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
     }
     if (work.IsEmpty() && !l.Bitmap->IsEmpty()) throw std::bad_alloc();
   }
-  if (Index > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0) DrawMagnifier(Dest, l, how.Filter);
-  const TLayerPlace p = turned ? PlaceLayer(l, plan.TurnedW, plan.TurnedH)
-                               : PlaceLayer(l, l.Bitmap->GetWidth(), l.Bitmap->GetHeight());
+  // A magnifier shows what it magnifies in a picture of its own, made for this drawing and gone
+  // after it (a turned layer shows its own picture turned).
+  std::unique_ptr<TRVBitmap> lens;
+  if (!turned && Index > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0)
+    lens = DrawMagnifier(Dest, l, how.Filter);
+  TRVBitmap& shown = lens ? *lens : *l.Bitmap;
+  const TLayerPlace p =
+      turned ? PlaceLayer(l, plan.TurnedW, plan.TurnedH) : PlaceLayer(l, shown.GetWidth(), shown.GetHeight());
   l.ScreenRect = p.Screen;
   // What is drawn where: the whole source over the layer's place, or the window of the turned
   // picture that lands in the target over the part of the place it covers.
@@ -700,7 +707,7 @@ void TRastovaView::DrawLayerPositioned(TRVBitmap* Dest, int32_t Index, const TLa
     sw = wx.End - wx.Begin;
     sh = wy.End - wy.Begin;
   }
-  TRVBitmap* source = turned ? picture.get() : l.Bitmap;
+  TRVBitmap* source = turned ? picture.get() : &shown;
   if (source) {
     TRVIndexTable xs, ys;
     if (!source->RenderToTRVBitmapEx(Dest, how.Rows, xs, ys, how.Clip, dl, dt, dw, dh, sx, sy, sw, sh,
@@ -781,16 +788,19 @@ void TRastovaView::DrawLayerMarks(TRVBitmap* Dest, int32_t Index) {
   }
 }
 
-void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilter Filter) {
-  TRVBitmap& b = *Layer.Bitmap;
-  // Unless a grip is being dragged the bitmap takes the display size, which its magnified
-  // picture fills anew at every drawing; scaled down to what the drawing may make.
-  int32_t gw = b.GetWidth(), gh = b.GetHeight();
+std::unique_ptr<TRVBitmap> TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer,
+                                                       TResampleFilter Filter) {
+  TRVBitmap& own = *Layer.Bitmap;
+  // Unless a grip is being dragged the copy takes the display size, which its magnified picture
+  // fills anew at every drawing; scaled down to what the drawing may make. The layer keeps its own
+  // picture: a merge of many magnifiers holds one copy at a time.
+  int32_t gw = own.GetWidth(), gh = own.GetHeight();
+  std::unique_ptr<TRVBitmap> lens;
   if (FLayerGrip == 0) {
     gw = Layer.GetDisplayWidth();
     gh = Layer.GetDisplayHeight();
-    if (gw <= 0 || gh <= 0) return;
-    const int64_t limit = std::max(PixelsOf(*Dest), PixelsOf(b));
+    if (gw <= 0 || gh <= 0) return nullptr;
+    const int64_t limit = std::max(PixelsOf(*Dest), PixelsOf(own));
     auto [tw, th] = FitPixels(gw, gh, limit);
     // A side without a display size of its own is shown at the bitmap's size, so it keeps it.
     if (Layer.DisplayWidth == 0) {
@@ -800,14 +810,19 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
       tw = static_cast<int32_t>(std::min<int64_t>(gw, limit / gh));
       th = gh;
     }
-    if (tw != b.GetWidth() || th != b.GetHeight()) {
-      TRVBitmap resized(tw, th, b.GetPixelFormat());
-      ResampleBitmap(b, resized, Filter, TRVProgressEvent(), nullptr);
-      b.Assign(&resized);
+    if (tw != own.GetWidth() || th != own.GetHeight()) {
+      lens = std::make_unique<TRVBitmap>(tw, th, own.GetPixelFormat());
+      ResampleBitmap(own, *lens, Filter, TRVProgressEvent(), nullptr);
     }
   }
+  if (!lens) {
+    lens = std::make_unique<TRVBitmap>();
+    lens->Assign(&own);
+  }
+  TRVBitmap& b = *lens;
+  if (b.IsEmpty() && !own.IsEmpty()) throw std::bad_alloc();
   const int32_t bw = b.GetWidth(), bh = b.GetHeight();
-  if (bw == 0 || bh == 0) return;
+  if (bw == 0 || bh == 0) return nullptr;
   // The magnified area follows the layer's size (gw x gh), whatever the bitmap's.
   const int32_t w = TruncInt(gw / (Layer.MagnifierRate / FZoomFactorX));
   const int32_t h = TruncInt(gh / (Layer.MagnifierRate / FZoomFactorY));
@@ -851,6 +866,7 @@ void TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer& Layer, TResampleFilt
     }
     alpha->Full = false;
   }
+  return lens;
 }
 
 // ---------------------------------------------------------------- marks

@@ -28,7 +28,9 @@ bool MergeLayersFile(TRastovaIO& io, const std::string& fileName) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !target) return false;
   TRastovaView temp(nullptr);
   temp.WriteLegacyBitmap(false);
-  if (!temp.LoadLayersFromFile(fileName) || !MergeLoadedLayers(temp, *target)) return false;
+  TRVProgressRec admission(&io.Aborting.Polled(), &io.LoadVerdict);
+  admission.MaxPicturePixels = io.MaxPicturePixels;
+  if (!temp.LoadLayersFromFile(fileName) || !MergeLoadedLayers(temp, *target, {}, &admission)) return false;
   io.Update();
   return true;
 }
@@ -64,7 +66,8 @@ const TRVViewFormatOps kLayersOps{IsLayersStream, LoadLayersFile, LoadLayersStre
 }  // namespace
 
 bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target,
-                       const std::function<int64_t(int64_t Width, int64_t Height)>& AlsoDrawn) {
+                       const std::function<int64_t(int64_t Width, int64_t Height)>& AlsoDrawn,
+                       TRVProgressRec* Admission) {
   View.SetCurrentLayer(0);
   // The merged size comes from the file's positions and display sizes, which a few bytes set as
   // easily far away as near: only a picture the file's own images justify is made (and layers
@@ -80,6 +83,7 @@ bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target,
     rows += b.GetHeight();
   }
   if (!PlacedPictureJustified(width, height, held, rows)) return false;
+  if (Admission && !Admission->AdmitPicture(width, height)) return false;
   // The merge is charged whole before it starts: layers that ask for more drawing than the
   // picture's budget are refused before any is drawn, and the ceiling stops a merge whose charge
   // missed its work, leaving its picture unfinished.

@@ -48,27 +48,37 @@ double ResampleTaps(TResampleFilter filter, int64_t sourceW, int64_t sourceH, in
   }
 }
 
-double PictureDrawWork(TResampleFilter filter, double partW, double partH, int64_t shownW, int64_t shownH,
-                       int samples, bool blend, bool operation) {
+void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filter, double partW,
+                        double partH, int64_t shownW, int64_t shownH, int samples, bool blend,
+                        TRVRenderOperation operation) {
   const double shown = double(shownW) * double(shownH);
   const bool scaled = std::llround(partW) != shownW || std::llround(partH) != shownH;
+  const bool operated = operation != rvlNormal;
+  work.Add(TDrawnTerm::kOperations, shown * OperationPixelWork(operation));
   if (scaled && filter != rfNone) {
     const double taps = ResampleTaps(filter, std::max<int64_t>(std::llround(partW), 1),
                                      std::max<int64_t>(std::llround(partH), 1), shownW, shownH);
-    return partW * partH * kResampleSourceWork + shown * kResamplePixelWork +
-           taps * samples * kResampleSampleWork +
-           shown * (operation ? kStretchPixelWork
-                    : blend   ? kBlendPixelWork
-                              : kCopyPixelWork);
+    work.Add(TDrawnTerm::kResampledSources, partW * partH * kResampleSourceWork);
+    work.Add(TDrawnTerm::kResampledPixels, shown * kResamplePixelWork);
+    work.Add(TDrawnTerm::kResampleTaps, taps * samples * kResampleSampleWork);
+    work.Add(drawn, shown * (operated ? kStretchPixelWork : blend ? kBlendPixelWork : kCopyPixelWork));
+    return;
   }
   // An opaque picture enlarged repeats its rows.
-  if (scaled || operation) return shown * (blend || operation ? kStretchPixelWork : 2 * kCopyPixelWork);
-  return shown * (blend ? kBlendPixelWork : kCopyPixelWork);
+  if (scaled || operated)
+    work.Add(drawn, shown * (blend || operated ? kStretchPixelWork : 2 * kCopyPixelWork));
+  else
+    work.Add(drawn, shown * (blend ? kBlendPixelWork : kCopyPixelWork));
 }
 
 int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height) {
+  return LayersMergeTerms(View, Width, Height).Total();
+}
+
+TDrawnWork LayersMergeTerms(TRastovaView& View, int64_t Width, int64_t Height) {
+  TDrawnWork work;
   const int32_t count = View.GetLayersCount();
-  if (count <= 0) return 0;
+  if (count <= 0) return work;
   // The merged picture lies as far from the origin as a layer that is not clipped lies before it.
   int64_t offX = 0, offY = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -80,7 +90,6 @@ int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height) {
   TRVLayer& l0 = *View.GetLayer(0);
   const int64_t l0w = l0.Bitmap->GetWidth(), l0h = l0.Bitmap->GetHeight();
   const int64_t picture = Width * Height;
-  double work = 0;
   for (int32_t i = 0; i < count; ++i) {
     TRVLayer& l = *View.GetLayer(i);
     TRVBitmap& b = *l.Bitmap;
@@ -90,19 +99,20 @@ int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height) {
     if (dw <= 0 || dh <= 0 || bw <= 0 || bh <= 0) continue;
     const bool alpha = b.HasAlphaBitmap() && View.EnableAlphaChannel();
     const int samples = 3 + (alpha ? 1 : 0);
-    const bool blend = alpha || l.Opacity < 255, operation = l.Operation != rvlNormal;
+    const bool blend = alpha || l.Opacity < 255;
     // A mask made of the next layer (or a temporary one) takes the image's pixels.
     const bool masked = (i + 1 < count && View.GetLayer(i + 1)->IsMask && !l.IsMask && l.Rotation == 0) ||
                         (i > 0 && View.FLayersDrawMode == 1);
-    if (masked) work += double(bw) * double(bh) * kMaskPixelWork;
+    if (masked) work.Add(TDrawnTerm::kMasks, double(bw) * double(bh) * kMaskPixelWork);
     const TResampleFilter filter = l.DisplayWidth == 0 && l.DisplayHeight == 0
                                        ? rfNone
                                        : (l.UseResampleFilter ? l.ResampleFilter : View.ZoomFilter());
     // A magnifier makes the image again at its display size, and stretches the picture under it.
-    if (i > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0)
-      work += PictureDrawWork(filter, double(bw), double(bh), std::min(dw, Width), std::min(dh, Height),
-                              samples, false, false) +
-              double(std::min(dw * dh, picture)) * kStretchPixelWork;
+    if (i > 0 && l.MagnifierEnabled && l.MagnifierRate >= 1.0) {
+      AddPictureDrawWork(work, TDrawnTerm::kMagnifiers, filter, double(bw), double(bh), std::min(dw, Width),
+                         std::min(dh, Height), samples, false);
+      work.Add(TDrawnTerm::kMagnifiers, double(std::min(dw * dh, picture)) * kStretchPixelWork);
+    }
     // The part of the display within the merged picture, and of layer 0's for a clipped layer.
     int64_t x = int64_t(l.PosX) + offX, y = int64_t(l.PosY) + offY;
     int64_t right = Width, bottom = Height;
@@ -114,11 +124,10 @@ int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height) {
     const int64_t shownW = Within(x, dw, right), shownH = Within(y, dh, bottom);
     if (shownW == 0 || shownH == 0) continue;
     // Only the image's part that lands in the picture is resampled.
-    work +=
-        PictureDrawWork(filter, double(bw) * double(shownW) / double(dw),
-                        double(bh) * double(shownH) / double(dh), shownW, shownH, samples, blend, operation);
+    AddPictureDrawWork(work, TDrawnTerm::kLayerAreas, filter, double(bw) * double(shownW) / double(dw),
+                       double(bh) * double(shownH) / double(dh), shownW, shownH, samples, blend, l.Operation);
   }
-  return DrawUnits(work);
+  return work;
 }
 
 }  // namespace rv

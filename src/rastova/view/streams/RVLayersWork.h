@@ -1,6 +1,7 @@
 #pragma once
 // What merging the layers of a view costs, charged before the merge of a file loaded without a
-// view (RVDrawBudget.h: pixels filled with a plain colour). Each visible layer is charged its
+// view (RVDrawBudget.h: pixels filled with a plain colour, priced there), term by term
+// (RVDrawnWork.h). Each visible layer is charged its
 // display area within the merged picture, drawn by the renderer (copied, blended, or through its
 // tables); when it is shown at another size with a filter, the taps of the filter (every sample
 // of the image's part that shows, weighed into the samples of the display area, as the
@@ -8,7 +9,9 @@
 // display area made and stretched once more. (A layer's turn is not kept in the file.)
 #include <cstdint>
 
+#include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVResample.h"
+#include "rastova/view/streams/RVDrawnWork.h"
 
 namespace rv {
 
@@ -19,15 +22,18 @@ class TRastovaView;
 // and area-weighted ones as their passes go); 0 for rfNone.
 double ResampleTaps(TResampleFilter filter, int64_t sourceW, int64_t sourceH, int64_t destW, int64_t destH);
 
-// The work of a picture's part of `partW` x `partH` pixels (of `samples` samples a pixel) drawn by
-// the renderer over `shownW` x `shownH` pixels: resampled first when shown at another size with a
-// filter, then drawn one to one; else drawn one to one (copied, or blended), or through the
-// renderer's tables when shown at another size or with an operation.
-double PictureDrawWork(TResampleFilter filter, double partW, double partH, int64_t shownW, int64_t shownH,
-                       int samples, bool blend, bool operation);
+// Adds to `work` the work of a picture's part of `partW` x `partH` pixels (of `samples` samples a
+// pixel) drawn by the renderer over `shownW` x `shownH` pixels: resampled first when shown at another
+// size with a filter (the resampling's terms), then drawn one to one; else drawn one to one (copied,
+// or blended), or through the renderer's tables when shown at another size or with an operation
+// (the drawing charged as `drawn`, the operation's own work as kOperations).
+void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filter, double partW,
+                        double partH, int64_t shownW, int64_t shownH, int samples, bool blend,
+                        TRVRenderOperation operation = rvlNormal);
 
 // The work of merging the layers of `View` into a picture of `Width` x `Height` (their union, as
-// LayersDrawSize gives it).
+// LayersDrawSize gives it), term by term, and all of it.
+TDrawnWork LayersMergeTerms(TRastovaView& View, int64_t Width, int64_t Height);
 int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height);
 
 }  // namespace rv

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -120,13 +123,32 @@ TShape ShapeOf(TRastovaVect& vect, const TRVVObjRecord& o, double f) {
   return s;
 }
 
-// The scan conversion of a poly-line's fill and stroke: on each row of the picture, the edges that
-// cross it (each edge of the fill once, and twice for the two sides of the stroke's outline), and
-// the square of their number (the raster engine's work on a row grows so). Worked out from the
-// rows where the count changes, so that it costs the edges' number, not the picture's height.
-double ScanWork(const std::vector<std::pair<double, double>>& edges, double height, int perEdge,
+// The work on a row of the picture that `n` edges of a poly-line cross: on the smoothing canvas each
+// edge of the fill once and twice for the two sides of the stroke's outline, and the square of
+// their number (it sorts the crossings of each row); on the plain one the raster engine's fill of
+// the figure, the outline of a wide pen filled alike, and a pen of a pixel a line at a time.
+double RowScanWork(double n, bool filled, double pen, bool smooth) {
+  if (smooth) {
+    const double c = n * ((filled ? 1 : 0) + (pen > 0 ? 2 : 0));
+    return c * kSmoothCrossingWork + c * c * kSmoothCrossingPairWork;
+  }
+  auto fill = [](double c, double pairsFrom, double pairWork) {
+    return kScanRowWork + kScanCrossingWork * c + (c > pairsFrom ? pairWork * c * c : 0);
+  };
+  double work = filled ? fill(n, double(kScanPairsFrom), double(kScanPairWork)) : 0;
+  if (pen > 1.5)
+    work += fill(2 * n, double(kStrokeScanPairsFrom), double(kStrokeScanPairWork));
+  else if (pen > 0)
+    work += n * double(kScanRowWork + kScanCrossingWork);
+  return work;
+}
+
+// The scan conversion of a poly-line's fill and stroke over the picture's rows, from the edges
+// crossing each row (RowScanWork). Worked out from the rows where the count changes, so that it
+// costs the edges' number, not the picture's height.
+double ScanWork(const std::vector<std::pair<double, double>>& edges, double height, bool filled, double pen,
                 bool smooth) {
-  if (edges.empty() || !(height > 0) || perEdge == 0) return 0;
+  if (edges.empty() || !(height > 0) || (!filled && !(pen > 0))) return 0;
   std::vector<std::pair<double, int>> changes;
   changes.reserve(2 * edges.size());
   for (const auto& [top, bottom] : edges) {
@@ -138,8 +160,7 @@ double ScanWork(const std::vector<std::pair<double, double>>& edges, double heig
   double work = 0, row = 0;
   int64_t crossing = 0;
   for (const auto& [at, change] : changes) {
-    const double c = double(crossing) * perEdge;
-    work += (at - row) * (smooth ? c * kCrossingWork + c * c * kCrossingPairWork : c * kPlainCrossingWork);
+    if (crossing > 0) work += (at - row) * RowScanWork(double(crossing), filled, pen, smooth);
     crossing += change;
     row = at;
   }
@@ -148,73 +169,138 @@ double ScanWork(const std::vector<std::pair<double, double>>& edges, double heig
 
 }  // namespace
 
+namespace {
+
+// How the objects are drawn: at `F` times the picture's size (W x H, the cache's pixels), on the
+// smoothing canvas or not.
+struct TScene {
+  double F, W, H, Cache;
+  bool Smooth, Supersample;
+};
+
+// The fonts the texts are drawn in, each charged once, as it is made: the engine keeps the fonts it
+// made.
+class TFontsMade {
+ public:
+  void Add(TDrawnWork& work, const TRVVObjRecord& o, const TShape& s) {
+    const LOGFONTA* f = o.LogFont ? &*o.LogFont : nullptr;
+    const TKey key{f ? LogFontFaceName(*f) : std::string(), std::llround(s.GlyphSide), f ? f->lfWeight : 0,
+                   f ? f->lfItalic : 0, f ? f->lfEscapement : 0};
+    if (fonts_.insert(key).second) work.Add(TDrawnTerm::kFonts, double(kFontMadeWork));
+  }
+
+ private:
+  // The face's name, the height in pixels, the weight, italics and the turn.
+  using TKey = std::tuple<std::string, long long, int64_t, int64_t, int64_t>;
+  std::set<TKey> fonts_;
+};
+
+// The work of drawing the object itself, term by term.
+void AddObjectDrawing(TDrawnWork& work, TRastovaVect& vect, const TRVVObjRecord& o, const TShape& s,
+                      double pen, double area, const TScene& scene) {
+  const double W = scene.W, H = scene.H;
+  const bool smooth = scene.Smooth;
+  // The smoothing canvas works on the whole of the box the object reaches (taken into its
+  // surface and back); the plain one fills the object's pixels and its pen's band.
+  if (smooth)
+    work.Add(TDrawnTerm::kSmoothedAreas, area * kSmoothPixelWork);
+  else
+    work.Add(TDrawnTerm::kObjectPixels,
+             ((s.Filled ? s.Box.Within(W, H) : 0) + std::min(area, s.Outline * (std::abs(pen) + 2))) *
+                 kObjectPixelWork);
+  if (s.Text) {
+    work.Add(TDrawnTerm::kTexts, kTextObjectWork);
+    work.Add(TDrawnTerm::kGlyphs,
+             s.Glyphs * (double(kLaidOutGlyphWork) + std::min(s.GlyphSide * s.GlyphSide, area) *
+                                                         (smooth ? kSmoothPixelWork : kObjectPixelWork)));
+  }
+  work.Add(TDrawnTerm::kPolylineEdges, ScanWork(s.Edges, H, s.Filled, pen, smooth));
+  if (o.Kind == rvkBITMAP) {
+    TRVBitmap* b = vect.GetSharedBitmap(o.BitmapIdx);
+    if (b)
+      AddPictureDrawWork(work, TDrawnTerm::kPictureObjects, vect.BitmapResampleFilter(), b->GetWidth(),
+                         b->GetHeight(), int64_t(s.Box.Columns(W)), int64_t(s.Box.Rows(H)), 4,
+                         b->HasAlphaBitmap() || o.Transparency < 255);
+  }
+  if (o.BoxHighLight) work.Add(TDrawnTerm::kHighlights, area * (kStretchPixelWork + kObjectPixelWork));
+}
+
+// The work of an object drawn through the layer's cache: the cache cleared (the whole of it when the
+// object's colour is not the one it holds), the object drawn again for its coverage (`drawn` units),
+// a shadow's blur and area, and the area it reaches taken and merged over the picture (resampled to
+// half the size when drawn at twice it).
+void AddCachedDrawing(TDrawnWork& work, const TRVVObjRecord& o, const TShape& s, double pen, double drawn,
+                      const TScene& scene) {
+  const double W = scene.W, H = scene.H, f = scene.F;
+  TBox merged = s.Box.Grown(std::max(pen, 0.0) + 32);
+  work.Add(TDrawnTerm::kCacheClears, scene.Cache * kCopyPixelWork);
+  work.Add(TDrawnTerm::kCacheMerges, drawn + 3 * merged.Within(W, H));
+  if (o.SoftShadow.Enabled) {
+    const double radius = std::isfinite(o.SoftShadow.Radius) ? std::max(o.SoftShadow.Radius, 0.0) : 0;
+    const double sizes = radius == 0 ? 2 : std::min(radius * f, 1e9);
+    const double offset =
+        std::max(std::abs(double(o.SoftShadow.OffsetX)), std::abs(double(o.SoftShadow.OffsetY)));
+    const double border = std::clamp(2 * offset * f + std::trunc(5 * sizes), 1.0, 2147483647.0);
+    const TBox box = s.Box.Grown(pen);
+    const double blurred = box.Grown(std::floor(border / 2)).Within(W, H);
+    // A blur of radius 0 is a 3 x 3 filter, worked into a copy of the whole cache.
+    work.Add(TDrawnTerm::kShadowBlurs,
+             radius == 0 ? (9 * blurred) * kBlurSampleWork + scene.Cache * kCopyPixelWork
+                         : 2 * blurred * (2 * BlurRadius(radius * f) + 1) * kBlurSampleWork);
+    const TBox shaded = box.Grown(border);
+    work.Add(TDrawnTerm::kShadowAreas, shaded.Within(W, H) * (kShadowPixelWork + 1));
+    if (shaded.Within(W, H) > merged.Within(W, H)) merged = shaded;
+  }
+  const double mw = merged.Columns(W), mh = merged.Rows(H);
+  work.Add(TDrawnTerm::kCacheMerges, mw * mh * kBlendPixelWork / (f * f));
+  work.Add(TDrawnTerm::kOperations,
+           mw * mh * OperationPixelWork(TRVRenderOperation(o.BlendOperation)) / (f * f));
+  if (scene.Supersample && mw >= 2 && mh >= 2)
+    work.Add(TDrawnTerm::kCacheMerges,
+             ResampleTaps(rfTriangle, int64_t(mw), int64_t(mh), int64_t(mw / 2), int64_t(mh / 2)) * 4 *
+                 kResampleSampleWork);
+}
+
+}  // namespace
+
 int64_t ObjectsDrawWork(TRastovaVect& vect, int64_t Width, int64_t Height, bool AntialiasedDrawing) {
-  if (vect.ObjectOrder.empty() || Width <= 0 || Height <= 0) return 0;
-  const bool supersample = AntialiasedDrawing && !GdiPlusAvailable();
-  const double f = supersample ? 2 : 1;
-  const bool smooth = vect.ObjAntialias() && !vect.FastDrawing && GdiPlusAvailable();
-  const double W = double(Width) * f, H = double(Height) * f, cache = W * H;
-  double work = 0;
+  return ObjectsDrawTerms(vect, Width, Height, AntialiasedDrawing).Total();
+}
+
+TDrawnWork ObjectsDrawTerms(TRastovaVect& vect, int64_t Width, int64_t Height, bool AntialiasedDrawing) {
+  TDrawnWork work;
+  if (vect.ObjectOrder.empty() || Width <= 0 || Height <= 0) return work;
+  TScene scene;
+  scene.Supersample = AntialiasedDrawing && !GdiPlusAvailable();
+  scene.F = scene.Supersample ? 2 : 1;
+  scene.Smooth = vect.ObjAntialias() && !vect.FastDrawing && GdiPlusAvailable();
+  scene.W = double(Width) * scene.F;
+  scene.H = double(Height) * scene.F;
+  scene.Cache = scene.W * scene.H;
+  TFontsMade fonts;
   for (int32_t h : vect.ObjectOrder) {
     const TRVVObjRecord* found = vect.GetObj(h);
     if (!found || !(found->Style & rvvsVisible)) continue;
     const TRVVObjRecord& o = *found;
-    const TShape s = ShapeOf(vect, o, f);
+    const TShape s = ShapeOf(vect, o, scene.F);
     const double pen =
         o.PenStyle == platform::psClear
             ? 0
-            : f * (vect.ZoomObjectsWidth() ? std::max(double(o.PenWidth), 1.0) : double(o.PenWidth));
-    const TBox reach = s.Box.Grown(std::max(pen, 0.0) + 2);
-    const double area = reach.Within(W, H);
+            : scene.F * (vect.ZoomObjectsWidth() ? std::max(double(o.PenWidth), 1.0) : double(o.PenWidth));
+    const double area = s.Box.Grown(std::max(pen, 0.0) + 2).Within(scene.W, scene.H);
     if (area == 0 && !o.SoftShadow.Enabled) continue;
-    // The smoothing canvas works on the whole of the box the object reaches (taken into its
-    // surface and back); the plain one fills the object's pixels and its pen's band.
-    double draw =
-        smooth ? area * kSmoothPixelWork
-               : ((s.Filled ? s.Box.Within(W, H) : 0) + std::min(area, s.Outline * (std::abs(pen) + 2))) *
-                     kObjectPixelWork;
-    if (s.Text)
-      draw += kTextObjectWork +
-              s.Glyphs * (kObjectGlyphWork + std::min(s.GlyphSide * s.GlyphSide, area) *
-                                                 (smooth ? kSmoothPixelWork : kObjectPixelWork));
-    draw += ScanWork(s.Edges, H, (s.Filled ? 1 : 0) + (pen > 0 ? 2 : 0), smooth);
-    if (o.Kind == rvkBITMAP) {
-      TRVBitmap* b = vect.GetSharedBitmap(o.BitmapIdx);
-      if (b)
-        draw += PictureDrawWork(vect.BitmapResampleFilter(), b->GetWidth(), b->GetHeight(),
-                                int64_t(s.Box.Columns(W)), int64_t(s.Box.Rows(H)), 4,
-                                b->HasAlphaBitmap() || o.Transparency < 255, false);
+    if (s.Text) fonts.Add(work, o, s);
+    TDrawnWork drawing;
+    AddObjectDrawing(drawing, vect, o, s, pen, area, scene);
+    double drawn = 0;
+    for (size_t t = 0; t < drawing.Terms.size(); ++t) {
+      work.Terms[t] += drawing.Terms[t];
+      drawn += drawing.Terms[t];
     }
-    if (o.BoxHighLight) draw += area * (kStretchPixelWork + kObjectPixelWork);
-    work += draw;
-    if (!supersample && (vect.FastDrawing || !Blended(o))) continue;
-    // Through the cache: cleared (the whole of it when the object's colour is not the one it
-    // holds), drawn again for its coverage, the area it reaches taken and merged.
-    TBox merged = s.Box.Grown(std::max(pen, 0.0) + 32);
-    work += cache * kCopyPixelWork + draw + 3 * merged.Within(W, H);
-    if (o.SoftShadow.Enabled) {
-      const double radius = std::isfinite(o.SoftShadow.Radius) ? std::max(o.SoftShadow.Radius, 0.0) : 0;
-      const double sizes = radius == 0 ? 2 : std::min(radius * f, 1e9);
-      const double offset =
-          std::max(std::abs(double(o.SoftShadow.OffsetX)), std::abs(double(o.SoftShadow.OffsetY)));
-      const double border = std::clamp(2 * offset * f + std::trunc(5 * sizes), 1.0, 2147483647.0);
-      const TBox drawn = s.Box.Grown(pen);
-      const double blurred = drawn.Grown(std::floor(border / 2)).Within(W, H);
-      // A blur of radius 0 is a 3 x 3 filter, worked into a copy of the whole cache.
-      work += radius == 0 ? (9 * blurred) * kBlurSampleWork + cache * kCopyPixelWork
-                          : 2 * blurred * (2 * BlurRadius(radius * f) + 1) * kBlurSampleWork;
-      const TBox shaded = drawn.Grown(border);
-      work += shaded.Within(W, H) * (kShadowPixelWork + 1);
-      if (shaded.Within(W, H) > merged.Within(W, H)) merged = shaded;
-    }
-    // Merged over the picture (resampled to half the size when drawn at twice it).
-    const double mw = merged.Columns(W), mh = merged.Rows(H);
-    work += mw * mh * kBlendPixelWork / (f * f);
-    if (supersample && mw >= 2 && mh >= 2)
-      work += ResampleTaps(rfTriangle, int64_t(mw), int64_t(mh), int64_t(mw / 2), int64_t(mh / 2)) * 4 *
-              kResampleSampleWork;
+    if (scene.Supersample || (!vect.FastDrawing && Blended(o)))
+      AddCachedDrawing(work, o, s, pen, drawn, scene);
   }
-  return DrawUnits(work);
+  return work;
 }
 
 }  // namespace rv

@@ -63,6 +63,8 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
     // Drawn apart, and handed over whole: a drawing stopped at its ceiling leaves the component's
     // picture as it was. The merge of the layers and the objects count against one ceiling.
     TRVDrawCeiling ceiling;
+    TRVProgressRec admission(&io.Aborting.Polled(), &io.LoadVerdict);
+    admission.MaxPicturePixels = io.MaxPicturePixels;
     TRVBitmap drawn;
     drawn.MemoryThreshold = target->MemoryThreshold;
     int64_t width = 0, height = 0;
@@ -72,10 +74,10 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
         return DrawUnits(double(ObjectsDrawWork(temp, w, h, temp.AntialiasedDrawing)) +
                          double(objectsWork(w, h)));
       };
-      if (!MergeLoadedLayers(temp, drawn, withObjects)) return false;
+      if (!MergeLoadedLayers(temp, drawn, withObjects, &admission)) return false;
       width = drawn.GetWidth();
       height = drawn.GetHeight();
-    } else if (!ObjectsPictureSize(temp, width, height)) {
+    } else if (!ObjectsPictureSize(temp, width, height) || !admission.AdmitPicture(width, height)) {
       return false;
     }
     TRVDrawBudget budget(PictureDrawBudget(width, height));

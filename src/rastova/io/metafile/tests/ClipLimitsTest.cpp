@@ -334,6 +334,9 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
       {"a zigzag of 3000 points less small rectangles", ClipCombines(2000, 3000, 30)},
       {"a zigzag and small rectangles apart from it", ClipsApart(2000, 2000, 200)},
   };
+  // Both playbacks go as far as their charges take them: the sanitizers slow the clipper past a
+  // ceiling measured at the speed of a fill they do not slow, which would end the first one early.
+  const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
   for (const auto& c : cases) {
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;

@@ -688,6 +688,75 @@ std::vector<uint8_t> BandSlivers(int32_t side, int points, int slivers, int coun
   return w.Finish();
 }
 
+std::vector<uint8_t> BarChart(int32_t width, int32_t height, int bars, bool rounded, bool oneCurve) {
+  TEmfWriter w(width, height);
+  w.Select(w.Brush(U_BS_SOLID, U_RGB(32, 96, 192))).Select(U_NULL_PEN);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(U_XFORM{1 / 16.f, 0, 0, 1 / 16.f, 0, 0}));
+  const double step = 16.0 * width / bars, bar = step * 0.8, base = 16.0 * height;
+  auto top = [&](int i) { return base * (0.95 - 0.9 * std::abs(std::sin(i * 0.37 + 0.1 * i * i))); };
+  auto pt = [](double x, double y) { return U_POINTL{int32_t(std::lround(x)), int32_t(std::lround(y))}; };
+  if (!rounded && !oneCurve) {
+    std::vector<U_POINTL> points;
+    std::vector<uint32_t> counts(size_t(bars), 4);
+    for (int i = 0; i < bars; ++i)
+      points.insert(points.end(), {pt(i * step, top(i)), pt(i * step + bar, top(i)), pt(i * step + bar, base),
+                                   pt(i * step, base)});
+    w.Add(U_EMRPOLYPOLYGON_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(points.size()),
+                               points.data()));
+    return w.Finish();
+  }
+  w.Add(U_EMRBEGINPATH_set());
+  for (int i = 0; i < bars; ++i) {
+    const double x = i * step, r = bar / 2, y = top(i) + (rounded ? r : 0);
+    w.Add(U_EMRMOVETOEX_set(pt(x, base)));
+    U_POINTL up = pt(x, y);
+    w.Add(U_EMRPOLYLINETO_set(U_RCL_DEF, 1, &up));
+    if (rounded || (oneCurve && i == bars / 2)) {
+      // A half circle as two quarter curves.
+      const double k = 0.5523 * r;
+      const U_POINTL arc[6] = {pt(x, y - k),         pt(x + r - k, y - r), pt(x + r, y - r),
+                               pt(x + r + k, y - r), pt(x + bar, y - k),   pt(x + bar, y)};
+      w.Add(U_EMRPOLYBEZIERTO_set(U_RCL_DEF, 6, arc));
+    } else {
+      U_POINTL over = pt(x + bar, y);
+      w.Add(U_EMRPOLYLINETO_set(U_RCL_DEF, 1, &over));
+    }
+    U_POINTL down = pt(x + bar, base);
+    w.Add(U_EMRPOLYLINETO_set(U_RCL_DEF, 1, &down));
+    w.Add(U_EMRCLOSEFIGURE_set());
+  }
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRFILLPATH_set(U_RCL_DEF));
+  return w.Finish();
+}
+
+std::vector<uint8_t> Sunburst(int32_t width, int32_t height, int rays, bool polyPolygon) {
+  TEmfWriter w(width, height);
+  w.Select(w.Brush(U_BS_SOLID, U_RGB(240, 160, 32))).Select(U_NULL_PEN);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(U_XFORM{1 / 16.f, 0, 0, 1 / 16.f, 0, 0}));
+  const double cx = 8.0 * width, cy = 8.0 * height, r = 0.95 * std::min(cx, cy);
+  auto pt = [](double x, double y) { return U_POINTL{int32_t(std::lround(x)), int32_t(std::lround(y))}; };
+  std::vector<U_POINTL> points;
+  for (int i = 0; i < rays; ++i) {
+    const double a0 = 2 * std::numbers::pi * i / rays, a1 = a0 + std::numbers::pi / rays;
+    points.insert(points.end(), {pt(cx, cy), pt(cx + r * std::cos(a0), cy + r * std::sin(a0)),
+                                 pt(cx + r * std::cos(a1), cy + r * std::sin(a1))});
+  }
+  if (polyPolygon) {
+    const std::vector<uint32_t> counts(size_t(rays), 3);
+    w.Add(U_EMRPOLYPOLYGON_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(points.size()),
+                               points.data()));
+    return w.Finish();
+  }
+  w.Add(U_EMRBEGINPATH_set());
+  for (size_t i = 0; i < points.size(); i += 3) {
+    w.Add(U_EMRMOVETOEX_set(points[i]));
+    w.Add(U_EMRPOLYLINETO_set(U_RCL_DEF, 2, &points[i + 1]));
+    w.Add(U_EMRCLOSEFIGURE_set());
+  }
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRFILLPATH_set(U_RCL_DEF));
+  return w.Finish();
+}
+
 std::vector<TKindFile> KindFiles() {
   constexpr int32_t kSide = 2000;
   return {
@@ -711,6 +780,10 @@ std::vector<TKindFile> KindFiles() {
       // And of figures a pixel high across every band, none crossing a row: the points the bands
       // are given are most of their work.
       {"fill-bands-slivers", BandSlivers(4000, 2000, 400, 40)},
+      // Bands of figures of curves, and of long lines from one point across many bands (each band
+      // given whole the lines that reach it, which the engine steps along all their rows).
+      {"fill-bands-curves", BarChart(kSide, kSide, 2000, true, false)},
+      {"fill-bands-rays", Sunburst(kSide, kSide, 720)},
       {"stroke-figures", TallLines(2000, 20)},
       {"hatched-brush", PageFigures(kSide, 20, true)},
       {"pattern-brush", PatternPages(kSide, 20, 8, false)},

@@ -83,6 +83,16 @@ std::vector<uint8_t> BandedFills(int32_t side, int points, int count);
 // that each band takes four of their lines, and the engine fills none of their pixels).
 std::vector<uint8_t> BandSlivers(int32_t side, int points, int slivers, int count);
 
+// A chart of `bars` bars of the heights a fixed sequence gives across a picture of `width` x
+// `height`, in one path of sixteenths of a pixel: plain bars as one poly-polygon (as LibreOffice
+// writes a chart), or bars with half-round tops, each a line up, a curve over and a line down (as
+// Inkscape and LibreOffice write an arc), and with `oneCurve` a single bar so among plain ones.
+std::vector<uint8_t> BarChart(int32_t width, int32_t height, int bars, bool rounded, bool oneCurve = false);
+// A sunburst of `rays` thin triangles from the middle of a picture of `width` x `height` nearly to
+// its nearer sides, in sixteenths of a pixel: in one path, or (`polyPolygon`) one poly-polygon, as
+// LibreOffice writes one.
+std::vector<uint8_t> Sunburst(int32_t width, int32_t height, int rays, bool polyPolygon = false);
+
 // 8000 x 8000 pictures each dominated by one charge, heavy enough that the player, charging it
 // right, refuses it before the raster engine is asked for much more than its budget (and asked for
 // several budgets' worth when the charge loses its term or weight): hatched fills, strokes of a wide

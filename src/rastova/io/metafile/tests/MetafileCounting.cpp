@@ -228,14 +228,40 @@ class TCountingEngine : public QPaintEngine {
     return kRowWork + kCrossingWork * double(c) + pairs;
   }
 
-  // The edges of the path's figures (closed) crossing each of the rows, by pixel centres.
-  static std::vector<int64_t> Crossings(const QPainterPath& path, const QRect& rows) {
+  // Cuts the line to the columns [left, right]: false when none of it lies there.
+  static bool Within(QPointF& p, QPointF& q, double left, double right) {
+    if (p.x() == q.x()) return p.x() >= left && p.x() <= right;
+    double t0 = (left - p.x()) / (q.x() - p.x()), t1 = (right - p.x()) / (q.x() - p.x());
+    if (t0 > t1) std::swap(t0, t1);
+    t0 = std::max(t0, 0.0);
+    t1 = std::min(t1, 1.0);
+    if (!(t0 <= t1)) return false;
+    const QPointF a = p + t0 * (q - p), b = p + t1 * (q - p);
+    p = a;
+    q = b;
+    return true;
+  }
+
+  // A row's scan conversion: the engine steps every edge crossing it, and keeps in order those
+  // within the columns of its clip (`within` of them), passing over the rest of each line.
+  static double ClippedRowWork(int64_t all, int64_t within, int64_t pairsFrom = kPairsFrom,
+                               double pairWork = kPairWork) {
+    if (all <= 0) return 0;
+    const double pairs = within > pairsFrom ? pairWork * double(within) * double(within) : 0;
+    return kRowWork + kCrossingWork * double(all) + pairs;
+  }
+
+  // The edges of the path's figures (closed) crossing each of the rows, by pixel centres; with
+  // `columns`, only their parts within the columns of `rows` (and a pixel beyond).
+  static std::vector<int64_t> Crossings(const QPainterPath& path, const QRect& rows, bool columns = false) {
     std::vector<int64_t> out;
     if (rows.isEmpty()) return out;
     std::vector<int64_t> diff(size_t(rows.height()) + 1, 0);
     for (const QPolygonF& figure : path.toSubpathPolygons()) {
       for (qsizetype k = 0; k < figure.size(); ++k) {
-        const QPointF p = figure[k], q = figure[(k + 1) % figure.size()];
+        QPointF p = figure[k], q = figure[(k + 1) % figure.size()];
+        if (p.y() == q.y()) continue;
+        if (columns && !Within(p, q, rows.left() - 1.0, rows.right() + 2.0)) continue;
         const double y0 = std::min(p.y(), q.y()), y1 = std::max(p.y(), q.y());
         if (!std::isfinite(y0) || !std::isfinite(y1) || y0 == y1) continue;
         const double first = std::max(std::ceil(y0 - 0.5), double(rows.top()));
@@ -322,8 +348,10 @@ class TCountingEngine : public QPaintEngine {
     const QRect rows = Touched(device.controlPointRect());
     if (rows.isEmpty()) return;
     double work = 0;
-    for (int64_t c : Crossings(device, rows))
-      work += outline ? RowWork(c, kStrokePairsFrom, kStrokePairWork) : RowWork(c);
+    const std::vector<int64_t> all = Crossings(device, rows), within = Crossings(device, rows, true);
+    for (size_t r = 0; r < all.size(); ++r)
+      work += outline ? ClippedRowWork(all[r], within[r], kStrokePairsFrom, kStrokePairWork)
+                      : ClippedRowWork(all[r], within[r]);
     Count(work, "a figure's scan conversion");
     Count((box ? ClipArea(rows) : std::min(Covered(device, rows), ClipArea(rows))) * weight, what);
     CountPieces(rows, kPieceRow);

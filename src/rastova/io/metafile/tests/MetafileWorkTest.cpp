@@ -186,6 +186,52 @@ TEST(MetafileWork, GraphPaperAndASpectrumOfThousandsOfBarsLoadAtA4) {
   }
 }
 
+TEST(MetafileWork, ChartsAndSunburstsLoadAtTheirOwnSizeAndTheLargest) {
+  // Real drawings whose rows cross hundreds and thousands of edges: sunbursts of 360 rays as
+  // Inkscape and LibreOffice write them (data/README.md), charts of 2000 bars with round tops and
+  // of 4000 plain bars, one of them with a single bar so, each in one path, at an A4 page's
+  // picture as Inkscape states it and at the much smaller one LibreOffice states (717 x 1046),
+  // each drawn at its own size and at the largest (8000 pixels high): drawn whole onto the counting
+  // device, the charge no more than twice what the engine was counted doing (curves are given to
+  // the engine in bands as lines are, and a band is charged the order of the edges in its own
+  // columns only).
+  struct TCase {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    bool largest = true;  // drawn at the largest picture too
+  };
+  std::vector<TCase> cases;
+  for (const char* name :
+       {"inkscape-sunburst-360-a4.emf", "inkscape-sunburst-360-a4.wmf", "libreoffice-sunburst-360-a4.emf"})
+    cases.push_back({name, DataFile(name)});
+  cases.push_back({"2000 bars with round tops on a page", BarChart(kPageWidth, kPageHeight, 2000, true)});
+  cases.push_back({"2000 bars with round tops on a smaller page", BarChart(717, 1046, 2000, true)});
+  cases.push_back({"4000 bars on a smaller page", BarChart(717, 1046, 4000, false)});
+  // (Where the rays meet, the engine keeps the order of thousands of edges on a few rows of the small
+  // picture: some 10^9 units, a real file's work that does not shrink with the picture.)
+  cases.push_back({"a sunburst of 1600 rays on a smaller page", Sunburst(717, 1046, 1600, true), false});
+  cases.push_back(
+      {"4000 bars, one with a round top, on a page", BarChart(kPageWidth, kPageHeight, 4000, false, true)});
+  for (const TCase& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.what;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    const QSize own =
+        Scaled(player.Width, player.Height, std::min(std::max(player.Width, player.Height), 8000));
+    const QSize largest = Scaled(player.Width, player.Height, 8000);
+    for (const QSize size : own == largest || !c.largest ? std::vector{own} : std::vector{own, largest}) {
+      const std::string what =
+          c.what + " at " + std::to_string(size.width()) + " x " + std::to_string(size.height());
+      const TCounted p = PlayCounted(c.bytes, size, 2, what.c_str());
+      EXPECT_TRUE(p.Whole) << what << ": refused, charged " << double(p.Charged) / double(p.Budget)
+                           << " of its budget";
+      EXPECT_LE(double(p.Charged), 2.0 * double(p.Counted))
+          << what << ": charged " << double(p.Charged) / double(p.Counted)
+          << " times what the engine counted";
+    }
+  }
+}
+
 TEST(MetafileWork, SavedStatesHoldBoundedPaths) {
   // A path of 200,000 points being built, then a state saved and a line added, 300 times over:
   // each line detached a copy of the path from the saved one (gigabytes in all). Saved states are
@@ -385,6 +431,40 @@ std::vector<std::pair<std::string, QPainterPath>> FiguresOfManyCrossings(int sid
       bars.closeSubpath();
     }
     add("400 overlapping slanted bars on a background", bars);
+  }
+  {
+    // Bars with round tops (a curve over each), on a background with an ellipse cut out: curves
+    // reaching a band only by their control points, and curves wider than a band.
+    QPainterPath path;
+    path.addRect(QRectF(2.5, 3.25, side - 5, side - 7));
+    path.addEllipse(QRectF(side / 5.0, side / 6.0, side * 0.6, side / 3.0));
+    for (int i = 0; i < 150; ++i) {
+      const double x = 1 + i * (side - 3.0) / 150, w = 2.3 + (i % 4) * 0.7, r = w / 2,
+                   y = (side - 10) * (0.8 - 0.7 * std::abs(std::sin(i * 0.37)));
+      path.moveTo(x, side - 4);
+      path.lineTo(x, y + r);
+      path.cubicTo(x, y + r * 0.45, x + r * 0.55, y, x + r, y);
+      path.cubicTo(x + r * 1.45, y, x + w, y + r * 0.45, x + w, y + r);
+      path.lineTo(x + w, side - 4);
+      path.closeSubpath();
+    }
+    add("150 bars with round tops on a background with an ellipse", path);
+  }
+  {
+    // Circles across many bands, loops of two points joined by curves only, and curves crossing
+    // themselves and the picture's sides.
+    QPainterPath path;
+    for (int i = 0; i < 60; ++i) {
+      const double x = std::fmod(i * 37.3, side), y = std::fmod(i * 23.9, side);
+      path.addEllipse(QPointF(x, y), 5 + i % 40, 3 + i % 25);
+      path.moveTo(x, y);
+      path.cubicTo(x + 40, y - 30, x + 60, y + 50, x + 7, y + 11);
+      path.cubicTo(x - 20, y + 40, x - 30, y - 20, x, y);
+      path.moveTo(-side / 4.0, y);
+      path.cubicTo(side * 1.3, y - 40, -side * 0.3, y + 60, side * 1.2, y + 5);
+      path.closeSubpath();
+    }
+    add("60 circles, loops of curves, and curves across the picture", path);
   }
   {
     // Figures reaching far beyond the picture on both sides, and stars crossing themselves.
@@ -662,6 +742,12 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
             4 * kWorkPerPixel * 4000 * 4000);
   EXPECT_EQ(MetafileWorkBudget(10, 10, 100).Work, kMinWork);
   EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare).Work, 2 * kMinWork);
+  // And the least budget follows the bytes of the file's figures on the picture's rows.
+  EXPECT_EQ(MetafileWorkBudget(10, 1000, kBytesPerShare, kBytesPerShare).Work,
+            kMinWork + kBytesPerShare * 1000 * kFigureByteRowWork);
+  EXPECT_EQ(MetafileWorkBudget(1000, 100, kFreeBytes + kBytesPerShare, 10000).Work,
+            2 * kMinWork);  // the share the bytes beyond kFreeBytes give is more
+  EXPECT_EQ(MetafileWorkBudget(8000, 8000, kFreeBytes, kFreeBytes).Work, kWorkPerPixel * 8000 * 8000);
   EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20, 0).Work, kMaxWork);
   // The same file charges the same work for the same draws wherever the budget lies: a larger
   // picture charges its larger area.

@@ -136,27 +136,138 @@ QPolygon Rounded(const QPolygonF& points) {
   return p;
 }
 
-// The pixels of `bound` inside the polygon, worked out one by one from all of its edges: pixel
-// (x, y) counts each edge whose rows [upper end, lower end) hold y and whose point on row y lies at
-// or left of x, +1 drawn downwards and -1 upwards; exact for points up to 2^60 pixels out.
+// A whole number of any size, as the count below needs them: the points' coordinates (whole
+// doubles, up to 2^1024), their differences and products, in limbs of 32 bits, least first.
+struct TWholeNumber {
+  bool Negative = false;
+  std::vector<uint32_t> Limbs;  // no zero limb last; none for 0
+};
+
+TWholeNumber Whole(double v) {
+  TWholeNumber n;
+  n.Negative = v < 0;
+  int exponent = 0;
+  // |v| = m * 2^(exponent - 53), m a whole number below 2^53.
+  const auto m = uint64_t(std::ldexp(std::frexp(std::abs(v), &exponent), 53));
+  const int shift = exponent - 53;
+  if (shift < 0) {
+    const uint64_t w = m >> -shift;
+    for (uint64_t r = w; r != 0; r >>= 32) n.Limbs.push_back(uint32_t(r));
+  } else {
+    n.Limbs.assign(size_t(shift / 32), 0);
+    __extension__ using TWider = unsigned __int128;
+    for (TWider r = TWider(m) << (shift % 32); r != 0; r >>= 32) n.Limbs.push_back(uint32_t(r));
+  }
+  if (n.Limbs.empty()) n.Negative = false;
+  return n;
+}
+
+int CompareSizes(const TWholeNumber& a, const TWholeNumber& b) {
+  if (a.Limbs.size() != b.Limbs.size()) return a.Limbs.size() < b.Limbs.size() ? -1 : 1;
+  for (size_t i = a.Limbs.size(); i-- > 0;)
+    if (a.Limbs[i] != b.Limbs[i]) return a.Limbs[i] < b.Limbs[i] ? -1 : 1;
+  return 0;
+}
+
+int Compare(const TWholeNumber& a, const TWholeNumber& b) {
+  if (a.Negative != b.Negative) return a.Negative ? -1 : 1;
+  return a.Negative ? -CompareSizes(a, b) : CompareSizes(a, b);
+}
+
+// a - b.
+TWholeNumber Minus(const TWholeNumber& a, TWholeNumber b) {
+  b.Negative = !b.Negative && !b.Limbs.empty();
+  // Sizes added when the signs agree, else the smaller taken from the larger.
+  const bool add = a.Negative == b.Negative;
+  const bool swap = add ? a.Limbs.size() < b.Limbs.size() : CompareSizes(a, b) < 0;
+  const TWholeNumber& big = swap ? b : a;
+  const TWholeNumber& small = swap ? a : b;
+  TWholeNumber r;
+  r.Negative = big.Negative;
+  int64_t carry = 0;
+  for (size_t i = 0; i < big.Limbs.size() || carry != 0; ++i) {
+    const int64_t x = i < big.Limbs.size() ? big.Limbs[i] : 0,
+                  y = i < small.Limbs.size() ? small.Limbs[i] : 0;
+    int64_t v = add ? x + y + carry : x - y + carry;
+    carry = v < 0 ? -1 : v >> 32;
+    if (v < 0) v += int64_t(1) << 32;
+    r.Limbs.push_back(uint32_t(v));
+  }
+  while (!r.Limbs.empty() && r.Limbs.back() == 0) r.Limbs.pop_back();
+  if (r.Limbs.empty()) r.Negative = false;
+  return r;
+}
+
+TWholeNumber Times(const TWholeNumber& a, const TWholeNumber& b) {
+  TWholeNumber r;
+  if (a.Limbs.empty() || b.Limbs.empty()) return r;
+  std::vector<uint64_t> sum(a.Limbs.size() + b.Limbs.size() + 1, 0);
+  for (size_t i = 0; i < a.Limbs.size(); ++i) {
+    uint64_t carry = 0;
+    for (size_t j = 0; j < b.Limbs.size(); ++j) {
+      const uint64_t v = sum[i + j] + uint64_t(a.Limbs[i]) * b.Limbs[j] + carry;
+      sum[i + j] = uint32_t(v);
+      carry = v >> 32;
+    }
+    for (size_t k = i + b.Limbs.size(); carry != 0; ++k) {
+      const uint64_t v = sum[k] + carry;
+      sum[k] = uint32_t(v);
+      carry = v >> 32;
+    }
+  }
+  for (uint64_t v : sum) r.Limbs.push_back(uint32_t(v));
+  while (!r.Limbs.empty() && r.Limbs.back() == 0) r.Limbs.pop_back();
+  r.Negative = a.Negative != b.Negative && !r.Limbs.empty();
+  return r;
+}
+
+// The pixels of `bound` inside the polygon, worked out one by one from all of its edges, its
+// points rounded to whole pixels (halves away from zero): pixel (x, y) counts each edge whose rows
+// [upper end, lower end) hold y and whose point on row y lies at or left of x, +1 drawn downwards
+// and -1 upwards; exact however far the points lie (up to what a double holds).
 QRegion CountedWithin(const QPolygonF& points, Qt::FillRule rule, const QRect& bound) {
+  // Each edge by its upper and lower end; those within 2^60 compared in 128 bits, the others as
+  // whole numbers of any size.
   __extension__ using TWide = __int128;
-  struct TPoint {
-    int64_t x, y;
+  struct TEdge {
+    double ax, ay, bx, by;
+    int dir;
+    bool near;
+    // For an edge reaching further: (y - a.y) * (b.x - a.x) for each row of the bound, and
+    // (x - a.x) * (b.y - a.y) for each column.
+    std::vector<TWholeNumber> rows, columns;
   };
-  std::vector<TPoint> p;
-  for (const QPointF& q : points) p.push_back({std::llround(q.x()), std::llround(q.y())});
+  std::vector<QPointF> p;
+  for (const QPointF& q : points) p.emplace_back(std::round(q.x()), std::round(q.y()));
+  std::vector<TEdge> edges;
+  for (size_t k = 0; k < p.size(); ++k) {
+    const QPointF from = p[k], to = p[(k + 1) % p.size()];
+    if (from.y() == to.y()) continue;
+    const QPointF a = from.y() < to.y() ? from : to, b = from.y() < to.y() ? to : from;
+    TEdge e{a.x(), a.y(), b.x(), b.y(), to.y() > from.y() ? 1 : -1, true, {}, {}};
+    for (double v : {a.x(), a.y(), b.x(), b.y()}) e.near = e.near && std::abs(v) <= std::ldexp(1, 60);
+    if (!e.near) {
+      const TWholeNumber ax = Whole(a.x()), ay = Whole(a.y());
+      const TWholeNumber run = Minus(Whole(b.x()), ax), rise = Minus(Whole(b.y()), ay);
+      for (int y = bound.top(); y <= bound.bottom(); ++y) e.rows.push_back(Times(Minus(Whole(y), ay), run));
+      for (int x = bound.left(); x <= bound.right(); ++x)
+        e.columns.push_back(Times(Minus(Whole(x), ax), rise));
+    }
+    edges.push_back(std::move(e));
+  }
   QRegion region;
   for (int y = bound.top(); y <= bound.bottom(); ++y) {
     for (int x = bound.left(); x <= bound.right(); ++x) {
       int winding = 0, count = 0;
-      for (size_t k = 0; k < p.size(); ++k) {
-        const TPoint from = p[k], to = p[(k + 1) % p.size()];
-        if (from.y == to.y) continue;
-        const TPoint a = from.y < to.y ? from : to, b = from.y < to.y ? to : from;
-        if (y < a.y || y >= b.y) continue;
-        if (TWide(y - a.y) * TWide(b.x - a.x) <= TWide(x - a.x) * TWide(b.y - a.y)) {
-          winding += to.y > from.y ? 1 : -1;
+      for (const TEdge& e : edges) {
+        if (y < e.ay || y >= e.by) continue;
+        // (y - a.y) * (b.x - a.x) <= (x - a.x) * (b.y - a.y), exactly.
+        const bool left =
+            e.near ? TWide(y - int64_t(e.ay)) * TWide(int64_t(e.bx) - int64_t(e.ax)) <=
+                         TWide(x - int64_t(e.ax)) * TWide(int64_t(e.by) - int64_t(e.ay))
+                   : Compare(e.rows[size_t(y - bound.top())], e.columns[size_t(x - bound.left())]) <= 0;
+        if (left) {
+          winding += e.dir;
           ++count;
         }
       }
@@ -164,6 +275,12 @@ QRegion CountedWithin(const QPolygonF& points, Qt::FillRule rule, const QRect& b
     }
   }
   return region;
+}
+
+int64_t Pixels(const QRegion& region) {
+  int64_t n = 0;
+  for (const QRect& r : region) n += int64_t(r.width()) * r.height();
+  return n;
 }
 
 const char* RuleName(Qt::FillRule rule) { return rule == Qt::OddEvenFill ? " (odd-even)" : " (winding)"; }
@@ -287,7 +404,62 @@ TEST(PolygonRegion, TakesThePixelsOfPointsFarOut) {
                                               << "\n  counted" << RegionPieces(counted);
     }
   }
-  // Past 2^60 pixels, and past what 64 bits hold.
+  // Past 2^60 pixels and past what 64 bits hold, where each coordinate held alone would turn the
+  // edges: a half plane of far points whose edge crosses the bound at a slope of 3/4 or 1/3 through
+  // whole pixels, and spikes from points in the bound to points 10^19 to 10^300 out.
+  const double k61 = std::ldexp(1, 61), k70 = std::ldexp(1, 70), k996 = std::ldexp(1, 996);
+  const struct {
+    const char* name;
+    QPolygonF points;
+  } farther[] = {
+      {"a half plane given by points 2^63 out, its edge at 3/4",
+       QPolygonF({QPointF(-4 * k61, -3 * k61), QPointF(4 * k61, 3 * k61), QPointF(-4 * k61, 3 * k61)})},
+      {"a half plane given by points 2^71 out, its edge at 1/3",
+       QPolygonF({QPointF(-3 * k70, -k70), QPointF(3 * k70, k70), QPointF(3 * k70, -k70)})},
+      {"a half plane given by points 2^998 out, its edge at 3/4",
+       QPolygonF({QPointF(-4 * k996, -3 * k996), QPointF(4 * k996, 3 * k996), QPointF(-4 * k996, 3 * k996)})},
+      {"a wedge from the bound to points 10^19 out",
+       QPolygonF({QPointF(20.4, 15.6), QPointF(1e19, 7.3e18), QPointF(-3e18, 1e19)})},
+      {"a wedge from the bound to points 10^30 and 10^300 out",
+       QPolygonF({QPointF(17, 9), QPointF(-1e30, 2.5e29), QPointF(1e300, -3.1e299)})},
+      {"a star of points 10^25 out round a point of the bound",
+       QPolygonF({QPointF(13, 11), QPointF(1e25, 3e24), QPointF(-2e24, 1e25), QPointF(13, 11),
+                  QPointF(-1e25, -7e24), QPointF(4e24, -1e25)})},
+  };
+  std::vector<std::pair<std::string, QPolygonF>> farCases;
+  for (const auto& c : farther) farCases.emplace_back(c.name, c.points);
+  // And polygons of points picked at random (a fixed sequence), some within a few pixels of the
+  // bound and some 10^15 to 10^300 out, of every sign.
+  TSequence next(77);
+  for (int k = 0; k < 60; ++k) {
+    QPolygonF p;
+    const int n = 3 + next(6);
+    for (int i = 0; i < n; ++i) {
+      if (next(2) == 0) {
+        p << QPointF(next(60) - 10 + next(4) / 4.0, next(50) - 10 + next(4) / 4.0);
+        continue;
+      }
+      const double magnitude = std::pow(10.0, 15 + next(286));
+      p << QPointF((next(2) ? 1 : -1) * magnitude * (1 + next(1000) / 1000.0),
+                   (next(2) ? 1 : -1) * magnitude * next(1000) / 500.0);
+    }
+    farCases.emplace_back("far at random " + std::to_string(k), p);
+  }
+  for (const auto& [name, points] : farCases) {
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+      const QRegion made = ScannedPolygonRegion(points, rule, bound);
+      const QRegion counted = CountedWithin(points, rule, bound);
+      EXPECT_TRUE((made ^ counted).isEmpty())
+          << name << RuleName(rule) << ": " << Pixels(made ^ counted) << " pixels wrong; made"
+          << RegionPieces(made) << "\n  counted" << RegionPieces(counted);
+    }
+  }
+  for (const auto& c : farther) {
+    for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
+      const QRegion counted = CountedWithin(c.points, rule, bound);
+      EXPECT_FALSE(counted.isEmpty() || counted == QRegion(bound)) << c.name << ": the edges miss the bound";
+    }
+  }
   for (double far : {1e19, 1e300}) {
     const QPolygonF around({QPointF(-far, -far), QPointF(far, -far), QPointF(0, far)});
     for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
@@ -343,35 +515,53 @@ TEST(PolygonRegion, WorkWithinTheBoundFollowsThePoints) {
 }
 
 // Through the player: a clip path reaching out of the picture on every side, under its fill mode,
-// clips a fill to the pixels Qt's region of the whole figure takes within the picture.
+// clips a fill to the pixels the whole figure takes within the picture (counted one by one), also
+// where a world transform takes its points 2^35 pixels out, past what the picture's whole pixels
+// hold.
 TEST(PolygonRegion, ClipPathReachingOutOfThePicture) {
   const QPolygon star({QPoint(20, -40), QPoint(47, 55), QPoint(-25, -2), QPoint(65, -2), QPoint(-7, 55)});
   const QPolygon far({QPoint(20, 15), QPoint(2000000000, 16), QPoint(-2000000000, 2000000000),
                       QPoint(-1999999999, -2000000000)});
-  for (const auto& [name, points] : {std::pair{"star", star}, std::pair{"far-flung triangle", far}}) {
+  // Logical units 32 pixels wide from the picture's middle: 2^30 of them are 2^35 pixels.
+  const QPolygon farther(
+      {QPoint(0, 0), QPoint(1 << 30, 1), QPoint(-(1 << 30), 1 << 30), QPoint(-(1 << 30), -(1 << 30))});
+  const QTransform scaled(32, 0, 0, 32, 20, 15);
+  const struct {
+    const char* name;
+    QPolygon points;
+    QTransform world;
+  } cases[] = {{"star", star, QTransform()},
+               {"far-flung triangle", far, QTransform()},
+               {"triangle 2^35 pixels out", farther, scaled}};
+  for (const auto& c : cases) {
     for (Qt::FillRule rule : {Qt::OddEvenFill, Qt::WindingFill}) {
       TEmfWriter w(40, 30);
+      const QTransform& t = c.world;
+      w.Add(
+          U_EMRSETWORLDTRANSFORM_set(Xf(float(t.m11()), 0, 0, float(t.m22()), float(t.dx()), float(t.dy()))));
       w.Add(U_EMRSETPOLYFILLMODE_set(rule == Qt::WindingFill ? U_WINDING : U_ALTERNATE));
       std::vector<U_POINTL> p;
-      for (const QPoint& q : points) p.push_back(Pt(q.x(), q.y()));
+      for (const QPoint& q : c.points) p.push_back(Pt(q.x(), q.y()));
       w.Add(U_EMRBEGINPATH_set());
       w.Add(U_EMRPOLYGON_set(U_RCL_DEF, uint32_t(p.size()), p.data()));
       w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+      w.Add(U_EMRMODIFYWORLDTRANSFORM_set(Xf(1, 0, 0, 1, 0, 0), U_MWT_IDENTITY));
       w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0)));
       w.Add(U_EMRRECTANGLE_set(Rc(-10, -10, 50, 40)));
       const QImage image = Render(w.Finish());
-      ASSERT_FALSE(image.isNull()) << name;
+      ASSERT_FALSE(image.isNull()) << c.name;
       const QRect picture = image.rect();
-      const QRegion expected = CountedWithin(QPolygonF(points), rule, picture);
-      if (points == star) {
-        EXPECT_TRUE((expected ^ (QRegion(points, rule) & picture)).isEmpty()) << name;
+      const QRegion expected = CountedWithin(t.map(QPolygonF(c.points)), rule, picture);
+      if (c.points == star) {
+        EXPECT_TRUE((expected ^ (QRegion(c.points, rule) & picture)).isEmpty()) << c.name;
       }
       int wrong = 0;
       for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
           wrong += (At(image, x, y) == kRed) != expected.contains(QPoint(x, y));
-      EXPECT_EQ(wrong, 0) << name << RuleName(rule)
-                          << ": pixels painted otherwise than the figure takes them";
+      EXPECT_EQ(wrong, 0) << c.name << RuleName(rule)
+                          << ": pixels painted otherwise than the figure takes them, of " << Pixels(expected)
+                          << " in it";
     }
   }
 }

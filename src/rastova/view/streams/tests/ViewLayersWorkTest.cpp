@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVStream.h"
@@ -68,6 +69,8 @@ TEST_F(ViewLayersWork, LayersThatAskForMoreDrawingThanThePictureAllowsAreRefused
        }},
       {"the display areas of layers drawn half transparent", 80, 60, [](TRVLayer& l) { l.Opacity = 128; }},
       {"the magnifiers of layers", 40, 60, [](TRVLayer& l) { l.MagnifierEnabled = true; }},
+      {"layers drawn by an operation worked out through a colour's hue", 8, 60,
+       [](TRVLayer& l) { l.Operation = rvlHue; }},
   };
   const int64_t budget = PictureDrawBudget(kSide, kSide).Work;
   for (const TCase& c : cases) {
@@ -137,6 +140,51 @@ TEST_F(ViewLayersWork, LayeredPicturesTheViewWritesLoad) {
     EXPECT_EQ(picture.GetWidth(), c.width);
     EXPECT_EQ(picture.GetHeight(), c.height);
   }
+}
+
+TEST_F(ViewLayersWork, MagnifierLayersHoldNoDisplayCopies) {
+  // Thirty magnifier layers of 4 x 4 pictures shown over the whole of a 1000 x 1000 picture: each
+  // made its display copy, 1000 x 1000 with its alpha, in the layer's own picture and kept it, so
+  // that a merge held thirty pictures' worth (a file of a few kilobytes took gigabytes at 5000 x
+  // 5000). The copy is a temporary of the drawing: a merge holds one at a time, and the layers keep
+  // their pictures.
+  constexpr int32_t kSide = 1000, kLayers = 30;
+  const int64_t picture = int64_t(kSide) * kSide * 4;
+  auto magnifiers = [](TRVLayer& l, int) {
+    l.DisplayWidth = l.DisplayHeight = kSide;
+    l.MagnifierEnabled = true;
+  };
+  {
+    viewtest::TViewInWindow win{64, 48};
+    TRastovaView& v = *win.view;
+    win.SetPicture(kSide, kSide);
+    for (int i = 0; i < kLayers; ++i) {
+      v.LayersAdd();
+      viewtest::FillPicture(*v.GetRVBitmap(), 4, 4);
+      magnifiers(*v.GetCurrentLayer(), i);
+    }
+    TRVBitmap merged;
+    const size_t held = test_support::PeakAllocationDuring([&] { v.LayersDrawTo(&merged); });
+    EXPECT_LT(int64_t(held), 4 * picture)
+        << "drawing the layers held " << double(held) / double(picture) << " pictures at once";
+    for (int i = 1; i <= kLayers; ++i)
+      EXPECT_EQ(int64_t(v.GetLayer(i)->Bitmap->GetWidth()) * v.GetLayer(i)->Bitmap->GetHeight(), 16)
+          << "layer " << i << " kept a picture of " << v.GetLayer(i)->Bitmap->GetWidth() << " x "
+          << v.GetLayer(i)->Bitmap->GetHeight();
+  }
+  // And loaded as a file, merged without a view.
+  TLayersWorkFile file;
+  SaveLayers(file.path.string(), kSide, kSide, kLayers, 4, 4, magnifiers);
+  TRVBitmap target(5, 4, rv24RGB);
+  TRastovaIO io(&target);
+  // Its memory is weighed, not its time: the sanitizers slow the merge's own steps past a ceiling
+  // measured at the speed of a fill they do not slow.
+  const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
+  const size_t held = test_support::PeakAllocationDuring([&] { io.LoadFromFile(file.path.string()); });
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(target.GetWidth(), kSide);
+  EXPECT_LT(int64_t(held), 6 * picture)
+      << "the load held " << double(held) / double(picture) << " pictures at once";
 }
 
 TEST_F(ViewLayersWork, AMergePastItsCeilingFailsAndLeavesThePicture) {

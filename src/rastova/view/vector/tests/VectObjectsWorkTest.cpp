@@ -173,6 +173,31 @@ TEST_F(VectObjectsWork, AnnotationsPeopleDrawLoad) {
   }
 }
 
+TEST_F(VectObjectsWork, ThePixelsTheCallerOpensHoldTheViewsOwnFiles) {
+  // The picture these files make comes from the numbers in them: a caller that lowers the pixels it
+  // opens (TRastovaIO::MaxPicturePixels) has a picture one pixel past them refused before it is
+  // drawn, as SizeRefused, its own picture kept; at its own size it loads, the refusal forgotten.
+  // Before, the limit was not asked and such a picture was drawn whatever it was.
+  for (const char* extension : {".rvv", ".all", ".lyr"}) {
+    SCOPED_TRACE(extension);
+    TObjectsWorkFile file(extension);
+    SaveObjects(file.path.string(), 1600, 60, Annotation);
+    const int64_t pixels = std::string(extension) == ".rvv" ? 1600 * 1200 : 1600 * 1600;
+    TRVBitmap picture(5, 4, rv24RGB);
+    TRastovaIO io(&picture);
+    io.MaxPicturePixels = pixels - 1;
+    io.LoadFromFile(file.path.string());
+    EXPECT_TRUE(io.Aborting) << "loads under a limit of " << pixels - 1 << " pixels";
+    EXPECT_EQ(int(io.LoadVerdict.End), int(TRVLoadEnd::SizeRefused));
+    EXPECT_EQ(picture.GetWidth(), 5);
+    io.MaxPicturePixels = pixels;
+    io.LoadFromFile(file.path.string());
+    EXPECT_FALSE(io.Aborting) << "refused under a limit of its own " << pixels << " pixels";
+    EXPECT_EQ(int(io.LoadVerdict.End), int(TRVLoadEnd::Untold));
+    EXPECT_EQ(int64_t(picture.GetWidth()) * picture.GetHeight(), pixels);
+  }
+}
+
 TEST_F(VectObjectsWork, ADrawingPastItsCeilingFailsAndLeavesThePicture) {
   // A file that fits its budget is drawn whole; with the ceiling passed at the 5th check (in the
   // first objects), the load fails and the component's picture stays.

@@ -612,11 +612,16 @@ TEST_P(MetafileChargeTerm, RefusesItsGuardAtTheBudgetAndNotWithoutIt) {
   if (g.Unguarded) GTEST_SKIP() << "no guard: " << g.Unguarded;
   const std::string what = g.What + " (term " + TermName(g.Term) + ")";
   {
-    // The file's bytes give its picture no more budget than an empty file's.
+    // The file's bytes give its picture no more budget than an empty file's but what the bytes of
+    // its figures buy on its rows, at most as much again: the guard's four budgets of work stay
+    // two of its own at the least.
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(g.Bytes)) << what;
-    ASSERT_EQ(player.WorkBudget(QRect(0, 0, g.Side, g.Side)), MetafileWorkBudget(g.Side, g.Side, 0).Work)
-        << what;
+    const int64_t empty = MetafileWorkBudget(g.Side, g.Side, 0).Work;
+    const int64_t budget = player.WorkBudget(QRect(0, 0, g.Side, g.Side));
+    ASSERT_GE(budget, empty) << what;
+    ASSERT_LE(budget, 2 * empty) << what << ": its bytes buy " << double(budget) / double(empty)
+                                 << " times an empty file's budget";
   }
   {
     const TTermPlay p = PlayGuard(g, what, g.Picture ? 1.5 : 2);
