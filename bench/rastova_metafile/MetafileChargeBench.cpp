@@ -163,6 +163,10 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback", FontsMadeAnew, std::string("\u4e2d\u6587"))
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback-shaped", FontsMadeAnew,
+                               std::string("\u0928\u092e\u0938"))
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   for (const TKindFile& f : KindFiles())
     benchmark::RegisterBenchmark(("BM_ChargeOf/" + f.Kind).c_str(), ChargeOf, f)
         ->Unit(benchmark::kMillisecond)

@@ -154,14 +154,14 @@ bool TRVDrawCeiling::Within() {
 
 // ---------------------------------------------------------------- the budget
 
-TRVDrawBudget::TRVDrawBudget(const TDrawWork& budget)
+TRVDrawBudget::TRVDrawBudget(const TDrawWork& budget, bool shared)
     : budget_(std::max<int64_t>(budget.Work, 0)), glyphBudget_(std::max<int64_t>(budget.Glyphs, 0)) {
   ceiling_ = TRVDrawCeiling::Current();
   if (!ceiling_) {
     own_ = std::make_unique<TRVDrawCeiling>();
     ceiling_ = own_.get();
   }
-  ceiling_->Add(DrawCeilingSeconds(budget));
+  if (!shared || own_) ceiling_->Add(DrawCeilingSeconds(budget));
   if (tDrawings++ == 0) gDrawingThreads.fetch_add(1, std::memory_order_relaxed);
   tDrawingStack.push_back(this);
 }

@@ -224,8 +224,10 @@ class TRVDrawBudget {
   // A drawing on this thread, of `budget` (negative accounts count as empty); it is the thread's
   // current drawing until it ends (drawings nest: the one begun last is current). It counts against
   // the ceiling of the load this thread draws for, to which it adds its share
-  // (DrawCeilingSeconds), or, drawn alone, against a ceiling of its own.
-  explicit TRVDrawBudget(const TDrawWork& budget);
+  // (DrawCeilingSeconds), or, drawn alone, against a ceiling of its own. A drawing whose share was
+  // added already (one that a pricing of the same work went before, which added it: `shared`) adds
+  // none to its load's ceiling.
+  explicit TRVDrawBudget(const TDrawWork& budget, bool shared = false);
   ~TRVDrawBudget();
   TRVDrawBudget(const TRVDrawBudget&) = delete;
   TRVDrawBudget& operator=(const TRVDrawBudget&) = delete;

@@ -316,7 +316,9 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
   if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height(), weight) || !painter_.device())
     return;
   ApplyClip();
-  if (Exhausted()) return;
+  // A pricing has the charges: no row is worked out (each pixel would be a step of its own).
+  if (Exhausted() || Pricing()) return;
+  Stepped(int64_t(box.width()) * box.height());
   painter_.setTransform(QTransform());
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // On a 32-bit picture the rows go straight into its pixels within the clip region: what the
@@ -371,8 +373,9 @@ void TRVMetaDC::RasterImage(const QPolygonF& corners, const QImage& image, const
   const uint8_t fore = uint8_t(rop4 >> 16), back = uint8_t(rop4 >> 24);
   if (corners.size() != 3 || src.width() == 0 || src.height() == 0) return;
   if (image.isNull() && (ReadsSource(fore) || (mask && ReadsSource(back)))) return;
+  // The destination's pixels are read only as the rows are worked out, which a pricing does not.
   const QImage* device = DeviceImage();
-  if (!device) return;
+  if (!device && !Pricing()) return;
   // Source pixels to logical units: the source's corners onto the parallelogram's.
   const QPointF across = corners[1] - corners[0], down = corners[2] - corners[0];
   const double sx = src.x(), sy = src.y(), sw = src.width(), sh = src.height();
@@ -702,22 +705,29 @@ void TRVMetaDC::GradientTriangle(const TGradientVertex& a, const TGradientVertex
 
 void TRVMetaDC::FloodFill(QPointF start, QRgb color, bool surface) {
   const QImage* device = DeviceImage();
-  if (!device || state_.Brush.Style == U_BS_NULL) return;
+  if ((!device && !Pricing()) || state_.Brush.Style == U_BS_NULL) return;
   const QPointF mapped = Transform().map(start);
   if (!std::isfinite(mapped.x()) || !std::isfinite(mapped.y())) return;
-  const QRect area = target_ & device->rect();
+  const QRect area = DeviceRect(target_);
   const QPoint seed = PixelAt(mapped, area);
   const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
   if (!area.contains(seed) || !visible.contains(seed)) return;
   if (state_.ClipPath && !state_.ClipPath->Path.contains(QPointF(seed) + QPointF(0.5, 0.5))) return;
+  // The pixels taken, one bit each over the picture.
+  const int64_t w = area.width(), h = area.height();
+  if (Pricing()) {
+    // What the search finds only the picture's pixels tell: priced as a search that looks at every
+    // pixel of the picture and a fill of all that it may reach.
+    if (SpendPixelWork(w * h / 32 + 1) && Charge(w * h * kFloodPixelWork))
+      Shade(area, [](int, int, int, QRgb*) {});
+    return;
+  }
   const QRgb key = color & 0xFFFFFF;
   auto fillable = [&](int x, int y) {
     const bool same = (reinterpret_cast<const QRgb*>(device->constScanLine(y))[x] & 0xFFFFFF) == key;
     return surface == same;
   };
   if (!fillable(seed.x(), seed.y())) return;
-  // The pixels taken, one bit each over the picture.
-  const int64_t w = area.width(), h = area.height();
   if (!SpendPixelWork(w * h / 32 + 1)) return;
   std::vector<uint64_t> taken(size_t((w * h + 63) / 64), 0);
   auto index = [&](int x, int y) {

@@ -162,8 +162,9 @@ double TRVMetaDC::ReachPixels() const {
   if (countedPixels_ < 0 || countedClip_ != state_.Clip) {
     countedClip_ = state_.Clip;
     countedPixels_ = 0;
-    for (const QRect& r : state_.Clip ? (*state_.Clip & base_) : base_)
-      countedPixels_ += double(r.width()) * r.height();
+    const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
+    Stepped(visible.rectCount());
+    for (const QRect& r : visible) countedPixels_ += double(r.width()) * r.height();
   }
   return countedPixels_;
 }
@@ -241,6 +242,7 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
   if (bottom < top) return true;  // between the centres of two rows: nothing is drawn
   const int rows = bottom - top + 1;
+  Stepped(target.elementCount());
   // The edges on the figure's rows: the engine steps each along all of them and keeps the order of
   // those within the columns of its clip (the reach's, and a pixel beyond), passing over the rest of
   // a line beyond them. And the pixels they cover.
@@ -281,8 +283,14 @@ bool TRVMetaDC::ChargeFill(const QPainterPath& target, int64_t weight, const QRe
   const double left = std::max(double(reach.left()), box.left());
   const double right = std::min(double(reach.right() + 1), box.right());
   double covered = double(crossed) * std::max(0.0, right - left);
-  if (right - left > kCountedWidth && crossings <= kCountedCrossings * (int64_t(edges.size()) + rows))
+  // The runs of crossings went through the rows or the ranges' ends; the rows counted one by one go
+  // through their crossings.
+  for (const size_t ranges : {spans.size(), scanned.size()})
+    Stepped(std::min<int64_t>(rows, 4 * int64_t(ranges)) + int64_t(ranges));
+  if (right - left > kCountedWidth && crossings <= kCountedCrossings * (int64_t(edges.size()) + rows)) {
+    Stepped(rows + crossings);
     covered = CoveredRows(edges, top, rows, target.fillRule(), left, right);
+  }
   // No more than the clip region holds.
   covered = std::min(covered, ReachPixels());
   return Charge(Units(work + covered * double(weight)));
@@ -509,6 +517,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
   const int top = std::max(reach.top(), RowFrom(box.top(), reach.top(), reach.bottom()));
   const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
   if (bottom < top) return true;
+  Stepped(target.elementCount() + (bottom - top + 2));
   const int64_t most = MostCrossings(target, top, bottom);
   if (most <= kBandFrom) return true;
   // Bands of equal width, as many as put some kBandCrossings crossings on each, on whole columns.
@@ -528,6 +537,7 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
     bands.Clear();
     return false;
   }
+  Stepped(points + count);
   // The lines of each band, in order.
   const std::vector<std::pair<int, int>>& reaches = bands.Reached;
   bands.Starts.assign(size_t(count) + 1, 0);
@@ -616,6 +626,7 @@ bool TRVMetaDC::ChargeStroke(const QPainterPath& logical, const QTransform& t, c
   double length = 0, dashes = 0, thin = 0;
   const double half = wide ? penPixels / 2 : 0;
   const int top = int(std::floor(touched.top())), bottom = int(std::ceil(touched.bottom()));
+  Stepped(mapped.elementCount() + (bottom - top + 2));
   // The edges crossing each row, counted as differences along the rows.
   std::vector<double> change(size_t(bottom - top + 2), 0);
   auto edges = [&](double y0, double y1, double count) {

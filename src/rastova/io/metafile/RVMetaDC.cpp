@@ -75,8 +75,12 @@ TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64
 }
 
 TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
-                     const TMetaWork& budget)
-    : painter_(painter), target_(target), unitsPerMm_(unitsPerMm), budget_(budget) {
+                     const TMetaWork& budget, TMetaPass pass)
+    : painter_(painter),
+      target_(target),
+      unitsPerMm_(unitsPerMm),
+      budget_(budget, pass == TMetaPass::Priced),
+      pricing_(pass == TMetaPass::Pricing) {
   base_ = QRegion(target);
   if (painter.hasClipping()) base_ &= painter.clipRegion();
   const double sx = reference.width() > 0 ? target.width() / reference.width() : 1;
@@ -689,6 +693,7 @@ double TRVMetaDC::TouchedPixels(const QRectF& box) const {
 }
 
 bool TRVMetaDC::NextRecord() {
+  Stepped(1);
   if (cancel_ && cancel_->load(std::memory_order_relaxed) && !Exhausted()) {
     cancelled_ = true;
     budget_.Stop();

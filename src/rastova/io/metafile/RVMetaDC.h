@@ -42,6 +42,16 @@
 // same whatever their size, are counted apart. A draw that does not fit is not made, nor is any
 // after it: the playback is known to be incomplete (Exhausted), and the picture fails as a damaged
 // file does.
+//
+// A file is priced before it is drawn (TMetaPass::Pricing): its records played through the same
+// routines, which keep the state (transforms, clips, pens, brushes, fonts, paths) and charge each
+// draw as the drawing does, onto a painter whose device holds no pixels, and whose engine does
+// nothing. What only the picture's pixels or a font's faces could tell is priced by a model: a
+// flood fill as one that searches the whole picture and fills all it may reach, a text's fonts as
+// they are made and the faces they fall back to for characters not drawn as coded, each glyph by
+// the box of its cell. A file whose price passes the budget is refused before a pixel is drawn;
+// the drawing then charges the same again, and what it measures as it runs (a fallback search)
+// beyond the model.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,8 +190,8 @@ using TMetaWork = TDrawWork;
 // engine keeps at a cost that grows with their square: they are filled in bands and stroked a few
 // lines at a time). At some 0.2 to 0.6 ns a unit (BM_ChargeOf/plain-fill, on an idle and on a busy
 // machine) the budget of the largest picture is some 4 to 12 s of the engine's work, some 10 to 30
-// times the empty picture's load (a refused playback ends the load), and the load's ceiling of
-// processor time (RVDrawBudget.h) stands behind the budget.
+// times the empty picture's load (a file priced past it is refused before it is drawn), and the load's
+// ceiling of processor time (RVDrawBudget.h) stands behind the budget.
 constexpr int64_t kWorkPerPixel = 320;
 constexpr int64_t kFreeBytes = int64_t(128) << 10;
 constexpr int64_t kBytesPerShare = int64_t(64) << 10;
@@ -307,10 +317,14 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // Set by the benchmark rows BM_FontsMadeAnew/fonts and BM_FontsMadeAnew/fonts-fallback (fonts
 // with Chinese characters, which no installed face has: every face that may have them is
 // searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
-// character with every face, some twenty times that) is charged what it took beyond that as it ran.
-// A font made is priced for every drawer of text (RVDrawBudget.h).
+// character with every face, some thirty times that) is charged what it took beyond that as it ran.
+// The pricing of a file, which makes no font, prices that longer search for the scripts Qt shapes
+// so (ShapedScript in RVMetaText.cpp) at kShapedFallbackWork beyond kFallbackFontWork, set by the
+// benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font). A font made
+// is priced for every drawer of text (RVDrawBudget.h).
 constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
+constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 26};
 // What the search took beyond that, charged as it ran: each unit of its processor time (UnitSeconds).
 constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
 // What a glyph costs besides the pixels of its box: found in its face and drawn (the engine draws
@@ -519,13 +533,18 @@ struct TRVMetaState {
 struct TRVMetaFaces;
 struct TRVMetaFace;
 
+// What a playback does: draws the file (alone), prices it without drawing (see above), or draws
+// it after its pricing (whose share of the load's ceiling stands for both).
+enum class TMetaPass { Drawing, Pricing, Priced };
+
 class TRVMetaDC {
  public:
   // Plays onto `painter` (whose device holds `target`), mapping the reference rectangle onto
   // `target`; `unitsPerMm` are reference units per millimetre for the metric mapping modes.
-  // `budget`: the work the playback may do (MetafileWorkBudget).
+  // `budget`: the work the playback may do (MetafileWorkBudget); `pass`: what it does (a pricing
+  // plays onto a painter of a device without pixels).
   TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
-            const TMetaWork& budget = {kMaxWork, kMaxWork});
+            const TMetaWork& budget = {kMaxWork, kMaxWork}, TMetaPass pass = TMetaPass::Drawing);
   ~TRVMetaDC();
   TRVMetaDC(const TRVMetaDC&) = delete;
   TRVMetaDC& operator=(const TRVMetaDC&) = delete;
@@ -644,6 +663,10 @@ class TRVMetaDC {
   // Why it stopped: cancelled, past its ceiling (otherwise, when exhausted: at its budget).
   bool Cancelled() const { return cancelled_; }
   bool PastCeiling() const { return budget_.PastCeiling(); }
+  // Whether the playback prices the file rather than draws it.
+  bool Pricing() const { return pricing_; }
+  // Tells the test-only count of a pricing's steps (testing::PricingSteps) of `steps` taken.
+  void Stepped(int64_t steps) const;
 
   // ---- blends, masks, gradients and floods (RVMetaBlends.cpp), drawn pixel by pixel where Qt
   // has no equivalent; the destination's pixels are read only from a painter on a 32-bit image
@@ -747,6 +770,16 @@ class TRVMetaDC {
   // polygons as one path.
   TRVClipShape UnitePolygons(const std::vector<QPolygonF>& polygons);
   bool DrawTextRun(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t);
+  // The transform of a text's glyph coordinates to target pixels (its baseline's origin at the
+  // anchor, turned by its direction), and a logical advance's length along the baseline; none when
+  // the direction has no length.
+  std::optional<std::pair<QTransform, double>> TextGlyphs(QPointF anchor, const QTransform& t) const;
+  // In a pricing, the text's glyphs charged as they are drawn, each by the box of its cell: `em`
+  // pixels high above the baseline and a quarter of that below, as wide as its advance and at least
+  // half the em (without advances, a character advances half the em, a mark none); inside a path
+  // bracket those cells join the path.
+  bool PriceGlyphs(const QString& text, std::span<const double> dx, QPointF anchor, const QTransform& t,
+                   double em);
   // A text being drawn (RVMetaText.cpp). Its `piece` (a character, or a text without advances of
   // its own) from `at` in its glyphs' coordinates: each glyph drawn alone, marks included, after its
   // own box is charged, so that no call of the engine draws more than one glyph, none costs more
@@ -844,8 +877,9 @@ class TRVMetaDC {
   QImage monoTile_;
   // The bands of the figure filled last, kept from fill to fill for their buffers.
   TFigureBands bands_;
-  // The fonts made so far.
+  // The fonts made so far (in a pricing, those priced).
   std::shared_ptr<TRVMetaFaces> faces_;
+  bool pricing_ = false;
 };
 
 namespace testing {
@@ -864,6 +898,21 @@ class DecodedPictures {
 
  private:
   DecodedPictures* previous_;
+};
+// While one lives on a thread, the steps the pricings of its playbacks take, counted apart from
+// what they charge: each record, each element of a figure a charge is worked out of and each row
+// it goes through, each rectangle of a clip counted, each character of a text. The charges take
+// time linear in these, never in the pixels they charge.
+class PricingSteps {
+ public:
+  PricingSteps();
+  ~PricingSteps();
+  PricingSteps(const PricingSteps&) = delete;
+  PricingSteps& operator=(const PricingSteps&) = delete;
+  int64_t Steps = 0;
+
+ private:
+  PricingSteps* previous_;
 };
 }  // namespace testing
 

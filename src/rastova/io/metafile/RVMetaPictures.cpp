@@ -218,7 +218,15 @@ namespace rv {
 
 namespace {
 thread_local testing::DecodedPictures* tDecoded = nullptr;
+thread_local testing::PricingSteps* tPricingSteps = nullptr;
 }  // namespace
+
+testing::PricingSteps::PricingSteps() : previous_(tPricingSteps) { tPricingSteps = this; }
+testing::PricingSteps::~PricingSteps() { tPricingSteps = previous_; }
+
+void TRVMetaDC::Stepped(int64_t steps) const {
+  if (pricing_ && tPricingSteps) tPricingSteps->Steps += steps;
+}
 
 testing::DecodedPictures::DecodedPictures() : previous_(tDecoded) { tDecoded = this; }
 testing::DecodedPictures::~DecodedPictures() { tDecoded = previous_; }

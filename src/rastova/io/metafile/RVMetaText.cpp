@@ -78,6 +78,42 @@ bool DrawnAsCoded(QChar c) {
   return script == QChar::Script_Common || script == QChar::Script_Latin;
 }
 
+// Whether Qt, looking for a face of a character of the script among those it falls back to, also
+// tries to shape the character with every face it opens (the scripts of Indian and neighbouring
+// writing, which ask for OpenType's tables): a search some thirty times as long as for others.
+bool ShapedScript(char32_t c) {
+  switch (QChar::script(c)) {
+    case QChar::Script_Syriac:
+    case QChar::Script_Thaana:
+    case QChar::Script_Devanagari:
+    case QChar::Script_Bengali:
+    case QChar::Script_Gurmukhi:
+    case QChar::Script_Gujarati:
+    case QChar::Script_Oriya:
+    case QChar::Script_Tamil:
+    case QChar::Script_Telugu:
+    case QChar::Script_Kannada:
+    case QChar::Script_Malayalam:
+    case QChar::Script_Sinhala:
+    case QChar::Script_Khmer:
+    case QChar::Script_Nko:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The characters of a text, a surrogate pair as one: `each(c)` for each, until it returns false.
+template <class Each>
+void ForEachCharacter(const QString& text, Each&& each) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+    if (!each(c, i)) return;
+    i += pair ? 1 : 0;
+  }
+}
+
 // `piece` laid out on one line, left to right, as a text record places it; the line (invalid when
 // none could be made).
 QTextLine LayOut(QTextLayout& layout) {
@@ -148,6 +184,11 @@ TRVMetaFace* TRVMetaDC::MadeFace(const TRVMetaFont& f, int pixelSize, int stretc
   // system's font configuration is consulted for it).
   if (!Charge(kFontWork)) return nullptr;
   auto face = std::make_unique<TRVMetaFace>();
+  // A pricing keeps the font's key and its price: no font is made, no face measured.
+  if (Pricing()) {
+    at->second = std::move(face);
+    return at->second.get();
+  }
   QFont& font = face->Font;
   font = QFont(family);
   font.setWeight(static_cast<QFont::Weight>(weight));
@@ -181,31 +222,48 @@ TRVMetaFace* TRVMetaDC::FaceFor(const TRVMetaFont& f, double pixels, const QTran
   if (!face || f.Width == 0) return face;
   // The average character width the font asks for, as a stretch of the face.
   const double wanted = std::abs(f.Width) * MappedLength(t, QPointF(1, 0));
+  // A pricing, without the face's measures, keys the stretched font by the width asked for.
+  if (Pricing())
+    return MadeFace(f, pixelSize, std::clamp(common::RoundInt(std::min(wanted, 1e6)), 1, 1 << 20));
   if (!(face->AverageWidth > 0)) return face;
   return MadeFace(f, pixelSize, std::clamp(common::RoundInt(100 * wanted / face->AverageWidth), 1, 4000));
 }
 
 bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
   if (face.FellBack) return true;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-    const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
-    i += pair ? 1 : 0;
-    if (face.Primary.supportsCharacter(c)) continue;
+  bool fits = true;
+  if (Pricing()) {
+    // Without the face, the characters it lacks are not known: one that is not drawn as coded is
+    // taken to send Qt to the faces it falls back to, searched at the model's price.
+    bool needs = false, shaped = false;
+    ForEachCharacter(text, [&](char32_t c, qsizetype) {
+      needs = needs || c > 0xFFFF || !DrawnAsCoded(QChar(char16_t(c)));
+      shaped = shaped || ShapedScript(c);
+      return true;
+    });
+    face.FellBack = needs;
+    return !needs || (Charge(kFallbackFontWork) && (!shaped || Charge(kShapedFallbackWork)));
+  }
+  ForEachCharacter(text, [&](char32_t c, qsizetype i) {
+    if (face.Primary.supportsCharacter(c)) return true;
     // The faces Qt falls back to are opened and searched for it (all of them when none has it) as
     // it is laid out, here, once: charged kFallbackFontWork before, and what the search took beyond
     // that as it ran (for some scripts Qt also tries to shape it with every face). The font keeps
     // them open for the rest of the playback.
     face.FellBack = true;
     const double start = ThreadSeconds();
-    if (!Charge(kFallbackFontWork)) return false;
-    QTextLayout layout(text.mid(i - (pair ? 1 : 0), pair ? 2 : 1), face.Font);
+    if (!Charge(kFallbackFontWork)) {
+      fits = false;
+      return false;
+    }
+    QTextLayout layout(text.mid(i, c > 0xFFFF ? 2 : 1), face.Font);
     const QTextLine line = LayOut(layout);
     if (line.isValid()) line.glyphRuns();
     const int64_t taken = DrawUnits((ThreadSeconds() - start) / UnitSeconds());
-    return Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
-  }
-  return true;
+    fits = Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
+    return false;
+  });
+  return fits;
 }
 
 // A text being drawn: its font, the transform of its glyphs' coordinates to target pixels (the
@@ -323,6 +381,94 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+std::optional<std::pair<QTransform, double>> TRVMetaDC::TextGlyphs(QPointF anchor,
+                                                                   const QTransform& t) const {
+  // The baseline's direction: the escapement (tenths of a degree, counter-clockwise as seen) is
+  // an angle on the device, turned further by the world transform; the mapping of the page
+  // only scales it, except that a mapping that flips one axis flips the angle with it: a label
+  // at 2700 under a mapping whose y axis points up reads upwards, as its writer recorded it.
+  // The characters themselves are never mirrored.
+  const double e = state_.Font.Escapement / 10.0 * std::numbers::pi / 180;
+  const QTransform page = PageTransform() * outer_;
+  QPointF d = state_.World.map(QPointF(std::cos(e), -std::sin(e))) - state_.World.map(QPointF(0, 0));
+  if (page.m11() * page.m22() < 0) d.setY(-d.y());
+  d = QPointF(d.x() * std::abs(page.m11()), d.y() * std::abs(page.m22()));
+  const double alongScale = std::hypot(d.x(), d.y());
+  if (!(alongScale > 0)) return std::nullopt;
+  const QPointF origin = t.map(anchor);
+  QTransform glyphs;
+  glyphs.translate(origin.x(), origin.y());
+  glyphs.rotateRadians(std::atan2(d.y(), d.x()));
+  return std::pair(glyphs, alongScale);
+}
+
+bool TRVMetaDC::PriceGlyphs(const QString& text, std::span<const double> dx, QPointF anchor,
+                            const QTransform& t, double em) {
+  const auto direction = TextGlyphs(anchor, t);
+  if (!direction) return false;
+  const QTransform glyphs = direction->first;
+  const double alongScale = direction->second;
+  Stepped(text.size());
+  const double ascent = em, descent = em / 4;
+  // Each character's advance, a surrogate pair's the sum of its two (without advances, half the em,
+  // none for a mark or a format character, which the layout puts over the character before it);
+  // and the text's width.
+  std::vector<double> advances;
+  double width = 0;
+  ForEachCharacter(text, [&](char32_t c, qsizetype i) {
+    const QChar::Category category = QChar::category(c);
+    const bool over = category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+                      category == QChar::Other_Format;
+    double a = dx.empty() && !over ? em / 2 : 0;
+    for (qsizetype k = i; !dx.empty() && k < i + (c > 0xFFFF ? 2 : 1) && size_t(k) < dx.size(); ++k)
+      a += std::isfinite(dx[size_t(k)]) ? dx[size_t(k)] * alongScale : 0;
+    advances.push_back(a);
+    width += a;
+    return true;
+  });
+  if (!std::isfinite(width)) return false;
+  const uint32_t align = state_.TextAlign & U_TA_CENTER;
+  const double x = align == U_TA_RIGHT ? -width : align == U_TA_CENTER ? -width / 2 : 0;
+  const double baseline = (state_.TextAlign & U_TA_BASELINE) == U_TA_BASELINE ? 0
+                          : (state_.TextAlign & U_TA_BOTTOM)                  ? -descent
+                                                                              : ascent;
+  auto cell = [&](double from, double across) {
+    return QRectF(from, baseline - ascent, across, ascent + descent);
+  };
+  QPainterPath cells;
+  if (!state_.InPath && state_.BkMode == U_OPAQUE) {
+    const QRectF box = glyphs.mapRect(cell(x, width));
+    if (!ChargeBox(box) || !ChargeClipPieces(box, kClipPieceWork)) return false;
+  }
+  // A text without advances is laid out whole; with them, each character not drawn as coded.
+  if (dx.empty() && !state_.InPath && !Charge(DrawUnits(double(text.size()) * kLayoutGlyphWork)))
+    return false;
+  double at = x;
+  size_t n = 0;
+  bool fits = true;
+  ForEachCharacter(text, [&](char32_t c, qsizetype) {
+    const double advance = advances[n++];
+    const QRectF own = cell(at, std::max(advance, em / 2));
+    at += advance;
+    if (state_.InPath) {
+      cells.addRect(own);
+      return true;
+    }
+    const bool coded = c <= 0xFFFF && DrawnAsCoded(QChar(char16_t(c)));
+    const QRectF box = glyphs.mapRect(own);
+    fits = (coded || dx.empty() || Charge(DrawUnits(double(c > 0xFFFF ? 2 : 1) * kLayoutGlyphWork))) &&
+           ChargeBox(box, kGlyphBoxWeight) && ChargeClipPieces(box, kClipPieceWork);
+    return fits;
+  });
+  if (!fits) return false;
+  if (state_.InPath && !PathFull(size_t(cells.elementCount()))) state_.Path.addPath(glyphs.map(cells));
+  if (state_.TextAlign & U_TA_UPDATECP) {
+    const QPointF end = glyphs.map(QPointF(x + width, 0));
+    if (t.isInvertible()) state_.Position = t.inverted().map(end);
+  }
+  return true;
+}
+
 // Draws `text` from the logical point `anchor` (inside a path bracket: adds its outlines to the
 // path); with U_TA_UPDATECP the current position moves to the end of the text. False when
 // nothing could be drawn.
@@ -338,19 +484,12 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   if (!ChargeGlyphs(text.size())) return false;
   TRVMetaFace* face = FaceFor(f, pixels, t);
   if (!face || !FallBack(*face, text)) return false;
+  if (Pricing()) return PriceGlyphs(text, dx, anchor, t, pixels);
   const QFont& font = face->Font;
-  // The baseline's direction: the escapement (tenths of a degree, counter-clockwise as seen) is
-  // an angle on the device, turned further by the world transform; the mapping of the page
-  // only scales it, except that a mapping that flips one axis flips the angle with it: a label
-  // at 2700 under a mapping whose y axis points up reads upwards, as its writer recorded it.
-  // The characters themselves are never mirrored.
-  const double e = f.Escapement / 10.0 * std::numbers::pi / 180;
-  const QTransform page = PageTransform() * outer_;
-  QPointF d = state_.World.map(QPointF(std::cos(e), -std::sin(e))) - state_.World.map(QPointF(0, 0));
-  if (page.m11() * page.m22() < 0) d.setY(-d.y());
-  d = QPointF(d.x() * std::abs(page.m11()), d.y() * std::abs(page.m22()));
-  const double alongScale = std::hypot(d.x(), d.y());
-  if (!(alongScale > 0)) return false;
+  const auto direction = TextGlyphs(anchor, t);
+  if (!direction) return false;
+  const QTransform glyphs = direction->first;
+  const double alongScale = direction->second;
   // Advances in target pixels along the baseline.
   std::vector<double> advances;
   double width = 0;
@@ -380,10 +519,6 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     baseline = 0;
   else if (state_.TextAlign & U_TA_BOTTOM)
     baseline = -face->Descent;
-  const QPointF origin = t.map(anchor);
-  QTransform glyphs;
-  glyphs.translate(origin.x(), origin.y());
-  glyphs.rotateRadians(std::atan2(d.y(), d.x()));
   QPainterPath outline;
   TTextRun run{*face, glyphs, state_.InPath ? &outline : nullptr, 0};
   if (font.underline()) run.Decorations |= QGlyphRun::Underline;

@@ -2,9 +2,11 @@
 #include "rastova/io/metafile/RVMetafilePlayer.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
@@ -14,6 +16,73 @@
 #include "rastova/io/metafile/RVWmfPlayer.h"
 
 namespace rv {
+
+namespace {
+
+// A device of the size and resolution of another that holds no pixels: its engine does nothing
+// with what it is given. A pricing plays onto it, so that no path of the playback can draw.
+class TPricingEngine : public QPaintEngine {
+ public:
+  TPricingEngine() : QPaintEngine(AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  Type type() const override { return User; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawRects(const QRectF*, int) override {}
+  void drawLines(const QLineF*, int) override {}
+  void drawPoints(const QPointF*, int) override {}
+  void drawEllipse(const QRectF&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawTextItem(const QPointF&, const QTextItem&) override {}
+};
+
+class TPricingDevice : public QPaintDevice {
+ public:
+  explicit TPricingDevice(const QPaintDevice& like) : like_(like) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return like_.width();
+      case PdmHeight:
+        return like_.height();
+      case PdmWidthMM:
+        return like_.widthMM();
+      case PdmHeightMM:
+        return like_.heightMM();
+      case PdmNumColors:
+        return like_.colorCount();
+      case PdmDepth:
+        return like_.depth();
+      case PdmDpiX:
+        return like_.logicalDpiX();
+      case PdmDpiY:
+        return like_.logicalDpiY();
+      case PdmPhysicalDpiX:
+        return like_.physicalDpiX();
+      case PdmPhysicalDpiY:
+        return like_.physicalDpiY();
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return int(QPaintDevice::devicePixelRatioFScale());
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  const QPaintDevice& like_;
+  mutable TPricingEngine engine_;
+};
+
+}  // namespace
 
 bool TRVMetafilePlayer::LoadFromStream(TStream& stream) {
   const int64_t start = stream.GetPosition();
@@ -79,11 +148,7 @@ TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
   return MetafileWorkBudget(target.width(), target.height(), drawingBytes_, figureBytes_);
 }
 
-bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
-  lastWork_ = {};
-  lastStop_ = TStop::None;
-  if (!Drawable() || target.isEmpty()) return false;
-  TRVMetaDC dc(painter, target, reference_, unitsPerMm_, Budget(target));
+bool TRVMetafilePlayer::PlayRecords(TRVMetaDC& dc) const {
   dc.SetCancel(Cancel);
   if (Enhanced)
     PlayEmf(bytes_, dc);
@@ -93,6 +158,34 @@ bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
   if (dc.Exhausted())
     lastStop_ = dc.Cancelled() ? TStop::Cancelled : dc.PastCeiling() ? TStop::Ceiling : TStop::Budget;
   return !dc.Exhausted();
+}
+
+bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
+  lastWork_ = lastPrice_ = {};
+  lastStop_ = TStop::None;
+  lastDrew_ = false;
+  if (!Drawable() || target.isEmpty() || !painter.device()) return false;
+  // The pricing and the drawing count against one ceiling: the load's, or, played alone, their own.
+  std::optional<TRVDrawCeiling> alone;
+  if (!TRVDrawCeiling::Current()) alone.emplace();
+  TRVDrawCeiling& ceiling = *TRVDrawCeiling::Current();
+  const double before = ceiling.Used();
+  const TMetaWork budget = Budget(target);
+  {
+    TPricingDevice device(*painter.device());
+    QPainter pricer(&device);
+    if (painter.hasClipping()) pricer.setClipRegion(painter.clipRegion());
+    TRVMetaDC dc(pricer, target, reference_, unitsPerMm_, budget, TMetaPass::Pricing);
+    const bool fits = PlayRecords(dc);
+    lastPrice_ = lastWork_;
+    if (!fits) return false;
+  }
+  // The drawing keeps the whole of its share: what the pricing took of the ceiling (its own steps,
+  // which the drawing makes again) is added to it.
+  ceiling.Add(ceiling.Used() - before);
+  lastDrew_ = true;
+  TRVMetaDC dc(painter, target, reference_, unitsPerMm_, budget, TMetaPass::Priced);
+  return PlayRecords(dc);
 }
 
 bool TRVMetafilePlayer::Draw(platform::TCanvas& canvas, int32_t left, int32_t top) {

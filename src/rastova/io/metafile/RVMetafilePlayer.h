@@ -20,9 +20,13 @@
 // and at least kFigureByteRowWork for each byte of its records of figures on each row of the
 // picture, at most kMaxWork; glyphs laid out are counted apart, one for every kBytesPerGlyph bytes of drawing
 // and kMinGlyphs. The bytes of drawing leave out the pictures records carry and the records the
-// player passes over (comments, escapes): those buy no drawing. A file whose drawing does not fit is
-// drawn as far as it fits and then fails, as a damaged one does; and the load's ceiling of
-// processor time (RVDrawBudget.h) stands behind the budget.
+// player passes over (comments, escapes): those buy no drawing. Each playback prices the file first,
+// its records played through the device context's own charges onto a device without pixels
+// (TMetaPass::Pricing in RVMetaDC.h): a file whose price does not fit the budget is refused before
+// anything is drawn. A file whose drawing still does not fit (what the drawing measures as it runs,
+// beyond the price) is drawn as far as it fits and then fails, as a damaged one does; and the load's
+// ceiling of processor time (RVDrawBudget.h) stands behind both: the playback adds its share once,
+// and, once priced, the time its pricing took.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -58,8 +62,9 @@ class TRVMetafilePlayer : public TRVMetafile {
   // region; the binary raster operations need a pf32bit bitmap. False also when the drawing did
   // not fit its budget: the picture is incomplete.
   bool Draw(platform::TCanvas& canvas, int32_t left, int32_t top) override;
-  // Plays the metafile onto the painter over `target`; false when nothing was played or the
-  // drawing stopped at its budget.
+  // Plays the metafile onto the painter over `target`, once it is priced within its budget; false
+  // when nothing was played, when its price passed the budget (nothing drawn) or the drawing stopped
+  // at its budget.
   bool Play(QPainter& painter, const QRect& target) const;
   // The budget of a playback over `target`, and the work the last playback charged (its pixels,
   // and all of it).
@@ -67,6 +72,9 @@ class TRVMetafilePlayer : public TRVMetafile {
   int64_t WorkBudget(const QRect& target) const { return Budget(target).Work; }
   int64_t LastWork() const { return lastWork_.Work; }
   const TMetaWork& LastSpent() const { return lastWork_; }
+  // The last playback's price (as far as it went), and whether its drawing began (the price fit).
+  const TMetaWork& LastPrice() const { return lastPrice_; }
+  bool LastDrew() const { return lastDrew_; }
   // Why the last playback stopped before its end: at its budget, past its ceiling of processor
   // time, or cancelled through Cancel (None: it was played whole, or not at all).
   enum class TStop { None, Budget, Ceiling, Cancelled };
@@ -86,8 +94,11 @@ class TRVMetafilePlayer : public TRVMetafile {
   // millimetre.
   QRectF reference_;
   QPointF unitsPerMm_;
-  mutable TMetaWork lastWork_;
+  mutable TMetaWork lastWork_, lastPrice_;
   mutable TStop lastStop_ = TStop::None;
+  mutable bool lastDrew_ = false;
+  // Plays the records into the device context; false when it stopped before their end (and why).
+  bool PlayRecords(TRVMetaDC& dc) const;
 };
 
 }  // namespace rv

@@ -342,12 +342,14 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
     QImage image(2000, 2000, QImage::Format_RGB32);
     QPainter painter(&image);
-    // The work charged by the playback, then the playback again under a limit of it; no ceiling of
-    // processor time stops either at a point of its own (a slow build would stop the first early).
+    // The work charged by the playback, then the playback again under a limit of it: its pricing
+    // and its drawing each combine the clips, each charged so. No ceiling of processor time stops
+    // either at a point of its own (a slow build would stop the first early).
     const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
     player.Play(painter, image.rect());
     const int64_t charged = player.LastWork();
-    testing::MetafileWorkLimit limit(charged + 1);
+    ASSERT_EQ(player.LastPrice().Work, charged) << c.what;
+    testing::MetafileWorkLimit limit(2 * charged + 1);
     EXPECT_NO_THROW(player.Play(painter, image.rect())) << c.what;
   }
 }

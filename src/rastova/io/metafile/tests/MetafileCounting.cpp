@@ -489,6 +489,7 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   if (overrun.empty()) overrun = device.Overrun();
   if (!overrun.empty()) throw std::length_error(what ? std::string(what) + ": " + overrun : overrun);
   out.Charged = player.LastWork();
+  out.Drew = player.LastDrew();
   out.Counted = device.Counted();
   out.Done = limit.Done();
   out.Draws = device.Draws();

@@ -53,11 +53,11 @@ class TCountingDevice : public QPaintDevice {
 // the playback's budget: whether it was drawn whole, the work charged, counted by the device, and
 // done in all (the device's and what the player's own steps told: texts laid out, outlines made,
 // clips combined, bitmaps decoded), the budget, and the draws made, and the clip regions set and
-// their spans. A count past the limit throws
-// std::length_error from the playback, its message led by `what` (the file's name in a table of
-// them).
+// their spans, and whether the drawing began (the file's price fit its budget). A count past the
+// limit throws std::length_error from the playback, its message led by `what` (the file's name in a
+// table of them).
 struct TCounted {
-  bool Whole = false;
+  bool Whole = false, Drew = false;
   int64_t Charged = 0, Counted = 0, Done = 0, Budget = 0, Draws = 0, ClipSets = 0, ClipSpans = 0;
 };
 TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times = 2,

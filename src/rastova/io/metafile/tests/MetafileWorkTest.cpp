@@ -118,13 +118,14 @@ std::vector<TWorkFile> FilesOfWork() {
 }
 
 TEST(MetafileWork, RefusedBeyondTheBudgetDrawnWholeWithin) {
-  // At their own sizes: what a picture may take depends on its size.
+  // At their own sizes: what a picture may take depends on its size. A file priced past its budget
+  // is refused before a pixel is drawn; one within it is drawn whole.
   QImage canvas;
   for (const TWorkFile& f : FilesOfWork()) {
     const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
     EXPECT_EQ(p.whole, !f.Heavy) << f.What << ": " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << f.What;
-    EXPECT_TRUE(p.inked) << f.What;  // drawn as far as the budget went
+    EXPECT_EQ(p.inked, !f.Heavy) << f.What << (f.Heavy ? ": drawn before it was refused" : ": not drawn");
   }
 }
 
@@ -1058,7 +1059,8 @@ TEST(MetafileWork, AFillIsChargedWhatItCoversAndItsRowsNotItsBox) {
 
 TEST(MetafileWork, NothingIsDrawnAfterTheBudgetRunsOut) {
   // Red rectangles over the whole picture until the budget is spent, then a blue one: the blue
-  // one is never drawn, even though it alone would fit.
+  // one is never drawn, even though it alone would fit; nor are the red ones, the file's price
+  // having passed the budget before the drawing began.
   constexpr int kPicture = 2000;
   TEmfWriter w(kPicture, kPicture);
   w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
@@ -1071,7 +1073,7 @@ TEST(MetafileWork, NothingIsDrawnAfterTheBudgetRunsOut) {
   const TPlayed p = PlayOnto(w.Finish(), image);
   EXPECT_FALSE(p.whole);
   EXPECT_EQ(CountColour(image, kBlue), 0);
-  EXPECT_EQ(At(image, 50, 50), kRed);
+  EXPECT_EQ(At(image, 50, 50), kWhite);
 }
 
 TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused) {

@@ -1,7 +1,8 @@
 // Every term of a playback's charge has its guard: a small file that asks for about four budgets'
 // worth of that term's work and little of any other, played under a limit of twice its budget (one
 // and a half, drawn onto a picture) on the work the raster engine and the player's own steps are
-// counted doing. With the term the file is refused at the budget; with the term's prices removed
+// counted doing. With the term the file is refused at the budget by its price, before any of it is
+// drawn (the counting device handed no draw, the picture untouched); with the term's prices removed
 // (testing::RemovedDrawTerm, for each term of the list in turn) it draws whole, or the count stops
 // it at the limit with a message naming the work: a guard that still sees its file refused then
 // guards nothing, and fails. The files are sized by the budget and the term's constants, so they
@@ -22,6 +23,7 @@
 #include "rastova/io/metafile/RVMetaDC.h"
 #include "rastova/io/metafile/tests/MetafileCostFiles.h"
 #include "rastova/io/metafile/tests/MetafileCounting.h"
+#include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
 
 namespace rv::metatest {
@@ -462,8 +464,9 @@ std::vector<TTermGuard> TermGuards() {
   // A tile two pixels wide is copied in runs of two pixels, each some kPatternRunWork.
   add(T::kPatternRuns, "page-size rectangles of a pattern brush of 2 x 2 pixels", kLarge,
       TermPatternRects(kLarge, TermFourBudgets(kLarge, large * double(1 + kPatternRunWork / 2))));
+  // Two budgets of them: at a plain fill's price, which the term replaces, they fit half a budget.
   add(T::kRasterOps, "page-size rectangles drawn XOR", kLarge,
-      TermXorRects(kLarge, TermFourBudgets(kLarge, large * double(kRasterOpWeight))));
+      TermXorRects(kLarge, int(2 * TermBudget(kLarge) / (large * double(kRasterOpWeight))) + 1));
   return guards;
 }
 
@@ -546,11 +549,13 @@ const char* TermName(TMetaChargeTerm term) {
 }
 
 // A guard's file played: whether it was drawn whole, or stopped by the count of work done (its
-// message), the work charged and the budget.
+// message), the work charged and the budget; whether its drawing began (the player's word), and
+// what reached the picture, counted apart: the draws the counting device was handed and the work
+// it counted of them, or the picture's pixels no longer white.
 struct TTermPlay {
-  bool Whole = false;
+  bool Whole = false, Drew = false;
   std::string Counted;
-  int64_t Charged = 0, Budget = 0;
+  int64_t Charged = 0, Budget = 0, Draws = 0, Engine = 0;
 };
 
 // Under a limit of `times` its budget.
@@ -569,11 +574,16 @@ TTermPlay PlayGuard(const TTermGuard& g, const std::string& what, double times) 
       out.Whole = player.Play(painter, image.rect());
       painter.end();
       out.Charged = player.LastWork();
+      out.Drew = player.LastDrew();
+      out.Draws = int64_t(g.Side) * g.Side - CountColour(image, kWhite);
     } else {
       const TCounted p = PlayCounted(g.Bytes, QSize(g.Side, g.Side), times, what.c_str());
       out.Whole = p.Whole;
       out.Charged = p.Charged;
       out.Budget = p.Budget;
+      out.Drew = p.Drew;
+      out.Draws = p.Draws;
+      out.Engine = p.Counted;
     }
   } catch (const std::length_error& e) {
     out.Counted = e.what();
@@ -619,6 +629,12 @@ TEST_P(MetafileChargeTerm, RefusesItsGuardAtTheBudgetAndNotWithoutIt) {
     EXPECT_FALSE(p.Whole) << what << ": drawn whole, charged " << double(p.Charged) / double(p.Budget)
                           << " of its budget";
     EXPECT_LE(p.Charged, p.Budget) << what;
+    // Refused by its price, before the drawing began: nothing reached the engine or the picture.
+    EXPECT_FALSE(p.Drew) << what << ": priced within its budget, refused only as it was drawn";
+    EXPECT_EQ(p.Draws, 0) << what << ": " << p.Draws << (g.Picture ? " pixels" : " draws")
+                          << " drawn before it was refused";
+    EXPECT_EQ(p.Engine, 0) << what << ": the engine did " << p.Engine
+                           << " units of work before it was refused";
   }
   // Without the term's prices the guard must see the file's work go past what it charges: drawn
   // whole, or counted past its budget.
@@ -637,6 +653,77 @@ INSTANTIATE_TEST_SUITE_P(EachTerm, MetafileChargeTerm, ::testing::Range(0, int(T
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+TEST(MetafileChargeTerms, APricingTakesStepsOfTheRecordsPointsAndRowsNotOfThePixels) {
+  // Files priced whole at 1000 x 1000 and at 8000 x 8000, where they cover 64 times the pixels: the
+  // steps their pricing takes (counted apart from the charges: records, points, and the rows of
+  // the figures the engine is given and the crossings on them, at most kCountedCrossings a row
+  // beyond its edges) stay within a few of each record and point and of each row such a figure may
+  // reach, far fewer than its pixels; the drawing makes them after their pricing.
+  TermGuiApp();
+  struct TRow {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    int64_t Parts;    // records and points
+    int64_t Figures;  // figures given to the engine (a band of one each), each reaching every row at most
+  };
+  const TRow rows[] = {
+      {"300 page-size rectangles", TermPageRects(1000, 300, false), 300 * 5, 300},
+      {"hatched page-size rectangles under a clip of 200 strips", TermPageRects(1000, 10, true, 200),
+       10 * 5 + 200 * 4, 10},
+      {"a zigzag of 2000 points filled in bands", TermZigzags(1000, 5, 2000), 5 * 2001,
+       5 * (1 + 2000 / kBandCrossings)},
+      {"lines under a pen as wide as the picture", TermWideStrokes(1000, 20), 20 * 4, 20},
+      {"2 flood fills under a clip of 2 x 2 pixels", TermClippedFloods(1000, 2), 2 * 6 + 1, 2},
+      {"20 poly-text entries of 100 characters", SharedPolyText(1000, 20, 100, 12, 7, 20), 20 * 101, 20},
+      {"bitmaps of 16 x 16 pixels stretched over the picture", StretchedPictures(1000, 0, 30, 16, false),
+       30 * 3, 30},
+      {"a gradient of 4 pairs of triangles", TermGradientTriangles(1000, 4), 4 + 8 * 3, 8},
+  };
+  constexpr int64_t kStepsEach = 24;
+  for (const TRow& row : rows) {
+    for (const int32_t side : {1000, 8000}) {
+      SCOPED_TRACE(std::string(row.What) + " at " + std::to_string(side));
+      const int64_t bound = kStepsEach * (row.Parts + row.Figures * side);
+      ASSERT_LT(4 * bound, row.Figures * int64_t(side) * side) << "the bound does not tell rows from pixels";
+      testing::PricingSteps counted;
+      const TCounted p = PlayCounted(row.Bytes, QSize(side, side), 2, row.What);
+      ASSERT_TRUE(p.Whole && p.Drew) << "not drawn whole: charged " << double(p.Charged) / double(p.Budget)
+                                     << " of its budget";
+      EXPECT_LE(counted.Steps, bound)
+          << counted.Steps << " steps for " << row.Parts << " records and points and " << row.Figures
+          << " figures of at most " << side << " rows: the pricing works through more than these";
+    }
+  }
+}
+
+TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade) {
+  // Devanagari texts each in a font of a size of its own, a budget's worth of them at the price of
+  // a font whose fallback faces are searched and tried for shaping (kShapedFallbackWork): the file
+  // is refused by its price, before a font is made. Priced as an ordinary fallback search, it would
+  // be drawn, each font making Qt search every face for some 40 ms, until the search measured as
+  // it ran passed the budget.
+  TermGuiApp();
+  const int count = int(TermBudget(400) / double(kFontWork + kFallbackFontWork + kShapedFallbackWork)) + 2;
+  const TCounted p = PlayCounted(TermScaledTexts(400, count, "\u0928\u092e\u0938"), QSize(400, 400), 2,
+                                 "Devanagari texts each in a font of its own");
+  EXPECT_FALSE(p.Whole);
+  EXPECT_FALSE(p.Drew) << count
+                       << " Devanagari fonts priced within the budget, refused only as they were made";
+}
+
+TEST(MetafileChargeTerms, MarksArePricedOverTheCharacterBeforeThem) {
+  // A text without advances of a letter and 2000 combining overlays in a font as high as the
+  // picture: the layout draws every mark over the letter, each a glyph as large, some eight budgets
+  // of their boxes. Priced where they are drawn, the file is refused before it is drawn; marks
+  // priced as characters that advance would run off the picture, their boxes priced as nothing.
+  TermGuiApp();
+  const TCounted p = PlayCounted(OverlaidMarks(1000, 2000, 1000), QSize(1000, 1000), 2,
+                                 "a letter and 2000 combining overlays");
+  EXPECT_FALSE(p.Whole);
+  EXPECT_FALSE(p.Drew)
+      << "2000 marks over one letter priced within the budget, refused only as they were drawn";
+}
 
 TEST(MetafileChargeTerms, BitmapsWhosePicturesTakeFreshBlocksAreChargedForThem) {
   // Run-length coded bitmaps of 209 x 209 pixels, in four bytes each: three bytes a pixel would

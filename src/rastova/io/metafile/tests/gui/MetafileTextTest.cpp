@@ -276,12 +276,17 @@ TEST(MetafileText, GlyphsAreChargedEachTimeTheyAreDrawn) {
   TextApp();
   // Poly-text entries that share one string: each entry's glyphs are charged, so that huge glyphs
   // drawn again and again exhaust the budget while ordinary ones draw whole (at a quarter of the
-  // files' size, where the budget and the glyphs' boxes shrink alike).
+  // files' size, where the budget and the glyphs' boxes shrink alike). The huge ones are priced past
+  // the budget, so that none is drawn.
   for (const TWorkFile& f : WorkFiles()) {
     if (!f.Text) continue;
     const TCharged c = Charged(f.Bytes, QSize(f.Width / 4, f.Height / 4));
     EXPECT_EQ(c.whole, !f.Heavy) << f.What;
-    EXPECT_LT(CountColour(c.image, kWhite), c.image.width() * c.image.height()) << f.What;
+    const int64_t white = CountColour(c.image, kWhite), all = int64_t(c.image.width()) * c.image.height();
+    if (f.Heavy)
+      EXPECT_EQ(white, all) << f.What << ": drawn before it was refused";
+    else
+      EXPECT_LT(white, all) << f.What;
   }
   // A hundred and fifty entries of one string cost about a hundred and fifty times one entry (the
   // font, made once, aside).
