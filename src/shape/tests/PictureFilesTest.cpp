@@ -105,7 +105,8 @@ TEST(PictureFiles, SaveChoosesTheFormatByExtensionAndNamesOnce) {
 }
 
 TEST(PictureFiles, PillowReadsOurTargaAndPngAsRgbaWithTheAuthorMarks) {
-  if (!shape_test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is not installed"
+                                        << " (scripts/install-deps.sh installs them)";
   SettingsGuard guard;
   ScratchDir dir;
   TBitmap color, alpha(0, 0, platform::pf8bit);

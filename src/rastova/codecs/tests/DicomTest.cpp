@@ -681,7 +681,8 @@ int SamplesOff(TRVBitmap& b, const Dcm2pnmPicture& shown, int tolerance, int* wo
 }
 
 TEST(DicomTools, DcmtkTransferSyntaxesReadAlike) {
-  if (!HaveDcmtk()) GTEST_SKIP() << "dcmtk (dcmconv, dcmcjpeg, dcmcrle, dcmdump) is not installed";
+  ASSERT_TRUE(HaveDcmtk()) << "dcmtk (dcmconv, dcmcjpeg, dcmcrle, dcmdump) is not installed"
+                           << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 37, h = 23;
   // A 12-bit grey picture in 16-bit samples, and an 8-bit RGB one, as our native files.
@@ -764,7 +765,8 @@ TEST(DicomTools, DcmtkTransferSyntaxesReadAlike) {
 // run-length segments, a 32-bit dose grid, a deflated data set) or that hold no picture fail and
 // leave the bitmap as it was; the 8-bit RGB file they were made from reads, in every encoding.
 TEST(DicomTools, UndecodedFilesOfTheToolsFail) {
-  if (!HaveDcmtk() || !HavePydicom()) GTEST_SKIP() << "dcmtk or pydicom (python3-pydicom) is not installed";
+  ASSERT_TRUE(HaveDcmtk() && HavePydicom()) << "dcmtk or pydicom (python3-pydicom) is not installed"
+                                            << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(RunPython(std::string(kPyDicomMake) + "import numpy as np\n"
                         "d = '" + dir.File("") + "'\n"
@@ -811,7 +813,8 @@ TEST(DicomTools, UndecodedFilesOfTheToolsFail) {
 // bytes comes swapped (OB values stay in order), and the low byte of a 16-bit sample comes second.
 // dcmtk's big-endian copies read as the little-endian files they were made from.
 TEST(DicomTools, BigEndianEightBitSamples) {
-  if (!HaveDcmtk()) GTEST_SKIP() << "dcmtk is not installed";
+  ASSERT_TRUE(HaveDcmtk()) << "dcmtk is not installed"
+                           << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 7, h = 5;
   std::vector<uint8_t> rgb, grey, grey16;
@@ -903,7 +906,8 @@ std::vector<uint8_t> UnmarkedJpeg(const std::vector<uint8_t>& file) {
 // stands, as dcmtk and pydicom do, also when the stream carries no marker that says so; YCbCr
 // data (dcmtk's default) are converted as before.
 TEST(DicomTools, BaselineJpegRgbWithoutColourTransform) {
-  if (!HaveDcmtk()) GTEST_SKIP() << "dcmtk is not installed";
+  ASSERT_TRUE(HaveDcmtk()) << "dcmtk is not installed"
+                           << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 40, h = 24;
   std::vector<uint8_t> rgb;
@@ -950,7 +954,8 @@ TEST(DicomTools, BaselineJpegRgbWithoutColourTransform) {
 // stream of 12-bit values, a 12-bit stream under Bits Stored 16), signed ones, and windowed ones
 // read as the same samples stored natively.
 TEST(DicomTools, JPEG2000GreyFramesReadAsTheirSamples) {
-  if (!std::filesystem::exists("/usr/bin/opj_compress")) GTEST_SKIP() << "opj_compress is not installed";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress")) << "opj_compress is not installed"
+                                                                << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 11, h = 6;
   std::vector<uint16_t> values;
@@ -999,8 +1004,9 @@ TEST(DicomTools, JPEG2000GreyFramesReadAsTheirSamples) {
 // read as the same samples stored natively, as the files of the general syntax do: grey 12-bit
 // samples under a window, and RGB through the reversible colour transform.
 TEST(DicomTools, JPEG2000LosslessOnlyFilesReadAsTheirSamples) {
-  if (!std::filesystem::exists("/usr/bin/opj_compress") || !HavePydicom())
-    GTEST_SKIP() << "opj_compress or pydicom (python3-pydicom) is not installed";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/opj_compress") && HavePydicom())
+      << "opj_compress or pydicom (python3-pydicom) is not installed"
+      << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 13, h = 7;
   ASSERT_TRUE(RunPython(std::string(kPyDicomMake) + "import numpy as np, subprocess\n"
@@ -1247,7 +1253,8 @@ TEST(DicomTools, JPEG2000StreamsWiderThanBitsStoredKeepTheirPrecision) {
 }
 
 TEST(DicomTools, Img2dcmBaselineJpeg) {
-  if (!std::filesystem::exists("/usr/bin/img2dcm")) GTEST_SKIP() << "img2dcm (dcmtk) is not installed";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/img2dcm")) << "img2dcm (dcmtk) is not installed"
+                                                           << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   // A grey JPEG of a smooth ramp, wrapped by img2dcm without decoding.
   TRVBitmap src;
@@ -1285,7 +1292,8 @@ TEST(DicomTools, Img2dcmBaselineJpeg) {
 // grey of three frames with a window, and palette colour. The pixels are the values written,
 // windowed and stretched; dcmdump lists the same elements.
 TEST(DicomTools, Dump2dcmFilesFromRawPixels) {
-  if (!std::filesystem::exists("/usr/bin/dump2dcm")) GTEST_SKIP() << "dump2dcm (dcmtk) is not installed";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/dump2dcm")) << "dump2dcm (dcmtk) is not installed"
+                                                            << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 5, h = 2;
   const std::string meta =

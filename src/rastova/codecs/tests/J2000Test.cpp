@@ -331,7 +331,8 @@ TEST(J2000, ColourModelsPrecisionAndSubsampling) {
 }
 
 TEST(J2000Tools, ToolFilesReadCorrectly) {
-  if (!HaveOpjTools()) GTEST_SKIP() << "opj_compress (libopenjp2-tools) is not installed";
+  ASSERT_TRUE(HaveOpjTools()) << "opj_compress (libopenjp2-tools) is not installed"
+                              << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 23, h = 13;
   // Grey 8-bit, grey 12-bit (maximum 4095) and RGB, as PNM sources of opj_compress (which makes
@@ -421,7 +422,8 @@ TEST(J2000Tools, ToolFilesReadCorrectly) {
 // picture's size: the picture is the components' own grid, as opj_decompress gives it, not the
 // reference grid. Lossless, so the source comes back exactly.
 TEST(J2000Tools, SubsampledPicturesKeepTheirSize) {
-  if (!HaveOpjTools()) GTEST_SKIP() << "opj_compress (libopenjp2-tools) is not installed";
+  ASSERT_TRUE(HaveOpjTools()) << "opj_compress (libopenjp2-tools) is not installed"
+                              << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 23, h = 13;
   std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -450,7 +452,8 @@ TEST(J2000Tools, SubsampledPicturesKeepTheirSize) {
 }
 
 TEST(J2000Tools, OurFilesReadInOpenJPEGAndPillow) {
-  if (!HaveOpjTools()) GTEST_SKIP() << "opj_decompress (libopenjp2-tools) is not installed";
+  ASSERT_TRUE(HaveOpjTools()) << "opj_decompress (libopenjp2-tools) is not installed"
+                              << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 29, h = 17;
   TRVBitmap rgb;
@@ -493,7 +496,8 @@ TEST(J2000Tools, OurFilesReadInOpenJPEGAndPillow) {
 // Grey with opacity in two components, as ImageMagick writes it into a JP2 file (the second
 // marked as opacity), keeps its alpha, as Pillow reads it.
 TEST(J2000Tools, GreyWithOpacityKeepsItsAlpha) {
-  if (!HavePillow() || !HaveMagick()) GTEST_SKIP() << "Pillow and ImageMagick are needed";
+  ASSERT_TRUE(HavePillow() && HaveMagick()) << "Pillow and ImageMagick are needed"
+                                            << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 32, h = 16;
   ASSERT_TRUE(
@@ -723,8 +727,9 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
 // (four times the picture we keep for RGB) are held to strips: no block larger than the picture
 // itself is asked for, or than one plane where the planes of the whole picture are small.
 TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
-  if (!HaveOpjTools() || !HavePillow() || !HaveMagick())
-    GTEST_SKIP() << "opj_compress, Pillow and ImageMagick are needed";
+  ASSERT_TRUE(HaveOpjTools() && HavePillow() && HaveMagick())
+      << "opj_compress, Pillow and ImageMagick are needed"
+      << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int n = 3000;
   const std::string size = "(" + std::to_string(n) + ", " + std::to_string(n) + ")";
@@ -769,7 +774,8 @@ TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
 // pixels beyond 128 bytes a tile, below which the picture is a photograph's and is decoded whole)
 // and cross strips' edges.
 TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
-  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  ASSERT_TRUE(HaveOpjTools() && HavePillow()) << "opj_compress and Pillow are needed"
+                                              << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int n = 2000;
   const auto level = [](int c, int x, int y) { return (c * 71 + (y / 997) * 29 + (x / 1201) * 13) % 256; };
@@ -833,7 +839,8 @@ TRVLoadEnd VerdictOf(const std::vector<uint8_t>& data, TRVBitmap& bitmap) {
 // picture loaded as success with the tile black ("Expected: ... TRVLoadEnd::Damaged, which is
 // 1-byte object <01>; actual: <00>": Untold, a success).
 TEST(J2000Tools, ATileWithoutItsTilePartsIsNotGiven) {
-  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  ASSERT_TRUE(HaveOpjTools() && HavePillow()) << "opj_compress and Pillow are needed"
+                                              << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(RunPython("from PIL import Image\n"
                         "im = Image.new('RGB', (64, 48))\n"
@@ -879,7 +886,8 @@ TEST(J2000Tools, ATileWithoutItsTilePartsIsNotGiven) {
 // opj_decompress read the second component as the alpha; so does the reader now. Before, the
 // alpha was lost ("Value of: r.bitmap.HasAlphaBitmap() Actual: false Expected: true").
 TEST(J2000Tools, GreyAndAlphaWithoutChannelDefinitionsKeepTheirAlpha) {
-  if (!HaveOpjTools() || !HavePillow()) GTEST_SKIP() << "opj_compress and Pillow are needed";
+  ASSERT_TRUE(HaveOpjTools() && HavePillow()) << "opj_compress and Pillow are needed"
+                                              << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(RunPython("from PIL import Image\n"
                         "im = Image.new('LA', (24, 16))\n"

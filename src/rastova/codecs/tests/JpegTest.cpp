@@ -533,8 +533,8 @@ std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
 // scans is not told: such a scan codes a bit of each refined coefficient at even odds, which may
 // all be zero in a whole file (a hatch's), so zeros read on are bits it may hold.
 TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
-  if (!std::filesystem::exists("/usr/bin/cjpeg") || !std::filesystem::exists("/usr/bin/djpeg"))
-    GTEST_SKIP() << "cjpeg and djpeg are installed by scripts/install-deps.sh";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg"))
+      << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 120, h = 88;
   std::vector<uint8_t> ppm;
@@ -868,7 +868,8 @@ TEST(Jpeg, DamagedFiles) {
 // ---------------------------------------------------------------- independent tools
 
 TEST(JpegTools, ToolFilesReadCorrectly) {
-  if (!HavePillow()) GTEST_SKIP() << "Pillow (/usr/bin/python3 with PIL) is not installed";
+  ASSERT_TRUE(HavePillow()) << "Pillow (/usr/bin/python3 with PIL) is not installed"
+                            << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 40, h = 24;
   struct Case {
@@ -934,7 +935,8 @@ TEST(JpegTools, ToolFilesReadCorrectly) {
 
 TEST(JpegTools, OurFilesReadInPillowAndImageMagick) {
   const bool pil = HavePillow(), magick = HaveMagick();
-  if (!pil && !magick) GTEST_SKIP() << "neither Pillow nor ImageMagick is installed";
+  ASSERT_TRUE(pil && magick) << "Pillow or ImageMagick is not installed"
+                             << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 40, h = 24;
   TRVBitmap src;
@@ -975,7 +977,9 @@ TEST(JpegTools, OurFilesReadInPillowAndImageMagick) {
 // An arithmetic-coded block like the one before it takes a small fraction of a bit: cjpeg codes
 // a flat grey picture of 6000 x 6000 in a few hundred bytes, and such a file loads whole.
 TEST(JpegTools, FlatArithmeticPicturesOfFewBytesLoad) {
-  if (!HavePillow() || !std::filesystem::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "Pillow or cjpeg is not installed";
+  ASSERT_TRUE(HavePillow() && std::filesystem::exists("/usr/bin/cjpeg"))
+      << "Pillow or cjpeg is not installed"
+      << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int n = 6000;
   ASSERT_TRUE(RunPython("from PIL import Image\n"

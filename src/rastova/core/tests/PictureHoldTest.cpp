@@ -242,7 +242,8 @@ TEST(BandRunner, AnExceptionLeavesOnlyAfterEveryBandBegunHasEnded) {
     runningAtCatch = inBand.load();
   }
   ASSERT_TRUE(caught);
-  if (otherThreadBands.load() == 0) GTEST_SKIP() << "no band ran on another thread (one processor)";
+  // The runner keeps a worker thread even on one processor, and the caller's first band waits for it.
+  ASSERT_GT(otherThreadBands.load(), 0) << "no band ran on a worker thread: the test saw nothing wait";
   EXPECT_EQ(runningAtCatch, 0) << "the exception left the band runner while " << runningAtCatch
                                << " band(s) still ran on other threads";
   EXPECT_GT(bandsAfter.load(), 0);

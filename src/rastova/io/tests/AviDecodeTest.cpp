@@ -215,7 +215,8 @@ class AviDecode : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is not installed";
+    ASSERT_TRUE(HaveFfmpeg()) << "the ffmpeg tool is not installed"
+                              << " (scripts/install-deps.sh installs them)";
   }
   static bool Make(const std::vector<const Clip*>& clips) {
     const int32_t w = 64, h = 32;

@@ -71,7 +71,8 @@ void ExpectSameFrame(TRVBitmap& b, const std::vector<uint8_t>& rgba) {
 }
 
 TEST(GifFrames, AnimationFramesMatchPillow) {
-  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_TRUE(iotest::HavePillow()) << "Pillow is not available"
+                                    << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(WritePillowAnimation(dir));
   for (int i = 0; i < kGifFrames; ++i) {
@@ -120,7 +121,8 @@ TEST(GifFrames, ASingleImageIsNotComposed) {
 }
 
 TEST(GifFrames, AnImplausibleScreenIsRefused) {
-  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_TRUE(iotest::HavePillow()) << "Pillow is not available"
+                                    << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(WritePillowAnimation(dir));
   std::vector<uint8_t> bytes = iotest::ReadFileBytes(dir.File("anim.gif"));
@@ -186,7 +188,8 @@ std::vector<uint8_t> Uncompressed(const std::vector<uint8_t>& indices) {
 // Before, the composed canvas was turned into the frame's format (1 bit, or the frame's palette):
 // 240 of its 256 pixels black or white.
 TEST(GifFrames, AFrameOfAnotherTableKeepsTheCanvasColours) {
-  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_TRUE(iotest::HavePillow()) << "Pillow is not available"
+                                    << " (scripts/install-deps.sh installs them)";
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16,  0,   0x81, 0, 0,
                               255, 0,   0,   0,   255, 0,   0,  0, 255, 255, 255,  0};
   std::vector<uint8_t> canvas, frame;
@@ -241,7 +244,8 @@ TEST(GifFrames, AFrameOfAnotherTableKeepsTheCanvasColours) {
 // whole, the second only its 10 x 10 change), and its second frame loads as Pillow shows it.
 // Before, each frame's canvas was weighed against that frame alone: frame 1 was refused as damaged.
 TEST(GifFrames, AScreenAnEarlierFrameCoveredIsNotRefused) {
-  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_TRUE(iotest::HavePillow()) << "Pillow is not available"
+                                    << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(iotest::RunPython(
       "from PIL import Image\n"

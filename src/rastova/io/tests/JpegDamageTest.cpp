@@ -84,8 +84,10 @@ bool OnlyPaddingBeforeTheEnd(const std::string& said) {
 TEST(JpegDamage, EveryCorruptDataWarningFailsThePicture) {
   for (const char* tool :
        {"/usr/bin/cjpeg", "/usr/bin/djpeg", "/usr/bin/tiffcp", "/usr/bin/tiff2rgba", "/usr/bin/img2dcm"})
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-  if (!iotest::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is not installed"
+                                               << " (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(iotest::HavePillow()) << "Pillow (python3-pil) is not installed"
+                                    << " (scripts/install-deps.sh installs them)";
   TempDir dir;
   ASSERT_TRUE(
       iotest::RunPython("from PIL import Image\n"

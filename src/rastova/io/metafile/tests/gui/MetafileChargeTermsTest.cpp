@@ -305,7 +305,8 @@ struct TTermGuard {
   std::vector<uint8_t> Bytes;
   // Played onto a picture (work that reads the picture's pixels); otherwise onto the counting device.
   bool Picture = false;
-  // Why no file can be refused by this term alone (no file, then).
+  // Why no file can be refused by this term alone; the file is then one the rest of the model (its
+  // bound, the other terms) refuses, with the term's prices removed as with them.
   const char* Unguarded = nullptr;
 };
 
@@ -317,8 +318,8 @@ std::vector<TTermGuard> TermGuards() {
   auto add = [&](T term, std::string what, int32_t side, std::vector<uint8_t> bytes, bool picture = false) {
     guards.push_back({term, std::move(what), side, std::move(bytes), picture, nullptr});
   };
-  auto unguarded = [&](T term, std::string what, const char* why) {
-    guards.push_back({term, std::move(what), 0, {}, false, why});
+  auto unguarded = [&](T term, std::string what, int32_t side, std::vector<uint8_t> bytes, const char* why) {
+    guards.push_back({term, std::move(what), side, std::move(bytes), false, why});
   };
   add(T::kFillPixels, "page-size rectangles", kLarge,
       TermPageRects(kLarge, TermFourBudgets(kLarge, large), false));
@@ -450,7 +451,7 @@ std::vector<TTermGuard> TermGuards() {
                            TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
   add(T::kClipper, "a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2", 1000,
       ClipCombines(1000, 300, 1000));
-  unguarded(T::kSavedStates, "the clips and paths saved states hold",
+  unguarded(T::kSavedStates, "a path of 200,000 points saved 300 times", 2000, SavedPaths(2000, 200000, 300),
             "saved states hold at most kMaxSavedParts parts, each charged kHoldWork once a save, far "
             "below any budget: the bound refuses such files, the charge only weighs them");
   add(T::kGradientRects, "a gradient of page-size rectangles", kSmall,
@@ -609,8 +610,21 @@ TEST_P(MetafileChargeTerm, RefusesItsGuardAtTheBudgetAndNotWithoutIt) {
   ASSERT_EQ(rows.size(), 1u) << "charge term \"" << TermName(term) << "\" has " << rows.size()
                              << " rows in the table of guards (one, its file or why it has none)";
   const TTermGuard& g = *rows.front();
-  if (g.Unguarded) GTEST_SKIP() << "no guard: " << g.Unguarded;
   const std::string what = g.What + " (term " + TermName(g.Term) + ")";
+  if (g.Unguarded) {
+    // No file is refused by this term alone: the rest of the model refuses its file, whether the
+    // term's prices count or not.
+    for (const bool removedTerm : {false, true}) {
+      std::optional<testing::RemovedDrawTerm<TMetaChargeTerm>> removed;
+      if (removedTerm) removed.emplace(g.Term);
+      const TTermPlay p = PlayGuard(g, what, 1);
+      EXPECT_FALSE(p.Whole) << what << (removedTerm ? ", its prices removed" : "")
+                            << ": drawn whole, though the rest of the model should refuse it (" << g.Unguarded
+                            << ")";
+      EXPECT_TRUE(p.Counted.empty()) << what << ": " << p.Counted;
+    }
+    return;
+  }
   {
     // The file's bytes give its picture no more budget than an empty file's but what the bytes of
     // its figures buy on its rows, at most as much again: the guard's four budgets of work stay
