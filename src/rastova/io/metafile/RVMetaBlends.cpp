@@ -260,22 +260,13 @@ bool TRVMetaDC::SpendPixelWork(int64_t pixels, int64_t weight) {
   return pixels >= 0 && pixels <= kMaxWork && Charge(pixels * weight);
 }
 
-const QImage* TRVMetaDC::DeviceImage() const {
-  const QPaintDevice* device = painter_.device();
-  if (!device || device->devType() != QInternal::Image) return nullptr;
-  const auto* image = static_cast<const QImage*>(device);
-  switch (image->format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-      return image;
-    default:
-      return nullptr;
-  }
+const QImage* TRVMetaDC::DeviceImage() {
+  // Its pixels are read or written: what is queued is written first.
+  return Image32(painter_.Pixels().device());
 }
 
 QRect TRVMetaDC::DeviceRect(QRect box) const {
-  if (const QPaintDevice* device = painter_.device()) box &= QRect(0, 0, device->width(), device->height());
+  if (painter_.HasDevice()) box &= QRect(QPoint(0, 0), painter_.DeviceSize());
   return box;
 }
 
@@ -313,7 +304,7 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
   box = DeviceRect(box & target_);
   const QRegion visible = state_.Clip ? (*state_.Clip & base_) : base_;
   box &= visible.boundingRect();
-  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height(), weight) || !painter_.device())
+  if (box.isEmpty() || !SpendPixelWork(int64_t(box.width()) * box.height(), weight) || !painter_.HasDevice())
     return;
   ApplyClip();
   // A pricing has the charges: no row is worked out (each pixel would be a step of its own).
@@ -355,7 +346,7 @@ void TRVMetaDC::Shade(QRect box, Row&& row, int64_t weight) {
     if (strip.isNull()) return;
     for (int y = 0; y < rows; ++y)
       row(top + y, box.left(), box.width(), reinterpret_cast<QRgb*>(strip.scanLine(y)));
-    painter_.drawImage(QPoint(box.left(), top), strip);
+    painter_.Pixels().drawImage(QPoint(box.left(), top), strip);
   }
 }
 

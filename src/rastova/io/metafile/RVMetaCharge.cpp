@@ -517,6 +517,12 @@ bool TRVMetaDC::FigureBands(const QPainterPath& target, TFigureBands& bands) {
   const int top = std::max(reach.top(), RowFrom(box.top(), reach.top(), reach.bottom()));
   const int bottom = std::min(reach.bottom(), RowFrom(box.bottom(), reach.top(), reach.bottom()) - 1);
   if (bottom < top) return true;
+  // A figure of lines crosses a row no more times than it has lines.
+  if (target.elementCount() <= kBandFrom) {
+    bool curves = false;
+    for (int i = 0; i < target.elementCount() && !curves; ++i) curves = target.elementAt(i).isCurveTo();
+    if (!curves) return true;
+  }
   Stepped(target.elementCount() + (bottom - top + 2));
   const int64_t most = MostCrossings(target, top, bottom);
   if (most <= kBandFrom) return true;

@@ -7,6 +7,7 @@
 
 #include <QPainterPathStroker>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -1076,10 +1077,10 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
                 [&](const QPainterPath& part) {
                   if (opaque) {
                     QColor bk = QColor::fromRgb(state_.BkColor);
-                    if (PenMode(bk)) painter_.fillPath(part, bk);
+                    if (PenMode(bk)) FillColour(part, bk);
                   }
                   QColor c = color;
-                  if (PenMode(c)) painter_.fillPath(part, brush);
+                  if (PenMode(c)) painter_.Pixels().fillPath(part, brush);
                 });
       return;
     }
@@ -1109,7 +1110,7 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       const int64_t weight = 1 + (kPatternRunWork + tile.width() - 1) / std::max(1, tile.width());
       FillParts(path, t, weight, 0, [&](const QPainterPath& part) {
         QColor c = color;
-        if (PenMode(c)) painter_.fillPath(part, brush);
+        if (PenMode(c)) painter_.Pixels().fillPath(part, brush);
       });
       return;
     }
@@ -1121,8 +1122,160 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
   const bool plain = std::find(std::begin(kPlain), std::end(kPlain), state_.Rop2) != std::end(kPlain);
   FillParts(path, t, plain ? kPlainPixelWeight : kRasterOpWeight, 0, [&](const QPainterPath& part) {
     QColor c = color;
-    if (PenMode(c)) painter_.fillPath(part, c);
+    if (PenMode(c)) FillColour(part, c);
   });
+}
+
+namespace {
+
+// The first pixel column (or row) whose centre lies past an edge at `v`: the engine puts a
+// figure's edges on a grid of 64ths of a pixel (halves rounded up) and fills a pixel whose centre
+// lies past the first edge and not past the second.
+int64_t FirstPixelPast(double v) {
+  const int64_t s = int64_t(std::floor(v * 64 + 0.5));
+  return (s - 32 >= 0 ? (s - 32) / 64 : -((32 - s + 63) / 64)) + 1;
+}
+
+}  // namespace
+
+std::optional<QRect> AxisRectanglePixels(const QPainterPath& logical, const QTransform& t,
+                                         const QRect& bound) {
+  // Four corners, closed or not, joined by lines.
+  const int n = logical.elementCount();
+  if ((n != 4 && n != 5) || t.type() > QTransform::TxScale || bound.isEmpty()) return std::nullopt;
+  if (!logical.elementAt(0).isMoveTo()) return std::nullopt;
+  QPointF p[4];
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element e = logical.elementAt(i);
+    if (i > 0 && !e.isLineTo()) return std::nullopt;
+    if (i < 4) p[i] = t.map(QPointF(e.x, e.y));
+  }
+  if (n == 5 && QPointF(logical.elementAt(4)) != QPointF(logical.elementAt(0))) return std::nullopt;
+  const bool across =
+      p[0].y() == p[1].y() && p[1].x() == p[2].x() && p[2].y() == p[3].y() && p[3].x() == p[0].x();
+  const bool down =
+      p[0].x() == p[1].x() && p[1].y() == p[2].y() && p[2].x() == p[3].x() && p[3].y() == p[0].y();
+  if (!across && !down) return std::nullopt;
+  const double x0 = std::min(p[0].x(), p[2].x()), x1 = std::max(p[0].x(), p[2].x());
+  const double y0 = std::min(p[0].y(), p[2].y()), y1 = std::max(p[0].y(), p[2].y());
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+    return std::nullopt;
+  // Edges beyond the bound are held just outside it, where they cover the same pixels of it.
+  auto hold = [](double v, int lo, int hi) { return std::clamp(v, double(lo) - 2, double(hi) + 2); };
+  const int64_t left = FirstPixelPast(hold(x0, bound.left(), bound.right()));
+  const int64_t right = FirstPixelPast(hold(x1, bound.left(), bound.right()));
+  const int64_t top = FirstPixelPast(hold(y0, bound.top(), bound.bottom()));
+  const int64_t bottom = FirstPixelPast(hold(y1, bound.top(), bound.bottom()));
+  return QRect(int(left), int(top), int(right - left), int(bottom - top)) & bound;
+}
+
+namespace {
+thread_local testing::RectangleFills* tRectangleFills = nullptr;
+}  // namespace
+
+testing::RectangleFills::RectangleFills(bool direct) : Direct(direct), previous_(tRectangleFills) {
+  tRectangleFills = this;
+}
+testing::RectangleFills::~RectangleFills() { tRectangleFills = previous_; }
+
+void TRVMetaDC::FillColour(const QPainterPath& logical, const QColor& colour) {
+  const QTransform t = painter_.transform();
+  std::optional<QRect> pixels;
+  if (painter_.opacity() == 1 && !painter_.testRenderHint(QPainter::Antialiasing) &&
+      (!tRectangleFills || tRectangleFills->Direct))
+    pixels = AxisRectanglePixels(logical, t, target_);
+  if (!pixels) {
+    painter_.Pixels().fillPath(logical, colour);
+    return;
+  }
+  if (pixels->isEmpty()) return;
+  // A rectangle the clip keeps whole or cuts to a rectangle, copied over what lies beneath, is
+  // queued: the engine's path fill takes far longer for a thin one's rows than their pixels.
+  const QImage* image = painter_.QueueTarget();
+  if (image && !appliedPath_ && appliedRegion_.rectCount() == 1 && colour.alpha() == 255 &&
+      painter_.compositionMode() == QPainter::CompositionMode_SourceOver) {
+    QRect cut = *pixels & appliedRegion_.boundingRect() & image->rect();
+    if (fillColumns_) cut &= *fillColumns_;
+    if (!cut.isEmpty()) {
+      painter_.Queue(cut, colour.rgb());
+      if (tRectangleFills) ++tRectangleFills->Queued;
+    }
+    return;
+  }
+  painter_.setTransform(QTransform());
+  painter_.Pixels().fillRect(*pixels, colour);
+  painter_.setTransform(t);
+}
+
+const QImage* Image32(const QPaintDevice* device) {
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  const auto* image = static_cast<const QImage*>(device);
+  switch (image->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      return image;
+    default:
+      return nullptr;
+  }
+}
+
+const QImage* TRVMetaPainter::QueueTarget() const {
+  const QImage* image = Image32(painter_.device());
+  return image && image->isDetached() ? image : nullptr;
+}
+
+void TRVMetaPainter::Queue(const QRect& pixels, QRgb colour) {
+  // Enough pixels to be written in a few milliseconds, so that the ceiling is read as often.
+  constexpr size_t kMostRects = 4096;
+  constexpr int64_t kMostPixels = int64_t(1) << 23;
+  queued_.push_back({pixels, colour | 0xFF000000u});
+  queuedPixels_ += int64_t(pixels.width()) * pixels.height();
+  if (queued_.size() >= kMostRects || queuedPixels_ >= kMostPixels) WriteQueued();
+}
+
+void TRVMetaPainter::WriteQueued() {
+  if (queued_.empty()) return;
+  const QImage* image = QueueTarget();
+  if (!image) {
+    // The picture came to be shared since: the rectangles go through the painter, as they lie.
+    painter_.save();
+    painter_.setClipping(false);
+    painter_.setTransform(QTransform());
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setOpacity(1);
+    for (const TQueuedRect& r : queued_) painter_.fillRect(r.Pixels, QColor::fromRgb(r.Colour));
+    painter_.restore();
+    queued_.clear();
+    queuedPixels_ = 0;
+    return;
+  }
+  int top = INT_MAX, bottom = INT_MIN;
+  for (const TQueuedRect& r : queued_) {
+    top = std::min(top, r.Pixels.top());
+    bottom = std::max(bottom, r.Pixels.bottom());
+  }
+  // A band of rows at a time, each rectangle in the order queued: every pixel ends as the last
+  // rectangle over it leaves it, and the rows of a band stay in the processor's caches.
+  constexpr int kBandRows = 16;
+  // Written in place, as the painter writes it: the picture is held by nothing else.
+  uchar* bits = const_cast<uchar*>(image->constBits());
+  const qsizetype perLine = image->bytesPerLine();
+  for (int band = top; band <= bottom; band += kBandRows) {
+    const int last = std::min(bottom, band + kBandRows - 1);
+    for (const TQueuedRect& r : queued_) {
+      const int from = std::max(band, r.Pixels.top()), to = std::min(last, r.Pixels.bottom());
+      const int width = r.Pixels.width();
+      const QRgb colour = r.Colour;
+      uchar* row = bits + qsizetype(from) * perLine + qsizetype(r.Pixels.left()) * 4;
+      for (int y = from; y <= to; ++y, row += perLine) {
+        QRgb* p = reinterpret_cast<QRgb*>(row);
+        for (int x = 0; x < width; ++x) p[x] = colour;
+      }
+    }
+  }
+  queued_.clear();
+  queuedPixels_ = 0;
 }
 
 template <class Fill>
@@ -1156,7 +1309,9 @@ void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int6
     painter_.setTransform(QTransform());
     painter_.setClipRect(bands.Columns(i), Qt::IntersectClip);
     painter_.setTransform(t);
+    fillColumns_ = bands.Columns(i);
     fill(back.map(band));
+    fillColumns_.reset();
     painter_.restore();
   }
 }
@@ -1223,7 +1378,7 @@ void TRVMetaDC::Paint(const QPainterPath& logical, bool fill, bool stroke) {
       if (!ChargeStroke(part, t, pen, penPixels) || !PenMode(color)) break;
       QPen p = pen;
       p.setColor(color);
-      painter_.strokePath(unit != 1 ? QTransform::fromScale(1 / unit, 1 / unit).map(part) : part, p);
+      painter_.Pixels().strokePath(unit != 1 ? QTransform::fromScale(1 / unit, 1 / unit).map(part) : part, p);
     }
   }
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);

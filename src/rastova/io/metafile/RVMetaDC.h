@@ -437,6 +437,10 @@ int64_t ClipSpans(const QRegion& region);
 // The work of setting `region` as the painter's clip: none for a rectangle, else its spans and the
 // rows down to its last (kClipSpanWork each, and kClipSpanBytes of fresh memory a span).
 int64_t ClipSpanWork(const QRegion& region);
+// The pixels within `bound` of the engine's fill of a logical figure drawn with `t`, when that
+// figure is a rectangle along the axes and `t` neither turns nor shears it; none for any other.
+std::optional<QRect> AxisRectanglePixels(const QPainterPath& logical, const QTransform& t,
+                                         const QRect& bound);
 
 // A shape of target pixels to clip to: a region, or, where the region would be too large, the
 // outline of a path.
@@ -536,6 +540,72 @@ struct TRVMetaFace;
 // What a playback does: draws the file (alone), prices it without drawing (see above), or draws
 // it after its pricing (whose share of the load's ceiling stands for both).
 enum class TMetaPass { Drawing, Pricing, Priced };
+
+// The 32-bit picture (of opaque or alpha pixels, one word each) a painter draws on, when it draws
+// on one.
+const QImage* Image32(const QPaintDevice* device);
+
+// The painter of a playback. Calls that change no pixel are made on it as on the painter; calls
+// that draw or read pixels only through Pixels(), which first writes the rectangles queued for
+// the canvas, so that every pixel is drawn in the order of the records.
+class TRVMetaPainter {
+ public:
+  explicit TRVMetaPainter(QPainter& painter) : painter_(painter) {}
+  ~TRVMetaPainter() { WriteQueued(); }
+  TRVMetaPainter(const TRVMetaPainter&) = delete;
+  TRVMetaPainter& operator=(const TRVMetaPainter&) = delete;
+
+  // The painter, once what is queued is on the canvas.
+  QPainter& Pixels() {
+    WriteQueued();
+    return painter_;
+  }
+  // The 32-bit picture the painter draws on, when it is one rectangles may be queued for: held by
+  // nothing else (writing would not reach its sharers).
+  const QImage* QueueTarget() const;
+  // Queues a rectangle of pixels, within the picture and the clip, to be set to `colour` (opaque);
+  // written a band of rows at a time with those queued before and after it, where a thin one
+  // written alone would take a page of memory a row.
+  void Queue(const QRect& pixels, QRgb colour);
+  void WriteQueued();
+  // How many rectangles are waiting, for the tests.
+  size_t Queued() const { return queued_.size(); }
+
+  bool HasDevice() const { return painter_.device() != nullptr; }
+  QSize DeviceSize() const {
+    const QPaintDevice* d = painter_.device();
+    return d ? QSize(d->width(), d->height()) : QSize();
+  }
+  void setTransform(const QTransform& t) { painter_.setTransform(t); }
+  const QTransform& transform() const { return painter_.transform(); }
+  void setCompositionMode(QPainter::CompositionMode mode) { painter_.setCompositionMode(mode); }
+  QPainter::CompositionMode compositionMode() const { return painter_.compositionMode(); }
+  void setClipRegion(const QRegion& r, Qt::ClipOperation op = Qt::ReplaceClip) {
+    painter_.setClipRegion(r, op);
+  }
+  void setClipRect(const QRect& r, Qt::ClipOperation op = Qt::ReplaceClip) { painter_.setClipRect(r, op); }
+  void setClipPath(const QPainterPath& p, Qt::ClipOperation op = Qt::ReplaceClip) {
+    painter_.setClipPath(p, op);
+  }
+  void setRenderHint(QPainter::RenderHint hint, bool on = true) { painter_.setRenderHint(hint, on); }
+  bool testRenderHint(QPainter::RenderHint hint) const { return painter_.testRenderHint(hint); }
+  qreal opacity() const { return painter_.opacity(); }
+  void setOpacity(qreal o) { painter_.setOpacity(o); }
+  void setPen(const QPen& pen) { painter_.setPen(pen); }
+  void setFont(const QFont& font) { painter_.setFont(font); }
+  void setBrushOrigin(const QPointF& p) { painter_.setBrushOrigin(p); }
+  void save() { painter_.save(); }
+  void restore() { painter_.restore(); }
+
+ private:
+  struct TQueuedRect {
+    QRect Pixels;
+    QRgb Colour;
+  };
+  QPainter& painter_;
+  std::vector<TQueuedRect> queued_;
+  int64_t queuedPixels_ = 0;
+};
 
 class TRVMetaDC {
  public:
@@ -724,6 +794,9 @@ class TRVMetaDC {
   // The pen for logical units of `unit` (1, or more for a pen wider than Qt takes, 2^16).
   QPen MakePen(const QTransform& t, double& unit) const;
   void FillWithBrush(const QPainterPath& path, const TRVMetaBrush& brush, const QTransform& t);
+  // Fills the logical figure, under the painter's transform, in one colour: a rectangle along the
+  // axes onto its pixels (queued where it can be), any other figure through the engine's path fill.
+  void FillColour(const QPainterPath& logical, const QColor& colour);
   // Fills the logical figure, drawn with `t`, by fill(part) for each part given to the engine: the
   // figure whole, or its vertical bands (FigureBands), each charged first as a fill of `weight` a
   // pixel (and, `second` above 0, a second pass of that weight).
@@ -831,7 +904,7 @@ class TRVMetaDC {
   // Pixels worked one by one: charged `weight` each (kLoopWeight unless their work is lighter).
   bool SpendPixelWork(int64_t pixels, int64_t weight = kLoopWeight);
   // The image the painter draws on, when it is a 32-bit one whose pixels can be read.
-  const QImage* DeviceImage() const;
+  const QImage* DeviceImage();
   // The part of `box` (target pixels) on the painter's device.
   QRect DeviceRect(QRect box) const;
   // The colours of the current brush at the target pixels x0 .. x0 + n - 1 of row y (its tile
@@ -843,7 +916,7 @@ class TRVMetaDC {
   template <class Row>
   void Shade(QRect box, Row&& row, int64_t weight = kLoopWeight);
 
-  QPainter& painter_;
+  TRVMetaPainter painter_;
   QRect target_;
   QRegion base_;  // the target rectangle within the painter's own clip
   QTransform outer_;
@@ -877,6 +950,8 @@ class TRVMetaDC {
   QImage monoTile_;
   // The bands of the figure filled last, kept from fill to fill for their buffers.
   TFigureBands bands_;
+  // The columns the band being filled is clipped to, beside the painter's clip (none: no band).
+  std::optional<QRect> fillColumns_;
   // The fonts made so far (in a pricing, those priced).
   std::shared_ptr<TRVMetaFaces> faces_;
   bool pricing_ = false;
@@ -903,6 +978,35 @@ class DecodedPictures {
 // what they charge: each record, each element of a figure a charge is worked out of and each row
 // it goes through, each rectangle of a clip counted, each character of a text. The charges take
 // time linear in these, never in the pixels they charge.
+// While one lives on a thread, how its playbacks fill rectangles along the axes: `Direct` false
+// sends each through the engine's path fill as any other figure; `Queued` counts those queued
+// for the canvas.
+class RectangleFills {
+ public:
+  explicit RectangleFills(bool direct = true);
+  ~RectangleFills();
+  RectangleFills(const RectangleFills&) = delete;
+  RectangleFills& operator=(const RectangleFills&) = delete;
+  const bool Direct;
+  int64_t Queued = 0;
+
+ private:
+  RectangleFills* previous_;
+};
+// While one lives on a thread, what a search of the faces Qt falls back to takes on this machine
+// (measured once a process for each script) counts as `Units` for every script: the pricing of a
+// machine of other fonts.
+class FallbackSearchWork {
+ public:
+  explicit FallbackSearchWork(int64_t units);
+  ~FallbackSearchWork();
+  FallbackSearchWork(const FallbackSearchWork&) = delete;
+  FallbackSearchWork& operator=(const FallbackSearchWork&) = delete;
+  const int64_t Units;
+
+ private:
+  FallbackSearchWork* previous_;
+};
 class PricingSteps {
  public:
   PricingSteps();

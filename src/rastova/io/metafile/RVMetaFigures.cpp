@@ -257,7 +257,7 @@ void TRVMetaDC::SetPixel(QPointF p, QRgb color) {
   if (!target_.contains(at) || !Charge(1)) return;
   ApplyClip();
   painter_.setTransform(QTransform());
-  painter_.fillRect(QRect(at, QSize(1, 1)), QColor::fromRgb(color));
+  painter_.Pixels().fillRect(QRect(at, QSize(1, 1)), QColor::fromRgb(color));
 }
 
 void TRVMetaDC::FillRegion(std::span<const QRectF> logical, const TRVMetaBrush& brush) {
@@ -275,7 +275,7 @@ void TRVMetaDC::InvertRegion(std::span<const QRectF> logical) {
   const QTransform t = Transform();
   if (!BeginDraw(t, path.controlPointRect(), 1) || !ChargeFill(t.map(path))) return;
   painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
-  painter_.fillPath(path, Qt::black);
+  painter_.Pixels().fillPath(path, Qt::black);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 

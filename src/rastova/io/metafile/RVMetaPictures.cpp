@@ -171,7 +171,7 @@ void TRVMetaDC::StretchImage(const QRectF& dest, const QImage& image, const QRec
     return;
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
   painter_.setCompositionMode(SourceMode(rop));
-  painter_.drawImage(part, image, part);
+  painter_.Pixels().drawImage(part, image, part);
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
@@ -129,7 +131,41 @@ QTextLine LayOut(QTextLayout& layout) {
   return line;
 }
 
+// What laying out a character of c's script costs in a font that lacks it, in units, on this
+// machine: Qt searches the faces it falls back to, which the installed faces decide (hundreds of
+// faces, none with the script, take some fifty times what a few take, or one that has it).
+// Measured once a process for each script, in a font made for it at a size of its own.
+thread_local testing::FallbackSearchWork* tFallbackSearchWork = nullptr;
+
+int64_t MeasuredFallbackWork(char32_t c) {
+  if (tFallbackSearchWork) return tFallbackSearchWork->Units;
+  static std::mutex lock;
+  static std::map<int, int64_t> measured;
+  const int script = int(QChar::script(c));
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (const auto at = measured.find(script); at != measured.end()) return at->second;
+  }
+  // The font configuration read first, as any font made before this would have.
+  QFontDatabase::families();
+  QFont font(platform::StandInFontFamily("Arial"));
+  font.setPixelSize(997 - script % 64);
+  const double start = ThreadSeconds();
+  QTextLayout layout(QString::fromUcs4(&c, 1), font);
+  const QTextLine line = LayOut(layout);
+  if (line.isValid()) line.glyphRuns();
+  const int64_t units = DrawUnits((ThreadSeconds() - start) / UnitSeconds());
+  const std::lock_guard<std::mutex> hold(lock);
+  return measured.emplace(script, units).first->second;
+}
+
 }  // namespace
+
+testing::FallbackSearchWork::FallbackSearchWork(int64_t units)
+    : Units(units), previous_(tFallbackSearchWork) {
+  tFallbackSearchWork = this;
+}
+testing::FallbackSearchWork::~FallbackSearchWork() { tFallbackSearchWork = previous_; }
 
 // A font the playback made: the Qt font, its measures, and its primary face, the one that draws
 // every character it has (Qt falls back to other faces for the rest), with the glyphs of it found
@@ -236,13 +272,20 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
     // Without the face, the characters it lacks are not known: one that is not drawn as coded is
     // taken to send Qt to the faces it falls back to, searched at the model's price.
     bool needs = false, shaped = false;
+    char32_t first = 0;
     ForEachCharacter(text, [&](char32_t c, qsizetype) {
-      needs = needs || c > 0xFFFF || !DrawnAsCoded(QChar(char16_t(c)));
+      const bool lacked = c > 0xFFFF || !DrawnAsCoded(QChar(char16_t(c)));
+      if (lacked && !needs) first = c;
+      needs = needs || lacked;
       shaped = shaped || ShapedScript(c);
       return true;
     });
     face.FellBack = needs;
-    return !needs || (Charge(kFallbackFontWork) && (!shaped || Charge(kShapedFallbackWork)));
+    if (!needs) return true;
+    // The model's price, or what such a search takes on this machine where that is more (a test
+    // that removes the term's prices removes both).
+    const int64_t model = kFallbackFontWork + (shaped ? int64_t(kShapedFallbackWork) : 0);
+    return Charge(model > 0 ? std::max(model, MeasuredFallbackWork(first)) : 0);
   }
   ForEachCharacter(text, [&](char32_t c, qsizetype i) {
     if (face.Primary.supportsCharacter(c)) return true;
@@ -297,7 +340,7 @@ bool TRVMetaDC::PutGlyph(const TTextRun& run, const QRawFont& raw, quint32 index
   one.setGlyphIndexes({index});
   one.setPositions({at});
   one.setFlags(QGlyphRun::GlyphRunFlags(flags));
-  painter_.drawGlyphRun(QPointF(0, 0), one);
+  painter_.Pixels().drawGlyphRun(QPointF(0, 0), one);
   return true;
 }
 
@@ -363,7 +406,7 @@ void TRVMetaDC::Text(QPointF reference, const QString& text, std::span<const dou
     QPainterPath box;
     box.addRect(rect->normalized());
     if (BeginDraw(t, box.controlPointRect(), 1) && ChargeBox(t.mapRect(box.controlPointRect())))
-      painter_.fillPath(box, QColor::fromRgb(state_.BkColor));
+      painter_.Pixels().fillPath(box, QColor::fromRgb(state_.BkColor));
   }
   if (text.isEmpty() || Exhausted() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   const bool updatePosition = state_.TextAlign & U_TA_UPDATECP;
@@ -531,7 +574,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
     if (state_.BkMode == U_OPAQUE) {
       const QRectF box = glyphs.mapRect(background);
       if (!ChargeBox(box) || !ChargeClipPieces(box, kClipPieceWork)) return false;
-      painter_.fillRect(background, QColor::fromRgb(state_.BkColor));
+      painter_.Pixels().fillRect(background, QColor::fromRgb(state_.BkColor));
     }
     painter_.setFont(font);
     painter_.setPen(QColor::fromRgb(state_.TextColor));

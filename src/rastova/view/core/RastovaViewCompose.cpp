@@ -795,34 +795,29 @@ std::unique_ptr<TRVBitmap> TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer
   // fills anew at every drawing; scaled down to what the drawing may make. The layer keeps its own
   // picture: a merge of many magnifiers holds one copy at a time.
   int32_t gw = own.GetWidth(), gh = own.GetHeight();
-  std::unique_ptr<TRVBitmap> lens;
+  int32_t bw = gw, bh = gh;
   if (FLayerGrip == 0) {
     gw = Layer.GetDisplayWidth();
     gh = Layer.GetDisplayHeight();
     if (gw <= 0 || gh <= 0) return nullptr;
     const int64_t limit = std::max(PixelsOf(*Dest), PixelsOf(own));
-    auto [tw, th] = FitPixels(gw, gh, limit);
+    const auto [fw, fh] = FitPixels(gw, gh, limit);
+    bw = fw;
+    bh = fh;
     // A side without a display size of its own is shown at the bitmap's size, so it keeps it.
     if (Layer.DisplayWidth == 0) {
-      tw = gw;
-      th = static_cast<int32_t>(std::min<int64_t>(gh, limit / gw));
+      bw = gw;
+      bh = static_cast<int32_t>(std::min<int64_t>(gh, limit / gw));
     } else if (Layer.DisplayHeight == 0) {
-      tw = static_cast<int32_t>(std::min<int64_t>(gw, limit / gh));
-      th = gh;
-    }
-    if (tw != own.GetWidth() || th != own.GetHeight()) {
-      lens = std::make_unique<TRVBitmap>(tw, th, own.GetPixelFormat());
-      ResampleBitmap(own, *lens, Filter, TRVProgressEvent(), nullptr);
+      bw = static_cast<int32_t>(std::min<int64_t>(gw, limit / gh));
+      bh = gh;
     }
   }
-  if (!lens) {
-    lens = std::make_unique<TRVBitmap>();
-    lens->Assign(&own);
+  // A copy of no pixels cannot show the picture: the drawing fails, as it does without the memory.
+  if (bw <= 0 || bh <= 0) {
+    if (!own.IsEmpty()) throw std::bad_alloc();
+    return nullptr;
   }
-  TRVBitmap& b = *lens;
-  if (b.IsEmpty() && !own.IsEmpty()) throw std::bad_alloc();
-  const int32_t bw = b.GetWidth(), bh = b.GetHeight();
-  if (bw == 0 || bh == 0) return nullptr;
   // The magnified area follows the layer's size (gw x gh), whatever the bitmap's.
   const int32_t w = TruncInt(gw / (Layer.MagnifierRate / FZoomFactorX));
   const int32_t h = TruncInt(gh / (Layer.MagnifierRate / FZoomFactorY));
@@ -830,23 +825,41 @@ std::unique_ptr<TRVBitmap> TRastovaView::DrawMagnifier(TRVBitmap* Dest, TRVLayer
   const int64_t cx = int64_t(XBmp2Scr(Layer.PosX)) + TruncInt(gw * FZoomFactorX / 2);
   const int64_t cy = int64_t(YBmp2Scr(Layer.PosY)) + TruncInt(gh * FZoomFactorY / 2);
   const int32_t left = common::SaturateInt32(cx - w / 2), top = common::SaturateInt32(cy - h / 2);
+  // The copy shows the picture under the area stretched over it, or layer 0's pixels of the area
+  // where they all lie within it; else the layer's own picture at the copy's size.
+  TRVBitmap& l0 = *FLayers[0]->Bitmap;
+  const int32_t bl = XScr2Bmp(left), bt = YScr2Bmp(top);
+  const int64_t sw = int64_t(XScr2Bmp(common::SaturateInt32(int64_t(left) + w))) - bl + 1;
+  const int64_t sh = int64_t(YScr2Bmp(common::SaturateInt32(int64_t(top) + h))) - bt + 1;
+  const bool fromUnder = Layer.MagnifierSource == 1;
+  const bool fromLayer0 = !fromUnder && bl >= 0 && bt >= 0 && bl + sw < l0.GetWidth() &&
+                          bt + sh < l0.GetHeight() && sw < l0.GetWidth() && sh < l0.GetHeight();
+  const bool stretched =
+      fromUnder && Dest && !Dest->IsEmpty() && Dest->GetPixelFormat() == rv24RGB && w > 0 && h > 0;
+  std::unique_ptr<TRVBitmap> lens = std::make_unique<TRVBitmap>();
+  if (stretched || fromLayer0) {
+    // Every pixel is made anew: the copy starts empty, where the stretch leaves it.
+    if (fromUnder) lens->SetLocation(rvTBitmap);
+    lens->Allocate(bw, bh, rv24RGB);
+  } else if (bw != own.GetWidth() || bh != own.GetHeight()) {
+    lens->Allocate(bw, bh, own.GetPixelFormat());
+    ResampleBitmap(own, *lens, Filter, TRVProgressEvent(), nullptr);
+  } else {
+    lens->Assign(&own);
+  }
+  TRVBitmap& b = *lens;
+  if (b.IsEmpty() && !own.IsEmpty()) throw std::bad_alloc();
+  if (b.GetWidth() == 0 || b.GetHeight() == 0) return nullptr;
   if (b.GetPixelFormat() != rv24RGB) b.SetPixelFormat(rv24RGB);
-  if (Layer.MagnifierSource == 1) {
+  if (fromUnder) {
     b.SetLocation(rvTBitmap);
     Dest->StretchRectTo(&b, 0, 0, bw, bh, left, top, w, h, rfNone, 255);
-  } else {
-    TRVBitmap& l0 = *FLayers[0]->Bitmap;
-    const int32_t bl = XScr2Bmp(left), bt = YScr2Bmp(top);
-    const int64_t sw = int64_t(XScr2Bmp(common::SaturateInt32(int64_t(left) + w))) - bl + 1;
-    const int64_t sh = int64_t(YScr2Bmp(common::SaturateInt32(int64_t(top) + h))) - bt + 1;
-    if (bl >= 0 && bt >= 0 && bl + sw < l0.GetWidth() && bt + sh < l0.GetHeight() && sw < l0.GetWidth() &&
-        sh < l0.GetHeight()) {
-      b.Fill(0);
-      TRVRowTable rows;
-      TRVIndexTable xs, ys;
-      l0.RenderToTRVBitmapEx(&b, rows, xs, ys, nullptr, 0, 0, bw, bh, bl, bt, static_cast<int32_t>(sw),
-                             static_cast<int32_t>(sh), false, false, 255, Filter, true, rvlNormal);
-    }
+  } else if (fromLayer0) {
+    b.Fill(0);
+    TRVRowTable rows;
+    TRVIndexTable xs, ys;
+    l0.RenderToTRVBitmapEx(&b, rows, xs, ys, nullptr, 0, 0, bw, bh, bl, bt, static_cast<int32_t>(sw),
+                           static_cast<int32_t>(sh), false, false, 255, Filter, true, rvlNormal);
   }
   TRVBitmap* alpha = b.AlphaBitmap();
   if (Layer.MagnifierShape == 0) {

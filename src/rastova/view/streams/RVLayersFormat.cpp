@@ -87,7 +87,7 @@ bool MergeLoadedLayers(TRastovaView& View, TRVBitmap& Target,
   // The merge is charged whole before it starts: layers that ask for more drawing than the
   // picture's budget are refused before any is drawn, and the ceiling stops a merge whose charge
   // missed its work, leaving its picture unfinished.
-  TRVDrawBudget budget(PictureDrawBudget(width, height));
+  TRVDrawBudget budget(LayersDrawBudget(View, width, height));
   if (!budget.Charge(LayersMergeWork(View, width, height)) ||
       (AlsoDrawn && !budget.Charge(AlsoDrawn(width, height))))
     return false;

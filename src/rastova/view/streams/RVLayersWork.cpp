@@ -71,6 +71,18 @@ void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filt
     work.Add(drawn, shown * (blend ? kBlendPixelWork : kCopyPixelWork));
 }
 
+TDrawWork LayersDrawBudget(TRastovaView& View, int64_t Width, int64_t Height) {
+  const TDrawWork whole = PictureDrawBudget(Width, Height);
+  double held = 0;
+  for (int32_t i = 0; i < View.GetLayersCount(); ++i) {
+    TRVBitmap& b = *View.GetLayer(i)->Bitmap;
+    held += double(b.GetWidth()) * double(b.GetHeight());
+  }
+  const double picture = double(std::max<int64_t>(Width, 0)) * double(std::max<int64_t>(Height, 0));
+  const double bought = picture * double(kLayersLeastWorkPerPixel) + held * double(kHeldPixelWork);
+  return {std::min(whole.Work, std::max(DrawUnits(bought), kMinPictureWork)), whole.Glyphs};
+}
+
 int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height) {
   return LayersMergeTerms(View, Width, Height).Total();
 }

@@ -9,6 +9,7 @@
 // display area made and stretched once more. (A layer's turn is not kept in the file.)
 #include <cstdint>
 
+#include "rastova/core/RVDrawBudget.h"
 #include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/view/streams/RVDrawnWork.h"
@@ -35,5 +36,15 @@ void AddPictureDrawWork(TDrawnWork& work, TDrawnTerm drawn, TResampleFilter filt
 // LayersDrawSize gives it), term by term, and all of it.
 TDrawnWork LayersMergeTerms(TRastovaView& View, int64_t Width, int64_t Height);
 int64_t LayersMergeWork(TRastovaView& View, int64_t Width, int64_t Height);
+
+// The budget of merging the layers of `View` into a picture of `Width` x `Height`: the picture's
+// (PictureDrawBudget) where its layers hold the pixels of the work they ask for, less where they do
+// not. Each pixel a layer holds buys the blend of a pixel over the picture (kHeldPixelWork), beside
+// kLayersLeastWorkPerPixel a pixel of the picture that any file may take: a file of a hundred photos
+// over the picture merges as before, while one of a few bytes of tiny layers each shown (magnified,
+// filtered, blended) over all of it asks for no more than some layers' worth.
+constexpr int64_t kLayersLeastWorkPerPixel = 300;
+constexpr int64_t kHeldPixelWork = 18;
+TDrawWork LayersDrawBudget(TRastovaView& View, int64_t Width, int64_t Height);
 
 }  // namespace rv

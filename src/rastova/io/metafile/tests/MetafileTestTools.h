@@ -28,6 +28,19 @@ inline QImage Render(const std::vector<uint8_t>& bytes, QSize size = QSize()) {
   return image;
 }
 
+// Numbers picked at random from a fixed sequence: each call a number in [0, range).
+class TSequence {
+ public:
+  explicit TSequence(uint32_t seed) : seed_(seed) {}
+  int operator()(int range) {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return int((seed_ >> 8) % uint32_t(range));
+  }
+
+ private:
+  uint32_t seed_;
+};
+
 // The colour of a pixel as 0xRRGGBB.
 inline QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 

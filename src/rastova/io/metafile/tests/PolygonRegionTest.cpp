@@ -18,19 +18,6 @@
 namespace rv::metatest {
 namespace {
 
-// Numbers picked at random from a fixed sequence: each call a number in [0, range).
-class TSequence {
- public:
-  explicit TSequence(uint32_t seed) : seed_(seed) {}
-  int operator()(int range) {
-    seed_ = seed_ * 1664525u + 1013904223u;
-    return int((seed_ >> 8) % uint32_t(range));
-  }
-
- private:
-  uint32_t seed_;
-};
-
 // The rectangle [0, w] x [0, h] turned by `degrees` about its corner and moved by (dx, dy), its
 // points rounded.
 QPolygon TurnedRectPoints(int w, int h, double degrees, int dx, int dy) {

@@ -49,7 +49,7 @@ TCharged LayersCharged(int32_t side, int count, int32_t w, int32_t h,
   }
   int64_t width = 0, height = 0;
   v.LayersDrawSize(width, height);
-  return {LayersMergeTerms(v, width, height), double(PictureDrawBudget(width, height).Work)};
+  return {LayersMergeTerms(v, width, height), double(LayersDrawBudget(v, width, height).Work)};
 }
 
 // Layers of `w` x `h` pictures shown over the whole picture.
@@ -142,9 +142,9 @@ std::vector<TGuard> Guards() {
        [] {
          return LayersCharged(kSide, 7, 100, 100, Shown(kSide, [](TRVLayer& l) { l.Operation = rvlScreen; }));
        }},
-      {TDrawnTerm::kResampledPixels, "100 layers of 4 x 4 enlarged over the picture by a projection",
+      {TDrawnTerm::kResampledPixels, "75 layers of 4 x 4 enlarged over the picture by a projection",
        [] {
-         return LayersCharged(kSide, 100, 4, 4, Shown(kSide, [](TRVLayer& l) {
+         return LayersCharged(kSide, 75, 4, 4, Shown(kSide, [](TRVLayer& l) {
                                 l.UseResampleFilter = true;
                                 l.ResampleFilter = rfProjectBW;
                               }));

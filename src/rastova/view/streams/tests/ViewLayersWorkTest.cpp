@@ -69,6 +69,8 @@ TEST_F(ViewLayersWork, LayersThatAskForMoreDrawingThanThePictureAllowsAreRefused
        }},
       {"the display areas of layers drawn half transparent", 80, 60, [](TRVLayer& l) { l.Opacity = 128; }},
       {"the magnifiers of layers", 40, 60, [](TRVLayer& l) { l.MagnifierEnabled = true; }},
+      // A file of a few kilobytes: its layers hold next to no pixels, and buy next to no work.
+      {"the magnifiers of layers of 4 x 4", 30, 4, [](TRVLayer& l) { l.MagnifierEnabled = true; }},
       {"layers drawn by an operation worked out through a colour's hue", 8, 60,
        [](TRVLayer& l) { l.Operation = rvlHue; }},
   };
@@ -172,9 +174,10 @@ TEST_F(ViewLayersWork, MagnifierLayersHoldNoDisplayCopies) {
           << "layer " << i << " kept a picture of " << v.GetLayer(i)->Bitmap->GetWidth() << " x "
           << v.GetLayer(i)->Bitmap->GetHeight();
   }
-  // And loaded as a file, merged without a view.
+  // And loaded as a file, merged without a view: as many as its tiny layers buy the work of.
+  constexpr int kFileLayers = 5;
   TLayersWorkFile file;
-  SaveLayers(file.path.string(), kSide, kSide, kLayers, 4, 4, magnifiers);
+  SaveLayers(file.path.string(), kSide, kSide, kFileLayers, 4, 4, magnifiers);
   TRVBitmap target(5, 4, rv24RGB);
   TRastovaIO io(&target);
   // Its memory is weighed, not its time: the sanitizers slow the merge's own steps past a ceiling

@@ -726,6 +726,28 @@ TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade
                        << " Devanagari fonts priced within the budget, refused only as they were made";
 }
 
+TEST(MetafileChargeTerms, FallbackSearchesArePricedAtWhatTheyTakeOnTheMachine) {
+  // Chinese texts each in a font of a size of its own, as many as the model's price of a fallback
+  // search lets a budget draw. On a machine of many faces, none with the script (some 1,500
+  // families: a search of some 90 ms, fifty times the model's), the search measured there prices
+  // the file past its budget before a font is made; priced by the model alone it was drawn, font
+  // by font, for the ceiling to end it.
+  TermGuiApp();
+  const int count = int(TermBudget(400) / double(kFontWork + kFallbackFontWork)) / 2;
+  const std::vector<uint8_t> texts = TermScaledTexts(400, count, "\u4e2d\u6587");
+  {
+    const testing::FallbackSearchWork manyFaces(50 * kFallbackFontWork);
+    const TCounted p = PlayCounted(texts, QSize(400, 400), 2, "Chinese texts on a machine of many faces");
+    EXPECT_FALSE(p.Whole);
+    EXPECT_FALSE(p.Drew) << count << " Chinese fonts priced within the budget where each search takes fifty "
+                         << "times the model's";
+  }
+  // Where the search takes what the model says, the same file is drawn.
+  const testing::FallbackSearchWork fewFaces(kFallbackFontWork);
+  const TCounted p = PlayCounted(texts, QSize(400, 400), 2, "Chinese texts on a machine of few faces");
+  EXPECT_TRUE(p.Drew) << "refused at its price, " << double(p.Charged) / double(p.Budget) << " of its budget";
+}
+
 TEST(MetafileChargeTerms, MarksArePricedOverTheCharacterBeforeThem) {
   // A text without advances of a letter and 2000 combining overlays in a font as high as the
   // picture: the layout draws every mark over the letter, each a glyph as large, some eight budgets
