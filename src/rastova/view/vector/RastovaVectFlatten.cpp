@@ -75,16 +75,22 @@ void TRastovaVect::DrawObjectsToBitmap(TRVBitmap* Image, bool NoZoom, platform::
     r.Right = std::min(r.Right, W - 1), r.Bottom = std::min(r.Bottom, H - 1);
     return r;
   };
-  auto fillColour = [](TRVBitmap& c, const platform::TRect& r, const TRGB& colour) {
+  // A rectangle the clip leaves nothing of has its corners crossed: the helpers below pass over it.
+  auto empty = [](const platform::TRect& r) { return r.Left > r.Right || r.Top > r.Bottom; };
+  auto fillColour = [&](TRVBitmap& c, const platform::TRect& r, const TRGB& colour) {
+    if (empty(r)) return;
     for (int32_t y = r.Top; y <= r.Bottom; ++y) {
       TRGB* row = reinterpret_cast<TRGB*>(c.GetScanLine(y));
       std::fill(row + r.Left, row + r.Right + 1, colour);
     }
   };
-  auto zeroAlpha = [](TRVBitmap& a, const platform::TRect& r) {
-    for (int32_t y = r.Top; y <= r.Bottom; ++y) std::memset(a.GetScanLine(y) + r.Left, 0, size_t(r.Right - r.Left + 1));
+  auto zeroAlpha = [&](TRVBitmap& a, const platform::TRect& r) {
+    if (empty(r)) return;
+    for (int32_t y = r.Top; y <= r.Bottom; ++y)
+      std::memset(a.GetScanLine(y) + r.Left, 0, size_t(r.Right - r.Left + 1));
   };
-  auto zeroCoverage = [](platform::TBitmap& c, const platform::TRect& r) {
+  auto zeroCoverage = [&](platform::TBitmap& c, const platform::TRect& r) {
+    if (empty(r)) return;
     const size_t bpp = size_t(c.BitsPerPixel() / 8);
     for (int32_t y = r.Top; y <= r.Bottom; ++y)
       std::memset(c.ScanLine(y) + size_t(r.Left) * bpp, 0, size_t(r.Right - r.Left + 1) * bpp);
@@ -108,16 +114,14 @@ void TRastovaVect::DrawObjectsToBitmap(TRVBitmap* Image, bool NoZoom, platform::
         TRVDrawBudget::Done(DrawUnits(double(W) * H * kCopyPixelWork), "the objects' cache cleared");
         fillColour(cache, platform::TRect{0, 0, W - 1, H - 1}, c);
         FCacheColour = packed;
-      } else if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom) {
+      } else {
         fillColour(cache, dirty, c);
       }
     } else {
       FCacheColour = -1;
     }
-    if (dirty.Left <= dirty.Right && dirty.Top <= dirty.Bottom) {
-      zeroAlpha(alpha, dirty);
-      zeroCoverage(coverage, dirty);
-    }
+    zeroAlpha(alpha, dirty);
+    zeroCoverage(coverage, dirty);
     if (o0.BoxHighLight) {
       // The part of the target under the highlighter's box, enlarged into the cache.
       int32_t bx1 = o0.X1, by1 = o0.Y1, bx2 = o0.X2, by2 = o0.Y2;
@@ -144,10 +148,13 @@ void TRastovaVect::DrawObjectsToBitmap(TRVBitmap* Image, bool NoZoom, platform::
     }
     const bool drawn = DrawObject(o0, h, false, f, &cache, useZoom, useZoom, cache.BitmapView());
     // Whatever the object reached (its box, grown by the pen and a glyph's overhang) is left dirty.
-    const int32_t margin = o0.DrawnPenWidth + 32;
+    // (A pen's width and a box come from the file: the margin saturates.)
+    const int64_t margin = int64_t(o0.DrawnPenWidth) + 32;
     if (o0.DrawnRect.Left <= o0.DrawnRect.Right) {
-      RectIncludePoint(touched, o0.DrawnRect.Left - margin, o0.DrawnRect.Top - margin);
-      RectIncludePoint(touched, o0.DrawnRect.Right + margin, o0.DrawnRect.Bottom + margin);
+      RectIncludePoint(touched, common::SaturateInt32(o0.DrawnRect.Left - margin),
+                       common::SaturateInt32(o0.DrawnRect.Top - margin));
+      RectIncludePoint(touched, common::SaturateInt32(o0.DrawnRect.Right + margin),
+                       common::SaturateInt32(o0.DrawnRect.Bottom + margin));
     }
     FCacheDirty = touched.Left <= touched.Right ? touched : platform::TRect{0, 0, W - 1, H - 1};
     if (!drawn) return;
