@@ -568,8 +568,6 @@ class TRVMetaPainter {
   // written alone would take a page of memory a row.
   void Queue(const QRect& pixels, QRgb colour);
   void WriteQueued();
-  // How many rectangles are waiting, for the tests.
-  size_t Queued() const { return queued_.size(); }
 
   bool HasDevice() const { return painter_.device() != nullptr; }
   QSize DeviceSize() const {

@@ -131,12 +131,12 @@ QTextLine LayOut(QTextLayout& layout) {
   return line;
 }
 
+thread_local testing::FallbackSearchWork* tFallbackSearchWork = nullptr;
+
 // What laying out a character of c's script costs in a font that lacks it, in units, on this
 // machine: Qt searches the faces it falls back to, which the installed faces decide (hundreds of
 // faces, none with the script, take some fifty times what a few take, or one that has it).
 // Measured once a process for each script, in a font made for it at a size of its own.
-thread_local testing::FallbackSearchWork* tFallbackSearchWork = nullptr;
-
 int64_t MeasuredFallbackWork(char32_t c) {
   if (tFallbackSearchWork) return tFallbackSearchWork->Units;
   static std::mutex lock;
