@@ -178,7 +178,10 @@ TContent ContentOf(rv::TStream& stream, int32_t type) {
 // a picture of its type.
 std::string LoadFailureReason(rv::TStream& stream, int32_t type, const std::string& kind,
                               const rv::TRVLoadVerdict& verdict) {
-  if (verdict.End == rv::TRVLoadEnd::SizeRefused) return "The picture is too large.";
+  // The refusal names the picture's size and the limit it passed.
+  if (verdict.End == rv::TRVLoadEnd::SizeRefused)
+    return verdict.Refusal.empty() ? "The picture is too large."
+                                   : "The picture is too large: " + verdict.Refusal + ".";
   const TContent content = ContentOf(stream, type);
   const std::string foreign = "It is not a " + kind + " picture.";
   switch (verdict.End) {

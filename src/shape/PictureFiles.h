@@ -33,7 +33,9 @@ namespace shape {
 // (kFileTooLarge), its name has no picture's extension, its content is no picture of the kind
 // the extension names ("It is not a PNG picture."), its data ran dry ("The file is cut short."),
 // a part is damaged ("A part of it is damaged."), or the picture is larger than the road takes
-// ("The picture is too large."). Empty when the load told no cause.
+// ("The picture is too large: 30000 x 30000 pixels, more than the 178,956,970 this program
+// opens.", the size and the limit as the image library's refusal names them). Empty when the load
+// told no cause.
 class EPictureLoadError : public common::Exception {
  public:
   explicit EPictureLoadError(const std::string& message, std::string reason = {}, int64_t width = 0,

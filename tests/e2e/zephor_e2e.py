@@ -11,9 +11,11 @@ runs here), and the program must end with status 0 and leave its settings file b
 Then a damaged map on the command line: its warning is answered, the main window shows with the
 splash gone, and a close request ends the program with status 0. Then a close request sent the
 moment the main window appears, before its first pass of the event loop has drawn anything, ends
-the program with status 0. Last, twenty starts, with no file and with a damaged map whose warning
+the program with status 0. Then twenty starts, with no file and with a damaged map whose warning
 is answered at once, each closed at another moment from the window's mapping to half a second
-after it: every one ends with status 0.
+after it: every one ends with status 0. Last, the shape edited with the keyboard and the window
+asked to close: a box asks about the shape, and closing the box (its Cancel) keeps the program and
+its window.
 
 Usage: zephor_e2e.py <zephor> <work folder>
 """
@@ -37,6 +39,14 @@ class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XKeyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int), ("y", ctypes.c_int),
+                ("x_root", ctypes.c_int), ("y_root", ctypes.c_int), ("state", ctypes.c_uint),
+                ("keycode", ctypes.c_uint), ("same_screen", ctypes.c_int)]
 
 
 class XWindowAttributes(ctypes.Structure):
@@ -165,6 +175,27 @@ class X11:
         buf = ctypes.create_string_buffer(256)  # an XEvent is larger than this member
         ctypes.memmove(buf, ctypes.byref(e), ctypes.sizeof(e))
         self.x.XSendEvent(self.d, window, 0, 0, buf)
+        self.x.XFlush(self.d)
+
+
+    def key(self, window, keysym, control=False):
+        """Sends a key press and release with the keysym's key, Control held when asked."""
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        code = self.x.XKeysymToKeycode(self.d, self.x.XStringToKeysym(keysym))
+        for kind, mask in ((2, 1), (3, 2)):  # KeyPress with KeyPressMask, KeyRelease with KeyReleaseMask
+            e = XKeyEvent()
+            e.type = kind
+            e.window = window
+            e.root = self.root
+            e.same_screen = 1
+            e.state = 4 if control else 0  # ControlMask
+            e.keycode = code
+            buf = ctypes.create_string_buffer(256)
+            ctypes.memmove(buf, ctypes.byref(e), ctypes.sizeof(e))
+            self.x.XSendEvent(self.d, window, 1, mask, buf)
         self.x.XFlush(self.d)
 
 
@@ -346,6 +377,41 @@ def run_closed_during_start_up(zephor, work, x11, starts=20):
             raise SystemExit(f"start {k}: zephor ended with status {status} after a close during its start-up")
 
 
+def run_unsaved_work_asks(zephor, work, x11):
+    """The shape edited (Ctrl+A selects every point, Ctrl+R turns them), then the window asked to
+    close as a window manager would: a box asks whether to save the shape and the program goes on;
+    the box closed (its Cancel), the window stays and the program runs on."""
+    env = program_env(work, "config-unsaved")
+    proc = subprocess.Popen([zephor], env=env)
+    try:
+        window = wait_for(x11, proc, "ZEPHOR6")
+        time.sleep(2)
+        for keysym in (b"a", b"r"):
+            x11.key(window[0], keysym, control=True)
+            time.sleep(0.5)
+        x11.close(window[0])
+        box = None
+        deadline = time.time() + 30
+        while box is None and time.time() < deadline:
+            if proc.poll() is not None:
+                raise SystemExit(f"zephor ended with {proc.returncode} at a close, its edited shape not saved, "
+                                 "without a question")
+            box = x11.find("ZEPHOR")
+            time.sleep(0.2)
+        if box is None:
+            raise SystemExit("no box asked about the edited shape at the close")
+        x11.close(box[0])  # a close request answers the question with Cancel
+        time.sleep(2)
+        if proc.poll() is not None:
+            raise SystemExit(f"zephor ended with {proc.returncode} after the question was cancelled")
+        if x11.find("ZEPHOR6") is None or x11.find("ZEPHOR") is not None:
+            raise SystemExit("the window is not shown alone after the question was cancelled")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def is_background(p):
     """The viewer's grey background, alone or behind the frame cube's grey: a neutral mid grey
     (the window's own panels are a lighter grey, the shape's texture white, black and colours)."""
@@ -410,6 +476,7 @@ def main():
     run_damaged(zephor, work, x11)
     run_closed_at_once(zephor, work, x11)
     run_closed_during_start_up(zephor, work, x11)
+    run_unsaved_work_asks(zephor, work, x11)
     print("2 passed, 0 failed")
 
 

@@ -99,6 +99,11 @@ void TMainFrm::EditUndoExecute(bool redo) {
   const shape::TScType type = cs.ScType;
   const int32_t columns = cs.CPMaxI;
   const int32_t rows = cs.CPMaxJ;
+  // A step to a grid of another size resizes the texture, which keeps only the pixels both sizes
+  // share: painting not saved is asked for first.
+  const shape::TUbufState& to =
+      UndoRing->Slots[(UndoRing->Current + (redo ? 1 : shape::kUndoSlots - 1)) % shape::kUndoSlots];
+  if ((to.CPMaxI != columns || to.CPMaxJ != rows) && !AskToDiscardWork(kPaintingWork)) return;
   if (redo)
     shape::Redo(*UndoRing, cs);
   else
@@ -119,6 +124,10 @@ void TMainFrm::EditOffsetExecute() {
   SetSelectionAll(false);
   TOffsetDlg dialog(this);
   dialog.Execute(CurrentShape.ScType);
+  // A quarter turn of a grid that is not square turns the texture's size, which keeps only the
+  // pixels both sizes share: painting not saved is asked for first.
+  if (dialog.Rotate90 && CurrentShape.CPMaxI != CurrentShape.CPMaxJ && !AskToDiscardWork(kPaintingWork))
+    return;
   if (dialog.Rotate90 || dialog.Rotate180) {
     shape::RotateShapeGrid(CurrentShape, dialog.Rotate90, dialog.Rotate180);
     UpdateTabsAndStatus();

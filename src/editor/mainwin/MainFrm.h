@@ -105,6 +105,10 @@ int RunMainWindow(TMainFrmOptions options, platform::TApplication& application);
 constexpr uint8_t kNoTab = 8;
 // The TabModes row of a stitch type, with "3 Panes Display" on or off.
 void TabModesFor(shape::TScType type, bool threePanes, uint8_t modes[7]);
+// Whether a name names nothing (no file, or a path through something that is not a folder): the
+// command line and drops pass it over. Anything else, a loop of symbolic links or a name that may
+// not be looked up among them, is opened and told as a failed load.
+bool NamesNothing(const std::string& path);
 // The texture painter's pen widths, the items of the pen width list.
 inline constexpr int32_t PenWidths[7] = {1, 3, 5, 10, 20, 25, 30};
 // The tab caption of an editor mode.
@@ -354,14 +358,35 @@ class TMainFrm : public QMainWindow {
   // Whether Save Last writes the last shape file ("SclpFile") under its own name: the name ends in
   // the extension the last save's format gives its shape file. Otherwise it asks for a name.
   bool SaveLastKeepsName() const;
+  // Save Last's caption: "Save" with the file it writes (with the first and the last when it
+  // writes several, as the levels of a COLLADA save), or "&Save Last..." when it asks for a name.
+  QString SaveLastCaption() const;
   void ShowDefaultTexture();
-  // Before a texture command puts another texture in place of painting that is not saved (the
-  // painted pair shows other pixels than the texture loaded or drawn, and no save wrote them as
-  // they are), the user is asked; true to go on. The painting has no undo.
-  bool AskToDiscardPainting();
+  // The user's work a road can put something else in place of.
+  enum TWork : unsigned { kShapeWork = 1, kPaintingWork = 2, kAllWork = kShapeWork | kPaintingWork };
+  // The one question before the user's work goes. Every road that puts another shape or texture
+  // in place of the current one (File > New, a shape loaded from a file or a drop, a plug-in's
+  // shape, the texture commands and the texture drop, the setup's change of the texture's
+  // division, an undo step or a quarter turn that changes the grid's size and so the texture's)
+  // and every way the window closes (File > Exit, the window's close button, the
+  // desktop's log-out) asks it first, with the work it replaces. For each of that work that is
+  // not saved (ShapeUnsaved, PaintingUnsaved) a box offers Save, Discard and Cancel: Save runs
+  // the save (the shape's first, whose OBJ or COLLADA save writes the painting too) and goes on
+  // only when the save wrote it; Cancel keeps everything. True to go on.
+  bool AskToDiscardWork(unsigned replaced);
+  // The shape differs from the one last loaded, saved or made new (its stitch type, size, points,
+  // locks and groups: what its files hold).
+  bool ShapeUnsaved() const;
+  // The painted pair shows other pixels than the texture loaded or drawn, and no save wrote them
+  // as they are. The painting has no undo.
+  bool PaintingUnsaved() const;
+  // The shape as it is was loaded, saved or made new.
+  void NoteShapeSaved();
   // The painting as it is was written whole: Texture > Save, or the texture of an OBJ or COLLADA
   // save.
   void NotePaintingSaved();
+  // Whether the window may close (or the desktop session end): the question for all the work.
+  bool CloseQuery();
   // Texture > Load, Load Last and a drop on the 3D view: the texture from the file, when the user
   // lets the painting go.
   void ReplaceTexture(const std::string& path);
@@ -458,8 +483,10 @@ class TMainFrm : public QMainWindow {
   bool PrepareOpenDialog(platform::TFileDialogRequest& request, const std::string& path);
   void FileSTLoadExecute();
   void FileNewExecute();
-  void FileSTSaveExecute();
-  void FileStSaveLastExecute();
+  // True when the shape was written. Save Last saves under the last shape file's name when it
+  // keeps it (SaveLastKeepsName), and otherwise, before any save too, asks for the name as Save does.
+  bool FileSTSaveExecute();
+  bool FileStSaveLastExecute();
   // The steps of SaveShapeFile: the question's notes on files that are the last shape file, and
   // the writing (true when the shape file itself was written; `plan.Path` becomes its name).
   std::vector<shape::TFileNote> LastShapeFileNotes(const TShapeSavePlan& plan) const;
@@ -468,7 +495,8 @@ class TMainFrm : public QMainWindow {
   void TextureLoadExecute();
   // The save dialog of the texture commands, starting at the last texture file.
   bool AskTextureSaveName(const char* title, platform::TFileDialogResult& result);
-  void TextureSaveExecute();
+  // True when the painting was written.
+  bool TextureSaveExecute();
   void TextureDividedSaveExecute();
   void ViewLoadBkgroundExecute();
 
@@ -490,6 +518,8 @@ class TMainFrm : public QMainWindow {
   bool overwritePrompt_ = true;
   // The painting a save wrote last (PaintingDigest), none before.
   std::optional<uint64_t> savedPainting_;
+  // The shape last loaded, saved or made new (ShapeDigest).
+  uint64_t savedShape_ = 0;
   bool destroyed_ = false;
   std::vector<platform::TAction*> pluginActions_;
   TCommandQueries commandQueries_;

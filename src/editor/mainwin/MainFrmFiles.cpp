@@ -228,7 +228,29 @@ uint64_t PaintingDigest() {
   return hash;
 }
 
-constexpr char kDiscardPainting[] = "The painting on the texture is not saved.\r\nDo you want to discard it?";
+// The shape as one number (FNV-1a over what its files hold: the stitch type, the size, and the
+// points, locks and groups of the grid in use).
+uint64_t ShapeDigest(const shape::TCS& cs) {
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t k = 0; k < size; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
+  };
+  add(&cs.ScType, sizeof cs.ScType);
+  add(&cs.CPMaxI, sizeof cs.CPMaxI);
+  add(&cs.CPMaxJ, sizeof cs.CPMaxJ);
+  const int32_t columns = std::clamp(cs.CPMaxI, 0, shape::kGridMax),
+                rows = std::clamp(cs.CPMaxJ, 0, shape::kGridMax);
+  for (int32_t i = 0; i < columns; ++i) {
+    add(cs.CP[i], sizeof cs.CP[i][0] * static_cast<size_t>(rows));
+    add(cs.RP[i], sizeof cs.RP[i][0] * static_cast<size_t>(rows));
+    add(cs.GP[i], sizeof cs.GP[i][0] * static_cast<size_t>(rows));
+  }
+  return hash;
+}
+
+constexpr char kShapeUnsaved[] = "The shape is not saved.\r\nDo you want to save it?";
+constexpr char kPaintingUnsaved[] = "The painting on the texture is not saved.\r\nDo you want to save it?";
 
 // Save Last's caption when it asks for the name.
 constexpr char kSaveLastAsking[] = "&Save Last...";
@@ -237,8 +259,15 @@ constexpr char kLastShapeFileNote[] =
     "It holds the shape last loaded or saved: Yes puts another file of this save in its place, not the "
     "shape.";
 
+// A file's name as a menu item shows it: an "&" is doubled, so that it shows as itself and takes
+// no letter from the menu.
+std::string MenuText(std::string text) {
+  for (size_t k = text.find('&'); k != std::string::npos; k = text.find('&', k + 2)) text.insert(k, 1, '&');
+  return text;
+}
+
 QString Quoted(const char* verb, const std::string& path) {
-  return QString::fromStdString(std::string(verb) + " \"" + shape::ExtractFileName(path) + "\"");
+  return QString::fromStdString(std::string(verb) + " \"" + MenuText(shape::ExtractFileName(path)) + "\"");
 }
 
 }  // namespace
@@ -321,6 +350,7 @@ bool TMainFrm::OpenShapeFile(const std::string& path, int32_t forcedType) {
   ResetEditorsForShape();
   MeshDirty = true;
   UpdateTabsAndStatus();
+  NoteShapeSaved();
   return true;
 }
 
@@ -355,7 +385,7 @@ void TMainFrm::LoadObjTexture(const std::string& mtl) {
 }
 
 void TMainFrm::OpenAndRemember(const std::string& path, int32_t forcedType) {
-  if (!OpenShapeFile(path, forcedType)) return;
+  if (!AskToDiscardWork(kAllWork) || !OpenShapeFile(path, forcedType)) return;
   AppSettings.SclpFile = path;
   shape::UndoPush(*UndoRing, CurrentShape);
   TabControl1Change();
@@ -463,11 +493,26 @@ bool TMainFrm::SaveShapeFile(std::string path) {
     WriteFailed(plan.Path);
     reported = true;
   }
-  if (shapeWritten) AppSettings.SclpFile = plan.Path;
+  if (shapeWritten) {
+    AppSettings.SclpFile = plan.Path;
+    NoteShapeSaved();
+  }
   // The texture an OBJ or COLLADA save wrote holds the painting, whole.
   for (const shape::TSavedFile& file : saved.Files)
     if (file.Written && !plan.Texture.empty() && file.Planned == plan.Texture) NotePaintingSaved();
   return shapeWritten && !reported;
+}
+
+QString TMainFrm::SaveLastCaption() const {
+  // The files that hold the shape, as the save will write them: the map, the OBJ, the XML file,
+  // the COLLADA document, or the parts of a divided map and the levels of a COLLADA save, which
+  // are named by the first and the last written.
+  if (!SaveLastKeepsName()) return kSaveLastAsking;
+  const std::vector<std::string> files = PlanShapeSave(LastSaveFilter, AppSettings.SclpFile).ShapeFiles;
+  if (files.empty()) return Quoted("Save", AppSettings.SclpFile);
+  QString caption = Quoted("Save", files.front());
+  if (files.size() > 1) caption += Quoted(" ...", files.back());
+  return caption;
 }
 
 bool TMainFrm::SaveLastKeepsName() const {
@@ -489,6 +534,7 @@ void TMainFrm::FileSTLoadExecute() {
 void TMainFrm::FileNewExecute() {
   if (!NewDlg) return;
   if (!NewDlg->Execute(CurrentShape.ScType, CurrentShape.CPMaxI - 1, CurrentShape.CPMaxJ - 1)) return;
+  if (!AskToDiscardWork(kAllWork)) return;
   NewShape(static_cast<shape::TScType>(NewDlg->ResultType), NewDlg->ResultCols, NewDlg->ResultRows);
   ResetEditorsForShape();
   ShowDefaultTexture();
@@ -496,7 +542,7 @@ void TMainFrm::FileNewExecute() {
   TabControl1Change();
 }
 
-void TMainFrm::FileSTSaveExecute() {
+bool TMainFrm::FileSTSaveExecute() {
   if (AppSettings.ViewLevel != 1)
     platform::ShowWarning(
         "View Level is not Near.\rPlease set View Level to Near and check the global image of a sculpted "
@@ -512,21 +558,18 @@ void TMainFrm::FileSTSaveExecute() {
   // The command asks once about every file it writes, after their extensions are forced.
   request.OverwritePrompt = false;
   platform::TFileDialogResult result;
-  if (!fileDialog_->Execute(request, result)) return;
+  if (!fileDialog_->Execute(request, result)) return false;
   LastSaveFilter = result.FilterIndex;
-  SaveShapeFile(result.FileName);
+  const bool saved = SaveShapeFile(result.FileName);
   AppSettings.FilterIndex = result.FilterIndex;
+  return saved;
 }
 
-void TMainFrm::FileStSaveLastExecute() {
-  if (LastSaveFilter < 0) return;
+bool TMainFrm::FileStSaveLastExecute() {
   // The last shape file is saved again under its name when it is of the last save's kind; a file
   // of another kind (a sculpt map loaded after an OBJ save) would give way to files of other
   // names, or its own name to a companion: the user chooses the name.
-  if (SaveLastKeepsName())
-    SaveShapeFile(AppSettings.SclpFile);
-  else
-    FileSTSaveExecute();
+  return SaveLastKeepsName() ? SaveShapeFile(AppSettings.SclpFile) : FileSTSaveExecute();
 }
 
 void TMainFrm::FileSetupExecute() {
@@ -544,6 +587,10 @@ void TMainFrm::FileSetupExecute() {
       AppSettings.ThreePanesDisplay = threePanes;
   }
   SetupScrollBars();
+  // The texture is drawn anew for the other division: painting not saved is asked for first, and
+  // Cancel keeps the division it was painted on.
+  if (AppSettings.DividedHorizontal != dividedHorizontal && !AskToDiscardWork(kPaintingWork))
+    AppSettings.DividedHorizontal = dividedHorizontal;
   if (AppSettings.DividedHorizontal != dividedHorizontal) {
     shape::SetGridSize(CurrentShape);
     ShowDefaultTexture();
@@ -551,6 +598,11 @@ void TMainFrm::FileSetupExecute() {
   }
   Preview->BuildPreviewMesh(CurrentShape);
   MeshDirty = true;
+}
+
+bool NamesNothing(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
 // ---- the texture ----
@@ -594,17 +646,38 @@ bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint, const c
   return true;
 }
 
-bool TMainFrm::AskToDiscardPainting() {
+bool TMainFrm::ShapeUnsaved() const { return ShapeDigest(CurrentShape) != savedShape_; }
+
+bool TMainFrm::PaintingUnsaved() const {
   const shape::TTextureBitmaps& t = shape::TextureBitmaps();
-  if (SamePixels(t.BaseColor, t.LoadedColor) && SamePixels(t.BaseAlpha, t.LoadedAlpha)) return true;
-  if (savedPainting_ && *savedPainting_ == PaintingDigest()) return true;
-  return platform::AskWarningYesNo(kDiscardPainting);
+  if (SamePixels(t.BaseColor, t.LoadedColor) && SamePixels(t.BaseAlpha, t.LoadedAlpha)) return false;
+  return !savedPainting_ || *savedPainting_ != PaintingDigest();
 }
+
+void TMainFrm::NoteShapeSaved() { savedShape_ = ShapeDigest(CurrentShape); }
 
 void TMainFrm::NotePaintingSaved() { savedPainting_ = PaintingDigest(); }
 
+bool TMainFrm::AskToDiscardWork(unsigned replaced) {
+  // The shape first: its OBJ or COLLADA save writes the painting too, which is then not asked for.
+  if ((replaced & kShapeWork) && ShapeUnsaved()) {
+    const platform::TModalResult answer = platform::AskSaveDiscardCancel(kShapeUnsaved);
+    if (answer == platform::TModalResult::Cancel) return false;
+    // A save that was cancelled or did not write the shape keeps everything.
+    if (answer == platform::TModalResult::Save && (!FileStSaveLastExecute() || ShapeUnsaved())) return false;
+  }
+  if ((replaced & kPaintingWork) && PaintingUnsaved()) {
+    const platform::TModalResult answer = platform::AskSaveDiscardCancel(kPaintingUnsaved);
+    if (answer == platform::TModalResult::Cancel) return false;
+    if (answer == platform::TModalResult::Save && (!TextureSaveExecute() || PaintingUnsaved())) return false;
+  }
+  return true;
+}
+
+bool TMainFrm::CloseQuery() { return AskToDiscardWork(kAllWork); }
+
 void TMainFrm::ReplaceTexture(const std::string& path) {
-  if (AskToDiscardPainting()) LoadTexture(path, true);
+  if (AskToDiscardWork(kPaintingWork)) LoadTexture(path, true);
 }
 
 void TMainFrm::TextureLoadExecute() {
@@ -628,13 +701,13 @@ bool TMainFrm::AskTextureSaveName(const char* title, platform::TFileDialogResult
   return fileDialog_->Execute(request, result);
 }
 
-void TMainFrm::TextureSaveExecute() {
+bool TMainFrm::TextureSaveExecute() {
   platform::TFileDialogResult result;
-  if (!AskTextureSaveName("Save Texture", result)) return;
+  if (!AskTextureSaveName("Save Texture", result)) return false;
   // The name the picture is written under: a name not ending in ".png" is written as Targa.
   std::string name = shape::PictureFileName(
       result.FilterIndex == 1 ? shape::ChangeFileExt(result.FileName, ".png") : result.FileName);
-  if (!shape::ConfirmOverwrite(name)) return;
+  if (!shape::ConfirmOverwrite(name)) return false;
   shape::RenameNotice.clear();
   const shape::TTextureBitmaps& t = shape::TextureBitmaps();
   const std::string planned = name;
@@ -644,9 +717,10 @@ void TMainFrm::TextureSaveExecute() {
     shape::SaveImageWithAlpha(name, t.BaseColor, t.BaseAlpha);
   }
   shape::ShowRenameNotice();
-  if (ReportUnwritten({{planned, true}}, {planned}, saved)) return;
+  if (ReportUnwritten({{planned, true}}, {planned}, saved)) return false;
   AppSettings.TxtrFile = name;
   NotePaintingSaved();
+  return true;
 }
 
 void TMainFrm::TextureDividedSaveExecute() {
@@ -704,8 +778,7 @@ namespace {
 // being warned of as the command line warns of it. Several files, or a name that names nothing,
 // are passed over.
 bool DroppedOne(const std::vector<std::string>& files) {
-  std::error_code ec;
-  return files.size() == 1 && std::filesystem::exists(files.front(), ec);
+  return files.size() == 1 && !NamesNothing(files.front());
 }
 
 }  // namespace
@@ -727,14 +800,12 @@ void TMainFrm::WireFileActions() {
   Act("FileStSaveLast")->OnExecute = [this](platform::TAction*) { FileStSaveLastExecute(); };
   Act("FileStSaveLast")->OnUpdate = [this](platform::TAction* a) {
     a->SetVisible(LastSaveFilter >= 0);
-    // The caption names the file the command writes, or tells that it asks for a name.
-    if (LastSaveFilter >= 0)
-      a->SetCaption(SaveLastKeepsName() ? Quoted("Save", AppSettings.SclpFile) : QString(kSaveLastAsking));
+    if (LastSaveFilter >= 0) a->SetCaption(SaveLastCaption());
   };
   Act("FileStSaveLast")->SetVisible(false);
   Act("FileSetup")->OnExecute = [this](platform::TAction*) { FileSetupExecute(); };
   Act("TextureReset")->OnExecute = [this](platform::TAction*) {
-    if (AskToDiscardPainting()) ShowDefaultTexture();
+    if (AskToDiscardWork(kPaintingWork)) ShowDefaultTexture();
   };
   Act("TextureLoad")->OnExecute = [this](platform::TAction*) { TextureLoadExecute(); };
   Act("TextureLoadLast")->OnExecute = [this](platform::TAction*) { ReplaceTexture(AppSettings.TxtrFile); };

@@ -1,6 +1,8 @@
 // The Tools menu: one command per plug-in kept at start-up, enabled in the six-sided editor only;
 // a plug-in that reports a new shape has it taken as a new shape with one undo step.
 #include <QMenu>
+#include <cstring>
+#include <memory>
 
 #include "editor/mainwin/EditorModules.h"
 #include "editor/mainwin/MainFrm.h"
@@ -32,7 +34,12 @@ void TMainFrm::LoadPlugins() {
 void TMainFrm::PluginActionUpdate(platform::TAction* action) { action->SetEnabled(EditorMode == 0); }
 
 void TMainFrm::RunPlugin(platform::TAction* action) {
-  if (!PluginHandles.RunPlugin(action->Tag, static_cast<QWidget*>(this), CurrentShape)) return;
+  // The plug-in makes its shape on a copy: the user is asked for the work it replaces once there
+  // is a shape to put in its place.
+  const auto made = std::make_unique<shape::TCS>(CurrentShape);
+  if (!PluginHandles.RunPlugin(action->Tag, static_cast<QWidget*>(this), *made)) return;
+  if (!AskToDiscardWork(kAllWork)) return;
+  std::memcpy(static_cast<void*>(&CurrentShape), made.get(), sizeof(shape::TCS));
   // 3.1
   if (CurrentShapeEditor) CurrentShapeEditor->ApplyShape(CurrentShape, true);
   // 3.2

@@ -149,14 +149,15 @@ void TMainFrm::FormCreate() {
   BuildSectionActions();
   ResetEditorsForShape();
   // 7: an argument that names nothing is ignored; anything else that is not a regular file (a
-  // folder, a named pipe, a device) is warned of as a file that cannot be read is.
+  // folder, a named pipe, a device, a loop of symbolic links) is warned of as a file that cannot be
+  // read is.
   if (!options_.Arguments.empty()) {
     std::error_code ec;
     // Remembered with its folder: the next run may start elsewhere.
     std::filesystem::path path = std::filesystem::absolute(options_.Arguments.front(), ec);
     if (ec) path = options_.Arguments.front();
-    const bool named = std::filesystem::exists(path, ec);
-    if (named && OpenShapeFile(path.string(), -1)) AppSettings.SclpFile = path.string();
+    if (!NamesNothing(path.string()) && OpenShapeFile(path.string(), -1))
+      AppSettings.SclpFile = path.string();
   }
   // 8
   SetEditorMode(TabModes[0]);
@@ -242,6 +243,8 @@ int RunMainWindow(TMainFrmOptions options, platform::TApplication& application) 
   if (!closed) {
     form->CreateDialogs();
     application.OnIdle = [f = form.get()] { f->IdleLoop(); };
+    // The desktop's log-out asks for the work that is not saved, as closing the window does.
+    application.OnQueryEndSession = [f = form.get()] { return f->CloseQuery(); };
     form->show();
     form->activateWindow();
     // Nothing runs events between here and the loop; the window is open when the loop starts.
@@ -249,11 +252,18 @@ int RunMainWindow(TMainFrmOptions options, platform::TApplication& application) 
     if (!closed) status = QApplication::exec();
     looping = false;
     application.OnIdle = nullptr;
+    application.OnQueryEndSession = nullptr;
   }
   return status;
 }
 
 void TMainFrm::closeEvent(QCloseEvent* e) {
+  // Every way the window closes (File > Exit, the window's close button, the setup's restart)
+  // asks for the work that is not saved first.
+  if (!CloseQuery()) {
+    e->ignore();
+    return;
+  }
   QMainWindow::closeEvent(e);
   if (e->isAccepted() && options_.OnClosed) options_.OnClosed();
 }
@@ -430,6 +440,8 @@ void TMainFrm::NewShape(shape::TScType type, int32_t columns, int32_t rows) {
   ShowDefaultTexture();
   MeshDirty = true;
   UpdateTabsAndStatus();
+  // A new shape holds no work of the user's.
+  NoteShapeSaved();
 }
 
 void TMainFrm::SetSelectionAll(bool value) {

@@ -738,18 +738,22 @@ TEST_F(PictureRoadsTest, ARefusedPictureIsToldOnEveryRoadAtTheCostOfItsOwnLoad) 
 }
 
 // A picture larger than the program opens (a GIF of 2 KB claiming 30,000 x 30,000 pixels) is
-// refused by its size on every road before it is decoded.
+// refused by its size on every road before it is decoded, and its box names the size and the
+// limit.
 TEST_F(PictureRoadsTest, APictureLargerThanTheProgramOpensIsRefusedOnEveryRoad) {
   TMainFrm& f = Open();
   std::ofstream(File("huge.gif"), std::ios::binary)
       << shape_test::GifClaiming(File("noise.gif"), 30000, 30000);
-  const std::string tooLarge = "The picture is too large.";
+  const std::string tooLarge =
+      "The picture is too large: 30000 x 30000 pixels, more than the 178,956,970 this program opens.";
   for (const RoadTold& t : EveryPictureRoad(f, "huge.gif")) {
     SCOPED_TRACE(t.road);
     if (t.road == "drop on the panes") {
-      EXPECT_TRUE(t.box == ReadBox("huge.gif", tooLarge) ||
-                  t.box.rfind("The picture \"huge.gif\" is 30000 x 30000 pixels, which is not the size", 0) ==
-                      0)
+      EXPECT_TRUE(
+          t.box == ReadBox("huge.gif",
+                           "The picture is too large: 30000 x 30000 pixels, more than the 262,144 this "
+                           "program opens.") ||
+          t.box.rfind("The picture \"huge.gif\" is 30000 x 30000 pixels, which is not the size", 0) == 0)
           << t.box;
     } else {
       EXPECT_EQ(t.box, ReadBox("huge.gif", tooLarge, t.road == "texture of an OBJ" ? "texture" : "file"));

@@ -434,14 +434,17 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellEveryReadersReason) {
   std::ofstream(File("ihdr.png"), std::ios::binary) << shape_test::DamagedPngHeader(Content(photo), false);
   std::ofstream(File("claim.tga"), std::ios::binary)
       << std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\x9C\x40\x9C\x18\0", 18);
+  // The box names the size refused and the limit.
+  const std::string tooLarge =
+      "The picture is too large: 40000 x 40000 pixels, more than the 178,956,970 this program opens.";
   ExpectCommandsTellWhy(f, boxes, *dialog, [this](const std::string& name) { return File(name); },
                         {
                             {"TextureLoad", "ihdr.png", "A part of it is damaged."},
                             {"ViewLoadBkground", "ihdr.png", "A part of it is damaged."},
                             {"drop on the panes", "ihdr.png", "A part of it is damaged."},
-                            {"TextureLoad", "claim.tga", "The picture is too large."},
-                            {"ViewLoadBkground", "claim.tga", "The picture is too large."},
-                            {"drop on the view", "claim.tga", "The picture is too large."},
+                            {"TextureLoad", "claim.tga", tooLarge},
+                            {"ViewLoadBkground", "claim.tga", tooLarge},
+                            {"drop on the view", "claim.tga", tooLarge},
                         });
 }
 
@@ -611,8 +614,8 @@ TEST_F(MainFrmTest, TextureCommands) {
 
 // Texture > Reset, Load and Load Last and a drop on the 3D view put another texture in place of
 // the painted one, and painting has no undo: when the painting is not saved the user is asked
-// first, No keeps it and Yes goes on. A texture as loaded, and painting that Texture > Save or an
-// OBJ save wrote as it is, are replaced without a question.
+// first, Cancel keeps it and Discard goes on. A texture as loaded, and painting that Texture > Save
+// or an OBJ save wrote as it is, are replaced without a question.
 TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
   TMainFrm& f = Open();
   ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("blue.png").string() + "'"));
@@ -620,7 +623,7 @@ TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
   f.TabControl1->setCurrentIndex(f.TabControl1->count() - 1);
   ASSERT_EQ(f.EditorMode, 6);
   f.IdleLoop();
-  const std::string question = "The painting on the texture is not saved.\r\nDo you want to discard it?";
+  const std::string question = "The painting on the texture is not saved.\r\nDo you want to save it?";
   int strokes = 0;
   auto paint = [&] {
     const QPoint c = f.Image1->rect().center() + QPoint(0, 7 * (strokes++ % 5));
@@ -648,13 +651,13 @@ TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
     paint();
     ASSERT_TRUE(painted());
     boxes.shown.clear();
-    boxes.answers = {platform::TModalResult::No};
+    boxes.answers = {platform::TModalResult::Cancel};
     run(road);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
     EXPECT_TRUE(painted());
     EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:Initial Data");
     boxes.shown.clear();
-    boxes.answers = {platform::TModalResult::Yes};
+    boxes.answers = {platform::TModalResult::Discard};
     run(road);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
     EXPECT_FALSE(painted());
@@ -687,7 +690,7 @@ TEST_F(MainFrmTest, TextureCommandsAskBeforeTheyDiscardPainting) {
     f.Act(save.command)->Execute();
     paint();
     boxes.shown.clear();
-    boxes.answers = {platform::TModalResult::No};
+    boxes.answers = {platform::TModalResult::Cancel};
     f.Act("TextureReset")->Execute();
     EXPECT_EQ(boxes.shown, std::vector<std::string>{question});
   }

@@ -102,17 +102,21 @@ TEST_F(MainFrmTest, StartsWithTheFileOfTheFirstArgument) {
   const std::string torus = WriteMap(File("torus.tga").string(), shape::SCTYPE_TORUS, 33, 33);
   { std::ofstream(File("damaged.tga"), std::ios::binary) << "TRUEVISION-XFILE damaged"; }
   fs::create_directories(File("maps.tga"));
-  // A file that exists but cannot be read, and a folder, are named in a warning; a name that
-  // names nothing is ignored.
-  const Case cases[] = {
-      {"a torus map", torus, true, nullptr},
-      {"a damaged map", File("damaged.tga").string(), false,
-       "The file \"damaged.tga\" could not be read.\r\nIt is not a TGA picture."},
-      {"a name that does not exist", File("missing.tga").string(), false, nullptr},
-      {"a folder", File("maps.tga").string(), false,
-       "The file \"maps.tga\" could not be read.\r\nIt is a folder"},
-      {"a folder with a slash", File("maps.tga").string() + "/", false,
-       "The file \"maps.tga\" could not be read."}};
+  fs::create_symlink("loop.tga", File("loop.tga"));
+  fs::create_symlink("missing.tga", File("dangling.tga"));
+  // A file that exists but cannot be read, a folder, and symbolic links that run in a loop are
+  // named in a warning; a name that names nothing (a link to nothing among them) is ignored.
+  const Case cases[] = {{"a loop of symbolic links", File("loop.tga").string(), false,
+                         "The file \"loop.tga\" could not be read.\r\nIts symbolic links run in a loop."},
+                        {"a link to nothing", File("dangling.tga").string(), false, nullptr},
+                        {"a torus map", torus, true, nullptr},
+                        {"a damaged map", File("damaged.tga").string(), false,
+                         "The file \"damaged.tga\" could not be read.\r\nIt is not a TGA picture."},
+                        {"a name that does not exist", File("missing.tga").string(), false, nullptr},
+                        {"a folder", File("maps.tga").string(), false,
+                         "The file \"maps.tga\" could not be read.\r\nIt is a folder"},
+                        {"a folder with a slash", File("maps.tga").string() + "/", false,
+                         "The file \"maps.tga\" could not be read."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boxes.shown.clear();

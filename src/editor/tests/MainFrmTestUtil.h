@@ -102,7 +102,7 @@ class ProgramEnvironment : public ::testing::Environment {
   common::TStartupSequence sequence_;
 };
 
-// Every message box the program shows, answered by the script (OK, Yes by default).
+// Every message box the program shows, answered by the script (OK, Yes, Discard by default).
 class MessageBoxes : public shape::IFilePrompts {
  public:
   MessageBoxes() {
@@ -113,8 +113,14 @@ class MessageBoxes : public shape::IFilePrompts {
         answers.pop_front();
         return a;
       }
-      return r.Buttons == platform::TMsgDlgButtons::YesNo ? platform::TModalResult::Yes
-                                                          : platform::TModalResult::Ok;
+      switch (r.Buttons) {
+        case platform::TMsgDlgButtons::YesNo:
+          return platform::TModalResult::Yes;
+        case platform::TMsgDlgButtons::SaveDiscardCancel:
+          return platform::TModalResult::Discard;
+        default:
+          return platform::TModalResult::Ok;
+      }
     });
     shape::SetFilePrompts(this);
   }

@@ -3,8 +3,10 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QSessionManager>
 #include <QThread>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +103,19 @@ TApplication::TApplication() {
   // The connection lives as long as the filter object (its context).
   QObject::connect(QAbstractEventDispatcher::instance(app->thread()), &QAbstractEventDispatcher::aboutToBlock,
                    filter_.get(), [f = filter_.get()] { f->AboutToBlock(); });
+  // The request comes while the session waits for the answer: handled at once, on this thread.
+  if (auto* gui = qobject_cast<QGuiApplication*>(app))
+    QObject::connect(
+        gui, &QGuiApplication::commitDataRequest, filter_.get(),
+        [this](QSessionManager& manager) {
+          const bool mayAsk = manager.allowsInteraction();
+          // A question that fails keeps the session: the work it was about is still there.
+          bool end = false;
+          GuardedCall([&] { end = QueryEndSession(mayAsk); });
+          if (mayAsk) manager.release();
+          if (!end) manager.cancel();
+        },
+        Qt::DirectConnection);
   auto& queue = common::TMainThreadQueue::Instance();
   queue.SetMainThread();
   queue.SetWakeUp(PostDrain);
@@ -128,6 +143,10 @@ TApplication::~TApplication() {
 }
 
 TApplication* TApplication::Instance() { return gInstance; }
+
+bool TApplication::QueryEndSession(bool mayAsk) {
+  return !mayAsk || !OnQueryEndSession || OnQueryEndSession();
+}
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

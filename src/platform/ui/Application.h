@@ -9,6 +9,9 @@
 // - Calls other threads post to common::TMainThreadQueue wake the loop and run on this
 //   (the main) thread.
 // - Key events of every window feed GetKeyState.
+// - The desktop session that ends (the user logs out, the machine shuts down) asks
+//   OnQueryEndSession first, when the session manager lets the program ask the user; false keeps
+//   the session running (the log-out is cancelled).
 // - Exceptions thrown by event handlers must not cross Qt's event loop: the handlers of this
 //   layer run through GuardedCall, which hands them to OnException (by default the message
 //   is written to the error output).
@@ -32,6 +35,13 @@ class TApplication {
 
   std::function<void()> OnIdle;
   std::function<void(std::exception_ptr)> OnException;
+  // Whether the session may end; unset: it may.
+  std::function<bool()> OnQueryEndSession;
+
+  // What the session manager's request to save the program's data runs: OnQueryEndSession when
+  // `mayAsk` (the session lets the program interact with the user), true otherwise or without a
+  // handler. False when the session must not end.
+  bool QueryEndSession(bool mayAsk);
 
   // Handles the events that are waiting, then returns (does not wait for more).
   void ProcessMessages();

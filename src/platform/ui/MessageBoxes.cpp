@@ -103,6 +103,11 @@ TModalResult ShowQtBox(const TMessageBoxRequest& r) {
       box.setDefaultButton(QMessageBox::Ok);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
+    case TMsgDlgButtons::SaveDiscardCancel:
+      box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Save);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
     case TMsgDlgButtons::Ok:
     default:
       box.setStandardButtons(QMessageBox::Ok);
@@ -115,6 +120,10 @@ TModalResult ShowQtBox(const TMessageBoxRequest& r) {
       return TModalResult::Yes;
     case QMessageBox::No:
       return TModalResult::No;
+    case QMessageBox::Save:
+      return TModalResult::Save;
+    case QMessageBox::Discard:
+      return TModalResult::Discard;
     default:
       return r.Buttons == TMsgDlgButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
   }
@@ -159,6 +168,11 @@ bool AskWarningYesNo(const std::string& text) {
 
 bool AskOkCancel(const std::string& text) {
   return MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::OkCancel) == TModalResult::Ok;
+}
+
+TModalResult AskSaveDiscardCancel(const std::string& text) {
+  const TModalResult answer = MessageDlg(text, TMsgDlgType::Warning, TMsgDlgButtons::SaveDiscardCancel);
+  return answer == TModalResult::Save || answer == TModalResult::Discard ? answer : TModalResult::Cancel;
 }
 
 void MessageBeep() {

@@ -12,8 +12,8 @@
 namespace platform {
 
 enum class TMsgDlgType { Warning, Information, Confirmation, Error };
-enum class TMsgDlgButtons { Ok, YesNo, OkCancel };
-enum class TModalResult { Ok, Cancel, Yes, No };
+enum class TMsgDlgButtons { Ok, YesNo, OkCancel, SaveDiscardCancel };
+enum class TModalResult { Ok, Cancel, Yes, No, Save, Discard };
 
 struct TMessageBoxRequest {
   TMsgDlgType Type = TMsgDlgType::Information;
@@ -31,6 +31,8 @@ void ShowWarning(const std::string& text);
 bool AskWarningYesNo(const std::string& text);
 // A confirmation with OK (the default button) and Cancel: true for OK.
 bool AskOkCancel(const std::string& text);
+// A warning with Save (the default button), Discard and Cancel: Save, Discard or Cancel.
+TModalResult AskSaveDiscardCancel(const std::string& text);
 
 // The width a fixed-size dialog needs for its caption under a window manager: the caption's
 // text in the bold variant of the default font (a window manager draws it in its own font,

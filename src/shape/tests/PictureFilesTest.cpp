@@ -777,28 +777,30 @@ TEST(PictureFiles, AHugeClaimCostsOnlyItsOwnLoadOnEveryRoad) {
 }
 
 // The same files are refused by their size before anything of them is decoded: a texture, a
-// background and the load itself say the picture is too large, a sculpt map names its size (or
-// says it is too large when its header is not read).
+// background and the load itself say the picture is too large, with its size and the limit, a
+// sculpt map names its size (or says it is too large, with the limit of sculpt maps, when its
+// header is not read).
 TEST(PictureFiles, AHugeClaimIsRefusedByItsSizeOnEveryRoad) {
   TextureFixture fx;
   ScratchDir dir;
   auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
-  const std::string tooLarge = "The picture is too large.";
   for (const shape_test::HugeClaim& claim : shape_test::HugeClaims(dir / "noise.gif")) {
     std::ofstream(dir / claim.name, std::ios::binary) << claim.bytes;
+    const std::string size = std::to_string(claim.width) + " x " + std::to_string(claim.height) + " pixels, ";
+    auto tooLarge = [&](const char* limit) {
+      return "The picture is too large: " + size + "more than the " + limit + " this program opens.";
+    };
     for (const PictureRoad& road : PictureRoads()) {
       SCOPED_TRACE(Claimed(claim) + " on the road " + road.name);
       const std::string told = road.run(dir / claim.name);
       if (std::string(road.name) != "sculpt map") {
-        EXPECT_EQ(told, tooLarge);
+        EXPECT_EQ(told, tooLarge("178,956,970"));
         continue;
       }
-      const std::string size =
-          std::to_string(claim.width) + " x " + std::to_string(claim.height) + " pixels, ";
-      EXPECT_TRUE(told == tooLarge || told == "The picture is " + size.substr(0, size.size() - 2) +
-                                                  ", which is not the size of a sculpt map.\r\n" +
-                                                  "Sculpt maps are (width x height):\r\n" +
-                                                  SculptMapSizesText())
+      EXPECT_TRUE(told == tooLarge("262,144") || told == "The picture is " + size.substr(0, size.size() - 2) +
+                                                             ", which is not the size of a sculpt map.\r\n" +
+                                                             "Sculpt maps are (width x height):\r\n" +
+                                                             SculptMapSizesText())
           << told;
     }
   }
@@ -997,7 +999,8 @@ std::vector<ReasonCase> ReasonCases(const ScratchDir& dir) {
           {cut("rle.psd"), cutShort},
           {cut("rle.tga"), cutShort},
           {damage("src.png"), damaged},
-          {"large.png", "The picture is too large."},
+          {"large.png",
+           "The picture is too large: 20000 x 10000 pixels, more than the 178,956,970 this program opens."},
           {cut("pal.gif"), cutShort},
           {cut("photo.jpg"), cutShort},
           {cut("code.j2k"), cutShort},
