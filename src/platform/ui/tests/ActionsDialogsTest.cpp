@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "UiTestApp.h"
 #include "platform/ui/Actions.h"
@@ -171,6 +172,43 @@ TEST(MessageBoxes, LineBreaksAnswersAndBeeps) {
   const int beeps = BeepCount();
   MessageBeep();
   EXPECT_EQ(BeepCount(), beeps + 1);
+}
+
+// The question before work goes: Save (the default), Discard and Cancel, a warning; the box closed
+// (Escape, the window's close button) is Cancel, and so is any answer but Save and Discard.
+TEST(MessageBoxes, SaveDiscardCancel) {
+  App();
+  const struct {
+    const char* what;
+    std::function<void(QMessageBox&)> press;
+    TModalResult answer;
+  } cases[] = {
+      {"the default button", [](QMessageBox& b) { b.defaultButton()->click(); }, TModalResult::Save},
+      {"Discard", [](QMessageBox& b) { b.button(QMessageBox::Discard)->click(); }, TModalResult::Discard},
+      {"Cancel", [](QMessageBox& b) { b.button(QMessageBox::Cancel)->click(); }, TModalResult::Cancel},
+      {"the box closed", [](QMessageBox& b) { b.close(); }, TModalResult::Cancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        buttons = box->standardButtons();
+        icon = box->icon();
+        c.press(*box);
+      }
+    });
+    EXPECT_EQ(AskSaveDiscardCancel("The shape is not saved.\r\nDo you want to save it?"), c.answer);
+    EXPECT_EQ(buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+  }
+  SetMessageBoxHandler([](const TMessageBoxRequest& r) {
+    EXPECT_EQ(r.Buttons, TMsgDlgButtons::SaveDiscardCancel);
+    return TModalResult::Ok;
+  });
+  EXPECT_EQ(AskSaveDiscardCancel("?"), TModalResult::Cancel);
+  SetMessageBoxHandler(nullptr);
 }
 
 TEST(FileDialogs, FiltersAndTheChosenFilterIndex) {
