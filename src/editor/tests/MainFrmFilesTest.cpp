@@ -376,7 +376,8 @@ void ExpectCommandsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
       DropFiles(f.GL3DSceneViewer1, {file(c.name).string()});
     } else if (c.command == "drop on the panes") {
       // A folder named with its last "/", as some file managers name it.
-      DropFiles(f.Panel5, {file(c.name).string() + (fs::is_directory(file(c.name)) ? "/" : "")});
+      std::error_code ec;
+      DropFiles(f.Panel5, {file(c.name).string() + (fs::is_directory(file(c.name), ec) ? "/" : "")});
     } else {
       dialog.answers.push_back({true, file(c.name).string(), 1});
       f.Act(c.command)->Execute();
@@ -394,8 +395,8 @@ void ExpectCommandsTellWhy(TMainFrm& f, mainfrm_test::MessageBoxes& boxes,
 
 // Texture > Load, View > Load Background and the drops give the reasons the shape loads give: a
 // JPEG cut short (which the reader would take with its missing part grey), a file of another kind,
-// a folder dropped (also on the panes, as the command line warns of it), and a file the user may
-// not read.
+// a folder and a loop of symbolic links dropped (also on the panes, as the command line warns of
+// them), and a file the user may not read.
 TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   TMainFrm& f = Open();
   const std::string jpg = File("photo.jpg").string();
@@ -404,6 +405,7 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
   std::ofstream(File("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 3);
   std::ofstream(File("text.png"), std::ios::binary) << "just some text";
   fs::create_directories(File("maps"));
+  fs::create_symlink("loop.png", File("loop.png"));
   const std::string locked = shape_test::UnreadableFile(File("locked.png"));
   shape_test::NoReadOverride asUser;
   ExpectCommandsTellWhy(f, boxes, *dialog, [this](const std::string& name) { return File(name); },
@@ -416,6 +418,8 @@ TEST_F(MainFrmTest, TextureAndBackgroundLoadsAndDropsTellWhy) {
                             {"FileSTLoad", "locked.png", "You have no permission to read it."},
                             {"drop on the view", "maps", "It is a folder, not a file."},
                             {"drop on the panes", "maps", "It is a folder, not a file."},
+                            {"drop on the view", "loop.png", "Its symbolic links run in a loop."},
+                            {"drop on the panes", "loop.png", "Its symbolic links run in a loop."},
                         });
   // The whole JPEG loads as the texture.
   boxes.shown.clear();
