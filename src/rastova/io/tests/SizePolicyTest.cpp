@@ -89,9 +89,10 @@ bool PutTiffLong(Bytes& d, int index, uint16_t tag, uint32_t v, size_t base = 0)
   PutLe(d, e + 8, v, 4);
   return true;
 }
-bool ClaimTiff(Bytes& d, int index, uint32_t w, uint32_t h) {
-  return PutTiffLong(d, index, 256, w) && PutTiffLong(d, index, 257, h);
+bool ClaimTiff(Bytes& d, int index, uint32_t w, uint32_t h, size_t base) {
+  return PutTiffLong(d, index, 256, w, base) && PutTiffLong(d, index, 257, h, base);
 }
+bool ClaimTiff(Bytes& d, int index, uint32_t w, uint32_t h) { return ClaimTiff(d, index, w, h, 0); }
 bool ClaimHdp(Bytes& d, int, uint32_t w, uint32_t h) {
   return PutTiffLong(d, 0, 0xBC80, w) && PutTiffLong(d, 0, 0xBC81, h);
 }
@@ -695,7 +696,7 @@ class NestedPictures : public SizePolicy {
     iotest::WriteFileBytes(dir_->File("preview.crw"), CrwWithPreview(flat));
     iotest::WriteFileBytes(dir_->File("thumbnail.psd"),
                            PsdWithThumbnail(iotest::ReadFileBytes(dir_->File("plain.psd")), flat));
-    // A 24 x 16 JPEG whose EXIF thumbnail (IFD 1) is a 64 x 64 JPEG whose SOF claims 3,000 x 3,000.
+    // A 24 x 16 JPEG whose EXIF thumbnail (IFD 1) is the flat JPEG of 3,000 x 3,000.
     TRastovaIO io;
     TRVBitmap& b = *io.GetAttachedRVBitmap();
     b.Allocate(24, 16, rv24RGB);
@@ -705,14 +706,17 @@ class NestedPictures : public SizePolicy {
     io.Params.EXIF_Thumbnail->Fill(0x808080);
     io.SaveToFile(dir_->File("exif.jpg"));
     Bytes exif = iotest::ReadFileBytes(dir_->File("exif.jpg"));
-    const size_t app1 = Find(exif, "Exif");
-    const size_t sof = Find(exif, "\xFF\xC0", app1);
-    if (io.Aborting || app1 == std::string::npos || sof == std::string::npos || Be(exif, sof + 5, 2) != 64) {
+    // The thumbnail's JPEG (IFD 1's JPEGInterchangeFormat, in the little-endian TIFF after the
+    // 6-byte "Exif" header) replaced by the flat one, and IFD 1's sizes made its.
+    const size_t tiff = Find(exif, "Exif") + 6;
+    const size_t at = TiffEntry(exif, 1, 513, tiff), length = TiffEntry(exif, 1, 514, tiff);
+    if (io.Aborting || at == std::string::npos || length == std::string::npos || Le(exif, length + 8, 4) < flat.size() ||
+        !ClaimTiff(exif, 1, 3000, 3000, tiff)) {
       fixtures_ = false;
       return;
     }
-    PutBe(exif, sof + 5, 3000, 2);
-    PutBe(exif, sof + 7, 3000, 2);
+    std::copy(flat.begin(), flat.end(), exif.begin() + std::ptrdiff_t(tiff + Le(exif, at + 8, 4)));
+    PutLe(exif, length + 8, uint32_t(flat.size()), 4);
     iotest::WriteFileBytes(dir_->File("exif.jpg"), exif);
     // MJPEG frames of 1,024 x 1,024 under headers that say 24 x 16.
     Bytes avi = iotest::ReadFileBytes(dir_->File("big-frames.avi"));
