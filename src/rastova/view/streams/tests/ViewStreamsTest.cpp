@@ -12,9 +12,7 @@
 
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
-#include "rastova/core/RVRawStream.h"
 #include "rastova/core/RVStream.h"
-#include "rastova/core/RVZLib.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/formats/RVFileFormat.h"
@@ -450,10 +448,11 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
 }
 
 // A layers file's layers go through the load's size policy and verdict like every other picture.
-// A 12,000 x 10,000 zlib layer in a file of a few kilobytes (its rows are not there) is refused
-// under a limit of 1,000,000 pixels, with the sentence, before anything of it is allocated or
-// inflated, with a view and without (merged); before, the layer was inflated whole first (the
-// file of the report: 4.6 s and 752 MB), and the load failed with no cause. A file cut anywhere,
+// A flat zlib layer of 4,000 x 3,000 in a file of some 40 KB is refused under a limit of
+// 1,000,000 pixels, with the sentence, before anything of it is allocated or inflated, with a
+// view and without (merged); before, the layer was inflated whole first (36 MB here; 752 MB for
+// the 12,000 x 10,000 layer of the report), then refused as merged without a view, and loaded
+// past the limit with one. A file cut anywhere,
 // in the zlib and PNG image formats, fails as cut short, with or without a view; before, no cause
 // was told.
 TEST_F(ViewStreams, LayersFilesGoThroughTheSizePolicyAndTheVerdict) {
@@ -463,35 +462,18 @@ TEST_F(ViewStreams, LayersFilesGoThroughTheSizePolicyAndTheVerdict) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     return file;
   };
-  // One layer of default properties (its slot at 74, its image right after), whose deflated raw
-  // image claims 12,000 x 10,000 pixels.
-  TRVBitmap small(4, 3, rv24RGB);
-  FillPicture(small, 4, 3);
-  TRVLayerProps props;
-  TMemoryStream written;
+  // One flat layer of 4,000 x 3,000 pixels (36 MB), deflated whole into a file of some 40 KB.
+  std::vector<uint8_t> bomb;
   {
+    TRVBitmap flat(4000, 3000, rv24RGB);
+    flat.Fill(0x406080);
+    TRVLayerProps props;
+    TMemoryStream written;
     TRastovaIOImageCoder coder;
-    WriteLayerStream(written, kLayerImageZlib, {{&props, &small}}, coder);
+    WriteLayerStream(written, kLayerImageZlib, {{&props, &flat}}, coder);
+    bomb = written.Data();
   }
-  std::vector<uint8_t> bomb = written.Data();
-  int32_t imageAt = 0;
-  std::memcpy(&imageAt, bomb.data() + 74, 4);
-  ASSERT_GT(imageAt, 74);
-  bomb.resize(size_t(imageAt));
-  TMemoryStream raw;
-  SaveRawToStream(small, raw);
-  std::vector<uint8_t> rawBytes = raw.Data();
-  const int32_t claimed[2] = {12000, 10000};
-  std::memcpy(rawBytes.data() + 20, claimed, 8);  // width and height after the 20-byte head (no palette)
-  TMemoryStream deflated;
-  {
-    TZCompressionStream z(deflated, zcDefault);
-    z.Write(rawBytes.data(), int64_t(rawBytes.size()));
-    z.Finish();
-  }
-  const int32_t count = int32_t(deflated.GetSize());
-  bomb.insert(bomb.end(), reinterpret_cast<const uint8_t*>(&count), reinterpret_cast<const uint8_t*>(&count) + 4);
-  bomb.insert(bomb.end(), deflated.Data().begin(), deflated.Data().end());
+  ASSERT_LT(bomb.size(), size_t(200000));
   const std::string bombFile = write("bomb.lyr", bomb);
   for (const bool withView : {false, true}) {
     SCOPED_TRACE(withView ? "with a view" : "merged without a view");
@@ -503,7 +485,7 @@ TEST_F(ViewStreams, LayersFilesGoThroughTheSizePolicyAndTheVerdict) {
     const size_t allocated = test_support::TotalAllocationDuring([&] { io.LoadFromFile(bombFile); });
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(int(io.LoadVerdict.End), int(TRVLoadEnd::SizeRefused)) << "the verdict is not SizeRefused";
-    EXPECT_EQ(io.LoadVerdict.Refusal, "12000 x 10000 pixels, more than the 1,000,000 this program opens");
+    EXPECT_EQ(io.LoadVerdict.Refusal, "4000 x 3000 pixels, more than the 1,000,000 this program opens");
     EXPECT_LT(allocated, size_t(4) << 20) << "bytes allocated by the refused load";
   }
 
