@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zephor_fuzz::StartImageLibrary();
   if (size > INT32_MAX) return 0;
   rv::TIOParamsVals params;
-  if (rv::ReadEXIFMarker(data, static_cast<int32_t>(size), params)) rv::BuildEXIFBlock(params, true);
+  const rv::TRVProgressRec load;
+  if (rv::ReadEXIFMarker(data, static_cast<int32_t>(size), params, load)) rv::BuildEXIFBlock(params, true);
   return 0;
 }

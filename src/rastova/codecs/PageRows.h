@@ -52,6 +52,9 @@ class TPageRows {
   // The data are damaged: what is given is not the page.
   void Damaged();
 
+  // The load the page is part of: its decoder admits through it what it is about to make
+  // (TRVProgressRec::AdmitPicture).
+  TRVProgressRec& Load() const { return progress_; }
   // Whether the page has failed already (its data ran dry or are damaged).
   bool Failed() const { return ranDry_ || damaged_; }
   // Whether every pixel of the page has been given and nothing failed.

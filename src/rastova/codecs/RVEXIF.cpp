@@ -18,10 +18,11 @@ namespace {
 constexpr int64_t kHeaderScan = 131072;
 const uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// Reads the TIFF at the stream's position with relative offsets; the outcome of the read.
-bool ReadTIFF(TStream& stream, TRVBitmap& bitmap, bool thumbnailMode, bool tagsOnly, TIOParamsVals& params) {
-  std::atomic<bool> aborting{false};
-  TRVProgressRec progress(&aborting);
+// Reads the TIFF at the stream's position with relative offsets, a decode nested in `load` (held to
+// its size limit); the outcome of the read.
+bool ReadTIFF(TStream& stream, TRVBitmap& bitmap, bool thumbnailMode, bool tagsOnly, TIOParamsVals& params,
+              const TRVProgressRec& load) {
+  TRVNestedDecode progress(load);
   std::unique_ptr<TRVMask> mask;
   int32_t pages = 0;
   try {
@@ -29,7 +30,7 @@ bool ReadTIFF(TStream& stream, TRVBitmap& bitmap, bool thumbnailMode, bool tagsO
   } catch (...) {
     return false;
   }
-  return !aborting;
+  return !progress.IsAborting();
 }
 
 // Makes sure the thumbnail exists and holds no image.
@@ -73,18 +74,18 @@ std::vector<uint8_t> BuildEXIFBlock(TIOParamsVals& params, bool withHeader) {
   return out;
 }
 
-bool ReadEXIFMarker(const uint8_t* data, int32_t length, TIOParamsVals& params) {
+bool ReadEXIFMarker(const uint8_t* data, int32_t length, TIOParamsVals& params, const TRVProgressRec& load) {
   if (!IsEXIFMarker(data, length)) return false;
   TRVMemStream m(data + 6, length - 6);
   TIOParamsVals temp;
   EmptyThumbnail(params);
   TRVBitmap scratch;
-  ReadTIFF(m, scratch, false, true, temp);
+  ReadTIFF(m, scratch, false, true, temp, load);
   CopyEXIFParams(temp, params);
   params.EXIF_HasEXIFData = true;
   temp.SetImageIndex(1);
   m.SetPosition(0);
-  if (!ReadTIFF(m, *params.EXIF_Thumbnail, true, false, temp)) params.EXIF_Thumbnail->FreeImage(true);
+  if (!ReadTIFF(m, *params.EXIF_Thumbnail, true, false, temp, load)) params.EXIF_Thumbnail->FreeImage(true);
   if (!params.EXIF_Thumbnail->IsEmpty())
     ApplyEXIFOrientation(*params.EXIF_Thumbnail, params.TIFF_Orientation);
   return true;
@@ -111,20 +112,24 @@ int64_t FindTIFFHeader(TStream& stream) {
   return found;
 }
 
-bool ReadRawEXIF(TStream& stream, TIOParamsVals& params) {
+bool ReadRawEXIF(TStream& stream, TIOParamsVals& params, const TRVProgressRec& load, bool thumbnail) {
   const int64_t start = stream.GetPosition();
   TIOParamsVals temp;
   TRVBitmap first, second;
   EmptyThumbnail(params);
-  ReadTIFF(stream, first, false, true, temp);
+  ReadTIFF(stream, first, false, true, temp, load);
   CopyEXIFParams(temp, params);
   params.EXIF_HasEXIFData = true;
+  if (!thumbnail) {
+    stream.SetPosition(start);
+    return true;
+  }
   temp.SetImageIndex(0);
   stream.SetPosition(start);
-  if (!ReadTIFF(stream, first, true, false, temp)) first.FreeImage(true);
+  if (!ReadTIFF(stream, first, true, false, temp, load)) first.FreeImage(true);
   temp.SetImageIndex(1);
   stream.SetPosition(start);
-  if (!ReadTIFF(stream, second, true, false, temp)) second.FreeImage(true);
+  if (!ReadTIFF(stream, second, true, false, temp, load)) second.FreeImage(true);
   if (Preferred(first, second))
     params.EXIF_Thumbnail->Assign(&first);
   else if (Preferred(second, first))
@@ -133,11 +138,11 @@ bool ReadRawEXIF(TStream& stream, TIOParamsVals& params) {
   return true;
 }
 
-bool ReadTIFFStreamEXIF(TStream& stream, TIOParamsVals& params) {
+bool ReadTIFFStreamEXIF(TStream& stream, TIOParamsVals& params, const TRVProgressRec& load) {
   const int64_t start = stream.GetPosition();
   EmptyThumbnail(params);
   TRVBitmap scratch;
-  ReadTIFF(stream, scratch, false, true, params);
+  ReadTIFF(stream, scratch, false, true, params, load);
   stream.SetPosition(start);
   return true;
 }

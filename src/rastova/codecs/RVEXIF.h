@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rastova/codecs/IOParamsVals.h"
+#include "rastova/core/RVProgressRec.h"
 
 namespace rv {
 
@@ -22,8 +23,10 @@ std::vector<uint8_t> BuildEXIFBlock(TIOParamsVals& params, bool withHeader);
 
 // Reads an APP1 EXIF payload (header included) into the parameters: the fields, the MakerNote
 // and the thumbnail of IFD 1, turned upright. False when the payload is no EXIF block; a damaged
-// block gives what could be read and no thumbnail when it cannot be decoded.
-bool ReadEXIFMarker(const uint8_t* data, int32_t length, TIOParamsVals& params);
+// block gives what could be read and no thumbnail when it cannot be decoded. The thumbnail is a
+// decode nested in `load` (TRVNestedDecode): held to its caller's size limit, and left empty when
+// past it.
+bool ReadEXIFMarker(const uint8_t* data, int32_t length, TIOParamsVals& params, const TRVProgressRec& load);
 
 // The position, relative to the stream's, of the first TIFF header among the next 131,072
 // bytes ("II" or "MM", magic 42, 0x4F52 or 0x5352, a first IFD inside the stream); -1 when
@@ -31,13 +34,14 @@ bool ReadEXIFMarker(const uint8_t* data, int32_t length, TIOParamsVals& params);
 int64_t FindTIFFHeader(TStream& stream);
 
 // Reads the EXIF of the TIFF structure at the stream's position (a camera-raw file's) and keeps
-// the smaller of the images of IFD 0 and IFD 1 that is not all black as the EXIF thumbnail. The
+// the smaller of the images of IFD 0 and IFD 1 that is not all black as the EXIF thumbnail, when
+// `thumbnail` asks for it (else the thumbnail is left empty), decoded nested in `load`. The
 // position is restored.
-bool ReadRawEXIF(TStream& stream, TIOParamsVals& params);
+bool ReadRawEXIF(TStream& stream, TIOParamsVals& params, const TRVProgressRec& load, bool thumbnail);
 
 // Reads the TIFF tags at the stream's position directly into the parameters (an HD Photo file's
 // metadata). The position is restored.
-bool ReadTIFFStreamEXIF(TStream& stream, TIOParamsVals& params);
+bool ReadTIFFStreamEXIF(TStream& stream, TIOParamsVals& params, const TRVProgressRec& load);
 
 // Copies the EXIF present-tag list, every EXIF and GPS field and the MakerNote, through the
 // setters that keep orientation and resolution consistent. EXIF_ImageDescription receives the

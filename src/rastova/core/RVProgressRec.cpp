@@ -1,30 +1,10 @@
 #include "rastova/core/RVProgressRec.h"
 
 #include <algorithm>
-#include <climits>
-#include <string>
 
 namespace rv {
 
-namespace {
-
-// 178956970 as "178,956,970".
-std::string WithThousands(int64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-}  // namespace
-
-bool PictureWithin(int64_t width, int64_t height, int64_t limit) {
-  limit = std::clamp<int64_t>(limit, 0, kMostPicturePixels);
-  // Past the limit on one side alone, the product is not needed (and could overflow).
-  return width <= limit && height <= limit && width <= INT32_MAX && height <= INT32_MAX && width * height <= limit;
-}
+thread_local int64_t counting::LoadRecordsMade = 0;
 
 bool TRVProgressRec::AdmitPicture(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return true;
@@ -32,8 +12,7 @@ bool TRVProgressRec::AdmitPicture(int64_t width, int64_t height) {
   if (PictureWithin(width, height, limit)) return true;
   // The size refused goes with the sentence, for a caller that tells it in words of its own.
   if (Verdict->End == TRVLoadEnd::Untold) Verdict->Width = width, Verdict->Height = height;
-  Fail(TRVLoadEnd::SizeRefused, std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
-                                    WithThousands(limit) + " this program opens");
+  Fail(TRVLoadEnd::SizeRefused, common::PictureRefusal(width, height, limit));
   return false;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "common/PicturePolicy.h"
 #include "rastova/core/RVProgress.h"
 
 namespace rv {
@@ -33,16 +34,23 @@ enum class TRVLoadEnd : uint8_t {
   SizeRefused,  // the picture is larger than the caller opens (Refusal says so in words)
 };
 
-// The most pixels a picture the library decodes may have (each page, frame and animation canvas)
-// unless its caller sets another limit: what Pillow opens before it calls a file a decompression
-// bomb. A larger picture is refused before anything of it is decoded.
-inline constexpr int64_t kDefaultMaxPicturePixels = 178956970;
+// The most pixels a picture the library decodes may have (each page, frame, layer, preview,
+// thumbnail and animation canvas) unless its caller sets another limit: the program's one policy
+// (common/PicturePolicy.h), which the 3D library's picture files keep too. A larger picture is
+// refused before anything of it is decoded.
+using common::kDefaultMaxPicturePixels;
 // What no caller's limit goes past: the pixels (and the side) a bitmap can hold at all.
-inline constexpr int64_t kMostPicturePixels = int64_t(1) << 31;
-
+using common::kMostPicturePixels;
 // Whether a picture of width x height (each positive) has at most `limit` pixels (and at most
 // kMostPicturePixels, each side within a bitmap's).
-bool PictureWithin(int64_t width, int64_t height, int64_t limit);
+using common::PictureWithin;
+
+namespace counting {
+// Records made with a verdict of their own (TRVProgressRec's first two constructors without the
+// caller's verdict), on this thread: a load's own record. A reader makes none while it reads:
+// whatever picture it decodes inside the load goes through TRVNestedDecode.
+extern thread_local int64_t LoadRecordsMade;
+}  // namespace counting
 
 struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
@@ -51,9 +59,18 @@ struct TRVLoadVerdict {
 };
 
 struct TRVProgressRec {
-  TRVProgressRec() : Aborting(&ownFlag_), Verdict(&ownVerdict_) {}
+  // A record of a load of its own (the I/O component's, a test's, a reader over memory): with the
+  // caller's flag and verdict when given, else its own.
+  TRVProgressRec() : Aborting(&ownFlag_), Verdict(&ownVerdict_) { ++counting::LoadRecordsMade; }
   explicit TRVProgressRec(std::atomic<bool>* aborting, TRVLoadVerdict* verdict = nullptr)
-      : Aborting(aborting ? aborting : &ownFlag_), Verdict(verdict ? verdict : &ownVerdict_) {}
+      : Aborting(aborting ? aborting : &ownFlag_), Verdict(verdict ? verdict : &ownVerdict_) {
+    if (!verdict) ++counting::LoadRecordsMade;
+  }
+  // A record for work inside the load `load` (a frame, a layer) that reports no progress: the
+  // same flag, verdict and limit.
+  struct TSameLoad {};
+  TRVProgressRec(TSameLoad, const TRVProgressRec& load)
+      : Aborting(load.Aborting), Verdict(load.Verdict), MaxPicturePixels(load.MaxPicturePixels) {}
   TRVProgressRec(const TRVProgressRec&) = delete;
   TRVProgressRec& operator=(const TRVProgressRec&) = delete;
 
@@ -69,7 +86,11 @@ struct TRVProgressRec {
   // The size policy: the most pixels a picture of this load may have (see AdmitPicture).
   int64_t MaxPicturePixels = kDefaultMaxPicturePixels;
 
-  bool IsAborting() const { return Aborting->load(std::memory_order_relaxed); }
+  // Set when this load failed or its caller stopped it; a nested decode's record also when the
+  // load it is part of was (TRVNestedDecode).
+  bool IsAborting() const {
+    return Aborting->load(std::memory_order_relaxed) || (outer_ && outer_->IsAborting());
+  }
   void SetAborting() { Aborting->store(true, std::memory_order_relaxed); }
   // The load fails for `end`: recorded unless a cause was told before, and the flag set.
   void Fail(TRVLoadEnd end, std::string refusal = {}) {
@@ -86,12 +107,6 @@ struct TRVProgressRec {
   // size and the limit ("30000 x 30000 pixels, more than the 178,956,970 this program opens").
   // A size of no pixels is not the policy's to judge: true.
   bool AdmitPicture(int64_t width, int64_t height);
-  // A record for work inside this load (a frame, a layer): the same flag, verdict and limit.
-  void ShareLoad(const TRVProgressRec& load) {
-    Aborting = load.Aborting;
-    Verdict = load.Verdict;
-    MaxPicturePixels = load.MaxPicturePixels;
-  }
   // Pages (or frames) of this load that their page record decided whole (codecs::TPageRows): the
   // one way a reader says it made its picture. A load none of whose pages was decided whole made
   // no picture, whatever else its reader did.
@@ -101,11 +116,38 @@ struct TRVProgressRec {
     if (fnc) fnc(Sender, per);
   }
 
+ protected:
+  struct TNested {};
+  // The record of a picture decoded inside `load` (TRVNestedDecode).
+  TRVProgressRec(TNested, const TRVProgressRec& load)
+      : Aborting(&ownFlag_), Verdict(&ownVerdict_), MaxPicturePixels(load.MaxPicturePixels), outer_(&load) {}
+
  private:
   friend class codecs::TPageRows;
+  const TRVProgressRec* outer_ = nullptr;  // the load a nested decode is part of
   std::atomic<bool> ownFlag_{false};
   TRVLoadVerdict ownVerdict_;
   int32_t pagesWhole_ = 0;
+};
+
+// The record of a picture a reader decodes inside a load apart from the load's own pictures: a
+// preview, a thumbnail, an embedded block decided on its own. It can only be made from the load's
+// record, whose size limit it takes and whose stop it obeys, so every picture decoded anywhere in
+// a load is held to the caller's limit (AdmitPicture) by construction. Its flag and verdict are
+// its own: the reader that asked for the nested picture decides what its failure means for the
+// load (a thumbnail kept as metadata is left empty; one delivered as the load's picture fails the
+// load with its cause, TellLoad).
+struct TRVNestedDecode : TRVProgressRec {
+  explicit TRVNestedDecode(const TRVProgressRec& load) : TRVProgressRec(TNested{}, load) {}
+  // Whether the nested picture was refused by the size policy.
+  bool SizeRefused() const { return Verdict->End == TRVLoadEnd::SizeRefused; }
+  // The nested decode's failure told as the load's (its cause and sentence), when it failed.
+  void TellLoad(TRVProgressRec& load) const {
+    if (!Aborting->load(std::memory_order_relaxed)) return;
+    if (load.Verdict->End == TRVLoadEnd::Untold && SizeRefused())
+      load.Verdict->Width = Verdict->Width, load.Verdict->Height = Verdict->Height;
+    load.Fail(Verdict->End, Verdict->Refusal);
+  }
 };
 
 // Several Parts of the library name the same record TRVProgressRecord.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/core/RVResampleInternal.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
@@ -142,7 +143,7 @@ void SaveRawToStream(TRVBitmap& bitmap, TStream& stream) {
   WriteRawBytes(stream, &full, 1);
 }
 
-bool LoadRawFromStream(TRVBitmap& bitmap, TStream& stream) {
+bool LoadRawFromStream(TRVBitmap& bitmap, TStream& stream, TRVProgressRec* load) {
   uint8_t signature[12];
   if (!ReadRawBytes(stream, signature, 12) || std::memcmp(signature, kSignature, 12) != 0) return false;
   uint8_t buf[kFixedFields];
@@ -172,6 +173,7 @@ bool LoadRawFromStream(TRVBitmap& bitmap, TStream& stream) {
   if (alignment <= 0 || alignment % 8 != 0 || alignment > kMaxRowAlignment) return false;
   const bool empty = width == 0 || height == 0;
   if (!empty && format == rvNone) return false;
+  if (load && !load->AdmitPicture(width, height)) return false;
 
   const int32_t bits = kRVBitCount[format];
   const int64_t rowLen = empty ? 0 : AlignedRowLength64(width, bits, alignment);

@@ -1594,6 +1594,7 @@ void TRastovaIO::LoadFromFileLayered(const std::string& fileName, int32_t fileTy
 
 void TRastovaIO::LoadFromStreamLayered(TStream& stream, int32_t fileType) {
   if (RefusedNow()) return;
+  LoadVerdict = TRVLoadVerdict();
   const TRVViewFormatOps* ops = GetViewFormatOps(fileType);
   const TRVViewLoad result = ops && ops->LoadStream ? ops->LoadStream(*this, stream) : TRVViewLoad::NoView;
   if (result == TRVViewLoad::Damaged) Aborting = true;

@@ -94,8 +94,7 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     return;
   }
   // Beyond the first frame the reader reports no progress; the loop reports per frame.
-  TRVProgressRec quiet;
-  quiet.ShareLoad(progress);
+  TRVProgressRec quiet(TRVProgressRec::TSameLoad{}, progress);
   TRVProgressRec& frameProgress = target <= 0 ? progress : quiet;
   if (count == 1) {
     TRVBitmap frame;

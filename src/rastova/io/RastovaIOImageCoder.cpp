@@ -36,9 +36,26 @@ TIOParamsVals& TRastovaIOImageCoder::Params() { return Io().Params; }
 bool TRastovaIOImageCoder::Load(TStream& stream, int32_t fileType, TRVBitmap& image) {
   TRastovaIO& io = Io();
   TAttached attached(io, image);
+  TRVProgressRec* load = HeldTo();
+  const int64_t limit = io.MaxPicturePixels;
+  if (load) io.MaxPicturePixels = load->MaxPicturePixels;
   // A type the component finds no reader for leaves the flag as it is: failed.
   io.Aborting = true;
-  if (!io.LoadOwnStream(stream, fileType)) io.LoadFromStreamFormat(stream, fileType);
+  io.LoadVerdict = TRVLoadVerdict();
+  try {
+    if (!io.LoadOwnStream(stream, fileType)) io.LoadFromStreamFormat(stream, fileType);
+  } catch (...) {
+    io.MaxPicturePixels = limit;
+    throw;
+  }
+  io.MaxPicturePixels = limit;
+  // The image's failure is the load's, with its cause (and the size refused).
+  if (io.Aborting && load) {
+    const TRVLoadVerdict& verdict = io.LoadVerdict;
+    if (load->Verdict->End == TRVLoadEnd::Untold && verdict.End == TRVLoadEnd::SizeRefused)
+      load->Verdict->Width = verdict.Width, load->Verdict->Height = verdict.Height;
+    load->Fail(verdict.End == TRVLoadEnd::Untold ? TRVLoadEnd::Damaged : verdict.End, verdict.Refusal);
+  }
   return !io.Aborting;
 }
 

@@ -109,7 +109,7 @@ bool IsBlackAndWhite(const std::vector<TRGB>& map, int32_t bits) {
 
 // Stores the decoded indices into the bitmap and the alpha mask.
 void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t h, const std::vector<TRGB>& map,
-                  int32_t transparent, TRVMask* mask, TRVProgressRec& progress) {
+                  int32_t transparent, TRVMask* mask, const TRVProgressRec* stop) {
   const TRVPixelFormat format = bitmap.GetPixelFormat();
   const int32_t count = static_cast<int32_t>(map.size());
   const TRGB black{};
@@ -131,7 +131,7 @@ void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t 
       for (int32_t x = 0; x < w; ++x)
         if (src[x] == transparent) m[x] = 0;
     }
-    if (progress.IsAborting()) return;
+    if (stop && stop->IsAborting()) return;
   }
 }
 
@@ -241,10 +241,10 @@ bool ReadWantedImage(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     alphaMask->Fill(255);
     mask = alphaMask.get();
   }
-  // A frame whose data ran dry keeps what they gave: the rows are stored all the same.
-  TRVProgressRec storing;
-  StoreIndices(bitmap, indices.get(), w, h, params.ColorMap,
-               params.GIF_FlagTranspColor ? transparentIndex : -1, mask, page.Failed() ? storing : progress);
+  // A frame whose data ran dry keeps what they gave: the rows are stored all the same, past the
+  // load's failure.
+  StoreIndices(bitmap, indices.get(), w, h, params.ColorMap, params.GIF_FlagTranspColor ? transparentIndex : -1,
+               mask, page.Failed() ? nullptr : &progress);
   if (mask) {
     mask->CheckFull();
     if (mask->Full) alphaMask.reset();

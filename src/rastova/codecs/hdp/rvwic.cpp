@@ -505,7 +505,7 @@ void TRVWICReader::ReadFrame(int32_t index, TRVBitmap& bitmap, TRVProgressRec& p
   if (params) {
     const int64_t here = impl_->stream->GetPosition();
     impl_->stream->SetPosition(impl_->start);
-    ReadTIFFStreamEXIF(*impl_->stream, *params);
+    ReadTIFFStreamEXIF(*impl_->stream, *params, progress);
     impl_->stream->SetPosition(here);
     params->BitsPerSample = bitmap.GetBitCount() / std::max(1, bitmap.GetChannelCount());
     params->SamplesPerPixel = bitmap.GetChannelCount();

@@ -883,7 +883,8 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     if (JpegReadEXIFMarkerHook) {
       for (int32_t i = 0; i < markers.Count(); ++i) {
         if (markers.GetMarkerType(i) != 0xE1) continue;
-        if (!JpegReadEXIFMarkerHook(markers.GetMarkerData(i), markers.GetMarkerLength(i), params)) continue;
+        if (!JpegReadEXIFMarkerHook(markers.GetMarkerData(i), markers.GetMarkerLength(i), params, progress))
+          continue;
         if (params.DpiX == 1 && params.DpiY == 1) {
           const double k = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
           params.SetDpiX(common::TruncInt(params.EXIF_XResolution * k));

@@ -22,8 +22,10 @@ class ERVJpegException : public common::Exception {
 // The EXIF reader that a later part of the library supplies; until it is installed the reader
 // keeps the EXIF segment in the marker list without interpreting it (and so has no orientation
 // to turn the picture upright by).
-// Reads an EXIF APP1 payload into the parameters (values, thumbnail); true when it was one.
-using TJpegReadEXIFProc = bool (*)(const uint8_t* data, int32_t length, TIOParamsVals& params);
+// Reads an EXIF APP1 payload into the parameters (values, thumbnail, the thumbnail decoded nested in
+// `load`); true when it was one.
+using TJpegReadEXIFProc = bool (*)(const uint8_t* data, int32_t length, TIOParamsVals& params,
+                                   const TRVProgressRec& load);
 extern TJpegReadEXIFProc JpegReadEXIFMarkerHook;
 
 // Decodes the JPEG found at (or up to 150 bytes after) the stream's position. `tablesStream`, when

@@ -119,22 +119,27 @@ void ReadColorModeData(TPSDReader& r) {
   r.s.SetPosition(std::min<int64_t>(start + len, r.size));
 }
 
+// The thumbnail is decoded only for a caller that asks for it (GetThumbnail), as the picture of
+// the load: held to the caller's size limit, and one past it refuses the load.
 void ReadThumbnailResource(TPSDReader& r, const std::vector<uint8_t>& data) {
-  if (data.size() <= 28) return;
+  if (data.size() <= 28 || !r.params.GetThumbnail) return;
   TMemoryStream jpeg;
   jpeg.WriteBuffer(data.data() + 28, int64_t(data.size()) - 28);
   jpeg.SetPosition(0);
   if (!r.params.EXIF_Thumbnail) r.params.EXIF_Thumbnail = std::make_unique<TRVBitmap>();
   TIOParamsVals own;
-  TRVProgressRec ownProgress;
-  ownProgress.MaxPicturePixels = r.progress.MaxPicturePixels;
+  TRVNestedDecode ownProgress(r.progress);
   try {
     ReadJpegStream(jpeg, nullptr, *r.params.EXIF_Thumbnail, false, -1, false, false, false, false, false, false,
                    ownProgress, own);
   } catch (...) {
     return;
   }
-  if (r.params.GetThumbnail && r.target && !ownProgress.IsAborting()) {
+  if (ownProgress.SizeRefused()) {
+    ownProgress.TellLoad(r.progress);
+    return;
+  }
+  if (r.target && !ownProgress.IsAborting()) {
     r.target->Assign(r.params.EXIF_Thumbnail.get());
     r.readLayers = false;
     r.thumbnailDelivered = true;

@@ -111,6 +111,7 @@ struct TCIFFState {
   bool le;
   int64_t size;
   TIOParamsVals& params;
+  const TRVProgressRec& load;
   std::vector<TCIFFRecord> records;
   int64_t jpegAt = -1, jpegSize = 0;
   int32_t bestW = 0, bestH = 0;
@@ -226,21 +227,22 @@ TTIFFWalk WalkTIFFStructure(TStream& stream) {
 
 bool TIFFStructureIsSound(TStream& stream) { return WalkTIFFStructure(stream).sound; }
 
-// Measures an embedded JPEG without decoding it; keeps it when it is smaller in both sizes.
+// Measures an embedded JPEG without decoding it (nested in the load); keeps it when it is smaller
+// in both sizes.
 void ConsiderJpeg(TCIFFState& st, int64_t at, int64_t size) {
   std::vector<uint8_t> data(static_cast<size_t>(size));
   if (!ReadAt(st.s, at, data.data(), size)) return;
   TRVMemStream m(data.data(), size);
   TIOParamsVals probe;
   TRVBitmap scratch;
-  std::atomic<bool> aborting{false};
-  TRVProgressRec progress(&aborting);
+  TRVNestedDecode progress(st.load);
   try {
     ReadJpegStream(m, nullptr, scratch, false, -1, false, false, false, false, false, true, progress, probe);
   } catch (...) {
     return;
   }
-  if (aborting || probe.Width <= 0 || probe.Height <= 0) return;
+  // Measured only: a size past the load's limit is refused when the JPEG is decoded, if it is.
+  if ((progress.IsAborting() && !progress.SizeRefused()) || probe.Width <= 0 || probe.Height <= 0) return;
   if (st.jpegAt < 0 || (probe.Width < st.bestW && probe.Height < st.bestH)) {
     st.jpegAt = at;
     st.jpegSize = size;
@@ -430,17 +432,25 @@ struct TPixel48 {
 
 // ---------------------------------------------------------------- the reader's steps
 
-// Step 1: the embedded thumbnail instead of the image, when asked and there is one.
+void ReadRaw(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress, bool paramsOnly,
+             bool preview);
+
+// Step 1: the embedded thumbnail instead of the image, when asked and there is one. A thumbnail
+// past the caller's size limit refuses the load, as the picture it was asked for.
 bool DeliverThumbnail(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
   const int64_t start = stream.GetPosition();
   if (params.EXIF_Thumbnail) params.EXIF_Thumbnail->FreeImage(true);
   params.RAW_GetExifThumbnail = false;
   TRVBitmap unused;
   // Whether the decoder could read the sensor data does not matter here: the look is the
-  // metadata's, on a record of its own.
-  TRVProgressRec look;
-  ReadCameraRawStream(stream, unused, params, look, true);
+  // metadata's, with a verdict of its own; only the thumbnail's refusal is the load's.
+  TRVNestedDecode look(progress);
+  ReadRaw(stream, unused, params, look, true, true);
   params.RAW_GetExifThumbnail = true;
+  if (look.SizeRefused()) {
+    look.TellLoad(progress);
+    return true;
+  }
   if (params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty()) {
     // Delivered, as its decoder gave it whole.
     bitmap.Assign(params.EXIF_Thumbnail.get());
@@ -467,16 +477,17 @@ void SetOutputParams(libraw_output_params_t& o, const TIOParamsVals& params) {
   o.no_auto_bright = 1;
 }
 
-// Step 3: the metadata; problems end it quietly.
-void ReadRawMetadata(TStream& stream, TIOParamsVals& params) {
+// Step 3: the metadata, with the embedded preview when `preview` asks for it (decoded nested in
+// the load); problems end it quietly.
+void ReadRawMetadata(TStream& stream, TIOParamsVals& params, TRVProgressRec& load, bool preview) {
   try {
     TRVBufferedReadStream buffered(stream, 8192, true);
     const int64_t header = FindTIFFHeader(buffered);
     if (header < 0) {
-      ReadCRWMetadata(buffered, params);
+      ReadCRWMetadata(buffered, params, load, preview);
     } else {
       buffered.SetPosition(header);
-      ReadRawEXIF(buffered, params);
+      ReadRawEXIF(buffered, params, load, preview);
     }
   } catch (...) {
   }
@@ -593,31 +604,32 @@ bool IsCameraRawStream(TStream& stream) {
   return ok;
 }
 
-void ReadCRWMetadata(TStream& stream, TIOParamsVals& params) {
+void ReadCRWMetadata(TStream& stream, TIOParamsVals& params, TRVProgressRec& load, bool preview) {
   const int64_t start = stream.GetPosition();
   uint8_t h[14];
   if (stream.Read(h, 14) != 14) return;
   const bool ii = h[0] == 'I' && h[1] == 'I', mm = h[0] == 'M' && h[1] == 'M';
   if (!ii && !mm && std::memcmp(h + 6, "HEAPCCDR", 8) != 0) return;
-  TCIFFState st{stream, !mm, stream.GetSize(), params, {}, -1, 0, 0, 0};
+  TCIFFState st{stream, !mm, stream.GetSize(), params, load, {}, -1, 0, 0, 0};
   const int64_t headerLength = Get32(h + 2, st.le);
   ParseHeap(st, start + headerLength, st.size - start - headerLength, 0);
   if (!params.EXIF_Thumbnail) params.EXIF_Thumbnail = std::make_unique<TRVBitmap>();
   params.EXIF_Thumbnail->FreeImage(true);
-  if (st.jpegAt >= 0) {
+  if (preview && st.jpegAt >= 0) {
     std::vector<uint8_t> data(static_cast<size_t>(st.jpegSize));
     if (ReadAt(stream, st.jpegAt, data.data(), st.jpegSize)) {
       TRVMemStream m(data.data(), st.jpegSize);
       TIOParamsVals temp;
-      std::atomic<bool> aborting{false};
-      TRVProgressRec progress(&aborting);
+      TRVNestedDecode progress(load);
       try {
         ReadJpegStream(m, nullptr, *params.EXIF_Thumbnail, false, -1, false, false, false, false, false,
                        false, progress, temp);
       } catch (...) {
-        aborting = true;
+        progress.SetAborting();
       }
-      if (aborting) params.EXIF_Thumbnail->FreeImage(true);
+      if (progress.IsAborting()) params.EXIF_Thumbnail->FreeImage(true);
+      // The preview was asked for: one past the caller's limit refuses the load.
+      if (progress.SizeRefused()) progress.TellLoad(load);
     }
   }
   StoreCIFFRecords(st.records, params.EXIF_MakerNote);
@@ -632,10 +644,20 @@ void FujiRotate24(TRVBitmap& bitmap) {
 
 void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                          bool paramsOnly) {
+  // The embedded preview is decoded only for a caller that asks for it: as the picture, or to
+  // match the picture's colours to.
+  ReadRaw(stream, bitmap, params, progress, paramsOnly, params.RAW_GetExifThumbnail || params.RAW_MatchThumbnailColors);
+}
+
+namespace {
+
+void ReadRaw(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress, bool paramsOnly,
+             bool preview) {
   if (params.RAW_GetExifThumbnail && !paramsOnly && DeliverThumbnail(stream, bitmap, params, progress))
     return;
   const int64_t start = stream.GetPosition();
-  ReadRawMetadata(stream, params);
+  ReadRawMetadata(stream, params, progress, preview);
+  if (progress.IsAborting()) return;
   const bool hasThumbnail = params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty();
   const double bright = params.RAW_MatchThumbnailColors && hasThumbnail ? 0.5 : params.RAW_Brightness;
   stream.SetPosition(start);
@@ -728,6 +750,8 @@ void ReadCameraRawStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& para
   if (params.RAW_MatchThumbnailColors && hasThumbnail) MatchHistogram(*params.EXIF_Thumbnail, bitmap);
   if (progress.HasEvent()) progress.Report(100);
 }
+
+}  // namespace
 
 bool ReadCameraRawFromMemory(const uint8_t* data, int64_t size, TRVBitmap& bitmap) {
   TRVMemStream stream(data, size);

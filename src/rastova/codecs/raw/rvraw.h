@@ -38,9 +38,11 @@ void FujiRotate24(TRVBitmap& bitmap);
 
 // Reads the CIFF records of a Canon CRW file at the stream's position: description, make and
 // model, software, pixel dimensions, the 0x102A and 0x102D records as a MakerNote, and the
-// smallest embedded JPEG as the EXIF thumbnail. Heaps nest at most a few levels and every
-// directory and entry must lie inside its heap; anything else ends the reading quietly.
-void ReadCRWMetadata(TStream& stream, TIOParamsVals& params);
+// smallest embedded JPEG as the EXIF thumbnail when `preview` asks for it (else the thumbnail is
+// left empty). The JPEGs are measured and decoded nested in `load` (TRVNestedDecode): held to the
+// caller's size limit, and a preview past it refuses the load. Heaps nest at most a few levels and
+// every directory and entry must lie inside its heap; anything else ends the reading quietly.
+void ReadCRWMetadata(TStream& stream, TIOParamsVals& params, TRVProgressRec& load, bool preview);
 
 // The output curve of the reader: table[i] for i in 0..65535 from the white point, gamma and
 // brightness, scaled to 0..255 (or 0..65535 when `sixteenBits`).

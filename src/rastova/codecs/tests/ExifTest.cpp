@@ -57,7 +57,7 @@ TEST_F(Exif, BlockBuiltAndReadBackKeepsEveryField) {
   ASSERT_GT(block.size(), 6u);
   EXPECT_EQ(std::string(block.begin(), block.begin() + 6), std::string("Exif\0\0", 6));
   TIOParamsVals q;
-  ASSERT_TRUE(ReadEXIFMarker(block.data(), static_cast<int32_t>(block.size()), q));
+  ASSERT_TRUE(ReadEXIFMarker(block.data(), static_cast<int32_t>(block.size()), q, TRVProgressRec()));
   ExpectKnownEXIF(q);
   // The thumbnail comes back as a JPEG of its size, turned upright by orientation 6.
   ASSERT_TRUE(q.EXIF_Thumbnail);
@@ -100,7 +100,7 @@ TEST_F(Exif, TagTableEdgeCases) {
   EXPECT_EQ(std::string(jis->data.begin() + 8, jis->data.end()), std::string("hello\0", 6));
   TIOParamsVals q;
   ASSERT_TRUE(ReadEXIFMarker(BuildEXIFBlock(p, true).data(),
-                             static_cast<int32_t>(BuildEXIFBlock(p, true).size()), q));
+                             static_cast<int32_t>(BuildEXIFBlock(p, true).size()), q, TRVProgressRec()));
   EXPECT_EQ(q.EXIF_UserComment, u"hello");
   EXPECT_EQ(q.EXIF_UserCommentCode, std::string("JIS\0\0\0\0\0", 8));
 }
@@ -353,7 +353,7 @@ TEST_F(Exif, ThumbnailsWithoutSizeTagsAreKept) {
   ASSERT_EQ(FindTIFFHeader(*stream), 100);
   stream->SetPosition(100);
   TIOParamsVals q;
-  ASSERT_TRUE(ReadRawEXIF(*stream, q));
+  ASSERT_TRUE(ReadRawEXIF(*stream, q, TRVProgressRec(), true));
   EXPECT_EQ(q.EXIF_Make, "Cam");
   ASSERT_TRUE(q.EXIF_Thumbnail);
   EXPECT_EQ(q.EXIF_Thumbnail->GetWidth(), 40);
@@ -377,7 +377,7 @@ TEST_F(Exif, RawExifKeepsTheNarrowerImage) {
   ASSERT_FALSE(progress.IsAborting());
   file.SetPosition(0);
   TIOParamsVals p;
-  ASSERT_TRUE(ReadRawEXIF(file, p));
+  ASSERT_TRUE(ReadRawEXIF(file, p, TRVProgressRec(), true));
   EXPECT_EQ(file.GetPosition(), 0);
   EXPECT_EQ(p.EXIF_Make, "RawCam");
   ASSERT_TRUE(p.EXIF_Thumbnail);

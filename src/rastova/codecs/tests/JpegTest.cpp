@@ -752,7 +752,7 @@ TEST(Jpeg, PicturesBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   }
 }
 
-bool FakeExif(const uint8_t* data, int32_t length, TIOParamsVals& params) {
+bool FakeExif(const uint8_t* data, int32_t length, TIOParamsVals& params, const TRVProgressRec&) {
   if (!IsEXIFMarker(data, length)) return false;
   params.EXIF_HasEXIFData = true;
   params.SetEXIF_Orientation(6);

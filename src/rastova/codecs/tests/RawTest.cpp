@@ -262,7 +262,8 @@ TEST(CameraRaw, CrwRecordsFillTheMetadata) {
   const std::vector<uint8_t> crw = CrwFile(top.Bytes());
   auto s = StreamOf(crw);
   TIOParamsVals p;
-  ReadCRWMetadata(*s, p);
+  TRVProgressRec load;
+  ReadCRWMetadata(*s, p, load, true);
   EXPECT_EQ(p.EXIF_Make, "Canon");
   EXPECT_EQ(p.EXIF_Model, "EOS T");
   EXPECT_EQ(p.EXIF_Software, "FW 1.0");
@@ -307,7 +308,8 @@ TEST(CameraRaw, DamagedCrwHeapsEndTheMetadataQuietly) {
     SCOPED_TRACE(c.what);
     auto s = StreamOf(c.file);
     TIOParamsVals p;
-    ReadCRWMetadata(*s, p);
+    TRVProgressRec load;
+    ReadCRWMetadata(*s, p, load, true);
     EXPECT_EQ(p.EXIF_Software, "");
     EXPECT_TRUE(!p.EXIF_Thumbnail || p.EXIF_Thumbnail->IsEmpty());
   }

@@ -812,8 +812,7 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
     if (!v.JPEGTables.empty())
       tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
     // The block's verdict is its own: it is reported into the page's record below.
-    TRVProgressRec quiet;
-    quiet.MaxPicturePixels = progress.MaxPicturePixels;
+    TRVNestedDecode quiet(progress);
     try {
       ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
                      quiet, jpegParams, &end);
@@ -821,7 +820,7 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
       end = codecs::TPageEnd::Damaged;
     }
     // A block whose JPEG claims a picture past the size policy refuses the page's load.
-    if (quiet.Verdict->End == TRVLoadEnd::SizeRefused) progress.Fail(TRVLoadEnd::SizeRefused, quiet.Verdict->Refusal);
+    if (quiet.SizeRefused()) quiet.TellLoad(progress);
   }
   // The decoded rows as an uncompressed block of the page: a sample a byte, in the file's order
   // (the reader gives three samples as blue, green, red unless it handed them over as stored).

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "rastova/codecs/IOParamsVals.h"
+#include "rastova/core/RVProgressRec.h"
 
 namespace rv {
 
@@ -30,6 +31,27 @@ class TRVImageCoder {
   // Writes `image` in file type `fileType` at the stream's position. True when it was written;
   // exceptions pass on.
   virtual bool Save(TStream& stream, int32_t fileType, TRVBitmap& image) = 0;
+
+  // The load the images read belong to (a layers file's), when one is set: a coder's Load holds
+  // each image to that load's size policy and tells why one failed into its verdict.
+  TRVProgressRec* HeldTo() const { return heldTo_; }
+  // Sets that load for a scope.
+  class THeldTo {
+   public:
+    THeldTo(TRVImageCoder& coder, TRVProgressRec* load) : coder_(coder), saved_(coder.heldTo_) {
+      coder.heldTo_ = load;
+    }
+    ~THeldTo() { coder_.heldTo_ = saved_; }
+    THeldTo(const THeldTo&) = delete;
+    THeldTo& operator=(const THeldTo&) = delete;
+
+   private:
+    TRVImageCoder& coder_;
+    TRVProgressRec* saved_;
+  };
+
+ private:
+  TRVProgressRec* heldTo_ = nullptr;
 };
 
 }  // namespace rv

@@ -16,14 +16,19 @@ namespace rv {
 
 namespace {
 
-[[noreturn]] void Damaged(const std::string& what) { throw ERVLayerStreamError("Damaged layer stream: " + what); }
+[[noreturn]] void Damaged(const std::string& what, TRVLoadEnd end = TRVLoadEnd::Damaged) {
+  throw ERVLayerStreamError("Damaged layer stream: " + what, end);
+}
+// What the stream needs passes its end: the file was cut short.
+[[noreturn]] void CutShort(const std::string& what) { Damaged(what, TRVLoadEnd::CutShort); }
 
 // Reads little-endian fields, every read checked against the bytes the stream holds.
 class TFieldReader {
  public:
   explicit TFieldReader(TStream& s) : s_(s) {}
   void Bytes(void* buffer, int64_t n, const char* what) {
-    if (n < 0 || s_.Read(buffer, n) != n) Damaged(std::string("truncated inside ") + what);
+    if (n < 0) Damaged(std::string("negative length inside ") + what);
+    if (s_.Read(buffer, n) != n) CutShort(std::string("truncated inside ") + what);
   }
   uint8_t U8(const char* what) {
     uint8_t b = 0;
@@ -185,16 +190,21 @@ class TImageCoding {
   std::unique_ptr<TIOParamsVals> start_;
 };
 
-void ReadFileImage(TStream& s, int32_t format, bool isMask, TRVImageCoder& coder, TRVBitmap& image) {
+// A layer's image in a file format, read by the coder under the load's size policy; a read that
+// fails tells its own cause (cut short, damaged, refused) into the load, which the error carries.
+void ReadFileImage(TStream& s, int32_t format, bool isMask, TRVImageCoder& coder, TRVBitmap& image,
+                   TRVProgressRec* load) {
   if (!IsImageFileFormat(format)) Damaged("image format " + std::to_string(format) + " unknown");
   coder.Params().NativePixelFormat = isMask;
+  const TRVImageCoder::THeldTo heldTo(coder, load);
   bool read = false;
   try {
     read = coder.Load(s, format, image);
   } catch (const std::exception& e) {
     Damaged(std::string("a layer image does not decode (") + e.what() + ")");
   }
-  if (!read || image.IsEmpty()) Damaged("a layer image does not decode");
+  if (!read || image.IsEmpty())
+    Damaged("a layer image does not decode", load ? load->Verdict->End : TRVLoadEnd::Damaged);
 }
 
 // The bytes of one layer's image, seen as a stream of their own: reads stop at the next image,
@@ -280,8 +290,14 @@ void WriteFileImage(TStream& s, int32_t format, TRVImageCoder& coder, TRVBitmap&
 
 }  // namespace
 
+namespace {
+TLayerStreamRead ReadLayers(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
+                            TRVProgressRec* load);
+}  // namespace
+
 void CheckBytesLeft(TStream& stream, int64_t count, const char* what) {
-  if (count < 0 || count > stream.GetSize() - stream.GetPosition()) Damaged(std::string(what) + " goes past the end");
+  if (count < 0) Damaged(std::string(what) + " has a negative length");
+  if (count > stream.GetSize() - stream.GetPosition()) CutShort(std::string(what) + " goes past the end");
 }
 
 bool IsLayersStream(TStream& stream) {
@@ -330,7 +346,7 @@ void WriteLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed) {
   WriteI32At(stream, countPos, static_cast<int32_t>(count));
 }
 
-void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed) {
+void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed, TRVProgressRec* load) {
   TFieldReader r(stream);
   const int32_t count = r.I32("an image's byte count");
   if (count < 0) Damaged("negative image byte count");
@@ -343,17 +359,32 @@ void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed) {
   try {
     if (compressed) {
       TZDecompressionStream z(data);
-      ok = LoadRawFromStream(image, z);
+      ok = LoadRawFromStream(image, z, load);
     } else {
-      ok = LoadRawFromStream(image, data);
+      ok = LoadRawFromStream(image, data, load);
     }
   } catch (const std::exception& e) {
     Damaged(std::string("a layer image does not inflate (") + e.what() + ")");
   }
+  if (!ok && load && load->Verdict->End == TRVLoadEnd::SizeRefused)
+    Damaged("a layer image is larger than the load opens", TRVLoadEnd::SizeRefused);
   if (!ok) Damaged("a layer image is not a raw bitmap");
 }
 
-TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder) {
+TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
+                                 TRVProgressRec* load) {
+  try {
+    return ReadLayers(stream, content, coder, load);
+  } catch (const ERVLayerStreamError& e) {
+    if (load) load->Fail(e.End);
+    throw;
+  }
+}
+
+namespace {
+
+TLayerStreamRead ReadLayers(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
+                            TRVProgressRec* load) {
   content = TRVLayerStreamContent();
   TFieldReader r(stream);
   const int64_t start = stream.GetPosition();
@@ -367,7 +398,7 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
   if (version < 1) return TLayerStreamRead::BadVersion;
   if (count < 0) Damaged("negative number of layers");
   const int64_t recordBytes = stream.GetSize() - stream.GetPosition();
-  if (count > recordBytes / MinRecordSize(version)) Damaged("more layers than the stream can hold");
+  if (count > recordBytes / MinRecordSize(version)) CutShort("more layers than the stream can hold");
   content.Version = version;
   content.ImageFormat = format;
   content.Layers.resize(static_cast<size_t>(count));
@@ -382,8 +413,8 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
   const int64_t size = stream.GetSize();
   for (int32_t i = 0; i < count; ++i) {
     const int64_t pos = positions[size_t(i)];
-    if (pos < start + kLayersHeaderSize || pos >= size)
-      Damaged("the image of layer " + std::to_string(i) + " lies outside the stream");
+    if (pos < start + kLayersHeaderSize) Damaged("the image of layer " + std::to_string(i) + " lies outside the stream");
+    if (pos >= size) CutShort("the image of layer " + std::to_string(i) + " lies past the stream's end");
   }
   const std::vector<int64_t> ends = ImageEnds(positions, size);
   TImageCoding coding(coder);
@@ -392,15 +423,17 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
     TImageBytes bytes(stream, positions[size_t(i)], ends[size_t(i)]);
     auto image = std::make_unique<TRVBitmap>();
     if (format == kLayerImageZlib || format == kLayerImageRaw)
-      ReadLayerRawImage(bytes, *image, format == kLayerImageZlib);
+      ReadLayerRawImage(bytes, *image, format == kLayerImageZlib, load);
     else
-      ReadFileImage(bytes, format, layer.Props.IsMask, coding.ForNextImage(), *image);
+      ReadFileImage(bytes, format, layer.Props.IsMask, coding.ForNextImage(), *image, load);
     CheckDisplaySize(layer.Props, *image, i);
     layer.Image = std::move(image);
   }
   stream.SetPosition(recordsEnd);
   return TLayerStreamRead::Ok;
 }
+
+}  // namespace
 
 void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TRVLayerToWrite>& layers,
                       TRVImageCoder& coder) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "rastova/core/RVProgressRec.h"
 
 namespace rv {
 
@@ -30,10 +31,13 @@ constexpr int32_t kLayersStreamVersion = 6;
 constexpr int32_t kLayerImageZlib = -1;
 constexpr int32_t kLayerImageRaw = -2;
 
-// A damaged layer or selection stream.
+// A damaged layer or selection stream, and why, as a load's verdict tells it: cut short when what
+// it needs passes the stream's end, refused for its size, else damaged.
 class ERVLayerStreamError : public common::Exception {
  public:
-  using common::Exception::Exception;
+  explicit ERVLayerStreamError(const std::string& message, TRVLoadEnd end = TRVLoadEnd::Damaged)
+      : common::Exception(message), End(end) {}
+  TRVLoadEnd End;
 };
 
 // The stored properties of one layer (the fields of the view's layer of the same names).
@@ -87,8 +91,12 @@ enum class TLayerStreamRead { Ok, NotLayers, BadVersion };
 // a negative one. A damaged stream raises ERVLayerStreamError with what is wrong. The stream is
 // left after the last record (images lie before or after it, at their positions). Images of a
 // file type are read through `coder`, each with the parameters the coder had when the first was
-// read, the layer's mask flag set as NativePixelFormat.
-TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder);
+// read, the layer's mask flag set as NativePixelFormat. With `load` (the record of the load the
+// stream is read for), every layer's image goes through its size policy before anything of it is
+// allocated or inflated, and a stream that fails tells its cause there too (ERVLayerStreamError's
+// End: cut short, damaged, or the size refused).
+TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
+                                 TRVProgressRec* load = nullptr);
 
 // One layer to write: its properties and its image (not changed, except that the image coder
 // may prepare the image for a file format, as the I/O component does for any save).
@@ -106,11 +114,13 @@ void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TR
                       TRVImageCoder& coder);
 
 // The image of one layer in the raw bitmap format, deflated (-1) or stored (-2), each behind its
-// int32 byte count; and the reverse, which checks the count against the stream.
+// int32 byte count; and the reverse, which checks the count against the stream and admits the
+// image's size by `load`'s policy, when given, before it inflates it.
 void WriteLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed);
-void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed);
+void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed, TRVProgressRec* load = nullptr);
 
-// A stream as long as `count` bytes must fit in what is left after its position.
+// A stream as long as `count` bytes must fit in what is left after its position (else it is cut
+// short).
 void CheckBytesLeft(TStream& stream, int64_t count, const char* what);
 
 }  // namespace rv

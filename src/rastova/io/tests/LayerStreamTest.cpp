@@ -187,34 +187,37 @@ TEST(LayerStream, DamagedStreamsFailCleanly) {
   const std::vector<uint8_t> good = t.Write(kLayerImageZlib);
   const int32_t image0 = I32At(good, 74);
   std::vector<uint8_t> png = t.Write(ioPNG);
+  // Why each fails, as the load's verdict tells it: cut short when what the stream needs passes
+  // its end, else damaged.
   struct Case {
     const char* what;
+    TRVLoadEnd end;
     std::function<void(std::vector<uint8_t>&)> damage;
     bool usePng = false;
   };
   const Case cases[] = {
-      {"truncated inside the header", [](auto& b) { b.resize(20); }},
-      {"truncated inside a record", [](auto& b) { b.resize(40); }},
-      {"truncated inside the slot table", [](auto& b) { b.resize(78); }},
-      {"truncated inside an image", [](auto& b) { b.resize(b.size() - 5); }},
-      {"negative layer count", [](auto& b) { PutI32(b, 21, -1); }},
-      {"huge layer count", [](auto& b) { PutI32(b, 21, 0x7FFFFFFF); }},
-      {"name past the end", [](auto& b) { PutI32(b, 63, 0x7FFFFFF0); }},
-      {"negative name length", [](auto& b) { PutI32(b, 63, -5); }},
-      {"user data past the end", [](auto& b) { PutI32(b, 67, 0x7FFFFFF0); }},
-      {"image before the header", [](auto& b) { PutI32(b, 74, 3); }},
-      {"image past the end", [](auto& b) { PutI32(b, 74, int32_t(b.size()) + 10); }},
-      {"image above 4 GiB", [](auto& b) { PutI32(b, 78, 1); }},
-      {"image count past the end", [=](auto& b) { PutI32(b, size_t(image0), 0x7FFFFF00); }},
-      {"image that does not inflate", [=](auto& b) { std::memset(b.data() + image0 + 4, 0x5A, 16); }},
-      {"image that is not a raw bitmap", [=](auto& b) { std::memset(b.data() + image0 + 6, 0, 4); }},
-      {"format 8 image that is not a PNG",
+      {"truncated inside the header", TRVLoadEnd::CutShort, [](auto& b) { b.resize(20); }},
+      {"truncated inside a record", TRVLoadEnd::CutShort, [](auto& b) { b.resize(40); }},
+      {"truncated inside the slot table", TRVLoadEnd::CutShort, [](auto& b) { b.resize(78); }},
+      {"truncated inside an image", TRVLoadEnd::CutShort, [](auto& b) { b.resize(b.size() - 5); }},
+      {"negative layer count", TRVLoadEnd::Damaged, [](auto& b) { PutI32(b, 21, -1); }},
+      {"huge layer count", TRVLoadEnd::CutShort, [](auto& b) { PutI32(b, 21, 0x7FFFFFFF); }},
+      {"name past the end", TRVLoadEnd::CutShort, [](auto& b) { PutI32(b, 63, 0x7FFFFFF0); }},
+      {"negative name length", TRVLoadEnd::Damaged, [](auto& b) { PutI32(b, 63, -5); }},
+      {"user data past the end", TRVLoadEnd::CutShort, [](auto& b) { PutI32(b, 67, 0x7FFFFFF0); }},
+      {"image before the header", TRVLoadEnd::Damaged, [](auto& b) { PutI32(b, 74, 3); }},
+      {"image past the end", TRVLoadEnd::CutShort, [](auto& b) { PutI32(b, 74, int32_t(b.size()) + 10); }},
+      {"image above 4 GiB", TRVLoadEnd::CutShort, [](auto& b) { PutI32(b, 78, 1); }},
+      {"image count past the end", TRVLoadEnd::CutShort, [=](auto& b) { PutI32(b, size_t(image0), 0x7FFFFF00); }},
+      {"image that does not inflate", TRVLoadEnd::Damaged, [=](auto& b) { std::memset(b.data() + image0 + 4, 0x5A, 16); }},
+      {"image that is not a raw bitmap", TRVLoadEnd::Damaged, [=](auto& b) { std::memset(b.data() + image0 + 6, 0, 4); }},
+      {"format 8 image that is not a PNG", TRVLoadEnd::Damaged,
        [](auto& b) {
          const int32_t at = I32At(b, 74);
          std::memset(b.data() + at, 0x33, 24);
        },
        true},
-      {"an image format of the view's own", [](auto& b) { PutI32(b, 17, ioLYR); }, true},
+      {"an image format of the view's own", TRVLoadEnd::Damaged, [](auto& b) { PutI32(b, 17, ioLYR); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,7 +226,15 @@ TEST(LayerStream, DamagedStreamsFailCleanly) {
     TRVMemStream s(b.data(), int64_t(b.size()));
     TRVLayerStreamContent content;
     TRastovaIOImageCoder coder;
-    EXPECT_THROW(ReadLayerStream(s, content, coder), ERVLayerStreamError);
+    TRVProgressRec load;
+    try {
+      ReadLayerStream(s, content, coder, &load);
+      ADD_FAILURE() << "read without an error";
+    } catch (const ERVLayerStreamError& e) {
+      EXPECT_EQ(int(e.End), int(c.end)) << e.Message();
+    }
+    EXPECT_TRUE(load.IsAborting());
+    EXPECT_EQ(int(load.Verdict->End), int(c.end)) << "the load's verdict";
   }
 }
 

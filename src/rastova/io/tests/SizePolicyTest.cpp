@@ -89,9 +89,10 @@ bool PutTiffLong(Bytes& d, int index, uint16_t tag, uint32_t v, size_t base = 0)
   PutLe(d, e + 8, v, 4);
   return true;
 }
-bool ClaimTiff(Bytes& d, int index, uint32_t w, uint32_t h) {
-  return PutTiffLong(d, index, 256, w) && PutTiffLong(d, index, 257, h);
+bool ClaimTiff(Bytes& d, int index, uint32_t w, uint32_t h, size_t base) {
+  return PutTiffLong(d, index, 256, w, base) && PutTiffLong(d, index, 257, h, base);
 }
+bool ClaimTiff(Bytes& d, int index, uint32_t w, uint32_t h) { return ClaimTiff(d, index, w, h, 0); }
 bool ClaimHdp(Bytes& d, int, uint32_t w, uint32_t h) {
   return PutTiffLong(d, 0, 0xBC80, w) && PutTiffLong(d, 0, 0xBC81, h);
 }
@@ -383,6 +384,15 @@ for k in range(4):
     picture(k).save('frame%d.png' % k)
 run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'frame%d.png', '-c:v', 'mjpeg', '-q:v', '2', '-threads', '1',
     'mjpeg.avi')
+open('flat.ppm', 'wb').write(b'P6\n64 64\n255\n' + bytes([128]) * (64 * 64 * 3))
+run('cjpeg', '-arithmetic', '-outfile', 'flat.jpg', 'flat.ppm')
+d = bytearray(open('flat.jpg', 'rb').read())
+sof = d.find(b'\xff\xc9')
+struct.pack_into('>HH', d, sof + 5, 3000, 3000)
+open('flat-3000.jpg', 'wb').write(d)
+Image.new('RGB', (1024, 1024), (90, 160, 40)).save('big-frame.png')
+run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'big-frame.png', '-c:v', 'mjpeg', '-q:v', '2', '-threads', '1',
+    'big-frames.avi')
 )PY";
 
 void WriteOwnFixtures(const TempDir& dir) {
@@ -451,9 +461,13 @@ class SizePolicy : public ::testing::Test {
   }
   static TempDir* dir_;
   static bool fixtures_;
+
+ public:
+  static const TempDir& Dir() { return *dir_; }
 };
 TempDir* SizePolicy::dir_ = nullptr;
 bool SizePolicy::fixtures_ = false;
+std::string SizePolicyDir(const char* file) { return SizePolicy::Dir().File(file); }
 
 TEST_F(SizePolicy, EveryReadableFormatHasARoad) {
   ASSERT_TRUE(FileFormatRegistryBuilt());
@@ -602,6 +616,188 @@ flat('flat2000.ppm', 2000, 2000, 3); run('cjpeg', '-arithmetic', '-outfile', 'fl
     EXPECT_EQ(int(io.LoadVerdict.End), int(TRVLoadEnd::SizeRefused));
     EXPECT_EQ(io.LoadVerdict.Refusal, c.sentence);
     EXPECT_LE(allocated, kRefusalBytes) << "bytes allocated by the refused load";
+  }
+}
+
+
+// ---------------------------------------------------------------- pictures inside pictures
+
+// The pictures a reader decodes inside a load apart from the load's own (previews, thumbnails,
+// blocks) and the frames a decoder makes go through the same policy, with the caller's limit: a
+// Canon CRW's preview (heap entry 0x2007), a Photoshop thumbnail (resource 1036), a JPEG's EXIF
+// thumbnail, and AVI frames larger than the file's headers say. Each file's inner picture is a
+// flat arithmetic-coded JPEG of 64 x 64 whose SOF claims 3,000 x 3,000 (a few hundred bytes that
+// decode to 27 MB), or MJPEG frames of 1,024 x 1,024 under headers of 24 x 16.
+struct TNestedRoad {
+  int32_t fileType;
+  const char* what;
+  const char* file;  // written by NestedFixtures
+  int64_t limit;
+  bool (*ask)(TIOParamsVals&);  // the parameters of the load; true: the inner picture is asked for
+  const char* refusal;          // empty: the load's own picture loads, the inner one is left out
+};
+
+bool AskNothing(TIOParamsVals&) { return false; }
+bool AskCameraPreview(TIOParamsVals& p) { return p.RAW_GetExifThumbnail = true; }
+bool AskPhotoshopThumbnail(TIOParamsVals& p) { return p.GetThumbnail = true; }
+
+const TNestedRoad kNestedRoads[] = {
+    {ioRAW, "CRW preview asked for", "preview.crw", 262144, AskCameraPreview,
+     "3000 x 3000 pixels, more than the 262,144 this program opens"},
+    {ioRAW, "CRW preview not asked for", "preview.crw", kDefaultMaxPicturePixels, AskNothing, nullptr},
+    {ioPSD, "thumbnail asked for", "thumbnail.psd", 384, AskPhotoshopThumbnail,
+     "3000 x 3000 pixels, more than the 384 this program opens"},
+    {ioPSD, "thumbnail not asked for", "thumbnail.psd", kDefaultMaxPicturePixels, AskNothing, ""},
+    {ioJPEG, "EXIF thumbnail", "exif.jpg", 384, AskNothing, ""},
+    {ioAVI, "frames larger than the headers", "big-frames.avi", 384, AskNothing,
+     "1024 x 1024 pixels, more than the 384 this program opens"},
+};
+
+// A Canon CIFF file of one heap holding the preview JPEG as entry 0x2007.
+Bytes CrwWithPreview(const Bytes& jpeg) {
+  Bytes f = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 0, 0, 1, 0};
+  f.resize(26, 0);
+  const size_t heap = f.size();
+  f.insert(f.end(), jpeg.begin(), jpeg.end());
+  const size_t dir = f.size() - heap;
+  f.resize(f.size() + 2 + 10 + 4);
+  PutLe(f, heap + dir, 1, 2);
+  PutLe(f, heap + dir + 2, 0x2007, 2);
+  PutLe(f, heap + dir + 4, uint32_t(jpeg.size()), 4);
+  PutLe(f, heap + dir + 8, 0, 4);
+  PutLe(f, heap + dir + 12, uint32_t(dir), 4);
+  return f;
+}
+
+// The document with the JPEG as its thumbnail resource (1036), ahead of its other resources.
+Bytes PsdWithThumbnail(Bytes psd, const Bytes& jpeg) {
+  size_t p = 26;
+  p += 4 + Be(psd, p, 4);  // colour mode data
+  Bytes resource = {'8', 'B', 'I', 'M', 0x04, 0x0C, 0, 0, 0, 0, 0, 0};
+  Bytes data(28, 0);
+  PutBe(data, 0, 1, 4);
+  PutBe(data, 24, 24, 2);
+  PutBe(data, 26, 1, 2);
+  data.insert(data.end(), jpeg.begin(), jpeg.end());
+  if (data.size() % 2) data.push_back(0);
+  PutBe(resource, 8, uint32_t(data.size()), 4);
+  resource.insert(resource.end(), data.begin(), data.end());
+  PutBe(psd, p, Be(psd, p, 4) + uint32_t(resource.size()), 4);
+  psd.insert(psd.begin() + std::ptrdiff_t(p + 4), resource.begin(), resource.end());
+  return psd;
+}
+
+class NestedPictures : public SizePolicy {
+ protected:
+  static void SetUpTestSuite() {
+    SizePolicy::SetUpTestSuite();
+    if (!fixtures_) return;
+    const Bytes flat = iotest::ReadFileBytes(dir_->File("flat-3000.jpg"));
+    iotest::WriteFileBytes(dir_->File("preview.crw"), CrwWithPreview(flat));
+    iotest::WriteFileBytes(dir_->File("thumbnail.psd"),
+                           PsdWithThumbnail(iotest::ReadFileBytes(dir_->File("plain.psd")), flat));
+    // A 24 x 16 JPEG whose EXIF thumbnail (IFD 1) is the flat JPEG of 3,000 x 3,000.
+    TRastovaIO io;
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    b.Allocate(24, 16, rv24RGB);
+    b.Fill(0x204080);
+    io.Params.EXIF_HasEXIFData = true;
+    io.Params.EXIF_Thumbnail = std::make_unique<TRVBitmap>(64, 64, rv24RGB);
+    io.Params.EXIF_Thumbnail->Fill(0x808080);
+    io.SaveToFile(dir_->File("exif.jpg"));
+    Bytes exif = iotest::ReadFileBytes(dir_->File("exif.jpg"));
+    // The thumbnail's JPEG (IFD 1's JPEGInterchangeFormat, in the little-endian TIFF after the
+    // 6-byte "Exif" header) replaced by the flat one, and IFD 1's sizes made its.
+    const size_t tiff = Find(exif, "Exif") + 6;
+    const size_t at = TiffEntry(exif, 1, 513, tiff), length = TiffEntry(exif, 1, 514, tiff);
+    if (io.Aborting || at == std::string::npos || length == std::string::npos || Le(exif, length + 8, 4) < flat.size() ||
+        !ClaimTiff(exif, 1, 3000, 3000, tiff)) {
+      fixtures_ = false;
+      return;
+    }
+    std::copy(flat.begin(), flat.end(), exif.begin() + std::ptrdiff_t(tiff + Le(exif, at + 8, 4)));
+    PutLe(exif, length + 8, uint32_t(flat.size()), 4);
+    iotest::WriteFileBytes(dir_->File("exif.jpg"), exif);
+    // MJPEG frames of 1,024 x 1,024 under headers that say 24 x 16.
+    Bytes avi = iotest::ReadFileBytes(dir_->File("big-frames.avi"));
+    if (!ClaimAvi(avi, 0, 24, 16)) fixtures_ = false;
+    iotest::WriteFileBytes(dir_->File("big-frames.avi"), avi);
+  }
+};
+
+TLoad LoadNested(const TNestedRoad& road, bool& asked) {
+  TRastovaIO io;
+  io.MaxPicturePixels = road.limit;
+  asked = road.ask(io.Params);
+  TLoad out;
+  out.allocated = test_support::TotalAllocationDuring([&] { io.LoadFromFile(SizePolicyDir(road.file)); });
+  out.ok = !io.Aborting;
+  out.verdict = io.LoadVerdict;
+  out.width = io.GetAttachedRVBitmap()->GetWidth();
+  out.height = io.GetAttachedRVBitmap()->GetHeight();
+  return out;
+}
+
+// Under the caller's limit, an inner picture asked for (delivered as the load's picture, or the
+// frame a decoder makes) is refused as SizeRefused with its own size in the sentence; one kept
+// only as metadata is left out and the load's own picture loads; one not asked for is not
+// decoded. None costs more than a few megabytes: before, each was decoded with a record of its
+// own at the default limit (27 MB here; 538 MB for the preview of 13,000 x 13,000 in the
+// report), whatever the caller's limit, and an AVI frame was held to the headers alone.
+TEST_F(NestedPictures, PicturesInsidePicturesAreHeldToTheCallersLimit) {
+  ASSERT_TRUE(fixtures_);
+  for (const TNestedRoad& road : kNestedRoads) {
+    SCOPED_TRACE(std::string(road.what) + " (" + road.file + ")");
+    bool asked = false;
+    const TLoad l = LoadNested(road, asked);
+    EXPECT_LE(l.allocated, size_t(4) << 20) << "bytes allocated by the load";
+    if (!road.refusal) continue;  // the file's own picture is none the reader can decode
+    if (road.refusal[0] == 0) {
+      EXPECT_TRUE(l.ok) << "the load's own picture does not load";
+      EXPECT_EQ(l.width, 24);
+      continue;
+    }
+    EXPECT_FALSE(l.ok) << "loads as success, " << l.width << " x " << l.height;
+    EXPECT_EQ(int(l.verdict.End), int(TRVLoadEnd::SizeRefused)) << "the verdict is not SizeRefused";
+    EXPECT_EQ(l.verdict.Refusal, road.refusal);
+  }
+}
+
+// An inner picture asked for and within the limit is the load's picture.
+TEST_F(NestedPictures, AnInnerPictureAskedForWithinTheLimitIsDelivered) {
+  ASSERT_TRUE(fixtures_);
+  for (const TNestedRoad& road : kNestedRoads) {
+    TRastovaIO io;
+    if (!road.ask(io.Params) || road.fileType == ioAVI) continue;
+    SCOPED_TRACE(std::string(road.what) + " (" + road.file + ")");
+    io.LoadFromFile(SizePolicyDir(road.file));
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.GetAttachedRVBitmap()->GetWidth(), 3000);
+  }
+}
+
+// Generated from the registry's roads and the inner pictures' roads: no reader makes a record
+// with a verdict and limit of its own while a load runs (counting::LoadRecordsMade); whatever it
+// decodes inside the load goes through TRVNestedDecode, made from the load's record. A reader
+// that decodes a picture of its own accord fails here at once, on every road that reaches it.
+TEST_F(NestedPictures, ReadersDecodeNothingOnARecordOfTheirOwn) {
+  ASSERT_TRUE(fixtures_);
+  const auto made = [](const std::function<void()>& load) {
+    const int64_t before = counting::LoadRecordsMade;
+    load();
+    return counting::LoadRecordsMade - before;
+  };
+  for (const TRoad& road : kRoads) {
+    SCOPED_TRACE(RoadName(road));
+    EXPECT_EQ(made([&] { Load(dir_->File(road.file), road, kDefaultMaxPicturePixels, 24, 16); }), 0)
+        << "records of their own made during the load";
+  }
+  for (const TNestedRoad& road : kNestedRoads) {
+    SCOPED_TRACE(std::string(road.what) + " (" + road.file + ")");
+    TNestedRoad asked = road;
+    asked.limit = kDefaultMaxPicturePixels;
+    bool unused = false;
+    EXPECT_EQ(made([&] { LoadNested(asked, unused); }), 0) << "records of their own made during the load";
   }
 }
 

@@ -227,6 +227,10 @@ bool IsFullRangeFormat(AVPixelFormat f) {
 
 }  // namespace
 
+namespace {
+int AdmittedBuffer(AVCodecContext* codec, AVFrame* frame, int flags);
+}  // namespace
+
 struct TRVAviDecoder::TImpl {
   // Declared in the order they are made: the demuxer goes before the reader it reads through.
   TSource source;
@@ -237,6 +241,9 @@ struct TRVAviDecoder::TImpl {
   std::unique_ptr<SwsContext, TScalerDeleter> scaler;
   AVStream* video = nullptr;
   int64_t maxPixels = 0;
+  // The load of the frame being decoded: every picture the decoder makes (the frame's and those it
+  // rests on) is admitted by its size policy before the decoder's buffer for it is allocated.
+  TRVProgressRec* load = nullptr;
 
   // The stream's chunks, the ids their headers carry, the chunks of key frames (by the index, or
   // every chunk of a codec whose pictures are all key pictures) and the stream's colour table
@@ -434,6 +441,8 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
   // Frames the decoder makes (and allocates) are bounded as the file's header is.
   codec->max_pixels = maxPixels;
+  codec->opaque = this;
+  codec->get_buffer2 = AdmittedBuffer;
   codec->thread_count = 1;
   codec->pkt_timebase = video->time_base;
   // A decoder of pictures that each stand alone refuses the packet of a damaged one (an MJPEG
@@ -1064,6 +1073,19 @@ bool TRVAviDecoder::TImpl::MakeScaler(const AVFrame& f) {
   return true;
 }
 
+namespace {
+
+// The decoder's buffer for a picture it makes, once the load admits the picture's size: a frame
+// is held to what its decoder makes, whatever the file's headers said it would be. A picture
+// refused fails the decoding, and the load as SizeRefused (AdmitPicture tells it).
+int AdmittedBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+  auto* impl = static_cast<TRVAviDecoder::TImpl*>(codec->opaque);
+  if (impl && impl->load && !impl->load->AdmitPicture(frame->width, frame->height)) return AVERROR(ENOMEM);
+  return avcodec_default_get_buffer2(codec, frame, flags);
+}
+
+}  // namespace
+
 bool TRVAviDecoder::TImpl::Convert(const AVFrame& f, TRVBitmap& bitmap) {
   if (f.width <= 0 || f.height <= 0 || int64_t(f.width) * f.height > maxPixels) return false;
   if (!MakeScaler(f) || !bitmap.Allocate(f.width, f.height, rv24RGB)) return false;
@@ -1125,6 +1147,11 @@ bool TRVAviDecoder::GetFrame(int64_t frame, TRVBitmap& bitmap, codecs::TPageRows
     page.Damaged();
     return false;
   }
+  impl_->load = &page.Load();
+  struct TLoadEnd {
+    TImpl& impl;
+    ~TLoadEnd() { impl.load = nullptr; }
+  } loadEnd{*impl_};
   try {
     if (!impl_->Decode(frame)) {
       impl_->cut ? page.RanDry() : page.Damaged();

@@ -417,9 +417,13 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   void SaveLayersToStream(TStream& Stream, int32_t ImageFormat) override;
   // Reads the whole stream before the view's layers change: a damaged stream raises
   // ERVLayerStreamError and leaves them as they were. False for another signature or a
-  // version below 1, and when refused (ChangesRefused; nothing is read).
+  // version below 1, and when refused (ChangesRefused; nothing is read). With Load (the record of
+  // the load the stream is read for: a layers file's), each layer's image goes through that load's
+  // size policy before it is inflated, and a stream that fails tells its cause there
+  // (ReadLayerStream).
   bool LoadLayersFromStream(TStream& Stream) override;
-  bool LoadLayersFromFile(const std::string& FileName);
+  bool LoadLayersFromStream(TStream& Stream, TRVProgressRec* Load);
+  bool LoadLayersFromFile(const std::string& FileName, TRVProgressRec* Load = nullptr);
   void SaveSelectionToStream(TStream& Stream) override;
   bool LoadSelectionFromStream(TStream& Stream, int32_t Mode) override;
   void SaveSelection();

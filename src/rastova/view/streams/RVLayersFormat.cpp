@@ -23,23 +23,26 @@ TRastovaView* AttachedLayerView(TRastovaIO& io) { return dynamic_cast<TRastovaVi
 
 // Without a view the layers are merged into the component's image by a view of its own, which
 // needs the application's widgets.
-bool MergeLayersFile(TRastovaIO& io, const std::string& fileName) {
+bool MergeLayersFile(TRastovaIO& io, const std::string& fileName, TRVProgressRec& load) {
   TRVBitmap* target = io.GetAttachedRVBitmap();
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !target) return false;
   TRastovaView temp(nullptr);
   temp.WriteLegacyBitmap(false);
-  TRVProgressRec admission(&io.Aborting.Polled(), &io.LoadVerdict);
-  admission.MaxPicturePixels = io.MaxPicturePixels;
-  if (!temp.LoadLayersFromFile(fileName) || !MergeLoadedLayers(temp, *target, {}, &admission)) return false;
+  if (!temp.LoadLayersFromFile(fileName, &load) || !MergeLoadedLayers(temp, *target, {}, &load)) return false;
   io.Update();
   return true;
 }
 
+// The layers go through the load's size policy (each image before it is inflated, the merged
+// picture before it is made) and its verdict: a file that fails says why, as every picture does.
 bool LoadLayersFile(TRastovaIO& io, const std::string& fileName) {
+  TRVProgressRec load(&io.Aborting.Polled(), &io.LoadVerdict);
+  load.MaxPicturePixels = io.MaxPicturePixels;
   try {
-    if (TRastovaView* view = AttachedLayerView(io)) return view->LoadLayersFromFile(fileName);
-    return MergeLayersFile(io, fileName);
-  } catch (const ERVLayerStreamError&) {
+    if (TRastovaView* view = AttachedLayerView(io)) return view->LoadLayersFromFile(fileName, &load);
+    return MergeLayersFile(io, fileName, load);
+  } catch (const ERVLayerStreamError& e) {
+    load.Fail(e.End);
     return false;
   }
 }
@@ -47,9 +50,12 @@ bool LoadLayersFile(TRastovaIO& io, const std::string& fileName) {
 TRVViewLoad LoadLayersStream(TRastovaIO& io, TStream& stream) {
   TRastovaView* view = AttachedLayerView(io);
   if (!view) return TRVViewLoad::NoView;
+  TRVProgressRec load(&io.Aborting.Polled(), &io.LoadVerdict);
+  load.MaxPicturePixels = io.MaxPicturePixels;
   try {
-    return view->LoadLayersFromStream(stream) ? TRVViewLoad::Loaded : TRVViewLoad::Damaged;
-  } catch (const ERVLayerStreamError&) {
+    return view->LoadLayersFromStream(stream, &load) ? TRVViewLoad::Loaded : TRVViewLoad::Damaged;
+  } catch (const ERVLayerStreamError& e) {
+    load.Fail(e.End);
     return TRVViewLoad::Damaged;
   }
 }

@@ -133,12 +133,14 @@ void TRastovaView::SaveLayersToStream(TStream& Stream, int32_t ImageFormat) {
   MakeLayerCurrent(savedCurrent);
 }
 
-bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
+bool TRastovaView::LoadLayersFromStream(TStream& Stream) { return LoadLayersFromStream(Stream, nullptr); }
+
+bool TRastovaView::LoadLayersFromStream(TStream& Stream, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   TRVLayerStreamContent content;
   // Read and checked whole first: a damaged stream raises here and the layers stay.
   TRastovaIOImageCoder coder;
-  const TLayerStreamRead read = ReadLayerStream(Stream, content, coder);
+  const TLayerStreamRead read = ReadLayerStream(Stream, content, coder, Load);
   if (read == TLayerStreamRead::NotLayers) return false;
   bool ok = read == TLayerStreamRead::Ok;
   if (ok) {
@@ -185,10 +187,10 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream) {
   return ok;
 }
 
-bool TRastovaView::LoadLayersFromFile(const std::string& FileName) {
+bool TRastovaView::LoadLayersFromFile(const std::string& FileName, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   TRVInputFileStream file(FileName);
-  return LoadLayersFromStream(file);
+  return LoadLayersFromStream(file, Load);
 }
 
 // ---------------------------------------------------------------- the processing component's window

@@ -14,6 +14,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
+#include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/core/RastovaView.h"
@@ -443,6 +444,81 @@ TEST_F(ViewStreams, ALayersFileMergedWithoutAViewEndsInAPictureItJustifies) {
     }
     EXPECT_EQ(picture.GetWidth(), c.width == 0 ? 5 : c.width);
     EXPECT_EQ(picture.GetHeight(), c.width == 0 ? 4 : c.height);
+  }
+}
+
+// A layers file's layers go through the load's size policy and verdict like every other picture.
+// A flat zlib layer of 4,000 x 3,000 in a file of some 40 KB is refused under a limit of
+// 1,000,000 pixels, with the sentence, before anything of it is allocated or inflated, with a
+// view and without (merged); before, the layer was inflated whole first (36 MB here; 752 MB for
+// the 12,000 x 10,000 layer of the report), then refused as merged without a view, and loaded
+// past the limit with one. A file cut anywhere,
+// in the zlib and PNG image formats, fails as cut short, with or without a view; before, no cause
+// was told.
+TEST_F(ViewStreams, LayersFilesGoThroughTheSizePolicyAndTheVerdict) {
+  TStreamsDir dir;
+  const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    const std::string file = dir.File(name);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return file;
+  };
+  // One flat layer of 4,000 x 3,000 pixels (36 MB), deflated whole into a file of some 40 KB.
+  std::vector<uint8_t> bomb;
+  {
+    TRVBitmap flat(4000, 3000, rv24RGB);
+    flat.Fill(0x406080);
+    TRVLayerProps props;
+    TMemoryStream written;
+    TRastovaIOImageCoder coder;
+    WriteLayerStream(written, kLayerImageZlib, {{&props, &flat}}, coder);
+    bomb = written.Data();
+  }
+  ASSERT_LT(bomb.size(), size_t(200000));
+  const std::string bombFile = write("bomb.lyr", bomb);
+  for (const bool withView : {false, true}) {
+    SCOPED_TRACE(withView ? "with a view" : "merged without a view");
+    viewtest::TViewInWindow w{64, 48};
+    TRVBitmap picture(5, 4, rv24RGB);
+    TRastovaIO own(&picture);
+    TRastovaIO& io = withView ? *w.view->GetIO() : own;
+    io.MaxPicturePixels = 1000000;
+    const size_t allocated = test_support::TotalAllocationDuring([&] { io.LoadFromFile(bombFile); });
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(int(io.LoadVerdict.End), int(TRVLoadEnd::SizeRefused)) << "the verdict is not SizeRefused";
+    EXPECT_EQ(io.LoadVerdict.Refusal, "4000 x 3000 pixels, more than the 1,000,000 this program opens");
+    EXPECT_LT(allocated, size_t(4) << 20) << "bytes allocated by the refused load";
+  }
+
+  // Two layers as the view writes them, cut inside the header, the records, and each image.
+  TLayeredView layered;
+  for (const int32_t format : {kLayerImageZlib, int32_t(ioPNG)}) {
+    TMemoryStream s;
+    layered.v.SaveLayersToStream(s, format);
+    const std::vector<uint8_t> whole = s.Data();
+    // The images follow the records: the reader leaves the stream where the first begins.
+    TRVMemStream records(whole.data(), int64_t(whole.size()));
+    TRVLayerStreamContent content;
+    TRastovaIOImageCoder coder;
+    ASSERT_EQ(ReadLayerStream(records, content, coder), TLayerStreamRead::Ok);
+    const int64_t firstImage = records.GetPosition();
+    ASSERT_GT(firstImage, 60);
+    for (const size_t cut : {size_t(20), size_t(60), size_t(firstImage) - 4, size_t(firstImage) + 10,
+                             (size_t(firstImage) + whole.size()) / 2, whole.size() - 1}) {
+      SCOPED_TRACE("format " + std::to_string(format) + ", cut at " + std::to_string(cut) + " of " +
+                   std::to_string(whole.size()));
+      const std::string file =
+          write("cut.lyr", std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+      for (const bool withView : {false, true}) {
+        viewtest::TViewInWindow w{64, 48};
+        TRVBitmap picture(5, 4, rv24RGB);
+        TRastovaIO own(&picture);
+        TRastovaIO& io = withView ? *w.view->GetIO() : own;
+        io.LoadFromFile(file);
+        EXPECT_TRUE(io.Aborting) << (withView ? "with a view" : "without a view");
+        EXPECT_EQ(int(io.LoadVerdict.End), int(TRVLoadEnd::CutShort))
+            << (withView ? "with a view" : "without a view") << ": not told as cut short";
+      }
+    }
   }
 }
 

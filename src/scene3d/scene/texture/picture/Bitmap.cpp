@@ -341,6 +341,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const std::vector<uint8_t> palette = ReadPalette(stream, h);
   size_t fileStride = 0;
   std::vector<uint8_t> data = ReadPixelData(stream, h, fileStride);
+  // The size policy, once the data are known to be there and before the picture is allocated.
+  if (std::string refusal = PictureSizeRefusal(h.Width, h.Height); !refusal.empty()) throw EInvalidGraphic(refusal);
   if (IsRunLength(h)) {
     // From here on the picture reads as 8-bit indices, one byte a pixel, rows without padding.
     data = DecodeRunLength(h, data);

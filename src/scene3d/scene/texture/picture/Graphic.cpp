@@ -5,6 +5,11 @@
 
 namespace gl3d {
 
+std::string PictureSizeRefusal(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || common::PictureWithin(width, height, kMaxPicturePixels)) return {};
+  return common::PictureRefusal(width, height, kMaxPicturePixels);
+}
+
 void TGraphic::LoadFromFile(const std::string& fileName) {
   std::unique_ptr<TStream> stream = CreateFileStream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(*stream);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/Exception.h"
+#include "common/PicturePolicy.h"
 #include "scene3d/base/BaseClasses.h"
 #include "scene3d/base/Classes.h"
 
@@ -20,6 +21,15 @@ class EInvalidGraphic : public common::Exception {
  public:
   using Exception::Exception;
 };
+
+// The most pixels a picture file of this layer may hold: the program's one size policy
+// (common/PicturePolicy.h), the same number the image library opens by default. Every reader of
+// the layer asks PictureSizeRefusal with the size its header gives before it, or libpng, allocates
+// anything of the picture, and raises EInvalidGraphic with the refusal's sentence ("30000 x 30000
+// pixels, more than the 178,956,970 this program opens").
+inline constexpr int64_t kMaxPicturePixels = common::kDefaultMaxPicturePixels;
+// Empty when a picture of width x height is within kMaxPicturePixels; else the sentence.
+std::string PictureSizeRefusal(int64_t width, int64_t height);
 
 class TGraphic;
 class TBitmap;

@@ -40,6 +40,7 @@ struct ReadState {
   TStream* stream = nullptr;
   bool ok = false;
   TPngHeader header;
+  std::string refusal;  // the size policy's sentence, when the picture is past it
   std::vector<uint8_t> rgba;  // the whole picture, 4 bytes a pixel
   std::vector<png_bytep> rows;
 };
@@ -71,6 +72,9 @@ bool PrepareRows(ReadState* st) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
       (fileRowBytes + 1) * static_cast<int64_t>(height) / kMaxDeflateRatio > left)
     return false;
+  // The size policy, before anything of the picture is allocated (or inflated).
+  st->refusal = PictureSizeRefusal(width, height);
+  if (!st->refusal.empty()) return false;
   st->header = TPngHeader{static_cast<int32_t>(width), static_cast<int32_t>(height),
                           static_cast<uint8_t>(bitDepth), static_cast<uint8_t>(colorType)};
 
@@ -156,6 +160,7 @@ void TPngImage::LoadFromStream(TStream& stream) {
   st.stream = &stream;
   ReadInner(&st);
   png_destroy_read_struct(st.png ? &st.png : nullptr, st.info ? &st.info : nullptr, nullptr);
+  if (!st.refusal.empty()) throw EInvalidGraphic(st.refusal);
   if (!st.ok) throw EInvalidGraphic(kInvalidPng);
 
   const size_t count = static_cast<size_t>(st.header.Width) * static_cast<size_t>(st.header.Height);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -625,6 +626,53 @@ TEST(PictureRegisteredFormats, LinesAndExtensions) {
                {".", nullptr},
                {"bm", nullptr}};
   for (const Case& c : cases) EXPECT_EQ(GraphicClassForExtension(c.extension), c.expected) << c.extension;
+}
+
+// The picture layer's size policy (Graphic.h), generated from the registered formats: each
+// format's reader refuses a picture past kMaxPicturePixels, the image library's default of
+// 178,956,970, with the sentence that names its size and the limit, before it allocates the
+// picture. The files are whole and small: a white 1-bit PNG and a run-length BMP of 14,000 x
+// 13,000 pixels, 182,000,000 (30 KB and 1.4 MB). Before, the layer had no pixel bound: both
+// loaded, at 1.3 GB and 0.7 GB (a 151 KB white PNG of 30,000 x 30,000 at 6.2 GB, where Pillow and
+// ImageMagick refuse it at once).
+TEST(PictureRegisteredFormats, EveryFormatRefusesAPicturePastTheSizePolicy) {
+  TextureStartup();
+  TempDir dir;
+  ASSERT_TRUE(test::RunPython("import struct\nfrom PIL import Image\nW, H = 14000, 13000\n"
+                              "Image.new('1', (W, H), 1).save('" + dir.File("bomb.png") + "')\n" + R"PY(
+row = b''
+n = W
+while n > 0:
+    k = min(255, n)
+    row += bytes([k, 1])
+    n -= k
+data = (row + b'\x00\x00') * H + b'\x00\x01'
+palette = b'\x00\x00\x00\x00\xff\xff\xff\x00'
+at = 14 + 40 + len(palette)
+head = b'BM' + struct.pack('<IHHI', at + len(data), 0, 0, at)
+info = struct.pack('<IiiHHIIiiII', 40, W, H, 1, 8, 1, len(data), 2835, 2835, 2, 0)
+)PY" + "open('" + dir.File("bomb.bmp") + "', 'wb').write(head + info + palette + data)\n"));
+  std::vector<TPictureFormatLine> lines;
+  GetRegisteredPictureFormats(lines);
+  ASSERT_FALSE(lines.empty());
+  for (const TPictureFormatLine& line : lines) {
+    const std::string extension = line.Text.substr(0, line.Text.find('='));
+    SCOPED_TRACE(extension);
+    const std::string file = dir.File("bomb." + extension);
+    ASSERT_TRUE(std::filesystem::exists(file)) << "the registered format has no file past the policy in this test";
+    TPicture picture;
+    std::string message;
+    const size_t largest = test_support::LargestAllocationDuring([&] {
+      try {
+        picture.LoadFromFile(file);
+      } catch (const EInvalidGraphic& e) {
+        message = e.Message();
+      }
+    });
+    EXPECT_EQ(message, "14000 x 13000 pixels, more than the 178,956,970 this program opens");
+    EXPECT_EQ(picture.Graphic(), nullptr);
+    EXPECT_LT(largest, size_t(16) << 20) << "the largest block asked for";
+  }
 }
 
 // ---- File utilities ----
