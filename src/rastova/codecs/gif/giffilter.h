@@ -58,6 +58,7 @@ class TGIFImageWalk {
   std::unique_ptr<detail::TGIFReadState> st_;
   std::vector<TGIFImagePlace> places_;
   bool cut_ = false;
+  bool trailer_ = false;  // the walk ended at the trailer
 };
 
 namespace counting {
