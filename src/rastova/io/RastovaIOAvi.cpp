@@ -66,8 +66,9 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     page.Damaged();
   } else if (!progress.AdmitPicture(avi_->PictureWidth(), avi_->PictureHeight())) {
     // A frame past the size policy is refused before its decoder is asked for it.
-  } else if (frame >= avi_->FrameCount() && !avi_->FileCut()) {
-    // A frame past the last of a whole file.
+  } else if (frame >= avi_->FrameCount() && int64_t(frame) >= int64_t(avi_->Length()) && !avi_->FileCut()) {
+    // A frame past the last of a whole file (past the frames its header counts too: one it counts
+    // whose chunk is not found is damage).
     progress.Fail(TRVLoadEnd::PastLastPage);
     Params.AVI_FrameCount = avi_->FrameCount();
   } else {

@@ -261,7 +261,7 @@ thread_local int64_t counting::GIFWalks = 0;
 bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec& progress) {
   stream_ = &stream;
   places_.clear();
-  cut_ = trailer_ = false;
+  cut_ = trailer_ = strays_ = false;
   st_ = std::make_unique<TGIFReadState>();
   ++counting::GIFWalks;
   const int64_t size = stream.GetSize();
@@ -301,6 +301,7 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
     if (block < 0 || trailer_) break;
     if (block != kExtension && block != kImage) {
       // A stray byte between blocks is passed over, up to the file's end.
+      strays_ = true;
       if (stream.GetPosition() >= size) break;
       continue;
     }
@@ -358,13 +359,14 @@ bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params
   TPageEnd ended = TPageEnd::Damaged;
   // An image the file does not hold is no picture: one past where the file was cut (inside a
   // block, or between two without the trailer) is cut short, one past the last before the trailer
-  // is past the last page (told before the record's verdict).
+  // is past the last page (told before the record's verdict), unless the walk passed over bytes
+  // that begin no block (an image's separator among them, perhaps): damaged.
   if (!stream_ || index < 0 || index >= Count()) {
     TPageRows none(progress, 0, 0);
     if (stream_ && (cut_ || !trailer_) && index >= Count()) {
       none.RanDry();
     } else {
-      if (stream_ && index >= Count()) progress.Fail(TRVLoadEnd::PastLastPage);
+      if (stream_ && !strays_ && index >= Count()) progress.Fail(TRVLoadEnd::PastLastPage);
       none.Damaged();
     }
     if (end) *end = none.End();

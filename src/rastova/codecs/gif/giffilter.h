@@ -59,6 +59,7 @@ class TGIFImageWalk {
   std::vector<TGIFImagePlace> places_;
   bool cut_ = false;
   bool trailer_ = false;  // the walk ended at the trailer
+  bool strays_ = false;   // it passed over bytes that begin no block
 };
 
 namespace counting {

@@ -44,9 +44,11 @@ constexpr bool kSanitized = false;
 #endif
 
 // The makers of the field's tools, by file type (the registry's numbers). Each writes its variants
-// of a size asked (`sizes`, the tier's) through `emit`, which lists the file in `flat.txt`: file
-// type, name, width, height, the flat colour, the block's colour (the same for a flat picture),
-// the tolerance of a lossy coding (-1: the colour is not compared), and what it is.
+// at the sizes of the tier asked (TIERS: every layout and depth at a megapixel, or the compressed
+// layouts of each format at the sizes of pages and large pictures) through `emit`, which lists
+// the file in `flat.txt`: file type, name, width, height, the flat colour, the block's colour (the
+// same for a flat picture), the tolerance of a lossy coding (-1: the colour is not compared), and
+// what it is.
 const char* const kMakers = R"PY(
 import struct, subprocess, sys
 import numpy as np
@@ -109,7 +111,7 @@ def saver(ftype, ext, label, **options):
         name = '%s-%s-%s-%dx%d.%s' % (label, mode.replace(';', ''), kind, w, h, ext)
         im.save(name, **options)
         return name, ftype, '%s %s %s (Pillow)' % (label, mode, kind)
-    write.pillow = True
+    write.pillow, write.ftype = True, ftype
     return write
 def via_png(ftype, ext, label, tool, mode_of=None):
     # ImageMagick or another tool writing from a PNG Pillow wrote.
@@ -119,14 +121,14 @@ def via_png(ftype, ext, label, tool, mode_of=None):
         name = '%s-%s-%s-%dx%d.%s' % (label, mode.replace(';', ''), kind, w, h, ext)
         tool(src, name)
         return name, ftype, '%s %s %s' % (label, mode, kind)
-    write.pillow = False
+    write.pillow, write.ftype = False, ftype
     return write
 def magick(*options, prefix=''):
     return lambda src, name: run('/usr/bin/convert', src, *options, prefix + name)
 
-def tiff(sizes, large):
+def tiff(sizes):
     modes = ['1', 'L', 'LA', 'P', 'RGB', 'RGBA', 'I;16']
-    for comp in ['raw', 'tiff_lzw', 'tiff_adobe_deflate', 'packbits'] if not large else ['tiff_lzw', 'tiff_adobe_deflate', 'packbits']:
+    for comp in ['raw', 'tiff_lzw', 'tiff_adobe_deflate', 'packbits']:
         each(sizes, modes, saver(1, 'tif', 'tiff-' + comp, compression=comp))
         # CMYK is converted by the library's own rule: only that it loads is compared.
         each(sizes, ['CMYK'], saver(1, 'tif', 'tiff-' + comp, compression=comp), tol=-1)
@@ -138,10 +140,10 @@ def tiff(sizes, large):
         each(sizes, ['L', 'RGB'], via_png(1, 'tif', 'tiffcp-' + comp,
                                           lambda src, name, c=comp: (Image.open(src).save(name + '.raw.tif'), run('tiffcp', '-c', c, '-r', '16', name + '.raw.tif', name))),
              tol=8 if comp == 'jpeg' else 0)
-def gif(sizes, large):
+def gif(sizes):
     each(sizes, ['1', 'L', 'P', 'RGB'], saver(2, 'gif', 'gif'))
     each(sizes, ['RGB'], via_png(2, 'gif', 'gif-magick', magick()))
-def jpeg(sizes, large):
+def jpeg(sizes):
     each(sizes, ['L', 'RGB'], saver(3, 'jpg', 'jpeg', quality=90), tol=8)
     # CMYK is converted by the library's own rule: only that it loads is compared.
     each(sizes, ['CMYK'], saver(3, 'jpg', 'jpeg', quality=90), tol=-1)
@@ -150,31 +152,26 @@ def jpeg(sizes, large):
                            ('cjpeg-grey', ['-grayscale']), ('cjpeg-optimized', ['-optimize', '-restart', '1'])]:
         each(sizes, ['L' if 'grey' in label else 'RGB'], via_png(3, 'jpg', label, lambda src, name, o=options: (Image.open(src).save(name + '.ppm'),
              run('cjpeg', *o, '-outfile', name, name + '.ppm'))), tol=8)
-def pcx(sizes, large):
+def pcx(sizes):
     each(sizes, ['1', 'L', 'P', 'RGB'], saver(4, 'pcx', 'pcx'))
-def bmp(sizes, large):
-    if not large:
-        each(sizes, ['1', 'L', 'P', 'RGB', 'RGBA'], saver(5, 'bmp', 'bmp'))
-        each(sizes, ['RGBA'], via_png(5, 'bmp', 'bmp-magick-v5', magick()))
+def bmp(sizes):
+    each(sizes, ['1', 'L', 'P', 'RGB', 'RGBA'], saver(5, 'bmp', 'bmp'))
+    each(sizes, ['RGBA'], via_png(5, 'bmp', 'bmp-magick-v5', magick()))
     each(sizes, ['P'], via_png(5, 'bmp', 'bmp-magick-rle8', magick('-compress', 'RLE', prefix='BMP3:')))
-def raw(sizes, large):
-    if large:
-        return
+def raw(sizes):
     for w, h in sizes:
         for kind in ('flat', 'near'):
             im, bg, fg = picture('RGB', w, h, kind == 'near')
             name = 'raw-%s-%dx%d.rgb' % (kind, w, h)
             open(name, 'wb').write(im.tobytes())
             emit(21, name, w, h, bg, fg, 0, 'raw RGB %s' % kind)
-def icons(sizes, large):
-    if large:
-        return
+def icons(sizes):
     side = [(256, 256)]
     each(side, ['RGBA'], saver(6, 'ico', 'ico', sizes=[(256, 256)]))
     for kind in ['Bilevel', 'Palette', 'TrueColorAlpha']:
         each(side, ['1' if kind == 'Bilevel' else 'RGB'], via_png(6, 'ico', 'ico-magick-' + kind, magick('-type', kind)))
     each(side, ['RGBA'], via_png(7, 'cur', 'cur-magick', magick(prefix='CUR:')))
-def png(sizes, large):
+def png(sizes):
     each(sizes, ['1', 'L', 'LA', 'P', 'RGB', 'RGBA', 'I;16'], saver(8, 'png', 'png'))
     each(sizes, ['1', 'L', 'LA', 'P', 'RGB', 'RGBA', 'I;16'], saver(8, 'png', 'png-level9', compress_level=9))
     # Grey of 2 and 4 bits (values those depths hold), palette of 4 bits, 16-bit samples, interlaced.
@@ -184,35 +181,31 @@ def png(sizes, large):
                            ('png-magick-rgb48', ['-depth', '16']), ('png-magick-interlaced', ['-interlace', 'PNG'])]:
         each(sizes, ['RGB'], via_png(8, 'png', label, magick(*options, prefix='PNG48:' if 'rgb48' in label else '')))
     each(sizes, ['RGBA'], via_png(8, 'png', 'png-magick-rgba64', magick('-depth', '16', prefix='PNG64:')))
-def tga(sizes, large):
-    for rle in ([False, True] if not large else [True]):
+def tga(sizes):
+    for rle in [False, True]:
         each(sizes, ['L', 'P', 'RGB', 'RGBA'], saver(11, 'tga', 'tga-rle' if rle else 'tga', rle=rle))
-def pnm(sizes, large):
+def pnm(sizes):
     each(sizes, ['1'], saver(12, 'pbm', 'pnm'))
-    if not large:
-        each(sizes, ['L'], saver(12, 'pgm', 'pnm'))
-        each(sizes, ['I;16'], via_png(12, 'pgm', 'pnm-magick', magick('-depth', '16')))
-        each(sizes, ['RGB'], saver(12, 'ppm', 'pnm'))
-        if sizes[0][0] <= 1024:
-            each(sizes[:1], ['L'], via_png(12, 'pgm', 'pnm-ascii', magick('-compress', 'none')))
-            each(sizes[:1], ['RGB'], via_png(12, 'ppm', 'pnm-ascii', magick('-compress', 'none')))
-def wbmp(sizes, large):
+    each(sizes, ['L'], saver(12, 'pgm', 'pnm'))
+    each(sizes, ['I;16'], via_png(12, 'pgm', 'pnm-magick', magick('-depth', '16')))
+    each(sizes, ['RGB'], saver(12, 'ppm', 'pnm'))
+    each(sizes, ['L'], via_png(12, 'pgm', 'pnm-ascii', magick('-compress', 'none')))
+    each(sizes, ['RGB'], via_png(12, 'ppm', 'pnm-ascii', magick('-compress', 'none')))
+def wbmp(sizes):
     each(sizes, ['1'], via_png(16, 'wbmp', 'wbmp-magick', magick(prefix='WBMP:')))
-def j2000(sizes, large):
-    sizes = [s for s in sizes if s[0] * s[1] <= 4096 * 4096]
+def j2000(sizes):
     for ftype, ext in [(13, 'jp2'), (14, 'j2k')]:
         each(sizes, ['L', 'RGB'], via_png(ftype, ext, 'opj-' + ext, lambda src, name: (Image.open(src).save(name + '.pnm'),
              run('opj_compress', '-i', name + '.pnm', '-o', name))))
     each(sizes, ['RGBA'], via_png(13, 'jp2', 'opj-jp2', lambda src, name: run('opj_compress', '-i', src, '-o', name)))
     each(sizes, ['RGB'], via_png(13, 'jp2', 'opj-jp2-lossy', lambda src, name: (Image.open(src).save(name + '.pnm'),
          run('opj_compress', '-r', '40', '-i', name + '.pnm', '-o', name))), tol=8)
-def dcx(sizes, large):
+def dcx(sizes):
     each(sizes, ['1', 'RGB'], via_png(19, 'dcx', 'dcx-magick', magick(prefix='DCX:')))
-def psd(sizes, large):
+def psd(sizes):
     each(sizes, ['L', 'RGB', 'RGBA'], via_png(24, 'psd', 'psd-magick', magick()))
-    if not large:
-        each(sizes, ['RGB'], via_png(24, 'psd', 'psd-magick-raw', magick('-compress', 'none')))
-def dicom(sizes, large):
+    each(sizes, ['RGB'], via_png(24, 'psd', 'psd-magick-raw', magick('-compress', 'none')))
+def dicom(sizes):
     from pydicom.dataset import FileDataset, FileMetaDataset
     def write(name, arr, samples, bits, syntax='1.2.840.10008.1.2.1'):
         meta = FileMetaDataset()
@@ -229,37 +222,88 @@ def dicom(sizes, large):
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, bits, bits - 1, 0
         ds.PixelData = arr.tobytes()
         ds.save_as(name, write_like_original=False)
-    for w, h in [s for s in sizes if s[0] * s[1] <= 4096 * 4096]:
+    for w, h in sizes:
         for kind in ('flat', 'near'):
             for mode, samples, bits in [('L', 1, 8), ('I;16', 1, 16), ('RGB', 3, 8)]:
                 im, bg, fg = picture(mode, w, h, kind == 'near')
                 arr = np.asarray(im) if mode != 'I;16' else np.asarray(im).astype(np.uint16)
                 name = 'dicom-%s-%s-%dx%d.dcm' % (mode.replace(';', ''), kind, w, h)
-                if not large:
-                    write(name, arr, samples, bits)
-                    # 16-bit grey is shown by its window: only that it loads is compared.
-                    emit(28, name, w, h, bg, fg, -1 if bits == 16 else 0, 'DICOM native %s %s' % (mode, kind))
+                write(name, arr, samples, bits)
+                # 16-bit grey is shown by its window: only that it loads is compared.
+                emit(28, name, w, h, bg, fg, -1 if bits == 16 else 0, 'DICOM native %s %s' % (mode, kind))
                 if mode == 'L' or mode == 'RGB':
                     write('n-' + name, arr, samples, bits)
                     run('dcmcrle', 'n-' + name, 'rle-' + name)
                     emit(28, 'rle-' + name, w, h, bg, fg, 0, 'DICOM RLE %s %s (dcmcrle)' % (mode, kind))
-                    if not large:
-                        run('dcmcjpeg', '+e1', 'n-' + name, 'jpegl-' + name)
-                        emit(28, 'jpegl-' + name, w, h, bg, fg, 0, 'DICOM JPEG lossless %s %s (dcmcjpeg)' % (mode, kind))
-def hdp(sizes, large):
-    sizes = [s for s in sizes if s[0] * s[1] <= 4096 * 4096]
+                    run('dcmcjpeg', '+e1', 'n-' + name, 'jpegl-' + name)
+                    emit(28, 'jpegl-' + name, w, h, bg, fg, 0, 'DICOM JPEG lossless %s %s (dcmcjpeg)' % (mode, kind))
+def hdp(sizes):
     for mode in ['L', 'RGB']:
         each(sizes, [mode], via_png(29, 'wdp', 'jxr', lambda src, name: (Image.open(src).save(name + '.pnm'),
              run('JxrEncApp', '-i', name + '.pnm', '-o', name, '-q', '1'))), tol=2)
 makers = {1: tiff, 2: gif, 3: jpeg, 4: pcx, 5: bmp, 6: icons, 7: icons, 8: png, 11: tga, 12: pnm, 13: j2000,
           14: j2000, 16: wbmp, 19: dcx, 21: raw, 24: psd, 28: dicom, 29: hdp}
+# Pages and large pictures: the compressed layouts of each format whose pictures grow (icons stop
+# at 256 x 256), flat (and near-flat too where Pillow writes them, on a page). The other tools
+# (processes of their own, which take seconds a picture of tens of megapixels) write pages.
+def big(sizes, tier):
+    magick_to = lambda ftype, ext, label, *o, prefix='': via_png(ftype, ext, label, magick(*o, prefix=prefix))
+    cases = [(saver(8, 'png', 'png'), ['1', 'L', 'LA', 'P', 'RGB', 'RGBA'], 0),
+             (saver(8, 'png', 'png-level9', compress_level=9), ['L', 'P'], 0),
+             (via_png(8, 'png', 'png-magick-grey2', magick('-depth', '2')), ['L'], 0),
+             (saver(1, 'tif', 'tiff-tiff_adobe_deflate', compression='tiff_adobe_deflate'), ['L', 'LA', 'RGB'], 0),
+             (saver(1, 'tif', 'tiff-tiff_lzw', compression='tiff_lzw'), ['P', 'RGB'], 0),
+             (saver(1, 'tif', 'tiff-packbits', compression='packbits'), ['L'], 0),
+             (saver(1, 'tif', 'tiff-group4', compression='group4'), ['1'], 0),
+             (saver(2, 'gif', 'gif'), ['1', 'P'], 0),
+             (saver(3, 'jpg', 'jpeg', quality=90), ['L', 'RGB'], 8),
+             (saver(4, 'pcx', 'pcx'), ['P', 'RGB'], 0),
+             (magick_to(5, 'bmp', 'bmp-magick-rle8', '-compress', 'RLE', prefix='BMP3:'), ['P'], 0),
+             (saver(11, 'tga', 'tga-rle', rle=True), ['L', 'RGB'], 0),
+             (saver(12, 'pbm', 'pnm'), ['1'], 0),
+             (magick_to(16, 'wbmp', 'wbmp-magick', prefix='WBMP:'), ['1'], 0),
+             (magick_to(19, 'dcx', 'dcx-magick', prefix='DCX:'), ['RGB'], 0),
+             (magick_to(24, 'psd', 'psd-magick'), ['L', 'RGB'], 0)]
+    for write, modes, tol in cases:
+        # 33 megapixels in PNG, the format whose bound on its compressed data refused flat files.
+        if tier == 'large' and (not write.pillow or write.ftype != 8):
+            sizes_of = [s for s in sizes if s[0] * s[1] <= 4096 * 4096]
+        else:
+            sizes_of = sizes
+        if write.pillow or tier == 'page':
+            each(sizes_of, modes, write, tol, kinds=('flat', 'near') if tier == 'page' and write.pillow else ('flat',))
+    if tier != 'page':
+        return
+    for ftype, ext in [(13, 'jp2'), (14, 'j2k')]:
+        each(sizes, ['L'], via_png(ftype, ext, 'opj-' + ext, lambda src, name: (Image.open(src).save(name + '.pnm'),
+             run('opj_compress', '-i', name + '.pnm', '-o', name))), kinds=('flat',))
+    each(sizes, ['RGB'], via_png(29, 'wdp', 'jxr', lambda src, name: (Image.open(src).save(name + '.pnm'),
+         run('JxrEncApp', '-i', name + '.pnm', '-o', name, '-q', '1'))), tol=2, kinds=('flat',))
+    def dicom_rle(src, name):
+        from pydicom.dataset import FileDataset, FileMetaDataset
+        arr = np.asarray(Image.open(src))
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = '1.2.840.10008.5.1.4.1.1.7', '1.2.3.4.5'
+        meta.TransferSyntaxUID = '1.2.840.10008.1.2.1'
+        ds = FileDataset(name, {}, file_meta=meta, preamble=b'\0' * 128)
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+        ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PhotometricInterpretation = arr.shape[0], arr.shape[1], 1, 'MONOCHROME2'
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+        ds.PixelData = arr.tobytes()
+        ds.save_as(name + '.native.dcm', write_like_original=False)
+        run('dcmcrle', name + '.native.dcm', name)
+    each(sizes, ['L'], via_png(28, 'dcm', 'dicom-rle', dicom_rle), kinds=('flat',))
 done = set()
-for ftype in TYPES:
-    maker = makers.get(ftype)
-    if maker and maker not in done:
-        done.add(maker)
-        for tier, sizes in TIERS:
-            maker(sizes, tier == 'large')
+for tier, sizes in TIERS:
+    if tier != 'small':
+        big(sizes, tier)
+        continue
+    for ftype in TYPES:
+        maker = makers.get(ftype)
+        if maker and maker not in done:
+            done.add(maker)
+            maker(sizes)
 # The cases found refused, each as its tools wrote it: Pillow's blank A4 grey page, flat grey of a
 # megapixel, flat grey and alpha of 3,000 x 3,000 and a flat palette picture of 4,096 x 4,096.
 for mode, (w, h) in [('L', (2480, 3508)), ('LA', (3000, 3000)), ('P', (4096, 4096))]:
@@ -446,8 +490,8 @@ TEST(FlatPictures, EveryReadableFormatDepthAndLayoutLoadsFlatAtAMegapixel) {
   RunTiers("[('small', [(1024, 1024)])]", {{1024, 1024}});
 }
 
-// Pages and large pictures: an A4 page at 300 dpi in every format, layout and depth, and 16 and
-// 33 megapixels in every compressed one.
+// Pages and large pictures: an A4 page at 300 dpi in the compressed layouts of every format whose
+// pictures grow that large, 16 megapixels in those Pillow writes, and 33 in PNG.
 TEST(FlatPictures, PagesAndLargePicturesLoadFlat) {
   if (kSanitized) GTEST_SKIP() << "tens of megapixels a case: run where no sanitizer slows the decoders";
   RunTiers("[('page', [(2480, 3508)]), ('large', [(4096, 4096), (8192, 4096)])]", {{2480, 3508}});
