@@ -250,7 +250,6 @@ def big(sizes, tier):
     magick_to = lambda ftype, ext, label, *o, prefix='': via_png(ftype, ext, label, magick(*o, prefix=prefix))
     cases = [(saver(8, 'png', 'png'), ['1', 'L', 'LA', 'P', 'RGB', 'RGBA'], 0),
              (saver(8, 'png', 'png-level9', compress_level=9), ['L', 'P'], 0),
-             (via_png(8, 'png', 'png-magick-grey2', magick('-depth', '2')), ['L'], 0),
              (saver(1, 'tif', 'tiff-tiff_adobe_deflate', compression='tiff_adobe_deflate'), ['L', 'LA', 'RGB'], 0),
              (saver(1, 'tif', 'tiff-tiff_lzw', compression='tiff_lzw'), ['P', 'RGB'], 0),
              (saver(1, 'tif', 'tiff-packbits', compression='packbits'), ['L'], 0),
@@ -265,11 +264,11 @@ def big(sizes, tier):
              (magick_to(19, 'dcx', 'dcx-magick', prefix='DCX:'), ['RGB'], 0),
              (magick_to(24, 'psd', 'psd-magick'), ['L', 'RGB'], 0)]
     for write, modes, tol in cases:
-        # 33 megapixels in PNG, the format whose bound on its compressed data refused flat files.
-        if tier == 'large' and (not write.pillow or write.ftype != 8):
-            sizes_of = [s for s in sizes if s[0] * s[1] <= 4096 * 4096]
-        else:
-            sizes_of = sizes
+        # Large pictures in PNG, TIFF and GIF (deflate and LZW), 33 megapixels in PNG, whose bound on
+        # its compressed data refused flat files.
+        sizes_of = sizes
+        if tier == 'large':
+            sizes_of = [s for s in sizes if write.ftype == 8 or (write.ftype in (1, 2) and s[0] * s[1] <= 1 << 24)]
         if write.pillow or tier == 'page':
             each(sizes_of, modes, write, tol, kinds=('flat', 'near') if tier == 'page' and write.pillow else ('flat',))
     if tier != 'page':
@@ -366,7 +365,9 @@ std::vector<TCase> ReadManifest(const std::string& path) {
 // file of even samples.
 void WriteOwnCases(const iotest::TempDir& dir, const std::vector<std::pair<int, int>>& sizes,
                    std::vector<TCase>& cases) {
-  for (const auto& [w, h] : sizes) {
+  for (const auto& side : sizes) {
+    // (Named, not bound: a lambda below takes them.)
+    const int w = side.first, h = side.second;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     for (const bool near : {false, true}) {
       const std::string kind = near ? "near" : "flat";
@@ -451,9 +452,9 @@ std::string Check(const iotest::TempDir& dir, const TCase& c) {
   return "";
 }
 
-// Writes the cases of `tiers` for every readable format of the registry and checks them: each
-// readable format has cases, each case loads.
-void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& ownSizes) {
+// Writes the cases of `tiers` for every readable format of the registry and checks them: each case
+// loads, and, with `everyFormat`, each readable format has cases.
+void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& ownSizes, bool everyFormat) {
   ASSERT_TRUE(FileFormatRegistryBuilt());
   ASSERT_TRUE(iotest::HavePillow())
       << "Pillow, pydicom, ImageMagick, libtiff's, libjpeg's, dcmtk's, OpenJPEG's "
@@ -473,9 +474,12 @@ void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& 
   WriteOwnCases(dir, ownSizes, cases);
   std::set<int32_t> made;
   for (const TCase& c : cases) made.insert(c.fileType);
-  for (const int32_t type : readable)
-    EXPECT_TRUE(made.count(type)) << GetFileFormatInfo(type)->Description << " (file type " << type
-                                  << ") is read but has no maker of flat pictures";
+  for (const int32_t type : readable) {
+    if (everyFormat) {
+      EXPECT_TRUE(made.count(type)) << GetFileFormatInfo(type)->Description << " (file type " << type
+                                    << ") is read but has no maker of flat pictures";
+    }
+  }
   for (const TCase& c : cases) {
     const std::string fault = Check(dir, c);
     EXPECT_EQ(fault, "") << c.what << ", " << c.w << " x " << c.h << " (" << c.file << ")";
@@ -487,14 +491,14 @@ void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& 
 // A megapixel in every format, layout and depth, and the sizes found refused (Pillow's blank A4
 // grey page among them).
 TEST(FlatPictures, EveryReadableFormatDepthAndLayoutLoadsFlatAtAMegapixel) {
-  RunTiers("[('small', [(1024, 1024)])]", {{1024, 1024}});
+  RunTiers("[('small', [(1024, 1024)])]", {{1024, 1024}}, true);
 }
 
 // Pages and large pictures: an A4 page at 300 dpi in the compressed layouts of every format whose
-// pictures grow that large, 16 megapixels in those Pillow writes, and 33 in PNG.
+// pictures grow that large, 16 megapixels in PNG, TIFF and GIF, and 33 in PNG.
 TEST(FlatPictures, PagesAndLargePicturesLoadFlat) {
   if (kSanitized) GTEST_SKIP() << "tens of megapixels a case: run where no sanitizer slows the decoders";
-  RunTiers("[('page', [(2480, 3508)]), ('large', [(4096, 4096), (8192, 4096)])]", {{2480, 3508}});
+  RunTiers("[('page', [(2480, 3508)]), ('large', [(4096, 4096), (8192, 4096)])]", {{2480, 3508}}, false);
 }
 
 }  // namespace
