@@ -60,12 +60,17 @@ bool TBufferedInput::Fill() {
   count_ = 0;
   int64_t got = 0;
   try {
-    got = stream_.Read(buffer_.data(), static_cast<int64_t>(buffer_.size()));
+    got = stream_.Read(buffer_.data(), ReadAheadAsk(stream_, static_cast<int64_t>(buffer_.size())));
   } catch (const std::exception&) {
     got = 0;
   }
   count_ = static_cast<int32_t>(std::max<int64_t>(got, 0));
   return count_ > 0;
+}
+
+int64_t ReadAheadAsk(TStream& stream, int64_t room) {
+  if (room <= 0 || stream.IsCompressionStream()) return room;
+  return std::min(room, std::max<int64_t>(BytesLeft(stream), 1));
 }
 
 bool TBufferedInput::Bytes(void* dest, int64_t n) {

@@ -30,6 +30,11 @@ int64_t BytesLeft(TStream& stream);
 int StreamByte(TStream& stream);
 // Reads `n` bytes; true when all of them came.
 bool ReadAll(TStream& stream, void* buffer, int64_t n);
+// What a buffer that reads ahead asks the stream for when its reader wants more: `room` bytes, but
+// no more than are left (one when none are, since one is wanted). A reader of a whole file thus
+// never asks for bytes past its end, and the I/O component, which watches for such asks, tells a
+// load that did ask as cut short. Over a compression stream, whose size cannot be trusted, `room`.
+int64_t ReadAheadAsk(TStream& stream, int64_t room);
 
 // A sample of `width` bits (1 to 8, the low bits of `v`) as 8 bits: its bits repeated below it,
 // so that the largest value is 255 (a full 5-bit sample reads as 255, not 248).

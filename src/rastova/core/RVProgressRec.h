@@ -28,10 +28,11 @@ class TPageRows;
 
 // Why a load ended as it did, as the load itself found it.
 enum class TRVLoadEnd : uint8_t {
-  Untold,       // no cause told: the load succeeded, was stopped, or failed without saying why
-  CutShort,     // its data ran dry before the picture was done
-  Damaged,      // its data hold what cannot be decoded, or a wrong length, offset or id
-  SizeRefused,  // the picture is larger than the caller opens (Refusal says so in words)
+  Untold,        // no cause told: the load succeeded, was stopped, or failed without saying why
+  CutShort,      // its data ran dry before the picture was done
+  Damaged,       // its data hold what cannot be decoded, or a wrong length, offset or id
+  SizeRefused,   // the picture is larger than the caller opens (Refusal says so in words)
+  PastLastPage,  // the page, frame or entry asked is past the last one the file holds
 };
 
 // The most pixels a picture the library decodes may have (each page, frame, layer, preview,

@@ -297,7 +297,17 @@ void TRVBufferedReadStream::Fill() {
 }
 
 int64_t TRVBufferedReadStream::Read(void* buffer, int64_t count) {
-  if (sourceSize_ - position_ < count) count = sourceSize_ - position_;
+  if (sourceSize_ - position_ < count) {
+    // More is asked than is left: the source is asked for a byte at its end too, so that a stream
+    // below that watches for data running out sees the reader's want (the buffer itself never
+    // asks for more than is left).
+    uint8_t none = 0;
+    source_.Seek(sourceSize_, soBeginning);
+    source_.Read(&none, 1);
+    valid_ = index_ = 0;
+    source_.Seek(position_, soBeginning);
+    count = sourceSize_ - position_;
+  }
   if (count <= 0) return 0;
   uint8_t* dst = static_cast<uint8_t*>(buffer);
   int64_t total = 0;

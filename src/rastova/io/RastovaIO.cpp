@@ -45,6 +45,47 @@ namespace rv {
 
 namespace {
 
+// The stream a reader reads a load from, which notes whether the reader ever asked for bytes past
+// the end of the data: a read of more than is left, or a move beyond the end. A reader of a whole
+// file never needs to (the buffers below the readers ask for no more than is left), so a load
+// that failed after it did failed because its data ran out, whatever the reader took the bytes
+// it had for: the file is cut short. The sizes of compression streams cannot be trusted, so over
+// one nothing is noted.
+class TDataEndWatch : public TStream {
+ public:
+  explicit TDataEndWatch(TStream& source)
+      : source_(source),
+        trusted_(!source.IsCompressionStream()),
+        size_(source.GetSize()),
+        position_(source.GetPosition()) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count > size_ - position_) ranOut_ = trusted_;
+    const int64_t got = source_.Read(buffer, count);
+    if (got > 0) position_ += got;
+    return got;
+  }
+  int64_t Write(const void* buffer, int64_t count) override { return source_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t target = origin == soBeginning ? offset
+                           : origin == soCurrent ? position_ + offset
+                                                 : size_ + offset;
+    if (target > size_) ranOut_ = trusted_;
+    position_ = source_.Seek(offset, origin);
+    return position_;
+  }
+  int64_t GetSize() override { return size_; }
+  void SetSize(int64_t size) override { source_.SetSize(size); }
+  bool IsCompressionStream() const override { return source_.IsCompressionStream(); }
+  bool RanOut() const { return ranOut_; }
+
+ private:
+  TStream& source_;
+  const bool trusted_;
+  const int64_t size_;
+  int64_t position_;
+  bool ranOut_ = false;
+};
+
 // Whether the component has its own operations for a built-in format (its codec is built).
 bool HasFormatOps(int32_t fileType) {
   switch (fileType) {
@@ -799,7 +840,8 @@ bool TRastovaIO::StartOnBitmap(bool aborting) {
 
 // ---------------------------------------------------------------- the per-format frame
 
-void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile) {
+void TRastovaIO::ReadFormat(int32_t fileType, TStream& source, TRVProgressRec& progress, bool fromFile) {
+  TDataEndWatch stream(source);
   std::unique_ptr<TRVMask> mask;
   bitmap_->RemoveAlphaBitmap(false, 0);
   // Whether the format's steps after the read (resolution, alpha, background) apply.
@@ -879,6 +921,10 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
   // A reader says it made its picture only through its page record: a load none of whose pages
   // the record decided whole made none, whatever the reader left in the bitmap.
   if (!progress.IsAborting() && progress.PagesWhole() == 0) progress.Fail(TRVLoadEnd::Damaged);
+  // Data that ran out are cut short wherever they ran out (in a signature, a header, a directory,
+  // a table): the reader found what it had wrong because the rest was not there.
+  if (progress.IsAborting() && progress.Verdict->End == TRVLoadEnd::Damaged && stream.RanOut())
+    progress.Verdict->End = TRVLoadEnd::CutShort;
   if (!steps) return;
   const TLoadSteps after = LoadStepsOf(fileType);
   if (after.fix) FixDefaultDPI();

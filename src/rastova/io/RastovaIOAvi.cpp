@@ -53,8 +53,9 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
   if (RefusedNow()) return;
   Aborting = false;
   LoadVerdict = TRVLoadVerdict();
-  // The frame's record alone decides whether it loaded. A frame that is not there (none open, a
-  // number outside the file) fails as a damaged one does, one the file's end cut off as cut short;
+  // The frame's record alone decides whether it loaded. A frame that is not there fails: none
+  // open, or a negative number, as a damaged one does, one past the last of the file as past the
+  // last page, one the file's end cut off as cut short;
   // a failed frame leaves the working picture as it was.
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
@@ -65,6 +66,11 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     page.Damaged();
   } else if (!progress.AdmitPicture(avi_->PictureWidth(), avi_->PictureHeight())) {
     // A frame past the size policy is refused before its decoder is asked for it.
+  } else if (frame >= avi_->FrameCount() && int64_t(frame) >= int64_t(avi_->Length()) && !avi_->FileCut()) {
+    // A frame past the last of a whole file (past the frames its header counts too: one it counts
+    // whose chunk is not found is damage).
+    progress.Fail(TRVLoadEnd::PastLastPage);
+    Params.AVI_FrameCount = avi_->FrameCount();
   } else {
     bitCount = avi_->GetFrame(frame, *bitmap_, page);
     Params.AVI_FrameCount = avi_->FrameCount();

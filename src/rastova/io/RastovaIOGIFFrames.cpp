@@ -30,20 +30,6 @@ struct TFrameRect {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
-// The screen size comes from the file, and no byte pays for the background it shows: a canvas is
-// allowed the largest frame composed on it (each frame's size is bounded by its own data before
-// it is read), what the file's bytes could describe, or a fixed allowance for a screen larger than
-// its frames. The allowance is an 8192 x 8192 screen, past the library's largest drawing (8000
-// pixels a side): small frames placed on such a page are what ImageMagick writes when asked for a
-// page size, and Pillow and ImageMagick open them; filling it costs a few tenths of a second, and
-// composing on it is charged in the drawing budget. Larger (up to 65535 x 65535, 17 GB from a
-// 40-byte header), it is a damaged file, not a picture to allocate.
-constexpr int64_t kScreenAllowance = int64_t(1) << 26;
-bool CanvasSizeIsPlausible(int64_t width, int64_t height, int64_t largestFrameArea, int64_t streamSize) {
-  const int64_t area = width * height;
-  return area <= std::max({largestFrameArea, kScreenAllowance, streamSize * 1024});
-}
-
 // The part of a frame rectangle on the canvas (empty when it lies outside).
 TFrameRect OnCanvas(const TFrameRect& r, TRVBitmap& canvas) {
   const int32_t x0 = std::max(r.Left, 0), y0 = std::max(r.Top, 0);
@@ -80,7 +66,6 @@ bool Charge(TRVDrawBudget& budget, double work, const char* what) {
 }  // namespace
 
 void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
-  const int64_t streamSize = stream.GetSize() - stream.GetPosition();
   const int32_t target = Params.GIF_ImageIndex;
   TGIFImageWalk walk;
   if (!walk.Open(stream, Params, progress)) return;
@@ -113,14 +98,16 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   // restores), never the whole canvas again, so that a late frame costs what the frames before it
   // draw. The budget is the canvas's own, and each frame's pixels, which its data decoded, pay
   // for drawing it; the drawing's ceiling stops a composition whose charges missed its work.
-  int64_t width = Params.GIF_ScreenWidth, height = Params.GIF_ScreenHeight, framePixels = 0, largestFrame = 0;
+  int64_t width = Params.GIF_ScreenWidth, height = Params.GIF_ScreenHeight, framePixels = 0;
   for (int32_t i = 0; i <= target; ++i) {
     const TGIFImagePlace& place = walk.Place(i);
     width = std::max<int64_t>(width, place.Width);
     height = std::max<int64_t>(height, place.Height);
     framePixels += int64_t(place.Width) * place.Height;
   }
-  // The canvas is a picture of the size policy as each frame is.
+  // The canvas is a picture of the size policy as each frame is: a screen larger than its frames
+  // (ImageMagick writes small frames on a page of the size asked, and Pillow and ImageMagick open
+  // them) is composed within the policy; filling it is charged in the drawing budget.
   if (!progress.AdmitPicture(width, height)) return;
   // The composed frame's record: each frame drawn reports how its data stood to it (its own record
   // decided that), and the canvas is given whole only when every one of them was.
@@ -148,11 +135,6 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
     const int32_t frameWidth = std::max(Params.GIF_ScreenWidth, frame.GetWidth());
     const int32_t frameHeight = std::max(Params.GIF_ScreenHeight, frame.GetHeight());
-    largestFrame = std::max(largestFrame, int64_t(frame.GetWidth()) * frame.GetHeight());
-    if (!CanvasSizeIsPlausible(frameWidth, frameHeight, largestFrame, streamSize)) {
-      composed.Damaged();
-      return;
-    }
     const TColor background = RGBToColor(Params.GIF_Background);
     if (previousDisposal == 2 && !canvas.IsEmpty()) {
       const TFrameRect r = OnCanvas(previous, canvas);

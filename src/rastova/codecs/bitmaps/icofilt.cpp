@@ -273,10 +273,10 @@ bool ReadDirectory(TStream& s, TIOParamsVals& params, TRVProgressRec& progress, 
     return false;
   }
   // A directory without entries holds nothing to read, and an index outside the directory names
-  // no picture: both fail.
+  // no picture: both fail, an index past the last entry as such.
   const int32_t count = GetLE16(head + 4);
   if (index < 0 || index >= count) {
-    progress.Fail(TRVLoadEnd::Damaged);
+    progress.Fail(count > 0 && index >= count ? TRVLoadEnd::PastLastPage : TRVLoadEnd::Damaged);
     return false;
   }
   std::vector<uint8_t> table(size_t(count) * 16);
@@ -343,7 +343,9 @@ void ReadIconOrCursor(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool
     progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
-  if (!cursor && std::memcmp(header, kPNGSignature, 8) == 0) {
+  // A PNG entry (ImageMagick writes one of 256 x 256, in a cursor too: its hot spot is in the
+  // directory).
+  if (std::memcmp(header, kPNGSignature, 8) == 0) {
     s.Seek(-40, soCurrent);
     ReadPNGStream(s, bitmap, params, paramsOnly, progress);
     return;

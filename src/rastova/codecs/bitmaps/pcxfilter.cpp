@@ -373,8 +373,9 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   TPCXLineDecoder decoder(stream, dataSize, h.raw[2] == 1);
   TPageRows page(progress, width, height);
   DecodePcxRows(decoder, bitmap, h, table16, table256, progress, page);
-  // Data that end with the stream are cut short; those of an 8-bit picture end at its table.
-  if (!page.Whole() && !progress.IsAborting()) toEnd && !tableAtEnd ? page.RanDry() : page.Damaged();
+  // Rows whose data ran out (at the end of the stream, or at an 8-bit picture's table, which a
+  // file cut inside the rows may seem to end with) are cut short.
+  if (!page.Whole() && !progress.IsAborting()) toEnd ? page.RanDry() : page.Damaged();
   page.Decide();
 }
 
@@ -582,7 +583,7 @@ void ReadDCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TR
   const int32_t index = params.DCX_ImageIndex;
   if (index < 0 || index >= count) {
     params.SetImageCount(count);
-    progress.Fail(TRVLoadEnd::Damaged);
+    progress.Fail(index >= count ? TRVLoadEnd::PastLastPage : TRVLoadEnd::Damaged);
     return;
   }
   const std::vector<int64_t> sizes = GetDCXPageSizes(stream, table, count);

@@ -173,8 +173,13 @@ bool ReadInfoHeader(TStream& stream, uint32_t headerSize, TIOParamsVals& params,
   if (headerSize < 16 || headerSize > 0x10000000) return false;
   uint8_t hb[64] = {};
   const int64_t take = std::min<int64_t>(64, headerSize);
-  if (!ReadExact(stream, hb, take) || (headerSize > 64 && BytesLeft(stream) < int64_t(headerSize) - 64)) return false;
-  if (headerSize > 64) stream.Seek(int64_t(headerSize) - 64, soCurrent);
+  if (!ReadExact(stream, hb, take)) return false;
+  // The rest of a longer header is passed over: a stream that ends inside it was cut there.
+  if (headerSize > 64) {
+    const int64_t left = BytesLeft(stream);
+    stream.Seek(int64_t(headerSize) - 64, soCurrent);
+    if (left < int64_t(headerSize) - 64) return false;
+  }
   params.BMP_Version = headerSize == 64 ? 3 : (headerSize == 40 ? 1 : 0);
   l.width = static_cast<int32_t>(Le32(hb + 4));
   l.height = static_cast<int32_t>(Le32(hb + 8));

@@ -335,18 +335,19 @@ bool IsNativeSyntax(const std::string& ts) {
   return ts == kTSImplicitLE || ts == kTSExplicitLE || ts == kTSExplicitBE;
 }
 
-enum class TFrameAt { Found, Missing, PastEnd };
+enum class TFrameAt { Found, Missing, PastEnd, PastLast };
 
 // Moves to the data of frame ImageIndex and tells its length (0 for native data) and whether the
 // data are encapsulated in items. Missing when encapsulated data lack an item or an offset, and for
-// an index that names no frame of the file; past the end when the frame's data (or the items
-// before it) reach beyond the stream.
+// a negative index; past the last for an index beyond the file's frames; past the end when the
+// frame's data (or the items before it) reach beyond the stream.
 TFrameAt SelectFrame(TDICOMContext& c, int64_t valueStart, int64_t& dataLength, bool& encapsulated) {
   TStream& s = *c.stream;
   const int32_t index = c.params->ImageIndex;
   dataLength = 0;
   encapsulated = false;
-  if (index < 0 || index >= c.frames) return TFrameAt::Missing;
+  if (index < 0) return TFrameAt::Missing;
+  if (index >= c.frames) return TFrameAt::PastLast;
   s.SetPosition(valueStart);
   uint32_t tag = 0;
   encapsulated = Read32(s, tag) && tag == kItemTag;
@@ -462,6 +463,9 @@ void DecodeFrame(TDICOMContext& c, int64_t valueStart, int64_t elementLength) {
     case TFrameAt::Found: break;
     case TFrameAt::PastEnd: c.frame->RanDry(); return;
     case TFrameAt::Missing: c.frame->Damaged(); return;
+    case TFrameAt::PastLast:
+      c.progress->Fail(TRVLoadEnd::PastLastPage);
+      return;
   }
   if (dataLength == 0 && elementLength > 0 && !IsNativeSyntax(c.transferSyntax))
     dataLength = std::min(elementLength, c.size - c.stream->GetPosition());

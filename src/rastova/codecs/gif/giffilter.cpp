@@ -261,7 +261,7 @@ thread_local int64_t counting::GIFWalks = 0;
 bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec& progress) {
   stream_ = &stream;
   places_.clear();
-  cut_ = false;
+  cut_ = trailer_ = strays_ = false;
   st_ = std::make_unique<TGIFReadState>();
   ++counting::GIFWalks;
   const int64_t size = stream.GetSize();
@@ -297,9 +297,11 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
   uint8_t control[4] = {0, 0, 0, 0};  // the graphic control of the next image
   while (!progress.IsAborting()) {
     const int block = StreamByte(stream);
-    if (block < 0 || block == kTrailer) break;
+    trailer_ = block == kTrailer;
+    if (block < 0 || trailer_) break;
     if (block != kExtension && block != kImage) {
       // A stray byte between blocks is passed over, up to the file's end.
+      strays_ = true;
       if (stream.GetPosition() >= size) break;
       continue;
     }
@@ -355,13 +357,18 @@ bool TGIFImageWalk::Read(int32_t index, TRVBitmap& bitmap, TIOParamsVals& params
                          bool paramsOnly, std::unique_ptr<TRVMask>& alphaMask, bool ignoreAlpha,
                          TPageEnd* end) {
   TPageEnd ended = TPageEnd::Damaged;
-  // An image the file does not hold is no picture: one past where the file was cut is cut short.
+  // An image the file does not hold is no picture: one past where the file was cut (inside a
+  // block, or between two without the trailer) is cut short, one past the last before the trailer
+  // is past the last page (told before the record's verdict), unless the walk passed over bytes
+  // that begin no block (an image's separator among them, perhaps): damaged.
   if (!stream_ || index < 0 || index >= Count()) {
     TPageRows none(progress, 0, 0);
-    if (cut_ && index >= Count())
+    if (stream_ && (cut_ || !trailer_) && index >= Count()) {
       none.RanDry();
-    else
+    } else {
+      if (stream_ && !strays_ && index >= Count()) progress.Fail(TRVLoadEnd::PastLastPage);
       none.Damaged();
+    }
     if (end) *end = none.End();
     return false;
   }

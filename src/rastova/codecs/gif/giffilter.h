@@ -58,6 +58,8 @@ class TGIFImageWalk {
   std::unique_ptr<detail::TGIFReadState> st_;
   std::vector<TGIFImagePlace> places_;
   bool cut_ = false;
+  bool trailer_ = false;  // the walk ended at the trailer
+  bool strays_ = false;   // it passed over bytes that begin no block
 };
 
 namespace counting {

@@ -477,8 +477,15 @@ void TRVWICReader::ReadFrame(int32_t index, TRVBitmap& bitmap, TRVProgressRec& p
     return;
   }
   U32 frames = 0;
-  if (Failed(d->GetFrameCount(d, &frames)) || index < 0 || uint32_t(index) >= std::max<U32>(frames, 1) ||
-      (index > 0 && Failed(d->SelectFrame(d, static_cast<U32>(index))))) {
+  if (Failed(d->GetFrameCount(d, &frames)) || index < 0) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  if (uint32_t(index) >= std::max<U32>(frames, 1)) {
+    progress.Fail(TRVLoadEnd::PastLastPage);
+    return;
+  }
+  if (index > 0 && Failed(d->SelectFrame(d, static_cast<U32>(index)))) {
     progress.Fail(TRVLoadEnd::Damaged);
     return;
   }

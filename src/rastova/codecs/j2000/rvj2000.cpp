@@ -46,7 +46,9 @@ struct TOpjContext {
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* c = static_cast<TOpjContext*>(user);
   try {
-    const int64_t got = c->stream->Read(buffer, static_cast<int64_t>(count));
+    // OpenJPEG asks for a whole chunk of its buffer whatever is left.
+    const int64_t got =
+        c->stream->Read(buffer, codecs::ReadAheadAsk(*c->stream, static_cast<int64_t>(count)));
     if (got < static_cast<int64_t>(count)) c->ranDry = true;
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
   } catch (const std::exception&) {

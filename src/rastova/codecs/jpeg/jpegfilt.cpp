@@ -287,8 +287,8 @@ bool ReadMore(SourceMgr& src) {
   if (src.streamEnded || src.have == src.buffer.size()) return false;
   int64_t n = 0;
   try {
-    n = src.stream->Read(src.buffer.data() + src.have,
-                         int64_t(std::min<size_t>(kIOBufferSize, src.buffer.size() - src.have)));
+    const int64_t room = int64_t(std::min<size_t>(kIOBufferSize, src.buffer.size() - src.have));
+    n = src.stream->Read(src.buffer.data() + src.have, codecs::ReadAheadAsk(*src.stream, room));
   } catch (const std::exception&) {
     n = 0;
   }

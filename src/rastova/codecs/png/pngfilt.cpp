@@ -222,6 +222,9 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  // The samples a pixel has in the file (1 for grey and palette, 2 for grey and alpha, ...); the
+  // transformations below widen what libpng hands out, never what the file's rows hold.
+  const int fileChannels = png_get_channels(png, info);
   // The size policy, before libpng is asked for anything of the picture (its rows included).
   if (!paramsOnly && !progress->AdmitPicture(width, height)) return;
   StoreTextAndBackground(png, info, colorType, bitDepth, params);
@@ -235,7 +238,8 @@ void ReadInner(ReadState* st, TRVBitmap* bitmap, TIOParamsVals* params, bool par
   if (paramsOnly) return;
 
   const int64_t w = width, h = height;
-  const int64_t fileRowBytes = (w * bitDepth * png_get_channels(png, info) + 7) / 8;
+  // The file's own rows, each with its filter byte: what its compressed data inflate to.
+  const int64_t fileRowBytes = (w * bitDepth * fileChannels + 7) / 8;
   // Compressed data too short to hold the rows at deflate's best: cut short.
   if ((fileRowBytes + 1) * h / kMaxDeflateRatio > BytesLeft(*st->stream)) {
     progress->Fail(TRVLoadEnd::CutShort);

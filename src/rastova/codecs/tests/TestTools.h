@@ -22,7 +22,7 @@ namespace rv {
 
 // A load's verdict by its name in the tests' messages.
 inline void PrintTo(TRVLoadEnd end, std::ostream* os) {
-  const char* const kNames[] = {"Untold", "CutShort", "Damaged", "SizeRefused"};
+  const char* const kNames[] = {"Untold", "CutShort", "Damaged", "SizeRefused", "PastLastPage"};
   *os << (static_cast<size_t>(end) < std::size(kNames) ? kNames[static_cast<size_t>(end)] : "?");
 }
 

@@ -219,14 +219,10 @@ bool LoadTIFFIFD(int32_t wantedIndex, uint32_t firstOffset, TTIFFIFD& ifd, int32
     if (n == 0) break;
     const int64_t bytes = int64_t(n) * 12;
     if (count == wantedIndex) {
-      // Only the entries that lie in the stream are kept.
-      const int64_t avail = std::clamp<int64_t>(size - at - 2, 0, bytes);
-      const int64_t whole = avail / 12;
-      std::vector<uint8_t> raw(static_cast<size_t>(whole * 12));
-      if (whole > 0 && s.Read(raw.data(), whole * 12) != whole * 12) {
-        cut = true;
-        break;
-      }
+      // The entries the directory counts are asked for (a file cut inside them asks for bytes
+      // past its end); only those that lie in the stream are kept.
+      std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+      const int64_t whole = std::max<int64_t>(s.Read(raw.data(), bytes), 0) / 12;
       ifd.entries.resize(static_cast<size_t>(whole));
       ifd.entriesWhole = whole == n;
       for (int64_t i = 0; i < whole; ++i) {

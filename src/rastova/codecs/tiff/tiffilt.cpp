@@ -876,12 +876,13 @@ void ReadTIFFStream(TRVBitmap& bitmap, TStream& stream, int32_t& pageCount, bool
     return;
   }
   // Steps 2 and 3: the page, or its sub-image.
-  // A page past the chain's end is no picture (the page count tells the caller how many there
-  // are); a chain that points outside the file, or a page whose entries it does not hold, is cut
-  // short. Either fails.
+  // A page past the chain's end is no picture: it is past the last page (the page count tells the
+  // caller how many there are); a chain that points outside the file, or a page whose entries it
+  // does not hold, is cut short. Either fails.
   bool cut = false;
   if (!LoadTIFFIFD(params.TIFF_ImageIndex, first, ifd, pageCount, &cut)) {
-    progress.Fail(cut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
+    const bool pastLast = params.TIFF_ImageIndex >= std::max(pageCount, 1);
+    progress.Fail(cut ? TRVLoadEnd::CutShort : pastLast ? TRVLoadEnd::PastLastPage : TRVLoadEnd::Damaged);
     return;
   }
   if (params.TIFF_SubIndex >= 0) {

@@ -319,6 +319,42 @@ TEST(GifFrames, SmallFramesOnALargePageLoad) {
   EXPECT_FALSE(LoadFrame(bytes, 1, io)) << "a 65535 x 65535 screen of two 10 x 10 frames";
 }
 
+// Small frames on a page past 8,192 x 8,192 but within the size policy (ImageMagick's
+// `-page 10000x10000`, some 200 bytes; Pillow opens it) load as the page they are on, as the 6,000
+// x 6,000 one does; a page past the policy is refused as too large, naming its size. Before, a
+// screen past a fixed allowance of 8,192 x 8,192 was refused as damaged.
+TEST(GifFrames, SmallFramesOnAPageWithinThePolicyLoadAndOnePastItIsRefusedBySize) {
+  TempDir dir;
+  bool ok = false;
+  iotest::RunCapture(
+      "/usr/bin/convert -size 10x10 xc:red xc:blue -set page 10000x10000+100+100 -set dispose none " +
+          dir.File("page.gif"),
+      ok);
+  ASSERT_TRUE(ok) << "ImageMagick could not write the page";
+  std::vector<uint8_t> bytes = iotest::ReadFileBytes(dir.File("page.gif"));
+  for (const int32_t frame : {0, 1}) {
+    TRastovaIO io;
+    ASSERT_TRUE(LoadFrame(bytes, frame, io))
+        << "frame " << frame << " of a " << bytes.size() << "-byte 10000 x 10000 page fails as "
+        << (io.LoadVerdict.End == TRVLoadEnd::Damaged ? "damaged" : "something else");
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(b.GetWidth(), 10000);
+    ASSERT_EQ(b.GetHeight(), 10000);
+    const TRGB c = b.GetPixels(105, 105);
+    EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}),
+              (frame == 0 ? std::vector<int>{255, 0, 0} : std::vector<int>{0, 0, 255}));
+  }
+  // 14,000 x 14,000 pixels, past the 178,956,970 of the policy.
+  bytes[6] = uint8_t(14000 & 0xFF);
+  bytes[7] = uint8_t(14000 >> 8);
+  bytes[8] = uint8_t(14000 & 0xFF);
+  bytes[9] = uint8_t(14000 >> 8);
+  TRastovaIO io;
+  EXPECT_FALSE(LoadFrame(bytes, 1, io)) << "a 14000 x 14000 screen";
+  EXPECT_EQ(io.LoadVerdict.End, TRVLoadEnd::SizeRefused);
+  EXPECT_NE(io.LoadVerdict.Refusal.find("14000 x 14000"), std::string::npos) << io.LoadVerdict.Refusal;
+}
+
 // A late frame of an animation costs what the frames before it draw: the file is walked once for
 // all the frames (each frame's place found once), and the composition's work (counted as the
 // drawing's, whatever its budget charged) is that of the frames' own pixels and of the canvas,
