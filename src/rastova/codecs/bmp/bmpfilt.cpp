@@ -40,12 +40,15 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 
 // ---------------------------------------------------------------- run-length decoding
 
-// How run-length data stood to the picture: they reached its last row (the rest of a row after an
-// end-of-line code, and the pixels a jump passes, are the data's: they say those hold nothing), an
-// end-of-bitmap code came before it (the rows after it are none of the data's), they ran out, or a
-// run passed the end of its row by more than the row's padding (readers disagree on where such a
-// run's pixels go: none of them is what the data say).
-enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
+// How run-length data stood to the picture: they reached its last row or an end-of-bitmap code
+// (the rest of a row after an end-of-line code, the pixels a jump passes and those after the
+// end-of-bitmap code are the data's: they say those hold nothing, and every reader shows them
+// so), they ran out, or pixels passed the end of their row by more than the row's padding where
+// readers disagree on where they go (none of them is what the data say): an absolute run, or
+// any code but an end of line after a repeated run that passed it. A repeated run that passes
+// the end of its row, which an end-of-line code ends there, is cut at the row's end, as every
+// reader cuts it.
+enum class TRleEnd { Whole, RanOut, Overrun };
 
 template <bool kFour, typename Put>
 TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
@@ -66,20 +69,24 @@ TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t 
     ++x;
   };
   int64_t p = 0;
+  // A repeated run passed the end of its row: only an end-of-line code may follow.
+  bool passed = false;
   while (p + 1 < size) {
     const uint8_t a = data[p], b = data[p + 1];
     p += 2;
+    if (passed && (a > 0 || b > 0)) return TRleEnd::Overrun;
     if (a > 0) {
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
-      if (x > padded) return TRleEnd::Overrun;
+      passed = x > padded;
     } else if (b == 0) {
       if (--r < 0) return TRleEnd::Whole;
       x = 0;
+      passed = false;
       row = rowOf(r);
       if (progress.HasEvent()) progress.Report(common::TruncInt((h - r) * step));
       if (progress.IsAborting()) return TRleEnd::Whole;
     } else if (b == 1) {
-      return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::EarlyEnd;
+      return TRleEnd::Whole;
     } else if (b == 2) {
       if (p + 1 >= size) break;
       x += data[p];
