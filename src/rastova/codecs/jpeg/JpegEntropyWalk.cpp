@@ -105,10 +105,10 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
   return {count, count, false};
 }
 
-int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t refinedCoefficients) {
+int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t bandCoefficients) {
   const int64_t blocks = std::max<int64_t>(blocksLeft, 0);
   return 4 + std::min<int64_t>((blocks + 15) / 16, 28) + blocks / 32768 +
-         (blocks * std::max(refinedCoefficients, 0) + 7) / 8;
+         (blocks * std::max(bandCoefficients, 0) + 7) / 8;
 }
 
 }  // namespace rv::codecs

@@ -257,8 +257,10 @@ void Give(SourceMgr& src, const JOCTET* bytes, size_t count) {
 }
 
 void GiveZeros(j_decompress_ptr cinfo, SourceMgr& src) {
-  const int32_t refined = cinfo->Ah != 0 ? cinfo->Se - cinfo->Ss + 1 : 0;
-  const int64_t allowed = codecs::ArithmeticZeroAllowance(BlocksLeftInSegment(cinfo), refined);
+  // A progressive scan of AC coefficients or of later DC bits codes a band of each block.
+  const bool band = cinfo->progressive_mode && (cinfo->Ss > 0 || cinfo->Ah != 0);
+  const int32_t coefficients = band ? cinfo->Se - cinfo->Ss + 1 : 0;
+  const int64_t allowed = codecs::ArithmeticZeroAllowance(BlocksLeftInSegment(cinfo), coefficients);
   src.zeros.assign(size_t(allowed) + 1, 0);
   Give(src, src.zeros.data(), src.zeros.size());
   src.zerosOpen = true;

@@ -597,6 +597,75 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
   EXPECT_GE(silent, 20);
 }
 
+// Regular patterns (diagonal hatches, checkerboards, fine stripes; grey and colour) in every
+// coding cjpeg and jpegtran write: baseline, progressive, Huffman or arithmetic, with restart
+// intervals or without. Each one loads whole with djpeg's pixels, which decodes them without a
+// word. Before, most arithmetic progressive hatches failed as damaged: the refinement scans of a
+// regular picture leave whole runs of zero bytes out, more than a count of zero bytes allowed.
+TEST(JpegTools, PatternsInEveryCodingLoadAsDjpegDecodesThem) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
+              std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 200, h = 136;
+  const std::vector<std::pair<std::string, std::function<int(int, int)>>> patterns = {
+      {"hatch", [](int x, int y) { return (x + y) % 8 < 2 ? 0 : 255; }},
+      {"fine hatch", [](int x, int y) { return (x + y) % 4 == 0 ? 0 : 255; }},
+      {"back hatch", [](int x, int y) { return (x - y + 800) % 6 < 3 ? 20 : 230; }},
+      {"checkerboard", [](int x, int y) { return (x / 8 + y / 8) % 2 ? 0 : 255; }},
+      {"pixel checkerboard", [](int x, int y) { return (x + y) % 2 ? 0 : 255; }},
+      {"stripes", [](int x, int) { return x % 2 ? 0 : 255; }},
+      {"row stripes", [](int, int y) { return y / 2 % 2 ? 30 : 220; }},
+  };
+  const std::vector<std::string> codings = {"",
+                                            "-progressive",
+                                            "-restart 1",
+                                            "-arithmetic",
+                                            "-arithmetic -progressive",
+                                            "-arithmetic -restart 1",
+                                            "-arithmetic -restart 3B",
+                                            "-arithmetic -progressive -restart 1"};
+  int files = 0;
+  for (const auto& [name, f] : patterns)
+    for (const bool colour : {false, true}) {
+      std::vector<uint8_t> pnm;
+      const std::string head = std::string(colour ? "P6\n" : "P5\n") + std::to_string(w) + " " +
+                               std::to_string(h) + "\n255\n";
+      pnm.assign(head.begin(), head.end());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int v = f(x, y);
+          if (colour)
+            pnm.insert(pnm.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2 + 40)});
+          else
+            pnm.push_back(uint8_t(v));
+        }
+      WriteFileBytes(dir.File("in.pnm"), pnm);
+      std::vector<std::string> made;
+      for (const std::string& coding : codings) {
+        made.push_back("cjpeg " + coding);
+        ASSERT_TRUE(RunCommand("cjpeg " + coding + " -outfile " + dir.File(std::to_string(made.size()) + ".jpg") +
+                               " " + dir.File("in.pnm")));
+      }
+      // jpegtran's arithmetic progressive twin of the baseline file.
+      made.push_back("jpegtran -arithmetic -progressive");
+      ASSERT_TRUE(RunCommand("jpegtran -arithmetic -progressive -outfile " +
+                             dir.File(std::to_string(made.size()) + ".jpg") + " " + dir.File("1.jpg")));
+      for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(name + (colour ? " in colour, " : " in grey, ") + made[i]);
+        const std::vector<uint8_t> file = ReadFileBytes(dir.File(std::to_string(i + 1) + ".jpg"));
+        const DjpegPicture theirs = Djpeg(dir, file);
+        ASSERT_EQ(theirs.rgb.size(), size_t(w * h * 3));
+        ASSERT_EQ(theirs.said, "") << "djpeg warns of the file";
+        const ReadingOf ours = ReadInPieces(file, int64_t(1) << 30);
+        EXPECT_EQ(ours.end, codecs::TPageEnd::Whole) << "refused";
+        EXPECT_TRUE(ours.rgb == theirs.rgb) << "other pixels than djpeg's";
+        ++files;
+      }
+    }
+  EXPECT_EQ(files, 7 * 2 * 9);
+}
+
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
 // reader takes in whole before it gives the first row).
 std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
