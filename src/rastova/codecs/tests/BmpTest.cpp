@@ -436,6 +436,11 @@ TEST(Bmp, DamagedFiles) {
     auto e = ReadBmp(BuildBmp(4, 3, 4, 2, std::vector<uint8_t>(table.begin(), table.begin() + 64), c.codes));
     EXPECT_EQ(e->ok, c.readable) << c.name;
   }
+  // An early end-of-bitmap code in a file shorter than its header counts is where the data ran
+  // out (a file that lost bytes inside its data ends so), not the end the writer put.
+  std::vector<uint8_t> lost = BuildBmp(4, 3, 8, 1, table, {4, 3, 0, 0, 4, 3, 0, 1});
+  PutLe32(lost, 2, Le32(lost, 2) + 16);
+  EXPECT_FALSE(ReadBmp(lost)->ok) << "an end-of-bitmap code in a file that lost bytes";
 }
 
 // ---------------------------------------------------------------- independent tools
