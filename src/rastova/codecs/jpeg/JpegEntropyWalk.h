@@ -13,6 +13,7 @@
 // damage.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace rv::codecs {
 
@@ -28,9 +29,14 @@ class TJpegEntropyWalk {
     bool segmentEnd = false;
   };
 
-  // Walks on over `bytes` (those after the ones walked before, beginning with any left waiting);
-  // `last`: no bytes follow them.
-  TStep Walk(const uint8_t* bytes, size_t count, bool last);
+  // Walks on over `bytes` (those after the ones walked before, beginning with any left waiting),
+  // the first of which stands at offset `at` of the stream; `last`: no bytes follow them.
+  TStep Walk(const uint8_t* bytes, size_t count, bool last, int64_t at = 0);
+  // Whether the first marker walked whose code stands at or after offset `from` - 1 of the stream
+  // is `code`, and `count` bytes before it lie between two marker segments, outside every segment
+  // and every scan's coded data. (libjpeg's marker reader, which has read the stream up to `from`
+  // at least, tells of bytes it skipped before the marker it read next.)
+  bool BetweenSegmentsBefore(int64_t from, int32_t count, int32_t code) const;
   // Whether the walk is inside coded data of a scan, arithmetic-coded or not.
   bool InCodedData() const { return state_ == kCoded || state_ == kCodedFF; }
   bool Arithmetic() const { return arithmetic_; }
@@ -39,10 +45,25 @@ class TJpegEntropyWalk {
   enum TState { kOutside, kOutsideFF, kLength1, kLength2, kBody, kCoded, kCodedFF };
   // The marker `code` begins (its 0xFF bytes read).
   void Marker(uint8_t code);
-  // The segment of marker_ read whole.
-  void SegmentRead();
+  // The segment of marker_ read whole, up to offset `end` of the stream.
+  void SegmentRead(int64_t end);
+
+  // Where the bytes outside every segment began, when the walk is among them.
+  void Outside(int64_t from) {
+    state_ = kOutside;
+    outsideFrom_ = from;
+  }
 
   TState state_ = kOutside;
+  int64_t outsideFrom_ = 0, ffFrom_ = 0, runStartAt_ = 0;
+  // The last markers walked: where their code and their first 0xFF byte stand, and where the
+  // bytes between segments before them begin (-1: they end coded data, or follow a marker).
+  struct TMarkerSeen {
+    int64_t codeAt, ffAt, outsideFrom;
+    uint8_t code;
+  };
+  void Seen(int64_t codeAt, uint8_t code, bool outside);
+  std::deque<TMarkerSeen> seen_;
   uint8_t marker_ = 0;
   uint32_t left_ = 0;  // bytes of the segment's body still to come
   bool arithmetic_ = false;

@@ -666,6 +666,65 @@ TEST(JpegTools, PatternsInEveryCodingLoadAsDjpegDecodesThem) {
   EXPECT_EQ(files, 7 * 2 * 9);
 }
 
+// Stray bytes between two marker segments after the first scan (after the tables before a later
+// scan), which djpeg skips with a warning and Pillow loads past, are in no scan's data: the
+// picture loads whole with the pixels of the file without them, through reads of any size.
+// Before, it failed as damaged.
+TEST(JpegTools, StrayBytesBetweenSegmentsLoad) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg"))
+      << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 120, h = 88;
+  std::vector<uint8_t> ppm;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ppm.assign(head.begin(), head.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm.insert(ppm.end(), {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
+  WriteFileBytes(dir.File("in.ppm"), ppm);
+  const std::vector<uint8_t> stray = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  int placed = 0;
+  for (const char* options : {"-progressive", "-progressive -optimize", "-progressive -restart 1"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(RunCommand(std::string("cjpeg ") + options + " -outfile " + dir.File("p.jpg") + " " +
+                           dir.File("in.ppm")));
+    const std::vector<uint8_t> whole = ReadFileBytes(dir.File("p.jpg"));
+    const ReadingOf reference = ReadInPieces(whole, int64_t(1) << 30);
+    ASSERT_EQ(reference.end, codecs::TPageEnd::Whole);
+    // The ends of the marker segments after the first scan that another marker follows.
+    std::vector<size_t> ends;
+    bool scanned = false;
+    for (size_t at = 2; at + 4 <= whole.size() && whole[at] == 0xFF;) {
+      const uint8_t code = whole[at + 1];
+      if (code == 0xD9) break;
+      size_t end = at + 2 + (size_t(whole[at + 2]) << 8 | whole[at + 3]);
+      if (code == 0xDA) {
+        scanned = true;
+        while (end + 1 < whole.size() && !(whole[end] == 0xFF && whole[end + 1] != 0 &&
+                                           (whole[end + 1] < 0xD0 || whole[end + 1] > 0xD7)))
+          ++end;
+      } else if (scanned && end < whole.size() && whole[end] == 0xFF) {
+        ends.push_back(end);
+      }
+      at = end;
+    }
+    ASSERT_FALSE(ends.empty());
+    for (const size_t end : {ends.front(), ends[ends.size() / 2], ends.back()}) {
+      std::vector<uint8_t> f = whole;
+      f.insert(f.begin() + long(end), stray.begin(), stray.end());
+      const DjpegPicture theirs = Djpeg(dir, f);
+      EXPECT_NE(theirs.said.find("extraneous bytes"), std::string::npos) << "djpeg says: " << theirs.said;
+      for (const int64_t most : {int64_t(1) << 30, int64_t(5)}) {
+        const ReadingOf ours = ReadInPieces(f, most);
+        EXPECT_EQ(ours.end, codecs::TPageEnd::Whole) << "stray bytes at " << end << ", reads of " << most;
+        EXPECT_TRUE(ours.rgb == reference.rgb) << "stray bytes at " << end;
+      }
+      ++placed;
+    }
+  }
+  EXPECT_EQ(placed, 9);
+}
+
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
 // reader takes in whole before it gives the first row).
 std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {
