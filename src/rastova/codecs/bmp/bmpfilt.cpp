@@ -41,10 +41,14 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 // ---------------------------------------------------------------- run-length decoding
 
 // How run-length data stood to the picture: they reached its last row (the rest of a row after an
-// end-of-line code, and the pixels a jump passes, are the data's: they say those hold nothing), an
-// end-of-bitmap code came before it (the rows after it are none of the data's), they ran out, or a
-// run passed the end of its row by more than the row's padding (readers disagree on where such a
-// run's pixels go: none of them is what the data say).
+// end-of-line code and the pixels a jump passes are the data's: they say those hold nothing), an
+// end-of-bitmap code came before it (which says the same of the rest, and every reader shows it
+// so, when the data are all there), they ran out, or pixels passed the end of their row by more
+// than the row's padding where
+// readers disagree on where they go (none of them is what the data say): an absolute run, or
+// any code but an end of line after a repeated run that passed it. A repeated run that passes
+// the end of its row, which an end-of-line code ends there, is cut at the row's end, as every
+// reader cuts it.
 enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
 
 template <bool kFour, typename Put>
@@ -66,15 +70,19 @@ TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t 
     ++x;
   };
   int64_t p = 0;
+  // A repeated run passed the end of its row: only an end-of-line code may follow.
+  bool passed = false;
   while (p + 1 < size) {
     const uint8_t a = data[p], b = data[p + 1];
     p += 2;
+    if (passed && (a > 0 || b > 0)) return TRleEnd::Overrun;
     if (a > 0) {
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
-      if (x > padded) return TRleEnd::Overrun;
+      passed = x > padded;
     } else if (b == 0) {
       if (--r < 0) return TRleEnd::Whole;
       x = 0;
+      passed = false;
       row = rowOf(r);
       if (progress.HasEvent()) progress.Report(common::TruncInt((h - r) * step));
       if (progress.IsAborting()) return TRleEnd::Whole;
@@ -122,6 +130,7 @@ uint8_t Sample16(const BitField& field, uint32_t word) {
 struct BmpLayout {
   int64_t start = 0;      // stream position of the BMP
   int64_t block = 0;      // its length when known, else 0 or less
+  int64_t headerLength = 0;  // the length its file header counts (0: none told)
   uint32_t dataOffset = 0;
   int64_t width = 0, height = 0;
   int32_t bitCount = 0, compression = 0;
@@ -143,6 +152,7 @@ bool ReadFileHeader(TStream& stream, int32_t blockSize, const TIOParamsVals& par
   } else {
     if (!ReadExact(stream, fh, 14)) return false;
     fileSize = Le32(fh + 2);
+    l.headerLength = fileSize;
     l.dataOffset = Le32(fh + 10);
   }
   if (fileSize != 0 && l.block <= 0) l.block = fileSize;
@@ -256,9 +266,10 @@ bool PixelsFit(const BmpLayout& l, int64_t dataSize) {
          dataSize - (l.width * l.bitCount + 7) / 8 >= needed;
 }
 
-// The run-length data of `dataSize` bytes (which reach the end of the stream when `toEnd`).
+// The run-length data of `dataSize` bytes (which reach the end of the stream when `toEnd`; all the
+// bytes the headers count when `held`).
 void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64_t dataSize, bool toEnd,
-                   bool native, TIOParamsVals& params, TRVProgressRec& progress, TPageRows& page) {
+                   bool held, bool native, TIOParamsVals& params, TRVProgressRec& progress, TPageRows& page) {
   const int32_t flip = l.topDown ? bitmap.GetHeight() - 1 : 0;
   // Pixels the data pass over (the rest of a row, a jump) hold index 0, as every reader shows them.
   const auto fill = RGBPut(params.ColorMapData(), params.ColorMapCount);
@@ -276,10 +287,11 @@ void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64
   };
   const TRleEnd end = native ? decode(IndexPut) : decode(RGBPut(params.ColorMapData(), params.ColorMapCount));
   // Data that end before the picture: the rows not reached are not the file's; cut short when
-  // they ran out with the stream.
-  if (end == TRleEnd::Whole)
+  // they ran out with the stream. An early end-of-bitmap code ends the picture only in data that
+  // hold every byte the headers count: in a file that lost bytes it is where the data ran out.
+  if (end == TRleEnd::Whole || (end == TRleEnd::EarlyEnd && held && got == dataSize))
     page.GiveRows(0, bitmap.GetHeight());
-  else if (end == TRleEnd::RanOut && toEnd)
+  else if ((end == TRleEnd::RanOut || end == TRleEnd::EarlyEnd) && toEnd)
     page.RanDry();
   else
     page.Damaged();
@@ -420,6 +432,9 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVa
   if (!ReadHeaders(stream, blockSize, params, progress, noFileHeader, l)) return;
   const int64_t streamLeft = BytesLeft(stream);
   int64_t dataSize = l.block > 0 ? l.block - (stream.GetPosition() - l.start) : l.imageSize;
+  // Whether the stream holds every byte the headers count: the file's length, the data's size.
+  const bool held = dataSize <= streamLeft && l.start + l.headerLength <= stream.GetSize() &&
+                    l.imageSize <= std::min(dataSize, streamLeft);
   const bool toEnd = dataSize >= streamLeft;
   dataSize = std::min(dataSize, streamLeft);
   // A picture without pixels has its parameters only (and no page: the I/O component refuses it).
@@ -448,7 +463,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVa
   StartProgress(progress, bitmap.GetHeight());
   TPageRows page(progress, l.width, l.height);
   if (RunLength(l))
-    ReadRunLength(stream, bitmap, l, dataSize, toEnd, native, params, progress, page);
+    ReadRunLength(stream, bitmap, l, dataSize, toEnd, held, native, params, progress, page);
   else
     ReadRows(stream, bitmap, l, native, params, progress, alphaMask, ignoreAlpha, page);
   page.Decide();
@@ -678,21 +693,26 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
 
 }  // namespace
 
+namespace {
+// Whether run-length data gave the whole picture: to its last row, or to an end-of-bitmap code.
+bool Covered(TRleEnd end) { return end == TRleEnd::Whole || end == TRleEnd::EarlyEnd; }
+}  // namespace
+
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
-  return DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)) == TRleEnd::Whole;
+  return Covered(DecodeRLE<false>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)));
 }
 bool DecodeRLE8ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                        TRVProgressRec& progress) {
-  return DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut) == TRleEnd::Whole;
+  return Covered(DecodeRLE<false>(bitmap, data, size, flip, progress, IndexPut));
 }
 bool DecodeRLE4ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                      TRVProgressRec& progress, const TRGB* colorMap, int32_t colorCount) {
-  return DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)) == TRleEnd::Whole;
+  return Covered(DecodeRLE<true>(bitmap, data, size, flip, progress, RGBPut(colorMap, colorCount)));
 }
 bool DecodeRLE4ToIndex(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
                        TRVProgressRec& progress) {
-  return DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut) == TRleEnd::Whole;
+  return Covered(DecodeRLE<true>(bitmap, data, size, flip, progress, IndexPut));
 }
 
 int32_t EncodeRLE8Row(const uint8_t* indices, int32_t count, uint8_t* output) {

@@ -22,32 +22,58 @@ void TJpegEntropyWalk::Marker(uint8_t code) {
   // Markers without a segment: TEM, the restarts, the start and the end of the image.
   if (code == 0x01 || IsRestart(code) || code == 0xD8 || code == 0xD9) {
     state_ = kOutside;
+    outsideFrom_ = -1;  // set by the caller, which knows the offset
     return;
   }
   marker_ = code;
   state_ = kLength1;
 }
 
-void TJpegEntropyWalk::SegmentRead() {
+void TJpegEntropyWalk::SegmentRead(int64_t end) {
   if (IsFrame(marker_)) arithmetic_ = IsArithmeticFrame(marker_);
-  state_ = marker_ == 0xDA ? kCoded : kOutside;
+  if (marker_ == 0xDA)
+    state_ = kCoded;
+  else
+    Outside(end);
 }
 
-TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t count, bool last) {
+void TJpegEntropyWalk::Seen(int64_t codeAt, uint8_t code, bool outside) {
+  // A few are kept: libjpeg reads a marker up to a buffer behind the walk.
+  if (seen_.size() == 64) seen_.pop_front();
+  seen_.push_back({codeAt, outside ? ffFrom_ : runStartAt_, outside ? outsideFrom_ : -1, code});
+}
+
+bool TJpegEntropyWalk::BetweenSegmentsBefore(int64_t from, int32_t count, int32_t code) const {
+  // Markers before those kept may be the one read: nothing is told of them.
+  if (count <= 0 || seen_.empty() || seen_.front().codeAt > from - 1) return false;
+  for (const TMarkerSeen& m : seen_) {
+    if (m.codeAt < from - 1) continue;
+    return m.code == code && m.outsideFrom >= 0 && m.ffAt - m.outsideFrom >= count;
+  }
+  return false;
+}
+
+TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t count, bool last, int64_t at) {
   size_t i = 0;
   while (i < count) {
     const uint8_t b = bytes[i];
     switch (state_) {
       case kOutside:
-        state_ = b == 0xFF ? kOutsideFF : kOutside;
+        if (b == 0xFF) {
+          state_ = kOutsideFF;
+          ffFrom_ = at + int64_t(i);
+        }
         ++i;
         break;
       case kOutsideFF:
         ++i;
-        if (b == 0x00)
+        if (b == 0x00) {
           state_ = kOutside;  // no marker: bytes libjpeg skips
-        else if (b != 0xFF)
+        } else if (b != 0xFF) {
+          Seen(at + int64_t(i) - 1, b, true);
           Marker(b);
+          if (state_ == kOutside) outsideFrom_ = at + int64_t(i);
+        }
         break;
       case kLength1:
         left_ = uint32_t(b) << 8;
@@ -60,7 +86,7 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         left_ = left_ >= 2 ? left_ - 2 : 0;
         ++i;
         if (left_ == 0)
-          SegmentRead();
+          SegmentRead(at + int64_t(i));
         else
           state_ = kBody;
         break;
@@ -68,7 +94,7 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         const size_t take = std::min<size_t>(left_, count - i);
         i += take;
         left_ -= uint32_t(take);
-        if (left_ == 0) SegmentRead();
+        if (left_ == 0) SegmentRead(at + int64_t(i));
         break;
       }
       case kCoded: {
@@ -76,6 +102,7 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         if (!ff) return {count, count, false};
         i = size_t(static_cast<const uint8_t*>(ff) - bytes);
         runStart_ = i++;
+        runStartAt_ = at + int64_t(runStart_);
         state_ = kCodedFF;
         break;
       }
@@ -88,10 +115,14 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         }
         // A marker ends the segment's coded data: a restart, after which the scan's coded data go
         // on, or any other.
-        if (IsRestart(b))
+        // (Restart markers, many in a scan, are not kept: bytes skipped before one are damage.)
+        if (!IsRestart(b)) Seen(at + int64_t(i) - 1, b, false);
+        if (IsRestart(b)) {
           state_ = kCoded;
-        else
+        } else {
           Marker(b);
+          if (state_ == kOutside) outsideFrom_ = at + int64_t(i);
+        }
         if (arithmetic_) return {runStart_, i, true};
         break;
     }
@@ -105,10 +136,10 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
   return {count, count, false};
 }
 
-int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t refinedCoefficients) {
+int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t bandCoefficients) {
   const int64_t blocks = std::max<int64_t>(blocksLeft, 0);
   return 4 + std::min<int64_t>((blocks + 15) / 16, 28) + blocks / 32768 +
-         (blocks * std::max(refinedCoefficients, 0) + 7) / 8;
+         (blocks * std::max(bandCoefficients, 0) + 7) / 8;
 }
 
 }  // namespace rv::codecs

@@ -13,6 +13,7 @@
 // damage.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace rv::codecs {
 
@@ -28,9 +29,14 @@ class TJpegEntropyWalk {
     bool segmentEnd = false;
   };
 
-  // Walks on over `bytes` (those after the ones walked before, beginning with any left waiting);
-  // `last`: no bytes follow them.
-  TStep Walk(const uint8_t* bytes, size_t count, bool last);
+  // Walks on over `bytes` (those after the ones walked before, beginning with any left waiting),
+  // the first of which stands at offset `at` of the stream; `last`: no bytes follow them.
+  TStep Walk(const uint8_t* bytes, size_t count, bool last, int64_t at = 0);
+  // Whether the first marker walked whose code stands at or after offset `from` - 1 of the stream
+  // is `code`, and `count` bytes before it lie between two marker segments, outside every segment
+  // and every scan's coded data. (libjpeg's marker reader, which has read the stream up to `from`
+  // at least, tells of bytes it skipped before the marker it read next.)
+  bool BetweenSegmentsBefore(int64_t from, int32_t count, int32_t code) const;
   // Whether the walk is inside coded data of a scan, arithmetic-coded or not.
   bool InCodedData() const { return state_ == kCoded || state_ == kCodedFF; }
   bool Arithmetic() const { return arithmetic_; }
@@ -39,10 +45,25 @@ class TJpegEntropyWalk {
   enum TState { kOutside, kOutsideFF, kLength1, kLength2, kBody, kCoded, kCodedFF };
   // The marker `code` begins (its 0xFF bytes read).
   void Marker(uint8_t code);
-  // The segment of marker_ read whole.
-  void SegmentRead();
+  // The segment of marker_ read whole, up to offset `end` of the stream.
+  void SegmentRead(int64_t end);
+
+  // Where the bytes outside every segment began, when the walk is among them.
+  void Outside(int64_t from) {
+    state_ = kOutside;
+    outsideFrom_ = from;
+  }
 
   TState state_ = kOutside;
+  int64_t outsideFrom_ = 0, ffFrom_ = 0, runStartAt_ = 0;
+  // The last markers walked: where their code and their first 0xFF byte stand, and where the
+  // bytes between segments before them begin (-1: they end coded data, or follow a marker).
+  struct TMarkerSeen {
+    int64_t codeAt, ffAt, outsideFrom;
+    uint8_t code;
+  };
+  void Seen(int64_t codeAt, uint8_t code, bool outside);
+  std::deque<TMarkerSeen> seen_;
   uint8_t marker_ = 0;
   uint32_t left_ = 0;  // bytes of the segment's body still to come
   bool arithmetic_ = false;
@@ -50,18 +71,26 @@ class TJpegEntropyWalk {
 };
 
 // The zero bytes a whole arithmetic-coded segment may be read on with, when the segment had
-// `blocksLeft` blocks left, at most, where its decoder began to take them; in a refinement scan
-// of a progressive picture, `refinedCoefficients` coefficients of each block are refined. Measured
-// on libjpeg's encoder over photographs, flat pictures, gradients, hatches, noise and text,
-// sequential and progressive, with restart intervals of 1 unit and more (800,000 segments): its
-// flush leaves the decoder 1 to 3 bytes to read past the data, and 4 when a zero byte before the
-// flush was left out too; a segment whose last blocks cost nothing but the most probable
-// decisions (a flat end of the picture) adds the zero bytes those cost, at most 16 at the end of
-// a picture, besides a byte for some 120,000 flat blocks (a flat 13377 x 13377 picture: 40). A
-// refinement scan codes a bit of each refined coefficient at even odds, which the encoder leaves
-// out where they are all zero (a whole flat scan of DC bits; a hatch's AC bits, 11 a block).
-// Allowed: 4 bytes, a byte for each sixteen blocks left up to 28, a byte for 32,768 blocks, and
-// in a refinement scan a bit for each coefficient refined in each block left.
-int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t refinedCoefficients);
+// `blocksLeft` blocks left, at most, where its decoder began to take them; in a progressive scan
+// of a band of coefficients (AC coefficients, or the later bits of DC ones), `bandCoefficients`
+// coefficients of each block are coded. Measured on libjpeg's encoder over photographs, flat
+// pictures, gradients, hatches, noise and text, sequential and progressive, with restart
+// intervals of 1 unit and more (800,000 segments): its flush leaves the decoder 1 to 3 bytes to
+// read past the data, and 4 when a zero byte before the flush was left out too; a segment whose
+// last blocks cost nothing but the most probable decisions (a flat end of the picture) adds the
+// zero bytes those cost, at most 16 at the end of a picture, besides a byte for some 120,000
+// flat blocks (a flat 13377 x 13377 picture: 40). A scan of a band costs more in such zeros: a
+// refinement codes a bit of each refined coefficient at even odds, which the encoder leaves out
+// where they are all zero (a whole flat scan of DC bits; a hatch's AC bits, 11 a block), and a
+// first pass over a regular picture (a hatch, a checkerboard, fine stripes) codes the same band
+// in every block, each decision as probable as the coder's states go, its data ending after the
+// first rows of blocks (a pixel checkerboard's coefficients 6 to 63: 164 zero bytes for 704
+// blocks). Allowed: 4 bytes, a byte for each sixteen blocks left up to 28, a byte for 32,768
+// blocks, and in a scan of a band a bit for each coefficient of the band in each block left.
+//
+// No count tells every damaged segment: a segment cut, or one that lost bytes before its marker,
+// is often byte for byte what libjpeg's encoder writes for the blocks its decoder makes of it
+// (jpegtran codes them back into the same bytes), and no decoder can tell it from a whole one.
+int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t bandCoefficients);
 
 }  // namespace rv::codecs

@@ -59,6 +59,7 @@ bool SourceRanOut(j_common_ptr cinfo);
 bool SourceDecoding(j_common_ptr cinfo);
 bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding);
 bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count);
+bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code);
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -99,6 +100,10 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   err->lastWarning = code;
   // Before the picture is decoded (bytes between the header's segments), no row is touched.
   if (padding && ZeroPaddingBeforeMarker(cinfo, skipped)) return;
+  // Stray bytes between two marker segments (after the tables before a scan, say) are in no
+  // scan's data. (Bytes after a scan's coded data, before the marker that follows it, are not
+  // told from data a damaged scan's decoder left, which are common: they stay damage.)
+  if (extraneous && StrayBetweenSegments(cinfo, skipped, err->pub.msg_parm.i[1])) return;
   if (IsCorruptData(code) && SourceDecoding(cinfo)) MarkDataDamaged(cinfo);
 }
 
@@ -164,6 +169,8 @@ struct SourceMgr {
   // ends an arithmetic-coded segment. `streamEnded`: the stream has no bytes after `have`.
   std::vector<JOCTET> buffer = std::vector<JOCTET>(2 * kIOBufferSize);
   size_t have = 0, next = 0, walked = 0, handEnd = 0, markerEnd = 0;
+  // The offset in the stream of the buffer's first byte (from where the source began to read).
+  int64_t base = 0;
   bool segmentEnds = false, streamEnded = false;
   TDue due = TDue::kData;
   codecs::TJpegEntropyWalk walk;
@@ -209,18 +216,35 @@ bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding) {
          (padding && ZerosBefore(*src, src->buffer.data() + src->handEnd, size_t(count) - ours));
 }
 
-// Whether the `count` bytes the marker reader skipped before the marker it just read are zero
-// bytes. It tells of them with the marker read: the bytes handed on go up to the marker's first
-// 0xFF byte, or past its code.
-bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count) {
-  const SourceMgr* src = SourceOf(cinfo);
+// The first 0xFF byte of the marker the marker reader just read, in the source's buffer; null
+// when it is not there. It tells of bytes it skipped with the marker read: the bytes handed on go
+// up to the marker's first 0xFF byte, or past its code.
+const JOCTET* MarkerJustRead(const SourceMgr* src) {
   const JOCTET* begin = src ? src->buffer.data() : nullptr;
-  if (!src || count <= 0 || src->pub.next_input_byte < begin + 2) return false;
+  if (!src || src->pub.next_input_byte < begin + 2 || src->pub.next_input_byte > begin + src->have) return nullptr;
   const JOCTET* marker = src->pub.next_input_byte;
   if (marker[-1] != 0x00 && marker[-2] == 0xFF) {
     for (--marker; marker > begin && marker[-1] == 0xFF;) --marker;
   }
-  return ZerosBefore(*src, marker, size_t(count));
+  return marker;
+}
+
+// Whether the `count` bytes the marker reader skipped before the marker it just read are zero
+// bytes.
+bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count) {
+  const SourceMgr* src = SourceOf(cinfo);
+  const JOCTET* marker = MarkerJustRead(src);
+  return marker && count > 0 && ZerosBefore(*src, marker, size_t(count));
+}
+
+// Whether the `count` bytes the marker reader skipped before the marker `code` it just read lie
+// between two marker segments, outside every scan's coded data: no sample comes from them.
+bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code) {
+  const SourceMgr* src = SourceOf(cinfo);
+  const JOCTET* begin = src ? src->buffer.data() : nullptr;
+  // Where the reader stood when it last told the source (or where the bytes it reads began).
+  if (!src || src->pub.next_input_byte < begin || src->pub.next_input_byte > begin + src->have) return false;
+  return src->walk.BetweenSegmentsBefore(src->base + (src->pub.next_input_byte - begin), count, code);
 }
 
 // The zero bytes in front of a marker that went on, of which the marker reader told nothing left:
@@ -257,8 +281,10 @@ void Give(SourceMgr& src, const JOCTET* bytes, size_t count) {
 }
 
 void GiveZeros(j_decompress_ptr cinfo, SourceMgr& src) {
-  const int32_t refined = cinfo->Ah != 0 ? cinfo->Se - cinfo->Ss + 1 : 0;
-  const int64_t allowed = codecs::ArithmeticZeroAllowance(BlocksLeftInSegment(cinfo), refined);
+  // A progressive scan of AC coefficients or of later DC bits codes a band of each block.
+  const bool band = cinfo->progressive_mode && (cinfo->Ss > 0 || cinfo->Ah != 0);
+  const int32_t coefficients = band ? cinfo->Se - cinfo->Ss + 1 : 0;
+  const int64_t allowed = codecs::ArithmeticZeroAllowance(BlocksLeftInSegment(cinfo), coefficients);
   src.zeros.assign(size_t(allowed) + 1, 0);
   Give(src, src.zeros.data(), src.zeros.size());
   src.zerosOpen = true;
@@ -279,6 +305,7 @@ void GiveMarker(SourceMgr& src) {
 bool ReadMore(SourceMgr& src) {
   if (src.next > 0) {
     std::memmove(src.buffer.data(), src.buffer.data() + src.next, src.have - src.next);
+    src.base += int64_t(src.next);
     src.have -= src.next;
     src.walked -= src.next;
     src.handEnd = src.markerEnd = src.walked;
@@ -319,7 +346,8 @@ bool GiveData(SourceMgr& src) {
     }
     if (src.walked < src.have) {
       const codecs::TJpegEntropyWalk::TStep step =
-          src.walk.Walk(src.buffer.data() + src.walked, src.have - src.walked, src.streamEnded || release);
+          src.walk.Walk(src.buffer.data() + src.walked, src.have - src.walked, src.streamEnded || release,
+                        src.base + int64_t(src.walked));
       src.handEnd = src.walked + step.dataEnd;
       src.markerEnd = src.walked + step.walked;
       src.segmentEnds = step.segmentEnd;
@@ -378,6 +406,7 @@ void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.decoding = false;
   src.ranDryInArithmeticScan = false;
   src.have = src.next = src.walked = src.handEnd = src.markerEnd = 0;
+  src.base = 0;
   src.segmentEnds = src.streamEnded = false;
   src.due = TDue::kData;
   src.walk = codecs::TJpegEntropyWalk();

@@ -404,9 +404,12 @@ TEST(Bmp, DamagedFiles) {
     EXPECT_EQ(d->ok, c.readable) << c.name;
     EXPECT_LT(largest, size_t(16) << 20) << c.name;
   }
-  // RLE codes that point past the image end quietly; data that end before the picture does (with
-  // rows left, whether an end-of-bitmap code comes or not) fail, as do runs past the right edge
-  // beyond a stored row's padding (ImageMagick takes them into the next row, Pillow refuses them).
+  // RLE codes that point past the image end quietly; an end-of-bitmap code before the last row
+  // says the rest holds nothing. Data that end before the picture does without that code fail, as
+  // do pixels past the right edge beyond a stored row's padding that the row's end code does not
+  // follow at once (ImageMagick takes them into the next row, Pillow refuses them; either shows
+  // them otherwise before an end-of-bitmap code), and absolute runs past it (Pillow takes them
+  // into the next row, ImageMagick drops them).
   const struct {
     const char* name;
     std::vector<uint8_t> codes;
@@ -415,7 +418,13 @@ TEST(Bmp, DamagedFiles) {
       {"delta far outside", {0, 2, 200, 200, 5, 1}, true},
       {"absolute run past the data", {0, 200, 1, 2, 3}, false},
       {"runs past the right edge", {255, 3, 255, 3, 255, 3, 0, 1}, false},
-      {"an end-of-bitmap code before the last row", {4, 3, 0, 0, 4, 3, 0, 1}, false},
+      {"an end-of-bitmap code before the last row", {4, 3, 0, 0, 4, 3, 0, 1}, true},
+      {"a run past the right edge, then the row's end", {255, 3, 0, 0, 4, 3, 0, 0, 4, 3, 0, 1}, true},
+      {"a run past the right edge on the last row", {4, 3, 0, 0, 4, 3, 0, 0, 255, 3}, true},
+      {"a run past the right edge, then a jump", {255, 3, 0, 2, 1, 1, 0, 1}, false},
+      {"a run past the right edge, then the bitmap's end", {4, 3, 0, 0, 2, 3, 255, 3, 0, 1}, false},
+      {"an absolute run past the right edge", {0, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                               16, 17, 18, 19, 20, 0, 1}, false},
       {"more rows than the image", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4}, true},
       {"rows left at the end of the data", {255, 3, 0, 0, 255, 3}, false},
       {"the last row filled without the end code", {4, 3, 0, 0, 4, 3, 0, 0, 4, 3}, true},
@@ -427,6 +436,11 @@ TEST(Bmp, DamagedFiles) {
     auto e = ReadBmp(BuildBmp(4, 3, 4, 2, std::vector<uint8_t>(table.begin(), table.begin() + 64), c.codes));
     EXPECT_EQ(e->ok, c.readable) << c.name;
   }
+  // An early end-of-bitmap code in a file shorter than its header counts is where the data ran
+  // out (a file that lost bytes inside its data ends so), not the end the writer put.
+  std::vector<uint8_t> lost = BuildBmp(4, 3, 8, 1, table, {4, 3, 0, 0, 4, 3, 0, 1});
+  PutLe32(lost, 2, Le32(lost, 2) + 16);
+  EXPECT_FALSE(ReadBmp(lost)->ok) << "an end-of-bitmap code in a file that lost bytes";
 }
 
 // ---------------------------------------------------------------- independent tools
@@ -521,6 +535,92 @@ TEST(BmpTools, ToolFilesReadCorrectly) {
           ASSERT_EQ(d->mask->GetPixel(x, y), TestPixel(x, y).a) << paths[i];
         }
       }
+  }
+}
+
+// Run-length files whose codes every reader renders the same way: rows whose repeated run passes
+// the right edge before an end-of-line code (cut at the edge), and data whose end-of-bitmap code
+// comes before the last row or within it (the rest holds colour index 0). They load, with the
+// pixels ImageMagick gives them and Pillow too where it opens them (it refuses an early end of
+// the bitmap). Before, they failed as damaged.
+TEST(BmpTools, RunLengthFilesThePeersRenderLoad) {
+  ASSERT_TRUE(HavePillow() && HaveMagick()) << "Pillow or ImageMagick missing (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 13, h = 6;
+  std::vector<uint8_t> table(16 * 4, 0);
+  for (int i = 0; i < 16; ++i) {
+    table[size_t(i) * 4] = uint8_t(i * 15);
+    table[size_t(i) * 4 + 1] = uint8_t(200 - i * 11);
+    table[size_t(i) * 4 + 2] = uint8_t(30 + i * 13);
+  }
+  const auto run = [](int n, int index, int bits) {
+    return std::vector<uint8_t>{uint8_t(n), uint8_t(bits == 4 ? index * 17 : index)};
+  };
+  const std::vector<uint8_t> eol{0, 0}, eob{0, 1};
+  struct Case {
+    std::string name;
+    int bits;
+    std::vector<uint8_t> codes;
+  };
+  std::vector<Case> cases;
+  for (const int bits : {4, 8}) {
+    std::vector<uint8_t> over, cutRows, cutInRow;
+    for (int y = 0; y < h; ++y) {
+      Append(over, run(3, y + 1, bits));
+      // Past the edge, then the row's end (ImageMagick shows the last row otherwise when the row
+      // before it passes the edge).
+      Append(over, run(y + 2 < h ? w + 9 + y : w - 3, y + 7, bits));
+      Append(over, y + 1 < h ? eol : eob);
+    }
+    for (int y = 0; y < 2; ++y) {
+      Append(cutRows, run(w, y + 2, bits));
+      Append(cutRows, eol);
+    }
+    Append(cutRows, eob);
+    for (int y = 0; y < 4; ++y) {
+      Append(cutInRow, run(w - 4, y + 3, bits));
+      Append(cutInRow, run(4, 9, bits));
+      Append(cutInRow, eol);
+    }
+    Append(cutInRow, run(5, 11, bits));
+    Append(cutInRow, eob);
+    const std::string rle = "rle" + std::to_string(bits);
+    cases.push_back({rle + " rows past the edge", bits, over});
+    cases.push_back({rle + " ended after two rows", bits, cutRows});
+    cases.push_back({rle + " ended within a row", bits, cutInRow});
+  }
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(dir.File(std::to_string(paths.size()) + ".bmp"));
+    WriteFileBytes(paths.back(), BuildBmp(w, h, uint16_t(c.bits), c.bits == 8 ? 1 : 2, table, c.codes, 40, 16));
+  }
+  // Pillow writes what it opens (the files it refuses are left out).
+  std::ostringstream py;
+  py << "from PIL import Image\nfor p in [";
+  for (const std::string& p : paths) py << "'" << p << "', ";
+  py << "]:\n    try:\n        im = Image.open(p).convert('RGB')\n"
+     << "        open(p + '.pil', 'wb').write(im.tobytes())\n    except Exception:\n        pass\n";
+  ASSERT_TRUE(RunPython(py.str()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto d = ReadBmp(ReadFileBytes(paths[i]));
+    ASSERT_TRUE(d->ok) << "refused";
+    std::vector<uint8_t> ours;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgba a = PixelOf(d->bitmap, x, y);
+        ours.insert(ours.end(), {uint8_t(a.r), uint8_t(a.g), uint8_t(a.b)});
+      }
+    // ImageMagick warns of an early end of the bitmap ("unexpected end-of-file") and renders it.
+    ASSERT_TRUE(RunCommand("/usr/bin/convert '" + paths[i] + "' -depth 8 rgb:'" + paths[i] + ".im' 2>/dev/null || true"));
+    EXPECT_TRUE(ReadFileBytes(paths[i] + ".im") == ours) << "other pixels than ImageMagick's";
+    const std::vector<uint8_t> pillow = ReadFileBytes(paths[i] + ".pil");
+    if (cases[i].name.find("past") != std::string::npos) {
+      EXPECT_FALSE(pillow.empty()) << "Pillow opens it";
+    }
+    if (!pillow.empty()) {
+      EXPECT_TRUE(pillow == ours) << "other pixels than Pillow's";
+    }
   }
 }
 

@@ -597,6 +597,134 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
   EXPECT_GE(silent, 20);
 }
 
+// Regular patterns (diagonal hatches, checkerboards, fine stripes; grey and colour) in every
+// coding cjpeg and jpegtran write: baseline, progressive, Huffman or arithmetic, with restart
+// intervals or without. Each one loads whole with djpeg's pixels, which decodes them without a
+// word. Before, most arithmetic progressive hatches failed as damaged: the refinement scans of a
+// regular picture leave whole runs of zero bytes out, more than a count of zero bytes allowed.
+TEST(JpegTools, PatternsInEveryCodingLoadAsDjpegDecodesThem) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
+              std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 200, h = 136;
+  const std::vector<std::pair<std::string, std::function<int(int, int)>>> patterns = {
+      {"hatch", [](int x, int y) { return (x + y) % 8 < 2 ? 0 : 255; }},
+      {"fine hatch", [](int x, int y) { return (x + y) % 4 == 0 ? 0 : 255; }},
+      {"back hatch", [](int x, int y) { return (x - y + 800) % 6 < 3 ? 20 : 230; }},
+      {"checkerboard", [](int x, int y) { return (x / 8 + y / 8) % 2 ? 0 : 255; }},
+      {"pixel checkerboard", [](int x, int y) { return (x + y) % 2 ? 0 : 255; }},
+      {"stripes", [](int x, int) { return x % 2 ? 0 : 255; }},
+      {"row stripes", [](int, int y) { return y / 2 % 2 ? 30 : 220; }},
+  };
+  const std::vector<std::string> codings = {"",
+                                            "-progressive",
+                                            "-restart 1",
+                                            "-arithmetic",
+                                            "-arithmetic -progressive",
+                                            "-arithmetic -restart 1",
+                                            "-arithmetic -restart 3B",
+                                            "-arithmetic -progressive -restart 1"};
+  int files = 0;
+  for (const auto& [name, f] : patterns)
+    for (const bool colour : {false, true}) {
+      std::vector<uint8_t> pnm;
+      const std::string head = std::string(colour ? "P6\n" : "P5\n") + std::to_string(w) + " " +
+                               std::to_string(h) + "\n255\n";
+      pnm.assign(head.begin(), head.end());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int v = f(x, y);
+          if (colour)
+            pnm.insert(pnm.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2 + 40)});
+          else
+            pnm.push_back(uint8_t(v));
+        }
+      WriteFileBytes(dir.File("in.pnm"), pnm);
+      std::vector<std::string> made;
+      for (const std::string& coding : codings) {
+        made.push_back("cjpeg " + coding);
+        ASSERT_TRUE(RunCommand("cjpeg " + coding + " -outfile " + dir.File(std::to_string(made.size()) + ".jpg") +
+                               " " + dir.File("in.pnm")));
+      }
+      // jpegtran's arithmetic progressive twin of the baseline file.
+      made.push_back("jpegtran -arithmetic -progressive");
+      ASSERT_TRUE(RunCommand("jpegtran -arithmetic -progressive -outfile " +
+                             dir.File(std::to_string(made.size()) + ".jpg") + " " + dir.File("1.jpg")));
+      for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(name + (colour ? " in colour, " : " in grey, ") + made[i]);
+        const std::vector<uint8_t> file = ReadFileBytes(dir.File(std::to_string(i + 1) + ".jpg"));
+        const DjpegPicture theirs = Djpeg(dir, file);
+        ASSERT_EQ(theirs.rgb.size(), size_t(w * h * 3));
+        ASSERT_EQ(theirs.said, "") << "djpeg warns of the file";
+        const ReadingOf ours = ReadInPieces(file, int64_t(1) << 30);
+        EXPECT_EQ(ours.end, codecs::TPageEnd::Whole) << "refused";
+        EXPECT_TRUE(ours.rgb == theirs.rgb) << "other pixels than djpeg's";
+        ++files;
+      }
+    }
+  EXPECT_EQ(files, 7 * 2 * 9);
+}
+
+// Stray bytes between two marker segments after the first scan (after the tables before a later
+// scan), which djpeg skips with a warning and Pillow loads past, are in no scan's data: the
+// picture loads whole with the pixels of the file without them, through reads of any size.
+// Before, it failed as damaged.
+TEST(JpegTools, StrayBytesBetweenSegmentsLoad) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg"))
+      << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 120, h = 88;
+  std::vector<uint8_t> ppm;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ppm.assign(head.begin(), head.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm.insert(ppm.end(), {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
+  WriteFileBytes(dir.File("in.ppm"), ppm);
+  const std::vector<uint8_t> stray = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  int placed = 0;
+  for (const char* options : {"-progressive", "-progressive -optimize", "-progressive -restart 1"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(RunCommand(std::string("cjpeg ") + options + " -outfile " + dir.File("p.jpg") + " " +
+                           dir.File("in.ppm")));
+    const std::vector<uint8_t> whole = ReadFileBytes(dir.File("p.jpg"));
+    const ReadingOf reference = ReadInPieces(whole, int64_t(1) << 30);
+    ASSERT_EQ(reference.end, codecs::TPageEnd::Whole);
+    // The ends of the marker segments after the first scan that another marker follows.
+    std::vector<size_t> ends;
+    bool scanned = false;
+    for (size_t at = 2; at + 4 <= whole.size() && whole[at] == 0xFF;) {
+      const uint8_t code = whole[at + 1];
+      if (code == 0xD9) break;
+      size_t end = at + 2 + (size_t(whole[at + 2]) << 8 | whole[at + 3]);
+      if (code == 0xDA) {
+        scanned = true;
+        while (end + 1 < whole.size() && !(whole[end] == 0xFF && whole[end + 1] != 0 &&
+                                           (whole[end + 1] < 0xD0 || whole[end + 1] > 0xD7)))
+          ++end;
+      } else if (scanned && end < whole.size() && whole[end] == 0xFF) {
+        ends.push_back(end);
+      }
+      at = end;
+    }
+    ASSERT_FALSE(ends.empty());
+    for (const size_t end : {ends.front(), ends[ends.size() / 2], ends.back()}) {
+      std::vector<uint8_t> f = whole;
+      f.insert(f.begin() + long(end), stray.begin(), stray.end());
+      const DjpegPicture theirs = Djpeg(dir, f);
+      EXPECT_NE(theirs.said.find("extraneous bytes"), std::string::npos) << "djpeg says: " << theirs.said;
+      for (const int64_t most : {int64_t(1) << 30, int64_t(5)}) {
+        const ReadingOf ours = ReadInPieces(f, most);
+        EXPECT_EQ(ours.end, codecs::TPageEnd::Whole) << "stray bytes at " << end << ", reads of " << most;
+        EXPECT_TRUE(ours.rgb == reference.rgb) << "stray bytes at " << end;
+      }
+      ++placed;
+    }
+  }
+  EXPECT_EQ(placed, 9);
+}
+
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
 // reader takes in whole before it gives the first row).
 std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {

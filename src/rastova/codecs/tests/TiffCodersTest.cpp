@@ -227,6 +227,118 @@ TEST_F(TiffCoders, AGroup4PageWithABadCodeFails) {
   EXPECT_GT(badPages, 0) << "no flip made a bad code: the test shows nothing";
 }
 
+// The pixels of a page as one byte a pixel (0 black), for pages of any photometric.
+std::vector<uint8_t> BilevelPixels(TRVBitmap& b) {
+  std::vector<uint8_t> out;
+  out.reserve(size_t(b.GetWidth()) * size_t(b.GetHeight()));
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) out.push_back(PixelOf(b, x, y).r > 127 ? 255 : 0);
+  return out;
+}
+
+// Fax pages the field's tools write (a text page of 1,728 x 240 by tiffcp in Group 4, Group 3
+// one- and two-dimensional and Group 4 bit-reversed; a 64 x 96 picture by ImageMagick in Group
+// 4), with one byte of their data changed (xor 0x55, 0xFF, 0x01) at 29 places each. libtiff
+// (tiffcp, as a black box) tells most of them: a bad code word, a row whose runs pass its end
+// ("Line length mismatch") or end early ("Premature EOL"); each of those fails to load, as
+// damaged. A copy that loads holds the pixels libtiff decodes of it, which it decodes without a
+// word (a changed byte can make other codes that fit the rows, which no reader can tell); whole
+// pages load as their uncompressed copies. Before, rows whose runs passed their end were cut at
+// it and vertical codes that moved back were held at the last change, without a word: most
+// copies libtiff tells of loaded as success, thousands of pixels off.
+TEST_F(TiffCoders, FaxDamageTheToolsFindFails) {
+  ASSERT_TRUE(HavePillow() && HaveMagick() && HaveTiffTools())
+      << "Pillow, ImageMagick or libtiff's tools missing (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  constexpr int kPlaces = 29;
+  const char* const kXors[] = {"0x55", "0xFF", "0x01"};
+  ASSERT_TRUE(RunPython(std::string(R"PY(
+import os, subprocess, struct
+from PIL import Image, ImageDraw, ImageFont
+os.chdir(')PY") + dir.File("") + R"PY(')
+im = Image.new('1', (1728, 240), 1)
+d = ImageDraw.Draw(im)
+font = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 26)
+for i in range(6):
+    d.text((30 + 7 * i, 6 + 38 * i), 'Line %d: the quick brown fox jumps over the lazy dog, 0123456789 %d' % (i, 7 * i), font=font, fill=0)
+d.rectangle((1500, 20, 1700, 200), outline=0, width=3)
+im.save('page.tif')
+run = lambda args: subprocess.run(args, check=True, capture_output=True)
+run(['tiffcp', '-c', 'g4', 'page.tif', 'g4.tif'])
+run(['tiffcp', '-c', 'g3', 'page.tif', 'g3.tif'])
+run(['tiffcp', '-c', 'g3:2d', 'page.tif', 'g32d.tif'])
+run(['tiffcp', '-f', 'lsb2msb', '-c', 'g4', 'page.tif', 'g4lsb.tif'])
+run(['convert', '-size', '64x96', 'pattern:checkerboard', '-draw', 'circle 30,40 30,10', '-monochrome',
+     '-compress', 'Group4', 'im.tif'])
+def strips(b):
+    # The data of a little-endian classic TIFF's first page: (offset, count) of each strip.
+    ifd = struct.unpack_from('<I', b, 4)[0]
+    n = struct.unpack_from('<H', b, ifd)[0]
+    tags = {}
+    for k in range(n):
+        tag, typ, count, value = struct.unpack_from('<HHII', b, ifd + 2 + 12 * k)
+        size = {3: 2, 4: 4}[typ] if tag in (273, 279) else 0
+        if tag in (273, 279):
+            at = ifd + 2 + 12 * k + 8 if size * count <= 4 else value
+            tags[tag] = list(struct.unpack_from('<%d%s' % (count, 'H' if size == 2 else 'I'), b, at))
+    return list(zip(tags[273], tags[279]))
+for name in ['g4', 'g3', 'g32d', 'g4lsb', 'im']:
+    b = open(name + '.tif', 'rb').read()
+    assert b[:2] == b'II'
+    run(['tiffcp', '-c', 'none', name + '.tif', name + '-plain.tif'])
+    spans = strips(b)
+    total = sum(c for o, c in spans)
+    for p in range()PY" + std::to_string(kPlaces) + R"PY():
+        at = total * (p + 1) // )PY" + std::to_string(kPlaces + 1) + R"PY(
+        for o, c in spans:
+            if at < c:
+                at += o
+                break
+            at -= c
+        for x, xor in enumerate([0x55, 0xFF, 0x01]):
+            c = bytearray(b)
+            c[at] ^= xor
+            stem = '%s-%d-%d' % (name, p, x)
+            open(stem + '.tif', 'wb').write(c)
+            r = subprocess.run(['tiffcp', '-c', 'none', stem + '.tif', stem + '-plain.tif'], capture_output=True, text=True)
+            open(stem + '.txt', 'w').write(r.stderr if r.returncode == 0 else r.stderr + ' [failed]')
+)PY"));
+  const auto readFile = [&](const std::string& path) { return ReadTiff(ReadFileBytes(path)); };
+  int told = 0, refused = 0;
+  for (const char* name : {"g4", "g3", "g32d", "g4lsb", "im"}) {
+    SCOPED_TRACE(name);
+    auto whole = readFile(dir.File(std::string(name) + ".tif"));
+    auto plain = readFile(dir.File(std::string(name) + "-plain.tif"));
+    ASSERT_TRUE(whole->ok && plain->ok);
+    const std::vector<uint8_t> reference = BilevelPixels(plain->bitmap);
+    ASSERT_EQ(BilevelPixels(whole->bitmap), reference) << "the whole page";
+    for (int p = 0; p < kPlaces; ++p)
+      for (int x = 0; x < 3; ++x) {
+        const std::string stem = dir.File(std::string(name) + "-" + std::to_string(p) + "-" + std::to_string(x));
+        const std::vector<uint8_t> said = ReadFileBytes(stem + ".txt");
+        const std::string libtiff(said.begin(), said.end());
+        auto ours = readFile(stem + ".tif");
+        if (!ours->ok) ++refused;
+        if (!libtiff.empty()) {
+          ++told;
+          EXPECT_FALSE(ours->ok) << "place " << p << " xor " << kXors[x]
+                                 << " loads as success; libtiff says: " << libtiff.substr(0, 300);
+          if (!ours->ok) {
+            EXPECT_EQ(ours->end, TRVLoadEnd::Damaged) << "place " << p << " xor " << kXors[x];
+          }
+        } else if (ours->ok) {
+          auto theirs = readFile(stem + "-plain.tif");
+          ASSERT_TRUE(theirs->ok);
+          EXPECT_TRUE(BilevelPixels(ours->bitmap) == BilevelPixels(theirs->bitmap))
+              << "place " << p << " xor " << kXors[x] << ": loads as success with pixels libtiff does not decode";
+        }
+      }
+  }
+  // The table shows what it means only when libtiff tells of most changes.
+  EXPECT_GE(told, 5 * kPlaces * 3 / 2) << "copies libtiff tells of";
+  EXPECT_GE(refused, told);
+}
+
 TEST_F(TiffCoders, DamagedFaxDataEndsEveryRowWithinTheWidth) {
   std::mt19937 rng(3);
   for (int trial = 0; trial < 200; ++trial) {

@@ -316,8 +316,8 @@ bool BitAt(const uint8_t* line, int32_t pos) { return (line[pos >> 3] >> (7 - (p
 constexpr int32_t kRunEndOfData = -1, kRunBadCode = -2;
 
 // One run of `black` colour: make-up codes followed by a terminating code. Returns the run, or
-// kRunEndOfData when the data end first, kRunBadCode at bits that are no code of the colour or
-// at an EOL, which cannot stand inside a run.
+// kRunEndOfData when the data end first, kRunBadCode at bits that are no code of the colour
+// (codes without a run among them) or at an EOL, which cannot stand inside a run.
 int32_t ReadRun(const TBitSource& src, int64_t& pos, bool black) {
   const TColourTable& t = gTables->colour[black ? 1 : 0];
   int32_t total = 0;
@@ -327,7 +327,9 @@ int32_t ReadRun(const TBitSource& src, int64_t& pos, bool black) {
     if (e == kEndOfData) return kRunEndOfData;
     const TCode& c = t.codes[e];
     pos += c.length;
-    if (c.run == kRunEOL) return kRunBadCode;
+    // An EOL cannot stand inside a run, and eight to ten zero bits and a one are no code
+    // (libtiff: "Bad code word").
+    if (c.run == kRunEOL || c.run == kRunNone) return kRunBadCode;
     if (c.run > 0) total += c.run;
     if (e < 64) return total;
   }
@@ -336,8 +338,13 @@ int32_t ReadRun(const TBitSource& src, int64_t& pos, bool black) {
 // Uncompressed mode from `pos`: runs of white pixels ended by a black one, and the exit codes.
 // Returns the new a0; `black` receives the colour the exit code sets.
 int32_t DecodeUncompressed(const TBitSource& src, int64_t& pos, uint8_t* row, int32_t a0, int32_t width,
-                           bool& black) {
+                           bool& black, bool& overrun) {
   if (a0 < 0) a0 = 0;
+  // Pixels past the row's end are no pixels of it: the data are not what a writer coded.
+  const auto reach = [&](int64_t end) {
+    if (end > width) overrun = true;
+    return static_cast<int32_t>(std::min<int64_t>(width, end));
+  };
   while (a0 < width && !src.AtEnd(pos)) {
     const uint32_t bits = src.Peek(pos);
     int n = 0;
@@ -349,15 +356,12 @@ int32_t DecodeUncompressed(const TBitSource& src, int64_t& pos, uint8_t* row, in
     ++n;  // bits up to and including the one
     pos += n;
     if (n <= 5) {
-      a0 = std::min(width, a0 + n - 1);
-      if (a0 < width) {
-        PaintBlack(row, a0, a0 + 1);
-        ++a0;
-      }
+      a0 = reach(int64_t(a0) + n);
+      if (a0 > 0 && !overrun) PaintBlack(row, a0 - 1, a0);
     } else if (n == 6) {
-      a0 = std::min(width, a0 + 5);
+      a0 = reach(int64_t(a0) + 5);
     } else {
-      a0 = std::min(width, a0 + n - 7);
+      a0 = reach(int64_t(a0) + n - 7);
       if (!src.AtEnd(pos)) black = (src.Peek(pos) >> 31) != 0;
       ++pos;
       return a0;
@@ -426,10 +430,18 @@ int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, i
         start = pos;
         continue;
       }
+      // An EOL before the row is complete (libtiff: "Premature EOL"): the rest of the row is
+      // none of the data's.
+      if (badCode && (x < width || makeup)) *badCode = true;
       Paint(row, x, width, black);
       break;
     }
+    // Eight to ten zero bits and a one are no code (libtiff: "Bad code word"); they add nothing.
+    if (c.run == kRunNone && badCode) *badCode = true;
     if (c.run > 0) {
+      // A run past the row's end (libtiff: "Line length mismatch"): the runs are not what a
+      // writer coded, whatever part of them lands in the row.
+      if (int64_t(x) + c.run > width && badCode) *badCode = true;
       const int32_t end = static_cast<int32_t>(std::min<int64_t>(width, int64_t(x) + c.run));
       if (black) PaintBlack(row, x, end);
       x = std::max(x, end);
@@ -492,13 +504,21 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
         }
         continue;
       }
+      // An EOL before the row is complete (libtiff: "Premature EOL"): the rest of the row is
+      // none of the data's.
+      if (a0 < width && badCode) *badCode = true;
       Paint(row, a0, width, black);
       pos = codeStart;
       a0 = width;  // ended by the EOL, not by the data
       break;
     }
     if (mode == kModeUncompressed1D || mode == kModeUncompressed2D) {
-      a0 = DecodeUncompressed(src, pos, row, a0, width, black);
+      bool overrun = false;
+      a0 = DecodeUncompressed(src, pos, row, a0, width, black, overrun);
+      if (overrun) {
+        if (badCode) *badCode = true;
+        break;
+      }
       continue;
     }
     const int32_t from = std::max(a0, 0);
@@ -511,8 +531,16 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
         if (r1 == kRunBadCode || r2 == kRunBadCode) break;
         continue;
       }
-      const int32_t e1 = static_cast<int32_t>(std::min<int64_t>(width, int64_t(from) + r1));
-      const int32_t e2 = static_cast<int32_t>(std::min<int64_t>(width, int64_t(e1) + r2));
+      // Runs past the row's end (libtiff: "Line length mismatch"): the row is not what the data
+      // meant, and the place of the codes after them is not known. So are runs of no pixels but
+      // where a writer codes them (a row that begins with the other colour, one that ends after
+      // the first run): no change of colour stands in the row for them, and the rows coded
+      // against it would be read against changes other than the writer's.
+      if (int64_t(from) + r1 + r2 > width || (r1 == 0 && a0 >= 0) || (r2 == 0 && from + r1 < width)) {
+        if (badCode) *badCode = true;
+        break;
+      }
+      const int32_t e1 = from + r1, e2 = e1 + r2;
       Paint(row, from, e1, black);
       Paint(row, e1, e2, !black);
       a0 = e2;
@@ -530,7 +558,13 @@ int64_t FaxDecode2DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, b
       a0 = std::max(b2, from);
     } else {
       const int32_t shift = mode <= kModeVL1 ? -(kModeV0 - mode) : mode - kModeV0;
-      const int32_t a1 = std::clamp(b1 + shift, from, width);
+      // A vertical code that puts the next change at or left of the last one, or past the row's
+      // end: no writer codes it (libtiff: "Line length mismatch").
+      if (b1 + shift <= a0 || b1 + shift > width) {
+        if (badCode) *badCode = true;
+        break;
+      }
+      const int32_t a1 = b1 + shift;
       Paint(row, from, a1, black);
       a0 = a1;
       black = !black;

@@ -27,7 +27,10 @@ void RegisterTifCCITTStartup();
 // ceil(width / 8) bytes. Bits past the end of the data read as zeros and a code met there ends
 // the row, so every call ends. `ranOut`, when given, is set when the data ended before the row
 // was complete (its rest is then painted as at an EOL, and is no data); `badCode` when the row
-// met bits that are no code where they stand (the row is then not what the data meant: damaged).
+// met bits that are no code where they stand, or codes no writer puts there: runs past the row's
+// end, an EOL before it, a change of colour at or left of the last one (libtiff's "Bad code
+// word", "Line length mismatch" and "Premature EOL"; the row is then not what the data meant:
+// damaged).
 
 // One-dimensional row starting at `startBit` (modified Huffman runs; leading EOLs are skipped).
 int64_t FaxDecode1DLine(uint8_t* row, const uint8_t* data, int64_t dataLength, int32_t fillOrder,
