@@ -935,6 +935,35 @@ TEST(MetafileWork, RecordsBuyWorkOnlyForWhatTheyDraw) {
   }
 }
 
+TEST(MetafileWork, AMonochromeTileIsChargedEachTimeItTakesOtherColours) {
+  // A monochrome brush of 512 x 512 pixels, its text and background colours changed before each
+  // of many fills of a few pixels: the tile is converted to the picture's pixels again for each
+  // pair of colours (a megabyte taken afresh each time), charged as a monochrome bitmap's decoding. Past the budget
+  // the file is refused at its price; a few changes draw whole. (The conversions were not charged:
+  // the file was drawn, converting four budgets' worth of tiles.)
+  constexpr int32_t kPage = 1000, kTile = 512;
+  const double each = double(kTile) * kTile * double(kBitsDibPixelWork + kDibBytesPerPixel * kFreshByteWork);
+  const int64_t budget = MetafileWorkBudget(kPage, kPage).Work;
+  std::vector<uint32_t> bits(size_t(kTile) * kTile);
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint32_t((i ^ (i / kTile)) & 1);
+  const TDib dib(kTile, kTile, bits, 1);
+  for (const int changes : {2, int(4 * double(budget) / each) + 1}) {
+    TEmfWriter w(kPage, kPage);
+    uint32_t brush = 0;
+    w.Add(createmonobrush_set(&brush, w.Handles(), U_DIB_RGB_COLORS, dib.Info, uint32_t(dib.Bits.size()),
+                              dib.Bits.data()));
+    w.Select(brush).Select(U_NULL_PEN);
+    for (int i = 0; i < changes; ++i) {
+      w.Add(U_EMRSETTEXTCOLOR_set(Rgb(uint8_t(i), 40, 90))).Add(U_EMRSETBKCOLOR_set(Rgb(200, uint8_t(i), 90)));
+      w.Add(U_EMRRECTANGLE_set(Rc(i % 97, i % 89, i % 97 + 4, i % 89 + 4)));
+    }
+    const TCounted p = PlayCounted(w.Finish(), QSize(kPage, kPage), 2, "colours changed under a large tile");
+    EXPECT_EQ(p.Drew, changes == 2) << changes << " colour changes of a tile of " << kTile << " x " << kTile
+                                    << ": charged " << double(p.Charged) / double(budget) << " of the budget";
+    EXPECT_EQ(p.Whole, changes == 2);
+  }
+}
+
 TEST(MetafileWork, ClipRegionsAreChargedTheirTableAndHeldToAPartOfThePicturesMemory) {
   // A clip region of rectangles each one row high, set on the painter again and again: the engine
   // goes through every row down to the region's last and each span each time. Charged within half
