@@ -736,8 +736,11 @@ int64_t ClipSpanWork(const QRegion& region) {
   const int64_t spans = ClipSpans(region);
   if (spans == 0) return 0;
   const int64_t rows = std::max<int64_t>(int64_t(region.boundingRect().bottom()) + 1, 0);
-  const bool fresh = spans * kClipSpanBytes >= kFreshBlockBytes;
-  return (spans + rows) * kClipSpanWork + (fresh ? spans * kClipSpanFreshWork : 0);
+  // The table's spans and its rows' entries, taken from the system afresh (and given back when the
+  // clip changes) once together they pass a block of kFreshBlockBytes: set again and again, a region
+  // of few spans over many rows costs their pages each time.
+  const bool fresh = (spans + rows) * kClipSpanBytes >= kFreshBlockBytes;
+  return (spans + rows) * (kClipSpanWork + (fresh ? int64_t(kClipSpanFreshWork) : 0));
 }
 
 bool TRVMetaDC::SpansFit(int64_t spans) {

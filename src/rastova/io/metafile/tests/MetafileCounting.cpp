@@ -187,7 +187,7 @@ class TCountingEngine : public QPaintEngine {
       // Every row from the top down to the region's last is gone through.
       const double rows = std::max(clip_->boundingRect().bottom() + 1, 0);
       Count(
-          (spans + rows) * kSpan + (spans * kSpanBytes >= kFreshBlock ? spans * kSpanBytes * kFreshByte : 0),
+          (spans + rows) * (kSpan + ((spans + rows) * kSpanBytes >= kFreshBlock ? kSpanBytes * kFreshByte : 0)),
           "a clip region's spans");
     }
   }

@@ -977,6 +977,15 @@ TEST(MetafileWork, ClipRegionsAreChargedTheirTableAndHeldToAPartOfThePicturesMem
     EXPECT_GE(double(p.Charged), double(p.Done) / 2) << "the region's table charged less than half its work";
     EXPECT_LE(double(p.Charged), double(p.Done) * 2);
   }
+  // 8,000 one-row rectangles over 8,000 rows, set again 8,000 times (864 KB): the table's spans and
+  // rows, taken afresh each time, are charged so, and the file is refused at its price. (Charged
+  // the spans alone afresh, it loaded after some 6 times the empty load's processor time.)
+  {
+    constexpr int32_t kSide = 8000;
+    const TCounted p = PlayCounted(RowClipsSetAgain(kSide, 8000, 8000), QSize(kSide, kSide), 2,
+                                   "8000 one-row rectangles set again 8000 times");
+    EXPECT_FALSE(p.Drew) << "priced within its budget, " << double(p.Charged) / double(p.Budget) << " of it";
+  }
   // Full-height strips one pixel wide at 8000 x 8000: as many as a sixteenth of the picture's
   // pixels in spans draw whole; four times as many (their table some 256 MB, more than half the
   // memory of the load of the empty picture) are refused before the table is made.
