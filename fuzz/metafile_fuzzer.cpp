@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "fuzz/CeilingWatch.h"
 #include "fuzz/ImageInput.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Canvas.h"
@@ -40,10 +41,10 @@ void StartApplication() {
 // some 0.4 s in itself (most of it the first touch of the fresh memory of the picture, its copy and
 // its opacity, and the passes over their pixels), which at that size would take most of the time
 // the fuzzer has, whatever the input holds. Loaded so, an input is held to the real budget of its
-// picture and the real ceiling of processor time, which the load measures in the process at the
-// speed of an uninstrumented fill (for a picture of the least budget, both playbacks, some 2.5
-// seconds, within the fuzzer's timeout of run.sh, 10 seconds, with two workers on a busy machine;
-// the player's own steps, slowed by the coverage and the sanitizers, reach it sooner).
+// picture and the real ceiling of processor time, set by the picture's size and the input's length
+// at the speed of a plain fill the load measures in the process (the library's own loop, which the
+// sanitizers slow as they slow the player's own steps). A load that reaches the ceiling did work no
+// charge counted: the target aborts (CeilingWatch.h).
 constexpr int32_t kOwnSizeSide = 2048;
 constexpr int32_t kSmallOwnSizeSide = 512;
 
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rv::TRVMetafilePlayer player;
   if (!player.LoadFromBytes(std::vector<uint8_t>(data, data + size))) return 0;
   const uint32_t pick = Pick(data, size);
+  // Whichever way it is played, a playback that ends at its ceiling rather than at its price aborts.
+  const zephor_fuzz::TCeilingWatch watch("metafile");
   if (pick % 4 == 0) {
     // One input in four (by the hash of its bytes) is loaded as users load it: through the import,
     // with transparency, at the picture's own size (up to kOwnSizeSide a side for one in four of

@@ -5,6 +5,7 @@
 // -rss_limit_mb=2048).
 #include <exception>
 
+#include "fuzz/CeilingWatch.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ViewFilesStartup.h"
 #include "rastova/core/RVBitmap.h"
@@ -13,11 +14,11 @@
 
 namespace {
 
-// The pixels of the pictures the file may make. Under the sanitizers the library's own steps (the
-// renderer's rows, blurs, shadows) run many times slower than the fill the ceiling is measured by,
-// so a picture's drawing runs to its ceiling, not to its budget: at this size, some 2 seconds of
-// processor time, within the fuzzer's timeout of run.sh (10 seconds) on a busy machine. Larger
-// pictures are refused as the component refuses any picture past the pixels its caller opens.
+// The pixels of the pictures the file may make. The ceiling of processor time is measured by a plain
+// fill of the library's own, which the sanitizers slow as they slow the library's own steps (the
+// renderer's rows, blurs, shadows); a load that reaches it did work no charge counted, and the
+// target aborts (CeilingWatch.h). Larger pictures are refused as the component refuses any picture
+// past the pixels its caller opens.
 constexpr int64_t kMaxPixels = int64_t(1) << 20;
 
 }  // namespace
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rv::TRVBitmap picture;
   rv::TRastovaIO io(&picture);
   io.MaxPicturePixels = kMaxPixels;
+  const zephor_fuzz::TCeilingWatch watch("objects_file");
   try {
     io.LoadFromFileFormat(file.Name(), rv::ioRVV);
   } catch (const std::exception&) {

@@ -33,11 +33,12 @@ run_one() {
   cp -n "$here/corpus/$t"/* "$dir/corpus/" 2>/dev/null || true
   local extra=()
   [ -d "$here/regressions/$t" ] && extra+=("$here/regressions/$t")
-  # Metafiles people load are larger than most inputs: their target takes inputs past 16 KB.
+  # Metafiles people load are larger than most inputs: their target takes inputs past 16 KB, and past
+  # its largest regression.
   local max_len=16384
-  [ "$t" = metafile ] && max_len=65536
+  [ "$t" = metafile ] && max_len=131072
   (cd "$dir" && "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 \
-      -timeout=10 -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
+      -timeout=10 -report_slow_units=5 -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log.txt" | grep -o '[0-9]*$' || echo '?')
   local found

@@ -349,6 +349,36 @@ def clip_strips_fill(strips):
     return e.select(STOCK["null_pen"]).select(e.brush(0, rgb(0, 90, 90))).rectangle(0, 0, SIDE, SIDE)
 
 
+def mono_brush_colours(side, changes):
+    # Page fills under a monochrome brush of `side` x `side` pixels, the text and background
+    # colours changed before each (the tile takes them).
+    bmi, bits = dib(side, side, 1, lambda x, y: (x ^ y) & 1)
+    e = Emf(SIDE).select(STOCK["null_pen"])
+    e.select(e.dib_brush(93, bmi, bits))
+    for i in range(changes):
+        e.add(24, struct.pack("<I", rgb(i % 256, 40, 90)))  # SETTEXTCOLOR
+        e.add(25, struct.pack("<I", rgb(200, i % 256, 90)))  # SETBKCOLOR
+        e.rectangle(0, 0, SIDE, SIDE)
+    return e
+
+
+def padding_then_fills(padding_bytes, fills, side=SIDE, polygons=False):
+    # Records that draw nothing (SETBKMODE, or polygons under the null pen and brush), then page fills.
+    e = Emf(side)
+    if polygons:
+        e.select(STOCK["null_pen"]).select(STOCK["null_brush"])
+        points = [(i * 37 % side, side - 1 if i % 2 else 0) for i in range(250)]
+        for _ in range(padding_bytes // (28 + 4 * len(points))):
+            e.poly16(86, points)
+    else:
+        for _ in range(padding_bytes // 12):
+            e.add(18, struct.pack("<I", 1))  # SETBKMODE transparent
+    e.select(STOCK["null_pen"]).select(e.brush(0, rgb(200, 40, 90)))
+    for _ in range(fills):
+        e.rectangle(0, 0, side, side)
+    return e
+
+
 def comments_then_fills(comment_bytes, fills, xor=False):
     e = Emf(SIDE)
     for at in range(0, comment_bytes, 8000):
@@ -389,6 +419,13 @@ FILES = {
     "clip_strips_2000": (lambda: clip_strips_fill(2000), 5),
     "comments_1mb_page_rects_4300": (lambda: comments_then_fills(1 << 20, 4300), 5),
     "comments_1mb_xor_fills_4300": (lambda: comments_then_fills(1 << 20, 4300, True), 5),
+    "bkmode_1mb_page_rects_4000": (lambda: padding_then_fills(1 << 20, 4000), 5),
+    "bkmode_1mb_page_rects_1000": (lambda: padding_then_fills(1 << 20, 1000), 5),
+    "null_polygons_1mb_page_rects_1000_at_1000": (lambda: padding_then_fills(1 << 20, 1000, 1000, True), 5),
+    "row_clips_8000_set_8000": (lambda: row_clips_set_again(8000, 8000), 5),
+    "mono_brush_4096_colours_20": (lambda: mono_brush_colours(4096, 20), 5),
+    "mono_brush_4096_colours_1000": (lambda: mono_brush_colours(4096, 1000), 5),
+    "fonts_made_anew_devanagari_280": (lambda: fonts_made_anew(280, "\u0928\u092e\u0938"), 5),
 }
 
 

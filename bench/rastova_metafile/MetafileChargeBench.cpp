@@ -142,10 +142,10 @@ void FontsMadeAnew(benchmark::State& state, const std::string& text) {
   state.counters["per_font_ms"] = seconds / double(state.iterations()) / kFonts * 1e3;
 }
 
-// The speed a load's ceiling is scaled from (UnitSeconds: a fill of memory new to the process by
-// the library's own code, over kFreshFillUnits) against the plain fill's unit at 8000 x 8000:
-// "vs_fill" near 1 says kFreshFillUnits holds on this machine.
-void PlainFillFresh(benchmark::State& state) {
+// The speed a load's ceiling is scaled from (UnitSeconds: the same block filled again by the
+// library's own loop, the fastest of several) against the plain fill's unit at 8000 x 8000: "vs_fill"
+// near 1 says the ceiling's unit is a plain fill's on this machine, busy or not.
+void PlainFillSteady(benchmark::State& state) {
   double unit = 0;
   for (auto _ : state) {
     unit = UnitSeconds();
@@ -156,7 +156,7 @@ void PlainFillFresh(benchmark::State& state) {
 }
 
 const bool registered = [] {
-  benchmark::RegisterBenchmark("BM_PlainFillFresh", PlainFillFresh)->Iterations(1);
+  benchmark::RegisterBenchmark("BM_PlainFillSteady", PlainFillSteady)->Iterations(1);
   benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts", FontsMadeAnew, std::string("Hi"))
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);

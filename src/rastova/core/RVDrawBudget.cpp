@@ -1,12 +1,13 @@
 #include "rastova/core/RVDrawBudget.h"
 
-#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,21 +64,48 @@ namespace {
 // The ceilings made on this thread and not ended, the last the current one.
 thread_local std::vector<TRVDrawCeiling*> tCeilings;
 
-// The processor time of a pixel of memory new to the process filled with a plain colour: the block
-// is mapped afresh (not taken from the allocator, which may hand back memory already touched) and
-// filled as the raster engine fills a picture, by the C library's fill (which a build with the
-// sanitizers or coverage does not slow: the ceiling stays the seconds it is, and the drawers' own
-// steps, slowed there, reach it sooner), then given back.
-double FreshFillPixelSeconds() {
+// The processor time of a pixel filled with a plain colour, at its steadiest: a block of memory
+// filled once (which takes its pages from the system, a cost that varies with how busy the machine
+// is), then filled again in other colours, the fastest of those fills. The fill is the C library's,
+// as fast as the raster engine's; a build with the sanitizers, which slow the library's own steps
+// and not that fill, times the same block filled by a loop of the library's own as well, and
+// takes the slower, so that the ceiling there keeps the margin it has over the drawers' work.
+#if defined(__SANITIZE_ADDRESS__)
+#define RV_INSTRUMENTED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RV_INSTRUMENTED_BUILD 1
+#endif
+#endif
+double PlainFillPixelSeconds() {
+  std::unique_ptr<uint32_t[]> block(new (std::nothrow) uint32_t[size_t(kCalibrationPixels)]);
+  if (!block) return 0;
   const size_t bytes = size_t(kCalibrationPixels) * 4;
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return 0;
-  const double start = ThreadSeconds();
-  std::memset(block, 0x5A, bytes);
-  const double seconds = ThreadSeconds() - start;
-  munmap(block, bytes);
-  return seconds / double(kCalibrationPixels);
+  double least = std::numeric_limits<double>::infinity();
+  for (int fill = 0; fill <= kCalibrationFills; ++fill) {
+    const double start = ThreadSeconds();
+    std::memset(block.get(), 0x40 + fill, bytes);
+    // The fill is kept: the compiler may not drop it for a block nobody reads.
+    asm volatile("" : : "r"(block.get()) : "memory");
+    const double seconds = ThreadSeconds() - start;
+    if (fill > 0) least = std::min(least, seconds);
+  }
+#ifdef RV_INSTRUMENTED_BUILD
+  double own = std::numeric_limits<double>::infinity();
+  for (int fill = 0; fill < kCalibrationFills; ++fill) {
+    const uint32_t colour = 0xFF204060u + uint32_t(fill);
+    const double start = ThreadSeconds();
+    uint32_t* p = block.get();
+    for (int64_t i = 0; i < kCalibrationPixels; ++i) p[i] = colour;
+    asm volatile("" : : "r"(block.get()) : "memory");
+    own = std::min(own, ThreadSeconds() - start);
+  }
+  least = std::max(least, own);
+#endif
+  return least / double(kCalibrationPixels);
 }
+
+std::atomic<int64_t> gCeilingsPassed{0};
 
 }  // namespace
 
@@ -94,8 +122,8 @@ double UnitSeconds() {
   const std::lock_guard<std::mutex> guard(lock);
   const int64_t now = SteadyNanoseconds();
   if (unit <= 0 || double(now - measured) > kCalibrationAge * 1e9) {
-    // Never less than a tenth of a nanosecond: a fill far faster is a clock that did not move.
-    unit = std::max(FreshFillPixelSeconds() / kFreshFillUnits, 1e-10);
+    // Never less than a hundredth of a nanosecond: a fill far faster is a clock that did not move.
+    unit = std::max(PlainFillPixelSeconds(), 1e-11);
     measured = now;
   }
   return unit;
@@ -110,6 +138,11 @@ TRVDrawCeiling::TRVDrawCeiling()
   tCeilings.push_back(this);
 }
 
+TRVDrawCeiling::TRVDrawCeiling(int64_t work) : TRVDrawCeiling() {
+  seconds_ = double(std::max<int64_t>(work, 0)) * UnitSeconds();
+  set_ = true;
+}
+
 TRVDrawCeiling::~TRVDrawCeiling() {
   const auto at = std::find(tCeilings.rbegin(), tCeilings.rend(), this);
   if (at != tCeilings.rend()) tCeilings.erase(std::next(at).base());
@@ -119,7 +152,7 @@ TRVDrawCeiling* TRVDrawCeiling::Current() { return tCeilings.empty() ? nullptr :
 
 void TRVDrawCeiling::Add(double seconds) {
   const std::lock_guard<std::mutex> guard(lock_);
-  seconds_ += std::max(seconds, 0.0);
+  if (!set_) seconds_ += std::max(seconds, 0.0);
 }
 
 double TRVDrawCeiling::Seconds() const {
@@ -148,7 +181,8 @@ bool TRVDrawCeiling::Within() {
       past = used_ > (testSeconds_ > 0 ? testSeconds_ : seconds_);
     }
   }
-  if (past) past_.store(true, std::memory_order_relaxed);
+  if (past && !past_.exchange(true, std::memory_order_relaxed))
+    gCeilingsPassed.fetch_add(1, std::memory_order_relaxed);
   return !past;
 }
 
@@ -193,6 +227,28 @@ bool TRVDrawBudget::Spend(int64_t& spent, int64_t budget, int64_t units) {
 
 bool TRVDrawBudget::Charge(int64_t units) { return Spend(work_, budget_, units); }
 
+void TRVDrawBudget::BeginShare(const TDrawWork& share) {
+  EndShare();
+  share_ = {std::max<int64_t>(share.Work, 0), std::max<int64_t>(share.Glyphs, 0)};
+  shareFrom_ = {work_, glyphs_};
+  budget_ = SaturatedSum(budget_, share_.Work);
+  glyphBudget_ = SaturatedSum(glyphBudget_, share_.Glyphs);
+}
+
+void TRVDrawBudget::WidenShare(const TDrawWork& more) {
+  const TDrawWork add{std::max<int64_t>(more.Work, 0), std::max<int64_t>(more.Glyphs, 0)};
+  share_ = {SaturatedSum(share_.Work, add.Work), SaturatedSum(share_.Glyphs, add.Glyphs)};
+  budget_ = SaturatedSum(budget_, add.Work);
+  glyphBudget_ = SaturatedSum(glyphBudget_, add.Glyphs);
+}
+
+void TRVDrawBudget::EndShare() {
+  // What the part did not draw of its share is taken back.
+  budget_ -= std::max<int64_t>(share_.Work - (work_ - shareFrom_.Work), 0);
+  glyphBudget_ -= std::max<int64_t>(share_.Glyphs - (glyphs_ - shareFrom_.Glyphs), 0);
+  share_ = {};
+}
+
 bool TRVDrawBudget::ChargeGlyphs(int64_t count) { return Spend(glyphs_, glyphBudget_, count); }
 
 double ProcessSeconds() {
@@ -233,6 +289,8 @@ TDrawingHelper::TDrawingHelper(TRVDrawBudget* drawing) : drawing_(drawing) {
 TDrawingHelper::~TDrawingHelper() { EndDrawing(drawing_); }
 
 namespace testing {
+
+int64_t CeilingsPassed() { return gCeilingsPassed.load(std::memory_order_relaxed); }
 
 DrawWorkLimit::DrawWorkLimit(int64_t Units)
     : start_(tDone), previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {

@@ -8,14 +8,19 @@
 // incomplete (Exhausted), and it fails as a damaged file does.
 //
 // Behind the budget, a ceiling of processor time: one for each load, over all the drawings it
-// makes (both playbacks of a metafile loaded with its transparency, the merge and the objects of a
-// layers and objects file), whatever their charges say. Each drawing adds to it what its budget
-// would take at kCeilingBudgets times the speed of a plain fill, which is measured in the process
-// as the drawing begins (UnitSeconds): the ceiling follows the machine, slow or busy, as the work
-// it bounds does. The budget is the bound a drawing is held to and that tests count, which refuses
+// makes (both playbacks of a metafile loaded with its transparency, and its pricing; the merge and
+// the objects of a layers and objects file), whatever their charges say. A loader that knows its
+// picture's size and its file's length sets the ceiling from them alone, before anything is
+// drawn (a metafile's: MetafileCeilingWork), so that nothing the file holds can widen it; the
+// drawings of a load whose ceiling is not set so (a layers file's merge and objects, whose budgets
+// are bounded by their picture's size) each add kCeilingBudgets of their budget. The ceiling is
+// work in the budget's unit taken at the speed of a plain fill measured in the process
+// (UnitSeconds: the same block of memory filled again, the least of several), so that it follows
+// the machine, slow or busy, as the work it bounds does, and not the page faults of memory new to
+// the process. The budget is the bound a drawing is held to and that tests count, which refuses
 // a file before its work is done; the ceiling is the backstop for work a charge misses, set so that
-// a drawing whose charges are right within their factor of 2 never reaches it. A load without a
-// ceiling of its own (a drawing made alone) is one drawing under one. The time is the process's
+// a drawing whose charges are right within their factor of 2 never reaches it. A drawing made
+// alone is one drawing under a ceiling of its own. The time is the process's
 // processor time, which takes in the work Qt and the library's band workers do on their own
 // threads for the drawing (the raster engine fills, converts and scales there); while several
 // threads draw at once, each load is charged an equal share of it. Work that other threads of the
@@ -48,18 +53,18 @@ struct TDrawWork {
   int64_t Work = 0, Glyphs = 0;
 };
 
-// A load's ceiling (see above and README): each of its drawings adds the processor time
-// kCeilingBudgets of its budgets take at the speed of a plain fill measured in the process, and no
+// A load's ceiling (see above and README), where its loader does not set it: each of its drawings
+// adds the processor time kCeilingBudgets of its budgets take at the speed of a plain fill, and no
 // less than kLeastCeilingWork units take (a drawing of a tiny budget may still take a few tenths of
-// a second). The measure: kCalibrationPixels pixels of memory new to the process (taken afresh
-// from the system, as a picture's is) filled, which costs about kFreshFillUnits units a pixel (the
-// unit is a fill through memory already touched; BM_PlainFillFresh in bench/rastova_metafile
-// measures both), taken again once it is more than kCalibrationAge seconds old.
+// a second). The speed: a block of kCalibrationPixels pixels (larger than most processors' caches
+// hold, as a picture is) filled with a plain colour, the same block again kCalibrationFills times
+// after its first fill (which takes its memory from the system), the fastest of them, taken again
+// once it is more than kCalibrationAge seconds old.
 constexpr double kCeilingBudgets = 2;
 constexpr int64_t kLeastCeilingWork = int64_t(1) << 30;
-constexpr int64_t kCalibrationPixels = int64_t(1) << 20;
-constexpr double kFreshFillUnits = 4;
-constexpr double kCalibrationAge = 1;
+constexpr int64_t kCalibrationPixels = int64_t(1) << 23;
+constexpr int kCalibrationFills = 4;
+constexpr double kCalibrationAge = 10;
 
 // A charge in whole units: work that is not a number, or past 2^62, counts as 2^62 (far beyond any
 // budget).
@@ -177,8 +182,7 @@ TDrawWork PictureDrawBudget(int64_t width, int64_t height);
 double ProcessSeconds();
 // The processor time of this thread alone, in seconds: the clock of a step charged as it runs.
 double ThreadSeconds();
-// The processor time of a unit of work in this process now: a fresh fill's (see above) over
-// kFreshFillUnits.
+// The processor time of a unit of work in this process now: a pixel of a plain fill (see above).
 double UnitSeconds();
 // The processor time a drawing of `budget` adds to its load's ceiling.
 double DrawCeilingSeconds(const TDrawWork& budget);
@@ -188,14 +192,18 @@ double DrawCeilingSeconds(const TDrawWork& budget);
 // Ceilings nest: the one begun last is the current one.
 class TRVDrawCeiling {
  public:
+  // A ceiling its drawings add to; and one set by its loader at `work` units (at the speed of a
+  // plain fill measured now), which its drawings leave as it is.
   TRVDrawCeiling();
+  explicit TRVDrawCeiling(int64_t work);
   ~TRVDrawCeiling();
   TRVDrawCeiling(const TRVDrawCeiling&) = delete;
   TRVDrawCeiling& operator=(const TRVDrawCeiling&) = delete;
 
   // Adds `seconds` to the ceiling (test-only settings aside: see testing::DrawCeilingChecks and
-  // DrawCeilingSeconds).
+  // DrawCeilingSeconds), unless its loader set it.
   void Add(double seconds);
+  bool Set() const { return set_; }
   // Whether the load's processor time is within its ceiling, the clock read when it is due; false
   // for good once it is past.
   bool Within();
@@ -211,6 +219,7 @@ class TRVDrawCeiling {
   // and when it is read next (steady clock, nanoseconds).
   mutable std::mutex lock_;
   double seconds_ = 0, used_ = 0, lastRead_;
+  bool set_ = false;
   std::atomic<int64_t> nextRead_{0};
   std::atomic<bool> past_{false};
   // Test-only (testing::DrawCeilingChecks): the clock ticks once a check and passes the ceiling at
@@ -223,9 +232,9 @@ class TRVDrawBudget {
  public:
   // A drawing on this thread, of `budget` (negative accounts count as empty); it is the thread's
   // current drawing until it ends (drawings nest: the one begun last is current). It counts against
-  // the ceiling of the load this thread draws for, to which it adds its share
-  // (DrawCeilingSeconds), or, drawn alone, against a ceiling of its own. A drawing whose share was
-  // added already (one that a pricing of the same work went before, which added it: `shared`) adds
+  // the ceiling of the load this thread draws for, to which it adds its share (DrawCeilingSeconds)
+  // unless the loader set that ceiling, or, drawn alone, against a ceiling of its own. A drawing
+  // whose share was added already (one that a pricing of the same work went before: `shared`) adds
   // none to its load's ceiling.
   explicit TRVDrawBudget(const TDrawWork& budget, bool shared = false);
   ~TRVDrawBudget();
@@ -237,6 +246,15 @@ class TRVDrawBudget {
   // already exhausted, or when its processor time has passed the ceiling.
   bool Charge(int64_t units);
   bool ChargeGlyphs(int64_t count);
+  // A part of the description (a metafile's record) begins, which may buy up to `share` of work
+  // and glyphs for itself, and for nothing else: what it is charged counts against its share first,
+  // and what it leaves of its share goes when the next part begins (or EndShare). So a part that
+  // draws nothing (a mode set, a figure drawn with no pen and no brush) buys nothing, and no part
+  // pays for another's work: only what each draws widens the budget, by no more than its share.
+  void BeginShare(const TDrawWork& share);
+  void EndShare();
+  // Widens the share of the part under way (by what parts before it bought for it alone).
+  void WidenShare(const TDrawWork& more);
   // Marks the drawing incomplete: a step that cannot be made whole fails as one that does not fit.
   void Stop() { exhausted_.store(true, std::memory_order_relaxed); }
   // Whether the drawing may go on: false once it is exhausted, and once its processor time passes
@@ -266,6 +284,8 @@ class TRVDrawBudget {
 
   int64_t budget_, work_ = 0;
   int64_t glyphBudget_, glyphs_ = 0;
+  // The share of the part under way, and the work and glyphs spent when it began.
+  TDrawWork share_, shareFrom_;
   std::atomic<bool> exhausted_{false}, pastCeiling_{false};
   // The ceiling it counts against: its load's, or its own.
   std::unique_ptr<TRVDrawCeiling> own_;
@@ -292,6 +312,10 @@ class TDrawingHelper {
 };
 
 namespace testing {
+// How many ceilings of this process have been passed: a fuzz target asks whether the load it made
+// ended at its ceiling (a charge that missed its work) rather than at its price.
+int64_t CeilingsPassed();
+
 // While one lives, this thread's drawings (and the library's steps that count what they do) throw
 // std::length_error once the work they have done since it was made (TRVDrawBudget::Done) passes
 // Units: a test of a charge fails at that point, with a message naming the kind of work, instead of

@@ -223,8 +223,14 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   // Drawn first over the key colour: what the picture leaves unpainted becomes transparent. A
   // playback that fails (refused at its budget or its ceiling, damaged, cancelled) fails the load
   // at once: it would fail the same way drawn again. Both playbacks, and the work between them,
-  // count against one ceiling of processor time, to which each adds its share.
-  TRVDrawCeiling ceiling;
+  // count against one ceiling of processor time, which the picture's size and the file's length
+  // set (a metafile that sets none: its playbacks add their shares).
+  const int64_t ceilingWork = metafile.CeilingWork(pw, ph);
+  std::optional<TRVDrawCeiling> ceiling;
+  if (ceilingWork > 0)
+    ceiling.emplace(ceilingWork);
+  else
+    ceiling.emplace();
   std::unique_ptr<uint8_t[]> opacity;
   if (withAlpha) {
     if (!paint(kKeyColor)) {

@@ -123,6 +123,42 @@ TEST(DrawBudget, ALoadsCeilingIsTheSumOfItsDrawingsShares) {
   EXPECT_GT(load.Seconds(), DrawCeilingSeconds(large) * 1.0001 - DrawCeilingSeconds(small));
 }
 
+TEST(DrawBudget, ACeilingItsLoaderSetsIsWidenedByNoDrawing) {
+  // A load that knows its picture's size and its file's length sets its ceiling from them: its
+  // drawings, whatever their budgets (which what the file holds may buy), leave it as it was.
+  TRVDrawCeiling load(int64_t(1) << 30);
+  ASSERT_TRUE(load.Set());
+  const double seconds = load.Seconds();
+  EXPECT_GT(seconds, 0);
+  for (const TDrawWork& budget : {TDrawWork{1000, 0}, TDrawWork{int64_t(1) << 40, 0}}) {
+    TRVDrawBudget drawing(budget);
+    EXPECT_EQ(TRVDrawCeiling::Current(), &load);
+  }
+  EXPECT_EQ(load.Seconds(), seconds) << "a drawing of the load widened the ceiling its loader set";
+}
+
+TEST(DrawBudget, APartBuysWorkOnlyForWhatItDraws) {
+  // Each part of a description buys up to its share for itself: what it leaves goes when the next
+  // part begins, so parts that draw nothing buy nothing for a later part that draws much.
+  TRVDrawBudget drawing({100, 10});
+  for (int i = 0; i < 1000; ++i) drawing.BeginShare({50, 5});  // parts that draw nothing
+  drawing.BeginShare({50, 5});
+  EXPECT_FALSE(drawing.Charge(151)) << "parts that drew nothing bought work for another";
+  TRVDrawBudget second({100, 10});
+  second.BeginShare({50, 5});
+  EXPECT_TRUE(second.Charge(40));   // within its share
+  second.BeginShare({50, 5});       // the 10 it left go
+  EXPECT_TRUE(second.Charge(150));  // its own 50 and the budget's 100
+  EXPECT_FALSE(second.Charge(1));
+  // A share widened by parts before it (the records that built a path, for the one that fills it).
+  TRVDrawBudget third({100, 0});
+  third.BeginShare({0, 0});
+  third.WidenShare({400, 0});
+  EXPECT_TRUE(third.Charge(500));
+  third.EndShare();
+  EXPECT_EQ(third.Allowed().Work, 500) << "what a part drew of its share stays in the budget";
+}
+
 TEST(DrawBudget, TheWorkLimitCountsWhatIsDoneAndThrowsPastIt) {
   const testing::DrawWorkLimit limit(100);
   TRVDrawBudget::Done(60, "a first step");

@@ -74,7 +74,8 @@ constexpr uint32_t kDrawn[] = {
     U_EMR_POLYDRAW16, U_EMR_POLYTEXTOUTA, U_EMR_POLYTEXTOUTW, U_EMR_SMALLTEXTOUT, U_EMR_ALPHABLEND,
     U_EMR_TRANSPARENTBLT, U_EMR_GRADIENTFILL};
 // clang-format on
-// The records of figures given by their points (lines, polygons, curves, and poly-polygons of them).
+// The records of figures given by their points (lines, polygons, curves, and poly-polygons of them),
+// whose bytes buy work on each row of the picture (ShareByteWork).
 // clang-format off
 constexpr uint32_t kFigures[] = {
     U_EMR_POLYBEZIER, U_EMR_POLYGON, U_EMR_POLYLINE, U_EMR_POLYBEZIERTO, U_EMR_POLYLINETO,
@@ -158,27 +159,16 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   if (!all.Has(0, std::max(size, kHeaderMin))) return fail(TRVLoadEnd::CutShort);
   if (size < kHeaderMin || size % 4 != 0) return fail(TRVLoadEnd::Damaged);
   bool drawn = false, undrawn = false;
-  // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
-  // records the player passes over (comments, escapes, EMF+ and OpenGL records, unknown ones).
-  uint64_t undrawing = 0, figures = 0;
-  const TRVEmfHandlers& handlers = Handlers();
   const TChainWalk walk = WalkRecords(data, size, [&](uint32_t type, const TRVMetaRecord& record) {
     const TRole role = Role(type, record);
     drawn = drawn || role == TRole::Drawn;
     undrawn = undrawn || role == TRole::Undrawn;
-    if (type >= handlers.size() || !handlers[type])
-      undrawing += record.Size();
-    else if (EmfRecordCarriesPicture(type))
-      undrawing += PictureExcess(record);
-    if (std::ranges::find(kFigures, type) != std::end(kFigures)) figures += record.Size();
   });
   if (walk.End == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
   if (walk.End == TRVChainEnd::InsideRecord) return fail(TRVLoadEnd::CutShort);
   if (walk.End == TRVChainEnd::DataEnd && ShortOfHeader(all, 1 + walk.Records, walk.Bytes))
     return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
-  header.DrawingBytes = int64_t(data.size() - undrawing);
-  header.FigureBytes = int64_t(figures);
   const int64_t left = all.I32(8), top = all.I32(12), right = all.I32(16), bottom = all.I32(20);
   header.Width = common::SaturateInt32(std::llabs(right - left) + 1);
   header.Height = common::SaturateInt32(std::llabs(bottom - top) + 1);
@@ -197,8 +187,15 @@ void PlayEmf(std::span<const uint8_t> data, TRVMetaDC& dc) {
   TRVEmfPlay play{dc, {}};
   const TRVEmfHandlers& handlers = Handlers();
   WalkRecords(data, all.U32(4), [&](uint32_t type, const TRVMetaRecord& record) {
-    if (!dc.NextRecord()) return;  // the drawing stopped at its budget or ceiling, or was cancelled
-    if (type < handlers.size() && handlers[type]) handlers[type](play, record);
+    const bool handled = type < handlers.size() && handlers[type];
+    // The record's bytes buy its share of work (a picture's own bytes pay for decoding it); a record
+    // the player passes over draws nothing.
+    const uint64_t bytes = !handled ? 0
+                           : EmfRecordCarriesPicture(type) ? record.Size() - PictureExcess(record)
+                                                           : record.Size();
+    const bool figure = std::ranges::find(kFigures, type) != std::end(kFigures);
+    if (!dc.NextRecord(int64_t(bytes), figure)) return;  // stopped at its budget or ceiling, or cancelled
+    if (handled) handlers[type](play, record);
   });
 }
 

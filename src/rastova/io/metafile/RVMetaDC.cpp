@@ -64,15 +64,20 @@ int64_t TRVClipRows::PieceRows(int top, int bottom) const {
   return above(int64_t(bottom) + 1) - above(top);
 }
 
-TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes) {
-  bytes = std::max<int64_t>(bytes, 0);
-  const double shares = 1 + double(std::max<int64_t>(bytes - kFreeBytes, 0) / kBytesPerShare);
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height) {
   const double work =
       double(std::max<int64_t>(width, 0)) * double(std::max<int64_t>(height, 0)) * kWorkPerPixel;
-  const double least = double(kMinWork) + double(std::max<int64_t>(figureBytes, 0)) *
-                                              double(std::max<int64_t>(height, 0)) * kFigureByteRowWork;
-  return {int64_t(std::min(std::max(std::max(work, double(kMinWork)) * shares, least), double(kMaxWork))),
-          bytes / kBytesPerGlyph + kMinGlyphs};
+  return {int64_t(std::min(std::max(work, double(kMinWork)), double(kMaxWork))), kMinGlyphs};
+}
+
+int64_t ShareByteWork(int64_t height) {
+  return std::max(kShareByteWork, std::clamp<int64_t>(height, 0, int64_t(1) << 31) * kShareByteRowWork);
+}
+
+int64_t MetafileCeilingWork(int64_t width, int64_t height, int64_t fileBytes) {
+  const double most = double(MetafileWorkBudget(width, height).Work) +
+                      double(std::max<int64_t>(fileBytes, 0)) * double(ShareByteWork(height));
+  return DrawUnits(double(kCeilingMargin) * double(kLoadPlaybacks) * most);
 }
 
 TRVMetaDC::TRVMetaDC(QPainter& painter, const QRect& target, const QRectF& reference, QPointF unitsPerMm,
@@ -474,7 +479,9 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
     Incomplete();
     return false;
   }
-  if (!Charge(int64_t(path.elementCount()) * kClipPartWork)) return false;
+  // Each element kept, and flattened, counted on its rows and put in their order (ScanClipPath), as
+  // a polygon's points made a region are: the whole path again each time a clip path changes.
+  if (!Charge(int64_t(path.elementCount()) * (kClipPartWork + kPolygonPointWork))) return false;
   const QRect rows = path.controlPointRect().toAlignedRect() & Bound().toAlignedRect();
   auto clip = std::make_shared<TRVClipPath>();
   TClipScan scan = ScanClipPath(path, rows);
@@ -693,8 +700,14 @@ double TRVMetaDC::TouchedPixels(const QRectF& box) const {
       {std::ceil(touched.width() + 1) * std::ceil(touched.height() + 1), ReachPixels(), double(kMaxWork)});
 }
 
-bool TRVMetaDC::NextRecord() {
+bool TRVMetaDC::NextRecord(int64_t bytes, bool figure) {
   Stepped(1);
+  const TMetaWork share = RecordShare(std::max<int64_t>(bytes, 0), figure);
+  budget_.BeginShare(share);
+  // The records that build a path buy its drawing too, by the record that draws it (PathShare).
+  if (state_.InPath)
+    pathShare_ = {DrawUnits(double(pathShare_.Work) + double(share.Work)),
+                  DrawUnits(double(pathShare_.Glyphs) + double(share.Glyphs))};
   if (cancel_ && cancel_->load(std::memory_order_relaxed) && !Exhausted()) {
     cancelled_ = true;
     budget_.Stop();
@@ -723,8 +736,11 @@ int64_t ClipSpanWork(const QRegion& region) {
   const int64_t spans = ClipSpans(region);
   if (spans == 0) return 0;
   const int64_t rows = std::max<int64_t>(int64_t(region.boundingRect().bottom()) + 1, 0);
-  const bool fresh = spans * kClipSpanBytes >= kFreshBlockBytes;
-  return (spans + rows) * kClipSpanWork + (fresh ? spans * kClipSpanFreshWork : 0);
+  // The table's spans and its rows' entries, taken from the system afresh (and given back when the
+  // clip changes) once together they pass a block of kFreshBlockBytes: set again and again, a region
+  // of few spans over many rows costs their pages each time.
+  const bool fresh = (spans + rows) * kClipSpanBytes >= kFreshBlockBytes;
+  return (spans + rows) * (kClipSpanWork + (fresh ? int64_t(kClipSpanFreshWork) : 0));
 }
 
 bool TRVMetaDC::SpansFit(int64_t spans) {
@@ -809,7 +825,18 @@ void TRVMetaDC::AddToPath(const QPainterPath& logical, bool continueFigure) {
   }
 }
 
+TMetaWork TRVMetaDC::RecordShare(int64_t bytes, bool figure) const {
+  const int64_t each = figure ? ShareByteWork(target_.height()) : kShareByteWork;
+  return {DrawUnits(double(bytes) * double(each)), bytes / kBytesPerGlyph};
+}
+
+void TRVMetaDC::PathShare() {
+  budget_.WidenShare(pathShare_);
+  pathShare_ = {};
+}
+
 void TRVMetaDC::BeginPath() {
+  pathShare_ = {};
   state_.Path = QPainterPath();
   state_.InPath = true;
   state_.PathReady = false;
@@ -833,6 +860,7 @@ void TRVMetaDC::AbortPath() {
 
 void TRVMetaDC::WidenPath() {
   if (!state_.PathReady) return;
+  PathShare();
   const QTransform t = Transform();
   if (!Usable(t)) return;
   // The outline of the pen's stroke, in target pixels.
@@ -856,24 +884,28 @@ void TRVMetaDC::WidenPath() {
 
 void TRVMetaDC::FillPath() {
   if (!state_.PathReady) return;
+  PathShare();
   PaintTarget(state_.Path, true, false);
   AbortPath();
 }
 
 void TRVMetaDC::StrokePath() {
   if (!state_.PathReady) return;
+  PathShare();
   PaintTarget(state_.Path, false, true);
   AbortPath();
 }
 
 void TRVMetaDC::StrokeAndFillPath() {
   if (!state_.PathReady) return;
+  PathShare();
   PaintTarget(state_.Path, true, true);
   AbortPath();
 }
 
 void TRVMetaDC::SelectClipPath(uint32_t mode) {
   if (!state_.PathReady) return;
+  PathShare();
   QPainterPath path = state_.Path;
   path.setFillRule(state_.PolyFillMode == U_WINDING ? Qt::WindingFill : Qt::OddEvenFill);
   AbortPath();
@@ -1094,13 +1126,24 @@ void TRVMetaDC::FillWithBrush(const QPainterPath& path, const TRVMetaBrush& b, c
       if (tile.format() == QImage::Format_Indexed8) {
         // A monochrome tile takes the text and background colours: converted once for them, not
         // on every fill (a large tile costs far more to convert than a small figure to fill).
+        // Each conversion is charged as a monochrome bitmap's decoding (a tile that takes a block
+        // from the system, its memory touched afresh too), the pricing's as the drawing's, which
+        // alone converts it.
         if (monoSource_ != b.Pattern || monoColours_ != std::pair(state_.TextColor, state_.BkColor)) {
-          tile.setColorTable({state_.TextColor, state_.BkColor});
-          monoTile_ = tile.convertToFormat(QImage::Format_RGB32);
+          const int64_t pixels = int64_t(tile.width()) * tile.height();
+          const bool fresh = pixels * 4 >= kFreshBlockBytes;
+          const int64_t weight = kBitsDibPixelWork + (fresh ? kDibBytesPerPixel * kFreshByteWork : 0);
+          if (!Charge(DrawUnits(double(pixels) * double(weight)))) return;
+          if (!Pricing()) {
+            tile.setColorTable({state_.TextColor, state_.BkColor});
+            monoTile_ = tile.convertToFormat(QImage::Format_RGB32);
+            Done(pixels * (kBitsDibPixelWork.Value + (fresh ? kDibBytesPerPixel * kFreshByteWork.Value : 0)),
+                 "a monochrome brush's tile converted");
+          }
           monoSource_ = b.Pattern;
           monoColours_ = {state_.TextColor, state_.BkColor};
         }
-        tile = monoTile_;
+        if (!Pricing()) tile = monoTile_;
       }
       QBrush brush(tile);
       // Tiles lie in target pixels from the brush origin, whatever the mapping.

@@ -170,17 +170,16 @@ constexpr int64_t kMaxSavedParts = int64_t(1) << 22;
 using TMetaWork = TDrawWork;
 // The budget of a picture: kWorkPerPixel for each of its pixels, at least kMinWork (what the raster
 // engine does in about a fifth of a second, which any picture may take: drawings of much overdraw
-// are drawn whole at the sizes they are drawn at in that time), and that much again for every
-// kBytesPerShare bytes of the file beyond its first kFreeBytes (a large file holds that much more
-// drawing; the player gives its bytes of drawing, less the pictures its records carry and the
-// records it passes over: comments and escapes buy nothing); and at least kMinWork and
-// kFigureByteRowWork for each byte of the file's records of figures on each row of the picture (the
-// work of a real file's figures does not shrink with its picture as its area does: their edges cross
-// the rows whatever the picture's width, and where many meet the engine keeps their order on every
-// row, so that their work at a small picture is much more than its pixels); at most kMaxWork. At the
-// largest pictures it grows with the picture as the cost of drawing does, so that there a file drawn
-// whole at one size is drawn whole at any larger one. And a glyph for every kBytesPerGlyph bytes of
-// drawing (a character of a text without advances takes a byte), and kMinGlyphs.
+// are drawn whole at the sizes they are drawn at in that time), at most kMaxWork; and kMinGlyphs
+// glyphs laid out. Each record besides buys work for itself alone (TRVDrawBudget::BeginShare): up
+// to kShareByteWork for each of its bytes (a record that carries a picture counts as its first
+// kPictureRecordBytes: the picture's bytes pay for decoding it), a record of a figure given by its
+// points kShareByteRowWork for each byte on each row of the picture where that is more (its edges
+// cross the rows whatever the picture's width, and where many meet the engine keeps their order on
+// every row: a chart in one path costs far more than its pixels at a small picture), and a glyph
+// for each byte (a character of a text without advances takes a byte), of what it draws, so that
+// a large file of many small drawings draws them all, while records that draw nothing (modes set, figures drawn
+// with no pen and no brush, comments) buy nothing, and no record pays for another's work.
 //
 // kWorkPerPixel is set so that the drawings people make load at an A4 page's largest picture
 // (5656 x 8000) with room to spare: a page of a hundred layers each covering the page is charged
@@ -188,18 +187,31 @@ using TMetaWork = TDrawWork;
 // sheet of graph paper at half a millimetre as one path of 1015 stroked lines some 6, a spectrum
 // of 2000 bars as one filled path some 4 (their rows cross thousands of edges, whose order the
 // engine keeps at a cost that grows with their square: they are filled in bands and stroked a few
-// lines at a time). At some 0.2 to 0.6 ns a unit (BM_ChargeOf/plain-fill, on an idle and on a busy
-// machine) the budget of the largest picture is some 4 to 12 s of the engine's work, some 10 to 30
-// times the empty picture's load (a file priced past it is refused before it is drawn), and the load's
-// ceiling of processor time (RVDrawBudget.h) stands behind the budget.
+// lines at a time). kShareByteWork is some ten times what the small paths of a large drawing
+// program's export cost a byte at the page's largest picture (a path of some hundred bytes, a few
+// hundred pixels and tens of rows) and what a figure's points cost a byte crossing a thousand rows
+// (kScanCrossingWork a row); more is drawn from the picture's budget.
 constexpr int64_t kWorkPerPixel = 320;
-constexpr int64_t kFreeBytes = int64_t(128) << 10;
-constexpr int64_t kBytesPerShare = int64_t(64) << 10;
 constexpr int64_t kMinWork = int64_t(1) << 30;
-constexpr int64_t kFigureByteRowWork = 16;
+constexpr int64_t kShareByteWork = 4096;
+constexpr int64_t kShareByteRowWork = 16;
+// What a byte of a record may buy at a picture of `height` rows: kShareByteRowWork a row, at least
+// kShareByteWork.
+int64_t ShareByteWork(int64_t height);
 constexpr int64_t kMaxWork = int64_t(1) << 38;
 constexpr int64_t kBytesPerGlyph = 1;
 constexpr int64_t kMinGlyphs = 4096;
+// The ceiling of processor time of a metafile's load (RVDrawBudget.h), set from the picture's size
+// and the file's length alone before anything is drawn: kCeilingMargin times the most a load may be
+// charged, its pricing and the two playbacks of a load with its transparency (kLoadPlaybacks) each
+// at its picture's budget and the share of every byte of the file (MetafileCeilingWork). Charges
+// right within their factor of 2 never reach it. On the machine this was measured on it is some
+// 60 times the load of the empty picture and some 5 seconds a megabyte (README); the slowest real
+// drawing of the corpus, 300 closed paths under a wide pen, takes some 28 times the empty load of
+// its picture.
+constexpr int64_t kLoadPlaybacks = 3;
+constexpr int64_t kCeilingMargin = 2;
+int64_t MetafileCeilingWork(int64_t width, int64_t height, int64_t fileBytes);
 // What a pixel of a picture drawn (stretched, mirrored, turned, with a raster operation) costs, in
 // pixels filled: the engine steps through the source for each; stretched smoothly or blended at an
 // opacity, kBlendedPictureWeight; from a source of fewer than kSmallPictureSide pixels on a side
@@ -317,11 +329,14 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // Set by the benchmark rows BM_FontsMadeAnew/fonts and BM_FontsMadeAnew/fonts-fallback (fonts
 // with Chinese characters, which no installed face has: every face that may have them is
 // searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
-// character with every face, some thirty times that) is charged what it took beyond that as it ran.
-// The pricing of a file, which makes no font, prices that longer search for the scripts Qt shapes
-// so (ShapedScript in RVMetaText.cpp) at kShapedFallbackWork beyond kFallbackFontWork, set by the
-// benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font). A font made
-// is priced for every drawer of text (RVDrawBudget.h).
+// character with every face, some thirty times that, where no installed face covers the script) is
+// charged what it took beyond that as it ran. The pricing of a file, which makes no font, prices
+// that longer search for the scripts Qt shapes so where no installed face covers them
+// (LongFallbackSearch in RVMetaText.cpp, asked of the font database once a process for each
+// script) at kShapedFallbackWork beyond kFallbackFontWork, set by the benchmark row
+// BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font); where one covers it, the
+// search stops at that face, as short as another script's. A font made is priced for every drawer
+// of text (RVDrawBudget.h).
 constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
 constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 26};
@@ -348,7 +363,7 @@ constexpr TMetaPrice kClipPieceImageWork{TMetaChargeTerm::kClipPieceImages, 4096
 // rows above and below) and taken, in pixels filled; the fill of the pixels taken is charged as
 // any pixels worked out one by one (kLoopWeight). Set by the benchmark row BM_ChargeOf/flood-fill.
 constexpr TMetaPrice kFloodPixelWork{TMetaChargeTerm::kFloodPixels, 28};
-TMetaWork MetafileWorkBudget(int64_t width, int64_t height, int64_t bytes, int64_t figureBytes = 0);
+TMetaWork MetafileWorkBudget(int64_t width, int64_t height);
 // The raster engine's fill works on each row through the crossings of its edges with the row, at a
 // cost that grows with the square of those that lie apart (kCrossingPairWork): the many bars of a
 // chart in one path cost it some thousand times what they cost as separate figures. It keeps in
@@ -725,9 +740,15 @@ class TRVMetaDC {
   bool Exhausted() const { return budget_.Exhausted(); }
   // The flag that cancels the playback (a load's abort flag), read before each record; none: none.
   void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
-  // Whether the playback goes on to its next record: not once it is exhausted, past its ceiling
-  // (read here too), or cancelled, which leaves it incomplete as an exhausted one.
-  bool NextRecord();
+  // Whether the playback goes on to its next record, of `bytes` bytes of drawing (which buy its share
+  // of work: kShareByteWork a byte, or ShareByteWork a byte of a `figure` given by its points): not
+  // once it is exhausted, past its ceiling (read here too), or cancelled, which leaves it incomplete
+  // as an exhausted one.
+  bool NextRecord(int64_t bytes, bool figure = false);
+  // Ends the share of the last record: the budget is then what the picture's and the records'
+  // shares came to (Allowed).
+  void EndRecords() { budget_.EndShare(); }
+  TMetaWork Allowed() const { return budget_.Allowed(); }
   // Why it stopped: cancelled, past its ceiling (otherwise, when exhausted: at its budget).
   bool Cancelled() const { return cancelled_; }
   bool PastCeiling() const { return budget_.PastCeiling(); }
@@ -934,6 +955,11 @@ class TRVMetaDC {
   std::optional<QRegion> textCut_;
   std::optional<QRegion> appliedCut_;
   TRVDrawBudget budget_;
+  // What the records that built the path under way bought for it, the share of the record that
+  // draws it (a fill, a stroke, a clip, a widening), once.
+  TMetaWork pathShare_;
+  TMetaWork RecordShare(int64_t bytes, bool figure) const;
+  void PathShare();
   const std::atomic<bool>* cancel_ = nullptr;
   bool cancelled_ = false;
   // The clip region whose pixels were counted last, and their count.
@@ -1004,6 +1030,20 @@ class FallbackSearchWork {
 
  private:
   FallbackSearchWork* previous_;
+};
+// While one lives on a thread, the scripts whose fallback search shapes each character (Devanagari,
+// Tamil and their neighbours) count as covered by an installed face (`installed`) or by none,
+// whatever faces the machine has.
+class ShapedScriptFaces {
+ public:
+  explicit ShapedScriptFaces(bool installed);
+  ~ShapedScriptFaces();
+  ShapedScriptFaces(const ShapedScriptFaces&) = delete;
+  ShapedScriptFaces& operator=(const ShapedScriptFaces&) = delete;
+  const bool Installed;
+
+ private:
+  const ShapedScriptFaces* previous_;
 };
 class PricingSteps {
  public:

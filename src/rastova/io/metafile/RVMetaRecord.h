@@ -74,10 +74,9 @@ class TRVMetaRecord {
 // short); at a record whose size cannot be (damaged).
 enum class TRVChainEnd { EndRecord, DataEnd, InsideRecord, Damaged };
 
-// A record that carries a picture (a bitmap drawn, a pattern brush's tile, a pen's pattern) counts
-// towards the bytes of drawing its file holds as its first kPictureRecordBytes bytes at most, more
-// than any such record's own fields: the picture's bytes pay for decoding it, not for more drawing
-// with it.
+// A record that carries a picture (a bitmap drawn, a pattern brush's tile, a pen's pattern) buys its
+// share of work (kShareByteWork) by its first kPictureRecordBytes bytes at most, more than any such
+// record's own fields: the picture's bytes pay for decoding it, not for more drawing with it.
 constexpr uint64_t kPictureRecordBytes = 160;
 inline uint64_t PictureExcess(const TRVMetaRecord& record) {
   return record.Size() > kPictureRecordBytes ? record.Size() - kPictureRecordBytes : 0;

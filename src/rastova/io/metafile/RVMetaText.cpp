@@ -80,29 +80,59 @@ bool DrawnAsCoded(QChar c) {
   return script == QChar::Script_Common || script == QChar::Script_Latin;
 }
 
-// Whether Qt, looking for a face of a character of the script among those it falls back to, also
-// tries to shape the character with every face it opens (the scripts of Indian and neighbouring
-// writing, which ask for OpenType's tables): a search some thirty times as long as for others.
-bool ShapedScript(char32_t c) {
+// The writing system of the scripts for which Qt, looking for a face of a character among those it
+// falls back to, also tries to shape the character with every face it opens (the scripts of Indian
+// and neighbouring writing, which ask for OpenType's tables): where no installed face covers the
+// script, a search some thirty times as long as for others; Any for the other scripts.
+QFontDatabase::WritingSystem ShapedWritingSystem(char32_t c) {
   switch (QChar::script(c)) {
     case QChar::Script_Syriac:
+      return QFontDatabase::Syriac;
     case QChar::Script_Thaana:
+      return QFontDatabase::Thaana;
     case QChar::Script_Devanagari:
+      return QFontDatabase::Devanagari;
     case QChar::Script_Bengali:
+      return QFontDatabase::Bengali;
     case QChar::Script_Gurmukhi:
+      return QFontDatabase::Gurmukhi;
     case QChar::Script_Gujarati:
+      return QFontDatabase::Gujarati;
     case QChar::Script_Oriya:
+      return QFontDatabase::Oriya;
     case QChar::Script_Tamil:
+      return QFontDatabase::Tamil;
     case QChar::Script_Telugu:
+      return QFontDatabase::Telugu;
     case QChar::Script_Kannada:
+      return QFontDatabase::Kannada;
     case QChar::Script_Malayalam:
+      return QFontDatabase::Malayalam;
     case QChar::Script_Sinhala:
+      return QFontDatabase::Sinhala;
     case QChar::Script_Khmer:
+      return QFontDatabase::Khmer;
     case QChar::Script_Nko:
-      return true;
+      return QFontDatabase::Nko;
     default:
-      return false;
+      return QFontDatabase::Any;
   }
+}
+
+thread_local const testing::ShapedScriptFaces* tShapedScriptFaces = nullptr;
+
+// Whether the fallback search for c's script is the long one: a shaped script that no installed
+// face covers (asked of the font database once a process for each script).
+bool LongFallbackSearch(char32_t c) {
+  const QFontDatabase::WritingSystem system = ShapedWritingSystem(c);
+  if (system == QFontDatabase::Any) return false;
+  if (tShapedScriptFaces) return !tShapedScriptFaces->Installed;
+  static std::mutex lock;
+  static std::map<int, bool> covered;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto at = covered.find(int(system));
+  if (at == covered.end()) at = covered.emplace(int(system), !QFontDatabase::families(system).isEmpty()).first;
+  return !at->second;
 }
 
 // The characters of a text, a surrogate pair as one: `each(c)` for each, until it returns false.
@@ -166,6 +196,12 @@ testing::FallbackSearchWork::FallbackSearchWork(int64_t units)
   tFallbackSearchWork = this;
 }
 testing::FallbackSearchWork::~FallbackSearchWork() { tFallbackSearchWork = previous_; }
+
+testing::ShapedScriptFaces::ShapedScriptFaces(bool installed)
+    : Installed(installed), previous_(tShapedScriptFaces) {
+  tShapedScriptFaces = this;
+}
+testing::ShapedScriptFaces::~ShapedScriptFaces() { tShapedScriptFaces = previous_; }
 
 // A font the playback made: the Qt font, its measures, and its primary face, the one that draws
 // every character it has (Qt falls back to other faces for the rest), with the glyphs of it found
@@ -270,14 +306,15 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
   bool fits = true;
   if (Pricing()) {
     // Without the face, the characters it lacks are not known: one that is not drawn as coded is
-    // taken to send Qt to the faces it falls back to, searched at the model's price.
+    // taken to send Qt to the faces it falls back to, searched at the model's price (the longer
+    // search of a shaped script where no installed face covers it).
     bool needs = false, shaped = false;
     char32_t first = 0;
     ForEachCharacter(text, [&](char32_t c, qsizetype) {
       const bool lacked = c > 0xFFFF || !DrawnAsCoded(QChar(char16_t(c)));
       if (lacked && !needs) first = c;
       needs = needs || lacked;
-      shaped = shaped || ShapedScript(c);
+      shaped = shaped || LongFallbackSearch(c);
       return true;
     });
     face.FellBack = needs;

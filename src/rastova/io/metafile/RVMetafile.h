@@ -25,6 +25,10 @@ class TRVMetafile {
   // Whether Draw can draw the picture. The import asks before it allocates the picture, so that
   // nothing of the picture's size is allocated for a metafile that then cannot be drawn.
   virtual bool Drawable() const { return true; }
+  // The ceiling of processor time of a load that draws it over `width` x `height` pixels, in units
+  // of a plain fill (RVDrawBudget.h), set by that size and the file's length alone; 0: none of its
+  // own (its drawings add theirs).
+  virtual int64_t CeilingWork(int32_t /*width*/, int32_t /*height*/) const { return 0; }
   // Draws the picture over Width x Height pixels of the canvas from (left, top); false when
   // it cannot be drawn.
   virtual bool Draw(platform::TCanvas& canvas, int32_t left, int32_t top) = 0;

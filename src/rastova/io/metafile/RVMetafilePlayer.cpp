@@ -106,7 +106,6 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   loaded_ = false;
   fault_ = TRVLoadEnd::Untold;
   onlyUndrawn_ = false;
-  drawingBytes_ = figureBytes_ = 0;
   Width = Height = 0;
   Enhanced = false;
   reference_ = QRectF();
@@ -119,16 +118,12 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     reference_ = emf.Reference;
     unitsPerMm_ = emf.UnitsPerMm;
     onlyUndrawn_ = emf.OnlyUndrawn;
-    drawingBytes_ = emf.DrawingBytes;
-    figureBytes_ = emf.FigureBytes;
   } else if (CheckWmf(bytes, wmf)) {
     Width = wmf.Width;
     Height = wmf.Height;
     reference_ = wmf.Reference;
     unitsPerMm_ = wmf.UnitsPerMm;
     onlyUndrawn_ = wmf.OnlyUndrawn;
-    drawingBytes_ = wmf.DrawingBytes;
-    figureBytes_ = wmf.FigureBytes;
   } else {
     // An EMF's fault, or a WMF's: data that are neither tell none, and no data at all are cut short.
     fault_ = emf.Fault != TRVLoadEnd::Untold ? emf.Fault : wmf.Fault;
@@ -145,7 +140,18 @@ bool TRVMetafilePlayer::Drawable() const {
 }
 
 TMetaWork TRVMetafilePlayer::Budget(const QRect& target) const {
-  return MetafileWorkBudget(target.width(), target.height(), drawingBytes_, figureBytes_);
+  return MetafileWorkBudget(target.width(), target.height());
+}
+
+TMetaWork TRVMetafilePlayer::MostBudget(const QRect& target) const {
+  const TMetaWork budget = Budget(target);
+  const double bytes = double(bytes_.size());
+  return {DrawUnits(double(budget.Work) + bytes * double(ShareByteWork(target.height()))),
+          DrawUnits(double(budget.Glyphs) + bytes / kBytesPerGlyph)};
+}
+
+int64_t TRVMetafilePlayer::CeilingWork(int32_t width, int32_t height) const {
+  return MetafileCeilingWork(width, height, int64_t(bytes_.size()));
 }
 
 bool TRVMetafilePlayer::PlayRecords(TRVMetaDC& dc) const {
@@ -154,22 +160,23 @@ bool TRVMetafilePlayer::PlayRecords(TRVMetaDC& dc) const {
     PlayEmf(bytes_, dc);
   else
     PlayWmf(bytes_, dc);
+  dc.EndRecords();
   lastWork_ = dc.Spent();
+  lastAllowed_ = dc.Allowed();
   if (dc.Exhausted())
     lastStop_ = dc.Cancelled() ? TStop::Cancelled : dc.PastCeiling() ? TStop::Ceiling : TStop::Budget;
   return !dc.Exhausted();
 }
 
 bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
-  lastWork_ = lastPrice_ = {};
+  lastWork_ = lastPrice_ = lastAllowed_ = {};
   lastStop_ = TStop::None;
   lastDrew_ = false;
   if (!Drawable() || target.isEmpty() || !painter.device()) return false;
-  // The pricing and the drawing count against one ceiling: the load's, or, played alone, their own.
+  // The pricing and the drawing count against one ceiling: the load's, or, played alone, their own,
+  // set by the picture's size and the file's length.
   std::optional<TRVDrawCeiling> alone;
-  if (!TRVDrawCeiling::Current()) alone.emplace();
-  TRVDrawCeiling& ceiling = *TRVDrawCeiling::Current();
-  const double before = ceiling.Used();
+  if (!TRVDrawCeiling::Current()) alone.emplace(CeilingWork(target.width(), target.height()));
   const TMetaWork budget = Budget(target);
   {
     TPricingDevice device(*painter.device());
@@ -180,9 +187,6 @@ bool TRVMetafilePlayer::Play(QPainter& painter, const QRect& target) const {
     lastPrice_ = lastWork_;
     if (!fits) return false;
   }
-  // The drawing keeps the whole of its share: what the pricing took of the ceiling (its own steps,
-  // which the drawing makes again) is added to it.
-  ceiling.Add(ceiling.Used() - before);
   lastDrew_ = true;
   TRVMetaDC dc(painter, target, reference_, unitsPerMm_, budget, TMetaPass::Priced);
   return PlayRecords(dc);

@@ -16,17 +16,15 @@
 //
 // Drawing is charged against a budget of work a playback (RVMetaDC.h, MetafileWorkBudget), counted
 // in pixels filled with a plain colour: kWorkPerPixel for each pixel of the picture and at least
-// kMinWork, that much again for every kBytesPerShare bytes of drawing beyond the first kFreeBytes,
-// and at least kFigureByteRowWork for each byte of its records of figures on each row of the
-// picture, at most kMaxWork; glyphs laid out are counted apart, one for every kBytesPerGlyph bytes of drawing
-// and kMinGlyphs. The bytes of drawing leave out the pictures records carry and the records the
-// player passes over (comments, escapes): those buy no drawing. Each playback prices the file first,
-// its records played through the device context's own charges onto a device without pixels
-// (TMetaPass::Pricing in RVMetaDC.h): a file whose price does not fit the budget is refused before
-// anything is drawn. A file whose drawing still does not fit (what the drawing measures as it runs,
-// beyond the price) is drawn as far as it fits and then fails, as a damaged one does; and the load's
-// ceiling of processor time (RVDrawBudget.h) stands behind both: the playback adds its share once,
-// and, once priced, the time its pricing took.
+// kMinWork, at most kMaxWork, and kMinGlyphs glyphs laid out; each record buys besides, for itself
+// alone, up to ShareByteWork of work and a glyph for each of its bytes of what it draws (a picture's
+// own bytes pay only for decoding it; the records the player passes over buy nothing). Each playback
+// prices the file first, its records played through the device context's own charges onto a device
+// without pixels (TMetaPass::Pricing in RVMetaDC.h): a file whose price does not fit the budget is
+// refused before anything is drawn. A file whose drawing still does not fit (what the drawing
+// measures as it runs, beyond the price) is drawn as far as it fits and then fails, as a damaged one
+// does; and the load's ceiling of processor time (RVDrawBudget.h), set by the picture's size and the
+// file's length alone (MetafileCeilingWork), stands behind both.
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -70,6 +68,15 @@ class TRVMetafilePlayer : public TRVMetafile {
   // and all of it).
   TMetaWork Budget(const QRect& target) const;
   int64_t WorkBudget(const QRect& target) const { return Budget(target).Work; }
+  // The most a playback over `target` may be allowed: its budget and the share of every byte of the
+  // file.
+  TMetaWork MostBudget(const QRect& target) const;
+  // What the last playback's budget came to: the picture's, and the shares its records bought
+  // (as far as it went).
+  const TMetaWork& LastAllowed() const { return lastAllowed_; }
+  // The ceiling of a load that draws the file over `width` x `height` pixels, in units of work
+  // (MetafileCeilingWork).
+  int64_t CeilingWork(int32_t width, int32_t height) const override;
   int64_t LastWork() const { return lastWork_.Work; }
   const TMetaWork& LastSpent() const { return lastWork_; }
   // The last playback's price (as far as it went), and whether its drawing began (the price fit).
@@ -85,16 +92,11 @@ class TRVMetafilePlayer : public TRVMetafile {
   bool loaded_ = false;
   TRVLoadEnd fault_ = TRVLoadEnd::Untold;
   bool onlyUndrawn_ = false;
-  // The bytes of drawing the file holds, which its budget grows with (a picture's own bytes pay
-  // only for decoding it: TRVMetaDC::SpendDibPixels; comments and escapes buy nothing).
-  int64_t drawingBytes_ = 0;
-  // The bytes of its figures' points, which the least budget grows with.
-  int64_t figureBytes_ = 0;
   // The rectangle of the metafile's own units drawn onto the target, and those units per
   // millimetre.
   QRectF reference_;
   QPointF unitsPerMm_;
-  mutable TMetaWork lastWork_, lastPrice_;
+  mutable TMetaWork lastWork_, lastPrice_, lastAllowed_;
   mutable TStop lastStop_ = TStop::None;
   mutable bool lastDrew_ = false;
   // Plays the records into the device context; false when it stopped before their end (and why).

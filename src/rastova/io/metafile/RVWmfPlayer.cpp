@@ -61,7 +61,8 @@ constexpr uint8_t kDrawn[] = {
     U_WMR_TEXTOUT, U_WMR_EXTTEXTOUT};
 // clang-format on
 
-// The records of figures given by their points, by the low byte of their function.
+// The records of figures given by their points, by the low byte of their function, whose bytes buy
+// work on each row of the picture (ShareByteWork).
 constexpr uint8_t kFigures[] = {U_WMR_POLYGON, U_WMR_POLYLINE, U_WMR_POLYPOLYGON};
 
 // The records that carry a picture, by the low byte of their function.
@@ -118,23 +119,13 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   if ((type != 1 && type != 2) || words != 9)
     return fail(start > 0 ? TRVLoadEnd::Damaged : TRVLoadEnd::Untold);
   bool drawn = false, undrawn = false;
-  // The bytes that hold no drawing: the pictures records carry beyond their own fields, and the
-  // records the player passes over (escapes, which carry comments and embedded pictures, and
-  // unknown ones).
-  uint64_t undrawing = 0, end = 0, figures = 0;
-  const TRVWmfHandlers& handlers = Handlers();
+  uint64_t end = 0;
   const TRVChainEnd chain = WalkRecords(
       data, start + kHeaderSize,
       [&](uint16_t function, const TRVMetaRecord& record) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
-        if (!handlers[function & U_WMR_MASK])
-          undrawing += record.Size();
-        else if (WmfRecordCarriesPicture(function))
-          undrawing += PictureExcess(record);
-        if (std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures))
-          figures += record.Size();
       },
       &end);
   if (chain == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
@@ -146,8 +137,6 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   if (chain == TRVChainEnd::DataEnd && end + 6 < 2 * uint64_t(all.U32(start + 6)))
     return fail(TRVLoadEnd::CutShort);
   header.OnlyUndrawn = undrawn && !drawn;
-  header.DrawingBytes = int64_t(data.size() - undrawing);
-  header.FigureBytes = int64_t(figures);
   if (start == 0) return true;  // no size
   header.Placeable = true;
   const int64_t left = all.I16(6), top = all.I16(8), right = all.I16(10), bottom = all.I16(12);
@@ -172,8 +161,15 @@ void PlayWmf(std::span<const uint8_t> data, TRVMetaDC& dc) {
   TRVWmfPlay play{dc, {}};
   const TRVWmfHandlers& handlers = Handlers();
   WalkRecords(data, HeaderStart(all) + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
-    if (!dc.NextRecord()) return;  // the drawing stopped at its budget or ceiling, or was cancelled
-    if (TRVWmfHandler h = handlers[function & U_WMR_MASK]) h(play, record);
+    const TRVWmfHandler h = handlers[function & U_WMR_MASK];
+    // The record's bytes buy its share of work (a picture's own bytes pay for decoding it); a record
+    // the player passes over (an escape) draws nothing.
+    const uint64_t bytes = !h ? 0
+                           : WmfRecordCarriesPicture(function) ? record.Size() - PictureExcess(record)
+                                                               : record.Size();
+    const bool figure = std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures);
+    if (!dc.NextRecord(int64_t(bytes), figure)) return;  // stopped at its budget or ceiling, or cancelled
+    if (h) h(play, record);
   });
 }
 

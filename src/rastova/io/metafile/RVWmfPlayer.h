@@ -46,11 +46,6 @@ struct TRVWmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
-  // The file's bytes of drawing: less the pictures its records carry (PictureExcess) and the
-  // records the player passes over (comments, escapes, unknown records), which buy no drawing.
-  int64_t DrawingBytes = 0;
-  // The bytes of its records of figures given by their points (polygons, lines, curves).
-  int64_t FigureBytes = 0;
   // Why a WMF was refused: cut short (its data end inside its headers or a record, or before the
   // size its header gives), or damaged; Untold for data that are no WMF.
   TRVLoadEnd Fault = TRVLoadEnd::Untold;

@@ -845,7 +845,7 @@ std::vector<uint8_t> PageRects(int32_t side, int count, bool hatched, int strips
 std::vector<TWorkFile> GuardFiles() {
   constexpr int32_t kSide = kHostileSide;
   // As many as four budgets' worth of what each is charged.
-  const double budget = double(MetafileWorkBudget(kSide, kSide, 0).Work), area = double(kSide) * kSide;
+  const double budget = double(MetafileWorkBudget(kSide, kSide).Work), area = double(kSide) * kSide;
   auto times = [&](double each) { return int(4 * budget / each) + 1; };
   return {
       {"hatched page-size rectangles", kSide, kSide, true, false,
@@ -934,7 +934,7 @@ std::vector<TWorkFile> DrawnFiles() {
 }
 
 std::vector<TWorkFile> FullBudgetFiles() {
-  const double budget = double(MetafileWorkBudget(kHostileSide, kHostileSide, 0).Work);
+  const double budget = double(MetafileWorkBudget(kHostileSide, kHostileSide).Work);
   // A page-size rectangle covers the picture; a tall thin one covers a few pixels of each row and
   // costs each row's scan work (a few dozen pixels' worth).
   const int pages = int(budget / (double(kHostileSide) * kHostileSide * 1.02));

@@ -187,7 +187,7 @@ class TCountingEngine : public QPaintEngine {
       // Every row from the top down to the region's last is gone through.
       const double rows = std::max(clip_->boundingRect().bottom() + 1, 0);
       Count(
-          (spans + rows) * kSpan + (spans * kSpanBytes >= kFreshBlock ? spans * kSpanBytes * kFreshByte : 0),
+          (spans + rows) * (kSpan + ((spans + rows) * kSpanBytes >= kFreshBlock ? kSpanBytes * kFreshByte : 0)),
           "a clip region's spans");
     }
   }
@@ -476,8 +476,8 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   const QRect target(QPoint(0, 0), size);
   // The work is what is counted: no ceiling of processor time stops the playback.
   const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
-  out.Budget = player.WorkBudget(target);
-  testing::MetafileWorkLimit limit(int64_t(double(out.Budget) * times));
+  // The most its records may buy: what it does is held to twice (`times`) that.
+  testing::MetafileWorkLimit limit(int64_t(double(player.MostBudget(target).Work) * times));
   QPainter painter(&device);
   std::string overrun;
   try {
@@ -489,6 +489,7 @@ TCounted PlayCounted(const std::vector<uint8_t>& bytes, QSize size, double times
   if (overrun.empty()) overrun = device.Overrun();
   if (!overrun.empty()) throw std::length_error(what ? std::string(what) + ": " + overrun : overrun);
   out.Charged = player.LastWork();
+  out.Budget = player.LastAllowed().Work;
   out.Drew = player.LastDrew();
   out.Counted = device.Counted();
   out.Done = limit.Done();

@@ -45,7 +45,7 @@ QSize Scaled(int32_t width, int32_t height, int side) {
 
 struct TPlayed {
   bool whole = false;
-  int64_t work = 0, budget = 0;
+  int64_t work = 0, budget = 0, price = 0;
   TMetaWork spent, budgets;  // with the glyphs
   bool inked = false;        // a pixel no longer white
   // The largest share of a budget the playback spent.
@@ -75,9 +75,10 @@ TPlayed PlayOnto(const std::vector<uint8_t>& bytes, QImage& image) {
   out.whole = player.Play(painter, image.rect());
   painter.end();
   out.work = player.LastWork();
-  out.budget = player.WorkBudget(image.rect());
+  out.budget = player.LastAllowed().Work;
+  out.price = player.LastPrice().Work;
   out.spent = player.LastSpent();
-  out.budgets = player.Budget(image.rect());
+  out.budgets = player.LastAllowed();
   out.inked = Inked(image);
   return out;
 }
@@ -125,7 +126,8 @@ TEST(MetafileWork, RefusedBeyondTheBudgetDrawnWholeWithin) {
     const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
     EXPECT_EQ(p.whole, !f.Heavy) << f.What << ": " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << f.What;
-    EXPECT_EQ(p.inked, !f.Heavy) << f.What << (f.Heavy ? ": drawn before it was refused" : ": not drawn");
+    EXPECT_EQ(p.inked, !f.Heavy) << f.What << (f.Heavy ? ": drawn before it was refused" : ": not drawn")
+                                 << " (priced " << p.price << ", charged " << p.work << " of " << p.budget << ")";
   }
 }
 
@@ -694,8 +696,6 @@ TEST(MetafileWork, APageOfAHundredPageSizeLayersDrawsWhole) {
   // rectangles, or paths of curved edges under a thin pen): drawn whole, the last layer on top.
   QImage canvas;
   for (const TWorkFile& f : LayeredPages()) {
-    // Small enough for the picture's own budget, with no share for its bytes.
-    ASSERT_LE(int64_t(f.Bytes.size()), kFreeBytes) << f.What;
     const TPlayed p = PlayAt(f.Bytes, QSize(f.Width, f.Height), canvas);
     EXPECT_TRUE(p.whole) << f.What << ": refused, it needs "
                          << double(p.work) / double(int64_t(f.Width) * f.Height)
@@ -733,22 +733,18 @@ TEST(MetafileWork, TheChargeGrowsNoFasterThanThePicture) {
   }
 }
 
-TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
-  const TMetaWork page = MetafileWorkBudget(8000, 8000, kFreeBytes);
+TEST(MetafileWork, TheBudgetFollowsTheAreaUpToItsCap) {
+  const TMetaWork page = MetafileWorkBudget(8000, 8000);
   EXPECT_EQ(page.Work, kWorkPerPixel * 8000 * 8000);
-  EXPECT_EQ(page.Glyphs, kFreeBytes / kBytesPerGlyph + kMinGlyphs);
-  static_assert(kWorkPerPixel * 4000 * 4000 > kMinWork, "a picture whose budget is its area's");
-  EXPECT_EQ(MetafileWorkBudget(4000, 4000, kFreeBytes + 3 * kBytesPerShare).Work,
-            4 * kWorkPerPixel * 4000 * 4000);
-  EXPECT_EQ(MetafileWorkBudget(10, 10, 100).Work, kMinWork);
-  EXPECT_EQ(MetafileWorkBudget(10, 10, kFreeBytes + kBytesPerShare).Work, 2 * kMinWork);
-  // And the least budget follows the bytes of the file's figures on the picture's rows.
-  EXPECT_EQ(MetafileWorkBudget(10, 1000, kBytesPerShare, kBytesPerShare).Work,
-            kMinWork + kBytesPerShare * 1000 * kFigureByteRowWork);
-  EXPECT_EQ(MetafileWorkBudget(1000, 100, kFreeBytes + kBytesPerShare, 10000).Work,
-            2 * kMinWork);  // the share the bytes beyond kFreeBytes give is more
-  EXPECT_EQ(MetafileWorkBudget(8000, 8000, kFreeBytes, kFreeBytes).Work, kWorkPerPixel * 8000 * 8000);
-  EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20, 0).Work, kMaxWork);
+  EXPECT_EQ(page.Glyphs, kMinGlyphs);
+  EXPECT_EQ(MetafileWorkBudget(10, 10).Work, kMinWork);
+  EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20).Work, kMaxWork);
+  // The ceiling of a load: its picture's size and its file's length, nothing the file holds.
+  EXPECT_EQ(ShareByteWork(10), kShareByteWork);
+  EXPECT_EQ(ShareByteWork(8000), 8000 * kShareByteRowWork);
+  EXPECT_EQ(MetafileCeilingWork(8000, 8000, 1 << 20),
+            kCeilingMargin * kLoadPlaybacks * (page.Work + ShareByteWork(8000) * (1 << 20)));
+  EXPECT_EQ(MetafileCeilingWork(10, 10, 0), kCeilingMargin * kLoadPlaybacks * kMinWork);
   // The same file charges the same work for the same draws wherever the budget lies: a larger
   // picture charges its larger area.
   const std::vector<uint8_t> one = WorkFiles()[6].Bytes;  // one gradient over the picture
@@ -762,11 +758,12 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaAndTheBytesUpToItsCap) {
 
 TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
   // A file of some 600 KB, nearly all of it one picture (a brush's tile, a bitmap drawn, a pen's
-  // pattern), and two hundred page fills: the picture's bytes pay for decoding it, not for more
-  // drawing, so the file's budget is a small file's. The same bytes as records that draw do buy
-  // their shares.
-  constexpr int32_t kPage = 2000, kFills = 200;
-  const TMetaWork small = MetafileWorkBudget(kPage, kPage, 0);
+  // pattern), and page fills past the picture's budget: the picture's bytes pay for decoding it,
+  // not for more drawing, so the fills are refused at their price as a small file's would be. The
+  // same bytes as records that draw do buy their shares.
+  constexpr int32_t kPage = 2000;
+  const TMetaWork small = MetafileWorkBudget(kPage, kPage);
+  const int kFills = int(small.Work / (int64_t(kPage) * kPage)) + 20;
   const int32_t monoSide = 2200, colourSide = 460;  // about 600 KB of bits each
   std::vector<uint32_t> mono(size_t(monoSide) * monoSide), colour(size_t(colourSide) * colourSide);
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = uint32_t(i % 3 == 0);
@@ -826,12 +823,14 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
                                                     colourDib.Info, bitsSize, bits))},
   };
   for (const TCase& c : cases) {
-    ASSERT_GT(c.bytes.size(), size_t(kFreeBytes + 6 * kBytesPerShare)) << c.what;
+    ASSERT_GT(c.bytes.size(), size_t(500000)) << c.what;
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
-    const TMetaWork budget = player.Budget(QRect(0, 0, kPage, kPage));
-    EXPECT_EQ(budget.Work, small.Work)
-        << c.what << " of " << c.bytes.size() << " bytes: its picture's bytes bought more drawing";
+    QImage image(kPage, kPage, QImage::Format_RGB32);
+    QPainter painter(&image);
+    EXPECT_FALSE(player.Play(painter, image.rect())) << c.what;
+    EXPECT_FALSE(player.LastDrew()) << c.what << " of " << c.bytes.size()
+                                    << " bytes: its picture's bytes bought more drawing";
   }
   // But they do pay for decoding it: a small page showing three photos of a megapixel (a drawing
   // program's export of a page of pictures) is drawn whole, though decoding them costs more than
@@ -868,15 +867,101 @@ TEST(MetafileWork, PicturesARecordCarriesBuyNoMoreDrawing) {
     EXPECT_TRUE(wmfPlayer.Play(painter, target))
         << "three photos on a WMF page were refused: their packed rows paid nothing";
   }
-  // As many bytes of rectangles drawn buy their shares.
+  // As many bytes of small rectangles drawn buy their shares: each pays for its own fill, and the
+  // file draws whole, though its fills together are far past the picture's budget.
   TEmfWriter w(kPage, kPage);
-  for (int i = 0; i < 26000; ++i) w.Add(U_EMRRECTANGLE_set(Rc(i % 97, i % 89, kPage, kPage)));
-  const std::vector<uint8_t> drawn = w.Finish();
-  TRVMetafilePlayer player;
-  ASSERT_TRUE(player.LoadFromBytes(drawn));
-  EXPECT_EQ(player.Budget(QRect(0, 0, kPage, kPage)).Work,
-            MetafileWorkBudget(kPage, kPage, int64_t(drawn.size())).Work);
-  EXPECT_GT(player.Budget(QRect(0, 0, kPage, kPage)).Work, 6 * small.Work);
+  w.Select(U_NULL_PEN);
+  const int side = int(std::sqrt(double(kShareByteWork) * 24 * 0.5));
+  const int count = int(3 * small.Work / (int64_t(side) * side));
+  for (int i = 0; i < count; ++i) w.Add(U_EMRRECTANGLE_set(Rc(i % 97, i % 89, i % 97 + side, i % 89 + side)));
+  const TPlayed p = PlayAt(w.Finish(), QSize(kPage, kPage));
+  EXPECT_TRUE(p.whole) << "small rectangles refused: their records bought nothing";
+  EXPECT_GT(p.work, 2 * small.Work);
+}
+
+TEST(MetafileWork, RecordsBuyWorkOnlyForWhatTheyDraw) {
+  // A megabyte of records that draw nothing (a mode set again and again, polygons drawn with no pen
+  // and no brush, in an EMF and in a WMF), then page fills past the picture's budget: the records
+  // buy no work, and the fills are refused at their price as without them. (Each record's bytes
+  // bought a share of the budget whatever it drew: the fills were drawn, and the ceiling, which
+  // grew with the budget, let them take 43 times the empty load.)
+  constexpr int32_t kPage = 1000;
+  constexpr size_t kPadding = size_t(1) << 20;
+  const int64_t fills = MetafileWorkBudget(kPage, kPage).Work / (int64_t(kPage) * kPage) * 3 / 2;
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<TCase> cases;
+  {
+    TEmfWriter w(kPage, kPage);
+    for (size_t at = 0; at < kPadding; at += 12) w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+    w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90)));
+    for (int64_t i = 0; i < fills; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kPage, kPage)));
+    cases.push_back({"an EMF of a megabyte of SETBKMODE", w.Finish()});
+  }
+  {
+    TEmfWriter w(kPage, kPage);
+    w.Select(U_NULL_PEN).Select(U_NULL_BRUSH);
+    std::vector<U_POINT16> points(250);
+    for (size_t i = 0; i < points.size(); ++i)
+      points[i] = U_POINT16{int16_t(i * 37 % kPage), int16_t(i % 2 ? kPage - 1 : 0)};
+    for (size_t at = 0; at < kPadding; at += 28 + 4 * points.size())
+      w.Add(U_EMRPOLYGON16_set(Rc(0, 0, kPage, kPage), uint32_t(points.size()), points.data()));
+    w.Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90)));
+    for (int64_t i = 0; i < fills; ++i) w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kPage, kPage)));
+    cases.push_back({"an EMF of a megabyte of polygons with no pen and no brush", w.Finish()});
+  }
+  {
+    TWmfWriter w(kPage, kPage, 96);
+    for (size_t at = 0; at < kPadding; at += 8) w.Add(U_WMRSETBKMODE_set(U_TRANSPARENT));
+    w.Select(w.Pen(U_PS_NULL, 0, Rgb(0, 0, 0))).Select(w.Brush(U_BS_SOLID, Rgb(200, 40, 90)));
+    for (int64_t i = 0; i < fills; ++i) w.Add(U_WMRRECTANGLE_set(Rc16(0, 0, kPage, kPage)));
+    cases.push_back({"a WMF of a megabyte of SETBKMODE", w.Finish()});
+  }
+  for (const TCase& c : cases) {
+    ASSERT_GT(c.bytes.size(), kPadding) << c.what;
+    TRVMetafilePlayer player;
+    ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
+    QImage image(kPage, kPage, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
+    EXPECT_FALSE(player.Play(painter, image.rect())) << c.what;
+    EXPECT_FALSE(player.LastDrew()) << c.what << ": " << fills << " page fills priced within the budget, "
+                                    << double(player.LastPrice().Work) / double(player.WorkBudget(image.rect()))
+                                    << " of the picture's";
+    // And the ceiling of its load is that of any file of its length at its size.
+    EXPECT_EQ(player.CeilingWork(kPage, kPage), MetafileCeilingWork(kPage, kPage, int64_t(c.bytes.size())));
+  }
+}
+
+TEST(MetafileWork, AMonochromeTileIsChargedEachTimeItTakesOtherColours) {
+  // A monochrome brush of 512 x 512 pixels, its text and background colours changed before each
+  // of many fills of a few pixels: the tile is converted to the picture's pixels again for each
+  // pair of colours (a megabyte taken afresh each time), charged as a monochrome bitmap's decoding. Past the budget
+  // the file is refused at its price; a few changes draw whole. (The conversions were not charged:
+  // the file was drawn, converting four budgets' worth of tiles.)
+  constexpr int32_t kPage = 1000, kTile = 512;
+  const double each = double(kTile) * kTile * double(kBitsDibPixelWork + kDibBytesPerPixel * kFreshByteWork);
+  const int64_t budget = MetafileWorkBudget(kPage, kPage).Work;
+  std::vector<uint32_t> bits(size_t(kTile) * kTile);
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint32_t((i ^ (i / kTile)) & 1);
+  const TDib dib(kTile, kTile, bits, 1);
+  for (const int changes : {2, int(4 * double(budget) / each) + 1}) {
+    TEmfWriter w(kPage, kPage);
+    uint32_t brush = 0;
+    w.Add(createmonobrush_set(&brush, w.Handles(), U_DIB_RGB_COLORS, dib.Info, uint32_t(dib.Bits.size()),
+                              dib.Bits.data()));
+    w.Select(brush).Select(U_NULL_PEN);
+    for (int i = 0; i < changes; ++i) {
+      w.Add(U_EMRSETTEXTCOLOR_set(Rgb(uint8_t(i), 40, 90))).Add(U_EMRSETBKCOLOR_set(Rgb(200, uint8_t(i), 90)));
+      w.Add(U_EMRRECTANGLE_set(Rc(i % 97, i % 89, i % 97 + 4, i % 89 + 4)));
+    }
+    const TCounted p = PlayCounted(w.Finish(), QSize(kPage, kPage), 2, "colours changed under a large tile");
+    EXPECT_EQ(p.Drew, changes == 2) << changes << " colour changes of a tile of " << kTile << " x " << kTile
+                                    << ": charged " << double(p.Charged) / double(budget) << " of the budget";
+    EXPECT_EQ(p.Whole, changes == 2);
+  }
 }
 
 TEST(MetafileWork, ClipRegionsAreChargedTheirTableAndHeldToAPartOfThePicturesMemory) {
@@ -891,6 +976,15 @@ TEST(MetafileWork, ClipRegionsAreChargedTheirTableAndHeldToAPartOfThePicturesMem
     EXPECT_GT(p.ClipSets, 300);
     EXPECT_GE(double(p.Charged), double(p.Done) / 2) << "the region's table charged less than half its work";
     EXPECT_LE(double(p.Charged), double(p.Done) * 2);
+  }
+  // 8,000 one-row rectangles over 8,000 rows, set again 8,000 times (864 KB): the table's spans and
+  // rows, taken afresh each time, are charged so, and the file is refused at its price. (Charged
+  // the spans alone afresh, it loaded after some 6 times the empty load's processor time.)
+  {
+    constexpr int32_t kSide = 8000;
+    const TCounted p = PlayCounted(RowClipsSetAgain(kSide, 8000, 8000), QSize(kSide, kSide), 2,
+                                   "8000 one-row rectangles set again 8000 times");
+    EXPECT_FALSE(p.Drew) << "priced within its budget, " << double(p.Charged) / double(p.Budget) << " of it";
   }
   // Full-height strips one pixel wide at 8000 x 8000: as many as a sixteenth of the picture's
   // pixels in spans draw whole; four times as many (their table some 256 MB, more than half the
@@ -921,7 +1015,7 @@ TEST(MetafileWork, CommentsAndEscapesBuyNoDrawing) {
   constexpr int32_t kPage = 2000;
   constexpr uint32_t kChunk = 60000;
   constexpr int kChunks = 18;
-  const TMetaWork small = MetafileWorkBudget(kPage, kPage, 0);
+  const TMetaWork small = MetafileWorkBudget(kPage, kPage);
   const std::vector<char> data(kChunk, 'x');
   auto emf = [&](const std::function<char*()>& record) {
     TEmfWriter w(kPage, kPage);
@@ -1065,7 +1159,7 @@ TEST(MetafileWork, NothingIsDrawnAfterTheBudgetRunsOut) {
   TEmfWriter w(kPicture, kPicture);
   w.Select(w.Brush(U_BS_SOLID, Rgb(255, 0, 0))).Select(U_NULL_PEN);
   const int64_t area = int64_t(kPicture) * kPicture;
-  for (int64_t i = 0; i < MetafileWorkBudget(kPicture, kPicture, 0).Work / area + 2; ++i)
+  for (int64_t i = 0; i < MetafileWorkBudget(kPicture, kPicture).Work / area + 2; ++i)
     w.Add(U_EMRRECTANGLE_set(Rc(0, 0, kPicture, kPicture)));
   w.Select(w.Brush(U_BS_SOLID, Rgb(0, 0, 255)));
   w.Add(U_EMRRECTANGLE_set(Rc(90, 90, 100, 100)));
@@ -1105,7 +1199,7 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(c.bytes)) << c.what;
     const QRect target(0, 0, 1000, 1000);
-    testing::MetafileWorkLimit limit(player.WorkBudget(target));
+    testing::MetafileWorkLimit limit(player.MostBudget(target).Work);
     TPlayed p;
     EXPECT_NO_THROW(p = PlayAt(c.bytes, target.size(), canvas)) << c.what;
     EXPECT_FALSE(p.whole) << c.what << ": drawn whole, " << p.Share() << " of its budget";

@@ -508,12 +508,11 @@ std::vector<uint8_t> Ellipses(int32_t side, int count, int32_t penWidth) {
 std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
                                     int32_t step, uint32_t padding, bool wrap, bool advances) {
   TEmfWriter w(side, side);
-  // Drawing bytes (comments buy nothing): records that set the text colour, 12 bytes each.
-  for (uint32_t i = 0; i + 12 <= padding; i += 12) w.Add(U_EMRSETTEXTCOLOR_set(Rgb(0, 0, 0)));
   w.Select(w.Font(-pixels, "Arial"));
   w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
   const uint32_t stringAt = 40 + 24 * uint32_t(entries), dxAt = stringAt + 2 * uint32_t(length);
-  const uint32_t size = (dxAt + 4 * uint32_t(length) + 3) / 4 * 4;
+  // The padding after the advances, within the record: only what a record holds buys its share.
+  const uint32_t size = (dxAt + 4 * uint32_t(length) + padding + 3) / 4 * 4;
   auto* record = static_cast<char*>(std::calloc(1, size));
   auto put = [&](uint32_t at, uint32_t v) { std::memcpy(record + at, &v, 4); };
   const float scale = 1;

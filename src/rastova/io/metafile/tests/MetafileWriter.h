@@ -144,8 +144,7 @@ std::vector<TWorkFile> WorkFiles();
 // A `side` x `side` EMF of one U_EMRPOLYTEXTOUTW of `entries` texts, one under the other `step`
 // apart, that all share one string of `length` characters and its advances of `advance` each,
 // in a font `pixels` high (without `advances`: none of their own, so that each text is laid out
-// whole); after some `padding` bytes of drawing (records that set the text colour, which give the
-// file its share of glyphs); with `wrap`, the texts start again at the top where the next would
+// whole); with `padding` bytes more in the record itself (which buy its share of glyphs); with `wrap`, the texts start again at the top where the next would
 // reach below the picture.
 std::vector<uint8_t> SharedPolyText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
                                     int32_t step, uint32_t padding = 0, bool wrap = false,

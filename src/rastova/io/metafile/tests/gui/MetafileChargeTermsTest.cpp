@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -38,10 +39,19 @@ void TermGuiApp() {
 }
 
 // The budget of a picture of `side` x `side` for a file within its free bytes.
-double TermBudget(int32_t side) { return double(MetafileWorkBudget(side, side, 0).Work); }
+double TermBudget(int32_t side) { return double(MetafileWorkBudget(side, side).Work); }
 
-// How many draws of `each` units make four budgets of a picture of `side`.
-int TermFourBudgets(int32_t side, double each) { return int(4 * TermBudget(side) / each) + 1; }
+// How many draws of `each` units make four budgets of a picture of `side`; each in a record of
+// `recordBytes` bytes, which buys up to its share of its own draw, four budgets beyond those shares.
+int TermFourBudgets(int32_t side, double each, int64_t recordBytes = 0) {
+  const double beyond = each - double(recordBytes) * double(kShareByteWork);
+  return beyond > 0 ? int(4 * TermBudget(side) / beyond) + 1 : 0;
+}
+
+// The bytes each of the records `make(count)` repeats `count` times takes.
+int64_t TermRecordBytes(const std::function<std::vector<uint8_t>(int)>& make) {
+  return int64_t(make(2).size()) - int64_t(make(1).size());
+}
 
 // `count` rectangles over the whole picture, plain or hatched over an opaque background, under a
 // clip of `strips` full-height strips (none: no clip).
@@ -84,14 +94,14 @@ std::vector<uint8_t> TermWideStrokes(int32_t side, int count) {
 }
 
 // One poly-text record of `entries` texts sharing one string of `length` characters of `pixels`,
-// `advance` apart (none: laid out whole), after `padding` bytes of drawing (which give the file its
-// share of glyphs).
+// `advance` apart (none: laid out whole), with `padding` bytes more (which give the record its share
+// of glyphs).
 std::vector<uint8_t> TermPaddedText(int32_t side, int entries, int length, int32_t pixels, int32_t advance,
                                     uint32_t padding) {
   return SharedPolyText(side, entries, length, pixels, advance, pixels, padding, true, advance > 0);
 }
 
-// Enough bytes of drawing for `glyphs` glyphs laid out, beyond the least count.
+// Enough bytes of a record for `glyphs` glyphs laid out, beyond the least count.
 uint32_t TermGlyphPadding(int64_t glyphs) {
   return uint32_t(std::max<int64_t>(0, (glyphs - kMinGlyphs) * kBytesPerGlyph + 4096));
 }
@@ -365,8 +375,8 @@ std::vector<TTermGuard> TermGuards() {
   {
     constexpr int32_t kBitmapSide = 160;
     static_assert(kBitmapSide * kBitmapSide * 4 < kFreshBlockBytes);
-    const int count =
-        int(1.5 * TermBudget(1000) / (double(kBitmapSide) * kBitmapSide * kRleDibPixelWork)) + 1;
+    const int64_t bytes = TermRecordBytes([](int n) { return TermRunLengthBitmaps(1000, kBitmapSide, n); });
+    const int count = TermFourBudgets(1000, double(kBitmapSide) * kBitmapSide * kRleDibPixelWork, bytes);
     add(T::kDibPixels, "run-length coded bitmaps of 160 x 160 pixels in four bytes, drawn into a pixel", 1000,
         TermRunLengthBitmaps(1000, kBitmapSide, count));
   }
@@ -378,26 +388,30 @@ std::vector<TTermGuard> TermGuards() {
   add(T::kGlyphs, "100 poly-text entries sharing 1000 characters of 12-pixel glyphs", kSmall,
       SharedPolyText(kSmall, 100, 1000, 12, 7, 4));
   {
-    // Glyphs worth 1.2 budgets, and bytes of drawing enough for as many glyphs laid out (more would
-    // give the file more budget).
-    const int glyphs = int(1.2 * TermBudget(400) / double(kGlyphWork));
+    // Glyphs worth one and a half budgets beyond what the record's bytes buy, a byte for each glyph
+    // laid out.
+    const int glyphs = int(1.5 * TermBudget(400) / double(kGlyphWork - kShareByteWork / kBytesPerGlyph));
     const int length = 500, entries = glyphs / length + 1;
     add(T::kGlyphWork, "poly-text entries sharing 500 characters of 12-pixel glyphs, padded", 400,
         TermPaddedText(400, entries, length, 12, 7, TermGlyphPadding(entries * length)));
   }
   {
-    // Characters laid out worth 1.2 budgets: texts without advances, each laid out whole.
-    const int glyphs = int(1.2 * TermBudget(400) / double(kLayoutGlyphWork));
+    // Characters laid out worth one and a half budgets beyond what the record's bytes buy: texts
+    // without advances, each laid out whole.
+    const int glyphs = int(1.5 * TermBudget(400) / double(kLayoutGlyphWork - kShareByteWork / kBytesPerGlyph));
     const int length = 500, entries = glyphs / length + 1;
     add(T::kLayoutGlyphs, "poly-text entries sharing 500 characters without advances, padded", 400,
         TermPaddedText(400, entries, length, 12, 0, TermGlyphPadding(entries * length)));
   }
-  // Fonts of sizes of their own worth 1.2 budgets (more would take more bytes than an empty
-  // file's share), with Latin and with Chinese characters.
-  add(T::kFonts, "texts each drawn in a font of a size of its own", 400,
-      TermScaledTexts(400, int(1.2 * TermBudget(400) / double(kFontWork)) + 1, "H"));
-  add(T::kFallbackFonts, "Chinese texts each drawn in a font of a size of its own", 400,
-      TermScaledTexts(400, int(1.2 * TermBudget(400) / double(kFallbackFontWork + kFontWork)) + 1, "\u4e2d"));
+  // Fonts of sizes of their own, with Latin and with Chinese characters.
+  {
+    // Each text's records buy their share of its font: two budgets beyond those shares.
+    const int64_t bytes = TermRecordBytes([](int n) { return TermScaledTexts(400, n, "H"); });
+    add(T::kFonts, "texts each drawn in a font of a size of its own", 400,
+        TermScaledTexts(400, TermFourBudgets(400, double(kFontWork), bytes) / 2, "H"));
+    add(T::kFallbackFonts, "Chinese texts each drawn in a font of a size of its own", 400,
+        TermScaledTexts(400, TermFourBudgets(400, double(kFallbackFontWork + kFontWork), bytes) / 2, "\u4e2d"));
+  }
   {
     // Glyphs of 2000 pixels, their boxes four budgets at their weight, and bytes enough for them.
     const int glyphs = TermFourBudgets(kLarge, 2000.0 * 1000 * double(kGlyphBoxWeight));
@@ -568,12 +582,12 @@ TTermPlay PlayGuard(const TTermGuard& g, const std::string& what, double times) 
       if (!player.LoadFromBytes(g.Bytes)) return out;
       QImage image(g.Side, g.Side, QImage::Format_RGB32);
       image.fill(Qt::white);
-      out.Budget = player.WorkBudget(image.rect());
-      testing::MetafileWorkLimit limit(int64_t(double(out.Budget) * times));
+      testing::MetafileWorkLimit limit(int64_t(double(player.MostBudget(image.rect()).Work) * times));
       const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
       QPainter painter(&image);
       out.Whole = player.Play(painter, image.rect());
       painter.end();
+      out.Budget = player.LastAllowed().Work;
       out.Charged = player.LastWork();
       out.Drew = player.LastDrew();
       out.Draws = int64_t(g.Side) * g.Side - CountColour(image, kWhite);
@@ -631,7 +645,7 @@ TEST_P(MetafileChargeTerm, RefusesItsGuardAtTheBudgetAndNotWithoutIt) {
     // two of its own at the least.
     TRVMetafilePlayer player;
     ASSERT_TRUE(player.LoadFromBytes(g.Bytes)) << what;
-    const int64_t empty = MetafileWorkBudget(g.Side, g.Side, 0).Work;
+    const int64_t empty = MetafileWorkBudget(g.Side, g.Side).Work;
     const int64_t budget = player.WorkBudget(QRect(0, 0, g.Side, g.Side));
     ASSERT_GE(budget, empty) << what;
     ASSERT_LE(budget, 2 * empty) << what << ": its bytes buy " << double(budget) / double(empty)
@@ -718,12 +732,53 @@ TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade
   // be drawn, each font making Qt search every face for some 40 ms, until the search measured as
   // it ran passed the budget.
   TermGuiApp();
+  const testing::ShapedScriptFaces none(false);
   const int count = int(TermBudget(400) / double(kFontWork + kFallbackFontWork + kShapedFallbackWork)) + 2;
   const TCounted p = PlayCounted(TermScaledTexts(400, count, "\u0928\u092e\u0938"), QSize(400, 400), 2,
                                  "Devanagari texts each in a font of its own");
   EXPECT_FALSE(p.Whole);
   EXPECT_FALSE(p.Drew) << count
                        << " Devanagari fonts priced within the budget, refused only as they were made";
+}
+
+TEST(MetafileChargeTerms, ShapedScriptsArePricedByWhetherAnInstalledFaceCoversThem) {
+  // A page of Devanagari text in 24 sizes, and one of Tamil in 20, at an A4 page's picture of a
+  // drawing program's export (717 x 1046, the least budget). Where an installed face covers the
+  // script, Qt's search for it stops at that face, a search as short as another script's: the
+  // page is priced within its budget and drawn. Where none does, every face is opened and tried
+  // for shaping, and the page is refused at its price. (Each font of a shaped script was priced
+  // the long search whatever the faces: the page was refused on every machine.)
+  TermGuiApp();
+  struct TPage {
+    const char* what;
+    int sizes;
+    std::string text;
+  };
+  for (const TPage& page : {TPage{"Hindi", 24, "\u092f\u0939 \u0939\u093f\u0928\u094d\u0926\u0940 \u092e\u0947\u0902"},
+                            TPage{"Tamil", 20, "\u0b87\u0ba4\u0bc1 \u0ba4\u0bae\u0bbf\u0bb4\u0bcd"}}) {
+    TEmfWriter w(717, 1046);
+    w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+    for (int i = 0; i < page.sizes; ++i) {
+      w.Select(w.Font(-(10 + i), "Liberation Sans"));
+      w.Add(TextW(20, 20 + 40 * i, page.text));
+    }
+    const std::vector<uint8_t> bytes = w.Finish();
+    for (const bool installed : {true, false}) {
+      SCOPED_TRACE(std::string(page.what) + (installed ? ", a face installed" : ", no face installed"));
+      const testing::ShapedScriptFaces faces(installed);
+      // The search measured on a machine whose face stops it at once.
+      const testing::FallbackSearchWork search(kFallbackFontWork);
+      TRVMetafilePlayer player;
+      ASSERT_TRUE(player.LoadFromBytes(bytes));
+      QImage image(717, 1046, QImage::Format_RGB32);
+      QPainter painter(&image);
+      const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
+      player.Play(painter, image.rect());
+      EXPECT_EQ(player.LastDrew(), installed)
+          << page.sizes << " fonts priced " << double(player.LastPrice().Work) / double(player.WorkBudget(image.rect()))
+          << " of the budget";
+    }
+  }
 }
 
 TEST(MetafileChargeTerms, FallbackSearchesArePricedAtWhatTheyTakeOnTheMachine) {

@@ -310,7 +310,7 @@ TEST(MetafileText, EachDistinctFontIsMadeOnceAndCharged) {
   // Of sizes of their own, each is charged as it is made, and its fallback faces searched for
   // characters no installed face has: half again as many as the budget holds are refused at it.
   const int count =
-      int(1.5 * double(MetafileWorkBudget(400, 400, 0).Work) / double(kFontWork + kFallbackFontWork));
+      int(1.5 * double(MetafileWorkBudget(400, 400).Work) / double(kFontWork + kFallbackFontWork));
   const TCounted distinct = PlayCounted(FontsMadeAnew(400, count, "\u4e2d\u6587", 8, 1), QSize(400, 400), 2,
                                         "Chinese texts in fonts of their own");
   EXPECT_FALSE(distinct.Whole) << count << " fonts of their own, charged "
@@ -379,7 +379,7 @@ TEST(MetafileText, ClippedTextsUnderAClipRegionSetItOnce) {
   // As many strips as half the picture's budget sets once (each span written into fresh memory),
   // and as the memory a clip's spans may take allows.
   auto halfBudget = [](int side) {
-    const double charged = double(MetafileWorkBudget(side, side, 0).Work) / 2 /
+    const double charged = double(MetafileWorkBudget(side, side).Work) / 2 /
                            (double(side) * double(kClipSpanWork + kClipSpanBytes * kFreshByteWork));
     const int64_t spans = std::max(int64_t(side) * side / kClipSpanPixels, kLeastClipSpans);
     return int(std::min(charged, double(spans / side)));
