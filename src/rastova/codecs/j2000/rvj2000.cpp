@@ -333,11 +333,14 @@ struct TJ2000Layout {
 // coarsely (chroma at half the rate) are replicated over it; when every component is sampled at
 // the same step (a whole picture subsampled by 2 in each direction), the picture is the
 // components' own grid, not the reference grid they are spread over. Pixel (x, y) lies at
-// reference position ((x0 + x) * dx, (y0 + y) * dy).
+// reference position ((x0 + x) * dx, (y0 + y) * dy). A picture decoded `reduce` resolution
+// levels down has each component's samples 2^reduce times as far apart on the reference grid: its
+// steps are the components' steps times 2^reduce.
 struct TJ2000Grid {
   int64_t dx = 1, dy = 1;
   int64_t x0 = 0, y0 = 0;
   int32_t width = 0, height = 0;
+  int32_t reduce = 0;
 };
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
@@ -350,15 +353,17 @@ struct TJ2000Extent {
 
 TJ2000Extent ExtentOf(const opj_image_t& image) { return {image.x0, image.y0, image.x1, image.y1}; }
 
-TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Extent& e) {
+TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Extent& e,
+                  int32_t reduce = 0) {
   TJ2000Grid g;
   g.dx = g.dy = INT64_MAX;
+  g.reduce = reduce;
   const int32_t colours = layout.model == TJ2000Model::Grey ? 1 : 3;
   for (int32_t i = 0; i < colours + 1; ++i) {
     const int32_t index = i < colours ? layout.channel[i] : layout.alpha;
     if (index < 0) continue;
-    g.dx = std::min<int64_t>(g.dx, image.comps[index].dx);
-    g.dy = std::min<int64_t>(g.dy, image.comps[index].dy);
+    g.dx = std::min<int64_t>(g.dx, int64_t(image.comps[index].dx) << reduce);
+    g.dy = std::min<int64_t>(g.dy, int64_t(image.comps[index].dy) << reduce);
   }
   g.x0 = CeilDiv(e.x0, g.dx);
   g.y0 = CeilDiv(e.y0, g.dy);
@@ -453,6 +458,7 @@ bool SamplesAreSound(const opj_image_t& image, const TJ2000Extent& e, int64_t by
 struct TMappedComponent {
   const opj_image_comp_t* comp = nullptr;
   TJ2000Grid grid;
+  int64_t stepX = 1, stepY = 1;  // of the component's decoded samples on the reference grid
   std::vector<int32_t> column;
   int64_t offset = 0;  // added to signed samples so that they start at 0
   int64_t top = 0;     // largest sample value
@@ -463,22 +469,24 @@ struct TMappedComponent {
     comp = &image.comps[index];
     grid = g;
     if (!comp->data || comp->w == 0 || comp->h == 0) return false;
+    stepX = int64_t(comp->dx) << g.reduce;
+    stepY = int64_t(comp->dy) << g.reduce;
     column.resize(static_cast<size_t>(g.width));
     for (int32_t x = 0; x < g.width; ++x) {
-      const int64_t cx = (g.x0 + x) * g.dx / comp->dx - comp->x0;
+      const int64_t cx = (g.x0 + x) * g.dx / stepX - comp->x0;
       column[static_cast<size_t>(x)] = cx >= 0 && cx < comp->w ? static_cast<int32_t>(cx) : -1;
     }
     top = (int64_t(1) << comp->prec) - 1;
     offset = comp->sgnd ? int64_t(1) << (comp->prec - 1) : 0;
     shift = 32 - static_cast<int32_t>(comp->prec);
-    plain = comp->prec == 8 && !comp->sgnd && comp->dx == g.dx && comp->dy == g.dy &&
+    plain = comp->prec == 8 && !comp->sgnd && stepX == g.dx && stepY == g.dy &&
             comp->w == static_cast<OPJ_UINT32>(g.width);
     return true;
   }
 
   // The component row of output row y, or nullptr outside the component.
   const OPJ_INT32* SourceRow(int32_t y) const {
-    const int64_t cy = (grid.y0 + y) * grid.dy / comp->dy - comp->y0;
+    const int64_t cy = (grid.y0 + y) * grid.dy / stepY - comp->y0;
     return cy < 0 || cy >= comp->h ? nullptr : comp->data + static_cast<size_t>(cy) * comp->w;
   }
 
@@ -520,17 +528,20 @@ struct TMappedComponent {
   }
 };
 
+// The picture decoded on `grid`, of the picture `stored` (its own size; the grid's when the
+// picture was decoded at its own size).
 void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid,
-                 TIOParamsVals& params) {
-  const int32_t w = grid.width, h = grid.height;
+                 const TJ2000Grid& stored, TIOParamsVals& params) {
   params.SetImageCount(1);
   params.SamplesPerPixel = layout.model == TJ2000Model::Grey ? 1 : 3;
   params.BitsPerSample = static_cast<int32_t>(image.comps[layout.channel[0]].prec);
   params.SetDpiX(DefaultDpiX);
   params.SetDpiY(DefaultDpiY);
   params.FreeColorMap();
-  params.Width = params.StoredWidth = w;
-  params.Height = params.StoredHeight = h;
+  params.Width = grid.width;
+  params.Height = grid.height;
+  params.StoredWidth = stored.width;
+  params.StoredHeight = stored.height;
 }
 
 // OpenJPEG works through a component band by band in code-blocks of their full size (64 x 64 by
@@ -781,9 +792,11 @@ constexpr int64_t kStripAlignment = 64;
 class TJ2000Reader {
  public:
   // `admit`: the picture is decoded, so the size policy holds it (a reader of the header alone
-  // does not ask).
-  TJ2000Reader(TStream& stream, TRVProgressRec& progress, bool admit = true)
-      : stream_(stream), progress_(progress), admit_(admit) {}
+  // does not ask). `needWidth` x `needHeight`, both positive: the least size the caller needs;
+  // the picture is decoded as many resolution levels down as keep it at least that size.
+  TJ2000Reader(TStream& stream, TRVProgressRec& progress, bool admit = true, int32_t needWidth = 0,
+               int32_t needHeight = 0)
+      : stream_(stream), progress_(progress), admit_(admit), needWidth_(needWidth), needHeight_(needHeight) {}
 
   // Reads the header; false when the stream is refused (RanDry tells whether its data ran dry).
   bool Open() {
@@ -810,10 +823,21 @@ class TJ2000Reader {
     tiles_ = int64_t(info->tw) * info->th;
     tileY0_ = info->ty0;
     tileHeight_ = info->tdy;
+    int32_t levels = OPJ_J2K_MAXRLVLS;
+    const opj_tccp_info_t* tccp = info->m_default_tile_info.tccp_info;
+    for (OPJ_UINT32 c = 0; tccp && c < header.numcomps && c < info->nbcomps; ++c)
+      levels = std::min(levels, static_cast<int32_t>(tccp[c].numresolutions));
+    if (!tccp) levels = 1;
     opj_destroy_cstr_info(&info);
+    stored_ = grid_;
+    if (!Reduce(levels)) return false;
     PlanStrips();
     return true;
   }
+
+  // The resolution levels the picture is decoded down by (0: at its own size), and its own size.
+  int32_t Reduction() const { return reduce_; }
+  const TJ2000Grid& StoredGrid() const { return stored_; }
 
   const opj_image_t& Header() const { return *decoder_->image; }
   const TJ2000Layout& Layout() const { return layout_; }
@@ -849,8 +873,10 @@ class TJ2000Reader {
       // The area starts at or before the sample of every component that the strip's first row
       // takes (a component sampled more coarsely has its sample above that row).
       int64_t areaTop = top;
-      for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
-        areaTop = std::min(areaTop, top / image->comps[c].dy * image->comps[c].dy);
+      for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const int64_t dy = int64_t(image->comps[c].dy) << reduce_;
+        areaTop = std::min(areaTop, top / dy * dy);
+      }
       areaTop = std::max(areaTop, extent_.y0);
       ok = opj_set_decode_area(codec, image, static_cast<OPJ_INT32>(extent_.x0), static_cast<OPJ_INT32>(areaTop),
                                static_cast<OPJ_INT32>(extent_.x1), static_cast<OPJ_INT32>(bottom));
@@ -864,7 +890,8 @@ class TJ2000Reader {
       TJ2000Layout layout;
       if (!ChooseLayout(*image, head_.channels, layout)) return Fail(failed);
       layout_ = layout;
-      grid_ = GridOf(*image, layout_, extent_);
+      grid_ = GridOf(*image, layout_, extent_, reduce_);
+      stored_ = GridOf(*image, layout_, extent_);
       components_ = image->numcomps;
       // One tile decoded in areas by one codec keeps its components as the header has them; a
       // palette's components come from the JP2 layer after each decoding, so such a picture,
@@ -901,9 +928,29 @@ class TJ2000Reader {
               opj_read_header(decoder_->input.get(), codec, &raw);
     decoder_->image.reset(raw);
     ok = ok && raw && SamplesAreSound(*raw, ExtentOf(*raw), bytes_) && CodeBlocksAreSound(codec, *raw, bytes_);
+    if (ok && reduce_ > 0) ok = opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(reduce_));
     if (ok && decoded_ == 0) headerComponents_ = raw->numcomps;
     ranDry_ = !ok && context.ranDry;
     return ok;
+  }
+
+  // The most resolution levels, of the `levels` every component has by the code stream's default
+  // coding style, the picture may be decoded down by and still be the size the caller needs: each
+  // level halves the sides (rounding up). False when OpenJPEG refuses the reduction.
+  bool Reduce(int32_t levels) {
+    if (needWidth_ <= 0 || needHeight_ <= 0) return true;
+    const opj_image_t& header = *decoder_->image;
+    int32_t reduce = 0;
+    while (reduce + 1 < levels) {
+      const TJ2000Grid g = GridOf(header, layout_, extent_, reduce + 1);
+      if (g.width < needWidth_ || g.height < needHeight_) break;
+      ++reduce;
+    }
+    if (reduce == 0) return true;
+    if (!opj_set_decoded_resolution_factor(decoder_->codec.get(), static_cast<OPJ_UINT32>(reduce))) return false;
+    reduce_ = reduce;
+    grid_ = GridOf(header, layout_, extent_, reduce_);
+    return true;
   }
 
   // The strips: the picture whole unless it is flat and OpenJPEG's planes of it would dwarf it;
@@ -917,9 +964,9 @@ class TJ2000Reader {
     int64_t planes = 0, coarsest = 1;
     for (OPJ_UINT32 c = 0; c < header.numcomps; ++c) {
       const opj_image_comp_t& comp = header.comps[c];
-      planes += 4 * (CeilDiv(extent_.x1, comp.dx) - CeilDiv(extent_.x0, comp.dx)) *
-                (CeilDiv(extent_.y1, comp.dy) - CeilDiv(extent_.y0, comp.dy));
-      coarsest = std::max<int64_t>(coarsest, comp.dy);
+      const int64_t dx = int64_t(comp.dx) << reduce_, dy = int64_t(comp.dy) << reduce_;
+      planes += 4 * (CeilDiv(extent_.x1, dx) - CeilDiv(extent_.x0, dx)) * (CeilDiv(extent_.y1, dy) - CeilDiv(extent_.y0, dy));
+      coarsest = std::max<int64_t>(coarsest, dy);
     }
     const bool oneBit = layout_.model == TJ2000Model::Grey && header.comps[layout_.channel[0]].prec == 1;
     const int64_t picture = (oneBit ? (int64_t(grid_.width) + 7) / 8 : 3 * int64_t(grid_.width)) * grid_.height;
@@ -966,7 +1013,8 @@ class TJ2000Reader {
   std::unique_ptr<TDecoder> decoder_;
   TJ2000Extent extent_;
   TJ2000Layout layout_;
-  TJ2000Grid grid_;
+  TJ2000Grid grid_, stored_;
+  int32_t needWidth_ = 0, needHeight_ = 0, reduce_ = 0;
   int64_t tiles_ = 1, tileY0_ = 0, tileHeight_ = 0;
   int64_t stripHeight_ = 0, refTop_ = 0, origin_ = 0;
   bool reuse_ = false;
@@ -982,17 +1030,14 @@ void Refuse(TRVProgressRec& progress, bool ranDry) {
 
 }  // namespace
 
-void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
-                     bool paramsOnly) {
-  TJ2000Reader reader(stream, progress, !paramsOnly);
-  if (!reader.Open()) {
-    Refuse(progress, reader.RanDry());
-    return;
-  }
-  if (paramsOnly) {
-    StoreParams(reader.Header(), reader.Layout(), reader.Grid(), params);
-    return;
-  }
+namespace {
+
+// Decodes the picture through the reader, opened, into the bitmap, the load's verdict told. False
+// only when the first strip of a picture decoded some resolution levels down failed, its data not
+// run dry, with nothing decided yet: OpenJPEG refuses a reduction past the levels of a tile whose
+// own coding style has fewer than the code stream's default, so the caller reads it again at its
+// own size.
+bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
   // The picture is decoded whole before the bitmap is touched, so a failure leaves it as it was.
   TRVBitmap decoded;
   std::unique_ptr<codecs::TPageRows> page;
@@ -1003,7 +1048,7 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   while (const opj_image_t* image = reader.NextStrip(first, count, failed)) {
     if (!page) {
       // The first strip settles the layout: the picture is allocated once it is known.
-      StoreParams(*image, reader.Layout(), reader.Grid(), scratch);
+      StoreParams(*image, reader.Layout(), reader.Grid(), reader.StoredGrid(), scratch);
       page = std::make_unique<codecs::TPageRows>(progress, scratch.Width, scratch.Height);
       const bool oneBit = scratch.BitsPerSample == 1 && scratch.SamplesPerPixel == 1;
       if (!decoded.Allocate(scratch.Width, scratch.Height, oneBit ? rv1g : rv24RGB)) {
@@ -1020,20 +1065,49 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     }
   }
   if (!page) {
+    if (failed && reader.Reduction() > 0 && !reader.RanDry() && !progress.IsAborting()) return false;
     Refuse(progress, reader.RanDry());
-    return;
+    return true;
   }
   // A strip that failed fails the picture, as cut short when its data ran dry. A tile the code
   // stream holds no (or not every) tile-part of was not given: cut short when the stream ends
   // without its end marker, else damaged.
   if (failed) reader.RanDry() ? page->RanDry() : page->Damaged();
   if (!failed && !reader.Head().EveryTileHeld()) reader.Head().ended ? page->Damaged() : page->RanDry();
-  if (!page->Decide()) return;
+  if (!page->Decide()) return true;
   params.Assign(scratch);
   if (bitmap.GetLocation() == rvInMemory)
     decoded.MoveTo(bitmap);
   else
     bitmap.Assign(&decoded);
+  return true;
+}
+
+}  // namespace
+
+void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
+                     bool paramsOnly) {
+  const int64_t start = stream.GetPosition();
+  {
+    TJ2000Reader reader(stream, progress, !paramsOnly, paramsOnly ? 0 : params.DecodeAtLeastWidth,
+                        params.DecodeAtLeastHeight);
+    if (!reader.Open()) {
+      Refuse(progress, reader.RanDry());
+      return;
+    }
+    if (paramsOnly) {
+      StoreParams(reader.Header(), reader.Layout(), reader.Grid(), reader.Grid(), params);
+      return;
+    }
+    if (DecodePicture(reader, bitmap, params, progress)) return;
+  }
+  stream.SetPosition(start);
+  TJ2000Reader whole(stream, progress);
+  if (!whole.Open()) {
+    Refuse(progress, whole.RanDry());
+    return;
+  }
+  DecodePicture(whole, bitmap, params, progress);
 }
 
 bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
