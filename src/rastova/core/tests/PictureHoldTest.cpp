@@ -352,9 +352,10 @@ TEST(PictureHold, AResampleDestinationIsBuiltApartAndHeldAgainstItsHandlers) {
     std::string refusal, reached;
     int32_t heard = 0;
     bool keptAtHandler = true;
-    proc.OnProgress = [&](void*, int32_t) {
+    proc.OnProgress = [&](void*, int32_t per) {
       ++heard;
-      keptAtHandler = keptAtHandler && TStorage(dest) == before && dest.GetPixels(4, 3) == colour;
+      // Until the work has ended (its last report, at 100, comes once the picture is in place).
+      if (per < 100) keptAtHandler = keptAtHandler && TStorage(dest) == before && dest.GetPixels(4, 3) == colour;
       if (heard != 2) return;
       if (throws) throw std::runtime_error("the handler threw");
       try {

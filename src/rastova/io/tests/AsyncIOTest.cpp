@@ -32,9 +32,9 @@
 namespace rv {
 namespace {
 
-// A component at namespace scope and its picture, empty unless a test makes them: they were made
-// before the program's queues and tables, and so are destroyed after them.
-std::optional<TRVBitmap> lateProgramPicture;
+// A view and a component attached to it at namespace scope, empty unless a test makes them: they
+// were made before the program's queues and tables, and so are destroyed after them.
+std::optional<iotest::StubView> lateProgramView;
 std::optional<TRastovaIO> lateProgramComponent;
 
 using iotest::TempDir;
@@ -648,9 +648,9 @@ TEST_F(AsyncIO, AViewWithAPlatformBitmapTakesTheLoadOnTheMainThread) {
       EXPECT_EQ(shown.GetPixels(x, y), picture->GetPixels(x, y)) << x << "," << y;
 }
 
-// A component at namespace scope whose asynchronous save still runs when the program ends: its
-// worker ends before the program's queues and tables go (the main thread's queue it posts to
-// included), and the program exits normally with the file written whole.
+// A component at namespace scope whose asynchronous save of a view still runs when the program
+// ends: its worker ends before the program's queues and tables go (the main thread's queue, to
+// which it hands its job, included), and the program exits normally with the file written whole.
 TEST_F(AsyncIO, AComponentAtNamespaceScopeEndsItsWorkBeforeTheProgramsQueuesGo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The program that ends runs this test again from its start: it writes where this one reads.
@@ -659,10 +659,13 @@ TEST_F(AsyncIO, AComponentAtNamespaceScopeEndsItsWorkBeforeTheProgramsQueuesGo) 
   if (!given) setenv("ZEPHOR_LATE_SAVE", file.c_str(), 1);
   EXPECT_EXIT(
       {
-        lateProgramPicture.emplace(1400, 1000, rv24RGB);
+        lateProgramView.emplace();
+        TRVBitmap& picture = lateProgramView->bitmap;
+        picture.Allocate(1400, 1000, rv24RGB);
         for (int32_t y = 0; y < 1000; ++y)
-          for (int32_t x = 0; x < 1400 * 3; ++x) lateProgramPicture->GetScanLine(y)[x] = uint8_t(x ^ y);
-        lateProgramComponent.emplace(&*lateProgramPicture);
+          for (int32_t x = 0; x < 1400 * 3; ++x) picture.GetScanLine(y)[x] = uint8_t(x ^ y);
+        lateProgramComponent.emplace();
+        lateProgramComponent->SetAttachedView(&*lateProgramView);
         lateProgramComponent->Asynchronous = true;
         lateProgramComponent->OnProgress = [](TRastovaIO&, int32_t) {};
         lateProgramComponent->SaveToFilePNG(file);
