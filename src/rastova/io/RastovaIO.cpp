@@ -830,6 +830,13 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
   // load that fails leaves the working bitmap whole.
   TRVBitmap work;
   PrepareReading(work);
+  // Raw pixels are read into the picture's own size and format, which the caller set (admitted by
+  // the size policy before the load's picture is allocated).
+  if (fileType == ioBMPRAW && !bitmap_->IsEmpty() &&
+      progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight())) {
+    work.Allocate(bitmap_->GetWidth(), bitmap_->GetHeight(), bitmap_->GetPixelFormat());
+    bitmap_->CopyPaletteTo(&work);
+  }
   struct TRestore {
     TRastovaIO& io;
     TRVBitmap* reading;
@@ -897,6 +904,7 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& p
       ReadPSD(stream, progress);
       break;
     case ioBMPRAW:
+      if (progress.IsAborting()) break;  // refused by its size above
       try {
         ReadRawBitmapStream(stream, *reading_, Params, progress);
       } catch (const common::Exception&) {
