@@ -71,6 +71,7 @@
 #include "common/Handler.h"
 #include "common/MainThreadQueue.h"
 #include "platform/gfx/Bitmap.h"
+#include "platform/gfx/GraphicsError.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVStartup.h"
@@ -370,6 +371,7 @@ enum THandlerAction : uint8_t {
   haReallocate,
   haAttach,
   haThrow,
+  haReadPixels,
   haCount
 };
 enum THandlerKind : uint8_t {
@@ -413,6 +415,9 @@ struct TRig {
   // A component of the caller's attached to the view, and the pictures its loads read.
   std::unique_ptr<rv::TRastovaIO> IO;
   rv::TMemoryStream BMP, PSD;
+  // The destination of a processing's ResampleTo, held while that work runs (ResamplingTo).
+  TRVBitmap Destination;
+  bool ResamplingTo = false;
 
   TRig() {
     for (auto& p : Pictures) {
@@ -522,6 +527,7 @@ struct TRig {
   void StartAnother(TRastovaVect& v);
   void AskDialog(TRastovaVect& v);
   void Reallocate(TRastovaVect& v);
+  void ReadPixels(TRastovaVect& v);
   void ChangeAttachments(TRastovaVect& v);
 };
 
@@ -723,9 +729,24 @@ void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
       break;
     case haThrow:
       throw std::runtime_error("view_ops: a handler threw");
+    case haReadPixels:
+      ReadPixels(v);
+      break;
     default:
       StartAnother(v);
   }
+}
+
+// A pixel of every layer read and the rows let go, from a handler: no change (a picture in a
+// temporary file keeps the rows its operation has mapped).
+void TRig::ReadPixels(TRastovaVect& v) {
+  const std::vector<TLayerState> before = LayerStates(v);
+  for (int32_t i = 0; i < v.GetLayersCount(); ++i) {
+    TRVBitmap& b = *v.GetLayer(i)->Bitmap;
+    if (b.GetWidth() > 0 && b.GetHeight() > 0) (void)b.GetPixels(b.GetWidth() / 2, b.GetHeight() - 1);
+    b.ReleaseFileRows();
+  }
+  Require(LayerStates(v) == before, "a handler's read changed a picture");
 }
 
 // A picture the operation works on reallocated through one of the pointers the view and its
@@ -738,8 +759,13 @@ void TRig::Reallocate(TRastovaVect& v) {
     if (b) b->Allocate(b->GetWidth() + 1, b->GetHeight() + 1, format);
   };
   bool refused = false;
+  // The calls of a platform bitmap: on the one GetBitmap hands out (the view's picture), and on a
+  // running transition's frame, which stays fixed while the transition runs.
+  platform::TBitmap* const shown = v.GetBitmap();
+  rv::TRVTransitionEffects* const transition = v.Transition();
+  const bool running = transition && transition->FRunning;
   try {
-    switch (Arm.Another % 6) {
+    switch (Arm.Another % 11) {
       case 0:
         grow(v.GetRVBitmap(), rv::rv24RGB);
         break;
@@ -755,6 +781,34 @@ void TRig::Reallocate(TRastovaVect& v) {
       case 4:
         grow(v.GetProc()->GetBitmap(), rv::rv24RGB);
         break;
+      case 5:
+        if (!shown) return;
+        shown->SetSize(shown->Width() + 600, 3);
+        break;
+      case 6:
+        if (!shown) return;
+        shown->SetPixelFormat(shown->PixelFormat() == platform::pf8bit ? platform::pf32bit : platform::pf8bit);
+        break;
+      case 7:
+        if (!shown) return;
+        shown->Assign(platform::TBitmap(shown->Width() + 3, 2, platform::pf32bit));
+        break;
+      case 8:
+        // The destination is the resample's only while it runs.
+        if (!ResamplingTo) return;
+        Destination.Allocate(1, 1, rv::rv24RGB);
+        break;
+      case 9: {
+        if (!running) return;
+        bool fixed = false;
+        try {
+          transition->FFrameBitmap->SetSize(1, 1);
+        } catch (const platform::EInvalidGraphicOperation&) {
+          fixed = true;
+        }
+        Require(fixed, "the frame of a running transition was reallocated");
+        return;
+      }
       default:
         v.GetIO()->GetAttachedRVBitmap()->FreeImage(true);
     }
@@ -762,6 +816,10 @@ void TRig::Reallocate(TRastovaVect& v) {
     refused = true;
   } catch (const std::bad_alloc&) {
     // A merge into a picture that is one of its layers cannot be made.
+  }
+  if (Arm.Another % 11 == 8) {
+    Require(refused, "the destination of a running ResampleTo was reallocated");
+    return;
   }
   if (!mustRefuse) return;
   Require(refused, "a reallocation of a picture the operation holds was not refused");
@@ -1198,7 +1256,18 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
         IOCallWithHandler(rig, in, in.Below(4));
         break;
       case 16:
-        v.GetProc()->Resample(1 + in.Below(60), 1 + in.Below(60), rv::TResampleFilter(in.Below(4)));
+        if (in.Bool()) {
+          v.GetProc()->Resample(1 + in.Below(60), 1 + in.Below(60), rv::TResampleFilter(in.Below(4)));
+        } else {
+          // Into a destination of the caller's, which the work builds apart and holds.
+          rig.ResamplingTo = true;
+          struct TDone {
+            bool& Flag;
+            ~TDone() { Flag = false; }
+          } const done{rig.ResamplingTo};
+          v.GetProc()->ResampleTo(rig.Destination, 1 + in.Below(60), 1 + in.Below(60),
+                                  rv::TResampleFilter(in.Below(4)));
+        }
         break;
       case 17:
         v.SetZoom(in.Zoom());
@@ -1373,7 +1442,7 @@ void LayerCall(TRig& rig, TProgram& in) {
 
 void PictureCall(TRig& rig, TProgram& in) {
   TRastovaVect& v = *rig.View;
-  switch (in.Call("picture", 6)) {
+  switch (in.Call("picture", 8)) {
     case 0: {  // the current image changed in place (a load, processing)
       const int32_t w = in.Side(), h = in.Side();
       const uint8_t format = in.Byte();
@@ -1398,6 +1467,20 @@ void PictureCall(TRig& rig, TProgram& in) {
       v.Update();
       break;
     }
+    case 5: {  // the current picture kept in a temporary file, whose rows are mapped as they are asked
+      TRVBitmap& p = *v.GetRVBitmap();
+      p.MemoryThreshold = in.Bool() ? 0 : 1 << 20;
+      p.SetLocation(in.Bool() ? rv::rvInTempFile : rv::rvTBitmap);
+      v.Update();
+      break;
+    }
+    case 6:  // the platform bitmap the view hands out changed by the caller: the picture follows
+      if (platform::TBitmap* b = v.GetBitmap()) {
+        b->SetSize(in.Side(), in.Side());
+        if (in.Bool()) b->SetPixelFormat(in.Bool() ? platform::pf8bit : platform::pf32bit);
+      }
+      v.Update();
+      break;
     default:
       if (in.Bool())
         v.Clear();

@@ -6,8 +6,11 @@
 namespace common {
 
 TMainThreadQueue& TMainThreadQueue::Instance() {
-  static TMainThreadQueue queue;
-  return queue;
+  // Never destroyed: objects at namespace scope (a component whose worker still runs when main
+  // returns) post to it from their destructors, which may run after any static of this program
+  // has gone. Calls posted then wait in it and are never run.
+  static TMainThreadQueue* const queue = new TMainThreadQueue();
+  return *queue;
 }
 
 void TMainThreadQueue::SetMainThread() {

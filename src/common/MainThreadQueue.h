@@ -13,6 +13,7 @@ namespace common {
 
 class TMainThreadQueue {
  public:
+  // The one queue; it outlives every object of the program (it is never destroyed).
   static TMainThreadQueue& Instance();
 
   // The calling thread becomes the main thread (start-up calls this first).

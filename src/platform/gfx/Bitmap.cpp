@@ -148,18 +148,32 @@ void TBitmap::Rewrap() {
   }
 }
 
+template <class Change>
+void TBitmap::ChangeStorage(Change&& change) {
+  if (StorageFixed()) throw EInvalidGraphicOperation(kFixedBitmapRule);
+  TBitmapGuard* const guard = guard_;
+  if (guard) guard->BeforeReallocate(*this);
+  try {
+    change();
+  } catch (...) {
+    if (guard) guard->AfterReallocate(*this);
+    throw;
+  }
+  if (guard) guard->AfterReallocate(*this);
+}
+
 void TBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  Reallocate(width, height, format_);
+  ChangeStorage([&] { Reallocate(width, height, format_); });
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == pfDevice) format = pf32bit;
   if (BitsOf(format) == 0) throw EInvalidGraphicOperation("Invalid pixel format");
   if (format == format_) return;
-  Reallocate(width_, height_, format);
+  ChangeStorage([&] { Reallocate(width_, height_, format); });
 }
 
 void TBitmap::Assign(const TBitmap& source) {
@@ -167,8 +181,10 @@ void TBitmap::Assign(const TBitmap& source) {
   EndKeptPainter();
   if (source.format_ != format_ || source.width_ != width_ || source.height_ != height_) {
     // Drop the old pixels first so that nothing is converted needlessly.
-    Reallocate(0, 0, format_);
-    Reallocate(source.width_, source.height_, source.format_);
+    ChangeStorage([&] {
+      Reallocate(0, 0, format_);
+      Reallocate(source.width_, source.height_, source.format_);
+    });
   }
   palette_ = source.palette_;
   UpdateGrayFlag();

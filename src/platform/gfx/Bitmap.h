@@ -16,6 +16,12 @@
 // Image() hands out such a wrapper for QPainter or for reading. Never keep a copy of that
 // QImage and paint on both: Qt would then detach the painted one into a private copy.
 //
+// The memory's owner may fix it: while a TFixedStorage of the bitmap lives, or while the guard
+// installed by the object that keeps row addresses (the image library's picture behind it) says
+// so, SetSize, SetWidth, SetHeight, SetPixelFormat and Assign throw before anything changes
+// (EInvalidGraphicOperation for a fixed bitmap, the guard's own exception otherwise). After such a
+// call has moved the memory, the guard hears of it and re-reads the rows.
+//
 // The canvas may keep its painter open on the pixels between its calls; the bitmap ends that
 // painter before it hands out the pixels (ScanLine, Bits, Image, PixelColor, SetPixelColor),
 // moves them, or is destroyed, so code outside the canvas always finds the pixels at rest.
@@ -54,6 +60,23 @@ struct TRGBQuad {
   friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
 };
 static_assert(sizeof(TRGBQuad) == 4);
+
+class TBitmap;
+
+// Told of every change of a bitmap's memory made through its public calls; installed by the one
+// object that keeps the bitmap's row addresses.
+class TBitmapGuard {
+ public:
+  virtual ~TBitmapGuard() = default;
+  // Before the memory may move: throws to refuse the change.
+  virtual void BeforeReallocate(TBitmap& bitmap) = 0;
+  // After the memory moved (or the call failed having moved nothing).
+  virtual void AfterReallocate(TBitmap& bitmap) = 0;
+};
+
+// Why a fixed bitmap's change was refused.
+inline constexpr const char* kFixedBitmapRule =
+    "the size and pixel format of this bitmap are fixed while the work that handed it out runs";
 
 class TBitmap {
  public:
@@ -117,6 +140,22 @@ class TBitmap {
   QImage Image();
   QImage Image() const;  // read-only: painting on it paints a private copy
 
+  // The guard told of changes of the memory (nullptr: none); see the top of this file.
+  void SetGuard(TBitmapGuard* guard) { guard_ = guard; }
+  TBitmapGuard* Guard() const { return guard_; }
+  // Fixes the memory (size and format) for as long as it lives; nests.
+  class TFixedStorage {
+   public:
+    explicit TFixedStorage(TBitmap& bitmap) : bitmap_(bitmap) { bitmap_.fixed_.fetch_add(1); }
+    ~TFixedStorage() { bitmap_.fixed_.fetch_sub(1); }
+    TFixedStorage(const TFixedStorage&) = delete;
+    TFixedStorage& operator=(const TFixedStorage&) = delete;
+
+   private:
+    TBitmap& bitmap_;
+  };
+  bool StorageFixed() const { return fixed_.load() > 0; }
+
   // The canvas that draws on this bitmap (created on first use, owned by the bitmap).
   TCanvas& Canvas();
 
@@ -130,6 +169,10 @@ class TBitmap {
   friend class TCanvas;
 
   void Reallocate(int width, int height, TPixelFormat format);
+  // The guarded public road to Reallocate: refused first when fixed or the guard says so, the
+  // guard told afterwards.
+  template <class Change>
+  void ChangeStorage(Change&& change);
   void UpdateGrayFlag();
   void Rewrap();
   // The QImage the canvas paints on: the pixels themselves, or for indexed formats the
@@ -157,6 +200,8 @@ class TBitmap {
   // The canvas whose painter is open on paint_ between its calls. Taken atomically, so that
   // threads working on rows of one bitmap end that painter once.
   mutable std::atomic<TCanvas*> keeper_{nullptr};
+  TBitmapGuard* guard_ = nullptr;
+  std::atomic<int> fixed_{0};
 };
 
 }  // namespace platform

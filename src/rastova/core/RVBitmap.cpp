@@ -10,6 +10,7 @@
 #include "common/Handler.h"
 #include "common/Round.h"
 #include "rastova/core/RVBitmapInternal.h"
+#include "rastova/core/RVOperationScope.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVUtils.h"
 
@@ -86,6 +87,12 @@ bool TRVBitmap::HeldHere() const {
 
 bool TRVBitmap::StorageHeld() const { return HeldHere() || (alphaOwner_ && alphaOwner_->HeldHere()); }
 
+bool TRVBitmap::ReadFromHandler() const {
+  if (holds_.load() == 0) return false;
+  std::lock_guard lock(HoldLock());
+  return holds_.load() > 0 && holdThread_ == ThisThread() && common::RunningHandlers > holdDepth_;
+}
+
 void TRVBitmap::RefuseWhileHeld() const {
   if (StorageHeld()) throw ERVPictureHeld();
 }
@@ -134,7 +141,42 @@ std::unique_ptr<TRVBitmap> TRVBitmap::CreateAlpha(int32_t width, int32_t height,
 TRVBitmap::~TRVBitmap() {
   // A picture freed while an operation holds it would leave the operation on freed storage.
   ZASSERT_FATAL(!StorageHeld(), kPictureHoldRule);
-  ReleaseStorage(true);
+  ReleaseStorage(true, true);
+}
+
+// ---------------------------------------------------------------- the platform bitmap
+
+void TRVBitmap::TPlatformGuard::BeforeChange() {
+  if (owner_->ownChange_ == 0) owner_->RefuseWhileHeld();
+}
+
+void TRVBitmap::TPlatformGuard::AfterChange() {
+  if (owner_->ownChange_ == 0 && owner_->location_ == rvTBitmap) {
+    // The memory moved under the row table: read it again.
+    owner_->width_ = owner_->height_ = -1;
+    owner_->SyncFromTBitmap();
+  }
+}
+
+void TRVBitmap::AdoptPlatform(std::unique_ptr<TRVPlatformBitmap> bitmap) {
+  if (tbitmap_) tbitmap_->SetGuard(nullptr);
+  tbitmap_ = std::move(bitmap);
+  if (tbitmap_) tbitmap_->SetGuard(&platformGuard_);
+}
+
+TRVPlatformBitmap& TRVBitmap::OwnPlatform() {
+  if (!tbitmap_) AdoptPlatform(CreatePlatformBitmap());
+  return *tbitmap_;
+}
+
+void TRVBitmap::PlatformSetSize(int32_t width, int32_t height) {
+  const TRVDepthLevel own(ownChange_);
+  OwnPlatform().SetSize(width, height);
+}
+
+void TRVBitmap::PlatformSetFormat(TPixelFormat format) {
+  const TRVDepthLevel own(ownChange_);
+  OwnPlatform().SetPixelFormat(format);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -203,12 +245,11 @@ bool TRVBitmap::AllocateStorage() {
     int64_t physical = GetPhysicalMemory(false);
     if (physical > 0 && size > physical) return fail();
     try {
-      if (!tbitmap_) tbitmap_ = CreatePlatformBitmap();
-      tbitmap_->SetSize(1, 1);
+      PlatformSetSize(1, 1);
       if (pixelFormat_ == rv16g) pixelFormat_ = rv8g;  // the platform bitmap keeps 8-bit grey
       if (!PlatformHolds(pixelFormat_)) return fail();
-      tbitmap_->SetPixelFormat(PlatformFormatOf(pixelFormat_));
-      tbitmap_->SetSize(width_, height_);
+      PlatformSetFormat(PlatformFormatOf(pixelFormat_));
+      PlatformSetSize(width_, height_);
       if (pixelFormat_ == rv8g) SetTBitmapGrayPalette(*tbitmap_);
       RecomputeGeometry();
       BuildRowTable();
@@ -287,16 +328,25 @@ void TRVBitmap::FreeImage(bool freeAlpha) {
   ReleaseStorage(freeAlpha);
 }
 
-void TRVBitmap::ReleaseStorage(bool freeAlpha) {
+void TRVBitmap::ReleaseStorage(bool freeAlpha, bool dropPlatform) {
   if (freeAlpha) alpha_.reset();
   palette_.clear();
   palette_.shrink_to_fit();
   // The file is discarded: rows are dropped without writing them back.
   currentFileRow_ = nullptr;
+  visitorRow_ = nullptr;
   lockedRows_.clear();
   fileBuffer_->Close();
   FreeBlock();
-  tbitmap_.reset();  // a borrowed bitmap's wrapper does not free the caller's bitmap
+  if (tbitmap_ && !tbitmapBorrowed_ && !dropPlatform) {
+    // The object stays (pointers to it were handed out); its memory goes.
+    try {
+      PlatformSetSize(0, 0);
+    } catch (...) {
+    }
+  } else {
+    AdoptPlatform(nullptr);  // a borrowed bitmap's wrapper does not free the caller's bitmap
+  }
   rowTable_.clear();
   FreeChunks();
   width_ = height_ = rowLen_ = bitCount_ = channelCount_ = 0;
@@ -382,8 +432,7 @@ void TRVBitmap::ChangeSize(int32_t width, int32_t height) {
     return;
   }
   try {
-    if (!tbitmap_) tbitmap_ = CreatePlatformBitmap();
-    tbitmap_->SetSize(std::max(width, 0), std::max(height, 0));
+    PlatformSetSize(std::max(width, 0), std::max(height, 0));
   } catch (...) {
   }
   if (tbitmap_) {
@@ -428,12 +477,15 @@ uint8_t* TRVBitmap::GetScanLine(int32_t row) {
              static_cast<int64_t>(row % rowsPerChunk_) * rowLen_;
     case rvInTempFile: {
       if (!fileBuffer_->IsAllocated()) return nullptr;
+      if (ReadFromHandler()) return VisitRow(row);
+      DropVisitorRow();
       if (currentFileRow_) {
         uint8_t* old = currentFileRow_;
         currentFileRow_ = nullptr;
         fileBuffer_->UnmapBlock(old);
       }
       currentFileRow_ = fileBuffer_->MapBlock(RowAccess, static_cast<int64_t>(row) * rowLen_, rowLen_);
+      currentFileRowIndex_ = row;
       return currentFileRow_;
     }
     case rvTBitmap:
@@ -442,9 +494,27 @@ uint8_t* TRVBitmap::GetScanLine(int32_t row) {
   return nullptr;
 }
 
+uint8_t* TRVBitmap::VisitRow(int32_t row) {
+  // The rows the operation has mapped stay as they are: the row asked for is one of them, or it is
+  // mapped apart, and written back before the operation maps a row again (so that neither side
+  // writes over what the other wrote).
+  if (currentFileRow_ && currentFileRowIndex_ == row) return currentFileRow_;
+  for (const auto& locked : lockedRows_)
+    if (locked.second == row) return locked.first;
+  DropVisitorRow();
+  visitorRow_ = fileBuffer_->MapBlock(RowAccess, static_cast<int64_t>(row) * rowLen_, rowLen_);
+  return visitorRow_;
+}
+
+void TRVBitmap::DropVisitorRow() {
+  if (uint8_t* v = std::exchange(visitorRow_, nullptr)) fileBuffer_->UnmapBlock(v);
+}
+
 uint8_t* TRVBitmap::GetLockedRow(int32_t row) {
   if (location_ != rvInTempFile) return GetScanLine(row);
   if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(height_) || !fileBuffer_->IsAllocated()) return nullptr;
+  if (ReadFromHandler()) return VisitRow(row);
+  DropVisitorRow();
   if (currentFileRow_) {
     uint8_t* old = currentFileRow_;
     currentFileRow_ = nullptr;
@@ -468,6 +538,11 @@ void TRVBitmap::ReleaseLockedRow(int32_t row) {
 }
 
 void TRVBitmap::ReleaseFileRows() {
+  if (location_ == rvInTempFile && fileBuffer_->IsAllocated()) {
+    DropVisitorRow();
+    // A handler's release lets go of its own row only: the operation's stay mapped.
+    if (ReadFromHandler()) return;
+  }
   std::vector<uint8_t*> blocks;
   if (currentFileRow_) blocks.push_back(currentFileRow_);
   for (size_t i = lockedRows_.size(); i-- > 0;) blocks.push_back(lockedRows_[i].first);
@@ -524,28 +599,22 @@ void TRVBitmap::SetLocation(TRVLocation value) {
 
 platform::TBitmap* TRVBitmap::BitmapView() {
   SetLocation(rvTBitmap);
-  if (location_ == rvTBitmap && !tbitmap_) {
-    tbitmap_ = CreatePlatformBitmap();
-    tbitmap_->SetSize(0, 0);
-  }
+  if (location_ == rvTBitmap && !tbitmap_) PlatformSetSize(0, 0);
   ResetCanvasTransform();
-  return tbitmap_ ? tbitmap_->Bitmap() : nullptr;
+  return PlatformBitmap() ? tbitmap_->Bitmap() : nullptr;
 }
 
 platform::TCanvas* TRVBitmap::GetCanvas() {
   if (location_ != rvTBitmap) SetLocation(rvTBitmap);
-  if (location_ == rvTBitmap && !tbitmap_) {
-    tbitmap_ = CreatePlatformBitmap();
-    tbitmap_->SetSize(0, 0);
-  }
+  if (location_ == rvTBitmap && !tbitmap_) PlatformSetSize(0, 0);
   ResetCanvasTransform();
-  return tbitmap_ ? tbitmap_->Canvas() : nullptr;
+  return PlatformBitmap() ? tbitmap_->Canvas() : nullptr;
 }
 
 void TRVBitmap::EncapsulateTBitmap(platform::TBitmap* bitmap, bool freeFirst) {
   if (freeFirst) FreeImage(true);
   if (!bitmap) return;
-  if (tbitmap_ && tbitmap_->Bitmap() == bitmap) {
+  if (PlatformBitmap() && tbitmap_->Bitmap() == bitmap) {
     // The bitmap held already: only what changed on it is picked up.
     EncapsulatePlatformBitmap(nullptr, false, false);
     return;
@@ -579,7 +648,8 @@ void TRVBitmap::EncapsulatePlatformBitmap(std::unique_ptr<TRVPlatformBitmap> bit
     FreeImage(false);
     alpha_ = std::move(keep);
   }
-  tbitmap_ = std::move(bitmap);
+  // The image's own platform bitmap, made before, goes: the caller's takes its place.
+  AdoptPlatform(std::move(bitmap));
   tbitmapBorrowed_ = !owned;
   location_ = rvTBitmap;
   width_ = tbitmap_->Width();
@@ -710,10 +780,9 @@ void TRVBitmap::AssignFrom(TRVBitmap& source, bool withAlpha) {
     pixelFormat_ = s->pixelFormat_;
     if (withAlpha) rowAlignment_ = s->rowAlignment_;
     try {
-      if (!tbitmap_) tbitmap_ = CreatePlatformBitmap();
-      tbitmap_->SetSize(1, 1);
-      tbitmap_->SetPixelFormat(PlatformFormatOf(pixelFormat_));
-      tbitmap_->SetSize(width_, height_);
+      PlatformSetSize(1, 1);
+      PlatformSetFormat(PlatformFormatOf(pixelFormat_));
+      PlatformSetSize(width_, height_);
       if (pixelFormat_ == rv8g) SetTBitmapGrayPalette(*tbitmap_);
     } catch (...) {
       alpha_ = std::move(keepAlpha);
@@ -760,6 +829,25 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
   if (&dest == this) return;
   RefuseWhileHeld();
   dest.RefuseWhileHeld();
+  if (location_ == rvInTempFile && fileBuffer_->IsAllocated()) DropVisitorRow();
+  const bool platform = location_ == rvTBitmap && tbitmap_;
+  const bool destOwns = dest.tbitmap_ && !dest.tbitmapBorrowed_;
+  if ((platform && (!tbitmapBorrowed_ || destOwns)) || (destOwns && dest.location_ == rvTBitmap)) {
+    // A platform bitmap object stays with the image that made it (see BitmapView), and an image
+    // kept in one stays there: the picture is copied into `dest`'s own, at the platform location,
+    // and this image's storage let go.
+    dest.FreeImage(true);
+    dest.location_ = rvTBitmap;
+    dest.NeedsAllocation = true;
+    dest.AssignFrom(*this, true);
+    dest.Full = Full;
+    dest.Allocator = Allocator;
+    dest.NeedsAllocation = NeedsAllocation;
+    ReleaseStorage(true);
+    pixelFormat_ = rvNone;
+    NeedsAllocation = true;
+    return;
+  }
   dest.FreeImage(true);
   dest.width_ = width_;
   dest.height_ = height_;
@@ -768,13 +856,15 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
   dest.rowLen_ = rowLen_;
   dest.pixelFormat_ = pixelFormat_;
   dest.currentFileRow_ = currentFileRow_;
+  dest.currentFileRowIndex_ = currentFileRowIndex_;
   dest.palette_ = std::move(palette_);
   dest.alpha_ = std::move(alpha_);
   dest.isAlphaChannel_ = isAlphaChannel_;
   dest.alignedBlock_ = alignedBlock_;
   dest.rawBlock_ = rawBlock_;
   dest.blockAllocator_ = blockAllocator_;
-  dest.tbitmap_ = std::move(tbitmap_);
+  // A borrowed platform bitmap goes with the picture; an object this image made stays with it.
+  if (platform) dest.AdoptPlatform(std::move(tbitmap_));
   dest.rowTable_ = std::move(rowTable_);
   dest.location_ = location_;
   dest.Full = Full;
@@ -795,7 +885,6 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
   alpha_.reset();
   alignedBlock_ = nullptr;
   rawBlock_ = nullptr;
-  tbitmap_.reset();
   rowTable_.clear();
   chunks_.clear();
   rowsPerChunk_ = 0;

@@ -7,7 +7,10 @@
 //
 // A TRVBitmap is used by one thread at a time; at the temporary-file location even reading a
 // row changes its state, and a row address from GetScanLine is valid only until the next
-// GetScanLine on the same image (GetLockedRow keeps rows mapped).
+// GetScanLine on the same image (GetLockedRow keeps rows mapped). A handler that reads rows of a
+// picture an operation holds never unmaps the rows the operation has mapped: it is given the
+// operation's row when it asks for that one, else the row mapped apart, which is written back
+// before the operation maps a row again.
 //
 // A picture that an operation reads or writes is held (TRVPictureHold) while the operation runs
 // its handlers: its storage, and its alpha channel's, cannot be reallocated, assigned, moved,
@@ -16,10 +19,15 @@
 // before anything changes: it throws ERVPictureHeld with the rule's text (kPictureHoldRule),
 // which, when the handler lets it pass, fails the operation that runs the handler (the handler
 // type contains it, common/Handler.h). The operation itself, at the depth that holds the picture,
-// goes on changing it as it must (a reader allocates the picture it reads into). Writing pixels
-// into the storage there is is not a change of the storage. The view, the I/O and the processing
-// components hold the pictures they work on whenever they open an operation (EnterOperation),
-// which they do around every handler they run.
+// goes on changing it as it must. Writing pixels into the storage there is is not a change of the
+// storage. The view, the I/O and the processing components hold the pictures they work on whenever
+// they open an operation (EnterOperation), which they do around every handler they run.
+//
+// An operation that makes a picture (a load, a resample into a caller's destination) builds it in
+// a picture of its own, which no handler and no other call reaches, and puts it in place with
+// TakeImage when it was made whole: its handlers see the picture as it was, and a work that fails
+// leaves it whole. The platform bitmap behind a picture (BitmapView) is the picture: its own calls
+// that move its memory are the picture's changes, held as they are.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -135,11 +143,19 @@ class TRVBitmap : public TRVBaseBitmap {
   // bitmap cannot hold is converted first (rv16g to rv8g, the others to rv24RGB).
   void SetLocation(TRVLocation value);
   // Moves the image into a platform bitmap and returns it (nullptr with the memory stand-in).
+  //
+  // The platform bitmap this image makes for itself is one object for the image's life: a
+  // reallocation, an assignment, a load or a clear re-points its memory and never frees the object,
+  // so that a pointer BitmapView, PlatformBitmap or a view's GetBitmap handed out stays valid while
+  // the image lives (it shows the image while the image is at rvTBitmap; SetLocation away from it
+  // leaves it empty). Its own calls (SetSize, SetPixelFormat, Assign) are the image's changes: they
+  // are refused while the image is held, as the image's are, and the image re-reads its rows
+  // after them.
   platform::TBitmap* BitmapView();
   // The platform bitmap's canvas, after moving the image there.
   platform::TCanvas* GetCanvas();
   // The platform bitmap behind the rvTBitmap location (nullptr elsewhere).
-  TRVPlatformBitmap* PlatformBitmap() { return tbitmap_.get(); }
+  TRVPlatformBitmap* PlatformBitmap() { return location_ == rvTBitmap ? tbitmap_.get() : nullptr; }
   // Makes the image a view of the caller's bitmap, which is never freed here.
   void EncapsulateTBitmap(platform::TBitmap* bitmap, bool freeFirst);
   // The same for a platform bitmap given through the interface (borrowed unless `owned`).
@@ -331,6 +347,14 @@ class TRVBitmap : public TRVBaseBitmap {
   int32_t holdDepth_ = 0;
   bool holdShared_ = false;
   bool HeldHere() const;
+  // Whether a handler run by the operation that holds this image on this thread asks now.
+  bool ReadFromHandler() const;
+  // At the temporary-file location, a row a handler reads while an operation holds the image:
+  // never one the operation has mapped unmapped for it (see VisitRow).
+  uint8_t* VisitRow(int32_t row);
+  void DropVisitorRow();
+  uint8_t* visitorRow_ = nullptr;
+  int32_t currentFileRowIndex_ = -1;
   // The alpha channel, whose owner (this image) it knows while it sits here.
   class TAlphaSlot {
    public:
@@ -359,12 +383,32 @@ class TRVBitmap : public TRVBaseBitmap {
   };
   // Set while this image is the alpha channel of another.
   TRVBitmap* alphaOwner_ = nullptr;
+  // The guard of the platform bitmap (see BitmapView): its changes made from outside are refused
+  // while held and followed by a re-read of the rows; the image's own changes (ownChange_) pass.
+  class TPlatformGuard : public TRVPlatformBitmapGuard {
+   public:
+    explicit TPlatformGuard(TRVBitmap* owner) : owner_(owner) {}
+    void BeforeChange() override;
+    void AfterChange() override;
+
+   private:
+    TRVBitmap* owner_;
+  };
+  TPlatformGuard platformGuard_{this};
+  int32_t ownChange_ = 0;
+  // Takes `bitmap` as the platform bitmap (the one before it goes) and installs the guard.
+  void AdoptPlatform(std::unique_ptr<TRVPlatformBitmap> bitmap);
+  // The platform bitmap of this image's own, made when there is none (borrowed ones stay).
+  TRVPlatformBitmap& OwnPlatform();
+  void PlatformSetSize(int32_t width, int32_t height);
+  void PlatformSetFormat(TPixelFormat format);
   static TRGB UnpackRGBValue(uint32_t v) {
     return TRGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
   }
   void InitDefaults();
-  // FreeImage without the refusal (the destructor's, which stops the process instead).
-  void ReleaseStorage(bool freeAlpha);
+  // FreeImage without the refusal (the destructor's, which stops the process instead). An owned
+  // platform bitmap stays, emptied, unless `dropPlatform`.
+  void ReleaseStorage(bool freeAlpha, bool dropPlatform = false);
   bool AllocateStorage();
   bool AllocateBlock(int64_t size);
   bool AllocateChunks();

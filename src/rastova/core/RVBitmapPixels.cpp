@@ -721,7 +721,7 @@ void TRVBitmap::ConvertToPixelFormatAtTBitmap(TRVPixelFormat value) {
   if (IsEmpty()) {
     if (tbitmap_ && (value == rv1g || value == rv24RGB)) {
       try {
-        tbitmap_->SetPixelFormat(value == rv1g ? pf1bit : pf24bit);
+        PlatformSetFormat(value == rv1g ? pf1bit : pf24bit);
       } catch (...) {
       }
     }
@@ -824,10 +824,9 @@ void TRVBitmap::CopyFromPlatformBitmap(TRVPlatformBitmap& bitmap) {
   if (pf != pf1bit && pf != pf8bit && pf != pf24bit && pf != pf32bit) return;
   if (location_ == rvTBitmap) {
     try {
-      if (!tbitmap_) tbitmap_ = CreatePlatformBitmap();
-      tbitmap_->SetSize(1, 1);
-      tbitmap_->SetPixelFormat(pf);
-      tbitmap_->SetSize(w, h);
+      PlatformSetSize(1, 1);
+      PlatformSetFormat(pf);
+      PlatformSetSize(w, h);
       int32_t n = std::min(bitmap.ColorTableSize(), tbitmap_->ColorTableSize());
       if (n > 0) {
         std::vector<TRGB> table(static_cast<size_t>(n));

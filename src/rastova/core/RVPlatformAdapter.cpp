@@ -22,6 +22,9 @@ class TGfxBitmap : public TRVPlatformBitmap {
  public:
   TGfxBitmap() : owned_(std::make_unique<platform::TBitmap>(1, 1, platform::pf24bit)), bitmap_(owned_.get()) {}
   explicit TGfxBitmap(platform::TBitmap* borrowed) : bitmap_(borrowed) {}
+  ~TGfxBitmap() override { SetGuard(nullptr); }
+  TGfxBitmap(const TGfxBitmap&) = delete;
+  TGfxBitmap& operator=(const TGfxBitmap&) = delete;
 
   int32_t Width() const override { return bitmap_->Width(); }
   int32_t Height() const override { return bitmap_->Height(); }
@@ -44,10 +47,30 @@ class TGfxBitmap : public TRVPlatformBitmap {
   }
   platform::TBitmap* Bitmap() override { return bitmap_; }
   platform::TCanvas* Canvas() override { return &bitmap_->Canvas(); }
+  void SetGuard(TRVPlatformBitmapGuard* guard) override {
+    if (guard) {
+      guard_.Target = guard;
+      bitmap_->SetGuard(&guard_);
+    } else {
+      if (bitmap_->Guard() == &guard_) bitmap_->SetGuard(nullptr);
+      guard_.Target = nullptr;
+    }
+  }
 
  private:
+  // The drawing layer's guard, passing on to the picture's.
+  struct TForward : platform::TBitmapGuard {
+    TRVPlatformBitmapGuard* Target = nullptr;
+    void BeforeReallocate(platform::TBitmap&) override {
+      if (Target) Target->BeforeChange();
+    }
+    void AfterReallocate(platform::TBitmap&) override {
+      if (Target) Target->AfterChange();
+    }
+  };
   std::unique_ptr<platform::TBitmap> owned_;
   platform::TBitmap* bitmap_;
+  TForward guard_;
 };
 
 std::unique_ptr<TRVPlatformBitmap> MakeBitmap() { return std::make_unique<TGfxBitmap>(); }

@@ -18,6 +18,16 @@ class TCanvas;
 
 namespace rv {
 
+// Told of every change of the drawing layer's bitmap made through its own calls (SetSize,
+// SetPixelFormat, Assign on the platform::TBitmap a Get… call handed out): the picture that keeps
+// the bitmap's row addresses refuses the change first when it must, and re-reads its rows after.
+class TRVPlatformBitmapGuard {
+ public:
+  virtual ~TRVPlatformBitmapGuard() = default;
+  virtual void BeforeChange() = 0;
+  virtual void AfterChange() = 0;
+};
+
 class TRVPlatformBitmap {
  public:
   virtual ~TRVPlatformBitmap() = default;
@@ -43,6 +53,10 @@ class TRVPlatformBitmap {
   virtual platform::TCanvas* Canvas() = 0;
   // Resets a world transform left on the canvas, before it is handed out.
   virtual void ResetCanvasTransform() {}
+  // Installs the guard of the drawing layer's bitmap (nullptr removes it); the wrapper removes
+  // the guard it installed when it goes. Nothing for the memory stand-in, which nothing outside
+  // the picture reaches.
+  virtual void SetGuard(TRVPlatformBitmapGuard* guard) { (void)guard; }
 };
 
 // Makes a new, owned platform bitmap (1 x 1, pf24bit).

@@ -592,9 +592,17 @@ void TRastovaProc::ResampleTo(TRVBitmap& dest, int32_t newWidth, int32_t newHeig
   nw = std::clamp<int64_t>(nw, 1, std::numeric_limits<int32_t>::max());
   int64_t nh = newHeight == -1 ? nw * h / w : newHeight == 0 ? h : magnitude(newHeight);
   nh = std::clamp<int64_t>(nh, 1, std::numeric_limits<int32_t>::max());
-  if (!dest.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), buffer_->GetPixelFormat()) || dest.IsEmpty())
+  // The picture is built apart, where no handler reaches it, and put into `dest` when it is whole;
+  // `dest` is the work's from here to its end: its handlers may not change it.
+  const TRVPictureHold held(&dest);
+  TRVBitmap work;
+  work.MemoryThreshold = dest.MemoryThreshold;
+  work.Allocator = dest.Allocator;
+  if (!work.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), buffer_->GetPixelFormat()) || work.IsEmpty())
     throw std::bad_alloc();
-  ResampleBitmap(*buffer_, dest, filter, ProgressEvent(), this);
+  ResampleBitmap(*buffer_, work, filter, ProgressEvent(), this);
+  // A handler's exception fails the work (DoFinishWork passes it on): `dest` stays as it was.
+  if (!handlerFailure_) dest.TakeImage(work);
   DoFinishWork();
 }
 

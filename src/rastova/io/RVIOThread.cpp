@@ -1,6 +1,9 @@
 #include "rastova/io/RVIOThread.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 
 #include "common/FatalAssertion.h"
 #include "common/MainThreadQueue.h"
@@ -10,6 +13,44 @@
 #include "rastova/io/video/RVAvi.h"
 
 namespace rv {
+
+// ---------------------------------------------------------------- the workers of the program
+
+namespace {
+
+// Every worker of every component, counted so that the program's end waits for them: a component
+// at namespace scope may still have one running when main returns, and what it touches (the main
+// thread's queue, the format registry, the codecs' tables) goes with the program's statics. The
+// wait is registered when the first worker starts, so it runs before the statics made before it
+// are destroyed. Never destroyed itself.
+struct TProgramWorkers {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  int64_t Running = 0;
+};
+TProgramWorkers& ProgramWorkers() {
+  static TProgramWorkers* const workers = new TProgramWorkers();
+  return *workers;
+}
+void WaitForProgramWorkers() {
+  TProgramWorkers& w = ProgramWorkers();
+  std::unique_lock lock(w.Lock);
+  w.Ended.wait(lock, [&] { return w.Running == 0; });
+}
+void WorkerStarts() {
+  static const bool registered = std::atexit(WaitForProgramWorkers) == 0;
+  (void)registered;
+  TProgramWorkers& w = ProgramWorkers();
+  std::lock_guard lock(w.Lock);
+  ++w.Running;
+}
+void WorkerEnded() {
+  TProgramWorkers& w = ProgramWorkers();
+  std::lock_guard lock(w.Lock);
+  if (--w.Running == 0) w.Ended.notify_all();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- a job of its own
 
@@ -224,9 +265,14 @@ void TRVIOThread::Start() {
     workers_->Items.push_back(this);
     workers_->IdleSignalled = false;
   }
+  WorkerStarts();
   try {
-    std::thread([this] { Execute(); }).detach();
+    std::thread([this] {
+      Execute();
+      WorkerEnded();
+    }).detach();
   } catch (...) {
+    WorkerEnded();
     {
       std::lock_guard lock(workers_->Lock);
       auto& items = workers_->Items;

@@ -10,6 +10,7 @@
 #include "common/CodePage.h"
 #include "common/FatalAssertion.h"
 #include "common/FileReplace.h"
+#include "common/MainThreadQueue.h"
 #include "common/Round.h"
 #include "platform/gfx/Canvas.h"
 #include "rastova/codecs/RVEXIF.h"
@@ -657,12 +658,19 @@ void TRastovaIO::DoProgress(TRastovaIO& sender, int32_t per) {
 }
 
 void TRastovaIO::DoFinishWork() {
-  DoProgress(*this, 100);
+  if (!std::exchange(finalProgressTold_, false)) DoProgress(*this, 100);
   if (OnFinishWork) FireContained([&] { OnFinishWork.FireIn(this, *this); });
   // A handler's exception is the work's failure: told by Aborting at the finish, then passed on.
   if (!handlerFailure_) return;
   Aborting = true;
-  std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
+  std::exception_ptr error = std::exchange(handlerFailure_, nullptr);
+  if (IsInsideAsyncThreads()) {
+    // Work on a caller's bitmap on a worker of this component: nobody waits for its end to be told,
+    // the program's handler of such exceptions is, on the main thread.
+    common::TMainThreadQueue::Instance().Post([error] { common::ReportHandlerException(error); });
+    return;
+  }
+  std::rethrow_exception(error);
 }
 
 // ---------------------------------------------------------------- worker threads
@@ -840,40 +848,77 @@ bool TRastovaIO::StartOnBitmap(bool aborting) {
 
 // ---------------------------------------------------------------- the per-format frame
 
+void TRastovaIO::PrepareReading(TRVBitmap& work) {
+  // On an empty image SetLocation only chooses the place: the reader finds the picture where the
+  // working bitmap keeps it, as if it read into that one.
+  work.SetLocation(bitmap_->GetLocation());
+  work.MemoryThreshold = bitmap_->MemoryThreshold;
+  work.Allocator = bitmap_->Allocator;
+  work.BWConversion = bitmap_->BWConversion;
+  work.SetRowAlignment(bitmap_->GetRowAlignment());
+  work.RowAccess = bitmap_->RowAccess;
+}
+
+void TRastovaIO::PlaceReading(TRVProgressRec& progress) {
+  if (readingPlaced_ || progress.IsAborting()) return;
+  readingPlaced_ = true;
+  bitmap_->TakeImage(*reading_);
+}
+
 void TRastovaIO::ReadFormat(int32_t fileType, TStream& source, TRVProgressRec& progress, bool fromFile) {
   TDataEndWatch stream(source);
+  // The reader writes a picture of the load's own, which no handler and no other call reaches (the
+  // handlers see the working bitmap as it was); it is put in place when it was read whole, and a
+  // load that fails leaves the working bitmap whole.
+  TRVBitmap work;
+  PrepareReading(work);
+  // Raw pixels are read into the picture's own size and format, which the caller set (admitted by
+  // the size policy before the load's picture is allocated).
+  if (fileType == ioBMPRAW && !bitmap_->IsEmpty() &&
+      progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight())) {
+    work.Allocate(bitmap_->GetWidth(), bitmap_->GetHeight(), bitmap_->GetPixelFormat());
+    bitmap_->CopyPaletteTo(&work);
+  }
+  struct TRestore {
+    TRastovaIO& io;
+    TRVBitmap* reading;
+    bool placed;
+    ~TRestore() {
+      io.reading_ = reading;
+      io.readingPlaced_ = placed;
+    }
+  } restore{*this, std::exchange(reading_, &work), std::exchange(readingPlaced_, false)};
   std::unique_ptr<TRVMask> mask;
-  bitmap_->RemoveAlphaBitmap(false, 0);
   // Whether the format's steps after the read (resolution, alpha, background) apply.
   bool steps = true;
   switch (fileType) {
     case ioTGA:
-      ReadTGAStream(stream, *bitmap_, Params, false, mask, false, progress);
+      ReadTGAStream(stream, *reading_, Params, false, mask, false, progress);
       break;
     case ioPNG:
       if (fromFile) Params.PNG_Background = ColorToTRGB(GetBackground());
-      CodecReadPNG(stream, *bitmap_, Params, false, progress);
+      CodecReadPNG(stream, *reading_, Params, false, progress);
       SetBackground(RGBToColor(Params.PNG_Background));
       break;
     case ioBMP:
-      CodecReadBMP(stream, *bitmap_, BytesLeftInStream(stream), Params, false, mask, !Params.BMP_KeepAlpha,
+      CodecReadBMP(stream, *reading_, BytesLeftInStream(stream), Params, false, mask, !Params.BMP_KeepAlpha,
                    progress);
       break;
     case ioJPEG:
-      CodecReadJpeg(stream, *bitmap_, Params.NativePixelFormat, false, Params, progress);
+      CodecReadJpeg(stream, *reading_, Params.NativePixelFormat, false, Params, progress);
       break;
     case ioTIFF: {
       TRVBufferedReadStream buffered(stream, 8192, false);
-      pageCount_ = CodecReadTIFF(buffered, *bitmap_, Params, false, absoluteOffsets_, mask, progress);
+      pageCount_ = CodecReadTIFF(buffered, *reading_, Params, false, absoluteOffsets_, mask, progress);
       break;
     }
     case ioJP2:
     case ioJ2K:
-      CodecReadJ2000(stream, *bitmap_, Params, false, progress);
+      CodecReadJ2000(stream, *reading_, Params, false, progress);
       break;
     case ioDICOM:
       // DICOM pictures keep the resolution the reader gives them.
-      CodecReadDICOM(stream, *bitmap_, Params, false, progress);
+      CodecReadDICOM(stream, *reading_, Params, false, progress);
       steps = false;
       break;
     case ioGIF:
@@ -883,36 +928,37 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& source, TRVProgressRec& p
       steps = ReadPCXWithHeader(stream, progress, fromFile);
       break;
     case ioDCX:
-      ReadDCXStream(stream, *bitmap_, Params, progress, false);
+      ReadDCXStream(stream, *reading_, Params, progress, false);
       break;
     case ioICO:
-      ReadICOStream(stream, *bitmap_, Params, false, progress, mask, false);
+      ReadICOStream(stream, *reading_, Params, false, progress, mask, false);
       break;
     case ioCUR:
-      ReadCURStream(stream, *bitmap_, Params, false, progress, mask, false);
+      ReadCURStream(stream, *reading_, Params, false, progress, mask, false);
       break;
     case ioPXM:
-      ReadPXMStream(stream, *bitmap_, Params, false, progress);
+      ReadPXMStream(stream, *reading_, Params, false, progress);
       break;
     case ioWBMP:
-      ReadWBMPStream(stream, *bitmap_, Params, false, progress);
+      ReadWBMPStream(stream, *reading_, Params, false, progress);
       break;
     case ioPSD:
       ReadPSD(stream, progress);
       break;
     case ioBMPRAW:
+      if (progress.IsAborting()) break;  // refused by its size above
       try {
-        ReadRawBitmapStream(stream, *bitmap_, Params, progress);
+        ReadRawBitmapStream(stream, *reading_, Params, progress);
       } catch (const common::Exception&) {
         // "Format unsupported": a coding the bitmap's samples cannot take.
         progress.SetAborting();
       }
       break;
     case ioRAW:
-      CodecReadRAW(stream, *bitmap_, Params, false, progress);
+      CodecReadRAW(stream, *reading_, Params, false, progress);
       break;
     case ioHDP:
-      CodecReadHDP(stream, *bitmap_, Params, progress);
+      CodecReadHDP(stream, *reading_, Params, progress);
       break;
     default:
       progress.SetAborting();
@@ -925,11 +971,12 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& source, TRVProgressRec& p
   // a table): the reader found what it had wrong because the rest was not there.
   if (progress.IsAborting() && progress.Verdict->End == TRVLoadEnd::Damaged && stream.RanOut())
     progress.Verdict->End = TRVLoadEnd::CutShort;
+  if (mask && !progress.IsAborting()) work.AlphaBitmap()->CopyFromTRVMask(mask.get());
+  PlaceReading(progress);
   if (!steps) return;
   const TLoadSteps after = LoadStepsOf(fileType);
   if (after.fix) FixDefaultDPI();
-  if (mask) bitmap_->AlphaBitmap()->CopyFromTRVMask(mask.get());
-  if (after.adjust && AutoAdjustDPI) AdjustDPI();
+  if (readingPlaced_ && after.adjust && AutoAdjustDPI) AdjustDPI();
   if (fileType == ioGIF)
     SetBackground(RGBToColor(Params.GIF_FlagTranspColor ? Params.GIF_TranspColor : Params.GIF_Background));
 }
@@ -938,16 +985,18 @@ void TRastovaIO::ReadPSD(TStream& stream, TRVProgressRec& progress) {
   // Layers go to a view that keeps them; without one the merged image is the picture.
   const bool viewLayers = view_ && view_->AcceptsPSDLayers();
   TPSDLayerList layers;
-  ReadPSDStream(stream, bitmap_, Params, &layers, viewLayers && Params.PSD_ReadLayers, progress);
+  ReadPSDStream(stream, reading_, Params, &layers, viewLayers && Params.PSD_ReadLayers, progress);
   if (viewLayers) {
+    // The merged picture is in place before the layers are.
+    PlaceReading(progress);
     view_->TakePSDLayers(layers, Params);
     return;
   }
   // A single layer's transparency becomes the picture's, placed at the layer's position.
-  if (layers.size() != 1 || Params.GetThumbnail || progress.IsAborting() || bitmap_->IsEmpty()) return;
+  if (layers.size() != 1 || Params.GetThumbnail || progress.IsAborting() || reading_->IsEmpty()) return;
   TPSDLayer& layer = *layers[0];
   if (!layer.Bitmap->HasAlphaBitmap()) return;
-  TRVBitmap* alpha = bitmap_->AlphaBitmap();
+  TRVBitmap* alpha = reading_->AlphaBitmap();
   alpha->Fill(0);
   CopyRectTo(*layer.Bitmap->AlphaBitmap(), *alpha, std::max(0, -layer.Left), std::max(0, -layer.Top),
              std::max(0, layer.Left), std::max(0, layer.Top), layer.Width() - std::max(0, -layer.Left),
@@ -958,7 +1007,7 @@ void TRastovaIO::ReadPSD(TStream& stream, TRVProgressRec& progress) {
 bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bool fromFile) {
   const int64_t start = stream.GetPosition();
   if (!StreamHeaders || fromFile) {
-    ReadPCXStream(stream, *bitmap_, Params, BytesLeftInStream(stream), progress, false);
+    ReadPCXStream(stream, *reading_, Params, BytesLeftInStream(stream), progress, false);
     return true;
   }
   uint8_t header[12] = {};
@@ -970,12 +1019,12 @@ bool TRastovaIO::ReadPCXWithHeader(TStream& stream, TRVProgressRec& progress, bo
     const uint32_t length = uint32_t(header[8]) | (uint32_t(header[9]) << 8) | (uint32_t(header[10]) << 16) |
                             (uint32_t(header[11]) << 24);
     const int64_t end = start + 12 + std::min<int64_t>(length, std::max<int64_t>(0, stream.GetSize() - start - 12));
-    ReadPCXStream(stream, *bitmap_, Params, end - start - 12, progress, false);
+    ReadPCXStream(stream, *reading_, Params, end - start - 12, progress, false);
     stream.SetPosition(end);
   } else {
     // The older four-byte header: the data follow it up to the end of the stream.
     stream.SetPosition(start + 4);
-    ReadPCXStream(stream, *bitmap_, Params, BytesLeftInStream(stream), progress, false);
+    ReadPCXStream(stream, *reading_, Params, BytesLeftInStream(stream), progress, false);
   }
   return true;
 }
@@ -1205,7 +1254,14 @@ void TRastovaIO::WriteFileSafely(const std::string& fileName, const std::functio
     // PostScript writer the page count of its header.
     TBorrowedFdStream stream(fd);
     write(stream);
-    return Aborting ? common::kWriteFailed : 0;
+    // The last report (100) of a save that wrote its file comes before the file is put in place,
+    // and a handler's exception fails the save there (some writers report nothing before it): the
+    // old file stays.
+    if (!Aborting) {
+      DoProgress(*this, 100);
+      finalProgressTold_ = true;
+    }
+    return Aborting || handlerFailure_ ? common::kWriteFailed : 0;
   });
   if (result.Replaced) return;
   // A writer that failed has said so; any other step that failed is raised with its reason.
@@ -1536,11 +1592,15 @@ void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   progress.MaxPicturePixels = MaxPicturePixels;
   InitProgress(progress, true);
   Params.FileType = row.FileType;
-  ReadHoldingDpi([&] { row.ReadRoutine(stream, *bitmap_, Params, false, progress); });
+  // Into a picture of the load's own, as the built-in readers read (ReadFormat).
+  TRVBitmap work;
+  PrepareReading(work);
+  ReadHoldingDpi([&] { row.ReadRoutine(stream, work, Params, false, progress); });
   // A reader registered from outside is held to the size policy as the built-in ones are (their
   // generated test sees that they admit every picture before it is allocated); one that did not
   // ask at least does not load a picture past the limit.
-  if (!progress.IsAborting()) progress.AdmitPicture(bitmap_->GetWidth(), bitmap_->GetHeight());
+  if (!progress.IsAborting()) progress.AdmitPicture(work.GetWidth(), work.GetHeight());
+  if (!progress.IsAborting()) bitmap_->TakeImage(work);
 }
 
 void TRastovaIO::FinishReadWithRow() {

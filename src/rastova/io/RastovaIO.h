@@ -602,8 +602,13 @@ class TRastovaIO : public TIOParamsOwner {
   void LoadStreamFrame(TStream& stream, int32_t fileType);
   void SaveFileFrame(const std::string& fileName, int32_t fileType);
   void SaveStreamFrame(TStream& stream, int32_t fileType);
-  // Reads the format's data at the stream's position into the working bitmap.
+  // Reads the format's data at the stream's position into the working bitmap: into a picture of
+  // the load's own (reading_), put in place when it was read whole (PlaceReading, once).
   void ReadFormat(int32_t fileType, TStream& stream, TRVProgressRec& progress, bool fromFile);
+  void PrepareReading(TRVBitmap& work);
+  void PlaceReading(TRVProgressRec& progress);
+  TRVBitmap* reading_ = nullptr;
+  bool readingPlaced_ = false;
   // Runs a reader that fills the working bitmap, holding back from the view the resolutions it
   // sets (the view's update runs handlers while the reader holds its picture) and passing the
   // last of them on once it returns.
@@ -642,6 +647,8 @@ class TRastovaIO : public TIOParamsOwner {
   // WriteFileSafely, then the finish of a save: on success the name and type are recorded;
   // OnFinishWork runs once either way (an exception passes on after it, with Aborting set).
   void SaveFileAndFinish(const std::string& fileName, int32_t fileType, const std::function<void(TStream&)>& write);
+  // The save's last report (100) was told before its file was put in place (WriteFileSafely).
+  bool finalProgressTold_ = false;
   // Writes an attached view's content in its own format (file and stream); without a view of
   // the format's kind Aborting is set and nothing is written.
   void SaveLayeredFile(const std::string& fileName, int32_t fileType);

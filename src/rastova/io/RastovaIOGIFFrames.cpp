@@ -88,8 +88,8 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
     const TRVPixelFormat format = frame.GetPixelFormat();
     FixDefaultDPI();
     if (mask) frame.AlphaBitmap()->CopyFromTRVMask(mask.get());
-    bitmap_->TakeImage(frame);
-    if (format != rvNone && bitmap_->GetPixelFormat() != format) bitmap_->SetPixelFormat(format);
+    reading_->TakeImage(frame);
+    if (format != rvNone && reading_->GetPixelFormat() != format) reading_->SetPixelFormat(format);
     return;
   }
   // The frames up to the one asked are composed on a canvas: a drawing, charged as one in the
@@ -207,7 +207,7 @@ void TRastovaIO::ReadGIFFrames(TStream& stream, TRVProgressRec& progress) {
   // background, keep their colours (a frame of a black-and-white or a palette of its own would
   // turn the rest of the canvas to its colours).
   const int64_t canvasPixels = int64_t(canvas.GetWidth()) * canvas.GetHeight();
-  if (!bitmap_->TakeImage(canvas))
+  if (!reading_->TakeImage(canvas))
     TRVDrawBudget::Done(DrawUnits(double(canvasPixels) * 2 * kCopyPixelWork), "a GIF canvas copied out");
 }
 

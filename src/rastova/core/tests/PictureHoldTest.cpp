@@ -17,6 +17,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVResampleVector.h"
+#include "rastova/core/RastovaProc.h"
 
 namespace rv {
 namespace {
@@ -60,7 +61,12 @@ struct TStorage {
 struct TChange {
   const char* what;
   std::function<void(TRVBitmap&)> call;
+  // Asked of a picture kept in a platform bitmap (the calls of the bitmap it hands out).
+  bool platform = false;
 };
+
+// The platform bitmap a picture at rvTBitmap hands out (BitmapView, PlatformBitmap, a view's GetBitmap).
+platform::TBitmap& Handed(TRVBitmap& b) { return *b.PlatformBitmap()->Bitmap(); }
 
 // Every public call of the picture that changes its storage (or its alpha channel's).
 const std::vector<TChange>& Changes() {
@@ -126,6 +132,18 @@ const std::vector<TChange>& Changes() {
        [](TRVBitmap& b) { b.ReplaceAlphaBitmap(TRVBitmap::CreateAlpha(20, 10, rvInMemory)); }},
       {"the alpha channel's Allocate", [](TRVBitmap& b) { b.AlphaBitmap()->Allocate(1, 1, rv8g); }},
       {"the alpha channel's FreeImage", [](TRVBitmap& b) { b.AlphaBitmap()->FreeImage(true); }},
+      {"the platform bitmap's SetSize", [](TRVBitmap& b) { Handed(b).SetSize(600, 3); }, true},
+      {"the platform bitmap's SetWidth", [](TRVBitmap& b) { Handed(b).SetWidth(1); }, true},
+      {"the platform bitmap's SetPixelFormat", [](TRVBitmap& b) { Handed(b).SetPixelFormat(platform::pf8bit); },
+       true},
+      {"the platform bitmap's Assign",
+       [](TRVBitmap& b) {
+         platform::TBitmap other(6, 3, platform::pf32bit);
+         Handed(b).Assign(other);
+       },
+       true},
+      {"Allocate at the platform bitmap", [](TRVBitmap& b) { b.Allocate(30, 20, rv24RGB); }, true},
+      {"FreeImage at the platform bitmap", [](TRVBitmap& b) { b.FreeImage(true); }, true},
   };
   return changes;
 }
@@ -135,6 +153,8 @@ TEST(PictureHold, EveryStorageChangeFromAHandlerIsRefusedWithTheRuleAndChangesNo
     SCOPED_TRACE(c.what);
     TRVBitmap picture;
     MakePicture(picture);
+    if (c.platform) picture.SetLocation(rvTBitmap);
+    ASSERT_TRUE(!c.platform || picture.PlatformBitmap());
     TOwner owner{&picture, {}};
     const TStorage before(picture);
     std::string refusal;
@@ -247,6 +267,151 @@ TEST(BandRunner, AnExceptionLeavesOnlyAfterEveryBandBegunHasEnded) {
   EXPECT_EQ(runningAtCatch, 0) << "the exception left the band runner while " << runningAtCatch
                                << " band(s) still ran on other threads";
   EXPECT_GT(bandsAfter.load(), 0);
+}
+
+// The platform bitmap a picture hands out is one object for the picture's life: the picture's
+// reallocations, assignments, clears and the pictures it takes re-point its memory, and a change
+// made on the bitmap itself is the picture's (its rows are read again at once). A pointer handed out
+// before any of them is the picture's bitmap after it.
+TEST(PlatformBitmapOfAPicture, StaysThePicturesWhateverChangesItsMemory) {
+  struct TStep {
+    const char* what;
+    std::function<void(TRVBitmap&)> call;
+  } const steps[] = {
+      {"Allocate", [](TRVBitmap& b) { b.Allocate(31, 17, rv24RGB); }},
+      {"Allocate 1 x 1", [](TRVBitmap& b) { b.Allocate(1, 1, rv24RGB); }},
+      {"FreeImage", [](TRVBitmap& b) { b.FreeImage(true); }},
+      {"Assign",
+       [](TRVBitmap& b) {
+         TRVBitmap other(9, 8, rv8g);
+         b.Assign(&other);
+       }},
+      {"TakeImage",
+       [](TRVBitmap& b) {
+         TRVBitmap other(12, 5, rv24RGB);
+         b.TakeImage(other);
+       }},
+      {"MoveTo it from another",
+       [](TRVBitmap& b) {
+         TRVBitmap other(7, 6, rv24RGB);
+         other.MoveTo(b);
+       }},
+      {"MoveTo another and back",
+       [](TRVBitmap& b) {
+         TRVBitmap other;
+         b.MoveTo(other);
+         other.MoveTo(b);
+       }},
+      {"SetWidth", [](TRVBitmap& b) { b.SetWidth(5); }},
+      {"SetPixelFormat", [](TRVBitmap& b) { b.SetPixelFormat(rv1g); }},
+      {"the bitmap's own SetSize", [](TRVBitmap& b) { Handed(b).SetSize(45, 33); }},
+      {"the bitmap's own SetPixelFormat", [](TRVBitmap& b) { Handed(b).SetPixelFormat(platform::pf32bit); }},
+      {"the bitmap's own Assign",
+       [](TRVBitmap& b) {
+         platform::TBitmap other(14, 11, platform::pf8bit);
+         Handed(b).Assign(other);
+       }},
+  };
+  TRVBitmap picture;
+  MakePicture(picture);
+  platform::TBitmap* const handed = picture.BitmapView();
+  ASSERT_NE(handed, nullptr);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.call(picture);
+    ASSERT_EQ(picture.GetLocation(), rvTBitmap);
+    EXPECT_EQ(picture.BitmapView(), handed) << "the picture's platform bitmap is another object after " << step.what;
+    // The bitmap handed out before is the picture: its size, and the rows the picture writes.
+    EXPECT_EQ(handed->Width(), picture.GetWidth());
+    EXPECT_EQ(handed->Height(), picture.GetHeight());
+    if (!handed->Empty()) {
+      const int32_t last = handed->Height() - 1;
+      EXPECT_EQ(picture.GetScanLine(last), handed->ScanLine(last))
+          << "the picture's rows are not the bitmap's after " << step.what;
+      picture.GetScanLine(last)[0] = 0x5a;
+      EXPECT_EQ(handed->ScanLine(last)[0], 0x5a);
+    }
+  }
+}
+
+// A resample into a destination of the caller's builds its picture apart and puts it into the
+// destination when it is whole: the destination cannot be reallocated from the resample's handlers
+// (the band workers would write past it), and stays as it was while the work runs and when it fails.
+TEST(PictureHold, AResampleDestinationIsBuiltApartAndHeldAgainstItsHandlers) {
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "the handler throws" : "the handler reallocates the destination");
+    TRVBitmap source(240, 180, rv24RGB);
+    for (int32_t y = 0; y < 180; ++y)
+      for (int32_t x = 0; x < 240 * 3; ++x) source.GetScanLine(y)[x] = uint8_t(x * 7 + y);
+    TRastovaProc proc(nullptr);
+    proc.SetAttachedRVBitmap(&source);
+    TRVBitmap dest(5, 4, rv24RGB);
+    dest.Fill(0x123456);
+    const TStorage before(dest);
+    const TRGB colour = dest.GetPixels(4, 3);
+    std::string refusal, reached;
+    int32_t heard = 0;
+    bool keptAtHandler = true;
+    proc.OnProgress = [&](void*, int32_t per) {
+      ++heard;
+      // Until the work has ended (its last report, at 100, comes once the picture is in place).
+      if (per < 100) keptAtHandler = keptAtHandler && TStorage(dest) == before && dest.GetPixels(4, 3) == colour;
+      if (heard != 2) return;
+      if (throws) throw std::runtime_error("the handler threw");
+      try {
+        dest.Allocate(1, 1, rv24RGB);
+      } catch (const ERVPictureHeld& e) {
+        refusal = e.what();
+      }
+    };
+    try {
+      proc.ResampleTo(dest, 300, 220, rfLanczos3);
+    } catch (const std::exception& e) {
+      reached = e.what();
+    }
+    ASSERT_GT(heard, 1) << "the resample reported no progress";
+    EXPECT_TRUE(keptAtHandler) << "the destination changed while the resample ran";
+    if (throws) {
+      EXPECT_EQ(reached, "the handler threw");
+      EXPECT_TRUE(TStorage(dest) == before) << "a resample that failed changed its destination";
+    } else {
+      EXPECT_EQ(refusal, kPictureHoldRule) << "the destination was reallocated from a handler of the resample";
+      EXPECT_EQ(reached, "");
+      EXPECT_EQ(dest.GetWidth(), 300);
+      EXPECT_EQ(dest.GetHeight(), 220);
+    }
+  }
+}
+
+// A picture kept in a temporary file maps the rows it is asked for: a handler that reads rows of a
+// picture an operation holds never unmaps a row the operation has mapped (which it may be writing),
+// and what the operation wrote reaches the file.
+TEST(PictureHold, AHandlersReadOfAPictureInATemporaryFileLeavesTheOperationsRowsMapped) {
+  TRVBitmap picture;
+  picture.MemoryThreshold = 0;
+  ASSERT_TRUE(picture.Allocate(64, 40, rv24RGB));
+  ASSERT_EQ(picture.GetLocation(), rvInTempFile);
+  picture.Fill(0);
+  TOwner owner{&picture, {}};
+  const TRVPictureHold hold(&picture);
+  const common::THandler<void()> reader = [&] {
+    // Rows of every kind: one the operation has, one it has locked, others.
+    for (const int32_t y : {3, 5, 0, 39, 7}) (void)picture.GetPixels(1, y);
+    picture.ReleaseFileRows();
+  };
+  uint8_t* const locked = picture.GetLockedRow(5);
+  uint8_t* const row = picture.GetScanLine(3);
+  ASSERT_NE(row, nullptr);
+  for (int32_t pass = 0; pass < 4; ++pass) {
+    reader.FireIn(&owner);
+    // The operation goes on writing the rows it mapped before its handler ran.
+    row[pass] = uint8_t(0xa0 + pass);
+    locked[pass] = uint8_t(0xb0 + pass);
+  }
+  picture.ReleaseLockedRow(5);
+  picture.ReleaseFileRows();
+  EXPECT_EQ(picture.GetScanLine(3)[3], 0xa3) << "what the operation wrote into its row was lost";
+  EXPECT_EQ(picture.GetScanLine(5)[3], 0xb3) << "what the operation wrote into its locked row was lost";
 }
 
 }  // namespace

@@ -7,17 +7,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "AviTools.h"
 #include "IoTestTools.h"
+#include "common/Handler.h"
 #include "common/MainThreadQueue.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
@@ -28,6 +31,11 @@
 
 namespace rv {
 namespace {
+
+// A view and a component attached to it at namespace scope, empty unless a test makes them: they
+// were made before the program's queues and tables, and so are destroyed after them.
+std::optional<iotest::StubView> lateProgramView;
+std::optional<TRastovaIO> lateProgramComponent;
 
 using iotest::TempDir;
 using namespace std::chrono_literals;
@@ -638,6 +646,67 @@ TEST_F(AsyncIO, AViewWithAPlatformBitmapTakesTheLoadOnTheMainThread) {
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 6; ++x)
       EXPECT_EQ(shown.GetPixels(x, y), picture->GetPixels(x, y)) << x << "," << y;
+}
+
+// A component at namespace scope whose asynchronous save of a view still runs when the program
+// ends: its worker ends before the program's queues and tables go (the main thread's queue, to
+// which it hands its job, included), and the program exits normally with the file written whole.
+TEST_F(AsyncIO, AComponentAtNamespaceScopeEndsItsWorkBeforeTheProgramsQueuesGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The program that ends runs this test again from its start: it writes where this one reads.
+  const char* const given = std::getenv("ZEPHOR_LATE_SAVE");
+  const std::string file = given ? given : dir.File("late.png");
+  if (!given) setenv("ZEPHOR_LATE_SAVE", file.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        lateProgramView.emplace();
+        TRVBitmap& picture = lateProgramView->bitmap;
+        picture.Allocate(1400, 1000, rv24RGB);
+        for (int32_t y = 0; y < 1000; ++y)
+          for (int32_t x = 0; x < 1400 * 3; ++x) picture.GetScanLine(y)[x] = uint8_t(x ^ y);
+        lateProgramComponent.emplace();
+        lateProgramComponent->SetAttachedView(&*lateProgramView);
+        lateProgramComponent->Asynchronous = true;
+        lateProgramComponent->OnProgress = [](TRastovaIO&, int32_t) {};
+        lateProgramComponent->SaveToFilePNG(file);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("ZEPHOR_LATE_SAVE");
+  TRVBitmap back;
+  TRastovaIO reader(&back);
+  reader.LoadFromFilePNG(file);
+  EXPECT_FALSE(reader.Aborting) << "the save left no whole file";
+  EXPECT_EQ(back.GetWidth(), 1400);
+}
+
+// Asynchronous work on a caller's bitmap whose handler throws on the worker: nobody waits for the
+// work's end, so the exception reaches the program's handler of such exceptions, on the main
+// thread, once; the work failed.
+TEST_F(AsyncIO, AHandlersExceptionInWorkOnACallersBitmapReachesTheProgramsHandler) {
+  std::vector<std::string> told;
+  std::thread::id toldOn;
+  auto previous = common::SetHandlerExceptionSink([&](std::exception_ptr e) {
+    toldOn = std::this_thread::get_id();
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      told.push_back(x.what());
+    }
+  });
+  TRVBitmap target;
+  {
+    TRastovaIO io(&target);
+    io.Asynchronous = true;
+    io.OnProgress = [](TRastovaIO&, int32_t) { throw std::runtime_error("the handler threw"); };
+    io.LoadFromFileTGA(dir.File("p.tga"));
+    io.WaitThreads(false);
+    EXPECT_TRUE(io.Aborting.load()) << "the work whose handler threw reported success";
+  }
+  common::TMainThreadQueue::Instance().Drain();
+  common::SetHandlerExceptionSink(std::move(previous));
+  EXPECT_EQ(told, std::vector<std::string>{"the handler threw"}) << "the handler's exception was dropped";
+  EXPECT_EQ(toldOn, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -243,8 +243,9 @@ TEST_F(FailedWork, AnOutsideReaderPassesItsResolutionOnOnlyWhenItSucceeded) {
       EXPECT_EQ(finished, 1);
       EXPECT_EQ(io.Aborting.load(), fails);
       // Read, the resolutions are equalised (the picture scaled to 2 x 4) and the view gets them;
-      // failed, the picture stays as the reader left it and the view hears of neither.
-      EXPECT_EQ(view.bitmap.GetWidth(), fails ? 4 : 2);
+      // failed, the picture stays as it was before the load (the reader wrote a picture of the
+      // load's own, which is not put in place) and the view hears of neither.
+      EXPECT_EQ(view.bitmap.GetWidth(), fails ? 0 : 2);
       const auto read = std::find_if(view.given.begin(), view.given.end(), [](const auto& d) {
         return d.first == 300 || d.first == 150 || d.second == 150;
       });

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "IoTestTools.h"
@@ -590,6 +593,114 @@ TEST(RastovaIODpi, FilteredAdjustDPIBlendsInTwentyFourBits) {
       ASSERT_EQ(b.AlphaBitmap()->GetHeight(), 4) << what;
       for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(b.AlphaBitmap()->GetPixels_rv8(3, y), y < 2 ? 0 : 200) << what;
     }
+  }
+}
+
+// A picture kept in a temporary file maps the rows it is asked for. A progress handler that only
+// reads a pixel of the component's picture never unmaps a row the reader is writing (the load
+// writes a picture of its own) or the writer is reading (the handler is given a copy of its row),
+// for an RLE bitmap, whose reader writes runs into the row it has mapped between its reports.
+TEST(PictureInATemporaryFile, AProgressHandlerThatReadsAPixelLeavesTheWorksRows) {
+  TRVBitmap source(240, 160, rv8p);
+  for (int32_t i = 0; i < 256; ++i) source.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+  for (int32_t y = 0; y < 160; ++y)
+    for (int32_t x = 0; x < 240; ++x) source.GetScanLine(y)[x] = uint8_t((x / 9 + y / 5) * 17);
+  TMemoryStream rle;
+  {
+    TRastovaIO writer(&source);
+    writer.Params.BMP_Compression = 1;
+    writer.SaveToStreamBMP(rle);
+    ASSERT_FALSE(writer.Aborting);
+  }
+  const auto same = [&](TRVBitmap& b) {
+    if (b.GetWidth() != 240 || b.GetHeight() != 160) return false;
+    for (int32_t y = 0; y < 160; ++y)
+      for (int32_t x = 0; x < 240; ++x)
+        if (b.GetPixels(x, y) != source.GetPixels(x, y)) return false;
+    return true;
+  };
+  // The load: the picture the handler reads is in a temporary file, and so is the one read.
+  TRVBitmap picture;
+  picture.MemoryThreshold = 0;
+  ASSERT_TRUE(picture.Allocate(30, 20, rv24RGB));
+  ASSERT_EQ(picture.GetLocation(), rvInTempFile);
+  picture.Fill(0x102030);
+  {
+    TRastovaIO io(&picture);
+    int32_t heard = 0;
+    bool asItWas = true;
+    const TRGB colour = picture.GetPixels(0, 0);
+    io.OnProgress = [&](TRastovaIO&, int32_t per) {
+      ++heard;
+      // Until the load has ended (its last report, at 100, comes once the picture is in place).
+      if (per < 100)
+        asItWas = asItWas && picture.GetWidth() == 30 && picture.GetPixels(heard % 30, heard % 20) == colour;
+    };
+    rle.SetPosition(0);
+    io.LoadFromStreamBMP(rle);
+    ASSERT_GT(heard, 2) << "the reader reported no progress between its rows";
+    EXPECT_FALSE(io.Aborting) << "the load failed";
+    EXPECT_TRUE(asItWas) << "the handler saw the picture other than it was before the load";
+  }
+  ASSERT_EQ(picture.GetLocation(), rvInTempFile);
+  EXPECT_TRUE(same(picture)) << "the load's picture is not the file's";
+  // The save of that picture, from its temporary file, with the same handler.
+  TMemoryStream saved;
+  {
+    TRastovaIO io(&picture);
+    int32_t heard = 0;
+    io.OnProgress = [&](TRastovaIO&, int32_t) {
+      ++heard;
+      (void)picture.GetPixels(heard % 240, (heard * 7) % 160);
+    };
+    io.SaveToStreamBMP(saved);
+    ASSERT_GT(heard, 2);
+    EXPECT_FALSE(io.Aborting);
+  }
+  TRVBitmap back;
+  {
+    TRastovaIO io(&back);
+    saved.SetPosition(0);
+    io.LoadFromStreamBMP(saved);
+    ASSERT_FALSE(io.Aborting);
+  }
+  EXPECT_TRUE(same(back)) << "the saved file is not the picture";
+}
+
+// A save whose progress handler throws fails before the file it writes is put in place: the
+// caller gets the handler's exception, Aborting tells the failure, and the old file stays as it was
+// (the Photoshop writer, whose one report is the last, at 100, included: that report comes before
+// the file is put in place).
+TEST(SaveHandlers, ASaveWhoseHandlerThrowsLeavesTheOldFile) {
+  const std::vector<std::pair<const char*, std::function<void(TRastovaIO&, const std::string&)>>> saves = {
+      {"PSD", [](TRastovaIO& io, const std::string& f) { io.SaveToFilePSD(f); }},
+      {"BMP", [](TRastovaIO& io, const std::string& f) { io.SaveToFileBMP(f); }},
+      {"PNG", [](TRastovaIO& io, const std::string& f) { io.SaveToFilePNG(f); }},
+      {"TIFF", [](TRastovaIO& io, const std::string& f) { io.SaveToFileTIFF(f); }},
+  };
+  TempDir dir;
+  for (const auto& [name, save] : saves) {
+    SCOPED_TRACE(name);
+    const std::string file = dir.File(std::string("old.") + name);
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    iotest::WriteFileBytes(file, old);
+    TRVBitmap picture(300, 200, rv24RGB);
+    picture.Fill(0x336699);
+    TRastovaIO io(&picture);
+    int32_t heard = 0;
+    io.OnProgress = [&](TRastovaIO&, int32_t) {
+      if (heard++ == 0) throw std::runtime_error("the handler threw");
+    };
+    std::string reached;
+    try {
+      save(io, file);
+    } catch (const std::exception& e) {
+      reached = e.what();
+    }
+    ASSERT_GT(heard, 0) << name << " reported no progress";
+    EXPECT_EQ(reached, "the handler threw");
+    EXPECT_TRUE(io.Aborting.load());
+    EXPECT_EQ(iotest::ReadFileBytes(file), old) << "the file was replaced by a save whose handler threw";
   }
 }
 

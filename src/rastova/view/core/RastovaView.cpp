@@ -222,7 +222,6 @@ void TRastovaView::Clear() {
   if (ChangesRefused()) return;
   if (FTransition) FTransition->Stop();
   if (FRVBitmap) FRVBitmap->Allocate(1, 1, FRVBitmap->IsEmpty() ? rv24RGB : FRVBitmap->GetPixelFormat());
-  if (FBitmap) FRVBitmap->SyncFromTBitmap();
   Blank();
 }
 

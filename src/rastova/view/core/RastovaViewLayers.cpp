@@ -181,7 +181,6 @@ void TRastovaView::LayersSyncSize() {
 }
 
 void TRastovaView::SyncLayerSizes() {
-  if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   SyncCurrentLayer();
   FBitmapWidth = FLayers[0]->Bitmap->GetWidth();
   FBitmapHeight = FLayers[0]->Bitmap->GetHeight();
@@ -311,7 +310,6 @@ bool TRastovaView::LayersMergeAll() {
   if (location != rvTBitmap) merged.SetLocation(location);
   if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();
   KeepLayer0(&merged);
-  if (FBitmap && FRVBitmap) FRVBitmap->SyncFromTBitmap();
   Update();
   return true;
 }

@@ -195,7 +195,6 @@ void TRVLayer::LoadFromStream(TStream& Stream) {
   RotateCenterY = cy;
   if (hasImage) {
     Bitmap->Assign(&image);
-    if (Bitmap->PlatformBitmap()) Bitmap->SyncFromTBitmap();
   }
 }
 

@@ -85,7 +85,6 @@ void ApplyProps(TRVLayer& l, const TRVLayerProps& p, int32_t version) {
 // Puts an image into a layer's own image (which the view may be showing).
 void TakeImage(TRVLayer& l, TRVBitmap& image) {
   l.Bitmap->Assign(&image);
-  if (l.Bitmap->PlatformBitmap()) l.Bitmap->SyncFromTBitmap();
 }
 
 void PutI32(std::vector<uint8_t>& b, int32_t v) {
@@ -441,7 +440,6 @@ bool TRastovaView::GetPSDLayersForSave(TRVBitmap& Merged, TPSDLayerList& Layers)
 void TRVLayer::AssignFromPSDLayer(TPSDLayer& Source) {
   if (ChangesRefused()) return;
   Bitmap->Assign(Source.Bitmap.get());
-  if (Bitmap->PlatformBitmap()) Bitmap->SyncFromTBitmap();
   PosX = Source.Left;
   PosY = Source.Top;
   Opacity = Source.Opacity;

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/GraphicsError.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/core/RastovaProcColor.h"
@@ -67,6 +69,10 @@ enum TAction : uint8_t {
   acReallocateAlpha,
   acDrawLayersIntoPicture,
   acReallocateProcPicture,
+  acReallocatePlatformBitmaps,
+  acReallocateResampleDestination,
+  acReallocateTransitionBitmaps,
+  acReadPixels,
   acDetachCallerIO,
   acAttachCallerIOBitmap,
   acAttachOwnIOBitmap,
@@ -88,6 +94,12 @@ const char* const kActionNames[acCount] = {"delete the view",
                                            "GetAlphaChannel()->Allocate",
                                            "LayersDrawTo(GetRVBitmap())",
                                            "GetProc()->GetBitmap()->Allocate",
+                                           "the platform bitmap of every layer kept in one (GetBitmap): "
+                                           "SetSize, SetPixelFormat, Assign",
+                                           "ResampleTo's destination: Allocate",
+                                           "the running transition's bitmaps (the paint handler's frame): "
+                                           "SetSize, SetPixelFormat",
+                                           "a pixel of every layer read (pictures in temporary files too)",
                                            "SetAttachedView(nullptr) of the caller's component",
                                            "SetAttachedRVBitmap of the caller's component",
                                            "GetIO()->SetAttachedRVBitmap",
@@ -115,6 +127,8 @@ struct TOperation {
   std::function<void(TRig&)> Run;
   // A load or save whose outcome the component's Aborting tells.
   bool Loads = false;
+  // A resample into the rig's ResampleTo destination, which the work holds.
+  bool WritesDestination = false;
 };
 
 // A vector layer with three layers (layer 1 current, a selection over it), objects, scroll bars,
@@ -130,6 +144,7 @@ struct TRig {
   std::string BMPFile;
   std::unique_ptr<platform::TBitmap> Source, Target;
   TRVBitmap External;
+  TRVBitmap ResampleDestination;
 
   const TOperation* Op = nullptr;
   TRun Run = runCount;
@@ -207,6 +222,7 @@ struct TRig {
     Source = std::make_unique<platform::TBitmap>(40, 30, platform::pf24bit);
     Target = std::make_unique<platform::TBitmap>(40, 30, platform::pf24bit);
     FillPicture(External, 7, 5);
+    FillPicture(ResampleDestination, 6, 4);
     // Shown, so that resizes (of the view, and those its scroll bars make) reach the handlers.
     Window.show();
     SetHandlers();
@@ -288,20 +304,45 @@ struct TRig {
   struct TData {
     std::vector<TRVLayer*> Layers;
     std::vector<const uint8_t*> Rows;
+    std::vector<uint8_t> Content;
     std::vector<int32_t> Sizes;
     std::vector<const void*> Attached;
     bool operator==(const TData&) const = default;
   };
+  // A picture's storage: the address of its first row, or, in a temporary file (whose rows are
+  // mapped where they are asked), what the row holds.
+  static void Storage(TRVBitmap& b, TData& d) {
+    const uint8_t* row = b.GetScanLine(0);
+    if (b.GetLocation() != rvInTempFile || !row) {
+      d.Rows.push_back(row);
+      return;
+    }
+    d.Rows.push_back(nullptr);
+    d.Content.insert(d.Content.end(), row, row + b.GetRowLen());
+  }
   TData Data() {
     TData d;
     TRastovaVect& v = *View;
     d.Layers = LayerList();
     for (TRVLayer* l : d.Layers) {
-      d.Rows.push_back(l->Bitmap->GetScanLine(0));
+      Storage(*l->Bitmap, d);
       d.Sizes.push_back(l->Bitmap->GetWidth());
       d.Sizes.push_back(l->Bitmap->GetHeight());
-      if (l->Bitmap->HasAlphaBitmap()) d.Rows.push_back(l->Bitmap->AlphaBitmap()->GetScanLine(0));
+      d.Sizes.push_back(l->Bitmap->GetLocation());
+      if (l->Bitmap->HasAlphaBitmap()) Storage(*l->Bitmap->AlphaBitmap(), d);
+      if (platform::TBitmap* b = l->LegacyTBitmap()) {
+        d.Sizes.push_back(b->Width());
+        d.Sizes.push_back(b->Height());
+        d.Sizes.push_back(b->PixelFormat());
+      }
     }
+    Storage(ResampleDestination, d);
+    d.Sizes.push_back(ResampleDestination.GetWidth());
+    if (TRVTransitionEffects* t = v.Transition())
+      for (platform::TBitmap* b : {t->FSourceBitmap.get(), t->FTargetBitmap.get(), t->FFrameBitmap.get()}) {
+        d.Sizes.push_back(b->Width());
+        d.Sizes.push_back(b->PixelFormat());
+      }
     d.Attached = {IO ? IO->GetAttachedView() : nullptr, IO ? IO->GetAttachedRVBitmap() : nullptr,
                   v.GetIO()->GetAttachedRVBitmap(), v.GetProc()->GetBitmap(),
                   Proc ? Proc->GetAttachedRastova() : nullptr};
@@ -317,6 +358,15 @@ struct TRig {
         change();
       } catch (const ERVPictureHeld& e) {
         EXPECT_STREQ(e.what(), kPictureHoldRule);
+        return true;
+      }
+      return false;
+    };
+    const auto fixed = [](const std::function<void()>& change) {
+      try {
+        change();
+      } catch (const platform::EInvalidGraphicOperation& e) {
+        EXPECT_STREQ(e.what(), platform::kFixedBitmapRule);
         return true;
       }
       return false;
@@ -340,6 +390,43 @@ struct TRig {
     tried(acReallocateAlpha, [&] { return held([&] { other(v.GetAlphaChannel(), rv8g); }); });
     tried(acDrawLayersIntoPicture, [&] { return held([&] { v.LayersDrawTo(v.GetRVBitmap()); }); });
     tried(acReallocateProcPicture, [&] { return held([&] { other(v.GetProc()->GetBitmap(), rv24RGB); }); });
+    tried(acReallocatePlatformBitmaps, [&] {
+      bool all = true;
+      for (int32_t i = 0; i < v.GetLayersCount(); ++i) {
+        platform::TBitmap* b = v.GetLayer(i)->LegacyTBitmap();
+        if (!b) continue;
+        all = held([&] { b->SetSize(b->Width() + 600, 3); }) && all;
+        all = held([&] { b->SetPixelFormat(b->PixelFormat() == platform::pf8bit ? platform::pf32bit : platform::pf8bit); }) &&
+              all;
+        all = held([&] { b->Assign(platform::TBitmap(b->Width() + 2, 2, platform::pf32bit)); }) && all;
+      }
+      return all;
+    });
+    // The destination of a resample is held by that work alone; the bitmaps of a transition while
+    // it runs.
+    tried(acReallocateResampleDestination, [&] {
+      return !Op->WritesDestination || held([&] { ResampleDestination.Allocate(1, 1, rv24RGB); });
+    });
+    tried(acReallocateTransitionBitmaps, [&] {
+      TRVTransitionEffects* t = v.Transition();
+      if (!t || !t->FRunning) return true;
+      bool all = true;
+      for (platform::TBitmap* b : {t->FSourceBitmap.get(), t->FTargetBitmap.get(), t->FFrameBitmap.get()}) {
+        all = fixed([&] { b->SetSize(1, 1); }) && all;
+        all = fixed([&] { b->SetPixelFormat(platform::pf8bit); }) && all;
+      }
+      return all;
+    });
+    // A read is no change: it is made, and changes nothing (a picture in a temporary file keeps the
+    // rows the work has mapped).
+    tried(acReadPixels, [&] {
+      for (int32_t i = 0; i < v.GetLayersCount(); ++i) {
+        TRVBitmap& b = *v.GetLayer(i)->Bitmap;
+        if (b.GetWidth() > 0 && b.GetHeight() > 0) (void)b.GetPixels(b.GetWidth() - 1, b.GetHeight() - 1);
+        b.ReleaseFileRows();
+      }
+      return true;
+    });
     tried(acDetachCallerIO, [&] { return !IO || !IO->SetAttachedView(nullptr); });
     tried(acAttachCallerIOBitmap, [&] { return !IO || !IO->SetAttachedRVBitmap(&External); });
     tried(acAttachOwnIOBitmap, [&] { return !v.GetIO()->SetAttachedRVBitmap(&External); });
@@ -413,6 +500,18 @@ void EditAndPress(TRig& r, int32_t h, QWidget* editor) {
   r.View->SetFocus();
   QTest::keyClick(r.View.data(), Qt::Key_F2);
   if (r.View && editor->isVisible()) QTest::keyClick(editor, Qt::Key_A);
+}
+
+// Moves the pictures of the layers into temporary files (outside the operations only: a run started
+// again from a handler works on them as they are).
+void InTemporaryFiles(TRig& r) {
+  if (!r.View || r.View->InOperation()) return;
+  for (int32_t i = 0; i < r.View->GetLayersCount(); ++i) {
+    TRVBitmap& b = *r.View->GetLayer(i)->Bitmap;
+    b.MemoryThreshold = 0;
+    b.SetLocation(rvInTempFile);
+  }
+  r.View->Update();
 }
 
 TRastovaVect* Second(TRig& r) {
@@ -527,6 +626,29 @@ const std::vector<TOperation>& Operations() {
        true},
       {"own processing: Resample", viaOwnProc,
        [](TRig& r) { r.View->GetProc()->Resample(17, 13, rfBilinear); }},
+      {"own processing: ResampleTo", viaOwnProc,
+       [](TRig& r) { r.View->GetProc()->ResampleTo(r.ResampleDestination, 23, 19, rfLanczos3); }, false, true},
+      {"caller's processing: ResampleTo", viaCallerProc,
+       [](TRig& r) { r.Proc->ResampleTo(r.ResampleDestination, 9, 31, rfBilinear); }, false, true},
+      {"own I/O: LoadFromStreamBMP into pictures in temporary files", viaOwnIO,
+       [](TRig& r) {
+         InTemporaryFiles(r);
+         r.BMP.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+       },
+       true},
+      {"own I/O: SaveToStreamBMP of pictures in temporary files", viaOwnIO,
+       [](TRig& r) {
+         InTemporaryFiles(r);
+         TMemoryStream out;
+         r.View->GetIO()->SaveToStreamBMP(out);
+       },
+       true},
+      {"caller's processing: Resample of pictures in temporary files", viaCallerProc,
+       [](TRig& r) {
+         InTemporaryFiles(r);
+         r.Proc->Resample(15, 11, rfBilinear);
+       }},
       {"caller's processing: Resample", viaCallerProc, [](TRig& r) { r.Proc->Resample(15, 11, rfNone); }},
       {"caller's processing: Rotate", viaCallerProc, [](TRig& r) { Rotate(*r.Proc, 30, true, 1, 0); }},
       {"transition", viaView,

@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Bitmap.h"
+#include "platform/gfx/GraphicsError.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ScrollBars.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/view/core/RVViewMutators.h"
 #include "rastova/view/tests/ViewTestTools.h"
+#include "rastova/view/transitions/RVTransitionEffects.h"
 
 namespace rv {
 namespace {
@@ -353,6 +356,178 @@ TEST_F(ViewWorkOwnership, AScrollBarsHandlerThatFreesTheViewStopsWithTheRule) {
   EXPECT_GT(view->FViewY, y) << "the scroll was not made";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(view.isNull());
+}
+
+const TFormat& FormatNamed(const std::string& name) {
+  for (const TFormat& f : Formats())
+    if (name == f.Name) return f;
+  throw std::logic_error("no format " + name);
+}
+
+// The calls of the platform bitmap behind the view's picture (GetBitmap, BitmapView) that move its
+// memory.
+const std::vector<TReach>& PlatformReaches() {
+  static const std::vector<TReach> reaches = {
+      {"GetBitmap()->SetSize(600, 3)", [](TRastovaView& v) { v.GetBitmap()->SetSize(600, 3); }},
+      {"GetBitmap()->SetPixelFormat(pf8bit)", [](TRastovaView& v) { v.GetBitmap()->SetPixelFormat(platform::pf8bit); }},
+      {"GetBitmap()->Assign",
+       [](TRastovaView& v) {
+         platform::TBitmap other(5, 5, platform::pf32bit);
+         v.GetBitmap()->Assign(other);
+       }},
+      {"GetRVBitmap()->PlatformBitmap()->Bitmap()->SetHeight(1)",
+       [](TRastovaView& v) { v.GetRVBitmap()->PlatformBitmap()->Bitmap()->SetHeight(1); }},
+  };
+  return reaches;
+}
+
+// The view's picture is kept in a platform bitmap that GetBitmap hands out: a load's handler that
+// reallocates it through that bitmap's own calls is refused as the picture's calls are, for every
+// format the component reads; the handler sees the picture as it was before the load (the load
+// builds its picture apart), and the load is made whole.
+TEST_F(ViewWorkOwnership, ThePlatformBitmapBehindThePictureIsRefusedAsThePictureIs) {
+  for (const TFormat& f : Formats()) {
+    std::vector<uint8_t> whole;
+    {
+      TViewInWindow w(60, 40);
+      w.SetPicture(12, 10);
+      f.Load(*w.view->GetIO(), StreamOf(f));
+      ASSERT_FALSE(w.view->GetIO()->Aborting) << f.Name << " does not load";
+      whole = Bytes(*w.view->GetRVBitmap());
+    }
+    for (const TReach& reach : PlatformReaches()) {
+      SCOPED_TRACE(std::string(f.Name) + ", " + reach.what);
+      TViewInWindow w(60, 40);
+      TRastovaView& v = *w.view;
+      w.SetPicture(12, 10);
+      ASSERT_NE(v.GetBitmap(), nullptr);
+      const std::vector<uint8_t> before = Bytes(*v.GetRVBitmap());
+      TRastovaIO& io = *v.GetIO();
+      int32_t heard = 0;
+      bool asItWas = true;
+      std::string refusal;
+      std::vector<bool> finishes;
+      io.OnProgress = [&](TRastovaIO&, int32_t per) {
+        // Until the load has ended (its last report, at 100, comes once the picture is in place).
+        if (per < 100) asItWas = asItWas && v.GetBitmap()->Width() == 12 && Bytes(*v.GetRVBitmap()) == before;
+        if (heard++) return;
+        try {
+          reach.change(v);
+        } catch (const ERVPictureHeld& e) {
+          refusal = e.what();
+        }
+      };
+      const std::string reached = LoadTellingTheEnd(f, io, finishes);
+      ASSERT_GT(heard, 0) << f.Name << " reported no progress";
+      EXPECT_EQ(refusal, kPictureHoldRule) << reach.what << " was not refused";
+      EXPECT_TRUE(asItWas) << "a handler of the load saw the picture other than it was before the load";
+      EXPECT_EQ(reached, "");
+      EXPECT_EQ(finishes, std::vector<bool>{false});
+      EXPECT_TRUE(Bytes(*v.GetRVBitmap()) == whole) << "the load did not read the picture whole";
+      EXPECT_EQ(v.GetBitmap()->Width(), v.GetRVBitmap()->GetWidth());
+    }
+  }
+}
+
+// The platform bitmap GetBitmap hands out stays the picture's, and valid, whatever replaces the
+// picture's memory: a reallocation through GetRVBitmap, a load (through the view's component and a
+// caller's), a clear, an assignment, a resample; and a change made on the bitmap itself outside
+// every operation is the picture's at once.
+TEST_F(ViewWorkOwnership, TheBitmapGetBitmapHandsOutStaysThePictures) {
+  TViewInWindow w(60, 40);
+  TRastovaView& v = *w.view;
+  w.SetPicture(12, 10);
+  platform::TBitmap* const handed = v.GetBitmap();
+  ASSERT_NE(handed, nullptr);
+  TRastovaIO callers;
+  struct TStep {
+    const char* what;
+    std::function<void()> call;
+  } const steps[] = {
+      {"GetRVBitmap()->Allocate", [&] { v.GetRVBitmap()->Allocate(33, 21, rv24RGB); }},
+      {"a load of the view's component", [&] { FormatNamed("BMP").Load(*v.GetIO(), StreamOf(FormatNamed("BMP"))); }},
+      {"Clear", [&] { v.Clear(); }},
+      {"a load of a caller's component",
+       [&] {
+         callers.SetAttachedView(&v);
+         FormatNamed("PNG").Load(callers, StreamOf(FormatNamed("PNG")));
+       }},
+      {"GetRVBitmap()->Assign",
+       [&] {
+         TRVBitmap other(7, 9, rv8g);
+         v.GetRVBitmap()->Assign(&other);
+       }},
+      {"a resample", [&] { v.GetProc()->Resample(40, 30, rfBilinear); }},
+      {"the bitmap's own SetSize", [&] { handed->SetSize(25, 15); }},
+      {"GetRVBitmap()->FreeImage", [&] { v.GetRVBitmap()->FreeImage(true); }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.call();
+    v.Update();
+    EXPECT_EQ(v.GetBitmap(), handed) << "GetBitmap hands out another bitmap after " << step.what;
+    // Used as the picture: the bitmap handed out before is the picture's memory.
+    EXPECT_EQ(handed->Width(), v.GetRVBitmap()->GetWidth());
+    EXPECT_EQ(handed->Height(), v.GetRVBitmap()->GetHeight());
+    if (!handed->Empty()) {
+      EXPECT_EQ(handed->ScanLine(0), v.GetRVBitmap()->GetScanLine(0));
+      handed->ScanLine(handed->Height() - 1)[0] = 0x3c;
+      EXPECT_EQ(v.GetRVBitmap()->GetScanLine(handed->Height() - 1)[0], 0x3c);
+    }
+  }
+}
+
+// A transition hands its paint handler the frame it draws the next tick into: the handler may
+// paint on it but cannot reallocate it (the next tick would blend into freed rows).
+TEST_F(ViewWorkOwnership, ATransitionsPaintHandlerCannotReallocateTheFrameItIsGiven) {
+  const std::vector<std::pair<const char*, std::function<void(platform::TBitmap&)>>> changes = {
+      {"SetSize(1, 1)", [](platform::TBitmap& b) { b.SetSize(1, 1); }},
+      {"SetPixelFormat(pf8bit)", [](platform::TBitmap& b) { b.SetPixelFormat(platform::pf8bit); }},
+      {"Assign", [](platform::TBitmap& b) { b.Assign(platform::TBitmap(3, 2, platform::pf24bit)); }},
+  };
+  for (const auto& named : changes)
+    for (const int32_t transition : {1, 4, 20, 26}) {
+      const auto& change = named.second;
+      SCOPED_TRACE(std::string(named.first) + ", transition " + std::to_string(transition));
+      TViewInWindow w(64, 48);
+      TRastovaView& v = *w.view;
+      w.SetPicture(64, 48);
+      platform::TBitmap source(64, 48, platform::pf24bit), target(64, 48, platform::pf24bit);
+      const auto fill = [](platform::TBitmap& b, platform::TColor colour, int32_t size) {
+        b.Canvas().Brush.Color = colour;
+        b.Canvas().FillRect(platform::Rect(0, 0, size, size));
+      };
+      fill(source, 0x204080, 64);
+      fill(target, 0x80ff10, 64);
+      TRVTransitionEffects& t = *v.EnsureTransition();
+      t.FUpdateOnStop = true;
+      uint32_t clock = 0;
+      t.TickCount = [&clock] { return clock; };
+      int32_t painted = 0, refused = 0;
+      bool kept = true;
+      v.WriteOnTransitionPaint([&](TRastovaView*, platform::TBitmap* frame, TRVTransitionEffects*, int32_t) {
+        ++painted;
+        const int32_t width = frame->Width(), height = frame->Height();
+        const platform::TPixelFormat format = frame->PixelFormat();
+        try {
+          change(*frame);
+        } catch (const platform::EInvalidGraphicOperation& e) {
+          if (std::string(e.what()) == platform::kFixedBitmapRule) ++refused;
+        }
+        kept = kept && frame->Width() == width && frame->Height() == height && frame->PixelFormat() == format;
+        fill(*frame, 0xffffff, 2);  // painting on it stays allowed
+      });
+      ASSERT_TRUE(t.Start(transition, source, target, 60, rvttLinear));
+      for (int32_t i = 0; i < 10 && t.FRunning; ++i) {
+        clock += 10;
+        t.TimerStep(nullptr);
+      }
+      t.TickCount = nullptr;
+      if (t.FRunning) t.Stop();
+      ASSERT_GT(painted, 1) << "the paint handler was not given frames";
+      EXPECT_EQ(refused, painted) << "the frame was reallocated from the paint handler";
+      EXPECT_TRUE(kept);
+    }
 }
 
 }  // namespace

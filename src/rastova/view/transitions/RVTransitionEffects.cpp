@@ -134,6 +134,7 @@ bool TRVTransitionEffects::Start(uint8_t Code, const TBitmap& SourcePicture, con
     FFrameRows.push_back(FFrameBitmap->ScanLine(y));
   }
   FFrameBitmap->Assign(*FSourceBitmap);
+  FixBitmaps(true);
   FStep = 0;
   FRandomDone = 0;
   FStartTick = TickCount();
@@ -155,6 +156,7 @@ bool TRVTransitionEffects::StartPanZoom(TRVBitmap* Image, const TRect& StartRect
   FTargetRows.clear();
   FFrameRows.clear();
   for (int32_t y = 0; y < FHeight; ++y) FFrameRows.push_back(FFrameBitmap->ScanLine(y));
+  FixBitmaps(true);
   FStep = 0;
   FRandomDone = 0;
   FStartTick = TickCount();
@@ -175,6 +177,7 @@ void TRVTransitionEffects::StopNow() {
   const TRastovaView::TOperationScope scope(FOwner);
   FTimer->SetEnabled(false);
   FRunning = false;
+  FixBitmaps(false);
   FFrameBitmap->SetSize(1, 1);
   FSourceBitmap->SetSize(1, 1);
   FTargetBitmap->SetSize(1, 1);
@@ -209,6 +212,13 @@ int32_t TRVTransitionEffects::StepFor(uint32_t Elapsed) const {
 }
 
 TRVView* TRVTransitionEffects::Scope() const { return FOwner; }
+
+void TRVTransitionEffects::FixBitmaps(bool Fixed) {
+  for (size_t i = 0; i < 3; ++i) FFixed[i].reset();
+  if (!Fixed) return;
+  TBitmap* const bitmaps[3] = {FSourceBitmap.get(), FTargetBitmap.get(), FFrameBitmap.get()};
+  for (size_t i = 0; i < 3; ++i) FFixed[i] = std::make_unique<TBitmap::TFixedStorage>(*bitmaps[i]);
+}
 
 void TRVTransitionEffects::ToSurface(TBitmap& Bitmap) {
   platform::TCanvas& surface = FOwner->GetCanvas();

@@ -67,6 +67,7 @@ class TRVTransitionEffects {
   std::unique_ptr<platform::TBitmap> FSourceBitmap, FTargetBitmap, FFrameBitmap;
   TRVBitmap* FPanZoomSource = nullptr;
   std::vector<uint8_t*> FSourceRows, FTargetRows, FFrameRows;
+  std::unique_ptr<platform::TBitmap::TFixedStorage> FFixed[3];
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   bool FRunning = false;
@@ -100,6 +101,10 @@ class TRVTransitionEffects {
   void ToSurface(platform::TBitmap& Bitmap);
   // The view whose operation the engine's handlers run in.
   TRVView* Scope() const;
+  // Fixes the size and format of the source, target and frame bitmaps while the engine runs (it
+  // keeps their row addresses from one tick to the next): the frame the paint handler is given,
+  // and the others wherever they are reached, may be painted on but not reallocated.
+  void FixBitmaps(bool Fixed);
 };
 
 namespace testing {
