@@ -107,6 +107,16 @@ double PlainFillPixelSeconds() {
 
 std::atomic<int64_t> gCeilingsPassed{0};
 
+// The processor time the measures of the plain fill have taken (their block's pages, its fills): no
+// load's ceiling counts it.
+std::mutex gCalibrationLock;
+double gCalibrationSeconds = 0;
+
+double CalibrationSeconds() {
+  const std::lock_guard<std::mutex> guard(gCalibrationLock);
+  return gCalibrationSeconds;
+}
+
 }  // namespace
 
 double ThreadSeconds() {
@@ -123,7 +133,10 @@ double UnitSeconds() {
   const int64_t now = SteadyNanoseconds();
   if (unit <= 0 || double(now - measured) > kCalibrationAge * 1e9) {
     // Never less than a hundredth of a nanosecond: a fill far faster is a clock that did not move.
+    const double start = ProcessSeconds();
     unit = std::max(PlainFillPixelSeconds(), 1e-11);
+    const std::lock_guard<std::mutex> calibration(gCalibrationLock);
+    gCalibrationSeconds += std::max(ProcessSeconds() - start, 0.0);
     measured = now;
   }
   return unit;
@@ -134,7 +147,10 @@ double DrawCeilingSeconds(const TDrawWork& budget) {
 }
 
 TRVDrawCeiling::TRVDrawCeiling()
-    : lastRead_(ProcessSeconds()), testChecks_(tCeilingChecks), testSeconds_(tCeilingSeconds) {
+    : lastRead_(ProcessSeconds()),
+      lastCalibration_(CalibrationSeconds()),
+      testChecks_(tCeilingChecks),
+      testSeconds_(tCeilingSeconds) {
   tCeilings.push_back(this);
 }
 
@@ -174,9 +190,11 @@ bool TRVDrawCeiling::Within() {
     if (testChecks_ > 0) {
       past = ++checks_ >= testChecks_;
     } else {
-      const double now = ProcessSeconds();
-      used_ += std::max(now - lastRead_, 0.0) / std::max(gDrawingThreads.load(std::memory_order_relaxed), 1);
+      const double now = ProcessSeconds(), calibration = CalibrationSeconds();
+      used_ += std::max(now - lastRead_ - (calibration - lastCalibration_), 0.0) /
+               std::max(gDrawingThreads.load(std::memory_order_relaxed), 1);
       lastRead_ = now;
+      lastCalibration_ = calibration;
       nextRead_.store(SteadyNanoseconds() + kReadEveryNanoseconds, std::memory_order_relaxed);
       past = used_ > (testSeconds_ > 0 ? testSeconds_ : seconds_);
     }

@@ -218,7 +218,8 @@ class TRVDrawCeiling {
   // The load's share of the processor time so far, the process's processor time when last read,
   // and when it is read next (steady clock, nanoseconds).
   mutable std::mutex lock_;
-  double seconds_ = 0, used_ = 0, lastRead_;
+  // And the processor time the measures of the plain fill had taken then, which it does not count.
+  double seconds_ = 0, used_ = 0, lastRead_, lastCalibration_;
   bool set_ = false;
   std::atomic<int64_t> nextRead_{0};
   std::atomic<bool> past_{false};
