@@ -271,7 +271,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/TestFonts.conf.in" "${ZEPHOR_TEST_FONT
 # The program reuses the precompiled gtest and standard headers, with Qt Test's and the common
 # widgets' when it links Qt Test; PCH gives it a precompiled header of its own.
 function(zephor_test name)
-  cmake_parse_arguments(ARG "GUI;NO_UNTRUSTED_BYTES" "LAYER" "SOURCES;LIBS;LABELS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_UNTRUSTED_BYTES" "LAYER;SHARDS" "SOURCES;LIBS;LABELS;PCH" ${ARGN})
   if(ZEPHOR_READERS_ONLY AND (ARG_GUI OR ARG_NO_UNTRUSTED_BYTES))
     return()
   endif()
@@ -315,8 +315,20 @@ function(zephor_test name)
   if(ZEPHOR_SANITIZE)
     # Under the sanitizers a process costs about a second of start-up (shadow memory, the
     # libraries' checks), more than most cases take: each program runs all its cases at once.
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 900)
+    # A program whose cases together take longer than one test's time there (SHARDS n) runs as n
+    # processes, each a share of its cases.
+    if(ARG_SHARDS)
+      math(EXPR last "${ARG_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}_${shard} COMMAND ${name})
+        set_tests_properties(${name}_${shard} PROPERTIES ${props} TIMEOUT 900)
+        set_property(TEST ${name}_${shard} APPEND PROPERTY ENVIRONMENT
+          "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 900)
+    endif()
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
