@@ -11,7 +11,10 @@
 // picture some of whose samples its bytes do not give is never a success. A file of several
 // images asked for one past its last fails too. A readable format of the registry (or a road
 // listed for it) without a row fails the first test, so that a new format or road comes with its
-// guard.
+// guard; so does one with rows of a single layout, unless kOneLayout says why it has no other: a
+// verdict weakened on one road of a format (a coding, a sample layout, a road inside the file) is
+// met on another. Cuts fall at sixteenths of the file and, where the format is a chain of records
+// (metafiles), between every two records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,9 +138,18 @@ std::vector<TDamage> TiffDamages(const Bytes& d, int index, uint16_t lengthTag, 
   return out;
 }
 std::vector<TDamage> TiffStrips(const Bytes& d, int index) { return TiffDamages(d, index, 279, 273); }
-// A tiled page: the first tile's byte count (its data then short of the tile, or past it) and the
-// offsets' tag.
-std::vector<TDamage> TiffTiles(const Bytes& d, int index) { return TiffDamages(d, index, 325, 324); }
+// A tiled page: the first tile's byte count (its data then short of the tile, or past it, or none:
+// a tile the page leaves out, before the tiles of its row that it holds) and the offsets' tag.
+std::vector<TDamage> TiffTiles(const Bytes& d, int index) {
+  std::vector<TDamage> out = TiffDamages(d, index, 325, 324);
+  const size_t counts = TiffEntry(d, index, 325);
+  if (counts != std::string::npos) {
+    const int width = Le(d, counts + 2, 2) == 3 ? 2 : 4;
+    const size_t at = Le(d, counts + 4, 4) * uint32_t(width) <= 4 ? counts + 8 : Le(d, counts + 8, 4);
+    out.push_back({"the first tile's byte count zeroed", at, Bytes(size_t(width), 0)});
+  }
+  return out;
+}
 // Both the strip and the interchange format's tags.
 // Both the strip and the interchange format's tags, and the JPEG (the file's last bytes) cut
 // inside its scan with both lengths telling the cut length: a whole file around a JPEG that ends
@@ -222,7 +234,7 @@ void RestartDamages(const Bytes& d, std::vector<TDamage>& out) {
   const size_t sos = Find(d, "\xFF\xDA");
   for (size_t at = sos == std::string::npos ? d.size() : sos + 2; at + 1 < d.size(); ++at)
     if (d[at] == 0xFF && d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7) {
-      out.push_back({"a restart marker's number changed", at + 1, {uint8_t(0xD0 + ((d[at + 1] - 0xD0 + 3) & 7))}});
+      out.push_back({"a restart marker's number changed", at + 1, {uint8_t(0xD0 + ((d[at + 1] - 0xD0 + 1) & 7))}});
       out.push_back({"a restart marker's bytes zeroed", at, {0, 0}});
       return;
     }
