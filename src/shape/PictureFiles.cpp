@@ -82,17 +82,6 @@ const std::array<uint8_t, 256>& FadeTable() {
   return table;
 }
 
-// Copies the rows of a part (x, y, w, h) of the colour and alpha bitmaps into new part bitmaps.
-void CopyPart(const platform::TBitmap& color, const platform::TBitmap& alpha, int x, int y, int w, int h,
-              platform::TBitmap& partColor, platform::TBitmap& partAlpha) {
-  partColor.SetSize(w, h);
-  partAlpha.SetSize(w, h);
-  for (int r = 0; r < h; ++r) {
-    std::memcpy(partColor.ScanLine(r), color.ScanLine(y + r) + int64_t{x} * 4, static_cast<size_t>(w) * 4);
-    std::memcpy(partAlpha.ScanLine(r), alpha.ScanLine(y + r) + x, static_cast<size_t>(w));
-  }
-}
-
 }  // namespace
 
 void ResamplePictureLanczos3(rv::TRVBitmap& bitmap, int32_t width, int32_t height) {
@@ -193,8 +182,8 @@ std::string LoadFailureReason(rv::TStream& stream, int32_t type, const std::stri
 
 }  // namespace
 
-std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap,
-                            const TPictureBounds& bounds) {
+std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap, const TPictureBounds& bounds,
+                            TPictureSize need, TPictureSize* stored) {
   const std::string failed = "Cannot load the picture \"" + file.Name() + "\"";
   if (!file.IsOpen()) throw EPictureLoadError(failed, OpenFailureSentence(file));
   if (file.Size() > bounds.MaxBytes) throw EPictureLoadError(failed, kFileTooLarge);
@@ -204,6 +193,10 @@ std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitma
   if (type == 0) throw EPictureLoadError(failed, "Its name does not end in a picture's extension.");
   rv::TRastovaIO io(&bitmap);
   io.MaxPicturePixels = bounds.MaxPixels;
+  if (need.Width > 0 && need.Height > 0) {
+    io.Params.DecodeAtLeastWidth = need.Width;
+    io.Params.DecodeAtLeastHeight = need.Height;
+  }
   TInputFileStream stream(file);
   // A stream that no reader takes leaves Aborting as it was.
   io.Aborting = true;
@@ -221,12 +214,19 @@ std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitma
                             refused ? io.LoadVerdict.Width : io.Params.Width,
                             refused ? io.LoadVerdict.Height : io.Params.Height);
   }
+  if (stored) {
+    // A reader that decoded the picture reduced tells the size it decoded and the picture's own.
+    const rv::TIOParamsVals& p = io.Params;
+    const bool reduced = p.Width == bitmap.GetWidth() && p.Height == bitmap.GetHeight() &&
+                         p.StoredWidth >= p.Width && p.StoredHeight >= p.Height;
+    *stored = reduced ? TPictureSize{p.StoredWidth, p.StoredHeight} : TPictureSize{bitmap.GetWidth(), bitmap.GetHeight()};
+  }
   return io.Params.FileType == rv::ioTGA ? io.Params.TGA_Author : std::string();
 }
 
-std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap,
-                            const TPictureBounds& bounds) {
-  return LoadPictureFile(common::OpenInputFile(fileName), bitmap, bounds);
+std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap, const TPictureBounds& bounds,
+                            TPictureSize need, TPictureSize* stored) {
+  return LoadPictureFile(common::OpenInputFile(fileName), bitmap, bounds, need, stored);
 }
 
 void CopyRVBitmapToColor(rv::TRVBitmap& source, platform::TBitmap& color) {
@@ -363,7 +363,7 @@ void LoadTextureFile(const std::string& fileName) { LoadTextureFile(common::Open
 
 void LoadTextureFile(const common::TInputFile& file) {
   rv::TRVBitmap picture;
-  LoadPictureFile(file, picture);
+  LoadPictureFile(file, picture, kPictureBounds, {TextureWidth, TextureHeight});
   ReducePictureTo24Bit(picture, TextureWidth, TextureHeight);
   // Nothing of the texture changes before the picture is ready.
   TTextureBitmaps& t = TextureBitmaps();
@@ -396,7 +396,7 @@ int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap&
                               std::string* reason) {
   try {
     rv::TRVBitmap picture;
-    LoadPictureFile(file, picture);
+    LoadPictureFile(file, picture, kPictureBounds, {kBackgroundSize, kBackgroundSize});
     ReducePictureTo24Bit(picture, kBackgroundSize, kBackgroundSize);
     FadeBitmap(picture);
     if (bitmap.PixelFormat() != platform::pf24bit) bitmap.SetPixelFormat(platform::pf32bit);
@@ -459,34 +459,75 @@ std::vector<std::string> DividedImageFileNames(const std::string& base, const st
   return names;
 }
 
+namespace {
+
+// Part (x, y, w, h) of the picture, held in any pixel format, as a 24-bit image with an alpha
+// channel (the picture's, or opaque): each source row widened in turn, as the whole picture
+// widened would give it. Null when it cannot be made.
+std::unique_ptr<rv::TRVBitmap> WidenedPart(rv::TRVBitmap& picture, int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto part = std::make_unique<rv::TRVBitmap>();
+  if (!part->Allocate(w, h, rv::rv24RGB)) return nullptr;
+  rv::TRVBitmap* alpha = part->AlphaBitmap();  // created all 255
+  rv::TRVBitmap* source = picture.HasAlphaBitmap() ? picture.AlphaBitmap() : nullptr;
+  const bool wide = picture.GetPixelFormat() == rv::rv24RGB;
+  std::vector<uint8_t> row(wide ? 0 : static_cast<size_t>(picture.GetWidth()) * 3);
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* src = picture.GetScanLine(y + r);
+    if (!wide) {
+      if (!picture.ConvertRowTo(src, y + r, rv::rv24RGB, row.data())) return nullptr;
+      src = row.data();
+    }
+    std::memcpy(part->GetScanLine(r), src + int64_t{x} * 3, static_cast<size_t>(w) * 3);
+    if (source) std::memcpy(alpha->GetScanLine(r), source->GetScanLine(y + r) + x, static_cast<size_t>(w));
+  }
+  alpha->Full = false;
+  return part;
+}
+
+}  // namespace
+
 bool SaveDividedImage(const std::string& base, const std::string& ext, const std::string& textureFile,
                       int32_t columns, int32_t rows) {
   if (columns <= 0 || rows <= 0 || columns > 1024 || rows > 1024) return false;
-  platform::TBitmap color(0, 0, platform::pf32bit), alpha(0, 0, platform::pf8bit);
-  if (!(FileNameTaken(textureFile) && LoadPictureWithAlpha(textureFile, color, alpha))) {
+  // The picture of the texture file in its own pixel format, else the base pair.
+  rv::TRVBitmap picture;
+  bool loaded = false;
+  if (FileNameTaken(textureFile)) {
+    try {
+      LoadPictureFile(textureFile, picture);
+      loaded = picture.GetWidth() > 0;
+    } catch (...) {
+    }
+  }
+  if (!loaded) {
     const TTextureBitmaps& t = TextureBitmaps();
-    color.Assign(t.BaseColor);
-    alpha.Assign(t.BaseAlpha);
-    if (alpha.Width() != color.Width() || alpha.Height() != color.Height()) {
-      alpha.SetSize(color.Width(), color.Height());
+    try {
+      MakeImageWithAlpha(t.BaseColor, t.BaseAlpha)->MoveTo(picture);
+    } catch (...) {
+      return false;
     }
   }
   const bool horizontal = settings::AppSettings.DividedHorizontal;
   const int32_t n = DividedParts(columns, rows);
-  if (n <= 0 || color.Empty()) return false;
+  if (n <= 0 || picture.IsEmpty()) return false;
   bool written = true;
-  const int32_t size = horizontal ? color.Height() : color.Width();
-  platform::TBitmap partColor(0, 0, platform::pf32bit), partAlpha(0, 0, platform::pf8bit);
+  const int32_t width = picture.GetWidth(), height = picture.GetHeight();
+  const int32_t size = horizontal ? height : width;
   for (int32_t p = 0; p < n; ++p) {
     const int32_t from = common::RoundInt(static_cast<double>(size) * p / n);
     const int32_t to = common::RoundInt(static_cast<double>(size) * (p + 1) / n);
     if (to <= from) continue;
-    if (horizontal)
-      CopyPart(color, alpha, 0, from, color.Width(), to - from, partColor, partAlpha);
-    else
-      CopyPart(color, alpha, from, 0, to - from, color.Height(), partColor, partAlpha);
     std::string partName = DividedPartName(base, ext, p);
-    if (SaveImageWithAlpha(partName, partColor, partAlpha) != 0) written = false;
+    std::unique_ptr<rv::TRVBitmap> part = horizontal ? WidenedPart(picture, 0, from, width, to - from)
+                                                     : WidenedPart(picture, from, 0, to - from, height);
+    if (!part) {
+      TSavedFile failed;
+      failed.Planned = failed.Name = PictureFileName(partName);
+      NoteSavedFile(failed);
+      written = false;
+      continue;
+    }
+    if (SaveImageWithAlpha(partName, *part) != 0) written = false;
   }
   return written;
 }

@@ -73,6 +73,11 @@ inline constexpr TPictureBounds kPictureBounds{kPictureMaxBytes, rv::kDefaultMax
 // A sculpt map is used at its own size: no larger picture is one.
 inline constexpr TPictureBounds kSculptMapBounds{kSculptPictureMaxBytes, kSculptMapMaxPixels};
 
+// A picture's width and height.
+struct TPictureSize {
+  int32_t Width = 0, Height = 0;
+};
+
 // Loads the open picture file into `bitmap` in its own pixel format through the I/O component
 // (format by the extension of its name) and returns the Targa author text ("" for other formats).
 // A file of more than `bounds.MaxBytes` is refused by its size before it is read, and a picture of
@@ -80,11 +85,18 @@ inline constexpr TPictureBounds kSculptMapBounds{kSculptPictureMaxBytes, kSculpt
 // with the reason, for a file that is not open or refused, and when the component reports a
 // failure (a file cut short among them) or leaves no image; errors the component raises pass
 // through.
+// A road that reduces the picture names the least size it keeps of it in `need` (both sides
+// positive): a format whose reader decodes reduced (JPEG at 1/2, 1/4, 1/8; JPEG 2000 by whole
+// resolution levels) comes at the most reduced size still at least that, the others at their own
+// size (rv::TIOParamsVals::DecodeAtLeastWidth). `stored`, when given, receives the picture's own
+// size, which the bitmap's then may not be.
 std::string LoadPictureFile(const common::TInputFile& file, rv::TRVBitmap& bitmap,
-                            const TPictureBounds& bounds = kPictureBounds);
+                            const TPictureBounds& bounds = kPictureBounds, TPictureSize need = {},
+                            TPictureSize* stored = nullptr);
 // The same for a file named, opened through common::OpenInputFile.
 std::string LoadPictureFile(const std::string& fileName, rv::TRVBitmap& bitmap,
-                            const TPictureBounds& bounds = kPictureBounds);
+                            const TPictureBounds& bounds = kPictureBounds, TPictureSize need = {},
+                            TPictureSize* stored = nullptr);
 
 // Stores the 32-bit colour bitmap with the 8-bit alpha bitmap (its pixel values are the opacity):
 // PNG when the extension is ".png" in any case, else Targa, under the name MakeUniqueFileName
@@ -102,7 +114,8 @@ int32_t SaveImageWithAlpha(std::string& fileName, const platform::TBitmap& color
 // writer paints its maps straight into one). The image is not changed.
 int32_t SaveImageWithAlpha(std::string& fileName, rv::TRVBitmap& image);
 
-// Loads a texture picture (within kPictureBounds), resampled (Lanczos, radius 3) to
+// Loads a texture picture (within kPictureBounds; decoded reduced where its format offers it, no
+// smaller than the texture), resampled (Lanczos, radius 3) to
 // TextureWidth x TextureHeight, into the loaded pair and copies it into the base pair. A picture
 // without alpha gets an opaque alpha. Errors reach the caller (a failed load as EPictureLoadError
 // with its reason); the bitmaps then keep what they held.
@@ -122,7 +135,7 @@ void ResamplePictureLanczos3(rv::TRVBitmap& bitmap, int32_t width, int32_t heigh
 void ReducePictureTo24Bit(rv::TRVBitmap& bitmap, int32_t width, int32_t height);
 
 // Fills `bitmap` (left as 24 or made 32 bits per pixel) with the faded picture at 511 x 511
-// (within kPictureBounds). 0 on success, -1 when anything failed; then `reason`, when given,
+// (within kPictureBounds; decoded reduced where its format offers it, no smaller than that). 0 on success, -1 when anything failed; then `reason`, when given,
 // tells why, as EPictureLoadError does (empty for a failure after the load).
 int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap& bitmap,
                               std::string* reason = nullptr);
@@ -135,6 +148,8 @@ void FadeBitmap(rv::TRVBitmap& bitmap);
 bool LoadPictureWithAlpha(const std::string& fileName, platform::TBitmap& color, platform::TBitmap& alpha);
 
 // Saves the texture in parts: the picture of `textureFile` when it loads, else the base pair.
+// The picture is held in its own pixel format; each part in turn is widened from its rows to
+// 24-bit colour with alpha, written and freed, so that no more than one part is ever held wide.
 // With "Divided Horizontal" on, N = rows div (1024 div columns) parts stacked from the top; off,
 // N = columns div (1024 div rows) side by side; part p covers nearest(size * p / N) up to
 // nearest(size * (p + 1) / N). Part p is saved as base + "-" + (p + 1, two digits) + ext, so

@@ -215,9 +215,15 @@ bool TScDODUDA::LoadBackground(const common::TInputFile& File, std::string* Reas
   bool filled[6] = {};
   try {
     rv::TRVBitmap picture;
-    shape::LoadPictureFile(File, picture);
-    const int64_t w = picture.GetWidth(), h = picture.GetHeight();
     const bool split = settings::AppSettings.AutoSplitBkImage;
+    // The most this road keeps of a picture: three sides across and two down when it splits one.
+    const shape::TPictureSize need =
+        split ? shape::TPictureSize{3 * SideBackgroundSize, 2 * SideBackgroundSize}
+              : shape::TPictureSize{SideBackgroundSize, SideBackgroundSize};
+    shape::TPictureSize stored;
+    shape::LoadPictureFile(File, picture, shape::kPictureBounds, need, &stored);
+    // The picture's own proportions choose the split, whatever size it was decoded at.
+    const int64_t w = stored.Width, h = stored.Height;
     const TTilePlace* places = nullptr;
     int32_t width = SideBackgroundSize, height = SideBackgroundSize;
     if (split && w * 2 == h * 3) {

@@ -265,6 +265,13 @@ TEST_F(DodudaTest, BackgroundPicturesSplitOverTheSides) {
     ASSERT_EQ(doduda.SideBackgrounds[p[2]].Width(), 511);
     EXPECT_GT(Psnr(doduda.SideBackgrounds[p[2]], reference, p[0], p[1]), 35);
   }
+  // A JPEG decoded reduced to what the sides need (6135 x 4090, 3:2, comes at a quarter, 1534 x 1023)
+  // is split by its own proportions.
+  for (auto& b : doduda.SideBackgrounds) b.SetSize(0, 0);
+  const std::string big = dir.filePath("big.jpg").toStdString();
+  ASSERT_EQ(std::system(("convert -size 6135x4090 xc:'rgb(40,90,200)' '" + big + "'").c_str()), 0);
+  ASSERT_TRUE(doduda.LoadBackground(big));
+  for (int side = 0; side < 6; ++side) EXPECT_EQ(doduda.SideBackgrounds[side].Width(), 511) << side;
   // 3:1 fills the sides in pairs.
   for (auto& b : doduda.SideBackgrounds) b.SetSize(0, 0);
   ASSERT_TRUE(doduda.LoadBackground(WritePicture(dir, "band.png", 1200, 400)));

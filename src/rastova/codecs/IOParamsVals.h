@@ -138,6 +138,13 @@ struct TIOParamsFields {
   bool GetThumbnail = false;
   bool IsResource = false;
   int32_t StoredWidth = 0, StoredHeight = 0;
+  // The least size the caller needs of the picture a read decodes (0 x 0, or either 0 or less:
+  // the picture's own size). A reader whose codec decodes reduced (JPEG at 1/2, 1/4 or 1/8; JPEG
+  // 2000 by whole resolution levels) decodes at the most reduced size that is still at least this
+  // in both directions (as the file stores the picture, before any turn) and tells the picture's
+  // own size in StoredWidth x StoredHeight; the other readers decode at the picture's own size.
+  // Callers that only need a smaller picture (they resample it) are spared the whole decode.
+  int32_t DecodeAtLeastWidth = 0, DecodeAtLeastHeight = 0;
   bool NativePixelFormat = false;
   // Palette of the last file read (or built by a writer): ColorMapCount entries.
   std::vector<TRGB> ColorMap;
@@ -189,7 +196,7 @@ struct TIOParamsFields {
   bool JPEG_OptimalHuffman = false;
   int32_t JPEG_Smooth = 0;
   bool JPEG_Progressive = false;
-  uint8_t JPEG_Scale = 1;       // 0 automatic, 1 full, 2 half, 3 quarter, 4 eighth
+  uint8_t JPEG_Scale = 1;       // 0 automatic, 1 full (or as DecodeAtLeastWidth x Height allow), 2 half, 3 quarter, 4 eighth
   int32_t JPEG_ScaleUsed = 1;
   bool JPEG_EnableAdjustOrientation = false;
   bool JPEG_GetExifThumbnail = false;

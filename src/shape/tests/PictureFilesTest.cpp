@@ -878,6 +878,167 @@ TEST(PictureFiles, ATextureIsReducedBeforeItIsWidened) {
   EXPECT_EQ(background.PixelColor(400, 255), 0xFFFFFF);
 }
 
+namespace {
+
+// A flat grey picture of 13,000 x 13,000 pixels in a JPEG 2000 code stream of 147 bytes:
+// opj_compress of a flat 64 x 64 picture, its SIZ made 13,000 x 13,000 in one tile.
+std::string FlatJ2000Picture(const ScratchDir& dir) {
+  std::string out;
+  EXPECT_TRUE(shape_test::RunPython(
+      "from PIL import Image\nImage.new('L', (64, 64), 90).save('" + dir / "flat.pgm" + "')\n", &out))
+      << out;
+  int status = 0;
+  out = shape_test::RunCommand("opj_compress -i '" + dir / "flat.pgm" + "' -o '" + dir / "flat64.j2k" + "' 2>&1",
+                               status);
+  EXPECT_EQ(status, 0) << out;
+  std::string bytes = ReadAll(dir / "flat64.j2k");
+  const size_t siz = bytes.find("\xFF\x51");
+  EXPECT_NE(siz, std::string::npos);
+  if (siz == std::string::npos) return {};
+  for (const size_t at : {6, 10, 22, 26}) bytes.replace(siz + at, 4, shape_test::BE(13000, 4));
+  std::ofstream(dir / "flat.j2k", std::ios::binary) << bytes;
+  return dir / "flat.j2k";
+}
+
+// A photo-like picture (smooth colours with fine detail) as a JPEG of quality 90.
+std::string PhotoJpeg(const ScratchDir& dir, int w, int h) {
+  std::string out;
+  EXPECT_TRUE(shape_test::RunPython("import numpy as np\nfrom PIL import Image\n"
+                                    "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "\n"
+                                    "y, x = np.mgrid[0:h, 0:w].astype(np.float32)\n"
+                                    "r = 128 + 100 * np.sin(x / 310) * np.cos(y / 190) + 20 * np.sin(x * y / 900)\n"
+                                    "g = 128 + 90 * np.cos((x + y) / 420) + 25 * np.sin(x / 3.7)\n"
+                                    "b = 128 + 110 * np.sin(y / 250 + 1) + 15 * np.cos(y / 2.9)\n"
+                                    "a = np.stack([r, g, b], -1).clip(0, 255).astype(np.uint8)\n"
+                                    "Image.fromarray(a).save('" + dir / "photo.jpg" + "', quality=90)\n",
+                                    &out))
+      << out;
+  return dir / "photo.jpg";
+}
+
+}  // namespace
+
+// The texture and background roads need no more of a picture than their own size: a JPEG is
+// decoded at the most reduced of libjpeg's scales, a JPEG 2000 picture as many resolution levels
+// down, as keep it at least that size. Counted apart from the roads: the pixels the readers decoded
+// (at most those of the reduced picture: the road's side doubled, times the picture's proportions)
+// and the memory held at once. Decoded whole, the flat picture took 41 s and 1.8 GB, and the photo
+// (6,000 x 4,500) 27 million pixels and 81 MB.
+TEST(PictureFiles, TexturesAndBackgroundsAreDecodedNoLargerThanTheyNeed) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  TextureFixture fx;
+  ScratchDir dir;
+  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+  ASSERT_EQ(TextureWidth, 512);
+  const struct {
+    std::string file;
+    int width, height;
+  } pictures[] = {{FlatJ2000Picture(dir), 13000, 13000}, {PhotoJpeg(dir, 6000, 4500), 6000, 4500}};
+  for (const auto& p : pictures) {
+    ASSERT_FALSE(p.file.empty());
+    const double proportions = double(std::max(p.width, p.height)) / std::min(p.width, p.height);
+    for (const int side : {512, 511}) {
+      const bool texture = side == 512;
+      SCOPED_TRACE(p.file + (texture ? " as a texture" : " as a background"));
+      const int64_t given = rv::codecs::testing::PixelsGiven;
+      int loaded = -1;
+      TBitmap background(0, 0, platform::pf24bit);
+      const size_t peak = test_support::PeakAllocationDuring([&] {
+        if (texture) {
+          LoadTextureFile(p.file);
+          loaded = 0;
+        } else {
+          loaded = LoadBackgroundPicture(common::OpenInputFile(p.file), background);
+        }
+      });
+      ASSERT_EQ(loaded, 0);
+      EXPECT_LE(rv::codecs::testing::PixelsGiven - given, int64_t(4 * side * side * proportions) + 8 * side)
+          << "pixels decoded";
+      EXPECT_LE(peak, size_t{32} << 20) << "bytes held at once";
+    }
+  }
+}
+
+// A texture decoded reduced is, within a level or two, the texture of the picture decoded whole:
+// photo-like pictures (ImageMagick's plasma) as a JPEG of quality 90 and as a JPEG 2000 file of
+// one twentieth of its bytes. The mean absolute difference of the samples stays under 2 of 255,
+// and the reduced decode decoded less than a third of the pixels.
+TEST(PictureFiles, AReducedDecodeGivesTheTextureOfTheWholeDecode) {
+  TextureFixture fx;
+  ScratchDir dir;
+  auto cs = NewShape(SCTYPE_SPHERE, 33, 33);
+  int status = 0;
+  const std::string made = shape_test::RunCommand(
+      "cd '" + dir.Path() + "' && /usr/bin/convert -size 2400x1800 -seed 5 plasma: -quality 90 photo.jpg && " +
+          "/usr/bin/convert photo.jpg photo.ppm && opj_compress -i photo.ppm -o photo.jp2 -r 20 >/dev/null 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << made;
+  for (const char* name : {"photo.jpg", "photo.jp2"}) {
+    SCOPED_TRACE(name);
+    rv::TRVBitmap whole;
+    int64_t given = rv::codecs::testing::PixelsGiven;
+    LoadPictureFile(dir / name, whole);
+    const int64_t wholePixels = rv::codecs::testing::PixelsGiven - given;
+    ASSERT_EQ(whole.GetWidth(), 2400);
+    ReducePictureTo24Bit(whole, TextureWidth, TextureHeight);
+    given = rv::codecs::testing::PixelsGiven;
+    LoadTextureFile(dir / name);
+    EXPECT_LT((rv::codecs::testing::PixelsGiven - given) * 3, wholePixels) << "pixels of the reduced decode";
+    const TBitmap& texture = fx.T().LoadedColor;
+    ASSERT_EQ(texture.Width(), TextureWidth);
+    ASSERT_EQ(texture.Height(), TextureHeight);
+    int64_t sum = 0;
+    for (int y = 0; y < TextureHeight; ++y) {
+      const uint8_t* a = texture.ScanLine(y);
+      const uint8_t* b = whole.GetScanLine(y);
+      for (int x = 0; x < TextureWidth; ++x)
+        for (int k = 0; k < 3; ++k) sum += std::abs(int(a[4 * x + k]) - int(b[3 * x + k]));
+    }
+    EXPECT_LT(double(sum) / (3.0 * TextureWidth * TextureHeight), 2.0) << "mean absolute difference";
+  }
+}
+
+// Divided Save holds the texture file's picture in its own pixel format and widens one part at a
+// time, row by row: a 1-bit 6000 x 6000 G4 TIFF in four parts of 1500 x 6000 holds at once no more
+// than the picture (4.5 MB) and one part wide with its alpha (36 MB) and what the Targa writer
+// keeps of it. Widened whole, with the 32-bit colour and 8-bit alpha copies, it held 288 MB at once
+// (the 13,000^2 picture 1.34 GB).
+TEST(PictureFiles, ADividedSaveHoldsOnePartWideAtATime) {
+  ASSERT_TRUE(shape_test::HavePillow()) << "Pillow (python3-pil) is missing: run scripts/install-deps.sh";
+  TextureFixture fx;
+  ScratchDir dir;
+  std::string out;
+  ASSERT_TRUE(shape_test::RunPython("from PIL import Image, ImageDraw\n"
+                                    "im = Image.new('1', (6000, 6000), 1)\n"
+                                    "ImageDraw.Draw(im).rectangle((0, 0, 1999, 5999), fill=0)\n"
+                                    "ImageDraw.Draw(im).rectangle((3000, 4000, 5999, 5999), fill=0)\n"
+                                    "im.save('" + dir / "page.tif" + "', compression='group4')\n",
+                                    &out))
+      << out;
+  settings::AppSettings.DividedHorizontal = false;
+  bool written = false;
+  const size_t part = size_t{1500} * 6000 * 4;
+  const size_t peak = test_support::PeakAllocationDuring(
+      [&] { written = SaveDividedImage(dir / "page", ".tga", dir / "page.tif", 128, 32); });
+  EXPECT_TRUE(written);
+  EXPECT_LE(peak, part * 2 + (size_t{8} << 20)) << "bytes held at once";
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("part " + std::to_string(n));
+    rv::TRVBitmap picture;
+    ASSERT_NO_THROW(LoadPictureFile(dir / ("page-0" + std::to_string(n) + ".tga"), picture));
+    ASSERT_EQ(picture.GetWidth(), 1500);
+    ASSERT_EQ(picture.GetHeight(), 6000);
+    ASSERT_TRUE(picture.HasAlphaBitmap());
+    for (const int y : {0, 3999, 4000, 5999})
+      for (const int x : {0, 1499}) {
+        const int sx = (n - 1) * 1500 + x;
+        const bool black = sx < 2000 || (sx >= 3000 && y >= 4000);
+        EXPECT_EQ(picture.GetPixels(x, y).r, black ? 0 : 255) << sx << ", " << y;
+        EXPECT_EQ(picture.AlphaBitmap()->GetScanLine(y)[x], 255);
+      }
+  }
+}
+
 // The picture reduced and then widened is the picture widened and then reduced, exactly, colour and
 // alpha: pictures of the field's tools in the pixel formats the library loads them in (24 and
 // 48-bit colour, bilevel, grey, 16-bit grey, with and without alpha), made larger and smaller.

@@ -340,11 +340,14 @@ struct TJ2000Layout {
 // coarsely (chroma at half the rate) are replicated over it; when every component is sampled at
 // the same step (a whole picture subsampled by 2 in each direction), the picture is the
 // components' own grid, not the reference grid they are spread over. Pixel (x, y) lies at
-// reference position ((x0 + x) * dx, (y0 + y) * dy).
+// reference position ((x0 + x) * dx, (y0 + y) * dy). A picture decoded `reduce` resolution
+// levels down has each component's samples 2^reduce times as far apart on the reference grid: its
+// steps are the components' steps times 2^reduce.
 struct TJ2000Grid {
   int64_t dx = 1, dy = 1;
   int64_t x0 = 0, y0 = 0;
   int32_t width = 0, height = 0;
+  int32_t reduce = 0;
 };
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
@@ -356,15 +359,17 @@ struct TJ2000Extent {
 
 TJ2000Extent ExtentOf(const opj_image_t& image) { return {image.x0, image.y0, image.x1, image.y1}; }
 
-TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Extent& e) {
+TJ2000Grid GridOf(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Extent& e,
+                  int32_t reduce = 0) {
   TJ2000Grid g;
   g.dx = g.dy = INT64_MAX;
+  g.reduce = reduce;
   const int32_t colours = layout.model == TJ2000Model::Grey ? 1 : 3;
   for (int32_t i = 0; i < colours + 1; ++i) {
     const int32_t index = i < colours ? layout.channel[i] : layout.alpha;
     if (index < 0) continue;
-    g.dx = std::min<int64_t>(g.dx, image.comps[index].dx);
-    g.dy = std::min<int64_t>(g.dy, image.comps[index].dy);
+    g.dx = std::min<int64_t>(g.dx, int64_t(image.comps[index].dx) << reduce);
+    g.dy = std::min<int64_t>(g.dy, int64_t(image.comps[index].dy) << reduce);
   }
   g.x0 = CeilDiv(e.x0, g.dx);
   g.y0 = CeilDiv(e.y0, g.dy);
@@ -458,6 +463,7 @@ bool SamplesAreSound(const opj_image_t& image, const TJ2000Extent& e, int64_t by
 struct TMappedComponent {
   const opj_image_comp_t* comp = nullptr;
   TJ2000Grid grid;
+  int64_t stepX = 1, stepY = 1;  // of the component's decoded samples on the reference grid
   std::vector<int32_t> column;
   int64_t offset = 0;  // added to signed samples so that they start at 0
   int64_t top = 0;     // largest sample value
@@ -468,22 +474,24 @@ struct TMappedComponent {
     comp = &image.comps[index];
     grid = g;
     if (!comp->data || comp->w == 0 || comp->h == 0) return false;
+    stepX = int64_t(comp->dx) << g.reduce;
+    stepY = int64_t(comp->dy) << g.reduce;
     column.resize(static_cast<size_t>(g.width));
     for (int32_t x = 0; x < g.width; ++x) {
-      const int64_t cx = (g.x0 + x) * g.dx / comp->dx - comp->x0;
+      const int64_t cx = (g.x0 + x) * g.dx / stepX - comp->x0;
       column[static_cast<size_t>(x)] = cx >= 0 && cx < comp->w ? static_cast<int32_t>(cx) : -1;
     }
     top = (int64_t(1) << comp->prec) - 1;
     offset = comp->sgnd ? int64_t(1) << (comp->prec - 1) : 0;
     shift = 32 - static_cast<int32_t>(comp->prec);
-    plain = comp->prec == 8 && !comp->sgnd && comp->dx == g.dx && comp->dy == g.dy &&
+    plain = comp->prec == 8 && !comp->sgnd && stepX == g.dx && stepY == g.dy &&
             comp->w == static_cast<OPJ_UINT32>(g.width);
     return true;
   }
 
   // The component row of output row y, or nullptr outside the component.
   const OPJ_INT32* SourceRow(int32_t y) const {
-    const int64_t cy = (grid.y0 + y) * grid.dy / comp->dy - comp->y0;
+    const int64_t cy = (grid.y0 + y) * grid.dy / stepY - comp->y0;
     return cy < 0 || cy >= comp->h ? nullptr : comp->data + static_cast<size_t>(cy) * comp->w;
   }
 
@@ -559,9 +567,10 @@ class TPlaneRelease {
       const opj_image_comp_t& comp = image_.comps[c];
       if (!used_[c] || !comp.data) continue;
       // The plane row output row y + 1 reads; every row for the last output row.
+      const int64_t step = int64_t(comp.dy) << grid_.reduce;
       const int64_t next = y + 1 == grid_.height
                                ? int64_t(comp.h)
-                               : std::clamp<int64_t>((grid_.y0 + y + 1) * grid_.dy / comp.dy - comp.y0, 0, comp.h);
+                               : std::clamp<int64_t>((grid_.y0 + y + 1) * grid_.dy / step - comp.y0, 0, comp.h);
       const uintptr_t end = (uintptr_t(comp.data) + uintptr_t(next) * comp.w * sizeof(OPJ_INT32)) & ~(kPage - 1);
       if (end <= released_[c]) continue;
       madvise(reinterpret_cast<void*>(released_[c]), end - released_[c], MADV_DONTNEED);
@@ -579,17 +588,20 @@ class TPlaneRelease {
   std::vector<uintptr_t> released_;  // each plane is given back below this address
 };
 
+// The picture decoded on `grid`, of the picture `stored` (its own size; the grid's when the
+// picture was decoded at its own size).
 void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid,
-                 TIOParamsVals& params) {
-  const int32_t w = grid.width, h = grid.height;
+                 const TJ2000Grid& stored, TIOParamsVals& params) {
   params.SetImageCount(1);
   params.SamplesPerPixel = layout.model == TJ2000Model::Grey ? 1 : 3;
   params.BitsPerSample = static_cast<int32_t>(image.comps[layout.channel[0]].prec);
   params.SetDpiX(DefaultDpiX);
   params.SetDpiY(DefaultDpiY);
   params.FreeColorMap();
-  params.Width = params.StoredWidth = w;
-  params.Height = params.StoredHeight = h;
+  params.Width = grid.width;
+  params.Height = grid.height;
+  params.StoredWidth = stored.width;
+  params.StoredHeight = stored.height;
 }
 
 // OpenJPEG works through a component band by band in code-blocks of their full size (64 x 64 by
@@ -822,9 +834,11 @@ namespace {
 class TJ2000Reader {
  public:
   // `admit`: the picture is decoded, so the size policy holds it (a reader of the header alone
-  // does not ask).
-  TJ2000Reader(TStream& stream, TRVProgressRec& progress, bool admit = true)
-      : stream_(stream), progress_(progress), admit_(admit) {}
+  // does not ask). `needWidth` x `needHeight`, both positive: the least size the caller needs;
+  // the picture is decoded as many resolution levels down as keep it at least that size.
+  TJ2000Reader(TStream& stream, TRVProgressRec& progress, bool admit = true, int32_t needWidth = 0,
+               int32_t needHeight = 0)
+      : stream_(stream), progress_(progress), admit_(admit), needWidth_(needWidth), needHeight_(needHeight) {}
 
   // Reads the header; false when the stream is refused (RanDry tells whether its data ran dry).
   bool Open() {
@@ -846,8 +860,13 @@ class TJ2000Reader {
     if (!ChooseLayout(header, head_.channels, layout_)) return false;
     grid_ = GridOf(header, layout_, extent_);
     if (admit_ && !progress_.AdmitPicture(grid_.width, grid_.height)) return false;
-    return true;
+    stored_ = grid_;
+    return Reduce();
   }
+
+  // The resolution levels the picture is decoded down by (0: at its own size), and its own size.
+  int32_t Reduction() const { return reduce_; }
+  const TJ2000Grid& StoredGrid() const { return stored_; }
 
   const opj_image_t& Header() const { return *decoder_->image; }
   const TJ2000Layout& Layout() const { return layout_; }
@@ -871,7 +890,8 @@ class TJ2000Reader {
       return nullptr;
     }
     layout_ = layout;
-    grid_ = GridOf(*image, layout_, extent_);
+    grid_ = GridOf(*image, layout_, extent_, reduce_);
+    stored_ = GridOf(*image, layout_, extent_);
     return image;
   }
 
@@ -900,6 +920,34 @@ class TJ2000Reader {
     return ok;
   }
 
+  // The most resolution levels, of those every component has by the code stream's default coding
+  // style, the picture may be decoded down by and still be the size the caller needs: each level
+  // halves the sides (rounding up). False when OpenJPEG refuses the reduction.
+  bool Reduce() {
+    if (needWidth_ <= 0 || needHeight_ <= 0) return true;
+    const opj_image_t& header = *decoder_->image;
+    opj_codec_t* codec = decoder_->codec.get();
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (!info) return false;
+    int32_t levels = OPJ_J2K_MAXRLVLS;
+    const opj_tccp_info_t* tccp = info->m_default_tile_info.tccp_info;
+    for (OPJ_UINT32 c = 0; tccp && c < header.numcomps && c < info->nbcomps; ++c)
+      levels = std::min(levels, static_cast<int32_t>(tccp[c].numresolutions));
+    if (!tccp) levels = 1;
+    opj_destroy_cstr_info(&info);
+    int32_t reduce = 0;
+    while (reduce + 1 < levels) {
+      const TJ2000Grid g = GridOf(header, layout_, extent_, reduce + 1);
+      if (g.width < needWidth_ || g.height < needHeight_) break;
+      ++reduce;
+    }
+    if (reduce == 0) return true;
+    if (!opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(reduce))) return false;
+    reduce_ = reduce;
+    grid_ = GridOf(header, layout_, extent_, reduce_);
+    return true;
+  }
+
   // OpenJPEG's codec and stream over the stream from the reader's start, and the header read.
   struct TDecoder {
     TOpjContext context;
@@ -917,7 +965,8 @@ class TJ2000Reader {
   std::unique_ptr<TDecoder> decoder_;
   TJ2000Extent extent_;
   TJ2000Layout layout_;
-  TJ2000Grid grid_;
+  TJ2000Grid grid_, stored_;
+  int32_t needWidth_ = 0, needHeight_ = 0, reduce_ = 0;
   bool ranDry_ = false;
 };
 
@@ -942,28 +991,22 @@ void Refuse(TRVProgressRec& progress, bool ranDry) {
   ranDry ? none.RanDry() : none.Damaged();
 }
 
-}  // namespace
-
-void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
-                     bool paramsOnly) {
-  TJ2000Reader reader(stream, progress, !paramsOnly);
-  if (!reader.Open()) {
-    Refuse(progress, reader.RanDry());
-    return;
-  }
-  if (paramsOnly) {
-    StoreParams(reader.Header(), reader.Layout(), reader.Grid(), params);
-    return;
-  }
+// Decodes the picture through the reader, opened, into the bitmap, the load's verdict told. False
+// only when a picture to be decoded some resolution levels down failed, its data not run dry,
+// with nothing decided yet: OpenJPEG refuses a reduction past the levels of a tile whose own
+// coding style has fewer than the code stream's default, so the caller reads it again at its own
+// size.
+bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
   // The picture is decoded whole before the bitmap is touched, so a failure leaves it as it was.
   opj_image_t* image = reader.Decode();
   if (!image) {
+    if (reader.Reduction() > 0 && !reader.RanDry() && !progress.IsAborting()) return false;
     Refuse(progress, reader.RanDry());
-    return;
+    return true;
   }
   TIOParamsVals scratch;
   scratch.Assign(params);
-  StoreParams(*image, reader.Layout(), reader.Grid(), scratch);
+  StoreParams(*image, reader.Layout(), reader.Grid(), reader.StoredGrid(), scratch);
   codecs::TPageRows page(progress, scratch.Width, scratch.Height);
   TRVBitmap decoded;
   PlaceLike(decoded, bitmap);
@@ -981,9 +1024,38 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   // A tile the code stream holds no (or not every) tile-part of was not given: cut short when the
   // stream ends without its end marker, else damaged.
   if (!reader.Head().EveryTileHeld()) reader.Head().ended ? page.Damaged() : page.RanDry();
-  if (!page.Decide()) return;
+  if (!page.Decide()) return true;
   params.Assign(scratch);
   Deliver(decoded, bitmap);
+  return true;
+}
+
+}  // namespace
+
+void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
+                     bool paramsOnly) {
+  const int64_t start = stream.GetPosition();
+  {
+    TJ2000Reader reader(stream, progress, !paramsOnly, paramsOnly ? 0 : params.DecodeAtLeastWidth,
+                        params.DecodeAtLeastHeight);
+    if (!reader.Open()) {
+      Refuse(progress, reader.RanDry());
+      return;
+    }
+    if (paramsOnly) {
+      StoreParams(reader.Header(), reader.Layout(), reader.Grid(), reader.Grid(), params);
+      return;
+    }
+    if (DecodePicture(reader, bitmap, params, progress)) return;
+  }
+  // The first reader, its planes with it, is gone before the picture is read again.
+  stream.SetPosition(start);
+  TJ2000Reader whole(stream, progress);
+  if (!whole.Open()) {
+    Refuse(progress, whole.RanDry());
+    return;
+  }
+  DecodePicture(whole, bitmap, params, progress);
 }
 
 bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,

@@ -483,6 +483,20 @@ void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
         }
       }
       break;
+    case 1:
+      // Full size, unless the caller needs no more than a reduced picture: the largest reduction
+      // whose picture (libjpeg rounds its sides up) is still at least that size.
+      if (params.DecodeAtLeastWidth > 0 && params.DecodeAtLeastHeight > 0) {
+        for (int n = 3; n >= 0; --n) {
+          const int64_t d = int64_t(1) << n;
+          if ((int64_t(c.image_width) + d - 1) / d >= params.DecodeAtLeastWidth &&
+              (int64_t(c.image_height) + d - 1) / d >= params.DecodeAtLeastHeight) {
+            denom = int(d);
+            break;
+          }
+        }
+      }
+      break;
     default: break;
   }
   c.scale_num = 1;

@@ -9,6 +9,7 @@
 
 #include "TestTools.h"
 #include "common/tests/support/AllocationWatch.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/j2000/rvj2000.h"
 #include "rastova/core/RVUtils.h"
 
@@ -217,7 +218,8 @@ TEST(J2000, WriterRefusals) {
 // chroma subsampled YCbCr, signed samples, other precisions.
 std::vector<uint8_t> EncodeWithOpenJPEG(int w, int h, OPJ_COLOR_SPACE space, int comps, const int* dx,
                                         int prec, bool sgnd, bool jp2,
-                                        const std::function<int(int c, int x, int y)>& value) {
+                                        const std::function<int(int c, int x, int y)>& value,
+                                        int resolutions = 1) {
   std::vector<opj_image_cmptparm_t> parts(static_cast<size_t>(comps));
   std::memset(parts.data(), 0, parts.size() * sizeof parts[0]);
   for (int c = 0; c < comps; ++c) {
@@ -236,7 +238,7 @@ std::vector<uint8_t> EncodeWithOpenJPEG(int w, int h, OPJ_COLOR_SPACE space, int
         image->comps[c].data[y * parts[c].w + x] = value(c, int(x), int(y));
   opj_cparameters_t p;
   opj_set_default_encoder_parameters(&p);
-  p.numresolution = 1;
+  p.numresolution = resolutions;
   p.tcp_numlayers = 1;
   p.tcp_rates[0] = 0;
   p.cp_disto_alloc = 1;
@@ -251,6 +253,101 @@ std::vector<uint8_t> EncodeWithOpenJPEG(int w, int h, OPJ_COLOR_SPACE space, int
   opj_image_destroy(image);
   EXPECT_TRUE(ok);
   return ReadFileBytes(path);
+}
+
+// A smooth colour picture: the 5/3 wavelet keeps a ramp's samples in its lowest bands.
+void FillSmooth(TRVBitmap& b, int w, int h) {
+  ASSERT_TRUE(b.Allocate(w, h, rv24RGB));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = b.GetScanLine(y) + 3 * x;
+      p[0] = uint8_t(40 + x * 150 / w);
+      p[1] = uint8_t(60 + y * 150 / h);
+      p[2] = uint8_t(200 - (x + y) * 100 / (w + h));
+    }
+}
+
+// A caller that needs no more than a smaller picture asks for it through DecodeAtLeastWidth x
+// Height: the picture is decoded as many whole resolution levels down (each halves the sides,
+// rounding up) as keep it at least that size, no more than the code stream has, and no pixel more
+// (counted by the page records, apart from the bitmap). Each pixel away from the edges is near
+// the pixel of the whole picture it stands at (a smooth picture's lowest bands keep its samples at
+// every 2^levels-th position); a request of one side only, or one the picture is smaller than, decodes it whole.
+// Our files (six resolution levels), as JP2 and as a code stream, and OpenJPEG's of one level and
+// of subsampled chroma.
+TEST(J2000, ADecodeAtLeastRequestDecodesWholeResolutionLevelsDown) {
+  TRVBitmap src;
+  FillSmooth(src, 203, 97);
+  TIOParamsVals p;
+  const std::vector<uint8_t> j2k = WriteJ2K(src, p, 1), jp2 = WriteJ2K(src, p, 0);
+  const struct {
+    int32_t needW, needH;
+    int32_t reduce, w, h;
+  } cases[] = {
+      {0, 0, 0, 203, 97},   {7, 4, 5, 7, 4},      {1, 1, 5, 7, 4},        {8, 4, 4, 13, 7},
+      {13, 7, 4, 13, 7},    {14, 7, 3, 26, 13},   {26, 14, 2, 51, 25},    {102, 49, 1, 102, 49},
+      {103, 49, 0, 203, 97}, {10, 0, 0, 203, 97}, {500, 500, 0, 203, 97},
+  };
+  for (const auto* file : {&j2k, &jp2}) {
+    const auto whole = ReadJ2K(*file);
+    ASSERT_TRUE(whole->ok);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(file == &j2k ? "j2k" : "jp2") + " at least " + std::to_string(c.needW) + " x " +
+                   std::to_string(c.needH));
+      auto r = std::make_unique<J2000Read>();
+      r->params.DecodeAtLeastWidth = c.needW;
+      r->params.DecodeAtLeastHeight = c.needH;
+      auto s = StreamOf(*file);
+      TRVProgressRec progress;
+      const int64_t given = codecs::testing::PixelsGiven;
+      ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
+      ASSERT_FALSE(progress.IsAborting());
+      EXPECT_EQ(codecs::testing::PixelsGiven - given, int64_t(c.w) * c.h) << "pixels decoded";
+      ASSERT_EQ(r->bitmap.GetWidth(), c.w);
+      ASSERT_EQ(r->bitmap.GetHeight(), c.h);
+      EXPECT_EQ(r->params.Width, c.w);
+      EXPECT_EQ(r->params.StoredWidth, 203);
+      EXPECT_EQ(r->params.StoredHeight, 97);
+      const int step = 1 << c.reduce;
+      int worst = 0;
+      for (int y = 0; y + 1 < c.h; ++y)
+        for (int x = 0; x + 1 < c.w; ++x)
+          for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(r->bitmap.GetScanLine(y)[3 * x + k] -
+                                             whole->bitmap.GetScanLine(y * step)[3 * x * step + k]));
+      EXPECT_LE(worst, 4) << "levels from the pixel of the whole picture a sample stands at";
+    }
+  }
+  // One resolution level: the picture whole, whatever is asked.
+  const int ones[3] = {1, 1, 1};
+  const auto one = EncodeWithOpenJPEG(40, 30, OPJ_CLRSPC_SRGB, 3, ones, 8, false, false,
+                                      [](int c, int x, int y) { return (c * 50 + x * 3 + y) % 256; });
+  auto r = std::make_unique<J2000Read>();
+  r->params.DecodeAtLeastWidth = r->params.DecodeAtLeastHeight = 1;
+  auto s = StreamOf(one);
+  TRVProgressRec progress;
+  ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
+  ASSERT_FALSE(progress.IsAborting());
+  EXPECT_EQ(r->bitmap.GetWidth(), 40);
+  EXPECT_EQ(PixelOf(r->bitmap, 13, 7).r, 13 * 3 + 7);
+  // YCbCr with chroma at half the rate, four levels, two down: a grey ramp across, chroma neutral.
+  const int half[3] = {1, 2, 2};
+  const auto ycc = EncodeWithOpenJPEG(
+      203, 97, OPJ_CLRSPC_SYCC, 3, half, 8, false, true, [](int c, int x, int) { return c == 0 ? x : 128; }, 4);
+  r = std::make_unique<J2000Read>();
+  r->params.DecodeAtLeastWidth = 50;
+  r->params.DecodeAtLeastHeight = 20;
+  s = StreamOf(ycc);
+  ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
+  ASSERT_FALSE(progress.IsAborting());
+  ASSERT_EQ(r->bitmap.GetWidth(), 51);
+  ASSERT_EQ(r->bitmap.GetHeight(), 25);
+  for (int x = 1; x < 50; x += 7) {
+    const Rgba px = PixelOf(r->bitmap, x, 12);
+    EXPECT_NEAR(px.g, 4 * x + 1.5, 3.0) << x;
+    EXPECT_NEAR(px.r, px.g, 2) << x;
+    EXPECT_NEAR(px.b, px.g, 2) << x;
+  }
 }
 
 TEST(J2000, ColourModelsPrecisionAndSubsampling) {
@@ -796,6 +893,49 @@ TEST(J2000Tools, FlatPicturesOfFewBytesLoadAtOpenJPEGsCost) {
     const int64_t picture = int64_t(n) * n * (c.alpha ? 4 : 3);
     EXPECT_LE(int64_t(cost.total), planes + picture + planes / 16) << "bytes asked for in all";
   }
+}
+
+// A flat picture of 13,000 x 13,000 pixels in 147 bytes (opj_compress of a flat 64 x 64 grey
+// picture, its SIZ made 13,000 x 13,000 in one tile) asked for at least 512 x 512 is decoded four
+// levels down, 813 x 813, as opj_decompress -r 4 decodes it: the pixels the reader decodes and the
+// memory it holds at once are those of that picture, not of the 169 million pixels decoded whole
+// (41 s and 1.8 GB in the editor).
+TEST(J2000Tools, AFlatPictureAskedForSmallerDecodesOnlyThat) {
+  ASSERT_TRUE(HaveOpjTools() && HavePillow()) << "opj_compress and Pillow are needed"
+                                              << " (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  ASSERT_TRUE(RunPython("from PIL import Image\nImage.new('L', (64, 64), 90).save('" + dir.File("flat.pgm") + "')\n"));
+  ASSERT_TRUE(RunCommand("opj_compress -i " + dir.File("flat.pgm") + " -o " + dir.File("flat.j2k") + " >/dev/null 2>&1"));
+  const std::vector<uint8_t> bytes =
+      WithSiz(ReadFileBytes(dir.File("flat.j2k")), {{6, 13000}, {10, 13000}, {22, 13000}, {26, 13000}});
+  ASSERT_LT(bytes.size(), 256u);
+  {
+    std::ofstream big(dir.File("big.j2k"), std::ios::binary);
+    big.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ASSERT_TRUE(RunCommand("opj_decompress -i " + dir.File("big.j2k") + " -o " + dir.File("r4.pgm") +
+                         " -r 4 >/dev/null 2>&1"));
+  const std::vector<uint8_t> reference = ReadFileBytes(dir.File("r4.pgm"));
+  ASSERT_GT(reference.size(), size_t(813) * 813);
+  auto r = std::make_unique<J2000Read>();
+  r->params.DecodeAtLeastWidth = r->params.DecodeAtLeastHeight = 512;
+  TRVProgressRec progress;
+  const int64_t given = codecs::testing::PixelsGiven;
+  const size_t peak = test_support::PeakAllocationDuring([&] {
+    auto s = StreamOf(bytes);
+    ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
+  });
+  EXPECT_EQ(codecs::testing::PixelsGiven - given, int64_t(813) * 813) << "pixels decoded";
+  EXPECT_LE(peak, size_t(32) << 20) << "bytes held at once";
+  ASSERT_FALSE(progress.IsAborting());
+  EXPECT_EQ(r->params.StoredWidth, 13000);
+  ASSERT_EQ(r->bitmap.GetWidth(), 813);
+  ASSERT_EQ(r->bitmap.GetHeight(), 813);
+  const uint8_t* samples = reference.data() + reference.size() - size_t(813) * 813;
+  int64_t unlike = 0;
+  for (int y = 0; y < 813; ++y)
+    for (int x = 0; x < 813; ++x) unlike += PixelOf(r->bitmap, x, y).r != samples[size_t(y) * 813 + size_t(x)];
+  EXPECT_EQ(unlike, 0) << "pixels unlike opj_decompress's";
 }
 
 // Pictures OpenJPEG decodes into planes many times their size are made of them row by row as the

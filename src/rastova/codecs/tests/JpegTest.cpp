@@ -13,6 +13,7 @@
 
 #include "TestTools.h"
 #include "common/tests/support/AllocationWatch.h"
+#include "rastova/codecs/PageRows.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 
 namespace rv {
@@ -232,6 +233,60 @@ TEST(Jpeg, ScalingAutomaticAndFixed) {
   EXPECT_EQ(h->bitmap.GetWidth(), 32);
   EXPECT_EQ(half.Width, 32);
   EXPECT_EQ(half.StoredWidth, 64);
+}
+
+// A caller that needs no more than a smaller picture asks for it through DecodeAtLeastWidth x
+// Height: the picture is decoded at the most reduced of libjpeg's scales (1/2, 1/4, 1/8, sides
+// rounded up) that still gives at least that size, and no pixel more (counted by the page records,
+// apart from the bitmap). An explicit JPEG_Scale and a request of one side only keep their own.
+TEST(Jpeg, ADecodeAtLeastRequestDecodesTheSmallestScaleThatHoldsIt) {
+  TRVBitmap src;
+  FillJpegSmooth(src, 203, 97);
+  TIOParamsVals p;
+  const auto f = WriteJpeg(src, p);
+  const struct {
+    int32_t needW, needH;
+    uint8_t scale;
+    int32_t denom, w, h;
+  } cases[] = {
+      {0, 0, 1, 1, 203, 97},      {26, 13, 1, 8, 26, 13},     {27, 13, 1, 4, 51, 25},
+      {26, 14, 1, 4, 51, 25},     {51, 25, 1, 4, 51, 25},     {52, 25, 1, 2, 102, 49},
+      {102, 49, 1, 2, 102, 49},   {103, 49, 1, 1, 203, 97},   {500, 500, 1, 1, 203, 97},
+      {10, 0, 1, 1, 203, 97},     {0, 10, 1, 1, 203, 97},     {26, 13, 2, 2, 102, 49},
+      {1, 1, 1, 8, 26, 13},
+  };
+  TRVBitmap whole;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("at least " + std::to_string(c.needW) + " x " + std::to_string(c.needH) + ", JPEG_Scale " +
+                 std::to_string(c.scale));
+    TIOParamsVals ask;
+    ask.DecodeAtLeastWidth = c.needW;
+    ask.DecodeAtLeastHeight = c.needH;
+    ask.JPEG_Scale = c.scale;
+    const int64_t given = codecs::testing::PixelsGiven;
+    auto d = ReadJpeg(f, false, 0, false, &ask);
+    ASSERT_TRUE(d->ok);
+    EXPECT_EQ(codecs::testing::PixelsGiven - given, int64_t(c.w) * c.h) << "pixels decoded";
+    EXPECT_EQ(ask.JPEG_ScaleUsed, c.denom);
+    EXPECT_EQ(d->bitmap.GetWidth(), c.w);
+    EXPECT_EQ(d->bitmap.GetHeight(), c.h);
+    EXPECT_EQ(ask.Width, c.w);
+    EXPECT_EQ(ask.Height, c.h);
+    EXPECT_EQ(ask.StoredWidth, 203);
+    EXPECT_EQ(ask.StoredHeight, 97);
+    // The reduced picture is the whole one seen from afar: each pixel near the mean of its block.
+    if (c.denom == 8) {
+      auto full = ReadJpeg(f);
+      for (int y = 0; y + 1 < c.h; y += 5)
+        for (int x = 0; x + 1 < c.w; x += 5)
+          for (int k = 0; k < 3; ++k) {
+            int sum = 0;
+            for (int j = 0; j < 8; ++j)
+              for (int i = 0; i < 8; ++i) sum += full->bitmap.GetScanLine(8 * y + j)[3 * (8 * x + i) + k];
+            EXPECT_NEAR(d->bitmap.GetScanLine(y)[3 * x + k], sum / 64.0, 3.0) << x << ", " << y;
+          }
+    }
+  }
 }
 
 std::vector<uint8_t> ICCChunk(uint8_t seq, uint8_t count, const std::vector<uint8_t>& part) {
