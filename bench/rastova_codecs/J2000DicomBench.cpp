@@ -5,7 +5,11 @@
 // decoder (dcmdjpeg) on the same file. Photographs: each JPEG 2000 file named in
 // ZEPHOR_J2000_PHOTOS (separated by ':'; compare.sh makes real-looking ones of 2048^2 and 4096^2
 // with ImageMagick and opj_compress) decoded through our reader and through OpenJPEG directly,
-// in processor time; compare.sh sets it and times opj_decompress on the same files.
+// in processor time, with the most memory each decode held beyond what the process held before it
+// (the counter peak_MB: the process's resident high-water mark, reset before each decode); compare.sh
+// sets it, adds flat pictures of 4000^2 (RGB and grey, a few hundred bytes each: those OpenJPEG
+// decodes into planes of 32-bit samples many times the picture's size) and times opj_decompress on
+// the same files, its processor time and its peak memory.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,14 +79,23 @@ opj_stream_t* MemStream(TMemory& m, bool input) {
   return s;
 }
 
+// The library's start-up, once: the reader's tables.
+void Startup() {
+  static const bool started = [] {
+    RegisterRastovaStartupStep(TRVStartupSlot::J2000, "RVJ2000", RVJ2000Startup, RVJ2000Shutdown);
+    RastovaLibraryStartup();
+    return true;
+  }();
+  (void)started;
+}
+
 struct Fixture {
   TRVBitmap bitmap;
   std::vector<uint8_t> j2k;             // our lossless code stream of the picture
   std::vector<OPJ_INT32> planes[3];     // the same picture as OpenJPEG's component samples
 
   Fixture() {
-    RegisterRastovaStartupStep(TRVStartupSlot::J2000, "RVJ2000", RVJ2000Startup, RVJ2000Shutdown);
-    RastovaLibraryStartup();
+    Startup();
     bench::FillBenchPicture(bitmap, kSize);
     TIOParamsVals params;
     TMemoryStream out;
@@ -195,7 +209,7 @@ void BM_DicomLossless2048(benchmark::State& state) {
   }
   std::ifstream f(path, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Data();
+  Startup();
   for (auto _ : state) {
     TRVMemStream s(file.data(), int64_t(file.size()));
     TIOParamsVals params;
@@ -212,11 +226,46 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The process's resident memory (VmRSS) or its high-water mark (VmHWM), in bytes.
+int64_t StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) {
+      std::istringstream value(line.substr(line.find(':') + 1));
+      int64_t kb = 0;
+      value >> kb;
+      return kb * 1024;
+    }
+  return 0;
+}
+
+// Measures the most memory one iteration's decoding holds beyond what was held before it (the
+// high-water mark reset to the resident memory first), into the counter peak_MB.
+class TPeakMemory {
+ public:
+  explicit TPeakMemory(benchmark::State& state) : state_(state) {}
+  ~TPeakMemory() { state_.counters["peak_MB"] = double(peak_) / (1 << 20); }
+  void Start() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before_ = StatusBytes("VmRSS");
+  }
+  void Stop() { peak_ = std::max(peak_, StatusBytes("VmHWM") - before_); }
+
+ private:
+  benchmark::State& state_;
+  int64_t before_ = 0, peak_ = 0;
+};
+
 // A photograph's file decoded by our reader, as a load reads it.
 void DecodePhotoOurs(benchmark::State& state, const std::string& path) {
   const std::vector<uint8_t> file = ReadWholeFile(path);
-  Data();
+  // Without the fixture's picture: a file decoded alone, as in a process that loads it (the
+  // allocator not yet grown by the fixture's own large blocks).
+  Startup();
+  TPeakMemory memory(state);
   for (auto _ : state) {
+    memory.Start();
     TRVMemStream s(file.data(), int64_t(file.size()));
     TIOParamsVals params;
     TRVBitmap out;
@@ -224,6 +273,7 @@ void DecodePhotoOurs(benchmark::State& state, const std::string& path) {
     ReadJ2000Stream(s, out, params, progress, false);
     if (progress.IsAborting() || out.GetWidth() <= 0) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(out.GetScanLine(0));
+    memory.Stop();
   }
 }
 
@@ -231,7 +281,9 @@ void DecodePhotoOurs(benchmark::State& state, const std::string& path) {
 void DecodePhotoOpenJPEG(benchmark::State& state, const std::string& path) {
   std::vector<uint8_t> file = ReadWholeFile(path);
   const bool jp2 = file.size() > 4 && file[4] == 'j';
+  TPeakMemory memory(state);
   for (auto _ : state) {
+    memory.Start();
     TMemory m{&file};
     opj_stream_t* s = MemStream(m, true);
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -242,6 +294,7 @@ void DecodePhotoOpenJPEG(benchmark::State& state, const std::string& path) {
     if (!opj_read_header(s, codec, &image) || !opj_decode(codec, s, image) || !opj_end_decompress(codec, s))
       state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(image);
+    memory.Stop();
     opj_image_destroy(image);
     opj_destroy_codec(codec);
     opj_stream_destroy(s);

@@ -54,7 +54,8 @@ best_ms() {
 DCMTK_MS=$(best_ms dcmdjpeg "$WORK/lossless.dcm" "$WORK/decoded.dcm")
 echo "dcmdjpeg, whole run (best of 5): ${DCMTK_MS} ms"
 
-# Photographs, and opj_decompress's processor time on each (milliseconds, best of three).
+# Photographs and flat pictures, and opj_decompress's processor time on each (milliseconds, best of
+# three) and its peak memory (MB).
 PHOTOS=""
 : > "$WORK/opj.txt"
 for n in 2048 4096; do
@@ -64,17 +65,32 @@ for n in 2048 4096; do
     if [ "$rate" = lossless ]; then opj_compress -i "$WORK/photo$n.ppm" -o "$f" >/dev/null
     else opj_compress -i "$WORK/photo$n.ppm" -o "$f" -r "$rate" >/dev/null; fi
     PHOTOS="$PHOTOS:$f"
-    /usr/bin/python3 - "$f" "$WORK/out.ppm" >> "$WORK/opj.txt" <<'PY'
+  done
+done
+# Flat pictures of 4000^2, RGB and grey: a few hundred bytes each.
+/usr/bin/python3 - "$WORK" <<'PY'
+import sys
+n = 4000
+open(sys.argv[1] + "/flat-rgb.ppm", "wb").write(b"P6\n%d %d\n255\n" % (n, n) + bytes([200, 120, 40]) * (n * n))
+open(sys.argv[1] + "/flat-grey.pgm", "wb").write(b"P5\n%d %d\n255\n" % (n, n) + bytes([170]) * (n * n))
+PY
+for flat in flat-rgb.ppm flat-grey.pgm; do
+  opj_compress -i "$WORK/$flat" -o "$WORK/${flat%.*}.j2k" >/dev/null
+  PHOTOS="$PHOTOS:$WORK/${flat%.*}.j2k"
+done
+for f in ${PHOTOS//:/ }; do
+  /usr/bin/python3 - "$f" "$WORK/out.ppm" >> "$WORK/opj.txt" <<'PY'
 import os, subprocess, sys
-best = None
+best, peak = None, 0
+out = sys.argv[2] if not sys.argv[1].endswith("grey.j2k") else sys.argv[2][:-4] + ".pgm"
 for _ in range(3):
-    p = subprocess.Popen(["opj_decompress", "-i", sys.argv[1], "-o", sys.argv[2]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(["opj_decompress", "-i", sys.argv[1], "-o", out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, use = os.wait4(p.pid, 0)
     ms = (use.ru_utime + use.ru_stime) * 1000
     best = ms if best is None else min(best, ms)
-print(os.path.basename(sys.argv[1]), "%.0f" % best)
+    peak = max(peak, use.ru_maxrss / 1024)
+print(os.path.basename(sys.argv[1]), "%.0f" % best, "%.0f" % peak)
 PY
-  done
 done
 
 ZEPHOR_DICOM_BENCH_FILE="$WORK/lossless.dcm" ZEPHOR_J2000_PHOTOS="${PHOTOS#:}" "$BENCH" --benchmark_format=csv 2>/dev/null |
@@ -85,12 +101,18 @@ rows = {r["name"].split("/")[0]: float(r["real_time"]) for r in csv.DictReader(l
 def ratio(a, b): return "%.2f" % (rows[a] / rows[b]) if a in rows and b in rows else "n/a"
 print("JPEG 2000 decode, ours / OpenJPEG:", ratio("BM_J2000Decode_Ours", "BM_J2000Decode_OpenJPEG"))
 print("JPEG 2000 encode, ours / OpenJPEG:", ratio("BM_J2000Encode_Ours", "BM_J2000Encode_OpenJPEG"))
-cpu = {r["name"].split("/iterations")[0]: float(r["cpu_time"]) for r in csv.DictReader(l for l in open(sys.argv[1]) if not l.startswith("#") and "," in l) if r.get("cpu_time")}
-opj = dict(l.split() for l in open(sys.argv[1].replace("out.csv", "opj.txt")))
-for name, ms in sorted(opj.items()):
+records = [r for r in csv.DictReader(l for l in open(sys.argv[1]) if not l.startswith("#") and "," in l) if r.get("cpu_time")]
+cpu = {r["name"].split("/iterations")[0]: float(r["cpu_time"]) for r in records}
+peak = {r["name"].split("/iterations")[0]: float(r["peak_MB"]) for r in records if r.get("peak_MB")}
+opj = {l.split()[0]: l.split()[1:] for l in open(sys.argv[1].replace("out.csv", "opj.txt"))}
+for name, (ms, mb) in sorted(opj.items()):
     ours, direct = cpu.get("BM_J2000Photo_Ours/" + name), cpu.get("BM_J2000Photo_OpenJPEG/" + name)
     if ours is not None:
-        print("JPEG 2000 photo %s: ours %.0f ms of processor time, opj_decompress %s ms: %.2f (OpenJPEG called directly: %.2f)" % (name, ours, ms, ours / float(ms), ours / direct if direct else float("nan")))
+        print("JPEG 2000 %s: ours %.0f ms of processor time, opj_decompress %s ms: %.2f (OpenJPEG called directly: %.2f);"
+              " peak memory ours %.0f MB, opj_decompress %s MB (its whole process): %.2f" %
+              (name, ours, ms, ours / float(ms), ours / direct if direct else float("nan"),
+               peak.get("BM_J2000Photo_Ours/" + name, float("nan")), mb,
+               peak.get("BM_J2000Photo_Ours/" + name, float("nan")) / float(mb)))
 if "BM_DicomLossless2048" in rows:
     print("DICOM lossless 2048 x 2048 decode, ours / dcmdjpeg whole run: %.2f" % (rows["BM_DicomLossless2048"] / float(sys.argv[2])))
 PY

@@ -3,6 +3,10 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -19,6 +23,11 @@
 #include "rastova/core/RVUtils.h"
 
 namespace rv {
+
+namespace testing {
+std::atomic<int64_t> J2000Decodes{0};
+std::atomic<int64_t> J2000PlaneBytesReleased{0};
+}  // namespace testing
 
 int32_t J2000CrToRed[256];
 int32_t J2000CbToBlue[256];
@@ -345,8 +354,7 @@ struct TJ2000Grid {
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-// The picture's area on the reference grid as its header declares it. Once a strip is decoded,
-// OpenJPEG's image describes the strip, so the picture's own area is kept apart.
+// The picture's area on the reference grid as its header declares it.
 struct TJ2000Extent {
   int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
@@ -411,8 +419,7 @@ bool ChooseLayout(const opj_image_t& image, bool channels, TJ2000Layout& layout)
 // 2048), when what a picture carries beyond its own samples is weighed. A flat picture's
 // code-blocks take no bits at all (the field's tools write one colour over 8000 x 8000 pixels in
 // a few hundred bytes), so the picture itself is held only by the library's size policy (the
-// progress record's AdmitPicture); OpenJPEG's planes of a flat one are kept to a strip at a time
-// (see TJ2000Reader).
+// progress record's AdmitPicture), at OpenJPEG's own cost (see TJ2000Reader).
 constexpr int64_t kPixelsPerByte = 2048;
 constexpr int64_t kPixelSlack = int64_t(1) << 22;
 // OpenJPEG decodes every component the header declares, up to 16384 of them, each into a plane
@@ -435,7 +442,7 @@ constexpr int64_t kMostReferencePositions = kMostPicturePixels * 255 * 255;
 
 // Whether the image's components fit the picture of extent `e` (the header's): an area on the
 // reference grid a picture of the size policy can have, components within the allowance, and
-// precision and sampling that make sense. Asked of the header and again of every decoded strip,
+// precision and sampling that make sense. Asked of the header and again of the decoded picture,
 // whose components a JP2 palette may have multiplied. (The picture's own size is the size
 // policy's: the reader admits it before OpenJPEG reads the header.)
 bool SamplesAreSound(const opj_image_t& image, const TJ2000Extent& e, int64_t bytes) {
@@ -528,6 +535,61 @@ struct TMappedComponent {
   }
 };
 
+// Gives OpenJPEG's planes back to the system as the picture's rows are made of them: OpenJPEG
+// decodes a picture into planes of 32-bit samples, four times the bytes of a grey picture we keep,
+// twelve of an RGB one, and the picture we keep is allocated beside them. Its pages are taken as
+// its rows are written, each time the planes' pages below the rows still to be read are given back,
+// so that the load holds the planes' memory, no more. The planes of components the picture does
+// not show go at once. A page given back reads as zeros: no row is read again once given back, and
+// the first and last pages of a plane (which its allocator's records may share) are kept.
+class TPlaneRelease {
+ public:
+  TPlaneRelease(opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid) : image_(image), grid_(grid) {
+    const int32_t colours = layout.model == TJ2000Model::Grey ? 1 : 3;
+    used_.assign(image.numcomps, false);
+    for (int32_t i = 0; i < colours; ++i) used_[size_t(layout.channel[i])] = true;
+    if (layout.alpha >= 0) used_[size_t(layout.alpha)] = true;
+    released_.assign(image.numcomps, 0);
+    for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+      opj_image_comp_t& comp = image.comps[c];
+      if (!used_[c] && comp.data) {
+        testing::J2000PlaneBytesReleased.fetch_add(int64_t(comp.w) * comp.h * 4, std::memory_order_relaxed);
+        opj_image_data_free(comp.data);
+        comp.data = nullptr;
+      }
+      if (comp.data) released_[c] = (uintptr_t(comp.data) + kPage - 1) & ~(kPage - 1);
+    }
+  }
+
+  // Output row y is done: the plane rows above the one the next output row reads are given back,
+  // a band of pages at a time.
+  void After(int32_t y) {
+    if ((y + 1) % kBandRows != 0 && y + 1 != grid_.height) return;
+    for (OPJ_UINT32 c = 0; c < image_.numcomps; ++c) {
+      const opj_image_comp_t& comp = image_.comps[c];
+      if (!used_[c] || !comp.data) continue;
+      // The plane row output row y + 1 reads; every row for the last output row.
+      const int64_t step = int64_t(comp.dy) << grid_.reduce;
+      const int64_t next = y + 1 == grid_.height
+                               ? int64_t(comp.h)
+                               : std::clamp<int64_t>((grid_.y0 + y + 1) * grid_.dy / step - comp.y0, 0, comp.h);
+      const uintptr_t end = (uintptr_t(comp.data) + uintptr_t(next) * comp.w * sizeof(OPJ_INT32)) & ~(kPage - 1);
+      if (end <= released_[c]) continue;
+      madvise(reinterpret_cast<void*>(released_[c]), end - released_[c], MADV_DONTNEED);
+      testing::J2000PlaneBytesReleased.fetch_add(int64_t(end - released_[c]), std::memory_order_relaxed);
+      released_[c] = end;
+    }
+  }
+
+ private:
+  static constexpr int32_t kBandRows = 64;
+  static inline const uintptr_t kPage = uintptr_t(sysconf(_SC_PAGESIZE));
+  opj_image_t& image_;
+  TJ2000Grid grid_;
+  std::vector<bool> used_;
+  std::vector<uintptr_t> released_;  // each plane is given back below this address
+};
+
 // The picture decoded on `grid`, of the picture `stored` (its own size; the grid's when the
 // picture was decoded at its own size).
 void StoreParams(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid,
@@ -604,12 +666,11 @@ struct TTileRows {
   }
 };
 
-// Fills output rows [first, first + count) of the bitmap, allocated already, from the decoded
-// image (the picture or a strip of it), each row reported into the page's record as far as its
-// data gave it; false when a component holds no usable data.
+// Fills the rows of the bitmap, allocated already, from the decoded image, each row reported into
+// the page's record as far as its data gave it, and the planes' rows given back as they are done;
+// false when a component holds no usable data.
 bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000Grid& grid, TRVBitmap& bitmap,
-              int32_t first, int32_t count, const TTileRows& given, codecs::TPageRows& page,
-              TRVProgressRec& progress) {
+              const TTileRows& given, codecs::TPageRows& page, TPlaneRelease& release, TRVProgressRec& progress) {
   const int32_t w = grid.width;
   const bool grey = layout.model == TJ2000Model::Grey;
   const int32_t colours = grey ? 1 : 3;
@@ -623,7 +684,7 @@ bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000
   std::vector<uint8_t> bytes(static_cast<size_t>(w) * 4);
   uint8_t* plane[4] = {bytes.data(), bytes.data() + w, bytes.data() + 2 * w, bytes.data() + 3 * w};
   const auto toByte = [](OPJ_INT32 v) { return static_cast<uint8_t>(std::clamp<OPJ_INT32>(v, 0, 255)); };
-  for (int32_t y = first; y < first + count && !progress.IsAborting(); ++y) {
+  for (int32_t y = 0; y < grid.height && !progress.IsAborting(); ++y) {
     uint8_t* row = bitmap.GetScanLine(y);
     const OPJ_INT32 *red = comps[0].PlainRow(y), *green = comps[1].PlainRow(y), *blue = comps[2].PlainRow(y);
     if (layout.model == TJ2000Model::RGB && red && green && blue) {
@@ -635,6 +696,7 @@ bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000
       }
       if (alpha) comps[3].Row(y, alpha->GetScanLine(y));
       given.Give(page, y);
+      release.After(y);
       StepProgress(progress);
       continue;
     }
@@ -659,6 +721,7 @@ bool FillRows(const opj_image_t& image, const TJ2000Layout& layout, const TJ2000
     }
     if (alpha) comps[3].Row(y, alpha->GetScanLine(y));
     given.Give(page, y);
+    release.After(y);
     StepProgress(progress);
   }
   return true;
@@ -763,32 +826,13 @@ bool IsJ2KStream(TStream& stream) {
 
 namespace {
 
-// OpenJPEG decodes a picture into planes of 32-bit samples, one for every component: four times
-// the bytes of the picture we keep for grey, sixteen for RGB with opacity, thirty-two for a
-// one-bit picture. A picture is decoded whole, as opj_decompress decodes it, at OpenJPEG's own
-// cost: the size policy holds its pixels, and so its planes. Only a flat picture, whose code
-// stream has less than a byte for kPixelsPerFlatByte pixels beyond kTileHeaderBytes for each
-// tile (no photograph is coded so: one of 4096 x 4096 at a ratio of 1000 still has a byte for
-// 335 pixels; a flat one has a few hundred bytes for millions of pixels, and the headers of its
-// tiles), and whose planes would be more than kWholePlaneBytes and twice the picture we keep, is
-// decoded in horizontal strips (a decoding area each), so that OpenJPEG's memory follows a
-// strip, not the picture.
-constexpr int64_t kWholePlaneBytes = int64_t(32) << 20;
-constexpr int64_t kPixelsPerFlatByte = 512;
-constexpr int64_t kTileHeaderBytes = 128;
-// Each strip costs OpenJPEG work in proportion to its whole tile as well as to the strip: the
-// code-blocks of the coarser levels, which span several strips, are decoded again for each (and,
-// in a picture of several tiles, the header and the tile-part headers are read again). A flat
-// picture's code-blocks hold no bits, so its strips cost little; the number of strips is held to
-// a few all the same.
-constexpr int64_t kMaxStrips = 16;
-// Strips are whole rows of 64-sample code-blocks: decoding areas cut inside a code-block row
-// decode its blocks twice.
-constexpr int64_t kStripAlignment = 64;
-
 // Reads the JP2 file or code stream at the stream's position: its header (Open), then its
-// picture, whole or strip by strip (NextStrip), each strip the decoded components of some
-// output rows.
+// picture (Decode), whole, as opj_decompress decodes it: OpenJPEG's windowed decoding of a part of
+// a tile costs several times its whole decoding (its coarser code-blocks decoded again for every
+// window, buffers of the whole tile zeroed for each), so a picture is never decoded in parts. Its
+// planes (32-bit samples, one plane a component) are given back to the system as their rows are
+// turned into the bitmap's (see TPlaneRelease), so that the picture we keep grows into the memory
+// the planes leave: a load holds the planes' memory at most, as the peer does.
 class TJ2000Reader {
  public:
   // `admit`: the picture is decoded, so the size policy holds it (a reader of the header alone
@@ -818,21 +862,8 @@ class TJ2000Reader {
     if (!ChooseLayout(header, head_.channels, layout_)) return false;
     grid_ = GridOf(header, layout_, extent_);
     if (admit_ && !progress_.AdmitPicture(grid_.width, grid_.height)) return false;
-    opj_codestream_info_v2_t* info = opj_get_cstr_info(decoder_->codec.get());
-    if (!info) return false;
-    tiles_ = int64_t(info->tw) * info->th;
-    tileY0_ = info->ty0;
-    tileHeight_ = info->tdy;
-    int32_t levels = OPJ_J2K_MAXRLVLS;
-    const opj_tccp_info_t* tccp = info->m_default_tile_info.tccp_info;
-    for (OPJ_UINT32 c = 0; tccp && c < header.numcomps && c < info->nbcomps; ++c)
-      levels = std::min(levels, static_cast<int32_t>(tccp[c].numresolutions));
-    if (!tccp) levels = 1;
-    opj_destroy_cstr_info(&info);
     stored_ = grid_;
-    if (!Reduce(levels)) return false;
-    PlanStrips();
-    return true;
+    return Reduce();
   }
 
   // The resolution levels the picture is decoded down by (0: at its own size), and its own size.
@@ -845,65 +876,24 @@ class TJ2000Reader {
   const TJ2000Head& Head() const { return head_; }
   bool RanDry() const { return ranDry_; }
 
-  // Decodes the next strip: the image holding its components and the output rows it gives, or
-  // nullptr when the picture is done (`failed` then tells whether a strip failed). The layout
-  // and grid are those of the first strip decoded (a JP2 file's channel definitions mark the
-  // opacity component only when it is decoded).
-  const opj_image_t* NextStrip(int32_t& first, int32_t& count, bool& failed) {
-    failed = false;
-    if (refTop_ >= extent_.y1 || progress_.IsAborting()) return nullptr;
-    const int64_t top = refTop_, bottom = std::min(extent_.y1, origin_ + ((top - origin_) / stripHeight_ + 1) * stripHeight_);
-    refTop_ = bottom;
-    const bool whole = top == extent_.y0 && bottom == extent_.y1;
-    if (!whole && decoded_ > 0 && !reuse_) {
-      decoder_.reset();
-      if (!OpenDecoder()) return Fail(failed);
-    }
+  // Decodes the picture: the image holding its components, or nullptr when the decoding failed.
+  // The layout and grid are then those of the decoded components (a JP2 file's channel
+  // definitions mark the opacity component only when it is decoded, a palette makes more).
+  opj_image_t* Decode() {
+    if (progress_.IsAborting()) return nullptr;
     opj_codec_t* codec = decoder_->codec.get();
     opj_image_t* image = decoder_->image.get();
-    if (decoded_ > 0) {
-      // The previous strip's planes go before the next is decoded.
-      for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-        opj_image_data_free(image->comps[c].data);
-        image->comps[c].data = nullptr;
-      }
+    testing::J2000Decodes.fetch_add(1, std::memory_order_relaxed);
+    const bool ok = opj_decode(codec, decoder_->input.get(), image) && SamplesAreSound(*image, extent_, bytes_) &&
+                    opj_end_decompress(codec, decoder_->input.get());
+    TJ2000Layout layout;
+    if (!ok || !ChooseLayout(*image, head_.channels, layout)) {
+      ranDry_ = decoder_->context.ranDry;
+      return nullptr;
     }
-    bool ok = true;
-    if (!whole) {
-      // The area starts at or before the sample of every component that the strip's first row
-      // takes (a component sampled more coarsely has its sample above that row).
-      int64_t areaTop = top;
-      for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-        const int64_t dy = int64_t(image->comps[c].dy) << reduce_;
-        areaTop = std::min(areaTop, top / dy * dy);
-      }
-      areaTop = std::max(areaTop, extent_.y0);
-      ok = opj_set_decode_area(codec, image, static_cast<OPJ_INT32>(extent_.x0), static_cast<OPJ_INT32>(areaTop),
-                               static_cast<OPJ_INT32>(extent_.x1), static_cast<OPJ_INT32>(bottom));
-    }
-    ok = ok && opj_decode(codec, decoder_->input.get(), image) && SamplesAreSound(*image, extent_, bytes_);
-    if (ok && (!reuse_ || bottom == extent_.y1)) ok = opj_end_decompress(codec, decoder_->input.get());
-    if (!ok) return Fail(failed);
-    if (decoded_ == 0) {
-      // The layout by the decoded components: a palette may have made more of them, channel
-      // definitions may have marked one as opacity.
-      TJ2000Layout layout;
-      if (!ChooseLayout(*image, head_.channels, layout)) return Fail(failed);
-      layout_ = layout;
-      grid_ = GridOf(*image, layout_, extent_, reduce_);
-      stored_ = GridOf(*image, layout_, extent_);
-      components_ = image->numcomps;
-      // One tile decoded in areas by one codec keeps its components as the header has them; a
-      // palette's components come from the JP2 layer after each decoding, so such a picture,
-      // like one of several tiles, reads its header again for every strip.
-      if (components_ != headerComponents_) reuse_ = false;
-    } else if (image->numcomps != components_) {
-      return Fail(failed);
-    }
-    ++decoded_;
-    // The output rows whose reference rows lie in [top, bottom).
-    first = static_cast<int32_t>(CeilDiv(top, grid_.dy) - grid_.y0);
-    count = static_cast<int32_t>(CeilDiv(bottom, grid_.dy) - grid_.y0) - first;
+    layout_ = layout;
+    grid_ = GridOf(*image, layout_, extent_, reduce_);
+    stored_ = GridOf(*image, layout_, extent_);
     return image;
   }
 
@@ -928,18 +918,25 @@ class TJ2000Reader {
               opj_read_header(decoder_->input.get(), codec, &raw);
     decoder_->image.reset(raw);
     ok = ok && raw && SamplesAreSound(*raw, ExtentOf(*raw), bytes_) && CodeBlocksAreSound(codec, *raw, bytes_);
-    if (ok && reduce_ > 0) ok = opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(reduce_));
-    if (ok && decoded_ == 0) headerComponents_ = raw->numcomps;
     ranDry_ = !ok && context.ranDry;
     return ok;
   }
 
-  // The most resolution levels, of the `levels` every component has by the code stream's default
-  // coding style, the picture may be decoded down by and still be the size the caller needs: each
-  // level halves the sides (rounding up). False when OpenJPEG refuses the reduction.
-  bool Reduce(int32_t levels) {
+  // The most resolution levels, of those every component has by the code stream's default coding
+  // style, the picture may be decoded down by and still be the size the caller needs: each level
+  // halves the sides (rounding up). False when OpenJPEG refuses the reduction.
+  bool Reduce() {
     if (needWidth_ <= 0 || needHeight_ <= 0) return true;
     const opj_image_t& header = *decoder_->image;
+    opj_codec_t* codec = decoder_->codec.get();
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (!info) return false;
+    int32_t levels = OPJ_J2K_MAXRLVLS;
+    const opj_tccp_info_t* tccp = info->m_default_tile_info.tccp_info;
+    for (OPJ_UINT32 c = 0; tccp && c < header.numcomps && c < info->nbcomps; ++c)
+      levels = std::min(levels, static_cast<int32_t>(tccp[c].numresolutions));
+    if (!tccp) levels = 1;
+    opj_destroy_cstr_info(&info);
     int32_t reduce = 0;
     while (reduce + 1 < levels) {
       const TJ2000Grid g = GridOf(header, layout_, extent_, reduce + 1);
@@ -947,53 +944,10 @@ class TJ2000Reader {
       ++reduce;
     }
     if (reduce == 0) return true;
-    if (!opj_set_decoded_resolution_factor(decoder_->codec.get(), static_cast<OPJ_UINT32>(reduce))) return false;
+    if (!opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(reduce))) return false;
     reduce_ = reduce;
     grid_ = GridOf(header, layout_, extent_, reduce_);
     return true;
-  }
-
-  // The strips: the picture whole unless it is flat and OpenJPEG's planes of it would dwarf it;
-  // then as few strips as bring the planes of each to a quarter of the picture we keep, at most
-  // kMaxStrips.
-  void PlanStrips() {
-    const opj_image_t& header = *decoder_->image;
-    const int64_t height = extent_.y1 - extent_.y0;
-    stripHeight_ = height;
-    refTop_ = origin_ = extent_.y0;
-    int64_t planes = 0, coarsest = 1;
-    for (OPJ_UINT32 c = 0; c < header.numcomps; ++c) {
-      const opj_image_comp_t& comp = header.comps[c];
-      const int64_t dx = int64_t(comp.dx) << reduce_, dy = int64_t(comp.dy) << reduce_;
-      planes += 4 * (CeilDiv(extent_.x1, dx) - CeilDiv(extent_.x0, dx)) * (CeilDiv(extent_.y1, dy) - CeilDiv(extent_.y0, dy));
-      coarsest = std::max<int64_t>(coarsest, dy);
-    }
-    const bool oneBit = layout_.model == TJ2000Model::Grey && header.comps[layout_.channel[0]].prec == 1;
-    const int64_t picture = (oneBit ? (int64_t(grid_.width) + 7) / 8 : 3 * int64_t(grid_.width)) * grid_.height;
-    const int64_t pixels = int64_t(grid_.width) * grid_.height;
-    const int64_t content = bytes_ - std::min(bytes_, kTileHeaderBytes * tiles_);
-    if (planes <= kWholePlaneBytes || planes <= 2 * picture || content >= pixels / kPixelsPerFlatByte) return;
-    const int64_t strips = std::min(kMaxStrips, CeilDiv(4 * planes, std::max<int64_t>(picture, 1)));
-    // Reference rows of a strip: whole code-block rows of the picture's grid, each holding rows of
-    // every component; in a picture of several tiles, whole rows of tiles when they are no taller.
-    // Strips begin on multiples of their height from the code-block grid's origin, or the tiles'.
-    const int64_t unit = kStripAlignment * std::max(grid_.dy, coarsest);
-    int64_t rows = CeilDiv(CeilDiv(height, strips), unit) * unit;
-    int64_t origin = 0;
-    if (tiles_ > 1 && tileHeight_ > 0 && tileHeight_ <= rows) {
-      rows = CeilDiv(rows, tileHeight_) * tileHeight_;
-      origin = std::min(tileY0_, extent_.y0);
-    }
-    if (rows >= height) return;
-    stripHeight_ = rows;
-    origin_ = origin;
-    reuse_ = tiles_ == 1;
-  }
-
-  const opj_image_t* Fail(bool& failed) {
-    failed = true;
-    ranDry_ = decoder_ && decoder_->context.ranDry;
-    return nullptr;
   }
 
   // OpenJPEG's codec and stream over the stream from the reader's start, and the header read.
@@ -1015,71 +969,66 @@ class TJ2000Reader {
   TJ2000Layout layout_;
   TJ2000Grid grid_, stored_;
   int32_t needWidth_ = 0, needHeight_ = 0, reduce_ = 0;
-  int64_t tiles_ = 1, tileY0_ = 0, tileHeight_ = 0;
-  int64_t stripHeight_ = 0, refTop_ = 0, origin_ = 0;
-  bool reuse_ = false;
-  int64_t decoded_ = 0;
-  OPJ_UINT32 components_ = 0, headerComponents_ = 0;
   bool ranDry_ = false;
 };
+
+// The picture is made where the caller's bitmap would hold it (memory or a temporary file, by its
+// size) and handed over whole: a copy would hold the picture twice at the end of the load. Only a
+// platform bitmap, whose storage is its own, takes a copy.
+void PlaceLike(TRVBitmap& decoded, const TRVBitmap& target) {
+  if (target.GetLocation() == rvTBitmap) return;
+  decoded.MemoryThreshold = target.MemoryThreshold;
+  decoded.SetLocation(target.GetLocation());
+}
+
+void Deliver(TRVBitmap& decoded, TRVBitmap& target) {
+  if (target.GetLocation() == rvTBitmap)
+    target.Assign(&decoded);
+  else
+    decoded.MoveTo(target);
+}
 
 void Refuse(TRVProgressRec& progress, bool ranDry) {
   codecs::TPageRows none(progress, 0, 0);
   ranDry ? none.RanDry() : none.Damaged();
 }
 
-}  // namespace
-
-namespace {
-
 // Decodes the picture through the reader, opened, into the bitmap, the load's verdict told. False
-// only when the first strip of a picture decoded some resolution levels down failed, its data not
-// run dry, with nothing decided yet: OpenJPEG refuses a reduction past the levels of a tile whose
-// own coding style has fewer than the code stream's default, so the caller reads it again at its
-// own size.
+// only when a picture to be decoded some resolution levels down failed, its data not run dry,
+// with nothing decided yet: OpenJPEG refuses a reduction past the levels of a tile whose own
+// coding style has fewer than the code stream's default, so the caller reads it again at its own
+// size.
 bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
   // The picture is decoded whole before the bitmap is touched, so a failure leaves it as it was.
-  TRVBitmap decoded;
-  std::unique_ptr<codecs::TPageRows> page;
-  TIOParamsVals scratch;
-  scratch.Assign(params);
-  int32_t first = 0, count = 0;
-  bool failed = false;
-  while (const opj_image_t* image = reader.NextStrip(first, count, failed)) {
-    if (!page) {
-      // The first strip settles the layout: the picture is allocated once it is known.
-      StoreParams(*image, reader.Layout(), reader.Grid(), reader.StoredGrid(), scratch);
-      page = std::make_unique<codecs::TPageRows>(progress, scratch.Width, scratch.Height);
-      const bool oneBit = scratch.BitsPerSample == 1 && scratch.SamplesPerPixel == 1;
-      if (!decoded.Allocate(scratch.Width, scratch.Height, oneBit ? rv1g : rv24RGB)) {
-        page->Damaged();
-        break;
-      }
-      if (reader.Layout().alpha >= 0) decoded.AlphaBitmap()->Full = false;
-      StartProgress(progress, scratch.Height);
-    }
-    if (!FillRows(*image, reader.Layout(), reader.Grid(), decoded, first, count,
-                  TTileRows(reader.Head(), reader.Grid()), *page, progress)) {
-      page->Damaged();
-      break;
-    }
-  }
-  if (!page) {
-    if (failed && reader.Reduction() > 0 && !reader.RanDry() && !progress.IsAborting()) return false;
+  opj_image_t* image = reader.Decode();
+  if (!image) {
+    if (reader.Reduction() > 0 && !reader.RanDry() && !progress.IsAborting()) return false;
     Refuse(progress, reader.RanDry());
     return true;
   }
-  // A strip that failed fails the picture, as cut short when its data ran dry. A tile the code
-  // stream holds no (or not every) tile-part of was not given: cut short when the stream ends
-  // without its end marker, else damaged.
-  if (failed) reader.RanDry() ? page->RanDry() : page->Damaged();
-  if (!failed && !reader.Head().EveryTileHeld()) reader.Head().ended ? page->Damaged() : page->RanDry();
-  if (!page->Decide()) return true;
+  TIOParamsVals scratch;
+  scratch.Assign(params);
+  StoreParams(*image, reader.Layout(), reader.Grid(), reader.StoredGrid(), scratch);
+  codecs::TPageRows page(progress, scratch.Width, scratch.Height);
+  TRVBitmap decoded;
+  PlaceLike(decoded, bitmap);
+  const bool oneBit = scratch.BitsPerSample == 1 && scratch.SamplesPerPixel == 1;
+  if (!decoded.Allocate(scratch.Width, scratch.Height, oneBit ? rv1g : rv24RGB)) {
+    page.Damaged();
+  } else {
+    if (reader.Layout().alpha >= 0) decoded.AlphaBitmap()->Full = false;
+    StartProgress(progress, scratch.Height);
+    TPlaneRelease release(*image, reader.Layout(), reader.Grid());
+    if (!FillRows(*image, reader.Layout(), reader.Grid(), decoded, TTileRows(reader.Head(), reader.Grid()), page,
+                  release, progress))
+      page.Damaged();
+  }
+  // A tile the code stream holds no (or not every) tile-part of was not given: cut short when the
+  // stream ends without its end marker, else damaged.
+  if (!reader.Head().EveryTileHeld()) reader.Head().ended ? page.Damaged() : page.RanDry();
+  if (!page.Decide()) return true;
   params.Assign(scratch);
-  if (bitmap.GetLocation() == rvInMemory)
-    decoded.MoveTo(bitmap);
-  else
-    bitmap.Assign(&decoded);
+  Deliver(decoded, bitmap);
   return true;
 }
 
@@ -1101,6 +1050,7 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
     }
     if (DecodePicture(reader, bitmap, params, progress)) return;
   }
+  // The first reader, its planes with it, is gone before the picture is read again.
   stream.SetPosition(start);
   TJ2000Reader whole(stream, progress);
   if (!whole.Open()) {
@@ -1118,36 +1068,29 @@ bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& pr
     progress.SetAborting();
     return false;
   }
-  TRVBitmap decoded;
-  TMappedComponent grey;
-  int32_t first = 0, count = 0;
-  bool failed = false, any = false;
-  while (const opj_image_t* image = reader.NextStrip(first, count, failed)) {
-    const TJ2000Layout& layout = reader.Layout();
-    if (!any) {
-      if (layout.model != TJ2000Model::Grey || layout.alpha >= 0) {
-        stream.SetPosition(start);
-        return false;
-      }
-      if (!decoded.Allocate(reader.Grid().width, reader.Grid().height, rv16g)) break;
-      any = true;
-    }
-    if (!grey.Map(*image, layout.channel[0], reader.Grid())) {
-      failed = true;
-      break;
-    }
-    for (int32_t y = first; y < first + count; ++y)
-      grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
-    if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
+  opj_image_t* image = reader.Decode();
+  const TJ2000Layout& layout = reader.Layout();
+  if (image && (layout.model != TJ2000Model::Grey || layout.alpha >= 0)) {
+    stream.SetPosition(start);
+    return false;
   }
-  if (failed || !any || progress.IsAborting() || !reader.Head().EveryTileHeld()) {
+  TRVBitmap decoded;
+  PlaceLike(decoded, bitmap);
+  TMappedComponent grey;
+  const TJ2000Grid& grid = reader.Grid();
+  if (!image || !decoded.Allocate(grid.width, grid.height, rv16g) || !grey.Map(*image, layout.channel[0], grid) ||
+      !reader.Head().EveryTileHeld()) {
     progress.SetAborting();
     return false;
   }
-  if (bitmap.GetLocation() == rvInMemory)
-    decoded.MoveTo(bitmap);
-  else
-    bitmap.Assign(&decoded);
+  TPlaneRelease release(*image, layout, grid);
+  for (int32_t y = 0; y < grid.height && !progress.IsAborting(); ++y) {
+    grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
+    release.After(y);
+  }
+  if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
+  if (progress.IsAborting()) return false;
+  Deliver(decoded, bitmap);
   return true;
 }
 

@@ -7,6 +7,7 @@
 // transform); below 1 it encodes with the irreversible 9/7 transform at a compression ratio of
 // 1 / rate (rates below 0.001 count as 0.001). J2000_Progression 0 is LRCP, 1 RLCP. The number of
 // resolution levels is lowered to what the image size allows.
+#include <atomic>
 #include <cstdint>
 
 #include "rastova/codecs/IOParamsVals.h"
@@ -57,6 +58,13 @@ extern int32_t J2000CrToRed[256];
 extern int32_t J2000CbToBlue[256];
 extern int32_t J2000CrToGreen[256];
 extern int32_t J2000CbToGreen[256];
+
+namespace testing {
+// The decodings asked of OpenJPEG (one a picture) and the bytes of its planes given back to the
+// system while a picture was made of them: what a test reads before and after a load it bounds.
+extern std::atomic<int64_t> J2000Decodes;
+extern std::atomic<int64_t> J2000PlaneBytesReleased;
+}  // namespace testing
 
 void RVJ2000Startup();
 void RVJ2000Shutdown();

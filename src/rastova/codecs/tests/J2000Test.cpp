@@ -819,11 +819,34 @@ TEST(J2000, ComponentsBeyondWhatTheDataHoldAreRefusedBeforeAllocating) {
   }
 }
 
+// What a load of a JPEG 2000 picture cost: OpenJPEG's decodings, the bytes of its planes given
+// back while the picture was made of them, the largest block asked for and the sum of all.
+struct TJ2000Cost {
+  int64_t decodes = 0, released = 0;
+  size_t largest = 0, total = 0;
+};
+TJ2000Cost LoadCost(const std::vector<uint8_t>& bytes, std::unique_ptr<J2000Read>& r) {
+  TJ2000Cost cost;
+  const int64_t decodes = testing::J2000Decodes, released = testing::J2000PlaneBytesReleased;
+  cost.total = test_support::TotalAllocationDuring(
+      [&] { cost.largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); }); });
+  cost.decodes = testing::J2000Decodes - decodes;
+  cost.released = testing::J2000PlaneBytesReleased - released;
+  return cost;
+}
+
 // A flat picture's code-blocks take no bits: the field's tools write one colour over 3000 x 3000
-// pixels in a few hundred bytes. Such a file loads whole, and OpenJPEG's planes of 32-bit samples
-// (four times the picture we keep for RGB) are held to strips: no block larger than the picture
-// itself is asked for, or than one plane where the planes of the whole picture are small.
-TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
+// pixels in a few hundred bytes. Such a file loads whole, at opj_decompress's cost: OpenJPEG
+// decodes it once, whole (decoding it in areas, strip by strip, cost up to several times as much:
+// the coarser code-blocks decoded again for each area, buffers of the whole tile zeroed for each),
+// no block larger than one of its planes of 32-bit samples is asked for, the picture is handed to
+// the caller's bitmap, not copied, and the planes' pages are given back as the picture is made of
+// them, so that the picture grows into the memory they leave: the load holds OpenJPEG's planes at
+// most, as opj_decompress does. Before, the picture was decoded in 16 areas (RGB; 6 grey:
+// "decodings of OpenJPEG: 16"), 3.5 times OpenJPEG's whole decoding in a fresh process, and
+// copied at the end: a grey one held 2.4 times the planes' memory (782 MB asked for in all of the
+// RGB ones, where 142 MB are allowed).
+TEST(J2000Tools, FlatPicturesOfFewBytesLoadAtOpenJPEGsCost) {
   ASSERT_TRUE(HaveOpjTools() && HavePillow() && HaveMagick())
       << "opj_compress, Pillow and ImageMagick are needed"
       << " (scripts/install-deps.sh installs them)";
@@ -843,23 +866,32 @@ TEST(J2000Tools, FlatPicturesOfFewBytesLoad) {
     const char* file;
     Rgba colour;
     bool alpha;
-    size_t largestPerPixel;  // bytes of the largest block asked for, a pixel
+    int64_t planes;  // OpenJPEG's planes
   } cases[] = {
       {"opj.j2k", colour, false, 3},
       {"im.jp2", colour, false, 3},
-      {"pila.jp2", translucent, true, 3},
-      // one plane of the grey picture, 36 MB, is decoded whole
-      {"opjg.jp2", grey, false, 4},
+      {"pila.jp2", translucent, true, 4},
+      {"opjg.jp2", grey, false, 1},
   };
+  // A small picture first: what the first load of a process sets up is not counted.
+  ReadJ2K(ReadFileBytes(dir.File("opj.j2k")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
     ASSERT_LT(bytes.size(), 4096u);
     std::unique_ptr<J2000Read> r;
-    const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
+    const TJ2000Cost cost = LoadCost(bytes, r);
     ASSERT_TRUE(r->ok) << c.file << " of " << bytes.size() << " bytes is refused";
     ExpectFlat(r->bitmap, n, n, c.colour, c.alpha, c.file);
-    EXPECT_LE(largest, c.largestPerPixel * size_t(n) * size_t(n) + 4096) << "largest block asked for";
+    const int64_t plane = 4 * int64_t(n) * n, planes = c.planes * plane;
+    EXPECT_EQ(cost.decodes, 1) << "decodings of OpenJPEG";
+    EXPECT_LE(cost.largest, size_t(plane) + 4096) << "largest block asked for";
+    // Every page of the planes but the first and last of each.
+    EXPECT_GE(cost.released, planes - c.planes * 2 * 4096) << "bytes of OpenJPEG's planes given back";
+    // The planes, the picture once (not a copy of it too) and a sixteenth of the planes beside
+    // (the decoder's own records); each block asked for once (not for every strip).
+    const int64_t picture = int64_t(n) * n * (c.alpha ? 4 : 3);
+    EXPECT_LE(int64_t(cost.total), planes + picture + planes / 16) << "bytes asked for in all";
   }
 }
 
@@ -906,14 +938,12 @@ TEST(J2000Tools, AFlatPictureAskedForSmallerDecodesOnlyThat) {
   EXPECT_EQ(unlike, 0) << "pixels unlike opj_decompress's";
 }
 
-// Pictures whose planes OpenJPEG would hold whole are decoded in strips: every row of every strip
-// is the source's, across the strips' edges, in one tile (one decoder for all strips), in tiles
-// taller than a strip and in rows of tiles (the header read again for each strip), and with
-// a component sampled at half the rate (whose sample above a strip's first row may belong to the
-// strip before). Bands of 997 rows and 1201 columns code in few bytes (a byte for more than 512
-// pixels beyond 128 bytes a tile, below which the picture is a photograph's and is decoded whole)
-// and cross strips' edges.
-TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
+// Pictures OpenJPEG decodes into planes many times their size are made of them row by row as the
+// planes' pages are given back: every row is the source's, across the bands of rows given back
+// at a time, in one tile, in tiles taller than a band and in rows of tiles, and with a component
+// sampled at half the rate (whose rows two rows of the picture read). Bands of 997 rows and 1201
+// columns code in few bytes and cross the bands' edges.
+TEST(J2000Tools, PicturesMadeAsTheirPlanesAreGivenBackKeepEveryRow) {
   ASSERT_TRUE(HaveOpjTools() && HavePillow()) << "opj_compress and Pillow are needed"
                                               << " (scripts/install-deps.sh installs them)";
   TempDir dir;
@@ -946,6 +976,7 @@ TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
     const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(c.file));
     ASSERT_LT(bytes.size(), size_t(n) * size_t(n) / 512 + 128 * c.tiles);
     std::unique_ptr<J2000Read> r;
+    const int64_t released = testing::J2000PlaneBytesReleased;
     const size_t largest = test_support::LargestAllocationDuring([&] { r = ReadJ2K(bytes); });
     ASSERT_TRUE(r->ok) << c.file << " is refused";
     ASSERT_EQ(r->bitmap.GetWidth(), n);
@@ -960,7 +991,10 @@ TEST(J2000Tools, PicturesDecodedInStripsKeepEveryRow) {
       }
     }
     EXPECT_EQ(wrong, 0) << "pixels unlike the source";
-    EXPECT_LE(largest, 3 * size_t(n) * size_t(n) + 4096) << "largest block asked for";
+    const int64_t plane = 4 * int64_t(n) * n, planes = c.chromaStep == 1 ? 3 * plane : 2 * plane + plane / 4;
+    EXPECT_LE(largest, size_t(plane) + 4096) << "largest block asked for";
+    EXPECT_GE(testing::J2000PlaneBytesReleased - released, planes - 3 * 2 * 4096)
+        << "bytes of OpenJPEG's planes given back";
   }
 }
 
