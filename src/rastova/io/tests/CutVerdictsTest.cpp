@@ -123,21 +123,6 @@ run('ffmpeg', '-v', 'error', '-nostdin', '-y', '-framerate', '10', '-i', 'frame%
     '-threads', '1', 'mjpeg.avi')
 )PY";
 
-// The test's own files: metafiles through the player's test writer and a camera raw file.
-void WriteOwnFixtures(const iotest::TempDir& dir) {
-  metatest::TEmfWriter emf(24, 16);
-  emf.Select(U_NULL_PEN);
-  emf.Select(emf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
-  emf.Add(U_EMRRECTANGLE_set(metatest::Rc(2, 2, 14, 12)));
-  iotest::WriteFileBytes(dir.File("drawing.emf"), emf.Finish());
-  metatest::TWmfWriter wmf(24, 16, 96);
-  wmf.Select(wmf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
-  wmf.Add(U_WMRRECTANGLE_set(metatest::Rc16(2, 2, 14, 12)));
-  iotest::WriteFileBytes(dir.File("drawing.wmf"), wmf.Finish());
-  test::TSyntheticDNG dng;
-  iotest::WriteFileBytes(dir.File("camera.nef"), test::MakeSyntheticDNG(dng));
-}
-
 struct TLoaded {
   bool ok = false;
   TRVLoadEnd end = TRVLoadEnd::Untold;
@@ -174,21 +159,6 @@ TLoaded Load(const Bytes& file, size_t size, const TFixture& f, int index, const
   return p;
 }
 
-const char* EndName(TRVLoadEnd end) {
-  switch (end) {
-    case TRVLoadEnd::CutShort:
-      return "cut short";
-    case TRVLoadEnd::Damaged:
-      return "damaged";
-    case TRVLoadEnd::SizeRefused:
-      return "a size refused";
-    case TRVLoadEnd::PastLastPage:
-      return "past the last page";
-    default:
-      return "no cause told";
-  }
-}
-
 // Every byte of the first kilobyte (where the signatures, headers, directories and tables lie),
 // and about 256 places spread over the rest.
 std::vector<size_t> Cuts(size_t size) {
@@ -204,7 +174,7 @@ class CutVerdicts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new iotest::TempDir;
-    WriteOwnFixtures(*dir_);
+    iotest::WriteOwnDrawingAndCameraFiles(*dir_);
     written_ = iotest::HavePillow() &&
                iotest::RunPython("import os\nos.chdir('" + dir_->File("") + "')\n" + kFixtureScript);
   }
@@ -242,7 +212,7 @@ TEST_F(CutVerdicts, AFileCutAnywhereFailsAsCutShortOrGivesTheWholePicture) {
     ASSERT_FALSE(file.empty()) << f.file << " was not written";
     const int index = f.pages - 1;  // the last page: every cut before its end takes it away
     const TLoaded whole = Load(file, file.size(), f, index, *dir_);
-    ASSERT_TRUE(whole.ok) << f.file << ": the whole file does not load (" << EndName(whole.end) << ")";
+    ASSERT_TRUE(whole.ok) << f.file << ": the whole file does not load (" << iotest::LoadEndName(whole.end) << ")";
     // The faults of a file, as runs of cuts told alike, so that one wrong verdict over a header
     // reads as one line.
     std::ostringstream faults;
@@ -257,7 +227,7 @@ TEST_F(CutVerdicts, AFileCutAnywhereFailsAsCutShortOrGivesTheWholePicture) {
       const TLoaded p = Load(file, cut, f, index, *dir_);
       std::string fault;
       if (!p.ok && p.end != TRVLoadEnd::CutShort)
-        fault = std::string("fails as ") + EndName(p.end) + ", not as cut short";
+        fault = std::string("fails as ") + iotest::LoadEndName(p.end) + ", not as cut short";
       else if (p.ok && (p.w != whole.w || p.h != whole.h || p.pixels != whole.pixels))
         fault = "loads as success with pixels other than the whole file's";
       if (fault != last) {
@@ -283,7 +253,7 @@ TEST_F(CutVerdicts, APagePastTheLastFailsAsPastTheLastPage) {
       const TLoaded p = Load(file, file.size(), f, index, *dir_);
       EXPECT_FALSE(p.ok) << f.file << ": page " << index << " of " << f.pages << " loads";
       EXPECT_EQ(p.end, TRVLoadEnd::PastLastPage)
-          << f.file << ": page " << index << " of " << f.pages << " fails as " << EndName(p.end);
+          << f.file << ": page " << index << " of " << f.pages << " fails as " << iotest::LoadEndName(p.end);
     }
   }
 }

@@ -943,19 +943,6 @@ TPicture Reference(const std::string& path) {
   return p;
 }
 
-const char* EndName(TRVLoadEnd end) {
-  switch (end) {
-    case TRVLoadEnd::CutShort:
-      return "cut short";
-    case TRVLoadEnd::Damaged:
-      return "damaged";
-    case TRVLoadEnd::SizeRefused:
-      return "a size refused";
-    default:
-      return "no cause told";
-  }
-}
-
 // One changed copy of a row's file: cut, its structure damaged, or its data damaged (then judged
 // against its reference decoder too, the copy being written as `data-<n>-<file>`).
 struct TCopy {
@@ -1083,7 +1070,7 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
       const bool told = c.kind == TCopy::Cut ? p.end == TRVLoadEnd::CutShort
                                              : p.end == TRVLoadEnd::CutShort || p.end == TRVLoadEnd::Damaged;
       if (!told)
-        fault = c.what + " fails as " + EndName(p.end) + (c.kind == TCopy::Cut ? ", not as cut short" : "");
+        fault = c.what + " fails as " + iotest::LoadEndName(p.end) + (c.kind == TCopy::Cut ? ", not as cut short" : "");
     } else {
       std::string d = Differs(p, whole, 0);
       if (!d.empty() && c.referenced) {

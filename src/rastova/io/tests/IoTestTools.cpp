@@ -11,7 +11,39 @@
 #include <memory>
 #include <random>
 
+#include "rastova/codecs/tests/RawTools.h"
+#include "rastova/io/metafile/tests/MetafileWriter.h"
+
 namespace rv::iotest {
+
+const char* LoadEndName(TRVLoadEnd end) {
+  switch (end) {
+    case TRVLoadEnd::CutShort:
+      return "cut short";
+    case TRVLoadEnd::Damaged:
+      return "damaged";
+    case TRVLoadEnd::SizeRefused:
+      return "a size refused";
+    case TRVLoadEnd::PastLastPage:
+      return "past the last page";
+    default:
+      return "no cause told";
+  }
+}
+
+void WriteOwnDrawingAndCameraFiles(const TempDir& dir) {
+  metatest::TEmfWriter emf(24, 16);
+  emf.Select(U_NULL_PEN);
+  emf.Select(emf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
+  emf.Add(U_EMRRECTANGLE_set(metatest::Rc(2, 2, 14, 12)));
+  WriteFileBytes(dir.File("drawing.emf"), emf.Finish());
+  metatest::TWmfWriter wmf(24, 16, 96);
+  wmf.Select(wmf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
+  wmf.Add(U_WMRRECTANGLE_set(metatest::Rc16(2, 2, 14, 12)));
+  WriteFileBytes(dir.File("drawing.wmf"), wmf.Finish());
+  test::TSyntheticDNG dng;
+  WriteFileBytes(dir.File("camera.nef"), test::MakeSyntheticDNG(dng));
+}
 
 const char* const kPyPixel =
     "def px(x, y):\n"

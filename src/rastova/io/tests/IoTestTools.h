@@ -74,6 +74,13 @@ inline Rgba TestPixel(int x, int y) {
 }
 extern const char* const kPyPixel;
 
+// The cause of a failed load in words, for the tests' messages.
+const char* LoadEndName(TRVLoadEnd end);
+
+// The files of the formats no tool of the machine writes, made by the tests' own writers: a small
+// metafile drawing as EMF and WMF (drawing.emf, drawing.wmf) and a camera raw file (camera.nef).
+void WriteOwnDrawingAndCameraFiles(const TempDir& dir);
+
 // Points the scanner library at a configuration folder of the tests' own while it lives: its
 // dll.conf lists `backends`, and the test backend offers `devices` devices. The library keeps
 // the folder it found at its first start for the rest of the process, so every instance

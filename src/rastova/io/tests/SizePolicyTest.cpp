@@ -395,20 +395,6 @@ run('ffmpeg', '-v', 'error', '-y', '-framerate', '10', '-i', 'big-frame.png', '-
     'big-frames.avi')
 )PY";
 
-void WriteOwnFixtures(const TempDir& dir) {
-  metatest::TEmfWriter emf(24, 16);
-  emf.Select(U_NULL_PEN);
-  emf.Select(emf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
-  emf.Add(U_EMRRECTANGLE_set(metatest::Rc(2, 2, 14, 12)));
-  iotest::WriteFileBytes(dir.File("drawing.emf"), emf.Finish());
-  metatest::TWmfWriter wmf(24, 16, 96);
-  wmf.Select(wmf.Brush(U_BS_SOLID, metatest::Rgb(200, 30, 30)));
-  wmf.Add(U_WMRRECTANGLE_set(metatest::Rc16(2, 2, 14, 12)));
-  iotest::WriteFileBytes(dir.File("drawing.wmf"), wmf.Finish());
-  test::TSyntheticDNG dng;
-  iotest::WriteFileBytes(dir.File("camera.nef"), test::MakeSyntheticDNG(dng));
-}
-
 // A road's file loaded as a caller loads it, under `limit` pixels; `w` x `h` the size asked of a
 // metafile or given to a raw bitmap.
 struct TLoad {
@@ -451,7 +437,7 @@ class SizePolicy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    WriteOwnFixtures(*dir_);
+    iotest::WriteOwnDrawingAndCameraFiles(*dir_);
     fixtures_ = iotest::HavePillow() &&
                 iotest::RunPython("import os\nos.chdir('" + dir_->File("") + "')\n" + kFixtureScript);
   }
