@@ -1,5 +1,6 @@
 #include "rastova/core/RVDrawBudget.h"
 
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
@@ -77,10 +78,30 @@ thread_local std::vector<TRVDrawCeiling*> tCeilings;
 #define RV_INSTRUMENTED_BUILD 1
 #endif
 #endif
+// The block is mapped from the system for the measure alone, not taken from the allocator: it is
+// no load's memory, and a measure made in the middle of a load must not count as that load's.
+struct TCalibrationBlock {
+  explicit TCalibrationBlock(size_t bytes) : bytes_(bytes) {
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<uint32_t*>(p);
+  }
+  ~TCalibrationBlock() {
+    if (data_) munmap(data_, bytes_);
+  }
+  TCalibrationBlock(const TCalibrationBlock&) = delete;
+  TCalibrationBlock& operator=(const TCalibrationBlock&) = delete;
+  uint32_t* get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  size_t bytes_;
+  uint32_t* data_ = nullptr;
+};
+
 double PlainFillPixelSeconds() {
-  std::unique_ptr<uint32_t[]> block(new (std::nothrow) uint32_t[size_t(kCalibrationPixels)]);
-  if (!block) return 0;
   const size_t bytes = size_t(kCalibrationPixels) * 4;
+  const TCalibrationBlock block(bytes);
+  if (!block) return 0;
   double least = std::numeric_limits<double>::infinity();
   for (int fill = 0; fill <= kCalibrationFills; ++fill) {
     const double start = ThreadSeconds();

@@ -1092,8 +1092,17 @@ int64_t FindJpegSOI(TStream& stream, bool scan) {
   try {
     const int tries = scan ? kSOIScanLimit : 1;
     uint8_t b[3];
+    static constexpr uint8_t kStart[3] = {0xFF, 0xD8, 0xFF};
     for (int i = 0; i < tries; ++i) {
       stream.SetPosition(pos + i);
+      // Near the end the search reads on only where what is left begins a start of picture: data
+      // that run out inside one are a file cut short, other bytes no picture at all.
+      const int64_t left = BytesLeft(stream);
+      if (left < 3) {
+        const int64_t got = left > 0 ? stream.Read(b, left) : 0;
+        if (got == left && std::memcmp(b, kStart, size_t(left)) == 0) stream.Read(b + left, 3 - left);
+        break;
+      }
       if (stream.Read(b, 3) < 3) break;
       if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
         found = scan ? pos + i : 0;
