@@ -56,12 +56,13 @@ struct TDrawWork {
 // A load's ceiling (see above and README), where its loader does not set it: each of its drawings
 // adds the processor time kCeilingBudgets of its budgets take at the speed of a plain fill, and no
 // less than kLeastCeilingWork units take (a drawing of a tiny budget may still take a few tenths of
-// a second). The speed: a block of kCalibrationPixels pixels (larger than most processors' caches
+// a second, and a busy machine, whose page faults the steady fill does not pay, adds to that: the
+// least is some seconds). The speed: a block of kCalibrationPixels pixels (larger than most processors' caches
 // hold, as a picture is) filled with a plain colour, the same block again kCalibrationFills times
 // after its first fill (which takes its memory from the system), the fastest of them, taken again
 // once it is more than kCalibrationAge seconds old.
 constexpr double kCeilingBudgets = 2;
-constexpr int64_t kLeastCeilingWork = int64_t(1) << 30;
+constexpr int64_t kLeastCeilingWork = int64_t(1) << 33;
 constexpr int64_t kCalibrationPixels = int64_t(1) << 23;
 constexpr int kCalibrationFills = 4;
 constexpr double kCalibrationAge = 10;

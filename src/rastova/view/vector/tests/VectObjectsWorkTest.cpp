@@ -166,7 +166,7 @@ TEST_F(VectObjectsWork, AnnotationsPeopleDrawLoad) {
     TRVBitmap picture(5, 4, rv24RGB);
     TRastovaIO io(&picture);
     io.LoadFromFile(file.path.string());
-    EXPECT_FALSE(io.Aborting);
+    EXPECT_FALSE(io.Aborting) << "failed as " << int(io.LoadVerdict.End) << " " << io.LoadVerdict.Refusal;
     EXPECT_EQ(picture.GetWidth(), 1600);
     // A layers and objects file's picture is its layer's.
     EXPECT_EQ(picture.GetHeight(), std::string(extension) == ".rvv" ? 1200 : 1600);
