@@ -32,15 +32,11 @@ namespace flat_pictures {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+#define FLAT_PICTURES_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
+#define FLAT_PICTURES_SANITIZED 1
 #endif
-#else
-constexpr bool kSanitized = false;
 #endif
 
 // The makers of the field's tools, by file type (the registry's numbers). Each writes its variants
@@ -495,11 +491,13 @@ TEST(FlatPictures, EveryReadableFormatDepthAndLayoutLoadsFlatAtAMegapixel) {
 }
 
 // Pages and large pictures: an A4 page at 300 dpi in the compressed layouts of every format whose
-// pictures grow that large, 16 megapixels in PNG, TIFF and GIF, and 33 in PNG.
+// pictures grow that large, 16 megapixels in PNG, TIFF and GIF, and 33 in PNG. Tens of megapixels a
+// case: built only where no sanitizer slows the decoders (the Release build runs it).
+#ifndef FLAT_PICTURES_SANITIZED
 TEST(FlatPictures, PagesAndLargePicturesLoadFlat) {
-  if (kSanitized) GTEST_SKIP() << "tens of megapixels a case: run where no sanitizer slows the decoders";
   RunTiers("[('page', [(2480, 3508)]), ('large', [(4096, 4096), (8192, 4096)])]", {{2480, 3508}}, false);
 }
+#endif
 
 }  // namespace
 }  // namespace flat_pictures
