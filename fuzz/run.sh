@@ -37,8 +37,15 @@ run_one() {
   # its largest regression.
   local max_len=16384
   [ "$t" = metafile ] && max_len=131072
+  # The drawings the library makes from a description (metafiles, layers and objects files) are
+  # bounded by their own ceiling of processor time, which CeilingWatch.h turns into an abort; under
+  # the sanitizers a picture of 2048 pixels a side may take some twenty seconds within its price
+  # (the player's own loops are slowed many times, and the ceiling's unit with them), so their
+  # timeout stands above that, and what they report is a load that ends at its ceiling.
+  local timeout=10
+  case "$t" in metafile | layers_file | objects_file) timeout=60 ;; esac
   (cd "$dir" && "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 \
-      -timeout=10 -report_slow_units=5 -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
+      -timeout="$timeout" -report_slow_units=5 -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log.txt" | grep -o '[0-9]*$' || echo '?')
   local found
