@@ -169,6 +169,11 @@ class MainFrmTest : public ::testing::Test {
     // from the cube.
     for (double& size : settings::ObjectSize) size = 1.0;
     settings::NormalizeAxisScales();
+    // The editors are the program's, one of each for its whole run, and keep their view (the
+    // offsets a scroll left, the zoom) from one window to the next: each test starts from them
+    // as the program's start makes them.
+    editor::FreeEditors();
+    editor::CreateEditors();
   }
   void TearDown() override {
     form.reset();

@@ -3,17 +3,18 @@
 // destruction while they run, a save of a view that writes the copy taken when it started, and a
 // view without a picture of its own that takes a load on the main thread.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +32,6 @@
 
 namespace rv {
 namespace {
-
-// A view and a component attached to it at namespace scope, empty unless a test makes them: they
-// were made before the program's queues and tables, and so are destroyed after them.
-std::optional<iotest::StubView> lateProgramView;
-std::optional<TRastovaIO> lateProgramComponent;
 
 using iotest::TempDir;
 using namespace std::chrono_literals;
@@ -648,36 +644,36 @@ TEST_F(AsyncIO, AViewWithAPlatformBitmapTakesTheLoadOnTheMainThread) {
       EXPECT_EQ(shown.GetPixels(x, y), picture->GetPixels(x, y)) << x << "," << y;
 }
 
-// A component at namespace scope whose asynchronous save of a view still runs when the program
-// ends: its worker ends before the program's queues and tables go (the main thread's queue, to
-// which it hands its job, included), and the program exits normally with the file written whole.
+// A program whose component at namespace scope still saves a view's picture when main returns
+// (late_save_program, run as a process of its own): its worker ends before the program's queues
+// and tables go (the main thread's queue, to which it hands its job, included), so the program
+// ends normally, says nothing (no sanitizer's report, no static gone while the save ran) and
+// leaves the file whole.
 TEST_F(AsyncIO, AComponentAtNamespaceScopeEndsItsWorkBeforeTheProgramsQueuesGo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The program that ends runs this test again from its start: it writes where this one reads.
-  const char* const given = std::getenv("ZEPHOR_LATE_SAVE");
-  const std::string file = given ? given : dir.File("late.png");
-  if (!given) setenv("ZEPHOR_LATE_SAVE", file.c_str(), 1);
-  EXPECT_EXIT(
-      {
-        lateProgramView.emplace();
-        TRVBitmap& picture = lateProgramView->bitmap;
-        picture.Allocate(1400, 1000, rv24RGB);
-        for (int32_t y = 0; y < 1000; ++y)
-          for (int32_t x = 0; x < 1400 * 3; ++x) picture.GetScanLine(y)[x] = uint8_t(x ^ y);
-        lateProgramComponent.emplace();
-        lateProgramComponent->SetAttachedView(&*lateProgramView);
-        lateProgramComponent->Asynchronous = true;
-        lateProgramComponent->OnProgress = [](TRastovaIO&, int32_t) {};
-        lateProgramComponent->SaveToFilePNG(file);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  unsetenv("ZEPHOR_LATE_SAVE");
+  constexpr int32_t kWidth = 2000, kHeight = 1500;
+  const std::string file = dir.File("late.png");
+  const std::string command = std::string("'") + ZEPHOR_LATE_SAVE_PROGRAM + "' '" + file + "' " +
+                              std::to_string(kWidth) + " " + std::to_string(kHeight) + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr) << command;
+  std::string said;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << "the program was ended by signal " << WTERMSIG(status) << ":\n" << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(said.empty()) << "the program spoke at its end:\n" << said;
+  ASSERT_TRUE(std::filesystem::exists(file)) << "the program left no file";
   TRVBitmap back;
   TRastovaIO reader(&back);
   reader.LoadFromFilePNG(file);
-  EXPECT_FALSE(reader.Aborting) << "the save left no whole file";
-  EXPECT_EQ(back.GetWidth(), 1400);
+  ASSERT_FALSE(reader.Aborting) << "the save left no whole file";
+  ASSERT_EQ(back.GetWidth(), kWidth);
+  ASSERT_EQ(back.GetHeight(), kHeight);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth * 3; ++x) wrong += back.GetScanLine(y)[x] != iotest::LateSaveSample(x, y);
+  EXPECT_EQ(wrong, 0) << "bytes of the saved picture differ from the program's";
 }
 
 // Asynchronous work on a caller's bitmap whose handler throws on the worker: nobody waits for the

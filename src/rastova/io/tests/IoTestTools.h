@@ -74,6 +74,10 @@ inline Rgba TestPixel(int x, int y) {
 }
 extern const char* const kPyPixel;
 
+// The byte at (x, y) of the picture the late-save program writes (x counts bytes of the row):
+// varied enough that the save takes a while.
+inline uint8_t LateSaveSample(int32_t x, int32_t y) { return uint8_t((x * 7) ^ (y * 13) ^ ((x * y) >> 6)); }
+
 // The cause of a failed load in words, for the tests' messages.
 const char* LoadEndName(TRVLoadEnd end);
 
