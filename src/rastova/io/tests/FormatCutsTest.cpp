@@ -384,10 +384,21 @@ size_t AviFrameChunk(const Bytes& d, size_t from) {
   return std::min(dc, db);
 }
 
-// The first frame chunk's size and the id of the frame asked (into the palette-change id).
+// The first frame chunk's size (made longer, an uncompressed one then ends, with its pad byte,
+// where the chunk after the next begins: the frames after it would be numbered one early), the id
+// of the frame asked (into the palette-change id), and the stream format's sizes changed: the
+// frames' data then tell another size than the headers. (A height made smaller is one only for
+// uncompressed frames: an H.264 decoder takes a smaller height within its last row of blocks as
+// the picture's crop, as ffmpeg does.)
 std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   const size_t movi = Find(d, "movi"), first = AviFrameChunk(d, movi);
   auto out = Lengths("first frame chunk's size", first + 4, Le(d, first + 4, 4), false, 4);
+  const size_t strf = Find(d, "strf") + 8;
+  const auto times = [&](size_t at, int n, int by) { return LeBytes(uint32_t(int32_t(Le(d, at, 4)) * n / by), 4); };
+  out.push_back({"the stream format's height doubled", strf + 8, times(strf + 8, 2, 1)});
+  out.push_back({"the stream format's width halved", strf + 4, times(strf + 4, 1, 2)});
+  if (Le(d, strf + 16, 4) == 0 || Le(d, strf + 16, 4) == 3)
+    out.push_back({"the stream format's height halved", strf + 8, times(strf + 8, 1, 2)});
   size_t asked = first;
   for (int i = 0; i < index && asked != std::string::npos; ++i) asked = AviFrameChunk(d, asked + 8);
   if (asked != std::string::npos) {
@@ -406,15 +417,6 @@ std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   for (int i = 0; i <= index && entry != std::string::npos; ++i) entry = AviFrameChunk(d, entry + 4);
   if (entry != std::string::npos)
     out.push_back({"index entry id into a palette change", entry, {'0', '0', 'p', 'c'}});
-  return out;
-}
-
-// Uncompressed frames: as AviChunks but for the first chunk's size made longer, which the reader
-// of uncompressed frames does not yet tell from the frames that follow (it loads frame 5 with
-// another frame's pixels).
-std::vector<TDamage> AviRawChunks(const Bytes& d, int index) {
-  std::vector<TDamage> out = AviChunks(d, index);
-  std::erase_if(out, [](const TDamage& damage) { return damage.what == "first frame chunk's size made longer"; });
   return out;
 }
 
@@ -551,7 +553,7 @@ const TRow kRows[] = {
     {ioAVI, "Motion JPEG", "mjpeg.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
     {ioAVI, "reordering MPEG-4", "mpeg4-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
     {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
-    {ioAVI, "uncompressed", "raw.avi", 5, 0, AviRawChunks, AviFrame, "ffmpeg"},
+    {ioAVI, "uncompressed", "raw.avi", 5, 0, AviChunks, AviFrame, "ffmpeg"},
 };
 
 // The roads each format must have a row for.
