@@ -1023,9 +1023,10 @@ bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& param
                   release, progress))
       page.Damaged();
   }
-  // A tile the code stream holds no (or not every) tile-part of was not given: cut short when the
-  // stream ends without its end marker, else damaged.
-  if (!reader.Head().EveryTileHeld()) reader.Head().ended ? page.Damaged() : page.RanDry();
+  // A tile the code stream holds no (or not every) tile-part of was not given (TTileRows): the rows
+  // it crosses are not whole, which fails the page as damaged; cut short when the stream ends
+  // without its end marker.
+  if (!reader.Head().EveryTileHeld() && !reader.Head().ended) page.RanDry();
   if (!page.Decide()) return true;
   params.Assign(scratch);
   Deliver(decoded, bitmap);

@@ -48,15 +48,20 @@ using Bytes = std::vector<uint8_t>;
 // One change of a file's structure: `bytes` written at `at`.
 struct TDamage {
   TDamage(std::string what_, size_t at_, Bytes bytes_, size_t keep_ = 0,
-          std::vector<std::pair<size_t, Bytes>> more_ = {})
-      : what(std::move(what_)), at(at_), bytes(std::move(bytes_)), keep(keep_), more(std::move(more_)) {}
+          std::vector<std::pair<size_t, Bytes>> more_ = {}, size_t taken_ = 0)
+      : what(std::move(what_)), at(at_), bytes(std::move(bytes_)), keep(keep_), more(std::move(more_)),
+        taken(taken_) {}
   std::string what;
   size_t at;
   Bytes bytes;
   // Further changes: the bytes kept of the file (0: all) and other fields written.
   size_t keep;
   std::vector<std::pair<size_t, Bytes>> more;
+  // Then so many bytes taken out at `at` (a record of the file left out whole).
+  size_t taken;
 };
+// A record of `count` bytes at `at` taken out.
+TDamage TakenOut(std::string what, size_t at, size_t count) { return {std::move(what), at, {}, 0, {}, count}; }
 using TLocator = std::vector<TDamage> (*)(const Bytes& file, int index);
 
 // The bytes [first, last) of a file that hold the picture's data (of the page or frame asked).
@@ -315,6 +320,17 @@ std::vector<TDamage> J2kMarkers(const Bytes& d, int) {
   return out;
 }
 
+// A code stream of several tiles: as J2kMarkers, and the first tile-part taken out whole (SOT, its
+// length Psot counting from the marker), which leaves the first tile's columns of its rows without
+// data while the tiles right of it are whole.
+std::vector<TDamage> J2kTiles(const Bytes& d, int index) {
+  auto out = J2kMarkers(d, index);
+  const size_t sot = Find(d, "\xFF\x90");
+  if (sot != std::string::npos && Be(d, sot + 6, 4) > 12)
+    out.push_back(TakenOut("the first tile-part taken out", sot, Be(d, sot + 6, 4)));
+  return out;
+}
+
 // The pixel data element: its length (a fragment's when encapsulated) and its tag.
 std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
   const size_t tag = Find(d, std::string("\xE0\x7F\x10\x00", 4));
@@ -485,6 +501,12 @@ TSpan J2kTileData(const Bytes& d, int) {
   const size_t sod = Find(d, "\xFF\x93");
   return sod == std::string::npos ? TSpan{0, 0} : TSpan{sod + 2, d.size() - 2};
 }
+// The first tile-part's data (after its SOD), up to the next tile-part.
+TSpan J2kFirstTileData(const Bytes& d, int) {
+  const size_t sot = Find(d, "\xFF\x90"), sod = Find(d, "\xFF\x93");
+  if (sot == std::string::npos || sod == std::string::npos) return {0, 0};
+  return {sod + 2, std::min(d.size(), sot + Be(d, sot + 6, 4))};
+}
 TSpan DcxPage(const Bytes& d, int index) {
   const size_t at = Le(d, 4 + 4 * size_t(index), 4), next = Le(d, 8 + 4 * size_t(index), 4);
   return {at + 128, next > at ? std::min<size_t>(next, d.size()) : d.size()};
@@ -543,6 +565,7 @@ const TRow kRows[] = {
     {ioJP2, "picture", "plain.jp2", 0, 0, Jp2Boxes, J2kTileData, "pillow"},
     {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes, J2kTileData, "pillow"},
     {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers, J2kTileData, "pillow"},
+    {ioJ2K, "tiles", "tiles.j2k", 0, 0, J2kTiles, J2kFirstTileData, "pillow"},
     {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
     {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips, TiffStripData, nullptr},
     {ioPSD, "picture", "plain.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
@@ -722,6 +745,8 @@ run('convert', 'other.png', 'src.png', 'DCX:pages.dcx'); ref('pages.dcx', src)
 # JPEG 2000
 src.save('src.ppm'); run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.jp2'); ref('plain.jp2', src)
 run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.j2k'); ref('plain.j2k', src)
+# Tiles of 8 x 8, three across: a row of tiles whose first tile missing leaves the row a gap.
+run('opj_compress', '-n', '2', '-t', '8,8', '-i', 'src.ppm', '-o', 'tiles.j2k'); ref('tiles.j2k', src)
 run('convert', 'grey-alpha.png', '-quality', '0', 'grey-alpha.jp2'); ref('grey-alpha.jp2', grey)
 # HD Photo, lossless
 src.save('src.bmp'); run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossless.wdp', '-q', '1'); ref('lossless.wdp', src)
@@ -1005,6 +1030,14 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
       for (const auto& [at, bytes] : writes)
         std::copy(bytes.begin(), bytes.end(), damaged.begin() + std::ptrdiff_t(at));
       if (damage.keep) damaged.resize(damage.keep);
+      if (damage.taken) {
+        if (damage.at + damage.taken > damaged.size()) {
+          faults.push_back(damage.what + ": not found");
+          continue;
+        }
+        damaged.erase(damaged.begin() + std::ptrdiff_t(damage.at),
+                      damaged.begin() + std::ptrdiff_t(damage.at + damage.taken));
+      }
       copies.push_back({TCopy::Structure, damage.what, std::move(damaged)});
     }
   }
