@@ -13,8 +13,8 @@
 // listed for it) without a row fails the first test, so that a new format or road comes with its
 // guard; so does one with rows of a single layout, unless kOneLayout says why it has no other: a
 // verdict weakened on one road of a format (a coding, a sample layout, a road inside the file) is
-// met on another. Cuts fall at sixteenths of the file and, where the format is a chain of records
-// (metafiles), between every two records.
+// met on another. Cuts fall at sixteenths of the file, inside the data of the image asked and,
+// where the format is a chain of records (metafiles), between every two records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1011,6 +1011,10 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
   for (const int sixteenths : {1, 2, 4, 6, 8, 10, 12, 14, 15})
     cuts.insert(file.size() * size_t(sixteenths) / 16);
   cuts.insert(file.size() - 1);
+  // And inside the data of the page or frame asked, which the sixteenths may all miss (a frame of
+  // a few of them among many).
+  const TSpan asked = row.data(file, row.index);
+  if (asked.first < asked.second && asked.second <= file.size()) cuts.insert((asked.first + asked.second) / 2);
   for (const size_t cut : cuts)
     copies.push_back({TCopy::Cut,
                       "cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
