@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -495,7 +496,22 @@ TSpan TgaData(const Bytes& d, int) {
   const size_t end = footer && Le(d, d.size() - 26, 4) > start ? Le(d, d.size() - 26, 4) : d.size();
   return {start, end};
 }
-TSpan PnmSamples(const Bytes& d, int) { return {d.size() - 24 * 16 * 3, d.size()}; }
+// After the header: the magic number, the width, the height and, but for bilevel maps, the
+// largest value, each after white space or comments, and one byte of white space.
+TSpan PnmSamples(const Bytes& d, int) {
+  if (d.size() < 3 || d[0] != 'P') return {0, 0};
+  const int fields = d[1] == '1' || d[1] == '4' ? 2 : 3;
+  size_t at = 2;
+  for (int field = 0; field < fields && at < d.size(); ++field) {
+    while (at < d.size() && (std::isspace(d[at]) || d[at] == '#'))
+      if (d[at] == '#')
+        while (at < d.size() && d[at] != '\n') ++at;
+      else
+        ++at;
+    while (at < d.size() && std::isdigit(d[at])) ++at;
+  }
+  return {at + 1, d.size()};
+}
 TSpan WbmpRows(const Bytes& d, int) { return {4, d.size()}; }
 TSpan J2kTileData(const Bytes& d, int) {
   const size_t sod = Find(d, "\xFF\x93");
@@ -542,11 +558,14 @@ const TRow kRows[] = {
     {ioJPEG, "arithmetic progressive with restarts", "arithmetic-progressive.jpg", 0, 12, ArithmeticJpegMarkers,
      JpegScan, "magick"},
     {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
+    {ioPCX, "palette", "pal.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
     {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader, BmpPixels, "pillow"},
     {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader, BmpPixels, "magick"},
     {ioBMPRAW, "raw bitmap", "raw.rgb", 0, 0, nullptr, WholeFile, "raw"},
     {ioICO, "entries", "two.ico", 1, 0, IconEntries, IconData, "magick"},
+    {ioICO, "PNG entry", "png.ico", 0, 0, IconEntries, IconData, "pillow"},
     {ioCUR, "cursor", "plain.cur", 0, 0, IconEntries, IconData, "magick"},
+    {ioCUR, "palette", "pal.cur", 0, 0, IconEntries, IconData, "magick"},
     {ioPNG, "picture", "alpha.png", 0, 0, PngChunks, PngIdat, "pillow"},
     {ioPNG, "interlaced", "interlaced.png", 0, 0, PngChunks, PngIdat, "pillow"},
     {ioDICOM, "native", "native.dcm", 0, 0, DicomPixelData, DicomPixels, "dcmtk"},
@@ -560,19 +579,26 @@ const TRow kRows[] = {
     {ioEMF, "metafile", "drawing.emf", 0, 0, EmfRecords, EmfRecordBytes, nullptr},
     {ioEMF, "pens and figures", "figures.emf", 0, 0, EmfRecords, EmfRecordBytes, nullptr},
     {ioTGA, "RLE", "rle.tga", 0, 0, TgaHeader, TgaData, "pillow"},
+    {ioTGA, "palette without runs", "pal.tga", 0, 0, TgaHeader, TgaData, "pillow"},
     {ioPXM, "binary", "plain.ppm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioPXM, "grey", "grey.pgm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioPXM, "bilevel", "bw.pbm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioPXM, "ASCII", "ascii.ppm", 0, 0, PnmHeader, PnmSamples, "magick"},
     {ioWBMP, "picture", "plain.wbmp", 0, 0, WbmpHeader, WbmpRows, "magick"},
     {ioJP2, "picture", "plain.jp2", 0, 0, Jp2Boxes, J2kTileData, "pillow"},
     {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes, J2kTileData, "pillow"},
     {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers, J2kTileData, "pillow"},
     {ioJ2K, "tiles", "tiles.j2k", 0, 0, J2kTiles, J2kFirstTileData, "pillow"},
     {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
+    {ioDCX, "one-bit pages", "bw-pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
     {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips, TiffStripData, nullptr},
     {ioPSD, "picture", "plain.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
     {ioPSD, "uncompressed", "raw.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
     {ioPSD, "grey", "grey.psd", 0, 0, PsdHeader, PsdMerged, "magick"},
     {ioPSD, "layers", "layers.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
     {ioHDP, "lossless", "lossless.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
+    {ioHDP, "lossy", "lossy.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
+    {ioHDP, "grey", "grey.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
     {ioAVI, "Motion JPEG", "mjpeg.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
     {ioAVI, "reordering MPEG-4", "mpeg4-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
     {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
@@ -606,17 +632,9 @@ const std::multimap<int32_t, std::string> kRoads = {
 // layouts at least (codings, sample layouts, roads inside the file), so that a verdict weakened on
 // one of its roads is met on another.
 const std::map<int32_t, const char*> kOneLayout = {
-    {ioPCX, "the field's tools write PCX in one coding, run-length bytes"},
-    {ioBMPRAW, "raw pixels: the file's bytes as they are"},
-    {ioICO, "entries of BMP-coded pictures"},
-    {ioCUR, "one BMP-coded picture"},
-    {ioTGA, "run-length rows"},
-    {ioPXM, "binary samples"},
-    {ioWBMP, "one type, bits as they are"},
-    {ioJ2K, "the JPEG 2000 code stream the JP2 rows hold too"},
-    {ioDCX, "pages of PCX"},
-    {ioRAW, "a DNG the test writes"},
-    {ioHDP, "the JPEG XR encoder's lossless coding"},
+    {ioBMPRAW, "raw pixels: the file's bytes as they are, in the layout the caller gives"},
+    {ioWBMP, "one type, bits as they are (type 0 is the only one defined)"},
+    {ioRAW, "the DNG the test writes, the one camera raw writer here (no tool of this machine writes them)"},
 };
 
 std::string RowName(const TRow& r) {
@@ -736,6 +754,19 @@ fax.convert('1').save('fax.tif'); run('tiffcp', '-c', 'g4', 'fax.tif', 'g4.tif')
 rows = [bytes(sum(0x80 >> (x % 8) for x in range(b, min(W, b + 8)) if bw.getpixel((x, y))) for b in range(0, W, 8))
         for y in range(H)]
 open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain.wbmp', bw)
+# Other layouts: PCX of a palette, DCX pages of one bit, a Targa of a palette without
+# runs, grey, bilevel and ASCII portable maps, an icon entry coded as PNG, a cursor of a palette.
+pal.save('pal.pcx'); ref('pal.pcx', pal)
+bw1 = bw.convert('1')
+run('convert', 'other.png', 'src.png', '-monochrome', 'DCX:bw-pages.dcx')
+page = Image.open('bw-pages.dcx'); page.seek(1); ref('bw-pages.dcx', page)
+pal.save('pal.tga'); ref('pal.tga', pal)
+src.convert('L').save('grey.pgm'); ref('grey.pgm', src.convert('L'))
+bw1.save('bw.pbm'); ref('bw.pbm', bw1)
+run('convert', 'src.png', '-compress', 'none', 'ascii.ppm'); ref('ascii.ppm', src)
+small.save('png.ico', sizes=[(16, 16)]); ref('png.ico', small)
+run('convert', 'pal.png', '-type', 'Palette', 'CUR:pal.cur'); run('convert', 'pal.cur', 'PNG32:pal-cur.png')
+ref('pal.cur', Image.open('pal-cur.png'))
 run('convert', 'src.png', 'plain.psd'); ref('plain.psd', src)
 run('convert', 'src.png', '-compress', 'None', 'raw.psd'); ref('raw.psd', src)
 run('convert', 'src.png', '-colorspace', 'Gray', 'grey.psd'); ref('grey.psd', Image.open('grey.psd'))
@@ -750,6 +781,10 @@ run('opj_compress', '-n', '2', '-t', '8,8', '-i', 'src.ppm', '-o', 'tiles.j2k');
 run('convert', 'grey-alpha.png', '-quality', '0', 'grey-alpha.jp2'); ref('grey-alpha.jp2', grey)
 # HD Photo, lossless
 src.save('src.bmp'); run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossless.wdp', '-q', '1'); ref('lossless.wdp', src)
+# HD Photo, lossy (compared with the encoder's own decoder) and grey.
+run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossy.wdp', '-q', '40'); run('JxrDecApp', '-i', 'lossy.wdp', '-o', 'lossy-dec.bmp')
+ref('lossy.wdp', Image.open('lossy-dec.bmp'))
+src.convert('L').save('grey-src.pnm'); run('JxrEncApp', '-i', 'grey-src.pnm', '-o', 'grey.wdp', '-q', '1'); ref('grey.wdp', src.convert('L'))
 # DICOM: grey samples of 40 to 190, shown as stored; copies in other transfer syntaxes.
 from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.encaps import encapsulate
