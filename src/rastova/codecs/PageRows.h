@@ -55,6 +55,9 @@ class TPageRows {
   // The load the page is part of: its decoder admits through it what it is about to make
   // (TRVProgressRec::AdmitPicture).
   TRVProgressRec& Load() const { return progress_; }
+  // The page's size.
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
   // Whether the page has failed already (its data ran dry or are damaged).
   bool Failed() const { return ranDry_ || damaged_; }
   // Whether every pixel of the page has been given and nothing failed.

@@ -994,15 +994,16 @@ void Refuse(TRVProgressRec& progress, bool ranDry) {
 }
 
 // Decodes the picture through the reader, opened, into the bitmap, the load's verdict told. False
-// only when a picture to be decoded some resolution levels down failed, its data not run dry,
-// with nothing decided yet: OpenJPEG refuses a reduction past the levels of a tile whose own
-// coding style has fewer than the code stream's default, so the caller reads it again at its own
-// size.
+// only when a picture to be decoded some resolution levels down failed, with nothing decided yet:
+// OpenJPEG refuses a reduction past the levels of a tile whose own coding style has fewer than the
+// code stream's default, so the caller reads it again at its own size, which tells the verdict of
+// a stream that fails whole too. (Whether OpenJPEG's reads met the end tells nothing here: it asks
+// for a whole buffer each time, which reaches the end of any file smaller than that.)
 bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
   // The picture is decoded whole before the bitmap is touched, so a failure leaves it as it was.
   opj_image_t* image = reader.Decode();
   if (!image) {
-    if (reader.Reduction() > 0 && !reader.RanDry() && !progress.IsAborting()) return false;
+    if (reader.Reduction() > 0 && !progress.IsAborting()) return false;
     Refuse(progress, reader.RanDry());
     return true;
   }
@@ -1023,9 +1024,10 @@ bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& param
                   release, progress))
       page.Damaged();
   }
-  // A tile the code stream holds no (or not every) tile-part of was not given: cut short when the
-  // stream ends without its end marker, else damaged.
-  if (!reader.Head().EveryTileHeld()) reader.Head().ended ? page.Damaged() : page.RanDry();
+  // A tile the code stream holds no (or not every) tile-part of was not given (TTileRows): the rows
+  // it crosses are not whole, which fails the page as damaged; cut short when the stream ends
+  // without its end marker.
+  if (!reader.Head().EveryTileHeld() && !reader.Head().ended) page.RanDry();
   if (!page.Decide()) return true;
   params.Assign(scratch);
   Deliver(decoded, bitmap);

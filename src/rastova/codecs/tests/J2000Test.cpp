@@ -938,6 +938,73 @@ TEST(J2000Tools, AFlatPictureAskedForSmallerDecodesOnlyThat) {
   EXPECT_EQ(unlike, 0) << "pixels unlike opj_decompress's";
 }
 
+// A tile whose own coding style has fewer resolution levels than the code stream's default, which
+// the reduction was chosen by: OpenJPEG refuses to decode it as many levels down (opj_decompress
+// -r 2 fails on it), and the picture asked for smaller is decoded again at its own size, as
+// opj_decompress decodes it whole. The file: OpenJPEG's code stream of 32 x 32 tiles of four
+// resolution levels whose first tile is that of a stream of one level, its coding style and
+// quantisation put into the tile's header.
+TEST(J2000Tools, ATileOfFewerLevelsThanTheReductionIsDecodedWhole) {
+  ASSERT_TRUE(HaveOpjTools() && HavePillow()) << "opj_compress and Pillow are needed"
+                                              << " (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  ASSERT_TRUE(RunPython("import os, struct, subprocess\nos.chdir('" + dir.File("") + "')\n" + R"PY(
+from PIL import Image
+W, H = 64, 48
+im = Image.new('RGB', (W, H))
+im.putdata([(x * 4, 60 + y * 3, (x * 2 + y * 5) % 256) for y in range(H) for x in range(W)])
+im.save('smooth.ppm')
+def run(*a): subprocess.run(a, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+run('opj_compress', '-i', 'smooth.ppm', '-o', 'four.j2k', '-t', '32,32', '-n', '4')
+run('opj_compress', '-i', 'smooth.ppm', '-o', 'one.j2k', '-t', '32,32', '-n', '1')
+# The main header and the tile-parts (each SOT's Psot counts its bytes from the marker).
+def split(d):
+    at = d.find(b'\xff\x90')
+    main, parts = d[:at], []
+    while d[at:at + 2] == b'\xff\x90':
+        psot = struct.unpack('>I', d[at + 6:at + 10])[0]
+        parts.append(d[at:at + psot]); at += psot
+    return main, parts
+def segment(main, marker):
+    at = main.find(marker)
+    return main[at:at + 2 + struct.unpack('>H', main[at + 2:at + 4])[0]]
+fmain, fparts = split(open('four.j2k', 'rb').read())
+omain, oparts = split(open('one.j2k', 'rb').read())
+own = segment(omain, b'\xff\x52') + segment(omain, b'\xff\x5c')
+first = oparts[0]
+first = first[:6] + struct.pack('>I', len(first) + len(own)) + first[10:12] + own + first[12:]
+open('few.j2k', 'wb').write(fmain + first + b''.join(fparts[1:]) + b'\xff\xd9')
+)PY"));
+  const std::string few = dir.File("few.j2k");
+  EXPECT_FALSE(RunCommand("opj_decompress -i " + few + " -o " + dir.File("r2.ppm") + " -r 2 >/dev/null 2>&1"))
+      << "opj_decompress decodes the tile two levels down: the file does not show the fallback";
+  ASSERT_TRUE(RunCommand("opj_decompress -i " + few + " -o " + dir.File("whole.ppm") + " >/dev/null 2>&1"));
+  const std::vector<uint8_t> reference = ReadFileBytes(dir.File("whole.ppm"));
+  ASSERT_GT(reference.size(), size_t(64) * 48 * 3);
+  const uint8_t* samples = reference.data() + reference.size() - size_t(64) * 48 * 3;
+  auto r = std::make_unique<J2000Read>();
+  r->params.DecodeAtLeastWidth = 16;
+  r->params.DecodeAtLeastHeight = 12;
+  TRVProgressRec progress;
+  const int64_t given = codecs::testing::PixelsGiven, decodes = testing::J2000Decodes;
+  auto s = StreamOf(ReadFileBytes(few));
+  ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
+  ASSERT_FALSE(progress.IsAborting()) << "refused, verdict " << int(progress.Verdict->End);
+  EXPECT_EQ(testing::J2000Decodes - decodes, 2) << "decodes: two levels down, refused, then whole";
+  EXPECT_EQ(codecs::testing::PixelsGiven - given, int64_t(64) * 48) << "pixels given";
+  ASSERT_EQ(r->bitmap.GetWidth(), 64);
+  ASSERT_EQ(r->bitmap.GetHeight(), 48);
+  EXPECT_EQ(r->params.Width, 64);
+  int64_t unlike = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Rgba px = PixelOf(r->bitmap, x, y);
+      const uint8_t* want = samples + (size_t(y) * 64 + size_t(x)) * 3;
+      unlike += px.r != want[0] || px.g != want[1] || px.b != want[2];
+    }
+  EXPECT_EQ(unlike, 0) << "pixels unlike opj_decompress's whole decode";
+}
+
 // Pictures OpenJPEG decodes into planes many times their size are made of them row by row as the
 // planes' pages are given back: every row is the source's, across the bands of rows given back
 // at a time, in one tile, in tiles taller than a band and in rows of tiles, and with a component

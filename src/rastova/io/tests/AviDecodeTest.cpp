@@ -962,6 +962,43 @@ TEST_F(AviDecode, APictureSmallerThanTheStreamsFramesFails) {
   }
 }
 
+// A frame is the picture its decoder makes, and the stream's format must describe it: a format
+// naming another size than the pictures (the headers and the data disagree) fails every frame as
+// damaged, whether the pictures are larger or smaller than it says. Before, pictures larger than
+// the format loaded as success, the headers' size taken for the frame's record and the picture's
+// own delivered.
+TEST_F(AviDecode, AFormatOfAnotherSizeThanItsPicturesIsDamage) {
+  const Clip& c = kCodecs[0];
+  ASSERT_TRUE(Make({&c}));
+  const std::vector<uint8_t> good = iotest::ReadFileBytes(File(c));
+  const std::string text(good.begin(), good.end());
+  const size_t strf = text.find("strf");
+  ASSERT_NE(strf, std::string::npos);
+  struct Case {
+    const char* what;
+    size_t at;  // of the bitmap header's field
+    int32_t value;
+  };
+  TempDir dir;
+  for (const Case& k : {Case{"width halved", strf + 8 + 4, c.width / 2}, Case{"height halved", strf + 8 + 8, c.height / 2},
+                        Case{"width doubled", strf + 8 + 4, c.width * 2},
+                        Case{"height doubled", strf + 8 + 8, c.height * 2}}) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[k.at + size_t(i)] = uint8_t(uint32_t(k.value) >> (8 * i));
+    const std::string name = dir.File("resized.avi");
+    iotest::WriteFileBytes(name, bytes);
+    for (int32_t f : {0, 3}) {
+      TRastovaIO io;
+      ASSERT_EQ(io.OpenAVIFile(name), kFrames);
+      io.LoadAVIFrame(f);
+      EXPECT_TRUE(io.Aborting) << "frame " << f << " loads as success, " << io.GetAttachedRVBitmap()->GetWidth()
+                               << " x " << io.GetAttachedRVBitmap()->GetHeight();
+      EXPECT_EQ(io.LoadVerdict.End, TRVLoadEnd::Damaged) << "frame " << f;
+    }
+  }
+}
+
 // The whole road: LoadFromFile takes frame Params.ImageIndex of a compressed file.
 TEST_F(AviDecode, LoadFromFileTakesTheIndexedFrame) {
   ASSERT_TRUE(Make({&kCodecs[2]}));

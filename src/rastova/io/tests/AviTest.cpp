@@ -175,6 +175,13 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
   chunkPastEnd[size_t(frame2 + 5)] = 0;
   chunkPastEnd[size_t(frame2 + 6)] = 0x10;
   chunkPastEnd[size_t(frame2 + 7)] = 0;
+  // Frame 0's chunk made longer by a chunk: it ends where frame 2's begins, and the index no
+  // longer matches it (the frames are then found by their headers).
+  std::vector<uint8_t> chunkOverNext = good;
+  const int64_t frame0 = iotest::AviFrameChunkOffset(plain, 0), frame1 = iotest::AviFrameChunkOffset(plain, 1);
+  const uint32_t over = uint32_t(frame2 - frame0 - 8);
+  for (int i = 0; i < 4; ++i) chunkOverNext[size_t(frame0 + 4 + i)] = uint8_t(over >> (8 * i));
+  ASSERT_EQ(frame2 - frame1, frame1 - frame0);
   std::vector<uint8_t> notRiff = good;
   std::memcpy(notRiff.data(), "RIFX", 4);
 
@@ -199,6 +206,10 @@ TEST(AviFrames, DamagedFilesEndInTheirOutcome) {
        3,
        {1, 1, 1}},
       {"bitmap wider than the frame", withSpec([](AviSpec& s) { s.headerWidth = 1000; }), true, 3, {1, 1, 1}},
+      // Uncompressed chunks hold the format's rows exactly: rows of another length, or a chunk
+      // that swallows the next, are damage, never a picture of other rows or another frame's.
+      {"bitmap narrower than the frame", withSpec([](AviSpec& s) { s.headerWidth = 2; }), true, 3, {1, 1, 1}},
+      {"frame 0's chunk over frame 1's", chunkOverNext, true, 1, {1, 1, 1}},
       {"compressed frames", withSpec([](AviSpec& s) { s.compression = 0x47504A4D; }), true, 3, {1, 1, 1}},
       {"no RIFF", notRiff, false, 0, {}},
       {"empty", {}, false, 0, {}},

@@ -13,11 +13,12 @@
 // listed for it) without a row fails the first test, so that a new format or road comes with its
 // guard; so does one with rows of a single layout, unless kOneLayout says why it has no other: a
 // verdict weakened on one road of a format (a coding, a sample layout, a road inside the file) is
-// met on another. Cuts fall at sixteenths of the file and, where the format is a chain of records
-// (metafiles), between every two records.
+// met on another. Cuts fall at sixteenths of the file, inside the data of the image asked and,
+// where the format is a chain of records (metafiles), between every two records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,15 +49,20 @@ using Bytes = std::vector<uint8_t>;
 // One change of a file's structure: `bytes` written at `at`.
 struct TDamage {
   TDamage(std::string what_, size_t at_, Bytes bytes_, size_t keep_ = 0,
-          std::vector<std::pair<size_t, Bytes>> more_ = {})
-      : what(std::move(what_)), at(at_), bytes(std::move(bytes_)), keep(keep_), more(std::move(more_)) {}
+          std::vector<std::pair<size_t, Bytes>> more_ = {}, size_t taken_ = 0)
+      : what(std::move(what_)), at(at_), bytes(std::move(bytes_)), keep(keep_), more(std::move(more_)),
+        taken(taken_) {}
   std::string what;
   size_t at;
   Bytes bytes;
   // Further changes: the bytes kept of the file (0: all) and other fields written.
   size_t keep;
   std::vector<std::pair<size_t, Bytes>> more;
+  // Then so many bytes taken out at `at` (a record of the file left out whole).
+  size_t taken;
 };
+// A record of `count` bytes at `at` taken out.
+TDamage TakenOut(std::string what, size_t at, size_t count) { return {std::move(what), at, {}, 0, {}, count}; }
 using TLocator = std::vector<TDamage> (*)(const Bytes& file, int index);
 
 // The bytes [first, last) of a file that hold the picture's data (of the page or frame asked).
@@ -315,6 +321,17 @@ std::vector<TDamage> J2kMarkers(const Bytes& d, int) {
   return out;
 }
 
+// A code stream of several tiles: as J2kMarkers, and the first tile-part taken out whole (SOT, its
+// length Psot counting from the marker), which leaves the first tile's columns of its rows without
+// data while the tiles right of it are whole.
+std::vector<TDamage> J2kTiles(const Bytes& d, int index) {
+  auto out = J2kMarkers(d, index);
+  const size_t sot = Find(d, "\xFF\x90");
+  if (sot != std::string::npos && Be(d, sot + 6, 4) > 12)
+    out.push_back(TakenOut("the first tile-part taken out", sot, Be(d, sot + 6, 4)));
+  return out;
+}
+
 // The pixel data element: its length (a fragment's when encapsulated) and its tag.
 std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
   const size_t tag = Find(d, std::string("\xE0\x7F\x10\x00", 4));
@@ -384,10 +401,21 @@ size_t AviFrameChunk(const Bytes& d, size_t from) {
   return std::min(dc, db);
 }
 
-// The first frame chunk's size and the id of the frame asked (into the palette-change id).
+// The first frame chunk's size (made longer, an uncompressed one then ends, with its pad byte,
+// where the chunk after the next begins: the frames after it would be numbered one early), the id
+// of the frame asked (into the palette-change id), and the stream format's sizes changed: the
+// frames' data then tell another size than the headers. (A height made smaller is one only for
+// uncompressed frames: an H.264 decoder takes a smaller height within its last row of blocks as
+// the picture's crop, as ffmpeg does.)
 std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   const size_t movi = Find(d, "movi"), first = AviFrameChunk(d, movi);
   auto out = Lengths("first frame chunk's size", first + 4, Le(d, first + 4, 4), false, 4);
+  const size_t strf = Find(d, "strf") + 8;
+  const auto times = [&](size_t at, int n, int by) { return LeBytes(uint32_t(int32_t(Le(d, at, 4)) * n / by), 4); };
+  out.push_back({"the stream format's height doubled", strf + 8, times(strf + 8, 2, 1)});
+  out.push_back({"the stream format's width halved", strf + 4, times(strf + 4, 1, 2)});
+  if (Le(d, strf + 16, 4) == 0 || Le(d, strf + 16, 4) == 3)
+    out.push_back({"the stream format's height halved", strf + 8, times(strf + 8, 1, 2)});
   size_t asked = first;
   for (int i = 0; i < index && asked != std::string::npos; ++i) asked = AviFrameChunk(d, asked + 8);
   if (asked != std::string::npos) {
@@ -406,15 +434,6 @@ std::vector<TDamage> AviChunks(const Bytes& d, int index) {
   for (int i = 0; i <= index && entry != std::string::npos; ++i) entry = AviFrameChunk(d, entry + 4);
   if (entry != std::string::npos)
     out.push_back({"index entry id into a palette change", entry, {'0', '0', 'p', 'c'}});
-  return out;
-}
-
-// Uncompressed frames: as AviChunks but for the first chunk's size made longer, which the reader
-// of uncompressed frames does not yet tell from the frames that follow (it loads frame 5 with
-// another frame's pixels).
-std::vector<TDamage> AviRawChunks(const Bytes& d, int index) {
-  std::vector<TDamage> out = AviChunks(d, index);
-  std::erase_if(out, [](const TDamage& damage) { return damage.what == "first frame chunk's size made longer"; });
   return out;
 }
 
@@ -477,11 +496,32 @@ TSpan TgaData(const Bytes& d, int) {
   const size_t end = footer && Le(d, d.size() - 26, 4) > start ? Le(d, d.size() - 26, 4) : d.size();
   return {start, end};
 }
-TSpan PnmSamples(const Bytes& d, int) { return {d.size() - 24 * 16 * 3, d.size()}; }
+// After the header: the magic number, the width, the height and, but for bilevel maps, the
+// largest value, each after white space or comments, and one byte of white space.
+TSpan PnmSamples(const Bytes& d, int) {
+  if (d.size() < 3 || d[0] != 'P') return {0, 0};
+  const int fields = d[1] == '1' || d[1] == '4' ? 2 : 3;
+  size_t at = 2;
+  for (int field = 0; field < fields && at < d.size(); ++field) {
+    while (at < d.size() && (std::isspace(d[at]) || d[at] == '#'))
+      if (d[at] == '#')
+        while (at < d.size() && d[at] != '\n') ++at;
+      else
+        ++at;
+    while (at < d.size() && std::isdigit(d[at])) ++at;
+  }
+  return {at + 1, d.size()};
+}
 TSpan WbmpRows(const Bytes& d, int) { return {4, d.size()}; }
 TSpan J2kTileData(const Bytes& d, int) {
   const size_t sod = Find(d, "\xFF\x93");
   return sod == std::string::npos ? TSpan{0, 0} : TSpan{sod + 2, d.size() - 2};
+}
+// The first tile-part's data (after its SOD), up to the next tile-part.
+TSpan J2kFirstTileData(const Bytes& d, int) {
+  const size_t sot = Find(d, "\xFF\x90"), sod = Find(d, "\xFF\x93");
+  if (sot == std::string::npos || sod == std::string::npos) return {0, 0};
+  return {sod + 2, std::min(d.size(), sot + Be(d, sot + 6, 4))};
 }
 TSpan DcxPage(const Bytes& d, int index) {
   const size_t at = Le(d, 4 + 4 * size_t(index), 4), next = Le(d, 8 + 4 * size_t(index), 4);
@@ -518,11 +558,14 @@ const TRow kRows[] = {
     {ioJPEG, "arithmetic progressive with restarts", "arithmetic-progressive.jpg", 0, 12, ArithmeticJpegMarkers,
      JpegScan, "magick"},
     {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
+    {ioPCX, "palette", "pal.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
     {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader, BmpPixels, "pillow"},
     {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader, BmpPixels, "magick"},
     {ioBMPRAW, "raw bitmap", "raw.rgb", 0, 0, nullptr, WholeFile, "raw"},
     {ioICO, "entries", "two.ico", 1, 0, IconEntries, IconData, "magick"},
+    {ioICO, "PNG entry", "png.ico", 0, 0, IconEntries, IconData, "pillow"},
     {ioCUR, "cursor", "plain.cur", 0, 0, IconEntries, IconData, "magick"},
+    {ioCUR, "palette", "pal.cur", 0, 0, IconEntries, IconData, "magick"},
     {ioPNG, "picture", "alpha.png", 0, 0, PngChunks, PngIdat, "pillow"},
     {ioPNG, "interlaced", "interlaced.png", 0, 0, PngChunks, PngIdat, "pillow"},
     {ioDICOM, "native", "native.dcm", 0, 0, DicomPixelData, DicomPixels, "dcmtk"},
@@ -536,22 +579,30 @@ const TRow kRows[] = {
     {ioEMF, "metafile", "drawing.emf", 0, 0, EmfRecords, EmfRecordBytes, nullptr},
     {ioEMF, "pens and figures", "figures.emf", 0, 0, EmfRecords, EmfRecordBytes, nullptr},
     {ioTGA, "RLE", "rle.tga", 0, 0, TgaHeader, TgaData, "pillow"},
+    {ioTGA, "palette without runs", "pal.tga", 0, 0, TgaHeader, TgaData, "pillow"},
     {ioPXM, "binary", "plain.ppm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioPXM, "grey", "grey.pgm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioPXM, "bilevel", "bw.pbm", 0, 0, PnmHeader, PnmSamples, "pillow"},
+    {ioPXM, "ASCII", "ascii.ppm", 0, 0, PnmHeader, PnmSamples, "magick"},
     {ioWBMP, "picture", "plain.wbmp", 0, 0, WbmpHeader, WbmpRows, "magick"},
     {ioJP2, "picture", "plain.jp2", 0, 0, Jp2Boxes, J2kTileData, "pillow"},
     {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes, J2kTileData, "pillow"},
     {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers, J2kTileData, "pillow"},
+    {ioJ2K, "tiles", "tiles.j2k", 0, 0, J2kTiles, J2kFirstTileData, "pillow"},
     {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
+    {ioDCX, "one-bit pages", "bw-pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
     {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips, TiffStripData, nullptr},
     {ioPSD, "picture", "plain.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
     {ioPSD, "uncompressed", "raw.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
     {ioPSD, "grey", "grey.psd", 0, 0, PsdHeader, PsdMerged, "magick"},
     {ioPSD, "layers", "layers.psd", 0, 0, PsdHeader, PsdMerged, "pillow"},
     {ioHDP, "lossless", "lossless.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
+    {ioHDP, "lossy", "lossy.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
+    {ioHDP, "grey", "grey.wdp", 0, 2, HdpImage, HdpPlane, "jxr"},
     {ioAVI, "Motion JPEG", "mjpeg.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
     {ioAVI, "reordering MPEG-4", "mpeg4-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
     {ioAVI, "reordering H.264", "h264-bframes.avi", 5, 8, AviChunks, AviFrame, "ffmpeg"},
-    {ioAVI, "uncompressed", "raw.avi", 5, 0, AviRawChunks, AviFrame, "ffmpeg"},
+    {ioAVI, "uncompressed", "raw.avi", 5, 0, AviChunks, AviFrame, "ffmpeg"},
 };
 
 // The roads each format must have a row for.
@@ -581,17 +632,9 @@ const std::multimap<int32_t, std::string> kRoads = {
 // layouts at least (codings, sample layouts, roads inside the file), so that a verdict weakened on
 // one of its roads is met on another.
 const std::map<int32_t, const char*> kOneLayout = {
-    {ioPCX, "the field's tools write PCX in one coding, run-length bytes"},
-    {ioBMPRAW, "raw pixels: the file's bytes as they are"},
-    {ioICO, "entries of BMP-coded pictures"},
-    {ioCUR, "one BMP-coded picture"},
-    {ioTGA, "run-length rows"},
-    {ioPXM, "binary samples"},
-    {ioWBMP, "one type, bits as they are"},
-    {ioJ2K, "the JPEG 2000 code stream the JP2 rows hold too"},
-    {ioDCX, "pages of PCX"},
-    {ioRAW, "a DNG the test writes"},
-    {ioHDP, "the JPEG XR encoder's lossless coding"},
+    {ioBMPRAW, "raw pixels: the file's bytes as they are, in the layout the caller gives"},
+    {ioWBMP, "one type, bits as they are (type 0 is the only one defined)"},
+    {ioRAW, "the DNG the test writes, the one camera raw writer here (no tool of this machine writes them)"},
 };
 
 std::string RowName(const TRow& r) {
@@ -711,6 +754,19 @@ fax.convert('1').save('fax.tif'); run('tiffcp', '-c', 'g4', 'fax.tif', 'g4.tif')
 rows = [bytes(sum(0x80 >> (x % 8) for x in range(b, min(W, b + 8)) if bw.getpixel((x, y))) for b in range(0, W, 8))
         for y in range(H)]
 open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain.wbmp', bw)
+# Other layouts: PCX of a palette, DCX pages of one bit, a Targa of a palette without
+# runs, grey, bilevel and ASCII portable maps, an icon entry coded as PNG, a cursor of a palette.
+pal.save('pal.pcx'); ref('pal.pcx', pal)
+bw1 = bw.convert('1')
+run('convert', 'other.png', 'src.png', '-monochrome', 'DCX:bw-pages.dcx')
+page = Image.open('bw-pages.dcx'); page.seek(1); ref('bw-pages.dcx', page)
+pal.save('pal.tga'); ref('pal.tga', pal)
+src.convert('L').save('grey.pgm'); ref('grey.pgm', src.convert('L'))
+bw1.save('bw.pbm'); ref('bw.pbm', bw1)
+run('convert', 'src.png', '-compress', 'none', 'ascii.ppm'); ref('ascii.ppm', src)
+small.save('png.ico', sizes=[(16, 16)]); ref('png.ico', small)
+run('convert', 'pal.png', '-type', 'Palette', 'CUR:pal.cur'); run('convert', 'pal.cur', 'PNG32:pal-cur.png')
+ref('pal.cur', Image.open('pal-cur.png'))
 run('convert', 'src.png', 'plain.psd'); ref('plain.psd', src)
 run('convert', 'src.png', '-compress', 'None', 'raw.psd'); ref('raw.psd', src)
 run('convert', 'src.png', '-colorspace', 'Gray', 'grey.psd'); ref('grey.psd', Image.open('grey.psd'))
@@ -720,9 +776,15 @@ run('convert', 'other.png', 'src.png', 'DCX:pages.dcx'); ref('pages.dcx', src)
 # JPEG 2000
 src.save('src.ppm'); run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.jp2'); ref('plain.jp2', src)
 run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.j2k'); ref('plain.j2k', src)
+# Tiles of 8 x 8, three across: a row of tiles whose first tile missing leaves the row a gap.
+run('opj_compress', '-n', '2', '-t', '8,8', '-i', 'src.ppm', '-o', 'tiles.j2k'); ref('tiles.j2k', src)
 run('convert', 'grey-alpha.png', '-quality', '0', 'grey-alpha.jp2'); ref('grey-alpha.jp2', grey)
 # HD Photo, lossless
 src.save('src.bmp'); run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossless.wdp', '-q', '1'); ref('lossless.wdp', src)
+# HD Photo, lossy (compared with the encoder's own decoder) and grey.
+run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossy.wdp', '-q', '40'); run('JxrDecApp', '-i', 'lossy.wdp', '-o', 'lossy-dec.bmp')
+ref('lossy.wdp', Image.open('lossy-dec.bmp'))
+src.convert('L').save('grey-src.pnm'); run('JxrEncApp', '-i', 'grey-src.pnm', '-o', 'grey.wdp', '-q', '1'); ref('grey.wdp', src.convert('L'))
 # DICOM: grey samples of 40 to 190, shown as stored; copies in other transfer syntaxes.
 from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.encaps import encapsulate
@@ -984,6 +1046,10 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
   for (const int sixteenths : {1, 2, 4, 6, 8, 10, 12, 14, 15})
     cuts.insert(file.size() * size_t(sixteenths) / 16);
   cuts.insert(file.size() - 1);
+  // And inside the data of the page or frame asked, which the sixteenths may all miss (a frame of
+  // a few of them among many).
+  const TSpan asked = row.data(file, row.index);
+  if (asked.first < asked.second && asked.second <= file.size()) cuts.insert((asked.first + asked.second) / 2);
   for (const size_t cut : cuts)
     copies.push_back({TCopy::Cut,
                       "cut at " + std::to_string(cut) + " of " + std::to_string(file.size()) + " bytes",
@@ -1003,6 +1069,14 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
       for (const auto& [at, bytes] : writes)
         std::copy(bytes.begin(), bytes.end(), damaged.begin() + std::ptrdiff_t(at));
       if (damage.keep) damaged.resize(damage.keep);
+      if (damage.taken) {
+        if (damage.at + damage.taken > damaged.size()) {
+          faults.push_back(damage.what + ": not found");
+          continue;
+        }
+        damaged.erase(damaged.begin() + std::ptrdiff_t(damage.at),
+                      damaged.begin() + std::ptrdiff_t(damage.at + damage.taken));
+      }
       copies.push_back({TCopy::Structure, damage.what, std::move(damaged)});
     }
   }

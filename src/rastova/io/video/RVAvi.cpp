@@ -530,7 +530,8 @@ int64_t TRVAviFile::NextChunk(int64_t dataEnd, uint32_t size) {
 // Collects the video stream's frame chunks ("NNdb" uncompressed, "NNdc" compressed, NN the
 // stream number) whose data lies beyond `after`, up to the stream's length. A chunk may claim
 // more bytes than the file holds, which loading that frame finds; one after which no chunk header
-// follows where its size says it ends, inside its list, lies about its size: it is damaged, and
+// follows where its size says it ends, inside its list, or an uncompressed frame's whose size is
+// not that of the format's frame (FitsFormat), lies about its size: it is damaged, and
 // the last frame found (what follows it is no chunk header). So is a chunk whose id is damaged
 // and stands for a frame's, but it keeps its place among the others, so that no frame after it
 // takes the next one's chunk. One that may be a frame's or not is the last frame found, damaged:
@@ -544,7 +545,7 @@ bool TRVAviFile::IndexMovie(int64_t start, int64_t end, int64_t after) {
     if (header + 8 <= after || ((id != db && id != dc) && KnownChunkId(id))) return true;
     const TDamagedId kind = id == db || id == dc ? TDamagedId::kFrame : DamagedIdKind(id);
     if (kind != TDamagedId::kFrame && kind != TDamagedId::kUnknown) return true;
-    const bool lies = !HeaderFollows(header + 8 + int64_t(size), size, listEnd);
+    const bool lies = !HeaderFollows(header + 8 + int64_t(size), size, listEnd) || !FitsFormat(size);
     frames_.push_back(TRVAviChunk{header + 8, size, false, lies || (id != db && id != dc)});
     numbered = kind == TDamagedId::kFrame && !lies;
     return numbered;
@@ -732,6 +733,20 @@ int32_t TRVAviFile::FrameDelay() const {
   return common::TruncInt(1000.0L / (static_cast<long double>(rate_) / scale_));
 }
 
+// An uncompressed frame is the format's rows, each padded to 4 bytes, and nothing else: its chunk
+// holds them exactly. A chunk of another size is not the frame the format describes (its size
+// or the format is damaged), and, found by the headers in a movie list, one that claims more than
+// a frame would swallow the frames after it: its own frame fails, and the frames after it cannot
+// be numbered. A compressed frame's chunk is as long as its coding makes it; its decoder judges it.
+bool TRVAviFile::FitsFormat(uint32_t size) const {
+  if (Compressed()) return true;
+  const int64_t row = (int64_t(PictureWidth()) * format_.biBitCount + 31) / 32 * 4;
+  const int64_t height = PictureHeight();
+  // (A frame past what a chunk's 32-bit size can hold fits no chunk.)
+  if (row == 0 || height == 0 || height > int64_t(UINT32_MAX) / row) return false;
+  return int64_t(size) == row * height;
+}
+
 int32_t TRVAviFile::PictureWidth() const { return std::max(format_.biWidth, 0); }
 
 int32_t TRVAviFile::PictureHeight() const {
@@ -750,7 +765,7 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
 // data), and the packed-DIB reader takes a chunk only when it holds every row. So the picture
 // reports its rows and columns when it is the frame's own: decoded soundly from the frame's chunk
 // and those it rests on (or, for a dropped frame, from the chunk of the frame it repeats); a
-// picture smaller than the stream's frames leaves the rest of the frame without data.
+// picture of another size than the stream's frames is damage (the headers and the data disagree).
 int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap, codecs::TPageRows& page) {
   if (!stream_ || frame < 0 || frame >= FrameCount()) {
     // A frame of the stream's length whose chunk the file's end cut off (inside the movie list or
@@ -769,8 +784,9 @@ int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap, codecs::TPageRows
     page.RanDry();
     return 0;
   }
-  // A chunk known to be damaged, and an index entry that does not match its chunk, give nothing.
-  if (c.damaged || c.size == 0 || !ChunkAt(c.offset - 8, c.size)) {
+  // A chunk known to be damaged, an index entry that does not match its chunk, and a chunk whose
+  // size is not what the stream's format makes of a frame give nothing.
+  if (c.damaged || c.size == 0 || !ChunkAt(c.offset - 8, c.size) || !FitsFormat(c.size)) {
     page.Damaged();
     return 0;
   }

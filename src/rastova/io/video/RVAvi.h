@@ -12,7 +12,9 @@
 // the stream; the "idx1" index names only those of the first RIFF list. The frame chunks come
 // from the super-index when it has one that fits, else from the "idx1" index, else from the
 // movie lists' chunk headers; those after the end of an index that stops short of the stream's
-// length come from the movie lists too. An "idx1" entry whose id is damaged keeps its place: the
+// length come from the movie lists too. An uncompressed frame's chunk holds the format's rows
+// exactly: one of another size is damaged, and, found by its header, ends the frames found (it
+// may have swallowed those after it). An "idx1" entry whose id is damaged keeps its place: the
 // chunk it names tells whether it is a frame's. Found by their headers, a frame chunk after which
 // no chunk header follows where its size says it ends lies about its size, and fails; a chunk of
 // an id the reader does not know stands for the chunk whose id it lies nearest to in bits among
@@ -136,6 +138,7 @@ class TRVAviFile {
   uint32_t ChunkId(const char (&kind)[3]) const;
   bool ReadAt(int64_t offset, void* buffer, int64_t count);
   int64_t MaxFramePixels() const;
+  bool FitsFormat(uint32_t size) const;
 
   // The decoder reads the stream: it is declared after it, so that it goes first.
   std::unique_ptr<TStream> stream_;

@@ -1157,8 +1157,13 @@ bool TRVAviDecoder::GetFrame(int64_t frame, TRVBitmap& bitmap, codecs::TPageRows
       impl_->cut ? page.RanDry() : page.Damaged();
       return false;
     }
-    // The frame's own picture, decoded whole: its rows and columns.
+    // The frame's own picture, decoded whole: its rows and columns. A picture of another size than
+    // the stream's frames is not the frame its headers describe: the headers and the data disagree.
     const AVFrame& picture = *impl_->current;
+    if (picture.width != page.Width() || picture.height != page.Height()) {
+      page.Damaged();
+      return false;
+    }
     page.GiveBlock(0, 0, picture.width, picture.height);
     if (!page.Whole()) return false;
     if (!impl_->Convert(picture, bitmap)) {
