@@ -183,18 +183,22 @@ bool TRastovaVect::LoadAllFromStream(TStream& Stream, TRVProgressRec* Load) {
   return true;
 }
 
+// A file is no stream of the process's own: without its caller's record, its pictures keep the
+// library's default limit.
 bool TRastovaVect::LoadAllFromFile(const std::string& FileName, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   if (FileName.empty()) return false;
   TRVInputFileStream file(FileName);
-  return LoadAllFromStream(file, Load);
+  TRVProgressRec own;
+  return LoadAllFromStream(file, Load ? Load : &own);
 }
 
 bool TRastovaVect::LoadObjectsFromFile(const std::string& FileName, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   if (FileName.empty()) return false;
   TRVInputFileStream file(FileName);
-  return LoadObjectsFromStream(file, Load);
+  TRVProgressRec own;
+  return LoadObjectsFromStream(file, Load ? Load : &own);
 }
 
 }  // namespace rv
