@@ -190,21 +190,56 @@ class TImageCoding {
   std::unique_ptr<TIOParamsVals> start_;
 };
 
-// A layer's image in a file format, read by the coder under the load's size policy; a read that
-// fails tells its own cause (cut short, damaged, refused) into the load, which the error carries.
-void ReadFileImage(TStream& s, int32_t format, bool isMask, TRVImageCoder& coder, TRVBitmap& image,
-                   TRVProgressRec* load) {
-  if (!IsImageFileFormat(format)) Damaged("image format " + std::to_string(format) + " unknown");
-  coder.Params().NativePixelFormat = isMask;
-  const TRVImageCoder::THeldTo heldTo(coder, load);
-  bool read = false;
-  try {
-    read = coder.Load(s, format, image);
-  } catch (const std::exception& e) {
-    Damaged(std::string("a layer image does not decode (") + e.what() + ")");
+// A picture's raw bitmap inside a stream of its own bytes: a failure raised with its cause, the
+// size refused when `load`'s policy refused it.
+void ReadRaw(TStream& data, TRVBitmap& image, TRVProgressRec& load) {
+  if (LoadRawFromStream(image, data, &load)) return;
+  if (load.Verdict->End == TRVLoadEnd::SizeRefused)
+    Damaged("a layer image is larger than the load opens", TRVLoadEnd::SizeRefused);
+  Damaged("a layer image is not a raw bitmap");
+}
+
+// A picture read on `part`, a record of its own made from the load's (its limit and stop): what
+// failed raises ERVLayerStreamError with the cause as the picture's bytes tell it.
+void ReadImageOn(TStream& bytes, TLayerImageCoding coding, TRVBitmap& image, TRVProgressRec& part,
+                 TRVImageCoder* coder, int32_t fileType) {
+  if (coding == TLayerImageCoding::FileType) {
+    if (!coder || !IsImageFileFormat(fileType)) Damaged("image format " + std::to_string(fileType) + " unknown");
+    const TRVImageCoder::THeldTo heldTo(*coder, &part);
+    bool read = false;
+    try {
+      read = coder->Load(bytes, fileType, image);
+    } catch (const std::exception& e) {
+      Damaged(std::string("a layer image does not decode (") + e.what() + ")");
+    }
+    if (!read || image.IsEmpty()) Damaged("a layer image does not decode", part.Verdict->End);
+    return;
   }
-  if (!read || image.IsEmpty())
-    Damaged("a layer image does not decode", load ? load->Verdict->End : TRVLoadEnd::Damaged);
+  if (coding == TLayerImageCoding::Bare) {
+    ReadRaw(bytes, image, part);
+    return;
+  }
+  TFieldReader r(bytes);
+  const int32_t count = r.I32("an image's byte count");
+  if (count < 0) Damaged("negative image byte count");
+  CheckBytesLeft(bytes, count, "a layer image");
+  TMemoryStream data;
+  data.SetSize(count);
+  r.Bytes(data.Memory(), count, "a layer image");
+  data.SetPosition(0);
+  if (coding == TLayerImageCoding::Stored) {
+    ReadRaw(data, image, part);
+    return;
+  }
+  try {
+    TZDecompressionStream z(data);
+    ReadRaw(z, image, part);
+    // The picture is whole with its zlib stream: its end, and the check of all it held.
+    uint8_t past = 0;
+    if (z.Read(&past, 1) != 0) Damaged("a layer image holds more than its picture");
+  } catch (const EZLibError& e) {
+    Damaged(std::string("a layer image does not inflate (") + e.what() + ")");
+  }
 }
 
 // The bytes of one layer's image, seen as a stream of their own: reads stop at the next image,
@@ -292,7 +327,7 @@ void WriteFileImage(TStream& s, int32_t format, TRVImageCoder& coder, TRVBitmap&
 
 namespace {
 TLayerStreamRead ReadLayers(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
-                            TRVProgressRec* load);
+                            TRVProgressRec& load);
 }  // namespace
 
 void CheckBytesLeft(TStream& stream, int64_t count, const char* what) {
@@ -346,37 +381,41 @@ void WriteLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed) {
   WriteI32At(stream, countPos, static_cast<int32_t>(count));
 }
 
-void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed, TRVProgressRec* load) {
-  TFieldReader r(stream);
-  const int32_t count = r.I32("an image's byte count");
-  if (count < 0) Damaged("negative image byte count");
-  CheckBytesLeft(stream, count, "a layer image");
-  TMemoryStream data;
-  data.SetSize(count);
-  r.Bytes(data.Memory(), count, "a layer image");
-  data.SetPosition(0);
-  bool ok = false;
+void ReadLayerImage(TStream& bytes, TLayerImageEnd end, TLayerImageCoding coding, TRVBitmap& image,
+                    TRVProgressRec& load, TRVImageCoder* coder, int32_t fileType) {
+  // Read on a record made from the load's, so that why the picture failed is decided here (the
+  // bytes it ran out of may be the file's end or another record's) before the load is told.
+  TRVNestedDecode part(load);
   try {
-    if (compressed) {
-      TZDecompressionStream z(data);
-      ok = LoadRawFromStream(image, z, load);
-    } else {
-      ok = LoadRawFromStream(image, data, load);
+    ReadImageOn(bytes, coding, image, part, coder, fileType);
+  } catch (const ERVLayerStreamError& e) {
+    const TRVLoadEnd cause = e.End == TRVLoadEnd::CutShort && end == TLayerImageEnd::Inside ? TRVLoadEnd::Damaged
+                             : e.End == TRVLoadEnd::Untold                                     ? TRVLoadEnd::Damaged
+                                                                                               : e.End;
+    if (cause == TRVLoadEnd::SizeRefused && load.Verdict->End == TRVLoadEnd::Untold) {
+      load.Verdict->Width = part.Verdict->Width;
+      load.Verdict->Height = part.Verdict->Height;
     }
-  } catch (const std::exception& e) {
-    Damaged(std::string("a layer image does not inflate (") + e.what() + ")");
+    load.Fail(cause, cause == TRVLoadEnd::SizeRefused ? part.Verdict->Refusal : std::string());
+    throw ERVLayerStreamError(e.what(), cause);
   }
-  if (!ok && load && load->Verdict->End == TRVLoadEnd::SizeRefused)
-    Damaged("a layer image is larger than the load opens", TRVLoadEnd::SizeRefused);
-  if (!ok) Damaged("a layer image is not a raw bitmap");
+}
+
+TRVProgressRec& StreamReadRecord(TRVProgressRec* load, std::optional<TRVProgressRec>& own) {
+  if (load) return *load;
+  own.emplace();
+  own->MaxPicturePixels = kMostPicturePixels;
+  return *own;
 }
 
 TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
                                  TRVProgressRec* load) {
+  std::optional<TRVProgressRec> own;
+  TRVProgressRec& record = StreamReadRecord(load, own);
   try {
-    return ReadLayers(stream, content, coder, load);
+    return ReadLayers(stream, content, coder, record);
   } catch (const ERVLayerStreamError& e) {
-    if (load) load->Fail(e.End);
+    record.Fail(e.End);
     throw;
   }
 }
@@ -384,7 +423,7 @@ TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content
 namespace {
 
 TLayerStreamRead ReadLayers(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
-                            TRVProgressRec* load) {
+                            TRVProgressRec& load) {
   content = TRVLayerStreamContent();
   TFieldReader r(stream);
   const int64_t start = stream.GetPosition();
@@ -422,10 +461,17 @@ TLayerStreamRead ReadLayers(TStream& stream, TRVLayerStreamContent& content, TRV
     TRVLayerStreamEntry& layer = content.Layers[size_t(i)];
     TImageBytes bytes(stream, positions[size_t(i)], ends[size_t(i)]);
     auto image = std::make_unique<TRVBitmap>();
-    if (format == kLayerImageZlib || format == kLayerImageRaw)
-      ReadLayerRawImage(bytes, *image, format == kLayerImageZlib, load);
-    else
-      ReadFileImage(bytes, format, layer.Props.IsMask, coding.ForNextImage(), *image, load);
+    // A length that passes an image's bytes passes the stream's end too, or names the next
+    // image's bytes: told as cut short, as any length that passes the end.
+    const TLayerImageEnd end = TLayerImageEnd::FileEnd;
+    if (format == kLayerImageZlib || format == kLayerImageRaw) {
+      ReadLayerImage(bytes, end, format == kLayerImageZlib ? TLayerImageCoding::Deflated : TLayerImageCoding::Stored,
+                     *image, load);
+    } else {
+      TRVImageCoder& next = coding.ForNextImage();
+      next.Params().NativePixelFormat = layer.Props.IsMask;
+      ReadLayerImage(bytes, end, TLayerImageCoding::FileType, *image, load, &next, format);
+    }
     CheckDisplaySize(layer.Props, *image, i);
     layer.Image = std::move(image);
   }

@@ -11,6 +11,7 @@
 // -2 the raw bitmap format, any other value a file type of the format registry.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,10 +92,10 @@ enum class TLayerStreamRead { Ok, NotLayers, BadVersion };
 // a negative one. A damaged stream raises ERVLayerStreamError with what is wrong. The stream is
 // left after the last record (images lie before or after it, at their positions). Images of a
 // file type are read through `coder`, each with the parameters the coder had when the first was
-// read, the layer's mask flag set as NativePixelFormat. With `load` (the record of the load the
-// stream is read for), every layer's image goes through its size policy before anything of it is
-// allocated or inflated, and a stream that fails tells its cause there too (ERVLayerStreamError's
-// End: cut short, damaged, or the size refused).
+// read, the layer's mask flag set as NativePixelFormat. Every layer's image is read by
+// ReadLayerImage on `load` (the record of the load the stream is read for; without one, a record
+// of the read's own, StreamReadRecord), and a stream that fails tells its cause there too
+// (ERVLayerStreamError's End: cut short, damaged, or the size refused).
 TLayerStreamRead ReadLayerStream(TStream& stream, TRVLayerStreamContent& content, TRVImageCoder& coder,
                                  TRVProgressRec* load = nullptr);
 
@@ -113,11 +114,39 @@ struct TRVLayerToWrite {
 void WriteLayerStream(TStream& stream, int32_t imageFormat, const std::vector<TRVLayerToWrite>& layers,
                       TRVImageCoder& coder);
 
-// The image of one layer in the raw bitmap format, deflated (-1) or stored (-2), each behind its
-// int32 byte count; and the reverse, which checks the count against the stream and admits the
-// image's size by `load`'s policy, when given, before it inflates it.
+// The image of one layer in the raw bitmap format, deflated (-1) or stored (-2), behind its
+// int32 byte count.
 void WriteLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed);
-void ReadLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed, TRVProgressRec* load = nullptr);
+
+// How a picture kept among a stream's own records is coded.
+enum class TLayerImageCoding : uint8_t {
+  Deflated,  // the raw bitmap format deflated, behind an int32 byte count (a layer stream's -1)
+  Stored,    // the raw bitmap format behind an int32 byte count (-2)
+  Bare,      // the raw bitmap format, up to the end of the bytes given (a layer's undo record)
+  FileType,  // a file type of the registry, read through an image coder
+};
+// Where the bytes given for a picture end: where the file ends (a picture that runs out of them
+// was cut short with the file), or before more of the file, which is there (one that runs out of
+// them is damaged: what it lacks lies in bytes of something else).
+enum class TLayerImageEnd : uint8_t { FileEnd, Inside };
+
+// The one road by which a picture the view's streams keep among their records is read: each
+// layer's image of a layer stream (a layers file, the first half of a "layers and objects" file,
+// a layers undo step), each bitmap of an object stream (an objects file, the second half), a
+// layer's undo record. It takes the record of the load the stream is read for: the picture's size
+// is admitted by that load's policy (its caller's limit) before anything of it is allocated or
+// inflated, and a picture that cannot be read fails that load with its cause (cut short, damaged,
+// or the size refused, with the sentence), told into its verdict and carried by the
+// ERVLayerStreamError raised. A deflated picture is whole only with its zlib stream's end and
+// check; FileType reads through `coder` the file type `fileType` of the registry, never one of
+// the view's own.
+void ReadLayerImage(TStream& bytes, TLayerImageEnd end, TLayerImageCoding coding, TRVBitmap& image,
+                    TRVProgressRec& load, TRVImageCoder* coder = nullptr, int32_t fileType = 0);
+
+// The record a stream is read on: the load's when given, else one of the read's own (the
+// streams the process writes for itself, such as undo steps, which no caller's limit holds),
+// held to what a bitmap can hold.
+TRVProgressRec& StreamReadRecord(TRVProgressRec* load, std::optional<TRVProgressRec>& own);
 
 // A stream as long as `count` bytes must fit in what is left after its position (else it is cut
 // short).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
@@ -34,9 +35,9 @@ constexpr char kEndsEarly[] = "The object stream ends early";
 // The failures stay out of line, so that the field reads around them stay small.
 [[noreturn, gnu::cold, gnu::noinline]] void Fail(const std::string& m) { throw ERVVectStreamError(m); }
 [[noreturn, gnu::cold, gnu::noinline]] void EndsEarly(const char* what) {
-  Fail(std::string(kEndsEarly) + " (" + what + ")");
+  throw ERVVectStreamError(std::string(kEndsEarly) + " (" + what + ")", TRVLoadEnd::CutShort);
 }
-[[noreturn, gnu::cold, gnu::noinline]] void EndsEarly() { Fail(kEndsEarly); }
+[[noreturn, gnu::cold, gnu::noinline]] void EndsEarly() { throw ERVVectStreamError(kEndsEarly, TRVLoadEnd::CutShort); }
 [[noreturn, gnu::cold, gnu::noinline]] void Negative(const char* what) {
   Fail(std::string("Negative ") + what + " in the object stream");
 }
@@ -406,7 +407,9 @@ int64_t MinEntrySize(char V) {
 
 // ------------------------------------------------------------------ the whole stream
 
-void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c, TRVImageCoder& coder) {
+// The slots lie inside the stream, whose length was found within what holds it.
+void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& c, TRVImageCoder& coder,
+               TRVProgressRec& load) {
   const int32_t n = r.Count(4, "slot count");
   c.Slots.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
@@ -414,8 +417,12 @@ void ReadSlots(TStreamFields& r, TStream& Stream, char V, TRVVObjStreamContent& 
     c.Slots.emplace_back();
     if (count <= 0) continue;
     auto bmp = std::make_unique<TRVBitmap>();
-    if (!coder.Load(Stream, V > '2' ? ioPNG : ioBMP, *bmp))
-      Fail("A bitmap of the object stream cannot be read");
+    try {
+      ReadLayerImage(Stream, TLayerImageEnd::Inside, TLayerImageCoding::FileType, *bmp, load, &coder,
+                     V > '2' ? ioPNG : ioBMP);
+    } catch (const ERVLayerStreamError& e) {
+      throw ERVVectStreamError(std::string("A bitmap of the object stream cannot be read: ") + e.what(), e.End);
+    }
     if (V >= '7' && V <= '<') {
       std::vector<uint8_t> packed;
       r.Items(packed, r.Count(1, "alpha block length"));
@@ -499,7 +506,7 @@ bool IsAllStream(TStream& Stream) {
 }
 
 bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVVObjRecord& Template,
-                      TRastovaVect* Owner, TRVImageCoder& Coder) {
+                      TRastovaVect* Owner, TRVImageCoder& Coder, TRVProgressRec* Load) {
   char sig[4];
   const int64_t start = Stream.GetPosition();
   if (Stream.Read(sig, 4) != 4 || std::memcmp(sig, "RVV", 3) != 0 || sig[3] < '1' || sig[3] > kRVVVersion)
@@ -508,12 +515,24 @@ bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVV
   TRVVObjStreamContent& c = Content;
   c.Version = V;
   TStreamFields r(Stream);
+  std::optional<TRVProgressRec> own;
+  TRVProgressRec& load = StreamReadRecord(Load, own);
+  // Whether the stream's length was found within what holds it: past that, nothing of it is cut
+  // short, and what it lacks is damage.
+  bool whole = false;
+  const auto failed = [&](const std::string& what, TRVLoadEnd end) {
+    const TRVLoadEnd cause = end == TRVLoadEnd::CutShort && whole ? TRVLoadEnd::Damaged : end;
+    load.Fail(cause);
+    return ERVVectStreamError(what, cause);
+  };
   try {
     // The stream's length tells a stream cut short inside the block's check bytes.
     const int64_t total = r.I32();
-    if (total < 20 || start + total > Stream.GetSize()) Fail(kEndsEarly);
+    if (total < 20) Fail("The object stream's length is too small");
+    if (start + total > Stream.GetSize()) EndsEarly();
+    whole = true;
     c.MeasureBaseScale = V == '1' ? double(r.I32()) : r.D();
-    ReadSlots(r, Stream, V, c, Coder);
+    ReadSlots(r, Stream, V, c, Coder, load);
     TInflated block;
     const size_t size = InflateBlock(Stream, start + total - Stream.GetPosition(), block);
     TBlockFields b(block.get(), size);
@@ -522,10 +541,12 @@ bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVV
     c.Objects.reserve(size_t(std::min<int64_t>(m, int64_t(size) / MinEntrySize(V)) + kRVVStoreSpare));
     TReadState st{V, Template, Owner, c, true};
     for (int32_t i = 0; i < m; ++i) ReadEntry(b, st, 0);
+  } catch (const ERVVectStreamError& e) {
+    throw failed(e.what(), e.End);
   } catch (const EZLibError& e) {
-    throw ERVVectStreamError(std::string("The object block is damaged: ") + e.what());
+    throw failed(std::string("The object block is damaged: ") + e.what(), TRVLoadEnd::Damaged);
   } catch (const EReadError&) {
-    throw ERVVectStreamError(kEndsEarly);
+    throw failed(kEndsEarly, TRVLoadEnd::CutShort);
   }
   return true;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/Exception.h"
+#include "rastova/core/RVProgressRec.h"
 #include "rastova/io/vector/RVVObjRecord.h"
 
 namespace rv {
@@ -30,10 +31,14 @@ class TRVImageCoder;
 class TStream;
 class TRastovaVect;
 
-// A damaged object stream (short, impossible counts, unknown kinds or classes, deep groups).
+// A damaged object stream (short, impossible counts, unknown kinds or classes, deep groups), and
+// why, as a load's verdict tells it: cut short when the stream's own length passes the end of
+// what holds it, the size refused for a bitmap larger than the load opens, else damaged.
 class ERVVectStreamError : public common::Exception {
  public:
-  using Exception::Exception;
+  explicit ERVVectStreamError(const std::string& message, TRVLoadEnd end = TRVLoadEnd::Damaged)
+      : common::Exception(message), End(end) {}
+  TRVLoadEnd End;
 };
 
 constexpr char kRVVVersion = 'R';
@@ -70,9 +75,13 @@ bool IsAllStream(TStream& Stream);
 // the extended objects' owner. References outside what was read are repaired: a BitmapIdx
 // outside the slots names no bitmap, a memo character's format index outside its list is 0.
 // Each record keeps only the data of its kind (KeepDataOfKind), as a layer keeps it. The slots'
-// images are read through Coder, its parameters carried from one image to the next.
+// images are read through Coder, its parameters carried from one image to the next, each by
+// ReadLayerImage on Load (the record of the load the stream is read for; without one, a record of
+// the read's own): held to its caller's limit before anything of it is allocated. A stream that
+// fails tells its cause there too (ERVVectStreamError's End): once the stream's length is found
+// within what holds it, whatever it lacks is damage.
 bool ReadObjectStream(TStream& Stream, TRVVObjStreamContent& Content, const TRVVObjRecord& Template,
-                      TRastovaVect* Owner, TRVImageCoder& Coder);
+                      TRastovaVect* Owner, TRVImageCoder& Coder, TRVProgressRec* Load = nullptr);
 // Reads one object entry of the given version at the position into Content.Objects (a group
 // adds what it holds, the group itself nothing). BitmapIdx values stay as stored: they name
 // slots of the reading layer. ERVVectStreamError for a damaged entry.

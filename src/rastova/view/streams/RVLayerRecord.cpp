@@ -1,5 +1,6 @@
 // One layer with its identity as a record, for the processing component's layer undo steps.
 #include <cstring>
+#include <optional>
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVRawStream.h"
@@ -161,8 +162,10 @@ void TRVLayer::LoadFromStream(TStream& Stream) {
   const bool hasImage = r.U8();
   TRVBitmap image;
   if (hasImage) {
+    // The process's own record: no caller's limit holds it, only what a bitmap can hold.
     TRVMemStream data(r.Here(), r.Left());
-    if (!LoadRawFromStream(image, data)) throw ERVLayerStreamError("Damaged layer record: image");
+    std::optional<TRVProgressRec> own;
+    ReadLayerImage(data, TLayerImageEnd::Inside, TLayerImageCoding::Bare, image, StreamReadRecord(nullptr, own));
   }
 
   std::memcpy(Guid, guid, 16);

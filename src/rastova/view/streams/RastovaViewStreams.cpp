@@ -186,10 +186,13 @@ bool TRastovaView::LoadLayersFromStream(TStream& Stream, TRVProgressRec* Load) {
   return ok;
 }
 
+// A file is no stream of the process's own: without its caller's record, its layers keep the
+// library's default limit.
 bool TRastovaView::LoadLayersFromFile(const std::string& FileName, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   TRVInputFileStream file(FileName);
-  return LoadLayersFromStream(file, Load);
+  TRVProgressRec own;
+  return LoadLayersFromStream(file, Load ? Load : &own);
 }
 
 // ---------------------------------------------------------------- the processing component's window

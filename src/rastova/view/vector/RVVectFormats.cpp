@@ -21,9 +21,18 @@ namespace {
 
 TRastovaVect* AttachedVect(TRastovaIO& io) { return dynamic_cast<TRastovaVect*>(io.GetAttachedView()); }
 
-bool LoadInto(TRastovaVect& vect, bool all, TStream& stream) {
-  return all ? vect.LoadAllFromStream(stream) : vect.LoadObjectsFromStream(stream);
+// The pictures the file keeps (layers' images, objects' bitmaps) are read on the load's record:
+// held to its caller's limit before they are allocated or inflated, a failure told with its cause.
+bool LoadInto(TRastovaVect& vect, bool all, TStream& stream, TRVProgressRec& load) {
+  return all ? vect.LoadAllFromStream(stream, &load) : vect.LoadObjectsFromStream(stream, &load);
 }
+
+// The record of a load of the component: its flag, its verdict, its caller's limit.
+struct TComponentLoad : TRVProgressRec {
+  explicit TComponentLoad(TRastovaIO& io) : TRVProgressRec(&io.Aborting.Polled(), &io.LoadVerdict) {
+    MaxPicturePixels = io.MaxPicturePixels;
+  }
+};
 
 // The picture of an object file: from (0, 0) to the largest right and bottom edge plus one, in
 // 64 bits since the edges are numbers from the file. It must be one the file can justify (a
@@ -47,15 +56,16 @@ bool ObjectsPictureSize(TRastovaVect& vect, int64_t& width, int64_t& height) {
 template <bool All>
 bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
   TRVInputFileStream file(fileName);
+  TComponentLoad load(io);
   try {
-    if (TRastovaVect* vect = AttachedVect(io)) return LoadInto(*vect, All, file);
+    if (TRastovaVect* vect = AttachedVect(io)) return LoadInto(*vect, All, file, load);
     // Without a layer a temporary one draws the file's objects into the component's image,
     // which needs the application's widgets.
     TRVBitmap* target = io.GetAttachedRVBitmap();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !target) return false;
     TRastovaVect temp(nullptr);
     temp.WriteLegacyBitmap(false);
-    if (!LoadInto(temp, All, file)) return false;
+    if (!LoadInto(temp, All, file, load)) return false;
     // The objects are drawn with smoothed edges, charged whole before they are: objects that ask
     // for more drawing than the picture's budget are refused before any is drawn, and the ceiling
     // stops a drawing whose charge missed its work.
@@ -63,8 +73,6 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
     // Drawn apart, and handed over whole: a drawing stopped at its ceiling leaves the component's
     // picture as it was. The merge of the layers and the objects count against one ceiling.
     TRVDrawCeiling ceiling;
-    TRVProgressRec admission(&io.Aborting.Polled(), &io.LoadVerdict);
-    admission.MaxPicturePixels = io.MaxPicturePixels;
     TRVBitmap drawn;
     drawn.MemoryThreshold = target->MemoryThreshold;
     int64_t width = 0, height = 0;
@@ -74,10 +82,10 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
         return DrawUnits(double(ObjectsDrawWork(temp, w, h, temp.AntialiasedDrawing)) +
                          double(objectsWork(w, h)));
       };
-      if (!MergeLoadedLayers(temp, drawn, withObjects, &admission)) return false;
+      if (!MergeLoadedLayers(temp, drawn, withObjects, &load)) return false;
       width = drawn.GetWidth();
       height = drawn.GetHeight();
-    } else if (!ObjectsPictureSize(temp, width, height) || !admission.AdmitPicture(width, height)) {
+    } else if (!ObjectsPictureSize(temp, width, height) || !load.AdmitPicture(width, height)) {
       return false;
     }
     TRVDrawBudget budget(PictureDrawBudget(width, height));
@@ -94,9 +102,11 @@ bool LoadVectFile(TRastovaIO& io, const std::string& fileName) {
     drawn.MoveTo(*target);
     io.Update();
     return true;
-  } catch (const ERVVectStreamError&) {
+  } catch (const ERVVectStreamError& e) {
+    load.Fail(e.End);
     return false;
-  } catch (const ERVLayerStreamError&) {
+  } catch (const ERVLayerStreamError& e) {
+    load.Fail(e.End);
     return false;
   }
 }
@@ -105,11 +115,14 @@ template <bool All>
 TRVViewLoad LoadVectStream(TRastovaIO& io, TStream& stream) {
   TRastovaVect* vect = AttachedVect(io);
   if (!vect) return TRVViewLoad::NoView;
+  TComponentLoad load(io);
   try {
-    return LoadInto(*vect, All, stream) ? TRVViewLoad::Loaded : TRVViewLoad::Damaged;
-  } catch (const ERVVectStreamError&) {
+    return LoadInto(*vect, All, stream, load) ? TRVViewLoad::Loaded : TRVViewLoad::Damaged;
+  } catch (const ERVVectStreamError& e) {
+    load.Fail(e.End);
     return TRVViewLoad::Damaged;
-  } catch (const ERVLayerStreamError&) {
+  } catch (const ERVLayerStreamError& e) {
+    load.Fail(e.End);
     return TRVViewLoad::Damaged;
   }
 }

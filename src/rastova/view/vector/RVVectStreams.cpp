@@ -3,10 +3,12 @@
 #include "rastova/view/vector/RVVectStreams.h"
 
 #include <numeric>
+#include <optional>
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIOImageCoder.h"
+#include "rastova/io/layers/RVLayerStream.h"
 #include "rastova/view/vector/RastovaVect.h"
 
 namespace rv {
@@ -92,11 +94,13 @@ void TRastovaVect::InstallObjects(TRVVObjStreamContent& Content) {
   Update();
 }
 
-bool TRastovaVect::LoadObjectsFromStream(TStream& Stream) {
+bool TRastovaVect::LoadObjectsFromStream(TStream& Stream) { return LoadObjectsFromStream(Stream, nullptr); }
+
+bool TRastovaVect::LoadObjectsFromStream(TStream& Stream, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   TRVVObjStreamContent content;
   TRastovaIOImageCoder coder;
-  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder)) return false;
+  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder, Load)) return false;
   InstallObjects(content);
   return true;
 }
@@ -133,38 +137,68 @@ void TRastovaVect::SaveAllToStream(TStream& Stream, int32_t Compression) {
   SaveObjectsToStream(Stream);
 }
 
-bool TRastovaVect::LoadAllFromStream(TStream& Stream) {
+bool TRastovaVect::LoadAllFromStream(TStream& Stream) { return LoadAllFromStream(Stream, nullptr); }
+
+bool TRastovaVect::LoadAllFromStream(TStream& Stream, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
+  std::optional<TRVProgressRec> own;
+  TRVProgressRec& load = StreamReadRecord(Load, own);
   int32_t P = 0;
   if (Stream.Read(&P, 4) != 4) return false;
-  if (P < 0 || P > Stream.GetSize())
-    throw ERVVectStreamError("The object stream's position lies outside the stream");
+  if (P < 0) {
+    load.Fail(TRVLoadEnd::Damaged);
+    throw ERVVectStreamError("The object stream's position is negative");
+  }
+  if (P > Stream.GetSize()) {
+    load.Fail(TRVLoadEnd::CutShort);
+    throw ERVVectStreamError("The object stream's position lies past the stream's end", TRVLoadEnd::CutShort);
+  }
   // The objects are read first, so that damaged objects leave layers and objects as they were.
   const int64_t layersAt = Stream.GetPosition();
   TRVVObjStreamContent content;
   Stream.SetPosition(P);
   TRastovaIOImageCoder coder;
-  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder)) return false;
+  if (!ReadObjectStream(Stream, content, NewObjectTemplate, this, coder, &load)) return false;
   const int64_t end = Stream.GetPosition();
   Stream.SetPosition(layersAt);
-  if (!LoadLayersFromStream(Stream)) return false;
+  // The objects, read whole, lie after the layers: nothing of the layers was cut short with the
+  // file, and what they lack is damage. They are read on a record made from the load's, whose
+  // cause is told to the load once it is known.
+  TRVNestedDecode layers(load);
+  bool read = false;
+  try {
+    read = LoadLayersFromStream(Stream, &layers);
+  } catch (const ERVLayerStreamError& e) {
+    const TRVLoadEnd cause = e.End == TRVLoadEnd::CutShort ? TRVLoadEnd::Damaged : e.End;
+    if (cause == TRVLoadEnd::SizeRefused && load.Verdict->End == TRVLoadEnd::Untold) {
+      load.Verdict->Width = layers.Verdict->Width;
+      load.Verdict->Height = layers.Verdict->Height;
+    }
+    load.Fail(cause, cause == TRVLoadEnd::SizeRefused ? layers.Verdict->Refusal : std::string());
+    throw ERVLayerStreamError(e.what(), cause);
+  }
+  if (!read) return false;
   Stream.SetPosition(end);
   InstallObjects(content);
   return true;
 }
 
-bool TRastovaVect::LoadAllFromFile(const std::string& FileName) {
+// A file is no stream of the process's own: without its caller's record, its pictures keep the
+// library's default limit.
+bool TRastovaVect::LoadAllFromFile(const std::string& FileName, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   if (FileName.empty()) return false;
   TRVInputFileStream file(FileName);
-  return LoadAllFromStream(file);
+  TRVProgressRec own;
+  return LoadAllFromStream(file, Load ? Load : &own);
 }
 
-bool TRastovaVect::LoadObjectsFromFile(const std::string& FileName) {
+bool TRastovaVect::LoadObjectsFromFile(const std::string& FileName, TRVProgressRec* Load) {
   if (ChangesRefused()) return false;
   if (FileName.empty()) return false;
   TRVInputFileStream file(FileName);
-  return LoadObjectsFromStream(file);
+  TRVProgressRec own;
+  return LoadObjectsFromStream(file, Load ? Load : &own);
 }
 
 }  // namespace rv

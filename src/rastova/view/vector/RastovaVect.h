@@ -304,8 +304,15 @@ class TRastovaVect : public TRastovaView, public IRVProcVectView {
   int32_t LoadObjectFromStream(TStream& Stream, char Version);
   void SaveAllToStream(TStream& Stream, int32_t Compression) override;
   bool LoadAllFromStream(TStream& Stream) override;
-  bool LoadAllFromFile(const std::string& FileName);
-  bool LoadObjectsFromFile(const std::string& FileName);
+  // With Load (the record of the load the stream is read for: an objects or a "layers and
+  // objects" file's), every layer's image and object's bitmap goes through that load's size
+  // policy before it is allocated or inflated, and a stream that fails tells its cause there
+  // (ReadLayerImage). A stream read without one is the process's own (undo steps); a file read
+  // without one keeps the library's default limit.
+  bool LoadObjectsFromStream(TStream& Stream, TRVProgressRec* Load);
+  bool LoadAllFromStream(TStream& Stream, TRVProgressRec* Load);
+  bool LoadAllFromFile(const std::string& FileName, TRVProgressRec* Load = nullptr);
+  bool LoadObjectsFromFile(const std::string& FileName, TRVProgressRec* Load = nullptr);
   IRVProcVectView* AsVectView() override { return this; }
   // Replaces the objects by a stream's content read whole (the template and its bitmap stay).
   void InstallObjects(TRVVObjStreamContent& Content);
