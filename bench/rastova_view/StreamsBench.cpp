@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BenchApp.h"
@@ -89,7 +90,9 @@ void BM_LayerLoadZlib(benchmark::State& state) {
   for (auto _ : state) {
     rv::TRVMemStream s(data.data(), int64_t(data.size()));
     rv::TRVBitmap b;
-    rv::ReadLayerRawImage(s, b, true);
+    std::optional<rv::TRVProgressRec> own;
+    rv::ReadLayerImage(s, rv::TLayerImageEnd::FileEnd, rv::TLayerImageCoding::Deflated, b,
+                       rv::StreamReadRecord(nullptr, own));
     benchmark::DoNotOptimize(b.GetScanLine(0));
   }
 }
@@ -115,7 +118,9 @@ void BM_LayerLoadRaw(benchmark::State& state) {
   for (auto _ : state) {
     rv::TRVMemStream s(data.data(), int64_t(data.size()));
     rv::TRVBitmap b;
-    rv::ReadLayerRawImage(s, b, false);
+    std::optional<rv::TRVProgressRec> own;
+    rv::ReadLayerImage(s, rv::TLayerImageEnd::FileEnd, rv::TLayerImageCoding::Stored, b,
+                       rv::StreamReadRecord(nullptr, own));
     benchmark::DoNotOptimize(b.GetScanLine(0));
   }
 }
