@@ -180,10 +180,10 @@ const bool registered = [] {
   } clips[] = {
       {1000, 300, 1000}, {2000, 500, 2000}, {8000, 1000, 1000}, {8000, 1000, 2000}, {8000, 15000, 4000}};
   for (const auto& c : clips)
-    benchmark::RegisterBenchmark(("BM_ChargeAtSize/clip-path-less-rects/" + std::to_string(c.vertices) +
+    benchmark::RegisterBenchmark(("BM_ChargeAtSize/clip-path-united-rects/" + std::to_string(c.vertices) +
                                   "-points-" + std::to_string(c.fileSide) + "-at-" + std::to_string(c.side))
                                      .c_str(),
-                                 ChargeAtSize, ClipCombines(c.fileSide, c.vertices, 1000), c.side)
+                                 ChargeAtSize, ClipCombines(c.fileSide, c.vertices, 1000, U_RGN_OR), c.side)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
   return true;

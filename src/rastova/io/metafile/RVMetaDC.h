@@ -22,7 +22,9 @@
 // rectangles (and at most kMaxClipRectRows rectangles times its rows); a clip that would be
 // larger, or a clip path whose rows its region would cut into very many rectangles, is kept as
 // the outline of a path instead, of at most kMaxClipPathElements elements, which the painter
-// clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
+// clips to as it fills a figure, within a region (its box, less what was taken out of the clip
+// since, or cut to what the clip was cut to: the path is made again only when combined with
+// another path, or united with a shape). A clip larger still fails the playback. Clips are charged to the
 // budget below by their size when made and when a state holding them is saved, a clip path also
 // by its scan conversion each time it is set on the painter, a clip region of many rectangles by
 // the spans the painter expands it into each time it is set (kClipSpanWork); a clip whose spans
@@ -283,7 +285,7 @@ constexpr double kMaxCurveLines = 1024;
 // where a point of either lies or two lines cross, a pass over every line of both, cut where
 // lines cross (kClipperLevelWork a line); and each crossing of two lines besides, where the
 // clipper cuts both and joins the pieces (kClipperCrossingWork). Set by the benchmark rows
-// BM_ChargeOf/clip-path-combine (a zigzag of 3000 points less small rectangles: many heights),
+// BM_ChargeOf/clip-path-combine (a zigzag of 3000 points united with small rectangles: many heights),
 // BM_ChargeOf/clip-path-grid (thin triangles across the picture less thin strips across them:
 // many crossings) and BM_ChargeOf/clip-path-apart (paths whose boxes do not meet).
 constexpr TMetaPrice kClipperElementWork{TMetaChargeTerm::kClipper, 512};
@@ -291,7 +293,7 @@ constexpr TMetaPrice kClipperLevelWork{TMetaChargeTerm::kClipper, 8};
 constexpr TMetaPrice kClipperCrossingWork{TMetaChargeTerm::kClipper, int64_t(1) << 16};
 // And what counting those crossings costs the charge itself, before the clipper runs: a pass at each
 // height where a point lies over the lines reaching it, in pixels filled a line; set by the
-// benchmark rows BM_ChargeAtSize/clip-path-less-rects (a clip path less a thousand small
+// benchmark rows BM_ChargeAtSize/clip-path-united-rects (a clip path united with a thousand small
 // rectangles at 1000 and 2000 pixels, where the rectangles' many heights and short lines make that
 // pass as long as the clipper's own).
 constexpr TMetaPrice kClipperSweepWork{TMetaChargeTerm::kClipper, 16};
@@ -474,10 +476,12 @@ struct TRVClipRows {
   int64_t PieceRows(int top, int bottom) const;
 };
 
-// A clip kept as a path (target pixels, with its fill rule), what scan-converting it costs the
-// painter each time it is set, and its pieces on its rows.
+// A clip kept as a path (target pixels, with its fill rule), the rows it reaches (the box of the
+// region the state's clip holds beside it), what scan-converting it costs the painter each time it
+// is set, and its pieces on its rows.
 struct TRVClipPath {
   QPainterPath Path;
+  QRect Box;
   int64_t Work = 0;
   TRVClipRows Rows;
 };
@@ -541,7 +545,9 @@ struct TRVMetaState {
   QPointF Position;             // the current position, logical
   QPointF BrushOrg;             // reference device units
   std::optional<QRegion> Clip;  // target pixels; none: the whole picture
-  // When set, the clip is the inside of this path, and Clip its box.
+  // When set, the clip is the inside of this path within Clip: its box, less the rectangles taken
+  // out of the clip since, or cut to those it was cut to (a clip path intersected with a region or
+  // less one stays whole, the region alone changed, and the painter intersects the two).
   std::shared_ptr<const TRVClipPath> ClipPath;
   QPainterPath Path;       // target pixels
   bool InPath = false;     // between BeginPath and EndPath
@@ -831,8 +837,9 @@ class TRVMetaDC {
   // (kClipSpanPixels); when it does not, the playback is incomplete.
   bool SpansFit(int64_t spans);
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
-  // The clip as a path, or the region the shape is (within the target's margin).
-  QPainterPath ClipOutline() const;
+  // The clip as one path: a clip path cut to the region beside it by the path clipper (charged;
+  // none when that does not fit), or a clip region's outline.
+  std::optional<QPainterPath> ClipOutline();
   // The two clip paths combined by the path clipper, whose work is charged before it runs; none
   // when it does not fit (or a path is past the limit of a clip path).
   std::optional<QPainterPath> CombinePaths(const QPainterPath& a, const QPainterPath& b, uint32_t mode);
@@ -846,8 +853,9 @@ class TRVMetaDC {
   const TRVClipRows* ClipRows() const;
   // Charges the pieces of the clip on the rows of a box of target pixels, `weight` each.
   bool ChargeClipPieces(const QRectF& box, int64_t weight);
-  // Sets the clip to the path, charged as made; false when it is too large.
-  bool SetClipPath(QPainterPath path);
+  // Sets the clip to the path, charged as made, within `within` (none: all it covers); false when it
+  // is too large.
+  bool SetClipPath(QPainterPath path, const std::optional<QRegion>& within = std::nullopt);
   // The clip of a path: a region where its rows make few rectangles, else the path.
   TRVClipShape PathShape(const QPainterPath& path);
   // Marks the playback incomplete: a draw that cannot be made whole fails as one that does not fit.
@@ -965,8 +973,10 @@ class TRVMetaDC {
   // The clip region whose pixels were counted last, and their count.
   mutable std::optional<QRegion> countedClip_;
   mutable double countedPixels_ = -1;
-  // The clip region whose pieces on its rows were counted last, and their count.
+  // The clip region (and the clip path beside it) whose pieces on its rows were counted last, and
+  // their count.
   mutable std::optional<QRegion> rowsClip_;
+  mutable std::shared_ptr<const TRVClipPath> rowsPath_;
   mutable TRVClipRows regionRows_;
   // The monochrome tile last converted, the colours it took, and what it was converted to.
   std::shared_ptr<const QImage> monoSource_;
@@ -1044,6 +1054,19 @@ class ShapedScriptFaces {
 
  private:
   const ShapedScriptFaces* previous_;
+};
+// While one lives on a thread, the clip paths its playbacks make (each scan-converted as it is
+// made, its elements gone through): `Made` of them, of `Elements` elements in all.
+class ClipPathsMade {
+ public:
+  ClipPathsMade();
+  ~ClipPathsMade();
+  ClipPathsMade(const ClipPathsMade&) = delete;
+  ClipPathsMade& operator=(const ClipPathsMade&) = delete;
+  int64_t Made = 0, Elements = 0;
+
+ private:
+  ClipPathsMade* previous_;
 };
 class PricingSteps {
  public:

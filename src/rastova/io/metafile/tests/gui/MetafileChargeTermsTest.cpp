@@ -463,8 +463,8 @@ std::vector<TTermGuard> TermGuards() {
   add(T::kClipPathScans, "a clip path of 64 points set on the painter again and again", kLarge,
       TermClipPathSetAgain(kLarge, 64,
                            TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
-  add(T::kClipper, "a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2", 1000,
-      ClipCombines(1000, 300, 1000));
+  add(T::kClipper, "a clip path of a 300-point zigzag united with 1,000 rectangles of 2 x 2", 1000,
+      ClipCombines(1000, 300, 1000, U_RGN_OR));
   unguarded(T::kSavedStates, "a path of 200,000 points saved 300 times", 2000, SavedPaths(2000, 200000, 300),
             "saved states hold at most kMaxSavedParts parts, each charged kHoldWork once a save, far "
             "below any budget: the bound refuses such files, the charge only weighs them");
