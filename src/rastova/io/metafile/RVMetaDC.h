@@ -332,13 +332,16 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // with Chinese characters, which no installed face has: every face that may have them is
 // searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
 // character with every face, some thirty times that, where no installed face covers the script) is
-// charged what it took beyond that as it ran. The pricing of a file, which makes no font, prices
-// that longer search for the scripts Qt shapes so where no installed face covers them
+// charged what it took beyond that as it ran. Where no installed face covers such a script
 // (LongFallbackSearch in RVMetaText.cpp, asked of the font database once a process for each
-// script) at kShapedFallbackWork beyond kFallbackFontWork, set by the benchmark row
-// BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font); where one covers it, the
-// search stops at that face, as short as another script's. A font made is priced for every drawer
-// of text (RVDrawBudget.h).
+// script), the search finds none and Qt draws its characters as the boxes of missing glyphs: a
+// piece of text of such characters alone (and of those every script shares) is laid out without
+// the faces Qt falls back to, the same boxes without any search (Faceless). Only a text laid out
+// whole that mixes them with another script's characters still sends Qt through the longer
+// search, which the pricing of a file, making no font, prices at kShapedFallbackWork beyond
+// kFallbackFontWork, set by the benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari;
+// some 40 ms a font); where a face covers the script, the search stops at that face, as short as
+// another script's. A font made is priced for every drawer of text (RVDrawBudget.h).
 constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
 constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 26};
@@ -898,8 +901,9 @@ class TRVMetaDC {
   TRVMetaFace* MadeFace(const TRVMetaFont& f, int pixelSize, int stretch);
   // The first time the text of a font asks for a character its primary face does not have, has Qt
   // search the faces it falls back to for it, charged kFallbackFontWork and what the search took
-  // beyond that; false when that does not fit.
-  bool FallBack(TRVMetaFace& face, const QString& text);
+  // beyond that; false when that does not fit. Characters that have no face (each laid out
+  // `apart`, or the text whole) are laid out without a search.
+  bool FallBack(TRVMetaFace& face, const QString& text, bool apart);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units) { return budget_.Charge(units); }
   // Where a draw can touch pixels: the picture within the painter's clip and the clip region; its
@@ -1028,8 +1032,8 @@ class RectangleFills {
   RectangleFills* previous_;
 };
 // While one lives on a thread, what a search of the faces Qt falls back to takes on this machine
-// (measured once a process for each script) counts as `Units` for every script: the pricing of a
-// machine of other fonts.
+// (measured once a process for each script for a pricing, and as it runs for a drawing) counts as
+// `Units` for every script and every search: a machine of other fonts, or a loaded one.
 class FallbackSearchWork {
  public:
   explicit FallbackSearchWork(int64_t units);
