@@ -8,8 +8,8 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 

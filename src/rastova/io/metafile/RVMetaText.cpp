@@ -371,8 +371,8 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text, bool apart) {
     QTextLayout layout(text.mid(i, c > 0xFFFF ? 2 : 1), face.Font);
     const QTextLine line = LayOut(layout);
     if (line.isValid()) line.glyphRuns();
-    const int64_t taken =
-        tFallbackSearchWork ? tFallbackSearchWork->Units : DrawUnits((ThreadSeconds() - start) / UnitSeconds());
+    const int64_t taken = tFallbackSearchWork ? tFallbackSearchWork->Units
+                                              : DrawUnits((ThreadSeconds() - start) / UnitSeconds());
     fits = Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
     return false;
   });

@@ -1234,7 +1234,8 @@ TEST(MetafileWork, ClipPathsLessRectanglesAreMadeOnce) {
     TEmfWriter w(c.side, c.side);
     AddClipPath(w, metatest::Zigzag(c.vertices, c.side, c.side));
     if (c.half) w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, c.side / 2, c.side)));
-    for (int i = 0; i < kRects; ++i) w.Add(U_EMREXCLUDECLIPRECT_set(Rc(at(i).x(), at(i).y(), at(i).x() + 2, at(i).y() + 2)));
+    for (int i = 0; i < kRects; ++i)
+      w.Add(U_EMREXCLUDECLIPRECT_set(Rc(at(i).x(), at(i).y(), at(i).x() + 2, at(i).y() + 2)));
     w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0))).Select(U_NULL_PEN);
     w.Add(U_EMRRECTANGLE_set(Rc(0, 0, c.side, c.side)));
     const QSize size(c.side, c.side);
@@ -1254,10 +1255,12 @@ TEST(MetafileWork, ClipPathsLessRectanglesAreMadeOnce) {
     // The pixels kept: within the half, out of every rectangle.
     std::vector<char> kept(size_t(c.side) * size_t(c.side), 1);
     if (c.half)
-      for (int y = 0; y < c.side; ++y) std::fill_n(kept.begin() + ptrdiff_t(y) * c.side + c.side / 2, c.side - c.side / 2, 0);
+      for (int y = 0; y < c.side; ++y)
+        std::fill_n(kept.begin() + ptrdiff_t(y) * c.side + c.side / 2, c.side - c.side / 2, 0);
     for (int i = 0; i < kRects; ++i)
       for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) kept[size_t(at(i).y() + dy) * size_t(c.side) + size_t(at(i).x() + dx)] = 0;
+        for (int dx = 0; dx < 2; ++dx)
+          kept[size_t(at(i).y() + dy) * size_t(c.side) + size_t(at(i).x() + dx)] = 0;
     int64_t wrong = 0, inked = 0;
     for (int y = 0; y < c.side; ++y)
       for (int x = 0; x < c.side; ++x) {
