@@ -163,15 +163,16 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback", FontsMadeAnew, std::string("\u4e2d\u6587"))
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
+  // Devanagari with a Latin letter, laid out whole: the search Qt shapes each face for.
   benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback-shaped", FontsMadeAnew,
-                               std::string("\u0928\u092e\u0938"))
+                               std::string("a\u0928\u092e\u0938"))
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   for (const TKindFile& f : KindFiles())
     benchmark::RegisterBenchmark(("BM_ChargeOf/" + f.Kind).c_str(), ChargeOf, f)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
-  // A clip path less a thousand rectangles of 2 x 2, each taken out of it by the path clipper:
+  // A clip path united with a thousand rectangles of 2 x 2, each by the path clipper:
   // zigzags of a few hundred points at their own sizes, and of more at pictures smaller than theirs.
   const struct {
     int32_t fileSide;
@@ -180,10 +181,10 @@ const bool registered = [] {
   } clips[] = {
       {1000, 300, 1000}, {2000, 500, 2000}, {8000, 1000, 1000}, {8000, 1000, 2000}, {8000, 15000, 4000}};
   for (const auto& c : clips)
-    benchmark::RegisterBenchmark(("BM_ChargeAtSize/clip-path-less-rects/" + std::to_string(c.vertices) +
+    benchmark::RegisterBenchmark(("BM_ChargeAtSize/clip-path-united-rects/" + std::to_string(c.vertices) +
                                   "-points-" + std::to_string(c.fileSide) + "-at-" + std::to_string(c.side))
                                      .c_str(),
-                                 ChargeAtSize, ClipCombines(c.fileSide, c.vertices, 1000), c.side)
+                                 ChargeAtSize, ClipCombines(c.fileSide, c.vertices, 1000, U_RGN_OR), c.side)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);
   return true;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -192,10 +193,13 @@ void TRVMetaDC::Save() {
   // for what it holds, and the saved states together hold a bounded number of parts, so that
   // saving a large clip or path many times and changing it in between cannot pile up copies.
   int64_t parts = state_.Path.elementCount();
-  if (state_.ClipPath)
+  if (state_.ClipPath) {
     parts += state_.ClipPath->Path.elementCount();
-  else if (state_.Clip)
+    // And the rectangles of the region beside it, once it is more than the path's box.
+    if (state_.Clip && state_.Clip->rectCount() > 1) parts += state_.Clip->rectCount();
+  } else if (state_.Clip) {
     parts += state_.Clip->rectCount();
+  }
   if (heldParts_ + parts > kMaxSavedParts) {
     Incomplete();
     return;
@@ -398,6 +402,29 @@ TRVClipRows RegionRows(const QRegion& region) {
   return rows;
 }
 
+// The pieces of two clips on each row together: where the engine intersects them, a row holds no
+// more pieces than both.
+TRVClipRows AddedRows(const TRVClipRows& a, const TRVClipRows& b) {
+  auto piecesAt = [](const TRVClipRows& r, int y) -> int64_t {
+    if (r.Pieces.empty() || y < r.Tops.front() || y >= r.Tops.back()) return 0;
+    return r.Pieces[size_t(std::upper_bound(r.Tops.begin(), r.Tops.end(), y) - r.Tops.begin()) - 1];
+  };
+  std::vector<int> tops;
+  tops.reserve(a.Tops.size() + b.Tops.size());
+  std::merge(a.Tops.begin(), a.Tops.end(), b.Tops.begin(), b.Tops.end(), std::back_inserter(tops));
+  tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+  TRVClipRows out;
+  for (size_t k = 0; k + 1 < tops.size(); ++k) {
+    const int64_t pieces = piecesAt(a, tops[k]) + piecesAt(b, tops[k]);
+    if (!out.Pieces.empty() && out.Pieces.back() == pieces) continue;
+    out.Tops.push_back(tops[k]);
+    out.Pieces.push_back(pieces);
+  }
+  if (!out.Pieces.empty()) out.Tops.push_back(tops.back());
+  Summed(out);
+  return out;
+}
+
 // Whether the polygon is a rectangle mapped to the target without turning.
 bool UprightRect(const QPolygonF& polygon) {
   return polygon.size() == 5 && polygon[0].y() == polygon[1].y() && polygon[1].x() == polygon[2].x();
@@ -456,12 +483,21 @@ bool TRVMetaDC::ChargeRegion(const std::optional<QRegion>& made) {
   return Charge(int64_t(made->rectCount()) * kClipPartWork);
 }
 
-QPainterPath TRVMetaDC::ClipOutline() const {
-  if (state_.ClipPath) return state_.ClipPath->Path;
-  return RegionPath(state_.Clip.value_or(base_));
+std::optional<QPainterPath> TRVMetaDC::ClipOutline() {
+  if (!state_.ClipPath) return RegionPath(state_.Clip.value_or(base_));
+  const TRVClipPath& clip = *state_.ClipPath;
+  if (!state_.Clip || *state_.Clip == QRegion(clip.Box)) return clip.Path;
+  return CombinePaths(clip.Path, RegionPath(*state_.Clip), U_RGN_AND);
 }
 
-bool TRVMetaDC::SetClipPath(QPainterPath path) {
+namespace {
+thread_local testing::ClipPathsMade* tClipPathsMade = nullptr;
+}  // namespace
+
+testing::ClipPathsMade::ClipPathsMade() : previous_(tClipPathsMade) { tClipPathsMade = this; }
+testing::ClipPathsMade::~ClipPathsMade() { tClipPathsMade = previous_; }
+
+bool TRVMetaDC::SetClipPath(QPainterPath path, const std::optional<QRegion>& within) {
   if (path.elementCount() > kMaxClipPathElements) {
     Incomplete();
     return false;
@@ -483,12 +519,22 @@ bool TRVMetaDC::SetClipPath(QPainterPath path) {
   // a polygon's points made a region are: the whole path again each time a clip path changes.
   if (!Charge(int64_t(path.elementCount()) * (kClipPartWork + kPolygonPointWork))) return false;
   const QRect rows = path.controlPointRect().toAlignedRect() & Bound().toAlignedRect();
+  QRegion region(rows);
+  if (within) {
+    if (!Charge(int64_t(within->rectCount()) * kClipPartWork)) return false;
+    region &= *within;
+  }
+  if (tClipPathsMade) {
+    ++tClipPathsMade->Made;
+    tClipPathsMade->Elements += path.elementCount();
+  }
   auto clip = std::make_shared<TRVClipPath>();
   TClipScan scan = ScanClipPath(path, rows);
   clip->Work = scan.Work;
   clip->Rows = std::move(scan.Rows);
   clip->Path = std::move(path);
-  state_.Clip = QRegion(rows);
+  clip->Box = rows;
+  state_.Clip = std::move(region);
   state_.ClipPath = std::move(clip);
   return true;
 }
@@ -527,7 +573,12 @@ std::optional<QPainterPath> TRVMetaDC::CombinePaths(const QPainterPath& a, const
 
 void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
   if (mode < U_RGN_AND || mode > U_RGN_COPY || Exhausted()) return;
-  if (!shape.Path && (!state_.ClipPath || mode == U_RGN_COPY)) {
+  // A clip path cut to a shape, or less one, is the path within a region: a region cuts or takes
+  // from the region beside the path, a path combines with the path alone, and the painter
+  // intersects the two. The path is not made again for each rectangle taken out of the clip (each
+  // would go through all of it).
+  const bool keepPath = state_.ClipPath && (mode == U_RGN_AND || mode == U_RGN_DIFF);
+  if (!shape.Path && (!state_.ClipPath || mode == U_RGN_COPY || keepPath)) {
     if (mode == U_RGN_COPY && !RegionFits(shape.Region)) {
       SetClipPath(RegionPath(shape.Region));
       return;
@@ -551,7 +602,7 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
       return;
     }
     state_.Clip = std::move(made);
-    state_.ClipPath.reset();
+    if (!keepPath) state_.ClipPath.reset();
     return;
   }
   // A clip path, with the other's outline: the clip stays a path.
@@ -560,7 +611,15 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
     SetClipPath(incoming);
     return;
   }
-  if (std::optional<QPainterPath> combined = CombinePaths(ClipOutline(), incoming, mode))
+  if (keepPath) {
+    const std::optional<QRegion> within = state_.Clip;
+    if (std::optional<QPainterPath> combined = CombinePaths(state_.ClipPath->Path, incoming, mode))
+      SetClipPath(std::move(*combined), within);
+    return;
+  }
+  const std::optional<QPainterPath> outline = ClipOutline();
+  if (!outline) return;
+  if (std::optional<QPainterPath> combined = CombinePaths(*outline, incoming, mode))
     SetClipPath(std::move(*combined));
 }
 
@@ -614,7 +673,9 @@ void TRVMetaDC::OffsetClip(QPointF logical) {
   const int dy = int(std::lround(std::clamp(d.y(), -limit, limit)));
   // A clip moved is a new one, made as any other.
   if (state_.ClipPath) {
-    SetClipPath(state_.ClipPath->Path.translated(dx, dy));
+    std::optional<QRegion> within = state_.Clip;
+    if (within) within->translate(dx, dy);
+    SetClipPath(state_.ClipPath->Path.translated(dx, dy), within);
     return;
   }
   if (ChargeRegion(state_.Clip)) state_.Clip->translate(dx, dy);
@@ -1362,12 +1423,16 @@ void TRVMetaDC::FillParts(const QPainterPath& logical, const QTransform& t, int6
 // Sets the clip and the transform for a figure whose logical bounds are given; false when the
 // mapping is unusable or the figure (with `margin` target pixels around it) misses the picture.
 const TRVClipRows* TRVMetaDC::ClipRows() const {
-  if (state_.ClipPath) return &state_.ClipPath->Rows;
-  if (!state_.Clip || state_.Clip->rectCount() <= 1) return nullptr;
-  // Counted again only when the clip region changed, as its pixels are.
-  if (rowsClip_ != state_.Clip) {
+  const bool region = state_.Clip && state_.Clip->rectCount() > 1;
+  if (state_.ClipPath && !region) return &state_.ClipPath->Rows;
+  if (!region) return nullptr;
+  // Counted again only when the clip changed, as its pixels are; a clip path within a region of
+  // many rectangles cut by both.
+  if (rowsClip_ != state_.Clip || rowsPath_ != state_.ClipPath) {
     rowsClip_ = state_.Clip;
-    regionRows_ = RegionRows(*state_.Clip);
+    rowsPath_ = state_.ClipPath;
+    regionRows_ = state_.ClipPath ? AddedRows(state_.ClipPath->Rows, RegionRows(*state_.Clip))
+                                  : RegionRows(*state_.Clip);
   }
   return &regionRows_;
 }

@@ -22,7 +22,9 @@
 // rectangles (and at most kMaxClipRectRows rectangles times its rows); a clip that would be
 // larger, or a clip path whose rows its region would cut into very many rectangles, is kept as
 // the outline of a path instead, of at most kMaxClipPathElements elements, which the painter
-// clips to as it fills a figure. A clip larger still fails the playback. Clips are charged to the
+// clips to as it fills a figure, within a region (its box, less what was taken out of the clip
+// since, or cut to what the clip was cut to: the path is made again only when combined with
+// another path, or united with a shape). A clip larger still fails the playback. Clips are charged to the
 // budget below by their size when made and when a state holding them is saved, a clip path also
 // by its scan conversion each time it is set on the painter, a clip region of many rectangles by
 // the spans the painter expands it into each time it is set (kClipSpanWork); a clip whose spans
@@ -283,7 +285,7 @@ constexpr double kMaxCurveLines = 1024;
 // where a point of either lies or two lines cross, a pass over every line of both, cut where
 // lines cross (kClipperLevelWork a line); and each crossing of two lines besides, where the
 // clipper cuts both and joins the pieces (kClipperCrossingWork). Set by the benchmark rows
-// BM_ChargeOf/clip-path-combine (a zigzag of 3000 points less small rectangles: many heights),
+// BM_ChargeOf/clip-path-combine (a zigzag of 3000 points united with small rectangles: many heights),
 // BM_ChargeOf/clip-path-grid (thin triangles across the picture less thin strips across them:
 // many crossings) and BM_ChargeOf/clip-path-apart (paths whose boxes do not meet).
 constexpr TMetaPrice kClipperElementWork{TMetaChargeTerm::kClipper, 512};
@@ -291,7 +293,7 @@ constexpr TMetaPrice kClipperLevelWork{TMetaChargeTerm::kClipper, 8};
 constexpr TMetaPrice kClipperCrossingWork{TMetaChargeTerm::kClipper, int64_t(1) << 16};
 // And what counting those crossings costs the charge itself, before the clipper runs: a pass at each
 // height where a point lies over the lines reaching it, in pixels filled a line; set by the
-// benchmark rows BM_ChargeAtSize/clip-path-less-rects (a clip path less a thousand small
+// benchmark rows BM_ChargeAtSize/clip-path-united-rects (a clip path united with a thousand small
 // rectangles at 1000 and 2000 pixels, where the rectangles' many heights and short lines make that
 // pass as long as the clipper's own).
 constexpr TMetaPrice kClipperSweepWork{TMetaChargeTerm::kClipper, 16};
@@ -330,13 +332,16 @@ constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel 
 // with Chinese characters, which no installed face has: every face that may have them is
 // searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
 // character with every face, some thirty times that, where no installed face covers the script) is
-// charged what it took beyond that as it ran. The pricing of a file, which makes no font, prices
-// that longer search for the scripts Qt shapes so where no installed face covers them
+// charged what it took beyond that as it ran. Where no installed face covers such a script
 // (LongFallbackSearch in RVMetaText.cpp, asked of the font database once a process for each
-// script) at kShapedFallbackWork beyond kFallbackFontWork, set by the benchmark row
-// BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari; some 40 ms a font); where one covers it, the
-// search stops at that face, as short as another script's. A font made is priced for every drawer
-// of text (RVDrawBudget.h).
+// script), the search finds none and Qt draws its characters as the boxes of missing glyphs: a
+// piece of text of such characters alone (and of those every script shares) is laid out without
+// the faces Qt falls back to, the same boxes without any search (Faceless). Only a text laid out
+// whole that mixes them with another script's characters still sends Qt through the longer
+// search, which the pricing of a file, making no font, prices at kShapedFallbackWork beyond
+// kFallbackFontWork, set by the benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari;
+// some 40 ms a font); where a face covers the script, the search stops at that face, as short as
+// another script's. A font made is priced for every drawer of text (RVDrawBudget.h).
 constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
 constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 26};
@@ -474,10 +479,12 @@ struct TRVClipRows {
   int64_t PieceRows(int top, int bottom) const;
 };
 
-// A clip kept as a path (target pixels, with its fill rule), what scan-converting it costs the
-// painter each time it is set, and its pieces on its rows.
+// A clip kept as a path (target pixels, with its fill rule), the rows it reaches (the box of the
+// region the state's clip holds beside it), what scan-converting it costs the painter each time it
+// is set, and its pieces on its rows.
 struct TRVClipPath {
   QPainterPath Path;
+  QRect Box;
   int64_t Work = 0;
   TRVClipRows Rows;
 };
@@ -541,7 +548,9 @@ struct TRVMetaState {
   QPointF Position;             // the current position, logical
   QPointF BrushOrg;             // reference device units
   std::optional<QRegion> Clip;  // target pixels; none: the whole picture
-  // When set, the clip is the inside of this path, and Clip its box.
+  // When set, the clip is the inside of this path within Clip: its box, less the rectangles taken
+  // out of the clip since, or cut to those it was cut to (a clip path intersected with a region or
+  // less one stays whole, the region alone changed, and the painter intersects the two).
   std::shared_ptr<const TRVClipPath> ClipPath;
   QPainterPath Path;       // target pixels
   bool InPath = false;     // between BeginPath and EndPath
@@ -831,8 +840,9 @@ class TRVMetaDC {
   // (kClipSpanPixels); when it does not, the playback is incomplete.
   bool SpansFit(int64_t spans);
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
-  // The clip as a path, or the region the shape is (within the target's margin).
-  QPainterPath ClipOutline() const;
+  // The clip as one path: a clip path cut to the region beside it by the path clipper (charged;
+  // none when that does not fit), or a clip region's outline.
+  std::optional<QPainterPath> ClipOutline();
   // The two clip paths combined by the path clipper, whose work is charged before it runs; none
   // when it does not fit (or a path is past the limit of a clip path).
   std::optional<QPainterPath> CombinePaths(const QPainterPath& a, const QPainterPath& b, uint32_t mode);
@@ -846,8 +856,9 @@ class TRVMetaDC {
   const TRVClipRows* ClipRows() const;
   // Charges the pieces of the clip on the rows of a box of target pixels, `weight` each.
   bool ChargeClipPieces(const QRectF& box, int64_t weight);
-  // Sets the clip to the path, charged as made; false when it is too large.
-  bool SetClipPath(QPainterPath path);
+  // Sets the clip to the path, charged as made, within `within` (none: all it covers); false when it
+  // is too large.
+  bool SetClipPath(QPainterPath path, const std::optional<QRegion>& within = std::nullopt);
   // The clip of a path: a region where its rows make few rectangles, else the path.
   TRVClipShape PathShape(const QPainterPath& path);
   // Marks the playback incomplete: a draw that cannot be made whole fails as one that does not fit.
@@ -890,8 +901,9 @@ class TRVMetaDC {
   TRVMetaFace* MadeFace(const TRVMetaFont& f, int pixelSize, int stretch);
   // The first time the text of a font asks for a character its primary face does not have, has Qt
   // search the faces it falls back to for it, charged kFallbackFontWork and what the search took
-  // beyond that; false when that does not fit.
-  bool FallBack(TRVMetaFace& face, const QString& text);
+  // beyond that; false when that does not fit. Characters that have no face (each laid out
+  // `apart`, or the text whole) are laid out without a search.
+  bool FallBack(TRVMetaFace& face, const QString& text, bool apart);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units) { return budget_.Charge(units); }
   // Where a draw can touch pixels: the picture within the painter's clip and the clip region; its
@@ -965,8 +977,10 @@ class TRVMetaDC {
   // The clip region whose pixels were counted last, and their count.
   mutable std::optional<QRegion> countedClip_;
   mutable double countedPixels_ = -1;
-  // The clip region whose pieces on its rows were counted last, and their count.
+  // The clip region (and the clip path beside it) whose pieces on its rows were counted last, and
+  // their count.
   mutable std::optional<QRegion> rowsClip_;
+  mutable std::shared_ptr<const TRVClipPath> rowsPath_;
   mutable TRVClipRows regionRows_;
   // The monochrome tile last converted, the colours it took, and what it was converted to.
   std::shared_ptr<const QImage> monoSource_;
@@ -1018,8 +1032,8 @@ class RectangleFills {
   RectangleFills* previous_;
 };
 // While one lives on a thread, what a search of the faces Qt falls back to takes on this machine
-// (measured once a process for each script) counts as `Units` for every script: the pricing of a
-// machine of other fonts.
+// (measured once a process for each script for a pricing, and as it runs for a drawing) counts as
+// `Units` for every script and every search: a machine of other fonts, or a loaded one.
 class FallbackSearchWork {
  public:
   explicit FallbackSearchWork(int64_t units);
@@ -1044,6 +1058,19 @@ class ShapedScriptFaces {
 
  private:
   const ShapedScriptFaces* previous_;
+};
+// While one lives on a thread, the clip paths its playbacks make (each scan-converted as it is
+// made, its elements gone through): `Made` of them, of `Elements` elements in all.
+class ClipPathsMade {
+ public:
+  ClipPathsMade();
+  ~ClipPathsMade();
+  ClipPathsMade(const ClipPathsMade&) = delete;
+  ClipPathsMade& operator=(const ClipPathsMade&) = delete;
+  int64_t Made = 0, Elements = 0;
+
+ private:
+  ClipPathsMade* previous_;
 };
 class PricingSteps {
  public:

@@ -146,6 +146,26 @@ void ForEachCharacter(const QString& text, Each&& each) {
   }
 }
 
+// Whether Qt lays out `piece` without any face: characters of shaped scripts no installed face
+// covers, with none of another script but those every script shares or that take the script of
+// the character beside them (spaces, digits, punctuation, marks). Qt's search of the faces it
+// falls back to finds none for them, and draws each as the box of a missing glyph, whatever the
+// font; laid out in the font without the faces it falls back to, they come out as the same boxes
+// at the same places, without the search (some hundred milliseconds a font size, for each script).
+bool Faceless(const QString& piece) {
+  bool shaped = false, other = false;
+  ForEachCharacter(piece, [&](char32_t c, qsizetype) {
+    if (LongFallbackSearch(c)) {
+      shaped = true;
+      return true;
+    }
+    const QChar::Script script = QChar::script(c);
+    other = script != QChar::Script_Common && script != QChar::Script_Inherited;
+    return !other;
+  });
+  return shaped && !other;
+}
+
 // `piece` laid out on one line, left to right, as a text record places it; the line (invalid when
 // none could be made).
 QTextLine LayOut(QTextLayout& layout) {
@@ -209,6 +229,10 @@ testing::ShapedScriptFaces::~ShapedScriptFaces() { tShapedScriptFaces = previous
 // faces opened, once.
 struct TRVMetaFace {
   QFont Font;
+  // The font without the faces Qt falls back to, which lays out the characters of a piece that
+  // has no face (Faceless).
+  QFont Unmerged;
+  const QFont& LayoutFont(const QString& piece) const { return Faceless(piece) ? Unmerged : Font; }
   double Ascent = 0, Descent = 0, Height = 0, AverageWidth = 0;
   QRawFont Primary;
   // Whether a character of its text was looked for in the faces Qt falls back to.
@@ -276,6 +300,8 @@ TRVMetaFace* TRVMetaDC::MadeFace(const TRVMetaFont& f, int pixelSize, int stretc
   face->Height = metrics.height();
   face->AverageWidth = metrics.averageCharWidth();
   face->Primary = QRawFont::fromFont(font);
+  face->Unmerged = font;
+  face->Unmerged.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
   at->second = std::move(face);
   return at->second.get();
 }
@@ -301,16 +327,22 @@ TRVMetaFace* TRVMetaDC::FaceFor(const TRVMetaFont& f, double pixels, const QTran
   return MadeFace(f, pixelSize, std::clamp(common::RoundInt(100 * wanted / face->AverageWidth), 1, 4000));
 }
 
-bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
+bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text, bool apart) {
   if (face.FellBack) return true;
   bool fits = true;
+  // The text is laid out a character at a time (`apart`), or whole: a piece that has no face is
+  // laid out without a search.
+  const bool faceless = !apart && Faceless(text);
+  auto searched = [&](const QString& piece) { return !faceless && !(apart && Faceless(piece)); };
   if (Pricing()) {
     // Without the face, the characters it lacks are not known: one that is not drawn as coded is
     // taken to send Qt to the faces it falls back to, searched at the model's price (the longer
-    // search of a shaped script where no installed face covers it).
+    // search of a shaped script where no installed face covers it, for a text laid out whole with
+    // characters of other scripts).
     bool needs = false, shaped = false;
     char32_t first = 0;
-    ForEachCharacter(text, [&](char32_t c, qsizetype) {
+    ForEachCharacter(text, [&](char32_t c, qsizetype i) {
+      if (!searched(text.mid(i, c > 0xFFFF ? 2 : 1))) return true;
       const bool lacked = c > 0xFFFF || !DrawnAsCoded(QChar(char16_t(c)));
       if (lacked && !needs) first = c;
       needs = needs || lacked;
@@ -325,7 +357,7 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
     return Charge(model > 0 ? std::max(model, MeasuredFallbackWork(first)) : 0);
   }
   ForEachCharacter(text, [&](char32_t c, qsizetype i) {
-    if (face.Primary.supportsCharacter(c)) return true;
+    if (face.Primary.supportsCharacter(c) || !searched(text.mid(i, c > 0xFFFF ? 2 : 1))) return true;
     // The faces Qt falls back to are opened and searched for it (all of them when none has it) as
     // it is laid out, here, once: charged kFallbackFontWork before, and what the search took beyond
     // that as it ran (for some scripts Qt also tries to shape it with every face). The font keeps
@@ -339,7 +371,8 @@ bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text) {
     QTextLayout layout(text.mid(i, c > 0xFFFF ? 2 : 1), face.Font);
     const QTextLine line = LayOut(layout);
     if (line.isValid()) line.glyphRuns();
-    const int64_t taken = DrawUnits((ThreadSeconds() - start) / UnitSeconds());
+    const int64_t taken = tFallbackSearchWork ? tFallbackSearchWork->Units
+                                              : DrawUnits((ThreadSeconds() - start) / UnitSeconds());
     fits = Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
     return false;
   });
@@ -384,7 +417,7 @@ bool TRVMetaDC::PutGlyph(const TTextRun& run, const QRawFont& raw, quint32 index
 bool TRVMetaDC::PutText(TTextRun& run, QPointF at, const QString& piece) {
   TRVMetaFace& face = run.Face;
   if (run.Outline) {
-    run.Outline->addText(at, face.Font, piece);
+    run.Outline->addText(at, face.LayoutFont(piece), piece);
     return true;
   }
   // A character its primary face has and draws as coded is drawn as the layout would draw it,
@@ -397,7 +430,7 @@ bool TRVMetaDC::PutText(TTextRun& run, QPointF at, const QString& piece) {
   // Each character laid out is charged before; the glyphs laid out are told to the test-only count
   // of work done.
   if (!Charge(DrawUnits(double(piece.size()) * kLayoutGlyphWork))) return false;
-  QTextLayout layout(piece, face.Font);
+  QTextLayout layout(piece, face.LayoutFont(piece));
   const QTextLine line = LayOut(layout);
   if (!line.isValid()) return true;
   const QList<QGlyphRun> runs = line.glyphRuns();
@@ -563,7 +596,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
   // Laying out a glyph costs the same whatever its size: each is charged, drawn or not.
   if (!ChargeGlyphs(text.size())) return false;
   TRVMetaFace* face = FaceFor(f, pixels, t);
-  if (!face || !FallBack(*face, text)) return false;
+  if (!face || !FallBack(*face, text, !dx.empty())) return false;
   if (Pricing()) return PriceGlyphs(text, dx, anchor, t, pixels);
   const QFont& font = face->Font;
   const auto direction = TextGlyphs(anchor, t);
@@ -580,7 +613,7 @@ bool TRVMetaDC::DrawTextRun(const QString& text, std::span<const double> dx, QPo
       width += advances.back();
     }
   } else {
-    width = QFontMetricsF(font).horizontalAdvance(text);
+    width = QFontMetricsF(face->LayoutFont(text)).horizontalAdvance(text);
   }
   if (!std::isfinite(width)) return false;
   double x = 0;

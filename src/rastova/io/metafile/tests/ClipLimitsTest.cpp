@@ -331,7 +331,7 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
   } cases[] = {
       {"a zigzag of 20 points and 20 thin triangles", ZigzagAndTriangles(2000, 20, 20)},
       {"a zigzag of 60 points and 100 thin triangles", ZigzagAndTriangles(2000, 60, 100)},
-      {"a zigzag of 3000 points less small rectangles", ClipCombines(2000, 3000, 30)},
+      {"a zigzag of 3000 points united with small rectangles", ClipCombines(2000, 3000, 30, U_RGN_OR)},
       {"a zigzag and small rectangles apart from it", ClipsApart(2000, 2000, 200)},
   };
   // Both playbacks go as far as their charges take them: the sanitizers slow the clipper past a

@@ -449,12 +449,15 @@ std::vector<uint8_t> WidenedLine(int32_t side, int widenings, bool dashed, bool 
   return w.Finish();
 }
 
-std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes) {
+std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes, uint32_t mode) {
   TEmfWriter w(side, side);
   AddClipPath(w, Zigzag(vertices, side, side));
   for (int i = 0; i < excludes; ++i) {
     const int32_t x = int32_t(int64_t(i) * 37 % (side - 4)), y = int32_t(int64_t(i) * 53 % (side - 4));
-    w.Add(U_EMREXCLUDECLIPRECT_set(Rc(x, y, x + 2, y + 2)));
+    if (mode == U_RGN_DIFF)
+      w.Add(U_EMREXCLUDECLIPRECT_set(Rc(x, y, x + 2, y + 2)));
+    else
+      w.Add(ClipRegion({Rc(x, y, x + 2, y + 2)}, mode));
   }
   w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0))).Select(U_NULL_PEN);
   w.Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
@@ -812,8 +815,8 @@ std::vector<TKindFile> KindFiles() {
       {"clip-path", ClippedPages(kSide, 20, true)},
       {"clip-turned-rects", TurnedClips(kSide, 200)},
       {"clip-path-curves-reaching-out", CurvesReachingOut(kSide, 100, 40)},
-      {"clip-path-combine", ClipCombines(kSide, 3000, 30)},
-      {"clip-path-combine-large", ClipCombines(kSide, 8000, 8)},
+      {"clip-path-combine", ClipCombines(kSide, 3000, 30, U_RGN_OR)},
+      {"clip-path-combine-large", ClipCombines(kSide, 8000, 8, U_RGN_OR)},
       {"clip-path-grid", ZigzagAndTriangles(kSide, 40, 60)},
       {"clip-path-apart", ClipsApart(kSide, 2000, 200)},
       {"stroke-dashed", DashedLines(kSide, 20, 60, 4)},

@@ -30,14 +30,15 @@ std::vector<TWorkFile> LayeredPages();
 
 // Files of one kind of work each. A line under a round pen (or a dashed geometric one) widened
 // `widenings` times and filled (or, not `fill`, abandoned). A clip path of a zigzag of `vertices`
-// points, then `excludes` rectangles of 2 x 2 pixels cut out of it, and a fill. `count` bitmaps of
+// points, then `excludes` rectangles of 2 x 2 pixels cut out of it (or, with another `mode`,
+// combined with it by that region operation), and a fill. `count` bitmaps of
 // `bitmapSide` x `bitmapSide` pixels stored by `compression` (BI_RGB of `bitCount` bits, BI_RLE8
 // or BI_RLE4; run-length coded rows as four bytes: one run and the end of the bitmap) each
 // stretched onto `dest` x `dest` pixels. `count` flood fills of the whole picture, each with a
 // brush of its own up to a border colour the picture does not hold. All on a picture of `side` x
 // `side`.
 std::vector<uint8_t> WidenedLine(int32_t side, int widenings, bool dashed, bool fill = true);
-std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes);
+std::vector<uint8_t> ClipCombines(int32_t side, int vertices, int excludes, uint32_t mode = U_RGN_DIFF);
 std::vector<uint8_t> Bitmaps(int32_t side, int count, int32_t bitmapSide, uint32_t compression,
                              uint16_t bitCount, int32_t dest);
 std::vector<uint8_t> FloodFills(int32_t side, int count);

@@ -1185,9 +1185,12 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
       {"a clip path of a 15,000-point zigzag less 1,000 rectangles of 2 x 2",
        ClipCombines(8000, 15000, 1000)},
       // The rectangles' many heights and short lines: the count of the clipper's crossings passes
-      // over the lines at every height as long as the clipper does.
-      {"a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2 at its own size",
-       ClipCombines(1000, 300, 1000)},
+      // over the lines at every height as long as the clipper does (a clip path united with a
+      // rectangle is combined by the clipper; less one, it is not: ClipPathsLessRectanglesAreMadeOnce).
+      {"a clip path of a 300-point zigzag united with 1,000 rectangles of 2 x 2 at its own size",
+       ClipCombines(1000, 300, 1000, U_RGN_OR)},
+      {"a clip path of a 1,000-point zigzag united with 1,000 rectangles of 2 x 2",
+       ClipCombines(8000, 1000, 1000, U_RGN_OR)},
       {"a clip path of a 1,000-point zigzag less 1,000 rectangles of 2 x 2", ClipCombines(8000, 1000, 1000)},
       {"80 run-length coded bitmaps of 1000 x 1000 each drawn into a pixel",
        Bitmaps(1000, 80, 1000, U_BI_RLE8, 8, 1)},
@@ -1204,6 +1207,69 @@ TEST(MetafileWork, WideningsClipCombinesBitmapsAndFloodsPastTheBudgetAreRefused)
     EXPECT_NO_THROW(p = PlayAt(c.bytes, target.size(), canvas)) << c.what;
     EXPECT_FALSE(p.whole) << c.what << ": drawn whole, " << p.Share() << " of its budget";
     EXPECT_LE(p.work, p.budget) << c.what;
+  }
+}
+
+TEST(MetafileWork, ClipPathsLessRectanglesAreMadeOnce) {
+  // A clip path of a zigzag, then a thousand rectangles of 2 x 2 taken out of the clip (after it
+  // was cut to the left half of the picture, or not), and a fill. The path is made once, as without
+  // the rectangles, which only cut the region the painter intersects it with: the file draws whole,
+  // and every pixel is the zigzag's fill without them but within a rectangle taken out (or beyond
+  // the half). Made again with each rectangle, the path was gone through a thousand times and the
+  // file refused.
+  struct TCase {
+    int32_t side;
+    int vertices;
+    bool half;
+  };
+  constexpr int kRects = 1000;
+  const TCase cases[] = {{1000, 300, false}, {2048, 200, false}, {1000, 300, true}};
+  QImage plain, cut;
+  for (const TCase& c : cases) {
+    const std::string what = std::to_string(c.vertices) + "-point zigzag at " + std::to_string(c.side) +
+                             (c.half ? " cut to its left half" : "") + " less 1,000 rectangles";
+    auto at = [&](int i) {
+      return QPoint(int(int64_t(i) * 37 % (c.side - 4)), int(int64_t(i) * 53 % (c.side - 4)));
+    };
+    TEmfWriter w(c.side, c.side);
+    AddClipPath(w, metatest::Zigzag(c.vertices, c.side, c.side));
+    if (c.half) w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, c.side / 2, c.side)));
+    for (int i = 0; i < kRects; ++i)
+      w.Add(U_EMREXCLUDECLIPRECT_set(Rc(at(i).x(), at(i).y(), at(i).x() + 2, at(i).y() + 2)));
+    w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0))).Select(U_NULL_PEN);
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, c.side, c.side)));
+    const QSize size(c.side, c.side);
+    int64_t alone = 0;
+    {
+      testing::ClipPathsMade made;
+      ASSERT_TRUE(PlayAt(ClipCombines(c.side, c.vertices, 0), size, plain).whole)
+          << what << ": the zigzag alone not drawn whole";
+      alone = made.Made;
+    }
+    testing::ClipPathsMade made;
+    const TPlayed p = PlayAt(w.Finish(), size, cut);
+    EXPECT_TRUE(p.whole) << what << ": not drawn whole, " << p.Share() << " of its budget";
+    EXPECT_EQ(made.Made, alone) << what << ": " << made.Made << " clip paths made, of " << made.Elements
+                                << " elements in all, where the zigzag alone makes " << alone;
+    if (!p.whole) continue;
+    // The pixels kept: within the half, out of every rectangle.
+    std::vector<char> kept(size_t(c.side) * size_t(c.side), 1);
+    if (c.half)
+      for (int y = 0; y < c.side; ++y)
+        std::fill_n(kept.begin() + ptrdiff_t(y) * c.side + c.side / 2, c.side - c.side / 2, 0);
+    for (int i = 0; i < kRects; ++i)
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          kept[size_t(at(i).y() + dy) * size_t(c.side) + size_t(at(i).x() + dx)] = 0;
+    int64_t wrong = 0, inked = 0;
+    for (int y = 0; y < c.side; ++y)
+      for (int x = 0; x < c.side; ++x) {
+        const QRgb got = At(cut, x, y);
+        wrong += got != (kept[size_t(y) * size_t(c.side) + size_t(x)] ? At(plain, x, y) : kWhite);
+        inked += got != kWhite;
+      }
+    EXPECT_EQ(wrong, 0) << what << ": pixels unlike the zigzag's fill less the rectangles";
+    EXPECT_GT(inked, int64_t(c.side) * c.side / 8) << what;
   }
 }
 

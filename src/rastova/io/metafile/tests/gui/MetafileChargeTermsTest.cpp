@@ -145,14 +145,20 @@ std::vector<uint8_t> TermClipSetAgain(int32_t side, int strips, int count) {
   return ClipSetAgain(side, rects, count);
 }
 
-// A clip path of a zigzag of `points` points over the picture, cut to the picture `count` times
-// (each time a new path, set on the painter for a dot drawn under it).
+// A clip path of a zigzag of `points` points over the picture, set on the painter `count` times
+// for a dot drawn under it: in turn cut to the upper half of the picture (a state saved
+// first) and restored, so that each dot is drawn under a clip other than the one before.
 std::vector<uint8_t> TermClipPathSetAgain(int32_t side, int points, int count) {
   TEmfWriter w(side, side);
   AddClipPath(w, Zigzag(points, side, side));
   w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0)));
-  for (int i = 0; i < count; ++i)
-    w.Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side, side))).Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+  for (int i = 0; i < count; ++i) {
+    if (i % 2 == 0)
+      w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side, side / 2)));
+    else
+      w.Add(U_EMRRESTOREDC_set(-1));
+    w.Add(U_EMRRECTANGLE_set(Rc(0, 0, 2, 2)));
+  }
   return w.Finish();
 }
 
@@ -463,8 +469,8 @@ std::vector<TTermGuard> TermGuards() {
   add(T::kClipPathScans, "a clip path of 64 points set on the painter again and again", kLarge,
       TermClipPathSetAgain(kLarge, 64,
                            TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
-  add(T::kClipper, "a clip path of a 300-point zigzag less 1,000 rectangles of 2 x 2", 1000,
-      ClipCombines(1000, 300, 1000));
+  add(T::kClipper, "a clip path of a 300-point zigzag united with 1,000 rectangles of 2 x 2", 1000,
+      ClipCombines(1000, 300, 1000, U_RGN_OR));
   unguarded(T::kSavedStates, "a path of 200,000 points saved 300 times", 2000, SavedPaths(2000, 200000, 300),
             "saved states hold at most kMaxSavedParts parts, each charged kHoldWork once a save, far "
             "below any budget: the bound refuses such files, the charge only weighs them");
@@ -726,16 +732,17 @@ TEST(MetafileChargeTerms, APricingTakesStepsOfTheRecordsPointsAndRowsNotOfThePix
 }
 
 TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade) {
-  // Devanagari texts each in a font of a size of its own, a budget's worth of them at the price of
-  // a font whose fallback faces are searched and tried for shaping (kShapedFallbackWork): the file
-  // is refused by its price, before a font is made. Priced as an ordinary fallback search, it would
-  // be drawn, each font making Qt search every face for some 40 ms, until the search measured as
-  // it ran passed the budget.
+  // Texts of a Latin letter and Devanagari, laid out whole, each in a font of a size of its own, a
+  // budget's worth of them at the price of a font whose fallback faces are searched and tried for
+  // shaping (kShapedFallbackWork): the file is refused by its price, before a font is made. Priced
+  // as an ordinary fallback search, it would be drawn, each font making Qt search every face for
+  // some 40 ms, until the search measured as it ran passed the budget. (Without the Latin letter
+  // the text has no face and is laid out without a search: ShapedScriptsArePricedBy... below.)
   TermGuiApp();
   const testing::ShapedScriptFaces none(false);
   const int count = int(TermBudget(400) / double(kFontWork + kFallbackFontWork + kShapedFallbackWork)) + 2;
-  const TCounted p = PlayCounted(TermScaledTexts(400, count, "\u0928\u092e\u0938"), QSize(400, 400), 2,
-                                 "Devanagari texts each in a font of its own");
+  const TCounted p = PlayCounted(TermScaledTexts(400, count, "a\u0928\u092e\u0938"), QSize(400, 400), 2,
+                                 "Latin and Devanagari texts each in a font of its own");
   EXPECT_FALSE(p.Whole);
   EXPECT_FALSE(p.Drew) << count
                        << " Devanagari fonts priced within the budget, refused only as they were made";
@@ -743,40 +750,59 @@ TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade
 
 TEST(MetafileChargeTerms, ShapedScriptsArePricedByWhetherAnInstalledFaceCoversThem) {
   // A page of Devanagari text in 24 sizes, and one of Tamil in 20, at an A4 page's picture of a
-  // drawing program's export (717 x 1046, the least budget). Where an installed face covers the
-  // script, Qt's search for it stops at that face, a search as short as another script's: the
-  // page is priced within its budget and drawn. Where none does, every face is opened and tried
-  // for shaping, and the page is refused at its price. (Each font of a shaped script was priced
-  // the long search whatever the faces: the page was refused on every machine.)
+  // drawing program's export (717 x 1046, the least budget), each written three ways: the texts
+  // whole, character by character at advances of their own (as drawing programs write them), and
+  // whole with a Latin word among the script's. Where an installed face covers the script, Qt's
+  // search for it stops at that face, a search as short as another script's: each page is priced
+  // within its budget and drawn. Where none does, a text of the script alone has no face and is
+  // laid out without a search, drawn however long one would take (here: as long as the budget);
+  // the texts with a Latin word are laid out with the faces Qt falls back to, every face opened and
+  // tried for shaping, and that page is refused at its price. (Each font of a shaped script was
+  // priced the long search whatever the faces and the text: every page was refused.)
   TermGuiApp();
   struct TPage {
     const char* what;
     int sizes;
     std::string text;
   };
+  enum TWay { kWhole, kApart, kMixed };
   for (const TPage& page : {TPage{"Hindi", 24, "\u092f\u0939 \u0939\u093f\u0928\u094d\u0926\u0940 \u092e\u0947\u0902"},
                             TPage{"Tamil", 20, "\u0b87\u0ba4\u0bc1 \u0ba4\u0bae\u0bbf\u0bb4\u0bcd"}}) {
-    TEmfWriter w(717, 1046);
-    w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
-    for (int i = 0; i < page.sizes; ++i) {
-      w.Select(w.Font(-(10 + i), "Liberation Sans"));
-      w.Add(TextW(20, 20 + 40 * i, page.text));
-    }
-    const std::vector<uint8_t> bytes = w.Finish();
-    for (const bool installed : {true, false}) {
-      SCOPED_TRACE(std::string(page.what) + (installed ? ", a face installed" : ", no face installed"));
-      const testing::ShapedScriptFaces faces(installed);
-      // The search measured on a machine whose face stops it at once.
-      const testing::FallbackSearchWork search(kFallbackFontWork);
-      TRVMetafilePlayer player;
-      ASSERT_TRUE(player.LoadFromBytes(bytes));
-      QImage image(717, 1046, QImage::Format_RGB32);
-      QPainter painter(&image);
-      const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
-      player.Play(painter, image.rect());
-      EXPECT_EQ(player.LastDrew(), installed)
-          << page.sizes << " fonts priced " << double(player.LastPrice().Work) / double(player.WorkBudget(image.rect()))
-          << " of the budget";
+    for (const TWay way : {kWhole, kApart, kMixed}) {
+      TEmfWriter w(717, 1046);
+      w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+      for (int i = 0; i < page.sizes; ++i) {
+        w.Select(w.Font(-(10 + i), "Liberation Sans"));
+        w.Add(TextW(20, 20 + 40 * i, way == kMixed ? "page " + page.text : page.text, U_ETO_NONE, U_RCL_DEF,
+                    way == kApart ? 10 + i : 0));
+      }
+      const std::vector<uint8_t> bytes = w.Finish();
+      for (const bool installed : {true, false}) {
+        const char* const ways[] = {"whole", "character by character", "with a Latin word"};
+        SCOPED_TRACE(std::string(page.what) + ", " + ways[way] +
+                     (installed ? ", a face installed" : ", no face installed"));
+        const testing::ShapedScriptFaces faces(installed);
+        // The search measured on a machine whose face stops it at once; where the texts have no
+        // face, one as long as the budget.
+        const bool faceless = !installed && way != kMixed;
+        const testing::FallbackSearchWork search(faceless ? kMaxWork : int64_t(kFallbackFontWork));
+        TRVMetafilePlayer player;
+        ASSERT_TRUE(player.LoadFromBytes(bytes));
+        QImage image(717, 1046, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
+        const bool whole = player.Play(painter, image.rect());
+        painter.end();
+        EXPECT_EQ(player.LastDrew(), installed || way != kMixed)
+            << page.sizes << " fonts priced "
+            << double(player.LastPrice().Work) / double(player.WorkBudget(image.rect())) << " of the budget";
+        if (faceless) {
+          EXPECT_TRUE(whole) << "not drawn whole";
+          EXPECT_GT(image.width() * image.height() - CountColour(image, kWhite), 20 * 100)
+              << "the characters were not drawn as boxes";
+        }
+      }
     }
   }
 }
