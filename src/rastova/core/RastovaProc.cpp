@@ -565,9 +565,11 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
 }
 
 void TRastovaProc::EndImageProcessing(TRVBitmap* work, TRVMask* mask) {
-  // A copy of the selection's box is freed here in any case.
+  // A copy of the selection's box is freed here in any case. Asked from a handler, the call is
+  // refused: it would put the picture of the work that runs the handler in place half-made.
+  const std::unique_ptr<TRVBitmap> owned(work && (!imageWork_ || work != &imageWork_.Picture()) ? work : nullptr);
+  if (ProcessingRefused()) return;
   TRVProcWork done = std::move(imageWork_);
-  const std::unique_ptr<TRVBitmap> owned(work && (!done || work != &done.Picture()) ? work : nullptr);
   if (!done) return;
   TRVBitmap& picture = done.Picture();
   if (owned && mask) {

@@ -326,7 +326,8 @@ class TRastovaProc {
                            int32_t& polygonCount, TRVMask*& mask);
   // Work is the picture of a work of the component's (BeginWork, a copy of its picture), or a copy
   // of the selection's box of it; EndImageProcessing frees the box's copy after writing it back
-  // into that picture and puts the picture in place (TRVProcWork::Commit).
+  // into that picture and puts the picture in place (TRVProcWork::Commit); asked where a
+  // processing is refused (from a handler), it only frees the box's copy.
   bool BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                             const std::string& caption, TRVBitmap*& work, TRVMask*& mask);
   void EndImageProcessing(TRVBitmap* work, TRVMask* mask);
