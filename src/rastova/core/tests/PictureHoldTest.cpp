@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/Handler.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
@@ -514,6 +517,37 @@ TEST(PictureHold, EveryProcessingBuildsItsPictureApartAndPutsItInPlaceWhenWhole)
           break;
       }
     }
+  }
+}
+
+// The memory a processing's own picture costs: at most one picture more than the work held when it
+// wrote in place (its result, or the copy an effect works on), the picture made changing hands
+// without a copy. Peaks beyond what was held before, in pictures of 800 x 600 x 3 bytes.
+TEST(PictureHold, AProcessingHoldsOnePictureOfItsOwnAtMost) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TRastovaProc&)> Run;
+    // The most held at once, in pictures: the work's own and what its routine holds besides.
+    double Pictures;
+  };
+  const TCase cases[] = {
+      {"ConvertToGray", [](TRastovaProc& p) { ConvertToGray(p); }, 1.1},
+      {"Fill", [](TRastovaProc& p) { Fill(p, TRGB{1, 2, 3}); }, 1.1},
+      {"Clear", [](TRastovaProc& p) { p.Clear(); }, 1.1},
+      {"Crop to a quarter", [](TRastovaProc& p) { p.Crop(0, 0, 399, 299); }, 0.35},
+      {"Resample to a quarter", [](TRastovaProc& p) { p.Resample(400, 300, rfBilinear); }, 1.1},
+      {"ImageResize", [](TRastovaProc& p) { p.ImageResize(800, 610, 0, 0, 255); }, 2.2},
+      {"Rotate 90", [](TRastovaProc& p) { Rotate(p, 90, false, 0, 0); }, 2.2},
+  };
+  for (const TCase& c : cases) {
+    TRVBitmap picture(800, 600, rv24RGB);
+    for (int32_t y = 0; y < 600; ++y) std::memset(picture.GetScanLine(y), y & 0xFF, 800 * 3);
+    TRastovaProc proc(nullptr);
+    proc.SetAttachedRVBitmap(&picture);
+    const double size = double(picture.ImageSize());
+    const size_t peak = test_support::PeakAllocationDuring([&] { c.Run(proc); });
+    std::printf("%s: %.2f pictures at the peak\n", c.Name, double(peak) / size);
+    EXPECT_LE(double(peak), c.Pictures * size) << c.Name << ": the work held " << double(peak) / size << " pictures";
   }
 }
 
