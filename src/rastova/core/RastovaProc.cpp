@@ -534,6 +534,7 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
   // A refused processing saves no undo entry either, and leaves the work that runs it alone.
   if (ProcessingRefused()) return false;
   imageWork_ = TRVProcWork();
+  imageBox_ = nullptr;
   if (AutoUndo) SaveUndoCaptioned(caption, rvuImage);
   TRVProcWork opened = BeginWork(allowed, TRVPictureDraft::kCopy);
   if (!opened) return false;
@@ -557,6 +558,7 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
     a->Full = picture.AlphaBitmap()->Full;
   }
   imageWork_ = std::move(opened);
+  imageBox_ = copy.get();
   x1 = y1 = 0;
   x2 = copy->GetWidth();
   y2 = copy->GetHeight();
@@ -569,8 +571,11 @@ void TRastovaProc::EndImageProcessing(TRVBitmap* work, TRVMask* mask) {
   // refused: it would put the picture of the work that runs the handler in place half-made.
   const std::unique_ptr<TRVBitmap> owned(work && (!imageWork_ || work != &imageWork_.Picture()) ? work : nullptr);
   if (ProcessingRefused()) return;
+  // Only the work BeginImageProcessing handed out is put in place: a picture of another's, or a
+  // call with no work open (its processing left with an exception), puts nothing in place.
+  if (!work || !imageWork_ || (work != &imageWork_.Picture() && work != imageBox_)) return;
   TRVProcWork done = std::move(imageWork_);
-  if (!done) return;
+  imageBox_ = nullptr;
   TRVBitmap& picture = done.Picture();
   if (owned && mask) {
     mask->CopyBitmap(picture, *work, false, true, false);

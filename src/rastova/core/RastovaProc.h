@@ -383,6 +383,7 @@ class TRastovaProc {
   // The work BeginImageProcessing opened, which EndImageProcessing commits (a work the processing
   // left with an exception is dropped at the next Begin).
   TRVProcWork imageWork_;
+  TRVBitmap* imageBox_ = nullptr;  // the copy of the selection's box handed out with it
   // Makes `picture`'s format one of `allowed` (see EnsurePixelFormat).
   bool MakeFormat(TRVBitmap& picture, TRVPixelFormatSet allowed);
   std::unique_ptr<State> BuildState(TRVUndoSource source);
