@@ -17,7 +17,8 @@
 //     paint, the resize, the progress and finish of the view's own I/O and processing components
 //     and of a caller's I/O component, and the transition's steps and stop, armed at any of its
 //     events while the layers are merged, cleared, removed, made current, added, baked, saved or
-//     loaded, a picture is loaded or saved, a transition runs, or the view zooms, scrolls or
+//     loaded, a picture is loaded, saved or processed (resampled, rotated, reduced, filled, cropped,
+//     resized, cleared, undone), a transition runs, or the view zooms, scrolls or
 //     paints, runs inside an operation of the view (so a free there would stop the process with
 //     the rule), has its layer and navigator changes and its loads and processing of the picture
 //     refused with nothing changed, as are its zooms, scrolls and a transition's start, step and
@@ -77,6 +78,7 @@
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
+#include "rastova/core/RastovaProcColor.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
@@ -1112,6 +1114,8 @@ void SteppedWork(TRig& rig, TProgram& in, rv::TRastovaIO& io) {
 
 // A transition run tick by tick to its end (or stopped), whose step and stop events the armed
 // handler may act at.
+void Process(TRastovaVect& v, TProgram& in);
+
 void TransitionRun(TRig& rig, TProgram& in) {
   rv::TRVTransitionEffects& t = *rig.View->Transition();
   platform::TBitmap source(1 + in.Below(60), 1 + in.Below(60), platform::pf24bit);
@@ -1163,7 +1167,7 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
     }
   } const disarm{rig, acts};
   try {
-    switch (in.Call("call with a handler", 22)) {
+    switch (in.Call("call with a handler", 23)) {
       case 0:
         Merge(rig);
         break;
@@ -1283,6 +1287,9 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
       case 20:
         TransitionRun(rig, in);
         break;
+      case 21:
+        Process(v, in);
+        break;
       default: {
         const int32_t w = in.Below(300);
         v.resize(w, in.Below(300));
@@ -1293,6 +1300,50 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
     throw;
   }
   if (!rig.View) rig.Ended = true;
+}
+
+// A processing of the view's picture by its own component, each building its picture apart and
+// putting it in place when whole (pictures stay within 200 x 200).
+void Process(TRastovaVect& v, TProgram& in) {
+  rv::TRastovaProc& p = *v.GetProc();
+  switch (in.Below(11)) {
+    case 0:
+      rv::Rotate(p, double(in.Below(241)) * 3 - 360, in.Bool(), uint8_t(in.Below(3)),
+                 rv::TColor(in.Below(256) * 0x010101));
+      break;
+    case 1:
+      rv::ConvertToGray(p);
+      break;
+    case 2:
+      rv::ConvertTo(p, 2 + in.Below(255), in.Bool());
+      break;
+    case 3: {
+      std::vector<rv::TRGB> palette;
+      rv::ConvertToPalette(p, 1 + in.Below(256), palette, in.Bool());
+      break;
+    }
+    case 4:
+      rv::Fill(p, rv::TRGB{uint8_t(in.Below(256)), uint8_t(in.Below(256)), uint8_t(in.Below(256))});
+      break;
+    case 5:
+      p.Clear();
+      break;
+    case 6:
+      p.ImageResize(1 + in.Below(200), 1 + in.Below(200), uint8_t(in.Below(3)), uint8_t(in.Below(3)),
+                    int32_t(in.Below(256)));
+      break;
+    case 7:
+      p.Crop(in.Coord(), in.Coord(), in.Coord(), in.Coord());
+      break;
+    case 8:
+      p.CropToOpaqueArea();
+      break;
+    case 9:
+      p.Undo(in.Bool());
+      break;
+    default:
+      p.Redo();
+  }
 }
 
 // A memo of the layer opened in its editor (made when there is none), with its text selected.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "common/FatalAssertion.h"
 #include "common/Handler.h"
@@ -913,6 +914,38 @@ bool TRVBitmap::TakeImage(TRVBitmap& source) {
   Allocator = allocator;
   NeedsAllocation = true;
   return true;
+}
+
+// ---------------------------------------------------------------- pictures built apart
+
+void TRVPictureDraft::StoreLike(TRVBitmap& work, TRVBitmap& like) {
+  // On an empty image SetLocation only chooses the place: the work finds its picture where the
+  // target keeps its own, as if it worked on that one.
+  work.SetLocation(like.GetLocation());
+  work.MemoryThreshold = like.MemoryThreshold;
+  work.Allocator = like.Allocator;
+  work.BWConversion = like.BWConversion;
+  work.SetRowAlignment(like.GetRowAlignment());
+  work.RowAccess = like.RowAccess;
+}
+
+TRVPictureDraft::TRVPictureDraft(TRVBitmap& target, TStart start) : target_(target) {
+  StoreLike(picture_, target);
+  if (start != kCopy || target.IsEmpty()) return;
+  picture_.Assign(&target);
+  if (picture_.GetWidth() != target.GetWidth() || picture_.GetHeight() != target.GetHeight())
+    throw std::bad_alloc();
+  // A copy carries what the picture tells of itself, which Assign leaves as the copy's.
+  picture_.Full = target.Full;
+  picture_.PaletteColorCount = target.PaletteColorCount;
+  picture_.DisplayMin = target.DisplayMin;
+  picture_.DisplayMax = target.DisplayMax;
+}
+
+void TRVPictureDraft::Commit() {
+  if (committed_) return;
+  target_.TakeImage(picture_);
+  committed_ = true;
 }
 
 void TRVBitmap::CopyPaletteTo(TRVBaseBitmap* dest) {

@@ -446,6 +446,43 @@ class TRVBitmap : public TRVBaseBitmap {
   int32_t rowsPerChunk_ = 0;
 };
 
+// The picture an operation writes, kept apart from the picture it replaces (the target): the
+// operation builds or changes its own picture, which nothing outside the operation reaches, and the
+// target takes it (TakeImage) only at Commit, when the work ends well. While the work runs the target
+// is as it was, for every handler and every other call; a work that fails, is cancelled or throws
+// drops its picture and leaves the target whole. Every operation that writes a picture goes this
+// way (loads, resamples, merges, effects, the I/O component's frames and metafile pictures).
+//
+// Memory: the picture apart is the one extra picture the operation holds until it commits (with
+// TakeImage the storage then changes hands without a copy where the target keeps its picture in
+// memory or in a temporary file). A work that changes the picture starting from it (kCopy) pays
+// one copy of the target at its start.
+class TRVPictureDraft {
+ public:
+  enum TStart : uint8_t {
+    kEmpty,  // an empty picture that stores as the target stores (location, threshold, rows)
+    kCopy,   // a copy of the target, its alpha channel and palette included
+  };
+  TRVPictureDraft(TRVBitmap& target, TStart start);
+  TRVPictureDraft(const TRVPictureDraft&) = delete;
+  TRVPictureDraft& operator=(const TRVPictureDraft&) = delete;
+  // The operation's own picture.
+  TRVBitmap& Picture() { return picture_; }
+  TRVBitmap& Target() { return target_; }
+  // The target takes the picture (refused with ERVPictureHeld, nothing changed, while a handler of
+  // another operation holds the target). Once only: later calls do nothing.
+  void Commit();
+  bool Committed() const { return committed_; }
+  // Makes `work` store as `like` stores (location, memory threshold, allocator, row alignment and
+  // access, black-and-white conversion).
+  static void StoreLike(TRVBitmap& work, TRVBitmap& like);
+
+ private:
+  TRVBitmap& target_;
+  TRVBitmap picture_;
+  bool committed_ = false;
+};
+
 // Copies the colour table of an 8-bit platform bitmap into an rv8p image's palette.
 void CopyTBitmapPalette(TRVPlatformBitmap& bitmap, TRVBitmap& target);
 

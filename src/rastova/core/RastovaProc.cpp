@@ -461,24 +461,47 @@ bool TRastovaProc::CanProcess(TRVPixelFormatSet allowed) {
 
 bool TRastovaProc::EnsurePixelFormat(TRVPixelFormatSet allowed) {
   if (ProcessingRefused() || !buffer_) return false;
-  const TRVPixelFormat current = buffer_->GetPixelFormat();
+  return MakeFormat(*buffer_, allowed);
+}
+
+bool TRastovaProc::MakeFormat(TRVBitmap& picture, TRVPixelFormatSet allowed) {
+  const TRVPixelFormat current = picture.GetPixelFormat();
   if (allowed == 0 || (current < 16 && (allowed & FormatSetOf(current)))) return true;
   if (!AutoConvertFormat) return false;
   if (current < kRVPixelFormatCount) {
     for (TRVPixelFormat f : kConversions[current]) {
       if (f != rvNone && (allowed & FormatSetOf(f))) {
-        buffer_->SetPixelFormat(f);
+        picture.SetPixelFormat(f);
         return true;
       }
     }
   }
   for (int f = rv32RGB; f >= rv1g; --f) {
     if (allowed & FormatSetOf(static_cast<TRVPixelFormat>(f))) {
-      buffer_->SetPixelFormat(static_cast<TRVPixelFormat>(f));
+      picture.SetPixelFormat(static_cast<TRVPixelFormat>(f));
       return true;
     }
   }
   return false;
+}
+
+TRVProcWork TRastovaProc::BeginWork(TRVPixelFormatSet allowed, TRVPictureDraft::TStart start) {
+  TRVProcWork work;
+  if (ProcessingRefused() || !HasPicture()) return work;
+  auto draft = std::make_unique<TRVPictureDraft>(*buffer_, start);
+  if (start == TRVPictureDraft::kCopy && !buffer_->IsEmpty() && !MakeFormat(draft->Picture(), allowed))
+    return work;
+  work.proc_ = this;
+  work.draft_ = std::move(draft);
+  return work;
+}
+
+void TRVProcWork::Commit() {
+  if (!draft_ || draft_->Committed()) return;
+  // A handler's exception fails the work (DoFinishWork passes it on): the picture stays as it was.
+  if (proc_->handlerFailure_) return;
+  draft_->Commit();
+  proc_->Update();
 }
 
 bool TRastovaProc::GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRVPoint*& polygon,
@@ -508,27 +531,34 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
                                         int32_t& y2, const std::string& caption, TRVBitmap*& work, TRVMask*& mask) {
   work = nullptr;
   mask = nullptr;
-  // A refused processing saves no undo entry either.
+  // A refused processing saves no undo entry either, and leaves the work that runs it alone.
   if (ProcessingRefused()) return false;
+  imageWork_ = TRVProcWork();
+  imageBox_ = nullptr;
   if (AutoUndo) SaveUndoCaptioned(caption, rvuImage);
-  if (!CanProcess(allowed)) return false;
+  TRVProcWork opened = BeginWork(allowed, TRVPictureDraft::kCopy);
+  if (!opened) return false;
+  TRVBitmap& picture = opened.Picture();
   const TRVPoint* polygon = nullptr;
   int32_t polygonCount = 0;
   GetWorkArea(x1, y1, x2, y2, polygon, polygonCount, mask);
   if (!mask || mask->IsEmpty()) {
-    work = buffer_;
+    imageWork_ = std::move(opened);
+    work = &picture;
     return true;
   }
   const int32_t bx1 = mask->Left, by1 = mask->Top, bx2 = mask->Right, by2 = mask->Bottom;
-  auto copy = std::make_unique<TRVBitmap>(bx2 - bx1 + 1, by2 - by1 + 1, buffer_->GetPixelFormat());
+  auto copy = std::make_unique<TRVBitmap>(bx2 - bx1 + 1, by2 - by1 + 1, picture.GetPixelFormat());
   if (copy->IsEmpty()) throw std::bad_alloc();
-  buffer_->CopyPaletteTo(copy.get());
-  CopyRectTo(*buffer_, *copy, bx1, by1, 0, 0, copy->GetWidth(), copy->GetHeight());
-  if (buffer_->HasAlphaBitmap()) {
+  picture.CopyPaletteTo(copy.get());
+  CopyRectTo(picture, *copy, bx1, by1, 0, 0, copy->GetWidth(), copy->GetHeight());
+  if (picture.HasAlphaBitmap()) {
     TRVBitmap* a = copy->AlphaBitmap();
-    CopyRectTo(*buffer_->AlphaBitmap(), *a, bx1, by1, 0, 0, a->GetWidth(), a->GetHeight());
-    a->Full = buffer_->AlphaBitmap()->Full;
+    CopyRectTo(*picture.AlphaBitmap(), *a, bx1, by1, 0, 0, a->GetWidth(), a->GetHeight());
+    a->Full = picture.AlphaBitmap()->Full;
   }
+  imageWork_ = std::move(opened);
+  imageBox_ = copy.get();
   x1 = y1 = 0;
   x2 = copy->GetWidth();
   y2 = copy->GetHeight();
@@ -537,19 +567,24 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
 }
 
 void TRastovaProc::EndImageProcessing(TRVBitmap* work, TRVMask* mask) {
-  // A copy of the selection's box is freed here in any case; refused, it is not written back.
-  const std::unique_ptr<TRVBitmap> owned(work && work != buffer_ ? work : nullptr);
+  // A copy of the selection's box is freed here in any case. Asked from a handler, the call is
+  // refused: it would put the picture of the work that runs the handler in place half-made.
+  const std::unique_ptr<TRVBitmap> owned(work && (!imageWork_ || work != &imageWork_.Picture()) ? work : nullptr);
   if (ProcessingRefused()) return;
-  if (owned) {
-    if (mask && buffer_) {
-      mask->CopyBitmap(*buffer_, *work, false, true, false);
-      if (work->HasAlphaBitmap() && !work->AlphaBitmap()->Full) {
-        mask->CopyBitmap(*buffer_->AlphaBitmap(), *work->AlphaBitmap(), false, true, false);
-        buffer_->AlphaBitmap()->Full = false;
-      }
+  // Only the work BeginImageProcessing handed out is put in place: a picture of another's, or a
+  // call with no work open (its processing left with an exception), puts nothing in place.
+  if (!work || !imageWork_ || (work != &imageWork_.Picture() && work != imageBox_)) return;
+  TRVProcWork done = std::move(imageWork_);
+  imageBox_ = nullptr;
+  TRVBitmap& picture = done.Picture();
+  if (owned && mask) {
+    mask->CopyBitmap(picture, *work, false, true, false);
+    if (work->HasAlphaBitmap() && !work->AlphaBitmap()->Full) {
+      mask->CopyBitmap(*picture.AlphaBitmap(), *work->AlphaBitmap(), false, true, false);
+      picture.AlphaBitmap()->Full = false;
     }
   }
-  Update();
+  done.Commit();
 }
 
 void TRastovaProc::Update() {
@@ -575,11 +610,11 @@ void TRastovaProc::Resample(int32_t newWidth, int32_t newHeight, TResampleFilter
   const int32_t w = buffer_->GetWidth(), h = buffer_->GetHeight();
   if (w == 0 || h == 0 || (newWidth == w && newHeight == h) || (newWidth < 0 && newHeight < 0)) return;
   if (AutoUndo) SaveUndoCaptioned(FormatCaption("Resample %d, %d", newWidth, newHeight), rvuImage);
-  TRVBitmap result;
-  ResampleTo(result, newWidth, newHeight, filter);
-  if (result.IsEmpty()) return;
-  buffer_->Assign(&result);
-  Update();
+  TRVProcWork work = BeginWork(0, TRVPictureDraft::kEmpty);
+  if (!work) return;
+  ResampleTo(work.Picture(), newWidth, newHeight, filter);
+  if (work.Picture().IsEmpty()) return;
+  work.Commit();
   DoFinishWork();
 }
 
@@ -595,14 +630,13 @@ void TRastovaProc::ResampleTo(TRVBitmap& dest, int32_t newWidth, int32_t newHeig
   // The picture is built apart, where no handler reaches it, and put into `dest` when it is whole;
   // `dest` is the work's from here to its end: its handlers may not change it.
   const TRVPictureHold held(&dest);
-  TRVBitmap work;
-  work.MemoryThreshold = dest.MemoryThreshold;
-  work.Allocator = dest.Allocator;
+  TRVPictureDraft draft(dest, TRVPictureDraft::kEmpty);
+  TRVBitmap& work = draft.Picture();
   if (!work.Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), buffer_->GetPixelFormat()) || work.IsEmpty())
     throw std::bad_alloc();
   ResampleBitmap(*buffer_, work, filter, ProgressEvent(), this);
   // A handler's exception fails the work (DoFinishWork passes it on): `dest` stays as it was.
-  if (!handlerFailure_) dest.TakeImage(work);
+  if (!handlerFailure_) draft.Commit();
   DoFinishWork();
 }
 
@@ -612,17 +646,24 @@ void TRastovaProc::ImageResize(int32_t newWidth, int32_t newHeight, uint8_t hori
   if (newWidth == buffer_->GetWidth() && newHeight == buffer_->GetHeight()) return;
   if (AutoUndo) SaveUndoCaptioned(FormatCaption("ImageResize %d,%d", newWidth, newHeight), rvuImage);
   if (buffer_->GetWidth() < 2 && buffer_->GetHeight() < 2) Clear();
-  if (alpha < 255) buffer_->AlphaBitmap();
-  Resize(*buffer_, newWidth, newHeight, static_cast<double>(GetBackground()), alpha, horizAlign, vertAlign);
-  Update();
+  TRVProcWork work = BeginWork(0, TRVPictureDraft::kCopy);
+  if (!work) return;
+  TRVBitmap& picture = work.Picture();
+  if (alpha < 255) picture.AlphaBitmap();
+  // A canvas whose memory could not be had leaves the picture as it was.
+  if (!Resize(picture, newWidth, newHeight, static_cast<double>(GetBackground()), alpha, horizAlign, vertAlign))
+    throw std::bad_alloc();
+  work.Commit();
   DoFinishWork();
 }
 
 void TRastovaProc::Clear() {
   if (!CanProcess(0)) return;
   if (AutoUndo) SaveUndoCaptioned("Clear", rvuImage);
-  buffer_->Fill(static_cast<double>(GetBackground()));
-  Update();
+  TRVProcWork work = BeginWork(0, TRVPictureDraft::kCopy);
+  if (!work) return;
+  work.Picture().Fill(static_cast<double>(GetBackground()));
+  work.Commit();
   DoFinishWork();
 }
 

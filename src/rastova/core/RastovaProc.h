@@ -216,6 +216,32 @@ class TIPDialogParams {
 
 // ---------------------------------------------------------------- the component
 
+// The picture a processing of the component writes (TRastovaProc::BeginWork): a picture of the
+// work's own (TRVPictureDraft), which no handler and no other call reaches, put in place of the
+// component's picture by Commit when the work ends well. Its handlers meanwhile see the component's
+// picture as it was; a work that fails (a handler threw), or ends without Commit, leaves it whole.
+class TRVProcWork {
+ public:
+  TRVProcWork() = default;
+  TRVProcWork(TRVProcWork&&) noexcept = default;
+  TRVProcWork& operator=(TRVProcWork&&) noexcept = default;
+  TRVProcWork(const TRVProcWork&) = delete;
+  TRVProcWork& operator=(const TRVProcWork&) = delete;
+  ~TRVProcWork() = default;
+  // False where the processing cannot be done (see BeginWork).
+  explicit operator bool() const { return draft_ != nullptr; }
+  // The work's own picture: the only one it writes.
+  TRVBitmap& Picture() { return draft_->Picture(); }
+  // Puts the picture in place of the component's and tells the view or picture (Update); nothing
+  // when a handler of the work threw. Once only.
+  void Commit();
+
+ private:
+  friend class TRastovaProc;
+  TRastovaProc* proc_ = nullptr;
+  std::unique_ptr<TRVPictureDraft> draft_;
+};
+
 class TRastovaProc {
  public:
   using TNotifyEvent = TRVHandler<void(TRastovaProc* sender)>;
@@ -290,12 +316,18 @@ class TRastovaProc {
   // Whether there is a picture (the attached platform bitmap's taken anew).
   bool HasPicture();
   bool EnsurePixelFormat(TRVPixelFormatSet allowed);
+  // The one way a processing writes the component's picture: a work whose own picture starts empty
+  // or as a copy of the component's (its format then made one of `allowed` when AutoConvertFormat
+  // lets it), put in place by its Commit. Empty (false) where CanProcess(0) fails or the format
+  // cannot be had. The extra memory is that picture, for as long as the work runs.
+  TRVProcWork BeginWork(TRVPixelFormatSet allowed, TRVPictureDraft::TStart start);
   // The area to work on: the whole image, or with a layered view its selection's box.
   virtual bool GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRVPoint*& polygon,
                            int32_t& polygonCount, TRVMask*& mask);
-  // Work is the image itself, or a copy of the selection's box (free it with EndImageProcessing,
-  // which writes it back unless a processing is refused now: then the copy is only freed).
-  // EnsurePixelFormat converts only where a processing is not refused.
+  // Work is the picture of a work of the component's (BeginWork, a copy of its picture), or a copy
+  // of the selection's box of it; EndImageProcessing frees the box's copy after writing it back
+  // into that picture and puts the picture in place (TRVProcWork::Commit); asked where a
+  // processing is refused (from a handler), it only frees the box's copy.
   bool BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                             const std::string& caption, TRVBitmap*& work, TRVMask*& mask);
   void EndImageProcessing(TRVBitmap* work, TRVMask* mask);
@@ -347,6 +379,13 @@ class TRastovaProc {
   void RemoveRegistration();
   void OwnNewBuffer();
   void FreeOwnedBuffer();
+  friend class TRVProcWork;
+  // The work BeginImageProcessing opened, which EndImageProcessing commits (a work the processing
+  // left with an exception is dropped at the next Begin).
+  TRVProcWork imageWork_;
+  TRVBitmap* imageBox_ = nullptr;  // the copy of the selection's box handed out with it
+  // Makes `picture`'s format one of `allowed` (see EnsurePixelFormat).
+  bool MakeFormat(TRVBitmap& picture, TRVPixelFormatSet allowed);
   std::unique_ptr<State> BuildState(TRVUndoSource source);
   void Push(std::vector<std::unique_ptr<State>>& list, std::unique_ptr<State> state);
   void Restore(State& state);

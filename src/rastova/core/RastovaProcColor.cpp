@@ -11,8 +11,11 @@ namespace rv {
 
 void Rotate(TRastovaProc& proc, double angle, bool antialias, uint8_t quality, TColor background) {
   if (angle == 0 || !proc.CanProcess(0)) return;
-  TRVBitmap& image = *proc.GetBitmap();
   if (proc.AutoUndo) proc.SaveUndoCaptioned(common::FormatC("Rotate %.2f", angle), rvuImage);
+  // Turned in the work's own copy, put in place when whole.
+  TRVProcWork work = proc.BeginWork(0, TRVPictureDraft::kCopy);
+  if (!work) return;
+  TRVBitmap& image = work.Picture();
   if (background == -1) background = proc.GetBackground();
   // The alpha channel is turned on its own, the same way, and put back afterwards.
   std::unique_ptr<TRVBitmap> alpha = image.ReplaceAlphaBitmap(nullptr);
@@ -35,7 +38,7 @@ void Rotate(TRastovaProc& proc, double angle, bool antialias, uint8_t quality, T
     RotateBitmapNearest(image, background, &proc, proc.ProgressEvent(), angle);
   }
   if (alpha) image.ReplaceAlphaBitmap(std::move(alpha));
-  proc.Update();
+  work.Commit();
   proc.DoFinishWork();
 }
 
@@ -53,9 +56,12 @@ namespace {
 
 void Reduce(TRastovaProc& proc, int32_t numColors, std::vector<TRGB>* palette, bool useThreshold,
             const std::string& caption) {
-  if (!proc.CanProcess(FormatSetOf(rv24RGB))) return;
-  TRVBitmap& image = *proc.GetBitmap();
+  if (!proc.CanProcess(0)) return;
   if (proc.AutoUndo) proc.SaveUndoCaptioned(caption, rvuImage);
+  // Reduced in the work's own copy (made rv24RGB there), put in place when whole.
+  TRVProcWork work = proc.BeginWork(FormatSetOf(rv24RGB), TRVPictureDraft::kCopy);
+  if (!work) return;
+  TRVBitmap& image = work.Picture();
   if (numColors < 3) {
     TRVProgressRec progress;
     progress.fnc = proc.ProgressEvent();
@@ -69,7 +75,7 @@ void Reduce(TRastovaProc& proc, int32_t numColors, std::vector<TRGB>* palette, b
     if (palette) palette->assign(static_cast<size_t>(numColors), TRGB{});
     QuantizeBitmap(image, numColors, palette ? palette->data() : nullptr, &proc, proc.ProgressEvent());
   }
-  proc.Update();
+  work.Commit();
   proc.DoFinishWork();
 }
 

@@ -848,16 +848,7 @@ bool TRastovaIO::StartOnBitmap(bool aborting) {
 
 // ---------------------------------------------------------------- the per-format frame
 
-void TRastovaIO::PrepareReading(TRVBitmap& work) {
-  // On an empty image SetLocation only chooses the place: the reader finds the picture where the
-  // working bitmap keeps it, as if it read into that one.
-  work.SetLocation(bitmap_->GetLocation());
-  work.MemoryThreshold = bitmap_->MemoryThreshold;
-  work.Allocator = bitmap_->Allocator;
-  work.BWConversion = bitmap_->BWConversion;
-  work.SetRowAlignment(bitmap_->GetRowAlignment());
-  work.RowAccess = bitmap_->RowAccess;
-}
+void TRastovaIO::PrepareReading(TRVBitmap& work) { TRVPictureDraft::StoreLike(work, *bitmap_); }
 
 void TRastovaIO::PlaceReading(TRVProgressRec& progress) {
   if (readingPlaced_ || progress.IsAborting()) return;

@@ -1,6 +1,7 @@
 // TRastovaIO's AVI members: opening a file, loading one frame of its first video stream
 // (the reader is TRVAviFile, video/RVAvi.h) and LoadFromFile of an AVI file.
 #include <memory>
+#include <optional>
 
 #include "common/CodePage.h"
 #include "rastova/codecs/PageRows.h"
@@ -62,6 +63,9 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
   const bool open = avi_ && avi_->IsOpen();
   codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
   int32_t bitCount = 0;
+  // The frame is decoded into a picture of the load's own, put in place of the working bitmap when
+  // it was read whole.
+  std::optional<TRVPictureDraft> draft;
   if (!PrepareBitmap(0) || !open) {
     page.Damaged();
   } else if (!progress.AdmitPicture(avi_->PictureWidth(), avi_->PictureHeight())) {
@@ -72,15 +76,17 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     progress.Fail(TRVLoadEnd::PastLastPage);
     Params.AVI_FrameCount = avi_->FrameCount();
   } else {
-    bitCount = avi_->GetFrame(frame, *bitmap_, page);
+    draft.emplace(*bitmap_, TRVPictureDraft::kEmpty);
+    bitCount = avi_->GetFrame(frame, draft->Picture(), page);
     Params.AVI_FrameCount = avi_->FrameCount();
     Params.AVI_FrameDelayTime = avi_->FrameDelay();
   }
   // (A whole frame with no picture delivered is one whose memory could not be had.)
-  if (!page.Decide() || bitCount == 0) {
+  if (!page.Decide() || bitCount == 0 || !draft) {
     Aborting = true;
   } else {
-    bitmap_->RemoveAlphaBitmap(false, 0);
+    draft->Picture().RemoveAlphaBitmap(false, 0);
+    draft->Commit();
     switch (bitCount) {
       case 1:
       case 4:

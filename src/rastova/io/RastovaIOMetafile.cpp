@@ -248,9 +248,11 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
     Aborting = true;
     return;
   }
-  bitmap_->RemoveAlphaBitmap(false, 0);
-  bitmap_->Allocate(pw, ph, rv24RGB);
-  if (bitmap_->IsEmpty()) {
+  // The picture is the load's own until it is whole, then put in place of the working bitmap.
+  TRVPictureDraft draft(*bitmap_, TRVPictureDraft::kEmpty);
+  TRVBitmap& work = draft.Picture();
+  work.Allocate(pw, ph, rv24RGB);
+  if (work.IsEmpty()) {
     Aborting = true;
     return;
   }
@@ -258,18 +260,18 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   // picture and its canvas are never both whole in memory.
   for (int32_t top = 0; top < ph; top += kBandRows) {
     const int32_t bottom = std::min(ph, top + kBandRows);
-    for (int32_t y = top; y < bottom; ++y) CopyRow(picture->ScanLine(y), bitmap_->GetScanLine(y), pw);
+    for (int32_t y = top; y < bottom; ++y) CopyRow(picture->ScanLine(y), work.GetScanLine(y), pw);
     ReleasePages(picture->ScanLine(top), picture->ScanLine(bottom - 1) + picture->BytesPerLine());
   }
   picture.reset();
-  bitmap_->RemoveAlphaBitmap(false, 0);
 
   if (opacity) {
-    TRVBitmap* alpha = bitmap_->AlphaBitmap();
+    TRVBitmap* alpha = work.AlphaBitmap();
     for (int32_t y = 0; y < ph; ++y)
       std::memcpy(alpha->GetScanLine(y), opacity.get() + size_t(pw) * size_t(y), size_t(pw));
     alpha->UpdateOpaqueFlag();
   }
+  draft.Commit();
   Update();
 }
 

@@ -43,18 +43,20 @@ void TRastovaProc::Crop(int32_t left, int32_t top, int32_t right, int32_t bottom
     SaveUndoCaptioned(caption, rvuImage);
   }
   const int32_t cw = right - left + 1, ch = bottom - top + 1;
-  TRVBitmap piece;
+  // The piece is the work's own picture, put in place with its alpha channel's piece when both
+  // were cut.
+  TRVProcWork work = BeginWork(0, TRVPictureDraft::kEmpty);
+  if (!work) return;
+  TRVBitmap& piece = work.Picture();
   if (!CutOut(image, left, top, cw, ch, piece)) return;
   if (image.HasAlphaBitmap()) {
     TRVBitmap& alpha = *image.AlphaBitmap();
-    TRVBitmap alphaPiece;
-    if (!CutOut(alpha, left, top, cw, ch, alphaPiece)) return;
-    const bool full = alpha.Full;
-    TakeImage(alpha, alphaPiece);
-    alpha.Full = full;
+    TRVBitmap* alphaPiece = piece.AlphaBitmap();
+    if (!alphaPiece || alphaPiece->GetWidth() != cw || alphaPiece->GetHeight() != ch) return;
+    CopyRectTo(alpha, *alphaPiece, left, top, 0, 0, cw, ch);
+    alphaPiece->Full = alpha.Full;
   }
-  TakeImage(image, piece);
-  Update();
+  work.Commit();
   DoFinishWork();
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,11 +15,13 @@
 #include <vector>
 
 #include "common/Handler.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVMask.h"
 #include "rastova/core/RVResampleVector.h"
 #include "rastova/core/RastovaProc.h"
+#include "rastova/core/RastovaProcColor.h"
 
 namespace rv {
 namespace {
@@ -380,6 +384,170 @@ TEST(PictureHold, AResampleDestinationIsBuiltApartAndHeldAgainstItsHandlers) {
       EXPECT_EQ(dest.GetWidth(), 300);
       EXPECT_EQ(dest.GetHeight(), 220);
     }
+  }
+}
+
+// What a picture holds: size, format and a hash of its pixels (row padding left out) and of its
+// alpha channel's.
+struct TContent {
+  int32_t Width = 0, Height = 0, Format = 0;
+  uint64_t Hash = 14695981039346656037ull;
+  explicit TContent(TRVBitmap& b) : Width(b.GetWidth()), Height(b.GetHeight()), Format(b.GetPixelFormat()) {
+    Add(b);
+    if (b.HasAlphaBitmap()) Add(*b.AlphaBitmap());
+  }
+  void Add(TRVBitmap& b) {
+    const int32_t bytes = int32_t((int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8);
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+      const uint8_t* row = b.GetScanLine(y);
+      for (int32_t x = 0; row && x < bytes; ++x) Hash = (Hash ^ row[x]) * 1099511628211ull;
+    }
+  }
+  bool operator==(const TContent&) const = default;
+};
+
+// Every processing of the component builds its picture apart and puts it in place when the work
+// ends. Each runs three times on a caller's picture (with an alpha channel): with a handler that
+// reads the picture at every report, which sees it as it was until the work's picture is in place
+// and as the work left it from then on; with a handler that tries to reallocate it, refused with
+// the rule, the result the same; and with a handler that throws at its first report, which reaches
+// the caller with the picture left whole.
+TEST(PictureHold, EveryProcessingBuildsItsPictureApartAndPutsItInPlaceWhenWhole) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TRastovaProc&)> Run;
+    // Whether it reports while it works (the others report only once the picture is in place).
+    bool Inside = true;
+  };
+  const TCase cases[] = {
+      {"Resample, filtered", [](TRastovaProc& p) { p.Resample(150, 100, rfBilinear); }},
+      {"Resample, nearest", [](TRastovaProc& p) { p.Resample(50, 40, rfNone); }},
+      {"ImageResize", [](TRastovaProc& p) { p.ImageResize(130, 90, 1, 1, 128); }, false},
+      {"Clear", [](TRastovaProc& p) { p.Clear(); }, false},
+      {"Crop", [](TRastovaProc& p) { p.Crop(3, 2, 60, 40); }, false},
+      {"Rotate, interpolated", [](TRastovaProc& p) { Rotate(p, 30, true, 1, 0x102030); }},
+      {"Rotate, sheared", [](TRastovaProc& p) { Rotate(p, 20, true, 0, 0x102030); }},
+      {"Rotate, nearest", [](TRastovaProc& p) { Rotate(p, 90, false, 0, 0); }, false},
+      {"ConvertToGray", [](TRastovaProc& p) { ConvertToGray(p); }},
+      {"ConvertTo 2 colours, dithered", [](TRastovaProc& p) { ConvertTo(p, 2, false); }},
+      {"ConvertTo 2 colours, threshold", [](TRastovaProc& p) { ConvertTo(p, 2, true); }},
+      {"ConvertTo 16 colours", [](TRastovaProc& p) { ConvertTo(p, 16, false); }},
+      {"ConvertToPalette", [](TRastovaProc& p) {
+         std::vector<TRGB> palette;
+         ConvertToPalette(p, 8, palette, false);
+       }},
+      {"Fill", [](TRastovaProc& p) { Fill(p, TRGB{10, 200, 30}); }},
+  };
+  const auto makePicture = [](TRVBitmap& b) {
+    b.Allocate(96, 64, rv24RGB);
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 96 * 3; ++x) b.GetScanLine(y)[x] = uint8_t(x * 5 + y * 3);
+    TRVBitmap& alpha = *b.AlphaBitmap();
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 96; ++x) alpha.GetScanLine(y)[x] = uint8_t(x < 10 || y < 5 ? 0 : 200);
+    alpha.Full = false;
+  };
+  enum TRun { kRead, kReallocate, kThrow };
+  for (const TCase& c : cases) {
+    std::vector<TContent> results;
+    bool reportsInside = false;
+    for (const TRun run : {kRead, kReallocate, kThrow}) {
+      // A processing that reports only once its picture is in place runs no handler inside its work.
+      if (run != kRead && !reportsInside) break;
+      const std::string what = std::string(c.Name) +
+                               (run == kRead ? ", read" : run == kReallocate ? ", reallocated" : ", thrown");
+      TRVBitmap picture;
+      makePicture(picture);
+      const TContent before(picture);
+      TRastovaProc proc(nullptr);
+      proc.SetAttachedRVBitmap(&picture);
+      int32_t reports = 0, seenBefore = 0, halfWritten = 0, oldAgain = 0;
+      bool endSeen = false;
+      std::vector<TContent> seen;
+      std::string refusal, reached;
+      proc.OnProgress = [&](void*, int32_t) {
+        ++reports;
+        seen.emplace_back(picture);
+        if (run == kThrow && reports == 1) throw std::runtime_error("the handler threw");
+        if (run == kReallocate && reports == 1) {
+          try {
+            picture.Allocate(3, 3, rv8g);
+          } catch (const ERVPictureHeld& e) {
+            refusal = e.what();
+          }
+        }
+      };
+      try {
+        c.Run(proc);
+      } catch (const std::exception& e) {
+        reached = e.what();
+      }
+      const TContent after(picture);
+      ASSERT_GT(reports, 0) << what << ": the processing reported nothing";
+      for (const TContent& at : seen) {
+        if (at == before && !(at == after)) {
+          ++seenBefore;
+          if (endSeen) ++oldAgain;
+        } else if (at == after) {
+          endSeen = true;
+        } else {
+          ++halfWritten;
+        }
+      }
+      EXPECT_EQ(halfWritten, 0) << what << ": a handler saw the picture half-written at " << halfWritten << " of "
+                                << reports << " reports";
+      EXPECT_EQ(oldAgain, 0) << what << ": the old picture came back after the work's was in place";
+      if (run == kRead) {
+        reportsInside = seenBefore + halfWritten > 0;
+        EXPECT_EQ(reportsInside, c.Inside) << what << ": reports inside the work (a change of the table's case)";
+      }
+      switch (run) {
+        case kRead:
+          EXPECT_EQ(reached, "") << what;
+          EXPECT_FALSE(after == before) << what << ": the processing changed nothing";
+          results.push_back(after);
+          break;
+        case kReallocate:
+          EXPECT_EQ(refusal, kPictureHoldRule) << what << ": the picture was reallocated from a handler";
+          EXPECT_TRUE(after == results[0]) << what << ": the refused change altered the work's result";
+          break;
+        case kThrow:
+          EXPECT_EQ(reached, "the handler threw") << what;
+          EXPECT_TRUE(after == before) << what << ": a processing whose handler threw changed the picture";
+          break;
+      }
+    }
+  }
+}
+
+// The memory a processing's own picture costs: at most one picture more than the work held when it
+// wrote in place (its result, or the copy an effect works on), the picture made changing hands
+// without a copy. Peaks beyond what was held before, in pictures of 800 x 600 x 3 bytes.
+TEST(PictureHold, AProcessingHoldsOnePictureOfItsOwnAtMost) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TRastovaProc&)> Run;
+    // The most held at once, in pictures: the work's own and what its routine holds besides.
+    double Pictures;
+  };
+  const TCase cases[] = {
+      {"ConvertToGray", [](TRastovaProc& p) { ConvertToGray(p); }, 1.1},
+      {"Fill", [](TRastovaProc& p) { Fill(p, TRGB{1, 2, 3}); }, 1.1},
+      {"Clear", [](TRastovaProc& p) { p.Clear(); }, 1.1},
+      {"Crop to a quarter", [](TRastovaProc& p) { p.Crop(0, 0, 399, 299); }, 0.35},
+      {"Resample to a quarter", [](TRastovaProc& p) { p.Resample(400, 300, rfBilinear); }, 1.1},
+      {"ImageResize", [](TRastovaProc& p) { p.ImageResize(800, 610, 0, 0, 255); }, 2.2},
+      {"Rotate 90", [](TRastovaProc& p) { Rotate(p, 90, false, 0, 0); }, 2.2},
+  };
+  for (const TCase& c : cases) {
+    TRVBitmap picture(800, 600, rv24RGB);
+    for (int32_t y = 0; y < 600; ++y) std::memset(picture.GetScanLine(y), y & 0xFF, 800 * 3);
+    TRastovaProc proc(nullptr);
+    proc.SetAttachedRVBitmap(&picture);
+    const double size = double(picture.ImageSize());
+    const size_t peak = test_support::PeakAllocationDuring([&] { c.Run(proc); });
+    std::printf("%s: %.2f pictures at the peak\n", c.Name, double(peak) / size);
+    EXPECT_LE(double(peak), c.Pictures * size) << c.Name << ": the work held " << double(peak) / size << " pictures";
   }
 }
 

@@ -355,6 +355,8 @@ void Tolerant(F&& call) {
     TRVMask* mask = nullptr;                                                                            \
     if (f.Proc->BeginImageProcessing(FormatSetOf(rv8g), x1, y1, x2, y2, "work", work, mask))            \
       f.Proc->EndImageProcessing(work, mask))                                                           \
+  X(TRastovaProc, BeginWork, if (TRVProcWork w = f.Proc->BeginWork(FormatSetOf(rv8g), TRVPictureDraft::kCopy)) \
+    w.Commit())                                                                                         \
   X(TRastovaProc, EndImageProcessing, auto* copy = new TRVBitmap; copy->Assign(f.Other->GetRVBitmap()); \
     f.Proc->EndImageProcessing(copy, nullptr))                                                          \
   X(TRastovaProc, Undo, f.Proc->Undo(false))                                                           \

@@ -363,7 +363,8 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // A size no picture can have (empty, or a side past 2^31 - 1) throws std::bad_alloc before
   // anything changes; so does a Dest that cannot get its size. Any other size is drawn: what
   // limits it is the memory its picture takes. A Dest an operation holds (RVBitmap.h) is refused
-  // first: ERVPictureHeld.
+  // first: ERVPictureHeld. The drawing is made in a picture of its own, which Dest takes when it is
+  // whole (TRVPictureDraft); Dest is held while the drawing runs.
   void LayersDrawTo(TRVBitmap* Dest);
   // The size LayersDrawTo gives its target: layer 0's box and every layer not clipped to the
   // image, widened by the largest negative position on each axis (in 64 bits: positions and
@@ -887,6 +888,9 @@ class TRastovaView : public TRVView, public IRVProcLayerView, public TRVViewGeom
   // Keeps layer 0 alone, reset; its picture becomes `Picture`, handed over whole, or is blanked
   // without one.
   void KeepLayer0(TRVBitmap* Picture);
+  // Draws the layers into `Picture` (a picture of the drawing's own), grown to Width x Height;
+  // false when it was not made whole.
+  bool DrawLayersInto(TRVBitmap& Picture, int32_t Width, int32_t Height);
   // SetCurrentLayer and Blank as the view's own steps take them (the public calls are refused
   // inside an operation; a step of a call that was let in is not).
   void MakeLayerCurrent(int32_t Index);

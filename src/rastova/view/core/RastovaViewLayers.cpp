@@ -246,16 +246,34 @@ void TRastovaView::LayersMergedSize(int32_t& Width, int32_t& Height) {
 
 void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
   if (!Dest) return;
-  // A picture an operation holds (the one a load writes, from that load's handler) is neither
-  // resized nor drawn into: refused before anything changes.
+  // A picture an operation holds (the one a load writes, from that load's handler) is refused
+  // before any drawing: the view would draw, and its update run, for a picture it cannot give.
   if (Dest->StorageHeld()) throw ERVPictureHeld();
   int32_t width = 0, height = 0;
   LayersMergedSize(width, height);
+  // Drawn into a picture of the drawing's own, which Dest takes when it was made whole: the
+  // handlers the drawing runs see Dest as it was, and a drawing that fails leaves it so. Dest is
+  // the drawing's until then: its handlers may not change or free it.
+  const TRVPictureHold held(Dest);
+  TRVPictureDraft draft(*Dest, TRVPictureDraft::kCopy);
+  const bool made = DrawLayersInto(draft.Picture(), width, height);
+  if (made) draft.Commit();
+  // Told even when the update below frees the view: the caller's picture is unmade either way.
+  FInvalidateOnUpdate = false;
+  Update();
+  FInvalidateOnUpdate = true;
+  if (!made) throw std::bad_alloc();
+}
+
+bool TRastovaView::DrawLayersInto(TRVBitmap& Picture, int32_t Width, int32_t Height) {
   TRVLayer& l0 = *FLayers[0];
   const TLayersUnion u = UnionOf(FLayers);
   const int32_t offX = static_cast<int32_t>(u.OffX), offY = static_cast<int32_t>(u.OffY);
-  if (Dest->IsEmpty() && !Dest->Allocate(1, 1, rv24RGB)) throw std::bad_alloc();
-  if (!rv::Resize(*Dest, width, height, FBackground, 255, 0, 0)) throw std::bad_alloc();
+  if (Picture.IsEmpty() && !Picture.Allocate(1, 1, rv24RGB)) throw std::bad_alloc();
+  if (!rv::Resize(Picture, Width, Height, FBackground, 255, 0, 0)) throw std::bad_alloc();
+  // The picture is the drawing's while it is drawn: the handlers the drawing runs (a background
+  // drawn on its canvas) may draw on it but not reallocate it.
+  const TRVPictureHold held(&Picture);
   // The view is switched to 100 % at the origin for the drawing, and back afterwards whatever
   // happens, with its placement and visible part: an update that is locked does not work them
   // out again, and the drawing's offset may lie at the end of the range.
@@ -280,24 +298,19 @@ void TRastovaView::LayersDrawTo(TRVBitmap* Dest) {
     FExtentX = FZoomedWidth = FBitmapWidth;
     FExtentY = FZoomedHeight = FBitmapHeight;
     FLayerNotDrawn = false;
-    DrawLayersTo(Dest, nullptr, false, false, nullptr);
+    DrawLayersTo(&Picture, nullptr, false, false, nullptr);
   }
-  // The drawing moves Dest into a platform bitmap, which may not have been had; a layer the
-  // renderer could not draw leaves the picture unmade. Told even when the update below frees the
-  // view: the caller's picture is unmade either way.
-  const bool made = Dest->GetWidth() == width && Dest->GetHeight() == height && !FLayerNotDrawn;
-  FInvalidateOnUpdate = false;
-  Update();
-  FInvalidateOnUpdate = true;
-  if (!made) throw std::bad_alloc();
+  // The drawing moves the picture into a platform bitmap, which may not have been had; a layer
+  // the renderer could not draw leaves the picture unmade.
+  return Picture.GetWidth() == Width && Picture.GetHeight() == Height && !FLayerNotDrawn;
 }
 
 bool TRastovaView::LayersMergeAll() {
   if (ChangesRefused()) return false;
   int32_t width = 0, height = 0;
   LayersMergedSize(width, height);
-  // The merged picture is made whole, where layer 0's picture lives, before any layer goes:
-  // handing it over then needs no memory.
+  // The merged picture is the merge's own, made whole where layer 0's picture lives before any
+  // layer goes: handing it over then needs no memory.
   TRVBitmap& base = *FLayers[0]->Bitmap;
   const TRVLocation location = base.GetLocation() == rvTBitmap ? rvTBitmap : rvInMemory;
   TRVBitmap merged;
@@ -306,7 +319,11 @@ bool TRastovaView::LayersMergeAll() {
   merged.SetLocation(rvTBitmap);
   if (!merged.Allocate(width, height, rv24RGB)) throw std::bad_alloc();
   merged.Fill(FBackground);
-  LayersDrawTo(&merged);
+  const bool made = DrawLayersInto(merged, width, height);
+  FInvalidateOnUpdate = false;
+  Update();
+  FInvalidateOnUpdate = true;
+  if (!made) throw std::bad_alloc();
   if (location != rvTBitmap) merged.SetLocation(location);
   if (merged.GetWidth() != width || merged.GetHeight() != height) throw std::bad_alloc();
   KeepLayer0(&merged);

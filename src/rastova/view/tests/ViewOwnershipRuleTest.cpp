@@ -17,6 +17,12 @@
 // once, and the work it ran in is left whole). The handlers the view inherits from its control
 // run in the handling of a window event, where only the frees are stopped: the changes are
 // refused there when an operation of the view runs around it.
+//
+// Every picture an operation writes (a load, a resample, a merge, an effect, a drawing into a
+// caller's picture) is built apart and put in place when the work ends: a handler that reads the
+// pictures at any event sees each as it was or as the work left it; after the forbidden actions,
+// all refused, the pictures are those a run with no handler acting makes; after a handler threw,
+// each is whole, either as it was or as the work made it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -120,6 +126,28 @@ constexpr const char* kThrown = "a handler of the view threw";
 // Which component an operation works through (the one a "delete a component" case frees).
 enum TVia : uint8_t { viaView, viaOwnIO, viaCallerIO, viaOwnProc, viaCallerProc, viaNavigator };
 
+// What a picture holds, told apart well enough: its size and format and a hash of its pixels (row
+// padding left out) and of its alpha channel's.
+struct TLook {
+  int32_t Width = 0, Height = 0, Format = 0;
+  uint64_t Hash = 0;
+  bool operator==(const TLook&) const = default;
+};
+void Hash(TRVBitmap& b, uint64_t& h) {
+  const int32_t bytes = int32_t((int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8);
+  for (int32_t y = 0; y < b.GetHeight(); ++y) {
+    const uint8_t* row = b.GetScanLine(y);
+    for (int32_t x = 0; row && x < bytes; ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  b.ReleaseFileRows();
+}
+TLook LookOf(TRVBitmap& b) {
+  TLook l{b.GetWidth(), b.GetHeight(), b.GetPixelFormat(), 14695981039346656037ull};
+  Hash(b, l.Hash);
+  if (b.HasAlphaBitmap()) Hash(*b.AlphaBitmap(), l.Hash);
+  return l;
+}
+
 struct TRig;
 struct TOperation {
   const char* Name;
@@ -129,6 +157,19 @@ struct TOperation {
   bool Loads = false;
   // A resample into the rig's ResampleTo destination, which the work holds.
   bool WritesDestination = false;
+  // What the case sets up before the operation runs (outside it, with no handler acting).
+  std::function<void(TRig&)> Prepare = nullptr;
+};
+
+// The pictures of the view's layers (by layer) and the rig's destination, as a handler reads them.
+struct TLooks {
+  std::vector<std::pair<const void*, TLook>> Layers;
+  TLook Destination;
+  const TLook* Of(const void* layer) const {
+    for (const auto& [l, look] : Layers)
+      if (l == layer) return &look;
+    return nullptr;
+  }
 };
 
 // A vector layer with three layers (layer 1 current, a selection over it), objects, scroll bars,
@@ -152,6 +193,8 @@ struct TRig {
   int32_t Events = 0;
   bool Acting = false;
   bool Acted = false;
+  // Called at every event (before the armed handler acts).
+  std::function<void(const char* what)> Watch;
   // What a case saw at its event: per forbidden action, whether the view stopped it (an operation
   // open for the deletes, a change refused with nothing changed for the others).
   std::string Event;
@@ -269,6 +312,14 @@ struct TRig {
   // One event: at the armed one, the handler acts.
   void Fired(const char* what, bool progress = false) {
     if (Acting) return;
+    if (Watch) {
+      struct TWatching {
+        bool& Flag;
+        explicit TWatching(bool& flag) : Flag(flag) { Flag = true; }
+        ~TWatching() { Flag = false; }
+      } const watching(Acting);
+      Watch(what);
+    }
     if (++Events != ArmAt || Acted) return;
     Acted = true;
     Event = what;
@@ -278,6 +329,14 @@ struct TRig {
       ~TActing() { Flag = false; }
     } const acting(Acting);
     Act(progress);
+  }
+
+  TLooks Looks() {
+    TLooks looks;
+    if (View)
+      for (TRVLayer* l : LayerList()) looks.Layers.emplace_back(l, LookOf(*l->Bitmap));
+    looks.Destination = LookOf(ResampleDestination);
+    return looks;
   }
 
   std::vector<TRVLayer*> LayerList() {
@@ -651,6 +710,35 @@ const std::vector<TOperation>& Operations() {
        }},
       {"caller's processing: Resample", viaCallerProc, [](TRig& r) { r.Proc->Resample(15, 11, rfNone); }},
       {"caller's processing: Rotate", viaCallerProc, [](TRig& r) { Rotate(*r.Proc, 30, true, 1, 0); }},
+      {"own processing: Rotate", viaOwnProc, [](TRig& r) { Rotate(*r.View->GetProc(), 90, false, 0, 0); }},
+      {"own processing: ConvertToGray of the selection", viaOwnProc,
+       [](TRig& r) { ConvertToGray(*r.View->GetProc()); }},
+      {"caller's processing: ConvertToGray of the whole picture", viaCallerProc,
+       [](TRig& r) {
+         r.View->DeSelect();
+         ConvertToGray(*r.Proc);
+       }},
+      {"own processing: Fill of the selection", viaOwnProc,
+       [](TRig& r) { rv::Fill(*r.View->GetProc(), TRGB{10, 200, 30}); }},
+      {"caller's processing: Fill of the whole picture", viaCallerProc,
+       [](TRig& r) {
+         r.View->DeSelect();
+         rv::Fill(*r.Proc, TRGB{200, 10, 30});
+       }},
+      {"caller's processing: ConvertTo 2 colours", viaCallerProc, [](TRig& r) { ConvertTo(*r.Proc, 2, false); }},
+      {"own processing: ConvertTo 16 colours", viaOwnProc, [](TRig& r) { ConvertTo(*r.View->GetProc(), 16, false); }},
+      {"caller's processing: ConvertToPalette", viaCallerProc,
+       [](TRig& r) {
+         std::vector<TRGB> palette;
+         ConvertToPalette(*r.Proc, 8, palette, true);
+       }},
+      {"caller's processing: Clear", viaCallerProc, [](TRig& r) { r.Proc->Clear(); }},
+      {"own processing: ImageResize", viaOwnProc, [](TRig& r) { r.View->GetProc()->ImageResize(15, 13, 1, 1, 128); }},
+      {"caller's processing: Crop", viaCallerProc, [](TRig& r) { r.Proc->Crop(1, 1, 7, 6); }},
+      {"own processing: Undo", viaOwnProc, [](TRig& r) { r.View->GetProc()->Undo(true); }, false, false,
+       [](TRig& r) { r.View->GetProc()->Resample(14, 12, rfNone); }},
+      {"LayersDrawTo a picture of the caller's", viaView,
+       [](TRig& r) { r.View->LayersDrawTo(&r.ResampleDestination); }, false, true},
       {"transition", viaView,
        [](TRig& r) {
          TRVTransitionEffects& t = *r.View->EnsureTransition();
@@ -718,6 +806,17 @@ const std::vector<TOperation>& Operations() {
        }},
   };
   return ops;
+}
+
+// The case's set-up, with no handler acting and its events not counted.
+void Prepare(TRig& r) {
+  if (!r.Op->Prepare) return;
+  const int32_t armAt = r.ArmAt;
+  r.ArmAt = -1;
+  r.Op->Prepare(r);
+  r.Events = 0;
+  r.Finishes = 0;
+  r.ArmAt = armAt;
 }
 
 // Runs the queued calls and the deferred deletes.
@@ -800,6 +899,36 @@ TThrownTo RunOperation(TRig& r) {
   return to;
 }
 
+// The pictures a case's run left against those of the run with no handler acting (`made`): a handler
+// whose changes were all refused leaves the work's result as it is made with none; one that threw
+// leaves each picture whole, either as the work made it or as it was before (`was`).
+void ExpectResult(TRig& r, const TLooks& was, const TLooks& made, const std::string& what) {
+  if (!r.View) return;
+  const TLooks now = r.Looks();
+  const bool refused = r.Run == runForbidden && r.ChangesRefusedAtEvent;
+  if (refused) {
+    EXPECT_TRUE(now.Destination == made.Destination)
+        << what << ": the refused changes altered the work's result in the caller's destination";
+  } else if (r.Run == runThrow) {
+    EXPECT_TRUE(now.Destination == made.Destination || now.Destination == was.Destination)
+        << what << ": the caller's destination was left half-made";
+  }
+  if (now.Layers.size() != made.Layers.size()) {
+    EXPECT_FALSE(refused) << what << ": the refused changes altered the number of layers";
+    return;
+  }
+  for (size_t k = 0; k < now.Layers.size(); ++k) {
+    const TLook& look = now.Layers[k].second;
+    if (refused) {
+      EXPECT_TRUE(look == made.Layers[k].second)
+          << what << ", layer " << k << ": the refused changes altered the work's result";
+    } else if (r.Run == runThrow && now.Layers.size() == was.Layers.size()) {
+      EXPECT_TRUE(look == made.Layers[k].second || look == was.Layers[k].second)
+          << what << ", layer " << k << ": a work whose handler threw left the picture half-made";
+    }
+  }
+}
+
 // A handler's exception reaches exactly one of them, once, with its message; a load whose own
 // component's handler threw failed.
 void ExpectThrownOnce(TRig& r, const TThrownTo& to, const std::string& what) {
@@ -830,11 +959,15 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
     if (!Selected(op)) continue;
     ++operations;
     int32_t total = 0;
+    TLooks was, made;
     {
       TRig dry(file_, files_);
       dry.Op = &op;
+      Prepare(dry);
+      was = dry.Looks();
       op.Run(dry);
       total = dry.Events;
+      made = dry.Looks();
       RunLater();
     }
     EXPECT_GT(total, 0) << op.Name << " fires no event";
@@ -848,11 +981,13 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
         r.Op = &op;
         r.Run = TRun(run);
         r.ArmAt = at;
+        Prepare(r);
         const TThrownTo thrown = RunOperation(r);
         const std::string what =
             std::string(op.Name) + ", event " + std::to_string(at) + " (" + r.Event + ")";
         ASSERT_TRUE(r.Acted) << what << ": the event did not come";
         if (r.Run == runThrow) ExpectThrownOnce(r, thrown, what);
+        ExpectResult(r, was, made, what + ", " + kRunNames[run]);
         switch (r.Run) {
           case runDeleteLater:
             EXPECT_FALSE(r.View.isNull())
@@ -882,6 +1017,59 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
     }
   }
   std::printf("ownership rule: %d cases (%d events) over %d operations\n", cases, events, operations);
+}
+
+// Every picture an operation writes is built apart and put in place when the work ends: a handler
+// that reads the pictures at any event of any operation sees each as it was before the operation
+// or as the operation leaves it, never half-written, and once it saw the work's picture it never
+// sees the old one again.
+TEST_F(ViewOwnershipRule, HandlersSeeEachPictureAsItWasOrAsTheWorkLeftIt) {
+  int32_t operations = 0, looks = 0;
+  for (const TOperation& op : Operations()) {
+    if (!Selected(op)) continue;
+    ++operations;
+    TRig r(file_, files_);
+    r.Op = &op;
+    Prepare(r);
+    const TLooks before = r.Looks();
+    std::vector<std::pair<std::string, TLooks>> seen;
+    r.Watch = [&](const char* what) { seen.emplace_back(what, r.Looks()); };
+    op.Run(r);
+    r.Watch = nullptr;
+    RunLater();
+    if (!r.View) continue;
+    const TLooks after = r.Looks();
+    // One picture's looks at the events, against what it was and what the work left.
+    const auto check = [&](const std::string& picture, const TLook& was, const TLook& end,
+                           const std::function<const TLook*(const TLooks&)>& at) {
+      bool ended = false;
+      for (size_t i = 0; i < seen.size(); ++i) {
+        const TLook* now = at(seen[i].second);
+        if (!now) continue;
+        ++looks;
+        const std::string what = std::string(op.Name) + ", event " + std::to_string(i + 1) + " (" +
+                                 seen[i].first + "), " + picture;
+        ASSERT_TRUE(*now == was || *now == end)
+            << what << ": a handler saw the picture half-written (" << now->Width << " x " << now->Height
+            << ", neither the picture before the operation, " << was.Width << " x " << was.Height
+            << ", nor the one it left, " << end.Width << " x " << end.Height << ")";
+        if (was == end) continue;
+        ASSERT_FALSE(ended && *now == was) << what << ": the old picture came back after the work's was shown";
+        ended = ended || *now == end;
+      }
+    };
+    for (size_t k = 0; k < before.Layers.size(); ++k) {
+      const void* layer = before.Layers[k].first;
+      const TLook* end = after.Of(layer);
+      if (!end) continue;
+      check("layer " + std::to_string(k), before.Layers[k].second, *end,
+            [layer](const TLooks& l) { return l.Of(layer); });
+    }
+    check("the caller's destination", before.Destination, after.Destination,
+          [](const TLooks& l) { return &l.Destination; });
+    if (HasFailure()) return;
+  }
+  std::printf("pictures seen by handlers: %d looks over %d operations\n", looks, operations);
 }
 
 // A handler that frees the view, its navigator or a component at once stops the process with the

@@ -595,21 +595,31 @@ void TRastovaVect::DrawObjectsToRVBitmap(TRVBitmap* Bitmap, bool Antialias, int3
   const bool savedAA = AntialiasedDrawing, savedFast = FastDrawing;
   AntialiasedDrawing = Antialias;
   FastDrawing = false;
-  if (Bitmap->GetPixelFormat() == rv24RGB && Bitmap->PlatformBitmap()) {
-    DrawObjectsToBitmap(Bitmap, true, Bitmap->BitmapView(), Antialias, hobj);
-  } else {
-    TRVBitmap work;
-    work.AssignImage(*Bitmap);
-    const TRVPixelFormat former = Bitmap->GetPixelFormat();
-    work.ConvertToPixelFormat(rv24RGB);
-    work.SetLocation(rvTBitmap);
+  struct TRestore {
+    TRastovaVect& V;
+    const bool AA, Fast;
+    ~TRestore() {
+      V.AntialiasedDrawing = AA;
+      V.FastDrawing = Fast;
+    }
+  } const restore{*this, savedAA, savedFast};
+  // The objects are drawn into a copy of the drawing's own, in the platform bitmap's format, which
+  // takes the picture's place once they are all drawn: the handlers the drawing runs see the
+  // picture as it was, and a drawing that fails leaves it so.
+  TRVPictureDraft draft(*Bitmap, TRVPictureDraft::kCopy);
+  TRVBitmap& work = draft.Picture();
+  const TRVPixelFormat former = work.GetPixelFormat();
+  const TRVLocation where = work.GetLocation();
+  if (former != rv24RGB) work.ConvertToPixelFormat(rv24RGB);
+  work.SetLocation(rvTBitmap);
+  {
+    // The drawing's handlers may draw on it but not reallocate it.
+    const TRVPictureHold held(&work);
     DrawObjectsToBitmap(&work, true, work.BitmapView(), Antialias, hobj);
-    work.SetLocation(rvInMemory);
-    if (former != rv24RGB) work.ConvertToPixelFormat(former);
-    Bitmap->AssignImage(work);
   }
-  AntialiasedDrawing = savedAA;
-  FastDrawing = savedFast;
+  if (where != rvTBitmap) work.SetLocation(where);
+  if (former != rv24RGB) work.ConvertToPixelFormat(former);
+  draft.Commit();
 }
 
 void TRastovaVect::GetObjectsExtents(platform::TRect& Rect) {
