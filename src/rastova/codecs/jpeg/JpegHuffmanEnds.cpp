@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exception>
 
+#include "rastova/codecs/CodecUtils.h"
 #include "rastova/core/RVStream.h"
 
 namespace rv::codecs {
@@ -41,7 +43,9 @@ class TBytes {
     }
     int64_t n = 0;
     try {
-      n = stream_.Read(buffer_.data() + have_, int64_t(buffer_.size() - have_));
+      // Never a read past the stream's end, which the stream keeps as data that ran out.
+      if (BytesLeft(stream_) <= 0) return false;
+      n = stream_.Read(buffer_.data() + have_, ReadAheadAsk(stream_, int64_t(buffer_.size() - have_)));
     } catch (const std::exception&) {
       n = 0;
     }
@@ -65,6 +69,7 @@ struct THuffTable {
 
 struct TComponent {
   int id = 0, h = 1, v = 1;
+  int32_t dcStep = 1;  // the quantisation step of its DC coefficient
   int64_t blocksWide = 0, blocksHigh = 0, gridWide = 0;
   std::vector<uint64_t> nonzero;  // of each block: which coefficients are nonzero (progressive)
 };
@@ -161,6 +166,7 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
   std::vector<THuffmanScanEnd> ends;
   TBytes bytes(stream);
   THuffTable dc[4], ac[4];
+  int32_t dcSteps[4] = {1, 1, 1, 1};
   std::vector<TComponent> comps;
   bool progressive = false, framed = false;
   int64_t width = 0, height = 0;
@@ -177,9 +183,13 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
     // The next marker: 0xFF bytes, then its code.
     int b = found;
     if (b < 0) {
-      b = bytes.Next();
-      if (b != 0xFF) return stop();
-      while (b == 0xFF) b = bytes.Next();
+      // (Bytes between two segments are skipped, as libjpeg skips them.)
+      do {
+        do {
+          b = bytes.Next();
+        } while (b >= 0 && b != 0xFF);
+        while (b == 0xFF) b = bytes.Next();
+      } while (b == 0x00);
       if (b < 0) return stop();
     }
     found = -1;
@@ -205,12 +215,19 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
         if (!BuildTable(cls ? ac[id] : dc[id], &body[at + 1], &body[at + 17], total)) return stop();
         at += 17 + size_t(total);
       }
+    } else if (code == 0xDB) {
+      for (size_t at = 0; at < body.size();) {
+        const size_t wide = (body[at] >> 4) ? 2 : 1;
+        if (body.size() - at < 1 + 64 * wide) return stop();
+        dcSteps[body[at] & 3] = std::max<int32_t>(wide == 2 ? body[at + 1] << 8 | body[at + 2] : body[at + 1], 1);
+        at += 1 + 64 * wide;
+      }
     } else if (code == 0xDD) {
       if (body.size() < 2) return stop();
       restartInterval = uint32_t(body[0]) << 8 | body[1];
     } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
       // Huffman-coded sequential and progressive frames of DCT blocks only.
-      if ((code != 0xC0 && code != 0xC1 && code != 0xC2) || framed || body.size() < 6) return stop();
+      if ((code != 0xC0 && code != 0xC1 && code != 0xC2) || framed || body.size() < 6 || body[0] != 8) return stop();
       framed = true;
       progressive = code == 0xC2;
       height = int64_t(body[1]) << 8 | body[2];
@@ -222,6 +239,7 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
         c.id = body[6 + 3 * i];
         c.h = body[7 + 3 * i] >> 4;
         c.v = body[7 + 3 * i] & 15;
+        c.dcStep = dcSteps[body[8 + 3 * i] & 3];
         if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) return stop();
         hMax = std::max(hMax, c.h);
         vMax = std::max(vMax, c.v);
@@ -254,7 +272,7 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
         if (c == comps.end()) return stop();
         in.push_back({&*c, &dc[body[2 + 2 * i] >> 4 & 3], &ac[body[2 + 2 * i] & 3], 0});
       }
-      const int ss = body[1 + 2 * n], se = body[2 + 2 * n], ah = body[3 + 2 * n] >> 4;
+      const int ss = body[1 + 2 * n], se = body[2 + 2 * n], ah = body[3 + 2 * n] >> 4, al = body[3 + 2 * n] & 15;
       const bool dcScan = !progressive || ss == 0;
       const bool acScan = !progressive || ss > 0;
       if (se > 63 || ss > se || (progressive && ss > 0 && n != 1)) return stop();
@@ -265,11 +283,21 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
       d.StartAt(bytes.Offset());
       bool whole = true;
       int32_t eobRun = 0;
+      // (`beyond`: a block past the scan's, whose coefficients are kept nowhere.)
+      bool beyond = false;
       const auto decodeBlock = [&](TInScan& s, int64_t bx, int64_t by) {
         uint64_t unkept = 0;
-        uint64_t& nz = s.comp->nonzero.empty() ? unkept : s.comp->nonzero[size_t(by * s.comp->gridWide + bx)];
+        uint64_t& nz = s.comp->nonzero.empty() || beyond ? unkept
+                                                          : s.comp->nonzero[size_t(by * s.comp->gridWide + bx)];
+        // A DC coefficient is eight times the mean of the block's samples less 128: from -1,024
+        // to 1,016, quantised with rounding. The predictor of a scan whose decoder lost its way
+        // and found it again is off by what the lost blocks added, often past that.
+        const auto dcInRange = [&] {
+          if (int64_t(std::abs(s.pred)) * (int64_t(1) << al) * s.comp->dcStep > 1024 + s.comp->dcStep) whole = false;
+        };
         if (!progressive) {
           s.pred += d.Extend(d.Decode(*s.dcTable) & 15);
+          dcInRange();
           for (int k = 1; k < 64 && !d.failed;) {
             const int rs = d.Decode(*s.acTable), r = rs >> 4, sz = rs & 15;
             if (sz == 0 && r != 15) break;
@@ -284,10 +312,12 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
             ++k;
           }
         } else if (ss == 0) {
-          if (ah == 0)
+          if (ah == 0) {
             s.pred += d.Extend(d.Decode(*s.dcTable) & 15);
-          else
+            dcInRange();
+          } else {
             d.Bit();
+          }
         } else if (ah == 0) {
           if (eobRun > 0) {
             --eobRun;
@@ -396,6 +426,40 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
       THuffmanScanEnd end;
       end.whole = whole && !d.failed && d.Padded();
       end.dataEnd = d.DataEnd();
+      // Whether the marker follows the bits taken: the next byte begins it, the bits left in the
+      // last one all 1s.
+      const auto atMarker = [&] {
+        if (!d.Padded()) return false;
+        const int c = bytes.Next();
+        if (c != 0xFF) {
+          if (c >= 0) bytes.Back();
+          return false;
+        }
+        const int m = bytes.Next();
+        if (m >= 0) bytes.Back();
+        bytes.Back();
+        return m != 0x00;
+      };
+      // Bytes between the data's end and the marker that decode as more whole blocks of the scan,
+      // up to the marker, are the rest of a scan whose decoder lost its way and ended early (an
+      // encoder's data end where its blocks end): no bytes added to a whole file.
+      if (end.whole && !atMarker()) {
+        beyond = true;
+        for (int64_t u = 0; u < units && whole && !d.failed; ++u) {
+          const int64_t ux = u % unitsWide, uy = u / unitsWide;
+          if (n == 1) {
+            decodeBlock(in[0], ux, uy);
+          } else {
+            for (TInScan& s : in)
+              for (int by = 0; by < s.comp->v; ++by)
+                for (int bx = 0; bx < s.comp->h; ++bx) decodeBlock(s, ux * s.comp->h + bx, uy * s.comp->v + by);
+          }
+          if (whole && !d.failed && atMarker()) {
+            end.whole = false;
+            break;
+          }
+        }
+      }
       // On to the marker that ends the scan: the first 0xFF byte of a marker other than a
       // restart, past bytes of no block.
       for (;;) {

@@ -737,7 +737,7 @@ bool DataCanHoldThePicture(ReadState& st, TStream& stream) {
 bool StraysAfterWholeScans(ReadState& st) {
   SourceMgr& src = st.src;
   const jpeg_decompress_struct& c = st.cinfo;
-  if (src.origin < 0 || !src.stream) return false;
+  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return false;
   // The blocks of the frame, in whole units.
   const int64_t unitsWide = (int64_t(c.image_width) + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
   const int64_t unitsHigh = (int64_t(c.image_height) + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
