@@ -734,16 +734,19 @@ bool DataCanHoldThePicture(ReadState& st, TStream& stream) {
 // ahead). The rest of a scan whose decoder lost its way on a damaged byte and finished early is
 // so only by chance. When the scans are not there to decode again (their tables in a stream of
 // their own, a stream that cannot go back), the bytes stay damage.
-bool StraysAfterWholeScans(ReadState& st) {
-  SourceMgr& src = st.src;
-  const jpeg_decompress_struct& c = st.cinfo;
-  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return false;
-  // The blocks of the frame, in whole units.
+// The blocks of the frame, in whole units (asked while libjpeg keeps the components' records).
+int64_t FrameBlocks(const jpeg_decompress_struct& c) {
   const int64_t unitsWide = (int64_t(c.image_width) + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
   const int64_t unitsHigh = (int64_t(c.image_height) + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
   int64_t blocks = 0;
   for (int ci = 0; ci < c.num_components; ++ci)
     blocks += unitsWide * unitsHigh * c.comp_info[ci].h_samp_factor * c.comp_info[ci].v_samp_factor;
+  return blocks;
+}
+
+bool StraysAfterWholeScans(ReadState& st, int64_t blocks) {
+  SourceMgr& src = st.src;
+  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return false;
   std::vector<codecs::THuffmanScanEnd> ends;
   try {
     const int64_t at = src.stream->GetPosition();
@@ -786,6 +789,7 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
   st.buffer.assign(static_cast<size_t>(ow) * 4 + 16, 0);
   // The rows asked for are the picture whose verdict is decided here.
   codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
+  const int64_t blocks = FrameBlocks(c);
   const bool ok = Guarded(st.err, [&] {
     st.live = true;
     jpeg_start_decompress(&c);
@@ -803,7 +807,7 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
     }
   });
   JudgeZeros(reinterpret_cast<j_common_ptr>(&c));
-  if (ok && !st.src.strays.empty() && !DataEndedEarly(st) && !DataDamaged(st) && !StraysAfterWholeScans(st))
+  if (ok && !st.src.strays.empty() && !DataEndedEarly(st) && !DataDamaged(st) && !StraysAfterWholeScans(st, blocks))
     st.err.damaged = true;
   // Rows decoded from data that were not there are no picture: the load fails.
   page.GiveRows(0, st.rows);
