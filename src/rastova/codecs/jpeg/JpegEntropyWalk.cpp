@@ -40,7 +40,7 @@ void TJpegEntropyWalk::SegmentRead(int64_t end) {
 void TJpegEntropyWalk::Seen(int64_t codeAt, uint8_t code, bool outside) {
   // A few are kept: libjpeg reads a marker up to a buffer behind the walk.
   if (seen_.size() == 64) seen_.pop_front();
-  seen_.push_back({codeAt, outside ? ffFrom_ : runStartAt_, outside ? outsideFrom_ : -1, code});
+  seen_.push_back({codeAt, outside ? ffFrom_ : runStartAt_, outside ? outsideFrom_ : -1, code, !outside});
 }
 
 bool TJpegEntropyWalk::BetweenSegmentsBefore(int64_t from, int32_t count, int32_t code) const {
@@ -51,6 +51,15 @@ bool TJpegEntropyWalk::BetweenSegmentsBefore(int64_t from, int32_t count, int32_
     return m.code == code && m.outsideFrom >= 0 && m.ffAt - m.outsideFrom >= count;
   }
   return false;
+}
+
+int64_t TJpegEntropyWalk::CodedDataEndBefore(int64_t from, int32_t code) const {
+  if (seen_.empty() || seen_.front().codeAt > from - 1) return -1;
+  for (const TMarkerSeen& m : seen_) {
+    if (m.codeAt < from - 1) continue;
+    return m.code == code && m.endsCoded ? m.ffAt : -1;
+  }
+  return -1;
 }
 
 TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t count, bool last, int64_t at) {

@@ -37,6 +37,10 @@ class TJpegEntropyWalk {
   // and every scan's coded data. (libjpeg's marker reader, which has read the stream up to `from`
   // at least, tells of bytes it skipped before the marker it read next.)
   bool BetweenSegmentsBefore(int64_t from, int32_t count, int32_t code) const;
+  // Where the first 0xFF byte stands of the first marker walked whose code stands at or after
+  // offset `from` - 1, when that marker is `code` and ends a scan's coded data (a restart
+  // aside); -1 otherwise.
+  int64_t CodedDataEndBefore(int64_t from, int32_t code) const;
   // Whether the walk is inside coded data of a scan, arithmetic-coded or not.
   bool InCodedData() const { return state_ == kCoded || state_ == kCodedFF; }
   bool Arithmetic() const { return arithmetic_; }
@@ -61,6 +65,7 @@ class TJpegEntropyWalk {
   struct TMarkerSeen {
     int64_t codeAt, ffAt, outsideFrom;
     uint8_t code;
+    bool endsCoded;
   };
   void Seen(int64_t codeAt, uint8_t code, bool outside);
   std::deque<TMarkerSeen> seen_;

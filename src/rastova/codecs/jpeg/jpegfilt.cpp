@@ -17,6 +17,7 @@
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/jpeg/JpegEntropyWalk.h"
+#include "rastova/codecs/jpeg/JpegHuffmanEnds.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVRotate.h"
 #include "rastova/core/RVStream.h"
@@ -60,6 +61,7 @@ bool SourceDecoding(j_common_ptr cinfo);
 bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding);
 bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count);
 bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code);
+bool StrayAfterScan(j_common_ptr cinfo, int count, int code);
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -101,9 +103,11 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   // Before the picture is decoded (bytes between the header's segments), no row is touched.
   if (padding && ZeroPaddingBeforeMarker(cinfo, skipped)) return;
   // Stray bytes between two marker segments (after the tables before a scan, say) are in no
-  // scan's data. (Bytes after a scan's coded data, before the marker that follows it, are not
-  // told from data a damaged scan's decoder left, which are common: they stay damage.)
+  // scan's data. Bytes after a Huffman-coded scan's data, before the marker that ends them, are
+  // judged once the picture is decoded, by where the scan's data end (StraysAfterWholeScans).
+  // (After an arithmetic-coded scan's, they are data its decoder left: damage.)
   if (extraneous && StrayBetweenSegments(cinfo, skipped, err->pub.msg_parm.i[1])) return;
+  if (extraneous && StrayAfterScan(cinfo, skipped, err->pub.msg_parm.i[1])) return;
   if (IsCorruptData(code) && SourceDecoding(cinfo)) MarkDataDamaged(cinfo);
 }
 
@@ -179,6 +183,15 @@ struct SourceMgr {
   // left of them), and whether the marker has gone on.
   std::vector<JOCTET> zeros;
   bool zerosOpen = false, markerHanded = false;
+  // Where the stream stood when the source began to read it: the walk's offsets count from there.
+  int64_t origin = 0;
+  // Bytes libjpeg skipped after a Huffman-coded scan's data: how many, before the marker whose
+  // first 0xFF byte stands at `markerAt`.
+  struct TStray {
+    int64_t markerAt;
+    int32_t count;
+  };
+  std::vector<TStray> strays;
 };
 
 SourceMgr* SourceOf(j_common_ptr cinfo) {
@@ -245,6 +258,20 @@ bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code) {
   // Where the reader stood when it last told the source (or where the bytes it reads began).
   if (!src || src->pub.next_input_byte < begin || src->pub.next_input_byte > begin + src->have) return false;
   return src->walk.BetweenSegmentsBefore(src->base + (src->pub.next_input_byte - begin), count, code);
+}
+
+// Whether the `count` bytes the marker reader skipped before the marker `code` it just read
+// follow a Huffman-coded scan's data, that marker ending them: kept to be judged.
+bool StrayAfterScan(j_common_ptr cinfo, int count, int code) {
+  SourceMgr* src = SourceOf(cinfo);
+  const JOCTET* begin = src ? src->buffer.data() : nullptr;
+  if (!src || !src->decoding || src->walk.Arithmetic() || count <= 0 || src->pub.next_input_byte < begin ||
+      src->pub.next_input_byte > begin + src->have)
+    return false;
+  const int64_t markerAt = src->walk.CodedDataEndBefore(src->base + (src->pub.next_input_byte - begin), code);
+  if (markerAt < 0) return false;
+  src->strays.push_back({markerAt, count});
+  return true;
 }
 
 // The zero bytes in front of a marker that went on, of which the marker reader told nothing left:
@@ -411,6 +438,12 @@ void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.due = TDue::kData;
   src.walk = codecs::TJpegEntropyWalk();
   src.zerosOpen = src.markerHanded = false;
+  src.strays.clear();
+  try {
+    src.origin = stream.GetPosition();
+  } catch (const std::exception&) {
+    src.origin = -1;
+  }
   src.pub.init_source = InitSource;
   src.pub.fill_input_buffer = FillInputBuffer;
   src.pub.skip_input_data = SkipInputData;
@@ -694,6 +727,46 @@ bool DataCanHoldThePicture(ReadState& st, TStream& stream) {
   return blocks / 8 <= left;
 }
 
+// Whether the bytes libjpeg skipped after Huffman-coded scans' data (SourceMgr::strays) are
+// bytes of no scan: each scan's data, decoded again to the bit (JpegHuffmanEnds.h), ended whole
+// (every block from its own data, its last byte padded with 1s) before them, and libjpeg skipped
+// what lies between that end and the marker (less the stuffed zero bytes of the data it had read
+// ahead). The rest of a scan whose decoder lost its way on a damaged byte and finished early is
+// so only by chance. When the scans are not there to decode again (their tables in a stream of
+// their own, a stream that cannot go back), the bytes stay damage.
+// The blocks of the frame, in whole units (asked while libjpeg keeps the components' records).
+int64_t FrameBlocks(const jpeg_decompress_struct& c) {
+  const int64_t unitsWide = (int64_t(c.image_width) + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
+  const int64_t unitsHigh = (int64_t(c.image_height) + 8 * c.max_v_samp_factor - 1) / (8 * c.max_v_samp_factor);
+  int64_t blocks = 0;
+  for (int ci = 0; ci < c.num_components; ++ci)
+    blocks += unitsWide * unitsHigh * c.comp_info[ci].h_samp_factor * c.comp_info[ci].v_samp_factor;
+  return blocks;
+}
+
+bool StraysAfterWholeScans(ReadState& st, int64_t blocks) {
+  SourceMgr& src = st.src;
+  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return false;
+  std::vector<codecs::THuffmanScanEnd> ends;
+  try {
+    const int64_t at = src.stream->GetPosition();
+    src.stream->SetPosition(src.origin);
+    ends = codecs::HuffmanScanEnds(*src.stream, blocks);
+    src.stream->SetPosition(at);
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (const SourceMgr::TStray& stray : src.strays) {
+    const auto end = std::find_if(ends.begin(), ends.end(), [&](const codecs::THuffmanScanEnd& e) {
+      return e.markerAt == stray.markerAt;
+    });
+    if (end == ends.end() || !end->whole) return false;
+    const int64_t between = end->markerAt - end->dataEnd;
+    if (stray.count > between || stray.count + 8 < between) return false;
+  }
+  return true;
+}
+
 // Decodes the picture whose header was read into a bitmap of its size (its first `maxRows` rows),
 // and decides the page: whole only when every row came from data that neither ran dry nor are
 // damaged, libjpeg's warnings and the end of the picture's data included (the rows decoded, the
@@ -716,6 +789,7 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
   st.buffer.assign(static_cast<size_t>(ow) * 4 + 16, 0);
   // The rows asked for are the picture whose verdict is decided here.
   codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
+  const int64_t blocks = FrameBlocks(c);
   const bool ok = Guarded(st.err, [&] {
     st.live = true;
     jpeg_start_decompress(&c);
@@ -733,6 +807,8 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
     }
   });
   JudgeZeros(reinterpret_cast<j_common_ptr>(&c));
+  if (ok && !st.src.strays.empty() && !DataEndedEarly(st) && !DataDamaged(st) && !StraysAfterWholeScans(st, blocks))
+    st.err.damaged = true;
   // Rows decoded from data that were not there are no picture: the load fails.
   page.GiveRows(0, st.rows);
   if (DataEndedEarly(st))

@@ -780,6 +780,122 @@ TEST(JpegTools, StrayBytesBetweenSegmentsLoad) {
   EXPECT_EQ(placed, 9);
 }
 
+// Files cjpeg and jpegtran write in Huffman coding (baseline, progressive, optimized tables,
+// subsampled or not, grey, restart intervals), each with stray bytes put after one scan's coded
+// data (before the marker that follows: the next scan's tables, or the end of the image), and
+// each with a single byte of a scan's coded data changed. A file with stray bytes has every scan
+// whole: djpeg skips the bytes, and it loads whole with the whole file's pixels, through reads of
+// any size, unless its stray bytes decode as more blocks of the scan up to the marker (then they
+// are the rest of a scan whose decoder lost its way, as far as any decoder can tell; a few of
+// them, mostly zero bytes after a band of a progressive picture, whose codes of a run of empty
+// blocks are short). A file with a changed byte that djpeg warns of and decodes to other pixels than the
+// whole file's fails, unless no decoder can tell it from a whole file with stray bytes: the
+// decoders of its scans finished their blocks early, each at a byte whose bits after its last
+// are 1s, and libjpeg tells of nothing but the bytes after them (a progressive file's later
+// scans of the same coefficients may end early too). Before, every file with stray bytes after a
+// scan's data failed as damaged.
+TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
+              std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 120, h = 88;
+  std::vector<uint8_t> ppm;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ppm.assign(head.begin(), head.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm.insert(ppm.end(), {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
+  WriteFileBytes(dir.File("in.ppm"), ppm);
+  const std::vector<std::string> makers = {
+      "cjpeg",
+      "cjpeg -optimize -sample 1x1",
+      "cjpeg -grayscale",
+      "cjpeg -restart 1",
+      "cjpeg -restart 5B -sample 2x1",
+      "cjpeg -progressive",
+      "cjpeg -progressive -optimize",
+      "cjpeg -progressive -restart 1",
+      "cjpeg -progressive -grayscale",
+  };
+  const std::vector<std::vector<uint8_t>> strays = {
+      {0x5A}, {0x12, 0x34, 0x56}, {0x00, 0x00, 0x00, 0x00}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x00, 0x33, 0xFE}};
+  int loaded = 0, blocks = 0, refused = 0, untold = 0;
+  for (size_t m = 0; m <= makers.size(); ++m) {
+    // Last, jpegtran's progressive twin of the first.
+    const std::string made = m < makers.size() ? makers[m] : "jpegtran -progressive";
+    SCOPED_TRACE(made);
+    if (m < makers.size())
+      ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File(std::to_string(m) + ".jpg") + " " + dir.File("in.ppm")));
+    else
+      ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File(std::to_string(m) + ".jpg") + " " + dir.File("0.jpg")));
+    const std::vector<uint8_t> whole = ReadFileBytes(dir.File(std::to_string(m) + ".jpg"));
+    const DjpegPicture reference = Djpeg(dir, whole);
+    ASSERT_EQ(reference.said, "");
+    const ReadingOf ours = ReadInPieces(whole, int64_t(1) << 30);
+    ASSERT_EQ(ours.end, codecs::TPageEnd::Whole);
+    ASSERT_TRUE(ours.rgb == reference.rgb);
+    const auto segments = CodedSegments(whole);
+    ASSERT_FALSE(segments.empty());
+    for (size_t s = 0; s < segments.size(); ++s) {
+      const auto [start, end, scan, refines] = segments[s];
+      // The last segment of a scan: a marker other than a restart follows it.
+      if (whole[end + 1] < 0xD0 || whole[end + 1] > 0xD7) {
+        for (const auto& stray : strays) {
+          std::vector<uint8_t> f = whole;
+          f.insert(f.begin() + long(end), stray.begin(), stray.end());
+          const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
+          // Through reads of a few bytes, the same verdict.
+          EXPECT_EQ(ReadInPieces(f, 3).end, r.end) << stray.size() << " stray bytes after scan " << scan;
+          if (r.end != codecs::TPageEnd::Whole) {
+            ++blocks;
+            continue;
+          }
+          EXPECT_TRUE(r.rgb == reference.rgb) << stray.size() << " stray bytes after scan " << scan;
+          ++loaded;
+        }
+      }
+      // Single bytes changed at places through a dozen of the segments (none made a marker's
+      // 0xFF).
+      if (end - start < 4 || s % std::max<size_t>(segments.size() / 12, 1) != 0) continue;
+      for (const size_t at : {start + (end - start) / 3, end - 2, end - 1})
+        for (const uint8_t change : {uint8_t(0x01), uint8_t(0x5A)}) {
+          if (whole[at] == 0xFF || (whole[at] ^ change) == 0xFF || whole[at - 1] == 0xFF) continue;
+          std::vector<uint8_t> f = whole;
+          f[at] ^= change;
+          const DjpegPicture theirs = Djpeg(dir, f);
+          if (theirs.said.empty() || theirs.rgb == reference.rgb) continue;
+          const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
+          if (r.end != codecs::TPageEnd::Whole) {
+            ++refused;
+            continue;
+          }
+          // Loaded: libjpeg tells of nothing but bytes after scans' data (every warning, told at
+          // its highest level of trace), and its pixels are ours.
+          RunCommand("djpeg -v -v -v -outfile " + dir.File("djpeg.pnm") + " " + dir.File("djpeg.jpg") + " 2>" +
+                     dir.File("djpeg.txt"));
+          const std::vector<uint8_t> trace = ReadFileBytes(dir.File("djpeg.txt"));
+          std::istringstream said(std::string(trace.begin(), trace.end()));
+          bool strayOnly = true;
+          for (std::string line; std::getline(said, line);)
+            if (line.find("Corrupt") != std::string::npos && line.find("extraneous bytes before marker") == std::string::npos)
+              strayOnly = false;
+          EXPECT_TRUE(strayOnly && r.rgb == theirs.rgb)
+              << "byte " << at << " xor " << int(change) << " in scan " << scan
+              << " loaded as success; djpeg said: " << theirs.said;
+          ++untold;
+        }
+    }
+  }
+  std::printf("stray files loaded %d, refused as more blocks %d; changed files refused %d, told from no whole "
+              "file %d\n",
+              loaded, blocks, refused, untold);
+  EXPECT_LE(blocks * 20, loaded) << "files with stray bytes refused";
+  // Such files are rare: each changed scan has to end at a padded byte.
+  EXPECT_GE(refused, 100);
+  EXPECT_LE(untold * 10, refused);
+}
+
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
 // reader takes in whole before it gives the first row).
 std::vector<uint8_t> CMYKJpeg(int w, int h, bool scanPerInk) {

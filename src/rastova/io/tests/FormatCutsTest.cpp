@@ -60,6 +60,9 @@ struct TDamage {
   std::vector<std::pair<size_t, Bytes>> more;
   // Then so many bytes taken out at `at` (a record of the file left out whole).
   size_t taken;
+  // A change of the picture's data (not of its structure): judged against the reference
+  // decoder's picture of the copy too, where the row has one.
+  bool inData = false;
 };
 // A record of `count` bytes at `at` taken out.
 TDamage TakenOut(std::string what, size_t at, size_t count) { return {std::move(what), at, {}, 0, {}, count}; }
@@ -254,12 +257,49 @@ std::vector<TDamage> JpegMarkers(const Bytes& d, int) {
   return out;
 }
 
+// The ends of an arithmetic-coded JPEG's segments (a scan's data, or a restart interval's): the
+// last bytes of a few segments set to values the decoder often cannot end a segment on (it reads
+// a magnitude longer than any coefficient's, and skips the rest of the segment; where it can, the
+// copy is a picture of other blocks, judged against the reference decoder's), and a restart
+// marker of the last scan changed to the end of the image (the decoder finds another marker than
+// the restart it waits for, and reads the intervals after it from zeros). libjpeg tells of each
+// with a warning of its own.
+void ArithmeticSegmentEndDamages(const Bytes& d, std::vector<TDamage>& out) {
+  size_t lastScan = 0;
+  std::vector<size_t> ends;
+  for (size_t at = 2; at + 1 < d.size(); ++at) {
+    if (d[at] != 0xFF) continue;
+    if (d[at + 1] == 0xDA) lastScan = at;
+    if (lastScan && ((d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7) || at + 2 == d.size())) ends.push_back(at);
+  }
+  std::vector<size_t> lastRestarts;
+  for (const size_t at : ends)
+    if (at > lastScan && at + 2 < d.size()) lastRestarts.push_back(at);
+  if (!lastRestarts.empty())
+    for (const size_t at : {lastRestarts.front(), lastRestarts[lastRestarts.size() / 2], lastRestarts.back()})
+      out.push_back({"a restart marker of the last scan changed to the end of the image", at + 1, {0xD9}});
+  const size_t step = std::max<size_t>(ends.size() / 12, 1);
+  for (size_t i = 0; i < ends.size(); i += step)
+    for (const size_t n : {1, 2, 3})
+      for (const uint8_t v : {uint8_t(0x80), uint8_t(0xC0), uint8_t(0xFE)}) {
+        const size_t at = ends[i];
+        if (at < n + 1 || std::any_of(d.begin() + std::ptrdiff_t(at - n - 1), d.begin() + std::ptrdiff_t(at),
+                                      [](uint8_t b) { return b == 0xFF; }))
+          continue;
+        out.push_back({"the last " + std::to_string(n) + " bytes of segment " + std::to_string(i) + " set to " +
+                           std::to_string(v),
+                       at - n, Bytes(n, v)});
+        out.back().inData = true;
+      }
+}
+
 // An arithmetic-coded JPEG has no Huffman tables: the length of its quantisation table instead.
 std::vector<TDamage> ArithmeticJpegMarkers(const Bytes& d, int) {
   const size_t dqt = Find(d, "\xFF\xDB"), sos = Find(d, "\xFF\xDA");
   auto out = Lengths("DQT length", dqt + 2, Be(d, dqt + 2, 2), true, 2);
   out.push_back({"SOS marker changed to APP15", sos + 1, {0xEF}});
   RestartDamages(d, out);
+  ArithmeticSegmentEndDamages(d, out);
   return out;
 }
 
@@ -1077,7 +1117,8 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
         damaged.erase(damaged.begin() + std::ptrdiff_t(damage.at),
                       damaged.begin() + std::ptrdiff_t(damage.at + damage.taken));
       }
-      copies.push_back({TCopy::Structure, damage.what, std::move(damaged)});
+      const bool referenced = damage.inData && row.reference;
+      copies.push_back({referenced ? TCopy::Data : TCopy::Structure, damage.what, std::move(damaged), referenced});
     }
   }
   const TSpan span = row.data(file, row.index);
