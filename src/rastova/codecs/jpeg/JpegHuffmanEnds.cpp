@@ -394,6 +394,18 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
         unitsWide = (width + 8 * hMax - 1) / (8 * hMax);
         units = unitsWide * ((height + 8 * vMax - 1) / (8 * vMax));
       }
+      // The blocks of unit `u`: the block itself in a scan of one component, else each
+      // component's blocks of the unit in turn.
+      const auto decodeUnit = [&](int64_t u) {
+        const int64_t ux = u % unitsWide, uy = u / unitsWide;
+        if (n == 1) {
+          decodeBlock(in[0], ux, uy);
+          return;
+        }
+        for (TInScan& s : in)
+          for (int by = 0; by < s.comp->v; ++by)
+            for (int bx = 0; bx < s.comp->h; ++bx) decodeBlock(s, ux * s.comp->h + bx, uy * s.comp->v + by);
+      };
       int expected = 0;
       for (int64_t u = 0; u < units && whole && !d.failed; ++u) {
         if (restartInterval && u > 0 && u % restartInterval == 0) {
@@ -414,14 +426,7 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
           for (TInScan& s : in) s.pred = 0;
           eobRun = 0;
         }
-        const int64_t ux = u % unitsWide, uy = u / unitsWide;
-        if (n == 1) {
-          decodeBlock(in[0], ux, uy);
-        } else {
-          for (TInScan& s : in)
-            for (int by = 0; by < s.comp->v; ++by)
-              for (int bx = 0; bx < s.comp->h; ++bx) decodeBlock(s, ux * s.comp->h + bx, uy * s.comp->v + by);
-        }
+        decodeUnit(u);
       }
       THuffmanScanEnd end;
       end.whole = whole && !d.failed && d.Padded();
@@ -446,14 +451,7 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
       if (end.whole && !atMarker()) {
         beyond = true;
         for (int64_t u = 0; u < units && whole && !d.failed; ++u) {
-          const int64_t ux = u % unitsWide, uy = u / unitsWide;
-          if (n == 1) {
-            decodeBlock(in[0], ux, uy);
-          } else {
-            for (TInScan& s : in)
-              for (int by = 0; by < s.comp->v; ++by)
-                for (int bx = 0; bx < s.comp->h; ++bx) decodeBlock(s, ux * s.comp->h + bx, uy * s.comp->v + by);
-          }
+          decodeUnit(u);
           if (whole && !d.failed && atMarker()) {
             end.whole = false;
             break;

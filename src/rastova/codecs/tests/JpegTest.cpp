@@ -447,6 +447,16 @@ std::vector<uint8_t> LibjpegStream(int w, int h, int components, J_COLOR_SPACE s
   return bytes;
 }
 
+// A picture of mixed patterns, as a PPM file for the field's JPEG tools to code.
+void WritePatternPpm(const std::string& path, int w, int h) {
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  std::vector<uint8_t> ppm(head.begin(), head.end());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm.insert(ppm.end(), {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
+  WriteFileBytes(path, ppm);
+}
+
 // The picture coded arithmetically by libjpeg (which our writer never does), sequential or
 // progressive.
 std::vector<uint8_t> ArithmeticJpeg(TRVBitmap& src, bool progressive) {
@@ -592,14 +602,7 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
       << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 120, h = 88;
-  std::vector<uint8_t> ppm;
-  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  ppm.assign(head.begin(), head.end());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      ppm.insert(ppm.end(),
-                 {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
-  WriteFileBytes(dir.File("in.ppm"), ppm);
+  WritePatternPpm(dir.File("in.ppm"), w, h);
   int madeUp = 0, silent = 0;
   for (const char* options : {"", "-progressive", "-restart 1", "-restart 4B", "-progressive -restart 1"}) {
     SCOPED_TRACE(options);
@@ -730,13 +733,7 @@ TEST(JpegTools, StrayBytesBetweenSegmentsLoad) {
       << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 120, h = 88;
-  std::vector<uint8_t> ppm;
-  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  ppm.assign(head.begin(), head.end());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      ppm.insert(ppm.end(), {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
-  WriteFileBytes(dir.File("in.ppm"), ppm);
+  WritePatternPpm(dir.File("in.ppm"), w, h);
   const std::vector<uint8_t> stray = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
   int placed = 0;
   for (const char* options : {"-progressive", "-progressive -optimize", "-progressive -restart 1"}) {
@@ -800,13 +797,7 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
       << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 120, h = 88;
-  std::vector<uint8_t> ppm;
-  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  ppm.assign(head.begin(), head.end());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      ppm.insert(ppm.end(), {uint8_t((x * 5 + y * 3) % 256), uint8_t((x * y) % 200 + 30), uint8_t((x ^ y) * 4)});
-  WriteFileBytes(dir.File("in.ppm"), ppm);
+  WritePatternPpm(dir.File("in.ppm"), w, h);
   const std::vector<std::string> makers = {
       "cjpeg",
       "cjpeg -optimize -sample 1x1",
