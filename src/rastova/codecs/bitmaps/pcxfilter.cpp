@@ -192,6 +192,20 @@ class TPCXLineDecoder {
     }
     return true;
   }
+  // After the picture's last line: whether the data ended with it. Writers code each plane line
+  // on its own, and old ones let runs pass from line to line, but in either way the runs add up
+  // to the picture: a run carried past its last line, or bytes left unread after it, tell a
+  // stream whose tokens were damaged (a run header turned literal, a literal turned header). The
+  // one thing that may follow the lines is a 256-colour table (a byte 12 and 768 bytes), which
+  // some writers append to pictures of any depth; one shorter than that ran dry.
+  enum class TEnd { Whole, RanDry, Damaged };
+  TEnd EndAfterPicture(bool tableMayFollow) {
+    if (runLeft_ > 0) return TEnd::Damaged;
+    const int64_t rest = length_ - pos_ + left_;
+    if (rest == 0) return TEnd::Whole;
+    if (!tableMayFollow || rest > 769 || !Available(1) || buffer_[size_t(pos_)] != 12) return TEnd::Damaged;
+    return rest == 769 ? TEnd::Whole : TEnd::RanDry;
+  }
 
  private:
   static constexpr int64_t kBlock = 1 << 16;
@@ -374,8 +388,15 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   TPageRows page(progress, width, height);
   DecodePcxRows(decoder, bitmap, h, table16, table256, progress, page);
   // Rows whose data ran out (at the end of the stream, or at an 8-bit picture's table, which a
-  // file cut inside the rows may seem to end with) are cut short.
-  if (!page.Whole() && !progress.IsAborting()) toEnd ? page.RanDry() : page.Damaged();
+  // file cut inside the rows may seem to end with) are cut short; data that do not end with the
+  // last row are damaged.
+  if (!progress.IsAborting()) {
+    const auto end = page.Whole() ? decoder.EndAfterPicture(!tableAtEnd) : TPCXLineDecoder::TEnd::RanDry;
+    if (end == TPCXLineDecoder::TEnd::RanDry)
+      toEnd ? page.RanDry() : page.Damaged();
+    else if (end == TPCXLineDecoder::TEnd::Damaged)
+      page.Damaged();
+  }
   page.Decide();
 }
 

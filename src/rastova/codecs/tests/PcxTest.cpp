@@ -18,6 +18,7 @@ struct PcxDecoded {
   TRVBitmap bitmap;
   TIOParamsVals params;
   bool ok = false;
+  TRVLoadEnd end = TRVLoadEnd::Untold;  // the load's own verdict
 };
 
 std::unique_ptr<PcxDecoded> ReadPcx(const std::vector<uint8_t>& data, bool paramsOnly = false) {
@@ -26,6 +27,7 @@ std::unique_ptr<PcxDecoded> ReadPcx(const std::vector<uint8_t>& data, bool param
   TRVProgressRec progress;
   ReadPCXStream(*s, d->bitmap, d->params, int64_t(data.size()), progress, paramsOnly);
   d->ok = !progress.IsAborting();
+  if (!d->ok) d->end = progress.Verdict->End;
   return d;
 }
 
@@ -221,6 +223,8 @@ TEST(Pcx, RunLengthTokenMixesDecodeAsTokenByToken) {
             count = 0;
             break;
         }
+        // The last run ends with the picture, as every writer's does: one past it is damage.
+        count = std::min(count, int(total - plain.size()));
         data.push_back(uint8_t(0xC0 + count));
         data.push_back(v);
         plain.insert(plain.end(), size_t(count), v);
@@ -303,6 +307,146 @@ TEST(Pcx, DamagedFiles) {
     auto f = good;
     f[at] ^= 0xA5;
     ReadPcx(f);
+  }
+}
+
+// Plane lines coded into runs: line by line (`lineBytes`), as the field's writers do, or, with
+// `lineBytes` 0, as one stream whose runs pass from line to line, as some old writers did;
+// `crossings` counts the runs that pass the end of a line.
+std::vector<uint8_t> CodeRuns(const std::vector<uint8_t>& plain, size_t lineBytes, size_t bpl, int& crossings) {
+  std::vector<uint8_t> out;
+  crossings = 0;
+  const size_t segment = lineBytes ? lineBytes : plain.size();
+  for (size_t start = 0; start < plain.size(); start += segment) {
+    const size_t end = std::min(plain.size(), start + segment);
+    for (size_t i = start; i < end;) {
+      size_t n = 1;
+      while (i + n < end && n < 63 && plain[i + n] == plain[i]) ++n;
+      if (n > 1 || plain[i] >= 0xC0) out.push_back(uint8_t(0xC0 + n));
+      out.push_back(plain[i]);
+      if (i / bpl != (i + n - 1) / bpl) ++crossings;
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The bytes run-length data give, token by token, counting a last run whole.
+size_t RunsGive(const std::vector<uint8_t>& data) {
+  size_t produced = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] < 0xC0)
+      ++produced;
+    else if (i + 1 < data.size())
+      produced += data[i++] & 0x3F;
+  }
+  return produced;
+}
+
+// Run-length data must add up to the picture: rows whose runs pass from line to line load (old
+// writers coded so), but data whose tokens give more or fewer bytes than the picture's lines, or
+// leave bytes after its last row, are damaged, at every layout. The one thing that may follow the
+// lines is the 256-colour table (ImageMagick appends it to one-bit pictures too). Generated: every
+// run header turned literal and every literal turned a run header, in both codings; each copy
+// whose tokens give other than the picture's bytes must fail. Before, a copy whose runs left
+// bytes unread loaded as success with other pixels (a one-bit file of one damaged byte).
+TEST(Pcx, RunsAddUpToThePictureAndEndWithIt) {
+  struct Layout {
+    const char* name;
+    int bits, planes;
+  };
+  const Layout layouts[] = {{"one bit", 1, 1},
+                            {"sixteen colours on one plane", 4, 1},
+                            {"sixteen colours on four planes", 1, 4},
+                            {"256 colours", 8, 1},
+                            {"true colour", 8, 3}};
+  std::mt19937 random(11);
+  const int w = 45, h = 24;
+  std::vector<uint8_t> table(769, 0x33);
+  table[0] = 12;
+  for (const Layout& layout : layouts) {
+    const int bpl = (w * layout.bits + 15) / 16 * 2;
+    const size_t lineBytes = size_t(bpl) * size_t(layout.planes), total = lineBytes * h;
+    // Runs of 1 to 40 of low and high bytes, which pass the ends of lines.
+    std::vector<uint8_t> plain;
+    while (plain.size() < total) plain.insert(plain.end(), 1 + random() % 40, uint8_t(random() % 3 ? random() % 0xC0 : 0xC0 + random() % 0x40));
+    plain.resize(total);
+    const bool tableAtEnd = layout.bits == 8 && layout.planes == 1;
+    const auto file = [&](const std::vector<uint8_t>& data, const std::vector<uint8_t>& after) {
+      auto f = PcxFile(w, h, layout.bits, layout.planes, bpl, true, data);
+      Append(f, after);
+      return f;
+    };
+    const std::vector<uint8_t> ending = tableAtEnd ? table : std::vector<uint8_t>{};
+    int alignedCrossings = 0, oldCrossings = 0;
+    const auto aligned = CodeRuns(plain, size_t(bpl), size_t(bpl), alignedCrossings);
+    const auto old = CodeRuns(plain, 0, size_t(bpl), oldCrossings);
+    ASSERT_EQ(alignedCrossings, 0) << layout.name;
+    ASSERT_GT(oldCrossings, 2) << layout.name << ": the old-style stream's runs must pass line ends";
+    auto whole = ReadPcx(file(aligned, ending));
+    ASSERT_TRUE(whole->ok) << layout.name;
+    auto crossing = ReadPcx(file(old, ending));
+    ASSERT_TRUE(crossing->ok) << layout.name << ", runs passing from line to line";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgba a = PixelOf(whole->bitmap, x, y), b = PixelOf(crossing->bitmap, x, y);
+        ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b)
+            << layout.name << ", runs passing from line to line: pixel " << x << ", " << y;
+      }
+    if (layout.planes == 3) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(PixelOf(whole->bitmap, x, y).r, plain[size_t(y) * lineBytes + size_t(x)]) << layout.name;
+    }
+    // Cases built at the ends of the data.
+    // The last token made to give three bytes more.
+    auto pastTheEnd = old;
+    const size_t last = pastTheEnd.size() - (pastTheEnd[pastTheEnd.size() - 2] >= 0xC0 ? 2 : 1);
+    if (last + 2 == pastTheEnd.size())
+      pastTheEnd[last] = uint8_t(std::min(pastTheEnd[last] + 3, 0xFF));
+    else
+      pastTheEnd.insert(pastTheEnd.begin() + long(last), 0xC4);
+    struct Case {
+      const char* name;
+      std::vector<uint8_t> bytes;
+      TRVLoadEnd end;
+    };
+    std::vector<Case> cases = {
+        {"a literal left after the last row", file(aligned, {}), TRVLoadEnd::Damaged},
+        {"the last run passing the picture's end", file(pastTheEnd, ending), TRVLoadEnd::Damaged},
+    };
+    cases[0].bytes.push_back(5);
+    Append(cases[0].bytes, ending);
+    if (!tableAtEnd) {
+      cases.push_back({"the 256-colour table after the lines", file(aligned, table), TRVLoadEnd::Untold});
+      cases.push_back({"that table cut short", file(aligned, std::vector<uint8_t>(table.begin(), table.begin() + 400)),
+                       TRVLoadEnd::CutShort});
+      cases.push_back({"769 bytes that are no table", file(aligned, std::vector<uint8_t>(769, 0)), TRVLoadEnd::Damaged});
+    }
+    for (const Case& c : cases) {
+      auto d = ReadPcx(c.bytes);
+      EXPECT_EQ(d->end, c.end) << layout.name << ": " << c.name;
+    }
+    // Every token turned into the other kind.
+    for (const auto* coded : {&aligned, &old}) {
+      const char* coding = coded == &aligned ? "line by line" : "runs passing from line to line";
+      int damaged = 0;
+      for (size_t i = 0; i < coded->size(); ++i) {
+        auto data = *coded;
+        const size_t at = i;
+        const uint8_t b = data[at];
+        data[at] = b >= 0xC0 ? uint8_t(b & 0x3F) : uint8_t(0xC3 + b % 60);
+        if (b >= 0xC0) ++i;  // past the run's value, to the next token
+        if (RunsGive(data) == total) continue;
+        ++damaged;
+        auto d = ReadPcx(file(data, ending));
+        EXPECT_FALSE(d->ok) << layout.name << ", " << coding << ": byte " << at << " of " << coded->size() << " changed from "
+                            << int(b) << " to " << int(data[at]) << " (the tokens give " << RunsGive(data) << " bytes of "
+                            << total << ") loads as success";
+        EXPECT_TRUE(d->ok || d->end == TRVLoadEnd::Damaged || d->end == TRVLoadEnd::CutShort) << layout.name;
+      }
+      EXPECT_GE(damaged, 8) << layout.name << ", " << coding;
+    }
   }
 }
 

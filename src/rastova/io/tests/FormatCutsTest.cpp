@@ -599,6 +599,8 @@ const TRow kRows[] = {
      JpegScan, "magick"},
     {ioPCX, "picture", "plain.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
     {ioPCX, "palette", "pal.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
+    {ioPCX, "one bit", "bw.pcx", 0, 0, PcxHeader, AfterHeader128, "pillow"},
+    {ioPCX, "sixteen colours on four planes", "planes.pcx", 0, 0, PcxHeader, AfterHeader128, "magick"},
     {ioBMP, "24 bits", "plain.bmp", 0, 0, BmpHeader, BmpPixels, "pillow"},
     {ioBMP, "RLE", "rle8.bmp", 0, 0, BmpHeader, BmpPixels, "magick"},
     {ioBMPRAW, "raw bitmap", "raw.rgb", 0, 0, nullptr, WholeFile, "raw"},
@@ -666,6 +668,8 @@ const std::multimap<int32_t, std::string> kRoads = {
     {ioBMPRAW, "raw bitmap"},
     {ioICO, "entries"},
     {ioDCX, "pages"},
+    {ioPCX, "one bit"},
+    {ioPCX, "sixteen colours on four planes"},
 };
 
 // Formats whose rows hold one layout, each with why; every other readable format has rows of two
@@ -798,6 +802,33 @@ open('plain.wbmp', 'wb').write(bytes([0, 0, W, H]) + b''.join(rows)); ref('plain
 # runs, grey, bilevel and ASCII portable maps, an icon entry coded as PNG, a cursor of a palette.
 pal.save('pal.pcx'); ref('pal.pcx', pal)
 bw1 = bw.convert('1')
+bw1.save('bw.pcx'); ref('bw.pcx', bw1)
+# Sixteen colours on four one-bit planes, the layout no tool here writes: each plane line coded on
+# its own, as the field's writers do.
+pal16 = src.quantize(16)
+def pcx_line(line):
+    out, i = bytearray(), 0
+    while i < len(line):
+        n = 1
+        while i + n < len(line) and n < 63 and line[i + n] == line[i]:
+            n += 1
+        out += bytes([0xC0 + n, line[i]]) if n > 1 or line[i] >= 0xC0 else bytes([line[i]])
+        i += n
+    return out
+bpl = (W + 15) // 16 * 2
+head = bytearray(128)
+head[0:4] = bytes([10, 5, 1, 1]); head[8:12] = struct.pack('<HH', W - 1, H - 1); head[12:16] = struct.pack('<HH', 72, 72)
+colours = pal16.getpalette()[:48]; head[16:16 + len(colours)] = bytes(colours)
+head[65] = 4; head[66:68] = struct.pack('<H', bpl); head[68] = 1
+body = bytearray()
+for y in range(H):
+    for plane in range(4):
+        line = bytearray(bpl)
+        for x in range(W):
+            if pal16.getpixel((x, y)) >> plane & 1:
+                line[x // 8] |= 0x80 >> (x % 8)
+        body += pcx_line(line)
+open('planes.pcx', 'wb').write(bytes(head) + bytes(body)); ref('planes.pcx', pal16)
 run('convert', 'other.png', 'src.png', '-monochrome', 'DCX:bw-pages.dcx')
 page = Image.open('bw-pages.dcx'); page.seek(1); ref('bw-pages.dcx', page)
 pal.save('pal.tga'); ref('pal.tga', pal)
