@@ -472,6 +472,100 @@ TEST(Targa, DamagedFiles) {
   }
 }
 
+// Run-length packets must add up to the picture and end where the pixel data end: before the
+// areas a footer places, before the footer, or at the end of a file without one. Packets that
+// pass from row to row load (old writers coded so; a row-crossing picture equals the row-aligned
+// one). Generated: every packet header of our writer's file turned into the other kind (a raw
+// packet read as a run or a run as raw), in files with the extension area and footer, with a
+// footer only (as Pillow writes) and with neither (as ImageMagick writes); each copy whose
+// packets give other than the picture's pixels or end elsewhere than the pixel data must fail.
+// Before, such copies loaded as success with other pixels.
+TEST(Targa, RunLengthPacketsAddUpToThePicture) {
+  TRVBitmap src;
+  FillTestBitmap(src, 23, 9);
+  // Runs of several pixels, passing the ends of rows in the plain order.
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 23; ++x)
+      if ((y * 23 + x) / 5 % 2) std::memcpy(src.GetScanLine(y) + 3 * x, "\x10\x20\x30", 3);
+  TIOParamsVals p;
+  p.TGA_Compressed = true;
+  const auto ours = WriteTga(src, p, nullptr);
+  ASSERT_EQ(ours[2], 10);
+  const size_t start = 18 + ours[0];
+  const size_t end = TgaLe32(ours, ours.size() - 26);
+  ASSERT_GT(end, start);
+  const std::vector<uint8_t> data(ours.begin() + long(start), ours.begin() + long(end));
+  // The units packets give and the bytes they take, reading `d` to its end.
+  const auto packets = [](const std::vector<uint8_t>& d, std::vector<size_t>* headers) {
+    size_t units = 0, at = 0;
+    while (at < d.size()) {
+      if (headers) headers->push_back(at);
+      const size_t n = (d[at] & 0x7F) + 1u;
+      at += 1 + 3 * ((d[at] & 0x80) ? 1 : n);
+      units += n;
+    }
+    return std::make_pair(units, at);
+  };
+  std::vector<size_t> headers;
+  ASSERT_EQ(packets(data, &headers), std::make_pair(size_t(23 * 9), data.size()));
+  std::vector<uint8_t> footerOnly(26, 0);
+  std::memcpy(footerOnly.data() + 8, "TRUEVISION-XFILE.", 18);
+  const auto withTail = [&](const std::vector<uint8_t>& d, int tail) {
+    std::vector<uint8_t> f(ours.begin(), ours.begin() + long(start));
+    Append(f, d);
+    if (tail == 0) {
+      // The footer placing the extension area after these data.
+      Append(f, std::vector<uint8_t>(ours.begin() + long(end), ours.end()));
+      for (int k = 0; k < 4; ++k) f[f.size() - 26 + size_t(k)] = uint8_t((start + d.size()) >> (8 * k));
+    }
+    if (tail == 1) Append(f, footerOnly);
+    return f;
+  };
+  const char* tails[] = {"extension area and footer", "footer only", "no footer"};
+  // One packet of the whole picture's pixels, passing from row to row.
+  std::vector<uint8_t> crossing;
+  for (size_t i = 0; i < 23 * 9;) {
+    const size_t n = std::min<size_t>(128, 23 * 9 - i);
+    crossing.push_back(uint8_t(n - 1));
+    for (size_t k = i; k < i + n; ++k) {
+      const uint8_t* px = src.GetScanLine((ours[17] & 0x20) ? int(k / 23) : 8 - int(k / 23)) + 3 * (k % 23);
+      Append(crossing, {px[0], px[1], px[2]});
+    }
+    i += n;
+  }
+  for (int tail = 0; tail < 3; ++tail) {
+    for (const std::vector<uint8_t>* coded : {&data, static_cast<const std::vector<uint8_t>*>(&crossing)}) {
+      const char* coding = coded == &data ? "our writer's packets" : "packets passing from row to row";
+      auto loaded = ReadTga(withTail(*coded, tail));
+      ASSERT_TRUE(loaded->ok) << tails[tail] << ", " << coding;
+      for (int y = 0; y < 9; ++y)
+        ASSERT_EQ(std::memcmp(loaded->bitmap.GetScanLine(y), src.GetScanLine(y), 3 * 23), 0)
+            << tails[tail] << ", " << coding << ": row " << y;
+    }
+    // A pixel's packet left after the last row, and the last packet passing it.
+    auto more = data;
+    Append(more, {0x80, 1, 2, 3});
+    EXPECT_FALSE(ReadTga(withTail(more, tail))->ok) << tails[tail] << ": a packet after the last row";
+    auto past = data;
+    past[headers.back()] = uint8_t((past[headers.back()] & 0x80) | 0x7F);
+    if (!(past[headers.back()] & 0x80)) past.resize(headers.back() + 1 + 3 * 128, 7);
+    EXPECT_FALSE(ReadTga(withTail(past, tail))->ok) << tails[tail] << ": the last packet passing the last row";
+    int damaged = 0;
+    for (const size_t at : headers) {
+      auto d = data;
+      d[at] ^= 0x80;
+      const auto [units, taken] = packets(d, nullptr);
+      if (units == 23 * 9 && taken == d.size()) continue;
+      ++damaged;
+      EXPECT_FALSE(ReadTga(withTail(d, tail))->ok)
+          << tails[tail] << ": the packet header at " << at << " of " << d.size() << " turned from " << int(data[at])
+          << " to " << int(d[at]) << " (the packets give " << units << " pixels of " << 23 * 9 << " in " << taken
+          << " bytes of " << d.size() << ") loads as success";
+    }
+    EXPECT_GE(damaged, 8) << tails[tail];
+  }
+}
+
 // ---------------------------------------------------------------- independent tools
 
 TEST(TargaTools, PillowFilesReadCorrectly) {

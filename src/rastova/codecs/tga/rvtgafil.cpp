@@ -132,7 +132,23 @@ void MirrorPixels(uint8_t* row, int32_t width, int bytes) {
 // Step 1: the footer and extension area of a TGA 2.0 file (author, job name, date, key colour,
 // aspect ratio and gamma), or their defaults. A stream too short to hold a header and a footer
 // after the start is never sought before the start.
-void ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
+// Where the areas that may follow the pixel data begin: the footer (the end of the stream in a
+// file without one) and the extension and developer areas it places (0: none).
+struct TGATail {
+  int64_t footer = 0;
+  int64_t areas[2] = {};
+  bool whole = false;  // the footer is there
+  // How pixel data that end at `at` end: where an area begins (whole); in a file without a footer
+  // before a few bytes that may be the start of an extension area and footer cut off (cut short);
+  // else elsewhere than they should (damaged).
+  TPageEnd DataEnd(int64_t at) const {
+    if (at == footer || at == areas[0] || at == areas[1]) return TPageEnd::Whole;
+    return !whole && at < footer && footer - at < kExtensionSize + kFooterSize ? TPageEnd::CutShort
+                                                                              : TPageEnd::Damaged;
+  }
+};
+
+TGATail ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
   const int64_t size = stream.GetSize();
   bool tga2 = false;
   uint8_t footer[kFooterSize] = {};
@@ -146,11 +162,17 @@ void ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
   params.TGA_Background = TRGB{};
   params.TGA_AspectRatio = 1.0;
   params.TGA_Gamma = 2.2;
+  TGATail tail;
+  tail.footer = tga2 ? size - kFooterSize : size;
+  tail.whole = tga2;
+  if (tga2)
+    for (int k = 0; k < 2; ++k)
+      if (Le32(footer + 4 * k) != 0) tail.areas[k] = start + Le32(footer + 4 * k);
   const int64_t ext = start + Le32(footer);
   uint8_t e[kExtensionSize];
-  if (!tga2 || ext < start || ext + kExtensionSize > size) return;
+  if (!tga2 || ext < start || ext + kExtensionSize > size) return tail;
   stream.SetPosition(ext);
-  if (stream.Read(e, kExtensionSize) != kExtensionSize) return;
+  if (stream.Read(e, kExtensionSize) != kExtensionSize) return tail;
   params.TGA_Author = FieldText(e + kExtAuthor, kTextField);
   params.TGA_ImageName = FieldText(e + kExtJobName, kTextField);
   const int32_t mo = Le16(e + kExtMonth), da = Le16(e + kExtMonth + 2), ye = Le16(e + kExtMonth + 4);
@@ -164,6 +186,7 @@ void ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
   if (an != 0 && ad != 0) params.TGA_AspectRatio = double(an) / ad;
   const uint16_t gn = Le16(e + kExtGamma), gd = Le16(e + kExtGamma + 2);
   if (gn != 0 && gd != 0) params.TGA_Gamma = double(gn) / gd;
+  return tail;
 }
 
 // The colours indices stand for, with their alpha when the map's entries hold one.
@@ -289,8 +312,12 @@ void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* ra
 
 // Step 3: the rows, raw or run-length coded (a packet may continue into the next row), each
 // reported into the picture's record; the stream ending before the last is a file cut short.
+// Run-length packets add up to the picture and end where the pixel data end (where one of the
+// areas after them begins, `tail`): a packet carried past the last row, or packets that end
+// elsewhere, tell a damaged packet header (a raw packet read as a run or the other way); bytes
+// after them in a file without a footer may be its extension area and footer cut off.
 void ReadRows(TBufferedInput& in, TRVBitmap& bitmap, const TGAHeader& h, const TGAPalette& palette,
-              TRVMask* alphaMask, TRVProgressRec& progress) {
+              TRVMask* alphaMask, const TGATail& tail, TRVProgressRec& progress) {
   const int32_t w = h.width, hh = h.height;
   const int ub = UnitBytes(h.depth);
   const int64_t units = RowUnits(h.depth, w);
@@ -317,13 +344,20 @@ void ReadRows(TBufferedInput& in, TRVBitmap& bitmap, const TGAHeader& h, const T
     page.GiveRows(y, 1);
     StepProgress(progress);
   }
+  if (rle && page.Whole()) {
+    const TPageEnd end = state.left > 0 ? TPageEnd::Damaged : tail.DataEnd(in.Position());
+    if (end == TPageEnd::CutShort)
+      page.RanDry();
+    else if (end == TPageEnd::Damaged)
+      page.Damaged();
+  }
   page.Decide();
 }
 
 void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ignoreAlpha,
               std::unique_ptr<TRVMask>& alphaMask, bool paramsOnly, TRVProgressRec& progress) {
   const int64_t start = stream.GetPosition();
-  ReadExtensionArea(stream, start, params);
+  const TGATail tail = ReadExtensionArea(stream, start, params);
   TBufferedInput in(stream, kReadBuffer);
   in.SeekTo(start);
   uint8_t hb[kHeaderSize];
@@ -373,7 +407,7 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     alphaMask->Fill(255);
     alphaMask->Full = false;
   }
-  ReadRows(in, bitmap, h, palette, readAlpha ? alphaMask.get() : nullptr, progress);
+  ReadRows(in, bitmap, h, palette, readAlpha ? alphaMask.get() : nullptr, tail, progress);
   if (progress.IsAborting()) return;
   if (alphaMask && readAlpha) {
     alphaMask->RecomputeBounds();
