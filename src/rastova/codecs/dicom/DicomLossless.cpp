@@ -350,23 +350,28 @@ void CopyLiteral(uint8_t* dest, const uint8_t* source, int64_t n) {
 
 }  // namespace
 
-int64_t DecodePackBits(const uint8_t* source, int64_t size, uint8_t* dest, int64_t count, int64_t* produced) {
+int64_t DecodePackBits(const uint8_t* source, int64_t size, uint8_t* dest, int64_t count, int64_t* produced,
+                       bool* overran) {
   int64_t in = 0, out = 0;
+  bool past = false;
   while (out < count && in < size) {
     const int32_t n = static_cast<int8_t>(source[in++]);
     if (n >= 0) {
+      past = past || n + 1 > count - out;
       const int64_t run = std::min<int64_t>({n + 1, count - out, size - in});
       CopyLiteral(dest + out, source + in, run);
       out += run;
       in += std::min<int64_t>(n + 1, size - in);
     } else if (n != -128) {
       if (in >= size) break;
+      past = past || 1 - n > count - out;
       const int64_t run = std::min<int64_t>(1 - n, count - out);
       std::memset(dest + out, source[in++], static_cast<size_t>(run));
       out += run;
     }
   }
   if (produced) *produced = out;
+  if (overran) *overran = past;
   return in;
 }
 

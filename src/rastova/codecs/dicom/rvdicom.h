@@ -55,9 +55,10 @@ bool DecodeLosslessJPEGBuffer(const uint8_t* data, int64_t size, uint16_t* dest1
                               TLosslessShape* shape = nullptr);
 
 // Decodes PackBits data until `count` bytes are produced or the input ends; returns the bytes
-// consumed (and the bytes produced in `produced` when given). Runs are cut at `count`.
+// consumed (and the bytes produced in `produced` when given). Runs are cut at `count`; `overran`,
+// when given, tells whether one was (its token coded bytes past `count`).
 int64_t DecodePackBitsSegment(TStream& stream, uint8_t* dest, int64_t count);
 int64_t DecodePackBits(const uint8_t* source, int64_t size, uint8_t* dest, int64_t count,
-                       int64_t* produced = nullptr);
+                       int64_t* produced = nullptr, bool* overran = nullptr);
 
 }  // namespace rv

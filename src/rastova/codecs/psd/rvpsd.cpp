@@ -267,7 +267,7 @@ void DecodeRows(TPSDReader& r, bool packBits, const std::vector<uint16_t>& lengt
     }
     in.resize(size_t(n));
     r.Take(in.data(), n);
-    // A PackBits row that codes fewer bytes than the row is short of its pixels.
+    // A PackBits row that codes fewer or more bytes than the row is damaged.
     if (!packBits)
       std::memcpy(out.data(), in.data(), size_t(n));
     else if (!PackBitsDecodeRow(in.data(), n, out.data(), rowBytes)) {
@@ -616,7 +616,7 @@ void ReadMergedImage(TPSDReader& r) {
       const int64_t n = starts[i + 1] - starts[i];
       const uint8_t* in = bands[size_t(c)].data() + (starts[i] - starts[first]);
       uint8_t* out = planes[size_t(c)].data();
-      // A PackBits row that codes fewer bytes than the row is short of its pixels.
+      // A PackBits row that codes fewer or more bytes than the row is damaged.
       if (packBits && !PackBitsDecodeRow(in, n, out, rowBytes)) page.Damaged();
       if (!packBits) std::memcpy(out, in, size_t(rowBytes));
     }
@@ -648,10 +648,16 @@ void ConvertToRGB(TPSDReader& r, TRVBitmap& b) {
 
 bool PackBitsDecodeRow(const uint8_t* src, int64_t srcLen, uint8_t* dest, int64_t destLen) {
   int64_t produced = 0;
-  DecodePackBits(src, srcLen, dest, destLen, &produced);
-  if (produced >= destLen) return true;
-  std::memset(dest + produced, 0, static_cast<size_t>(destLen - produced));
-  return false;
+  bool overran = false;
+  int64_t used = DecodePackBits(src, srcLen, dest, destLen, &produced, &overran);
+  if (produced < destLen) {
+    std::memset(dest + produced, 0, static_cast<size_t>(destLen - produced));
+    return false;
+  }
+  // Each row is coded on its own: a run that passes its end, or bytes after it other than
+  // no-operation headers (which some writers end rows with), tell damaged tokens.
+  while (used < srcLen && src[used] == 0x80) ++used;
+  return !overran && used == srcLen;
 }
 
 bool IsPSDStream(TStream& stream) {

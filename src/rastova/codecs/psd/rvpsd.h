@@ -63,7 +63,8 @@ void WritePSDStream(TStream& stream, TIOParamsVals& params, TRVProgressRec& prog
 
 // One PackBits row of at most `srcLen` bytes into `dest` (`destLen` bytes, never written past).
 // False when the source codes fewer bytes than the row (what it does not reach is zero): the row
-// is short of its pixels.
+// is short of its pixels; false too when its tokens code more than the row or leave bytes after
+// it other than no-operation headers (the row is whole, its tokens damaged).
 bool PackBitsDecodeRow(const uint8_t* src, int64_t srcLen, uint8_t* dest, int64_t destLen);
 
 }  // namespace rv

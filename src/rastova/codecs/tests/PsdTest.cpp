@@ -87,24 +87,35 @@ TEST(Psd, PackBitsRows) {
   out.clear();
   EXPECT_EQ(PackBitsEncodeRow(mixed.data(), 128, out), 129);
   EXPECT_EQ(out[0], 127);  // one literal of 128
-  // Header byte 128 is no operation; a run or literal past the row never writes past it.
+  // Header byte 128 is no operation, also after the row's bytes (ImageMagick ends its rows with
+  // one); a run or literal past the row never writes past it, and tells the row's tokens damaged,
+  // as do other bytes left after it.
+  const std::vector<uint8_t> whole = {128, 1, 10, 20, 128, 0xFE, 30, 128, 128};
   const std::vector<uint8_t> coded = {128, 1, 10, 20, 128, 0xFE, 30, 0xF0, 1};
+  const std::vector<uint8_t> left = {128, 1, 10, 20, 128, 0xFE, 30, 0};
   uint8_t row[6] = {};
-  EXPECT_TRUE(PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 5));
+  EXPECT_TRUE(PackBitsDecodeRow(whole.data(), int64_t(whole.size()), row, 5));
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 30, 30, 0}));
+  EXPECT_FALSE(PackBitsDecodeRow(left.data(), int64_t(left.size()), row, 5));
+  EXPECT_FALSE(PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 4));
+  EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 30, 30, 0}));
+  EXPECT_FALSE(PackBitsDecodeRow(coded.data(), int64_t(coded.size()), row, 5));
   EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 30, 30, 0}));
   // A row whose bytes code fewer than its length is told short.
   uint8_t shortRow[4] = {9, 9, 9, 9};
   EXPECT_FALSE(PackBitsDecodeRow(coded.data(), 3, shortRow, 4));
   EXPECT_EQ(std::vector<uint8_t>(shortRow, shortRow + 4), (std::vector<uint8_t>{10, 0, 0, 0}));  // cut literal kept
   // Literals of every length around the 16-byte pieces they are copied in: whole, cut by the row
-  // and cut by the data; nothing past the row is written.
+  // and cut by the data; nothing past the row is written, and only the literal that codes the
+  // row exactly is a whole row.
   for (int length : {1, 2, 15, 16, 17, 31, 32, 33, 100, 127, 128}) {
     std::vector<uint8_t> literal = {uint8_t(length - 1)};
     for (int i = 0; i < length; ++i) literal.push_back(uint8_t(i * 7 + 1));
     for (int rowLength : {length, length - 1, length + 3}) {
       for (int64_t given : {int64_t(literal.size()), int64_t(literal.size()) / 2}) {
         std::vector<uint8_t> decoded(size_t(rowLength) + 20, 0xEE);
-        EXPECT_EQ(PackBitsDecodeRow(literal.data(), given, decoded.data(), rowLength), given - 1 >= rowLength)
+        EXPECT_EQ(PackBitsDecodeRow(literal.data(), given, decoded.data(), rowLength),
+                  given == int64_t(literal.size()) && rowLength == length)
             << length << " into " << rowLength << " from " << given;
         std::vector<uint8_t> expected(size_t(rowLength) + 20, 0xEE);
         for (int i = 0; i < rowLength; ++i) expected[size_t(i)] = i + 1 < given ? literal[size_t(i) + 1] : 0;
@@ -444,6 +455,63 @@ TEST(Psd, PackBitsRowsShortOfTheirRowFail) {
                                 << (readLayers ? "" : " (merged read)");
     EXPECT_EQ(layerRows->end, TRVLoadEnd::Damaged);
   }
+}
+
+// Each PackBits row codes its row exactly: a row whose tokens give more bytes than the row (a run
+// passing its end) or leave bytes after it (but no-operation headers) is damaged, not a row.
+// Generated: every token header of the merged picture's first rows turned into the other kind (a
+// literal into a run, a run into a literal); each copy whose row no longer codes exactly its
+// bytes must fail. Before, a row whose run passed its end loaded as success with other pixels.
+TEST(Psd, PackBitsRowsCodingMoreThanTheirRowFail) {
+  const int w = 40, h = 12;
+  TRVBitmap merged;
+  FillTestBitmap(merged, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (x / 6 % 2) std::memset(merged.GetScanLine(y) + 3 * x, 0x40 + y, 3);
+  TPSDLayerList none;
+  TIOParamsVals p;
+  const auto plain = WritePsd(merged, p, none);
+  const size_t table = LayerSectionAt(plain) + 4 + PsdBe32(plain, LayerSectionAt(plain));
+  ASSERT_EQ(plain[table + 1], 1) << "the merged picture is not PackBits coded";
+  ASSERT_TRUE(ReadPsd(plain)->ok);
+  // The bytes a row's tokens give, and whether they end with it (no-operation headers aside).
+  const auto gives = [](const uint8_t* d, size_t n, size_t rowBytes) {
+    size_t at = 0, out = 0;
+    while (at < n && out < rowBytes) {
+      const int h = int8_t(d[at++]);
+      if (h >= 0) {
+        out += size_t(h) + 1;
+        at += size_t(h) + 1;
+      } else if (h != -128) {
+        out += size_t(1 - h);
+        ++at;
+      }
+    }
+    while (at < n && d[at] == 0x80) ++at;
+    return out == rowBytes && at == n;
+  };
+  size_t row = table + 2 + 2 * 3 * size_t(h), damaged = 0;
+  for (int y = 0; y < 3 * h; ++y) {
+    const size_t n = size_t(plain[table + 2 + 2 * size_t(y)] << 8 | plain[table + 3 + 2 * size_t(y)]);
+    ASSERT_TRUE(gives(plain.data() + row, n, size_t(w))) << "row " << y;
+    for (size_t at = 0; at < n;) {
+      const int header = int8_t(plain[row + at]);
+      const size_t next = at + 1 + (header >= 0 ? size_t(header) + 1 : header != -128 ? 1 : 0);
+      auto f = plain;
+      f[row + at] ^= 0x80;
+      if (header != -128 && !gives(f.data() + row, n, size_t(w))) {
+        ++damaged;
+        auto d = ReadPsd(f);
+        EXPECT_FALSE(d->ok) << "row " << y << ": the header at " << at << " of " << n << " turned from "
+                            << int(plain[row + at]) << " to " << int(f[row + at]) << " loads as success";
+        EXPECT_TRUE(d->ok || d->end == TRVLoadEnd::Damaged) << "row " << y;
+      }
+      at = next;
+    }
+    row += n;
+  }
+  EXPECT_GE(damaged, size_t(3 * h));
 }
 
 TEST(Psd, DamagedFiles) {
