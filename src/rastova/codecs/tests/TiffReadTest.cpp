@@ -363,14 +363,23 @@ TEST_F(TiffRead, AssociatedAlphaIsDividedOutAndClamped) {
   EXPECT_EQ(PixelOf(r->bitmap, 1, 0).g, 20);
 }
 
-TEST_F(TiffRead, PackBitsRunsAreCutAtTheRowEnd) {
-  // -128 is skipped; a run of 5 that passes the 4-byte row is cut; the next row follows.
-  const std::vector<uint8_t> strip = {0x80, 0xFC, 9, 0x01, 1, 2, 0xFD, 7};
+// A strip's PackBits data are one stream, as libtiff, Pillow and ImageMagick decode them: -128 is
+// skipped, and a run of 5 that passes the 4-byte row goes on in the next one (all three give
+// rows 9 9 9 9 and 9 1 2 7 here); a run that passes the strip's last row tells damaged tokens
+// (libtiff: "Discarding 3 bytes to avoid buffer overrun", which ImageMagick regarding warnings
+// refuses). Before, the run was cut at the row's end (rows 9 9 9 9 and 1 2 7 7), and the run
+// past the strip's end loaded as success.
+TEST_F(TiffRead, PackBitsRunsGoOnInTheNextRowAndEndWithTheStrip) {
+  const std::vector<uint8_t> strip = {0x80, 0xFC, 9, 0x02, 1, 2, 7};
   auto r = ReadTiff(TiffBuilder::Page(4, 2, 8, strip, 32773), 0, true);
   ASSERT_TRUE(r->ok);
-  EXPECT_EQ(r->bitmap.GetPixels_rv8(3, 0), 9);
-  EXPECT_EQ(r->bitmap.GetPixels_rv8(0, 1), 1);
-  EXPECT_EQ(r->bitmap.GetPixels_rv8(2, 1), 7);
+  const uint8_t expected[2][4] = {{9, 9, 9, 9}, {9, 1, 2, 7}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(r->bitmap.GetPixels_rv8(x, y), expected[y][x]) << x << ", " << y;
+  const std::vector<uint8_t> past = {0x80, 0xFC, 9, 0x01, 1, 2, 0xFD, 7};
+  auto d = ReadTiff(TiffBuilder::Page(4, 2, 8, past, 32773), 0, true);
+  EXPECT_FALSE(d->ok) << "a run passing the strip's last row loads as success";
+  EXPECT_EQ(d->end, TRVLoadEnd::Damaged);
 }
 
 TEST_F(TiffRead, AlphaIsKeptOrDropped) {
@@ -842,6 +851,9 @@ TEST_F(TiffRead, PlanarRowsOfLessThanAByteAreBoundedByTheirData) {
   // PackBits runs of 128 bytes, as far as 64 bytes of them go.
   std::vector<uint8_t> runs;
   for (int i = 0; i < 32; ++i) runs.insert(runs.end(), {0x81, 0xAA});
+  // And runs of a row's 5 bytes.
+  std::vector<uint8_t> rowRuns;
+  for (int i = 0; i < 32; ++i) rowRuns.insert(rowRuns.end(), {0xFC, 0xAA});
   struct Probe {
     int x, y;
     uint8_t grey;  // red, green and blue alike
@@ -873,7 +885,7 @@ TEST_F(TiffRead, PlanarRowsOfLessThanAByteAreBoundedByTheirData) {
        {{0, 0, 255}, {1, 0, 170}, {2, 0, 85}, {2, 999, 85}}},
       // Each row takes one run of 0xAA (10 a pixel).
       {"PackBits 4 bits, 9 x 32 from 64 bytes",
-       planar(9, 32, 4, 1, runs, 32773),
+       planar(9, 32, 4, 1, rowRuns, 32773),
        true,
        {{0, 0, 170}, {8, 31, 170}}},
   };

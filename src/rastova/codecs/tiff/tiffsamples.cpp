@@ -93,7 +93,7 @@ class TBlockRows {
   uint8_t* DecodeCompressed(bool& failed);
   uint8_t* DecodeFax(bool& failed);
   int64_t InflateWhole();
-  uint8_t* PackBits();
+  uint8_t* PackBits(bool& failed);
   void Unpack(uint8_t* row);
 
   TTIFFVars& v_;
@@ -118,6 +118,12 @@ class TBlockRows {
   std::unique_ptr<uint8_t[]> inflated_;
   int64_t inflatedRows_ = -2;  // -2: not tried yet
   int64_t nextRow_ = 0;
+  // PackBits: the bytes of the last token that pass into the next row (of a run of
+  // `carriedValue_`, or of a literal at `pos_`), and the rows given.
+  int64_t carried_ = 0;
+  bool carriedRun_ = false;
+  uint8_t carriedValue_ = 0;
+  int32_t rowsGiven_ = 0;
 };
 
 // A block's decoded size is known before it is inflated, so a valid stream is inflated in one
@@ -143,34 +149,53 @@ int64_t TBlockRows::InflateWhole() {
   return static_cast<int64_t>(got) / rowBytes_;
 }
 
-uint8_t* TBlockRows::PackBits() {
-  // Runs that pass the row end are cut there; header -128 is skipped. A row the data end in is
-  // none.
+uint8_t* TBlockRows::PackBits(bool& failed) {
+  // The block's data are one stream: a run or literal that passes the end of a row goes on in the
+  // next one, as in libtiff, whose writer codes each row on its own; header -128 is skipped. A
+  // row the data end in is none, and a run that passes the block's last row tells damaged tokens
+  // (libtiff warns of the bytes it discards).
   uint8_t* row = buffer_.data();
   const bool lsb = v_.FillOrder == 2;
-  int64_t produced = 0;
+  const auto literal = [&](int64_t at, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) {
+      const uint8_t b = input_[pos_ + k];
+      row[at + k] = lsb ? Reversed(b) : b;
+    }
+    pos_ += n;
+  };
+  int64_t produced = std::min(carried_, rowBytes_);
+  if (carriedRun_)
+    std::memset(row, carriedValue_, static_cast<size_t>(produced));
+  else
+    literal(0, std::min(produced, size_ - pos_));
+  carried_ -= produced;
   while (produced < rowBytes_ && pos_ < size_) {
     uint8_t hb = input_[pos_++];
     if (lsb) hb = Reversed(hb);
     const int8_t h = static_cast<int8_t>(hb);
+    int64_t n = 0;
     if (h >= 0) {
-      const int64_t n = std::min<int64_t>(h + 1, size_ - pos_);
-      for (int64_t k = 0; k < n; ++k, ++produced) {
-        const uint8_t b = input_[pos_ + k];
-        if (produced < rowBytes_) row[produced] = lsb ? Reversed(b) : b;
-      }
-      pos_ += n;
+      n = std::min<int64_t>(h + 1, size_ - pos_);
+      literal(produced, std::min(n, rowBytes_ - produced));
+      carriedRun_ = false;
     } else if (h != -128) {
       if (pos_ >= size_) break;
       uint8_t b = input_[pos_++];
       if (lsb) b = Reversed(b);
-      const int64_t n = -int64_t(h) + 1;
-      const int64_t k = std::min(n, rowBytes_ - produced);
-      std::memset(row + produced, b, static_cast<size_t>(k));
-      produced += n;
+      n = -int64_t(h) + 1;
+      std::memset(row + produced, b, static_cast<size_t>(std::min(n, rowBytes_ - produced)));
+      carriedRun_ = true;
+      carriedValue_ = b;
     }
+    carried_ = std::max<int64_t>(0, produced + n - rowBytes_);
+    produced = std::min(produced + n, rowBytes_);
   }
-  return produced < rowBytes_ ? nullptr : row;
+  if (produced < rowBytes_) return nullptr;
+  if (++rowsGiven_ == blockRows_ && carried_ > 0) {
+    failed = true;
+    return nullptr;
+  }
+  return row;
 }
 
 // A fax row; none when the data end before it is complete, nor (`failed` set) when it meets a
@@ -236,7 +261,7 @@ uint8_t* TBlockRows::DecodeCompressed(bool& failed) {
     }
     return row;
   }
-  if (c == 32773) return PackBits();
+  if (c == 32773) return PackBits(failed);
   // No row of a compression this reader does not decode is taken as decoded (JPEG data come here
   // decoded, as samples).
   failed = true;

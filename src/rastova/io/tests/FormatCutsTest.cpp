@@ -582,6 +582,7 @@ TSpan AviFrame(const Bytes& d, int index) {
 const TRow kRows[] = {
     {ioTIFF, "strips", "plain.tif", 0, 0, TiffStrips, TiffStripData, "pillow"},
     {ioTIFF, "LZW", "lzw.tif", 0, 0, TiffStrips, TiffStripData, "pillow"},
+    {ioTIFF, "PackBits", "packbits.tif", 0, 0, TiffStrips, TiffStripData, "magick"},
     {ioTIFF, "JPEG", "jpeg.tif", 0, 12, TiffStrips, TiffStripData, "magick"},
     {ioTIFF, "pages", "pages.tif", 1, 0, TiffStrips, TiffStripData, "pillow"},
     {ioTIFF, "old-style JPEG", "old-jpeg.tif", 0, 12, TiffOldJpeg, TiffOldJpegScan, "tiff-jpeg"},
@@ -734,6 +735,7 @@ src.save('src.png'); picture(3).save('other.png')
 # TIFF
 src.save('plain.tif'); ref('plain.tif', src)
 run('tiffcp', '-c', 'lzw', 'plain.tif', 'lzw.tif'); ref('lzw.tif', src)
+run('tiffcp', '-c', 'packbits', 'plain.tif', 'packbits.tif'); ref('packbits.tif', src)
 # Tiles of 16 x 16: the picture's second column of tiles cut by its edge.
 run('tiffcp', '-c', 'lzw', '-t', '-w', '16', '-l', '16', 'plain.tif', 'tiles.tif'); ref('tiles.tif', src)
 run('tiffcp', '-c', 'jpeg', '-r', '16', 'plain.tif', 'jpeg.tif'); ref('jpeg.tif', Image.open('jpeg.tif'))
