@@ -14,6 +14,7 @@
 #include "TestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/codecs/PageRows.h"
+#include "rastova/codecs/jpeg/JpegArithmeticEnds.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 
 namespace rv {
@@ -581,7 +582,7 @@ std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
       if (f[end + 1] < 0xD0 || f[end + 1] > 0xD7) break;
       start = end + 2;
     }
-    i = end;
+    i = end - 1;  // (a scan may follow at once)
   }
   return segments;
 }
@@ -653,6 +654,82 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
   // Most of them libjpeg tells nothing of.
   EXPECT_GE(madeUp, 40);
   EXPECT_GE(silent, 20);
+}
+
+// The walk over arithmetic-coded segments decodes every segment of the files cjpeg and jpegtran
+// write (sequential and progressive, restart intervals of units and of rows, grey, colour,
+// subsampled or not; a picture of a smooth part, edges and noise, sides not a multiple of a
+// block) to its end, and the decisions it decoded, coded again with the encoder's flush, are the
+// segment's bytes to the byte, up to its marker: the decoder, its estimates and its bins are
+// libjpeg's, and the comparison that judges damaged segments holds for every whole one.
+TEST(JpegTools, ArithmeticSegmentsDecodeWholeAndCodeBackToTheirBytes) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 133, h = 77;
+  std::vector<uint8_t> ppm;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ppm.assign(head.begin(), head.end());
+  uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const int n = int(noise >> 24) % 64;
+      const int v = x < w / 3 ? x * 2 + y : (x < 2 * w / 3 ? ((x / 5 + y / 7) % 2 ? 30 : 220) : 100 + n);
+      ppm.insert(ppm.end(), {uint8_t(v), uint8_t(255 - v), uint8_t((v + x) / 2)});
+    }
+  WriteFileBytes(dir.File("in.ppm"), ppm);
+  const std::vector<std::string> makers = {
+      "cjpeg -arithmetic",
+      "cjpeg -arithmetic -progressive",
+      "cjpeg -arithmetic -restart 1",
+      "cjpeg -arithmetic -restart 3B",
+      "cjpeg -arithmetic -progressive -restart 1",
+      "cjpeg -arithmetic -progressive -restart 2B",
+      "cjpeg -arithmetic -grayscale",
+      "cjpeg -arithmetic -progressive -grayscale -restart 1",
+      "cjpeg -arithmetic -sample 1x1 -quality 100",
+      "cjpeg -arithmetic -progressive -sample 2x1 -quality 30",
+      "cjpeg -arithmetic -sample 1x2 -restart 1",
+  };
+  int files = 0;
+  size_t segmentsChecked = 0;
+  for (size_t m = 0; m < makers.size() + 2; ++m) {
+    // Last, jpegtran's arithmetic twins (sequential, progressive) of a baseline file.
+    const std::string made = m < makers.size() ? makers[m]
+                                               : (m == makers.size() ? "jpegtran -arithmetic"
+                                                                     : "jpegtran -arithmetic -progressive");
+    SCOPED_TRACE(made);
+    if (m == makers.size()) {
+      ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
+    }
+    ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
+                           dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
+    const std::vector<uint8_t> file = ReadFileBytes(dir.File("a.jpg"));
+    const auto coded = CodedSegments(file);
+    auto stream = StreamOf(file);
+    const codecs::TArithmeticScanEnds ends = codecs::ArithmeticScanEnds(*stream, int64_t(1) << 20);
+    ASSERT_TRUE(ends.followed);
+    for (size_t s = 0; s < ends.segments.size(); ++s) {
+      const codecs::TArithmeticSegmentEnd& e = ends.segments[s];
+      EXPECT_TRUE(e.whole && e.encodedEnd == e.markerAt && s < coded.size() && e.markerAt == int64_t(coded[s].end))
+          << "segment " << s << " of " << coded.size() << " ends at " << e.markerAt << ", coded back up to "
+          << e.encodedEnd << ", its data to " << e.dataEnd << " and " << e.zerosRead << " zero bytes of the decoder's";
+    }
+    ASSERT_EQ(ends.segments.size(), coded.size());
+    EXPECT_GT(ends.decisions, int64_t(w) * h / 64);
+    for (size_t s = 0; s < coded.size(); ++s) {
+      const codecs::TArithmeticSegmentEnd& e = ends.segments[s];
+      EXPECT_EQ(e.markerAt, int64_t(coded[s].end)) << "segment " << s;
+      EXPECT_TRUE(e.whole) << "segment " << s << " of scan " << coded[s].scan;
+      EXPECT_EQ(e.encodedEnd, e.markerAt) << "segment " << s << " of scan " << coded[s].scan << " ("
+                                          << coded[s].end - coded[s].start << " bytes) coded back otherwise";
+      ++segmentsChecked;
+    }
+    ++files;
+  }
+  std::printf("arithmetic files %d, segments coded back to their bytes %zu\n", files, segmentsChecked);
+  EXPECT_EQ(files, 13);
 }
 
 // Regular patterns (diagonal hatches, checkerboards, fine stripes; grey and colour) in every
