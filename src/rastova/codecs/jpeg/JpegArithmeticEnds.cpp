@@ -208,6 +208,11 @@ class TDecoder {
   }
   // Just after the bytes the encoder wrote, when they are the segment's first bytes; -1 if not.
   int64_t EncodedEnd() const { return encoder_.matches ? encoder_.matchedEnd : -1; }
+  // Whether the segment's bytes after those the encoder wrote are all zero.
+  bool ZerosAfter() const {
+    return encoder_.matches && std::all_of(encoder_.file.begin(), encoder_.file.end(),
+                                           [](const std::pair<uint8_t, int64_t>& b) { return b.first == 0; });
+  }
   bool AtStreamEnd() const { return streamEnd_; }
   int64_t MarkerAt() const { return markerAt_; }
   int64_t zerosRead = 0, dataEnd = -1, decisions = 0;
@@ -462,19 +467,22 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         const int32_t diff = m + 1;
         return sign ? -diff : diff;
       };
-      // `beyond`: a block past the component's, whose coefficients are kept nowhere.
-      const auto decodeBlock = [&](TInScan& s, int64_t bx, int64_t by) {
+      // Decodes a block; true when a first pass coded something of it (a DC difference other than
+      // 0, or an AC coefficient).
+      const auto decodeBlock = [&](TInScan& s, int64_t bx, int64_t by) -> bool {
         uint64_t unkept = 0;
         uint64_t& nz = s.comp->nonzero.empty() ? unkept : s.comp->nonzero[size_t(by * s.comp->gridWide + bx)];
-        bool failed = false;
+        bool failed = false, coded = false;
         if (!progressive || (ss == 0 && ah == 0)) {
-          s.pred += decodeDc(s, failed);
+          const int32_t diff = decodeDc(s, failed);
+          coded = diff != 0;
+          s.pred += diff;
           inRange(s, 0, int64_t(s.pred) * (int64_t(1) << al));
           if (failed) whole = false;
-          if (progressive) return;
+          if (progressive) return coded;
         } else if (ss == 0) {
           d.Decode(fixed);
-          return;
+          return false;
         }
         const int first = progressive ? ss : 1, last = progressive ? se : 63;
         uint8_t* ac = acStats[s.acTable];
@@ -486,10 +494,11 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
               st += 3;
               if (++k > last) {
                 whole = false;
-                return;
+                return true;
               }
             }
-            const int sign = d.Decode(fixed);
+            coded = true;
+            d.Decode(fixed);  // the sign
             st += 2;
             int32_t m = 0;
             if (d.Decode(*st)) {
@@ -501,7 +510,7 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
                   m <<= 1;
                   if (m == 0x8000) {
                     whole = false;
-                    return;
+                    return true;
                   }
                   ++st;
                 }
@@ -513,10 +522,9 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
               if (d.Decode(*st)) v |= m;
             ++v;
             inRange(s, k, int64_t(v) << al);
-            (void)sign;
             nz |= uint64_t(1) << k;
           }
-          return;
+          return coded;
         }
         // A refinement: a correction bit of each coefficient already nonzero, and the
         // coefficients that become nonzero, up to the block's end after the last nonzero one.
@@ -538,10 +546,11 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
             st += 3;
             if (++k > se) {
               whole = false;
-              return;
+              return false;
             }
           }
         }
+        return false;
       };
       int64_t units = 0, unitsWide = 0;
       if (n == 1) {
@@ -559,7 +568,14 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         }
         for (TInScan& s : in)
           for (int by = 0; by < s.comp->v; ++by)
-            for (int bx = 0; bx < s.comp->h; ++bx) decodeBlock(s, ux * s.comp->h + bx, uy * s.comp->v + by);
+            for (int bx = 0; bx < s.comp->h; ++bx) {
+              const int64_t x = ux * s.comp->h + bx, y = uy * s.comp->v + by;
+              // A block of a unit past the component's edge holds no sample: an encoder codes it
+              // as the block before it (no AC coefficient, its DC difference 0). One that holds
+              // more, decoded from zeros past the segment's data, is made up of them.
+              if (decodeBlock(s, x, y) && (x >= s.comp->blocksWide || y >= s.comp->blocksHigh) && d.zerosRead > 0)
+                whole = false;
+            }
       };
       // The segments of the scan, each decoded from its statistics and decoder reset.
       int expected = 0;
@@ -576,12 +592,14 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         seg.dataEnd = d.dataEnd;
         seg.zerosRead = d.zerosRead;
         seg.encodedEnd = d.EncodedEnd();
+        seg.zerosAfter = d.ZerosAfter();
         seg.whole = whole && seg.encodedEnd >= 0;
         // The marker that ends the segment: a restart, in order, between intervals; another after
         // the last.
         int m = -1;
         if (!d.AtStreamEnd()) m = bytes.Next();
         if (u < units) {
+          seg.restart = true;
           if (m != 0xD0 + expected) seg.whole = false;
           expected = (expected + 1) & 7;
         } else {

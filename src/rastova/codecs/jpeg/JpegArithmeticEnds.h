@@ -35,6 +35,10 @@ struct TArithmeticSegmentEnd {
   // begin with them (up to `markerAt`: whole; before: bytes follow that changed no decision);
   // -1 when they do not.
   int64_t encodedEnd = -1;
+  // Whether the bytes between `encodedEnd` and `markerAt` are all zero (bytes an encoder may
+  // keep), and whether the marker is a restart (more of the scan follows).
+  bool zerosAfter = false;
+  bool restart = false;
   // Every block of the segment decoded (no run past the band of coefficients, no magnitude past
   // what the coder codes, every coefficient within what samples of 8 bits can give), the segment
   // ending at the marker due (its restart marker, in order), and its bytes beginning with those

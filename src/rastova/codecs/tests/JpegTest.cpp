@@ -567,7 +567,7 @@ struct CodedSegment {
   int scan;
   bool refines;
 };
-std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
+std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f, bool everyScan = false) {
   std::vector<CodedSegment> segments;
   int scan = -1;
   for (size_t i = 2; i + 4 < f.size(); ++i) {
@@ -582,9 +582,22 @@ std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
       if (f[end + 1] < 0xD0 || f[end + 1] > 0xD7) break;
       start = end + 2;
     }
-    i = end - 1;  // (a scan may follow at once)
+    // (`everyScan`: a scan that follows another at once, with no tables between, too.)
+    i = everyScan ? end - 1 : end;
   }
   return segments;
+}
+
+// The coded data of a JPEG file's scans, restart markers included, one after another.
+std::vector<uint8_t> ScanBytes(const std::vector<uint8_t>& f) {
+  std::vector<uint8_t> out;
+  int scan = -1;
+  for (const CodedSegment& s : CodedSegments(f, true)) {
+    if (s.scan != scan) out.insert(out.end(), {0xFF, 0xDA});  // (where each scan begins)
+    scan = s.scan;
+    out.insert(out.end(), f.begin() + long(s.start), f.begin() + long(s.end + 2));
+  }
+  return out;
 }
 
 // An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
@@ -593,18 +606,21 @@ std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
 // (sequential, progressive, restart intervals of a row of blocks and of 4 units), cut at a third,
 // two thirds and nine tenths of a segment with the end marker put after, and with the last half of
 // a restart interval's data taken out: each one djpeg decodes to other pixels than the whole
-// file's fails, cut short or damaged, whatever size the source's reads have; the whole files load
-// with djpeg's pixels. Before, every one of them loaded as success (the decoder's zeros were taken
-// for the zero bytes an encoder leaves out). A cut inside a refinement scan of the picture's last
-// scans is not told: such a scan codes a bit of each refined coefficient at even odds, which may
-// all be zero in a whole file (a hatch's), so zeros read on are bits it may hold.
+// file's fails, cut short or damaged, whatever size the source's reads have, unless it is a whole
+// file of other blocks: its scans' bytes, restart markers and all, are those jpegtran writes when
+// it codes the blocks libjpeg decodes from it again in the same coding (the decisions decoded
+// from the zeros past a segment's bytes code back into those very bytes), which no decoder tells
+// from a file an encoder wrote. Such a file loads with djpeg's pixels. The whole files load with
+// djpeg's pixels. Before, every damaged one loaded as success (the decoder's zeros were taken for
+// the zero bytes an encoder leaves out); then, a count of zero bytes refused some of the valid
+// ones too, and let others that a decoder can tell load.
 TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg"))
       << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 120, h = 88;
   WritePatternPpm(dir.File("in.ppm"), w, h);
-  int madeUp = 0, silent = 0;
+  int madeUp = 0, silent = 0, refused = 0, valid = 0;
   for (const char* options : {"", "-progressive", "-restart 1", "-restart 4B", "-progressive -restart 1"}) {
     SCOPED_TRACE(options);
     ASSERT_TRUE(RunCommand(std::string("cjpeg -arithmetic ") + options + " -outfile " + dir.File("a.jpg") +
@@ -622,15 +638,12 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
     for (const size_t s : {size_t(0), segments.size() / 2, segments.size() - 1}) {
       const auto [start, end, scan, refines] = segments[s];
-      // The scans after it are missing, or the cut is in a scan that codes more than refinements.
-      const bool told = !refines || scan < segments.back().scan;
       for (const int tenths : {3, 6, 9}) {
         std::vector<uint8_t> ended(whole.begin(),
                                    whole.begin() + long(start + (end - start) * size_t(tenths) / 10));
         ended.insert(ended.end(), {0xFF, 0xD9});
-        if (told)
-          damaged.emplace_back(
-              "segment " + std::to_string(s) + " ended at " + std::to_string(tenths) + " tenths", ended);
+        damaged.emplace_back("segment " + std::to_string(s) + " ended at " + std::to_string(tenths) + " tenths",
+                             ended);
       }
       if (whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7 && end - start >= 40) {
         std::vector<uint8_t> lost = whole;
@@ -644,13 +657,33 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
       if (theirs.rgb == reference.rgb) continue;
       ++madeUp;
       if (theirs.said.find("Corrupt") == std::string::npos) ++silent;
+      bool loaded = false;
       for (const int64_t most : {int64_t(1) << 30, int64_t(3)}) {
         const ReadingOf r = ReadInPieces(bytes, most);
-        EXPECT_NE(r.end, codecs::TPageEnd::Whole)
-            << "loaded as success, reads of " << most << "; djpeg said: " << theirs.said;
+        if (r.end != codecs::TPageEnd::Whole) continue;
+        loaded = true;
+        EXPECT_TRUE(r.rgb == theirs.rgb) << "other pixels than djpeg's, reads of " << most;
       }
+      if (!loaded) {
+        ++refused;
+        continue;
+      }
+      ++valid;
+      // Loaded: a file of other blocks, which jpegtran writes byte for byte, and libjpeg says
+      // nothing of.
+      WriteFileBytes(dir.File("damaged.jpg"), bytes);
+      ASSERT_TRUE(RunCommand(std::string("jpegtran -arithmetic ") + options + " -outfile " + dir.File("again.jpg") +
+                             " " + dir.File("damaged.jpg")));
+      const std::vector<uint8_t> again = ReadFileBytes(dir.File("again.jpg"));
+      EXPECT_TRUE(ScanBytes(again) == ScanBytes(bytes))
+          << "loaded as success, and its scans are not what an encoder writes for its blocks ("
+          << ScanBytes(bytes).size() << " bytes of scans, jpegtran's " << ScanBytes(again).size()
+          << "); djpeg said: " << theirs.said;
+      EXPECT_EQ(theirs.said, "");
     }
   }
+  std::printf("damaged arithmetic files %d (libjpeg silent on %d): refused %d, whole files of other blocks %d\n",
+              madeUp, silent, refused, valid);
   // Most of them libjpeg tells nothing of.
   EXPECT_GE(madeUp, 40);
   EXPECT_GE(silent, 20);
@@ -706,7 +739,7 @@ TEST(JpegTools, ArithmeticSegmentsDecodeWholeAndCodeBackToTheirBytes) {
     ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
                            dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
     const std::vector<uint8_t> file = ReadFileBytes(dir.File("a.jpg"));
-    const auto coded = CodedSegments(file);
+    const auto coded = CodedSegments(file, true);
     auto stream = StreamOf(file);
     const codecs::TArithmeticScanEnds ends = codecs::ArithmeticScanEnds(*stream, int64_t(1) << 20);
     ASSERT_TRUE(ends.followed);
