@@ -600,6 +600,25 @@ std::vector<uint8_t> ScanBytes(const std::vector<uint8_t>& f) {
   return out;
 }
 
+// Whether file `f` is the file `coded` with bytes after segments' data: each of its segments
+// begins with the other's segment, and one that a restart marker ends has no more but zero
+// bytes.
+bool CodedWithBytesAfter(const std::vector<uint8_t>& f, const std::vector<uint8_t>& coded) {
+  const auto a = CodedSegments(f, true), b = CodedSegments(coded, true);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t n = b[i].end - b[i].start;
+    if (a[i].end - a[i].start < n || !std::equal(coded.begin() + long(b[i].start), coded.begin() + long(b[i].end),
+                                                 f.begin() + long(a[i].start)))
+      return false;
+    const bool restart = f[a[i].end + 1] >= 0xD0 && f[a[i].end + 1] <= 0xD7;
+    if (restart && std::any_of(f.begin() + long(a[i].start + n), f.begin() + long(a[i].end),
+                               [](uint8_t x) { return x != 0; }))
+      return false;
+  }
+  return true;
+}
+
 // An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
 // and libjpeg tells of nothing: a scan cut and given its end marker, or a restart interval that
 // lost its last bytes, decodes blocks the file does not hold. Files cjpeg codes arithmetically
@@ -995,6 +1014,111 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
   // Such files are rare: each changed scan has to end at a padded byte.
   EXPECT_GE(refused, 100);
   EXPECT_LE(untold * 10, refused);
+}
+
+// Files cjpeg and jpegtran code arithmetically (sequential, progressive, grey, restart
+// intervals), each with stray bytes of several values and lengths put before the marker that
+// ends a segment: the next scan's tables or header, the end of the image, or a restart marker.
+// Before a marker that ends a scan, the stray bytes are in no sample when the decisions decoded
+// with them are those the bytes before them code: such a file loads whole with the whole file's
+// pixels, through reads of any size, and libjpeg decodes those pixels too. One whose stray bytes
+// changed a decision (libjpeg's pixels are not the whole file's) fails, unless the segment with
+// them is byte for byte what an encoder writes for the decisions decoded (a byte of 0x80 after
+// a segment's last often is), with bytes after that change no decision: then it is a whole file
+// of other blocks (the scans jpegtran writes for them) with stray bytes, and it loads with
+// libjpeg's pixels. (A progressive file's later scans of the same coefficients then decode other
+// decisions from their own bytes too.) Before a restart marker the stray
+// bytes stay damage, as in a Huffman-coded scan, but for zero bytes (an encoder may keep them).
+// Before, every one failed.
+TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
+              std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 120, h = 88;
+  WritePatternPpm(dir.File("in.ppm"), w, h);
+  // How cjpeg codes each file, and the options jpegtran codes it again with.
+  const std::vector<std::pair<std::string, std::string>> makers = {
+      {"cjpeg -arithmetic", ""},
+      {"cjpeg -arithmetic -progressive", "-progressive"},
+      {"cjpeg -arithmetic -restart 1", "-restart 1"},
+      {"cjpeg -arithmetic -progressive -restart 1", "-progressive -restart 1"},
+      {"cjpeg -arithmetic -progressive -grayscale", "-progressive"},
+  };
+  const std::vector<std::vector<uint8_t>> strays = {{0x5A},
+                                                    {0x80},
+                                                    {0x00, 0x00, 0x00},
+                                                    {0x12, 0x34, 0x56},
+                                                    {0xC0, 0x00},
+                                                    {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x00, 0x33, 0xFE}};
+  int loaded = 0, changedSamples = 0, sameRefused = 0, beforeRestart = 0, otherBlocks = 0;
+  for (size_t m = 0; m <= makers.size(); ++m) {
+    // Last, jpegtran's arithmetic progressive twin of a baseline file.
+    const std::string made = m < makers.size() ? makers[m].first : "jpegtran -arithmetic -progressive";
+    const std::string again = m < makers.size() ? makers[m].second : "-progressive";
+    SCOPED_TRACE(made);
+    if (m == makers.size()) {
+      ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
+    }
+    ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
+                           dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
+    const std::vector<uint8_t> whole = ReadFileBytes(dir.File("a.jpg"));
+    const DjpegPicture reference = Djpeg(dir, whole);
+    ASSERT_EQ(reference.said, "");
+    const auto segments = CodedSegments(whole, true);
+    ASSERT_FALSE(segments.empty());
+    for (size_t s = 0; s < segments.size(); ++s) {
+      const size_t end = segments[s].end;
+      const bool restart = whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7;
+      // Restart markers: a few of each file's.
+      if (restart && s % 5 != 0) continue;
+      for (const auto& stray : strays) {
+        SCOPED_TRACE(std::to_string(stray.size()) + " stray bytes from " + std::to_string(stray[0]) +
+                     " before the marker ending segment " + std::to_string(s) + (restart ? " (a restart)" : ""));
+        std::vector<uint8_t> f = whole;
+        f.insert(f.begin() + long(end), stray.begin(), stray.end());
+        const DjpegPicture theirs = Djpeg(dir, f);
+        const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
+        EXPECT_EQ(ReadInPieces(f, 3).end, r.end) << "another verdict through reads of 3 bytes";
+        const bool zeros = std::all_of(stray.begin(), stray.end(), [](uint8_t b) { return b == 0; });
+        if (theirs.rgb != reference.rgb) {
+          // The stray bytes changed samples: damage, unless no decoder can tell.
+          if (r.end == codecs::TPageEnd::Whole) {
+            WriteFileBytes(dir.File("stray.jpg"), f);
+            ASSERT_TRUE(RunCommand("jpegtran -arithmetic " + again + " -outfile " + dir.File("again.jpg") + " " +
+                                   dir.File("stray.jpg")));
+            EXPECT_TRUE(CodedWithBytesAfter(f, ReadFileBytes(dir.File("again.jpg"))))
+                << "loaded as success with other samples than the whole file's, and its scans are not what an "
+                   "encoder writes for its blocks, with bytes after them; djpeg said: "
+                << theirs.said;
+            EXPECT_TRUE(r.rgb == theirs.rgb) << "other pixels than djpeg's";
+            ++otherBlocks;
+            continue;
+          }
+          ++changedSamples;
+          continue;
+        }
+        if (restart && !zeros) {
+          EXPECT_NE(r.end, codecs::TPageEnd::Whole) << "bytes before a restart marker loaded";
+          ++beforeRestart;
+          continue;
+        }
+        if (r.end != codecs::TPageEnd::Whole) {
+          ++sameRefused;
+          continue;
+        }
+        EXPECT_TRUE(r.rgb == reference.rgb) << "other pixels than the whole file's";
+        ++loaded;
+      }
+    }
+  }
+  std::printf("arithmetic files with stray bytes: loaded %d, refused with samples changed %d, before a restart "
+              "%d, refused with libjpeg's samples unchanged %d; whole files of other blocks %d\n",
+              loaded, changedSamples, beforeRestart, sameRefused, otherBlocks);
+  EXPECT_GE(loaded, 100);
+  // A decision changed in a block of no sample (past the picture's edge), or one whose samples
+  // come out the same, is still damage; rare.
+  EXPECT_LE(sameRefused * 20, loaded) << "files with stray bytes that changed no sample refused";
 }
 
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
