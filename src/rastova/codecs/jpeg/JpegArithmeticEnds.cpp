@@ -51,6 +51,9 @@ constexpr TEstimate kEstimates[114] = {
     {0x59EB, 111, 112, 1}, {0x5A1D, 113, 113, 0}};
 constexpr uint8_t kFixed = 113;
 
+// How many times `a` (below 0x8000, not 0) is doubled to be 0x8000 at least.
+int Shifts(uint32_t a) { return __builtin_clz(a) - 16; }
+
 // The encoder of the decisions decoded, whose bytes are checked against the segment's as they
 // come (the file's bytes wait in `file` until the encoder has written as far).
 class TEncoder {
@@ -74,14 +77,19 @@ class TEncoder {
       c_ += a_;
       a_ = qe;
     }
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) {
+    // Doubled until it is 0x8000 at least, a byte out for every eight bits.
+    int n = Shifts(a_);
+    a_ <<= n;
+    while (n > 0) {
+      const int take = std::min(n, ct_);
+      c_ <<= take;
+      ct_ -= take;
+      n -= take;
+      if (ct_ == 0) {
         ByteOut();
         ct_ = 8;
       }
-    } while (a_ < 0x8000);
+    }
   }
   // Ends the segment: the value of the final interval with the most trailing zero bits, its
   // bytes up to the last nonzero one.
@@ -188,14 +196,17 @@ class TDecoder {
       state = uint8_t((sv & 0x80) | e.nextMps);
     else
       state = uint8_t(((sv & 0x80) ^ (e.swap ? 0x80 : 0)) | e.nextLps);
-    do {
-      a_ <<= 1;
+    int n = Shifts(a_);
+    a_ <<= n;
+    while (n > 0) {
       if (ct_ == 0) {
         c_ = (c_ << 8) | uint32_t(Byte());
         ct_ = 8;
       }
-      --ct_;
-    } while (a_ < 0x8000);
+      const int take = std::min(n, ct_);
+      ct_ -= take;
+      n -= take;
+    }
     return isMps ? mps : 1 - mps;
   }
   // Reads on to the marker that ends the segment (its bytes are the segment's too), leaving it
