@@ -349,7 +349,8 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         if (body.size() - at < 1 + 64 * wide) return stop();
         int32_t* q = quant[body[at] & 3];
         for (size_t k = 0; k < 64; ++k)
-          q[k] = std::max<int32_t>(wide == 2 ? body[at + 1 + 2 * k] << 8 | body[at + 2 + 2 * k] : body[at + 1 + k], 1);
+          q[k] = std::max<int32_t>(
+              wide == 2 ? body[at + 1 + 2 * k] << 8 | body[at + 2 + 2 * k] : body[at + 1 + k], 1);
         at += 1 + 64 * wide;
       }
     } else if (code == 0xCC) {
@@ -386,7 +387,8 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         vMax = std::max(vMax, c.v);
         comps.push_back(std::move(c));
       }
-      const int64_t unitsWide = (width + 8 * hMax - 1) / (8 * hMax), unitsHigh = (height + 8 * vMax - 1) / (8 * vMax);
+      const int64_t unitsWide = (width + 8 * hMax - 1) / (8 * hMax),
+                    unitsHigh = (height + 8 * vMax - 1) / (8 * vMax);
       int64_t blocks = 0;
       for (TComponent& c : comps) {
         c.blocksWide = ((width * c.h + hMax - 1) / hMax + 7) / 8;
@@ -411,13 +413,15 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
       std::vector<TInScan> in;
       for (size_t i = 0; i < n; ++i) {
         const int id = body[1 + 2 * i];
-        const auto c = std::find_if(comps.begin(), comps.end(), [&](const TComponent& k) { return k.id == id; });
+        const auto c =
+            std::find_if(comps.begin(), comps.end(), [&](const TComponent& k) { return k.id == id; });
         if (c == comps.end()) return stop();
         in.push_back({&*c, body[2 + 2 * i] >> 4 & 3, body[2 + 2 * i] & 3, 0, 0});
       }
       const int ss = progressive ? body[1 + 2 * n] : 0, se = progressive ? body[2 + 2 * n] : 63;
       const int ah = progressive ? body[3 + 2 * n] >> 4 : 0, al = progressive ? body[3 + 2 * n] & 15 : 0;
-      if (se > 63 || ss > se || (progressive && ss > 0 && n != 1) || (progressive && ss == 0 && se != 0)) return stop();
+      if (se > 63 || ss > se || (progressive && ss > 0 && n != 1) || (progressive && ss == 0 && se != 0))
+        return stop();
       // The statistics of the scan: 64 bins a DC table (49 used), 256 an AC table (245 used).
       uint8_t dcStats[4][64], acStats[4][256];
       uint8_t fixed = kFixed;
@@ -443,13 +447,12 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
           s.dcContext = 0;
           return 0;
         }
+        // Its sign, then the class of its magnitude less 1 (which conditions the bins of the next
+        // difference), then the magnitude's bits below the class's.
         const int sign = d.Decode(st[1]);
-        // The class of the difference conditions the next one's bins.
-        uint8_t* first = st + 2 + sign;
         int32_t m = 0;
         {
-          // (As `magnitude`, keeping the class for the conditioning.)
-          uint8_t* p = first;
+          uint8_t* p = st + 2 + sign;
           if (d.Decode(*p)) {
             m = 1;
             p = stats + 20;
@@ -584,7 +587,8 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
               // A block of a unit past the component's edge holds no sample: an encoder codes it
               // as the block before it (no AC coefficient, its DC difference 0). One that holds
               // more, decoded from zeros past the segment's data, is made up of them.
-              if (decodeBlock(s, x, y) && (x >= s.comp->blocksWide || y >= s.comp->blocksHigh) && d.zerosRead > 0)
+              if (decodeBlock(s, x, y) && (x >= s.comp->blocksWide || y >= s.comp->blocksHigh) &&
+                  d.zerosRead > 0)
                 whole = false;
             }
       };

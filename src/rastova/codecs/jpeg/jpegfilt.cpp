@@ -579,8 +579,9 @@ bool DataEndedEarly(const ReadState& st) {
 
 // Whether the picture's data are damaged though the stream did not run dry: libjpeg warned of
 // corrupt data while it decoded them, an arithmetic-coded segment's bytes are not what an
-// encoder writes for its decisions (ArithmeticSegmentsWhole), or, once libjpeg took in every scan up to the end marker (a
-// picture of several scans before its first row), scans are missing.
+// encoder writes for its decisions (ArithmeticSegmentsWhole), or, once libjpeg took in every
+// scan up to the end marker (a picture of several scans before its first row), scans are
+// missing.
 bool DataDamaged(const ReadState& st) {
   return st.err.damaged || (st.started && st.multipleScans && !st.src.ranOut && ScansMissing(st));
 }

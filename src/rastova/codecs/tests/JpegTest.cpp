@@ -623,16 +623,17 @@ bool CodedWithBytesAfter(const std::vector<uint8_t>& f, const std::vector<uint8_
 // and libjpeg tells of nothing: a scan cut and given its end marker, or a restart interval that
 // lost its last bytes, decodes blocks the file does not hold. Files cjpeg codes arithmetically
 // (sequential, progressive, restart intervals of a row of blocks and of 4 units), cut at a third,
-// two thirds and nine tenths of a segment with the end marker put after, and with the last half of
-// a restart interval's data taken out: each one djpeg decodes to other pixels than the whole
-// file's fails, cut short or damaged, whatever size the source's reads have, unless it is a whole
-// file of other blocks: its scans' bytes, restart markers and all, are those jpegtran writes when
-// it codes the blocks libjpeg decodes from it again in the same coding (the decisions decoded
-// from the zeros past a segment's bytes code back into those very bytes), which no decoder tells
-// from a file an encoder wrote. Such a file loads with djpeg's pixels. The whole files load with
-// djpeg's pixels. Before, every damaged one loaded as success (the decoder's zeros were taken for
-// the zero bytes an encoder leaves out); then, a count of zero bytes refused some of the valid
-// ones too, and let others that a decoder can tell load.
+// two thirds and nine tenths of a segment with the end marker put after, and with the last half,
+// or the last 16 or 8 bytes, of a restart interval's data taken out: each one djpeg decodes to
+// other pixels than the whole file's fails, cut short or damaged, whatever size the source's
+// reads have, unless it is a whole file of other blocks: its scans' bytes, restart markers and
+// all, are those jpegtran writes when it codes the blocks libjpeg decodes from it again in the
+// same coding (the decisions decoded from the zeros past a segment's bytes code back into those
+// very bytes), which no decoder tells from a file an encoder wrote. Such a file loads with
+// djpeg's pixels. The whole files load with djpeg's pixels. Before, every damaged one loaded as
+// success (the decoder's zeros were taken for the zero bytes an encoder leaves out); then, a
+// count of zero bytes refused some of the valid ones too, and let others that a decoder can tell
+// load.
 TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg"))
       << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
@@ -664,11 +665,14 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
         damaged.emplace_back("segment " + std::to_string(s) + " ended at " + std::to_string(tenths) + " tenths",
                              ended);
       }
-      if (whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7 && end - start >= 40) {
-        std::vector<uint8_t> lost = whole;
-        lost.erase(lost.begin() + long((start + end) / 2), lost.begin() + long(end));
-        damaged.emplace_back("restart interval " + std::to_string(s) + " without its last half", lost);
-      }
+      if (whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7 && end - start >= 40)
+        for (const size_t kept : {(start + end) / 2, end - 16, end - 8}) {
+          std::vector<uint8_t> lost = whole;
+          lost.erase(lost.begin() + long(kept), lost.begin() + long(end));
+          damaged.emplace_back("restart interval " + std::to_string(s) + " without its last " +
+                                   std::to_string(end - kept) + " bytes",
+                               lost);
+        }
     }
     for (const auto& [what, bytes] : damaged) {
       SCOPED_TRACE(what);
