@@ -108,7 +108,7 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
       }
       case kCoded: {
         const void* ff = std::memchr(bytes + i, 0xFF, count - i);
-        if (!ff) return {count, count, false};
+        if (!ff) return {count};
         i = size_t(static_cast<const uint8_t*>(ff) - bytes);
         runStart_ = i++;
         runStartAt_ = at + int64_t(runStart_);
@@ -132,7 +132,6 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
           Marker(b);
           if (state_ == kOutside) outsideFrom_ = at + int64_t(i);
         }
-        if (arithmetic_) return {runStart_, i, true};
         break;
     }
   }
@@ -140,15 +139,9 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
   // whether it begins a marker.
   if (state_ == kCodedFF && !last) {
     state_ = kCoded;
-    return {runStart_, runStart_, false};
+    return {runStart_};
   }
-  return {count, count, false};
-}
-
-int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t bandCoefficients) {
-  const int64_t blocks = std::max<int64_t>(blocksLeft, 0);
-  return 4 + std::min<int64_t>((blocks + 15) / 16, 28) + blocks / 32768 +
-         (blocks * std::max(bandCoefficients, 0) + 7) / 8;
+  return {count};
 }
 
 }  // namespace rv::codecs

@@ -1,16 +1,7 @@
 #pragma once
-// Where the coded data of an arithmetic-coded JPEG scan end, found in the bytes a source hands
-// to libjpeg (jpegfilt.cpp is the source), and how many zero bytes such data may be read on with.
-//
-// An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
-// without a word: an encoder leaves the zero bytes at the end of a segment's data out (a segment
-// is a scan's coded data, or one of its restart intervals). So a scan cut short, or a restart
-// interval that lost its last bytes, decodes blocks from zeros the file never held, and no
-// warning comes. The source puts a run of zero bytes of its own in front of the marker that ends
-// each segment, as many as a whole segment may take (ArithmeticZeroAllowance) and one more: a
-// decoder that takes them all went on past what the data could give, and the segment is damaged;
-// what it leaves, libjpeg's marker reader skips and tells as extraneous bytes, which is then no
-// damage.
+// A walk over the bytes a source hands to libjpeg (jpegfilt.cpp is the source): which marker
+// segments and which scans' coded data they belong to, so that bytes libjpeg skips before a
+// marker are told as bytes between two segments or bytes after a scan's coded data.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,14 +10,11 @@ namespace rv::codecs {
 
 class TJpegEntropyWalk {
  public:
-  // What a walk over a run of bytes found: bytes [0, dataEnd) may go to libjpeg as they are;
-  // when `segmentEnd` is set, the zero bytes go next, then the marker that ends the segment,
-  // bytes [dataEnd, walked). Bytes from `walked` on wait for the bytes after them (0xFF bytes
-  // inside coded data, which may begin a marker).
+  // What a walk over a run of bytes found: bytes [0, walked) may go to libjpeg; the bytes from
+  // `walked` on wait for the bytes after them (0xFF bytes inside coded data, which may begin a
+  // marker).
   struct TStep {
-    size_t dataEnd = 0;
     size_t walked = 0;
-    bool segmentEnd = false;
   };
 
   // Walks on over `bytes` (those after the ones walked before, beginning with any left waiting),
@@ -74,28 +62,5 @@ class TJpegEntropyWalk {
   bool arithmetic_ = false;
   size_t runStart_ = 0;  // the first 0xFF byte of the run in coded data
 };
-
-// The zero bytes a whole arithmetic-coded segment may be read on with, when the segment had
-// `blocksLeft` blocks left, at most, where its decoder began to take them; in a progressive scan
-// of a band of coefficients (AC coefficients, or the later bits of DC ones), `bandCoefficients`
-// coefficients of each block are coded. Measured on libjpeg's encoder over photographs, flat
-// pictures, gradients, hatches, noise and text, sequential and progressive, with restart
-// intervals of 1 unit and more (800,000 segments): its flush leaves the decoder 1 to 3 bytes to
-// read past the data, and 4 when a zero byte before the flush was left out too; a segment whose
-// last blocks cost nothing but the most probable decisions (a flat end of the picture) adds the
-// zero bytes those cost, at most 16 at the end of a picture, besides a byte for some 120,000
-// flat blocks (a flat 13377 x 13377 picture: 40). A scan of a band costs more in such zeros: a
-// refinement codes a bit of each refined coefficient at even odds, which the encoder leaves out
-// where they are all zero (a whole flat scan of DC bits; a hatch's AC bits, 11 a block), and a
-// first pass over a regular picture (a hatch, a checkerboard, fine stripes) codes the same band
-// in every block, each decision as probable as the coder's states go, its data ending after the
-// first rows of blocks (a pixel checkerboard's coefficients 6 to 63: 164 zero bytes for 704
-// blocks). Allowed: 4 bytes, a byte for each sixteen blocks left up to 28, a byte for 32,768
-// blocks, and in a scan of a band a bit for each coefficient of the band in each block left.
-//
-// No count tells every damaged segment: a segment cut, or one that lost bytes before its marker,
-// is often byte for byte what libjpeg's encoder writes for the blocks its decoder makes of it
-// (jpegtran codes them back into the same bytes), and no decoder can tell it from a whole one.
-int64_t ArithmeticZeroAllowance(int64_t blocksLeft, int32_t bandCoefficients);
 
 }  // namespace rv::codecs

@@ -16,6 +16,7 @@
 
 #include "common/Round.h"
 #include "rastova/codecs/CodecUtils.h"
+#include "rastova/codecs/jpeg/JpegArithmeticEnds.h"
 #include "rastova/codecs/jpeg/JpegEntropyWalk.h"
 #include "rastova/codecs/jpeg/JpegHuffmanEnds.h"
 #include "rastova/core/RVBitmap.h"
@@ -51,14 +52,13 @@ struct ErrorMgr {
   bool dataEndedInScan = false;
   // ... while the picture was decoded, with the data still there (a bad code, a scan that meets
   // a marker of the file before its blocks are done, bytes before a marker that no decoder took),
-  // or an arithmetic-coded segment took more zero bytes than a whole one may: the data are
-  // damaged.
+  // or an arithmetic-coded segment's bytes are not what an encoder writes for the decisions
+  // decoded from them (JpegArithmeticEnds.h): the data are damaged.
   bool damaged = false;
 };
 
 bool SourceRanOut(j_common_ptr cinfo);
 bool SourceDecoding(j_common_ptr cinfo);
-bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding);
 bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count);
 bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code);
 bool StrayAfterScan(j_common_ptr cinfo, int count, int code);
@@ -90,22 +90,20 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
   if (level >= 0) return;
   const int code = err->pub.msg_code;
-  // What the decoder left of the zero bytes the source put in front of a marker is no damage; nor
-  // are zero bytes in front of the end of the image, which some writers pad with (elsewhere,
-  // zeros no decoder took are data damaged to zeros).
+  // Zero bytes in front of the end of the image, which some writers pad with, are no damage
+  // (elsewhere, zeros no decoder took are data damaged to zeros).
   const bool extraneous = code == JWRN_EXTRANEOUS_DATA;
   const int skipped = err->pub.msg_parm.i[0];
   const bool padding = extraneous && err->pub.msg_parm.i[1] == JPEG_EOI;
-  if (extraneous && ZerosOfTheSource(cinfo, skipped, padding)) return;
   ++err->warnings;
   ++err->pub.num_warnings;
   err->lastWarning = code;
   // Before the picture is decoded (bytes between the header's segments), no row is touched.
   if (padding && ZeroPaddingBeforeMarker(cinfo, skipped)) return;
   // Stray bytes between two marker segments (after the tables before a scan, say) are in no
-  // scan's data. Bytes after a Huffman-coded scan's data, before the marker that ends them, are
-  // judged once the picture is decoded, by where the scan's data end (StraysAfterWholeScans).
-  // (After an arithmetic-coded scan's, they are data its decoder left: damage.)
+  // scan's data. Bytes after a scan's data, before the marker that ends them, are judged once the
+  // picture is decoded, by where the scan's data end (StraysAfterWholeScans; of an
+  // arithmetic-coded scan, or restart interval, by ArithmeticSegmentsWhole).
   if (extraneous && StrayBetweenSegments(cinfo, skipped, err->pub.msg_parm.i[1])) return;
   if (extraneous && StrayAfterScan(cinfo, skipped, err->pub.msg_parm.i[1])) return;
   if (IsCorruptData(code) && SourceDecoding(cinfo)) MarkDataDamaged(cinfo);
@@ -152,10 +150,6 @@ std::string MessageText(const ErrorMgr& err, int code) {
 
 // ---------------------------------------------------------------- source manager
 
-// What the source hands libjpeg next: bytes of the stream, the zero bytes in front of the marker
-// that ends an arithmetic-coded segment (see JpegEntropyWalk.h), or that marker.
-enum class TDue { kData, kZeros, kMarker };
-
 struct SourceMgr {
   jpeg_source_mgr pub;
   TStream* stream = nullptr;
@@ -163,26 +157,19 @@ struct SourceMgr {
   // The stream had no more bytes when libjpeg asked for them: an end marker was put in.
   bool ranOut = false;
   // ... while the picture was decoded (its header read), and while an arithmetic-coded scan had
-  // rows of blocks left: that decoder takes the end marker for the zeros a scan may leave out,
-  // and warns of nothing, so the source tells that its data ran dry there.
+  // rows of blocks left: that decoder reads the end marker as the zeros a scan leaves out, and
+  // warns of nothing, so the source tells that its data ran dry there.
   bool decoding = false;
   bool ranDryInArithmeticScan = false;
   std::atomic<bool>* aborting = nullptr;
-  // The bytes read: [next, have) not handed on yet, walked up to `walked`; of the walk's last
-  // step, the data up to `handEnd` and, when `segmentEnds`, the marker [handEnd, markerEnd) that
-  // ends an arithmetic-coded segment. `streamEnded`: the stream has no bytes after `have`.
+  // The bytes read: [next, have) not handed on yet, walked up to `walked`, of which the bytes up
+  // to `handEnd` may go on. `streamEnded`: the stream has no bytes after `have`.
   std::vector<JOCTET> buffer = std::vector<JOCTET>(2 * kIOBufferSize);
-  size_t have = 0, next = 0, walked = 0, handEnd = 0, markerEnd = 0;
+  size_t have = 0, next = 0, walked = 0, handEnd = 0;
   // The offset in the stream of the buffer's first byte (from where the source began to read).
   int64_t base = 0;
-  bool segmentEnds = false, streamEnded = false;
-  TDue due = TDue::kData;
+  bool streamEnded = false;
   codecs::TJpegEntropyWalk walk;
-  // The zero bytes put in front of the marker that ended the last arithmetic-coded segment: how
-  // many, whether they are still to be judged (the marker reader has not told what the decoder
-  // left of them), and whether the marker has gone on.
-  std::vector<JOCTET> zeros;
-  bool zerosOpen = false, markerHanded = false;
   // Where the stream stood when the source began to read it: the walk's offsets count from there.
   int64_t origin = 0;
   // Bytes libjpeg skipped after a Huffman-coded scan's data: how many, before the marker whose
@@ -192,6 +179,9 @@ struct SourceMgr {
     int32_t count;
   };
   std::vector<TStray> strays;
+  // Bytes libjpeg skipped after an arithmetic-coded segment's data (judged by
+  // ArithmeticSegmentsWhole, which judges every segment).
+  bool arithmeticStrays = false;
 };
 
 SourceMgr* SourceOf(j_common_ptr cinfo) {
@@ -214,19 +204,6 @@ bool ZerosBefore(const SourceMgr& src, const JOCTET* end, size_t count) {
   const JOCTET* begin = src.buffer.data();
   if (end < begin || end > begin + src.have || size_t(end - begin) < count) return false;
   return std::all_of(end - count, end, [](JOCTET b) { return b == 0; });
-}
-
-// Whether `count` bytes skipped before a marker are what the decoder left of the source's zero
-// bytes: their marker went on, and they are no more than were put in, or, when the marker ends
-// the image (`padding`), more only by zero bytes of the file in front of them.
-bool ZerosOfTheSource(j_common_ptr cinfo, int count, bool padding) {
-  SourceMgr* src = SourceOf(cinfo);
-  if (!src || !src->zerosOpen || !src->markerHanded) return false;
-  src->zerosOpen = false;
-  if (count <= 0) return false;
-  const size_t ours = src->zeros.size();
-  return size_t(count) <= ours ||
-         (padding && ZerosBefore(*src, src->buffer.data() + src->handEnd, size_t(count) - ours));
 }
 
 // The first 0xFF byte of the marker the marker reader just read, in the source's buffer; null
@@ -261,70 +238,27 @@ bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code) {
 }
 
 // Whether the `count` bytes the marker reader skipped before the marker `code` it just read
-// follow a Huffman-coded scan's data, that marker ending them: kept to be judged.
+// follow a scan's data, that marker ending them: kept to be judged. (After an arithmetic-coded
+// scan's data, or a restart interval's, every segment is judged.)
 bool StrayAfterScan(j_common_ptr cinfo, int count, int code) {
   SourceMgr* src = SourceOf(cinfo);
   const JOCTET* begin = src ? src->buffer.data() : nullptr;
-  if (!src || !src->decoding || src->walk.Arithmetic() || count <= 0 || src->pub.next_input_byte < begin ||
-      src->pub.next_input_byte > begin + src->have)
-    return false;
+  if (!src || !src->decoding || count <= 0) return false;
+  if (src->walk.Arithmetic()) {
+    src->arithmeticStrays = true;
+    return true;
+  }
+  if (src->pub.next_input_byte < begin || src->pub.next_input_byte > begin + src->have) return false;
   const int64_t markerAt = src->walk.CodedDataEndBefore(src->base + (src->pub.next_input_byte - begin), code);
   if (markerAt < 0) return false;
   src->strays.push_back({markerAt, count});
   return true;
 }
 
-// The zero bytes in front of a marker that went on, of which the marker reader told nothing left:
-// the decoder took them all, and read on past what its data could give.
-void JudgeZeros(j_common_ptr cinfo) {
-  SourceMgr* src = SourceOf(cinfo);
-  if (!src || !src->zerosOpen || !src->markerHanded) return;
-  src->zerosOpen = false;
-  MarkDataDamaged(cinfo);
-}
-
-// The blocks the scan being decoded has left from the row of blocks it is in, at most those of a
-// restart interval.
-int64_t BlocksLeftInSegment(j_decompress_ptr c) {
-  const int64_t row = c->input_iMCU_row;
-  int64_t left = 0, interval = 0;
-  if (c->comps_in_scan == 1) {
-    // A scan of one component has a block a unit, and its rows of blocks come v_samp_factor at once.
-    const jpeg_component_info& comp = *c->cur_comp_info[0];
-    left = std::max<int64_t>(int64_t(comp.height_in_blocks) - row * comp.v_samp_factor, 0) *
-           comp.width_in_blocks;
-    interval = c->restart_interval;
-  } else {
-    left = std::max<int64_t>(int64_t(c->MCU_rows_in_scan) - row, 0) * c->MCUs_per_row * c->blocks_in_MCU;
-    interval = int64_t(c->restart_interval) * c->blocks_in_MCU;
-  }
-  return interval > 0 ? std::min(left, interval) : left;
-}
-
 void Give(SourceMgr& src, const JOCTET* bytes, size_t count) {
   src.pub.next_input_byte = bytes;
   src.pub.bytes_in_buffer = count;
   src.startOfFile = false;
-}
-
-void GiveZeros(j_decompress_ptr cinfo, SourceMgr& src) {
-  // A progressive scan of AC coefficients or of later DC bits codes a band of each block.
-  const bool band = cinfo->progressive_mode && (cinfo->Ss > 0 || cinfo->Ah != 0);
-  const int32_t coefficients = band ? cinfo->Se - cinfo->Ss + 1 : 0;
-  const int64_t allowed = codecs::ArithmeticZeroAllowance(BlocksLeftInSegment(cinfo), coefficients);
-  src.zeros.assign(size_t(allowed) + 1, 0);
-  Give(src, src.zeros.data(), src.zeros.size());
-  src.zerosOpen = true;
-  src.markerHanded = false;
-  src.due = TDue::kMarker;
-}
-
-void GiveMarker(SourceMgr& src) {
-  Give(src, src.buffer.data() + src.handEnd, src.markerEnd - src.handEnd);
-  src.next = src.markerEnd;
-  src.segmentEnds = false;
-  src.markerHanded = true;
-  src.due = TDue::kData;
 }
 
 // Reads on into the buffer, behind the bytes still waiting (a run of 0xFF bytes in coded data);
@@ -335,7 +269,7 @@ bool ReadMore(SourceMgr& src) {
     src.base += int64_t(src.next);
     src.have -= src.next;
     src.walked -= src.next;
-    src.handEnd = src.markerEnd = src.walked;
+    src.handEnd = src.walked;
     src.next = 0;
   }
   if (src.streamEnded || src.have == src.buffer.size()) return false;
@@ -354,32 +288,23 @@ bool ReadMore(SourceMgr& src) {
   return true;
 }
 
-// Hands on the stream's next bytes, up to the end of an arithmetic-coded segment's data; false
-// when none are left (or the segment's data are done: the zero bytes are due).
+// Hands on the stream's next bytes as far as they are walked; false when none are left.
 bool GiveData(SourceMgr& src) {
-  // A run of 0xFF bytes waiting as long as the buffer goes on as data: no zero bytes are put in
-  // front of what may follow it.
+  // A run of 0xFF bytes waiting as long as the buffer goes on as data.
   bool release = false;
   for (;;) {
     if (src.next < src.handEnd) {
       Give(src, src.buffer.data() + src.next, src.handEnd - src.next);
       src.next = src.handEnd;
-      if (src.segmentEnds) src.due = TDue::kZeros;
       return true;
-    }
-    if (src.segmentEnds) {
-      src.due = TDue::kZeros;
-      return false;
     }
     if (src.walked < src.have) {
       const codecs::TJpegEntropyWalk::TStep step =
           src.walk.Walk(src.buffer.data() + src.walked, src.have - src.walked, src.streamEnded || release,
                         src.base + int64_t(src.walked));
-      src.handEnd = src.walked + step.dataEnd;
-      src.markerEnd = src.walked + step.walked;
-      src.segmentEnds = step.segmentEnd;
+      src.handEnd = src.walked + step.walked;
       src.walked += step.walked;
-      if (step.walked > 0 || step.dataEnd > 0) continue;
+      if (step.walked > 0) continue;
     }
     if (ReadMore(src)) continue;
     if (src.walked == src.have) return false;
@@ -392,16 +317,7 @@ void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<SourceMgr*>(cinfo->sr
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<SourceMgr*>(cinfo->src);
-  JudgeZeros(reinterpret_cast<j_common_ptr>(cinfo));
-  if (src->due == TDue::kMarker) {
-    GiveMarker(*src);
-    return TRUE;
-  }
-  if (src->due == TDue::kData && GiveData(*src)) return TRUE;
-  if (src->due == TDue::kZeros) {
-    GiveZeros(cinfo, *src);
-    return TRUE;
-  }
+  if (GiveData(*src)) return TRUE;
   if (src->startOfFile && src->aborting) src->aborting->store(true);  // an empty stream
   // An end of image of our own, so that libjpeg ends the stream cleanly; whether the picture
   // lost data to it is told afterwards (DataEndedEarly).
@@ -432,13 +348,12 @@ void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.ranOut = false;
   src.decoding = false;
   src.ranDryInArithmeticScan = false;
-  src.have = src.next = src.walked = src.handEnd = src.markerEnd = 0;
+  src.have = src.next = src.walked = src.handEnd = 0;
   src.base = 0;
-  src.segmentEnds = src.streamEnded = false;
-  src.due = TDue::kData;
+  src.streamEnded = false;
   src.walk = codecs::TJpegEntropyWalk();
-  src.zerosOpen = src.markerHanded = false;
   src.strays.clear();
+  src.arithmeticStrays = false;
   try {
     src.origin = stream.GetPosition();
   } catch (const std::exception&) {
@@ -663,9 +578,10 @@ bool DataEndedEarly(const ReadState& st) {
 }
 
 // Whether the picture's data are damaged though the stream did not run dry: libjpeg warned of
-// corrupt data while it decoded them, an arithmetic-coded segment took more zero bytes than a
-// whole one may (JpegEntropyWalk.h), or, once libjpeg took in every scan up to the end marker (a
-// picture of several scans before its first row), scans are missing.
+// corrupt data while it decoded them, an arithmetic-coded segment's bytes are not what an
+// encoder writes for its decisions (ArithmeticSegmentsWhole), or, once libjpeg took in every
+// scan up to the end marker (a picture of several scans before its first row), scans are
+// missing.
 bool DataDamaged(const ReadState& st) {
   return st.err.damaged || (st.started && st.multipleScans && !st.src.ranOut && ScansMissing(st));
 }
@@ -676,7 +592,6 @@ bool DataDamaged(const ReadState& st) {
 // block after is filler, so the decode stops there, as cut short or damaged.
 void StopWhenDataRanDry(j_common_ptr cinfo) {
   const auto* m = reinterpret_cast<const DataMonitor*>(cinfo->progress);
-  JudgeZeros(cinfo);
   if (m->state->src.decoding && (DataEndedEarly(*m->state) || m->state->err.damaged))
     ERREXIT(cinfo, JERR_INPUT_EOF);
 }
@@ -709,8 +624,7 @@ int64_t BytesLeftToDecode(ReadState& st, TStream& stream) {
 // arithmetic-coded block like the one before it takes no bound below a bit, and the zero bytes
 // at the end of a scan are left out: cjpeg codes a flat grey picture in 128 bytes whether it is
 // of 2048 x 2048 or 13377 x 13377 pixels, so no count of bytes holds such a picture; in one scan
-// it is decoded row by row and costs only the picture kept, held by the picture size limit
-// (a scan whose decoder reads on with more zero bytes than a whole one may fails at once). What
+// it is decoded row by row and costs only the picture kept, held by the picture size limit. What
 // holds there is the restart markers: a scan of restart intervals has one between each two. Of
 // several scans, libjpeg holds the coefficients of every block of the picture before the first
 // row (more than the picture itself): such a stream is held to a byte for every eight blocks of
@@ -767,6 +681,34 @@ bool StraysAfterWholeScans(ReadState& st, int64_t blocks) {
   return true;
 }
 
+// Whether every arithmetic-coded segment of the picture is whole: decoded again from the stream
+// (JpegArithmeticEnds.h), each one's bytes begin with those an encoder writes for the decisions
+// decoded from them, and any bytes after (which libjpeg skipped, when it told of them) changed no
+// decision. A segment whose last bytes were lost and whose decisions code back into the bytes
+// that remain is a whole segment of other blocks: no decoder tells it. Bytes after a restart
+// interval's, other than zero bytes, stay damage, as after a Huffman-coded one: an interval
+// whose last bytes were changed is often one of other blocks followed by such bytes (no decoder
+// tells the two apart), and the peers that judge the file refuse both. A stream the walk cannot
+// read again (one that cannot go back) keeps libjpeg's verdict, but for bytes it skipped, which
+// stay damage; so does one whose frame the walk does not follow.
+bool ArithmeticSegmentsWhole(ReadState& st, int64_t blocks) {
+  SourceMgr& src = st.src;
+  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return !src.arithmeticStrays;
+  codecs::TArithmeticScanEnds ends;
+  try {
+    const int64_t at = src.stream->GetPosition();
+    src.stream->SetPosition(src.origin);
+    ends = codecs::ArithmeticScanEnds(*src.stream, blocks);
+    src.stream->SetPosition(at);
+  } catch (const std::exception&) {
+    return !src.arithmeticStrays;
+  }
+  if (!ends.followed) return !src.arithmeticStrays;
+  return std::all_of(ends.segments.begin(), ends.segments.end(), [](const codecs::TArithmeticSegmentEnd& e) {
+    return e.whole && (!e.restart || e.encodedEnd == e.markerAt || e.zerosAfter);
+  });
+}
+
 // Decodes the picture whose header was read into a bitmap of its size (its first `maxRows` rows),
 // and decides the page: whole only when every row came from data that neither ran dry nor are
 // damaged, libjpeg's warnings and the end of the picture's data included (the rows decoded, the
@@ -790,6 +732,7 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
   // The rows asked for are the picture whose verdict is decided here.
   codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
   const int64_t blocks = FrameBlocks(c);
+  const bool arithmetic = c.arith_code;
   const bool ok = Guarded(st.err, [&] {
     st.live = true;
     jpeg_start_decompress(&c);
@@ -806,8 +749,9 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
       jpeg_finish_decompress(&c);
     }
   });
-  JudgeZeros(reinterpret_cast<j_common_ptr>(&c));
   if (ok && !st.src.strays.empty() && !DataEndedEarly(st) && !DataDamaged(st) && !StraysAfterWholeScans(st, blocks))
+    st.err.damaged = true;
+  if (ok && arithmetic && !DataEndedEarly(st) && !DataDamaged(st) && !ArithmeticSegmentsWhole(st, blocks))
     st.err.damaged = true;
   // Rows decoded from data that were not there are no picture: the load fails.
   page.GiveRows(0, st.rows);

@@ -14,6 +14,7 @@
 #include "TestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/codecs/PageRows.h"
+#include "rastova/codecs/jpeg/JpegArithmeticEnds.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 
 namespace rv {
@@ -566,7 +567,7 @@ struct CodedSegment {
   int scan;
   bool refines;
 };
-std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
+std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f, bool everyScan = false) {
   std::vector<CodedSegment> segments;
   int scan = -1;
   for (size_t i = 2; i + 4 < f.size(); ++i) {
@@ -581,29 +582,65 @@ std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f) {
       if (f[end + 1] < 0xD0 || f[end + 1] > 0xD7) break;
       start = end + 2;
     }
-    i = end;
+    // (`everyScan`: a scan that follows another at once, with no tables between, too.)
+    i = everyScan ? end - 1 : end;
   }
   return segments;
+}
+
+// The coded data of a JPEG file's scans, restart markers included, one after another.
+std::vector<uint8_t> ScanBytes(const std::vector<uint8_t>& f) {
+  std::vector<uint8_t> out;
+  int scan = -1;
+  for (const CodedSegment& s : CodedSegments(f, true)) {
+    if (s.scan != scan) out.insert(out.end(), {0xFF, 0xDA});  // (where each scan begins)
+    scan = s.scan;
+    out.insert(out.end(), f.begin() + long(s.start), f.begin() + long(s.end + 2));
+  }
+  return out;
+}
+
+// Whether file `f` is the file `coded` with bytes after segments' data: each of its segments
+// begins with the other's segment, and one that a restart marker ends has no more but zero
+// bytes.
+bool CodedWithBytesAfter(const std::vector<uint8_t>& f, const std::vector<uint8_t>& coded) {
+  const auto a = CodedSegments(f, true), b = CodedSegments(coded, true);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t n = b[i].end - b[i].start;
+    if (a[i].end - a[i].start < n || !std::equal(coded.begin() + long(b[i].start), coded.begin() + long(b[i].end),
+                                                 f.begin() + long(a[i].start)))
+      return false;
+    const bool restart = f[a[i].end + 1] >= 0xD0 && f[a[i].end + 1] <= 0xD7;
+    if (restart && std::any_of(f.begin() + long(a[i].start + n), f.begin() + long(a[i].end),
+                               [](uint8_t x) { return x != 0; }))
+      return false;
+  }
+  return true;
 }
 
 // An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
 // and libjpeg tells of nothing: a scan cut and given its end marker, or a restart interval that
 // lost its last bytes, decodes blocks the file does not hold. Files cjpeg codes arithmetically
 // (sequential, progressive, restart intervals of a row of blocks and of 4 units), cut at a third,
-// two thirds and nine tenths of a segment with the end marker put after, and with the last half of
-// a restart interval's data taken out: each one djpeg decodes to other pixels than the whole
-// file's fails, cut short or damaged, whatever size the source's reads have; the whole files load
-// with djpeg's pixels. Before, every one of them loaded as success (the decoder's zeros were taken
-// for the zero bytes an encoder leaves out). A cut inside a refinement scan of the picture's last
-// scans is not told: such a scan codes a bit of each refined coefficient at even odds, which may
-// all be zero in a whole file (a hatch's), so zeros read on are bits it may hold.
+// two thirds and nine tenths of a segment with the end marker put after, and with the last half,
+// or the last 16 or 8 bytes, of a restart interval's data taken out: each one djpeg decodes to
+// other pixels than the whole file's fails, cut short or damaged, whatever size the source's
+// reads have, unless it is a whole file of other blocks: its scans' bytes, restart markers and
+// all, are those jpegtran writes when it codes the blocks libjpeg decodes from it again in the
+// same coding (the decisions decoded from the zeros past a segment's bytes code back into those
+// very bytes), which no decoder tells from a file an encoder wrote. Such a file loads with
+// djpeg's pixels. The whole files load with djpeg's pixels. Before, every damaged one loaded as
+// success (the decoder's zeros were taken for the zero bytes an encoder leaves out); then, a
+// count of zero bytes refused some of the valid ones too, and let others that a decoder can tell
+// load.
 TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg"))
       << "cjpeg and djpeg are not installed (scripts/install-deps.sh installs them)";
   TempDir dir;
   const int w = 120, h = 88;
   WritePatternPpm(dir.File("in.ppm"), w, h);
-  int madeUp = 0, silent = 0;
+  int madeUp = 0, silent = 0, refused = 0, valid = 0;
   for (const char* options : {"", "-progressive", "-restart 1", "-restart 4B", "-progressive -restart 1"}) {
     SCOPED_TRACE(options);
     ASSERT_TRUE(RunCommand(std::string("cjpeg -arithmetic ") + options + " -outfile " + dir.File("a.jpg") +
@@ -621,21 +658,21 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
     for (const size_t s : {size_t(0), segments.size() / 2, segments.size() - 1}) {
       const auto [start, end, scan, refines] = segments[s];
-      // The scans after it are missing, or the cut is in a scan that codes more than refinements.
-      const bool told = !refines || scan < segments.back().scan;
       for (const int tenths : {3, 6, 9}) {
         std::vector<uint8_t> ended(whole.begin(),
                                    whole.begin() + long(start + (end - start) * size_t(tenths) / 10));
         ended.insert(ended.end(), {0xFF, 0xD9});
-        if (told)
-          damaged.emplace_back(
-              "segment " + std::to_string(s) + " ended at " + std::to_string(tenths) + " tenths", ended);
+        damaged.emplace_back("segment " + std::to_string(s) + " ended at " + std::to_string(tenths) + " tenths",
+                             ended);
       }
-      if (whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7 && end - start >= 40) {
-        std::vector<uint8_t> lost = whole;
-        lost.erase(lost.begin() + long((start + end) / 2), lost.begin() + long(end));
-        damaged.emplace_back("restart interval " + std::to_string(s) + " without its last half", lost);
-      }
+      if (whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7 && end - start >= 40)
+        for (const size_t kept : {(start + end) / 2, end - 16, end - 8}) {
+          std::vector<uint8_t> lost = whole;
+          lost.erase(lost.begin() + long(kept), lost.begin() + long(end));
+          damaged.emplace_back("restart interval " + std::to_string(s) + " without its last " +
+                                   std::to_string(end - kept) + " bytes",
+                               lost);
+        }
     }
     for (const auto& [what, bytes] : damaged) {
       SCOPED_TRACE(what);
@@ -643,16 +680,112 @@ TEST(JpegTools, ArithmeticScansThatStopEarlyFail) {
       if (theirs.rgb == reference.rgb) continue;
       ++madeUp;
       if (theirs.said.find("Corrupt") == std::string::npos) ++silent;
+      bool loaded = false;
       for (const int64_t most : {int64_t(1) << 30, int64_t(3)}) {
         const ReadingOf r = ReadInPieces(bytes, most);
-        EXPECT_NE(r.end, codecs::TPageEnd::Whole)
-            << "loaded as success, reads of " << most << "; djpeg said: " << theirs.said;
+        if (r.end != codecs::TPageEnd::Whole) continue;
+        loaded = true;
+        EXPECT_TRUE(r.rgb == theirs.rgb) << "other pixels than djpeg's, reads of " << most;
       }
+      if (!loaded) {
+        ++refused;
+        continue;
+      }
+      ++valid;
+      // Loaded: a file of other blocks, which jpegtran writes byte for byte, and libjpeg says
+      // nothing of.
+      WriteFileBytes(dir.File("damaged.jpg"), bytes);
+      ASSERT_TRUE(RunCommand(std::string("jpegtran -arithmetic ") + options + " -outfile " + dir.File("again.jpg") +
+                             " " + dir.File("damaged.jpg")));
+      const std::vector<uint8_t> again = ReadFileBytes(dir.File("again.jpg"));
+      EXPECT_TRUE(ScanBytes(again) == ScanBytes(bytes))
+          << "loaded as success, and its scans are not what an encoder writes for its blocks ("
+          << ScanBytes(bytes).size() << " bytes of scans, jpegtran's " << ScanBytes(again).size()
+          << "); djpeg said: " << theirs.said;
+      EXPECT_EQ(theirs.said, "");
     }
   }
+  std::printf("damaged arithmetic files %d (libjpeg silent on %d): refused %d, whole files of other blocks %d\n",
+              madeUp, silent, refused, valid);
   // Most of them libjpeg tells nothing of.
   EXPECT_GE(madeUp, 40);
   EXPECT_GE(silent, 20);
+}
+
+// The walk over arithmetic-coded segments decodes every segment of the files cjpeg and jpegtran
+// write (sequential and progressive, restart intervals of units and of rows, grey, colour,
+// subsampled or not; a picture of a smooth part, edges and noise, sides not a multiple of a
+// block) to its end, and the decisions it decoded, coded again with the encoder's flush, are the
+// segment's bytes to the byte, up to its marker: the decoder, its estimates and its bins are
+// libjpeg's, and the comparison that judges damaged segments holds for every whole one.
+TEST(JpegTools, ArithmeticSegmentsDecodeWholeAndCodeBackToTheirBytes) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 133, h = 77;
+  std::vector<uint8_t> ppm;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ppm.assign(head.begin(), head.end());
+  uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const int n = int(noise >> 24) % 64;
+      const int v = x < w / 3 ? x * 2 + y : (x < 2 * w / 3 ? ((x / 5 + y / 7) % 2 ? 30 : 220) : 100 + n);
+      ppm.insert(ppm.end(), {uint8_t(v), uint8_t(255 - v), uint8_t((v + x) / 2)});
+    }
+  WriteFileBytes(dir.File("in.ppm"), ppm);
+  const std::vector<std::string> makers = {
+      "cjpeg -arithmetic",
+      "cjpeg -arithmetic -progressive",
+      "cjpeg -arithmetic -restart 1",
+      "cjpeg -arithmetic -restart 3B",
+      "cjpeg -arithmetic -progressive -restart 1",
+      "cjpeg -arithmetic -progressive -restart 2B",
+      "cjpeg -arithmetic -grayscale",
+      "cjpeg -arithmetic -progressive -grayscale -restart 1",
+      "cjpeg -arithmetic -sample 1x1 -quality 100",
+      "cjpeg -arithmetic -progressive -sample 2x1 -quality 30",
+      "cjpeg -arithmetic -sample 1x2 -restart 1",
+  };
+  int files = 0;
+  size_t segmentsChecked = 0;
+  for (size_t m = 0; m < makers.size() + 2; ++m) {
+    // Last, jpegtran's arithmetic twins (sequential, progressive) of a baseline file.
+    const std::string made = m < makers.size() ? makers[m]
+                                               : (m == makers.size() ? "jpegtran -arithmetic"
+                                                                     : "jpegtran -arithmetic -progressive");
+    SCOPED_TRACE(made);
+    if (m == makers.size()) {
+      ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
+    }
+    ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
+                           dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
+    const std::vector<uint8_t> file = ReadFileBytes(dir.File("a.jpg"));
+    const auto coded = CodedSegments(file, true);
+    auto stream = StreamOf(file);
+    const codecs::TArithmeticScanEnds ends = codecs::ArithmeticScanEnds(*stream, int64_t(1) << 20);
+    ASSERT_TRUE(ends.followed);
+    for (size_t s = 0; s < ends.segments.size(); ++s) {
+      const codecs::TArithmeticSegmentEnd& e = ends.segments[s];
+      EXPECT_TRUE(e.whole && e.encodedEnd == e.markerAt && s < coded.size() && e.markerAt == int64_t(coded[s].end))
+          << "segment " << s << " of " << coded.size() << " ends at " << e.markerAt << ", coded back up to "
+          << e.encodedEnd << ", its data to " << e.dataEnd << " and " << e.zerosRead << " zero bytes of the decoder's";
+    }
+    ASSERT_EQ(ends.segments.size(), coded.size());
+    EXPECT_GT(ends.decisions, int64_t(w) * h / 64);
+    for (size_t s = 0; s < coded.size(); ++s) {
+      const codecs::TArithmeticSegmentEnd& e = ends.segments[s];
+      EXPECT_EQ(e.markerAt, int64_t(coded[s].end)) << "segment " << s;
+      EXPECT_TRUE(e.whole) << "segment " << s << " of scan " << coded[s].scan;
+      EXPECT_EQ(e.encodedEnd, e.markerAt) << "segment " << s << " of scan " << coded[s].scan << " ("
+                                          << coded[s].end - coded[s].start << " bytes) coded back otherwise";
+      ++segmentsChecked;
+    }
+    ++files;
+  }
+  std::printf("arithmetic files %d, segments coded back to their bytes %zu\n", files, segmentsChecked);
+  EXPECT_EQ(files, 13);
 }
 
 // Regular patterns (diagonal hatches, checkerboards, fine stripes; grey and colour) in every
@@ -885,6 +1018,111 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
   // Such files are rare: each changed scan has to end at a padded byte.
   EXPECT_GE(refused, 100);
   EXPECT_LE(untold * 10, refused);
+}
+
+// Files cjpeg and jpegtran code arithmetically (sequential, progressive, grey, restart
+// intervals), each with stray bytes of several values and lengths put before the marker that
+// ends a segment: the next scan's tables or header, the end of the image, or a restart marker.
+// Before a marker that ends a scan, the stray bytes are in no sample when the decisions decoded
+// with them are those the bytes before them code: such a file loads whole with the whole file's
+// pixels, through reads of any size, and libjpeg decodes those pixels too. One whose stray bytes
+// changed a decision (libjpeg's pixels are not the whole file's) fails, unless the segment with
+// them is byte for byte what an encoder writes for the decisions decoded (a byte of 0x80 after
+// a segment's last often is), with bytes after that change no decision: then it is a whole file
+// of other blocks (the scans jpegtran writes for them) with stray bytes, and it loads with
+// libjpeg's pixels. (A progressive file's later scans of the same coefficients then decode other
+// decisions from their own bytes too.) Before a restart marker the stray
+// bytes stay damage, as in a Huffman-coded scan, but for zero bytes (an encoder may keep them).
+// Before, every one failed.
+TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
+              std::filesystem::exists("/usr/bin/jpegtran"))
+      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  TempDir dir;
+  const int w = 120, h = 88;
+  WritePatternPpm(dir.File("in.ppm"), w, h);
+  // How cjpeg codes each file, and the options jpegtran codes it again with.
+  const std::vector<std::pair<std::string, std::string>> makers = {
+      {"cjpeg -arithmetic", ""},
+      {"cjpeg -arithmetic -progressive", "-progressive"},
+      {"cjpeg -arithmetic -restart 1", "-restart 1"},
+      {"cjpeg -arithmetic -progressive -restart 1", "-progressive -restart 1"},
+      {"cjpeg -arithmetic -progressive -grayscale", "-progressive"},
+  };
+  const std::vector<std::vector<uint8_t>> strays = {{0x5A},
+                                                    {0x80},
+                                                    {0x00, 0x00, 0x00},
+                                                    {0x12, 0x34, 0x56},
+                                                    {0xC0, 0x00},
+                                                    {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x00, 0x33, 0xFE}};
+  int loaded = 0, changedSamples = 0, sameRefused = 0, beforeRestart = 0, otherBlocks = 0;
+  for (size_t m = 0; m <= makers.size(); ++m) {
+    // Last, jpegtran's arithmetic progressive twin of a baseline file.
+    const std::string made = m < makers.size() ? makers[m].first : "jpegtran -arithmetic -progressive";
+    const std::string again = m < makers.size() ? makers[m].second : "-progressive";
+    SCOPED_TRACE(made);
+    if (m == makers.size()) {
+      ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
+    }
+    ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
+                           dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
+    const std::vector<uint8_t> whole = ReadFileBytes(dir.File("a.jpg"));
+    const DjpegPicture reference = Djpeg(dir, whole);
+    ASSERT_EQ(reference.said, "");
+    const auto segments = CodedSegments(whole, true);
+    ASSERT_FALSE(segments.empty());
+    for (size_t s = 0; s < segments.size(); ++s) {
+      const size_t end = segments[s].end;
+      const bool restart = whole[end + 1] >= 0xD0 && whole[end + 1] <= 0xD7;
+      // Restart markers: a few of each file's.
+      if (restart && s % 5 != 0) continue;
+      for (const auto& stray : strays) {
+        SCOPED_TRACE(std::to_string(stray.size()) + " stray bytes from " + std::to_string(stray[0]) +
+                     " before the marker ending segment " + std::to_string(s) + (restart ? " (a restart)" : ""));
+        std::vector<uint8_t> f = whole;
+        f.insert(f.begin() + long(end), stray.begin(), stray.end());
+        const DjpegPicture theirs = Djpeg(dir, f);
+        const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
+        EXPECT_EQ(ReadInPieces(f, 3).end, r.end) << "another verdict through reads of 3 bytes";
+        const bool zeros = std::all_of(stray.begin(), stray.end(), [](uint8_t b) { return b == 0; });
+        if (theirs.rgb != reference.rgb) {
+          // The stray bytes changed samples: damage, unless no decoder can tell.
+          if (r.end == codecs::TPageEnd::Whole) {
+            WriteFileBytes(dir.File("stray.jpg"), f);
+            ASSERT_TRUE(RunCommand("jpegtran -arithmetic " + again + " -outfile " + dir.File("again.jpg") + " " +
+                                   dir.File("stray.jpg")));
+            EXPECT_TRUE(CodedWithBytesAfter(f, ReadFileBytes(dir.File("again.jpg"))))
+                << "loaded as success with other samples than the whole file's, and its scans are not what an "
+                   "encoder writes for its blocks, with bytes after them; djpeg said: "
+                << theirs.said;
+            EXPECT_TRUE(r.rgb == theirs.rgb) << "other pixels than djpeg's";
+            ++otherBlocks;
+            continue;
+          }
+          ++changedSamples;
+          continue;
+        }
+        if (restart && !zeros) {
+          EXPECT_NE(r.end, codecs::TPageEnd::Whole) << "bytes before a restart marker loaded";
+          ++beforeRestart;
+          continue;
+        }
+        if (r.end != codecs::TPageEnd::Whole) {
+          ++sameRefused;
+          continue;
+        }
+        EXPECT_TRUE(r.rgb == reference.rgb) << "other pixels than the whole file's";
+        ++loaded;
+      }
+    }
+  }
+  std::printf("arithmetic files with stray bytes: loaded %d, refused with samples changed %d, before a restart "
+              "%d, refused with libjpeg's samples unchanged %d; whole files of other blocks %d\n",
+              loaded, changedSamples, beforeRestart, sameRefused, otherBlocks);
+  EXPECT_GE(loaded, 100);
+  // A decision changed in a block of no sample (past the picture's edge), or one whose samples
+  // come out the same, is still damage; rare.
+  EXPECT_LE(sameRefused * 20, loaded) << "files with stray bytes that changed no sample refused";
 }
 
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
