@@ -48,16 +48,7 @@ struct TOpjContext {
   int64_t start = 0;  // stream position of OpenJPEG's byte 0
   TRVProgressRec* progress = nullptr;
   std::string errors;  // recorded, never shown
-  bool input = false;  // read from (a writer moves past the end to leave room for a box's header)
 };
-
-// Whether a move to `target` stays within the stream read (its end included). OpenJPEG moves by
-// the lengths it reads, and a damaged length takes it past the end: refused here, it fails there,
-// and the stream is not taken for one that ran out (the I/O component tells a load that moved past
-// its data's end as cut short; whether it is, the code stream's own structure tells).
-bool WithinStream(const TOpjContext& c, int64_t target) {
-  return !c.input || c.stream->IsCompressionStream() || target <= c.stream->GetSize();
-}
 
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* c = static_cast<TOpjContext*>(user);
@@ -67,7 +58,8 @@ OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
     // (every file smaller than the buffer gives a short read). Whether a failed decoding ran out
     // of data is told by the code stream's own structure (TJ2000Head), so no read asks past the
     // end, which the I/O component would take for data that ran out.
-    if (!WithinStream(*c, c->stream->GetPosition() + 1)) return static_cast<OPJ_SIZE_T>(-1);
+    if (!c->stream->IsCompressionStream() && codecs::BytesLeft(*c->stream) <= 0)
+      return static_cast<OPJ_SIZE_T>(-1);
     const int64_t got =
         c->stream->Read(buffer, codecs::ReadAheadAsk(*c->stream, static_cast<int64_t>(count)));
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
@@ -86,7 +78,6 @@ OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T count, void* user) {
 OPJ_OFF_T StreamSkip(OPJ_OFF_T count, void* user) {
   auto* c = static_cast<TOpjContext*>(user);
   try {
-    if (!WithinStream(*c, c->stream->GetPosition() + count)) return -1;
     c->stream->Seek(count, soCurrent);
     return count;
   } catch (const std::exception&) {
@@ -97,7 +88,6 @@ OPJ_OFF_T StreamSkip(OPJ_OFF_T count, void* user) {
 OPJ_BOOL StreamSeek(OPJ_OFF_T position, void* user) {
   auto* c = static_cast<TOpjContext*>(user);
   try {
-    if (!WithinStream(*c, c->start + position)) return OPJ_FALSE;
     c->stream->SetPosition(c->start + position);
     return OPJ_TRUE;
   } catch (const std::exception&) {
@@ -129,7 +119,6 @@ TOpjStreamPtr MakeStream(TOpjContext& context, bool input) {
   TOpjStreamPtr s(opj_stream_create(1 << 16, input ? OPJ_TRUE : OPJ_FALSE));
   if (!s) return s;
   opj_stream_set_user_data(s.get(), &context, nullptr);
-  context.input = input;
   if (input) {
     opj_stream_set_read_function(s.get(), StreamRead);
     opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(codecs::BytesLeft(*context.stream)));
@@ -177,9 +166,8 @@ uint32_t BigEndian32(const uint8_t* p) {
 // The position of the code stream: the stream's own position for a bare code stream, the
 // contents of the top-level "jp2c" box for a JP2 file; -1 when there is none. `channels` tells
 // whether the JP2 header box holds a channel definition box; `cut` whether the file ends before
-// the boxes it declares do (a box, or the code stream box, running past its end, or no room left
-// for the code stream box's header): the file is cut short, where boxes of lengths that make no
-// sense are damaged.
+// the boxes it declares do (a box running past its end, or no room left for the code stream box's
+// header before it): the file is cut short, where boxes of lengths that make no sense are damaged.
 int64_t CodeStreamStart(TStream& stream, bool jp2, bool& channels, bool& cut) {
   channels = false;
   int64_t at = stream.GetPosition();
@@ -201,8 +189,9 @@ int64_t CodeStreamStart(TStream& stream, bool jp2, bool& channels, bool& cut) {
       headLength = 16;
     }
     if (length != 0 && length < headLength) return -1;
-    cut = length > end - at;
+    // Whether the code stream is cut, its own walk tells (TJ2000Head).
     if (std::memcmp(head + 4, "jp2c", 4) == 0) return at + headLength;
+    cut = length > end - at;
     if (length == 0 || cut) return -1;
     if (std::memcmp(head + 4, "jp2h", 4) == 0) {
       // The boxes inside the header box, each of 8 bytes at least.
@@ -319,8 +308,8 @@ void WalkTileParts(TStream& stream, TJ2000Head& h, int64_t headerEnd, bool count
 }
 
 // Reads SIZ and walks the tile-parts; `found` false when no SIZ is there (left to OpenJPEG to
-// refuse). False for a header that is damaged: an empty area, or more tiles than the bytes after
-// the header can hold.
+// refuse). False for a header that is refused: an empty area, or more tiles than the bytes after
+// the header can hold (damaged, or cut short when `cut` tells so).
 bool ReadHead(TStream& stream, bool jp2, TJ2000Head& h) {
   const int64_t start = stream.GetPosition();
   bool sound = true;
