@@ -239,7 +239,9 @@ std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
   const TGifImage image = GifImage(d, index);
   if (image.separator == std::string::npos) return {};
   auto out = Lengths("first LZW sub-block length", image.data + 1, d[image.data + 1], false, 1);
-  out.push_back({"image separator changed", image.separator, {0x2A}});
+  // A byte that begins no block where the image's separator stands: the walk passes over it, and
+  // whatever it runs into after, the file is damaged.
+  out.push_back(NotCut("image separator changed", image.separator, {0x2A}));
   if (index > 0) {
     const size_t cut = image.extensions == std::string::npos ? image.separator : image.extensions;
     out.push_back({"cut before the frame's blocks", cut, {d[cut]}, cut});
@@ -348,7 +350,9 @@ std::vector<TDamage> TgaHeader(const Bytes& d, int) {
 
 std::vector<TDamage> PnmHeader(const Bytes& d, int) {
   const size_t at = Find(d, "24 16");
-  return {{"height doubled", at, {'2', '4', ' ', '3', '2'}}, {"magic number", 1, {'9'}}};
+  // A magic number of no kind ("P9"): no PNM file, though the header's tokens may run on into the
+  // samples to the file's end.
+  return {{"height doubled", at, {'2', '4', ' ', '3', '2'}}, NotCut("magic number", 1, {'9'})};
 }
 
 std::vector<TDamage> WbmpHeader(const Bytes& d, int) {
@@ -412,7 +416,11 @@ std::vector<TDamage> J2kTiles(const Bytes& d, int index) {
   return out;
 }
 
-// The pixel data element: its length (a fragment's when encapsulated) and its tag.
+// The pixel data element: its length (a fragment's when encapsulated) and its tag. A fragment
+// made shorter is followed by its own data where the next item or the sequence's end must stand:
+// damaged, though its decoder runs out of data inside it. (The tag renamed leaves a data set whose
+// elements end whole with the file, without its pixel data, the last element: a file cut between
+// elements for all its bytes show.)
 std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
   const size_t tag = Find(d, std::string("\xE0\x7F\x10\x00", 4));
   std::vector<TDamage> out;
@@ -422,6 +430,7 @@ std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
     length = table + 8 + Le(d, table + 4, 4) + 4;  // the first fragment's length
   }
   out = Lengths("pixel data length", length, Le(d, length, 4), false, 4);
+  for (TDamage& damage : out) damage.notCut = damage.what.find("shorter") != std::string::npos;
   out.push_back({"pixel data tag", tag + 2, {0x11}});
   return out;
 }
