@@ -57,6 +57,9 @@ struct TRVLoadVerdict {
   TRVLoadEnd End = TRVLoadEnd::Untold;
   std::string Refusal;  // for SizeRefused: the sentence that names the size and the limit
   int64_t Width = 0, Height = 0;  // for SizeRefused: the size refused
+  // The reader met, with bytes of the file still left, what its format does not allow
+  // (TRVProgressRec::MetDamage): a failure of this load is damage.
+  bool DamageMet = false;
 };
 
 struct TRVProgressRec {
@@ -93,14 +96,22 @@ struct TRVProgressRec {
     return Aborting->load(std::memory_order_relaxed) || (outer_ && outer_->IsAborting());
   }
   void SetAborting() { Aborting->store(true, std::memory_order_relaxed); }
-  // The load fails for `end`: recorded unless a cause was told before, and the flag set.
+  // The load fails for `end`: recorded unless a cause was told before, and the flag set. Data
+  // that ran out after the reader met damage (MetDamage) are damage too.
   void Fail(TRVLoadEnd end, std::string refusal = {}) {
+    if (end == TRVLoadEnd::CutShort && Verdict->DamageMet) end = TRVLoadEnd::Damaged;
     if (Verdict->End == TRVLoadEnd::Untold && end != TRVLoadEnd::Untold) {
       Verdict->End = end;
       Verdict->Refusal = std::move(refusal);
     }
     SetAborting();
   }
+  // The reader met, while bytes of the file were still left, what its format does not allow there
+  // (a byte that begins no block, a magic number of no kind, no item where one must stand): should
+  // the load fail, it fails as damaged, whatever the reader ran out of after it (structure followed
+  // on from damaged bytes to the file's end tells nothing of a cut). The load goes on: a reader
+  // that passes over the damage may still find its picture whole.
+  void MetDamage() { Verdict->DamageMet = true; }
   // The one gate of the size policy. Every reader asks it with the size its header gives, for
   // each page, frame, layer, entry or canvas it decodes, before it or the decoder it calls
   // allocates anything of that picture: true when the picture is within MaxPicturePixels (and

@@ -959,8 +959,10 @@ void TRastovaIO::ReadFormat(int32_t fileType, TStream& source, TRVProgressRec& p
   // the record decided whole made none, whatever the reader left in the bitmap.
   if (!progress.IsAborting() && progress.PagesWhole() == 0) progress.Fail(TRVLoadEnd::Damaged);
   // Data that ran out are cut short wherever they ran out (in a signature, a header, a directory,
-  // a table): the reader found what it had wrong because the rest was not there.
-  if (progress.IsAborting() && progress.Verdict->End == TRVLoadEnd::Damaged && stream.RanOut())
+  // a table): the reader found what it had wrong because the rest was not there; unless it met
+  // damage while bytes were left, and ran out only following damaged structure.
+  if (progress.IsAborting() && progress.Verdict->End == TRVLoadEnd::Damaged && stream.RanOut() &&
+      !progress.Verdict->DamageMet)
     progress.Verdict->End = TRVLoadEnd::CutShort;
   if (mask && !progress.IsAborting()) work.AlphaBitmap()->CopyFromTRVMask(mask.get());
   PlaceReading(progress);

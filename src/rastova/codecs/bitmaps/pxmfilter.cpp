@@ -235,6 +235,10 @@ void ReadPXMStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bo
   ReadHeader(s, h, &params.PXM_Comments, INT32_MAX);
   TPNMForm f{};
   const bool known = FormOf(h.magic, f);
+  // A magic number that cannot begin one of the kinds ("P9", no "P" at all): the file is no PNM
+  // file, whatever the header's tokens ran into after it. Only an empty magic or a lone "P" may be
+  // a file cut inside its magic.
+  if (!known && !(h.magic.empty() || h.magic == "P")) progress.MetDamage();
   const bool wide = h.maximum > 255;
   // The sizes are below 2^31 each; their product is bounded before anything is multiplied on.
   int64_t pixels = 0;

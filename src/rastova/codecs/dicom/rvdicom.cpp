@@ -65,6 +65,7 @@ const char* const kTSRLE = "1.2.840.10008.1.2.5";
 const char* const kTSDeflated = "1.2.840.10008.1.2.1.99";
 
 constexpr uint32_t kItemTag = 0xE000FFFEu;  // FFFE,E000 read as a little-endian 32-bit number
+constexpr uint32_t kSequenceEndTag = 0xE0DDFFFEu;  // FFFE,E0DD
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
 uint32_t Swap32(uint32_t v) {
@@ -382,6 +383,14 @@ TFrameAt SelectFrame(TDICOMContext& c, int64_t valueStart, int64_t& dataLength, 
     const TFrameAt at = item(length);
     if (at != TFrameAt::Found) return at;
     dataLength = length;
+    // The frame's item is followed by another item or the sequence's end; bytes there that are
+    // neither tell that its length is wrong: data its decoder runs out of inside it are damaged.
+    const int64_t data = s.GetPosition();
+    if (c.size - data - int64_t(length) >= 4) {
+      s.SetPosition(data + int64_t(length));
+      if (Read32(s, tag) && tag != kItemTag && tag != kSequenceEndTag) c.progress->MetDamage();
+      s.SetPosition(data);
+    }
   } else {
     s.SetPosition(valueStart);
     if (IsNativeSyntax(c.transferSyntax)) {

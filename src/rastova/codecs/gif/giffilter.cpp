@@ -300,8 +300,11 @@ bool TGIFImageWalk::Open(TStream& stream, TIOParamsVals& params, TRVProgressRec&
     trailer_ = block == kTrailer;
     if (block < 0 || trailer_) break;
     if (block != kExtension && block != kImage) {
-      // A stray byte between blocks is passed over, up to the file's end.
+      // A stray byte between blocks is passed over, up to the file's end; the file is damaged
+      // there (a changed separator or introducer, a sub-block chain that ended early): what the
+      // walk runs into after it tells nothing of a cut.
       strays_ = true;
+      progress.MetDamage();
       if (stream.GetPosition() >= size) break;
       continue;
     }

@@ -48,17 +48,20 @@ struct TOpjContext {
   int64_t start = 0;  // stream position of OpenJPEG's byte 0
   TRVProgressRec* progress = nullptr;
   std::string errors;  // recorded, never shown
-  // A read found no more bytes: a decoder that fails after that failed for data that ran dry.
-  bool ranDry = false;
 };
 
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* c = static_cast<TOpjContext*>(user);
   try {
-    // OpenJPEG asks for a whole chunk of its buffer whatever is left.
+    // OpenJPEG asks for a whole chunk of its buffer whatever is left, and asks again at the end
+    // when damaged data sent it looking for a marker there: neither tells that the file is cut
+    // (every file smaller than the buffer gives a short read). Whether a failed decoding ran out
+    // of data is told by the code stream's own structure (TJ2000Head), so no read asks past the
+    // end, which the I/O component would take for data that ran out.
+    if (!c->stream->IsCompressionStream() && codecs::BytesLeft(*c->stream) <= 0)
+      return static_cast<OPJ_SIZE_T>(-1);
     const int64_t got =
         c->stream->Read(buffer, codecs::ReadAheadAsk(*c->stream, static_cast<int64_t>(count)));
-    if (got < static_cast<int64_t>(count)) c->ranDry = true;
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
   } catch (const std::exception&) {
     return static_cast<OPJ_SIZE_T>(-1);
@@ -162,26 +165,34 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 // The position of the code stream: the stream's own position for a bare code stream, the
 // contents of the top-level "jp2c" box for a JP2 file; -1 when there is none. `channels` tells
-// whether the JP2 header box holds a channel definition box.
-int64_t CodeStreamStart(TStream& stream, bool jp2, bool& channels) {
+// whether the JP2 header box holds a channel definition box; `cut` whether the file ends before
+// the boxes it declares do (a box running past its end, or no room left for the code stream box's
+// header before it): the file is cut short, where boxes of lengths that make no sense are damaged.
+int64_t CodeStreamStart(TStream& stream, bool jp2, bool& channels, bool& cut) {
   channels = false;
   int64_t at = stream.GetPosition();
   if (!jp2) return at;
   const int64_t end = stream.GetSize();
-  for (int boxes = 0; boxes < 1024 && at + 8 <= end; ++boxes) {
+  for (int boxes = 0; boxes < 1024; ++boxes) {
     uint8_t head[16];
+    cut = at + 8 > end;
+    if (cut) return -1;
     stream.SetPosition(at);
     if (stream.Read(head, 8) != 8) return -1;
     int64_t length = BigEndian32(head), headLength = 8;
     if (length == 1) {
-      if (stream.Read(head + 8, 8) != 8) return -1;
+      cut = at + 16 > end;
+      if (cut || stream.Read(head + 8, 8) != 8) return -1;
       const uint64_t wide = uint64_t(BigEndian32(head + 8)) << 32 | BigEndian32(head + 12);
       if (wide > uint64_t(INT64_MAX)) return -1;
       length = static_cast<int64_t>(wide);
       headLength = 16;
     }
+    if (length != 0 && length < headLength) return -1;
+    // Whether the code stream is cut, its own walk tells (TJ2000Head).
     if (std::memcmp(head + 4, "jp2c", 4) == 0) return at + headLength;
-    if (length == 0 || length < headLength || length > end - at) return -1;
+    cut = length > end - at;
+    if (length == 0 || cut) return -1;
     if (std::memcmp(head + 4, "jp2h", 4) == 0) {
       // The boxes inside the header box, each of 8 bytes at least.
       for (int64_t inner = at + headLength; inner + 8 <= at + length;) {
@@ -213,6 +224,10 @@ struct TJ2000Head {
   std::vector<uint16_t> parts, declared;
   bool walked = false;  // the tile-parts were walked
   bool ended = false;   // the walk met the end-of-code-stream marker (or a last tile-part to it)
+  // The file ends before what its structure declares: a box, a marker segment or a tile-part runs
+  // past its end, or the code stream stops without its end marker. A decoding that fails then
+  // failed for data that ran out (cut short); else for data that are wrong (damaged).
+  bool cut = false;
 
   // The picture's size as the reader decodes it: its finest component's grid.
   int64_t Width() const { return CeilDiv(x1, dx) - CeilDiv(x0, dx); }
@@ -231,23 +246,28 @@ struct TJ2000Head {
 };
 
 // Walks the marker segments of the main header and the chain of tile-parts after it (each SOT
-// gives its tile-part's length), counting the tile-parts of each tile. Bounded by the stream: a
-// tile-part takes 14 bytes at least.
-void WalkTileParts(TStream& stream, TJ2000Head& h, int64_t headerEnd) {
+// gives its tile-part's length), counting the tile-parts of each tile when `count` (the header's
+// tiles are sound), and telling whether the stream ends before what it declares (`cut`). Bounded
+// by the stream: a tile-part takes 14 bytes at least. A walk that meets bytes that are no marker
+// where one is due stops: damage, which the decoder itself reports.
+void WalkTileParts(TStream& stream, TJ2000Head& h, int64_t headerEnd, bool count) {
   const int64_t end = h.codeStream + h.bytes;
   int64_t at = headerEnd;
   uint8_t m[12];
   // The main header's segments up to the first tile-part.
   for (;;) {
+    h.cut = at + 4 > end;
+    if (h.cut) return;
     stream.SetPosition(at);
-    if (at + 4 > end || stream.Read(m, 4) != 4 || m[0] != 0xFF) return;
+    if (stream.Read(m, 4) != 4 || m[0] != 0xFF) return;
     if (m[1] == 0x90) break;
+    if (m[1] < 0x50 || m[1] > 0x7F) return;  // no marker segment of the main header
     at += 2 + (int64_t(m[2]) << 8 | m[3]);
   }
-  const int64_t tiles = h.across * h.down;
+  const int64_t tiles = count ? h.across * h.down : 0;
   h.parts.assign(size_t(tiles), 0);
   h.declared.assign(size_t(tiles), 0);
-  h.walked = true;
+  h.walked = count;
   while (at + 12 <= end) {
     stream.SetPosition(at);
     if (stream.Read(m, 12) != 12) return;
@@ -255,40 +275,52 @@ void WalkTileParts(TStream& stream, TJ2000Head& h, int64_t headerEnd) {
       h.ended = true;
       return;
     }
-    if (m[0] != 0xFF || m[1] != 0x90) return;  // damage the decoder itself reports
+    if (m[0] != 0xFF || m[1] != 0x90) return;
     const int64_t tile = int64_t(m[4]) << 8 | m[5], length = BigEndian32(m + 6);
+    if (length != 0 && length < 14) return;
+    // A tile-part cut by the stream's end is not held.
+    h.cut = length > end - at;
     if (tile < tiles) {
       uint16_t& seen = h.parts[size_t(tile)];
-      // A tile-part cut by the stream's end is not held: the decoder reports it as cut short.
-      if (length == 0 || at + length <= end) seen = static_cast<uint16_t>(std::min<int>(seen + 1, UINT16_MAX));
+      if (!h.cut) seen = static_cast<uint16_t>(std::min<int>(seen + 1, UINT16_MAX));
       if (m[11] != 0) h.declared[size_t(tile)] = m[11];
     }
+    if (h.cut) return;
     if (length == 0) {
-      // The last tile-part, up to the end-of-code-stream marker.
+      // The last tile-part, up to the end-of-code-stream marker: the stream's last two bytes.
       h.ended = true;
+      stream.SetPosition(end - 2);
+      h.cut = !(stream.Read(m, 2) == 2 && m[0] == 0xFF && m[1] == 0xD9);
       return;
     }
-    if (length < 14) return;
     at += length;
   }
-  // Two bytes left: the end-of-code-stream marker, or a stream cut.
+  // Fewer than 12 bytes left: the end-of-code-stream marker, or a stream cut (nothing, or a
+  // tile-part's header, where the marker is due).
   stream.SetPosition(at);
-  if (at + 2 <= end && stream.Read(m, 2) == 2 && m[0] == 0xFF && m[1] == 0xD9) h.ended = true;
+  const int64_t left = end - at;
+  if (left < 2 || stream.Read(m, 2) != 2) {
+    h.cut = true;
+    return;
+  }
+  h.ended = m[0] == 0xFF && m[1] == 0xD9;
+  h.cut = m[0] == 0xFF && m[1] == 0x90;
 }
 
 // Reads SIZ and walks the tile-parts; `found` false when no SIZ is there (left to OpenJPEG to
-// refuse). False for a header that is damaged: an empty area, or more tiles than the bytes after
-// the header can hold.
+// refuse). False for a header that is refused: an empty area, or more tiles than the bytes after
+// the header can hold (damaged, or cut short when `cut` tells so).
 bool ReadHead(TStream& stream, bool jp2, TJ2000Head& h) {
   const int64_t start = stream.GetPosition();
   bool sound = true;
   try {
-    h.codeStream = CodeStreamStart(stream, jp2, h.channels);
+    h.codeStream = CodeStreamStart(stream, jp2, h.channels, h.cut);
     uint8_t b[2 + 38 + 2];  // SOC, then SIZ: its marker, Lsiz, Rsiz, Xsiz .. YTOsiz of 4 bytes each, Csiz
     if (h.codeStream >= 0) {
       stream.SetPosition(h.codeStream);
-      if (stream.Read(b, sizeof b) == int64_t(sizeof b) && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF &&
-          b[3] == 0x51) {
+      h.cut = stream.GetSize() - h.codeStream < int64_t(sizeof b);
+      if (!h.cut && stream.Read(b, sizeof b) == int64_t(sizeof b) && b[0] == 0xFF && b[1] == 0x4F &&
+          b[2] == 0xFF && b[3] == 0x51) {
         const uint8_t* siz = b + 2;
         h.found = true;
         h.bytes = stream.GetSize() - h.codeStream;
@@ -305,7 +337,8 @@ bool ReadHead(TStream& stream, bool jp2, TJ2000Head& h) {
         if (h.x1 <= h.x0 || h.y1 <= h.y0 || components < 1 || sizLength < 38 + 3 * components) sound = false;
         // The components' sampling (three bytes each: Ssiz, XRsiz, YRsiz).
         std::vector<uint8_t> c(size_t(components) * 3);
-        if (sound && stream.Read(c.data(), int64_t(c.size())) == int64_t(c.size())) {
+        h.cut = sound && int64_t(c.size()) > h.bytes - int64_t(sizeof b);
+        if (sound && !h.cut && stream.Read(c.data(), int64_t(c.size())) == int64_t(c.size())) {
           h.dx = h.dy = 255;
           for (size_t i = 0; i < c.size(); i += 3) {
             if (c[i + 1] == 0 || c[i + 2] == 0) continue;  // OpenJPEG refuses them
@@ -318,7 +351,8 @@ bool ReadHead(TStream& stream, bool jp2, TJ2000Head& h) {
           h.down = (h.y1 - h.tileY + h.tileHeight - 1) / h.tileHeight;
           int64_t tiles = 0;
           sound = !__builtin_mul_overflow(h.across, h.down, &tiles) && tiles <= h.bytes / kMinTileBytes;
-          if (sound) WalkTileParts(stream, h, h.codeStream + 2 + 2 + sizLength);
+          // Walked for the cut too when the tiles are refused: a stream cut short holds fewer.
+          if (!h.cut) WalkTileParts(stream, h, h.codeStream + 2 + 2 + sizLength, sound);
         }
       }
     }
@@ -874,7 +908,9 @@ class TJ2000Reader {
   const TJ2000Layout& Layout() const { return layout_; }
   const TJ2000Grid& Grid() const { return grid_; }
   const TJ2000Head& Head() const { return head_; }
-  bool RanDry() const { return ranDry_; }
+  // Whether a refused or failed stream failed for data that ran out: the file ends before what its
+  // structure declares (TJ2000Head::cut), never what OpenJPEG's reads met.
+  bool RanDry() const { return head_.cut; }
 
   // Decodes the picture: the image holding its components, or nullptr when the decoding failed.
   // The layout and grid are then those of the decoded components (a JP2 file's channel
@@ -887,10 +923,7 @@ class TJ2000Reader {
     const bool ok = opj_decode(codec, decoder_->input.get(), image) && SamplesAreSound(*image, extent_, bytes_) &&
                     opj_end_decompress(codec, decoder_->input.get());
     TJ2000Layout layout;
-    if (!ok || !ChooseLayout(*image, head_.channels, layout)) {
-      ranDry_ = decoder_->context.ranDry;
-      return nullptr;
-    }
+    if (!ok || !ChooseLayout(*image, head_.channels, layout)) return nullptr;
     layout_ = layout;
     grid_ = GridOf(*image, layout_, extent_, reduce_);
     stored_ = GridOf(*image, layout_, extent_);
@@ -917,9 +950,7 @@ class TJ2000Reader {
     bool ok = opj_setup_decoder(codec, &dp) && opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
               opj_read_header(decoder_->input.get(), codec, &raw);
     decoder_->image.reset(raw);
-    ok = ok && raw && SamplesAreSound(*raw, ExtentOf(*raw), bytes_) && CodeBlocksAreSound(codec, *raw, bytes_);
-    ranDry_ = !ok && context.ranDry;
-    return ok;
+    return ok && raw && SamplesAreSound(*raw, ExtentOf(*raw), bytes_) && CodeBlocksAreSound(codec, *raw, bytes_);
   }
 
   // The most resolution levels, of those every component has by the code stream's default coding
@@ -969,7 +1000,6 @@ class TJ2000Reader {
   TJ2000Layout layout_;
   TJ2000Grid grid_, stored_;
   int32_t needWidth_ = 0, needHeight_ = 0, reduce_ = 0;
-  bool ranDry_ = false;
 };
 
 // The picture is made where the caller's bitmap would hold it (memory or a temporary file, by its
@@ -997,8 +1027,8 @@ void Refuse(TRVProgressRec& progress, bool ranDry) {
 // only when a picture to be decoded some resolution levels down failed, with nothing decided yet:
 // OpenJPEG refuses a reduction past the levels of a tile whose own coding style has fewer than the
 // code stream's default, so the caller reads it again at its own size, which tells the verdict of
-// a stream that fails whole too. (Whether OpenJPEG's reads met the end tells nothing here: it asks
-// for a whole buffer each time, which reaches the end of any file smaller than that.)
+// a stream that fails whole too. A failure is cut short when the file ends before what its
+// structure declares (TJ2000Reader::RanDry), else damaged.
 bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress) {
   // The picture is decoded whole before the bitmap is touched, so a failure leaves it as it was.
   opj_image_t* image = reader.Decode();
@@ -1025,9 +1055,9 @@ bool DecodePicture(TJ2000Reader& reader, TRVBitmap& bitmap, TIOParamsVals& param
       page.Damaged();
   }
   // A tile the code stream holds no (or not every) tile-part of was not given (TTileRows): the rows
-  // it crosses are not whole, which fails the page as damaged; cut short when the stream ends
-  // without its end marker.
-  if (!reader.Head().EveryTileHeld() && !reader.Head().ended) page.RanDry();
+  // it crosses are not whole, which fails the page as damaged; cut short when the file ends before
+  // what the stream declares.
+  if (!reader.Head().EveryTileHeld() && reader.RanDry()) page.RanDry();
   if (!page.Decide()) return true;
   params.Assign(scratch);
   Deliver(decoded, bitmap);

@@ -4,7 +4,8 @@
 // test, with its reference: the pixels a field reader (Pillow, ffmpeg) decodes of it, or the
 // picture it was written from. The whole file must load and give its reference. Each cut must fail
 // as cut short (the load's own verdict says so) or give exactly the pixels of the whole file. Each
-// damaged copy must fail as cut short or damaged, or give the whole file's pixels, or, damaged
+// damaged copy must fail as cut short or damaged (as damaged, never cut short, where every length
+// the copy declares lies within the file and the format's structure tells so), or give the whole file's pixels, or, damaged
 // inside its data (bytes flipped, a run zeroed, an eighth of the data taken out), the pixels its
 // row's reference decoder makes of that copy, a decoder that refuses what it cannot read whole
 // (ImageMagick regarding warnings, Pillow, ffmpeg stopping at errors, dcmtk, libjxr's decoder): a
@@ -63,9 +64,18 @@ struct TDamage {
   // A change of the picture's data (not of its structure): judged against the reference
   // decoder's picture of the copy too, where the row has one.
   bool inData = false;
+  // Every length the copy declares lies within the file (a marker or box code, a header value
+  // changed): nothing ran out, so when it fails, it fails as damaged, never as cut short.
+  bool notCut = false;
 };
 // A record of `count` bytes at `at` taken out.
 TDamage TakenOut(std::string what, size_t at, size_t count) { return {std::move(what), at, {}, 0, {}, count}; }
+// `bytes` written at `at` where every length stays within the file.
+TDamage NotCut(std::string what, size_t at, Bytes bytes) {
+  TDamage d(std::move(what), at, std::move(bytes));
+  d.notCut = true;
+  return d;
+}
 using TLocator = std::vector<TDamage> (*)(const Bytes& file, int index);
 
 // The bytes [first, last) of a file that hold the picture's data (of the page or frame asked).
@@ -229,7 +239,9 @@ std::vector<TDamage> GifBlocks(const Bytes& d, int index) {
   const TGifImage image = GifImage(d, index);
   if (image.separator == std::string::npos) return {};
   auto out = Lengths("first LZW sub-block length", image.data + 1, d[image.data + 1], false, 1);
-  out.push_back({"image separator changed", image.separator, {0x2A}});
+  // A byte that begins no block where the image's separator stands: the walk passes over it, and
+  // whatever it runs into after, the file is damaged.
+  out.push_back(NotCut("image separator changed", image.separator, {0x2A}));
   if (index > 0) {
     const size_t cut = image.extensions == std::string::npos ? image.separator : image.extensions;
     out.push_back({"cut before the frame's blocks", cut, {d[cut]}, cut});
@@ -338,7 +350,9 @@ std::vector<TDamage> TgaHeader(const Bytes& d, int) {
 
 std::vector<TDamage> PnmHeader(const Bytes& d, int) {
   const size_t at = Find(d, "24 16");
-  return {{"height doubled", at, {'2', '4', ' ', '3', '2'}}, {"magic number", 1, {'9'}}};
+  // A magic number of no kind ("P9"): no PNM file, though the header's tokens may run on into the
+  // samples to the file's end.
+  return {{"height doubled", at, {'2', '4', ' ', '3', '2'}}, NotCut("magic number", 1, {'9'})};
 }
 
 std::vector<TDamage> WbmpHeader(const Bytes& d, int) {
@@ -347,10 +361,36 @@ std::vector<TDamage> WbmpHeader(const Bytes& d, int) {
   return out;
 }
 
+// Damage inside a code stream whose every length stays within the file: a header value OpenJPEG
+// refuses, marker codes changed. A reader that takes OpenJPEG's short reads (every file smaller
+// than its buffer gives one) or its looking past the end for a marker for data that ran out
+// tells them cut short.
+void CodeStreamDamages(const Bytes& d, std::vector<TDamage>& out) {
+  const size_t soc = Find(d, "\xFF\x4F\xFF\x51");
+  if (soc == std::string::npos) return;
+  const size_t siz = soc + 2, cod = Find(d, "\xFF\x52", soc), qcd = Find(d, "\xFF\x5C", soc),
+               sot = Find(d, "\xFF\x90", soc);
+  // SIZ: its marker, Lsiz, Rsiz, nine sizes and offsets of 4 bytes, Csiz, then Ssiz of each component.
+  out.push_back(NotCut("SIZ's first component of 128 bits", siz + 40, {0x7F}));
+  if (cod != std::string::npos) {
+    out.push_back(NotCut("COD's decomposition levels made 40", cod + 9, {40}));
+    out.push_back(NotCut("COD's marker code changed", cod + 1, {0x30}));
+  }
+  if (qcd != std::string::npos) out.push_back(NotCut("QCD's marker code changed", qcd + 1, {0x30}));
+  if (sot != std::string::npos) out.push_back(NotCut("the first SOT's marker code changed", sot + 1, {0x30}));
+}
+
 std::vector<TDamage> Jp2Boxes(const Bytes& d, int) {
   const size_t at = Find(d, "jp2c");
   auto out = Lengths("code stream box length", at - 4, Be(d, at - 4, 4), true, 4);
   out.push_back({"code stream box renamed", at, {'j', 'p', '2', 'x'}});
+  const size_t header = Find(d, "jp2h"), image = Find(d, "ihdr"), colour = Find(d, "colr");
+  if (header != std::string::npos) out.push_back(NotCut("the header box renamed", header, {'j', 'p', '2', 'x'}));
+  // Four bytes longer, still inside the header box.
+  if (image != std::string::npos)
+    out.push_back(NotCut("the image header box made longer", image - 4, BeBytes(Be(d, image - 4, 4) + 4, 4)));
+  if (colour != std::string::npos) out.push_back(NotCut("the colour box's method made 9", colour + 4, {9}));
+  CodeStreamDamages(d, out);
   return out;
 }
 
@@ -358,6 +398,7 @@ std::vector<TDamage> J2kMarkers(const Bytes& d, int) {
   const size_t siz = Find(d, "\xFF\x51");
   auto out = Lengths("SIZ length", siz + 2, Be(d, siz + 2, 2), true, 2);
   out.push_back({"start of code stream", 1, {0x4E}});
+  CodeStreamDamages(d, out);
   return out;
 }
 
@@ -367,12 +408,19 @@ std::vector<TDamage> J2kMarkers(const Bytes& d, int) {
 std::vector<TDamage> J2kTiles(const Bytes& d, int index) {
   auto out = J2kMarkers(d, index);
   const size_t sot = Find(d, "\xFF\x90");
-  if (sot != std::string::npos && Be(d, sot + 6, 4) > 12)
+  if (sot != std::string::npos && Be(d, sot + 6, 4) > 12) {
     out.push_back(TakenOut("the first tile-part taken out", sot, Be(d, sot + 6, 4)));
+    // The next tile-part is then looked for inside the first one's data.
+    out.push_back(NotCut("the first tile-part's length halved", sot + 6, BeBytes(Be(d, sot + 6, 4) / 2, 4)));
+  }
   return out;
 }
 
-// The pixel data element: its length (a fragment's when encapsulated) and its tag.
+// The pixel data element: its length (a fragment's when encapsulated) and its tag. A fragment
+// made shorter is followed by its own data where the next item or the sequence's end must stand:
+// damaged, though its decoder runs out of data inside it. (The tag renamed leaves a data set whose
+// elements end whole with the file, without its pixel data, the last element: a file cut between
+// elements for all its bytes show.)
 std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
   const size_t tag = Find(d, std::string("\xE0\x7F\x10\x00", 4));
   std::vector<TDamage> out;
@@ -382,6 +430,7 @@ std::vector<TDamage> DicomPixelData(const Bytes& d, int) {
     length = table + 8 + Le(d, table + 4, 4) + 4;  // the first fragment's length
   }
   out = Lengths("pixel data length", length, Le(d, length, 4), false, 4);
+  for (TDamage& damage : out) damage.notCut = damage.what.find("shorter") != std::string::npos;
   out.push_back({"pixel data tag", tag + 2, {0x11}});
   return out;
 }
@@ -632,6 +681,10 @@ const TRow kRows[] = {
     {ioJP2, "grey and alpha", "grey-alpha.jp2", 0, 12, Jp2Boxes, J2kTileData, "pillow"},
     {ioJ2K, "code stream", "plain.j2k", 0, 0, J2kMarkers, J2kTileData, "pillow"},
     {ioJ2K, "tiles", "tiles.j2k", 0, 0, J2kTiles, J2kFirstTileData, "pillow"},
+    // Larger than OpenJPEG's read buffer (64 KB), which every smaller file fills short.
+    {ioJ2K, "larger than a read", "large.j2k", 0, 0, J2kMarkers, J2kTileData, "pillow"},
+    {ioJP2, "larger than a read", "large.jp2", 0, 0, Jp2Boxes, J2kTileData, "pillow"},
+    {ioJ2K, "tiles larger than a read", "large-tiles.j2k", 0, 0, J2kTiles, J2kFirstTileData, "pillow"},
     {ioDCX, "pages", "pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
     {ioDCX, "one-bit pages", "bw-pages.dcx", 1, 0, DcxPages, DcxPage, "pillow"},
     {ioRAW, "DNG", "camera.nef", 0, 0, TiffStrips, TiffStripData, nullptr},
@@ -852,6 +905,15 @@ run('opj_compress', '-n', '3', '-i', 'src.ppm', '-o', 'plain.j2k'); ref('plain.j
 # Tiles of 8 x 8, three across: a row of tiles whose first tile missing leaves the row a gap.
 run('opj_compress', '-n', '2', '-t', '8,8', '-i', 'src.ppm', '-o', 'tiles.j2k'); ref('tiles.j2k', src)
 run('convert', 'grey-alpha.png', '-quality', '0', 'grey-alpha.jp2'); ref('grey-alpha.jp2', grey)
+# Noise of 256 x 256, lossless: files of about 190 KB, larger than OpenJPEG's read buffer; tiles in
+# position-major order.
+import random
+random.seed(7)
+large = Image.frombytes('RGB', (256, 256), bytes(random.randrange(256) for _ in range(256 * 256 * 3)))
+large.save('large.ppm')
+run('opj_compress', '-n', '3', '-i', 'large.ppm', '-o', 'large.j2k'); ref('large.j2k', large)
+run('opj_compress', '-n', '3', '-p', 'RPCL', '-i', 'large.ppm', '-o', 'large.jp2'); ref('large.jp2', large)
+run('opj_compress', '-n', '2', '-p', 'PCRL', '-t', '64,64', '-i', 'large.ppm', '-o', 'large-tiles.j2k'); ref('large-tiles.j2k', large)
 # HD Photo, lossless
 src.save('src.bmp'); run('JxrEncApp', '-i', 'src.bmp', '-o', 'lossless.wdp', '-q', '1'); ref('lossless.wdp', src)
 # HD Photo, lossy (compared with the encoder's own decoder) and grey.
@@ -1085,6 +1147,7 @@ struct TCopy {
   std::string what;
   Bytes bytes;
   bool referenced = false;  // judged against the reference decoder's picture of it too
+  bool notCut = false;      // damaged with every length within the file (TDamage::notCut)
 };
 
 // Copies damaged inside the data `span`: bytes flipped and a run zeroed (where a reference decoder
@@ -1151,7 +1214,8 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
                       damaged.begin() + std::ptrdiff_t(damage.at + damage.taken));
       }
       const bool referenced = damage.inData && row.reference;
-      copies.push_back({referenced ? TCopy::Data : TCopy::Structure, damage.what, std::move(damaged), referenced});
+      copies.push_back(
+          {referenced ? TCopy::Data : TCopy::Structure, damage.what, std::move(damaged), referenced, damage.notCut});
     }
   }
   const TSpan span = row.data(file, row.index);
@@ -1216,9 +1280,13 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
     std::string fault;
     if (!p.ok) {
       const bool told = c.kind == TCopy::Cut ? p.end == TRVLoadEnd::CutShort
+                        : c.notCut           ? p.end == TRVLoadEnd::Damaged
                                              : p.end == TRVLoadEnd::CutShort || p.end == TRVLoadEnd::Damaged;
       if (!told)
-        fault = c.what + " fails as " + iotest::LoadEndName(p.end) + (c.kind == TCopy::Cut ? ", not as cut short" : "");
+        fault = c.what + " fails as " + iotest::LoadEndName(p.end) +
+                (c.kind == TCopy::Cut ? ", not as cut short"
+                 : c.notCut           ? ", not as damaged (every length it declares lies within the file)"
+                                      : "");
     } else {
       std::string d = Differs(p, whole, 0);
       if (!d.empty() && c.referenced) {
