@@ -314,7 +314,7 @@ struct TComponent {
 
 }  // namespace
 
-TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
+TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, const std::atomic<bool>* giveUp) {
   TArithmeticScanEnds out;
   TJpegStreamBytes bytes(stream);
   TEncoder encoder;
@@ -630,7 +630,10 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         d.SetStart(bytes.Offset());
         d.Start();
         const int64_t end = restartInterval ? std::min<int64_t>(units, u + restartInterval) : units;
-        for (; u < end && whole; ++u) decodeUnit(u);
+        for (; u < end && whole; ++u) {
+          if ((u & 1023) == 0 && giveUp && giveUp->load(std::memory_order_relaxed)) return {};
+          decodeUnit(u);
+        }
         d.Finish();
         TArithmeticSegmentEnd seg;
         seg.markerAt = d.MarkerAt();
