@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "rastova/codecs/IOParamsVals.h"
 #include "rastova/core/RVProgressRec.h"
 #include "rastova/codecs/bmp/bmpfilt.h"
+#include "rastova/codecs/jpeg/JpegArithmeticEnds.h"
 #include "rastova/codecs/jpeg/jpegfilt.h"
 #include "rastova/codecs/png/pngfilt.h"
 #include "rastova/codecs/tga/rvtgafil.h"
@@ -400,5 +403,82 @@ void BM_JpegDecodeDirectFresh(benchmark::State& state) {
   SetBytes(state);
 }
 BENCHMARK(BM_JpegDecodeDirectFresh)->Unit(benchmark::kMillisecond);
+
+// The picture coded arithmetically by libjpeg (our writer codes Huffman only), sequential
+// (argument 0) or progressive (1). An arithmetic-coded file is judged whole by a second walk
+// over its segments (JpegArithmeticEnds.h) after libjpeg decoded it; the load is measured against
+// libjpeg's decode and the walk alone. With ZEPHOR_BENCH_JPEG_DIR set, the files are written
+// there (arith-seq.jpg, arith-prog.jpg) to time djpeg on them.
+std::vector<uint8_t> DirectArithmeticJpegEncode(const std::vector<uint8_t>& pixels, bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = kSize;
+  c.image_height = kSize;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  c.arith_code = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(c.next_scanline) * kSize * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  std::free(buf);
+  if (const char* dir = std::getenv("ZEPHOR_BENCH_JPEG_DIR")) {
+    std::ofstream f(std::string(dir) + (progressive ? "/arith-prog.jpg" : "/arith-seq.jpg"), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  }
+  return out;
+}
+
+void BM_JpegArithmeticDecode(benchmark::State& state) {
+  auto s = StreamOf(DirectArithmeticJpegEncode(Pic().pixels, state.range(0) != 0));
+  TRVBitmap out;
+  auto decode = [&] {
+    s->SetPosition(0);
+    TIOParamsVals params;
+    TRVProgressRec progress;
+    ReadJpegStream(*s, nullptr, out, false, -1, true, true, false, true, false, false, progress, params);
+    if (progress.IsAborting() || progress.Verdict->End != TRVLoadEnd::Untold) state.SkipWithError("the arithmetic-coded picture did not load");
+  };
+  decode();
+  for (auto _ : state) decode();
+  SetBytes(state);
+}
+BENCHMARK(BM_JpegArithmeticDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_JpegArithmeticDecodeDirect(benchmark::State& state) {
+  const auto file = DirectArithmeticJpegEncode(Pic().pixels, state.range(0) != 0);
+  const ImageRows out;
+  for (auto _ : state) DirectJpegDecode(file, out);
+  SetBytes(state);
+}
+BENCHMARK(BM_JpegArithmeticDecodeDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The walk alone, as the load runs it after libjpeg's decode.
+void BM_JpegArithmeticWalk(benchmark::State& state) {
+  auto s = StreamOf(DirectArithmeticJpegEncode(Pic().pixels, state.range(0) != 0));
+  int64_t decisions = 0;
+  for (auto _ : state) {
+    s->SetPosition(0);
+    const codecs::TArithmeticScanEnds ends = codecs::ArithmeticScanEnds(*s, int64_t(1) << 30);
+    if (!ends.followed || ends.segments.empty() || !ends.segments.back().whole)
+      state.SkipWithError("the walk did not find the segments whole");
+    decisions = ends.decisions;
+  }
+  state.counters["decisions"] = double(decisions);
+  SetBytes(state);
+}
+BENCHMARK(BM_JpegArithmeticWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

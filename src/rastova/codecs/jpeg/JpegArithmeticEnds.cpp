@@ -1,9 +1,10 @@
 #include "rastova/codecs/jpeg/JpegArithmeticEnds.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
-#include <deque>
 #include <utility>
+#include <vector>
 
 #include "rastova/codecs/jpeg/JpegStreamBytes.h"
 
@@ -51,6 +52,21 @@ constexpr TEstimate kEstimates[114] = {
     {0x59EB, 111, 112, 1}, {0x5A1D, 113, 113, 0}};
 constexpr uint8_t kFixed = 113;
 
+// A statistics bin (its state, the more probable symbol in the top bit) after each symbol.
+struct TNextStates {
+  uint8_t afterMps[256], afterLps[256];
+};
+constexpr TNextStates MakeNextStates() {
+  TNextStates t{};
+  for (int sv = 0; sv < 256; ++sv) {
+    const TEstimate& e = kEstimates[(sv & 0x7F) < 114 ? (sv & 0x7F) : 0];
+    t.afterMps[sv] = uint8_t((sv & 0x80) | e.nextMps);
+    t.afterLps[sv] = uint8_t(((sv & 0x80) ^ (e.swap ? 0x80 : 0)) | e.nextLps);
+  }
+  return t;
+}
+constexpr TNextStates kNext = MakeNextStates();
+
 // How many times `a` (below 0x8000, not 0) is doubled to be 0x8000 at least.
 int Shifts(uint32_t a) { return __builtin_clz(a) - 16; }
 
@@ -60,31 +76,27 @@ class TEncoder {
  public:
   void Reset() {
     c_ = 0;
-    a_ = 0x10000;
     ct_ = 11;
     buffer_ = -1;
     ffs_ = zeros_ = written_ = 0;
   }
-  void Code(uint32_t qe, bool mps) {
-    a_ -= qe;
-    if (mps) {
-      if (a_ >= 0x8000) return;
-      if (a_ < qe) {
-        c_ += a_;
-        a_ = qe;
-      }
-    } else if (a_ >= qe) {
-      c_ += a_;
-      a_ = qe;
+  // Codes a decision the decoder made: the decoder and the encoder split the interval alike and
+  // keep the same size of it, so the decoder tells the encoder whether the decision took the
+  // upper part (`lower`, the size of the lower part, added to the interval's base; 0 when not)
+  // and how many times the interval was then doubled.
+  void Code(uint32_t lower, int shifts) {
+    c_ += lower;
+    if (shifts < ct_) {
+      c_ <<= shifts;
+      ct_ -= shifts;
+      return;
     }
-    // Doubled until it is 0x8000 at least, a byte out for every eight bits.
-    int n = Shifts(a_);
-    a_ <<= n;
-    while (n > 0) {
-      const int take = std::min(n, ct_);
+    // A byte out for every eight bits.
+    while (shifts > 0) {
+      const int take = std::min(shifts, ct_);
       c_ <<= take;
       ct_ -= take;
-      n -= take;
+      shifts -= take;
       if (ct_ == 0) {
         ByteOut();
         ct_ = 8;
@@ -93,8 +105,8 @@ class TEncoder {
   }
   // Ends the segment: the value of the final interval with the most trailing zero bits, its
   // bytes up to the last nonzero one.
-  void Flush() {
-    const uint32_t t = (a_ - 1 + c_) & 0xFFFF0000u;
+  void Flush(uint32_t a) {
+    const uint32_t t = (a - 1 + c_) & 0xFFFF0000u;
     c_ = t < c_ ? t + 0x8000 : t;
     c_ <<= ct_;
     ByteOut();
@@ -110,8 +122,15 @@ class TEncoder {
   bool matches = true;
   // The file's data bytes of the segment not yet compared, with where each ends in the file (a
   // stuffed 0xFF with its zero byte), and where the last one compared ends.
-  std::deque<std::pair<uint8_t, int64_t>> file;
+  // (A vector read from `head`, its compared bytes dropped now and then: the encoder lags the
+  // decoder by a few bytes but for runs of zero and 0xFF bytes.)
+  std::vector<std::pair<uint8_t, int64_t>> file;
+  size_t head = 0;
   int64_t matchedEnd = -1;
+  void ClearFile() {
+    file.clear();
+    head = 0;
+  }
 
  private:
   void ByteOut() {
@@ -141,15 +160,18 @@ class TEncoder {
   void Compare(uint8_t b) {
     ++written_;
     if (!matches) return;
-    if (file.empty() || file.front().first != b) {
+    if (head == file.size() || file[head].first != b) {
       matches = false;
-      file.clear();
+      ClearFile();
       return;
     }
-    matchedEnd = file.front().second;
-    file.pop_front();
+    matchedEnd = file[head].second;
+    if (++head >= 4096 && 2 * head >= file.size()) {
+      file.erase(file.begin(), file.begin() + std::ptrdiff_t(head));
+      head = 0;
+    }
   }
-  uint32_t c_ = 0, a_ = 0x10000;
+  uint32_t c_ = 0;
   int ct_ = 11, buffer_ = -1;
   int64_t ffs_ = 0, zeros_ = 0, written_ = 0;
 };
@@ -165,49 +187,57 @@ class TDecoder {
     dataEnd = bytes_.Offset();
     encoder_.Reset();
     encoder_.matches = true;
-    encoder_.file.clear();
+    encoder_.ClearFile();
     encoder_.matchedEnd = start_;
     a_ = 0x10000;
     c_ = uint32_t(Byte()) << 8;
     c_ |= uint32_t(Byte());
     ct_ = 0;
   }
-  int Decode(uint8_t& state) {
+  // The common decision first: the more probable symbol, the interval large enough still (the
+  // encoder's interval shrinks alike, its base stays). Both inline at every decision of a block
+  // (a call a decision cost a few per cent of the walk).
+  __attribute__((always_inline)) int Decode(uint8_t& state) {
     ++decisions;
     const int sv = state;
-    const TEstimate& e = kEstimates[sv & 0x7F];
-    const uint32_t qe = e.qe;
-    const int mps = sv >> 7;
-    a_ -= qe;
+    const uint32_t a = a_ - kEstimates[sv & 0x7F].qe;
+    if ((a >= 0x8000) & ((c_ >> ct_) < a)) {
+      a_ = a;
+      return sv >> 7;
+    }
+    return DecodeRenormalised(state);
+  }
+  __attribute__((always_inline)) int DecodeRenormalised(uint8_t& state) {
+    const int sv = state;
+    const uint32_t qe = kEstimates[sv & 0x7F].qe;
+    uint32_t a = a_ - qe;
     bool isMps;
-    if ((c_ >> ct_) < a_) {
-      if (a_ >= 0x8000) {
-        encoder_.Code(qe, true);
-        return mps;
-      }
-      isMps = a_ >= qe;
+    uint32_t lower = 0;
+    if ((c_ >> ct_) < a) {
+      isMps = a >= qe;
     } else {
-      c_ -= a_ << ct_;
-      isMps = a_ < qe;
-      a_ = qe;
+      c_ -= a << ct_;
+      lower = a;
+      isMps = a < qe;
+      a = qe;
     }
-    encoder_.Code(qe, isMps);
-    if (isMps)
-      state = uint8_t((sv & 0x80) | e.nextMps);
-    else
-      state = uint8_t(((sv & 0x80) ^ (e.swap ? 0x80 : 0)) | e.nextLps);
-    int n = Shifts(a_);
-    a_ <<= n;
-    while (n > 0) {
-      if (ct_ == 0) {
+    state = isMps ? kNext.afterMps[sv] : kNext.afterLps[sv];
+    const int n = Shifts(a);
+    a_ = a << n;
+    encoder_.Code(lower, n);
+    if (n <= ct_) {
+      ct_ -= n;
+    } else {
+      // A byte in for every eight bits (two at most: the interval is doubled 15 times at most).
+      int left = n - ct_;
+      do {
         c_ = (c_ << 8) | uint32_t(Byte());
-        ct_ = 8;
-      }
-      const int take = std::min(n, ct_);
-      ct_ -= take;
-      n -= take;
+        const int take = std::min(left, 8);
+        ct_ = 8 - take;
+        left -= take;
+      } while (left > 0);
     }
-    return isMps ? mps : 1 - mps;
+    return (sv >> 7) ^ int(!isMps);
   }
   // Reads on to the marker that ends the segment (its bytes are the segment's too), leaving it
   // next. Then codes the decisions' end, which the comparison ends with.
@@ -215,13 +245,13 @@ class TDecoder {
     const int64_t zeros = zerosRead;
     while (!marker_) Byte();
     zerosRead = std::max(zeros, zerosRead - 1);
-    encoder_.Flush();
+    encoder_.Flush(a_);
   }
   // Just after the bytes the encoder wrote, when they are the segment's first bytes; -1 if not.
   int64_t EncodedEnd() const { return encoder_.matches ? encoder_.matchedEnd : -1; }
   // Whether the segment's bytes after those the encoder wrote are all zero.
   bool ZerosAfter() const {
-    return encoder_.matches && std::all_of(encoder_.file.begin(), encoder_.file.end(),
+    return encoder_.matches && std::all_of(encoder_.file.begin() + std::ptrdiff_t(encoder_.head), encoder_.file.end(),
                                            [](const std::pair<uint8_t, int64_t>& b) { return b.first == 0; });
   }
   bool AtStreamEnd() const { return streamEnd_; }
@@ -284,7 +314,7 @@ struct TComponent {
 
 }  // namespace
 
-TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
+TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, const std::atomic<bool>* giveUp) {
   TArithmeticScanEnds out;
   TJpegStreamBytes bytes(stream);
   TEncoder encoder;
@@ -600,7 +630,10 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit) {
         d.SetStart(bytes.Offset());
         d.Start();
         const int64_t end = restartInterval ? std::min<int64_t>(units, u + restartInterval) : units;
-        for (; u < end && whole; ++u) decodeUnit(u);
+        for (; u < end && whole; ++u) {
+          if ((u & 1023) == 0 && giveUp && giveUp->load(std::memory_order_relaxed)) return {};
+          decodeUnit(u);
+        }
         d.Finish();
         TArithmeticSegmentEnd seg;
         seg.markerAt = d.MarkerAt();

@@ -14,6 +14,7 @@
 // last bytes often decodes its blocks from the zeros into decisions that code back into the very
 // bytes that remain: such a segment is what an encoder writes for a picture of other blocks, and
 // no decoder tells it from a whole one.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -59,7 +60,8 @@ struct TArithmeticScanEnds {
 // The ends of the arithmetic-coded segments of the JPEG stream read from `stream`'s position
 // (its start of image), up to the end of the image. `blockLimit` bounds the blocks of the frame
 // (the progressive one keeps a word a block). Reads the stream from its position on; the caller
-// puts the position back.
-TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit);
+// puts the position back. Once `giveUp` is set (a load given up) the walk ends, following nothing.
+TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit,
+                                       const std::atomic<bool>* giveUp = nullptr);
 
 }  // namespace rv::codecs

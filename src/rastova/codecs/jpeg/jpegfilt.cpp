@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "common/Round.h"
@@ -691,15 +692,48 @@ bool StraysAfterWholeScans(ReadState& st, int64_t blocks) {
 // tells the two apart), and the peers that judge the file refuse both. A stream the walk cannot
 // read again (one that cannot go back) keeps libjpeg's verdict, but for bytes it skipped, which
 // stay damage; so does one whose frame the walk does not follow.
-bool ArithmeticSegmentsWhole(ReadState& st, int64_t blocks) {
-  SourceMgr& src = st.src;
-  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return !src.arithmeticStrays;
-  codecs::TArithmeticScanEnds ends;
+// The walk decodes every decision again, about as much work as libjpeg's own arithmetic
+// decoding: run after the decode it made a load about twice as long, so it runs beside it, on a
+// copy of the stream's bytes that it owns. A stream that cannot go back, or whose bytes from the
+// picture on are more than kWalkCopyLimit, is walked after the decode, if it can be.
+constexpr int64_t kWalkCopyLimit = int64_t(64) << 20;
+
+std::future<codecs::TArithmeticScanEnds> StartArithmeticWalk(SourceMgr& src, int64_t blocks) {
+  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return {};
   try {
     const int64_t at = src.stream->GetPosition();
+    const int64_t size = src.stream->GetSize() - src.origin;
+    if (size <= 0 || size > kWalkCopyLimit) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     src.stream->SetPosition(src.origin);
-    ends = codecs::ArithmeticScanEnds(*src.stream, blocks);
+    // (A stream may hand out fewer bytes a read than asked for.)
+    int64_t got = 0;
+    for (int64_t n = 1; got < size && n > 0; got += std::max<int64_t>(n, 0))
+      n = src.stream->Read(bytes.data() + got, size - got);
     src.stream->SetPosition(at);
+    bytes.resize(static_cast<size_t>(got));
+    return std::async(std::launch::async, [bytes = std::move(bytes), blocks, stop = src.aborting] {
+      TRVMemStream copy(bytes.data(), static_cast<int64_t>(bytes.size()));
+      return codecs::ArithmeticScanEnds(copy, blocks, stop);
+    });
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool ArithmeticSegmentsWhole(ReadState& st, int64_t blocks, std::future<codecs::TArithmeticScanEnds>& walk) {
+  SourceMgr& src = st.src;
+  codecs::TArithmeticScanEnds ends;
+  try {
+    if (walk.valid()) {
+      ends = walk.get();
+    } else {
+      if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return !src.arithmeticStrays;
+      const int64_t at = src.stream->GetPosition();
+      src.stream->SetPosition(src.origin);
+      ends = codecs::ArithmeticScanEnds(*src.stream, blocks);
+      src.stream->SetPosition(at);
+    }
   } catch (const std::exception&) {
     return !src.arithmeticStrays;
   }
@@ -733,6 +767,9 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
   codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
   const int64_t blocks = FrameBlocks(c);
   const bool arithmetic = c.arith_code;
+  // (Waited for on every way out of here.)
+  std::future<codecs::TArithmeticScanEnds> walk;
+  if (arithmetic) walk = StartArithmeticWalk(st.src, blocks);
   const bool ok = Guarded(st.err, [&] {
     st.live = true;
     jpeg_start_decompress(&c);
@@ -751,7 +788,7 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
   });
   if (ok && !st.src.strays.empty() && !DataEndedEarly(st) && !DataDamaged(st) && !StraysAfterWholeScans(st, blocks))
     st.err.damaged = true;
-  if (ok && arithmetic && !DataEndedEarly(st) && !DataDamaged(st) && !ArithmeticSegmentsWhole(st, blocks))
+  if (ok && arithmetic && !DataEndedEarly(st) && !DataDamaged(st) && !ArithmeticSegmentsWhole(st, blocks, walk))
     st.err.damaged = true;
   // Rows decoded from data that were not there are no picture: the load fails.
   page.GiveRows(0, st.rows);
