@@ -292,7 +292,10 @@ BENCHMARK(BM_PngDecodeDirectFresh)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- JPEG
 
-std::vector<uint8_t> DirectJpegEncode(const std::vector<uint8_t>& pixels) {
+// libjpeg's file of the picture's pixels (3 samples each, in `space`), made with its defaults and
+// then what `settings` sets.
+template <class F>
+std::vector<uint8_t> LibjpegEncode(const std::vector<uint8_t>& pixels, J_COLOR_SPACE space, F&& settings) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -303,12 +306,9 @@ std::vector<uint8_t> DirectJpegEncode(const std::vector<uint8_t>& pixels) {
   c.image_width = kSize;
   c.image_height = kSize;
   c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_YCbCr);
-  c.dct_method = JDCT_ISLOW;
-  jpeg_set_quality(&c, 80, TRUE);
-  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+  settings(c);
   jpeg_start_compress(&c, TRUE);
   for (int y = 0; y < kSize; ++y) {
     JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(y) * kSize * 3]);
@@ -317,8 +317,17 @@ std::vector<uint8_t> DirectJpegEncode(const std::vector<uint8_t>& pixels) {
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   std::vector<uint8_t> out(buf, buf + size);
-  free(buf);
+  std::free(buf);
   return out;
+}
+
+std::vector<uint8_t> DirectJpegEncode(const std::vector<uint8_t>& pixels) {
+  return LibjpegEncode(pixels, JCS_EXT_BGR, [](jpeg_compress_struct& c) {
+    jpeg_set_colorspace(&c, JCS_YCbCr);
+    c.dct_method = JDCT_ISLOW;
+    jpeg_set_quality(&c, 80, TRUE);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+  });
 }
 
 void DirectJpegDecode(const std::vector<uint8_t>& file, const ImageRows& out) {
@@ -358,14 +367,20 @@ void BM_JpegEncodeDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegEncodeDirect)->Unit(benchmark::kMillisecond);
 
+// Our load of the stream's JPEG picture into `out`; whether it loaded whole.
+bool LoadJpeg(TStream& s, TRVBitmap& out) {
+  TIOParamsVals params;
+  TRVProgressRec progress;
+  ReadJpegStream(s, nullptr, out, false, -1, true, true, false, true, false, false, progress, params);
+  return !progress.IsAborting() && progress.Verdict->End == TRVLoadEnd::Untold;
+}
+
 void BM_JpegDecode(benchmark::State& state) {
   auto s = StreamOf(DirectJpegEncode(Pic().pixels));
   TRVBitmap out;
   auto decode = [&] {
     s->SetPosition(0);
-    TIOParamsVals params;
-    TRVProgressRec progress;
-    ReadJpegStream(*s, nullptr, out, false, -1, true, true, false, true, false, false, progress, params);
+    LoadJpeg(*s, out);
   };
   decode();
   for (auto _ : state) decode();
@@ -410,30 +425,11 @@ BENCHMARK(BM_JpegDecodeDirectFresh)->Unit(benchmark::kMillisecond);
 // libjpeg's decode and the walk alone. With ZEPHOR_BENCH_JPEG_DIR set, the files are written
 // there (arith-seq.jpg, arith-prog.jpg) to time djpeg on them.
 std::vector<uint8_t> DirectArithmeticJpegEncode(const std::vector<uint8_t>& pixels, bool progressive) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = kSize;
-  c.image_height = kSize;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
-  c.arith_code = TRUE;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&pixels[size_t(c.next_scanline) * kSize * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out(buf, buf + size);
-  std::free(buf);
+  std::vector<uint8_t> out = LibjpegEncode(pixels, JCS_RGB, [&](jpeg_compress_struct& c) {
+    jpeg_set_quality(&c, 90, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    c.arith_code = TRUE;
+  });
   if (const char* dir = std::getenv("ZEPHOR_BENCH_JPEG_DIR")) {
     std::ofstream f(std::string(dir) + (progressive ? "/arith-prog.jpg" : "/arith-seq.jpg"), std::ios::binary);
     f.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
@@ -446,10 +442,7 @@ void BM_JpegArithmeticDecode(benchmark::State& state) {
   TRVBitmap out;
   auto decode = [&] {
     s->SetPosition(0);
-    TIOParamsVals params;
-    TRVProgressRec progress;
-    ReadJpegStream(*s, nullptr, out, false, -1, true, true, false, true, false, false, progress, params);
-    if (progress.IsAborting() || progress.Verdict->End != TRVLoadEnd::Untold) state.SkipWithError("the arithmetic-coded picture did not load");
+    if (!LoadJpeg(*s, out)) state.SkipWithError("the arithmetic-coded picture did not load");
   };
   decode();
   for (auto _ : state) decode();

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "rastova/codecs/jpeg/JpegStreamBytes.h"
+#include "rastova/codecs/jpeg/JpegScanHeaders.h"
 
 namespace rv::codecs {
 
@@ -306,12 +306,6 @@ class TDecoder {
   int64_t markerAt_ = -1, start_ = 0;
 };
 
-struct TComponent {
-  int id = 0, h = 1, v = 1, quant = 0;
-  int64_t blocksWide = 0, blocksHigh = 0, gridWide = 0;
-  std::vector<uint64_t> nonzero;  // of each block: which coefficients are nonzero (progressive)
-};
-
 }  // namespace
 
 TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, const std::atomic<bool>* giveUp) {
@@ -323,10 +317,8 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
   int32_t quant[4][64];
   for (auto& q : quant) std::fill(q, q + 64, 1);
   int dcL[4] = {0, 0, 0, 0}, dcU[4] = {1, 1, 1, 1}, acK[4] = {5, 5, 5, 5};
-  std::vector<TComponent> comps;
+  TJpegFrame frame;
   bool progressive = false, framed = false;
-  int64_t width = 0, height = 0;
-  int hMax = 1, vMax = 1;
   uint32_t restartInterval = 0;
   const auto stop = [&] {
     if (out.segments.empty() || out.segments.back().whole) out.segments.push_back({});
@@ -343,12 +335,7 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
   for (;;) {
     int b = found;
     if (b < 0) {
-      do {
-        do {
-          b = bytes.Next();
-        } while (b >= 0 && b != 0xFF);
-        while (b == 0xFF) b = bytes.Next();
-      } while (b == 0x00);
+      b = NextJpegMarker(bytes);
       // (A stream that lacks its end marker after whole scans: whether scans are missing is
       // told by the decoder.)
       if (b < 0) {
@@ -364,15 +351,8 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
       return out;
     }
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) return stop();
-    const int hi = bytes.Next(), lo = bytes.Next();
-    if (hi < 0 || lo < 0 || ((hi << 8) | lo) < 2) return stop();
-    const int length = ((hi << 8) | lo) - 2;
-    std::vector<uint8_t> body(size_t(length), 0);
-    for (int i = 0; i < length; ++i) {
-      const int c = bytes.Next();
-      if (c < 0) return stop();
-      body[size_t(i)] = uint8_t(c);
-    }
+    std::vector<uint8_t> body;
+    if (!ReadJpegSegment(bytes, body)) return stop();
     if (code == 0xDB) {
       for (size_t at = 0; at < body.size();) {
         const size_t wide = (body[at] >> 4) ? 2 : 1;
@@ -402,51 +382,23 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
       framed = true;
       out.followed = true;
       progressive = code == 0xCA;
-      height = int64_t(body[1]) << 8 | body[2];
-      width = int64_t(body[3]) << 8 | body[4];
-      const size_t n = body[5];
-      if (width == 0 || height == 0 || n == 0 || body.size() < 6 + 3 * n) return notFollowed();
-      for (size_t i = 0; i < n; ++i) {
-        TComponent c;
-        c.id = body[6 + 3 * i];
-        c.h = body[7 + 3 * i] >> 4;
-        c.v = body[7 + 3 * i] & 15;
-        c.quant = body[8 + 3 * i] & 3;
-        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) return notFollowed();
-        hMax = std::max(hMax, c.h);
-        vMax = std::max(vMax, c.v);
-        comps.push_back(std::move(c));
-      }
-      const int64_t unitsWide = (width + 8 * hMax - 1) / (8 * hMax),
-                    unitsHigh = (height + 8 * vMax - 1) / (8 * vMax);
-      int64_t blocks = 0;
-      for (TComponent& c : comps) {
-        c.blocksWide = ((width * c.h + hMax - 1) / hMax + 7) / 8;
-        c.blocksHigh = ((height * c.v + vMax - 1) / vMax + 7) / 8;
-        c.gridWide = unitsWide * c.h;
-        blocks += c.gridWide * unitsHigh * c.v;
-      }
-      if (blocks > blockLimit) return notFollowed();
-      if (progressive)
-        for (TComponent& c : comps) c.nonzero.assign(size_t(c.gridWide * unitsHigh * c.v), 0);
+      if (!frame.Read(body, blockLimit, progressive)) return notFollowed();
     } else if (code == 0xDA) {
       if (!framed) return notFollowed();
       if (body.empty()) return stop();
       const size_t n = body[0];
       if (n < 1 || n > 4 || body.size() < 1 + 2 * n + 3) return stop();
       struct TInScan {
-        TComponent* comp;
+        TJpegFrameComponent* comp;
         int dcTable, acTable;
         int32_t pred;
         int dcContext;
       };
       std::vector<TInScan> in;
       for (size_t i = 0; i < n; ++i) {
-        const int id = body[1 + 2 * i];
-        const auto c =
-            std::find_if(comps.begin(), comps.end(), [&](const TComponent& k) { return k.id == id; });
-        if (c == comps.end()) return stop();
-        in.push_back({&*c, body[2 + 2 * i] >> 4 & 3, body[2 + 2 * i] & 3, 0, 0});
+        TJpegFrameComponent* c = frame.Find(body[1 + 2 * i]);
+        if (!c) return stop();
+        in.push_back({c, body[2 + 2 * i] >> 4 & 3, body[2 + 2 * i] & 3, 0, 0});
       }
       const int ss = progressive ? body[1 + 2 * n] : 0, se = progressive ? body[2 + 2 * n] : 63;
       const int ah = progressive ? body[3 + 2 * n] >> 4 : 0, al = progressive ? body[3 + 2 * n] & 15 : 0;
@@ -596,31 +548,16 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
         }
         return false;
       };
-      int64_t units = 0, unitsWide = 0;
-      if (n == 1) {
-        unitsWide = in[0].comp->blocksWide;
-        units = unitsWide * in[0].comp->blocksHigh;
-      } else {
-        unitsWide = (width + 8 * hMax - 1) / (8 * hMax);
-        units = unitsWide * ((height + 8 * vMax - 1) / (8 * vMax));
-      }
+      const TJpegScanUnits<TInScan> scanUnits(frame, in);
+      const int64_t units = scanUnits.count;
       const auto decodeUnit = [&](int64_t u) {
-        const int64_t ux = u % unitsWide, uy = u / unitsWide;
-        if (n == 1) {
-          decodeBlock(in[0], ux, uy);
-          return;
-        }
-        for (TInScan& s : in)
-          for (int by = 0; by < s.comp->v; ++by)
-            for (int bx = 0; bx < s.comp->h; ++bx) {
-              const int64_t x = ux * s.comp->h + bx, y = uy * s.comp->v + by;
-              // A block of a unit past the component's edge holds no sample: an encoder codes it
-              // as the block before it (no AC coefficient, its DC difference 0). One that holds
-              // more, decoded from zeros past the segment's data, is made up of them.
-              if (decodeBlock(s, x, y) && (x >= s.comp->blocksWide || y >= s.comp->blocksHigh) &&
-                  d.zerosRead > 0)
-                whole = false;
-            }
+        scanUnits.ForEachBlock(u, [&](TInScan& s, int64_t x, int64_t y) {
+          // A block of a unit past the component's edge holds no sample: an encoder codes it as the
+          // block before it (no AC coefficient, its DC difference 0). One that holds more, decoded
+          // from zeros past the segment's data, is made up of them.
+          if (decodeBlock(s, x, y) && (x >= s.comp->blocksWide || y >= s.comp->blocksHigh) && d.zerosRead > 0)
+            whole = false;
+        });
       };
       // The segments of the scan, each decoded from its statistics and decoder reset.
       int expected = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "rastova/codecs/jpeg/JpegStreamBytes.h"
+#include "rastova/codecs/jpeg/JpegScanHeaders.h"
 
 namespace rv::codecs {
 
@@ -17,13 +17,6 @@ struct THuffTable {
   int32_t valPtr[17] = {};
   int32_t minCode[17] = {};
   uint8_t values[256] = {};
-};
-
-struct TComponent {
-  int id = 0, h = 1, v = 1;
-  int32_t dcStep = 1;  // the quantisation step of its DC coefficient
-  int64_t blocksWide = 0, blocksHigh = 0, gridWide = 0;
-  std::vector<uint64_t> nonzero;  // of each block: which coefficients are nonzero (progressive)
 };
 
 // A scan's decoder, bit by bit over the coded data.
@@ -119,10 +112,10 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
   TBytes bytes(stream);
   THuffTable dc[4], ac[4];
   int32_t dcSteps[4] = {1, 1, 1, 1};
-  std::vector<TComponent> comps;
+  TJpegFrame frame;
+  // Of each frame component: the quantisation step of its DC coefficient when the frame began.
+  std::vector<int32_t> dcStepOf;
   bool progressive = false, framed = false;
-  int64_t width = 0, height = 0;
-  int hMax = 1, vMax = 1;
   uint32_t restartInterval = 0;
   const auto stop = [&] {
     ends.push_back({});
@@ -135,28 +128,15 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
     // The next marker: 0xFF bytes, then its code.
     int b = found;
     if (b < 0) {
-      // (Bytes between two segments are skipped, as libjpeg skips them.)
-      do {
-        do {
-          b = bytes.Next();
-        } while (b >= 0 && b != 0xFF);
-        while (b == 0xFF) b = bytes.Next();
-      } while (b == 0x00);
+      b = NextJpegMarker(bytes);
       if (b < 0) return stop();
     }
     found = -1;
     const int code = b;
     if (code == 0xD9) return ends;
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) return stop();
-    const int hi = bytes.Next(), lo = bytes.Next();
-    if (hi < 0 || lo < 0 || ((hi << 8) | lo) < 2) return stop();
-    const int length = ((hi << 8) | lo) - 2;
-    std::vector<uint8_t> body(size_t(length), 0);
-    for (int i = 0; i < length; ++i) {
-      const int c = bytes.Next();
-      if (c < 0) return stop();
-      body[size_t(i)] = uint8_t(c);
-    }
+    std::vector<uint8_t> body;
+    if (!ReadJpegSegment(bytes, body)) return stop();
     if (code == 0xC4) {
       for (size_t at = 0; at < body.size();) {
         if (body.size() - at < 17) return stop();
@@ -182,47 +162,24 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
       if ((code != 0xC0 && code != 0xC1 && code != 0xC2) || framed || body.size() < 6 || body[0] != 8) return stop();
       framed = true;
       progressive = code == 0xC2;
-      height = int64_t(body[1]) << 8 | body[2];
-      width = int64_t(body[3]) << 8 | body[4];
-      const size_t n = body[5];
-      if (width == 0 || height == 0 || n == 0 || body.size() < 6 + 3 * n) return stop();
-      for (size_t i = 0; i < n; ++i) {
-        TComponent c;
-        c.id = body[6 + 3 * i];
-        c.h = body[7 + 3 * i] >> 4;
-        c.v = body[7 + 3 * i] & 15;
-        c.dcStep = dcSteps[body[8 + 3 * i] & 3];
-        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) return stop();
-        hMax = std::max(hMax, c.h);
-        vMax = std::max(vMax, c.v);
-        comps.push_back(std::move(c));
-      }
-      const int64_t unitsWide = (width + 8 * hMax - 1) / (8 * hMax), unitsHigh = (height + 8 * vMax - 1) / (8 * vMax);
-      int64_t blocks = 0;
-      for (TComponent& c : comps) {
-        c.blocksWide = ((width * c.h + hMax - 1) / hMax + 7) / 8;
-        c.blocksHigh = ((height * c.v + vMax - 1) / vMax + 7) / 8;
-        c.gridWide = unitsWide * c.h;
-        blocks += c.gridWide * unitsHigh * c.v;
-      }
-      if (blocks > blockLimit) return stop();
-      if (progressive)
-        for (TComponent& c : comps) c.nonzero.assign(size_t(c.gridWide * unitsHigh * c.v), 0);
+      if (!frame.Read(body, blockLimit, progressive)) return stop();
+      for (const TJpegFrameComponent& c : frame.comps) dcStepOf.push_back(dcSteps[c.quant]);
     } else if (code == 0xDA) {
       if (!framed || body.empty()) return stop();
       const size_t n = body[0];
       if (n < 1 || n > 4 || body.size() < 1 + 2 * n + 3) return stop();
       struct TInScan {
-        TComponent* comp;
+        TJpegFrameComponent* comp;
+        int32_t dcStep;
         const THuffTable *dcTable, *acTable;
         int32_t pred;
       };
       std::vector<TInScan> in;
       for (size_t i = 0; i < n; ++i) {
-        const int id = body[1 + 2 * i];
-        const auto c = std::find_if(comps.begin(), comps.end(), [&](const TComponent& k) { return k.id == id; });
-        if (c == comps.end()) return stop();
-        in.push_back({&*c, &dc[body[2 + 2 * i] >> 4 & 3], &ac[body[2 + 2 * i] & 3], 0});
+        TJpegFrameComponent* c = frame.Find(body[1 + 2 * i]);
+        if (!c) return stop();
+        in.push_back({c, dcStepOf[size_t(c - frame.comps.data())], &dc[body[2 + 2 * i] >> 4 & 3],
+                      &ac[body[2 + 2 * i] & 3], 0});
       }
       const int ss = body[1 + 2 * n], se = body[2 + 2 * n], ah = body[3 + 2 * n] >> 4, al = body[3 + 2 * n] & 15;
       const bool dcScan = !progressive || ss == 0;
@@ -245,7 +202,7 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
         // to 1,016, quantised with rounding. The predictor of a scan whose decoder lost its way
         // and found it again is off by what the lost blocks added, often past that.
         const auto dcInRange = [&] {
-          if (int64_t(std::abs(s.pred)) * (int64_t(1) << al) * s.comp->dcStep > 1024 + s.comp->dcStep) whole = false;
+          if (int64_t(std::abs(s.pred)) * (int64_t(1) << al) * s.dcStep > 1024 + s.dcStep) whole = false;
         };
         if (!progressive) {
           s.pred += d.Extend(d.Decode(*s.dcTable) & 15);
@@ -336,28 +293,9 @@ std::vector<THuffmanScanEnd> HuffmanScanEnds(TStream& stream, int64_t blockLimit
           }
         }
       };
-      // The units of the scan: a block of its one component, or the blocks of each component in
-      // a unit of the frame.
-      int64_t units = 0, unitsWide = 0;
-      if (n == 1) {
-        unitsWide = in[0].comp->blocksWide;
-        units = unitsWide * in[0].comp->blocksHigh;
-      } else {
-        unitsWide = (width + 8 * hMax - 1) / (8 * hMax);
-        units = unitsWide * ((height + 8 * vMax - 1) / (8 * vMax));
-      }
-      // The blocks of unit `u`: the block itself in a scan of one component, else each
-      // component's blocks of the unit in turn.
-      const auto decodeUnit = [&](int64_t u) {
-        const int64_t ux = u % unitsWide, uy = u / unitsWide;
-        if (n == 1) {
-          decodeBlock(in[0], ux, uy);
-          return;
-        }
-        for (TInScan& s : in)
-          for (int by = 0; by < s.comp->v; ++by)
-            for (int bx = 0; bx < s.comp->h; ++bx) decodeBlock(s, ux * s.comp->h + bx, uy * s.comp->v + by);
-      };
+      const TJpegScanUnits<TInScan> scanUnits(frame, in);
+      const int64_t units = scanUnits.count;
+      const auto decodeUnit = [&](int64_t u) { scanUnits.ForEachBlock(u, decodeBlock); };
       int expected = 0;
       for (int64_t u = 0; u < units && whole && !d.failed; ++u) {
         if (restartInterval && u > 0 && u % restartInterval == 0) {

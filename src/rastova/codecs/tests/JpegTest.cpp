@@ -619,6 +619,24 @@ bool CodedWithBytesAfter(const std::vector<uint8_t>& f, const std::vector<uint8_
   return true;
 }
 
+::testing::AssertionResult JpegToolsInstalled() {
+  if (std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
+      std::filesystem::exists("/usr/bin/jpegtran"))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+}
+
+// Writes a.jpg in `dir` with the command `made`: from in.ppm, or (`twin`) from cjpeg's baseline
+// file of in.ppm, written first as base.jpg.
+::testing::AssertionResult MakeJpegFile(const TempDir& dir, const std::string& made, bool twin) {
+  const std::string base = "cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm");
+  if (twin && !RunCommand(base)) return ::testing::AssertionFailure() << base << " failed";
+  const std::string command = made + " -outfile " + dir.File("a.jpg") + " " + dir.File(twin ? "base.jpg" : "in.ppm");
+  if (!RunCommand(command)) return ::testing::AssertionFailure() << command << " failed";
+  return ::testing::AssertionSuccess();
+}
+
 // An arithmetic decoder that meets a marker before its blocks are done reads on with zero bytes,
 // and libjpeg tells of nothing: a scan cut and given its end marker, or a restart interval that
 // lost its last bytes, decodes blocks the file does not hold. Files cjpeg codes arithmetically
@@ -756,11 +774,7 @@ TEST(JpegTools, ArithmeticSegmentsDecodeWholeAndCodeBackToTheirBytes) {
                                                : (m == makers.size() ? "jpegtran -arithmetic"
                                                                      : "jpegtran -arithmetic -progressive");
     SCOPED_TRACE(made);
-    if (m == makers.size()) {
-      ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
-    }
-    ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
-                           dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
+    ASSERT_TRUE(MakeJpegFile(dir, made, m >= makers.size()));
     const std::vector<uint8_t> file = ReadFileBytes(dir.File("a.jpg"));
     const auto coded = CodedSegments(file, true);
     auto stream = StreamOf(file);
@@ -794,9 +808,7 @@ TEST(JpegTools, ArithmeticSegmentsDecodeWholeAndCodeBackToTheirBytes) {
 // word. Before, most arithmetic progressive hatches failed as damaged: the refinement scans of a
 // regular picture leave whole runs of zero bytes out, more than a count of zero bytes allowed.
 TEST(JpegTools, PatternsInEveryCodingLoadAsDjpegDecodesThem) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
-              std::filesystem::exists("/usr/bin/jpegtran"))
-      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(JpegToolsInstalled());
   TempDir dir;
   const int w = 200, h = 136;
   const std::vector<std::pair<std::string, std::function<int(int, int)>>> patterns = {
@@ -925,9 +937,7 @@ TEST(JpegTools, StrayBytesBetweenSegmentsLoad) {
 // scans of the same coefficients may end early too). Before, every file with stray bytes after a
 // scan's data failed as damaged.
 TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
-              std::filesystem::exists("/usr/bin/jpegtran"))
-      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(JpegToolsInstalled());
   TempDir dir;
   const int w = 120, h = 88;
   WritePatternPpm(dir.File("in.ppm"), w, h);
@@ -1035,9 +1045,7 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
 // bytes stay damage, as in a Huffman-coded scan, but for zero bytes (an encoder may keep them).
 // Before, every one failed.
 TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
-              std::filesystem::exists("/usr/bin/jpegtran"))
-      << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(JpegToolsInstalled());
   TempDir dir;
   const int w = 120, h = 88;
   WritePatternPpm(dir.File("in.ppm"), w, h);
@@ -1061,11 +1069,7 @@ TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
     const std::string made = m < makers.size() ? makers[m].first : "jpegtran -arithmetic -progressive";
     const std::string again = m < makers.size() ? makers[m].second : "-progressive";
     SCOPED_TRACE(made);
-    if (m == makers.size()) {
-      ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
-    }
-    ASSERT_TRUE(RunCommand(made + " -outfile " + dir.File("a.jpg") + " " +
-                           dir.File(m < makers.size() ? "in.ppm" : "base.jpg")));
+    ASSERT_TRUE(MakeJpegFile(dir, made, m >= makers.size()));
     const std::vector<uint8_t> whole = ReadFileBytes(dir.File("a.jpg"));
     const DjpegPicture reference = Djpeg(dir, whole);
     ASSERT_EQ(reference.said, "");
