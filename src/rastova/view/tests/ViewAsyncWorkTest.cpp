@@ -483,7 +483,12 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
         }
         if (goes == TGoes::View) view->deleteLater();
       };
-      io->OnFinishWork = [&](TRastovaIO& sender) { finishes.push_back(sender.Aborting); };
+      // Whether the component was still there when each finish reached it.
+      bool heardWhileThere = true;
+      io->OnFinishWork = [&](TRastovaIO& sender) {
+        finishes.push_back(sender.Aborting);
+        heardWhileThere = heardWhileThere && io == &sender;
+      };
       TThreadRecord threads;
       ArmEveryHandler({view.data(), nullptr, nullptr, nullptr, view->GetIO(), view->GetProc()},
                       [&](const char* name) { threads(name); });
@@ -523,7 +528,16 @@ TEST_F(ViewAsyncWork, EveryAsynchronousEntryPointLeavesTheViewToTheMainThread) {
         ASSERT_EQ(back.GetLayersCount(), 2);
         EXPECT_TRUE(ShowsPicture(*back.GetLayer(0)->Bitmap, 12, 10));
         EXPECT_TRUE(ShowsPicture(*back.GetLayer(1)->Bitmap, 8, 6));
-        EXPECT_EQ(finishes, goes == TGoes::Component ? std::vector<bool>{} : std::vector<bool>{false});
+        // The built-in writer waits at no gate: on a busy machine its save may end, and be heard,
+        // before the component goes. Either way a component hears of its save once at most, as
+        // a success, and only while it is there.
+        if (goes == TGoes::Component) {
+          EXPECT_TRUE(finishes.empty() || finishes == std::vector<bool>{false})
+              << finishes.size() << " finishes heard by a component that went";
+          EXPECT_TRUE(heardWhileThere) << "the component heard of its save after it went";
+        } else {
+          EXPECT_EQ(finishes, std::vector<bool>{false});
+        }
       } else if (r.output != TOutput::None) {
         const std::vector<uint8_t> bytes =
             r.output == TOutput::File ? FileBytes(out.path) : StreamBytes(outStream);
