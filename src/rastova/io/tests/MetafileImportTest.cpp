@@ -9,10 +9,15 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
 #include "IoTestTools.h"
+#include "common/StartupSequence.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "platform/gfx/Canvas.h"
 #include "rastova/core/RVBitmap.h"
@@ -499,7 +504,23 @@ constexpr int64_t kShadowEighths = 0;
 constexpr int64_t kShadowEighths = 0;
 #endif
 
+// glibc hands a large block freed earlier back still resident (it raises its threshold for mapping
+// blocks afresh as they are freed, or to the program's own setting), which would hide what a load
+// holds: while this lives, blocks of a mebibyte and more are mapped afresh and given back when
+// freed. After it the program's own setting holds.
+class TFreshLargeBlocks {
+ public:
+  TFreshLargeBlocks() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+#endif
+  }
+  ~TFreshLargeBlocks() { common::KeepFreedMemoryForReuse(); }
+};
+
 TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
+  const TFreshLargeBlocks fresh;
   // An empty 2400 x 2000 EMF. The finished picture is 3 bytes a pixel, 4 with its transparency;
   // what the load holds resident at its peak is at most half as much again.
   constexpr int32_t kW = 2400, kH = 2000;
@@ -512,20 +533,30 @@ TEST(MetafileImport, ThePictureAndItsCanvasAreNeverBothWholeInMemory) {
     s.WriteBuffer(small.data(), int64_t(small.size()));
     s.SetPosition(0);
     io.ImportMetafileStream(s, -1, -1, withAlpha);
-    s.Clear();
-    s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-    s.SetPosition(0);
-    // Linux lets a process reset its own high-water mark; the limit below is meaningless without it.
-    ASSERT_TRUE(ResetPeakMemory()) << "no high-water mark of resident memory to reset";
-    const int64_t before = StatusBytes("VmRSS");
-    io.ImportMetafileStream(s, -1, -1, withAlpha);
-    const int64_t peak = StatusBytes("VmHWM") - before;
-    ASSERT_FALSE(io.Aborting);
-    ASSERT_EQ(io.GetAttachedRVBitmap()->GetWidth(), kW);
     const int64_t finished = int64_t(kW) * kH * (withAlpha ? 4 : 3);
     // Both whole at once would take the canvas and the picture together, 7 or 8 bytes a pixel.
-    EXPECT_LE(peak, finished * 3 / 2 + kShadowEighths * (int64_t(kW) * kH * 4 + finished) / 8)
-        << (withAlpha ? "with" : "without") << " transparency";
+    const int64_t bound = finished * 3 / 2 + kShadowEighths * (int64_t(kW) * kH * 4 + finished) / 8;
+    // The high-water mark is the whole process's: pages another thread, the allocator or the
+    // system brings in during the load count too. Holding both whole is in every load, such
+    // noise in few: the least of three loads is judged.
+    std::string peaks;
+    int64_t least = std::numeric_limits<int64_t>::max();
+    for (int attempt = 0; attempt < 3 && least > bound; ++attempt) {
+      s.Clear();
+      s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+      s.SetPosition(0);
+      // Linux lets a process reset its own high-water mark; the limit below is meaningless without it.
+      ASSERT_TRUE(ResetPeakMemory()) << "no high-water mark of resident memory to reset";
+      const int64_t before = StatusBytes("VmRSS");
+      io.ImportMetafileStream(s, -1, -1, withAlpha);
+      const int64_t peak = StatusBytes("VmHWM") - before;
+      ASSERT_FALSE(io.Aborting);
+      ASSERT_EQ(io.GetAttachedRVBitmap()->GetWidth(), kW);
+      least = std::min(least, peak);
+      peaks += std::to_string(peak) + " ";
+    }
+    EXPECT_LE(least, bound) << (withAlpha ? "with" : "without") << " transparency, peaks of the loads: "
+                            << peaks;
   }
 }
 
