@@ -177,6 +177,18 @@ TEST(Pcx, LineCoderAndPlaneLines) {
   EXPECT_EQ(oddFile[128 + 7], 0);
 }
 
+// The bytes run-length data give, token by token, counting a last run whole.
+size_t RunsGive(const std::vector<uint8_t>& data) {
+  size_t produced = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] < 0xC0)
+      ++produced;
+    else if (i + 1 < data.size())
+      produced += data[i++] & 0x3F;
+  }
+  return produced;
+}
+
 // Run-length data of every kind of token, in mixes that keep the decoder's sixteen-byte blocks
 // busy (literals, single high bytes, runs of two) and that stop them (long and empty runs, runs
 // that cross into the next line, the ends of lines and of the read blocks), against a plain
@@ -231,13 +243,7 @@ TEST(Pcx, RunLengthTokenMixesDecodeAsTokenByToken) {
       }
       for (size_t cut : {data.size(), data.size() / 2 + 1, data.size() / 3}) {
         const std::vector<uint8_t> part(data.begin(), data.begin() + long(cut));
-        size_t produced = 0;
-        for (size_t i = 0; i < part.size(); ++i) {
-          if (part[i] < 0xC0)
-            ++produced;
-          else if (i + 1 < part.size())
-            produced += part[i++] & 0x3F;
-        }
+        const size_t produced = RunsGive(part);
         auto d = ReadPcx(PcxFile(size.w, size.h, 8, 3, bpl, true, part));
         const std::string where = std::string(mix.name) + ", " + std::to_string(size.w) + " wide, " +
                                   std::to_string(cut) + " of " + std::to_string(data.size()) + " bytes";
@@ -329,18 +335,6 @@ std::vector<uint8_t> CodeRuns(const std::vector<uint8_t>& plain, size_t lineByte
     }
   }
   return out;
-}
-
-// The bytes run-length data give, token by token, counting a last run whole.
-size_t RunsGive(const std::vector<uint8_t>& data) {
-  size_t produced = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] < 0xC0)
-      ++produced;
-    else if (i + 1 < data.size())
-      produced += data[i++] & 0x3F;
-  }
-  return produced;
 }
 
 // Run-length data must add up to the picture: rows whose runs pass from line to line load (old
