@@ -201,6 +201,7 @@ function(_zephor_qt_test_stand_in out)
   set(name zephor_pch_test_qt_${id})
   if(NOT TARGET ${name})
     find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+    _zephor_qt_test_without_paths()
     _zephor_pch_languages("${ZEPHOR_PCH_TEST_QT}" test_qt)
     add_executable(${name} "${PROJECT_SOURCE_DIR}/cmake/PchStandIn.cpp")
     _zephor_test_options(${name})
@@ -261,6 +262,34 @@ set(ZEPHOR_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/tests/fontconfig/fonts.conf")
 set(ZEPHOR_TEST_FONTCONFIG_CACHE "${CMAKE_BINARY_DIR}/tests/fontconfig/cache")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/TestFonts.conf.in" "${ZEPHOR_TEST_FONTCONFIG}" @ONLY)
 
+# zephor_test_path(<test program> <macro> <path>): the path (generator expressions allowed) as a
+# string macro of "ZephorTestPaths.h", which the program's files that need it include. The paths
+# are absolute and differ between folders; given on the command line they would make every file of
+# the program compile anew in a fresh clone, where ccache finds the rest of the build in its cache.
+function(zephor_test_path target macro path)
+  get_target_property(bin ${target} BINARY_DIR)
+  set(dir "${bin}/${target}_paths")
+  get_target_property(has ${target} ZEPHOR_TEST_PATHS_DIR)
+  if(NOT has)
+    set_target_properties(${target} PROPERTIES ZEPHOR_TEST_PATHS_DIR "${dir}")
+    target_include_directories(${target} PRIVATE "${dir}")
+    file(GENERATE OUTPUT "${dir}/ZephorTestPaths.h" CONTENT
+      "// Made by the build: the folders and programs this test program finds its files in.\n#pragma once\n$<JOIN:$<TARGET_PROPERTY:${target},ZEPHOR_TEST_PATHS>,\n>\n")
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY ZEPHOR_TEST_PATHS "#define ${macro} \"${path}\"")
+endfunction()
+
+# Qt Test gives its users the folders of their sources and build as macros (for QFINDTESTDATA,
+# which no test here uses); like the paths above they would keep a fresh clone's test files out of
+# the compiler cache.
+function(_zephor_qt_test_without_paths)
+  get_target_property(defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  if(defs)
+    list(FILTER defs EXCLUDE REGEX "^QT_TESTCASE_")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${defs}")
+  endif()
+endfunction()
+
 # zephor_test(<name> [SOURCES ...] LIBS ... [LABELS ...] [GUI] [NO_UNTRUSTED_BYTES] [PCH <headers>])
 # Without SOURCES, every .cpp of the folder's tests/ is taken. GUI tests run headless. Every test
 # runs under the tests' font configuration (ZEPHOR_TEST_FONTCONFIG).
@@ -297,9 +326,8 @@ function(zephor_test name)
   else()
     _zephor_use_pch(${name} zephor_pch_test "${ARG_PCH}")
   endif()
-  target_compile_definitions(${name} PRIVATE
-    ZEPHOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    ZEPHOR_BIN_DIR="${ZEPHOR_BIN_DIR}")
+  zephor_test_path(${name} ZEPHOR_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  zephor_test_path(${name} ZEPHOR_BIN_DIR "${ZEPHOR_BIN_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen")
   set(labels ${ARG_LABELS})
   if(ARG_GUI)

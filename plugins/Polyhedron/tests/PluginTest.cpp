@@ -21,6 +21,7 @@
 
 #include "settings/RegStore.h"
 #include "shape/model/PluginInterface.h"
+#include "ZephorTestPaths.h"
 
 namespace {
 

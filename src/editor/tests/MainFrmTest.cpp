@@ -31,6 +31,7 @@
 #include "scene3d/scene/objects/GLCube.h"
 #include "shape/SculptImage.h"
 #include "shape/model/uScSelect.h"
+#include "ZephorTestPaths.h"
 
 using editor::TMainFrm;
 using mainfrm_test::MainFrmTest;

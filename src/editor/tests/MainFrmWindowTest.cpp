@@ -22,6 +22,7 @@
 #include "editor/tests/MainFrmTestUtil.h"
 #include "platform/ui/Actions.h"
 #include "platform/ui/MessageBoxes.h"
+#include "ZephorTestPaths.h"
 
 using editor::TMainFrm;
 using mainfrm_test::MainFrmTest;

@@ -24,6 +24,7 @@
 #include "shape/TextureBitmaps.h"
 #include "shape/XmlObject.h"
 #include "shape/model/uScPrim.h"
+#include "ZephorTestPaths.h"
 
 using editor::TMainFrm;
 using mainfrm_test::DropFiles;

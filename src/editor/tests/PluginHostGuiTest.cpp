@@ -21,6 +21,7 @@
 
 #include "editor/PluginHost.h"
 #include "settings/RegStore.h"
+#include "ZephorTestPaths.h"
 
 namespace {
 

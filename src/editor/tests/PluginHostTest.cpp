@@ -10,6 +10,7 @@
 #include <string>
 
 #include "editor/PluginHost.h"
+#include "ZephorTestPaths.h"
 
 namespace {
 

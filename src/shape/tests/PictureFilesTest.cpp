@@ -28,6 +28,7 @@
 #include "shape/tests/PictureTestUtil.h"
 #include "shape/tests/ShapeIoTestUtil.h"
 #include "shape/tests/TextureTestUtil.h"
+#include "ZephorTestPaths.h"
 
 using namespace shape;
 using platform::TBitmap;

@@ -9,6 +9,7 @@
 #include "ExifTools.h"
 #include "rastova/codecs/hdp/rvwic.h"
 #include "rastova/core/RVTIFFHandler.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {

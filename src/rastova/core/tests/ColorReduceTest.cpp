@@ -18,6 +18,7 @@
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/tests/GeomTestUtil.h"
+#include "ZephorTestPaths.h"
 
 using namespace rv;
 

@@ -14,6 +14,7 @@
 #include "rastova/core/RVPlatformBitmap.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/tests/GeomTestUtil.h"
+#include "ZephorTestPaths.h"
 
 using namespace rv;
 

@@ -16,6 +16,7 @@
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVUtils.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {

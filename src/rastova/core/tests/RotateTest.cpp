@@ -17,6 +17,7 @@
 #include "rastova/core/RVRotate.h"
 #include "rastova/core/RVUtils.h"
 #include "rastova/core/tests/GeomTestUtil.h"
+#include "ZephorTestPaths.h"
 
 using namespace rv;
 

@@ -16,6 +16,7 @@
 
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RVZLib.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {

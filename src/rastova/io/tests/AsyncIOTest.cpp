@@ -29,6 +29,7 @@
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/RastovaIOMetafile.h"
 #include "rastova/io/formats/RVFileFormat.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {

@@ -15,6 +15,7 @@
 #include "IoTestTools.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RastovaIO.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {

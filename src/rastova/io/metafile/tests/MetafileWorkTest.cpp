@@ -31,6 +31,7 @@
 #include "rastova/io/metafile/tests/MetafileCounting.h"
 #include "rastova/io/metafile/tests/MetafileTestTools.h"
 #include "rastova/io/metafile/tests/MetafileWriter.h"
+#include "ZephorTestPaths.h"
 
 namespace rv::metatest {
 namespace {

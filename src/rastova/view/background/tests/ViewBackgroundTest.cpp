@@ -13,6 +13,7 @@
 #include "platform/ui/tests/UiTestApp.h"
 #include "rastova/view/background/RVViewBackground.h"
 #include "rastova/view/tests/ViewTestTools.h"
+#include "ZephorTestPaths.h"
 
 using namespace rv;
 using platform::TBitmap;

@@ -12,6 +12,7 @@
 
 #include "rastova/io/vector/RVExtendedObject.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
+#include "ZephorTestPaths.h"
 
 using namespace rv;
 using namespace rv::vecttest;

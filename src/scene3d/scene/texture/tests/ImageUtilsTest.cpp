@@ -17,6 +17,7 @@
 #include "TextureTestTools.h"
 #include "scene3d/base/GLUtils.h"
 #include "scene3d/scene/texture/ImageUtils.h"
+#include "ZephorTestPaths.h"
 
 using namespace gl3d;
 

@@ -31,6 +31,7 @@
 #include "scene3d/scene/texture/GLTextureImage.h"
 #include "scene3d/scene/texture/picture/Bitmap.h"
 #include "scene3d/scene/texture/picture/PngImage.h"
+#include "ZephorTestPaths.h"
 
 using namespace gl3d;
 
