@@ -290,6 +290,49 @@ function(_zephor_qt_test_without_paths)
   endif()
 endfunction()
 
+# Test files of one program include the same headers of the code under test, and parsing them is
+# most of a test file's compile time: up to eight files are compiled as one. So the helpers of a
+# test file's unnamed namespace need names of their own among the program's test files, and
+# fixtures in that namespace are bases of the test classes (which GCC warns of once files are
+# joined). The batches name their files relative to the source folder (CMake's own unity files
+# name them by absolute paths, which keep a fresh clone's batches out of the compiler cache). The
+# sources to compile go to `out`: the batches, and the files that may not join one
+# (SKIP_UNITY_BUILD_INCLUSION, or flags of their own) or are no C++ files.
+function(_zephor_unity_batches target sources out)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
+  set(result "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  list(APPEND sources "") # an empty entry ends the last batch
+  foreach(src IN LISTS sources)
+    if(NOT src STREQUAL "")
+      if(NOT IS_ABSOLUTE "${src}")
+        set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+      endif()
+      get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(defs "${src}" COMPILE_DEFINITIONS)
+      get_source_file_property(opts "${src}" COMPILE_OPTIONS)
+      if(skip OR defs OR opts OR NOT src MATCHES "\\.cpp$")
+        list(APPEND result "${src}")
+        continue()
+      endif()
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+      string(APPEND batch "#include \"${rel}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL 8 OR src STREQUAL ""))
+      set(file "${dir}/unity_${index}.cpp")
+      file(CONFIGURE OUTPUT "${file}" CONTENT "// Made by the build: test files compiled as one.\n${batch}")
+      list(APPEND result "${file}")
+      set(batch "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 # zephor_test(<name> [SOURCES ...] LIBS ... [LABELS ...] [GUI] [NO_UNTRUSTED_BYTES] [PCH <headers>])
 # Without SOURCES, every .cpp of the folder's tests/ is taken. GUI tests run headless. Every test
 # runs under the tests' font configuration (ZEPHOR_TEST_FONTCONFIG).
@@ -307,14 +350,11 @@ function(zephor_test name)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  # Test files of one program include the same headers of the code under test, and parsing them
-  # is most of a test file's compile time: up to eight files are compiled as one. So the helpers of
-  # a test file's unnamed namespace need names of their own among the program's test files, and
-  # fixtures in that namespace are bases of the test classes (which GCC warns of once files are
-  # joined).
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  _zephor_unity_batches(${name} "${ARG_SOURCES}" sources)
+  add_executable(${name} ${sources})
+  # The batches include their files from the source folder.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "ZephorTestPaths.h"
+
 namespace rv::viewtest {
 
 // A source file under src/, whole ("" when it cannot be read).
