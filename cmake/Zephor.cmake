@@ -262,21 +262,24 @@ set(ZEPHOR_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/tests/fontconfig/fonts.conf")
 set(ZEPHOR_TEST_FONTCONFIG_CACHE "${CMAKE_BINARY_DIR}/tests/fontconfig/cache")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/TestFonts.conf.in" "${ZEPHOR_TEST_FONTCONFIG}" @ONLY)
 
-# zephor_test_path(<test program> <macro> <path>): the path (generator expressions allowed) as a
-# string macro of "ZephorTestPaths.h", which the program's files that need it include. The paths
-# are absolute and differ between folders; given on the command line they would make every file of
-# the program compile anew in a fresh clone, where ccache finds the rest of the build in its cache.
-function(zephor_test_path target macro path)
+# zephor_test_path(<test program> <name> <path>): the path (generator expressions allowed) as a
+# string `name`, which "ZephorTestPaths.h" declares for the program's files that need it. The paths
+# are absolute and differ between folders, so they are compiled apart, each in a file of one line:
+# given on the command line or in the header they would make the program's files compile anew in a
+# fresh clone, where ccache finds the rest of the build in its cache.
+function(zephor_test_path target name path)
   get_target_property(bin ${target} BINARY_DIR)
   set(dir "${bin}/${target}_paths")
-  get_target_property(has ${target} ZEPHOR_TEST_PATHS_DIR)
+  get_target_property(has ${target} ZEPHOR_TEST_PATH_NAMES)
   if(NOT has)
-    set_target_properties(${target} PROPERTIES ZEPHOR_TEST_PATHS_DIR "${dir}")
     target_include_directories(${target} PRIVATE "${dir}")
     file(GENERATE OUTPUT "${dir}/ZephorTestPaths.h" CONTENT
-      "// Made by the build: the folders and programs this test program finds its files in.\n#pragma once\n$<JOIN:$<TARGET_PROPERTY:${target},ZEPHOR_TEST_PATHS>,\n>\n")
+      "// Made by the build: the folders and programs this test program finds its files in.\n#pragma once\nextern const char $<JOIN:$<TARGET_PROPERTY:${target},ZEPHOR_TEST_PATH_NAMES>,[]$<SEMICOLON>\nextern const char >[]$<SEMICOLON>\n")
   endif()
-  set_property(TARGET ${target} APPEND PROPERTY ZEPHOR_TEST_PATHS "#define ${macro} \"${path}\"")
+  set_property(TARGET ${target} APPEND PROPERTY ZEPHOR_TEST_PATH_NAMES ${name})
+  file(GENERATE OUTPUT "${dir}/${name}.cpp" CONTENT
+    "#include \"ZephorTestPaths.h\"\nextern const char ${name}[] = \"${path}\"$<SEMICOLON>\n")
+  target_sources(${target} PRIVATE "${dir}/${name}.cpp")
 endfunction()
 
 # Qt Test gives its users the folders of their sources and build as macros (for QFINDTESTDATA,

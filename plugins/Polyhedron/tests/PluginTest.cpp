@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using shape::TCS;
 using shape::TDbl3D;
 
-const char* const kLibrary = ZEPHOR_BIN_DIR "/Polyhedron.wqg";
+const std::string kLibrary = std::string(ZEPHOR_BIN_DIR) + "/Polyhedron.wqg";
 const std::string kKeyPath = "\\Software\\DURIM PROJECT\\ZEPHOR6\\Polyhedron";
 const std::string kSetupKey = kKeyPath + "\\Setup";
 const std::u16string kKeyPath16 = u"\\Software\\DURIM PROJECT\\ZEPHOR6\\Polyhedron";
@@ -51,7 +51,7 @@ struct Library {
 const Library& Plugin() {
   static const Library lib = [] {
     Library l;
-    l.handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    l.handle = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (l.handle) {
       l.name = reinterpret_cast<TPluginNameZP6>(::dlsym(l.handle, "PluginNameZP6"));
       l.exec = reinterpret_cast<TPluginExecZP6>(::dlsym(l.handle, "PluginExecZP6"));

@@ -37,7 +37,7 @@ void Paint(TBitmap& b, TRVBackgroundStyle style, bool designing = false, bool wi
 // Every pixel within maxDiff per channel of the reference, and no more than maxShare of them
 // different at all.
 void ExpectLike(const TBitmap& b, const char* reference, int maxDiff = 0, double maxShare = 0) {
-  const QImage ref = QImage(QStringLiteral(ZEPHOR_TEST_DATA_DIR "/background/%1.png").arg(reference))
+  const QImage ref = QImage((QString::fromUtf8(ZEPHOR_TEST_DATA_DIR) + QStringLiteral("/background/%1.png")).arg(reference))
                          .convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(ref.isNull()) << reference;
   ASSERT_EQ(ref.size(), QSize(b.Width(), b.Height()));

@@ -171,7 +171,7 @@ TEST_F(VectPicture, EveryKindMatchesItsReferenceAtBothZooms) {
       w.Paint();
       const QImage got = SurfacePart(v, 64 * zoom / 100, 48 * zoom / 100);
       const QString file =
-          QStringLiteral(ZEPHOR_TEST_DATA_DIR "/vector/%1.png").arg(QString::fromStdString(name));
+          (QString::fromUtf8(ZEPHOR_TEST_DATA_DIR) + QStringLiteral("/vector/%1.png")).arg(QString::fromStdString(name));
       if (WritingReferences()) {
         ASSERT_TRUE(got.save(file)) << name;
         continue;
