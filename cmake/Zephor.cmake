@@ -280,6 +280,8 @@ function(zephor_test_path target name path)
   file(GENERATE OUTPUT "${dir}/${name}.cpp" CONTENT
     "#include \"ZephorTestPaths.h\"\nextern const char ${name}[] = \"${path}\"$<SEMICOLON>\n")
   target_sources(${target} PRIVATE "${dir}/${name}.cpp")
+  set_source_files_properties("${dir}/${name}.cpp" TARGET_DIRECTORY ${target} PROPERTIES
+    SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Qt Test gives its users the folders of their sources and build as macros (for QFINDTESTDATA,
