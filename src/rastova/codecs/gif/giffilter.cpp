@@ -136,20 +136,24 @@ void StoreIndices(TRVBitmap& bitmap, const uint8_t* indices, int32_t w, int32_t 
 }
 
 // The frame's colour indices, decoded from its data at the stream's position, its rows reported
-// into `page`; null when it is refused before any are decoded (too large for its data, no
-// memory). An index past a table of `colours` (unless it is the `transparent` one, which needs no
-// colour) is damage.
+// into `page`; null when it is refused before any are decoded (a code size the decoder does not
+// take, too large for its data, no memory). An index past a table of `colours` (unless it is the
+// `transparent` one, which needs no colour) is damage.
 std::unique_ptr<uint8_t[]> DecodeIndices(TStream& stream, int32_t w, int32_t h, TIOParamsVals& params,
                                          size_t colours, int32_t transparent, TPageRows& page,
                                          TRVProgressRec& progress) {
-  // A frame larger than its data can decode is refused before anything is allocated: its data
-  // end inside it.
+  // Whatever the data's bytes can tell without their pixels is told before the frame is allocated:
+  // a frame of no pixels, a code size the library's decoder refuses as it starts (a decoder of the
+  // caller's judges its own), data too short to reach the frame's last pixel (they end inside it).
   bool complete = false;
-  const int64_t dataLength = GIFLZWDataLength(stream, complete);
+  int codeSize = -1;
+  const int64_t dataLength = GIFLZWDataLength(stream, complete, &codeSize);
+  const TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
   const int64_t pixels = int64_t(w) * h;
   const int64_t reachable = dataLength < 0 ? 0 : (dataLength * 8 / 3 + 1) * kMaxPixelsPerCode;
   if (w == 0 || h == 0) page.Damaged();
-  if (pixels > reachable) page.RanDry();
+  if (codeSize >= 0 && decoder == GIFLZWDecompress && !GIFLZWCodeSizeDecodes(codeSize)) page.Damaged();
+  if (!page.Failed() && pixels > reachable) page.RanDry();
   if (page.Failed()) return nullptr;
   std::unique_ptr<uint8_t[]> indices(new (std::nothrow) uint8_t[size_t(pixels)]);
   if (!indices) {
@@ -158,7 +162,6 @@ std::unique_ptr<uint8_t[]> DecodeIndices(TStream& stream, int32_t w, int32_t h, 
   }
   std::memset(indices.get(), 0, size_t(pixels));
   const int64_t before = stream.GetPosition();
-  TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress ? params.GIF_LZWDecompress : GIFLZWDecoderHook;
   if (decoder) decoder(stream, h, w, params.GIF_Interlaced, indices.get(), page);
   // A decoder fails by leaving the stream where it was.
   if (stream.GetPosition() == before) page.Damaged();

@@ -128,11 +128,15 @@ class TCodeReader {
 
 }  // namespace
 
-int64_t GIFLZWDataLength(TStream& stream, bool& complete) {
+bool GIFLZWCodeSizeDecodes(int codeSize) { return codeSize >= 2 && codeSize <= kMaxCodeSize; }
+
+int64_t GIFLZWDataLength(TStream& stream, bool& complete, int* codeSize) {
   complete = false;
   const int64_t start = stream.GetPosition();
   const int64_t size = stream.GetSize();
-  if (StreamByte(stream) < 0) {
+  const int sizeByte = StreamByte(stream);
+  if (codeSize) *codeSize = sizeByte;
+  if (sizeByte < 0) {
     stream.SetPosition(start);
     return -1;
   }
@@ -249,7 +253,7 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
   // Code sizes above 8 give literal codes past the byte range (they keep their low 8 bits);
   // 12 makes 13-bit codes with no room for entries, which other readers decode as well.
   const int codeSize = StreamByte(stream);
-  if (codeSize < 2 || codeSize > kMaxCodeSize) return fail();
+  if (!GIFLZWCodeSizeDecodes(codeSize)) return fail();
   std::vector<uint8_t> data;
   const bool whole = CollectSubBlocks(stream, data);
   bool done = false;

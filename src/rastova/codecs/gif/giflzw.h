@@ -29,11 +29,15 @@ void GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool inter
 void GIFLZWCompress(TStream& stream, int32_t height, int32_t width, bool interlaced, const uint8_t* pixels,
                     int32_t bitsPerPixel);
 
+// Whether GIFLZWDecompress decodes data of this LZW minimum code size (the byte before the
+// sub-blocks): 2 to 12. A reader checks it before it allocates the frame the data would fill.
+bool GIFLZWCodeSizeDecodes(int codeSize);
+
 // Bytes of LZW data in the sub-blocks after the code-size byte at the stream's position (the
 // position is restored); -1 when there is no code-size byte. Sizes past the end are cut there,
 // and `complete` tells whether the sub-blocks are whole: a terminating zero size was found, or the
 // last sub-block ends exactly with the stream (only the terminator and trailer are missing, or
-// the file was cut there).
-int64_t GIFLZWDataLength(TStream& stream, bool& complete);
+// the file was cut there). `codeSize`, when given, receives the code-size byte (-1 without one).
+int64_t GIFLZWDataLength(TStream& stream, bool& complete, int* codeSize = nullptr);
 
 }  // namespace rv

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "TestTools.h"
+#include "common/tests/support/AllocationWatch.h"
 #include "rastova/codecs/gif/giffilter.h"
 #include "rastova/codecs/gif/giflzw.h"
 
@@ -561,6 +562,50 @@ TEST(Gif, DamagedFiles) {
     f[at] ^= 0x5A;
     auto d = ReadGif(f);
     EXPECT_LE(int64_t(d->bitmap.GetWidth()) * d->bitmap.GetHeight(), 65535 * 255) << at;
+  }
+}
+
+TEST(Gif, WhatTheDataTellWithoutPixelsIsCheckedBeforeTheFrameIsAllocated) {
+  // A 12,000 x 12,000 frame whose data (40 KB, enough to reach its last pixel by their length)
+  // cannot decode, or end far too early: refused before its 144 MB of indices are asked for, as
+  // damaged or cut short as when they were decoded.
+  struct Case {
+    const char* name;
+    int codeSize;  // -1: the file ends before the code-size byte
+    size_t dataBytes;
+    TPageEnd end;
+  };
+  const Case cases[] = {
+      {"code size 0", 0, 40000, TPageEnd::Damaged},
+      {"code size 1", 1, 40000, TPageEnd::Damaged},
+      {"code size 13", 13, 40000, TPageEnd::Damaged},
+      {"code size 255", 255, 40000, TPageEnd::Damaged},
+      {"code size 8, 40 bytes of data", 8, 40, TPageEnd::CutShort},
+      {"no code-size byte", -1, 0, TPageEnd::CutShort},
+  };
+  constexpr int kSide = 12000;
+  for (const Case& c : cases) {
+    GifBuilder g(0, 0);
+    const uint8_t d[10] = {0x2C, 0, 0, 0, 0, uint8_t(kSide), uint8_t(kSide >> 8), uint8_t(kSide), uint8_t(kSide >> 8), 0};
+    g.f.insert(g.f.end(), d, d + 10);
+    std::vector<uint8_t> file = g.f;
+    if (c.codeSize >= 0) {
+      file.push_back(uint8_t(c.codeSize));
+      std::vector<uint8_t> data(c.dataBytes);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37);
+      Append(file, SubBlocks(data));
+      file.push_back(0x3B);
+    }
+    std::unique_ptr<GifDecoded> decoded;
+    TPageEnd end = TPageEnd::Whole;
+    const size_t largest = test_support::LargestAllocationDuring([&] {
+      decoded = ReadGif(file);
+      end = EndOf(file);
+    });
+    EXPECT_FALSE(decoded->ok) << c.name;
+    EXPECT_EQ(end, c.end) << c.name;
+    EXPECT_LT(largest, size_t(1) << 20) << c.name << ": " << largest
+                                        << " bytes asked for before the frame was refused";
   }
 }
 
