@@ -30,4 +30,10 @@ std::string PictureRefusal(int64_t width, int64_t height, int64_t limit) {
          WithThousands(std::clamp<int64_t>(limit, 0, kMostPicturePixels)) + " this program opens";
 }
 
+std::string HeldPicturesRefusal(int64_t width, int64_t height, int64_t held, int64_t limit) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels beside the " + WithThousands(held) +
+         " read before them, " + WithThousands(held + width * height) + " together, more than the " +
+         WithThousands(std::clamp<int64_t>(limit, 0, kMostPicturePixels)) + " this program opens";
+}
+
 }  // namespace common

@@ -18,5 +18,9 @@ inline constexpr int64_t kMostPicturePixels = int64_t(1) << 31;
 bool PictureWithin(int64_t width, int64_t height, int64_t limit);
 // "30000 x 30000 pixels, more than the 178,956,970 this program opens".
 std::string PictureRefusal(int64_t width, int64_t height, int64_t limit);
+// For a picture refused for the pictures its load holds beside it (`held` pixels): "16000 x 10000
+// pixels beside the 160,000,000 read before them, 320,000,000 together, more than the 178,956,970
+// this program opens".
+std::string HeldPicturesRefusal(int64_t width, int64_t height, int64_t held, int64_t limit);
 
 }  // namespace common

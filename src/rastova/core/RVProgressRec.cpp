@@ -16,4 +16,16 @@ bool TRVProgressRec::AdmitPicture(int64_t width, int64_t height) {
   return false;
 }
 
+int64_t TRVProgressRec::RoomToHold() const {
+  const TRVProgressRec& holder = Holder();
+  const int64_t limit = std::clamp<int64_t>(holder.MaxPicturePixels, 0, kMostPicturePixels);
+  if (limit >= kMostPicturePixels) return kMostPicturePixels;
+  return std::max<int64_t>(0, limit - holder.heldPixels_);
+}
+
+void TRVProgressRec::HoldPicture(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return;
+  Holder().heldPixels_ += width * height;
+}
+
 }  // namespace rv

@@ -119,6 +119,16 @@ struct TRVProgressRec {
   // size and the limit ("30000 x 30000 pixels, more than the 178,956,970 this program opens").
   // A size of no pixels is not the policy's to judge: true.
   bool AdmitPicture(int64_t width, int64_t height);
+  // Pictures a load keeps together (a view's layers and its objects' bitmaps, read one after the
+  // other and all held when it ends) are bounded together by the same limit, on the load's own
+  // record (the one its nested decodes were made from, whichever of them reads): RoomToHold is
+  // what the next may have beside those it holds, HoldPicture charges one once read. A load held
+  // only to what a bitmap can hold (kMostPicturePixels, no caller's limit: the streams the process
+  // wrote for itself) holds any number of them.
+  int64_t RoomToHold() const;
+  void HoldPicture(int64_t width, int64_t height);
+  // What the load holds already (HoldPicture).
+  int64_t PixelsHeld() const { return Holder().heldPixels_; }
   // Pages (or frames) of this load that their page record decided whole (codecs::TPageRows): the
   // one way a reader says it made its picture. A load none of whose pages was decided whole made
   // no picture, whatever else its reader did.
@@ -136,7 +146,12 @@ struct TRVProgressRec {
 
  private:
   friend class codecs::TPageRows;
+  // The load's own record, which keeps the count of the pictures it holds (HoldPicture).
+  const TRVProgressRec& Holder() const { return outer_ ? outer_->Holder() : *this; }
   const TRVProgressRec* outer_ = nullptr;  // the load a nested decode is part of
+  // The pixels of the pictures this load holds (HoldPicture): kept on the load's own record, which
+  // its nested decodes reach only as const.
+  mutable int64_t heldPixels_ = 0;
   std::atomic<bool> ownFlag_{false};
   TRVLoadVerdict ownVerdict_;
   int32_t pagesWhole_ = 0;

@@ -384,21 +384,31 @@ void WriteLayerRawImage(TStream& stream, TRVBitmap& image, bool compressed) {
 void ReadLayerImage(TStream& bytes, TLayerImageEnd end, TLayerImageCoding coding, TRVBitmap& image,
                     TRVProgressRec& load, TRVImageCoder* coder, int32_t fileType) {
   // Read on a record made from the load's, so that why the picture failed is decided here (the
-  // bytes it ran out of may be the file's end or another record's) before the load is told.
+  // bytes it ran out of may be the file's end or another record's) before the load is told. The
+  // load keeps every picture it reads this way until it ends: each is admitted within what those
+  // read before it leave of the limit, before anything of it is allocated, and charged once read.
   TRVNestedDecode part(load);
+  const int64_t held = load.PixelsHeld();
+  part.MaxPicturePixels = std::min(part.MaxPicturePixels, load.RoomToHold());
   try {
     ReadImageOn(bytes, coding, image, part, coder, fileType);
   } catch (const ERVLayerStreamError& e) {
     const TRVLoadEnd cause = e.End == TRVLoadEnd::CutShort && end == TLayerImageEnd::Inside ? TRVLoadEnd::Damaged
                              : e.End == TRVLoadEnd::Untold                                     ? TRVLoadEnd::Damaged
                                                                                                : e.End;
-    if (cause == TRVLoadEnd::SizeRefused && load.Verdict->End == TRVLoadEnd::Untold) {
-      load.Verdict->Width = part.Verdict->Width;
-      load.Verdict->Height = part.Verdict->Height;
+    std::string refusal;
+    if (cause == TRVLoadEnd::SizeRefused) {
+      const int64_t width = part.Verdict->Width, height = part.Verdict->Height;
+      if (load.Verdict->End == TRVLoadEnd::Untold) load.Verdict->Width = width, load.Verdict->Height = height;
+      // A picture the limit admits alone was refused for those the load holds beside it.
+      refusal = PictureWithin(width, height, load.MaxPicturePixels)
+                    ? common::HeldPicturesRefusal(width, height, held, load.MaxPicturePixels)
+                    : part.Verdict->Refusal;
     }
-    load.Fail(cause, cause == TRVLoadEnd::SizeRefused ? part.Verdict->Refusal : std::string());
+    load.Fail(cause, refusal);
     throw ERVLayerStreamError(e.what(), cause);
   }
+  load.HoldPicture(image.GetWidth(), image.GetHeight());
 }
 
 TRVProgressRec& StreamReadRecord(TRVProgressRec* load, std::optional<TRVProgressRec>& own) {

@@ -404,6 +404,62 @@ TEST_F(VectFilePictures, APictureLargerThanTheLimitIsRefusedBeforeItIsInflated) 
   }
 }
 
+// A file of `count` pictures of 300 x 250 pixels, each of its own pixels, of the kind's file type,
+// as the view writes it: a layers file's layers; a layers and objects file's layers (the first
+// half, the base layer among them) and object bitmaps (the rest); an objects file's object bitmaps.
+TBytes ManyPictures(const TKind& kind, int32_t count) {
+  TVectInWindow w(40, 30, 2, 2);
+  TRastovaVect& v = *w.vect;
+  const int32_t layers = kind.fileType == ioRVV ? 0 : kind.fileType == ioLYR ? count : (count + 1) / 2;
+  for (int32_t i = 0; i < layers; ++i) {
+    if (i > 0) v.LayersAdd();
+    v.GetRVBitmap()->Assign(Picture(300, 250, uint8_t(i)).get());
+  }
+  if (layers > 0) v.SetCurrentLayer(0);
+  for (int32_t i = layers; i < count; ++i) {
+    auto bitmap = Picture(300, 250, uint8_t(i));
+    TRVVObjRecord o = Obj(v, rvkBITMAP, 1 + i, 1, 300 + i, 250);
+    o.Style = rvvsVisible;
+    v.AttachObjBitmap(v.AddNewObject(o), bitmap.get());
+  }
+  TMemoryStream s;
+  if (kind.fileType == ioLYR) v.SaveLayersToStream(s, kLayerImageZlib);
+  if (kind.fileType == ioALL) v.SaveAllToStream(s, kLayerImageZlib);
+  if (kind.fileType == ioRVV) return SaveRVV(v);
+  return s.Data();
+}
+
+// The pictures one load holds together (a layers file's layers, an objects file's object bitmaps,
+// both of a layers and objects file) are admitted together, each before anything of it is
+// allocated: under a limit of 1,000,000 pixels a file of 13 pictures of 300 x 250 (975,000 in all)
+// loads on every road, and one of 80 (6,000,000) is refused for its size at its 14th picture, with
+// the sentence, holding no more than the limit's pixels on the way. Before, each picture was
+// admitted alone, and the 80 loaded.
+TEST_F(VectFilePictures, ThePicturesOneLoadHoldsAreAdmittedTogether) {
+  TLoads loads;
+  constexpr int64_t kLimit = 1000000;
+  for (const TKind& kind : Kinds()) {
+    // One file of each type: the layers and objects file's layers and bitmaps are both in it.
+    if (&kind != &*std::find_if(Kinds().begin(), Kinds().end(), [&](const TKind& k) { return k.fileType == kind.fileType; }))
+      continue;
+    const TBytes fits = ManyPictures(kind, 13), past = ManyPictures(kind, 80);
+    for (const TRoad road : kRoads) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + RoadName(road));
+      const TLoads::TResult small = loads.Load(kind, fits, road, kLimit);
+      EXPECT_FALSE(small.aborted) << "13 pictures within the limit failed as " << EndName(small.verdict.End);
+      TLoads::TResult r;
+      const size_t peak = test_support::PeakAllocationDuring([&] { r = loads.Load(kind, past, road, kLimit); });
+      EXPECT_TRUE(r.aborted) << "80 pictures of 6,000,000 pixels in all loaded under a limit of 1,000,000";
+      EXPECT_EQ(int(r.verdict.End), int(TRVLoadEnd::SizeRefused)) << "told " << EndName(r.verdict.End);
+      EXPECT_EQ(r.verdict.Refusal,
+                "300 x 250 pixels beside the 975,000 read before them, 1,050,000 together, more than the "
+                "1,000,000 this program opens");
+      // The pictures held (three bytes a pixel), and what a load of a few small pictures holds besides.
+      EXPECT_LT(peak, size_t(kLimit) * 3 + (size_t(4) << 20)) << "bytes held at once by the refused load";
+    }
+  }
+}
+
 // A file cut at any byte of its picture fails as cut short, told, on every road; one whose picture
 // has any byte of its data damaged fails as damaged, told, but for a byte no pixel depends on,
 // which only a PNG has (its ancillary chunks, dropped as the field's PNG readers drop them): such
