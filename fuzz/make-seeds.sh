@@ -98,6 +98,12 @@ PY
 for t in png tga bmp jpeg; do
   for f in "$out/$t"/*; do { printf '\000'; cat "$f"; } > "$f.seed" && mv "$f.seed" "$f"; done
 done
+# The EXIF thumbnail asked for (choice 8): a JPEG whose EXIF block holds a thumbnail, put there by
+# exiftool.
+im -size 4x3 xc:orange "$tmp/thumb.jpg"
+im "$tmp/p.png" -quality 80 "$tmp/with-thumb.jpg"
+exiftool -q -overwrite_original "-ThumbnailImage<=$tmp/thumb.jpg" "$tmp/with-thumb.jpg"
+{ printf '\010'; cat "$tmp/with-thumb.jpg"; } > "$out/jpeg/exif-thumbnail.jpg"
 # The I/O component detects the type itself: a mix of the pictures above, each behind its choice
 # byte (the image of a file of several: 0 the first; files of several images follow below).
 for f in "$out/png/rgb.png" "$out/tga/rle.tga" "$out/bmp/rle8.bmp" "$out/jpeg/baseline.jpg"; do
@@ -261,6 +267,20 @@ im "$tmp/g.png" -depth 8 -colorspace Gray -alpha set -channel A -evaluate set 60
 im "$tmp/p.png" -depth 8 -profile /usr/share/color/icc/ghostscript/srgb.icc "$out/psd/icc.psd"
 im -size 8x6 xc:none \( "$tmp/p.png" -depth 8 -repage 5x4+2+1 \) \( "$tmp/g.png" -repage 8x6+0+0 \) -background none \
   -depth 8 "$out/psd/layers-at-offsets.psd"
+# Choice bytes: 0 (the document) in front of each, and 1 (its thumbnail asked for) in front of a
+# document given a JPEG thumbnail resource (1036) ahead of its other resources.
+/usr/bin/python3 - "$out/psd/flat.psd" "$tmp/thumb.jpg" "$tmp/thumbnail.psd" <<'PY'
+import struct, sys
+psd, jpeg = bytearray(open(sys.argv[1], "rb").read()), open(sys.argv[2], "rb").read()
+p = 26 + 4 + struct.unpack(">I", psd[26:30])[0]
+data = struct.pack(">I", 1) + bytes(20) + struct.pack(">HH", 24, 1) + jpeg
+data += bytes(len(data) & 1)
+resource = b"8BIM" + struct.pack(">HHI", 0x040C, 0, len(data)) + data
+struct.pack_into(">I", psd, p, struct.unpack(">I", psd[p:p + 4])[0] + len(resource))
+open(sys.argv[3], "wb").write(psd[:p + 4] + resource + psd[p + 4:])
+PY
+for f in "$out/psd"/*; do { printf '\000'; cat "$f"; } > "$f.seed" && mv "$f.seed" "$f"; done
+{ printf '\001'; cat "$tmp/thumbnail.psd"; } > "$out/psd/thumbnail.psd"
 # Raw pixels of the 17 x 5 bitmap: coding (0 binary, 1 decimal, 2 hexadecimal) and layout bytes first.
 /usr/bin/python3 - "$out/raw_pixels" <<'PY'
 import sys
@@ -468,6 +488,17 @@ for i in range(12):
 PY
 # Our own writers.
 "$build/fuzz/make_seeds" "$out"
+# The camera-raw reader's preview asked for (choice 1, and 3 with the colours matched to it): a
+# Canon CRW heap holding a JPEG as its preview (entry 0x2007).
+/usr/bin/python3 - "$tmp/thumb.jpg" "$out/camera_raw" <<'PY'
+import struct, sys
+jpeg = open(sys.argv[1], "rb").read()
+heap = bytearray(b"II" + struct.pack("<I", 26) + b"HEAPCCDR" + struct.pack("<HH", 0, 1))
+heap += bytes(26 - len(heap)) + jpeg
+heap += struct.pack("<HHII", 1, 0x2007, len(jpeg), 0) + struct.pack("<I", len(jpeg))
+for choice, name in ((1, "preview.crw"), (3, "preview-matched.crw")):
+    open(sys.argv[2] + "/" + name, "wb").write(bytes([choice]) + heap)
+PY
 # AVI files of compressed frames by the ffmpeg tool, the JUNK chunks it reserves for a later index
 # taken out so that each stays a few KB: the common codecs, B-frames with key frames every 3
 # frames, H.264 with intra refresh (recovery points every 3 frames), delta-coded codecs, an audio
@@ -600,8 +631,8 @@ file_seed pxm 0 pnm/p7.pam 0 p7.pxm
 file_seed wbmp 0 wbmp/p.wbmp 0 p.wbmp
 file_seed jp2 0 j2000/alpha.jp2 1 alpha.jp2
 file_seed j2k 0 j2000/opj-PCRL.j2k 1 pcrl.j2k
-file_seed psd 0 psd/layers.psd 0 layers.psd
-file_seed raw 0 camera_raw/synthetic.dng 0 synthetic.raw
+file_seed psd 0 psd/layers.psd 1 layers.psd
+file_seed raw 0 camera_raw/synthetic.dng 1 synthetic.raw
 file_seed wdp 0 hdp/grey-lossless.wdp 0 grey-lossless.wdp
 file_seed hdp 0 hdp/bgra.jxr 0 bgra.hdp
 file_seed avi 0 avi/msvideo1.avi 0 msvideo1.avi
@@ -629,7 +660,7 @@ road_seed tif 2 tiff/g4.tif 0 g4.tif
 road_seed tif 1 tiff/rgb16-msb.tif 0 rgb16-msb.tif
 road_seed bmp 1 bmp/rle8.bmp 1 rle8.bmp
 road_seed tga 3 tga/rle.tga 1 rle.tga
-road_seed psd 0 psd/layers.psd 0 layers.psd
+road_seed psd 0 psd/layers.psd 1 layers.psd
 road_seed dcm 2 dicom/tool-grey12-rle.dcm 1 grey12-rle.dcm
 road_seed pcx 1 pcx/pcx8.pcx 1 pcx8.pcx
 road_seed pgm 2 pnm/p5-16.pgm 0 p5-16.pgm

@@ -315,7 +315,9 @@ void Metadata() {
   rv::test::TSyntheticDNG dng;
   dng.width = 16;
   dng.height = 12;
-  Put("camera_raw", "synthetic.dng", Str(rv::test::MakeSyntheticDNG(dng)));
+  // The first byte chooses: 0 the raw picture, 2 its colours matched to a preview (which it lacks).
+  Put("camera_raw", "synthetic.dng", Choice(0, Str(rv::test::MakeSyntheticDNG(dng))));
+  Put("camera_raw", "synthetic-matched.dng", Choice(2, Str(rv::test::MakeSyntheticDNG(dng))));
 }
 
 void Dicom() {
