@@ -668,4 +668,26 @@ road_seed jp2 1 j2000/alpha.jp2 1 alpha.jp2
 road_seed wdp 0 hdp/grey-lossless.wdp 0 grey-lossless.wdp
 road_seed wmf 1 metafile/figures.wmf 0 figures.wmf
 road_seed "" 0 png/rgb.png 1 no-extension
+# Pictures far larger than 2^20 pixels that the texture and background roads decode reduced, in a
+# few hundred bytes: flat arithmetic-coded JPEGs scaled by 1/8 (4,096 x 4,096 grey, 2,048 x 2,048
+# colour), JPEG 2000 streams at a lower resolution (4,096 x 4,096 grey, 2,048 x 2,048 colour).
+/usr/bin/python3 - "$tmp" <<'PY'
+import sys
+for name, side, pixel in (("flat-grey.pgm", 4096, b"\x80"), ("flat-colour.ppm", 2048, b"\xc8\x64\x32")):
+    kind = b"P5" if len(pixel) == 1 else b"P6"
+    open(sys.argv[1] + "/" + name, "wb").write(kind + b"\n%d %d\n255\n" % (side, side) + pixel * (side * side))
+PY
+cjpeg -arithmetic -grayscale "$tmp/flat-grey.pgm" > "$tmp/large-grey.jpg"
+cjpeg -arithmetic -sample 2x2 "$tmp/flat-colour.ppm" > "$tmp/large-colour.jpg"
+opj_compress -i "$tmp/flat-grey.pgm" -o "$tmp/large-grey.j2k" -n 6 -r 400 > /dev/null
+opj_compress -i "$tmp/flat-colour.ppm" -o "$tmp/large-colour.jp2" -n 5 -r 400 > /dev/null
+large_seed() { # extension, road, file in $tmp
+  local at=0
+  while [ "${extensions[$at]}" != "$1" ]; do at=$((at + 1)); done
+  { printf "\\$(printf '%03o' $(($2 * 64 + at)))"; cat "$tmp/$3"; } > "$out/editor_picture/$2-$3"
+}
+large_seed jpg 1 large-grey.jpg
+large_seed jpg 2 large-colour.jpg
+large_seed j2k 1 large-grey.j2k
+large_seed jp2 2 large-colour.jp2
 echo "seeds: $(find "$out" -type f | wc -l) files, $(du -sk "$out" | cut -f1) KiB"
