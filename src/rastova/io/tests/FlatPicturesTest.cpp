@@ -12,6 +12,7 @@
 // decoders down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -95,7 +96,9 @@ def picture(mode, w, h, near, grey=(GREY, GREY_FG)):
     return im, bg, fg if near else bg
 def each(sizes, modes, write, tol=0, kinds=None, grey=(GREY, GREY_FG)):
     # Pillow's pictures flat and near-flat; the other tools' (each a process of its own) flat, and
-    # near-flat at the smallest size.
+    # near-flat at the smallest size. Only the formats asked (TYPES) are written.
+    if write.ftype not in TYPES:
+        return
     for w, h in sizes:
         for mode in modes:
             for kind in kinds or (('flat', 'near') if write.pillow or w * h <= 1 << 20 else ('flat',)):
@@ -301,7 +304,7 @@ for tier, sizes in TIERS:
             maker(sizes)
 # The cases found refused, each as its tools wrote it: Pillow's blank A4 grey page, flat grey of a
 # megapixel, flat grey and alpha of 3,000 x 3,000 and a flat palette picture of 4,096 x 4,096.
-for mode, (w, h) in [('L', (2480, 3508)), ('LA', (3000, 3000)), ('P', (4096, 4096))]:
+for mode, (w, h) in [('L', (2480, 3508)), ('LA', (3000, 3000)), ('P', (4096, 4096))] if 8 in TYPES else []:
     im, bg, fg = picture(mode, w, h, False)
     name = 'case-%s-%dx%d.png' % (mode, w, h)
     im.save(name)
@@ -448,18 +451,24 @@ std::string Check(const iotest::TempDir& dir, const TCase& c) {
   return "";
 }
 
-// Writes the cases of `tiers` for every readable format of the registry and checks them: each case
-// loads, and, with `everyFormat`, each readable format has cases.
-void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& ownSizes, bool everyFormat) {
+// The readable formats are checked in kFormatGroups groups, each a test case of its own, so that no
+// case runs long: the registry's readable formats dealt out to the groups in turn (a format
+// registered later joins one by itself).
+constexpr int kFormatGroups = 8;
+
+// Writes the cases of `tiers` for the readable formats of the registry in `group` and checks them:
+// each case loads, and, with `everyFormat`, each of those formats has cases.
+void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& ownSizes, bool everyFormat,
+              int group) {
   ASSERT_TRUE(FileFormatRegistryBuilt());
   ASSERT_TRUE(iotest::HavePillow())
       << "Pillow, pydicom, ImageMagick, libtiff's, libjpeg's, dcmtk's, OpenJPEG's "
          "and JPEG XR's tools are installed by scripts/install-deps.sh";
-  std::vector<int32_t> readable;
+  std::set<int32_t> readable;
   std::ostringstream types;
-  for (int32_t i = 0; i < FileFormatCount(); ++i)
-    if (FileFormatAt(i)->ReadRoutine) {
-      readable.push_back(FileFormatAt(i)->FileType);
+  for (int32_t i = 0, at = 0; i < FileFormatCount(); ++i)
+    if (FileFormatAt(i)->ReadRoutine && at++ % kFormatGroups == group) {
+      readable.insert(FileFormatAt(i)->FileType);
       types << FileFormatAt(i)->FileType << ",";
     }
   iotest::TempDir dir;
@@ -468,6 +477,9 @@ void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& 
       << "the makers' script failed";
   std::vector<TCase> cases = ReadManifest(dir.File("flat.txt"));
   WriteOwnCases(dir, ownSizes, cases);
+  // A maker of several formats writes them all: the group checks its own.
+  cases.erase(std::remove_if(cases.begin(), cases.end(), [&](const TCase& c) { return !readable.count(c.fileType); }),
+              cases.end());
   std::set<int32_t> made;
   for (const TCase& c : cases) made.insert(c.fileType);
   for (const int32_t type : readable) {
@@ -484,20 +496,25 @@ void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& 
   }
 }
 
+class FlatPictures : public ::testing::TestWithParam<int> {};
+
 // A megapixel in every format, layout and depth, and the sizes found refused (Pillow's blank A4
 // grey page among them).
-TEST(FlatPictures, EveryReadableFormatDepthAndLayoutLoadsFlatAtAMegapixel) {
-  RunTiers("[('small', [(1024, 1024)])]", {{1024, 1024}}, true);
+TEST_P(FlatPictures, EveryReadableFormatDepthAndLayoutLoadsFlatAtAMegapixel) {
+  RunTiers("[('small', [(1024, 1024)])]", {{1024, 1024}}, true, GetParam());
 }
 
 // Pages and large pictures: an A4 page at 300 dpi in the compressed layouts of every format whose
 // pictures grow that large, 16 megapixels in PNG, TIFF and GIF, and 33 in PNG. Tens of megapixels a
 // case: built only where no sanitizer slows the decoders (the Release build runs it).
 #ifndef FLAT_PICTURES_SANITIZED
-TEST(FlatPictures, PagesAndLargePicturesLoadFlat) {
-  RunTiers("[('page', [(2480, 3508)]), ('large', [(4096, 4096), (8192, 4096)])]", {{2480, 3508}}, false);
+TEST_P(FlatPictures, PagesAndLargePicturesLoadFlat) {
+  RunTiers("[('page', [(2480, 3508)]), ('large', [(4096, 4096), (8192, 4096)])]", {{2480, 3508}}, false,
+           GetParam());
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(FormatGroup, FlatPictures, ::testing::Range(0, kFormatGroups));
 
 }  // namespace
 }  // namespace flat_pictures

@@ -1228,11 +1228,23 @@ std::vector<TCopy> CopiesOf(const TRow& row, const Bytes& file, std::vector<std:
 
 std::string DataCopyName(const TRow& row, size_t n) { return "data-" + std::to_string(n) + "-" + row.file; }
 
-// Writes every row's copies damaged inside their data, and the whole file, for the reference
-// decoders, and lists them in `jobs.txt`.
-void WriteReferenceJobs(const TempDir& dir) {
+// The rows are checked in kRowGroups groups, each a test case of its own, so that no case runs
+// long: the formats in the order of their first rows, dealt out to the groups in turn (a row added
+// to the table goes with its format's).
+constexpr int kRowGroups = 8;
+int GroupOf(const TRow& row) {
+  std::vector<int32_t> types;
+  for (const TRow& r : kRows)
+    if (std::find(types.begin(), types.end(), r.fileType) == types.end()) types.push_back(r.fileType);
+  return int(std::find(types.begin(), types.end(), row.fileType) - types.begin()) % kRowGroups;
+}
+
+// Writes the copies damaged inside their data of every row of `group`, and the whole file, for the
+// reference decoders, and lists them in `jobs.txt`.
+void WriteReferenceJobs(const TempDir& dir, int group) {
   std::ostringstream jobs;
   for (const TRow& row : kRows) {
+    if (GroupOf(row) != group) continue;
     const Bytes file = iotest::ReadFileBytes(dir.File(row.file));
     if (!row.reference || file.empty()) continue;
     std::vector<std::string> ignored;
@@ -1303,27 +1315,59 @@ std::vector<std::string> CheckRow(const TempDir& dir, const TRow& row) {
   return faults;
 }
 
-TEST(FormatCuts, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
+// The group's name: the file types of its rows.
+std::string GroupName(const ::testing::TestParamInfo<int>& info) {
+  std::string name = "file_types";
+  std::vector<int32_t> types;
+  for (const TRow& r : kRows)
+    if (GroupOf(r) == info.param && std::find(types.begin(), types.end(), r.fileType) == types.end())
+      types.push_back(r.fileType);
+  for (const int32_t type : types) name += "_" + std::to_string(type);
+  return name;
+}
+
+// The fixtures are written once for the process, whichever groups it checks.
+class FormatCutGroups : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    if (!iotest::HavePillow()) return;
+    dir_ = new TempDir;
+    WriteOwnFixtures(*dir_);
+    written_ = iotest::RunPython("import os\nos.chdir('" + dir_->File("") + "')\n" + kFixtureScript);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir* dir_;
+  static bool written_;
+};
+TempDir* FormatCutGroups::dir_ = nullptr;
+bool FormatCutGroups::written_ = false;
+
+TEST_P(FormatCutGroups, WholeFilesLoadAndCutOrDamagedOnesFailOrGiveTheWholePicture) {
   ASSERT_TRUE(iotest::HavePillow()) << "Pillow, pydicom, ImageMagick, libtiff's, dcmtk's, OpenJPEG's and "
                                        "JPEG XR's tools and ffmpeg are installed by scripts/install-deps.sh";
-  TempDir dir;
-  WriteOwnFixtures(dir);
-  ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kFixtureScript))
-      << "the fixture script failed";
-  WriteReferenceJobs(dir);
+  ASSERT_TRUE(written_) << "the fixture script failed";
+  const TempDir& dir = *dir_;
+  const int group = GetParam();
+  WriteReferenceJobs(dir, group);
   ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\n" + kReferenceScript))
       << "the reference decoders' script failed";
   for (const TRow& row : kRows)
-    for (const std::string& f : CheckRow(dir, row))
-      ADD_FAILURE() << RowName(row) << " (" << row.file << "): " << f;
+    if (GroupOf(row) == group)
+      for (const std::string& f : CheckRow(dir, row))
+        ADD_FAILURE() << RowName(row) << " (" << row.file << "): " << f;
   // A file of several images asked for one past its last must fail.
   for (const TRow& row : kRows) {
-    if (row.index == 0) continue;
+    if (row.index == 0 || GroupOf(row) != group) continue;
     EXPECT_FALSE(Load(dir.File(row.file), row, row.index + 8).ok)
         << RowName(row) << " (" << row.file << "): image " << row.index + 8
         << ", past the last, loads as success";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FormatCutGroups, ::testing::Range(0, kRowGroups), GroupName);
 
 }  // namespace
 }  // namespace format_cuts
