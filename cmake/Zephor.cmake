@@ -373,6 +373,8 @@ function(zephor_test name)
   endif()
   zephor_test_path(${name} ZEPHOR_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   zephor_test_path(${name} ZEPHOR_BIN_DIR "${ZEPHOR_BIN_DIR}")
+  # Not __FILE__: a file compiled from the compiler cache names itself relative to the build.
+  zephor_test_path(${name} ZEPHOR_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen")
   set(labels ${ARG_LABELS})
   if(ARG_GUI)
