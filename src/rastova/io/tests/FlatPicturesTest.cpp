@@ -453,8 +453,10 @@ std::string Check(const iotest::TempDir& dir, const TCase& c) {
 
 // The readable formats are checked in kFormatGroups groups, each a test case of its own, so that no
 // case runs long: the registry's readable formats dealt out to the groups in turn (a format
-// registered later joins one by itself).
-constexpr int kFormatGroups = 8;
+// registered later joins one by itself). There are more groups than formats, so that each format
+// (TIFF's and PNG's many layouts and large pictures among them) is a case of its own; a group past
+// the registry's formats has none to check.
+constexpr int kFormatGroups = 24;
 
 // Writes the cases of `tiers` for the readable formats of the registry in `group` and checks them:
 // each case loads, and, with `everyFormat`, each of those formats has cases.
@@ -471,6 +473,7 @@ void RunTiers(const std::string& tiers, const std::vector<std::pair<int, int>>& 
       readable.insert(FileFormatAt(i)->FileType);
       types << FileFormatAt(i)->FileType << ",";
     }
+  if (readable.empty()) return;
   iotest::TempDir dir;
   ASSERT_TRUE(iotest::RunPython("import os\nos.chdir('" + dir.File("") + "')\nTYPES = [" + types.str() +
                                 "]\nTIERS = " + tiers + "\n" + kMakers))
