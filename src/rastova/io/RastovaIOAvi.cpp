@@ -26,7 +26,7 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
   auto avi = std::make_unique<TRVAviFile>();
   // The stream's picture size is admitted when the file is opened, as every load's is.
   TRVProgressRec admission(&Aborting.Polled(), &LoadVerdict);
-  admission.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(admission);
   avi->SetAdmission(&admission);
   bool opened = false;
   try {
@@ -59,7 +59,7 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
   // last page, one the file's end cut off as cut short;
   // a failed frame leaves the working picture as it was.
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   const bool open = avi_ && avi_->IsOpen();
   codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
   int32_t bitCount = 0;

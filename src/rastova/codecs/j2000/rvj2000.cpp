@@ -1070,8 +1070,8 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
                      bool paramsOnly) {
   const int64_t start = stream.GetPosition();
   {
-    TJ2000Reader reader(stream, progress, !paramsOnly, paramsOnly ? 0 : params.DecodeAtLeastWidth,
-                        params.DecodeAtLeastHeight);
+    TJ2000Reader reader(stream, progress, !paramsOnly, paramsOnly ? 0 : progress.DecodeAtLeastWidth,
+                        progress.DecodeAtLeastHeight);
     if (!reader.Open()) {
       Refuse(progress, reader.RanDry());
       return;
@@ -1092,38 +1092,58 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   DecodePicture(whole, bitmap, params, progress);
 }
 
-bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
-                          TJ2000SampleForm* form) {
-  const int64_t start = stream.GetPosition();
-  TJ2000Reader reader(stream, progress);
-  if (!reader.Open()) {
-    progress.SetAborting();
-    return false;
-  }
+namespace {
+
+enum class TGreyRead { Done, Refused, NotGrey, AgainWhole };
+
+// The grey samples through the reader, opened: AgainWhole when a picture to be decoded some
+// resolution levels down failed with nothing decided yet (as DecodePicture tells it).
+TGreyRead ReadGreySamples(TJ2000Reader& reader, TRVBitmap& bitmap, TRVProgressRec& progress, TJ2000SampleForm* form) {
   opj_image_t* image = reader.Decode();
+  if (!image && reader.Reduction() > 0 && !progress.IsAborting()) return TGreyRead::AgainWhole;
   const TJ2000Layout& layout = reader.Layout();
-  if (image && (layout.model != TJ2000Model::Grey || layout.alpha >= 0)) {
-    stream.SetPosition(start);
-    return false;
-  }
+  if (image && (layout.model != TJ2000Model::Grey || layout.alpha >= 0)) return TGreyRead::NotGrey;
   TRVBitmap decoded;
   PlaceLike(decoded, bitmap);
   TMappedComponent grey;
   const TJ2000Grid& grid = reader.Grid();
   if (!image || !decoded.Allocate(grid.width, grid.height, rv16g) || !grey.Map(*image, layout.channel[0], grid) ||
-      !reader.Head().EveryTileHeld()) {
-    progress.SetAborting();
-    return false;
-  }
+      !reader.Head().EveryTileHeld())
+    return TGreyRead::Refused;
   TPlaneRelease release(*image, layout, grid);
   for (int32_t y = 0; y < grid.height && !progress.IsAborting(); ++y) {
     grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
     release.After(y);
   }
-  if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
-  if (progress.IsAborting()) return false;
+  if (form)
+    *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0, reader.StoredGrid().width,
+             reader.StoredGrid().height};
+  if (progress.IsAborting()) return TGreyRead::Refused;
   Deliver(decoded, bitmap);
-  return true;
+  return TGreyRead::Done;
+}
+
+}  // namespace
+
+bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
+                          TJ2000SampleForm* form) {
+  const int64_t start = stream.GetPosition();
+  TGreyRead read = TGreyRead::AgainWhole;
+  // As many resolution levels down as the load's least size allows; a reduction OpenJPEG refuses
+  // is read again whole, the first reader, its planes with it, gone before.
+  for (const bool reduced : {true, false}) {
+    if (read != TGreyRead::AgainWhole) break;
+    stream.SetPosition(start);
+    TJ2000Reader reader(stream, progress, true, reduced ? progress.DecodeAtLeastWidth : 0,
+                        reduced ? progress.DecodeAtLeastHeight : 0);
+    read = reader.Open() ? ReadGreySamples(reader, bitmap, progress, form) : TGreyRead::Refused;
+  }
+  if (read == TGreyRead::NotGrey) {
+    stream.SetPosition(start);
+    return false;
+  }
+  if (read != TGreyRead::Done) progress.SetAborting();
+  return read == TGreyRead::Done;
 }
 
 void WriteJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,

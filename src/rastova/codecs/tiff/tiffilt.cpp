@@ -811,8 +811,11 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
     std::unique_ptr<TRVMemStream> tables;
     if (!v.JPEGTables.empty())
       tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
-    // The block's verdict is its own: it is reported into the page's record below.
+    // The block's verdict is its own: it is reported into the page's record below. It is decoded
+    // at the size the page takes of it, whatever the load's least size.
     TRVNestedDecode quiet(progress);
+    quiet.DecodeAtLeastWidth = width;
+    quiet.DecodeAtLeastHeight = rows;
     try {
       ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
                      quiet, jpegParams, &end);
