@@ -1,14 +1,15 @@
 // A caller that needs no more than a smaller picture (Params.DecodeAtLeastWidth x Height) is spared
 // the whole decode on every road that decodes a JPEG or JPEG 2000 stream: the plain files and the
-// containers that hold such streams (DICOM frames of every such transfer syntax, Photoshop
-// thumbnails, camera-raw previews). The load's record carries the caller's least size into each
-// decoder the load runs, so a container cannot decode its stream at full size. Generated from the
-// format registry: every readable format either has its roads here or says why it holds no such
-// stream, so a new format is sorted at once. Each road's file holds a flat picture of 2,048 x
-// 2,048 pixels (made by the field's tools: Pillow, opj_compress, pydicom, ImageMagick), asked for
-// at least 256 x 256; counted apart from the readers: the pixels the page records were given and
-// the memory held at once, against the 4.2 million pixels and the tens of megabytes of the whole
-// decode (a progressive JPEG's coefficients, which libjpeg keeps at every scale, aside).
+// containers that hold such streams (DICOM frames of every such transfer syntax, TIFF pages of
+// JPEG strips or tiles, Photoshop thumbnails, camera-raw previews). The load's record carries the
+// caller's least size into each decoder the load runs, so a container cannot decode its stream at
+// full size. Generated from the format registry: every readable format either has its roads here
+// or says why it holds no such stream, so a new format is sorted at once. Each road's file holds
+// a flat picture of 2,048 x 2,048 pixels (made by the field's tools: Pillow, opj_compress,
+// pydicom, tiffcp, ImageMagick), asked for at least 256 x 256; counted apart from the readers: the
+// pixels the page records were given and the memory held at once, against the 4.2 million pixels
+// and the tens of megabytes of the whole decode (a progressive JPEG's coefficients, which libjpeg
+// keeps at every scale, aside).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,6 +99,13 @@ dicom('grey-2000.dcm', '1.2.840.10008.1.2.4.90', open('grey.j2k', 'rb').read(), 
       'a DICOM frame of lossless-only JPEG 2000, grey', 'grey')
 dicom('colour-2000.dcm', '1.2.840.10008.1.2.4.91', open('flat.j2k', 'rb').read(), 3, 'RGB',
       'a DICOM frame of JPEG 2000, colour', 'rgb')
+# TIFF pages of JPEG strips (Pillow through libtiff) and of JPEG tiles (tiffcp).
+photo = Image.new('RGB', (S, S), RGB)
+photo.save('strips.tif', compression='jpeg', quality=90)
+emit('strips.tif', 'a TIFF page of JPEG strips', 'rgb')
+photo.save('raw.tif')
+run('tiffcp', '-c', 'jpeg', '-t', '-w', '256', '-l', '256', 'raw.tif', 'tiles.tif')
+emit('tiles.tif', 'a TIFF page of JPEG tiles', 'rgb')
 # A Photoshop document with the JPEG as its thumbnail resource (1036), asked for.
 run('/usr/bin/convert', '-size', '24x16', 'xc:#204080', 'plain.psd')
 psd = open('plain.psd', 'rb').read()
@@ -140,13 +148,14 @@ const TRoad kRoads[] = {
     {ioDICOM, "progressive.dcm", nullptr},
     {ioDICOM, "grey-2000.dcm", nullptr},
     {ioDICOM, "colour-2000.dcm", nullptr},
+    {ioTIFF, "strips.tif", nullptr},
+    {ioTIFF, "tiles.tif", nullptr},
     {ioPSD, "thumbnail.psd", AskThumbnail},
     {ioRAW, "preview.crw", AskPreview},
 };
 
 // The readable formats that hold no JPEG or JPEG 2000 stream their reader decodes, and why.
 const std::map<int32_t, const char*> kHoldNone = {
-    {ioTIFF, "its JPEG strips and tiles are decoded at the page's size"},
     {ioGIF, "LZW only"},
     {ioPCX, "run-length only"},
     {ioBMP, "its reader takes no JPEG coding"},
