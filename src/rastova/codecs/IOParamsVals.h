@@ -141,7 +141,7 @@ struct TIOParamsFields {
   // The least size the caller needs of the picture a read decodes (0 x 0, or either 0 or less:
   // the picture's own size). A reader whose codec decodes reduced (JPEG at 1/2, 1/4 or 1/8; JPEG
   // 2000 by whole resolution levels), also inside a container (a DICOM frame, a TIFF page of JPEG
-  // strips or tiles, a preview or thumbnail), decodes at the most reduced size that
+  // strips or tiles, an AVI frame, a preview or thumbnail), decodes at the most reduced size that
   // is still at least this in both directions (as the file stores the picture, before any turn)
   // and tells the picture's own size in StoredWidth x StoredHeight; the other readers decode at
   // the picture's own size. Callers that only need a smaller picture (they resample it) are

@@ -1,15 +1,15 @@
 // A caller that needs no more than a smaller picture (Params.DecodeAtLeastWidth x Height) is spared
 // the whole decode on every road that decodes a JPEG or JPEG 2000 stream: the plain files and the
 // containers that hold such streams (DICOM frames of every such transfer syntax, TIFF pages of
-// JPEG strips or tiles, Photoshop thumbnails, camera-raw previews). The load's record carries the
-// caller's least size into each decoder the load runs, so a container cannot decode its stream at
-// full size. Generated from the format registry: every readable format either has its roads here
-// or says why it holds no such stream, so a new format is sorted at once. Each road's file holds
-// a flat picture of 2,048 x 2,048 pixels (made by the field's tools: Pillow, opj_compress,
-// pydicom, tiffcp, ImageMagick), asked for at least 256 x 256; counted apart from the readers: the
-// pixels the page records were given and the memory held at once, against the 4.2 million pixels
-// and the tens of megabytes of the whole decode (a progressive JPEG's coefficients, which libjpeg
-// keeps at every scale, aside).
+// JPEG strips or tiles, Photoshop thumbnails, camera-raw previews, AVI frames of MJPEG and JPEG
+// 2000). The load's record carries the caller's least size into each decoder the load runs, so a
+// container cannot decode its stream at full size. Generated from the format registry: every
+// readable format either has its roads here or says why it holds no such stream, so a new format
+// is sorted at once. Each road's file holds a flat picture of 2,048 x 2,048 pixels (made by the
+// field's tools: Pillow, opj_compress, pydicom, tiffcp, ImageMagick, ffmpeg), asked for at least
+// 256 x 256; counted apart from the readers: the pixels the page records were given and the memory
+// held at once, against the 4.2 million pixels and the tens of megabytes of the whole decode (a
+// progressive JPEG's coefficients, which libjpeg keeps at every scale, aside).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,6 +55,11 @@ def run(*args):
 def jpeg(name, mode, **options):
     Image.new(mode, (S, S), RGB if mode == 'RGB' else GREY).save(name, quality=90, **options)
     return open(name, 'rb').read()
+# AVI files of MJPEG and of JPEG 2000 frames (ffmpeg), made beside the rest.
+def avi(name, *codec):
+    return subprocess.Popen(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xC87828:s=%dx%d:d=1' % (S, S),
+                             '-frames:v', '1'] + list(codec) + [name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+videos = [avi('mjpeg.avi', '-c:v', 'mjpeg', '-q:v', '3'), avi('j2k.avi', '-c:v', 'jpeg2000', '-pix_fmt', 'rgb24')]
 # Flat JPEG 2000 pictures as opj_compress writes them (lossless, six resolution levels), made
 # side by side.
 def j2k(name, mode):
@@ -124,6 +129,11 @@ crw += bytes(26 - len(crw))
 crw += preview + struct.pack('<HHII', 1, 0x2007, len(preview), 0) + struct.pack('<I', len(preview))
 open('preview.crw', 'wb').write(crw)
 emit('preview.crw', 'a camera-raw preview', 'rgb')
+for video in videos:
+    if video.wait() != 0:
+        raise RuntimeError('ffmpeg failed')
+emit('mjpeg.avi', 'an AVI frame of MJPEG', 'rgb')
+emit('j2k.avi', 'an AVI frame of JPEG 2000', 'rgb')
 open('roads.txt', 'w').write('\n'.join(lines) + '\n')
 )PY";
 
@@ -152,6 +162,8 @@ const TRoad kRoads[] = {
     {ioTIFF, "tiles.tif", nullptr},
     {ioPSD, "thumbnail.psd", AskThumbnail},
     {ioRAW, "preview.crw", AskPreview},
+    {ioAVI, "mjpeg.avi", nullptr},
+    {ioAVI, "j2k.avi", nullptr},
 };
 
 // The readable formats that hold no JPEG or JPEG 2000 stream their reader decodes, and why.
