@@ -403,6 +403,9 @@ class TIOParamsVals : public TIOParamsFields, public TIOParamsEXIF {
   TRVIPTCInfoList IPTC_Info;
   // Every element of the last DICOM file read, in file order.
   TRVDICOMTags DICOM_Tags;
+  // The embedded thumbnail or preview a read found. One delivered as the load's picture (a camera
+  // raw file's preview, a Photoshop document's thumbnail, asked for) is handed to the picture and
+  // left empty here: a preview is held once.
   std::unique_ptr<TRVBitmap> EXIF_Thumbnail;
   // The MakerNote of the EXIF block, cleared with it.
   TRVTagsHandler EXIF_MakerNote;

@@ -452,8 +452,8 @@ bool DeliverThumbnail(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params,
     return true;
   }
   if (params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty()) {
-    // Delivered, as its decoder gave it whole.
-    bitmap.Assign(params.EXIF_Thumbnail.get());
+    // Delivered, as its decoder gave it whole: handed over, not copied, so that it is held once.
+    bitmap.TakeImage(*params.EXIF_Thumbnail);
     codecs::TPageRows page(progress, bitmap.GetWidth(), bitmap.GetHeight());
     page.GiveRows(0, bitmap.GetHeight());
     page.Decide();
