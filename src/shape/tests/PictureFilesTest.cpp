@@ -595,6 +595,9 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
   } tools[] = {
       {"file.jp2", "opj_compress -i \"$P\" -o \"$O\" >/dev/null"},
       {"codestream.j2k", "opj_compress -i \"$P\" -o \"$O\" >/dev/null"},
+      // One reader reads both kinds of JPEG 2000, whichever the extension names.
+      {"file-named.j2k", "cp \"$D/file.jp2\" \"$O\""},
+      {"codestream-named.jp2", "cp \"$D/codestream.j2k\" \"$O\""},
       {"photo.wdp", "JxrEncApp -i \"$B\" -o \"$O\" -q 1 >/dev/null"},
       {"bilevel.pbm", "pgmtopbm -threshold \"$D/grey.pgm\" > \"$O\""},
       {"text.pbm", "pnmtoplainpnm \"$D/bilevel.pbm\" > \"$O\""},
