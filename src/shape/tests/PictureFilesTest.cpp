@@ -496,6 +496,9 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
       {"header.jpg", jpgBytes.substr(0, frame + 6), cut.c_str()},
       {"precision.jpg", precision, damaged.c_str()},
       {"text.jpg", "just some text", "It is not a JPG picture."},
+      {"text.dng", "just some text", "It is not a DNG picture."},
+      {"text.nef", "just some text", "It is not a NEF picture."},
+      {"picture.dng", pngBytes, "It is not a DNG picture."},
       {"extraneous.jpg", extraneous, nullptr},
       {"whole.jpg", jpgBytes, nullptr},
   };
