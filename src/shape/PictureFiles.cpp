@@ -425,26 +425,6 @@ int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap&
   }
 }
 
-bool LoadPictureWithAlpha(const std::string& fileName, platform::TBitmap& color, platform::TBitmap& alpha) {
-  try {
-    rv::TRVBitmap picture;
-    LoadPictureFile(fileName, picture);
-    LoadedPictureTo24Bit(picture);
-    CopyRVBitmapToColor(picture, color);
-    if (picture.HasAlphaBitmap()) {
-      CopyRVAlphaToAlpha(*picture.AlphaBitmap(), alpha);
-    } else {
-      alpha.SetPixelFormat(platform::pf8bit);
-      alpha.SetSize(color.Width(), color.Height());
-      for (int y = 0; y < alpha.Height(); ++y)
-        std::memset(alpha.ScanLine(y), 255, static_cast<size_t>(alpha.Width()));
-    }
-    return color.Width() > 0;
-  } catch (...) {
-    return false;
-  }
-}
-
 namespace {
 
 int32_t DividedParts(int32_t columns, int32_t rows) {
