@@ -49,8 +49,8 @@ TEST(CameraRawVerdicts, ContentThatIsNoCameraFileIsDamagedAndACutOneCutShort) {
     iotest::WriteFileBytes(dir.File(c.name), c.bytes);
     TRastovaIO io;
     io.LoadFromFile(dir.File(c.name));
-    EXPECT_EQ(io.Params.FileType, ioRAW);
-    EXPECT_EQ(bool(io.Aborting), c.end != TRVLoadEnd::Untold);
+    EXPECT_EQ(io.Params.FileType, ioRAW) << "read as the file type of another reader";
+    EXPECT_EQ(bool(io.Aborting), c.end != TRVLoadEnd::Untold) << (io.Aborting ? "refused" : "loaded");
     EXPECT_EQ(int(io.LoadVerdict.End), int(c.end)) << "told " << iotest::LoadEndName(io.LoadVerdict.End);
   }
 }
