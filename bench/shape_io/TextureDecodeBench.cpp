@@ -1,14 +1,15 @@
 // Large pictures on the texture, background and Divided Save roads:
 // - a flat 13,000 x 13,000 JPEG 2000 code stream of 147 bytes (opj_compress of a flat 64 x 64
-//   grey picture, its SIZ made 13,000 x 13,000 in one tile) and a photo-like 12,000 x 9,000 JPEG
-//   of quality 90 loaded as a 512 x 512 texture and as a 511 x 511 background: decoded reduced
+//   grey picture, its SIZ made 13,000 x 13,000 in one tile), the same stream as the one frame of
+//   a DICOM file (pydicom, a few hundred bytes) and a photo-like 12,000 x 9,000 JPEG of quality 90
+//   loaded as a 512 x 512 texture and as a 511 x 511 background: decoded reduced
 //   (the roads) beside decoded whole and then resampled (the roads before they asked the readers
 //   for no more than their size);
 // - Divided Save of a 1-bit 13,000 x 13,000 G4 TIFF in four parts of 13,000 x 3,250.
 //
 // The pictures are made once into $ZEPHOR_TEXTURE_BENCH_DIR (default: a folder in the temporary
 // folder, kept), so that a later run measures the roads alone: for the peak memory of one case,
-//   /usr/bin/time -v build/bench/bench_texture_decode --benchmark_filter='BM_Texture/0/1'
+//   /usr/bin/time -v build/bench/bench_texture_decode --benchmark_filter='BM_Texture/picture:0/reduced:1'
 // after a first run has made the pictures.
 #include <benchmark/benchmark.h>
 
@@ -112,9 +113,35 @@ std::string G4Tiff() {
   return file;
 }
 
-std::string Picture(int64_t which) { return which == 0 ? FlatJ2000() : PhotoJpeg(); }
+// The flat stream as the encapsulated frame of a DICOM file of JPEG 2000.
+std::string FlatDicom() {
+  const std::string file = E().File("flat13000.dcm"), stream = FlatJ2000();
+  if (std::filesystem::exists(file)) return file;
+  if (stream.empty() ||
+      !Run("/usr/bin/python3 -c \"from pydicom.dataset import Dataset, FileMetaDataset\n"
+           "from pydicom.encaps import encapsulate\n"
+           "meta = FileMetaDataset()\n"
+           "meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.91'\n"
+           "meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+           "meta.MediaStorageSOPInstanceUID = '1.2.3'\n"
+           "ds = Dataset()\n"
+           "ds.file_meta = meta\n"
+           "ds.is_little_endian, ds.is_implicit_VR = True, False\n"
+           "ds.Rows = ds.Columns = 13000\n"
+           "ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'\n"
+           "ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0\n"
+           "ds.PixelData = encapsulate([open('" + stream + "', 'rb').read()])\n"
+           "ds['PixelData'].VR = 'OB'\n"
+           "ds['PixelData'].is_undefined_length = True\n"
+           "ds.save_as('" + file + "', write_like_original=False)\""))
+    return {};
+  return file;
+}
 
-// Arguments: the picture (0 the flat JPEG 2000 stream, 1 the photo), and 1 for the road (decoded
+std::string Picture(int64_t which) { return which == 0 ? FlatJ2000() : which == 1 ? PhotoJpeg() : FlatDicom(); }
+
+// Arguments: the picture (0 the flat JPEG 2000 stream, 1 the photo, 2 the stream as a DICOM
+// frame), and 1 for the road (decoded
 // reduced) or 0 for the picture decoded whole and then resampled to the same size.
 void BM_Texture(benchmark::State& state) {
   Env& env = E();
@@ -136,7 +163,7 @@ void BM_Texture(benchmark::State& state) {
   }
   state.SetLabel(std::filesystem::path(file).filename().string());
 }
-BENCHMARK(BM_Texture)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"photo", "reduced"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Texture)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"picture", "reduced"})->Unit(benchmark::kMillisecond);
 
 void BM_Background(benchmark::State& state) {
   const std::string file = Picture(state.range(0));
@@ -158,7 +185,7 @@ void BM_Background(benchmark::State& state) {
   }
   state.SetLabel(std::filesystem::path(file).filename().string());
 }
-BENCHMARK(BM_Background)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"photo", "reduced"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Background)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"picture", "reduced"})->Unit(benchmark::kMillisecond);
 
 // Divided Save of the G4 TIFF in four parts side by side, written as Targa.
 void BM_DividedSave(benchmark::State& state) {

@@ -140,16 +140,22 @@ std::string PictureKindOf(const std::string& fileName) {
 }
 
 // How the content stands to the file type its extension names, by the signatures the format
-// registry knows (a look at the first bytes, no decode): one of the type (icons and cursors share
-// their form; WBMP has no signature, so any content may be one), of another type, or of none the
-// registry knows (which a file cut inside its signature is, too).
+// registry knows (a look at the first bytes, no decode): one of the type (content of a type read
+// by the same reader is of the type: icons and cursors share their form, and JPEG 2000 files and
+// code streams their reader; WBMP has no signature, so any content may be one), of another type,
+// or of none the registry knows (which a file cut inside its signature is, too).
 enum class TContent { OfTheType, OfAnotherType, Unknown };
+bool SameReader(int32_t a, int32_t b) {
+  const auto family = [](int32_t t) {
+    return t == rv::ioCUR ? rv::ioICO : t == rv::ioJ2K ? rv::ioJP2 : t;
+  };
+  return family(a) == family(b);
+}
 TContent ContentOf(rv::TStream& stream, int32_t type) {
   if (type == rv::ioWBMP) return TContent::OfTheType;
   stream.SetPosition(0);
   const int32_t found = rv::FindStreamFormat(stream);
-  const bool icon = type == rv::ioICO || type == rv::ioCUR;
-  if (found == type || (icon && (found == rv::ioICO || found == rv::ioCUR))) return TContent::OfTheType;
+  if (found != 0 && SameReader(found, type)) return TContent::OfTheType;
   // The registry takes a JPEG start found anywhere in the content for a JPEG (a TIFF cut before
   // its directory holds the JPEG data of its strips): only one at the start is the content's own.
   if (found == rv::ioJPEG) {
@@ -416,26 +422,6 @@ int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap&
     return -1;
   } catch (...) {
     return -1;
-  }
-}
-
-bool LoadPictureWithAlpha(const std::string& fileName, platform::TBitmap& color, platform::TBitmap& alpha) {
-  try {
-    rv::TRVBitmap picture;
-    LoadPictureFile(fileName, picture);
-    LoadedPictureTo24Bit(picture);
-    CopyRVBitmapToColor(picture, color);
-    if (picture.HasAlphaBitmap()) {
-      CopyRVAlphaToAlpha(*picture.AlphaBitmap(), alpha);
-    } else {
-      alpha.SetPixelFormat(platform::pf8bit);
-      alpha.SetSize(color.Width(), color.Height());
-      for (int y = 0; y < alpha.Height(); ++y)
-        std::memset(alpha.ScanLine(y), 255, static_cast<size_t>(alpha.Width()));
-    }
-    return color.Width() > 0;
-  } catch (...) {
-    return false;
   }
 }
 

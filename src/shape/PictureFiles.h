@@ -145,10 +145,6 @@ int32_t LoadBackgroundPicture(const common::TInputFile& file, platform::TBitmap&
 // Lightens a 24-bit picture in place: every byte v becomes min(255, nearest(0.4 v + 153)).
 void FadeBitmap(rv::TRVBitmap& bitmap);
 
-// Both bitmaps take the picture's own size: colour 32 bits per pixel, alpha 8 bits (all 255 when
-// the picture has none). True when a picture wider than 0 was loaded; false on any error.
-bool LoadPictureWithAlpha(const std::string& fileName, platform::TBitmap& color, platform::TBitmap& alpha);
-
 // Saves the texture in parts: the picture of `textureFile` when it loads, else the base pair.
 // The picture is held in its own pixel format; each part in turn is widened from its rows to
 // 24-bit colour with alpha, written and freed, so that no more than one part is ever held wide.

@@ -140,10 +140,13 @@ struct TIOParamsFields {
   int32_t StoredWidth = 0, StoredHeight = 0;
   // The least size the caller needs of the picture a read decodes (0 x 0, or either 0 or less:
   // the picture's own size). A reader whose codec decodes reduced (JPEG at 1/2, 1/4 or 1/8; JPEG
-  // 2000 by whole resolution levels) decodes at the most reduced size that is still at least this
-  // in both directions (as the file stores the picture, before any turn) and tells the picture's
-  // own size in StoredWidth x StoredHeight; the other readers decode at the picture's own size.
-  // Callers that only need a smaller picture (they resample it) are spared the whole decode.
+  // 2000 by whole resolution levels), also inside a container (a DICOM frame, a TIFF page of JPEG
+  // strips or tiles, an AVI frame, a preview or thumbnail), decodes at the most reduced size that
+  // is still at least this in both directions (as the file stores the picture, before any turn)
+  // and tells the picture's own size in StoredWidth x StoredHeight; the other readers decode at
+  // the picture's own size. Callers that only need a smaller picture (they resample it) are
+  // spared the whole decode. The I/O component hands it to the load's progress record
+  // (TRVProgressRec::DecodeAtLeastWidth), which carries it into every decoder of the load.
   int32_t DecodeAtLeastWidth = 0, DecodeAtLeastHeight = 0;
   bool NativePixelFormat = false;
   // Palette of the last file read (or built by a writer): ColorMapCount entries.
@@ -196,7 +199,7 @@ struct TIOParamsFields {
   bool JPEG_OptimalHuffman = false;
   int32_t JPEG_Smooth = 0;
   bool JPEG_Progressive = false;
-  uint8_t JPEG_Scale = 1;       // 0 automatic, 1 full (or as DecodeAtLeastWidth x Height allow), 2 half, 3 quarter, 4 eighth
+  uint8_t JPEG_Scale = 1;       // 0 automatic, 1 full (or as the load's least size allows), 2 half, 3 quarter, 4 eighth
   int32_t JPEG_ScaleUsed = 1;
   bool JPEG_EnableAdjustOrientation = false;
   bool JPEG_GetExifThumbnail = false;
@@ -400,6 +403,9 @@ class TIOParamsVals : public TIOParamsFields, public TIOParamsEXIF {
   TRVIPTCInfoList IPTC_Info;
   // Every element of the last DICOM file read, in file order.
   TRVDICOMTags DICOM_Tags;
+  // The embedded thumbnail or preview a read found. One delivered as the load's picture (a camera
+  // raw file's preview, a Photoshop document's thumbnail, asked for) is handed to the picture and
+  // left empty here: a preview is held once.
   std::unique_ptr<TRVBitmap> EXIF_Thumbnail;
   // The MakerNote of the EXIF block, cleared with it.
   TRVTagsHandler EXIF_MakerNote;

@@ -71,10 +71,14 @@ struct TRVProgressRec {
     if (!verdict) ++counting::LoadRecordsMade;
   }
   // A record for work inside the load `load` (a frame, a layer) that reports no progress: the
-  // same flag, verdict and limit.
+  // same flag, verdict, limit and least size.
   struct TSameLoad {};
   TRVProgressRec(TSameLoad, const TRVProgressRec& load)
-      : Aborting(load.Aborting), Verdict(load.Verdict), MaxPicturePixels(load.MaxPicturePixels) {}
+      : Aborting(load.Aborting),
+        Verdict(load.Verdict),
+        MaxPicturePixels(load.MaxPicturePixels),
+        DecodeAtLeastWidth(load.DecodeAtLeastWidth),
+        DecodeAtLeastHeight(load.DecodeAtLeastHeight) {}
   TRVProgressRec(const TRVProgressRec&) = delete;
   TRVProgressRec& operator=(const TRVProgressRec&) = delete;
 
@@ -89,6 +93,15 @@ struct TRVProgressRec {
   int32_t Extra = 0;
   // The size policy: the most pixels a picture of this load may have (see AdmitPicture).
   int64_t MaxPicturePixels = kDefaultMaxPicturePixels;
+  // The least size the caller needs of the pictures this load decodes (the I/O component's
+  // TIOParamsVals::DecodeAtLeastWidth x DecodeAtLeastHeight; 0 x 0, or either 0 or less: their
+  // own size). A decoder that decodes reduced (JPEG at 1/2, 1/4, 1/8; JPEG 2000 by whole
+  // resolution levels) decodes at the most reduced size still at least this in both directions.
+  // The record carries it, with the limit, into every decode of the load, those nested in a
+  // container's (a DICOM frame, a TIFF strip or tile, a preview or thumbnail, an AVI frame) too:
+  // a container that needs a decoded part at another size (a strip of a page decoded reduced)
+  // sets the size it needs on the part's record.
+  int32_t DecodeAtLeastWidth = 0, DecodeAtLeastHeight = 0;
 
   // Set when this load failed or its caller stopped it; a nested decode's record also when the
   // load it is part of was (TRVNestedDecode).
@@ -142,7 +155,12 @@ struct TRVProgressRec {
   struct TNested {};
   // The record of a picture decoded inside `load` (TRVNestedDecode).
   TRVProgressRec(TNested, const TRVProgressRec& load)
-      : Aborting(&ownFlag_), Verdict(&ownVerdict_), MaxPicturePixels(load.MaxPicturePixels), outer_(&load) {}
+      : Aborting(&ownFlag_),
+        Verdict(&ownVerdict_),
+        MaxPicturePixels(load.MaxPicturePixels),
+        DecodeAtLeastWidth(load.DecodeAtLeastWidth),
+        DecodeAtLeastHeight(load.DecodeAtLeastHeight),
+        outer_(&load) {}
 
  private:
   friend class codecs::TPageRows;
@@ -159,11 +177,12 @@ struct TRVProgressRec {
 
 // The record of a picture a reader decodes inside a load apart from the load's own pictures: a
 // preview, a thumbnail, an embedded block decided on its own. It can only be made from the load's
-// record, whose size limit it takes and whose stop it obeys, so every picture decoded anywhere in
-// a load is held to the caller's limit (AdmitPicture) by construction. Its flag and verdict are
-// its own: the reader that asked for the nested picture decides what its failure means for the
-// load (a thumbnail kept as metadata is left empty; one delivered as the load's picture fails the
-// load with its cause, TellLoad).
+// record, whose size limit and least size it takes and whose stop it obeys, so every picture
+// decoded anywhere in a load is held to the caller's limit (AdmitPicture) and decoded no larger
+// than the caller needs, by construction. Its flag and verdict are its own: the reader that asked
+// for the nested picture decides what its failure means for the load (a thumbnail kept as
+// metadata is left empty; one delivered as the load's picture fails the load with its cause,
+// TellLoad).
 struct TRVNestedDecode : TRVProgressRec {
   explicit TRVNestedDecode(const TRVProgressRec& load) : TRVProgressRec(TNested{}, load) {}
   // Whether the nested picture was refused by the size policy.

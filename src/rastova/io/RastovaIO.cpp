@@ -793,6 +793,12 @@ void TRastovaIO::SyncDirectShowWindow() {
   if (window != dshow_->NotifyWindow()) dshow_->SetNotifyWindow(window, kVideoFrameMessage, kVideoEventMessage);
 }
 
+void TRastovaIO::HoldToCaller(TRVProgressRec& progress) const {
+  progress.MaxPicturePixels = MaxPicturePixels;
+  progress.DecodeAtLeastWidth = Params.DecodeAtLeastWidth;
+  progress.DecodeAtLeastHeight = Params.DecodeAtLeastHeight;
+}
+
 void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
   if (withEvent) {
     progress.fnc = [this](void* sender, int32_t per) { DoProgress(*static_cast<TRastovaIO*>(sender), per); };
@@ -1032,7 +1038,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   Params.ResetInfo();
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -1088,7 +1094,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   Params.ResetInfo();
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
@@ -1273,7 +1279,7 @@ void TRastovaIO::SaveFileFrame(const std::string& fileName, int32_t fileType) {
   }
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   FinishFailedOnThrow(*this, [&] { ConvertForWriter(fileType, true); });
   SaveFileAndFinish(fileName, fileType, [&](TStream& stream) {
     Aborting = false;
@@ -1291,7 +1297,7 @@ void TRastovaIO::SaveStreamFrame(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   FinishFailedOnThrow(*this, [&] {
     ConvertForWriter(fileType, false);
     InitProgress(progress, true);
@@ -1582,7 +1588,7 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
 void TRastovaIO::ReadWithRow(TStream& stream, TRVFileFormatInfo& row) {
   Aborting = false;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   InitProgress(progress, true);
   Params.FileType = row.FileType;
   // Into a picture of the load's own, as the built-in readers read (ReadFormat).
@@ -1631,7 +1637,7 @@ void TRastovaIO::SaveToFile(const std::string& fileName) {
   }
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   FinishFailedOnThrow(*this, [&] { ConvertToRGBUnlessMono(*bitmap_); });
   SaveFileAndFinish(fileName, row->FileType, [&](TStream& stream) {
     Aborting = false;
@@ -1657,7 +1663,7 @@ void TRastovaIO::SaveToStream(TStream& stream, int32_t fileType) {
   }
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   InitProgress(progress, true);
   FinishFailedOnThrow(*this, [&] {
     ConvertToRGBUnlessMono(*bitmap_);
@@ -1872,7 +1878,7 @@ void TRastovaIO::ParamsFromFileFormat(const std::string& fileName, int32_t fileT
     Params.ResetInfo();
     Aborting = true;
     TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-    progress.MaxPicturePixels = MaxPicturePixels;
+    HoldToCaller(progress);
     TRVInputFileStream file(fileName);
     Aborting = false;
     TRVBufferedReadStream buffered(file, 8192, BufferedReaderRelative);
@@ -1892,7 +1898,7 @@ void TRastovaIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
     Params.ResetInfo();
     Aborting = false;
     TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-    progress.MaxPicturePixels = MaxPicturePixels;
+    HoldToCaller(progress);
     TRVBufferedReadStream buffered(stream, 8192, BufferedReaderRelative);
     ReadParamsOnly(fileType, buffered, Params, progress);
   } catch (...) {

@@ -553,6 +553,10 @@ class TRastovaIO : public TIOParamsOwner {
   // LoadFromFile of an AVI file: the frame Params.ImageIndex.
   void LoadAVIFromFile(const std::string& fileName);
   void InitProgress(TRVProgressRec& progress, bool withEvent);
+  // What the caller asks of every picture a load of this component decodes, given to the load's
+  // record, which carries it into each decoder the load runs, nested ones too: the size policy
+  // (MaxPicturePixels) and the least size needed (Params.DecodeAtLeastWidth x Height).
+  void HoldToCaller(TRVProgressRec& progress) const;
   // The first exception of a handler of the load or save that runs (DoProgress, DoFinishWork):
   // the work stops at its next poll, and DoFinishWork passes it on after the finish event.
   std::exception_ptr handlerFailure_;

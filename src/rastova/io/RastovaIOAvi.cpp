@@ -26,7 +26,7 @@ int32_t TRastovaIO::OpenAVIFile(const std::string& fileName) {
   auto avi = std::make_unique<TRVAviFile>();
   // The stream's picture size is admitted when the file is opened, as every load's is.
   TRVProgressRec admission(&Aborting.Polled(), &LoadVerdict);
-  admission.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(admission);
   avi->SetAdmission(&admission);
   bool opened = false;
   try {
@@ -59,9 +59,9 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
   // last page, one the file's end cut off as cut short;
   // a failed frame leaves the working picture as it was.
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   const bool open = avi_ && avi_->IsOpen();
-  codecs::TPageRows page(progress, open ? avi_->PictureWidth() : 0, open ? avi_->PictureHeight() : 0);
+  codecs::TPageRows page(progress, open ? avi_->FrameWidth() : 0, open ? avi_->FrameHeight() : 0);
   int32_t bitCount = 0;
   // The frame is decoded into a picture of the load's own, put in place of the working bitmap when
   // it was read whole.
@@ -105,8 +105,11 @@ void TRastovaIO::LoadAVIFrame(int32_t frame) {
     }
     Params.SetDpiX(DefaultDpiX);
     Params.SetDpiY(DefaultDpiY);
-    Params.Width = Params.StoredWidth = bitmap_->GetWidth();
-    Params.Height = Params.StoredHeight = bitmap_->GetHeight();
+    // The frame decoded, reduced where the file was opened for a smaller picture.
+    Params.Width = bitmap_->GetWidth();
+    Params.Height = bitmap_->GetHeight();
+    Params.StoredWidth = avi_->PictureWidth();
+    Params.StoredHeight = avi_->PictureHeight();
     Params.FreeColorMap();
     Update();
   }

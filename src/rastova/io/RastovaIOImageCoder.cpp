@@ -37,6 +37,8 @@ bool TRastovaIOImageCoder::Load(TStream& stream, int32_t fileType, TRVBitmap& im
   TRastovaIO& io = Io();
   TAttached attached(io, image);
   TRVProgressRec* load = HeldTo();
+  // The load's limit holds the image; its least size does not: a layer or an object's image is
+  // used at its own size, whatever the caller of the load needs of the picture they make.
   const int64_t limit = io.MaxPicturePixels;
   if (load) io.MaxPicturePixels = load->MaxPicturePixels;
   // A type the component finds no reader for leaves the flag as it is: failed.

@@ -139,7 +139,7 @@ void TRastovaIO::ImportMetafileStream(TStream& stream, int32_t width, int32_t he
 
 void TRastovaIO::ParamsFromMetafileStream(TStream& stream) {
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
-  progress.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(progress);
   MetafileParams(stream, Params, progress);
 }
 
@@ -188,7 +188,7 @@ void TRastovaIO::ImportMetafileGraphic(TRVMetafile& metafile, int32_t width, int
   h = std::max<int64_t>(1, h);
   // The picture drawn is one of the size policy as every picture loaded is.
   TRVProgressRec admission(&Aborting.Polled(), &LoadVerdict);
-  admission.MaxPicturePixels = MaxPicturePixels;
+  HoldToCaller(admission);
   if (!admission.AdmitPicture(w, h)) return;
   metafile.Width = static_cast<int32_t>(w);
   metafile.Height = static_cast<int32_t>(h);

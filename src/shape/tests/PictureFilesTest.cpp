@@ -274,17 +274,20 @@ TEST(PictureFiles, BackgroundIsFadedAt511) {
   EXPECT_TRUE(other.Empty());
 }
 
-TEST(PictureFiles, PictureWithAlphaTakesItsOwnSize) {
+// A picture file loads at its own size when no size is asked, without an alpha channel when the
+// file has none; a missing one is told.
+TEST(PictureFiles, APictureLoadsAtItsOwnSize) {
   ScratchDir dir;
-  TBitmap color, alpha(0, 0, platform::pf8bit);
   ASSERT_TRUE(
       shape_test::WritePicture(dir / "p.tga", 13, 7, [](int x, int y) { return uint32_t(x + 16 * y); }));
-  ASSERT_TRUE(LoadPictureWithAlpha(dir / "p.tga", color, alpha));
-  EXPECT_EQ(color.Width(), 13);
-  EXPECT_EQ(alpha.Height(), 7);
-  EXPECT_EQ(alpha.ScanLine(6)[12], 255);  // no alpha in the file: white
-  EXPECT_EQ(color.PixelColor(12, 6), 12 + 96);
-  EXPECT_FALSE(LoadPictureWithAlpha(dir / "missing.tga", color, alpha));
+  rv::TRVBitmap picture;
+  LoadPictureFile(dir / "p.tga", picture);
+  EXPECT_EQ(picture.GetWidth(), 13);
+  EXPECT_EQ(picture.GetHeight(), 7);
+  EXPECT_TRUE(!picture.HasAlphaBitmap() || picture.AlphaBitmap()->Full);
+  EXPECT_EQ(picture.GetPixels(12, 6).r, 12 + 96);
+  rv::TRVBitmap none;
+  EXPECT_THROW(LoadPictureFile(dir / "missing.tga", none), EPictureLoadError);
 }
 
 TEST(PictureFiles, DividedTextureTilesTheSourceFromTheTop) {
@@ -300,7 +303,7 @@ TEST(PictureFiles, DividedTextureTilesTheSourceFromTheTop) {
   EXPECT_TRUE(SaveDividedImage(dir / "tex.shape", ".png", dir / "missing.png", 32, 128));
   for (int n = 1; n <= 4; ++n) {
     TBitmap color, alpha(0, 0, platform::pf8bit);
-    ASSERT_TRUE(LoadPictureWithAlpha(dir / ("tex.shape-0" + std::to_string(n) + ".png"), color, alpha)) << n;
+    ASSERT_TRUE(shape_test::ReadBackPicture(dir / ("tex.shape-0" + std::to_string(n) + ".png"), color, alpha)) << n;
     EXPECT_EQ(color.Width(), 512);
     EXPECT_EQ(color.Height(), 512);
     EXPECT_EQ(color.PixelColor(100, 100), (n - 1) * 40) << n;  // part 01 is the top
@@ -314,7 +317,7 @@ TEST(PictureFiles, DividedTextureTilesTheSourceFromTheTop) {
   EXPECT_TRUE(SaveDividedImage(dir / "side", ".tga", dir / "src.tga", 128, 32));
   for (int n = 1; n <= 4; ++n) {
     TBitmap color, alpha(0, 0, platform::pf8bit);
-    ASSERT_TRUE(LoadPictureWithAlpha(dir / ("side-0" + std::to_string(n) + ".tga"), color, alpha)) << n;
+    ASSERT_TRUE(shape_test::ReadBackPicture(dir / ("side-0" + std::to_string(n) + ".tga"), color, alpha)) << n;
     EXPECT_EQ(color.Width(), 25);
     EXPECT_EQ(color.Height(), 30);
     EXPECT_EQ(color.PixelColor(0, 0), (n - 1) * 25);
@@ -496,6 +499,9 @@ TEST(PictureFiles, APictureThatCannotBeReadIsToldWhy) {
       {"header.jpg", jpgBytes.substr(0, frame + 6), cut.c_str()},
       {"precision.jpg", precision, damaged.c_str()},
       {"text.jpg", "just some text", "It is not a JPG picture."},
+      {"text.dng", "just some text", "It is not a DNG picture."},
+      {"text.nef", "just some text", "It is not a NEF picture."},
+      {"picture.dng", pngBytes, "It is not a DNG picture."},
       {"extraneous.jpg", extraneous, nullptr},
       {"whole.jpg", jpgBytes, nullptr},
   };
@@ -595,6 +601,9 @@ TEST(PictureFiles, EveryFormatCutShortFailsAsCutShort) {
   } tools[] = {
       {"file.jp2", "opj_compress -i \"$P\" -o \"$O\" >/dev/null"},
       {"codestream.j2k", "opj_compress -i \"$P\" -o \"$O\" >/dev/null"},
+      // One reader reads both kinds of JPEG 2000, whichever the extension names.
+      {"file-named.j2k", "cp \"$D/file.jp2\" \"$O\""},
+      {"codestream-named.jp2", "cp \"$D/codestream.j2k\" \"$O\""},
       {"photo.wdp", "JxrEncApp -i \"$B\" -o \"$O\" -q 1 >/dev/null"},
       {"bilevel.pbm", "pgmtopbm -threshold \"$D/grey.pgm\" > \"$O\""},
       {"text.pbm", "pnmtoplainpnm \"$D/bilevel.pbm\" > \"$O\""},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -13,10 +14,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Bitmap.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/io/RastovaIO.h"
+#include "shape/PictureFiles.h"
 
 namespace shape_test {
+
+// A picture file read back as the program reads pictures (shape::LoadPictureFile, at its own
+// size), widened to 24 bits and split as the texture's pair is: colour 32 bits per pixel, alpha 8
+// bits (255 where the file has none). False when the load failed.
+inline bool ReadBackPicture(const std::string& fileName, platform::TBitmap& color, platform::TBitmap& alpha) {
+  rv::TRVBitmap picture;
+  try {
+    shape::LoadPictureFile(fileName, picture);
+  } catch (const shape::EPictureLoadError&) {
+    return false;
+  }
+  shape::LoadedPictureTo24Bit(picture);
+  shape::CopyRVBitmapToColor(picture, color);
+  if (picture.HasAlphaBitmap()) {
+    shape::CopyRVAlphaToAlpha(*picture.AlphaBitmap(), alpha);
+    return true;
+  }
+  alpha.SetPixelFormat(platform::pf8bit);
+  alpha.SetSize(color.Width(), color.Height());
+  for (int y = 0; y < alpha.Height(); ++y) std::memset(alpha.ScanLine(y), 255, size_t(alpha.Width()));
+  return true;
+}
 
 // Writes a w x h picture whose pixel (x, y) is `rgb(x, y)` (colour word, red low), with an alpha
 // channel from `alpha` when given, and the Targa author text. True when the save succeeded.

@@ -148,7 +148,7 @@ TEST(SculptImage, SingleMapGeometryAndColours) {
   std::string name = dir / "plane.tga";
   WriteSculptMap(*cs, name);
   platform::TBitmap b(0, 0, platform::pf32bit), a(0, 0, platform::pf8bit);
-  ASSERT_TRUE(LoadPictureWithAlpha(name, b, a));
+  ASSERT_TRUE(shape_test::ReadBackPicture(name, b, a));
   ASSERT_EQ(b.Width(), 128);
   ASSERT_EQ(b.Height(), 128);
   EXPECT_EQ(PixelWord(b, 0, 0), 0xFF7F00u);  // red 0, green 127, blue 255
@@ -168,7 +168,7 @@ TEST(SculptImage, SingleMapGeometryAndColours) {
   settings::AppSettings.SculptTransparent = true;
   name = dir / "clear.png";
   WriteSculptMap(*cs, name);
-  ASSERT_TRUE(LoadPictureWithAlpha(name, b, a));
+  ASSERT_TRUE(shape_test::ReadBackPicture(name, b, a));
   int opaque = 0;
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) opaque += a.ScanLine(y)[x] != 0;
@@ -286,7 +286,7 @@ TEST(SculptImage, DividedMapPartsShareTheirBoundaryRows) {
   for (int n = 1; n <= 4; ++n) {
     const std::string part = dir / ("my.shape-0" + std::to_string(n) + ".tga");
     platform::TBitmap b(0, 0, platform::pf32bit), a(0, 0, platform::pf8bit);
-    ASSERT_TRUE(LoadPictureWithAlpha(part, b, a)) << part;
+    ASSERT_TRUE(shape_test::ReadBackPicture(part, b, a)) << part;
     EXPECT_EQ(b.Width(), 256);
     EXPECT_EQ(b.Height(), 64);
     auto back = NewShape(SCTYPE_PLANE, 9, 9);
@@ -348,7 +348,7 @@ TEST(SculptImage, PartsBeyondTheGridRepeatItsLastLine) {
   name = dir / "w.png";
   WriteSculptMap(*wide, name);
   platform::TBitmap b(0, 0, platform::pf32bit), a(0, 0, platform::pf8bit);
-  ASSERT_TRUE(LoadPictureWithAlpha(dir / "w-02.png", b, a));
+  ASSERT_TRUE(shape_test::ReadBackPicture(dir / "w-02.png", b, a));
   EXPECT_EQ(b.Width(), 204 * 2);
   // Image column of grid column 256 and beyond: the last column's colour.
   // Pixel row 5 shows grid row 2.

@@ -3,6 +3,7 @@
 // the pixel layouts (rvdicom.cpp parses, DicomPixels.cpp decodes frames).
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ struct TDICOMContext {
   std::vector<uint16_t> lut[3];  // red, green, blue
   double windowCentre = -1, windowWidth = -1;
   double rescaleIntercept = 0, rescaleSlope = 1;
-  // The record of the frame being decoded (Columns x Rows): each layout reports into it the rows
-  // its data gave, and why it stopped when it stopped early; it alone decides the frame's success.
+  // The record of the frame being decoded (Columns x Rows, or the picture a codec decoded of it
+  // reduced): each layout reports into it the rows its data gave, and why it stopped when it
+  // stopped early; it alone decides the frame's success. `frame` points at `frameRecord`.
   codecs::TPageRows* frame = nullptr;
+  std::optional<codecs::TPageRows> frameRecord;
 };
 
 // The product of sizes read from the file, or -1 when it does not fit 64 bits (or a factor is
@@ -63,10 +66,12 @@ void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength
 void DecodeNativeFrame(TDICOMContext& c);
 void DecodeRLEFrame(TDICOMContext& c, const std::vector<uint8_t>& frame);
 void DecodeLosslessFrame(TDICOMContext& c, const std::vector<uint8_t>& frame);
-// The picture another codec decoded into the bitmap: the frame's rows when it is of the frame's
-// size, else damage (a picture larger than the frame is not it, a smaller one leaves samples that
-// no data gave).
-void GiveDecodedPicture(TDICOMContext& c);
+// The picture another codec decoded into the bitmap, of a picture whose own size is `stored`
+// (the codec's StoredWidth x StoredHeight): the frame's rows when it is of the frame's size, or
+// the rows of the frame decoded reduced (the load's least size; the frame's record is then of that
+// picture) when the codec's picture is the frame's; else damage (a picture larger than the frame
+// is not it, a smaller one leaves samples that no data gave).
+void GiveDecodedPicture(TDICOMContext& c, int32_t storedWidth, int32_t storedHeight);
 // 8-bit samples (rv8g, or rv24RGB grey or colour) as every transfer syntax shows them: their Bits
 // Stored bits brought to the top of the byte, signed grey samples lifted by half their range,
 // MONOCHROME1 inverted. No window and no stretch: the picture of a frame is its stored samples.

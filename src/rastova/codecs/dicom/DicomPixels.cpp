@@ -257,13 +257,22 @@ void FinishJ2000Grey(TDICOMContext& c, const TJ2000SampleForm& form) {
   FinishSamples8(c);
 }
 
-void GiveDecodedPicture(TDICOMContext& c) {
+void GiveDecodedPicture(TDICOMContext& c, int32_t storedWidth, int32_t storedHeight) {
   TRVBitmap& b = *c.bitmap;
-  if (b.GetWidth() != c.columns || b.GetHeight() != c.rows) {
+  const int32_t w = b.GetWidth(), h = b.GetHeight();
+  const bool reduced = (w != c.columns || h != c.rows) && storedWidth == c.columns && storedHeight == c.rows &&
+                       w > 0 && h > 0 && w <= c.columns && h <= c.rows;
+  if (!reduced && (w != c.columns || h != c.rows)) {
     c.frame->Damaged();
     return;
   }
-  c.frame->GiveRows(0, c.rows);
+  if (reduced) {
+    // Nothing was given to the frame's record yet: it becomes the record of the picture decoded.
+    c.frameRecord.emplace(*c.progress, w, h);
+    c.params->Width = w;
+    c.params->Height = h;
+  }
+  c.frame->GiveRows(0, h);
 }
 
 void DecodeNativeFrame(TDICOMContext& c) {

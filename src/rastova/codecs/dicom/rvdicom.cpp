@@ -431,7 +431,7 @@ void DecodeJpegFrame(TDICOMContext& c, int64_t dataLength) {
   else if (end != codecs::TPageEnd::Whole || c.progress->IsAborting())
     c.frame->Damaged();
   else
-    GiveDecodedPicture(c);
+    GiveDecodedPicture(c, scratch.StoredWidth, scratch.StoredHeight);
   if (c.frame->Failed()) return;
   // Samples delivered unconverted come red first.
   if (rgb && scratch.JPEG_ColorSpace == 2) ReorderChannels(*c.bitmap, "RGB", nullptr, {});
@@ -446,7 +446,7 @@ void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
   TRVMemStream frame(data.data(), static_cast<int64_t>(data.size()));
   TJ2000SampleForm form;
   if (c.samplesPerPixel == 1 && ReadJ2000GreySamples(frame, *c.bitmap, *c.progress, &form)) {
-    GiveDecodedPicture(c);
+    GiveDecodedPicture(c, form.storedWidth, form.storedHeight);
     if (!c.frame->Failed()) FinishJ2000Grey(c, form);
     return;
   }
@@ -461,7 +461,7 @@ void DecodeJ2000Frame(TDICOMContext& c, int64_t dataLength) {
   if (c.progress->IsAborting())
     c.frame->Damaged();
   else
-    GiveDecodedPicture(c);
+    GiveDecodedPicture(c, scratch.StoredWidth, scratch.StoredHeight);
   if (!c.frame->Failed() && c.samplesPerPixel == 1) FinishSamples8(c);
 }
 
@@ -504,11 +504,12 @@ void DecodePixelData(TDICOMContext& c, int64_t valueStart, int64_t elementLength
   if (!c.progress->AdmitPicture(c.columns, c.rows)) return;
   // The frame's one verdict: every layout reports what its data gave, and the frame loads only
   // when every sample of its Columns x Rows came from them.
-  codecs::TPageRows frame(*c.progress, c.columns, c.rows);
-  c.frame = &frame;
+  c.frameRecord.emplace(*c.progress, c.columns, c.rows);
+  c.frame = &*c.frameRecord;
   DecodeFrame(c, valueStart, elementLength);
+  c.frame->Decide();
   c.frame = nullptr;
-  frame.Decide();
+  c.frameRecord.reset();
 }
 
 int64_t CheckedProduct(std::initializer_list<int64_t> factors) {

@@ -9,6 +9,9 @@
 // picture gives one set of pixels whatever its transfer syntax: 8-bit samples show as stored
 // (signed ones lifted by half their range), 16-bit grey is windowed or stretched to the full range
 // of its frame, and MONOCHROME1 images are inverted. Run-length segments that end before their plane is whole fail.
+// JPEG and JPEG 2000 frames are decoded reduced as far as the load's least size allows
+// (TRVProgressRec::DecodeAtLeastWidth x Height; Width x Height then tell the picture decoded), the
+// other layouts at the frame's own size.
 //
 // Every entry here reads untrusted bytes: lengths, offsets, counts and sizes are checked against
 // the data before anything is read or allocated.

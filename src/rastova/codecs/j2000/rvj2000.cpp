@@ -494,12 +494,19 @@ bool SamplesAreSound(const opj_image_t& image, const TJ2000Extent& e, int64_t by
   return true;
 }
 
+// Where a component's decoded samples start, in samples of the resolution it was decoded at:
+// OpenJPEG keeps the component's origin (x0, y0) at its full resolution whatever the levels it
+// decoded it down by, and `reduce` levels down its first sample is that origin halved `reduce`
+// times, rounding up (opj_decompress -r writes the samples from there).
+int64_t DecodedOrigin(OPJ_UINT32 origin, int32_t reduce) { return CeilDiv(origin, int64_t(1) << reduce); }
+
 // One used component, mapped onto the output grid: the component column of every output column
 // (-1 outside the component) and the sample-to-byte conversion.
 struct TMappedComponent {
   const opj_image_comp_t* comp = nullptr;
   TJ2000Grid grid;
   int64_t stepX = 1, stepY = 1;  // of the component's decoded samples on the reference grid
+  int64_t originX = 0, originY = 0;  // of its decoded samples (DecodedOrigin)
   std::vector<int32_t> column;
   int64_t offset = 0;  // added to signed samples so that they start at 0
   int64_t top = 0;     // largest sample value
@@ -512,9 +519,11 @@ struct TMappedComponent {
     if (!comp->data || comp->w == 0 || comp->h == 0) return false;
     stepX = int64_t(comp->dx) << g.reduce;
     stepY = int64_t(comp->dy) << g.reduce;
+    originX = DecodedOrigin(comp->x0, g.reduce);
+    originY = DecodedOrigin(comp->y0, g.reduce);
     column.resize(static_cast<size_t>(g.width));
     for (int32_t x = 0; x < g.width; ++x) {
-      const int64_t cx = (g.x0 + x) * g.dx / stepX - comp->x0;
+      const int64_t cx = (g.x0 + x) * g.dx / stepX - originX;
       column[static_cast<size_t>(x)] = cx >= 0 && cx < comp->w ? static_cast<int32_t>(cx) : -1;
     }
     top = (int64_t(1) << comp->prec) - 1;
@@ -527,7 +536,7 @@ struct TMappedComponent {
 
   // The component row of output row y, or nullptr outside the component.
   const OPJ_INT32* SourceRow(int32_t y) const {
-    const int64_t cy = (grid.y0 + y) * grid.dy / stepY - comp->y0;
+    const int64_t cy = (grid.y0 + y) * grid.dy / stepY - originY;
     return cy < 0 || cy >= comp->h ? nullptr : comp->data + static_cast<size_t>(cy) * comp->w;
   }
 
@@ -606,7 +615,9 @@ class TPlaneRelease {
       const int64_t step = int64_t(comp.dy) << grid_.reduce;
       const int64_t next = y + 1 == grid_.height
                                ? int64_t(comp.h)
-                               : std::clamp<int64_t>((grid_.y0 + y + 1) * grid_.dy / step - comp.y0, 0, comp.h);
+                               : std::clamp<int64_t>((grid_.y0 + y + 1) * grid_.dy / step -
+                                                         DecodedOrigin(comp.y0, grid_.reduce),
+                                                     0, comp.h);
       const uintptr_t end = (uintptr_t(comp.data) + uintptr_t(next) * comp.w * sizeof(OPJ_INT32)) & ~(kPage - 1);
       if (end <= released_[c]) continue;
       madvise(reinterpret_cast<void*>(released_[c]), end - released_[c], MADV_DONTNEED);
@@ -1070,8 +1081,8 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
                      bool paramsOnly) {
   const int64_t start = stream.GetPosition();
   {
-    TJ2000Reader reader(stream, progress, !paramsOnly, paramsOnly ? 0 : params.DecodeAtLeastWidth,
-                        params.DecodeAtLeastHeight);
+    TJ2000Reader reader(stream, progress, !paramsOnly, paramsOnly ? 0 : progress.DecodeAtLeastWidth,
+                        progress.DecodeAtLeastHeight);
     if (!reader.Open()) {
       Refuse(progress, reader.RanDry());
       return;
@@ -1092,38 +1103,58 @@ void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, 
   DecodePicture(whole, bitmap, params, progress);
 }
 
-bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
-                          TJ2000SampleForm* form) {
-  const int64_t start = stream.GetPosition();
-  TJ2000Reader reader(stream, progress);
-  if (!reader.Open()) {
-    progress.SetAborting();
-    return false;
-  }
+namespace {
+
+enum class TGreyRead { Done, Refused, NotGrey, AgainWhole };
+
+// The grey samples through the reader, opened: AgainWhole when a picture to be decoded some
+// resolution levels down failed with nothing decided yet (as DecodePicture tells it).
+TGreyRead ReadGreySamples(TJ2000Reader& reader, TRVBitmap& bitmap, TRVProgressRec& progress, TJ2000SampleForm* form) {
   opj_image_t* image = reader.Decode();
+  if (!image && reader.Reduction() > 0 && !progress.IsAborting()) return TGreyRead::AgainWhole;
   const TJ2000Layout& layout = reader.Layout();
-  if (image && (layout.model != TJ2000Model::Grey || layout.alpha >= 0)) {
-    stream.SetPosition(start);
-    return false;
-  }
+  if (image && (layout.model != TJ2000Model::Grey || layout.alpha >= 0)) return TGreyRead::NotGrey;
   TRVBitmap decoded;
   PlaceLike(decoded, bitmap);
   TMappedComponent grey;
   const TJ2000Grid& grid = reader.Grid();
   if (!image || !decoded.Allocate(grid.width, grid.height, rv16g) || !grey.Map(*image, layout.channel[0], grid) ||
-      !reader.Head().EveryTileHeld()) {
-    progress.SetAborting();
-    return false;
-  }
+      !reader.Head().EveryTileHeld())
+    return TGreyRead::Refused;
   TPlaneRelease release(*image, layout, grid);
   for (int32_t y = 0; y < grid.height && !progress.IsAborting(); ++y) {
     grey.Samples(y, reinterpret_cast<uint16_t*>(decoded.GetScanLine(y)));
     release.After(y);
   }
-  if (form) *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0};
-  if (progress.IsAborting()) return false;
+  if (form)
+    *form = {static_cast<int32_t>(grey.comp->prec), grey.comp->sgnd != 0, reader.StoredGrid().width,
+             reader.StoredGrid().height};
+  if (progress.IsAborting()) return TGreyRead::Refused;
   Deliver(decoded, bitmap);
-  return true;
+  return TGreyRead::Done;
+}
+
+}  // namespace
+
+bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
+                          TJ2000SampleForm* form) {
+  const int64_t start = stream.GetPosition();
+  TGreyRead read = TGreyRead::AgainWhole;
+  // As many resolution levels down as the load's least size allows; a reduction OpenJPEG refuses
+  // is read again whole, the first reader, its planes with it, gone before.
+  for (const bool reduced : {true, false}) {
+    if (read != TGreyRead::AgainWhole) break;
+    stream.SetPosition(start);
+    TJ2000Reader reader(stream, progress, true, reduced ? progress.DecodeAtLeastWidth : 0,
+                        reduced ? progress.DecodeAtLeastHeight : 0);
+    read = reader.Open() ? ReadGreySamples(reader, bitmap, progress, form) : TGreyRead::Refused;
+  }
+  if (read == TGreyRead::NotGrey) {
+    stream.SetPosition(start);
+    return false;
+  }
+  if (read != TGreyRead::Done) progress.SetAborting();
+  return read == TGreyRead::Done;
 }
 
 void WriteJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,

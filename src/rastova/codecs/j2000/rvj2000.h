@@ -23,9 +23,13 @@ bool IsJP2Stream(TStream& stream);
 // The code-stream start: SOC (FF 4F) followed by SIZ (FF 51); position restored.
 bool IsJ2KStream(TStream& stream);
 
-// Decodes the JP2 file or code stream at the position. Grey, RGB and YCbCr images become rv24RGB
-// (1-bit grey rv1g); an opacity component becomes the alpha channel (without a channel definition
-// box, the second component of a grey image and the fourth of an RGB one, as Pillow reads them).
+// Decodes the JP2 file or code stream at the position: as many whole resolution levels down as
+// still give the least size of the progress record (TRVProgressRec::DecodeAtLeastWidth x
+// Height), with the picture's own size in StoredWidth x StoredHeight (a reduction OpenJPEG
+// refuses, as for a tile of fewer levels, is decoded whole). Grey, RGB and YCbCr images become
+// rv24RGB (1-bit grey rv1g); an opacity component becomes the alpha channel (without a channel
+// definition box, the second component of a grey image and the fourth of an RGB one, as Pillow
+// reads them).
 // The picture's size is admitted by the progress record's size policy before OpenJPEG reads the
 // header. No signature, a decoding failure, a tile whose tile-parts the code stream does not hold
 // or a colour space other than those sets the abort flag (with the load's verdict) and leaves the
@@ -33,17 +37,20 @@ bool IsJ2KStream(TStream& stream);
 void ReadJ2000Stream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgressRec& progress,
                      bool paramsOnly);
 
-// How a code stream stores its grey samples: their precision in bits and whether they are signed.
+// How a code stream stores its grey samples: their precision in bits and whether they are signed;
+// and the picture's own size (the bitmap's, unless it was decoded reduced).
 struct TJ2000SampleForm {
   int32_t precision = 0;
   bool signedSamples = false;
+  int32_t storedWidth = 0, storedHeight = 0;
 };
 
 // Decodes a grey JP2 file or code stream at the position into an rv16g bitmap of its sample
 // values (clamped to 16 bits; signed samples as their two's complement), for callers that scale
-// the samples themselves; `form`, when given, receives how the stream stores them. False with
-// the abort flag set when the stream is refused; false without it, and the position restored,
-// when the image is not one grey component.
+// the samples themselves; `form`, when given, receives how the stream stores them. Decoded reduced
+// as ReadJ2000Stream decodes (the least size of the progress record). False with the abort flag
+// set when the stream is refused; false without it, and the position restored, when the image is
+// not one grey component.
 bool ReadJ2000GreySamples(TStream& stream, TRVBitmap& bitmap, TRVProgressRec& progress,
                           TJ2000SampleForm* form = nullptr);
 

@@ -445,7 +445,7 @@ struct ReadState {
   codecs::TPageEnd end = codecs::TPageEnd::Damaged;
 };
 
-void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
+void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params, const TRVProgressRec& load) {
   int denom = 1;
   switch (params.JPEG_Scale) {
     case 2: denom = 2; break;
@@ -462,13 +462,13 @@ void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params) {
       }
       break;
     case 1:
-      // Full size, unless the caller needs no more than a reduced picture: the largest reduction
-      // whose picture (libjpeg rounds its sides up) is still at least that size.
-      if (params.DecodeAtLeastWidth > 0 && params.DecodeAtLeastHeight > 0) {
+      // Full size, unless the load needs no more than a reduced picture (its record's least size):
+      // the largest reduction whose picture (libjpeg rounds its sides up) is still at least that.
+      if (load.DecodeAtLeastWidth > 0 && load.DecodeAtLeastHeight > 0) {
         for (int n = 3; n >= 0; --n) {
           const int64_t d = int64_t(1) << n;
-          if ((int64_t(c.image_width) + d - 1) / d >= params.DecodeAtLeastWidth &&
-              (int64_t(c.image_height) + d - 1) / d >= params.DecodeAtLeastHeight) {
+          if ((int64_t(c.image_width) + d - 1) / d >= load.DecodeAtLeastWidth &&
+              (int64_t(c.image_height) + d - 1) / d >= load.DecodeAtLeastHeight) {
             denom = int(d);
             break;
           }
@@ -933,7 +933,7 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     params.JPEG_Progressive = c.progressive_mode != 0;
     params.StoredWidth = static_cast<int32_t>(c.image_width);
     params.StoredHeight = static_cast<int32_t>(c.image_height);
-    ApplyScale(c, params);
+    ApplyScale(c, params, progress);
     if (paramsOnly) {
       params.Width = params.StoredWidth;
       params.Height = params.StoredHeight;

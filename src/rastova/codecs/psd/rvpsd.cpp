@@ -140,7 +140,8 @@ void ReadThumbnailResource(TPSDReader& r, const std::vector<uint8_t>& data) {
     return;
   }
   if (r.target && !ownProgress.IsAborting()) {
-    r.target->Assign(r.params.EXIF_Thumbnail.get());
+    // Handed over, not copied: the thumbnail is held once, as the picture of the load.
+    r.target->TakeImage(*r.params.EXIF_Thumbnail);
     r.readLayers = false;
     r.thumbnailDelivered = true;
     // The picture delivered is the thumbnail, which its decoder gave whole.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/Round.h"
@@ -124,6 +125,23 @@ bool ReadAt(TStream& s, int64_t at, void* buffer, int64_t n) {
   if (at < 0 || n < 0 || at + n > s.GetSize()) return false;
   s.SetPosition(at);
   return s.Read(buffer, n) == n;
+}
+
+// Whether the content begins as the camera files of the registry's extensions begin (or as a
+// beginning of one, for a file cut inside it): a TIFF or CIFF structure ("II", "MM"), Fuji's
+// "FUJIFILM", Sigma's "FOVb", Minolta's "\0MRM". Content LibRaw does not identify that begins
+// otherwise is no camera file, however far LibRaw's identification looked past its end.
+bool BeginsAsCameraFile(TStream& stream, int64_t start) {
+  static const std::string_view kStarts[] = {"II", "MM", "FUJIFILM", "FOVb", std::string_view("\0MRM", 4)};
+  char head[8] = {};
+  const int64_t left = std::max<int64_t>(0, stream.GetSize() - start);
+  const size_t got = size_t(std::min<int64_t>(left, 8));
+  const bool read = got == 0 || ReadAt(stream, start, head, int64_t(got));
+  stream.SetPosition(start);
+  if (!read) return true;
+  for (const std::string_view s : kStarts)
+    if (std::memcmp(head, s.data(), std::min(got, s.size())) == 0) return true;
+  return false;
 }
 
 bool StartsWithTIFFHeader(TStream& stream, int64_t start) {
@@ -452,8 +470,8 @@ bool DeliverThumbnail(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params,
     return true;
   }
   if (params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty()) {
-    // Delivered, as its decoder gave it whole.
-    bitmap.Assign(params.EXIF_Thumbnail.get());
+    // Delivered, as its decoder gave it whole: handed over, not copied, so that it is held once.
+    bitmap.TakeImage(*params.EXIF_Thumbnail);
     codecs::TPageRows page(progress, bitmap.GetWidth(), bitmap.GetHeight());
     page.GiveRows(0, bitmap.GetHeight());
     page.Decide();
@@ -678,6 +696,8 @@ void ReadRaw(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVProgr
     SetOutputParams(raw->imgdata.params, params);
     raw->set_progress_handler(ProgressCallback, &progress);
     if (raw->open_datastream(&ds) != LIBRAW_SUCCESS) {
+      // No camera file: damaged, as every reader tells content of no kind of its own.
+      if (!BeginsAsCameraFile(stream, start)) progress.MetDamage();
       progress.Fail(failure);
       return;
     }

@@ -267,12 +267,13 @@ void FillSmooth(TRVBitmap& b, int w, int h) {
     }
 }
 
-// A caller that needs no more than a smaller picture asks for it through DecodeAtLeastWidth x
-// Height: the picture is decoded as many whole resolution levels down (each halves the sides,
-// rounding up) as keep it at least that size, no more than the code stream has, and no pixel more
-// (counted by the page records, apart from the bitmap). Each pixel away from the edges is near
-// the pixel of the whole picture it stands at (a smooth picture's lowest bands keep its samples at
-// every 2^levels-th position); a request of one side only, or one the picture is smaller than, decodes it whole.
+// A caller that needs no more than a smaller picture asks for it through the least size of the
+// load's record (DecodeAtLeastWidth x Height): the picture is decoded as many whole resolution
+// levels down (each halves the sides, rounding up) as keep it at least that size, no more than the
+// code stream has, and no pixel more (counted by the page records, apart from the bitmap). Each
+// pixel away from the edges is near the pixel of the whole picture it stands at (a smooth
+// picture's lowest bands keep its samples at every 2^levels-th position); a request of one side
+// only, or one the picture is smaller than, decodes it whole.
 // Our files (six resolution levels), as JP2 and as a code stream, and OpenJPEG's of one level and
 // of subsampled chroma.
 TEST(J2000, ADecodeAtLeastRequestDecodesWholeResolutionLevelsDown) {
@@ -295,10 +296,10 @@ TEST(J2000, ADecodeAtLeastRequestDecodesWholeResolutionLevelsDown) {
       SCOPED_TRACE(std::string(file == &j2k ? "j2k" : "jp2") + " at least " + std::to_string(c.needW) + " x " +
                    std::to_string(c.needH));
       auto r = std::make_unique<J2000Read>();
-      r->params.DecodeAtLeastWidth = c.needW;
-      r->params.DecodeAtLeastHeight = c.needH;
       auto s = StreamOf(*file);
       TRVProgressRec progress;
+      progress.DecodeAtLeastWidth = c.needW;
+      progress.DecodeAtLeastHeight = c.needH;
       const int64_t given = codecs::testing::PixelsGiven;
       ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
       ASSERT_FALSE(progress.IsAborting());
@@ -323,9 +324,9 @@ TEST(J2000, ADecodeAtLeastRequestDecodesWholeResolutionLevelsDown) {
   const auto one = EncodeWithOpenJPEG(40, 30, OPJ_CLRSPC_SRGB, 3, ones, 8, false, false,
                                       [](int c, int x, int y) { return (c * 50 + x * 3 + y) % 256; });
   auto r = std::make_unique<J2000Read>();
-  r->params.DecodeAtLeastWidth = r->params.DecodeAtLeastHeight = 1;
   auto s = StreamOf(one);
   TRVProgressRec progress;
+  progress.DecodeAtLeastWidth = progress.DecodeAtLeastHeight = 1;
   ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
   ASSERT_FALSE(progress.IsAborting());
   EXPECT_EQ(r->bitmap.GetWidth(), 40);
@@ -335,8 +336,8 @@ TEST(J2000, ADecodeAtLeastRequestDecodesWholeResolutionLevelsDown) {
   const auto ycc = EncodeWithOpenJPEG(
       203, 97, OPJ_CLRSPC_SYCC, 3, half, 8, false, true, [](int c, int x, int) { return c == 0 ? x : 128; }, 4);
   r = std::make_unique<J2000Read>();
-  r->params.DecodeAtLeastWidth = 50;
-  r->params.DecodeAtLeastHeight = 20;
+  progress.DecodeAtLeastWidth = 50;
+  progress.DecodeAtLeastHeight = 20;
   s = StreamOf(ycc);
   ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);
   ASSERT_FALSE(progress.IsAborting());
@@ -918,8 +919,8 @@ TEST(J2000Tools, AFlatPictureAskedForSmallerDecodesOnlyThat) {
   const std::vector<uint8_t> reference = ReadFileBytes(dir.File("r4.pgm"));
   ASSERT_GT(reference.size(), size_t(813) * 813);
   auto r = std::make_unique<J2000Read>();
-  r->params.DecodeAtLeastWidth = r->params.DecodeAtLeastHeight = 512;
   TRVProgressRec progress;
+  progress.DecodeAtLeastWidth = progress.DecodeAtLeastHeight = 512;
   const int64_t given = codecs::testing::PixelsGiven;
   const size_t peak = test_support::PeakAllocationDuring([&] {
     auto s = StreamOf(bytes);
@@ -983,9 +984,9 @@ open('few.j2k', 'wb').write(fmain + first + b''.join(fparts[1:]) + b'\xff\xd9')
   ASSERT_GT(reference.size(), size_t(64) * 48 * 3);
   const uint8_t* samples = reference.data() + reference.size() - size_t(64) * 48 * 3;
   auto r = std::make_unique<J2000Read>();
-  r->params.DecodeAtLeastWidth = 16;
-  r->params.DecodeAtLeastHeight = 12;
   TRVProgressRec progress;
+  progress.DecodeAtLeastWidth = 16;
+  progress.DecodeAtLeastHeight = 12;
   const int64_t given = codecs::testing::PixelsGiven, decodes = testing::J2000Decodes;
   auto s = StreamOf(ReadFileBytes(few));
   ReadJ2000Stream(*s, r->bitmap, r->params, progress, false);

@@ -36,6 +36,9 @@ std::unique_ptr<JpegDecoded> ReadJpeg(const std::vector<uint8_t>& data, bool nat
   auto s = StreamOf(data);
   s->SetPosition(offset);
   TRVProgressRec progress;
+  // The caller's least size goes to the load's record, as the I/O component gives it.
+  progress.DecodeAtLeastWidth = p.DecodeAtLeastWidth;
+  progress.DecodeAtLeastHeight = p.DecodeAtLeastHeight;
   d->rows = ReadJpegStream(*s, nullptr, d->bitmap, native, -1, true, true, false, true, false, paramsOnly, progress, p);
   d->ok = !progress.IsAborting();
   return d;

@@ -128,6 +128,13 @@ struct TTIFFVars {
   // The interchange format bytes are where block 0 starts: that block is a JPEG stream whole,
   // read without them put before it again.
   bool OldJpegHeaderOpensBlock0 = false;
+  // A page of JPEG strips or tiles decoded reduced, as far as the load's least size allows: each
+  // block's JPEG at 1 / JpegScale of its size. Width, Height, RowsPerStrip, TileWidth and
+  // TileLength are then those of the picture decoded; Stored keeps the page's own.
+  int32_t JpegScale = 1;
+  struct TLayout {
+    int32_t Width = 0, Height = 0, RowsPerStrip = 0, TileWidth = -1, TileLength = -1;
+  } Stored;
 };
 
 // Whether the page's strips and tiles hold JPEG data (compression 7 or old-style JPEG).

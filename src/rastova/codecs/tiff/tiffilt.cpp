@@ -684,6 +684,36 @@ class TPageClearing {
   std::vector<uint8_t> written_;
 };
 
+// A page of JPEG strips or tiles (new-style JPEG, its samples in one plane, the whole page asked
+// for) is decoded reduced by the largest of libjpeg's scales (1/2, 1/4, 1/8) that still gives the
+// load's least size and at which every block starts on a whole pixel of the picture decoded: the
+// tiles' sides, and the rows of a strip (unless the page is one strip), are multiples of it. Each
+// block's JPEG decoded at that scale is then the block of the reduced page where the block's
+// position divided by the scale puts it, its size rounded up as libjpeg rounds.
+void ReduceJpegPage(TTIFFVars& v, bool tiled, const TRVProgressRec& load) {
+  if (v.Compression != 7 || v.OldJpeg || v.PlanarConfiguration == 2 || v.Params->TIFF_GetTile >= 0 ||
+      load.DecodeAtLeastWidth <= 0 || load.DecodeAtLeastHeight <= 0)
+    return;
+  const auto reduced = [](int64_t side, int32_t scale) { return static_cast<int32_t>((side + scale - 1) / scale); };
+  const bool oneStrip = !tiled && v.RowsPerStrip >= v.Height;
+  for (int32_t scale = 8; scale > 1; scale /= 2) {
+    if (reduced(v.Width, scale) < load.DecodeAtLeastWidth || reduced(v.Height, scale) < load.DecodeAtLeastHeight)
+      continue;
+    if (tiled ? v.TileWidth % scale != 0 || v.TileLength % scale != 0 : !oneStrip && v.RowsPerStrip % scale != 0)
+      continue;
+    v.JpegScale = scale;
+    v.Width = reduced(v.Width, scale);
+    v.Height = reduced(v.Height, scale);
+    if (tiled) {
+      v.TileWidth /= scale;
+      v.TileLength /= scale;
+    } else {
+      v.RowsPerStrip = oneStrip ? v.Height : v.RowsPerStrip / scale;
+    }
+    return;
+  }
+}
+
 // Decoding (not in tags-only mode): false when the page is refused.
 bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlpha,
                 std::unique_ptr<TRVMask>& alphaMask, TRVProgressRec& progress) {
@@ -747,6 +777,8 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
     if (v.StripOffsets.empty()) return false;
     if (!DataCanFill(v, false, streamSize)) return false;
   }
+  v.Stored = {v.Width, v.Height, v.RowsPerStrip, v.TileWidth, v.TileLength};
+  ReduceJpegPage(v, tiled, progress);
   DecideAlpha(v, noAlpha, alphaMask);
   const TRVPixelFormat format = ChooseFormat(v, params.NativePixelFormat);
   if (!bitmap.Allocate(v.Width, v.Height, format)) return false;
@@ -773,12 +805,46 @@ bool DecodePage(TTIFFVars& v, TRVBitmap& bitmap, bool thumbnailMode, bool noAlph
   }
   v.Page = nullptr;
   page.Decide();
+  // The picture decoded, of the page's own size (StoredWidth x StoredHeight).
+  params.Width = v.Width;
+  params.Height = v.Height;
   return true;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- JPEG strips and tiles
+
+namespace {
+
+// Whether the JPEG of a block of new-style JPEG data, read as far as its header, has the block's
+// size, as libtiff requires: a tile's JPEG is of the tile's size, a strip's of the page's width and
+// its strip's rows, and the last strip's may be taller (libtiff drops the rows past the page with a
+// warning). A larger JPEG is not the block's: decoded, a corner of it would stand for the block
+// (libtiff refuses it: "JPEG strip/tile size exceeds expected dimensions"), and its picture would
+// be decoded, coefficients and all, before anything of it is used. A smaller one leaves samples
+// of the block that no data gave. A header that cannot be read is left to the decoding to tell.
+// `y`: the strip's first row in the picture decoded.
+bool JpegFitsBlock(const TTIFFVars& v, TStream& stream, TStream* tables, int32_t y, const TRVProgressRec& load) {
+  const int64_t at = stream.GetPosition(), tablesAt = tables ? tables->GetPosition() : 0;
+  TIOParamsVals header;
+  TRVBitmap none;
+  TRVNestedDecode look(load);
+  ReadJpegStream(stream, tables, none, true, -1, false, false, false, false, false, true, look, header);
+  stream.SetPosition(at);
+  if (tables) tables->SetPosition(tablesAt);
+  if (look.IsAborting()) return true;
+  const TTIFFVars::TLayout& page = v.Stored;
+  const bool tiled = page.TileWidth > 0 || page.TileLength > 0;
+  if (tiled) return header.StoredWidth == page.TileWidth && header.StoredHeight == page.TileLength;
+  const int64_t first = int64_t(y) * v.JpegScale;
+  const int64_t rows = std::min<int64_t>(std::max(page.RowsPerStrip, 1), page.Height - first);
+  const bool last = first + rows >= page.Height;
+  return header.StoredWidth == page.Width &&
+         (header.StoredHeight == rows || (last && header.StoredHeight > rows));
+}
+
+}  // namespace
 
 TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t x, int32_t y, int32_t width,
                                        int32_t rows, const TTIFFBlock& block, bool first,
@@ -811,11 +877,17 @@ TTIFFBlockRows tiff::ReadTIFFJpegBlock(TTIFFVars& v, TRVBitmap& bitmap, int32_t 
     std::unique_ptr<TRVMemStream> tables;
     if (!v.JPEGTables.empty())
       tables = std::make_unique<TRVMemStream>(v.JPEGTables.data(), static_cast<int64_t>(v.JPEGTables.size()));
-    // The block's verdict is its own: it is reported into the page's record below.
+    // The block's verdict is its own: it is reported into the page's record below. It is decoded
+    // at the page's scale, whatever the load's least size.
     TRVNestedDecode quiet(progress);
+    quiet.DecodeAtLeastWidth = quiet.DecodeAtLeastHeight = 0;
+    jpegParams.JPEG_Scale = static_cast<uint8_t>(v.JpegScale == 8 ? 4 : v.JpegScale == 4 ? 3 : v.JpegScale);
     try {
-      ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
-                     quiet, jpegParams, &end);
+      if (!v.OldJpeg && !JpegFitsBlock(v, stream, tables.get(), y, quiet))
+        end = codecs::TPageEnd::Damaged;
+      else
+        ReadJpegStream(stream, tables.get(), part, true, rows, false, false, false, false, asStored, false,
+                       quiet, jpegParams, &end);
     } catch (...) {
       end = codecs::TPageEnd::Damaged;
     }

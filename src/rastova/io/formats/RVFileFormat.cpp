@@ -55,7 +55,7 @@ const TBuiltInRow kBuiltInRows[] = {
     {ioPS, "PostScript Level 2", "PS;EPS", false, true, 0, kHavePsCodec},
     {ioPDF, "Adobe PDF", "PDF", false, true, 0, kHavePdfCodec},
     {ioDCX, "Multipage PCX", "DCX", true, true, 0, true},
-    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false, 0,
+    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", true, false, 0,
      kHaveRawCodec},
     {ioPSD, "Photoshop PSD", "PSD", true, true, 0, true},
     // The view's own formats: built when the view library installed their operations.

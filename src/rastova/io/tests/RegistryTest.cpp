@@ -52,7 +52,7 @@ const BuiltRow kBuiltRows[] = {
     {ioPS, "PostScript Level 2", "PS;EPS", 0, true, false},
     {ioPDF, "Adobe PDF", "PDF", 0, true, false},
     {ioDCX, "Multipage PCX", "DCX", 0, true},
-    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, false},
+    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", 0, false},
     {ioPSD, "Photoshop PSD", "PSD", 0, true},
     {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true},
 };

@@ -162,7 +162,8 @@ bool TRVAviFile::Open(std::unique_ptr<TStream> stream) {
   streamCut_ = moviesCut && int64_t(frames_.size()) < int64_t(length_);
   if (decode && ClaimsFitFile(movie - 8, movieNext))
     decoder_ = TRVAviDecoder::Open(*stream_, videoStream_, MaxFramePixels(), frames_, ChunkId("dc"),
-                                   ChunkId("db"), palette_, streamCut_);
+                                   ChunkId("db"), palette_, streamCut_, admission_ ? admission_->DecodeAtLeastWidth : 0,
+                                   admission_ ? admission_->DecodeAtLeastHeight : 0);
   if (!found_ || (decode && !decoder_)) {
     Close();
     return false;
@@ -753,9 +754,13 @@ int32_t TRVAviFile::PictureHeight() const {
   return format_.biHeight == INT32_MIN ? 0 : std::abs(format_.biHeight);
 }
 
+int32_t TRVAviFile::FrameWidth() const { return decoder_ ? decoder_->FrameWidth() : PictureWidth(); }
+
+int32_t TRVAviFile::FrameHeight() const { return decoder_ ? decoder_->FrameHeight() : PictureHeight(); }
+
 int32_t TRVAviFile::GetFrame(int32_t frame, TRVBitmap& bitmap) {
   TRVProgressRec progress;
-  codecs::TPageRows page(progress, PictureWidth(), PictureHeight());
+  codecs::TPageRows page(progress, FrameWidth(), FrameHeight());
   const int32_t bitCount = GetFrame(frame, bitmap, page);
   return page.Decide() ? bitCount : 0;
 }

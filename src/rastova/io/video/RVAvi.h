@@ -66,7 +66,9 @@ class TRVAviFile {
   // header gives: it is cut short; a failed open of a whole file found damage or no AVI file.
   bool FileCut() const { return fileCut_; }
   // The load whose size policy the picture's size is admitted by (TRVProgressRec::AdmitPicture)
-  // when a file is opened, before its decoder is made; none: no policy is asked.
+  // when a file is opened, before its decoder is made, and whose least size the decoder decodes
+  // its frames reduced to, where it can (TRVProgressRec::DecodeAtLeastWidth: MJPEG and JPEG 2000
+  // frames at 1/2, 1/4, 1/8); none: no policy is asked, and frames come at their own size.
   void SetAdmission(TRVProgressRec* load) { admission_ = load; }
   void Close();
   bool IsOpen() const { return stream_ != nullptr; }
@@ -86,12 +88,16 @@ class TRVAviFile {
   // and BI_BITFIELDS).
   bool Compressed() const;
 
-  // The size of the stream's frames, as its bitmap header gives it: the size of a frame's record.
+  // The size of the stream's frames, as its bitmap header gives it.
   int32_t PictureWidth() const;
   int32_t PictureHeight() const;
+  // The size of the pictures GetFrame delivers: the stream's frames', or the reduced size the
+  // decoder was opened for (see SetAdmission). The size of a frame's record.
+  int32_t FrameWidth() const;
+  int32_t FrameHeight() const;
 
   // Decodes frame `frame` (0-based; an empty chunk repeats the frame before it) into `bitmap`,
-  // reporting into the frame's record `page` (of the picture size) what its data gave, and why
+  // reporting into the frame's record `page` (of the frames' size) what its data gave, and why
   // they gave no more: the file's end cut the frame's chunk or the chunks its picture rests on
   // (cut short), or they are damaged. The picture is delivered only when the record has it whole.
   // Returns the bit count of the picture delivered (the bitmap header's; 24 for decoded frames),

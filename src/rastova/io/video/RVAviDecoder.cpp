@@ -241,6 +241,10 @@ struct TRVAviDecoder::TImpl {
   std::unique_ptr<SwsContext, TScalerDeleter> scaler;
   AVStream* video = nullptr;
   int64_t maxPixels = 0;
+  // The least size the caller needs of the frames, and the levels of reduction the decoder was
+  // opened with (each halves the sides, rounding up).
+  int32_t needWidth = 0, needHeight = 0;
+  int lowres = 0;
   // The load of the frame being decoded: every picture the decoder makes (the frame's and those it
   // rests on) is admitted by its size policy before the decoder's buffer for it is allocated.
   TRVProgressRec* load = nullptr;
@@ -445,6 +449,13 @@ bool TRVAviDecoder::TImpl::OpenCodec(int32_t streamNumber) {
   codec->get_buffer2 = AdmittedBuffer;
   codec->thread_count = 1;
   codec->pkt_timebase = video->time_base;
+  // As many levels of reduction as the decoder has and the caller's least size allows.
+  const auto reduced = [](int64_t side, int levels) { return (side + (int64_t(1) << levels) - 1) >> levels; };
+  if (needWidth > 0 && needHeight > 0)
+    while (lowres < decoder->max_lowres && reduced(par.width, lowres + 1) >= needWidth &&
+           reduced(par.height, lowres + 1) >= needHeight)
+      ++lowres;
+  codec->lowres = lowres;
   // A decoder of pictures that each stand alone refuses the packet of a damaged one (an MJPEG
   // picture whose data end before its blocks are done, which it would fill in and tell of only
   // in its log), rather than giving it out: no other picture rests on it. Decoders of predicted
@@ -1123,10 +1134,12 @@ TRVAviDecoder::~TRVAviDecoder() = default;
 std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                                    const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
                                                    uint32_t otherChunkId, TRVAviPalette& palette,
-                                                   bool streamCut) {
+                                                   bool streamCut, int32_t needWidth, int32_t needHeight) {
   QuietLibraries();
   auto impl = std::make_unique<TImpl>();
   impl->streamCut = streamCut;
+  impl->needWidth = needWidth;
+  impl->needHeight = needHeight;
   impl->maxPixels = maxPixels;
   impl->chunks = &chunks;
   impl->chunkIds[0] = chunkId;
@@ -1140,6 +1153,16 @@ std::unique_ptr<TRVAviDecoder> TRVAviDecoder::Open(TStream& stream, int32_t stre
   }
   if (!impl->OpenDemuxer() || !impl->OpenCodec(streamNumber)) return nullptr;
   return std::unique_ptr<TRVAviDecoder>(new TRVAviDecoder(std::move(impl)));
+}
+
+int32_t TRVAviDecoder::FrameWidth() const {
+  return static_cast<int32_t>((int64_t(impl_->video->codecpar->width) + (int64_t(1) << impl_->lowres) - 1) >>
+                              impl_->lowres);
+}
+
+int32_t TRVAviDecoder::FrameHeight() const {
+  return static_cast<int32_t>((int64_t(impl_->video->codecpar->height) + (int64_t(1) << impl_->lowres) - 1) >>
+                              impl_->lowres);
 }
 
 bool TRVAviDecoder::GetFrame(int64_t frame, TRVBitmap& bitmap, codecs::TPageRows& page) {
@@ -1158,7 +1181,8 @@ bool TRVAviDecoder::GetFrame(int64_t frame, TRVBitmap& bitmap, codecs::TPageRows
       return false;
     }
     // The frame's own picture, decoded whole: its rows and columns. A picture of another size than
-    // the stream's frames is not the frame its headers describe: the headers and the data disagree.
+    // the stream's frames (reduced as the decoder was opened) is not the frame its headers
+    // describe: the headers and the data disagree.
     const AVFrame& picture = *impl_->current;
     if (picture.width != page.Width() || picture.height != page.Height()) {
       page.Damaged();

@@ -115,12 +115,20 @@ class TRVAviDecoder {
   // decoder has, or is the first after a seek; it must outlive the decoder too. Frames
   // may hold at most `maxPixels` pixels. `streamCut`: the file's end cut the stream off after
   // `chunks` (the chunks after them are lost), so that the pictures the decoder holds at their
-  // end are guesses, as after a damaged chunk. nullptr when the file cannot be demuxed, holds no
-  // such stream, or no decoder knows its format.
+  // end are guesses, as after a damaged chunk. `needWidth` x `needHeight`, both positive: the
+  // least size the caller needs of the frames; a decoder that decodes reduced (FFmpeg's lowres:
+  // MJPEG and JPEG 2000, by 1/2, 1/4, 1/8) decodes them at the most reduced size still at least
+  // that (FrameWidth x FrameHeight). nullptr when the file cannot be demuxed, holds no such stream,
+  // or no decoder knows its format.
   static std::unique_ptr<TRVAviDecoder> Open(TStream& stream, int32_t streamNumber, int64_t maxPixels,
                                              const std::vector<TRVAviChunk>& chunks, uint32_t chunkId,
                                              uint32_t otherChunkId, TRVAviPalette& palette,
-                                             bool streamCut = false);
+                                             bool streamCut = false, int32_t needWidth = 0,
+                                             int32_t needHeight = 0);
+  // The size of the frames the decoder gives: the stream's, halved (rounding up) for each level
+  // of reduction it was opened with.
+  int32_t FrameWidth() const;
+  int32_t FrameHeight() const;
   ~TRVAviDecoder();
   TRVAviDecoder(const TRVAviDecoder&) = delete;
   TRVAviDecoder& operator=(const TRVAviDecoder&) = delete;
