@@ -321,8 +321,10 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
   const BitField red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
   const BitField red32(l.masks[0]), green32(l.masks[1]), blue32(l.masks[2]), alphaField(l.masks[3]);
   std::vector<uint8_t> line(static_cast<size_t>(rowLen));
-  const bool invert1 = bitCount == 1 && ccount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
-                       params.ColorMap[1] == TRGB{0, 0, 0};
+  // 1-bit rows go into an rv1g picture as they are, complemented under a table of white then
+  // black; a picture of other colours takes them as indices (see ReadImpl).
+  const bool mono = bitmap.GetPixelFormat() == rv1g;
+  const bool invert1 = mono && OneBitForm(cmap, ccount) == TRVOneBitForm::Inverted;
   // The last row may lack its padding.
   const int64_t pixelBytes = (int64_t(w) * bitCount + 7) / 8;
   for (int32_t r = h - 1; r >= 0; --r) {
@@ -338,14 +340,17 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
     const uint8_t* s = line.data();
     switch (bitCount) {
       case 1:
-        std::memcpy(row, s, static_cast<size_t>((w + 7) / 8));
-        if (invert1)
-          for (int32_t i = 0; i < (w + 7) / 8; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-        break;
+        if (mono) {
+          CopyBitRow(row, s, w, invert1);
+          break;
+        }
+        [[fallthrough]];
       case 4:
       case 8:
         for (int32_t x = 0; x < w; ++x) {
-          const uint8_t v = bitCount == 8 ? s[x] : ((x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4));
+          const uint8_t v = bitCount == 8   ? s[x]
+                            : bitCount == 4 ? ((x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4))
+                                            : uint8_t((s[x >> 3] >> (7 - (x & 7))) & 1);
           if (native) row[x] = v;
           else if (v < ccount) std::memcpy(row + 3 * x, &cmap[v], 3);
           else std::memset(row + 3 * x, 0, 3);
@@ -450,15 +455,18 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVa
     progress.Fail(toEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
-  const bool native = params.NativePixelFormat && (l.bitCount == 4 || l.bitCount == 8);
-  const TRVPixelFormat format = l.bitCount == 1 ? rv1g : (native ? rv8p : rv24RGB);
+  // A 1-bit picture is black and white only when its table says so; one of other colours is read
+  // as the 4- and 8-bit ones are.
+  const bool mono = l.bitCount == 1 && OneBitForm(params.ColorMapData(), params.ColorMapCount) != TRVOneBitForm::Colours;
+  const bool native = params.NativePixelFormat && !mono && (l.bitCount == 1 || l.bitCount == 4 || l.bitCount == 8);
+  const TRVPixelFormat format = mono ? rv1g : (native ? rv8p : rv24RGB);
   if (!bitmap.Allocate(static_cast<int32_t>(l.width), static_cast<int32_t>(l.height), format)) {
     progress.SetAborting();
     return;
   }
   if (native) {
     for (int32_t i = 0; i < 256; ++i) bitmap.SetPalette(i, i < params.ColorMapCount ? params.ColorMap[size_t(i)] : TRGB{});
-    bitmap.PaletteColorCount = l.bitCount == 4 ? 16 : 256;
+    bitmap.PaletteColorCount = 1 << l.bitCount;
   }
   StartProgress(progress, bitmap.GetHeight());
   TPageRows page(progress, l.width, l.height);
