@@ -48,8 +48,10 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 // readers disagree on where they go (none of them is what the data say): an absolute run, or
 // any code but an end of line after a repeated run that passed it. A repeated run that passes
 // the end of its row, which an end-of-line code ends there, is cut at the row's end, as every
-// reader cuts it.
-enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
+// reader cuts it. Data that run out as the last row fills, or end it with an end-of-line code,
+// with no end-of-bitmap code after it, gave every pixel (Filled), but in a file shorter than its
+// headers count they lost that code: the file was cut there.
+enum class TRleEnd { Whole, Filled, EarlyEnd, RanOut, Overrun };
 
 template <bool kFour, typename Put>
 TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
@@ -80,7 +82,7 @@ TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t 
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
       passed = x > padded;
     } else if (b == 0) {
-      if (--r < 0) return TRleEnd::Whole;
+      if (--r < 0) return TRleEnd::Filled;
       x = 0;
       passed = false;
       row = rowOf(r);
@@ -106,7 +108,7 @@ TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t 
       p += bytes + (bytes & 1);
     }
   }
-  return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::RanOut;
+  return r == 0 && x >= w ? TRleEnd::Filled : TRleEnd::RanOut;
 }
 
 auto RGBPut(const TRGB* colorMap, int32_t colorCount) {
@@ -288,10 +290,13 @@ void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64
   const TRleEnd end = native ? decode(IndexPut) : decode(RGBPut(params.ColorMapData(), params.ColorMapCount));
   // Data that end before the picture: the rows not reached are not the file's; cut short when
   // they ran out with the stream. An early end-of-bitmap code ends the picture only in data that
-  // hold every byte the headers count: in a file that lost bytes it is where the data ran out.
-  if (end == TRleEnd::Whole || (end == TRleEnd::EarlyEnd && held && got == dataSize))
+  // hold every byte the headers count: in a file that lost bytes it is where the data ran out. So
+  // is the end of data that fill the last row without an end-of-bitmap code in such a file.
+  const bool lostBytes = !(held && got == dataSize);
+  if (end == TRleEnd::Whole || (end == TRleEnd::Filled && !(lostBytes && toEnd)) ||
+      (end == TRleEnd::EarlyEnd && !lostBytes))
     page.GiveRows(0, bitmap.GetHeight());
-  else if ((end == TRleEnd::RanOut || end == TRleEnd::EarlyEnd) && toEnd)
+  else if ((end == TRleEnd::RanOut || end == TRleEnd::EarlyEnd || end == TRleEnd::Filled) && toEnd)
     page.RanDry();
   else
     page.Damaged();
@@ -703,7 +708,7 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
 
 namespace {
 // Whether run-length data gave the whole picture: to its last row, or to an end-of-bitmap code.
-bool Covered(TRleEnd end) { return end == TRleEnd::Whole || end == TRleEnd::EarlyEnd; }
+bool Covered(TRleEnd end) { return end == TRleEnd::Whole || end == TRleEnd::Filled || end == TRleEnd::EarlyEnd; }
 }  // namespace
 
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
