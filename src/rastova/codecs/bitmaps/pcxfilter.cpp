@@ -363,14 +363,9 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   // entries. Without it the picture has lost its colours (a file cut short, the table being its
   // end): it is not read.
   const bool tableAt8 = planes == 1 && bits == 8;
-  const int64_t lineBytes = int64_t(bpl) * planes;
   int64_t dataSize = size - kHeaderSize;
-  // Run-length data give at most 63 bytes for every 2: a size the data cannot fill is refused
-  // before anything is walked or allocated.
-  if (lineBytes * height > (dataSize / 2 + 1) * 63) {
-    progress.Fail(shortData);
-    return;
-  }
+  // (A walk of the lines to find the table decodes no more than its data give: at most 63 bytes
+  // for every 2.)
   if (tableAt8) {
     uint8_t raw[769];
     const int64_t at = FindTable256(stream, start, size, h, height, raw);
@@ -400,6 +395,14 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   }
   params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
   if (paramsOnly || !progress.AdmitPicture(width, height)) return;
+
+  // Run-length data give at most 63 bytes for every 2: a size the data cannot fill is refused
+  // before anything is allocated.
+  const int64_t lineBytes = int64_t(bpl) * planes;
+  if (lineBytes * height > (dataSize / 2 + 1) * 63) {
+    progress.Fail(shortData);
+    return;
+  }
 
   if (!bitmap.Allocate(width, height, planes == 1 && bits == 1 ? rv1g : rv24RGB)) {
     progress.SetAborting();
