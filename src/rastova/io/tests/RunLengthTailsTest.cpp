@@ -99,6 +99,10 @@ elif group == 'pcx':
     run('ppmtopcx', 'src.ppm', out='netpbm.pcx'); add('netpbm.pcx')
     run('ppmtopcx', 'pal.ppm', out='netpbm-planes.pcx'); add('netpbm-planes.pcx')
     run('ppmtopcx', '-8bit', 'pal.ppm', out='netpbm-8bit.pcx'); add('netpbm-8bit.pcx')
+    # Four colours: on two 1-bit planes, and packed two bits a pixel (which ImageMagick reads).
+    src.quantize(4).convert('RGB').save('four.ppm')
+    run('ppmtopcx', 'four.ppm', out='netpbm-two-planes.pcx'); add('netpbm-two-planes.pcx')
+    run('ppmtopcx', '-packed', 'four.ppm', out='netpbm-two-bits.pcx'); add('netpbm-two-bits.pcx')
 elif group == 'bmp':
     run('convert', 'pal.png', '-type', 'palette', '-compress', 'RLE', 'BMP3:rle8.bmp'); add('rle8.bmp')
     run('convert', 'pal.png', '-type', 'palette', '-colors', '16', '-compress', 'RLE', 'BMP3:rle4.bmp'); add('rle4.bmp')
