@@ -552,6 +552,24 @@ TEST(Targa, RunLengthPacketsAddUpToThePicture) {
     past[headers.back()] = uint8_t((past[headers.back()] & 0x80) | 0x7F);
     if (!(past[headers.back()] & 0x80)) past.resize(headers.back() + 1 + 3 * 128, 7);
     EXPECT_FALSE(ReadTga(withTail(past, tail))->ok) << tails[tail] << ": the last packet passing the last row";
+    if (tail == 0) {
+      // The last packet turned raw, its pixels taken from the extension area the footer places
+      // right after it: the packets took an area's bytes.
+      std::vector<uint8_t> taking(data.begin(), data.begin() + long(headers.back()));
+      const size_t left = 23 * 9 - packets(taking, nullptr).first;
+      ASSERT_LE(left, 128u);
+      taking.push_back(uint8_t(left - 1));
+      EXPECT_FALSE(ReadTga(withTail(taking, 0))->ok) << "packets that take the extension area's bytes";
+      // A footer whose extension offset points into the pixel data, where no extension area is
+      // (its size field does not read 495): the data end where they end.
+      auto pointing = withTail(data, 0);
+      for (int k = 0; k < 4; ++k) pointing[pointing.size() - 26 + size_t(k)] = uint8_t((start + 10) >> (8 * k));
+      auto loaded = ReadTga(pointing);
+      ASSERT_TRUE(loaded->ok) << "an extension offset into the pixel data";
+      for (int y = 0; y < 9; ++y)
+        ASSERT_EQ(std::memcmp(loaded->bitmap.GetScanLine(y), src.GetScanLine(y), 3 * 23), 0)
+            << "an extension offset into the pixel data: row " << y;
+    }
     int damaged = 0;
     for (const size_t at : headers) {
       auto d = data;

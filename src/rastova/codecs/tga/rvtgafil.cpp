@@ -163,14 +163,16 @@ TGAAreas ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params
   TGAAreas areas;
   if (tga2) {
     areas.starts[0] = size - kFooterSize;
-    for (int k = 0; k < 2; ++k)
-      if (Le32(footer + 4 * k) != 0) areas.starts[k + 1] = start + Le32(footer + 4 * k);
+    if (Le32(footer + 4) != 0) areas.starts[2] = start + Le32(footer + 4);
   }
   const int64_t ext = start + Le32(footer);
   uint8_t e[kExtensionSize];
   if (!tga2 || ext < start || ext + kExtensionSize > size) return areas;
   stream.SetPosition(ext);
   if (stream.Read(e, kExtensionSize) != kExtensionSize) return areas;
+  // The extension area bounds the pixel data only where it is one (its size field, which every
+  // writer sets): an offset that points elsewhere, into the pixels among them, is no area.
+  if (Le32(footer) != 0 && Le16(e) == kExtensionSize) areas.starts[1] = ext;
   params.TGA_Author = FieldText(e + kExtAuthor, kTextField);
   params.TGA_ImageName = FieldText(e + kExtJobName, kTextField);
   const int32_t mo = Le16(e + kExtMonth), da = Le16(e + kExtMonth + 2), ye = Le16(e + kExtMonth + 4);
