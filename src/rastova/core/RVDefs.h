@@ -147,4 +147,20 @@ inline int Gray8(int r, int g, int b) {
   return (r * RedToGrayCoef + g * GreenToGrayCoef + b * BlueToGrayCoef) / 100;
 }
 
+// How a picture of 1-bit indices with the colour table `table` (`count` entries; the second read
+// as black when only one is given, no table at all as black and white) is held: as rv1g where the
+// table's two colours are black and white, its bits as they are (Plain: 0 black, 1 white) or
+// complemented (Inverted: a table of white, then black); else in the table's colours (Colours),
+// as every other reader shows them. A 1-bit picture whose colours are not black and white is no
+// rv1g picture: every reader of 1-bit indices asks this of its table.
+enum class TRVOneBitForm { Plain, Inverted, Colours };
+inline TRVOneBitForm OneBitForm(const TRGB* table, int32_t count) {
+  if (!table || count <= 0) return TRVOneBitForm::Plain;
+  constexpr TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
+  const TRGB first = table[0], second = count > 1 ? table[1] : kBlack;
+  if (first == kBlack && second == kWhite) return TRVOneBitForm::Plain;
+  if (first == kWhite && second == kBlack) return TRVOneBitForm::Inverted;
+  return TRVOneBitForm::Colours;
+}
+
 }  // namespace rv

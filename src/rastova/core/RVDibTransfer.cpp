@@ -100,13 +100,13 @@ struct DibReader {
     if (rowLen <= 0 || __builtin_mul_overflow(rowLen, int64_t(height), &bytes) ||
         bytes > static_cast<int64_t>(rowsSize))
       return false;
-    if (!out.Allocate(width, height, bitCount == 1 ? rv1g : rv24RGB)) return false;
-    bool invert = false;
-    if (bitCount == 1 && table.size() >= 2) {
-      // Bit set is white in the image: a table with the brighter colour first is inverted.
-      const TRGB a = table[0], b = table[1];
-      invert = Gray8(a.r, a.g, a.b) > Gray8(b.r, b.g, b.b);
-    }
+    // 1 bit is black and white only under a black-and-white table (bit set is white in the image,
+    // so a table of white first is complemented); other colours come through as 24-bit pixels.
+    const TRVOneBitForm form =
+        bitCount == 1 ? OneBitForm(table.data(), static_cast<int32_t>(table.size())) : TRVOneBitForm::Colours;
+    const bool mono = bitCount == 1 && form != TRVOneBitForm::Colours;
+    if (!out.Allocate(width, height, mono ? rv1g : rv24RGB)) return false;
+    const bool invert = form == TRVOneBitForm::Inverted;
     BitField r(0), g(0), b(0);
     const bool fields = compression == BI_BITFIELDS;
     if (bitCount == 16 || (bitCount == 32 && fields)) {
@@ -120,6 +120,10 @@ struct DibReader {
       uint8_t* d = out.GetScanLine(topDown ? i : height - 1 - i);
       switch (bitCount) {
         case 1: {
+          if (!mono) {
+            for (int32_t x = 0; x < width; ++x) Put24(d, x, Entry((s[x >> 3] >> (7 - (x & 7))) & 1));
+            break;
+          }
           const int64_t bytes = (int64_t(width) + 7) / 8;
           std::memcpy(d, s, static_cast<size_t>(bytes));
           if (invert) InvertBytesRow(d, bytes);

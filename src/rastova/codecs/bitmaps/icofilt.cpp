@@ -66,6 +66,8 @@ struct TIconDecode {
   int32_t width = 0, height = 0;
   int32_t paletteSize = 0;      // entries of 4 bytes after the header
   TRVPixelFormat format = rv24RGB;
+  // A 1-bit entry held as rv1g: its table is black and white (complemented when white comes first).
+  bool mono = false, invert = false;
   bool native = false;
   TRGB background{255, 255, 255};
   int64_t available = 0;        // bytes from the pixel data to the end of the entry or stream
@@ -115,14 +117,16 @@ bool DecodePixels(TStream& s, TRVBitmap& bitmap, const TIconDecode& d, const std
       if (m && transparent) m[x] = 0;
       if (d.bits == 24) {
         std::memcpy(row + 3 * x, src + 3 * x, 3);
-      } else if (d.bits == 1) {
-        bool bit = (src[x >> 3] & (0x80 >> (x & 7))) != 0;
+      } else if (d.mono) {
+        bool bit = ((src[x >> 3] & (0x80 >> (x & 7))) != 0) != d.invert;
         const TRGB& bg = d.background;
         if (transparent && bg.r == 255 && bg.g == 255 && bg.b == 255) bit = !bit;
         if (bit) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
         else row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
       } else {
-        const int32_t index = d.bits == 8 ? src[x] : (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+        const int32_t index = d.bits == 8   ? src[x]
+                              : d.bits == 4 ? (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
+                                            : (src[x >> 3] >> (7 - (x & 7))) & 1;
         if (d.native)
           row[x] = static_cast<uint8_t>(index);
         else
@@ -235,7 +239,14 @@ void ReadEntryBitmap(TStream& s, TRVBitmap& bitmap, TIOParamsVals& params, bool 
     progress.Fail(TRVLoadEnd::Damaged);
     return;
   }
-  d.format = d.bits == 1 ? rv1g : d.native && d.bits <= 8 ? rv8p : rv24RGB;
+  // A 1-bit entry is black and white only when its table says so; one of other colours is read
+  // as the 4- and 8-bit entries are.
+  if (d.bits == 1) {
+    const TRVOneBitForm form = OneBitForm(params.ColorMapData(), params.ColorMapCount);
+    d.mono = form != TRVOneBitForm::Colours;
+    d.invert = form == TRVOneBitForm::Inverted;
+  }
+  d.format = d.mono ? rv1g : d.native && d.bits <= 8 ? rv8p : rv24RGB;
   if (d.format == rv8p) bitmap.PaletteColorCount = 1 << d.bits;
   if (!bitmap.Allocate(d.width, d.height, d.format)) {
     progress.SetAborting();

@@ -21,8 +21,9 @@ bool IsICOStream(TStream& stream);
 bool IsCURStream(TStream& stream);
 
 // Decodes entry ICO_ImageIndex (an index outside the directory changes nothing; a directory
-// without entries sets the abort flag): rv1g for 1-bit entries, rv24RGB for the others, or rv8p
-// for 4 and 8 bits with NativePixelFormat. The AND mask and 32-bit alpha go into `alphaMask`
+// without entries sets the abort flag): rv1g for 1-bit entries whose colour table is black and
+// white (OneBitForm), rv24RGB for the others, or rv8p for those of 8 bits or fewer with
+// NativePixelFormat. The AND mask and 32-bit alpha go into `alphaMask`
 // (created when the caller passes none, freed again when it marks nothing) unless `ignoreAlpha`.
 // The size is the bitmap header's, or the directory's when the stream does not hold the header's;
 // when neither fits the stream the abort flag is set. Raises common::Exception "Unsupported pixel

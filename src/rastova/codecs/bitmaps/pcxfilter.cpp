@@ -192,20 +192,14 @@ class TPCXLineDecoder {
     }
     return true;
   }
-  // After the picture's last line: whether the data ended with it. Writers code each plane line
+  // After the picture's last line: whether the runs added up to it. Writers code each plane line
   // on its own, and old ones let runs pass from line to line, but in either way the runs add up
-  // to the picture: a run carried past its last line, or bytes left unread after it, tell a
-  // stream whose tokens were damaged (a run header turned literal, a literal turned header). The
-  // one thing that may follow the lines is a 256-colour table (a byte 12 and 768 bytes), which
-  // some writers append to pictures of any depth; one shorter than that ran dry.
-  enum class TEnd { Whole, RanDry, Damaged };
-  TEnd EndAfterPicture(bool tableMayFollow) {
-    if (runLeft_ > 0) return TEnd::Damaged;
-    const int64_t rest = length_ - pos_ + left_;
-    if (rest == 0) return TEnd::Whole;
-    if (!tableMayFollow || rest > 769 || !Available(1) || buffer_[size_t(pos_)] != 12) return TEnd::Damaged;
-    return rest == 769 ? TEnd::Whole : TEnd::RanDry;
-  }
+  // to the picture: a run carried past its last line tells a stream whose tokens were damaged (a
+  // run header turned literal, a literal turned header). What follows the lines (a 256-colour
+  // table, which some writers append to pictures of any depth, or any other bytes) gives no pixel.
+  bool RunsAddUp() const { return runLeft_ == 0; }
+  // The bytes of the data taken so far.
+  int64_t Taken() const { return taken_ - (length_ - pos_); }
 
  private:
   static constexpr int64_t kBlock = 1 << 16;
@@ -219,6 +213,7 @@ class TPCXLineDecoder {
     const int64_t want = std::min<int64_t>(kBlock - keep, left_);
     const int64_t got = want > 0 ? std::max<int64_t>(0, stream_.Read(buffer_.data() + keep, want)) : 0;
     left_ = got < want ? 0 : left_ - got;
+    taken_ += got;
     length_ += got;
     return length_ >= k;
   }
@@ -236,7 +231,7 @@ class TPCXLineDecoder {
   int64_t left_;
   bool rle_;
   std::vector<uint8_t> buffer_;
-  int64_t pos_ = 0, length_ = 0;
+  int64_t pos_ = 0, length_ = 0, taken_ = 0;
   int32_t runLeft_ = 0;
   uint8_t runValue_ = 0;
 };
@@ -249,9 +244,11 @@ struct TPCXHeader {
 };
 
 // Whether the reader decodes this layout: bits per pixel and number of planes.
+// Indices of 1, 2, 4 or 8 bits on one plane, of 1 bit on two to four planes (the plane of the
+// lowest bit first), or 8-bit red, green and blue planes.
 bool SupportedLayout(int32_t bits, int32_t planes) {
-  return (planes == 1 && (bits == 1 || bits == 4 || bits == 8)) || (planes == 3 && bits == 8) ||
-         (planes == 4 && bits == 1);
+  return (planes == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) || (planes == 3 && bits == 8) ||
+         (planes >= 2 && planes <= 4 && bits == 1);
 }
 
 void StoreRow(TRVBitmap& bitmap, int32_t y, const uint8_t* line, int32_t bpl, int32_t bits, int32_t planes,
@@ -266,12 +263,14 @@ void StoreRow(TRVBitmap& bitmap, int32_t y, const uint8_t* line, int32_t bpl, in
     for (int32_t x = 0; x < width; ++x) px[x] = table256[line[x]];
   } else if (planes == 1 && bits == 4) {
     for (int32_t x = 0; x < width; ++x) px[x] = table16[(line[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-  } else if (planes == 3) {
+  } else if (planes == 1 && bits == 2) {
+    for (int32_t x = 0; x < width; ++x) px[x] = table16[(line[x >> 2] >> (6 - 2 * (x & 3))) & 3];
+  } else if (planes == 3 && bits == 8) {
     PlanesToBGR(row, line, line + bpl, line + 2 * int64_t(bpl), width);
   } else {
     for (int32_t x = 0; x < width; ++x) {
       int32_t index = 0;
-      for (int32_t p = 0; p < 4; ++p)
+      for (int32_t p = 0; p < planes; ++p)
         if (line[p * bpl + (x >> 3)] & (0x80 >> (x & 7))) index |= 1 << p;
       px[x] = table16[size_t(index)];
     }
@@ -302,6 +301,27 @@ void DecodePcxRows(TPCXLineDecoder& decoder, TRVBitmap& bitmap, const TPCXHeader
     StoreRow(bitmap, y, line.data(), bpl, bits, planes, width, table16, table256);
     page.GiveRows(y, 1);
   }
+}
+
+// Where the 256-colour table of an 8-bit picture of `size` bytes from `start` begins, its 769
+// bytes read into `raw`: at the end of the bytes, where writers put it, else right after the
+// picture's lines (bytes a tool appended after the table follow it), found by a walk of the lines;
+// -1 in neither place (the file was cut inside the lines or the table).
+int64_t FindTable256(TStream& stream, int64_t start, int64_t size, const TPCXHeader& h, int32_t height,
+                     uint8_t* raw) {
+  if (size >= kHeaderSize + 769) {
+    stream.SetPosition(start + size - 769);
+    if (stream.Read(raw, 769) == 769 && raw[0] == 12) return size - 769;
+  }
+  stream.SetPosition(start + kHeaderSize);
+  TPCXLineDecoder walk(stream, size - kHeaderSize, h.raw[2] == 1);
+  std::vector<uint8_t> line(size_t(h.bytesPerLine()) + 128);
+  for (int32_t y = 0; y < height; ++y)
+    if (!walk.Line(line.data(), h.bytesPerLine())) return -1;
+  const int64_t at = kHeaderSize + walk.Taken();
+  if (!walk.RunsAddUp() || size - at < 769) return -1;
+  stream.SetPosition(start + at);
+  return stream.Read(raw, 769) == 769 && raw[0] == 12 ? at : -1;
 }
 
 }  // namespace
@@ -339,18 +359,22 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
 
   std::vector<TRGB> table16, table256(256, TRGB{});
   TableFromFile(h.raw + 16, 16, table16);
-  // The 256-entry table of 8-bit images ends the data: a byte 12 and the 768 bytes of the
+  // The 256-entry table of 8-bit images follows the data: a byte 12 and the 768 bytes of the
   // entries. Without it the picture has lost its colours (a file cut short, the table being its
   // end): it is not read.
-  const bool tableAtEnd = planes == 1 && bits == 8;
-  if (tableAtEnd) {
+  const bool tableAt8 = planes == 1 && bits == 8;
+  int64_t dataSize = size - kHeaderSize;
+  // (A walk of the lines to find the table decodes no more than its data give: at most 63 bytes
+  // for every 2.)
+  if (tableAt8) {
     uint8_t raw[769];
-    stream.SetPosition(start + size - 769);
-    if (size < kHeaderSize + 769 || stream.Read(raw, 769) != 769 || raw[0] != 12) {
+    const int64_t at = FindTable256(stream, start, size, h, height, raw);
+    if (at < 0) {
       progress.Fail(shortData);
       return;
     }
     TableFromFile(raw + 1, 256, table256);
+    dataSize = at - kHeaderSize;
     stream.SetPosition(start + kHeaderSize);
   }
   params.BitsPerSample = bits;
@@ -360,9 +384,9 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   params.PCX_Version = h.raw[1];
   if (bits == 8 && planes == 1) {
     params.ColorMap = table256;
-  } else if (bits == 1 && planes == 4) {
-    params.ColorMap = table16;
-    params.BitsPerSample = 4;
+  } else if (bits == 1 && planes > 1) {
+    params.ColorMap.assign(table16.begin(), table16.begin() + (1 << planes));
+    params.BitsPerSample = planes;
     params.SamplesPerPixel = 1;
   } else if (bits < 8) {
     params.ColorMap.assign(table16.begin(), table16.begin() + (1 << bits));
@@ -374,12 +398,12 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
 
   // Run-length data give at most 63 bytes for every 2: a size the data cannot fill is refused
   // before anything is allocated.
-  const int64_t dataSize = size - kHeaderSize - (tableAtEnd ? 769 : 0);
   const int64_t lineBytes = int64_t(bpl) * planes;
   if (lineBytes * height > (dataSize / 2 + 1) * 63) {
     progress.Fail(shortData);
     return;
   }
+
   if (!bitmap.Allocate(width, height, planes == 1 && bits == 1 ? rv1g : rv24RGB)) {
     progress.SetAborting();
     return;
@@ -388,13 +412,12 @@ void ReadPCXStream(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, in
   TPageRows page(progress, width, height);
   DecodePcxRows(decoder, bitmap, h, table16, table256, progress, page);
   // Rows whose data ran out (at the end of the stream, or at an 8-bit picture's table, which a
-  // file cut inside the rows may seem to end with) are cut short; data that do not end with the
-  // last row are damaged.
+  // file cut inside the rows may seem to end with) are cut short; runs that do not add up to the
+  // picture are damaged. Bytes after the last row give no pixel.
   if (!progress.IsAborting()) {
-    const auto end = page.Whole() ? decoder.EndAfterPicture(!tableAtEnd) : TPCXLineDecoder::TEnd::RanDry;
-    if (end == TPCXLineDecoder::TEnd::RanDry)
+    if (!page.Whole())
       toEnd ? page.RanDry() : page.Damaged();
-    else if (end == TPCXLineDecoder::TEnd::Damaged)
+    else if (!decoder.RunsAddUp())
       page.Damaged();
   }
   page.Decide();

@@ -1,7 +1,7 @@
 #pragma once
-// PaintBrush images (PCX: 1, 4 and 8 bits on one plane, 16 colours on four 1-bit planes, 24-bit
-// colour on three 8-bit planes, raw or run-length coded) and multipage DCX files, a table of
-// page offsets followed by PCX pages.
+// PaintBrush images (PCX: 1, 2, 4 and 8 bits on one plane, 4, 8 or 16 colours on two to four 1-bit
+// planes, 24-bit colour on three 8-bit planes, raw or run-length coded) and multipage DCX files, a
+// table of page offsets followed by PCX pages.
 #include <cstdint>
 #include <vector>
 

@@ -107,6 +107,12 @@ struct TPNMInput {
       ReadPNMToken(s, token);
     } while (!token.empty() && token[0] == '#');
     if (token.empty()) ended = true;
+    // A value the file ends inside of, with no separator after it, may have lost digits: the
+    // file was cut there (netpbm refuses it as such).
+    if (!token.empty() && s.GetPosition() >= s.GetSize()) {
+      s.Seek(-1, soCurrent);
+      if (IsAlnum(StreamByte(s))) ended = true;
+    }
     const int64_t v = TokenValue(token);
     if (v < 0 && !token.empty()) wrong = true;
     return v < 0 ? 0 : v;

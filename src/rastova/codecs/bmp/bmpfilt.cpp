@@ -48,8 +48,10 @@ bool ReadExact(TStream& s, void* buffer, int64_t n) { return n <= 0 || s.Read(bu
 // readers disagree on where they go (none of them is what the data say): an absolute run, or
 // any code but an end of line after a repeated run that passed it. A repeated run that passes
 // the end of its row, which an end-of-line code ends there, is cut at the row's end, as every
-// reader cuts it.
-enum class TRleEnd { Whole, EarlyEnd, RanOut, Overrun };
+// reader cuts it. Data that run out as the last row fills, or end it with an end-of-line code,
+// with no end-of-bitmap code after it, gave every pixel (Filled), but in a file shorter than its
+// headers count they lost that code: the file was cut there.
+enum class TRleEnd { Whole, Filled, EarlyEnd, RanOut, Overrun };
 
 template <bool kFour, typename Put>
 TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,
@@ -80,7 +82,7 @@ TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t 
       for (int32_t i = 0; i < a; ++i) emit(kFour ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b);
       passed = x > padded;
     } else if (b == 0) {
-      if (--r < 0) return TRleEnd::Whole;
+      if (--r < 0) return TRleEnd::Filled;
       x = 0;
       passed = false;
       row = rowOf(r);
@@ -106,7 +108,7 @@ TRleEnd DecodeRLE(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t 
       p += bytes + (bytes & 1);
     }
   }
-  return r == 0 && x >= w ? TRleEnd::Whole : TRleEnd::RanOut;
+  return r == 0 && x >= w ? TRleEnd::Filled : TRleEnd::RanOut;
 }
 
 auto RGBPut(const TRGB* colorMap, int32_t colorCount) {
@@ -288,10 +290,13 @@ void ReadRunLength(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, int64
   const TRleEnd end = native ? decode(IndexPut) : decode(RGBPut(params.ColorMapData(), params.ColorMapCount));
   // Data that end before the picture: the rows not reached are not the file's; cut short when
   // they ran out with the stream. An early end-of-bitmap code ends the picture only in data that
-  // hold every byte the headers count: in a file that lost bytes it is where the data ran out.
-  if (end == TRleEnd::Whole || (end == TRleEnd::EarlyEnd && held && got == dataSize))
+  // hold every byte the headers count: in a file that lost bytes it is where the data ran out. So
+  // is the end of data that fill the last row without an end-of-bitmap code in such a file.
+  const bool lostBytes = !(held && got == dataSize);
+  if (end == TRleEnd::Whole || (end == TRleEnd::Filled && !(lostBytes && toEnd)) ||
+      (end == TRleEnd::EarlyEnd && !lostBytes))
     page.GiveRows(0, bitmap.GetHeight());
-  else if ((end == TRleEnd::RanOut || end == TRleEnd::EarlyEnd) && toEnd)
+  else if ((end == TRleEnd::RanOut || end == TRleEnd::EarlyEnd || end == TRleEnd::Filled) && toEnd)
     page.RanDry();
   else
     page.Damaged();
@@ -321,8 +326,10 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
   const BitField red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]);
   const BitField red32(l.masks[0]), green32(l.masks[1]), blue32(l.masks[2]), alphaField(l.masks[3]);
   std::vector<uint8_t> line(static_cast<size_t>(rowLen));
-  const bool invert1 = bitCount == 1 && ccount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
-                       params.ColorMap[1] == TRGB{0, 0, 0};
+  // 1-bit rows go into an rv1g picture as they are, complemented under a table of white then
+  // black; a picture of other colours takes them as indices (see ReadImpl).
+  const bool mono = bitmap.GetPixelFormat() == rv1g;
+  const bool invert1 = mono && OneBitForm(cmap, ccount) == TRVOneBitForm::Inverted;
   // The last row may lack its padding.
   const int64_t pixelBytes = (int64_t(w) * bitCount + 7) / 8;
   for (int32_t r = h - 1; r >= 0; --r) {
@@ -338,14 +345,17 @@ void ReadRows(TStream& stream, TRVBitmap& bitmap, const BmpLayout& l, bool nativ
     const uint8_t* s = line.data();
     switch (bitCount) {
       case 1:
-        std::memcpy(row, s, static_cast<size_t>((w + 7) / 8));
-        if (invert1)
-          for (int32_t i = 0; i < (w + 7) / 8; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-        break;
+        if (mono) {
+          CopyBitRow(row, s, w, invert1);
+          break;
+        }
+        [[fallthrough]];
       case 4:
       case 8:
         for (int32_t x = 0; x < w; ++x) {
-          const uint8_t v = bitCount == 8 ? s[x] : ((x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4));
+          const uint8_t v = bitCount == 8   ? s[x]
+                            : bitCount == 4 ? ((x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4))
+                                            : uint8_t((s[x >> 3] >> (7 - (x & 7))) & 1);
           if (native) row[x] = v;
           else if (v < ccount) std::memcpy(row + 3 * x, &cmap[v], 3);
           else std::memset(row + 3 * x, 0, 3);
@@ -450,15 +460,18 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, int32_t blockSize, TIOParamsVa
     progress.Fail(toEnd ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
     return;
   }
-  const bool native = params.NativePixelFormat && (l.bitCount == 4 || l.bitCount == 8);
-  const TRVPixelFormat format = l.bitCount == 1 ? rv1g : (native ? rv8p : rv24RGB);
+  // A 1-bit picture is black and white only when its table says so; one of other colours is read
+  // as the 4- and 8-bit ones are.
+  const bool mono = l.bitCount == 1 && OneBitForm(params.ColorMapData(), params.ColorMapCount) != TRVOneBitForm::Colours;
+  const bool native = params.NativePixelFormat && !mono && (l.bitCount == 1 || l.bitCount == 4 || l.bitCount == 8);
+  const TRVPixelFormat format = mono ? rv1g : (native ? rv8p : rv24RGB);
   if (!bitmap.Allocate(static_cast<int32_t>(l.width), static_cast<int32_t>(l.height), format)) {
     progress.SetAborting();
     return;
   }
   if (native) {
     for (int32_t i = 0; i < 256; ++i) bitmap.SetPalette(i, i < params.ColorMapCount ? params.ColorMap[size_t(i)] : TRGB{});
-    bitmap.PaletteColorCount = l.bitCount == 4 ? 16 : 256;
+    bitmap.PaletteColorCount = 1 << l.bitCount;
   }
   StartProgress(progress, bitmap.GetHeight());
   TPageRows page(progress, l.width, l.height);
@@ -695,7 +708,7 @@ void WriteImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, TRVPro
 
 namespace {
 // Whether run-length data gave the whole picture: to its last row, or to an end-of-bitmap code.
-bool Covered(TRleEnd end) { return end == TRleEnd::Whole || end == TRleEnd::EarlyEnd; }
+bool Covered(TRleEnd end) { return end == TRleEnd::Whole || end == TRleEnd::Filled || end == TRleEnd::EarlyEnd; }
 }  // namespace
 
 bool DecodeRLE8ToRGB(TRVBitmap& bitmap, const uint8_t* data, int64_t size, int32_t flip,

@@ -15,7 +15,8 @@ class TRVBitmap;
 class TRVMask;
 class TStream;
 
-// Decodes the BMP at the stream's position into the bitmap (rv1g, rv8p or rv24RGB). `blockSize`
+// Decodes the BMP at the stream's position into the bitmap (rv1g, rv8p or rv24RGB; a 1-bit
+// picture is rv1g only when its colour table is black and white, see OneBitForm). `blockSize`
 // is the BMP's length when the caller knows it (else 0 or less). With `noFileHeader` (or the
 // parameters' IsResource) the stream begins with the bitmap header. Unless `ignoreAlpha`, the
 // alpha of 32-bit pixels goes into `alphaMask`, created when the caller passes none and freed

@@ -174,8 +174,16 @@ TEST(Bmp, OneBitFiles) {
   ASSERT_TRUE(d->ok);
   ASSERT_EQ(d->params.ColorMapCount, 2);
   EXPECT_EQ(d->params.ColorMap[0], MakeRGB(0x20, 0x40, 0x60));  // darker first
+  // Two colours other than black and white load in those colours (they once loaded in black and
+  // white); with NativePixelFormat as a palette picture of them.
+  ASSERT_NE(d->bitmap.GetPixelFormat(), rv1g) << "a 1-bit file of two colours loads in black and white";
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 10; ++x) ASSERT_EQ(d->bitmap.GetPixels_rv1g(x, y), (x + y) % 4 == 0);
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(d->bitmap.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
+  auto n = ReadBmp(f, true);
+  ASSERT_TRUE(n->ok);
+  ASSERT_EQ(n->bitmap.GetPixelFormat(), rv8p);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(n->bitmap.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
 
   // White-then-black palette: bits inverted so that white is 1.
   const std::vector<uint8_t> whiteBlack = {255, 255, 255, 0, 0, 0, 0, 0};

@@ -295,7 +295,7 @@ TEST(Pcx, DamagedFiles) {
       {"cut in the colour table at the end", cut(good.size() - 100)},
       {"an 8-bit file without its colour table", cut(good.size() - 769)},
       {"run-length data that end early", PcxFile(20, 10, 8, 3, 20, true, {0xFF, 1, 0xFF, 2})},
-      {"2 bits on one plane", PcxFile(8, 1, 2, 1, 2, false, {1, 2})},
+      {"2 bits on two planes", PcxFile(8, 1, 2, 2, 2, false, {1, 2, 3, 4})},
       {"2 planes", PcxFile(8, 1, 8, 2, 8, false, std::vector<uint8_t>(16, 1))},
       {"a huge window with little data", PcxFile(255, 255, 8, 3, 255, true, {0xFF, 1})},
   };
@@ -337,14 +337,23 @@ std::vector<uint8_t> CodeRuns(const std::vector<uint8_t>& plain, size_t lineByte
   return out;
 }
 
+// Whether the tokens of `data` give `total` bytes at the end of a token (what follows is then
+// bytes after the data, which no reader tells from those a tool appends), not within a run.
+bool TokensReach(const std::vector<uint8_t>& data, size_t total) {
+  size_t produced = 0;
+  for (size_t i = 0; i < data.size() && produced < total; ++i)
+    produced += data[i] < 0xC0 ? 1 : (i + 1 < data.size() ? data[i++] & 0x3F : total + 1);
+  return produced == total;
+}
+
 // Run-length data must add up to the picture: rows whose runs pass from line to line load (old
-// writers coded so), but data whose tokens give more or fewer bytes than the picture's lines, or
-// leave bytes after its last row, are damaged, at every layout. The one thing that may follow the
-// lines is the 256-colour table (ImageMagick appends it to one-bit pictures too). Generated: every
-// run header turned literal and every literal turned a run header, in both codings; each copy
-// whose tokens give other than the picture's bytes must fail. Before, a copy whose runs left
-// bytes unread loaded as success with other pixels (a one-bit file of one damaged byte).
-TEST(Pcx, RunsAddUpToThePictureAndEndWithIt) {
+// writers coded so), but data whose tokens give fewer bytes than the picture's lines, or a run
+// that passes its last line, fail, at every layout. What follows the lines (the 256-colour table,
+// which ImageMagick appends to one-bit pictures too, or other bytes) gives no pixel and loads.
+// Generated: every run header turned literal and every literal turned a run header, in both
+// codings; each copy whose tokens do not reach the picture's bytes at the end of a token must
+// fail. Before, a copy whose runs left bytes unread loaded as success with other pixels.
+TEST(Pcx, RunsAddUpToThePicture) {
   struct Layout {
     const char* name;
     int bits, planes;
@@ -406,16 +415,17 @@ TEST(Pcx, RunsAddUpToThePictureAndEndWithIt) {
       TRVLoadEnd end;
     };
     std::vector<Case> cases = {
-        {"a literal left after the last row", file(aligned, {}), TRVLoadEnd::Damaged},
+        {"a literal left after the last row", file(aligned, {}), TRVLoadEnd::Untold},
         {"the last run passing the picture's end", file(pastTheEnd, ending), TRVLoadEnd::Damaged},
     };
     cases[0].bytes.push_back(5);
     Append(cases[0].bytes, ending);
     if (!tableAtEnd) {
       cases.push_back({"the 256-colour table after the lines", file(aligned, table), TRVLoadEnd::Untold});
+      // A table that gives a picture of this layout no colour: cut, it is bytes after the data.
       cases.push_back({"that table cut short", file(aligned, std::vector<uint8_t>(table.begin(), table.begin() + 400)),
-                       TRVLoadEnd::CutShort});
-      cases.push_back({"769 bytes that are no table", file(aligned, std::vector<uint8_t>(769, 0)), TRVLoadEnd::Damaged});
+                       TRVLoadEnd::Untold});
+      cases.push_back({"769 bytes that are no table", file(aligned, std::vector<uint8_t>(769, 0)), TRVLoadEnd::Untold});
     }
     for (const Case& c : cases) {
       auto d = ReadPcx(c.bytes);
@@ -431,7 +441,7 @@ TEST(Pcx, RunsAddUpToThePictureAndEndWithIt) {
         const uint8_t b = data[at];
         data[at] = b >= 0xC0 ? uint8_t(b & 0x3F) : uint8_t(0xC3 + b % 60);
         if (b >= 0xC0) ++i;  // past the run's value, to the next token
-        if (RunsGive(data) == total) continue;
+        if (RunsGive(data) == total || TokensReach(data, total)) continue;
         ++damaged;
         auto d = ReadPcx(file(data, ending));
         EXPECT_FALSE(d->ok) << layout.name << ", " << coding << ": byte " << at << " of " << coded->size() << " changed from "

@@ -16,6 +16,7 @@ struct PxmDecoded {
   TRVBitmap bitmap;
   TIOParamsVals params;
   bool ok = false;
+  TRVLoadEnd end = TRVLoadEnd::Untold;
 };
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -27,6 +28,7 @@ std::unique_ptr<PxmDecoded> ReadPxm(const std::vector<uint8_t>& data, bool nativ
   TRVProgressRec progress;
   ReadPXMStream(*s, d->bitmap, d->params, false, progress);
   d->ok = !progress.IsAborting();
+  d->end = progress.Verdict->End;
   return d;
 }
 
@@ -49,8 +51,8 @@ std::vector<uint8_t> WritePxm(TRVBitmap& b, TIOParamsVals& p) {
 
 TEST(Pxm, HeadersTokensAndComments) {
   // Comments between every token read the same as none, and land in PXM_Comments.
-  auto plain = ReadPxm(Bytes("P2 3 1 9 0 9 3"));
-  auto commented = ReadPxm(Bytes("P2 #  one  \n3 #two\r1 # three\n9\n0 9 3"));
+  auto plain = ReadPxm(Bytes("P2 3 1 9 0 9 3\n"));
+  auto commented = ReadPxm(Bytes("P2 #  one  \n3 #two\r1 # three\n9\n0 9 3 "));
   ASSERT_TRUE(plain->ok);
   ASSERT_TRUE(commented->ok);
   EXPECT_EQ(commented->params.PXM_Comments, (std::vector<std::string>{"one", "two", "three"}));
@@ -58,7 +60,7 @@ TEST(Pxm, HeadersTokensAndComments) {
   EXPECT_EQ(PixelOf(plain->bitmap, 1, 0).g, 255);
   EXPECT_EQ(PixelOf(plain->bitmap, 2, 0).b, 85);
   // A minus sign separates tokens like any other byte that is neither letter nor digit.
-  auto minus = ReadPxm(Bytes("P2 2 -1 -9 9-3"));
+  auto minus = ReadPxm(Bytes("P2 2 -1 -9 9-3\n"));
   ASSERT_TRUE(minus->ok);
   EXPECT_EQ(minus->bitmap.GetHeight(), 1);
   EXPECT_EQ(PixelOf(minus->bitmap, 0, 0).r, 255);
@@ -207,7 +209,9 @@ TEST(Pxm, DamagedFiles) {
     EXPECT_TRUE(d->bitmap.IsEmpty()) << c.name;
   }
   // Text whose values end before the last pixel is a file cut short: it fails, whatever the rows
-  // read before its end. Whole text loads, its last value without a line end too.
+  // read before its end. So does text that ends inside its last value, with no separator after it:
+  // the value may have lost digits ("255" cut to "25"; netpbm and ImageMagick refuse both). Whole
+  // text loads; bits, each a character of its own, without a line end too.
   const struct {
     const char* name;
     std::vector<uint8_t> data;
@@ -216,12 +220,18 @@ TEST(Pxm, DamagedFiles) {
       {"colour values cut short", Bytes("P3 3 2 255\n1 2 3 4 5 6 7 8 9 10 11 12\n"), false},
       {"grey values cut short", Bytes("P2 3 2 9\n1 2 3 4 5\n"), false},
       {"bits cut short", Bytes("P1 4 4\n0 1 0 1 0 1 0 1 0\n"), false},
-      {"whole colour values", Bytes("P3 3 1 255\n1 2 3 4 5 6 7 8 9"), true},
+      {"colour values cut inside the last", Bytes("P3 3 1 255\n1 2 3 4 5 6 7 8 25"), false},
+      {"grey values cut inside the last", Bytes("P2 3 1 255\n1 2 25"), false},
+      {"whole colour values", Bytes("P3 3 1 255\n1 2 3 4 5 6 7 8 255\n"), true},
+      {"whole grey values, a space after the last", Bytes("P2 3 1 255\n1 2 255 "), true},
       {"whole bits", Bytes("P1 4 2\n01010101"), true},
   };
   for (const auto& c : text) {
     auto d = ReadPxm(c.data);
     EXPECT_EQ(d->ok, c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(d->end, TRVLoadEnd::CutShort) << c.name;
+    }
   }
 }
 

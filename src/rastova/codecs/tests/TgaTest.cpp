@@ -472,14 +472,14 @@ TEST(Targa, DamagedFiles) {
   }
 }
 
-// Run-length packets must add up to the picture and end where the pixel data end: before the
-// areas a footer places, before the footer, or at the end of a file without one. Packets that
-// pass from row to row load (old writers coded so; a row-crossing picture equals the row-aligned
-// one). Generated: every packet header of our writer's file turned into the other kind (a raw
-// packet read as a run or a run as raw), in files with the extension area and footer, with a
-// footer only (as Pillow writes) and with neither (as ImageMagick writes); each copy whose
-// packets give other than the picture's pixels or end elsewhere than the pixel data must fail.
-// Before, such copies loaded as success with other pixels.
+// Run-length packets must add up to the picture: packets that give fewer pixels, or a packet
+// that passes the last row, fail. Packets that pass from row to row load (old writers coded so; a
+// row-crossing picture equals the row-aligned one), and so do bytes after the last pixel's packet,
+// which give no pixel (no reader tells a damaged header that ends the packets early from bytes a
+// tool appended). Generated: every packet header of our writer's file turned into the other kind
+// (a raw packet read as a run or a run as raw), in files with the extension area and footer, with
+// a footer only (as Pillow writes) and with neither (as ImageMagick writes); each copy whose
+// packets do not reach the picture's last pixel at the end of a packet must fail.
 TEST(Targa, RunLengthPacketsAddUpToThePicture) {
   TRVBitmap src;
   FillTestBitmap(src, 23, 9);
@@ -495,10 +495,11 @@ TEST(Targa, RunLengthPacketsAddUpToThePicture) {
   const size_t end = TgaLe32(ours, ours.size() - 26);
   ASSERT_GT(end, start);
   const std::vector<uint8_t> data(ours.begin() + long(start), ours.begin() + long(end));
-  // The units packets give and the bytes they take, reading `d` to its end.
-  const auto packets = [](const std::vector<uint8_t>& d, std::vector<size_t>* headers) {
+  // The units packets give and the bytes they take, reading `d` to its end (or to the packet that
+  // reaches `upTo` units).
+  const auto packets = [](const std::vector<uint8_t>& d, std::vector<size_t>* headers, size_t upTo = SIZE_MAX) {
     size_t units = 0, at = 0;
-    while (at < d.size()) {
+    while (at < d.size() && units < upTo) {
       if (headers) headers->push_back(at);
       const size_t n = (d[at] & 0x7F) + 1u;
       at += 1 + 3 * ((d[at] & 0x80) ? 1 : n);
@@ -542,20 +543,40 @@ TEST(Targa, RunLengthPacketsAddUpToThePicture) {
         ASSERT_EQ(std::memcmp(loaded->bitmap.GetScanLine(y), src.GetScanLine(y), 3 * 23), 0)
             << tails[tail] << ", " << coding << ": row " << y;
     }
-    // A pixel's packet left after the last row, and the last packet passing it.
+    // A pixel's packet left after the last row (bytes after the data: they load), and the last
+    // packet passing it.
     auto more = data;
     Append(more, {0x80, 1, 2, 3});
-    EXPECT_FALSE(ReadTga(withTail(more, tail))->ok) << tails[tail] << ": a packet after the last row";
+    EXPECT_TRUE(ReadTga(withTail(more, tail))->ok) << tails[tail] << ": a packet after the last row";
     auto past = data;
     past[headers.back()] = uint8_t((past[headers.back()] & 0x80) | 0x7F);
     if (!(past[headers.back()] & 0x80)) past.resize(headers.back() + 1 + 3 * 128, 7);
     EXPECT_FALSE(ReadTga(withTail(past, tail))->ok) << tails[tail] << ": the last packet passing the last row";
+    if (tail == 0) {
+      // The last packet turned raw, its pixels taken from the extension area the footer places
+      // right after it: the packets took an area's bytes.
+      std::vector<uint8_t> taking(data.begin(), data.begin() + long(headers.back()));
+      const size_t left = 23 * 9 - packets(taking, nullptr).first;
+      ASSERT_LE(left, 128u);
+      taking.push_back(uint8_t(left - 1));
+      EXPECT_FALSE(ReadTga(withTail(taking, 0))->ok) << "packets that take the extension area's bytes";
+      // A footer whose extension offset points into the pixel data, where no extension area is
+      // (its size field does not read 495): the data end where they end.
+      auto pointing = withTail(data, 0);
+      for (int k = 0; k < 4; ++k) pointing[pointing.size() - 26 + size_t(k)] = uint8_t((start + 10) >> (8 * k));
+      auto loaded = ReadTga(pointing);
+      ASSERT_TRUE(loaded->ok) << "an extension offset into the pixel data";
+      for (int y = 0; y < 9; ++y)
+        ASSERT_EQ(std::memcmp(loaded->bitmap.GetScanLine(y), src.GetScanLine(y), 3 * 23), 0)
+            << "an extension offset into the pixel data: row " << y;
+    }
     int damaged = 0;
     for (const size_t at : headers) {
       auto d = data;
       d[at] ^= 0x80;
       const auto [units, taken] = packets(d, nullptr);
       if (units == 23 * 9 && taken == d.size()) continue;
+      if (packets(d, nullptr, 23 * 9).first == 23 * 9) continue;  // bytes after the last pixel's packet
       ++damaged;
       EXPECT_FALSE(ReadTga(withTail(d, tail))->ok)
           << tails[tail] << ": the packet header at " << at << " of " << d.size() << " turned from " << int(data[at])

@@ -132,23 +132,21 @@ void MirrorPixels(uint8_t* row, int32_t width, int bytes) {
 // Step 1: the footer and extension area of a TGA 2.0 file (author, job name, date, key colour,
 // aspect ratio and gamma), or their defaults. A stream too short to hold a header and a footer
 // after the start is never sought before the start.
-// Where the areas that may follow the pixel data begin: the footer (the end of the stream in a
-// file without one) and the extension and developer areas it places (0: none).
-struct TGATail {
-  int64_t footer = 0;
-  int64_t areas[2] = {};
-  bool whole = false;  // the footer is there
-  // How pixel data that end at `at` end: where an area begins (whole); in a file without a footer
-  // before a few bytes that may be the start of an extension area and footer cut off (cut short);
-  // else elsewhere than they should (damaged).
-  TPageEnd DataEnd(int64_t at) const {
-    if (at == footer || at == areas[0] || at == areas[1]) return TPageEnd::Whole;
-    return !whole && at < footer && footer - at < kExtensionSize + kFooterSize ? TPageEnd::CutShort
-                                                                              : TPageEnd::Damaged;
+// The areas a whole footer places after the pixel data: the footer itself and the extension and
+// developer areas (0: none, or no footer).
+struct TGAAreas {
+  int64_t starts[3] = {};
+  // Where pixel data that begin at `dataStart` must end: at the first area after them, else at
+  // the end of the stream.
+  int64_t DataLimit(int64_t dataStart, int64_t streamSize) const {
+    int64_t limit = streamSize;
+    for (const int64_t at : starts)
+      if (at >= dataStart && at < limit) limit = at;
+    return limit;
   }
 };
 
-TGATail ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
+TGAAreas ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params) {
   const int64_t size = stream.GetSize();
   bool tga2 = false;
   uint8_t footer[kFooterSize] = {};
@@ -162,17 +160,19 @@ TGATail ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params)
   params.TGA_Background = TRGB{};
   params.TGA_AspectRatio = 1.0;
   params.TGA_Gamma = 2.2;
-  TGATail tail;
-  tail.footer = tga2 ? size - kFooterSize : size;
-  tail.whole = tga2;
-  if (tga2)
-    for (int k = 0; k < 2; ++k)
-      if (Le32(footer + 4 * k) != 0) tail.areas[k] = start + Le32(footer + 4 * k);
+  TGAAreas areas;
+  if (tga2) {
+    areas.starts[0] = size - kFooterSize;
+    if (Le32(footer + 4) != 0) areas.starts[2] = start + Le32(footer + 4);
+  }
   const int64_t ext = start + Le32(footer);
   uint8_t e[kExtensionSize];
-  if (!tga2 || ext < start || ext + kExtensionSize > size) return tail;
+  if (!tga2 || ext < start || ext + kExtensionSize > size) return areas;
   stream.SetPosition(ext);
-  if (stream.Read(e, kExtensionSize) != kExtensionSize) return tail;
+  if (stream.Read(e, kExtensionSize) != kExtensionSize) return areas;
+  // The extension area bounds the pixel data only where it is one (its size field, which every
+  // writer sets): an offset that points elsewhere, into the pixels among them, is no area.
+  if (Le32(footer) != 0 && Le16(e) == kExtensionSize) areas.starts[1] = ext;
   params.TGA_Author = FieldText(e + kExtAuthor, kTextField);
   params.TGA_ImageName = FieldText(e + kExtJobName, kTextField);
   const int32_t mo = Le16(e + kExtMonth), da = Le16(e + kExtMonth + 2), ye = Le16(e + kExtMonth + 4);
@@ -186,7 +186,7 @@ TGATail ReadExtensionArea(TStream& stream, int64_t start, TIOParamsVals& params)
   if (an != 0 && ad != 0) params.TGA_AspectRatio = double(an) / ad;
   const uint16_t gn = Le16(e + kExtGamma), gd = Le16(e + kExtGamma + 2);
   if (gn != 0 && gd != 0) params.TGA_Gamma = double(gn) / gd;
-  return tail;
+  return areas;
 }
 
 // The colours indices stand for, with their alpha when the map's entries hold one.
@@ -195,6 +195,10 @@ struct TGAPalette {
   uint8_t alpha[256];
   bool hasAlpha = false;
 };
+
+// Colour-map entries whose colours are known: grey levels of 8 bits, 5-bit samples of 15 and 16,
+// and blue, green, red (and alpha) bytes of 24 and 32.
+bool KnownEntrySize(int es) { return es == 8 || es == 15 || es == 16 || es == 24 || es == 32; }
 
 // Step 2: the colour map (or the grey ramp, or black and white, or the default 3-3-2 colour cube);
 // false when the stream ends inside it.
@@ -228,9 +232,13 @@ bool ReadColorMap(TBufferedInput& in, const TGAHeader& h, TGAPalette& palette, T
       c.g = in.Byte();
       c.r = in.Byte();
       if (es == 32) a = in.Byte();
+    } else if (es == 8) {
+      // Entries of one byte are grey levels (netpbm writes grey pictures so).
+      const uint8_t v = in.Byte();
+      c = TRGB{v, v, v};
     } else {
       // Entries of another size cannot be used, but their bytes are stepped over so that the
-      // pixels are read from their place.
+      // pixels are read from their place (a picture of indices into them is refused).
       in.Skip((es + 7) / 8);
       continue;
     }
@@ -269,17 +277,22 @@ void SetImageParams(const TGAHeader& h, TIOParamsVals& params) {
 
 // One row of decoded units (`raw`, or the bitmap's row itself for 24-bit pixels) into the bitmap's
 // row and the alpha row, mirrored when the picture runs right to left.
-void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* raw, uint8_t* row,
-                uint8_t* alphaRow, bool paletteAlpha) {
+void ConvertRow(const TGAHeader& h, const TGAPalette& palette, TRVOneBitForm oneBit, const uint8_t* raw,
+                uint8_t* row, uint8_t* alphaRow, bool paletteAlpha) {
   const int32_t w = h.width;
   switch (h.depth) {
     case 1:
-      std::memcpy(row, raw, static_cast<size_t>(RowUnits(1, w)));
-      break;
+      if (oneBit != TRVOneBitForm::Colours) {
+        CopyBitRow(row, raw, w, oneBit == TRVOneBitForm::Inverted);
+        break;
+      }
+      [[fallthrough]];
     case 4:
     case 8:
       for (int32_t x = 0; x < w; ++x) {
-        const uint8_t index = h.depth == 8 ? raw[x] : uint8_t((x & 1) ? raw[x / 2] & 0x0F : raw[x / 2] >> 4);
+        const uint8_t index = h.depth == 8   ? raw[x]
+                              : h.depth == 4 ? uint8_t((x & 1) ? raw[x / 2] & 0x0F : raw[x / 2] >> 4)
+                                             : uint8_t((raw[x >> 3] >> (7 - (x & 7))) & 1);
         std::memcpy(row + 3 * x, &palette.colors[index], 3);
         if (paletteAlpha) alphaRow[x] = palette.alpha[index];
       }
@@ -302,7 +315,7 @@ void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* ra
       break;
   }
   if ((h.descriptor & 0x10) == 0) return;
-  if (h.depth == 1) {
+  if (h.depth == 1 && oneBit != TRVOneBitForm::Colours) {
     MirrorBits(row, w);
     return;
   }
@@ -312,12 +325,14 @@ void ConvertRow(const TGAHeader& h, const TGAPalette& palette, const uint8_t* ra
 
 // Step 3: the rows, raw or run-length coded (a packet may continue into the next row), each
 // reported into the picture's record; the stream ending before the last is a file cut short.
-// Run-length packets add up to the picture and end where the pixel data end (where one of the
-// areas after them begins, `tail`): a packet carried past the last row, or packets that end
-// elsewhere, tell a damaged packet header (a raw packet read as a run or the other way); bytes
-// after them in a file without a footer may be its extension area and footer cut off.
+// Run-length packets add up to the picture within the pixel data (`dataLimit`: they end where an
+// area a whole footer places begins): a packet carried past the last row, or packets that take
+// an area's bytes, tell a damaged packet header (a raw packet read as a run or the other way).
+// What follows the last pixel's packet (an extension area and footer, whole or cut, or any other
+// bytes writers and tools leave) gives no pixel and is not judged: it cannot make a page other
+// than its data make it.
 void ReadRows(TBufferedInput& in, TRVBitmap& bitmap, const TGAHeader& h, const TGAPalette& palette,
-              TRVMask* alphaMask, const TGATail& tail, TRVProgressRec& progress) {
+              TRVOneBitForm oneBit, TRVMask* alphaMask, int64_t dataLimit, TRVProgressRec& progress) {
   const int32_t w = h.width, hh = h.height;
   const int ub = UnitBytes(h.depth);
   const int64_t units = RowUnits(h.depth, w);
@@ -335,29 +350,27 @@ void ReadRows(TBufferedInput& in, TRVBitmap& bitmap, const TGAHeader& h, const T
     if (rle) DecodeRLERow(in, state, dst, units, ub);
     else in.Bytes(dst, units * ub);
     if (in.Truncated) {
-      page.RanDry();
+      // Past a whole footer's areas too: the packets took them (the file did not end early).
+      if (rle && dataLimit < in.Position())
+        page.Damaged();
+      else
+        page.RanDry();
       break;
     }
-    ConvertRow(h, palette, raw.data(), row, alphaMask ? alphaRow.data() : nullptr,
+    ConvertRow(h, palette, oneBit, raw.data(), row, alphaMask ? alphaRow.data() : nullptr,
                alphaMask && palette.hasAlpha);
     if (alphaMask) std::memcpy(alphaMask->GetScanLine(y), alphaRow.data(), static_cast<size_t>(w));
     page.GiveRows(y, 1);
     StepProgress(progress);
   }
-  if (rle && page.Whole()) {
-    const TPageEnd end = state.left > 0 ? TPageEnd::Damaged : tail.DataEnd(in.Position());
-    if (end == TPageEnd::CutShort)
-      page.RanDry();
-    else if (end == TPageEnd::Damaged)
-      page.Damaged();
-  }
+  if (rle && page.Whole() && (state.left > 0 || in.Position() > dataLimit)) page.Damaged();
   page.Decide();
 }
 
 void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ignoreAlpha,
               std::unique_ptr<TRVMask>& alphaMask, bool paramsOnly, TRVProgressRec& progress) {
   const int64_t start = stream.GetPosition();
-  const TGATail tail = ReadExtensionArea(stream, start, params);
+  const TGAAreas areas = ReadExtensionArea(stream, start, params);
   TBufferedInput in(stream, kReadBuffer);
   in.SeekTo(start);
   uint8_t hb[kHeaderSize];
@@ -396,7 +409,15 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     progress.Fail(TRVLoadEnd::CutShort);
     return;
   }
-  if (!bitmap.Allocate(w, hh, h.depth == 1 ? rv1g : rv24RGB)) {
+  // Indices into a colour map: entries of a size no reader knows the colours of are refused; a
+  // 1-bit picture is black and white only when its map says so.
+  const bool mapped = h.colorMapType == 1 && (h.imageType == 1 || h.imageType == 9);
+  if (mapped && !KnownEntrySize(h.entrySize)) {
+    progress.Fail(TRVLoadEnd::Damaged);
+    return;
+  }
+  const TRVOneBitForm oneBit = mapped ? OneBitForm(palette.colors, 2) : TRVOneBitForm::Plain;
+  if (!bitmap.Allocate(w, hh, h.depth == 1 && oneBit != TRVOneBitForm::Colours ? rv1g : rv24RGB)) {
     progress.SetAborting();
     return;
   }
@@ -407,7 +428,8 @@ void ReadImpl(TStream& stream, TRVBitmap& bitmap, TIOParamsVals& params, bool ig
     alphaMask->Fill(255);
     alphaMask->Full = false;
   }
-  ReadRows(in, bitmap, h, palette, readAlpha ? alphaMask.get() : nullptr, tail, progress);
+  ReadRows(in, bitmap, h, palette, oneBit, readAlpha ? alphaMask.get() : nullptr,
+           areas.DataLimit(in.Position(), stream.GetSize()), progress);
   if (progress.IsAborting()) return;
   if (alphaMask && readAlpha) {
     alphaMask->RecomputeBounds();

@@ -16,7 +16,9 @@ class TStream;
 // and a non-zero size. The position is restored.
 bool IsTGAStream(TStream& stream);
 
-// Decodes the image at the stream's position: rv1g for 1-bit files, rv24RGB for the others.
+// Decodes the image at the stream's position: rv1g for 1-bit files whose colours are black and
+// white (OneBitForm of a colour map; no map is black and white), rv24RGB for the others. A colour
+// map of 8-bit entries holds grey levels; one of entries of another unknown size is refused.
 // Alpha (32-bit pixels or a 32-bit colour map) goes into `alphaMask`, an 8-bit mask created when
 // the caller passes none and freed again when every alpha value is 0. With `paramsOnly` only the
 // parameters are filled. A damaged file ends with the abort flag set.
