@@ -806,6 +806,7 @@ void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
 
 namespace testing {
 std::atomic<int64_t> WorksStarted{0};
+std::atomic<int64_t> LoadsStarted{0};
 }  // namespace testing
 
 namespace {
@@ -1030,6 +1031,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
         [fileType](TRastovaIO& io, const std::string& n) { io.LoadFileFrame(n, fileType); });
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
@@ -1086,6 +1088,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
                              [fileType](TRastovaIO& io, TStream& s) { io.LoadStreamFrame(s, fileType); });
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   progress.MaxPicturePixels = MaxPicturePixels;
@@ -1515,6 +1518,7 @@ void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo&
         [](TRastovaIO& io, const std::string& n, int32_t t) { io.LoadFromFileFormat(n, t); });
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(true)) return;
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -1574,6 +1578,7 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
     FinishFailed(*this);
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(false)) return;
   FinishFailedOnThrow(*this, [&] { ReadWithRow(stream, row); });
   FinishReadWithRow();
