@@ -508,6 +508,71 @@ TEST_F(WorkTest, TheDesktopsLogOutAsksForTheWork) {
   EXPECT_FALSE(application.OnQueryEndSession);
 }
 
+// The answer given at the log-out stands when the session then ends (the manager's Die, which
+// reaches the program as a request to quit the application): the window goes without a question
+// and the program's run ends with 0, after Discard and after a log-out that let no one be asked.
+// A log-out that the manager gives up is no end: the window's close asks for the work again.
+TEST_F(WorkTest, TheAnswerAtTheLogOutStandsAtTheSessionsEnd) {
+  const struct {
+    const char* what;
+    bool mayAsk;
+    std::vector<std::string> atLogOut;
+    bool dies;  // the session ends; otherwise the window is closed as the user closes it
+    std::vector<std::string> atEnd;
+  } cases[] = {
+      {"Discard at the log-out, then Die", true, {kShapeQuestion, kPaintingQuestion}, true, {}},
+      {"a log-out that lets no one be asked, then Die", false, {}, true, {}},
+      {"Discard at a log-out given up, then the window's close",
+       true,
+       {kShapeQuestion, kPaintingQuestion},
+       false,
+       {kShapeQuestion, kPaintingQuestion}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TApplication application;
+    std::vector<std::string> atLogOut, atEnd;
+    bool ended = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      TMainFrm* f = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = dynamic_cast<TMainFrm*>(w); m && m->isVisible()) f = m;
+      if (!f) return;
+      poll.stop();
+      form.reset(f);  // the work helpers reach the window through the fixture
+      MakeWork(true, true);
+      (void)form.release();  // the run owns the window
+      boxes.shown.clear();
+      boxes.answers = {TModalResult::Discard, TModalResult::Discard};
+      ended = application.QueryEndSession(c.mayAsk);
+      atLogOut = boxes.shown;
+      boxes.shown.clear();
+      boxes.answers = {TModalResult::Discard, TModalResult::Discard};
+      if (c.dies) {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+      } else {
+        f->close();
+      }
+      atEnd = boxes.shown;
+      boxes.answers.clear();
+    });
+    poll.start(10);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    editor::TMainFrmOptions options;
+    options.PluginFolder = dir_ / "no-plugins";
+    EXPECT_EQ(editor::RunMainWindow(std::move(options), application), 0) << "99: the loop did not end";
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    EXPECT_TRUE(ended) << "the log-out was cancelled";
+    EXPECT_EQ(atLogOut, c.atLogOut);
+    EXPECT_EQ(atEnd, c.atEnd) << (c.dies ? "at the session's end the question showed again" : "");
+  }
+}
+
 // A file's name in a menu caption shows as it is: an "&" in it is doubled, takes no letter of the
 // menu, and Alt+F, X still reaches File > Exit alone.
 TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
