@@ -559,7 +559,7 @@ TEST_F(MainFrmTest, SaveLastWritesWhatItsCaptionNames) {
       f.ActionManager1.UpdateActions();
       const bool sameKind = fs::path(loaded).extension() == formatExt[filter - 1];
       EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(),
-                sameKind ? "Save \"" + std::string(loaded) + "\"" : std::string("&Save Last..."));
+                sameKind ? "&Save \"" + std::string(loaded) + "\"" : std::string("&Save Last..."));
 
       const ino_t before = FileId(place / loaded);
       const std::string bytes = FileBytes(place / loaded);

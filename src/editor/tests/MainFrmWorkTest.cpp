@@ -573,8 +573,9 @@ TEST_F(WorkTest, TheAnswerAtTheLogOutStandsAtTheSessionsEnd) {
   }
 }
 
-// A file's name in a menu caption shows as it is: an "&" in it is doubled, takes no letter of the
-// menu, and Alt+F, X still reaches File > Exit alone.
+// A file's name in a menu caption shows as it is: an "&" in it is doubled and takes no letter of
+// the menu; the item keeps its own letter, Alt+F, X still reaches File > Exit alone, and Alt+T, O
+// reaches Texture > Load Last, which loads the texture it names again.
 TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
   TMainFrm& f = Open();
   ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("t&x.png").string() + "'"));
@@ -583,8 +584,8 @@ TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
   dialog->answers.push_back({true, File("t&x.png").string(), 1});
   f.Act("TextureLoad")->Execute();
   f.ActionManager1.UpdateActions();
-  EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(), "Save \"a&&x.xml\"");
-  EXPECT_EQ(f.Act("TextureLoadLast")->Caption().toStdString(), "Load \"t&&x.png\"");
+  EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(), "&Save \"a&&x.xml\"");
+  EXPECT_EQ(f.Act("TextureLoadLast")->Caption().toStdString(), "L&oad \"t&&x.png\"");
   for (QMenu* menu : {f.FileMenu, f.TextureMenu}) {
     std::map<int, int> letters;
     for (QAction* a : menu->actions())
@@ -595,10 +596,19 @@ TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
     SCOPED_TRACE(menu->title().toStdString());
     EXPECT_EQ(letters[Qt::Key_X], menu == f.FileMenu ? 1 : 0) << "items that Alt+X reaches";
   }
-  for (QAction* a : f.FileMenu->actions())
-    if (a->text().contains("a&&x")) {
-      EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty());
-    }
+  // The keyboard's road to the texture named: from the default texture back to it.
+  f.Act("TextureReset")->Execute();
+  ASSERT_EQ(f.StatusText(3).toStdString(), "Texture:Initial Data");
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  for (int tries = 0; !QApplication::focusWidget() && tries < 100; ++tries) QTest::qWait(10);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+  for (int tries = 0; !QApplication::activePopupWidget() && tries < 100; ++tries) QTest::qWait(10);
+  ASSERT_EQ(QApplication::activePopupWidget(), f.TextureMenu);
+  QTest::keyClick(f.TextureMenu, Qt::Key_O);
+  for (int tries = 0; f.StatusText(3).startsWith("Texture:Initial") && tries < 100; ++tries) QTest::qWait(10);
+  EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:t&x.png") << "Alt+T, O did not load the texture again";
 }
 
 // After a COLLADA save with levels of detail, Save Last's caption names the documents the save
@@ -617,7 +627,7 @@ TEST_F(WorkTest, SaveLastNamesTheFilesAColladaSaveWrites) {
     ASSERT_EQ(settings::AppSettings.ColladaSaveLod, levels);
     f.ActionManager1.UpdateActions();
     const std::string caption = f.Act("FileStSaveLast")->Caption().toStdString();
-    EXPECT_EQ(caption, levels ? "Save \"k-lowest.dae\" ... \"k-high.dae\"" : "Save \"k.dae\"");
+    EXPECT_EQ(caption, levels ? "&Save \"k-lowest.dae\" ... \"k-high.dae\"" : "&Save \"k.dae\"");
     // Every file the caption names was written.
     for (size_t at = caption.find('"'); at != std::string::npos;
          at = caption.find('"', caption.find('"', at + 1) + 1)) {
