@@ -29,8 +29,9 @@ PACKAGES=(
   libspnav-dev libx11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # fonts standing in for Arial and Tahoma, and a virtual display for the end-to-end test
-  fonts-liberation fonts-dejavu-core xvfb xauth
+  # fonts standing in for Arial and Tahoma, a virtual display for the end-to-end test, and the
+  # session management library its log-out cases' own session manager is built on
+  fonts-liberation fonts-dejavu-core xvfb xauth libsm-dev
   # independent checkers used by the tests
   imagemagick python3-pil python3-numpy assimp-utils libxml2-utils qhull-bin liblcms2-utils
   # the scanner listing (scanimage -L) and the test certificate of the HTTPS download tests

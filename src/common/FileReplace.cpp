@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -176,7 +178,72 @@ int AppendToFile(const std::string& fileName, const void* data, size_t size) {
   return error;
 }
 
+namespace {
+
+thread_local TWriteCapture* tCapture = nullptr;
+
+}  // namespace
+
+TWriteCapture::TWriteCapture(TWanted wanted, TTake take)
+    : wanted_(std::move(wanted)), take_(std::move(take)), outer_(tCapture) {
+  tCapture = this;
+}
+
+TWriteCapture::~TWriteCapture() { tCapture = outer_; }
+
+bool WritesCaptured() { return tCapture != nullptr; }
+
+bool CapturePassesOver(const std::string& fileName) { return tCapture && !tCapture->Wants(fileName); }
+
+TReplaceResult TWriteCapture::Save(const std::string& fileName, const TFileWriter& write) {
+  TReplaceResult result;
+  if (!Wants(fileName)) {
+    result.Replaced = true;
+    return result;
+  }
+  const int fd = ::memfd_create("capture", MFD_CLOEXEC);
+  if (fd < 0) {
+    result.Error = errno;
+    return result;
+  }
+  struct TClose {
+    int fd;
+    ~TClose() { ::close(fd); }
+  } closing{fd};
+  result.Written = true;
+  const int error = write(fd);
+  if (error != 0) {
+    result.Error = error == kWriteFailed ? 0 : error;
+    return result;
+  }
+  // What the writer left in the file, whatever its position: the file a rename would have put in
+  // place, seen where it lies.
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) {
+    result.Error = errno;
+    return result;
+  }
+  const size_t size = static_cast<size_t>(written.st_size);
+  void* view = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  if (view == MAP_FAILED) {
+    result.Error = errno;
+    return result;
+  }
+  struct TUnmap {
+    void* view;
+    size_t size;
+    ~TUnmap() {
+      if (view) ::munmap(view, size);
+    }
+  } unmapping{view, size};
+  const std::string_view bytes(static_cast<const char*>(view), view ? size : 0);
+  if (take_) take_(fileName, bytes);
+  result.Replaced = true;
+  return result;
+}
+
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write) {
+  if (tCapture) return tCapture->Save(fileName, write);
   TReplaceResult result;
   auto fail = [&result](int error) {
     result.Error = error;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/InputFile.h"
 
@@ -61,8 +62,41 @@ struct TReplaceResult {
 // folder (a name of fixed length, whatever the target's), is then written, its data and the
 // rename made durable (fsync of the file, then of the folder), and renamed over the target. On
 // any failure it is removed; when `write` raises, the exception passes on after that. Temporary
-// files that saves of processes no longer running left in the folder are removed first.
+// files that saves of processes no longer running left in the folder are removed first. While a
+// TWriteCapture lives on the thread, the capture takes the save instead.
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write);
+
+// A save into memory. While one lives on a thread, ReplaceFile on that thread touches no file (no
+// folder is looked at, no temporary file made, nothing renamed): its writer writes into an
+// anonymous file in memory, and `take` gets the name the save was given and the bytes written,
+// in the order the saves come. A file that `wanted` refuses is passed over: its writer is not
+// called and the save reports success. So a caller learns what a save would write, byte for byte,
+// without writing it (the editor tells by it whether the shape still is what its last save
+// wrote). A writer that fails fails the save as it would on disk. Captures nest: the one made last
+// takes the saves until it goes.
+class TWriteCapture {
+ public:
+  using TWanted = std::function<bool(const std::string& fileName)>;
+  using TTake = std::function<void(const std::string& fileName, std::string_view bytes)>;
+  TWriteCapture(TWanted wanted, TTake take);
+  ~TWriteCapture();
+  TWriteCapture(const TWriteCapture&) = delete;
+  TWriteCapture& operator=(const TWriteCapture&) = delete;
+  // ReplaceFile while this capture takes the thread's saves.
+  TReplaceResult Save(const std::string& fileName, const TFileWriter& write);
+  bool Wants(const std::string& fileName) const { return !wanted_ || wanted_(fileName); }
+
+ private:
+  TWanted wanted_;
+  TTake take_;
+  TWriteCapture* outer_;
+};
+// Whether a capture takes this thread's saves. What a writer puts in of the moment it writes (a
+// time stamp) is then fixed, so that two captures of one content are alike.
+bool WritesCaptured();
+// Whether a capture takes this thread's saves and passes the file over: a writer may then leave
+// out the work of making its content.
+bool CapturePassesOver(const std::string& fileName);
 
 // Adds `size` bytes at the end of `fileName` (links followed; created when missing): the one
 // writing by name that does not replace its file, for the libraries' logs, which grow a line at a

@@ -282,6 +282,14 @@ std::string PictureFileName(const std::string& fileName) {
 
 int32_t SaveImageWithAlpha(std::string& fileName, const platform::TBitmap& color,
                            const platform::TBitmap& alpha) {
+  // A save into memory that passes the picture over needs none made.
+  if (common::CapturePassesOver(PictureFileName(fileName))) {
+    TSavedFile passed;
+    passed.Planned = passed.Name = fileName = PictureFileName(fileName);
+    passed.Written = true;
+    NoteSavedFile(passed);
+    return 0;
+  }
   std::unique_ptr<rv::TRVBitmap> image;
   try {
     image = MakeImageWithAlpha(color, alpha);

@@ -184,6 +184,7 @@ std::string RelativePathFrom(const std::string& folder, const std::string& targe
 }
 
 std::string LocalTimeStamp() {
+  if (common::WritesCaptured()) return kCapturedTimeStamp;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -106,7 +106,9 @@ std::string ExtractFilePath(const std::string& fileName);
 // file name when both lie in one folder.
 std::string RelativePathFrom(const std::string& folder, const std::string& target);
 
-// The local date and time as "yyyy-mm-ddThh:nn:ss".
+// The local date and time as "yyyy-mm-ddThh:nn:ss". A save into memory (common::TWriteCapture)
+// stands for no moment: it gets kCapturedTimeStamp, so that two captures of one shape are alike.
 std::string LocalTimeStamp();
+inline constexpr char kCapturedTimeStamp[] = "2000-01-01T00:00:00";
 
 }  // namespace shape

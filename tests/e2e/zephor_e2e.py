@@ -1,28 +1,47 @@
 #!/usr/bin/python3
-"""End to end: the real zephor on an X server (run under xvfb-run).
+"""End to end: the real zephor on an X server of its own (Xvfb), one case a run.
 
-For each of two sculpt maps written here with Pillow, the program is started with the map on its
-command line; once its window is shown, the screen is taken with ImageMagick's `import` and
-checked: the window has its size, the 3D view is drawn by the viewer (its grey background, seen
-through the translucent frame cube, beside the shape) and shows the shape in its middle, the pane
-shows the opened shape, and the two maps give two different 3D views and two different panes.
-Then the window is asked to close as a window manager would (WM_DELETE_WINDOW, no window manager
-runs here), and the program must end with status 0 and leave its settings file behind.
-Then a damaged map on the command line: its warning is answered, the main window shows with the
-splash gone, and a close request ends the program with status 0. Then a close request sent the
-moment the main window appears, before its first pass of the event loop has drawn anything, ends
-the program with status 0. Then twenty starts, with no file and with a damaged map whose warning
-is answered at once, each closed at another moment from the window's mapping to half a second
-after it: every one ends with status 0. Last, the shape edited with the keyboard and the window
-asked to close: a box asks about the shape, and closing the box (its Cancel) keeps the program and
-its window.
+Each case is one ctest case (tests/CMakeLists.txt asks this script for the list with --list), run
+on an X server that the case starts on a display no other server uses (Xvfb picks it), with its
+own work folder, settings folder and runtime folder, so that cases run side by side.
 
-Usage: zephor_e2e.py <zephor> <work folder>
+  maps            For each of two sculpt maps written here with Pillow, the program is started with
+                  the map on its command line; once its window is shown, the screen is taken with
+                  ImageMagick's `import` and checked: the window has its size, the 3D view is drawn
+                  by the viewer (its grey background, seen through the translucent frame cube,
+                  beside the shape) and shows the shape in its middle, the pane shows the opened
+                  shape, and the two maps give two different 3D views and two different panes. Then
+                  the window is asked to close as a window manager would (WM_DELETE_WINDOW, no
+                  window manager runs here), and the program must end with status 0 and leave its
+                  settings file behind.
+  damaged         A damaged map on the command line: its warning is answered, the main window shows
+                  with the splash gone, and a close request ends the program with status 0.
+  closed-at-once  A close request sent the moment the main window appears, before its first pass of
+                  the event loop has drawn anything, ends the program with status 0.
+  start-up-no-file, start-up-damaged
+                  Ten starts each, with no file or with a damaged map whose warning is answered at
+                  once, each closed at another moment from the window's mapping to half a second
+                  after it: every one ends with status 0.
+  unsaved-work    The shape edited with the keyboard and the window asked to close: a box asks about
+                  the shape, and closing the box (its Cancel) keeps the program and its window.
+  log-out-discard A desktop log-out by a session manager (tests/e2e/SessionManager.cpp) with the
+                  shape edited: the program asks once; Discard lets the session end, and at the
+                  session's end (Die) the program goes with status 0 and no second question.
+  log-out-no-one-asked
+                  A log-out that lets no program ask the user: the program asks nothing, lets the
+                  session end, and at Die goes with status 0 and no question.
+  log-out-given-up
+                  A log-out answered Cancel keeps the program; one answered Discard that the manager
+                  then gives up keeps it too, and the window's close asks for the work again.
+
+Usage: zephor_e2e.py --list
+       zephor_e2e.py <zephor> <work folder> <case> [<session manager>]
 """
 import ctypes
 import ctypes.util
 import math
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -199,6 +218,33 @@ class X11:
         self.x.XFlush(self.d)
 
 
+def start_x_server(work):
+    """An X server for this case alone: Xvfb chooses a display no other server uses and tells its
+    number (-displayfd), so that cases started side by side never take the same one."""
+    read_end, write_end = os.pipe()
+    log = open(os.path.join(work, "xvfb.log"), "wb")
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
+    os.close(write_end)
+    number = b""
+    deadline = time.time() + 60
+    while not number.endswith(b"\n") and time.time() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 1)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        if server.poll() is not None:
+            break
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        raise SystemExit("the X server did not start (see xvfb.log)")
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
 def sculpt_map(path, radius):
     """A 64 x 64 sculpt map of an ellipsoid: x and y on a circle of `radius`, z from -1 to 1."""
     img = Image.new("RGB", (64, 64))
@@ -336,17 +382,16 @@ def run_closed_at_once(zephor, work, x11):
         raise SystemExit(f"zephor ended with status {status} after a close as its window appeared")
 
 
-def run_closed_during_start_up(zephor, work, x11, starts=20):
+def run_closed_during_start_up(zephor, work, x11, with_file, starts=10):
     """The main window is asked to close at varied moments of its start-up: the moment it maps
-    and up to about half a second later, with no file and with a damaged map whose warning is
+    and up to about half a second later, with no file or with a damaged map whose warning is
     answered the moment it shows. Every start must end with status 0 (the waits are guards)."""
     damaged = os.path.join(work, "startup-damaged.tga")
     with open(damaged, "wb") as f:
         f.write(b"TRUEVISION-XFILE damaged")
     x11.watch_maps()
     for k in range(starts):
-        with_file = k % 2 == 1
-        delay = (k // 2) * 0.05
+        delay = k * 0.05
         x11.mapped()  # what mapped before this start
         env = program_env(work, "config-startup")
         proc = subprocess.Popen([zephor] + ([damaged] if with_file else []), env=env)
@@ -377,6 +422,13 @@ def run_closed_during_start_up(zephor, work, x11, starts=20):
             raise SystemExit(f"start {k}: zephor ended with status {status} after a close during its start-up")
 
 
+def edit_shape(x11, window):
+    """Ctrl+A selects every point, Ctrl+R turns them: the shape is changed and not saved."""
+    for keysym in (b"a", b"r"):
+        x11.key(window, keysym, control=True)
+        time.sleep(0.5)
+
+
 def run_unsaved_work_asks(zephor, work, x11):
     """The shape edited (Ctrl+A selects every point, Ctrl+R turns them), then the window asked to
     close as a window manager would: a box asks whether to save the shape and the program goes on;
@@ -386,9 +438,7 @@ def run_unsaved_work_asks(zephor, work, x11):
     try:
         window = wait_for(x11, proc, "ZEPHOR6")
         time.sleep(2)
-        for keysym in (b"a", b"r"):
-            x11.key(window[0], keysym, control=True)
-            time.sleep(0.5)
+        edit_shape(x11, window[0])
         x11.close(window[0])
         box = None
         deadline = time.time() + 30
@@ -410,6 +460,193 @@ def run_unsaved_work_asks(zephor, work, x11):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+class SessionManager:
+    """The test's session manager (SessionManager.cpp): commands go to it, and it tells, a line
+    each, what its one client did."""
+
+    def __init__(self, program, work):
+        self.log = open(os.path.join(work, "session-manager.log"), "wb")
+        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        self.pending = b""
+        self.seen = []
+        line = self.line(30)
+        if line is None or not line.startswith("SESSION_MANAGER "):
+            raise SystemExit(f"the session manager did not start ({line!r})")
+        self.address = line.split(" ", 1)[1]
+
+    def line(self, seconds):
+        """The next line it says, or None after `seconds`."""
+        deadline = time.time() + seconds
+        while b"\n" not in self.pending:
+            left = deadline - time.time()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    return None
+                self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        text = line.decode()
+        self.seen.append(text)
+        return text
+
+    def expect(self, wanted, seconds, failure):
+        """Waits for the line `wanted`; the lines before it come back."""
+        before = []
+        deadline = time.time() + seconds
+        while True:
+            line = self.line(max(0.0, deadline - time.time()))
+            if line is None:
+                raise SystemExit(f"{failure} (the session manager heard: {', '.join(self.seen) or 'nothing'})")
+            if line == wanted:
+                return before
+            before.append(line)
+
+    def send(self, command):
+        self.proc.stdin.write(command.encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def start_in_session(zephor, work, manager):
+    """The program started as a desktop starts it, in the manager's session, its shape edited."""
+    env = program_env(work, "config")
+    env["SESSION_MANAGER"] = manager.address
+    env["ICEAUTHORITY"] = os.path.join(work, "no-ice-authority")  # the manager asks for none
+    proc = subprocess.Popen([zephor], env=env)
+    manager.expect("registered", 60, "the program did not join the session")
+    window = wait_for(x11_of_case, proc, "ZEPHOR6")
+    time.sleep(2)
+    edit_shape(x11_of_case, window[0])
+    return proc, window[0]
+
+
+def answer_discard(x11, box):
+    """Discard: the button after Save, which has the keyboard once the box has it (a key sent
+    before would be lost, and the space would press Save)."""
+    deadline = time.time() + 30
+    while x11.focus() != box and time.time() < deadline:
+        time.sleep(0.1)
+    if x11.focus() != box:
+        raise SystemExit("the log-out's question never took the keyboard")
+    time.sleep(0.5)
+    x11.key(box, b"Tab")
+    time.sleep(0.3)
+    x11.key(box, b"space")
+
+
+def ends_without_a_question(x11, proc, when):
+    """The program goes, with status 0, and no box shows before it has gone."""
+    deadline = time.time() + 30
+    while proc.poll() is None and time.time() < deadline:
+        for title, _ in x11.mapped():
+            if title == "ZEPHOR":
+                raise SystemExit(f"{when} a question showed: the answer given at the log-out did not stand")
+        time.sleep(0.05)
+    if proc.poll() is None:
+        raise SystemExit(f"zephor did not end {when}")
+    if proc.returncode != 0:
+        raise SystemExit(f"zephor ended with status {proc.returncode} {when}")
+
+
+def run_log_out_discard(zephor, work, x11, manager_program):
+    manager = SessionManager(manager_program, work)
+    proc = None
+    try:
+        proc, _ = start_in_session(zephor, work, manager)
+        x11.watch_maps()
+        manager.send("save-yourself any")
+        manager.expect("interact-request", 30, "the program did not ask to ask the user at the log-out")
+        box = wait_for(x11, proc, "ZEPHOR", 30)
+        shown = x11.mapped()
+        answer_discard(x11, box[0])
+        manager.expect("interact-done cancel=0", 30, "the log-out's question was not answered Discard")
+        manager.expect("save-yourself-done success=1", 30, "the program did not let the session end after Discard")
+        time.sleep(1)
+        shown += x11.mapped()
+        asked = [title for title, _ in shown if title == "ZEPHOR"]
+        if len(asked) != 1:
+            raise SystemExit(f"the log-out showed {len(asked)} questions, not one")
+        manager.send("die")
+        ends_without_a_question(x11, proc, "at the session's end (Die) after Discard")
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        manager.close()
+
+
+def run_log_out_no_one_asked(zephor, work, x11, manager_program):
+    manager = SessionManager(manager_program, work)
+    proc = None
+    try:
+        proc, _ = start_in_session(zephor, work, manager)
+        x11.watch_maps()
+        manager.send("save-yourself none")
+        before = manager.expect("save-yourself-done success=1", 30,
+                                "the program did not let a session end that lets no one be asked")
+        if "interact-request" in before:
+            raise SystemExit("the program asked to ask the user in a log-out that lets no one be asked")
+        manager.send("die")
+        ends_without_a_question(x11, proc, "at the session's end (Die), no one to be asked,")
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        manager.close()
+
+
+def run_log_out_given_up(zephor, work, x11, manager_program):
+    manager = SessionManager(manager_program, work)
+    proc = None
+    try:
+        proc, window = start_in_session(zephor, work, manager)
+        # Cancel at the log-out's question keeps the session and the program.
+        manager.send("save-yourself any")
+        manager.expect("interact-request", 30, "the program did not ask to ask the user at the log-out")
+        box = wait_for(x11, proc, "ZEPHOR", 30)
+        x11.close(box[0])  # a close request answers the question with Cancel
+        manager.expect("interact-done cancel=1", 30, "Cancel at the log-out's question did not keep the session")
+        manager.expect("save-yourself-done success=0", 30, "the program did not finish the log-out's save")
+        manager.send("shutdown-cancelled")
+        # Discard, and the manager gives the log-out up (another program kept it): the work is still
+        # there, and the window's close asks for it.
+        manager.send("save-yourself any")
+        manager.expect("interact-request", 30, "the program did not ask to ask the user at the second log-out")
+        box = wait_for(x11, proc, "ZEPHOR", 30)
+        answer_discard(x11, box[0])
+        manager.expect("interact-done cancel=0", 30, "the second log-out's question was not answered Discard")
+        manager.expect("save-yourself-done success=1", 30, "the program did not let the second log-out go on")
+        manager.send("shutdown-cancelled")
+        time.sleep(1)
+        if proc.poll() is not None:
+            raise SystemExit(f"zephor ended with {proc.returncode} although the log-out was given up")
+        x11.close(window)
+        box = None
+        deadline = time.time() + 30
+        while box is None and time.time() < deadline and proc.poll() is None:
+            box = x11.find("ZEPHOR")
+            time.sleep(0.2)
+        if box is None:
+            raise SystemExit("after a log-out given up, the window's close did not ask for the work")
+        x11.close(box[0])
+        time.sleep(1)
+        if proc.poll() is not None or x11.find("ZEPHOR6") is None:
+            raise SystemExit("Cancel at the close after a log-out given up did not keep the window")
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        manager.close()
 
 
 def is_background(p):
@@ -448,11 +685,7 @@ def pane_ink(picture):
     return sum(1 for c in pane(picture).getdata() if c != (255, 255, 255))
 
 
-def main():
-    zephor, work = sys.argv[1], sys.argv[2]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    x11 = X11()
+def run_maps(zephor, work, x11):
     pictures = []
     # Both narrower than the view, so the background shows at its sides.
     for name, radius in (("round.png", 0.6), ("slim.png", 0.25)):
@@ -473,11 +706,48 @@ def main():
         changed = sum(1 for c in diff.getdata() if c != (0, 0, 0))
         if changed < least:
             raise SystemExit(f"two different maps gave the same {part.__name__} ({changed} pixels differ)")
-    run_damaged(zephor, work, x11)
-    run_closed_at_once(zephor, work, x11)
-    run_closed_during_start_up(zephor, work, x11)
-    run_unsaved_work_asks(zephor, work, x11)
-    print("2 passed, 0 failed")
+
+
+# Each case: what it runs, given the program, its work folder, the X connection and the session
+# manager's program.
+CASES = {
+    "maps": lambda z, w, x, m: run_maps(z, w, x),
+    "damaged": lambda z, w, x, m: run_damaged(z, w, x),
+    "closed-at-once": lambda z, w, x, m: run_closed_at_once(z, w, x),
+    "start-up-no-file": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False),
+    "start-up-damaged": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True),
+    "unsaved-work": lambda z, w, x, m: run_unsaved_work_asks(z, w, x),
+    "log-out-discard": run_log_out_discard,
+    "log-out-no-one-asked": run_log_out_no_one_asked,
+    "log-out-given-up": run_log_out_given_up,
+}
+
+x11_of_case = None
+
+
+def main():
+    global x11_of_case
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return
+    zephor, work, case = sys.argv[1], sys.argv[2], sys.argv[3]
+    manager = sys.argv[4] if len(sys.argv) > 4 else None
+    if case not in CASES:
+        raise SystemExit(f"no case {case!r}; the cases are {', '.join(CASES)}")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    server = start_x_server(work)
+    try:
+        x11_of_case = X11()
+        CASES[case](zephor, work, x11_of_case, manager)
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    print("1 passed, 0 failed")
 
 
 if __name__ == "__main__":

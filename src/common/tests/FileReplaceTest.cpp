@@ -17,6 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/FileReplace.h"
@@ -303,4 +306,72 @@ TEST_F(FileReplace, TheTemporaryNameFitsBesideNamesOfAnyLength) {
     EXPECT_EQ(Entries(), name + " ");
     std::filesystem::remove(Path(name));
   }
+}
+
+// A capture takes every save of its thread, byte for byte as the writer left the file (also one
+// that writes past its end and comes back), and touches no file: a save into a folder that is not
+// there, over a file or over a folder, succeeds and leaves the disk as it was. A file it passes
+// over is never written; a writer's failure fails the save as on disk; captures nest, and another
+// thread's saves go to the disk.
+TEST_F(FileReplace, ACaptureTakesTheBytesOfEverySaveAndTouchesNoFile) {
+  Write(Path("kept.txt"), "old");
+  std::filesystem::create_directory(Path("folder"));
+  const std::string before = Entries();
+  std::vector<std::pair<std::string, std::string>> taken;
+  common::TWriteCapture capture(
+      [](const std::string& name) { return name.find("skipped") == std::string::npos; },
+      [&](const std::string& name, std::string_view bytes) { taken.emplace_back(name, std::string(bytes)); });
+  EXPECT_TRUE(common::WritesCaptured());
+  EXPECT_TRUE(common::CapturePassesOver(Path("skipped.png")));
+  EXPECT_FALSE(common::CapturePassesOver(Path("kept.txt")));
+  const struct {
+    std::string name;
+    std::string text;
+  } saves[] = {{"none/new.txt", "abc"}, {"kept.txt", "new"}, {"folder", ""}, {"empty.txt", ""}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    const TReplaceResult r = Save(save.name, save.text);
+    EXPECT_TRUE(r.Replaced);
+    EXPECT_EQ(r.Error, 0);
+  }
+  // A writer that moves about in its file: what the file holds at the end is what counts.
+  EXPECT_TRUE(ReplaceFile(Path("moved.bin"), [](int fd) {
+                return ::pwrite(fd, "XY", 2, 100000) == 2 && ::pwrite(fd, "ab", 2, 0) == 2 ? 0 : errno;
+              }).Replaced);
+  bool called = false;
+  EXPECT_TRUE(ReplaceFile(Path("skipped.png"), [&](int) {
+                called = true;
+                return 0;
+              }).Replaced);
+  EXPECT_FALSE(called) << "a file the capture passes over was written";
+  const TReplaceResult failed = ReplaceFile(Path("full.txt"), [](int) { return ENOSPC; });
+  EXPECT_FALSE(failed.Replaced);
+  EXPECT_EQ(failed.Error, ENOSPC);
+  EXPECT_EQ(ReplaceFile(Path("unmade.txt"), [](int) { return common::kWriteFailed; }).Error, 0);
+  // Another thread's saves are its own.
+  std::thread([&] {
+    EXPECT_FALSE(common::WritesCaptured());
+    EXPECT_TRUE(Save("thread.txt", "t").Replaced);
+  }).join();
+  {
+    std::vector<std::string> inner;
+    common::TWriteCapture nested(nullptr,
+                                 [&](const std::string& name, std::string_view) { inner.push_back(name); });
+    EXPECT_TRUE(Save("inner.txt", "i").Replaced);
+    EXPECT_EQ(inner, std::vector<std::string>{Path("inner.txt")});
+  }
+  EXPECT_TRUE(Save("after.txt", "a").Replaced);
+
+  ASSERT_EQ(taken.size(), 6u);
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(taken[k].first, Path(saves[k].name));
+    EXPECT_EQ(taken[k].second, saves[k].text);
+  }
+  std::string moved(100002, '\0');
+  moved.replace(0, 2, "ab");
+  moved.replace(100000, 2, "XY");
+  EXPECT_EQ(taken[4].second, moved);
+  EXPECT_EQ(taken[5].first, Path("after.txt"));
+  EXPECT_EQ(Read(Path("kept.txt")), "old");
+  EXPECT_EQ(Entries(), before + "thread.txt ") << "a captured save touched the disk";
 }

@@ -36,6 +36,7 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/FileDialogs.h"
+#include "settings/AppSettings.h"
 #include "shape/OutputNames.h"
 #include "shape/model/UBuf.h"
 
@@ -374,14 +375,21 @@ class TMainFrm : public QMainWindow {
   // the save (the shape's first, whose OBJ or COLLADA save writes the painting too) and goes on
   // only when the save wrote it; Cancel keeps everything. True to go on.
   bool AskToDiscardWork(unsigned replaced);
-  // The shape differs from the one last loaded, saved or made new (its stitch type, size, points,
-  // locks and groups: what its files hold).
+  // The shape differs from the one last loaded, saved or made new in anything a save of it would
+  // write, in any format (ShapeDigest): its points, locks and groups, its stitch type and grid,
+  // the object's size, and whatever a save comes to write later.
   bool ShapeUnsaved() const;
   // The painted pair shows other pixels than the texture loaded or drawn, and no save wrote them
   // as they are. The painting has no undo.
   bool PaintingUnsaved() const;
   // The shape as it is was loaded, saved or made new.
   void NoteShapeSaved();
+  // The shape as its saves write it: one number over the bytes a save in every format (each save
+  // filter) would write of it, the saves made into memory (common::TWriteCapture) under one fixed
+  // name, never on disk, with the options `options` in place of the program's for the time it
+  // takes. The texture an OBJ or COLLADA save writes beside the shape holds the painting, which
+  // has its own question: it is passed over.
+  uint64_t ShapeDigest(const settings::TAppSettings& options) const;
   // The painting as it is was written whole: Texture > Save, or the texture of an OBJ or COLLADA
   // save.
   void NotePaintingSaved();
@@ -490,7 +498,7 @@ class TMainFrm : public QMainWindow {
   // The steps of SaveShapeFile: the question's notes on files that are the last shape file, and
   // the writing (true when the shape file itself was written; `plan.Path` becomes its name).
   std::vector<shape::TFileNote> LastShapeFileNotes(const TShapeSavePlan& plan) const;
-  bool WriteShapeFiles(TShapeSavePlan& plan);
+  bool WriteShapeFiles(int32_t filter, TShapeSavePlan& plan) const;
   void FileSetupExecute();
   void TextureLoadExecute();
   // The save dialog of the texture commands, starting at the last texture file.
@@ -518,8 +526,11 @@ class TMainFrm : public QMainWindow {
   bool overwritePrompt_ = true;
   // The painting a save wrote last (PaintingDigest), none before.
   std::optional<uint64_t> savedPainting_;
-  // The shape last loaded, saved or made new (ShapeDigest).
+  // The shape last loaded, saved or made new (ShapeDigest), and the options its digest was made
+  // with: the options are kept in the settings file, not in the shape's, so a change of them after
+  // the save is no work of the shape's and asks nothing.
   uint64_t savedShape_ = 0;
+  settings::TAppSettings savedOptions_;
   bool destroyed_ = false;
   std::vector<platform::TAction*> pluginActions_;
   TCommandQueries commandQueries_;

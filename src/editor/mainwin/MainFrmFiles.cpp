@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/FileReplace.h"
 #include "common/InputFile.h"
 #include "editor/dialogs/ColladaDlg.h"
 #include "editor/dialogs/NewDlg.h"
@@ -228,26 +229,35 @@ uint64_t PaintingDigest() {
   return hash;
 }
 
-// The shape as one number (FNV-1a over what its files hold: the stitch type, the size, and the
-// points, locks and groups of the grid in use).
-uint64_t ShapeDigest(const shape::TCS& cs) {
-  uint64_t hash = 14695981039346656037ull;
-  auto add = [&hash](const void* data, size_t size) {
+// One number for many bytes: FNV-1a over 64-bit words (a save's files run to megabytes), then
+// over the bytes left.
+class TDigest {
+ public:
+  void Add(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t k = 0; k < size; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
-  };
-  add(&cs.ScType, sizeof cs.ScType);
-  add(&cs.CPMaxI, sizeof cs.CPMaxI);
-  add(&cs.CPMaxJ, sizeof cs.CPMaxJ);
-  const int32_t columns = std::clamp(cs.CPMaxI, 0, shape::kGridMax),
-                rows = std::clamp(cs.CPMaxJ, 0, shape::kGridMax);
-  for (int32_t i = 0; i < columns; ++i) {
-    add(cs.CP[i], sizeof cs.CP[i][0] * static_cast<size_t>(rows));
-    add(cs.RP[i], sizeof cs.RP[i][0] * static_cast<size_t>(rows));
-    add(cs.GP[i], sizeof cs.GP[i][0] * static_cast<size_t>(rows));
+    for (; size >= 8; bytes += 8, size -= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes, 8);
+      value_ = (value_ ^ word) * kPrime;
+    }
+    for (; size > 0; ++bytes, --size) value_ = (value_ ^ *bytes) * kPrime;
   }
-  return hash;
-}
+  void Add(std::string_view text) {
+    const uint64_t size = text.size();
+    Add(&size, sizeof size);
+    Add(text.data(), text.size());
+  }
+  uint64_t Value() const { return value_; }
+
+ private:
+  static constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t value_ = 14695981039346656037ull;
+};
+
+// The name the shape digest's saves are made under: a folder that never exists (Debian keeps
+// "/nonexistent" for that), so that no file there takes a counter, and every digest writes the
+// same names into the files that name each other.
+constexpr char kDigestSaveName[] = "/nonexistent/shape";
 
 constexpr char kShapeUnsaved[] = "The shape is not saved.\r\nDo you want to save it?";
 constexpr char kPaintingUnsaved[] = "The painting on the texture is not saved.\r\nDo you want to save it?";
@@ -442,15 +452,14 @@ std::vector<shape::TFileNote> TMainFrm::LastShapeFileNotes(const TShapeSavePlan&
   return notes;
 }
 
-bool TMainFrm::WriteShapeFiles(TShapeSavePlan& plan) {
-  TBusyCursor busy;
+bool TMainFrm::WriteShapeFiles(int32_t filter, TShapeSavePlan& plan) const {
   try {
-    switch (LastSaveFilter) {
+    switch (filter) {
       case 1:
         return shape::WriteSculptMap(CurrentShape, plan.Path);
       case 2:
       case 3:
-        shape::WriteObjFile(CurrentShape, plan.Path, LastSaveFilter == 2);
+        shape::WriteObjFile(CurrentShape, plan.Path, filter == 2);
         return true;
       case 4:
         shape::WriteXmlObject(CurrentShape, plan.Path);
@@ -486,7 +495,11 @@ bool TMainFrm::SaveShapeFile(std::string path) {
   shape::TSavedFiles saved;
   // Whether the shape file itself was written: the map, the OBJ, the XML file or the COLLADA
   // documents; the companions (texture, material, text list) may fail without it.
-  const bool shapeWritten = WriteShapeFiles(plan);
+  bool shapeWritten;
+  {
+    TBusyCursor busy;
+    shapeWritten = WriteShapeFiles(LastSaveFilter, plan);
+  }
   shape::ShowRenameNotice();
   bool reported = ReportUnwritten(plan.Files, plan.ShapeFiles, saved);
   if (!shapeWritten && !reported) {
@@ -646,7 +659,40 @@ bool TMainFrm::LoadTexture(const common::TInputFile& file, bool repaint, const c
   return true;
 }
 
-bool TMainFrm::ShapeUnsaved() const { return ShapeDigest(CurrentShape) != savedShape_; }
+uint64_t TMainFrm::ShapeDigest(const settings::TAppSettings& options) const {
+  // Whatever a save reads goes into what it writes: the digest of what it writes cannot miss a
+  // part of the shape that a save keeps, nor count one that no save keeps (the selection, the
+  // warp frames).
+  struct TOptionsInPlace {
+    explicit TOptionsInPlace(const settings::TAppSettings& options) : kept(AppSettings) {
+      AppSettings = options;
+    }
+    ~TOptionsInPlace() { AppSettings = std::move(kept); }
+    settings::TAppSettings kept;
+  } inPlace(options);
+  // The saves of the digest note nothing in a save the user is making, and tell nothing.
+  struct TNoticeKept {
+    TNoticeKept() : kept(std::move(shape::RenameNotice)) { shape::RenameNotice.clear(); }
+    ~TNoticeKept() { shape::RenameNotice = std::move(kept); }
+    std::string kept;
+  } notice;
+  shape::TSavedFiles noted;
+  TDigest digest;
+  for (int32_t filter = 1; ShapeFileExt(filter); ++filter) {
+    TShapeSavePlan plan = PlanShapeSave(filter, kDigestSaveName);
+    const common::TWriteCapture capture([&plan](const std::string& name) { return name != plan.Texture; },
+                                        [&digest](const std::string& name, std::string_view bytes) {
+                                          digest.Add(name);
+                                          digest.Add(bytes);
+                                        });
+    const bool written = WriteShapeFiles(filter, plan);
+    digest.Add(&filter, sizeof filter);
+    digest.Add(&written, sizeof written);
+  }
+  return digest.Value();
+}
+
+bool TMainFrm::ShapeUnsaved() const { return ShapeDigest(savedOptions_) != savedShape_; }
 
 bool TMainFrm::PaintingUnsaved() const {
   const shape::TTextureBitmaps& t = shape::TextureBitmaps();
@@ -654,7 +700,10 @@ bool TMainFrm::PaintingUnsaved() const {
   return !savedPainting_ || *savedPainting_ != PaintingDigest();
 }
 
-void TMainFrm::NoteShapeSaved() { savedShape_ = ShapeDigest(CurrentShape); }
+void TMainFrm::NoteShapeSaved() {
+  savedOptions_ = AppSettings;
+  savedShape_ = ShapeDigest(savedOptions_);
+}
 
 void TMainFrm::NotePaintingSaved() { savedPainting_ = PaintingDigest(); }
 

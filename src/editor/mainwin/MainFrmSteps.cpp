@@ -259,8 +259,10 @@ int RunMainWindow(TMainFrmOptions options, platform::TApplication& application) 
 
 void TMainFrm::closeEvent(QCloseEvent* e) {
   // Every way the window closes (File > Exit, the window's close button, the setup's restart)
-  // asks for the work that is not saved first.
-  if (!CloseQuery()) {
+  // asks for the work that is not saved first; the desktop's session that ends after the log-out
+  // asked (or let no one be asked) closes it without asking again: that answer stands.
+  const platform::TApplication* application = platform::TApplication::Instance();
+  if (!(application && application->SessionEnding()) && !CloseQuery()) {
     e->ignore();
     return;
   }

@@ -559,7 +559,7 @@ TEST_F(MainFrmTest, SaveLastWritesWhatItsCaptionNames) {
       f.ActionManager1.UpdateActions();
       const bool sameKind = fs::path(loaded).extension() == formatExt[filter - 1];
       EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(),
-                sameKind ? "Save \"" + std::string(loaded) + "\"" : std::string("&Save Last..."));
+                sameKind ? "&Save \"" + std::string(loaded) + "\"" : std::string("&Save Last..."));
 
       const ino_t before = FileId(place / loaded);
       const std::string bytes = FileBytes(place / loaded);
@@ -689,12 +689,14 @@ class PictureRoadsTest : public MainFrmTest {
     std::vector<RoadTold> told;
     for (const auto& [road, run] : roads) {
       boxes.shown.clear();
-      const int64_t given = rv::codecs::testing::PixelsGiven, loads = rv::testing::WorksStarted;
+      // The loads alone: a road that replaces the shape also saves it into memory, to tell whether
+      // it changed (TMainFrm::ShapeDigest).
+      const int64_t given = rv::codecs::testing::PixelsGiven, loads = rv::testing::LoadsStarted;
       RoadTold t;
       t.road = road;
       t.largest = test_support::LargestAllocationDuring(run);
       t.pixels = rv::codecs::testing::PixelsGiven - given;
-      t.loads = rv::testing::WorksStarted - loads;
+      t.loads = rv::testing::LoadsStarted - loads;
       for (const std::string& box : boxes.shown) t.box += (t.box.empty() ? "" : " | ") + box;
       told.push_back(t);
     }

@@ -488,7 +488,7 @@ TEST_F(MainFrmTest, SaveLastAppearsAfterTheFirstSaveAndFilterIndexRoundTrips) {
   EXPECT_EQ(f.LastSaveFilter, 4);
   f.ActionManager1.UpdateActions();
   EXPECT_TRUE(f.Act("FileStSaveLast")->Visible());
-  EXPECT_EQ(f.Act("FileStSaveLast")->Caption(), "Save \"saved.shape.xml\"");
+  EXPECT_EQ(f.Act("FileStSaveLast")->Caption(), "&Save \"saved.shape.xml\"");
   dialog->answers.push_back({true, File("second").string(), 2});
   f.Act("FileSTSave")->Execute();
   EXPECT_EQ(settings::AppSettings.FilterIndex, 2);
@@ -600,7 +600,7 @@ TEST_F(MainFrmTest, TextureCommands) {
   EXPECT_EQ(settings::AppSettings.TxtrFile, File("tex.png").string());
   f.ActionManager1.UpdateActions();
   EXPECT_TRUE(f.Act("TextureLoadLast")->Enabled());
-  EXPECT_EQ(f.Act("TextureLoadLast")->Caption(), "Load \"tex.png\"");
+  EXPECT_EQ(f.Act("TextureLoadLast")->Caption(), "L&oad \"tex.png\"");
   dialog->answers.push_back({true, File("parts.png").string(), 2});
   f.Act("TextureDividedSave")->Execute();
   EXPECT_EQ(dialog->requests.back().Title, "Save Divided TexTures");

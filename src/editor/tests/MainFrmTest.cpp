@@ -583,15 +583,27 @@ TEST_F(MainFrmTest, EachMenuOfTheWindowOpensWithALetterOfItsOwn) {
 
 // Within every menu of the window (the menu bars' menus, their submenus and the popup menus), no
 // two items share their letter or their text, so that each can be told and chosen from the
-// keyboard: as the window is made, before any update has run, and once its commands are updated.
+// keyboard: as the window is made, before any update has run, once its commands are updated, and
+// once captions name files (a shape saved and a texture loaded under names holding "&" and the
+// items' own letters). Every item keeps the letter it was made with.
 TEST_F(MainFrmTest, EveryMenuItemHasALetterAndATextOfItsOwnInItsMenu) {
   TMainFrm& f = Open({}, false, fs::path(ZEPHOR_BIN_DIR));
-  for (const bool updated : {false, true}) {
-    SCOPED_TRACE(updated ? "updated" : "as made");
-    if (updated) {
+  ASSERT_TRUE(mainfrm_test::RunTool("convert -size 40x40 xc:'#3366cc' '" + File("l&o.png").string() + "'"));
+  std::map<const QAction*, int> made;  // each item's letter as the window made it, 0 for none
+  for (const char* state : {"as made", "updated", "captions naming files"}) {
+    SCOPED_TRACE(state);
+    if (state == std::string("updated")) {
       f.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
       f.IdleLoop();
+    } else if (state == std::string("captions naming files")) {
+      dialog->answers.push_back({true, File("s&a").string(), 4});
+      f.Act("FileSTSave")->Execute();
+      dialog->answers.push_back({true, File("l&o.png").string(), 1});
+      f.Act("TextureLoad")->Execute();
+      f.IdleLoop();
+      ASSERT_TRUE(f.Act("FileStSaveLast")->Caption().contains("s&&a.xml"));
+      ASSERT_TRUE(f.Act("TextureLoadLast")->Caption().contains("l&&o.png"));
     }
     const QList<QMenu*> menus = f.findChildren<QMenu*>();
     ASSERT_GE(menus.size(), 20);
@@ -602,6 +614,13 @@ TEST_F(MainFrmTest, EveryMenuItemHasALetterAndATextOfItsOwnInItsMenu) {
         if (a->isSeparator()) continue;
         QString text = a->text().section('\t', 0, 0);
         const QKeySequence letter = QKeySequence::mnemonic(text);
+        const int key = letter.isEmpty() ? 0 : letter[0].key();
+        if (state == std::string("as made")) {
+          made[a] = key;
+        } else if (made.count(a)) {
+          EXPECT_EQ(key, made[a]) << text.toStdString() << " in " << menu->title().toStdString()
+                                  << " does not keep its letter";
+        }
         text.remove('&');
         EXPECT_EQ(++texts[text], 1) << "\"" << text.toStdString() << "\" twice in "
                                     << menu->title().toStdString();

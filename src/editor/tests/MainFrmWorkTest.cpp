@@ -8,12 +8,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTimer>
 #include <QWindow>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "editor/dialogs/OffsetDlg.h"
 #include "editor/dialogs/SetupDlg.h"
@@ -201,6 +206,28 @@ class FileOfItsKind : public platform::IFileDialog {
  private:
   std::string shape_, picture_;
 };
+
+// The files of a folder by name, with their bytes. The moment a COLLADA document was made is no
+// part of the shape: its time stamps are masked.
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}");
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().filename().string()] = std::regex_replace(bytes.str(), stamp, "(time)");
+  }
+  return files;
+}
+
+// The formats the save dialog offers (its filter list of "name|pattern" pairs), as the dialog asks.
+int SaveFormats(TMainFrm& f, mainfrm_test::ScriptedDialog& dialog) {
+  dialog.answers = {{false, "", 1}};
+  f.Act("FileSTSave")->Execute();
+  const std::string filter = dialog.requests.back().Filter;
+  return static_cast<int>((std::count(filter.begin(), filter.end(), '|') + 1) / 2);
+}
 
 }  // namespace
 
@@ -481,8 +508,74 @@ TEST_F(WorkTest, TheDesktopsLogOutAsksForTheWork) {
   EXPECT_FALSE(application.OnQueryEndSession);
 }
 
-// A file's name in a menu caption shows as it is: an "&" in it is doubled, takes no letter of the
-// menu, and Alt+F, X still reaches File > Exit alone.
+// The answer given at the log-out stands when the session then ends (the manager's Die, which
+// reaches the program as a request to quit the application): the window goes without a question
+// and the program's run ends with 0, after Discard and after a log-out that let no one be asked.
+// A log-out that the manager gives up is no end: the window's close asks for the work again.
+TEST_F(WorkTest, TheAnswerAtTheLogOutStandsAtTheSessionsEnd) {
+  const struct {
+    const char* what;
+    bool mayAsk;
+    std::vector<std::string> atLogOut;
+    bool dies;  // the session ends; otherwise the window is closed as the user closes it
+    std::vector<std::string> atEnd;
+  } cases[] = {
+      {"Discard at the log-out, then Die", true, {kShapeQuestion, kPaintingQuestion}, true, {}},
+      {"a log-out that lets no one be asked, then Die", false, {}, true, {}},
+      {"Discard at a log-out given up, then the window's close",
+       true,
+       {kShapeQuestion, kPaintingQuestion},
+       false,
+       {kShapeQuestion, kPaintingQuestion}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TApplication application;
+    std::vector<std::string> atLogOut, atEnd;
+    bool ended = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      TMainFrm* f = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = dynamic_cast<TMainFrm*>(w); m && m->isVisible()) f = m;
+      if (!f) return;
+      poll.stop();
+      form.reset(f);  // the work helpers reach the window through the fixture
+      MakeWork(true, true);
+      (void)form.release();  // the run owns the window
+      boxes.shown.clear();
+      boxes.answers = {TModalResult::Discard, TModalResult::Discard};
+      ended = application.QueryEndSession(c.mayAsk);
+      atLogOut = boxes.shown;
+      boxes.shown.clear();
+      boxes.answers = {TModalResult::Discard, TModalResult::Discard};
+      if (c.dies) {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+      } else {
+        f->close();
+      }
+      atEnd = boxes.shown;
+      boxes.answers.clear();
+    });
+    poll.start(10);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    editor::TMainFrmOptions options;
+    options.PluginFolder = dir_ / "no-plugins";
+    EXPECT_EQ(editor::RunMainWindow(std::move(options), application), 0) << "99: the loop did not end";
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    EXPECT_TRUE(ended) << "the log-out was cancelled";
+    EXPECT_EQ(atLogOut, c.atLogOut);
+    EXPECT_EQ(atEnd, c.atEnd) << (c.dies ? "at the session's end the question showed again" : "");
+  }
+}
+
+// A file's name in a menu caption shows as it is: an "&" in it is doubled and takes no letter of
+// the menu; the item keeps its own letter, Alt+F, X still reaches File > Exit alone, and Alt+T, O
+// reaches Texture > Load Last, which loads the texture it names again.
 TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
   TMainFrm& f = Open();
   ASSERT_TRUE(RunTool("convert -size 40x40 xc:'#3366cc' '" + File("t&x.png").string() + "'"));
@@ -491,8 +584,8 @@ TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
   dialog->answers.push_back({true, File("t&x.png").string(), 1});
   f.Act("TextureLoad")->Execute();
   f.ActionManager1.UpdateActions();
-  EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(), "Save \"a&&x.xml\"");
-  EXPECT_EQ(f.Act("TextureLoadLast")->Caption().toStdString(), "Load \"t&&x.png\"");
+  EXPECT_EQ(f.Act("FileStSaveLast")->Caption().toStdString(), "&Save \"a&&x.xml\"");
+  EXPECT_EQ(f.Act("TextureLoadLast")->Caption().toStdString(), "L&oad \"t&&x.png\"");
   for (QMenu* menu : {f.FileMenu, f.TextureMenu}) {
     std::map<int, int> letters;
     for (QAction* a : menu->actions())
@@ -503,10 +596,19 @@ TEST_F(WorkTest, AnAmpersandInAFileNameIsShownAndTakesNoLetter) {
     SCOPED_TRACE(menu->title().toStdString());
     EXPECT_EQ(letters[Qt::Key_X], menu == f.FileMenu ? 1 : 0) << "items that Alt+X reaches";
   }
-  for (QAction* a : f.FileMenu->actions())
-    if (a->text().contains("a&&x")) {
-      EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty());
-    }
+  // The keyboard's road to the texture named: from the default texture back to it.
+  f.Act("TextureReset")->Execute();
+  ASSERT_EQ(f.StatusText(3).toStdString(), "Texture:Initial Data");
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  for (int tries = 0; !QApplication::focusWidget() && tries < 100; ++tries) QTest::qWait(10);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+  for (int tries = 0; !QApplication::activePopupWidget() && tries < 100; ++tries) QTest::qWait(10);
+  ASSERT_EQ(QApplication::activePopupWidget(), f.TextureMenu);
+  QTest::keyClick(f.TextureMenu, Qt::Key_O);
+  for (int tries = 0; f.StatusText(3).startsWith("Texture:Initial") && tries < 100; ++tries) QTest::qWait(10);
+  EXPECT_EQ(f.StatusText(3).toStdString(), "Texture:t&x.png") << "Alt+T, O did not load the texture again";
 }
 
 // After a COLLADA save with levels of detail, Save Last's caption names the documents the save
@@ -525,7 +627,7 @@ TEST_F(WorkTest, SaveLastNamesTheFilesAColladaSaveWrites) {
     ASSERT_EQ(settings::AppSettings.ColladaSaveLod, levels);
     f.ActionManager1.UpdateActions();
     const std::string caption = f.Act("FileStSaveLast")->Caption().toStdString();
-    EXPECT_EQ(caption, levels ? "Save \"k-lowest.dae\" ... \"k-high.dae\"" : "Save \"k.dae\"");
+    EXPECT_EQ(caption, levels ? "&Save \"k-lowest.dae\" ... \"k-high.dae\"" : "&Save \"k.dae\"");
     // Every file the caption names was written.
     for (size_t at = caption.find('"'); at != std::string::npos;
          at = caption.find('"', caption.find('"', at + 1) + 1)) {
@@ -580,4 +682,217 @@ TEST_F(WorkTest, AStepToAGridOfAnotherSizeAsksForThePainting) {
       }
     }
   }
+}
+
+// Everything a save writes of the shape is work that a road asks for. For every save format of the
+// save dialog, the shape is saved through File > Save; then each input of a save is changed in
+// turn (each field of the shape record, which the rows must tile so that a field added later
+// fails here, and the other values the savers read: the object's size on each axis and the author
+// name) and the shape saved again. Where the files of any format come out otherwise, File > Exit
+// and File > Load ask about the shape (Cancel keeps it); where no format's files change, nothing is
+// asked. Every option the settings store keeps, changed in turn, asks nothing: the options are
+// kept in the settings file, not in the shape's.
+TEST_F(WorkTest, EveryChangeASaveWritesIsAskedForAtExitAndLoad) {
+  TMainFrm& f = Open();
+  MakeFiles();
+  const int formats = SaveFormats(f, *dialog);
+  ASSERT_GE(formats, 5);
+  // A small sphere with a lock and a group, as the XML file keeps them.
+  f.NewShape(shape::SCTYPE_SPHERE, 9, 9);
+  CurrentShape.RP[2][3] = true;
+  CurrentShape.GP[4][5] = 3;
+  const auto base = std::make_unique<shape::TCS>(CurrentShape);
+  int saves = 0;
+  // What each format writes of the shape as it is now, and Exit and Load noting it as saved.
+  auto saveAll = [&] {
+    AcceptDialogs accept(f);  // the COLLADA options
+    std::vector<std::map<std::string, std::string>> written;
+    for (int format = 1; format <= formats; ++format) {
+      const fs::path folder = File("save-" + std::to_string(++saves));
+      fs::create_directories(folder);
+      dialog->answers = {{true, (folder / "s").string(), format}};
+      boxes.shown.clear();
+      EXPECT_TRUE(f.Act("FileSTSave")->Execute());
+      EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+      written.push_back(FolderFiles(folder));
+      EXPECT_FALSE(written.back().empty()) << "format " << format << " wrote nothing";
+    }
+    return written;
+  };
+  const auto before = saveAll();
+  ASSERT_FALSE(f.ShapeUnsaved());
+
+  using shape::TCS;
+  const struct {
+    const char* name;
+    size_t offset, size;
+    std::function<void(TCS&)> change;
+  } fields[] = {
+      {"ScType", offsetof(TCS, ScType), sizeof(TCS::ScType),
+       [](TCS& cs) { cs.ScType = shape::SCTYPE_TORUS; }},
+      {"CPMaxI", offsetof(TCS, CPMaxI), sizeof(TCS::CPMaxI), [](TCS& cs) { cs.CPMaxI += 2; }},
+      {"CPMaxJ", offsetof(TCS, CPMaxJ), sizeof(TCS::CPMaxJ), [](TCS& cs) { cs.CPMaxJ += 2; }},
+      {"Count", offsetof(TCS, Count), sizeof(TCS::Count), [](TCS& cs) { cs.Count += 1; }},
+      {"R0", offsetof(TCS, R0), sizeof(TCS::R0), [](TCS& cs) { cs.R0.rp[0] += 0.5; }},
+      {"R1", offsetof(TCS, R1), sizeof(TCS::R1), [](TCS& cs) { cs.R1.b7[1] += 0.5; }},
+      {"CP", offsetof(TCS, CP), sizeof(TCS::CP), [](TCS& cs) { cs.CP[3][4][2] += 0.25; }},
+      {"DP", offsetof(TCS, DP), sizeof(TCS::DP), [](TCS& cs) { cs.DP[3][4][2] += 0.25; }},
+      {"SP", offsetof(TCS, SP), sizeof(TCS::SP), [](TCS& cs) { cs.SP[3][4] = !cs.SP[3][4]; }},
+      {"RP", offsetof(TCS, RP), sizeof(TCS::RP), [](TCS& cs) { cs.RP[3][4] = !cs.RP[3][4]; }},
+      {"GP", offsetof(TCS, GP), sizeof(TCS::GP), [](TCS& cs) { cs.GP[3][4] = 7; }},
+  };
+  size_t end = 0;
+  for (const auto& field : fields) {
+    EXPECT_LT(field.offset - end, alignof(double))
+        << "the record's bytes " << end << " to " << field.offset << " are a field no row changes";
+    end = field.offset + field.size;
+  }
+  EXPECT_LT(sizeof(TCS) - end, alignof(double)) << "the record's last bytes are a field no row changes";
+
+  struct Input {
+    std::string name;
+    std::function<void()> change;
+  };
+  std::vector<Input> inputs;
+  for (const auto& field : fields)
+    inputs.push_back({std::string("the shape's ") + field.name, [&field] { field.change(CurrentShape); }});
+  for (int axis = 0; axis < 3; ++axis)
+    inputs.push_back({"the object's size on axis " + std::to_string(axis), [axis] {
+                        settings::ObjectSize[axis] = 3.2;
+                        settings::NormalizeAxisScales();
+                      }});
+  inputs.push_back({"the author's name", [] { shape::AuthorName = "someone"; }});
+
+  int asked = 0;
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    input.change();
+    const bool unsaved = f.ShapeUnsaved();
+    // Exit and Load, answered Cancel, before a save notes the change as saved.
+    std::vector<std::string> atExit, atLoad;
+    if (unsaved) {
+      boxes.answers = {TModalResult::Cancel};
+      boxes.shown.clear();
+      f.Act("FileExit")->Execute();
+      atExit = boxes.shown;
+      EXPECT_TRUE(f.isVisible());
+      boxes.answers = {TModalResult::Cancel};
+      boxes.shown.clear();
+      dialog->answers = {{true, File("plane.xml").string(), 1}};
+      f.Act("FileSTLoad")->Execute();
+      atLoad = boxes.shown;
+    }
+    const auto after = saveAll();
+    std::vector<std::string> changed;
+    for (int format = 1; format <= formats; ++format)
+      for (const auto& [name, bytes] : after[format - 1]) {
+        const auto was = before[format - 1].find(name);
+        if (was == before[format - 1].end() || was->second != bytes)
+          changed.push_back("format " + std::to_string(format) + " (" + name + ")");
+      }
+    if (changed.empty()) {
+      EXPECT_FALSE(unsaved) << "no save writes anything else, yet the shape counts as not saved";
+    } else {
+      ++asked;
+      EXPECT_TRUE(unsaved) << "a save writes it (" << changed.front() << "), but the shape counts as saved";
+      EXPECT_EQ(atExit, std::vector<std::string>{kShapeQuestion})
+          << "a save writes it (" << changed.front() << "), but File > Exit does not ask";
+      EXPECT_EQ(atLoad, std::vector<std::string>{kShapeQuestion})
+          << "a save writes it (" << changed.front() << "), but File > Load does not ask";
+    }
+    // Back to the shape as it was saved.
+    std::memcpy(static_cast<void*>(&CurrentShape), base.get(), sizeof CurrentShape);
+    for (double& size : settings::ObjectSize) size = 1.0;
+    settings::NormalizeAxisScales();
+    shape::AuthorName.clear();
+    f.NoteShapeSaved();
+  }
+  EXPECT_GE(asked, 9) << "inputs whose change a save writes";
+
+  // Every option of the settings store, changed in turn: a whole number in its lowest bit, a
+  // number with a fraction by half of it again, a switch turned, a text by a letter.
+  const std::string stored = File("options.reg").string();
+  settings::SaveAppSettings(false, stored);
+  std::ifstream in(stored);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  static const std::regex number("^(\"[^\"]+\"=dword:)([0-9a-fA-F]{8})\r?$"),
+      fraction("^(\"[^\"]+\"=hex:)((?:[0-9a-fA-F]{2},){7}[0-9a-fA-F]{2})\r?$"),
+      text("^(\"[^\"]+\"=\")(.*)(\"\r?)$");
+  const settings::TAppSettings options = settings::AppSettings;
+  int changedOptions = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::smatch m;
+    std::string line = lines[k];
+    if (std::regex_match(line, m, number)) {
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(std::stoul(m[2], nullptr, 16) ^ 1u));
+      line = m[1].str() + digits;
+    } else if (std::regex_match(line, m, fraction)) {
+      uint64_t bits = 0;
+      for (int b = 7; b >= 0; --b) bits = (bits << 8) | std::stoul(m[2].str().substr(3 * b, 2), nullptr, 16);
+      bits = std::bit_cast<uint64_t>(std::bit_cast<double>(bits) * 1.5);
+      line = m[1].str();
+      for (int b = 0; b < 8; ++b) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, b < 7 ? "%02x," : "%02x",
+                      static_cast<unsigned>((bits >> (8 * b)) & 0xFF));
+        line += pair;
+      }
+    } else if (std::regex_match(line, m, text)) {
+      const std::string value = m[2].str() == "0" ? "1" : m[2].str() == "1" ? "0" : m[2].str() + "x";
+      line = m[1].str() + value + m[3].str();
+    } else {
+      continue;
+    }
+    SCOPED_TRACE(lines[k]);
+    std::vector<std::string> changedLines = lines;
+    changedLines[k] = line;
+    const std::string file = File("option-" + std::to_string(k) + ".reg").string();
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& l : changedLines) out << l << "\n";
+    out.close();
+    settings::LoadAppSettings(file);
+    if (settings::AppSettings == options) continue;  // a clamp took it back
+    ++changedOptions;
+    EXPECT_FALSE(f.ShapeUnsaved())
+        << "an option changed, kept in the settings file, counts as the shape's work";
+    settings::AppSettings = options;
+  }
+  EXPECT_GE(changedOptions, 45) << "options changed";
+}
+
+// The user's road: after an XML save, the X bar under the 3D view moved from 1.0 to 3.2 is work
+// that File > Exit and File > Load ask about; Save Last writes the size, and nothing is asked then.
+TEST_F(WorkTest, TheObjectsSizeIsAskedForAtExitAndLoad) {
+  TMainFrm& f = Open();
+  MakeFiles();
+  dialog->answers = {{true, File("sized").string(), 4}};
+  ASSERT_TRUE(f.Act("FileSTSave")->Execute());
+  ASSERT_FALSE(f.ShapeUnsaved());
+  ASSERT_EQ(f.TrackBarX->value(), 10);
+  f.TrackBarX->setFocus();
+  for (int step = 0; step < 22; ++step) QTest::keyClick(f.TrackBarX, Qt::Key_Right);
+  ASSERT_EQ(f.TrackBarX->value(), 32);
+  ASSERT_EQ(settings::ObjectSize[0], 3.2);
+  for (const char* road : {"FileExit", "FileSTLoad"}) {
+    SCOPED_TRACE(road);
+    boxes.shown.clear();
+    boxes.answers = {TModalResult::Cancel};
+    dialog->answers = {{true, File("plane.xml").string(), 1}};
+    f.Act(road)->Execute();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kShapeQuestion}) << "the size changed, and nothing asked";
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(settings::ObjectSize[0], 3.2);
+  }
+  f.ActionManager1.UpdateActions();
+  ASSERT_TRUE(f.Act("FileStSaveLast")->Execute());
+  std::ifstream in(File("sized.xml"));
+  std::stringstream xml;
+  xml << in.rdbuf();
+  EXPECT_NE(xml.str().find("x=\"3.2\""), std::string::npos) << xml.str().substr(0, 300);
+  boxes.shown.clear();
+  f.Act("FileExit")->Execute();
+  EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+  EXPECT_FALSE(f.isVisible());
 }

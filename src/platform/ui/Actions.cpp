@@ -7,8 +7,22 @@
 
 namespace platform {
 
+namespace {
+
+// The character after the caption's single "&" (an "&&" stands for the "&" itself), or none.
+QChar MenuLetter(const QString& caption) {
+  for (qsizetype k = 0; k + 1 < caption.size(); ++k)
+    if (caption[k] == '&') {
+      if (caption[k + 1] != '&') return caption[k + 1];
+      ++k;
+    }
+  return {};
+}
+
+}  // namespace
+
 TAction::TAction(QObject* parent, const std::string& name, const QString& caption)
-    : name_(name), action_(new QAction(caption, parent)) {
+    : name_(name), action_(new QAction(caption, parent)), letter_(MenuLetter(caption)) {
   action_->setObjectName(QString::fromStdString(name));
   // A shortcut of the main window works wherever the focus is inside it.
   action_->setShortcutContext(Qt::WindowShortcut);
@@ -19,7 +33,16 @@ TAction::~TAction() { delete action_; }
 
 QString TAction::Caption() const { return action_->text(); }
 void TAction::SetCaption(const QString& caption) {
-  if (action_->text() != caption) action_->setText(caption);
+  QString text = caption;
+  if (!letter_.isNull() && MenuLetter(text).isNull()) {
+    // An "&" is no letter, so the first place of the letter is never inside an "&&".
+    const qsizetype at = text.indexOf(letter_, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+      text.insert(at, '&');
+    else
+      text += QStringLiteral(" (&%1)").arg(letter_.toUpper());
+  }
+  if (action_->text() != text) action_->setText(text);
 }
 bool TAction::Enabled() const { return action_->isEnabled(); }
 void TAction::SetEnabled(bool value) {

@@ -16,6 +16,11 @@
 //
 // A menu may show an action under a caption of its own (AddMenuItem): the item follows the
 // action's enabling, visibility and tick and triggers it.
+//
+// An action keeps the menu letter (the "&" mnemonic) of the caption it was made with whatever its
+// caption becomes: a caption set without a letter of its own (one naming a file, whose own "&" is
+// written "&&") gets the "&" before the first place the letter shows in it, or " (&X)" after it
+// when it holds no such letter.
 #include <QKeySequence>
 #include <QPointer>
 #include <QString>
@@ -45,6 +50,7 @@ class TAction {
   QAction* Action() const { return action_; }
 
   QString Caption() const;
+  // The caption, given the action's letter when it has none of its own.
   void SetCaption(const QString& caption);
   bool Enabled() const;
   void SetEnabled(bool value);
@@ -72,6 +78,8 @@ class TAction {
   friend class TActionList;
   std::string name_;
   QAction* action_;
+  // The letter of the caption the action was made with, or none.
+  QChar letter_;
   int groupIndex_ = 0;
   class TActionList* list_ = nullptr;
 };

@@ -81,6 +81,11 @@ class TApplication::KeyFilter : public QObject {
       case QEvent::ApplicationDeactivate:
         ForgetKeys();
         break;
+      case QEvent::Quit:
+        // The session manager ends the program by a request to quit the application (its Die):
+        // after the program let the session end, the windows go without asking again.
+        if (watched == QCoreApplication::instance() && app_.sessionMayEnd_) app_.sessionEnding_ = true;
+        break;
       default:
         break;
     }
@@ -145,7 +150,9 @@ TApplication::~TApplication() {
 TApplication* TApplication::Instance() { return gInstance; }
 
 bool TApplication::QueryEndSession(bool mayAsk) {
-  return !mayAsk || !OnQueryEndSession || OnQueryEndSession();
+  sessionMayEnd_ = false;
+  sessionMayEnd_ = !mayAsk || !OnQueryEndSession || OnQueryEndSession();
+  return sessionMayEnd_;
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -11,7 +11,9 @@
 // - Key events of every window feed GetKeyState.
 // - The desktop session that ends (the user logs out, the machine shuts down) asks
 //   OnQueryEndSession first, when the session manager lets the program ask the user; false keeps
-//   the session running (the log-out is cancelled).
+//   the session running (the log-out is cancelled). The answer stands: when the session then
+//   ends (the manager's Die, which reaches the program as a request to quit), SessionEnding() is
+//   true and the windows go without asking again.
 // - Exceptions thrown by event handlers must not cross Qt's event loop: the handlers of this
 //   layer run through GuardedCall, which hands them to OnException (by default the message
 //   is written to the error output).
@@ -40,8 +42,13 @@ class TApplication {
 
   // What the session manager's request to save the program's data runs: OnQueryEndSession when
   // `mayAsk` (the session lets the program interact with the user), true otherwise or without a
-  // handler. False when the session must not end.
+  // handler. False when the session must not end. The answer is kept for the session's end.
   bool QueryEndSession(bool mayAsk);
+  // Whether the session is ending after the last QueryEndSession let it end: the request to quit
+  // has come that ends the program with the session. A window then closes without asking again,
+  // since the user answered at the log-out (or the session let no one be asked). Another way of
+  // closing a window (after a log-out that the manager gave up) is not the session's end.
+  bool SessionEnding() const { return sessionEnding_; }
 
   // Handles the events that are waiting, then returns (does not wait for more).
   void ProcessMessages();
@@ -56,6 +63,9 @@ class TApplication {
 
   std::unique_ptr<KeyFilter> filter_;
   bool inIdle_ = false;
+  // The last QueryEndSession let the session end; the quit that ends the session has come.
+  bool sessionMayEnd_ = false;
+  bool sessionEnding_ = false;
 };
 
 // Runs `call`; an exception it throws goes to TApplication::HandleException (or, without an

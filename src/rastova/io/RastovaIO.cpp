@@ -812,6 +812,7 @@ void TRastovaIO::InitProgress(TRVProgressRec& progress, bool withEvent) {
 
 namespace testing {
 std::atomic<int64_t> WorksStarted{0};
+std::atomic<int64_t> LoadsStarted{0};
 }  // namespace testing
 
 namespace {
@@ -1036,6 +1037,7 @@ void TRastovaIO::LoadFileFrame(const std::string& fileName, int32_t fileType) {
         [fileType](TRastovaIO& io, const std::string& n) { io.LoadFileFrame(n, fileType); });
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(true)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   HoldToCaller(progress);
@@ -1092,6 +1094,7 @@ void TRastovaIO::LoadStreamFrame(TStream& stream, int32_t fileType) {
                              [fileType](TRastovaIO& io, TStream& s) { io.LoadStreamFrame(s, fileType); });
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(false)) return;
   TRVProgressRec progress(&Aborting.Polled(), &LoadVerdict);
   HoldToCaller(progress);
@@ -1521,6 +1524,7 @@ void TRastovaIO::LoadFileWithRow(const std::string& fileName, TRVFileFormatInfo&
         [](TRastovaIO& io, const std::string& n, int32_t t) { io.LoadFromFileFormat(n, t); });
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(true)) return;
   // The file closes before the finish event, whatever the outcome.
   FinishFailedOnThrow(*this, [&] {
@@ -1580,6 +1584,7 @@ void TRastovaIO::LoadStreamWithRow(TStream& stream, TRVFileFormatInfo& row) {
     FinishFailed(*this);
     return;
   }
+  testing::LoadsStarted.fetch_add(1, std::memory_order_relaxed);
   if (!StartOnBitmap(false)) return;
   FinishFailedOnThrow(*this, [&] { ReadWithRow(stream, row); });
   FinishReadWithRow();

@@ -662,6 +662,8 @@ class TRastovaIO : public TIOParamsOwner {
 namespace testing {
 // The loads and saves every I/O component of the process has started: the decodes a test counts.
 extern std::atomic<int64_t> WorksStarted;
+// The loads among them (a test that counts a road's decodes while the road also saves).
+extern std::atomic<int64_t> LoadsStarted;
 }  // namespace testing
 
 }  // namespace rv

@@ -94,6 +94,39 @@ TEST(Actions, UpdateHandlersRunOnDemandAndBeforeAMenuOpens) {
   EXPECT_TRUE(a->Enabled());
 }
 
+// An action keeps the letter of the caption it was made with: a caption without a letter of its
+// own gets it where the letter first shows (also right after a file name's "&", written "&&"), or
+// after it when it does not show; a caption with its own letter, and an action made without one,
+// keep their captions as given.
+TEST(Actions, AnActionKeepsItsLetterWhateverItsCaptionBecomes) {
+  App();
+  QWidget owner;
+  TActionList list;
+  const struct {
+    const char* made;
+    const char* set;
+    const char* shown;
+  } cases[] = {
+      {"L&oad Last", "Load \"t&&x.png\"", "L&oad \"t&&x.png\""},
+      {"&Save Last", "Save \"a.xml\" ... \"b.xml\"", "&Save \"a.xml\" ... \"b.xml\""},
+      {"&Save Last", "&Save Last...", "&Save Last..."},
+      {"E&xit", "a&&x", "a&&&x"},
+      {"E&xit", "Close \"q.png\"", "Close \"q.png\" (&X)"},
+      {"Mirror", "Mirror 40-GG from 00-3G...", "Mirror 40-GG from 00-3G..."},
+      {"Fo&&o", "Load \"o.png\"", "Load \"o.png\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.made) + " -> " + c.set);
+    TAction* a = list.Add(&owner, "Act", c.made);
+    a->SetCaption(c.set);
+    EXPECT_EQ(a->Caption().toStdString(), c.shown);
+    EXPECT_EQ(QKeySequence::mnemonic(a->Caption()).toString().toStdString(),
+              QKeySequence::mnemonic(c.made).toString().toStdString())
+        << "the letter";
+    list.Remove(a);
+  }
+}
+
 TEST(Actions, AMenuItemOfItsOwnCaptionFollowsAndTriggersItsAction) {
   App();
   QWidget owner;
