@@ -321,10 +321,37 @@ TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
   }
 }
 
+// A clip path of `count` thin slanted bars across a picture of `side` x `side`, each on a row of its
+// own from row `first` on (every other row), combined with the clip by `mode`.
+void AddBarsClip(TEmfWriter& w, int32_t side, int count, int first, uint32_t mode) {
+  std::vector<U_POINT16> points;
+  for (int i = 0; i < count; ++i) {
+    const auto y = int16_t(first + 2 * i);
+    points.insert(points.end(), {Pt16(0, y), Pt16(int16_t(side - 1), y), Pt16(int16_t(side - 1), int16_t(y + 1)),
+                                 Pt16(1, int16_t(y + 1))});
+  }
+  const std::vector<uint32_t> counts(size_t(count), 4);
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(U_EMRPOLYPOLYGON16_set(Rc(0, 0, side, side), uint32_t(count), counts.data(), uint32_t(points.size()),
+                               points.data()));
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(mode));
+}
+
+std::vector<uint8_t> BarsUnited(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  AddBarsClip(w, side, count, 0, U_RGN_COPY);
+  AddBarsClip(w, side, count, 1, U_RGN_OR);
+  w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0))).Select(U_NULL_PEN).Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
 TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
   // Clip paths combined by the path clipper, each charged before it runs at least what the test-only
   // limit counts of it apart (every pair of lines tried, the crossings found): under a limit of the
-  // charge itself, a combine that asks the clipper for more than it was charged fails the test.
+  // charge itself, a combine that asks the clipper for more than it was charged fails the test. And
+  // the count itself follows what the clipper does: two paths of 2000 bars across the picture, each
+  // on a row of its own, are few pairs of lines on a row (the count tried every pair whose columns
+  // met, some 10^8, and took seconds of a fuzzer's time where the library took hundredths).
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -333,6 +360,7 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
       {"a zigzag of 60 points and 100 thin triangles", ZigzagAndTriangles(2000, 60, 100)},
       {"a zigzag of 3000 points united with small rectangles", ClipCombines(2000, 3000, 30, U_RGN_OR)},
       {"a zigzag and small rectangles apart from it", ClipsApart(2000, 2000, 200)},
+      {"2000 bars across the picture united with 2000 more", BarsUnited(4000, 2000)},
   };
   // Both playbacks go as far as their charges take them: the sanitizers slow the clipper past a
   // ceiling measured at the speed of a fill they do not slow, which would end the first one early.
