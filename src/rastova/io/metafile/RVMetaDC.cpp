@@ -75,9 +75,10 @@ int64_t ShareByteWork(int64_t height) {
   return std::max(kShareByteWork, std::clamp<int64_t>(height, 0, int64_t(1) << 31) * kShareByteRowWork);
 }
 
-int64_t MetafileCeilingWork(int64_t width, int64_t height, int64_t fileBytes) {
+int64_t MetafileCeilingWork(int64_t width, int64_t height, const TMetaBuyingBytes& bytes) {
   const double most = double(MetafileWorkBudget(width, height).Work) +
-                      double(std::max<int64_t>(fileBytes, 0)) * double(ShareByteWork(height));
+                      double(std::max<int64_t>(bytes.Figures, 0)) * double(ShareByteWork(height)) +
+                      double(std::max<int64_t>(bytes.Others, 0)) * double(kShareByteWork);
   return DrawUnits(double(kCeilingMargin) * double(kLoadPlaybacks) * most);
 }
 
@@ -1372,10 +1373,8 @@ void TRVMetaPainter::WriteQueued() {
       const int width = r.Pixels.width();
       const QRgb colour = r.Colour;
       uchar* row = bits + qsizetype(from) * perLine + qsizetype(r.Pixels.left()) * 4;
-      for (int y = from; y <= to; ++y, row += perLine) {
-        QRgb* p = reinterpret_cast<QRgb*>(row);
-        for (int x = 0; x < width; ++x) p[x] = colour;
-      }
+      // The plain fill the unit of work is, and the ceiling's speed is measured by.
+      for (int y = from; y <= to; ++y, row += perLine) FillPlainPixels(reinterpret_cast<QRgb*>(row), width, colour);
     }
   }
   queued_.clear();
