@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes pages of text in many scripts as SVG, for the two drawing programs to export as metafiles
-(scripts/metafile-drawings.sh text DIR): a page for each script, its lines in 12 or 24 sizes, in
+(`scripts/metafile-drawings.sh text DIR`, then `speed BUILD DIR`): a page for each script, its lines in 12 or 24 sizes, in
 Liberation Sans (whose face covers Latin, Greek and Cyrillic; the faces a machine falls back to
 cover the rest, or none does), and a phrasebook whose lines mix nine scripts, in each size.
 
