@@ -849,6 +849,10 @@ class TRVMetaDC {
   // (kClipSpanPixels); when it does not, the playback is incomplete.
   bool SpansFit(int64_t spans);
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
+  // The pixels the painter's clip to the path (target pixels) covers within the picture, as a region,
+  // its making charged; none when that does not fit or the region would hold more than a clip region
+  // may.
+  std::optional<QRegion> PaintedRegion(const QPainterPath& path);
   // The clip as one path: a clip path cut to the region beside it by the path clipper (charged;
   // none when that does not fit), or a clip region's outline.
   std::optional<QPainterPath> ClipOutline();
@@ -999,6 +1003,8 @@ class TRVMetaDC {
   TFigureBands bands_;
   // The columns the band being filled is clipped to, beside the painter's clip (none: no band).
   std::optional<QRect> fillColumns_;
+  // The clip path whose pixels made too large a region (PaintedRegion).
+  std::shared_ptr<const TRVClipPath> unpainted_;
   // The fonts made so far (in a pricing, those priced).
   std::shared_ptr<TRVMetaFaces> faces_;
   bool pricing_ = false;

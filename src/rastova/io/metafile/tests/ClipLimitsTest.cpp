@@ -290,6 +290,60 @@ TEST(MetafileClip, RegionsOfStripsCombineAsRegionsIntoGrids) {
   }
 }
 
+// A clip path of 300 ellipses of 22 x 18 pixels in a grid over a picture of 400 x 400 (more figures
+// than a clip region is made of: the clip stays a path), from (`dx`, `dy`), combined by `mode`.
+void AddEllipsesClip(TEmfWriter& w, int32_t dx, int32_t dy, uint32_t mode) {
+  w.Add(U_EMRBEGINPATH_set());
+  for (int i = 0; i < 300; ++i) {
+    const int32_t x = dx + i % 20 * 19, y = dy + i / 20 * 25;
+    w.Add(U_EMRELLIPSE_set(Rc(x, y, x + 22, y + 18)));
+  }
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(mode));
+}
+
+TEST(MetafileClip, ClipPathsUnitedOrCombinedByExclusiveOrAreExact) {
+  // A clip path of 300 ellipses united with, or combined by exclusive or with, a region of two
+  // rectangles, or a second such path: every pixel is as the painter's clip to each alone combines
+  // them (drawn here apart, each the only clip of a fill). (Combined by the path clipper, its
+  // outline filled some hundreds of pixels off along the edges.)
+  constexpr int32_t kSide = 400;
+  auto filled = [&](const std::function<void(TEmfWriter&)>& clip) {
+    TEmfWriter w(kSide, kSide);
+    clip(w);
+    w.Select(U_NULL_PEN).Select(U_BLACK_BRUSH).Add(U_EMRRECTANGLE_set(Rc(0, 0, kSide + 1, kSide + 1)));
+    const TClipPlayed p = PlayClipWatched(w.Finish());
+    EXPECT_TRUE(p.whole);
+    return p.image;
+  };
+  const std::vector<U_RECTL> rects = {Rc(37, 41, 211, 263), Rc(150, 290, 390, 317)};
+  const QImage a = filled([](TEmfWriter& w) { AddEllipsesClip(w, 3, 2, U_RGN_COPY); });
+  const QImage b = filled([](TEmfWriter& w) { AddEllipsesClip(w, 12, 9, U_RGN_COPY); });
+  const QImage r = filled([&](TEmfWriter& w) { w.Add(ClipRegion(rects)); });
+  for (const uint32_t mode : {uint32_t(U_RGN_OR), uint32_t(U_RGN_XOR)}) {
+    for (const bool byPath : {false, true}) {
+      const QImage both = filled([&](TEmfWriter& w) {
+        AddEllipsesClip(w, 3, 2, U_RGN_COPY);
+        if (byPath)
+          AddEllipsesClip(w, 12, 9, mode);
+        else
+          w.Add(ClipRegion(rects, mode));
+      });
+      const QImage& other = byPath ? b : r;
+      int wrong = 0, inside = 0;
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+          const bool inA = At(a, x, y) != kWhite, inOther = At(other, x, y) != kWhite;
+          const bool in = mode == U_RGN_OR ? inA || inOther : inA != inOther;
+          inside += in;
+          wrong += (At(both, x, y) != kWhite) != in;
+        }
+      EXPECT_GT(inside, kSide * kSide / 10);
+      EXPECT_EQ(wrong, 0) << (mode == U_RGN_OR ? "united with " : "exclusive or with ")
+                          << (byPath ? "another path" : "a region") << ": " << wrong << " pixels off";
+    }
+  }
+}
+
 TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
   // Grids of 400 and 800 strips a side (160,000 and 640,000 squares) at 8000 x 8000: the path
   // clipper took minutes on them. Combined as regions, and refused as larger than a clip holds,
