@@ -914,13 +914,25 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
   auto side = [](QPointF o, QPointF d, QPointF p) {
     return d.x() * (p.y() - o.y()) - d.y() * (p.x() - o.x());
   };
-  int64_t crossings = 0, tried = 0;
+  // The pairs tried are counted, all of them, before one is tried: a count past the limit ends at
+  // once, not after trying as many pairs as the limit allows (some 10^8, tens of seconds of a
+  // fuzzer's time under the sanitizers, each pair many times a unit's work).
+  std::vector<double> tops(lines.size());
+  std::transform(lines.begin(), lines.end(), tops.begin(), [](const QLineF& l) { return std::min(l.y1(), l.y2()); });
+  std::vector<size_t> ends(lines.size());
+  double tried = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ends[i] = size_t(std::upper_bound(tops.begin() + ptrdiff_t(i) + 1, tops.end(),
+                                      std::max(lines[i].y1(), lines[i].y2())) -
+                     tops.begin());
+    tried += double(ends[i] - i - 1);
+  }
+  Done(Units(tried), "a clip combined (its pairs of lines counted)");
+  int64_t crossings = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const QLineF& p = lines[i];
-    const double bottom = std::max(p.y1(), p.y2());
-    for (size_t j = i + 1; j < lines.size() && std::min(lines[j].y1(), lines[j].y2()) <= bottom; ++j) {
+    for (size_t j = i + 1; j < ends[i]; ++j) {
       const QLineF& q = lines[j];
-      if (++tried % 65536 == 0) Done(65536, "a clip combined");
       if (std::max(p.x1(), p.x2()) < std::min(q.x1(), q.x2()) ||
           std::max(q.x1(), q.x2()) < std::min(p.x1(), p.x2()))
         continue;
