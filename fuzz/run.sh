@@ -44,7 +44,12 @@ run_one() {
   # timeout stands above that, and what they report is a load that ends at its ceiling.
   local timeout=10
   case "$t" in metafile | layers_file | objects_file) timeout=60 ;; esac
-  (cd "$dir" && "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 \
+  # The metafile target draws text only with an application's fonts: its runs start one, so that
+  # text records are drawn and priced as users load them (the replay of the seeds in CI reads them
+  # only; see metafile_fuzzer.cpp).
+  local fonts=()
+  [ "$t" = metafile ] && fonts=(env ZEPHOR_FUZZ_FONTS=1)
+  (cd "$dir" && "${fonts[@]}" "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 \
       -timeout="$timeout" -report_slow_units=5 -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log.txt" | grep -o '[0-9]*$' || echo '?')

@@ -9,6 +9,9 @@
 #                                           tests' data) into DIR/svg and exports them: EMF and WMF
 #                                           by Inkscape into DIR/inkscape, EMF by LibreOffice into
 #                                           DIR/libreoffice (with a profile of its own)
+#   metafile-drawings.sh text DIR           writes pages of text in many scripts and a phrasebook
+#                                           (metafile-text-pages.py) into DIR/svg and exports them
+#                                           as make does
 #   metafile-drawings.sh speed BUILD DIR    for each exported file, both ways: the loader's whole
 #                                           process (bench/metafile_corpus_load of BUILD) against
 #                                           Inkscape's, the fastest of RUNS runs each, and their ratio
@@ -24,12 +27,12 @@ export QT_QPA_PLATFORM=offscreen
 die() { echo "metafile-drawings: $*" >&2; exit 1; }
 
 cmd_make() {
-  local dir="${1:?usage: make DIR}"
+  local dir="${1:?usage: make DIR}" writer="${2:-$TREE/src/rastova/io/metafile/tests/data/make-drawings.py}"
   command -v inkscape >/dev/null || die "inkscape is missing: run scripts/install-deps.sh --metafile-corpus"
   command -v soffice >/dev/null || die "soffice is missing: run scripts/install-deps.sh --metafile-corpus"
   mkdir -p "$dir/svg" "$dir/inkscape" "$dir/libreoffice" "$dir/profile"
   dir="$(cd "$dir" && pwd)"
-  python3 "$TREE/src/rastova/io/metafile/tests/data/make-drawings.py" "$dir/svg"
+  python3 "$writer" "$dir/svg"
   local s
   for s in "$dir"/svg/*.svg; do
     inkscape "$s" --export-type=emf,wmf >/dev/null 2>&1 || true
@@ -87,6 +90,7 @@ cmd_speed() {
 
 case "${1:-}" in
   make) shift; cmd_make "$@" ;;
+  text) shift; cmd_make "${1:?usage: text DIR}" "$TREE/scripts/metafile-text-pages.py" ;;
   speed) shift; cmd_speed "$@" ;;
   *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
 esac

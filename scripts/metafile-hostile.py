@@ -3,7 +3,7 @@
 over, tall thin rectangles, flood fills of a maze, poly-text, pattern, monochrome and ROP fills,
 halftone stretches, clips of many strips and clip paths less many rectangles, a text of thousands
 of combining marks, figures whose rows cross thousands of edges, texts each in a font made for it
-with characters no installed face has, small bitmaps stretched over the page, clips of one-row
+with characters no installed face has or letters of twelve shaped scripts, small bitmaps stretched over the page, clips of one-row
 rectangles set again and again, a megabyte of comments before page fills), and, with a loader,
 loads each at
 its own size through the image library's load path against the empty picture of the same size,
@@ -320,6 +320,25 @@ def fonts_made_anew(records, text):
     return e
 
 
+SHAPED_12 = "A\u0928\u0995\u0a15\u0a95\u0b15\u0b95\u0c15\u0c95\u0d15\u0d95\u1780\u0715"
+
+
+def mixed_shaped_fonts(records, side=SIDE, comment_bytes=0):
+    # A Latin letter and a letter of each of twelve scripts Qt shapes, each text in a font of a
+    # height of its own (after a megabyte of comments, when asked): where no installed face covers
+    # those scripts, each font sends Qt through every face once for each script.
+    e = Emf(side)
+    for at in range(0, comment_bytes, 8000):
+        n = min(8000, comment_bytes - at)
+        e.add(70, struct.pack("<I", n) + b"\0" * n)  # COMMENT
+    e.add(18, struct.pack("<I", 1))  # SETBKMODE transparent
+    for i in range(records):
+        f = e.font(12 + i, face="Liberation Sans")
+        e.select(f).text(10, 10 + i * 24 % (side - 40), list(SHAPED_12), advances=False)
+        e.select(0x8000000E).delete(f)
+    return e
+
+
 def small_stretches(n, side):
     bmi, bits = dib(side, side, 24, lambda x, y: (x * 40) | ((y * 40) << 8))
     e = Emf(SIDE)
@@ -426,6 +445,9 @@ FILES = {
     "mono_brush_4096_colours_20": (lambda: mono_brush_colours(4096, 20), 5),
     "mono_brush_4096_colours_1000": (lambda: mono_brush_colours(4096, 1000), 5),
     "fonts_made_anew_devanagari_280": (lambda: fonts_made_anew(280, "\u0928\u092e\u0938"), 5),
+    "mixed_shaped_fonts_20_at_2000": (lambda: mixed_shaped_fonts(20, 2000), 5),
+    "comments_1mb_mixed_shaped_fonts_60": (lambda: mixed_shaped_fonts(60, SIDE, 1 << 20), 5),
+    "mixed_shaped_fonts_200": (lambda: mixed_shaped_fonts(200), 5),
 }
 
 

@@ -98,6 +98,9 @@ void BM_LastOfManyOnePixelFrames(benchmark::State& state) {
     if (io.Aborting) state.SkipWithError("load failed");
   }
 }
+// A two-frame animation of 2 x 2 opened once, in a process of its own: what a fresh process pays
+// before its first composed frame (run it alone, timing the process).
+BENCHMARK(BM_LastOfManyOnePixelFrames)->Args({2, 2, 2})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LastOfManyOnePixelFrames)
     ->Args({64, 64, 2000})
     ->Args({4096, 4096, 100})

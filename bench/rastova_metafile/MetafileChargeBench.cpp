@@ -112,12 +112,11 @@ void ChargeAtSize(benchmark::State& state, const std::vector<uint8_t>& bytes, in
   PlayRounds(state, player, bytes, side);
 }
 
-// Text records each in a font made for it, of a height no playback of the process has made before
-// (the fonts Qt keeps would make a font made again cost nothing): the charge of a font made, and,
-// with characters no installed face has, of the faces searched for them.
-void FontsMadeAnew(benchmark::State& state, const std::string& text) {
+// Text records each in a font made for it (`kFonts` of them), of a height no playback of the process
+// has made before (the fonts Qt keeps would make a font made again cost nothing): the charge of a
+// font made, and, with characters its face does not have, of the faces searched for them.
+void FontsMadeAnew(benchmark::State& state, const std::string& text, int kFonts) {
   StartGui();
-  constexpr int kFonts = 200;
   static int32_t height = 8;
   QImage image(kSide, kSide, QImage::Format_RGB32);
   double seconds = 0;
@@ -142,9 +141,9 @@ void FontsMadeAnew(benchmark::State& state, const std::string& text) {
   state.counters["per_font_ms"] = seconds / double(state.iterations()) / kFonts * 1e3;
 }
 
-// The speed a load's ceiling is scaled from (UnitSeconds: the same block filled again by the
-// library's own loop, the fastest of several) against the plain fill's unit at 8000 x 8000: "vs_fill"
-// near 1 says the ceiling's unit is a plain fill's on this machine, busy or not.
+// The speed a load's ceiling is scaled from (UnitSeconds: a block of rows filled again by the
+// player's own fill, the fastest of several) against the plain fill's unit at 8000 x 8000:
+// "vs_fill" near 1 says the ceiling's unit is the one the charges are set in, busy or not.
 void PlainFillSteady(benchmark::State& state) {
   double unit = 0;
   for (auto _ : state) {
@@ -157,15 +156,22 @@ void PlainFillSteady(benchmark::State& state) {
 
 const bool registered = [] {
   benchmark::RegisterBenchmark("BM_PlainFillSteady", PlainFillSteady)->Iterations(1);
-  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts", FontsMadeAnew, std::string("Hi"))
+  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts", FontsMadeAnew, std::string("Hi"), 200)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
-  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback", FontsMadeAnew, std::string("\u4e2d\u6587"))
+  // Arabic and Hebrew in a face without them: each search finds a face that covers the script.
+  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback", FontsMadeAnew,
+                               std::string("\u0627\u0644\u0639 \u05e2\u05d1"), 200)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  // Chinese, where no installed face has it: each search goes through every family's characters.
+  benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback-faceless", FontsMadeAnew,
+                               std::string("\u4e2d\u6587"), 200)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   // Devanagari with a Latin letter, laid out whole: the search Qt shapes each face for.
   benchmark::RegisterBenchmark("BM_FontsMadeAnew/fonts-fallback-shaped", FontsMadeAnew,
-                               std::string("a\u0928\u092e\u0938"))
+                               std::string("a\u0928\u092e\u0938"), 20)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   for (const TKindFile& f : KindFiles())

@@ -67,17 +67,10 @@ thread_local std::vector<TRVDrawCeiling*> tCeilings;
 
 // The processor time of a pixel filled with a plain colour, at its steadiest: a block of memory
 // filled once (which takes its pages from the system, a cost that varies with how busy the machine
-// is), then filled again in other colours, the fastest of those fills. The fill is the C library's,
-// as fast as the raster engine's; a build with the sanitizers, which slow the library's own steps
-// and not that fill, times the same block filled by a loop of the library's own as well, and
-// takes the slower, so that the ceiling there keeps the margin it has over the drawers' work.
-#if defined(__SANITIZE_ADDRESS__)
-#define RV_INSTRUMENTED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RV_INSTRUMENTED_BUILD 1
-#endif
-#endif
+// is), then filled again in other colours, the fastest of those fills. The fill is the one the
+// charges are set against (FillPlainPixels, the metafile player's, row by row), so that a build
+// with the sanitizers, which slow it as they slow the library's other steps, keeps the ceiling's
+// margin over the drawers' work.
 // The block is mapped from the system for the measure alone, not taken from the allocator: it is
 // no load's memory, and a measure made in the middle of a load must not count as that load's.
 struct TCalibrationBlock {
@@ -99,30 +92,19 @@ struct TCalibrationBlock {
 };
 
 double PlainFillPixelSeconds() {
-  const size_t bytes = size_t(kCalibrationPixels) * 4;
-  const TCalibrationBlock block(bytes);
+  const TCalibrationBlock block(size_t(kCalibrationPixels) * 4);
   if (!block) return 0;
   double least = std::numeric_limits<double>::infinity();
   for (int fill = 0; fill <= kCalibrationFills; ++fill) {
+    const uint32_t colour = 0xFF204060u + uint32_t(fill);
     const double start = ThreadSeconds();
-    std::memset(block.get(), 0x40 + fill, bytes);
+    for (int64_t row = 0; row < kCalibrationPixels; row += kCalibrationRow)
+      FillPlainPixels(block.get() + row, std::min(kCalibrationRow, kCalibrationPixels - row), colour);
     // The fill is kept: the compiler may not drop it for a block nobody reads.
     asm volatile("" : : "r"(block.get()) : "memory");
     const double seconds = ThreadSeconds() - start;
     if (fill > 0) least = std::min(least, seconds);
   }
-#ifdef RV_INSTRUMENTED_BUILD
-  double own = std::numeric_limits<double>::infinity();
-  for (int fill = 0; fill < kCalibrationFills; ++fill) {
-    const uint32_t colour = 0xFF204060u + uint32_t(fill);
-    const double start = ThreadSeconds();
-    uint32_t* p = block.get();
-    for (int64_t i = 0; i < kCalibrationPixels; ++i) p[i] = colour;
-    asm volatile("" : : "r"(block.get()) : "memory");
-    own = std::min(own, ThreadSeconds() - start);
-  }
-  least = std::max(least, own);
-#endif
   return least / double(kCalibrationPixels);
 }
 
@@ -146,13 +128,20 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-double UnitSeconds() {
+namespace {
+
+thread_local int64_t tUnitSpeedsAsked = 0;
+
+// The speed of a unit, measured the first time it is asked for, and again when asked `afresh` once
+// it is more than kCalibrationAge seconds old.
+double MeasuredUnitSeconds(bool afresh) {
   static std::mutex lock;
   static double unit = 0;
   static int64_t measured = 0;
+  ++tUnitSpeedsAsked;
   const std::lock_guard<std::mutex> guard(lock);
   const int64_t now = SteadyNanoseconds();
-  if (unit <= 0 || double(now - measured) > kCalibrationAge * 1e9) {
+  if (unit <= 0 || (afresh && double(now - measured) > kCalibrationAge * 1e9)) {
     // Never less than a hundredth of a nanosecond: a fill far faster is a clock that did not move.
     const double start = ProcessSeconds();
     unit = std::max(PlainFillPixelSeconds(), 1e-11);
@@ -163,9 +152,15 @@ double UnitSeconds() {
   return unit;
 }
 
-double DrawCeilingSeconds(const TDrawWork& budget) {
-  return kCeilingBudgets * double(std::max(budget.Work, kLeastCeilingWork)) * UnitSeconds();
+}  // namespace
+
+double UnitSeconds() { return MeasuredUnitSeconds(false); }
+
+int64_t DrawCeilingWork(const TDrawWork& budget) {
+  return DrawUnits(kCeilingBudgets * double(std::max(budget.Work, kLeastCeilingWork)));
 }
+
+double DrawCeilingSeconds(const TDrawWork& budget) { return double(DrawCeilingWork(budget)) * UnitSeconds(); }
 
 TRVDrawCeiling::TRVDrawCeiling()
     : lastRead_(ProcessSeconds()),
@@ -176,7 +171,7 @@ TRVDrawCeiling::TRVDrawCeiling()
 }
 
 TRVDrawCeiling::TRVDrawCeiling(int64_t work) : TRVDrawCeiling() {
-  seconds_ = double(std::max<int64_t>(work, 0)) * UnitSeconds();
+  work_ = double(std::max<int64_t>(work, 0));
   set_ = true;
 }
 
@@ -187,14 +182,19 @@ TRVDrawCeiling::~TRVDrawCeiling() {
 
 TRVDrawCeiling* TRVDrawCeiling::Current() { return tCeilings.empty() ? nullptr : tCeilings.back(); }
 
-void TRVDrawCeiling::Add(double seconds) {
+void TRVDrawCeiling::Add(int64_t work) {
   const std::lock_guard<std::mutex> guard(lock_);
-  if (!set_) seconds_ += std::max(seconds, 0.0);
+  if (!set_) work_ += double(std::max<int64_t>(work, 0));
+}
+
+int64_t TRVDrawCeiling::Work() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return DrawUnits(work_);
 }
 
 double TRVDrawCeiling::Seconds() const {
   const std::lock_guard<std::mutex> guard(lock_);
-  return testSeconds_ > 0 ? testSeconds_ : seconds_;
+  return testSeconds_ > 0 ? testSeconds_ : work_ * UnitSeconds();
 }
 
 double TRVDrawCeiling::Used() const {
@@ -217,7 +217,16 @@ bool TRVDrawCeiling::Within() {
       lastRead_ = now;
       lastCalibration_ = calibration;
       nextRead_.store(SteadyNanoseconds() + kReadEveryNanoseconds, std::memory_order_relaxed);
-      past = used_ > (testSeconds_ > 0 ? testSeconds_ : seconds_);
+      if (testSeconds_ > 0) {
+        past = used_ > testSeconds_;
+      } else if (used_ <= work_ * kFastestUnitSeconds) {
+        // Within its ceiling on any machine: the speed of a unit is not asked for.
+        past = false;
+      } else {
+        // Near it: the speed measured (once a process), and measured again before the load is
+        // ended when that is old.
+        past = used_ > work_ * MeasuredUnitSeconds(false) && used_ > work_ * MeasuredUnitSeconds(true);
+      }
     }
   }
   if (past && !past_.exchange(true, std::memory_order_relaxed))
@@ -234,7 +243,7 @@ TRVDrawBudget::TRVDrawBudget(const TDrawWork& budget, bool shared)
     own_ = std::make_unique<TRVDrawCeiling>();
     ceiling_ = own_.get();
   }
-  if (!shared || own_) ceiling_->Add(DrawCeilingSeconds(budget));
+  if (!shared || own_) ceiling_->Add(DrawCeilingWork(budget));
   if (tDrawings++ == 0) gDrawingThreads.fetch_add(1, std::memory_order_relaxed);
   tDrawingStack.push_back(this);
 }
@@ -330,6 +339,8 @@ TDrawingHelper::~TDrawingHelper() { EndDrawing(drawing_); }
 namespace testing {
 
 int64_t CeilingsPassed() { return gCeilingsPassed.load(std::memory_order_relaxed); }
+
+int64_t UnitSpeedsAsked() { return tUnitSpeedsAsked; }
 
 DrawWorkLimit::DrawWorkLimit(int64_t Units)
     : start_(tDone), previousLimit_(tDoneLimit), previousUnits_(tDoneLimitUnits) {

@@ -14,11 +14,17 @@
 // drawn (a metafile's: MetafileCeilingWork), so that nothing the file holds can widen it; the
 // drawings of a load whose ceiling is not set so (a layers file's merge and objects, whose budgets
 // are bounded by their picture's size) each add kCeilingBudgets of their budget. The ceiling is
-// work in the budget's unit taken at the speed of a plain fill measured in the process
-// (UnitSeconds: the same block of memory filled again, the least of several), so that it follows
-// the machine, slow or busy, as the work it bounds does, and not the page faults of memory new to
-// the process. The budget is the bound a drawing is held to and that tests count, which refuses
-// a file before its work is done; the ceiling is the backstop for work a charge misses, set so that
+// work in the budget's unit taken at the speed of the plain fill the charges are set against
+// (UnitSeconds: rows of a block of memory filled with one colour by FillPlainPixels, the routine
+// the metafile player fills its rectangles with, the least of several fills of the same block), so
+// that it follows the machine, slow or busy, as the work it bounds does, and not the page faults
+// of memory new to the process. The speed is measured once a process, and only when a load may
+// come near its ceiling: until a load has taken the processor time its ceiling's work takes at
+// kFastestUnitSeconds, faster than any machine fills, it needs no measure (most loads never do);
+// a load that would pass its ceiling at the speed measured has it measured again first when that
+// is more than kCalibrationAge seconds old (the machine may have grown busier since). The budget
+// is the bound a drawing is held to and that tests count, which refuses a file before its work is
+// done; the ceiling is the backstop for work a charge misses, set so that
 // a drawing whose charges are right within their factor of 2 never reaches it. A drawing made
 // alone is one drawing under a ceiling of its own. The time is the process's
 // processor time, which takes in the work Qt and the library's band workers do on their own
@@ -54,18 +60,27 @@ struct TDrawWork {
 };
 
 // A load's ceiling (see above and README), where its loader does not set it: each of its drawings
-// adds the processor time kCeilingBudgets of its budgets take at the speed of a plain fill, and no
-// less than kLeastCeilingWork units take (a drawing of a tiny budget may still take a few tenths of
-// a second, and a busy machine, whose page faults the steady fill does not pay, adds to that: the
-// least is some seconds). The speed: a block of kCalibrationPixels pixels (larger than most processors' caches
-// hold, as a picture is) filled with a plain colour, the same block again kCalibrationFills times
-// after its first fill (which takes its memory from the system), the fastest of them, taken again
-// once it is more than kCalibrationAge seconds old.
+// adds kCeilingBudgets of its budget, and no less than kLeastCeilingWork units (a drawing of a tiny
+// budget may still take a few tenths of a second, and a busy machine, whose page faults the steady
+// fill does not pay, adds to that: the least is some seconds). The speed: kCalibrationPixels pixels
+// in rows of kCalibrationRow (more than the processor's nearest caches hold) filled with a plain
+// colour by FillPlainPixels, the same block again kCalibrationFills times after its first fill
+// (which takes its memory from the system), the fastest of them.
 constexpr double kCeilingBudgets = 2;
 constexpr int64_t kLeastCeilingWork = int64_t(1) << 33;
-constexpr int64_t kCalibrationPixels = int64_t(1) << 23;
+constexpr int64_t kCalibrationPixels = int64_t(1) << 20;
+constexpr int64_t kCalibrationRow = 8192;
 constexpr int kCalibrationFills = 4;
 constexpr double kCalibrationAge = 10;
+// Faster than any machine fills a pixel (some 0.1 to 0.7 ns): a load whose processor time is within
+// its ceiling's work at this speed is within its ceiling, whatever the machine.
+constexpr double kFastestUnitSeconds = 0.05e-9;
+
+// The plain fill the unit of work is: `count` pixels from `pixels` set to `colour`, one at a time, as
+// the metafile player writes its rectangles into the picture and as the ceiling's speed is measured.
+inline void FillPlainPixels(uint32_t* pixels, int64_t count, uint32_t colour) {
+  for (int64_t i = 0; i < count; ++i) pixels[i] = colour;
+}
 
 // A charge in whole units: work that is not a number, or past 2^62, counts as 2^62 (far beyond any
 // budget).
@@ -183,9 +198,11 @@ TDrawWork PictureDrawBudget(int64_t width, int64_t height);
 double ProcessSeconds();
 // The processor time of this thread alone, in seconds: the clock of a step charged as it runs.
 double ThreadSeconds();
-// The processor time of a unit of work in this process now: a pixel of a plain fill (see above).
+// The processor time of a unit of work in this process: a pixel of a plain fill (see above), measured
+// the first time it is asked for.
 double UnitSeconds();
-// The processor time a drawing of `budget` adds to its load's ceiling.
+// The work a drawing of `budget` adds to its load's ceiling, and that work's processor time.
+int64_t DrawCeilingWork(const TDrawWork& budget);
 double DrawCeilingSeconds(const TDrawWork& budget);
 
 // The ceiling of a load: every drawing begun on this thread while it lives counts against it (and
@@ -193,23 +210,25 @@ double DrawCeilingSeconds(const TDrawWork& budget);
 // Ceilings nest: the one begun last is the current one.
 class TRVDrawCeiling {
  public:
-  // A ceiling its drawings add to; and one set by its loader at `work` units (at the speed of a
-  // plain fill measured now), which its drawings leave as it is.
+  // A ceiling its drawings add to; and one set by its loader at `work` units, which its drawings
+  // leave as it is. The speed of a unit is asked for only once the load may come near it.
   TRVDrawCeiling();
   explicit TRVDrawCeiling(int64_t work);
   ~TRVDrawCeiling();
   TRVDrawCeiling(const TRVDrawCeiling&) = delete;
   TRVDrawCeiling& operator=(const TRVDrawCeiling&) = delete;
 
-  // Adds `seconds` to the ceiling (test-only settings aside: see testing::DrawCeilingChecks and
+  // Adds `work` units to the ceiling (test-only settings aside: see testing::DrawCeilingChecks and
   // DrawCeilingSeconds), unless its loader set it.
-  void Add(double seconds);
+  void Add(int64_t work);
   bool Set() const { return set_; }
   // Whether the load's processor time is within its ceiling, the clock read when it is due; false
   // for good once it is past.
   bool Within();
   bool Past() const { return past_.load(std::memory_order_relaxed); }
-  // The ceiling so far, and the processor time counted against it at the last reading.
+  // The ceiling so far, in units and (asking for the speed of a unit) in processor time, and the
+  // processor time counted against it at the last reading.
+  int64_t Work() const;
   double Seconds() const;
   double Used() const;
   // The ceiling of the load this thread draws for, or none.
@@ -220,7 +239,7 @@ class TRVDrawCeiling {
   // and when it is read next (steady clock, nanoseconds).
   mutable std::mutex lock_;
   // And the processor time the measures of the plain fill had taken then, which it does not count.
-  double seconds_ = 0, used_ = 0, lastRead_, lastCalibration_;
+  double work_ = 0, used_ = 0, lastRead_, lastCalibration_;
   bool set_ = false;
   std::atomic<int64_t> nextRead_{0};
   std::atomic<bool> past_{false};
@@ -317,6 +336,9 @@ namespace testing {
 // How many ceilings of this process have been passed: a fuzz target asks whether the load it made
 // ended at its ceiling (a charge that missed its work) rather than at its price.
 int64_t CeilingsPassed();
+// How many times the ceilings of this thread have asked for the speed of a unit (UnitSeconds): a
+// test sees that a load far from its ceiling asks for none.
+int64_t UnitSpeedsAsked();
 
 // While one lives, this thread's drawings (and the library's steps that count what they do) throw
 // std::length_error once the work they have done since it was made (TRVDrawBudget::Done) passes

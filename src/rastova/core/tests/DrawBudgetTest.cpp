@@ -106,21 +106,50 @@ TEST(DrawBudget, ALoadsCeilingIsTheSumOfItsDrawingsShares) {
   const double unit = UnitSeconds();
   EXPECT_GT(unit, 1e-11);
   EXPECT_LT(unit, 1e-6);
-  // Each drawing adds kCeilingBudgets of its budget at that speed (no less than kLeastCeilingWork's
-  // worth) to the ceiling of the load it is made in, or to one of its own.
+  // Each drawing adds kCeilingBudgets of its budget (no less than kLeastCeilingWork) to the
+  // ceiling of the load it is made in, or to one of its own, taken at that speed.
   const TDrawWork small{1000, 0}, large{int64_t(1) << 36, 0};
-  EXPECT_DOUBLE_EQ(DrawCeilingSeconds(small) / DrawCeilingSeconds(large),
-                   double(kLeastCeilingWork) / double(large.Work));
+  EXPECT_EQ(DrawCeilingWork(small), int64_t(kCeilingBudgets * double(kLeastCeilingWork)));
+  EXPECT_EQ(DrawCeilingWork(large), int64_t(kCeilingBudgets * double(large.Work)));
+  EXPECT_DOUBLE_EQ(DrawCeilingSeconds(large), double(DrawCeilingWork(large)) * unit);
   TRVDrawCeiling load;
   EXPECT_EQ(TRVDrawCeiling::Current(), &load);
-  double added = 0;
+  int64_t added = 0;
   for (const TDrawWork& budget : {small, large}) {
-    added += DrawCeilingSeconds(budget);
+    added += DrawCeilingWork(budget);
     TRVDrawBudget drawing(budget);
     EXPECT_EQ(TRVDrawCeiling::Current(), &load) << "a drawing of a load counts against the load's ceiling";
   }
-  EXPECT_NEAR(load.Seconds(), added, added * 0.5) << "the speed measured again may differ a little";
-  EXPECT_GT(load.Seconds(), DrawCeilingSeconds(large) * 1.0001 - DrawCeilingSeconds(small));
+  EXPECT_EQ(load.Work(), added);
+  EXPECT_DOUBLE_EQ(load.Seconds(), double(added) * unit) << "the speed is measured once a process";
+}
+
+TEST(DrawBudget, OnlyALoadThatMayComeNearItsCeilingAsksForTheSpeedOfAUnit) {
+  // Loads far from their ceilings (a GIF's frames composed, a small drawing under a ceiling of its
+  // own, a load whose loader set its ceiling), checked as their drawings check: the speed of a unit
+  // is never asked for, so no block of memory is filled to measure it (every fresh process that
+  // composed a drawing measured it as the drawing began, some tenths of a second and 28 MB on a
+  // busy machine: a two-frame GIF of 2 x 2 opened in five times its time).
+  const int64_t before = testing::UnitSpeedsAsked();
+  {
+    TRVDrawBudget alone({1000, 0});
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(alone.Charge(1) && alone.GoesOn());
+  }
+  {
+    TRVDrawCeiling load(int64_t(1) << 40);
+    TRVDrawBudget drawing({1000, 0});
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(drawing.Charge(1) && drawing.GoesOn());
+  }
+  EXPECT_EQ(testing::UnitSpeedsAsked(), before) << "a load far from its ceiling measured the speed of a unit";
+  // A load whose processor time passes what its ceiling's work takes on the fastest machine asks
+  // for it (measured once a process) before it is judged, and is ended by it only past its ceiling.
+  TRVDrawCeiling tiny(1);
+  TRVDrawBudget drawing({int64_t(1) << 40, 0});
+  volatile uint64_t sink = 0;
+  for (int round = 0; round < 1000000 && drawing.GoesOn(); ++round)
+    for (int i = 0; i < 1000; ++i) sink = sink * 6364136223846793005u + 1442695040888963407u;
+  EXPECT_TRUE(drawing.PastCeiling());
+  EXPECT_GT(testing::UnitSpeedsAsked(), before) << "a load passed its ceiling without the speed of a unit";
 }
 
 TEST(DrawBudget, ACeilingItsLoaderSetsIsWidenedByNoDrawing) {
@@ -128,13 +157,12 @@ TEST(DrawBudget, ACeilingItsLoaderSetsIsWidenedByNoDrawing) {
   // drawings, whatever their budgets (which what the file holds may buy), leave it as it was.
   TRVDrawCeiling load(int64_t(1) << 30);
   ASSERT_TRUE(load.Set());
-  const double seconds = load.Seconds();
-  EXPECT_GT(seconds, 0);
+  EXPECT_EQ(load.Work(), int64_t(1) << 30);
   for (const TDrawWork& budget : {TDrawWork{1000, 0}, TDrawWork{int64_t(1) << 40, 0}}) {
     TRVDrawBudget drawing(budget);
     EXPECT_EQ(TRVDrawCeiling::Current(), &load);
   }
-  EXPECT_EQ(load.Seconds(), seconds) << "a drawing of the load widened the ceiling its loader set";
+  EXPECT_EQ(load.Work(), int64_t(1) << 30) << "a drawing of the load widened the ceiling its loader set";
 }
 
 TEST(DrawBudget, APartBuysWorkOnlyForWhatItDraws) {

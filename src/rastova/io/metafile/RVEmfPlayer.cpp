@@ -142,6 +142,17 @@ bool EmfRecordCarriesPicture(uint32_t type) {
   return std::ranges::find(kWithPicture, type) != std::end(kWithPicture);
 }
 
+// The bytes of a record that buy its share of work (a picture's own bytes pay for decoding it; a
+// record the player passes over draws nothing), and whether it is a figure given by its points.
+uint64_t BuyingBytes(uint32_t type, const TRVMetaRecord& record, bool& figure) {
+  const TRVEmfHandlers& handlers = Handlers();
+  const bool handled = type < handlers.size() && handlers[type];
+  figure = std::ranges::find(kFigures, type) != std::end(kFigures);
+  return !handled                         ? 0
+         : EmfRecordCarriesPicture(type) ? record.Size() - PictureExcess(record)
+                                          : record.Size();
+}
+
 bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
   header = TRVEmfHeader{};
   const TRVMetaRecord all(data.data(), data.size());
@@ -163,6 +174,9 @@ bool CheckEmf(std::span<const uint8_t> data, TRVEmfHeader& header) {
     const TRole role = Role(type, record);
     drawn = drawn || role == TRole::Drawn;
     undrawn = undrawn || role == TRole::Undrawn;
+    bool figure = false;
+    const int64_t bytes = int64_t(BuyingBytes(type, record, figure));
+    (figure ? header.Buying.Figures : header.Buying.Others) += bytes;
   });
   if (walk.End == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
   if (walk.End == TRVChainEnd::InsideRecord) return fail(TRVLoadEnd::CutShort);
@@ -188,12 +202,8 @@ void PlayEmf(std::span<const uint8_t> data, TRVMetaDC& dc) {
   const TRVEmfHandlers& handlers = Handlers();
   WalkRecords(data, all.U32(4), [&](uint32_t type, const TRVMetaRecord& record) {
     const bool handled = type < handlers.size() && handlers[type];
-    // The record's bytes buy its share of work (a picture's own bytes pay for decoding it); a record
-    // the player passes over draws nothing.
-    const uint64_t bytes = !handled ? 0
-                           : EmfRecordCarriesPicture(type) ? record.Size() - PictureExcess(record)
-                                                           : record.Size();
-    const bool figure = std::ranges::find(kFigures, type) != std::end(kFigures);
+    bool figure = false;
+    const uint64_t bytes = BuyingBytes(type, record, figure);
     if (!dc.NextRecord(int64_t(bytes), figure)) return;  // stopped at its budget or ceiling, or cancelled
     if (handled) handlers[type](play, record);
   });

@@ -42,6 +42,8 @@ struct TRVEmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
+  // The bytes of its records that buy work for themselves, as its playback counts them.
+  TMetaBuyingBytes Buying;
   // Why an EMF was refused: cut short (its data end inside its header or a record, or before the
   // records its header counts), or damaged; Untold for data that are no EMF.
   TRVLoadEnd Fault = TRVLoadEnd::Untold;

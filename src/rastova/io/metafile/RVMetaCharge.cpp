@@ -881,11 +881,14 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
     Done(Units(ClipperWork(elements, 0, 0, 0, true)), "a clip combined");
     return;
   }
-  // Every pair of lines whose boxes meet tried in turn (the lines in order of their left ends),
-  // and the heights of the points and of the crossings found, each once.
+  // Every pair of lines whose heights meet tried in turn (the lines in order of their tops, each
+  // with those whose tops lie within its own heights: a pair the charge's sweep pays for, one line
+  // passing the height of the other's top), and the heights of the points and of the crossings
+  // found, each once. (Tried in order of their left ends, lines across the picture on rows of their
+  // own were all tried pair by pair: their square, where the charge and the clipper see few.)
   std::vector<QLineF> lines = ClipperLines(a, b);
   std::sort(lines.begin(), lines.end(), [](const QLineF& p, const QLineF& q) {
-    return std::min(p.x1(), p.x2()) < std::min(q.x1(), q.x2());
+    return std::min(p.y1(), p.y2()) < std::min(q.y1(), q.y2());
   });
   std::vector<double> heights;
   for (const QLineF& l : lines) heights.insert(heights.end(), {l.y1(), l.y2()});
@@ -911,15 +914,27 @@ void TRVMetaDC::CountClipperWork(const QPainterPath& a, const QPainterPath& b) {
   auto side = [](QPointF o, QPointF d, QPointF p) {
     return d.x() * (p.y() - o.y()) - d.y() * (p.x() - o.x());
   };
-  int64_t crossings = 0, tried = 0;
+  // The pairs tried are counted, all of them, before one is tried: a count past the limit ends at
+  // once, not after trying as many pairs as the limit allows (some 10^8, tens of seconds of a
+  // fuzzer's time under the sanitizers, each pair many times a unit's work).
+  std::vector<double> tops(lines.size());
+  std::transform(lines.begin(), lines.end(), tops.begin(), [](const QLineF& l) { return std::min(l.y1(), l.y2()); });
+  std::vector<size_t> ends(lines.size());
+  double tried = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ends[i] = size_t(std::upper_bound(tops.begin() + ptrdiff_t(i) + 1, tops.end(),
+                                      std::max(lines[i].y1(), lines[i].y2())) -
+                     tops.begin());
+    tried += double(ends[i] - i - 1);
+  }
+  Done(Units(tried), "a clip combined (its pairs of lines counted)");
+  int64_t crossings = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const QLineF& p = lines[i];
-    const double right = std::max(p.x1(), p.x2());
-    for (size_t j = i + 1; j < lines.size() && std::min(lines[j].x1(), lines[j].x2()) <= right; ++j) {
+    for (size_t j = i + 1; j < ends[i]; ++j) {
       const QLineF& q = lines[j];
-      if (++tried % 65536 == 0) Done(65536, "a clip combined");
-      if (std::max(p.y1(), p.y2()) < std::min(q.y1(), q.y2()) ||
-          std::max(q.y1(), q.y2()) < std::min(p.y1(), p.y2()))
+      if (std::max(p.x1(), p.x2()) < std::min(q.x1(), q.x2()) ||
+          std::max(q.x1(), q.x2()) < std::min(p.x1(), p.x2()))
         continue;
       const double d1 = side(q.p1(), q.p2() - q.p1(), p.p1()), d2 = side(q.p1(), q.p2() - q.p1(), p.p2());
       const double d3 = side(p.p1(), p.p2() - p.p1(), q.p1()), d4 = side(p.p1(), p.p2() - p.p1(), q.p2());

@@ -75,9 +75,10 @@ int64_t ShareByteWork(int64_t height) {
   return std::max(kShareByteWork, std::clamp<int64_t>(height, 0, int64_t(1) << 31) * kShareByteRowWork);
 }
 
-int64_t MetafileCeilingWork(int64_t width, int64_t height, int64_t fileBytes) {
+int64_t MetafileCeilingWork(int64_t width, int64_t height, const TMetaBuyingBytes& bytes) {
   const double most = double(MetafileWorkBudget(width, height).Work) +
-                      double(std::max<int64_t>(fileBytes, 0)) * double(ShareByteWork(height));
+                      double(std::max<int64_t>(bytes.Figures, 0)) * double(ShareByteWork(height)) +
+                      double(std::max<int64_t>(bytes.Others, 0)) * double(kShareByteWork);
   return DrawUnits(double(kCeilingMargin) * double(kLoadPlaybacks) * most);
 }
 
@@ -571,6 +572,57 @@ std::optional<QPainterPath> TRVMetaDC::CombinePaths(const QPainterPath& a, const
   }
 }
 
+std::optional<QRegion> TRVMetaDC::PaintedRegion(const QPainterPath& path) {
+  const QRect box = path.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & target_;
+  if (box.isEmpty()) return QRegion();
+  // The painter's own clip to the path, filled a band of rows at a time into a picture of its
+  // own, charged as a fill of the box, its rows read run by run; rows of the same runs one after
+  // another are one band of rectangles.
+  if (!ChargeBox(box)) return std::nullopt;
+  constexpr int kBandRows = 64;
+  QImage band(box.width(), std::min(kBandRows, box.height()), QImage::Format_Grayscale8);
+  if (band.isNull()) return std::nullopt;
+  std::vector<QRect> rects;
+  std::vector<std::pair<int, int>> runs, last;
+  int lastTop = box.top();
+  auto flush = [&](int bottom) {
+    for (const auto& [from, to] : last) rects.emplace_back(from, lastTop, to - from, bottom - lastTop);
+  };
+  for (int top = box.top(); top <= box.bottom(); top += band.height()) {
+    band.fill(0);
+    {
+      QPainter painter(&band);
+      painter.translate(-box.left(), -top);
+      painter.setClipPath(path);
+      painter.fillRect(QRect(box.left(), top, box.width(), band.height()), Qt::white);
+    }
+    for (int y = top; y < std::min(top + band.height(), box.bottom() + 1); ++y) {
+      const uchar* row = band.constScanLine(y - top);
+      runs.clear();
+      for (int x = 0; x < box.width();) {
+        if (!row[x]) {
+          ++x;
+          continue;
+        }
+        const int from = x;
+        while (x < box.width() && row[x]) ++x;
+        runs.emplace_back(box.left() + from, box.left() + x);
+      }
+      if (runs != last) {
+        flush(y);
+        last.swap(runs);
+        lastTop = y;
+      }
+      if (int64_t(rects.size() + last.size()) > kMaxClipRects) return std::nullopt;
+    }
+  }
+  flush(box.bottom() + 1);
+  if (!Charge(int64_t(rects.size()) * kClipPartWork)) return std::nullopt;
+  QRegion region;
+  region.setRects(rects.data(), int(rects.size()));
+  return region;
+}
+
 void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
   if (mode < U_RGN_AND || mode > U_RGN_COPY || Exhausted()) return;
   // A clip path cut to a shape, or less one, is the path within a region: a region cuts or takes
@@ -604,6 +656,36 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
     state_.Clip = std::move(made);
     if (!keepPath) state_.ClipPath.reset();
     return;
+  }
+  // A clip path united with another clip, or combined by exclusive or: the pixels the painter clips
+  // each to, combined as regions where both fit one, as exact as the region a path is cut to or
+  // less (the path clipper's outline of the two is filled a pixel off along their edges).
+  if (mode == U_RGN_OR || mode == U_RGN_XOR) {
+    std::optional<QRegion> current = state_.Clip.value_or(base_);
+    if (state_.ClipPath) {
+      // A clip path whose pixels were once too many for a region is not tried again.
+      std::optional<QRegion> painted;
+      if (state_.ClipPath != unpainted_) painted = PaintedRegion(state_.ClipPath->Path);
+      if (painted) {
+        *current &= *painted;
+      } else {
+        unpainted_ = state_.ClipPath;
+        current.reset();
+      }
+    }
+    const std::optional<QRegion> other = !current ? std::nullopt
+                                         : shape.Path ? PaintedRegion(*shape.Path)
+                                                      : std::optional<QRegion>(shape.Region);
+    if (Exhausted()) return;
+    if (current && other && CombinedRects(*current, *other, mode) <= kMaxCombinedRects) {
+      if (!Charge(CombinedRects(*current, *other, mode) * kClipPartWork)) return;
+      QRegion made = Operated(*current, *other, mode);
+      if (RegionFits(made)) {
+        state_.Clip = std::move(made);
+        state_.ClipPath.reset();
+        return;
+      }
+    }
   }
   // A clip path, with the other's outline: the clip stays a path.
   const QPainterPath incoming = shape.Path ? *shape.Path : RegionPath(shape.Region);
@@ -1372,10 +1454,8 @@ void TRVMetaPainter::WriteQueued() {
       const int width = r.Pixels.width();
       const QRgb colour = r.Colour;
       uchar* row = bits + qsizetype(from) * perLine + qsizetype(r.Pixels.left()) * 4;
-      for (int y = from; y <= to; ++y, row += perLine) {
-        QRgb* p = reinterpret_cast<QRgb*>(row);
-        for (int x = 0; x < width; ++x) p[x] = colour;
-      }
+      // The plain fill the unit of work is, and the ceiling's speed is measured by.
+      for (int y = from; y <= to; ++y, row += perLine) FillPlainPixels(reinterpret_cast<QRgb*>(row), width, colour);
     }
   }
   queued_.clear();

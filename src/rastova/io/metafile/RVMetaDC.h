@@ -50,10 +50,9 @@
 // draw as the drawing does, onto a painter whose device holds no pixels, and whose engine does
 // nothing. What only the picture's pixels or a font's faces could tell is priced by a model: a
 // flood fill as one that searches the whole picture and fills all it may reach, a text's fonts as
-// they are made and the faces they fall back to for characters not drawn as coded, each glyph by
-// the box of its cell. A file whose price passes the budget is refused before a pixel is drawn;
-// the drawing then charges the same again, and what it measures as it runs (a fallback search)
-// beyond the model.
+// they are made, and the faces they fall back to for each script their primary faces lack (the
+// faces' tables of characters asked), each glyph by the box of its cell. A file whose price passes
+// the budget is refused before a pixel is drawn; the drawing then charges the same again.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -203,17 +202,26 @@ int64_t ShareByteWork(int64_t height);
 constexpr int64_t kMaxWork = int64_t(1) << 38;
 constexpr int64_t kBytesPerGlyph = 1;
 constexpr int64_t kMinGlyphs = 4096;
+// The bytes of a file's records that buy work for themselves (TRVMetaDC::NextRecord), as its check
+// finds them before anything is drawn: those of figures given by their points, which buy
+// ShareByteWork a byte, and those of the other records the player draws or keeps state by, which
+// buy kShareByteWork a byte at most. The records it passes over (comments, escapes, records of
+// kinds it does not know) buy nothing, and a picture's own bytes pay only for its decoding.
+struct TMetaBuyingBytes {
+  int64_t Figures = 0, Others = 0;
+};
 // The ceiling of processor time of a metafile's load (RVDrawBudget.h), set from the picture's size
-// and the file's length alone before anything is drawn: kCeilingMargin times the most a load may be
-// charged, its pricing and the two playbacks of a load with its transparency (kLoadPlaybacks) each
-// at its picture's budget and the share of every byte of the file (MetafileCeilingWork). Charges
-// right within their factor of 2 never reach it. On the machine this was measured on it is some
-// 60 times the load of the empty picture and some 5 seconds a megabyte (README); the slowest real
+// and the bytes of its records that may buy work alone, before anything is drawn: kCeilingMargin
+// times the most a load may be charged, its pricing and the two playbacks of a load with its
+// transparency (kLoadPlaybacks) each at its picture's budget and the share every such byte buys at
+// its own rate (MetafileCeilingWork), so that bytes that draw nothing widen it no more than they
+// widen the budget. Charges right within their factor of 2 never reach it. On the machine this was
+// measured on it is some 60 times the load of the empty picture (README); the slowest real
 // drawing of the corpus, 300 closed paths under a wide pen, takes some 28 times the empty load of
 // its picture.
 constexpr int64_t kLoadPlaybacks = 3;
 constexpr int64_t kCeilingMargin = 2;
-int64_t MetafileCeilingWork(int64_t width, int64_t height, int64_t fileBytes);
+int64_t MetafileCeilingWork(int64_t width, int64_t height, const TMetaBuyingBytes& bytes);
 // What a pixel of a picture drawn (stretched, mirrored, turned, with a raster operation) costs, in
 // pixels filled: the engine steps through the source for each; stretched smoothly or blended at an
 // opacity, kBlendedPictureWeight; from a source of fewer than kSmallPictureSide pixels on a side
@@ -325,28 +333,29 @@ constexpr TMetaPrice kClipSpanFreshWork{TMetaChargeTerm::kClipSpans, kClipSpanBy
 // their bytes buy no more drawing (the file's bytes of drawing leave them out).
 constexpr int64_t kPictureByteWork = 8 * (kBitsDibPixelWork + kDibBytesPerPixel * kFreshByteWork);
 // What making a font costs, in pixels filled: the face of its family looked up, sized and measured
-// (kFontWork), and, the first time its text asks for a character the face does not have, the
-// faces Qt falls back to opened and searched (kFallbackFontWork; every installed face that may
-// have it, when none does). Charged once for each distinct font of a playback, which keeps them.
-// Set by the benchmark rows BM_FontsMadeAnew/fonts and BM_FontsMadeAnew/fonts-fallback (fonts
-// with Chinese characters, which no installed face has: every face that may have them is
-// searched); a search that takes longer (for scripts such as Devanagari Qt also tries to shape the
-// character with every face, some thirty times that, where no installed face covers the script) is
-// charged what it took beyond that as it ran. Where no installed face covers such a script
-// (LongFallbackSearch in RVMetaText.cpp, asked of the font database once a process for each
-// script), the search finds none and Qt draws its characters as the boxes of missing glyphs: a
-// piece of text of such characters alone (and of those every script shares) is laid out without
-// the faces Qt falls back to, the same boxes without any search (Faceless). Only a text laid out
-// whole that mixes them with another script's characters still sends Qt through the longer
-// search, which the pricing of a file, making no font, prices at kShapedFallbackWork beyond
-// kFallbackFontWork, set by the benchmark row BM_FontsMadeAnew/fonts-fallback-shaped (Devanagari;
-// some 40 ms a font); where a face covers the script, the search stops at that face, as short as
-// another script's. A font made is priced for every drawer of text (RVDrawBudget.h).
+// (kFontWork), charged once for each distinct font of a playback, which keeps them. A font whose
+// primary face covers the scripts of its texts costs that and its glyphs, nothing more. For each
+// script of a character its primary face lacks (the face's own table of characters asked, in a
+// pricing too: the face of the family, weight and slant the drawing makes the font of), Qt
+// searches the faces it falls back to, once for the font, whatever the characters: that search is
+// charged where the drawing makes it, before the text is measured or laid out. A search that finds
+// a face for the script opens it at the font's size (kFallbackFontWork, set by the benchmark row
+// BM_FontsMadeAnew/fonts-fallback: Arabic and Hebrew in a face without them, found in another). Where
+// no installed face covers the script (asked of the font database once a process for each writing
+// system), the search goes through every installed family (counted once a process) before it gives
+// up: for a script Qt shapes (Devanagari, Tamil and their neighbours: LongFallbackSearch in
+// RVMetaText.cpp) it opens each family's face at the font's size and tries to shape the character
+// with it, kShapedFallbackWork a family (BM_FontsMadeAnew/fonts-fallback-shaped, a Latin letter and
+// Devanagari, some 3 ms a family), for another through each face's table of characters,
+// kFallbackFaceWork a family (BM_FontsMadeAnew/fonts-fallback-faceless, Chinese). A piece of text of
+// characters of such a shaped script alone (and of those every script shares), which Qt's search
+// would draw as the boxes of missing glyphs, is laid out without the faces Qt falls back to, the
+// same boxes without any search (Faceless). A font made is priced for every drawer of text
+// (RVDrawBudget.h).
 constexpr TMetaPrice kFontWork{TMetaChargeTerm::kFonts, kFontMadeWork};
 constexpr TMetaPrice kFallbackFontWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 21};
-constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 26};
-// What the search took beyond that, charged as it ran: each unit of its processor time (UnitSeconds).
-constexpr TMetaPrice kFallbackTimeWeight{TMetaChargeTerm::kFallbackFonts, 1};
+constexpr TMetaPrice kShapedFallbackWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 23};
+constexpr TMetaPrice kFallbackFaceWork{TMetaChargeTerm::kFallbackFonts, int64_t(1) << 17};
 // What a glyph costs besides the pixels of its box: found in its face and drawn (the engine draws
 // each apart, some microseconds; kGlyphWork), and, for the characters that go through Qt's text
 // layout (marks, other scripts, characters of faces fallen back to, a text without advances of its
@@ -840,6 +849,10 @@ class TRVMetaDC {
   // (kClipSpanPixels); when it does not, the playback is incomplete.
   bool SpansFit(int64_t spans);
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
+  // The pixels the painter's clip to the path (target pixels) covers within the picture, as a region,
+  // its making charged; none when that does not fit or the region would hold more than a clip region
+  // may.
+  std::optional<QRegion> PaintedRegion(const QPainterPath& path);
   // The clip as one path: a clip path cut to the region beside it by the path clipper (charged;
   // none when that does not fit), or a clip region's outline.
   std::optional<QPainterPath> ClipOutline();
@@ -899,10 +912,10 @@ class TRVMetaDC {
   // that does not fit. MadeFace: the font at a whole pixel size and stretch (0: none).
   TRVMetaFace* FaceFor(const TRVMetaFont& f, double pixels, const QTransform& t);
   TRVMetaFace* MadeFace(const TRVMetaFont& f, int pixelSize, int stretch);
-  // The first time the text of a font asks for a character its primary face does not have, has Qt
-  // search the faces it falls back to for it, charged kFallbackFontWork and what the search took
-  // beyond that; false when that does not fit. Characters that have no face (each laid out
-  // `apart`, or the text whole) are laid out without a search.
+  // Charges the searches of the faces Qt falls back to that the text will make in the font: one for
+  // each script of a character its primary face lacks that no text of the font asked for before;
+  // false when that does not fit. Characters that have no face (each laid out `apart`, or the text
+  // whole) are laid out without a search.
   bool FallBack(TRVMetaFace& face, const QString& text, bool apart);
   // Charges `units` of work; false, and the playback exhausted, when they do not fit the budget.
   bool Charge(int64_t units) { return budget_.Charge(units); }
@@ -990,6 +1003,8 @@ class TRVMetaDC {
   TFigureBands bands_;
   // The columns the band being filled is clipped to, beside the painter's clip (none: no band).
   std::optional<QRect> fillColumns_;
+  // The clip path whose pixels made too large a region (PaintedRegion).
+  std::shared_ptr<const TRVClipPath> unpainted_;
   // The fonts made so far (in a pricing, those priced).
   std::shared_ptr<TRVMetaFaces> faces_;
   bool pricing_ = false;
@@ -1031,19 +1046,18 @@ class RectangleFills {
  private:
   RectangleFills* previous_;
 };
-// While one lives on a thread, what a search of the faces Qt falls back to takes on this machine
-// (measured once a process for each script for a pricing, and as it runs for a drawing) counts as
-// `Units` for every script and every search: a machine of other fonts, or a loaded one.
-class FallbackSearchWork {
+// While one lives on a thread, the installed families a search of the faces Qt falls back to goes
+// through when no face covers the script it looks for count as `Count`: a machine of other fonts.
+class InstalledFamilies {
  public:
-  explicit FallbackSearchWork(int64_t units);
-  ~FallbackSearchWork();
-  FallbackSearchWork(const FallbackSearchWork&) = delete;
-  FallbackSearchWork& operator=(const FallbackSearchWork&) = delete;
-  const int64_t Units;
+  explicit InstalledFamilies(int64_t count);
+  ~InstalledFamilies();
+  InstalledFamilies(const InstalledFamilies&) = delete;
+  InstalledFamilies& operator=(const InstalledFamilies&) = delete;
+  const int64_t Count;
 
  private:
-  FallbackSearchWork* previous_;
+  const InstalledFamilies* previous_;
 };
 // While one lives on a thread, the scripts whose fallback search shapes each character (Devanagari,
 // Tamil and their neighbours) count as covered by an installed face (`installed`) or by none,

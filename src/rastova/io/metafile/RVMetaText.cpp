@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -120,6 +121,7 @@ QFontDatabase::WritingSystem ShapedWritingSystem(char32_t c) {
 }
 
 thread_local const testing::ShapedScriptFaces* tShapedScriptFaces = nullptr;
+thread_local const testing::InstalledFamilies* tInstalledFamilies = nullptr;
 
 // Whether the fallback search for c's script is the long one: a shaped script that no installed
 // face covers (asked of the font database once a process for each script).
@@ -133,6 +135,98 @@ bool LongFallbackSearch(char32_t c) {
   auto at = covered.find(int(system));
   if (at == covered.end()) at = covered.emplace(int(system), !QFontDatabase::families(system).isEmpty()).first;
   return !at->second;
+}
+
+// The writing systems of the font database that the scripts of other characters without faces of
+// their own are written in (Qt's search for them goes through the faces' tables of characters, as
+// for any script, without shaping); Any where the database keeps none.
+QFontDatabase::WritingSystem PlainWritingSystem(char32_t c) {
+  switch (QChar::script(c)) {
+    case QChar::Script_Greek:
+      return QFontDatabase::Greek;
+    case QChar::Script_Cyrillic:
+      return QFontDatabase::Cyrillic;
+    case QChar::Script_Armenian:
+      return QFontDatabase::Armenian;
+    case QChar::Script_Hebrew:
+      return QFontDatabase::Hebrew;
+    case QChar::Script_Arabic:
+      return QFontDatabase::Arabic;
+    case QChar::Script_Thai:
+      return QFontDatabase::Thai;
+    case QChar::Script_Lao:
+      return QFontDatabase::Lao;
+    case QChar::Script_Tibetan:
+      return QFontDatabase::Tibetan;
+    case QChar::Script_Myanmar:
+      return QFontDatabase::Myanmar;
+    case QChar::Script_Georgian:
+      return QFontDatabase::Georgian;
+    case QChar::Script_Han:
+      return QFontDatabase::SimplifiedChinese;
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+      return QFontDatabase::Japanese;
+    case QChar::Script_Hangul:
+      return QFontDatabase::Korean;
+    case QChar::Script_Ogham:
+      return QFontDatabase::Ogham;
+    case QChar::Script_Runic:
+      return QFontDatabase::Runic;
+    default:
+      return QFontDatabase::Any;
+  }
+}
+
+// Whether no installed face covers the script of c, which is not shaped: asked of the font database
+// once a process for each writing system (Han characters of any of the three it is written in);
+// false where the database keeps none for the script.
+bool UncoveredPlainScript(char32_t c) {
+  const QFontDatabase::WritingSystem system = PlainWritingSystem(c);
+  if (system == QFontDatabase::Any) return false;
+  static std::mutex lock;
+  static std::map<int, bool> covered;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto at = covered.find(int(system));
+  if (at == covered.end()) {
+    bool any = !QFontDatabase::families(system).isEmpty();
+    if (system == QFontDatabase::SimplifiedChinese)
+      any = any || !QFontDatabase::families(QFontDatabase::TraditionalChinese).isEmpty() ||
+            !QFontDatabase::families(QFontDatabase::Japanese).isEmpty();
+    at = covered.emplace(int(system), any).first;
+  }
+  return !at->second;
+}
+
+// The families of faces installed, which a search that finds no face goes through: asked of the
+// font database once a process.
+int64_t FamiliesInstalled() {
+  if (tInstalledFamilies) return tInstalledFamilies->Count;
+  static const int64_t count = QFontDatabase::families().size();
+  return count;
+}
+
+// The script Qt looks for a face of c in: the characters every script shares, marks and Latin go
+// with the text around them, each other script apart (its characters are laid out as an item of
+// their own, in the font's engine for that script, which searches once for all of them).
+int SearchScript(char32_t c) {
+  const QChar::Script script = QChar::script(c);
+  return script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Latin
+             ? int(QChar::Script_Common)
+             : int(script);
+}
+
+// What a search of the faces Qt falls back to for c's script costs in a font whose face lacks it:
+// a face found for it at kFallbackFontWork; where no installed face covers the script, every family
+// gone through besides, a shaped script's each opened and tried for shaping (kShapedFallbackWork a
+// family), another's through its table of characters (kFallbackFaceWork a family).
+int64_t SearchPrice(char32_t c) {
+  int64_t each = 0;
+  if (LongFallbackSearch(c))
+    each = kShapedFallbackWork;
+  else if (UncoveredPlainScript(c))
+    each = kFallbackFaceWork;
+  return DrawUnits(double(kFallbackFontWork) + double(FamiliesInstalled()) * double(each));
 }
 
 // The characters of a text, a surrogate pair as one: `each(c)` for each, until it returns false.
@@ -181,41 +275,12 @@ QTextLine LayOut(QTextLayout& layout) {
   return line;
 }
 
-thread_local testing::FallbackSearchWork* tFallbackSearchWork = nullptr;
-
-// What laying out a character of c's script costs in a font that lacks it, in units, on this
-// machine: Qt searches the faces it falls back to, which the installed faces decide (hundreds of
-// faces, none with the script, take some fifty times what a few take, or one that has it).
-// Measured once a process for each script, in a font made for it at a size of its own.
-int64_t MeasuredFallbackWork(char32_t c) {
-  if (tFallbackSearchWork) return tFallbackSearchWork->Units;
-  static std::mutex lock;
-  static std::map<int, int64_t> measured;
-  const int script = int(QChar::script(c));
-  {
-    const std::lock_guard<std::mutex> hold(lock);
-    if (const auto at = measured.find(script); at != measured.end()) return at->second;
-  }
-  // The font configuration read first, as any font made before this would have.
-  QFontDatabase::families();
-  QFont font(platform::StandInFontFamily("Arial"));
-  font.setPixelSize(997 - script % 64);
-  const double start = ThreadSeconds();
-  QTextLayout layout(QString::fromUcs4(&c, 1), font);
-  const QTextLine line = LayOut(layout);
-  if (line.isValid()) line.glyphRuns();
-  const int64_t units = DrawUnits((ThreadSeconds() - start) / UnitSeconds());
-  const std::lock_guard<std::mutex> hold(lock);
-  return measured.emplace(script, units).first->second;
-}
-
 }  // namespace
 
-testing::FallbackSearchWork::FallbackSearchWork(int64_t units)
-    : Units(units), previous_(tFallbackSearchWork) {
-  tFallbackSearchWork = this;
+testing::InstalledFamilies::InstalledFamilies(int64_t count) : Count(count), previous_(tInstalledFamilies) {
+  tInstalledFamilies = this;
 }
-testing::FallbackSearchWork::~FallbackSearchWork() { tFallbackSearchWork = previous_; }
+testing::InstalledFamilies::~InstalledFamilies() { tInstalledFamilies = previous_; }
 
 testing::ShapedScriptFaces::ShapedScriptFaces(bool installed)
     : Installed(installed), previous_(tShapedScriptFaces) {
@@ -226,7 +291,8 @@ testing::ShapedScriptFaces::~ShapedScriptFaces() { tShapedScriptFaces = previous
 // A font the playback made: the Qt font, its measures, and its primary face, the one that draws
 // every character it has (Qt falls back to other faces for the rest), with the glyphs of it found
 // so far. Kept for the rest of the playback, so that each distinct font is made, and its fallback
-// faces opened, once.
+// faces searched for each script, once. A pricing keeps only the primary face's table of
+// characters (of the family, weight and slant the drawing makes the font of).
 struct TRVMetaFace {
   QFont Font;
   // The font without the faces Qt falls back to, which lays out the characters of a piece that
@@ -235,8 +301,9 @@ struct TRVMetaFace {
   const QFont& LayoutFont(const QString& piece) const { return Faceless(piece) ? Unmerged : Font; }
   double Ascent = 0, Descent = 0, Height = 0, AverageWidth = 0;
   QRawFont Primary;
-  // Whether a character of its text was looked for in the faces Qt falls back to.
-  bool FellBack = false;
+  // The scripts (SearchScript) whose characters it lacks were looked for in the faces Qt falls
+  // back to.
+  std::set<int> Searched;
   // A character's glyph in the primary face: its index (0: the face has none), its box about the
   // glyph's origin, and its advance.
   struct TGlyph {
@@ -261,10 +328,13 @@ struct TRVMetaFace {
   }
 };
 
-// The fonts a playback made, by what makes them distinct.
+// The fonts a playback made, by what makes them distinct; in a pricing, the primary faces of the
+// fonts priced by family, weight and slant, made once at a size of their own for their tables of
+// characters.
 struct TRVMetaFaces {
   using TKey = std::tuple<QString, int, bool, bool, bool, bool, int, int>;
   std::map<TKey, std::unique_ptr<TRVMetaFace>> Made;
+  std::map<std::tuple<QString, int, bool>, QRawFont> Characters;
 };
 
 TRVMetaFace* TRVMetaDC::MadeFace(const TRVMetaFont& f, int pixelSize, int stretch) {
@@ -280,8 +350,19 @@ TRVMetaFace* TRVMetaDC::MadeFace(const TRVMetaFont& f, int pixelSize, int stretc
   // system's font configuration is consulted for it).
   if (!Charge(kFontWork)) return nullptr;
   auto face = std::make_unique<TRVMetaFace>();
-  // A pricing keeps the font's key and its price: no font is made, no face measured.
+  // A pricing keeps the font's key and its price, and the table of characters of its primary face
+  // (which tells what its texts send Qt to the faces it falls back to for): no font is made at its
+  // size, no face measured.
   if (Pricing()) {
+    auto [characters, first] = faces_->Characters.try_emplace({family, weight, f.Italic});
+    if (first) {
+      QFont probe(family);
+      probe.setWeight(static_cast<QFont::Weight>(weight));
+      probe.setItalic(f.Italic);
+      probe.setPixelSize(100);
+      characters->second = QRawFont::fromFont(probe);
+    }
+    face->Primary = characters->second;
     at->second = std::move(face);
     return at->second.get();
   }
@@ -328,53 +409,22 @@ TRVMetaFace* TRVMetaDC::FaceFor(const TRVMetaFont& f, double pixels, const QTran
 }
 
 bool TRVMetaDC::FallBack(TRVMetaFace& face, const QString& text, bool apart) {
-  if (face.FellBack) return true;
-  bool fits = true;
   // The text is laid out a character at a time (`apart`), or whole: a piece that has no face is
   // laid out without a search.
   const bool faceless = !apart && Faceless(text);
-  auto searched = [&](const QString& piece) { return !faceless && !(apart && Faceless(piece)); };
-  if (Pricing()) {
-    // Without the face, the characters it lacks are not known: one that is not drawn as coded is
-    // taken to send Qt to the faces it falls back to, searched at the model's price (the longer
-    // search of a shaped script where no installed face covers it, for a text laid out whole with
-    // characters of other scripts).
-    bool needs = false, shaped = false;
-    char32_t first = 0;
-    ForEachCharacter(text, [&](char32_t c, qsizetype i) {
-      if (!searched(text.mid(i, c > 0xFFFF ? 2 : 1))) return true;
-      const bool lacked = c > 0xFFFF || !DrawnAsCoded(QChar(char16_t(c)));
-      if (lacked && !needs) first = c;
-      needs = needs || lacked;
-      shaped = shaped || LongFallbackSearch(c);
-      return true;
-    });
-    face.FellBack = needs;
-    if (!needs) return true;
-    // The model's price, or what such a search takes on this machine where that is more (a test
-    // that removes the term's prices removes both).
-    const int64_t model = kFallbackFontWork + (shaped ? int64_t(kShapedFallbackWork) : 0);
-    return Charge(model > 0 ? std::max(model, MeasuredFallbackWork(first)) : 0);
-  }
+  if (faceless) return true;
+  bool fits = true;
+  // For each script of a character its primary face lacks, the faces Qt falls back to are searched
+  // as the text is measured or laid out, once for the font: charged before, at what the search
+  // costs (SearchPrice), the same in a pricing (the face's table of characters asked) and in the
+  // drawing. A script the face covers sends Qt to no other face.
   ForEachCharacter(text, [&](char32_t c, qsizetype i) {
-    if (face.Primary.supportsCharacter(c) || !searched(text.mid(i, c > 0xFFFF ? 2 : 1))) return true;
-    // The faces Qt falls back to are opened and searched for it (all of them when none has it) as
-    // it is laid out, here, once: charged kFallbackFontWork before, and what the search took beyond
-    // that as it ran (for some scripts Qt also tries to shape it with every face). The font keeps
-    // them open for the rest of the playback.
-    face.FellBack = true;
-    const double start = ThreadSeconds();
-    if (!Charge(kFallbackFontWork)) {
-      fits = false;
-      return false;
-    }
-    QTextLayout layout(text.mid(i, c > 0xFFFF ? 2 : 1), face.Font);
-    const QTextLine line = LayOut(layout);
-    if (line.isValid()) line.glyphRuns();
-    const int64_t taken = tFallbackSearchWork ? tFallbackSearchWork->Units
-                                              : DrawUnits((ThreadSeconds() - start) / UnitSeconds());
-    fits = Charge(std::max<int64_t>(taken - kFallbackFontWork, 0) * kFallbackTimeWeight);
-    return false;
+    if (face.Primary.supportsCharacter(c)) return true;
+    const int script = SearchScript(c);
+    if (face.Searched.contains(script) || (apart && Faceless(text.mid(i, c > 0xFFFF ? 2 : 1)))) return true;
+    face.Searched.insert(script);
+    fits = Charge(SearchPrice(c));
+    return fits;
   });
   return fits;
 }

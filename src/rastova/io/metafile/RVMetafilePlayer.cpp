@@ -103,6 +103,7 @@ bool TRVMetafilePlayer::LoadFromStream(TStream& stream) {
 
 bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
   bytes_.clear();
+  buying_ = {};
   loaded_ = false;
   fault_ = TRVLoadEnd::Untold;
   onlyUndrawn_ = false;
@@ -118,12 +119,14 @@ bool TRVMetafilePlayer::LoadFromBytes(std::vector<uint8_t> bytes) {
     reference_ = emf.Reference;
     unitsPerMm_ = emf.UnitsPerMm;
     onlyUndrawn_ = emf.OnlyUndrawn;
+    buying_ = emf.Buying;
   } else if (CheckWmf(bytes, wmf)) {
     Width = wmf.Width;
     Height = wmf.Height;
     reference_ = wmf.Reference;
     unitsPerMm_ = wmf.UnitsPerMm;
     onlyUndrawn_ = wmf.OnlyUndrawn;
+    buying_ = wmf.Buying;
   } else {
     // An EMF's fault, or a WMF's: data that are neither tell none, and no data at all are cut short.
     fault_ = emf.Fault != TRVLoadEnd::Untold ? emf.Fault : wmf.Fault;
@@ -151,7 +154,7 @@ TMetaWork TRVMetafilePlayer::MostBudget(const QRect& target) const {
 }
 
 int64_t TRVMetafilePlayer::CeilingWork(int32_t width, int32_t height) const {
-  return MetafileCeilingWork(width, height, int64_t(bytes_.size()));
+  return MetafileCeilingWork(width, height, buying_);
 }
 
 bool TRVMetafilePlayer::PlayRecords(TRVMetaDC& dc) const {

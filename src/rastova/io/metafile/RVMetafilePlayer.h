@@ -89,6 +89,8 @@ class TRVMetafilePlayer : public TRVMetafile {
 
  private:
   std::vector<uint8_t> bytes_;
+  // The bytes of its records that buy work for themselves (the ceiling counts them).
+  TMetaBuyingBytes buying_;
   bool loaded_ = false;
   TRVLoadEnd fault_ = TRVLoadEnd::Untold;
   bool onlyUndrawn_ = false;

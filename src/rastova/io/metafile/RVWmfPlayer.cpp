@@ -106,6 +106,21 @@ bool WmfRecordCarriesPicture(uint16_t function) {
   return std::ranges::find(kWithPicture, uint8_t(function & U_WMR_MASK)) != std::end(kWithPicture);
 }
 
+namespace {
+
+// The bytes of a record that buy its share of work (a picture's own bytes pay for decoding it; a
+// record the player passes over, an escape, draws nothing), and whether it is a figure given by its
+// points.
+uint64_t BuyingBytes(uint16_t function, const TRVMetaRecord& record, bool& figure) {
+  const TRVWmfHandler h = Handlers()[function & U_WMR_MASK];
+  figure = std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures);
+  return !h                                    ? 0
+         : WmfRecordCarriesPicture(function) ? record.Size() - PictureExcess(record)
+                                              : record.Size();
+}
+
+}  // namespace
+
 bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
   header = TRVWmfHeader{};
   const TRVMetaRecord all(data.data(), data.size());
@@ -126,6 +141,9 @@ bool CheckWmf(std::span<const uint8_t> data, TRVWmfHeader& header) {
         const TRole role = Role(function, record);
         drawn = drawn || role == TRole::Drawn;
         undrawn = undrawn || role == TRole::Undrawn;
+        bool figure = false;
+        const int64_t bytes = int64_t(BuyingBytes(function, record, figure));
+        (figure ? header.Buying.Figures : header.Buying.Others) += bytes;
       },
       &end);
   if (chain == TRVChainEnd::Damaged) return fail(TRVLoadEnd::Damaged);
@@ -162,12 +180,8 @@ void PlayWmf(std::span<const uint8_t> data, TRVMetaDC& dc) {
   const TRVWmfHandlers& handlers = Handlers();
   WalkRecords(data, HeaderStart(all) + kHeaderSize, [&](uint16_t function, const TRVMetaRecord& record) {
     const TRVWmfHandler h = handlers[function & U_WMR_MASK];
-    // The record's bytes buy its share of work (a picture's own bytes pay for decoding it); a record
-    // the player passes over (an escape) draws nothing.
-    const uint64_t bytes = !h ? 0
-                           : WmfRecordCarriesPicture(function) ? record.Size() - PictureExcess(record)
-                                                               : record.Size();
-    const bool figure = std::ranges::find(kFigures, uint8_t(function & U_WMR_MASK)) != std::end(kFigures);
+    bool figure = false;
+    const uint64_t bytes = BuyingBytes(function, record, figure);
     if (!dc.NextRecord(int64_t(bytes), figure)) return;  // stopped at its budget or ceiling, or cancelled
     if (h) h(play, record);
   });

@@ -46,6 +46,8 @@ struct TRVWmfHeader {
   QPointF UnitsPerMm;
   // Records that draw are there, and the player draws none of them.
   bool OnlyUndrawn = false;
+  // The bytes of its records that buy work for themselves, as its playback counts them.
+  TMetaBuyingBytes Buying;
   // Why a WMF was refused: cut short (its data end inside its headers or a record, or before the
   // size its header gives), or damaged; Untold for data that are no WMF.
   TRVLoadEnd Fault = TRVLoadEnd::Untold;

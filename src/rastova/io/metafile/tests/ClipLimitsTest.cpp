@@ -290,6 +290,60 @@ TEST(MetafileClip, RegionsOfStripsCombineAsRegionsIntoGrids) {
   }
 }
 
+// A clip path of 300 ellipses of 22 x 18 pixels in a grid over a picture of 400 x 400 (more figures
+// than a clip region is made of: the clip stays a path), from (`dx`, `dy`), combined by `mode`.
+void AddEllipsesClip(TEmfWriter& w, int32_t dx, int32_t dy, uint32_t mode) {
+  w.Add(U_EMRBEGINPATH_set());
+  for (int i = 0; i < 300; ++i) {
+    const int32_t x = dx + i % 20 * 19, y = dy + i / 20 * 25;
+    w.Add(U_EMRELLIPSE_set(Rc(x, y, x + 22, y + 18)));
+  }
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(mode));
+}
+
+TEST(MetafileClip, ClipPathsUnitedOrCombinedByExclusiveOrAreExact) {
+  // A clip path of 300 ellipses united with, or combined by exclusive or with, a region of two
+  // rectangles, or a second such path: every pixel is as the painter's clip to each alone combines
+  // them (drawn here apart, each the only clip of a fill). (Combined by the path clipper, its
+  // outline filled some hundreds of pixels off along the edges.)
+  constexpr int32_t kSide = 400;
+  auto filled = [&](const std::function<void(TEmfWriter&)>& clip) {
+    TEmfWriter w(kSide, kSide);
+    clip(w);
+    w.Select(U_NULL_PEN).Select(U_BLACK_BRUSH).Add(U_EMRRECTANGLE_set(Rc(0, 0, kSide + 1, kSide + 1)));
+    const TClipPlayed p = PlayClipWatched(w.Finish());
+    EXPECT_TRUE(p.whole);
+    return p.image;
+  };
+  const std::vector<U_RECTL> rects = {Rc(37, 41, 211, 263), Rc(150, 290, 390, 317)};
+  const QImage a = filled([](TEmfWriter& w) { AddEllipsesClip(w, 3, 2, U_RGN_COPY); });
+  const QImage b = filled([](TEmfWriter& w) { AddEllipsesClip(w, 12, 9, U_RGN_COPY); });
+  const QImage r = filled([&](TEmfWriter& w) { w.Add(ClipRegion(rects)); });
+  for (const uint32_t mode : {uint32_t(U_RGN_OR), uint32_t(U_RGN_XOR)}) {
+    for (const bool byPath : {false, true}) {
+      const QImage both = filled([&](TEmfWriter& w) {
+        AddEllipsesClip(w, 3, 2, U_RGN_COPY);
+        if (byPath)
+          AddEllipsesClip(w, 12, 9, mode);
+        else
+          w.Add(ClipRegion(rects, mode));
+      });
+      const QImage& other = byPath ? b : r;
+      int wrong = 0, inside = 0;
+      for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+          const bool inA = At(a, x, y) != kWhite, inOther = At(other, x, y) != kWhite;
+          const bool in = mode == U_RGN_OR ? inA || inOther : inA != inOther;
+          inside += in;
+          wrong += (At(both, x, y) != kWhite) != in;
+        }
+      EXPECT_GT(inside, kSide * kSide / 10);
+      EXPECT_EQ(wrong, 0) << (mode == U_RGN_OR ? "united with " : "exclusive or with ")
+                          << (byPath ? "another path" : "a region") << ": " << wrong << " pixels off";
+    }
+  }
+}
+
 TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
   // Grids of 400 and 800 strips a side (160,000 and 640,000 squares) at 8000 x 8000: the path
   // clipper took minutes on them. Combined as regions, and refused as larger than a clip holds,
@@ -321,10 +375,37 @@ TEST(MetafileClip, CombinesPastWhatAClipHoldsAreRefusedBeforeTheyAreMade) {
   }
 }
 
+// A clip path of `count` thin slanted bars across a picture of `side` x `side`, each on a row of its
+// own from row `first` on (every other row), combined with the clip by `mode`.
+void AddBarsClip(TEmfWriter& w, int32_t side, int count, int first, uint32_t mode) {
+  std::vector<U_POINT16> points;
+  for (int i = 0; i < count; ++i) {
+    const auto y = int16_t(first + 2 * i);
+    points.insert(points.end(), {Pt16(0, y), Pt16(int16_t(side - 1), y), Pt16(int16_t(side - 1), int16_t(y + 1)),
+                                 Pt16(1, int16_t(y + 1))});
+  }
+  const std::vector<uint32_t> counts(size_t(count), 4);
+  w.Add(U_EMRBEGINPATH_set());
+  w.Add(U_EMRPOLYPOLYGON16_set(Rc(0, 0, side, side), uint32_t(count), counts.data(), uint32_t(points.size()),
+                               points.data()));
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(mode));
+}
+
+std::vector<uint8_t> BarsUnited(int32_t side, int count) {
+  TEmfWriter w(side, side);
+  AddBarsClip(w, side, count, 0, U_RGN_COPY);
+  AddBarsClip(w, side, count, 1, U_RGN_OR);
+  w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0))).Select(U_NULL_PEN).Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
 TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
   // Clip paths combined by the path clipper, each charged before it runs at least what the test-only
   // limit counts of it apart (every pair of lines tried, the crossings found): under a limit of the
-  // charge itself, a combine that asks the clipper for more than it was charged fails the test.
+  // charge itself, a combine that asks the clipper for more than it was charged fails the test. And
+  // the count itself follows what the clipper does: two paths of 2000 bars across the picture, each
+  // on a row of its own, are few pairs of lines on a row (the count tried every pair whose columns
+  // met, some 10^8, and took seconds of a fuzzer's time where the library took hundredths).
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -333,6 +414,7 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
       {"a zigzag of 60 points and 100 thin triangles", ZigzagAndTriangles(2000, 60, 100)},
       {"a zigzag of 3000 points united with small rectangles", ClipCombines(2000, 3000, 30, U_RGN_OR)},
       {"a zigzag and small rectangles apart from it", ClipsApart(2000, 2000, 200)},
+      {"2000 bars across the picture united with 2000 more", BarsUnited(4000, 2000)},
   };
   // Both playbacks go as far as their charges take them: the sanitizers slow the clipper past a
   // ceiling measured at the speed of a fill they do not slow, which would end the first one early.

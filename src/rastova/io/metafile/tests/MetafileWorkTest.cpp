@@ -740,12 +740,14 @@ TEST(MetafileWork, TheBudgetFollowsTheAreaUpToItsCap) {
   EXPECT_EQ(page.Glyphs, kMinGlyphs);
   EXPECT_EQ(MetafileWorkBudget(10, 10).Work, kMinWork);
   EXPECT_EQ(MetafileWorkBudget(1 << 20, 1 << 20).Work, kMaxWork);
-  // The ceiling of a load: its picture's size and its file's length, nothing the file holds.
+  // The ceiling of a load: its picture's size and the bytes of its records that may buy work, each at
+  // its own rate (figures by the picture's rows, the others at most the base rate).
   EXPECT_EQ(ShareByteWork(10), kShareByteWork);
   EXPECT_EQ(ShareByteWork(8000), 8000 * kShareByteRowWork);
-  EXPECT_EQ(MetafileCeilingWork(8000, 8000, 1 << 20),
-            kCeilingMargin * kLoadPlaybacks * (page.Work + ShareByteWork(8000) * (1 << 20)));
-  EXPECT_EQ(MetafileCeilingWork(10, 10, 0), kCeilingMargin * kLoadPlaybacks * kMinWork);
+  EXPECT_EQ(MetafileCeilingWork(8000, 8000, {1 << 20, 1 << 10}),
+            kCeilingMargin * kLoadPlaybacks *
+                (page.Work + ShareByteWork(8000) * (1 << 20) + kShareByteWork * (1 << 10)));
+  EXPECT_EQ(MetafileCeilingWork(10, 10, {}), kCeilingMargin * kLoadPlaybacks * kMinWork);
   // The same file charges the same work for the same draws wherever the budget lies: a larger
   // picture charges its larger area.
   const std::vector<uint8_t> one = WorkFiles()[6].Bytes;  // one gradient over the picture
@@ -931,8 +933,15 @@ TEST(MetafileWork, RecordsBuyWorkOnlyForWhatTheyDraw) {
     EXPECT_FALSE(player.LastDrew()) << c.what << ": " << fills << " page fills priced within the budget, "
                                     << double(player.LastPrice().Work) / double(player.WorkBudget(image.rect()))
                                     << " of the picture's";
-    // And the ceiling of its load is that of any file of its length at its size.
-    EXPECT_EQ(player.CeilingWork(kPage, kPage), MetafileCeilingWork(kPage, kPage, int64_t(c.bytes.size())));
+    // And the ceiling of its load counts the mode sets at the base rate, the polygons at a figure's.
+    const int64_t bytes = int64_t(c.bytes.size());
+    const bool figures = std::string(c.what).find("polygons") != std::string::npos;
+    const TMetaBuyingBytes most = figures ? TMetaBuyingBytes{bytes, 0} : TMetaBuyingBytes{0, bytes};
+    EXPECT_LE(player.CeilingWork(kPage, kPage), MetafileCeilingWork(kPage, kPage, most)) << c.what;
+    EXPECT_GT(player.CeilingWork(kPage, kPage),
+              MetafileCeilingWork(kPage, kPage, figures ? TMetaBuyingBytes{int64_t(kPadding) * 9 / 10, 0}
+                                                         : TMetaBuyingBytes{0, int64_t(kPadding)}))
+        << c.what;
   }
 }
 
@@ -1012,7 +1021,10 @@ TEST(MetafileWork, CommentsAndEscapesBuyNoDrawing) {
   // A megabyte of comments (plain, EMF+, a picture of another format), of escapes or of records the
   // player does not know, before a page fill: the file's budget is a small file's, and its glyphs
   // laid out as many as an empty file's. The records are passed over, not drawn: their bytes buy
-  // nothing.
+  // nothing, nor any ceiling of processor time, at the page's size or at a picture one pixel wide
+  // and 8000 high, whose rows a figure's bytes buy by (the ceiling counted every byte of the file
+  // at that rate: a megabyte of comments lifted it from some 0.8 s to 174 s there, far past an
+  // 8000 x 8000 picture's).
   constexpr int32_t kPage = 2000;
   constexpr uint32_t kChunk = 60000;
   constexpr int kChunks = 18;
@@ -1050,6 +1062,8 @@ TEST(MetafileWork, CommentsAndEscapesBuyNoDrawing) {
       {"EMF records of an unknown kind", emf(raw(200))},
       {"WMF escapes", wmfEscapes()},
   };
+  TRVMetafilePlayer bare;
+  ASSERT_TRUE(bare.LoadFromBytes(emf([] { return U_EMRSETBKMODE_set(U_TRANSPARENT); })));
   for (const auto& c : cases) {
     ASSERT_GT(c.bytes.size(), size_t(kChunks) * kChunk) << c.what;
     TRVMetafilePlayer player;
@@ -1057,6 +1071,13 @@ TEST(MetafileWork, CommentsAndEscapesBuyNoDrawing) {
     const TMetaWork budget = player.Budget(QRect(0, 0, kPage, kPage));
     EXPECT_EQ(budget.Work, small.Work) << c.what << " of " << c.bytes.size() << " bytes bought drawing";
     EXPECT_LT(budget.Glyphs, small.Glyphs + 4096) << c.what << " bought glyphs";
+    for (const QSize size : {QSize(kPage, kPage), QSize(1, 8000)})
+      EXPECT_LE(player.CeilingWork(size.width(), size.height()), bare.CeilingWork(size.width(), size.height()))
+          << c.what << " of " << c.bytes.size() << " bytes lifted the ceiling at " << size.width() << " x "
+          << size.height() << " to "
+          << double(player.CeilingWork(size.width(), size.height())) /
+                 double(bare.CeilingWork(size.width(), size.height()))
+          << " times a file's of 18 mode sets";
   }
 }
 

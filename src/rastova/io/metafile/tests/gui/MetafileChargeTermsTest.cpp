@@ -11,6 +11,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
+#include <QPainter>
+#include <QFont>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -734,13 +738,15 @@ TEST(MetafileChargeTerms, APricingTakesStepsOfTheRecordsPointsAndRowsNotOfThePix
 TEST(MetafileChargeTerms, FontsWhoseFallbackSearchShapesArePricedBeforeOneIsMade) {
   // Texts of a Latin letter and Devanagari, laid out whole, each in a font of a size of its own, a
   // budget's worth of them at the price of a font whose fallback faces are searched and tried for
-  // shaping (kShapedFallbackWork): the file is refused by its price, before a font is made. Priced
-  // as an ordinary fallback search, it would be drawn, each font making Qt search every face for
-  // some 40 ms, until the search measured as it ran passed the budget. (Without the Latin letter
-  // the text has no face and is laid out without a search: ShapedScriptsArePricedBy... below.)
+  // shaping (kShapedFallbackWork a family installed): the file is refused by its price, before a
+  // font is made. Priced as an ordinary fallback search, it would be drawn, each font making Qt
+  // search every face for some 40 ms. (Without the Latin letter the text has no face and is laid
+  // out without a search: ShapedScriptsArePricedBy... below.)
   TermGuiApp();
   const testing::ShapedScriptFaces none(false);
-  const int count = int(TermBudget(400) / double(kFontWork + kFallbackFontWork + kShapedFallbackWork)) + 2;
+  const testing::InstalledFamilies families(10);
+  const int count =
+      int(TermBudget(400) / double(kFontWork + kFallbackFontWork + 10 * kShapedFallbackWork)) + 2;
   const TCounted p = PlayCounted(TermScaledTexts(400, count, "a\u0928\u092e\u0938"), QSize(400, 400), 2,
                                  "Latin and Devanagari texts each in a font of its own");
   EXPECT_FALSE(p.Whole);
@@ -782,10 +788,7 @@ TEST(MetafileChargeTerms, ShapedScriptsArePricedByWhetherAnInstalledFaceCoversTh
         SCOPED_TRACE(std::string(page.what) + ", " + ways[way] +
                      (installed ? ", a face installed" : ", no face installed"));
         const testing::ShapedScriptFaces faces(installed);
-        // The search measured on a machine whose face stops it at once; where the texts have no
-        // face, one as long as the budget.
         const bool faceless = !installed && way != kMixed;
-        const testing::FallbackSearchWork search(faceless ? kMaxWork : int64_t(kFallbackFontWork));
         TRVMetafilePlayer player;
         ASSERT_TRUE(player.LoadFromBytes(bytes));
         QImage image(717, 1046, QImage::Format_RGB32);
@@ -807,26 +810,142 @@ TEST(MetafileChargeTerms, ShapedScriptsArePricedByWhetherAnInstalledFaceCoversTh
   }
 }
 
-TEST(MetafileChargeTerms, FallbackSearchesArePricedAtWhatTheyTakeOnTheMachine) {
-  // Chinese texts each in a font of a size of its own, as many as the model's price of a fallback
-  // search lets a budget draw. On a machine of many faces, none with the script (some 1,500
-  // families: a search of some 90 ms, fifty times the model's), the search measured there prices
-  // the file past its budget before a font is made; priced by the model alone it was drawn, font
-  // by font, for the ceiling to end it.
+TEST(MetafileChargeTerms, FallbackSearchesArePricedByTheFamiliesTheyGoThrough) {
+  // Chinese texts each in a font of a size of its own, as many as a search that finds a face lets
+  // a budget draw. On a machine of many faces, none with the script (some 1,500 families: a search
+  // of some 90 ms, fifty times one that finds a face), each font's search goes through every family
+  // and is priced so: the file is refused past its budget before a font is made. With the families
+  // of the tests' fonts, the same file is drawn.
   TermGuiApp();
   const int count = int(TermBudget(400) / double(kFontWork + kFallbackFontWork)) / 2;
   const std::vector<uint8_t> texts = TermScaledTexts(400, count, "\u4e2d\u6587");
   {
-    const testing::FallbackSearchWork manyFaces(50 * kFallbackFontWork);
+    const testing::InstalledFamilies manyFaces(1554);
     const TCounted p = PlayCounted(texts, QSize(400, 400), 2, "Chinese texts on a machine of many faces");
     EXPECT_FALSE(p.Whole);
-    EXPECT_FALSE(p.Drew) << count << " Chinese fonts priced within the budget where each search takes fifty "
-                         << "times the model's";
+    EXPECT_FALSE(p.Drew) << count << " Chinese fonts priced within the budget where each search goes "
+                         << "through 1,554 families";
   }
-  // Where the search takes what the model says, the same file is drawn.
-  const testing::FallbackSearchWork fewFaces(kFallbackFontWork);
+  const testing::InstalledFamilies fewFaces(10);
   const TCounted p = PlayCounted(texts, QSize(400, 400), 2, "Chinese texts on a machine of few faces");
   EXPECT_TRUE(p.Drew) << "refused at its price, " << double(p.Charged) / double(p.Budget) << " of its budget";
+}
+
+// The scripts of the characters of `text` that the face of Liberation Sans lacks, as Qt searches
+// the faces it falls back to for them: those every script shares, marks and Latin with the text
+// around them, each other apart.
+std::set<int> ScriptsLacked(const QString& text) {
+  const QRawFont face = QRawFont::fromFont(QFont("Liberation Sans"));
+  std::set<int> lacked;
+  for (const uint c : text.toUcs4()) {
+    if (face.supportsCharacter(c)) continue;
+    const QChar::Script s = QChar::script(c);
+    lacked.insert(s == QChar::Script_Latin || s == QChar::Script_Inherited ? int(QChar::Script_Common) : int(s));
+  }
+  return lacked;
+}
+
+TEST(MetafileChargeTerms, TextIsChargedASearchForEachFontAndScriptItsFaceLacks) {
+  // Pages of text in Liberation Sans in one script or several, in `fonts` sizes, written whole and
+  // character by character at advances of their own (as LibreOffice and Inkscape write them). The
+  // faces Qt falls back to are searched once for each font and each script its face lacks (counted
+  // here from the face's own table of characters): a script the face covers costs no search; one
+  // another installed face covers, a search that finds it (kFallbackFontWork); one no face of the
+  // tests' fonts covers, a search through every family (10 here), a shaped script's trying each for
+  // shaping. The fallback term's charge, the pricing's and the drawing's, is those searches; the
+  // pages of the scripts the tests' fonts cover, and of the others, are drawn whole at an A4 page's
+  // picture of an export. (Every character of a script other than Latin was taken to send Qt to the
+  // faces it falls back to, whatever the face held, one search a font at the most: a Greek page was
+  // charged 24 searches, and a text of twelve shaped scripts one a font for the twelve it made.)
+  TermGuiApp();
+  const testing::InstalledFamilies families(10);
+  enum TFound { kFound, kNone, kShapedNone };
+  const int64_t price[] = {kFallbackFontWork, kFallbackFontWork + 10 * kFallbackFaceWork,
+                           kFallbackFontWork + 10 * kShapedFallbackWork};
+  const std::string shaped12 =
+      "A\u0928\u0995\u0a15\u0a95\u0b15\u0b95\u0c15\u0c95\u0d15\u0d95\u1780\u0715";
+  const struct {
+    const char* what;
+    std::string text;
+    std::map<int, TFound> scripts;  // how the tests' fonts cover each script the face lacks
+    int fonts;
+    int32_t width, height;
+  } pages[] = {
+      {"Greek", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf", {}, 24, 717, 1046},
+      {"Russian", "\u0420\u0443\u0441\u0441\u043a\u0438\u0439 \u0442\u0435\u043a\u0441\u0442 1.", {}, 24, 717, 1046},
+      {"Hebrew", "\u05e2\u05d1\u05e8\u05d9\u05ea \u05e9\u05dc\u05d5\u05dd", {{QChar::Script_Hebrew, kFound}}, 24, 717, 1046},
+      {"Arabic", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u0646\u0635", {{QChar::Script_Arabic, kFound}}, 24, 717, 1046},
+      {"Thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22", {{QChar::Script_Thai, kNone}}, 24, 717, 1046},
+      {"Chinese", "\u4e2d\u6587\u5b57\u4f53", {{QChar::Script_Han, kNone}}, 24, 717, 1046},
+      {"a phrasebook line", "Hi \u0395\u03bb \u0627\u0644\u0639 \u05e2\u05d1 \u4e2d\u6587 \u0e44\u0e17 \u0420\u0443",
+       {{QChar::Script_Arabic, kFound}, {QChar::Script_Hebrew, kFound}, {QChar::Script_Han, kNone},
+        {QChar::Script_Thai, kNone}},
+       20, 717, 1046},
+      {"Latin and Devanagari", "page \u0928\u092e\u0938", {{QChar::Script_Devanagari, kShapedNone}}, 2, 2000, 2000},
+      {"a Latin letter and twelve shaped scripts", shaped12,
+       {{QChar::Script_Devanagari, kShapedNone}, {QChar::Script_Bengali, kShapedNone},
+        {QChar::Script_Gurmukhi, kShapedNone}, {QChar::Script_Gujarati, kShapedNone},
+        {QChar::Script_Oriya, kShapedNone}, {QChar::Script_Tamil, kShapedNone},
+        {QChar::Script_Telugu, kShapedNone}, {QChar::Script_Kannada, kShapedNone},
+        {QChar::Script_Malayalam, kShapedNone}, {QChar::Script_Sinhala, kShapedNone},
+        {QChar::Script_Khmer, kShapedNone}, {QChar::Script_Syriac, kShapedNone}},
+       2, 4000, 4000},
+  };
+  for (const auto& page : pages) {
+    const std::set<int> lacked = ScriptsLacked(QString::fromStdString(page.text));
+    for (const bool apart : {false, true}) {
+      SCOPED_TRACE(std::string(page.what) + (apart ? ", character by character" : ", whole"));
+      // The searches of a font: a character of a shaped script no face covers, laid out alone, has no
+      // face and is laid out without one.
+      int64_t perFont = 0;
+      for (const int script : lacked) {
+        const auto at = page.scripts.find(script);
+        ASSERT_NE(at, page.scripts.end()) << "the face lacks a script the table leaves out: " << script;
+        if (!(apart && at->second == kShapedNone)) perFont += price[at->second];
+      }
+      TEmfWriter w(page.width, page.height);
+      w.Add(U_EMRSETBKMODE_set(U_TRANSPARENT));
+      for (int i = 0; i < page.fonts; ++i) {
+        w.Select(w.Font(-(12 + i), "Liberation Sans"));
+        w.Add(TextW(20, 20 + 40 * i, page.text, U_ETO_NONE, U_RCL_DEF, apart ? 12 + i : 0));
+      }
+      const std::vector<uint8_t> bytes = w.Finish();
+      auto play = [&](bool withSearches) {
+        std::optional<testing::RemovedDrawTerm<TMetaChargeTerm>> removed;
+        if (!withSearches) removed.emplace(TMetaChargeTerm::kFallbackFonts);
+        TRVMetafilePlayer player;
+        EXPECT_TRUE(player.LoadFromBytes(bytes));
+        QImage image(page.width, page.height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
+        const bool whole = player.Play(painter, image.rect());
+        EXPECT_TRUE(whole) << "refused, priced " << double(player.LastPrice().Work) / double(player.WorkBudget(image.rect()))
+                           << " of its budget";
+        return std::pair(player.LastPrice().Work, player.LastWork());
+      };
+      const auto [priced, drawn] = play(true);
+      const auto [unsearchedPrice, unsearchedDrawn] = play(false);
+      const int64_t searches = int64_t(page.fonts) * perFont;
+      EXPECT_EQ(priced - unsearchedPrice, searches)
+          << "the pricing charged " << double(priced - unsearchedPrice) / double(kFallbackFontWork)
+          << " searches' worth that find a face, for " << page.fonts << " fonts of " << lacked.size()
+          << " scripts their face lacks (" << double(searches) / double(kFallbackFontWork) << " expected)";
+      EXPECT_EQ(drawn - unsearchedDrawn, searches)
+          << "the drawing charged " << double(drawn - unsearchedDrawn) / double(kFallbackFontWork)
+          << " searches' worth that find a face (" << double(searches) / double(kFallbackFontWork) << " expected)";
+    }
+  }
+  // Twenty fonts of that text of twelve shaped scripts at 2000 x 2000, the searches as priced here
+  // some 27 seconds of a machine's work (one search a font was charged, some 10 times less than the
+  // searches took): refused at its price, before a font is made.
+  TEmfWriter w(2000, 2000);
+  for (int i = 0; i < 20; ++i) {
+    w.Select(w.Font(-(12 + i), "Liberation Sans"));
+    w.Add(TextW(20, 20 + 40 * i, shaped12));
+  }
+  const TCounted p = PlayCounted(w.Finish(), QSize(2000, 2000), 2, "20 fonts of twelve shaped scripts");
+  EXPECT_FALSE(p.Drew) << "20 fonts of twelve shaped scripts priced within the budget";
 }
 
 TEST(MetafileChargeTerms, MarksArePricedOverTheCharacterBeforeThem) {

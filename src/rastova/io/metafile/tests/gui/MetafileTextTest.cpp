@@ -98,10 +98,10 @@ TEST(MetafileText, PresentInItsBox) {
 TEST(MetafileText, ScriptsWithoutAnInstalledFontAreDrawnAsMissingGlyphBoxes) {
   // No installed font has Bengali or Devanagari: their characters are drawn as the boxes of
   // missing glyphs where they stand, not left out, however long a search of the faces Qt falls
-  // back to would take on the machine (a loaded one measures far longer; here, as long as the
-  // budget): a text that has no face is laid out without one.
+  // back to would take on the machine (one of very many families): a text that has no face is laid
+  // out without one.
   TextApp();
-  const testing::FallbackSearchWork slowSearch(kMaxWork);
+  const testing::InstalledFamilies manyFaces(int64_t(1) << 20);
   for (const char* text : {"\u0986\u09AE\u09BE\u09B0", "\u0928\u092E\u0938\u094D\u0924\u0947"}) {
     for (int advance : {0, 20}) {
       TEmfWriter w(200, 60);
