@@ -59,7 +59,7 @@ struct TDrawWork {
   int64_t Work = 0, Glyphs = 0;
 };
 
-// A load's ceiling (see above and README), where its loader does not set it: each of its drawings
+// A load's ceiling (see above and io/metafile/PRICING.md), where its loader does not set it: each of its drawings
 // adds kCeilingBudgets of its budget, and no less than kLeastCeilingWork units (a drawing of a tiny
 // budget may still take a few tenths of a second, and a busy machine, whose page faults the steady
 // fill does not pay, adds to that: the least is some seconds). The speed: kCalibrationPixels pixels

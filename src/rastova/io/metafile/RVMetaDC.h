@@ -216,7 +216,7 @@ struct TMetaBuyingBytes {
 // transparency (kLoadPlaybacks) each at its picture's budget and the share every such byte buys at
 // its own rate (MetafileCeilingWork), so that bytes that draw nothing widen it no more than they
 // widen the budget. Charges right within their factor of 2 never reach it. On the machine this was
-// measured on it is some 60 times the load of the empty picture (README); the slowest real
+// measured on it is some 60 times the load of the empty picture (PRICING.md beside this file); the slowest real
 // drawing of the corpus, 300 closed paths under a wide pen, takes some 28 times the empty load of
 // its picture.
 constexpr int64_t kLoadPlaybacks = 3;
