@@ -18,10 +18,11 @@ own work folder, settings folder and runtime folder, so that cases run side by s
                   with the splash gone, and a close request ends the program with status 0.
   closed-at-once  A close request sent the moment the main window appears, before its first pass of
                   the event loop has drawn anything, ends the program with status 0.
-  start-up-no-file, start-up-damaged
-                  Ten starts each, with no file or with a damaged map whose warning is answered at
+  start-up-no-file-early, start-up-no-file-late, start-up-damaged-early, start-up-damaged-late
+                  Ten starts with no file and ten with a damaged map whose warning is answered at
                   once, each closed at another moment from the window's mapping to half a second
-                  after it: every one ends with status 0.
+                  after it (the early cases up to 0.20 s, the late ones from 0.25 s): every one
+                  ends with status 0.
   unsaved-work    The shape edited with the keyboard and the window asked to close: a box asks about
                   the shape, and closing the box (its Cancel) keeps the program and its window.
   log-out-discard A desktop log-out by a session manager (tests/e2e/SessionManager.cpp) with the
@@ -382,7 +383,7 @@ def run_closed_at_once(zephor, work, x11):
         raise SystemExit(f"zephor ended with status {status} after a close as its window appeared")
 
 
-def run_closed_during_start_up(zephor, work, x11, with_file, starts=10):
+def run_closed_during_start_up(zephor, work, x11, with_file, starts):
     """The main window is asked to close at varied moments of its start-up: the moment it maps
     and up to about half a second later, with no file or with a damaged map whose warning is
     answered the moment it shows. Every start must end with status 0 (the waits are guards)."""
@@ -390,7 +391,7 @@ def run_closed_during_start_up(zephor, work, x11, with_file, starts=10):
     with open(damaged, "wb") as f:
         f.write(b"TRUEVISION-XFILE damaged")
     x11.watch_maps()
-    for k in range(starts):
+    for k in starts:
         delay = k * 0.05
         x11.mapped()  # what mapped before this start
         env = program_env(work, "config-startup")
@@ -714,8 +715,10 @@ CASES = {
     "maps": lambda z, w, x, m: run_maps(z, w, x),
     "damaged": lambda z, w, x, m: run_damaged(z, w, x),
     "closed-at-once": lambda z, w, x, m: run_closed_at_once(z, w, x),
-    "start-up-no-file": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False),
-    "start-up-damaged": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True),
+    "start-up-no-file-early": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False, range(0, 5)),
+    "start-up-no-file-late": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False, range(5, 10)),
+    "start-up-damaged-early": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True, range(0, 5)),
+    "start-up-damaged-late": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True, range(5, 10)),
     "unsaved-work": lambda z, w, x, m: run_unsaved_work_asks(z, w, x),
     "log-out-discard": run_log_out_discard,
     "log-out-no-one-asked": run_log_out_no_one_asked,
