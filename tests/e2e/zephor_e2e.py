@@ -341,8 +341,13 @@ def run_damaged(zephor, work, x11):
         box = wait_for(x11, proc, "ZEPHOR")
         x11.close(box[0])  # the warning's only button answers a close request
         window = wait_for(x11, proc, "ZEPHOR6")
-        time.sleep(2)
-        left = [w for w in x11.windows() if w[0] != window[0] and (w[4], w[5]) == (512, 256)]
+        # The splash goes and the window takes the keyboard once the window has shown; a busy
+        # machine takes longer (the wait is a guard).
+        deadline = time.time() + 30
+        splash = lambda: [w for w in x11.windows() if w[0] != window[0] and (w[4], w[5]) == (512, 256)]
+        while (splash() or x11.focus() != window[0]) and time.time() < deadline:
+            time.sleep(0.2)
+        left = splash()
         if left:
             raise SystemExit("the splash is still shown beside the main window")
         if x11.focus() != window[0]:
@@ -423,8 +428,29 @@ def run_closed_during_start_up(zephor, work, x11, with_file, starts):
             raise SystemExit(f"start {k}: zephor ended with status {status} after a close during its start-up")
 
 
+def wait_until_ready(x11, proc, window, work):
+    """Waits until the main window has the keyboard and its first idle pass has drawn the pane:
+    the focus is then on the pane, and keys sent to the window reach it (a key that comes before
+    is lost, which a busy machine makes likely). The screen is taken again until then, at most for
+    60 seconds."""
+    wid, wx, wy, ww, wh = window
+    shot = os.path.join(work, "ready.screen.png")
+    deadline = time.time() + 60
+    while True:
+        if proc.poll() is not None:
+            raise SystemExit(f"zephor ended with {proc.returncode} before its window was ready")
+        if x11.focus() == wid:
+            subprocess.run(["import", "-window", "root", shot], check=True)
+            if pane_ink(Image.open(shot).convert("RGB").crop((wx, wy, wx + ww, wy + wh))) >= 500:
+                return
+        if time.time() > deadline:
+            raise SystemExit("the main window did not take the keyboard and draw its pane")
+        time.sleep(0.5)
+
+
 def edit_shape(x11, window):
-    """Ctrl+A selects every point, Ctrl+R turns them: the shape is changed and not saved."""
+    """Ctrl+A selects every point, Ctrl+R turns them: the shape is changed and not saved (the
+    window is ready: wait_until_ready)."""
     for keysym in (b"a", b"r"):
         x11.key(window, keysym, control=True)
         time.sleep(0.5)
@@ -438,7 +464,7 @@ def run_unsaved_work_asks(zephor, work, x11):
     proc = subprocess.Popen([zephor], env=env)
     try:
         window = wait_for(x11, proc, "ZEPHOR6")
-        time.sleep(2)
+        wait_until_ready(x11, proc, window, work)
         edit_shape(x11, window[0])
         x11.close(window[0])
         box = None
@@ -526,7 +552,7 @@ def start_in_session(zephor, work, manager):
     proc = subprocess.Popen([zephor], env=env)
     manager.expect("registered", 60, "the program did not join the session")
     window = wait_for(x11_of_case, proc, "ZEPHOR6")
-    time.sleep(2)
+    wait_until_ready(x11_of_case, proc, window, work)
     edit_shape(x11_of_case, window[0])
     return proc, window[0]
 
