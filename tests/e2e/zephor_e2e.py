@@ -18,10 +18,11 @@ own work folder, settings folder and runtime folder, so that cases run side by s
                   with the splash gone, and a close request ends the program with status 0.
   closed-at-once  A close request sent the moment the main window appears, before its first pass of
                   the event loop has drawn anything, ends the program with status 0.
-  start-up-no-file, start-up-damaged
-                  Ten starts each, with no file or with a damaged map whose warning is answered at
+  start-up-no-file-early, start-up-no-file-late, start-up-damaged-early, start-up-damaged-late
+                  Ten starts with no file and ten with a damaged map whose warning is answered at
                   once, each closed at another moment from the window's mapping to half a second
-                  after it: every one ends with status 0.
+                  after it (the early cases up to 0.20 s, the late ones from 0.25 s): every one
+                  ends with status 0.
   unsaved-work    The shape edited with the keyboard and the window asked to close: a box asks about
                   the shape, and closing the box (its Cancel) keeps the program and its window.
   log-out-discard A desktop log-out by a session manager (tests/e2e/SessionManager.cpp) with the
@@ -340,8 +341,13 @@ def run_damaged(zephor, work, x11):
         box = wait_for(x11, proc, "ZEPHOR")
         x11.close(box[0])  # the warning's only button answers a close request
         window = wait_for(x11, proc, "ZEPHOR6")
-        time.sleep(2)
-        left = [w for w in x11.windows() if w[0] != window[0] and (w[4], w[5]) == (512, 256)]
+        # The splash goes and the window takes the keyboard once the window has shown; a busy
+        # machine takes longer (the wait is a guard).
+        deadline = time.time() + 30
+        splash = lambda: [w for w in x11.windows() if w[0] != window[0] and (w[4], w[5]) == (512, 256)]
+        while (splash() or x11.focus() != window[0]) and time.time() < deadline:
+            time.sleep(0.2)
+        left = splash()
         if left:
             raise SystemExit("the splash is still shown beside the main window")
         if x11.focus() != window[0]:
@@ -382,7 +388,7 @@ def run_closed_at_once(zephor, work, x11):
         raise SystemExit(f"zephor ended with status {status} after a close as its window appeared")
 
 
-def run_closed_during_start_up(zephor, work, x11, with_file, starts=10):
+def run_closed_during_start_up(zephor, work, x11, with_file, starts):
     """The main window is asked to close at varied moments of its start-up: the moment it maps
     and up to about half a second later, with no file or with a damaged map whose warning is
     answered the moment it shows. Every start must end with status 0 (the waits are guards)."""
@@ -390,7 +396,7 @@ def run_closed_during_start_up(zephor, work, x11, with_file, starts=10):
     with open(damaged, "wb") as f:
         f.write(b"TRUEVISION-XFILE damaged")
     x11.watch_maps()
-    for k in range(starts):
+    for k in starts:
         delay = k * 0.05
         x11.mapped()  # what mapped before this start
         env = program_env(work, "config-startup")
@@ -422,8 +428,29 @@ def run_closed_during_start_up(zephor, work, x11, with_file, starts=10):
             raise SystemExit(f"start {k}: zephor ended with status {status} after a close during its start-up")
 
 
+def wait_until_ready(x11, proc, window, work):
+    """Waits until the main window has the keyboard and its first idle pass has drawn the pane:
+    the focus is then on the pane, and keys sent to the window reach it (a key that comes before
+    is lost, which a busy machine makes likely). The screen is taken again until then, at most for
+    60 seconds."""
+    wid, wx, wy, ww, wh = window
+    shot = os.path.join(work, "ready.screen.png")
+    deadline = time.time() + 60
+    while True:
+        if proc.poll() is not None:
+            raise SystemExit(f"zephor ended with {proc.returncode} before its window was ready")
+        if x11.focus() == wid:
+            subprocess.run(["import", "-window", "root", shot], check=True)
+            if pane_ink(Image.open(shot).convert("RGB").crop((wx, wy, wx + ww, wy + wh))) >= 500:
+                return
+        if time.time() > deadline:
+            raise SystemExit("the main window did not take the keyboard and draw its pane")
+        time.sleep(0.5)
+
+
 def edit_shape(x11, window):
-    """Ctrl+A selects every point, Ctrl+R turns them: the shape is changed and not saved."""
+    """Ctrl+A selects every point, Ctrl+R turns them: the shape is changed and not saved (the
+    window is ready: wait_until_ready)."""
     for keysym in (b"a", b"r"):
         x11.key(window, keysym, control=True)
         time.sleep(0.5)
@@ -437,7 +464,7 @@ def run_unsaved_work_asks(zephor, work, x11):
     proc = subprocess.Popen([zephor], env=env)
     try:
         window = wait_for(x11, proc, "ZEPHOR6")
-        time.sleep(2)
+        wait_until_ready(x11, proc, window, work)
         edit_shape(x11, window[0])
         x11.close(window[0])
         box = None
@@ -525,7 +552,7 @@ def start_in_session(zephor, work, manager):
     proc = subprocess.Popen([zephor], env=env)
     manager.expect("registered", 60, "the program did not join the session")
     window = wait_for(x11_of_case, proc, "ZEPHOR6")
-    time.sleep(2)
+    wait_until_ready(x11_of_case, proc, window, work)
     edit_shape(x11_of_case, window[0])
     return proc, window[0]
 
@@ -714,8 +741,10 @@ CASES = {
     "maps": lambda z, w, x, m: run_maps(z, w, x),
     "damaged": lambda z, w, x, m: run_damaged(z, w, x),
     "closed-at-once": lambda z, w, x, m: run_closed_at_once(z, w, x),
-    "start-up-no-file": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False),
-    "start-up-damaged": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True),
+    "start-up-no-file-early": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False, range(0, 5)),
+    "start-up-no-file-late": lambda z, w, x, m: run_closed_during_start_up(z, w, x, False, range(5, 10)),
+    "start-up-damaged-early": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True, range(0, 5)),
+    "start-up-damaged-late": lambda z, w, x, m: run_closed_during_start_up(z, w, x, True, range(5, 10)),
     "unsaved-work": lambda z, w, x, m: run_unsaved_work_asks(z, w, x),
     "log-out-discard": run_log_out_discard,
     "log-out-no-one-asked": run_log_out_no_one_asked,
