@@ -604,12 +604,12 @@ bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, 
 }
 
 void TRastovaProc::EndImageProcessing(TRVBitmap* work, TRVMask* mask) {
-  // Only the work BeginImageProcessing handed out ends here: a picture of another's, or a call
-  // with no work open (its processing left with an exception), changes and frees nothing.
-  if (!work || !imageWork_ || (work != &imageWork_.Picture() && work != imageBox_.get())) return;
   // Asked from a handler, the call is refused with nothing changed: it would put a picture in place
   // under the work that runs the handler. The work stays open for its caller's End.
   if (ProcessingRefused()) return;
+  // Only the work BeginImageProcessing handed out ends here: a picture of another's, or a call
+  // with no work open (its processing left with an exception), changes and frees nothing.
+  if (!work || !imageWork_ || (work != &imageWork_.Picture() && work != imageBox_.get())) return;
   TRVProcWork done = std::move(imageWork_);
   const std::unique_ptr<TRVBitmap> box = std::move(imageBox_);
   const std::unique_ptr<TRVMask> shape = std::move(imageMask_);
