@@ -66,6 +66,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -374,6 +375,8 @@ enum THandlerAction : uint8_t {
   haAttach,
   haThrow,
   haReadPixels,
+  haUndoLists,
+  haEndWork,
   haCount
 };
 enum THandlerKind : uint8_t {
@@ -420,6 +423,14 @@ struct TRig {
   // The destination of a processing's ResampleTo, held while that work runs (ResamplingTo).
   TRVBitmap Destination;
   bool ResamplingTo = false;
+  // A processing component of the caller's attached to the view, and the work opened by
+  // BeginImageProcessing of it or of the view's own component, left open across later calls.
+  std::unique_ptr<rv::TRastovaProc> Proc;
+  struct TOpenWork {
+    rv::TRastovaProc* Proc = nullptr;
+    TRVBitmap* Work = nullptr;
+    rv::TRVMask* Mask = nullptr;
+  } Open;
 
   TRig() {
     for (auto& p : Pictures) {
@@ -472,8 +483,14 @@ struct TRig {
                         [this](const char*) { Handle(hkListed); });
     rv::ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, IO.get(), nullptr},
                         [this](const char*) { Handle(hkListed); });
+    Proc = std::make_unique<rv::TRastovaProc>();
+    Proc->SetAttachedRastova(View.data());
+    Proc->UndoLocation = rv::rvInMemory;
+    rv::ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, nullptr, Proc.get()},
+                        [this](const char*) { Handle(hkListed); });
   }
   ~TRig() {
+    Proc.reset();
     IO.reset();
     delete View.data();
     delete Navigator.data();
@@ -531,6 +548,8 @@ struct TRig {
   void Reallocate(TRastovaVect& v);
   void ReadPixels(TRastovaVect& v);
   void ChangeAttachments(TRastovaVect& v);
+  void ChangeUndoLists();
+  void EndFromAHandler(TRastovaVect& v);
 };
 
 // ---------------------------------------------------------------- invariants
@@ -683,7 +702,7 @@ void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
   // asked for (they would be made).
   const bool changes = action == haRemoveCurrent || action == haRemoveLayer0 || action == haClear ||
                        action == haMerge || action == haNavigator || action == haStartAnother ||
-                       action == haReallocate || action == haAttach;
+                       action == haReallocate || action == haAttach || action == haEndWork;
   if (changes && !v.ChangesRefused()) return;
   const std::vector<TLayerState> before = LayerStates(v);
   const int32_t current = v.FLayersCurrent;
@@ -733,6 +752,12 @@ void TRig::HandlerAct(TRastovaVect& v, THandlerAction action) {
       throw std::runtime_error("view_ops: a handler threw");
     case haReadPixels:
       ReadPixels(v);
+      break;
+    case haUndoLists:
+      ChangeUndoLists();
+      break;
+    case haEndWork:
+      EndFromAHandler(v);
       break;
     default:
       StartAnother(v);
@@ -855,6 +880,54 @@ void TRig::ChangeAttachments(TRastovaVect& v) {
         Require(v.GetProc()->SetAttachedRastova(&v), "the view's processing could not be attached again");
   }
   if (mustRefuse) Require(!done, "an attachment changed from a handler inside an operation");
+}
+
+// The undo and redo lists of both processing components changed from an armed handler: every kind
+// of entry saved in both, each trimmed to one entry by a save and cleared one entry at a time and
+// whole. An undo or redo that runs reads its entry to the end (the sanitizer reports a read of a
+// freed one).
+void TRig::ChangeUndoLists() {
+  static constexpr rv::TRVUndoSource kKinds[6] = {rv::rvuImage, rv::rvuSelection, rv::rvuObject,
+                                                  rv::rvuLayer, rv::rvuFullLayer, rv::rvuObjectsAndLayers};
+  for (rv::TRastovaProc* p : {View->GetProc(), Proc.get()}) {
+    if (!p) continue;
+    const rv::TRVUndoSource kind = kKinds[Arm.Another % 6];
+    const int32_t limit = p->GetUndoLimit();
+    switch (Arm.Another / 6 % 4) {
+      case 0:
+        p->SaveUndo(kind);
+        p->SaveRedo(kind);
+        break;
+      case 1:
+        p->SetUndoLimit(1);
+        p->SaveUndo(kind);
+        p->SaveRedo(kind);
+        p->SetUndoLimit(limit);
+        break;
+      case 2:
+        p->ClearOneUndo();
+        p->ClearOneRedo();
+        p->ClearUndoAt(Arm.Another / 24 % 3);
+        break;
+      default:
+        p->ClearAllUndo();
+        p->ClearAllRedo();
+    }
+  }
+}
+
+// The open work ended from an armed handler: refused inside an operation with nothing changed (the
+// work stays open, its picture and box valid for the End of the program's own call).
+void TRig::EndFromAHandler(TRastovaVect& v) {
+  if (!Open.Proc) return;
+  const std::vector<TLayerState> before = LayerStates(v);
+  try {
+    Open.Proc->EndImageProcessing(Open.Work, Open.Mask);
+  } catch (const rv::ERVWorkLost&) {
+  }
+  Require(LayerStates(v) == before, "an End from a handler changed the layers");
+  // Still the work's: written, it goes in place with the rest.
+  if (uint8_t* row = Open.Work->GetScanLine(0)) ++row[0];
 }
 
 // A dialog asked from an armed handler, after the handler asked for the view's delete or a queued
@@ -1288,6 +1361,9 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
         TransitionRun(rig, in);
         break;
       case 21:
+        // A processing that opens a work of its own (grey, fill) drops a work the program left open
+        // on the same component, its picture and box with it.
+        if (rig.Open.Proc == v.GetProc()) rig.Open = {};
         Process(v, in);
         break;
       default: {
@@ -1809,6 +1885,113 @@ void UndoCall(TRig& rig, TProgram& in) {
   }
 }
 
+// A call made with a handler armed, as LayerCallWithHandler makes its calls: a view the handler freed
+// with deleteLater goes once the call has returned.
+template <class F>
+void WithHandler(TRig& rig, TProgram& in, F&& call) {
+  ArmHandler(rig, in);
+  const int32_t acts = rig.HandlerActs;
+  struct TDisarm {
+    TRig& R;
+    int32_t Acts;
+    ~TDisarm() {
+      R.Arm.Armed = false;
+      if (R.FreeAsked) {
+        Require(R.HandlerActs != Acts && !R.View.isNull(), "deleteLater freed the view before its operation returned");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Require(R.View.isNull(), "deleteLater did not free the view after its operation");
+      }
+      QCoreApplication::sendPostedEvents();
+      if (!R.View) R.Ended = true;
+    }
+  } const disarm{rig, acts};
+  call();
+}
+
+// Undo and redo by the view's own processing component or the caller's, of entries of every kind,
+// with a handler armed that may save, trim and clear the lists (haUndoLists) while the restore runs.
+void RestoreCall(TRig& rig, TProgram& in) {
+  static constexpr rv::TRVUndoSource kKinds[6] = {rv::rvuImage, rv::rvuSelection, rv::rvuObject,
+                                                  rv::rvuLayer, rv::rvuFullLayer, rv::rvuObjectsAndLayers};
+  rv::TRastovaProc& p = in.Bool() ? *rig.View->GetProc() : *rig.Proc;
+  switch (in.Call("restore", 6)) {
+    case 0:
+      p.SetUndoLimit(in.Below(4));
+      break;
+    case 1:
+      p.SaveUndo(kKinds[in.Below(6)]);
+      break;
+    case 2:
+      p.SaveRedo(kKinds[in.Below(6)]);
+      break;
+    case 3: {
+      const int32_t at = in.Below(3);
+      const bool saveRedo = in.Bool();
+      WithHandler(rig, in, [&] { p.UndoAt(at, saveRedo); });
+      break;
+    }
+    case 4: {
+      const int32_t at = in.Below(3);
+      WithHandler(rig, in, [&] { p.RedoAt(at); });
+      break;
+    }
+    default:
+      p.ClearUndoAt(in.Below(3));
+  }
+}
+
+// Ends the open work with a handler armed. A work that can no longer be put in place (its picture
+// gone or changed, its component attached elsewhere) is refused with its reason and writes nothing.
+void EndOpenWork(TRig& rig, TProgram& in) {
+  const TRig::TOpenWork open = std::exchange(rig.Open, TRig::TOpenWork{});
+  if (!open.Proc) return;
+  const std::vector<TLayerState> before = rig.View ? LayerStates(*rig.View) : std::vector<TLayerState>{};
+  bool lost = false;
+  WithHandler(rig, in, [&] {
+    try {
+      open.Proc->EndImageProcessing(open.Work, open.Mask);
+    } catch (const rv::ERVWorkLost&) {
+      lost = true;
+    }
+  });
+  if (lost && rig.View) Require(LayerStates(*rig.View) == before, "an End that was refused wrote into the layers");
+}
+
+// A work opened by BeginImageProcessing of the view's own component or the caller's (over the
+// selection, or the whole picture), written, left open across the program's later calls (layer
+// removals, processing, loads, undo, the view's deletion) and ended; an End with a picture of
+// another's puts nothing in place and leaves the work open.
+void OpenWorkCall(TRig& rig, TProgram& in) {
+  TRastovaVect& v = *rig.View;
+  switch (in.Call("open work", 4)) {
+    case 0: {
+      rv::TRastovaProc* p = in.Bool() ? v.GetProc() : rig.Proc.get();
+      int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      TRVBitmap* work = nullptr;
+      rv::TRVMask* mask = nullptr;
+      // The component's own work open before goes with its next Begin.
+      if (rig.Open.Proc == p) rig.Open = {};
+      const rv::TRVPixelFormatSet formats = in.Bool() ? rv::FormatSetOf(rv::rv24RGB) : 0;
+      if (p->BeginImageProcessing(formats, x1, y1, x2, y2, "work", work, mask)) rig.Open = {p, work, mask};
+      break;
+    }
+    case 1:
+      if (rig.Open.Proc) rig.Open.Work->Fill(double(in.Byte() * 0x010101));
+      break;
+    case 2: {
+      if (!rig.Open.Proc) break;
+      const std::vector<TLayerState> before = LayerStates(v);
+      rv::TRVBitmap foreign;
+      MakePicture(foreign, 1 + in.Below(20), 1 + in.Below(20), 0, false);
+      rig.Open.Proc->EndImageProcessing(&foreign, rig.Open.Mask);
+      Require(LayerStates(v) == before, "an End with a picture of another's changed the layers");
+      break;
+    }
+    default:
+      EndOpenWork(rig, in);
+  }
+}
+
 void TransitionCall(TRig& rig, TProgram& in) {
   TRastovaVect& v = *rig.View;
   rv::TRVTransitionEffects& t = *v.Transition();
@@ -1846,7 +2029,13 @@ void TransitionCall(TRig& rig, TProgram& in) {
 }
 
 void RunCall(TRig& rig, TProgram& in) {
-  switch (in.Below(11)) {
+  switch (in.Below(13)) {
+    case 11:
+      RestoreCall(rig, in);
+      break;
+    case 12:
+      OpenWorkCall(rig, in);
+      break;
     case 10:
       DialogCall(rig, in);
       break;
@@ -1918,6 +2107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Both orders of taking the views down.
     if (!viewFirst) delete rig.Navigator.data();
     delete rig.View.data();
+    // A work of the caller's component left open outside the view: its picture went with the view.
+    // (One of the view's own component went with it.)
+    if (rig.Open.Proc && rig.Open.Proc == rig.Proc.get()) {
+      bool lost = false;
+      try {
+        rig.Proc->EndImageProcessing(rig.Open.Work, rig.Open.Mask);
+      } catch (const rv::ERVWorkLost&) {
+        lost = true;
+      }
+      Require(lost, "a work whose view was freed was put in place");
+    }
+    rig.Open = {};
     CheckNavigator(rig);
     if (rig.Navigator) PaintWatched(*rig.Navigator);
   }

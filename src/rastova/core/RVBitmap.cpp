@@ -96,6 +96,8 @@ bool TRVBitmap::ReadFromHandler() const {
 
 void TRVBitmap::RefuseWhileHeld() const {
   if (StorageHeld()) throw ERVPictureHeld();
+  life_->Changes.fetch_add(1);
+  if (alphaOwner_) alphaOwner_->life_->Changes.fetch_add(1);
 }
 
 std::unique_ptr<TRVBitmap> TRVBitmap::TAlphaSlot::release() noexcept {
@@ -142,6 +144,7 @@ std::unique_ptr<TRVBitmap> TRVBitmap::CreateAlpha(int32_t width, int32_t height,
 TRVBitmap::~TRVBitmap() {
   // A picture freed while an operation holds it would leave the operation on freed storage.
   ZASSERT_FATAL(!StorageHeld(), kPictureHoldRule);
+  life_->Alive.store(false);
   ReleaseStorage(true, true);
 }
 
@@ -391,8 +394,11 @@ void TRVBitmap::SetChannelOffset(int32_t index, int32_t value) {
 void TRVBitmap::CopyRowsFrom(TRVBitmap& source) {
   RowAccessScope readOnly(source, 1), writeOnly(*this, 2);
   int32_t rows = std::min(height_, source.height_);
+  // A handler that reads a picture an operation holds (saving an undo entry of it) copies it row by
+  // row: the copy of the whole file would unmap the rows the operation has mapped, and miss what it
+  // wrote into them.
   if (location_ == rvInTempFile && source.location_ == rvInTempFile && rowLen_ == source.rowLen_ &&
-      height_ == source.height_) {
+      height_ == source.height_ && !source.ReadFromHandler()) {
     source.ReleaseFileRows();
     ReleaseFileRows();
     source.fileBuffer_->CopyTo(*fileBuffer_, 0, ImageSize());

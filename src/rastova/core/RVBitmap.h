@@ -96,6 +96,13 @@ class TRVBaseBitmap {
   virtual void CopyPaletteTo(TRVBaseBitmap* dest) = 0;
 };
 
+// What a picture tells the works that watch it (TRVPictureWatch): that it lives, and how many
+// times its storage changed. Kept apart from the picture, so that a watch outlives it.
+struct TRVPictureLife {
+  std::atomic<bool> Alive{true};
+  std::atomic<uint64_t> Changes{0};
+};
+
 class TRVBitmap : public TRVBaseBitmap {
  public:
   TRVBitmap();
@@ -338,6 +345,10 @@ class TRVBitmap : public TRVBaseBitmap {
 
  private:
   friend class TRVPictureHold;
+  friend class TRVPictureWatch;
+  // Marked gone by the destructor; every change of the storage (RefuseWhileHeld, the first step of
+  // each, passed) counts one, a change of the alpha channel one of the picture's too.
+  std::shared_ptr<TRVPictureLife> life_ = std::make_shared<TRVPictureLife>();
   // Throws ERVPictureHeld when StorageHeld: the first step of every call that changes the storage.
   void RefuseWhileHeld() const;
   // The holds of this image: how many, and the thread and depth of the first; Shared when
@@ -481,6 +492,26 @@ class TRVPictureDraft {
   TRVBitmap& target_;
   TRVBitmap picture_;
   bool committed_ = false;
+};
+
+// What a work that runs across calls (BeginImageProcessing to EndImageProcessing) knows of the
+// picture it began on, without holding or reading it: whether the picture still lives, and whether
+// its storage changed since the watch was made: reallocated, assigned, converted, moved, cleared or
+// given another picture (TakeImage, which every operation that puts a picture in place goes
+// through), its alpha channel included. Pixels written into the rows the picture has are no change
+// of its storage.
+class TRVPictureWatch {
+ public:
+  TRVPictureWatch() = default;
+  explicit TRVPictureWatch(const TRVBitmap& picture)
+      : life_(picture.life_), changes_(picture.life_->Changes.load()) {}
+  bool Gone() const { return !life_ || !life_->Alive.load(); }
+  // Gone, or its storage changed.
+  bool Changed() const { return Gone() || life_->Changes.load() != changes_; }
+
+ private:
+  std::shared_ptr<const TRVPictureLife> life_;
+  uint64_t changes_ = 0;
 };
 
 // Copies the colour table of an 8-bit platform bitmap into an rv8p image's palette.

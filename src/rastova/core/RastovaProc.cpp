@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "common/FatalAssertion.h"
 #include "common/Round.h"
@@ -265,12 +266,12 @@ std::unique_ptr<TRastovaProc::State> TRastovaProc::BuildState(TRVUndoSource sour
   }
 }
 
-void TRastovaProc::Push(std::vector<std::unique_ptr<State>>& list, std::unique_ptr<State> state) {
+void TRastovaProc::Push(std::vector<TEntry>& list, std::unique_ptr<State> state) {
   while (!list.empty() && static_cast<int32_t>(list.size()) >= undoLimit_) list.erase(list.begin());
   list.push_back(std::move(state));
 }
 
-bool TRastovaProc::SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source) {
+bool TRastovaProc::SaveEntry(std::vector<TEntry>& list, TRVUndoSource source) {
   if (undoLimit_ <= 0) return false;
   if (source == rvuImage && !HasPicture()) return false;
   std::unique_ptr<State> state = BuildState(source);
@@ -331,7 +332,9 @@ void TRastovaProc::SaveRedoCaptioned(const std::string& caption, TRVUndoSource s
   if (SaveEntry(redo_, source)) redo_.back()->caption = caption;
 }
 
-void TRastovaProc::Restore(State& state) {
+void TRastovaProc::Restore(const TEntry entry) {
+  // The entry is the restore's (`entry` shares it with its list) until the restore returns.
+  State& state = *entry;
   IRVProcLayerView* layers = view_ ? view_->AsLayerView() : nullptr;
   IRVProcVectView* vect = view_ ? view_->AsVectView() : nullptr;
   if (state.stream) state.stream->SetPosition(0);
@@ -395,16 +398,16 @@ void TRastovaProc::Undo(bool saveRedo) { UndoAt(0, saveRedo); }
 
 void TRastovaProc::UndoAt(int32_t position, bool saveRedo) {
   if (!CanProcess(0) || position < 0 || position >= GetUndoCount()) return;
-  State& state = *undo_[undo_.size() - 1 - static_cast<size_t>(position)];
-  if (saveRedo) SaveRedo(state.source);
-  Restore(state);
+  const TEntry entry = undo_[undo_.size() - 1 - static_cast<size_t>(position)];
+  if (saveRedo) SaveRedo(entry->source);
+  Restore(entry);
 }
 
 void TRastovaProc::Redo() { RedoAt(0); }
 
 void TRastovaProc::RedoAt(int32_t position) {
   if (!CanProcess(0) || position < 0 || position >= GetRedoCount()) return;
-  Restore(*redo_[redo_.size() - 1 - static_cast<size_t>(position)]);
+  Restore(redo_[redo_.size() - 1 - static_cast<size_t>(position)]);
 }
 
 void TRastovaProc::ClearOneUndo() {
@@ -527,60 +530,100 @@ bool TRastovaProc::GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y
   return true;
 }
 
+namespace {
+
+// A copy of `mask` (bits, box and full flag) that the work owns.
+std::unique_ptr<TRVMask> CopyOfMask(TRVMask& mask) {
+  auto copy = std::make_unique<TRVMask>();
+  if (mask.HasBits()) {
+    copy->AllocateBits(mask.Width(), mask.Height(), mask.BitsPerPixel());
+    for (int32_t y = 0; y < mask.Height(); ++y)
+      std::memcpy(copy->GetScanLine(y), mask.GetScanLine(y), static_cast<size_t>(mask.RowLen()));
+  }
+  copy->Left = mask.Left;
+  copy->Top = mask.Top;
+  copy->Right = mask.Right;
+  copy->Bottom = mask.Bottom;
+  copy->Full = mask.Full;
+  return copy;
+}
+
+}  // namespace
+
+const void* TRastovaProc::Attachment() const {
+  if (view_) return view_;
+  if (picture_) return picture_;
+  return ownsBuffer_ ? nullptr : buffer_;
+}
+
 bool TRastovaProc::BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, int32_t& y1, int32_t& x2,
                                         int32_t& y2, const std::string& caption, TRVBitmap*& work, TRVMask*& mask) {
   work = nullptr;
   mask = nullptr;
   // A refused processing saves no undo entry either, and leaves the work that runs it alone.
   if (ProcessingRefused()) return false;
+  // A work left open goes with its box and mask.
   imageWork_ = TRVProcWork();
-  imageBox_ = nullptr;
+  imageBox_.reset();
+  imageMask_.reset();
+  imageTarget_ = TRVPictureWatch();
   if (AutoUndo) SaveUndoCaptioned(caption, rvuImage);
   TRVProcWork opened = BeginWork(allowed, TRVPictureDraft::kCopy);
   if (!opened) return false;
   TRVBitmap& picture = opened.Picture();
   const TRVPoint* polygon = nullptr;
   int32_t polygonCount = 0;
-  GetWorkArea(x1, y1, x2, y2, polygon, polygonCount, mask);
-  if (!mask || mask->IsEmpty()) {
-    imageWork_ = std::move(opened);
-    work = &picture;
-    return true;
+  TRVMask* selection = nullptr;
+  GetWorkArea(x1, y1, x2, y2, polygon, polygonCount, selection);
+  std::unique_ptr<TRVMask> shape = selection ? CopyOfMask(*selection) : nullptr;
+  std::unique_ptr<TRVBitmap> box;
+  if (shape && !shape->IsEmpty()) {
+    const int32_t bx1 = shape->Left, by1 = shape->Top, bx2 = shape->Right, by2 = shape->Bottom;
+    box = std::make_unique<TRVBitmap>(bx2 - bx1 + 1, by2 - by1 + 1, picture.GetPixelFormat());
+    if (box->IsEmpty()) throw std::bad_alloc();
+    picture.CopyPaletteTo(box.get());
+    CopyRectTo(picture, *box, bx1, by1, 0, 0, box->GetWidth(), box->GetHeight());
+    if (picture.HasAlphaBitmap()) {
+      TRVBitmap* a = box->AlphaBitmap();
+      CopyRectTo(*picture.AlphaBitmap(), *a, bx1, by1, 0, 0, a->GetWidth(), a->GetHeight());
+      a->Full = picture.AlphaBitmap()->Full;
+    }
+    x1 = y1 = 0;
+    x2 = box->GetWidth();
+    y2 = box->GetHeight();
   }
-  const int32_t bx1 = mask->Left, by1 = mask->Top, bx2 = mask->Right, by2 = mask->Bottom;
-  auto copy = std::make_unique<TRVBitmap>(bx2 - bx1 + 1, by2 - by1 + 1, picture.GetPixelFormat());
-  if (copy->IsEmpty()) throw std::bad_alloc();
-  picture.CopyPaletteTo(copy.get());
-  CopyRectTo(picture, *copy, bx1, by1, 0, 0, copy->GetWidth(), copy->GetHeight());
-  if (picture.HasAlphaBitmap()) {
-    TRVBitmap* a = copy->AlphaBitmap();
-    CopyRectTo(*picture.AlphaBitmap(), *a, bx1, by1, 0, 0, a->GetWidth(), a->GetHeight());
-    a->Full = picture.AlphaBitmap()->Full;
-  }
+  // The picture the work will be put into, as it is now (the draft's copy of it).
+  imageTarget_ = TRVPictureWatch(opened.draft_->Target());
+  imageAttachment_ = Attachment();
   imageWork_ = std::move(opened);
-  imageBox_ = copy.get();
-  x1 = y1 = 0;
-  x2 = copy->GetWidth();
-  y2 = copy->GetHeight();
-  work = copy.release();
+  imageBox_ = std::move(box);
+  imageMask_ = std::move(shape);
+  work = imageBox_ ? imageBox_.get() : &imageWork_.Picture();
+  mask = imageMask_.get();
   return true;
 }
 
 void TRastovaProc::EndImageProcessing(TRVBitmap* work, TRVMask* mask) {
-  // A copy of the selection's box is freed here in any case. Asked from a handler, the call is
-  // refused: it would put the picture of the work that runs the handler in place half-made.
-  const std::unique_ptr<TRVBitmap> owned(work && (!imageWork_ || work != &imageWork_.Picture()) ? work : nullptr);
+  // Asked from a handler, the call is refused with nothing changed: it would put a picture in place
+  // under the work that runs the handler. The work stays open for its caller's End.
   if (ProcessingRefused()) return;
-  // Only the work BeginImageProcessing handed out is put in place: a picture of another's, or a
-  // call with no work open (its processing left with an exception), puts nothing in place.
-  if (!work || !imageWork_ || (work != &imageWork_.Picture() && work != imageBox_)) return;
+  // Only the work BeginImageProcessing handed out ends here: a picture of another's, or a call
+  // with no work open (its processing left with an exception), changes and frees nothing.
+  if (!work || !imageWork_ || (work != &imageWork_.Picture() && work != imageBox_.get())) return;
   TRVProcWork done = std::move(imageWork_);
-  imageBox_ = nullptr;
+  const std::unique_ptr<TRVBitmap> box = std::move(imageBox_);
+  const std::unique_ptr<TRVMask> shape = std::move(imageMask_);
+  const TRVPictureWatch target = std::exchange(imageTarget_, TRVPictureWatch());
+  // The draft refers to its target: it is neither committed nor asked about it once the target
+  // is gone.
+  if (target.Gone()) throw ERVWorkLost(kWorkPictureGone);
+  if (Attachment() != imageAttachment_) throw ERVWorkLost(kWorkAttachmentChanged);
+  if (target.Changed()) throw ERVWorkLost(kWorkPictureChanged);
   TRVBitmap& picture = done.Picture();
-  if (owned && mask) {
-    mask->CopyBitmap(picture, *work, false, true, false);
-    if (work->HasAlphaBitmap() && !work->AlphaBitmap()->Full) {
-      mask->CopyBitmap(*picture.AlphaBitmap(), *work->AlphaBitmap(), false, true, false);
+  if (box && mask && shape) {
+    shape->CopyBitmap(picture, *box, false, true, false);
+    if (box->HasAlphaBitmap() && !box->AlphaBitmap()->Full) {
+      shape->CopyBitmap(*picture.AlphaBitmap(), *box->AlphaBitmap(), false, true, false);
       picture.AlphaBitmap()->Full = false;
     }
   }

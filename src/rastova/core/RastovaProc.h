@@ -216,6 +216,20 @@ class TIPDialogParams {
 
 // ---------------------------------------------------------------- the component
 
+// An open work (BeginImageProcessing) that can no longer be put in place: EndImageProcessing throws
+// it, with one of the reasons below as its message, having written nothing.
+class ERVWorkLost : public common::Exception {
+ public:
+  using common::Exception::Exception;
+};
+// The picture the work began on went (its layer removed, the layers cleared, its view freed).
+inline constexpr const char* kWorkPictureGone = "the picture the work began on is gone";
+// Another call changed that picture meanwhile (a processing, a load, an undo): the work, a copy of
+// the picture as it was, would undo that call.
+inline constexpr const char* kWorkPictureChanged = "the picture the work began on was changed by another call";
+// The component was attached to another view, picture control or picture meanwhile.
+inline constexpr const char* kWorkAttachmentChanged = "the component was attached elsewhere since the work began";
+
 // The picture a processing of the component writes (TRastovaProc::BeginWork): a picture of the
 // work's own (TRVPictureDraft), which no handler and no other call reaches, put in place of the
 // component's picture by Commit when the work ends well. Its handlers meanwhile see the component's
@@ -325,9 +339,15 @@ class TRastovaProc {
   virtual bool GetWorkArea(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TRVPoint*& polygon,
                            int32_t& polygonCount, TRVMask*& mask);
   // Work is the picture of a work of the component's (BeginWork, a copy of its picture), or a copy
-  // of the selection's box of it; EndImageProcessing frees the box's copy after writing it back
-  // into that picture and puts the picture in place (TRVProcWork::Commit); asked where a
-  // processing is refused (from a handler), it only frees the box's copy.
+  // of the selection's box of it, and mask a copy of the selection (the view's selection as it
+  // was): both are the work's, valid until its End (or the next Begin, which drops a work left
+  // open). EndImageProcessing writes the box back into the work's picture through the mask and puts
+  // the picture in place (TRVProcWork::Commit), then frees the box and the mask. The work is put in
+  // place only into the picture it began on and only as that picture was: when the picture went,
+  // another call changed it or the component was attached elsewhere, End writes nothing, ends the
+  // work and throws ERVWorkLost with the reason. Asked where a processing is refused (from a
+  // handler) End is refused with nothing changed and the work stays open; with a picture Begin
+  // did not hand out, or with no work open, it changes and frees nothing.
   bool BeginImageProcessing(TRVPixelFormatSet allowed, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                             const std::string& caption, TRVBitmap*& work, TRVMask*& mask);
   void EndImageProcessing(TRVBitmap* work, TRVMask* mask);
@@ -383,13 +403,22 @@ class TRastovaProc {
   // The work BeginImageProcessing opened, which EndImageProcessing commits (a work the processing
   // left with an exception is dropped at the next Begin).
   TRVProcWork imageWork_;
-  TRVBitmap* imageBox_ = nullptr;  // the copy of the selection's box handed out with it
+  std::unique_ptr<TRVBitmap> imageBox_;  // the copy of the selection's box handed out with it
+  std::unique_ptr<TRVMask> imageMask_;   // the copy of the selection handed out with it
+  // The picture the work began on, as it was then, and what the component was attached to.
+  TRVPictureWatch imageTarget_;
+  const void* imageAttachment_ = nullptr;
+  // What the component is attached to: its view, its picture control or the caller's picture.
+  const void* Attachment() const;
   // Makes `picture`'s format one of `allowed` (see EnsurePixelFormat).
   bool MakeFormat(TRVBitmap& picture, TRVPixelFormatSet allowed);
+  // An entry is shared by its list and the undo or redo that restores it: the handlers the restore
+  // runs may save, trim or clear the lists, and the restore still reads its entry to the end.
+  using TEntry = std::shared_ptr<State>;
   std::unique_ptr<State> BuildState(TRVUndoSource source);
-  void Push(std::vector<std::unique_ptr<State>>& list, std::unique_ptr<State> state);
-  void Restore(State& state);
-  bool SaveEntry(std::vector<std::unique_ptr<State>>& list, TRVUndoSource source);
+  void Push(std::vector<TEntry>& list, std::unique_ptr<State> state);
+  void Restore(TEntry state);
+  bool SaveEntry(std::vector<TEntry>& list, TRVUndoSource source);
 
   // The scope the component's handlers run in (TRVHandler::FireIn): one level of the component's
   // handler depth and an operation of the view attached when it opened.
@@ -412,7 +441,7 @@ class TRastovaProc {
   TRVBitmap* buffer_ = nullptr;
   bool ownsBuffer_ = true;
   int32_t undoLimit_ = 1;
-  std::vector<std::unique_ptr<State>> undo_, redo_;  // oldest first
+  std::vector<TEntry> undo_, redo_;  // oldest first
   std::unique_ptr<TIPDialogParams> dialogParams_;
 };
 

@@ -19,6 +19,8 @@
 #include "IoTestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/core/RVBitmap.h"
+#include "rastova/core/RVBitmapInternal.h"
+#include "rastova/core/RVDefs.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/io/RastovaIO.h"
 #include "rastova/io/formats/RVFileFormat.h"
@@ -426,6 +428,40 @@ TEST_F(AviDecode, EveryFrameOfEachCodecByNumber) {
     EXPECT_TRUE(io.Aborting);
     io.Aborting = false;
     ExpectFrame(io, c.width, c.height, kColours[6], c.tolerance, "past the end");
+  }
+}
+
+// A frame whose picture cannot be had (image memory blocks refused above a few bytes) fails and
+// leaves the caller's picture as it was, whichever decoder made the frame; given the memory, the
+// same frame loads.
+TEST_F(AviDecode, AFrameWhosePictureCannotBeHadLeavesThePictureAsItWas) {
+  ASSERT_TRUE(
+      Make({&kCodecs[0], &kCodecs[1], &kCodecs[2], &kCodecs[3], &kCodecs[4], &kCodecs[5], &kCodecs[6]}));
+  const auto bytes = [](TRVBitmap& b) {
+    std::vector<uint8_t> all{uint8_t(b.GetWidth()), uint8_t(b.GetHeight()), uint8_t(b.GetPixelFormat())};
+    for (int32_t y = 0; y < b.GetHeight(); ++y)
+      all.insert(all.end(), b.GetScanLine(y), b.GetScanLine(y) + (b.GetWidth() * b.GetBitCount() + 7) / 8);
+    return all;
+  };
+  for (const Clip& c : kCodecs) {
+    SCOPED_TRACE(c.what);
+    TRastovaIO io;
+    ASSERT_EQ(io.OpenAVIFile(File(c)), kFrames);
+    TRVBitmap& b = *io.GetAttachedRVBitmap();
+    b.Allocate(3, 2, rv24RGB);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) *b.GetPPixels_rv24RGB(x, y) = TRGB{uint8_t(50 + x), uint8_t(90 + y), 7};
+    const std::vector<uint8_t> before = bytes(b);
+    rv::testing::MaxBlockSize = 64;
+    AllowFileFallback = AllowMemoryChunks = false;
+    io.LoadAVIFrame(1);
+    rv::testing::MaxBlockSize = -1;
+    AllowFileFallback = AllowMemoryChunks = true;
+    EXPECT_TRUE(io.Aborting) << "a frame whose picture could not be had loaded";
+    EXPECT_TRUE(bytes(b) == before) << "a frame that failed changed the caller's picture";
+    io.Aborting = false;
+    io.LoadAVIFrame(1);
+    ExpectFrame(io, c.width, c.height, kColours[1], c.tolerance, "given the memory");
   }
 }
 

@@ -4,9 +4,10 @@
 // dcmtk, pydicom, OpenJPEG, the JPEG XR encoder, ffmpeg) or by the test, one or more for each
 // format the registry reads, is cut at every byte of its first kilobyte and at a dense sample
 // after it; each cut must fail as cut short, or give exactly the whole file's picture (a file
-// that lacks no more than its end). A format the registry reads without a file in the set fails
-// the first test, so that a new format comes with its cuts. Pictures of several pages asked for
-// one past their last fail as past the last page, not as damaged.
+// that lacks no more than its end); a cut that fails leaves the picture it was loaded into as it
+// was. A format the registry reads without a file in the set fails the first test, so that a new
+// format comes with its cuts. Pictures of several pages asked for one past their last fail as
+// past the last page, not as damaged, and leave the picture as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ struct TFixture {
 
 // The set: several writers and layouts where a format's headers differ (a TIFF with its first
 // directory before its strips and one with it after them, a bitmap with the V5 header, a GIF with
-// colour tables of its frames' own).
+// colour tables of its frames' own, AVI frames compressed and uncompressed).
 const TFixture kFixtures[] = {
     {"plain.tif", ioTIFF, 1},     {"lzw.tif", ioTIFF, 1},         {"pages.tif", ioTIFF, 2},
     {"g4.tif", ioTIFF, 1},        {"plain.gif", ioGIF, 1},        {"frames.gif", ioGIF, 3},
@@ -51,7 +52,7 @@ const TFixture kFixtures[] = {
     {"rle.tga", ioTGA, 1},        {"plain.ppm", ioPXM, 1},        {"plain.pgm", ioPXM, 1},
     {"plain.wbmp", ioWBMP, 1},    {"plain.jp2", ioJP2, 1},        {"plain.j2k", ioJ2K, 1},
     {"pages.dcx", ioDCX, 2},      {"camera.nef", ioRAW, 1},       {"plain.psd", ioPSD, 1},
-    {"lossless.wdp", ioHDP, 1},   {"mjpeg.avi", ioAVI, 3},
+    {"lossless.wdp", ioHDP, 1},   {"mjpeg.avi", ioAVI, 3},        {"raw.avi", ioAVI, 3},
 };
 
 const char* const kFixtureScript = R"PY(
@@ -121,6 +122,8 @@ for k in range(3):
     picture(k).save('frame%d.png' % k)
 run('ffmpeg', '-v', 'error', '-nostdin', '-y', '-framerate', '10', '-i', 'frame%d.png', '-c:v', 'mjpeg', '-q:v', '2',
     '-threads', '1', 'mjpeg.avi')
+run('ffmpeg', '-v', 'error', '-nostdin', '-y', '-framerate', '10', '-i', 'frame%d.png', '-c:v', 'rawvideo',
+    '-pix_fmt', 'bgr24', 'raw.avi')
 )PY";
 
 struct TLoaded {
@@ -128,7 +131,27 @@ struct TLoaded {
   TRVLoadEnd end = TRVLoadEnd::Untold;
   int w = 0, h = 0;
   Bytes pixels;  // the samples and the alpha of every pixel
+  // A failed load left the picture it was loaded into as it was.
+  bool kept = true;
 };
+
+// The picture a load goes into: the caller's, which a failed load leaves as it was. Raw pixels are
+// read into the picture's own size and format.
+void CallersPicture(TRVBitmap& b, int32_t fileType) {
+  const int32_t w = fileType == ioBMPRAW ? 24 : 3, h = fileType == ioBMPRAW ? 16 : 2;
+  b.Allocate(w, h, rv24RGB);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) *b.GetPPixels_rv24RGB(x, y) = TRGB{uint8_t(40 + x), uint8_t(90 + y), uint8_t(x * y)};
+}
+Bytes BytesOf(TRVBitmap& b) {
+  Bytes v = {uint8_t(b.GetWidth()), uint8_t(b.GetHeight()), uint8_t(b.GetPixelFormat()), b.HasAlphaBitmap()};
+  for (int y = 0; y < b.GetHeight(); ++y)
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      const TRGB c = b.GetPixels(x, y);
+      v.insert(v.end(), {c.r, c.g, c.b});
+    }
+  return v;
+}
 
 // The first `size` bytes of `file` loaded as its format (the reader its type names, as a file's
 // extension chooses it), image `index`. AVI files, which have no registry row, load from a file
@@ -137,7 +160,8 @@ TLoaded Load(const Bytes& file, size_t size, const TFixture& f, int index, const
   TRastovaIO io;
   io.Params.SetImageIndex(index);
   TRVBitmap& b = *io.GetAttachedRVBitmap();
-  if (f.fileType == ioBMPRAW) b.Allocate(24, 16, rv24RGB);
+  CallersPicture(b, f.fileType);
+  const Bytes before = BytesOf(b);
   if (f.fileType == ioAVI) {
     const std::string path = dir.File(std::string("cut-") + f.file);
     iotest::WriteFileBytes(path, Bytes(file.begin(), file.begin() + std::ptrdiff_t(size)));
@@ -148,6 +172,7 @@ TLoaded Load(const Bytes& file, size_t size, const TFixture& f, int index, const
   TLoaded p;
   p.ok = !io.Aborting;
   p.end = io.LoadVerdict.End;
+  p.kept = p.ok || BytesOf(b) == before;
   if (!p.ok) return p;
   p.w = b.GetWidth();
   p.h = b.GetHeight();
@@ -230,6 +255,8 @@ TEST_F(CutVerdicts, AFileCutAnywhereFailsAsCutShortOrGivesTheWholePicture) {
         fault = std::string("fails as ") + iotest::LoadEndName(p.end) + ", not as cut short";
       else if (p.ok && (p.w != whole.w || p.h != whole.h || p.pixels != whole.pixels))
         fault = "loads as success with pixels other than the whole file's";
+      else if (!p.kept)
+        fault = "fails, and the picture it was loaded into did not stay as it was";
       if (fault != last) {
         flush();
         last = fault;
@@ -254,6 +281,8 @@ TEST_F(CutVerdicts, APagePastTheLastFailsAsPastTheLastPage) {
       EXPECT_FALSE(p.ok) << f.file << ": page " << index << " of " << f.pages << " loads";
       EXPECT_EQ(p.end, TRVLoadEnd::PastLastPage)
           << f.file << ": page " << index << " of " << f.pages << " fails as " << iotest::LoadEndName(p.end);
+      EXPECT_TRUE(p.kept) << f.file << ": page " << index << " of " << f.pages
+                          << " fails, and the picture it was loaded into did not stay as it was";
     }
   }
 }

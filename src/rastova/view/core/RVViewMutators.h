@@ -357,8 +357,8 @@ void Tolerant(F&& call) {
       f.Proc->EndImageProcessing(work, mask))                                                           \
   X(TRastovaProc, BeginWork, if (TRVProcWork w = f.Proc->BeginWork(FormatSetOf(rv8g), TRVPictureDraft::kCopy)) \
     w.Commit())                                                                                         \
-  X(TRastovaProc, EndImageProcessing, auto* copy = new TRVBitmap; copy->Assign(f.Other->GetRVBitmap()); \
-    f.Proc->EndImageProcessing(copy, nullptr))                                                          \
+  X(TRastovaProc, EndImageProcessing, TRVBitmap copy; copy.Assign(f.Other->GetRVBitmap());          \
+    f.Proc->EndImageProcessing(&copy, nullptr))                                                         \
   X(TRastovaProc, Undo, f.Proc->Undo(false))                                                           \
   X(TRastovaProc, UndoAt, f.Proc->UndoAt(0, true))                                                     \
   X(TRastovaProc, Redo, f.Proc->Redo())                                                                \

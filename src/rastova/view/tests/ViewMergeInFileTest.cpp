@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "rastova/core/RVBitmapInternal.h"
 #include "rastova/core/RVDefs.h"
@@ -109,7 +110,8 @@ TEST_F(ViewMergeInFile, LayersAreDrawnIntoAPictureInATemporaryFile) {
 }
 
 // A layer the renderer cannot draw (its resampled picture cannot be had) fails the merge with
-// the library's allocation error rather than leaving that layer out of a merge that looks made.
+// the library's allocation error rather than leaving that layer out of a merge that looks made;
+// the caller's picture stays as it was, none of the layers drawn into it.
 TEST_F(ViewMergeInFile, ALayerTheRendererCannotDrawFailsTheMerge) {
   TViewInWindow w{40, 30};
   MakeLayers(w);
@@ -121,11 +123,21 @@ TEST_F(ViewMergeInFile, ALayerTheRendererCannotDrawFailsTheMerge) {
   merged.MemoryThreshold = INT64_MAX;
   v.LayersDrawTo(&merged);  // at its size: the merge below needs no new picture
   ASSERT_EQ(merged.GetWidth(), 350);
+  // The caller's picture, other than any merge of the layers.
+  merged.Fill(0x123456);
+  const auto rows = [&merged] {
+    std::vector<uint8_t> all;
+    for (int32_t y = 0; y < merged.GetHeight(); ++y)
+      all.insert(all.end(), merged.GetScanLine(y), merged.GetScanLine(y) + merged.GetRowLen());
+    return all;
+  };
+  const std::vector<uint8_t> before = rows();
   {
     // Among them the 300 x 300 resampled layer (270,000 bytes).
     const TBlockLimit blocks(100000);
     EXPECT_THROW(v.LayersDrawTo(&merged), std::bad_alloc);
   }
+  EXPECT_TRUE(rows() == before) << "a merge that failed drew into the caller's picture";
   // Given the memory, the same merge is made.
   EXPECT_NO_THROW(v.LayersDrawTo(&merged));
 }

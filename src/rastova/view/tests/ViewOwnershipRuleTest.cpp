@@ -12,9 +12,14 @@
 // what the components are attached to, each refused with nothing changed), which change nothing
 // and so share a run, once starting the same operation again from the handler, once with
 // deleteLater (the view and the components go once the operation has returned, and the
-// operation's outcome is told), and once with a handler that throws (its exception reaches the
+// operation's outcome is told), once with a handler that throws (its exception reaches the
 // caller of the operation, or with no caller to reach the program's handler of such exceptions,
-// once, and the work it ran in is left whole). The handlers the view inherits from its control
+// once, and the work it ran in is left whole), and once with a handler that saves, trims and
+// clears the undo and redo lists of both processing components (an undo or redo that runs reads
+// its entry to the end, and the work's result is as with no handler acting). The operations
+// include the undo and redo of every kind of entry, and works opened by BeginImageProcessing across
+// a removal of their layer, other operations and the view's deletion, whose End refuses with its
+// reason what can no longer be put in place. The handlers the view inherits from its control
 // run in the handling of a window event, where only the frees are stopped: the changes are
 // refused there when an operation of the view runs around it.
 //
@@ -39,6 +44,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -117,9 +123,9 @@ const char* const kActionNames[acCount] = {"delete the view",
 // The layer changes, the reallocations through what the view hands out and the attachments.
 constexpr TAction kFirstChange = acRemoveLayer0, kLastChange = acDetachCallerProc;
 // The runs of one event: the forbidden actions together, then each of the others.
-enum TRun : uint8_t { runForbidden, runStartAgain, runDeleteLater, runThrow, runCount };
+enum TRun : uint8_t { runForbidden, runStartAgain, runDeleteLater, runThrow, runUndoLists, runCount };
 const char* const kRunNames[runCount] = {"the forbidden actions", "start the operation again", "deleteLater",
-                                         "a handler that throws"};
+                                         "a handler that throws", "the undo and redo lists saved, trimmed and cleared"};
 // What the thrown exception says.
 constexpr const char* kThrown = "a handler of the view threw";
 
@@ -201,6 +207,7 @@ struct TRig {
   bool Stopped[acCount] = {};
   bool Kept[acCount] = {};
   bool StopAsked = false;
+  bool DeleteAsked = false;
   int32_t Finishes = 0;
   int32_t FinishesAtStop = 0;
   // The event is a handler the view inherits from its control: it runs in the handling of a window
@@ -493,6 +500,30 @@ struct TRig {
     tried(acDetachCallerProc, [&] { return !Proc || !Proc->SetAttachedRastova(nullptr); });
   }
 
+  // Every kind of entry saved in both lists of both processing components, each list trimmed to
+  // one entry by a save and then cleared, one entry at a time and whole: whatever entry an undo or
+  // redo that runs restores is dropped from its list.
+  void ChangeUndoLists() {
+    const TRVUndoSource kinds[] = {rvuImage, rvuSelection, rvuObject, rvuLayer, rvuFullLayer, rvuObjectsAndLayers};
+    for (TRastovaProc* p : {View->GetProc(), Proc.get()}) {
+      if (!p) continue;
+      for (const TRVUndoSource k : kinds) {
+        p->SaveUndo(k);
+        p->SaveRedo(k);
+      }
+      const int32_t limit = p->GetUndoLimit();
+      p->SetUndoLimit(1);
+      p->SaveUndo(rvuSelection);
+      p->SaveRedo(rvuSelection);
+      p->SetUndoLimit(limit);
+      p->ClearUndoAt(0);
+      p->ClearOneUndo();
+      p->ClearOneRedo();
+      p->ClearAllUndo();
+      p->ClearAllRedo();
+    }
+  }
+
   void Act(bool progress) {
     TRastovaVect& v = *View;
     ChangesRefusedAtEvent = !WindowEventHandler || v.ChangesRefused();
@@ -527,6 +558,9 @@ struct TRig {
         break;
       case runThrow:
         throw std::runtime_error(kThrown);
+      case runUndoLists:
+        ChangeUndoLists();
+        break;
       case runDeleteLater:
         // The load stops; the view goes after the operation, the caller's components with a
         // queued call.
@@ -537,6 +571,7 @@ struct TRig {
           v.GetIO()->Aborting = true;
         }
         v.deleteLater();
+        DeleteAsked = true;
         QMetaObject::invokeMethod(
             &Window,
             [this] {
@@ -579,8 +614,109 @@ TRastovaVect* Second(TRig& r) {
   return other;
 }
 
+// Everything an undo entry of any kind holds, changed outside every operation: the current layer's
+// picture and place, the selection, the objects, the number of layers.
+void ChangeEverything(TRig& r) {
+  TRastovaVect& v = *r.View;
+  FillPicture(*v.GetRVBitmap(), 10, 12);
+  v.GetCurrentLayer()->PosX += 3;
+  v.SelectRectangle(2, 0, 7, 6, 0);
+  v.AddNewObject(vecttest::Obj(v, rvkELLIPSE, 3, 3, 25, 18));
+  v.LayersAdd();
+  FillPicture(*v.GetRVBitmap(), 6, 5);
+  v.Update();
+}
+
+// The undo and the redo of each kind of entry by the view's own processing component, the entry
+// restored the oldest of its list.
+void AddUndoAndRedo(std::vector<TOperation>& ops) {
+  static const std::pair<TRVUndoSource, const char*> kinds[] = {
+      {rvuImage, "image"},   {rvuSelection, "selection"},          {rvuObject, "objects"},
+      {rvuLayer, "layers"},  {rvuFullLayer, "layers with the current picture"},
+      {rvuObjectsAndLayers, "objects and layers"}};
+  for (const auto& [kind, name] : kinds) {
+    const TRVUndoSource k = kind;
+    const auto saved = [k](TRig& r) {
+      TRastovaProc& p = *r.View->GetProc();
+      p.SetUndoLimit(3);
+      p.SaveUndo(k);
+      p.SaveUndo(rvuSelection);
+      p.SaveUndo(rvuSelection);
+      ChangeEverything(r);
+    };
+    static std::list<std::string> names;
+    const char* undo = names.emplace_back(std::string("own processing: Undo of ") + name).c_str();
+    const char* redo = names.emplace_back(std::string("own processing: Redo of ") + name).c_str();
+    ops.push_back({undo, viaOwnProc,
+                   [](TRig& r) { r.View->GetProc()->UndoAt(2, true); }, false, false, saved});
+    ops.push_back({redo, viaOwnProc,
+                   [](TRig& r) { r.View->GetProc()->RedoAt(0); }, false, false, [saved](TRig& r) {
+                     saved(r);
+                     r.View->GetProc()->UndoAt(2, true);
+                     ChangeEverything(r);
+                   }});
+  }
+}
+
+// A work opened by BeginImageProcessing of the caller's component (over the selection of layer 1),
+// its picture painted, something done meanwhile, and ended: the reason End gives, "" when it put
+// the work in place. Begin refused (asked from a handler) ends the case.
+std::string OpenWork(TRig& r, const std::function<void(TRig&)>& meanwhile) {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TRVBitmap* work = nullptr;
+  TRVMask* mask = nullptr;
+  if (!r.Proc->BeginImageProcessing(0, x1, y1, x2, y2, "paint", work, mask)) return "refused";
+  work->Fill(0x305070);
+  meanwhile(r);
+  try {
+    r.Proc->EndImageProcessing(work, mask);
+  } catch (const ERVWorkLost& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// What End says after the call made meanwhile (or "refused" when Begin was, from a handler).
+void ExpectEnd(const std::string& reason, std::initializer_list<const char*> allowed, const char* what) {
+  bool found = reason == "refused";
+  for (const char* a : allowed) found = found || reason == a;
+  EXPECT_TRUE(found) << what << ": End said \"" << reason << "\"";
+}
+
+void AddOpenWorks(std::vector<TOperation>& ops) {
+  ops.push_back({"open work put in place", viaCallerProc,
+                 [](TRig& r) { ExpectEnd(OpenWork(r, [](TRig&) {}), {""}, "nothing meanwhile"); }});
+  ops.push_back({"open work across its layer's removal", viaCallerProc, [](TRig& r) {
+                   // Refused from a handler, the removal leaves the layer, and the work goes in place.
+                   ExpectEnd(OpenWork(r, [](TRig& r) { r.View->LayersRemove(r.View->FLayersCurrent); }),
+                             {kWorkPictureGone, ""}, "the layer removed");
+                 }});
+  ops.push_back({"open work across a rotation", viaCallerProc, [](TRig& r) {
+                   ExpectEnd(OpenWork(r, [](TRig& r) { Rotate(*r.Proc, 90, false, 0, 0); }),
+                             {kWorkPictureChanged, ""}, "a rotation");
+                 }});
+  ops.push_back({"open work across a load into the view", viaCallerProc, [](TRig& r) {
+                   ExpectEnd(OpenWork(r,
+                                      [](TRig& r) {
+                                        r.BMP.SetPosition(0);
+                                        r.View->GetIO()->LoadFromStreamBMP(r.BMP);
+                                      }),
+                             {kWorkPictureChanged, ""}, "a load");
+                 }});
+  ops.push_back({"open work across the view's deletion", viaCallerProc, [](TRig& r) {
+                   // The view goes only where it may: outside every operation, with no delete asked.
+                   ExpectEnd(OpenWork(r,
+                                      [](TRig& r) {
+                                        r.View->Update();
+                                        if (r.View && !r.DeleteAsked && !r.View->InOperation()) delete r.View.data();
+                                      }),
+                             {kWorkPictureGone, ""}, "the view freed");
+                 }});
+}
+
 const std::vector<TOperation>& Operations() {
-  static const std::vector<TOperation> ops = {
+  static const std::vector<TOperation> ops = [] {
+    std::vector<TOperation> list = {
       {"SetZoom", viaView, [](TRig& r) { r.View->SetZoom(400); }},
       {"ZoomAt", viaView, [](TRig& r) { r.View->ZoomAt(5, 5, false, 350); }},
       {"SetViewXY", viaView,
@@ -804,7 +940,11 @@ const std::vector<TOperation>& Operations() {
          TIOParamsVals params(nullptr);
          r.IO->ReceiveAcquiredBitmap(acquired, params);
        }},
-  };
+    };
+    AddUndoAndRedo(list);
+    AddOpenWorks(list);
+    return list;
+  }();
   return ops;
 }
 
@@ -905,7 +1045,8 @@ TThrownTo RunOperation(TRig& r) {
 void ExpectResult(TRig& r, const TLooks& was, const TLooks& made, const std::string& what) {
   if (!r.View) return;
   const TLooks now = r.Looks();
-  const bool refused = r.Run == runForbidden && r.ChangesRefusedAtEvent;
+  // The refused changes, and the changes of the undo lists, leave the work's result as it is made.
+  const bool refused = (r.Run == runForbidden && r.ChangesRefusedAtEvent) || r.Run == runUndoLists;
   if (refused) {
     EXPECT_TRUE(now.Destination == made.Destination)
         << what << ": the refused changes altered the work's result in the caller's destination";
@@ -952,11 +1093,15 @@ bool Selected(const TOperation& op) {
   return list.find(std::string(",") + op.Name + ",") != std::string::npos;
 }
 
-TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
+// The matrix runs as shares of the operations (every third), each a test of its own.
+constexpr int32_t kMatrixShares = 3;
+class ViewOwnershipRuleShare : public ViewOwnershipRule, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ViewOwnershipRuleShare, EveryHandlerAtEveryEventOfEveryOperation) {
   int32_t cases = 0, events = 0, operations = 0;
   for (const TOperation& op : Operations()) {
     const int32_t index = int32_t(&op - Operations().data());
-    if (!Selected(op)) continue;
+    if (!Selected(op) || index % kMatrixShares != GetParam()) continue;
     ++operations;
     int32_t total = 0;
     TLooks was, made;
@@ -1018,6 +1163,7 @@ TEST_F(ViewOwnershipRule, EveryHandlerAtEveryEventOfEveryOperation) {
   }
   std::printf("ownership rule: %d cases (%d events) over %d operations\n", cases, events, operations);
 }
+INSTANTIATE_TEST_SUITE_P(Share, ViewOwnershipRuleShare, ::testing::Range(0, kMatrixShares));
 
 // Every picture an operation writes is built apart and put in place when the work ends: a handler
 // that reads the pictures at any event of any operation sees each as it was before the operation

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,9 +23,13 @@
 #include "platform/ui/ScrollBars.h"
 #include "rastova/core/RVResample.h"
 #include "rastova/core/RVStream.h"
+#include "rastova/core/RastovaProcColor.h"
+#include "rastova/view/core/RVViewHandlers.h"
 #include "rastova/view/core/RVViewMutators.h"
 #include "rastova/view/tests/ViewTestTools.h"
 #include "rastova/view/transitions/RVTransitionEffects.h"
+#include "rastova/view/vector/RastovaVect.h"
+#include "rastova/view/vector/tests/VectTestTools.h"
 
 namespace rv {
 namespace {
@@ -531,4 +536,307 @@ TEST_F(ViewWorkOwnership, ATransitionsPaintHandlerCannotReallocateTheFrameItIsGi
 }
 
 }  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// What an undo entry of any kind restores, told apart: the layers (their count, places and
+// pictures), the current one, the selection and the objects.
+struct TViewState {
+  int32_t Current = 0;
+  std::vector<int32_t> Places;
+  std::vector<std::vector<uint8_t>> Pictures;
+  bool Selected = false;
+  int32_t SelLeft = 0, SelRight = 0;
+  std::vector<uint8_t> Objects;
+  bool operator==(const TViewState&) const = default;
+};
+TViewState StateOf(TRastovaVect& v) {
+  TViewState s;
+  s.Current = v.FLayersCurrent;
+  for (int32_t i = 0; i < v.GetLayersCount(); ++i) {
+    s.Places.push_back(v.GetLayer(i)->PosX);
+    s.Pictures.push_back(Bytes(*v.GetLayer(i)->Bitmap));
+  }
+  s.Selected = v.HasSelection();
+  if (TRVMask* m = v.SelectionMask(); m && s.Selected) s.SelLeft = m->Left, s.SelRight = m->Right;
+  TMemoryStream objects;
+  v.SaveObjectsToStream(objects);
+  s.Objects = objects.Data();
+  return s;
+}
+
+// A vector layer of two layers (layer 1 current, a selection, one object), with the view-change
+// handler a program with automatic fitting has.
+struct TUndoRig {
+  QWidget Window;
+  TRastovaVect* View;
+  TUndoRig() {
+    Window.resize(200, 160);
+    View = new TRastovaVect(&Window);
+    TRastovaVect& v = *View;
+    v.WriteBorderStyle(platform::bsNone);
+    v.resize(60, 40);
+    v.FAutoFit = true;
+    FillPicture(*v.GetRVBitmap(), 12, 10);
+    v.LayersAdd();
+    FillPicture(*v.GetRVBitmap(), 9, 7);
+    v.GetCurrentLayer()->PosX = 2;
+    v.SelectRectangle(1, 1, 4, 3, 0);
+    v.AddNewObject(vecttest::Obj(v, rvkBOX, 2, 2, 20, 14));
+    v.Update();
+  }
+  // Everything an entry of any kind holds, changed (outside every operation, through no component).
+  void Change() {
+    TRastovaVect& v = *View;
+    FillPicture(*v.GetRVBitmap(), 7, 11);
+    v.GetCurrentLayer()->PosX = 5;
+    v.SelectRectangle(2, 0, 6, 5, 0);
+    v.AddNewObject(vecttest::Obj(v, rvkLINE, 4, 4, 30, 20));
+    v.LayersAdd();
+    FillPicture(*v.GetRVBitmap(), 5, 5);
+    v.Update();
+  }
+};
+
+}  // namespace
+
+// An undo or a redo owns the entry it restores: the handlers the restore runs (the view-change
+// handler a program with automatic fitting has, and every other) may save an entry, which with the
+// default limit of one drops the entry restored from its list, clear either list or trim it, and
+// the restore still reads its entry to the end: the view is left as a restore with no handler
+// acting leaves it, for every kind of entry.
+TEST_F(ViewWorkOwnership, AnUndoOrRedoOwnsTheEntryItRestoresWhateverItsHandlersDoToTheLists) {
+  const TRVUndoSource kinds[] = {rvuImage, rvuSelection, rvuObject, rvuLayer, rvuFullLayer, rvuObjectsAndLayers};
+  const char* const kindNames[] = {"", "image", "selection", "objects", "layers", "layers with the current picture",
+                                   "objects and layers"};
+  struct TListChange {
+    const char* what;
+    std::function<void(TRastovaProc&, TRVUndoSource)> change;
+  };
+  const TListChange changes[] = {
+      {"an undo entry saved", [](TRastovaProc& p, TRVUndoSource k) { p.SaveUndo(k); }},
+      {"a redo entry saved", [](TRastovaProc& p, TRVUndoSource k) { p.SaveRedo(k); }},
+      {"the undo list cleared", [](TRastovaProc& p, TRVUndoSource) { p.ClearAllUndo(); }},
+      {"the redo list cleared", [](TRastovaProc& p, TRVUndoSource) { p.ClearAllRedo(); }},
+      {"the newest undo entry dropped", [](TRastovaProc& p, TRVUndoSource) { p.ClearOneUndo(); }},
+      {"the newest redo entry dropped", [](TRastovaProc& p, TRVUndoSource) { p.ClearOneRedo(); }},
+      {"the oldest undo entry dropped",
+       [](TRastovaProc& p, TRVUndoSource) { p.ClearUndoAt(p.GetUndoCount() - 1); }},
+      {"the lists trimmed to one entry by a save",
+       [](TRastovaProc& p, TRVUndoSource) {
+         p.SetUndoLimit(1);
+         p.SaveUndo(rvuSelection);
+         p.SaveRedo(rvuSelection);
+       }},
+  };
+  // The undo (or redo) of the kind's entry, the entry restored being the oldest of three when
+  // `three` (so that a trim drops it), its handlers changing the lists as `change` says (none
+  // without one); the view's state after it.
+  const auto restore = [&](TRVUndoSource kind, bool redo, const TListChange* change) {
+    TUndoRig r;
+    TRastovaVect& v = *r.View;
+    TRastovaProc& proc = *v.GetProc();
+    proc.SetUndoLimit(3);
+    proc.SaveUndo(kind);
+    proc.SaveUndo(rvuSelection);
+    proc.SaveUndo(rvuSelection);
+    r.Change();
+    if (redo) {
+      proc.UndoAt(2, true);
+      proc.SaveRedo(rvuSelection);
+      proc.SaveRedo(rvuSelection);
+      r.Change();
+    }
+    int32_t acts = 0;
+    bool acting = false;
+    ArmEveryHandler({&v, &v, nullptr, nullptr, v.GetIO(), &proc}, [&](const char*) {
+      if (!change || acting || acts >= 8) return;
+      acting = true;
+      ++acts;
+      change->change(proc, kind);
+      acting = false;
+    });
+    if (redo) proc.RedoAt(2);
+    else proc.UndoAt(2, false);
+    if (change) {
+      EXPECT_GT(acts, 0) << "no handler ran inside the restore";
+    }
+    TViewState state = StateOf(v);
+    delete r.View;
+    return state;
+  };
+  for (const TRVUndoSource kind : kinds)
+    for (const bool redo : {false, true}) {
+      const TViewState made = restore(kind, redo, nullptr);
+      for (const TListChange& change : changes) {
+        SCOPED_TRACE(std::string(redo ? "redo of " : "undo of ") + kindNames[kind] + ", " + change.what);
+        EXPECT_TRUE(restore(kind, redo, &change) == made)
+            << "the restore left the view other than a restore with no handler acting leaves it";
+      }
+    }
+}
+
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// A view of two layers (layer 1 current, with a selection when asked) and a processing component
+// of the caller's attached to it, on which a work is opened.
+struct TOpenWorkRig {
+  TViewInWindow W{60, 40};
+  QPointer<TRastovaView> View = W.view;
+  std::unique_ptr<TRastovaProc> Proc = std::make_unique<TRastovaProc>();
+  TRVBitmap* Work = nullptr;
+  TRVMask* Mask = nullptr;
+  explicit TOpenWorkRig(bool selection) {
+    FillPicture(*View->GetRVBitmap(), 12, 10);
+    View->LayersAdd();
+    FillPicture(*View->GetRVBitmap(), 9, 7);
+    if (selection) View->SelectRectangle(1, 1, 4, 3, 0);
+    View->Update();
+    Proc->SetAttachedRastova(View.data());
+  }
+  // Opens the work and paints its whole picture (the selection's box, or the layer's copy).
+  void Begin() {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(Proc->BeginImageProcessing(0, x1, y1, x2, y2, "paint", Work, Mask));
+    for (int32_t y = 0; y < Work->GetHeight(); ++y)
+      for (int32_t x = 0; x < Work->GetWidth(); ++x) *Work->GetPPixels_rv24RGB(x, y) = TRGB{0x20, 0x40, 0x60};
+  }
+  // What End may change: every layer's picture.
+  std::vector<std::vector<uint8_t>> Layers() {
+    std::vector<std::vector<uint8_t>> all;
+    for (int32_t i = 0; View && i < View->GetLayersCount(); ++i) all.push_back(Bytes(*View->GetLayer(i)->Bitmap));
+    return all;
+  }
+  // Ends the work: the reason it was refused with ("" when it was put in place).
+  std::string End() {
+    try {
+      Proc->EndImageProcessing(Work, Mask);
+    } catch (const ERVWorkLost& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+}  // namespace
+
+// An open work (BeginImageProcessing to EndImageProcessing) is put in place only into the picture it
+// began on, and only as that picture was: when the picture went meanwhile (its layer removed, the
+// layers cleared, the view freed), another call changed it (a processing, a load, an undo), or the
+// component was attached elsewhere, End writes nothing and says why; another layer made current, or
+// the selection loaded anew, leave the work to go where it began.
+TEST_F(ViewWorkOwnership, AnOpenWorkIsPutInPlaceOnlyIntoThePictureItBeganOnAsItWas) {
+  TRVBitmap elsewhere(5, 4, rv24RGB);
+  struct TMeanwhile {
+    const char* what;
+    const char* reason;  // nullptr: the work is put in place
+    std::function<void(TOpenWorkRig&)> call;
+  } const rows[] = {
+      {"nothing", nullptr, [](TOpenWorkRig&) {}},
+      {"layer 0 made current", nullptr, [](TOpenWorkRig& r) { r.View->SetCurrentLayer(0); }},
+      {"the selection loaded anew", nullptr,
+       [](TOpenWorkRig& r) {
+         TMemoryStream s;
+         r.View->SelectRectangle(0, 0, 8, 6, 0);
+         r.View->SaveSelectionToStream(s);
+         s.SetPosition(0);
+         r.View->DeSelect();
+         r.View->LoadSelectionFromStream(s, 0);
+       }},
+      {"the layer removed", kWorkPictureGone, [](TOpenWorkRig& r) { r.View->LayersRemove(1); }},
+      {"the layers cleared", kWorkPictureGone, [](TOpenWorkRig& r) { r.View->LayersClear(); }},
+      {"the view freed", kWorkPictureGone, [](TOpenWorkRig& r) { delete r.View.data(); }},
+      {"a rotation by the same component", kWorkPictureChanged,
+       [](TOpenWorkRig& r) { Rotate(*r.Proc, 90, false, 0, 0); }},
+      {"a load into the view", kWorkPictureChanged,
+       [](TOpenWorkRig& r) {
+         TMemoryStream s;
+         TRastovaIO maker;
+         FillPicture(*maker.GetAttachedRVBitmap(), 6, 5);
+         maker.SaveToStreamBMP(s);
+         s.SetPosition(0);
+         r.View->GetIO()->LoadFromStreamBMP(s);
+       }},
+      {"an undo into the picture", kWorkPictureChanged,
+       [](TOpenWorkRig& r) {
+         r.View->GetProc()->SaveUndo(rvuImage);
+         r.View->GetProc()->Undo(false);
+       }},
+      {"the component attached to a picture of the caller's", kWorkAttachmentChanged,
+       [&](TOpenWorkRig& r) { r.Proc->SetAttachedRVBitmap(&elsewhere); }},
+  };
+  for (const bool selection : {false, true}) {
+    std::vector<std::vector<uint8_t>> made;
+    {
+      TOpenWorkRig r(selection);
+      r.Begin();
+      ASSERT_EQ(r.End(), "");
+      made = r.Layers();
+    }
+    for (const TMeanwhile& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (selection ? ", a selection's box" : ", the whole picture"));
+      TOpenWorkRig r(selection);
+      r.Begin();
+      row.call(r);
+      const std::vector<std::vector<uint8_t>> before = r.Layers();
+      const std::string reason = r.End();
+      if (!row.reason) {
+        EXPECT_EQ(reason, "");
+        EXPECT_TRUE(r.Layers() == made) << "the work was not put into the layer it began on";
+        continue;
+      }
+      EXPECT_EQ(reason, row.reason);
+      EXPECT_TRUE(r.Layers() == before) << "an End that failed wrote into the view";
+      EXPECT_EQ(elsewhere.GetWidth(), 5) << "an End that failed wrote into the caller's picture";
+    }
+  }
+}
+
+// End asked from a handler (a view-change handler of a zoom) is refused with nothing changed: the
+// work, its box and selection stay open for the End of the caller that opened the work, which puts
+// it in place. An End with a picture Begin did not hand out, or a second End, changes and frees
+// nothing.
+TEST_F(ViewWorkOwnership, EndEndsOnlyTheWorkBeginHandedOutAndOnlyOutsideHandlers) {
+  for (const bool selection : {false, true}) {
+    SCOPED_TRACE(selection ? "a selection's box" : "the whole picture");
+    std::vector<std::vector<uint8_t>> made;
+    {
+      TOpenWorkRig r(selection);
+      r.Begin();
+      r.End();
+      made = r.Layers();
+    }
+    TOpenWorkRig r(selection);
+    const std::vector<std::vector<uint8_t>> was = r.Layers();
+    r.Begin();
+    int32_t runs = 0;
+    r.View->FOnViewChange = [&](TRastovaView*, int32_t) {
+      if (runs++) return;
+      EXPECT_EQ(r.End(), "");
+    };
+    r.View->SetZoom(300);
+    r.View->FOnViewChange = nullptr;
+    ASSERT_GT(runs, 0);
+    EXPECT_TRUE(r.Layers() == was) << "an End from a handler put the work in place";
+    // The box is still the work's: written again, it goes in place with the rest.
+    *r.Work->GetPPixels_rv24RGB(0, 0) = TRGB{0x20, 0x40, 0x60};
+    auto foreign = std::make_unique<TRVBitmap>();
+    FillPicture(*foreign, r.Work->GetWidth(), r.Work->GetHeight());
+    r.Proc->EndImageProcessing(foreign.get(), r.Mask);
+    EXPECT_TRUE(r.Layers() == was) << "an End with a picture of another's put something in place";
+    EXPECT_EQ(foreign->GetWidth(), r.Work->GetWidth()) << "an End with a picture of another's changed it";
+    EXPECT_EQ(r.End(), "");
+    EXPECT_TRUE(r.Layers() == made) << "the caller's End did not put the work in place";
+    FillPicture(*r.View->GetRVBitmap(), 3, 3);
+    const std::vector<std::vector<uint8_t>> after = r.Layers();
+    EXPECT_EQ(r.End(), "");
+    EXPECT_TRUE(r.Layers() == after) << "a second End put something in place";
+  }
+}
+
 }  // namespace rv
