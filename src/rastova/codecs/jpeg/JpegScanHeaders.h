@@ -1,7 +1,7 @@
 #pragma once
-// What the walkers that decode a stream's scans a second time (JpegHuffmanEnds.h,
-// JpegArithmeticEnds.h) read alike: the markers and their segments, the frame's components and
-// their blocks, and the units of a scan with the blocks of each.
+// What the walk that decodes a stream's scans a second time (JpegArithmeticEnds.h) reads of the
+// stream: the markers and their segments, the frame's components and their blocks, and the units
+// of a scan with the blocks of each.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
