@@ -397,6 +397,10 @@ struct ReadState {
   // decompression), and what its scans left out when last asked (ScansMissing).
   bool live = false;
   mutable TScansLeft scansLeft;
+  // The frame's components, as the header read gave them: libjpeg's records of them are made for
+  // that many. (A marker libjpeg fails on later, a second frame header among them, may leave
+  // another count in its own field.)
+  int components = 0;
   // Whether the parameters hold the picture's markers (taken before the decompression's finish).
   bool markersFilled = false;
   int32_t rows = 0;
@@ -532,10 +536,10 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
 }
 
 // What the scans taken in left out (in a file cut short, the scans that would give it are
-// missing).
-TScansLeft ScansMissingNow(const jpeg_decompress_struct& c) {
+// missing), of the frame's `components`.
+TScansLeft ScansMissingNow(const jpeg_decompress_struct& c, int components) {
   TScansLeft left;
-  for (int ci = 0; ci < c.num_components; ++ci) {
+  for (int ci = 0; ci < components; ++ci) {
     if (c.comp_info[ci].component_needed && !c.comp_info[ci].quant_table) left.component = true;
     // (libjpeg counts the bits still to come of each coefficient: -1 before its first scan.)
     if (c.progressive_mode && c.coef_bits)
@@ -550,7 +554,7 @@ TScansLeft ScansMissingNow(const jpeg_decompress_struct& c) {
 // ScansMissingNow, asked while libjpeg keeps the records it tells from (from the start of the
 // decompression to its finish, which frees them), else as it was asked last.
 TScansLeft ScansMissing(const ReadState& st) {
-  if (st.live) st.scansLeft = ScansMissingNow(st.cinfo);
+  if (st.live) st.scansLeft = ScansMissingNow(st.cinfo, st.components);
   return st.scansLeft;
 }
 
@@ -837,6 +841,7 @@ TJpegPage MakePicture(ReadState& st, TStream& stream, TStream* tablesStream, TRV
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&c, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&c, TRUE);
     st.headerRead = !st.src.ranOut;
+    st.components = c.num_components;
     st.multipleScans = jpeg_has_multiple_scans(&c);
     st.src.decoding = true;
   });

@@ -1475,6 +1475,27 @@ TEST(Jpeg, DamagedFiles) {
     auto d = ReadJpeg(c.data);
     EXPECT_EQ(d->ok, c.readable) << c.name;
   }
+  // A progressive grey picture whose end marker's code was changed into a frame header's: libjpeg
+  // reads that header on past the end of the data (from the end markers the source then gives)
+  // and takes in its count of components before it fails on it, while its records of the scans
+  // are made for the first frame's one component. What the scans left out is asked of that one
+  // alone (the sanitizers see a read past the records), and the load fails.
+  TIOParamsVals greyParams;
+  greyParams.JPEG_ColorSpace = 1;
+  greyParams.JPEG_Progressive = true;
+  for (const uint8_t frame : {uint8_t(0xC0), uint8_t(0xC2), uint8_t(0xC9)}) {
+    std::vector<uint8_t> changed = WriteJpeg(src, greyParams);
+    changed.back() = frame;
+    auto s = StreamOf(changed);
+    TRVBitmap bitmap;
+    TIOParamsVals params;
+    TRVProgressRec load;
+    codecs::TPageEnd end = codecs::TPageEnd::Whole;
+    ReadJpegStream(*s, nullptr, bitmap, false, -1, false, false, false, false, false, false, load, params, &end);
+    EXPECT_NE(end, codecs::TPageEnd::Whole) << "an end marker changed into 0x" << std::hex << int(frame);
+    EXPECT_TRUE(load.IsAborting()) << "an end marker changed into 0x" << std::hex << int(frame);
+    EXPECT_EQ(load.PagesWhole(), 0) << "an end marker changed into 0x" << std::hex << int(frame);
+  }
   // ICC chunks with odd sequence numbers and a truncated APP2.
   std::vector<uint8_t> odd = {0xFF, 0xD8, 0xFF, 0xE2, 0x00, 0x20};
   Append(odd, ICCChunk(0, 0, {1, 2, 3}));
