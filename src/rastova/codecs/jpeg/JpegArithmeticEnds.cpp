@@ -398,6 +398,7 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
       for (size_t i = 0; i < n; ++i) {
         TJpegFrameComponent* c = frame.Find(body[1 + 2 * i]);
         if (!c) return stop();
+        c->Latch(quant);
         in.push_back({c, body[2 + 2 * i] >> 4 & 3, body[2 + 2 * i] & 3, 0, 0});
       }
       const int ss = progressive ? body[1 + 2 * n] : 0, se = progressive ? body[2 + 2 * n] : 63;
@@ -416,11 +417,9 @@ TArithmeticScanEnds ArithmeticScanEnds(TStream& stream, int64_t blockLimit, cons
         }
       };
       bool whole = true;
-      // A coefficient of samples of 8 bits lies within 1,024 of zero (eight times the largest
-      // deviation of a block's mean, and less for the others); quantised with rounding.
+      // Coefficients past what 8-bit samples give are no encoder's: decoded from damaged bytes.
       const auto inRange = [&](const TInScan& s, int k, int64_t value) {
-        const int64_t q = quant[s.comp->quant][k];
-        if (std::abs(value) * q > 1024 + q) whole = false;
+        if (!CoefficientOfEightBitSamples(value, s.comp->steps[k], al)) whole = false;
       };
       const auto decodeDc = [&](TInScan& s, bool& failed) {
         uint8_t* stats = dcStats[s.dcTable];

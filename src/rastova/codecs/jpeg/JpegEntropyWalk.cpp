@@ -9,13 +9,6 @@ namespace {
 
 bool IsRestart(uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 
-// The frame headers of arithmetic coding: extended and progressive, and their lossless and
-// differential kinds (C8 is JPG, reserved; CC defines conditioning).
-bool IsArithmeticFrame(uint8_t code) { return code >= 0xC9 && code <= 0xCF && code != 0xCC; }
-bool IsFrame(uint8_t code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
 }  // namespace
 
 void TJpegEntropyWalk::Marker(uint8_t code) {
@@ -30,7 +23,7 @@ void TJpegEntropyWalk::Marker(uint8_t code) {
 }
 
 void TJpegEntropyWalk::SegmentRead(int64_t end) {
-  if (IsFrame(marker_)) arithmetic_ = IsArithmeticFrame(marker_);
+  zeroRun_ = 0;
   if (marker_ == 0xDA)
     state_ = kCoded;
   else
@@ -40,26 +33,26 @@ void TJpegEntropyWalk::SegmentRead(int64_t end) {
 void TJpegEntropyWalk::Seen(int64_t codeAt, uint8_t code, bool outside) {
   // A few are kept: libjpeg reads a marker up to a buffer behind the walk.
   if (seen_.size() == 64) seen_.pop_front();
-  seen_.push_back({codeAt, outside ? ffFrom_ : runStartAt_, outside ? outsideFrom_ : -1, code, !outside});
+  seen_.push_back({codeAt, outside ? ffFrom_ : -1, outside ? outsideFrom_ : -1, zerosBeforeFF_, code});
+  zeroRun_ = 0;
+}
+
+const TJpegEntropyWalk::TMarkerSeen* TJpegEntropyWalk::SeenFrom(int64_t codeAt) const {
+  // Markers before those kept may be the one read: nothing is told of them.
+  if (seen_.empty() || seen_.front().codeAt > codeAt) return nullptr;
+  for (const TMarkerSeen& m : seen_)
+    if (m.codeAt >= codeAt) return &m;
+  return nullptr;
 }
 
 bool TJpegEntropyWalk::BetweenSegmentsBefore(int64_t from, int32_t count, int32_t code) const {
-  // Markers before those kept may be the one read: nothing is told of them.
-  if (count <= 0 || seen_.empty() || seen_.front().codeAt > from - 1) return false;
-  for (const TMarkerSeen& m : seen_) {
-    if (m.codeAt < from - 1) continue;
-    return m.code == code && m.outsideFrom >= 0 && m.ffAt - m.outsideFrom >= count;
-  }
-  return false;
+  const TMarkerSeen* m = count > 0 ? SeenFrom(from - 1) : nullptr;
+  return m && m->code == code && m->outsideFrom >= 0 && m->ffAt - m->outsideFrom >= count;
 }
 
-int64_t TJpegEntropyWalk::CodedDataEndBefore(int64_t from, int32_t code) const {
-  if (seen_.empty() || seen_.front().codeAt > from - 1) return -1;
-  for (const TMarkerSeen& m : seen_) {
-    if (m.codeAt < from - 1) continue;
-    return m.code == code && m.endsCoded ? m.ffAt : -1;
-  }
-  return -1;
+bool TJpegEntropyWalk::ZerosBefore(int64_t from, int32_t count, int32_t code) const {
+  const TMarkerSeen* m = count > 0 ? SeenFrom(from - 1) : nullptr;
+  return m && m->code == code && m->zerosBefore >= count;
 }
 
 TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t count, bool last, int64_t at) {
@@ -71,13 +64,16 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         if (b == 0xFF) {
           state_ = kOutsideFF;
           ffFrom_ = at + int64_t(i);
+          zerosBeforeFF_ = zeroRun_;
         }
+        zeroRun_ = b == 0 ? zeroRun_ + 1 : 0;
         ++i;
         break;
       case kOutsideFF:
         ++i;
         if (b == 0x00) {
           state_ = kOutside;  // no marker: bytes libjpeg skips
+          zeroRun_ = 0;
         } else if (b != 0xFF) {
           Seen(at + int64_t(i) - 1, b, true);
           Marker(b);
@@ -108,10 +104,15 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
       }
       case kCoded: {
         const void* ff = std::memchr(bytes + i, 0xFF, count - i);
+        const size_t end = ff ? size_t(static_cast<const uint8_t*>(ff) - bytes) : count;
+        // The zero bytes at the end of the data walked.
+        size_t zeros = 0;
+        while (zeros < end - i && bytes[end - 1 - zeros] == 0) ++zeros;
+        zeroRun_ = zeros == end - i ? zeroRun_ + int64_t(zeros) : int64_t(zeros);
         if (!ff) return {count};
-        i = size_t(static_cast<const uint8_t*>(ff) - bytes);
+        i = end;
+        zerosBeforeFF_ = zeroRun_;
         runStart_ = i++;
-        runStartAt_ = at + int64_t(runStart_);
         state_ = kCodedFF;
         break;
       }
@@ -120,6 +121,7 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         if (b == 0xFF) break;
         if (b == 0x00) {  // a stuffed 0xFF data byte
           state_ = kCoded;
+          zeroRun_ = 0;
           break;
         }
         // A marker ends the segment's coded data: a restart, after which the scan's coded data go
@@ -128,6 +130,7 @@ TJpegEntropyWalk::TStep TJpegEntropyWalk::Walk(const uint8_t* bytes, size_t coun
         if (!IsRestart(b)) Seen(at + int64_t(i) - 1, b, false);
         if (IsRestart(b)) {
           state_ = kCoded;
+          zeroRun_ = 0;
         } else {
           Marker(b);
           if (state_ == kOutside) outsideFrom_ = at + int64_t(i);

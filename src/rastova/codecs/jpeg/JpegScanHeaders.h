@@ -1,7 +1,7 @@
 #pragma once
-// What the walkers that decode a stream's scans a second time (JpegHuffmanEnds.h,
-// JpegArithmeticEnds.h) read alike: the markers and their segments, the frame's components and
-// their blocks, and the units of a scan with the blocks of each.
+// What the walk that decodes a stream's scans a second time (JpegArithmeticEnds.h) reads of the
+// stream: the markers and their segments, the frame's components and their blocks, and the units
+// of a scan with the blocks of each.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +39,34 @@ inline bool ReadJpegSegment(TJpegStreamBytes& bytes, std::vector<uint8_t>& body)
   return true;
 }
 
+// Whether a coefficient decoded as `value` (its point transform `al` undone: what was coded, times
+// 2^al) lies within what an encoder writes for 8-bit samples with quantisation step `step`. The
+// DCT coefficients of such samples lie within 1,024 of zero (the DC coefficient is eight times a
+// block's mean less 128: -1,024 to 1,016; the others less); an encoder quantises them to the
+// nearest step, or to the one above (as quantisers that weigh the bits do), so that a quantised
+// coefficient times its step lies within 1,024 and a step. A progressive scan's first pass then
+// codes it shifted right by `al`: the DC coefficient arithmetically, toward minus infinity (-205
+// >> 1 is -103, which comes back as -206, up to 2^al - 1 below), the others by their magnitude,
+// toward zero. (12-bit samples, sixteen times as far, are not walked: libjpeg's 8-bit decoder
+// refuses them.)
+inline bool CoefficientOfEightBitSamples(int64_t value, int64_t step, int al) {
+  return (value < 0 ? -value : value) * step <= 1024 + (step << al);
+}
+
 struct TJpegFrameComponent {
   int id = 0, h = 1, v = 1, quant = 0;
   int64_t blocksWide = 0, blocksHigh = 0, gridWide = 0;
   std::vector<uint64_t> nonzero;  // of each block: which coefficients are nonzero (progressive)
+  // The quantisation steps the component's blocks are decoded with, in zigzag order: its table as
+  // it stood at the component's first scan (libjpeg keeps that one for the rest of the picture,
+  // whatever tables come after).
+  int32_t steps[64] = {};
+  bool latched = false;
+  void Latch(const int32_t (&tables)[4][64]) {
+    if (latched) return;
+    std::copy(tables[quant], tables[quant] + 64, steps);
+    latched = true;
+  }
 };
 
 struct TJpegFrame {

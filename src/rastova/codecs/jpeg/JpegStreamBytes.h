@@ -1,7 +1,6 @@
 #pragma once
 // A JPEG stream's bytes read ahead in blocks, with their offsets from where the reading began:
-// what the walkers that decode a stream's scans a second time (JpegHuffmanEnds.h,
-// JpegArithmeticEnds.h) read through.
+// what the walk that decodes a stream's scans a second time (JpegArithmeticEnds.h) reads through.
 #include <array>
 #include <cstddef>
 #include <cstdint>

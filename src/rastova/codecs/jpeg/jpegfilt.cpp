@@ -19,7 +19,6 @@
 #include "rastova/codecs/CodecUtils.h"
 #include "rastova/codecs/jpeg/JpegArithmeticEnds.h"
 #include "rastova/codecs/jpeg/JpegEntropyWalk.h"
-#include "rastova/codecs/jpeg/JpegHuffmanEnds.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVRotate.h"
 #include "rastova/core/RVStream.h"
@@ -62,7 +61,6 @@ bool SourceRanOut(j_common_ptr cinfo);
 bool SourceDecoding(j_common_ptr cinfo);
 bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count);
 bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code);
-bool StrayAfterScan(j_common_ptr cinfo, int count, int code);
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -102,11 +100,10 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   // Before the picture is decoded (bytes between the header's segments), no row is touched.
   if (padding && ZeroPaddingBeforeMarker(cinfo, skipped)) return;
   // Stray bytes between two marker segments (after the tables before a scan, say) are in no
-  // scan's data. Bytes after a scan's data, before the marker that ends them, are judged once the
-  // picture is decoded, by where the scan's data end (StraysAfterWholeScans; of an
-  // arithmetic-coded scan, or restart interval, by ArithmeticSegmentsWhole).
+  // scan's data. Bytes after a scan's data, before the marker that ends them, are damage: they
+  // are what is left of a scan whose decoder lost its way on a damaged byte and finished its
+  // blocks early as often as bytes added to a whole file, and no decoder tells the two apart.
   if (extraneous && StrayBetweenSegments(cinfo, skipped, err->pub.msg_parm.i[1])) return;
-  if (extraneous && StrayAfterScan(cinfo, skipped, err->pub.msg_parm.i[1])) return;
   if (IsCorruptData(code) && SourceDecoding(cinfo)) MarkDataDamaged(cinfo);
 }
 
@@ -173,16 +170,8 @@ struct SourceMgr {
   codecs::TJpegEntropyWalk walk;
   // Where the stream stood when the source began to read it: the walk's offsets count from there.
   int64_t origin = 0;
-  // Bytes libjpeg skipped after a Huffman-coded scan's data: how many, before the marker whose
-  // first 0xFF byte stands at `markerAt`.
-  struct TStray {
-    int64_t markerAt;
-    int32_t count;
-  };
-  std::vector<TStray> strays;
-  // Bytes libjpeg skipped after an arithmetic-coded segment's data (judged by
-  // ArithmeticSegmentsWhole, which judges every segment).
-  bool arithmeticStrays = false;
+  // libjpeg skipped bytes between two marker segments (StrayBetweenSegments).
+  bool skippedBetweenSegments = false;
 };
 
 SourceMgr* SourceOf(j_common_ptr cinfo) {
@@ -200,59 +189,26 @@ bool SourceDecoding(j_common_ptr cinfo) {
   return src && src->decoding;
 }
 
-// Whether the `count` bytes of the buffer before `end` are there and all zero.
-bool ZerosBefore(const SourceMgr& src, const JOCTET* end, size_t count) {
-  const JOCTET* begin = src.buffer.data();
-  if (end < begin || end > begin + src.have || size_t(end - begin) < count) return false;
-  return std::all_of(end - count, end, [](JOCTET b) { return b == 0; });
-}
-
-// The first 0xFF byte of the marker the marker reader just read, in the source's buffer; null
-// when it is not there. It tells of bytes it skipped with the marker read: the bytes handed on go
-// up to the marker's first 0xFF byte, or past its code.
-const JOCTET* MarkerJustRead(const SourceMgr* src) {
-  const JOCTET* begin = src ? src->buffer.data() : nullptr;
-  if (!src || src->pub.next_input_byte < begin + 2 || src->pub.next_input_byte > begin + src->have) return nullptr;
-  const JOCTET* marker = src->pub.next_input_byte;
-  if (marker[-1] != 0x00 && marker[-2] == 0xFF) {
-    for (--marker; marker > begin && marker[-1] == 0xFF;) --marker;
-  }
-  return marker;
-}
-
-// Whether the `count` bytes the marker reader skipped before the marker it just read are zero
+// Whether the `count` bytes the marker reader skipped before the end marker it just read are zero
 // bytes.
 bool ZeroPaddingBeforeMarker(j_common_ptr cinfo, int count) {
-  const SourceMgr* src = SourceOf(cinfo);
-  const JOCTET* marker = MarkerJustRead(src);
-  return marker && count > 0 && ZerosBefore(*src, marker, size_t(count));
-}
-
-// Whether the `count` bytes the marker reader skipped before the marker `code` it just read lie
-// between two marker segments, outside every scan's coded data: no sample comes from them.
-bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code) {
   const SourceMgr* src = SourceOf(cinfo);
   const JOCTET* begin = src ? src->buffer.data() : nullptr;
   // Where the reader stood when it last told the source (or where the bytes it reads began).
   if (!src || src->pub.next_input_byte < begin || src->pub.next_input_byte > begin + src->have) return false;
-  return src->walk.BetweenSegmentsBefore(src->base + (src->pub.next_input_byte - begin), count, code);
+  return src->walk.ZerosBefore(src->base + (src->pub.next_input_byte - begin), count, JPEG_EOI);
 }
 
-// Whether the `count` bytes the marker reader skipped before the marker `code` it just read
-// follow a scan's data, that marker ending them: kept to be judged. (After an arithmetic-coded
-// scan's data, or a restart interval's, every segment is judged.)
-bool StrayAfterScan(j_common_ptr cinfo, int count, int code) {
+// Whether the `count` bytes the marker reader skipped before the marker `code` it just read lie
+// between two marker segments, outside every scan's coded data: no sample comes from them
+// (noted: DataDamaged).
+bool StrayBetweenSegments(j_common_ptr cinfo, int count, int code) {
   SourceMgr* src = SourceOf(cinfo);
   const JOCTET* begin = src ? src->buffer.data() : nullptr;
-  if (!src || !src->decoding || count <= 0) return false;
-  if (src->walk.Arithmetic()) {
-    src->arithmeticStrays = true;
-    return true;
-  }
-  if (src->pub.next_input_byte < begin || src->pub.next_input_byte > begin + src->have) return false;
-  const int64_t markerAt = src->walk.CodedDataEndBefore(src->base + (src->pub.next_input_byte - begin), code);
-  if (markerAt < 0) return false;
-  src->strays.push_back({markerAt, count});
+  // Where the reader stood when it last told the source (or where the bytes it reads began).
+  if (!src || src->pub.next_input_byte < begin || src->pub.next_input_byte > begin + src->have) return false;
+  if (!src->walk.BetweenSegmentsBefore(src->base + (src->pub.next_input_byte - begin), count, code)) return false;
+  src->skippedBetweenSegments = true;
   return true;
 }
 
@@ -353,8 +309,7 @@ void InstallSource(j_decompress_ptr cinfo, SourceMgr& src, TStream& stream) {
   src.base = 0;
   src.streamEnded = false;
   src.walk = codecs::TJpegEntropyWalk();
-  src.strays.clear();
-  src.arithmeticStrays = false;
+  src.skippedBetweenSegments = false;
   try {
     src.origin = stream.GetPosition();
   } catch (const std::exception&) {
@@ -416,6 +371,12 @@ J_DCT_METHOD DctMethod(uint8_t m) { return m == 1 ? JDCT_IFAST : (m == 2 ? JDCT_
 
 struct ReadState;
 
+// What a picture's scans left out: a component that never had a scan; (progressive) a
+// coefficient that had some of its bits, not the last; one that had none.
+struct TScansLeft {
+  bool component = false, bits = false, unsent = false;
+};
+
 // Stops the decode once the data ran dry (see DataEndedEarly).
 struct DataMonitor {
   jpeg_progress_mgr pub;
@@ -433,9 +394,13 @@ struct ReadState {
   // Whether the picture has several scans (asked of libjpeg while it may be: after the header).
   bool multipleScans = false;
   // Whether libjpeg keeps the picture's records (between the start and the finish of the
-  // decompression), and whether scans were missing when last asked (ScansMissing).
+  // decompression), and what its scans left out when last asked (ScansMissing).
   bool live = false;
-  mutable bool scansMissing = false;
+  mutable TScansLeft scansLeft;
+  // The frame's components, as the header read gave them: libjpeg's records of them are made for
+  // that many. (A marker libjpeg fails on later, a second frame header among them, may leave
+  // another count in its own field.)
+  int components = 0;
   // Whether the parameters hold the picture's markers (taken before the decompression's finish).
   bool markersFilled = false;
   int32_t rows = 0;
@@ -444,6 +409,30 @@ struct ReadState {
   // How the data stood to the picture (see TPageRows); damaged until the picture is decided.
   codecs::TPageEnd end = codecs::TPageEnd::Damaged;
 };
+
+// The page a road of the reader made (the picture decoded, the EXIF thumbnail in its place, none
+// when the data cannot hold the picture): its size (the rows asked for), the rows of it its data
+// gave, and why the road stopped early. Every road returns one, and the reader reports it into
+// the page's record in one place (DecidePage), so that no road makes a picture the record does
+// not know of, nor decides a page its own way.
+struct TJpegPage {
+  int64_t width = 0, height = 0, rows = 0;
+  bool ranDry = false, damaged = false;
+  // Made of the EXIF thumbnail, whose metadata the road read on its way.
+  bool thumbnail = false;
+};
+
+// The page's record, from what the road that made it gave: the load's one verdict on its picture.
+codecs::TPageEnd DecidePage(const TJpegPage& made, TRVProgressRec& progress) {
+  codecs::TPageRows page(progress, made.width, made.height);
+  page.GiveRows(0, made.rows);
+  if (made.ranDry)
+    page.RanDry();
+  else if (made.damaged)
+    page.Damaged();
+  page.Decide();
+  return page.End();
+}
 
 void ApplyScale(jpeg_decompress_struct& c, TIOParamsVals& params, const TRVProgressRec& load) {
   int denom = 1;
@@ -546,23 +535,27 @@ void DecodeRows(ReadState& st, TRVBitmap& bitmap, int32_t maxRows, bool invertCM
   }
 }
 
-// Whether a component never had a scan, or (progressive) a coefficient never had its last bit:
-// the scans that would give them are missing, and the picture's samples are filler there.
-bool ScansMissingNow(const jpeg_decompress_struct& c) {
-  for (int ci = 0; ci < c.num_components; ++ci) {
-    if (c.comp_info[ci].component_needed && !c.comp_info[ci].quant_table) return true;
+// What the scans taken in left out (in a file cut short, the scans that would give it are
+// missing), of the frame's `components`.
+TScansLeft ScansMissingNow(const jpeg_decompress_struct& c, int components) {
+  TScansLeft left;
+  for (int ci = 0; ci < components; ++ci) {
+    if (c.comp_info[ci].component_needed && !c.comp_info[ci].quant_table) left.component = true;
+    // (libjpeg counts the bits still to come of each coefficient: -1 before its first scan.)
     if (c.progressive_mode && c.coef_bits)
-      for (int k = 0; k < DCTSIZE2; ++k)
-        if (c.coef_bits[ci][k] != 0) return true;
+      for (int k = 0; k < DCTSIZE2; ++k) {
+        if (c.coef_bits[ci][k] > 0) left.bits = true;
+        if (c.coef_bits[ci][k] < 0) left.unsent = true;
+      }
   }
-  return false;
+  return left;
 }
 
 // ScansMissingNow, asked while libjpeg keeps the records it tells from (from the start of the
 // decompression to its finish, which frees them), else as it was asked last.
-bool ScansMissing(const ReadState& st) {
-  if (st.live) st.scansMissing = ScansMissingNow(st.cinfo);
-  return st.scansMissing;
+TScansLeft ScansMissing(const ReadState& st) {
+  if (st.live) st.scansLeft = ScansMissingNow(st.cinfo, st.components);
+  return st.scansLeft;
 }
 
 // Whether the picture lost data to the end of the stream. When the data run out, the source puts
@@ -575,16 +568,27 @@ bool ScansMissing(const ReadState& st) {
 // may leave out of its last bytes as a cut, when that scan's file also lacks its end marker).
 bool DataEndedEarly(const ReadState& st) {
   if (!st.src.ranOut) return false;
-  return st.err.dataEndedInScan || st.src.ranDryInArithmeticScan || !st.headerRead || ScansMissing(st);
+  const TScansLeft left = ScansMissing(st);
+  return st.err.dataEndedInScan || st.src.ranDryInArithmeticScan || !st.headerRead || left.component || left.bits ||
+         left.unsent;
 }
 
 // Whether the picture's data are damaged though the stream did not run dry: libjpeg warned of
 // corrupt data while it decoded them, an arithmetic-coded segment's bytes are not what an
 // encoder writes for its decisions (ArithmeticSegmentsWhole), or, once libjpeg took in every
-// scan up to the end marker (a picture of several scans before its first row), scans are
-// missing.
+// scan up to the end marker (a picture of several scans before its first row), a component had
+// no scan or a coefficient some of its bits but not the last: the end marker came before the
+// scans that would give them (a progression cut off; every prefix of libjpeg's own progressions
+// leaves some coefficient so). A progressive picture may leave coefficients out whole: writers
+// take scripts of scans that send no more than each component's DC coefficients, or bands of
+// the others, and decoders give the rest as zero. Such a picture is damaged only when bytes were
+// skipped between two marker segments: they may be a scan whose header a damaged byte turned
+// into another marker.
 bool DataDamaged(const ReadState& st) {
-  return st.err.damaged || (st.started && st.multipleScans && !st.src.ranOut && ScansMissing(st));
+  if (st.err.damaged) return true;
+  if (!st.started || !st.multipleScans || st.src.ranOut) return false;
+  const TScansLeft left = ScansMissing(st);
+  return left.component || left.bits || (left.unsent && st.src.skippedBetweenSegments);
 }
 
 // libjpeg calls its progress monitor between units of its work: each row of blocks a scan takes
@@ -642,13 +646,6 @@ bool DataCanHoldThePicture(ReadState& st, TStream& stream) {
   return blocks / 8 <= left;
 }
 
-// Whether the bytes libjpeg skipped after Huffman-coded scans' data (SourceMgr::strays) are
-// bytes of no scan: each scan's data, decoded again to the bit (JpegHuffmanEnds.h), ended whole
-// (every block from its own data, its last byte padded with 1s) before them, and libjpeg skipped
-// what lies between that end and the marker (less the stuffed zero bytes of the data it had read
-// ahead). The rest of a scan whose decoder lost its way on a damaged byte and finished early is
-// so only by chance. When the scans are not there to decode again (their tables in a stream of
-// their own, a stream that cannot go back), the bytes stay damage.
 // The blocks of the frame, in whole units (asked while libjpeg keeps the components' records).
 int64_t FrameBlocks(const jpeg_decompress_struct& c) {
   const int64_t unitsWide = (int64_t(c.image_width) + 8 * c.max_h_samp_factor - 1) / (8 * c.max_h_samp_factor);
@@ -659,39 +656,15 @@ int64_t FrameBlocks(const jpeg_decompress_struct& c) {
   return blocks;
 }
 
-bool StraysAfterWholeScans(ReadState& st, int64_t blocks) {
-  SourceMgr& src = st.src;
-  if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return false;
-  std::vector<codecs::THuffmanScanEnd> ends;
-  try {
-    const int64_t at = src.stream->GetPosition();
-    src.stream->SetPosition(src.origin);
-    ends = codecs::HuffmanScanEnds(*src.stream, blocks);
-    src.stream->SetPosition(at);
-  } catch (const std::exception&) {
-    return false;
-  }
-  for (const SourceMgr::TStray& stray : src.strays) {
-    const auto end = std::find_if(ends.begin(), ends.end(), [&](const codecs::THuffmanScanEnd& e) {
-      return e.markerAt == stray.markerAt;
-    });
-    if (end == ends.end() || !end->whole) return false;
-    const int64_t between = end->markerAt - end->dataEnd;
-    if (stray.count > between || stray.count + 8 < between) return false;
-  }
-  return true;
-}
-
 // Whether every arithmetic-coded segment of the picture is whole: decoded again from the stream
-// (JpegArithmeticEnds.h), each one's bytes begin with those an encoder writes for the decisions
-// decoded from them, and any bytes after (which libjpeg skipped, when it told of them) changed no
-// decision. A segment whose last bytes were lost and whose decisions code back into the bytes
-// that remain is a whole segment of other blocks: no decoder tells it. Bytes after a restart
-// interval's, other than zero bytes, stay damage, as after a Huffman-coded one: an interval
-// whose last bytes were changed is often one of other blocks followed by such bytes (no decoder
-// tells the two apart), and the peers that judge the file refuse both. A stream the walk cannot
-// read again (one that cannot go back) keeps libjpeg's verdict, but for bytes it skipped, which
-// stay damage; so does one whose frame the walk does not follow.
+// (JpegArithmeticEnds.h), each one's bytes are those an encoder writes for the decisions decoded
+// from them, up to its marker, but for zero bytes after them (which the decoder reads as it reads
+// the zeros past a marker: they change no decision). A segment whose last bytes were lost and
+// whose decisions code back into the bytes that remain is a whole segment of other blocks: no
+// decoder tells it. Other bytes after the encoder's, whether libjpeg's decoder took them or
+// skipped them, are damage: a segment whose last bytes were changed is as often one of other
+// blocks followed by such bytes, and no decoder tells the two apart. A stream the walk cannot
+// read again (one that cannot go back), or whose frame it does not follow, keeps libjpeg's verdict.
 // The walk decodes every decision again, about as much work as libjpeg's own arithmetic
 // decoding: run after the decode it made a load about twice as long, so it runs beside it, on a
 // copy of the stream's bytes that it owns. A stream that cannot go back, or whose bytes from the
@@ -728,27 +701,27 @@ bool ArithmeticSegmentsWhole(ReadState& st, int64_t blocks, std::future<codecs::
     if (walk.valid()) {
       ends = walk.get();
     } else {
-      if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return !src.arithmeticStrays;
+      if (src.origin < 0 || !src.stream || src.stream->IsCompressionStream()) return true;
       const int64_t at = src.stream->GetPosition();
       src.stream->SetPosition(src.origin);
       ends = codecs::ArithmeticScanEnds(*src.stream, blocks);
       src.stream->SetPosition(at);
     }
   } catch (const std::exception&) {
-    return !src.arithmeticStrays;
+    return true;
   }
-  if (!ends.followed) return !src.arithmeticStrays;
+  if (!ends.followed) return true;
   return std::all_of(ends.segments.begin(), ends.segments.end(), [](const codecs::TArithmeticSegmentEnd& e) {
-    return e.whole && (!e.restart || e.encodedEnd == e.markerAt || e.zerosAfter);
+    return e.whole && (e.encodedEnd == e.markerAt || e.zerosAfter);
   });
 }
 
-// Decodes the picture whose header was read into a bitmap of its size (its first `maxRows` rows),
-// and decides the page: whole only when every row came from data that neither ran dry nor are
-// damaged, libjpeg's warnings and the end of the picture's data included (the rows decoded, the
-// decoder takes in what follows up to the end marker).
-void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool twoSamples, int32_t maxRows,
-                   bool invertCMYK, bool fileIsRGB, TRVProgressRec& progress, TIOParamsVals& params) {
+// Decodes the picture whose header was read into a bitmap of its size (its first `maxRows` rows):
+// the page is whole only when every row came from data that neither ran dry nor are damaged,
+// libjpeg's warnings and the end of the picture's data included (the rows decoded, the decoder
+// takes in what follows up to the end marker).
+TJpegPage DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool twoSamples, int32_t maxRows,
+                        bool invertCMYK, bool fileIsRGB, TRVProgressRec& progress, TIOParamsVals& params) {
   jpeg_decompress_struct& c = st.cinfo;
   const int64_t ow = c.output_width, oh = c.output_height;
   TRVPixelFormat format = rv24RGB;
@@ -760,11 +733,9 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
     format = rv16g;
   if (!bitmap.Allocate(static_cast<int32_t>(ow), static_cast<int32_t>(oh), format)) {
     progress.SetAborting();
-    return;
+    return {};
   }
   st.buffer.assign(static_cast<size_t>(ow) * 4 + 16, 0);
-  // The rows asked for are the picture whose verdict is decided here.
-  codecs::TPageRows page(progress, ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh));
   const int64_t blocks = FrameBlocks(c);
   const bool arithmetic = c.arith_code;
   // (Waited for on every way out of here.)
@@ -786,18 +757,14 @@ void DecodePicture(ReadState& st, TRVBitmap& bitmap, bool nativeFormat, bool two
       jpeg_finish_decompress(&c);
     }
   });
-  if (ok && !st.src.strays.empty() && !DataEndedEarly(st) && !DataDamaged(st) && !StraysAfterWholeScans(st, blocks))
-    st.err.damaged = true;
   if (ok && arithmetic && !DataEndedEarly(st) && !DataDamaged(st) && !ArithmeticSegmentsWhole(st, blocks, walk))
     st.err.damaged = true;
-  // Rows decoded from data that were not there are no picture: the load fails.
-  page.GiveRows(0, st.rows);
-  if (DataEndedEarly(st))
-    page.RanDry();
-  else if (!ok || DataDamaged(st))
-    page.Damaged();
-  page.Decide();
-  st.end = page.End();
+  // The rows asked for are the page. Rows decoded from data that were not there are no picture:
+  // the load fails.
+  TJpegPage made{ow, maxRows < 0 ? oh : std::min<int64_t>(maxRows, oh), st.rows};
+  made.ranDry = DataEndedEarly(st);
+  made.damaged = !ok || DataDamaged(st);
+  return made;
 }
 
 void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
@@ -813,33 +780,41 @@ void FillMarkers(jpeg_decompress_struct& c, TIOParamsVals& params) {
   }
 }
 
-int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat,
-                 int32_t maxRows, bool readICC, bool dropICCMarkers, bool invertCMYK, bool readMetadata,
-                 bool rawYCbCr, bool paramsOnly, TRVProgressRec& progress, TIOParamsVals& params) {
+// The roads that make the page: the EXIF thumbnail in place of the picture, when asked for and
+// the file has one; else the picture, decoded, or refused before (its header cut short or
+// damaged, its size past the caller's limit, more than its data can hold). Nothing is made with
+// `paramsOnly`.
+TJpegPage MakePicture(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat,
+                      int32_t maxRows, bool readICC, bool invertCMYK, bool rawYCbCr, bool paramsOnly,
+                      TRVProgressRec& progress, TIOParamsVals& params) {
   const int64_t entry = stream.GetPosition();
   if (params.JPEG_GetExifThumbnail && JpegReadEXIFMarkerHook) {
-    // The EXIF thumbnail instead of the image, when the file has one.
+    // The EXIF thumbnail instead of the image, when the file has one: the file's metadata read
+    // (the thumbnail decoded as a picture of their own, left out when it fails), then the
+    // thumbnail delivered, as its decoder gave it whole.
     params.EXIF_Thumbnail.reset();
     const int32_t w = params.Width, h = params.Height;
     params.JPEG_GetExifThumbnail = false;
     TRVBitmap scratch;
-    ReadJpegStream(stream, nullptr, scratch, false, -1, false, false, false, true, false, true, progress, params);
+    TRVNestedDecode look(progress);
+    ReadJpegStream(stream, nullptr, scratch, false, -1, false, false, false, true, false, true, look, params);
     params.JPEG_GetExifThumbnail = true;
     stream.SetPosition(entry);
     if (params.EXIF_Thumbnail && !params.EXIF_Thumbnail->IsEmpty() && !progress.IsAborting()) {
       bitmap.Assign(params.EXIF_Thumbnail.get());
-      return bitmap.GetHeight();
+      TJpegPage made{bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetHeight()};
+      made.thumbnail = true;
+      return made;
     }
     params.Width = w;
     params.Height = h;
-    progress.Aborting->store(false);
   }
   params.JPEG_WarningCount = 0;
   params.JPEG_LastWarning = 0;
   const int64_t soi = FindJpegSOI(stream, true);
   if (soi < 0) {
     progress.Fail(TRVLoadEnd::Damaged);
-    return 0;
+    return {};
   }
   stream.SetPosition(soi);
   if (readICC) ReadJpegICCProfile(stream, params);
@@ -866,13 +841,16 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&c, JPEG_APP0 + m, 0xFFFF);
     jpeg_read_header(&c, TRUE);
     st.headerRead = !st.src.ranOut;
+    st.components = c.num_components;
     st.multipleScans = jpeg_has_multiple_scans(&c);
     st.src.decoding = true;
   });
+  TJpegPage made;
   // A header cut short gives no picture, whatever libjpeg made of the end put in its place.
   if (ok && !st.headerRead) {
     st.end = codecs::TPageEnd::CutShort;
     progress.Fail(TRVLoadEnd::CutShort);
+    made.ranDry = true;
   }
   if (ok && !progress.IsAborting()) {
     params.SetImageCount(1);
@@ -946,21 +924,36 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
       const int64_t ow = c.output_width, oh = c.output_height;
       if (!ok) {
         progress.Fail(TRVLoadEnd::Damaged);
+        made.damaged = true;
       } else if (!DataCanHoldThePicture(st, stream)) {
-        codecs::TPageRows page(progress, ow, oh);
-        page.RanDry();
-        page.Decide();
-        st.end = page.End();
+        made = TJpegPage{ow, oh, 0};
+        made.ranDry = true;
       } else {
-        DecodePicture(st, bitmap, nativeFormat, twoSamples, maxRows, invertCMYK, fileIsRGB, progress, params);
+        made = DecodePicture(st, bitmap, nativeFormat, twoSamples, maxRows, invertCMYK, fileIsRGB, progress, params);
       }
     }
   } else if (!ok) {
     // libjpeg refused the header: the data ran out inside it, or it holds what no picture has.
     st.end = st.src.ranOut ? codecs::TPageEnd::CutShort : codecs::TPageEnd::Damaged;
     progress.Fail(st.src.ranOut ? TRVLoadEnd::CutShort : TRVLoadEnd::Damaged);
+    (st.src.ranOut ? made.ranDry : made.damaged) = true;
   }
+  return made;
+}
 
+int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitmap& bitmap, bool nativeFormat,
+                 int32_t maxRows, bool readICC, bool dropICCMarkers, bool invertCMYK, bool readMetadata,
+                 bool rawYCbCr, bool paramsOnly, TRVProgressRec& progress, TIOParamsVals& params) {
+  const TJpegPage made = MakePicture(st, stream, tablesStream, bitmap, nativeFormat, maxRows, readICC, invertCMYK,
+                                     rawYCbCr, paramsOnly, progress, params);
+  // Whichever road made the page, it is reported into the page's record here, before the
+  // metadata are read (a page that failed has its load stopped: its thumbnail is not decoded,
+  // nor its picture turned upright).
+  if (!paramsOnly) st.end = DecidePage(made, progress);
+  // (The thumbnail's road read the metadata on its way.)
+  if (made.thumbnail) return int32_t(made.rows);
+
+  jpeg_decompress_struct& c = st.cinfo;
   if (st.created) {
     if (!st.markersFilled) FillMarkers(c, params);
     if (dropICCMarkers && st.colorManaged && params.GetInputICCProfile().HasTransform()) {
@@ -1004,7 +997,7 @@ int32_t ReadImpl(ReadState& st, TStream& stream, TStream* tablesStream, TRVBitma
       if (FindXMPPacket(d, n) && ReadXMPMarker(d, n, params.XMP_Info)) break;
     }
   }
-  return st.rows;
+  return int32_t(made.rows);
 }
 
 // ---------------------------------------------------------------- writer

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "ExifTools.h"
+#include "JpegTestTools.h"
 #include "TestTools.h"
 #include "common/tests/support/AllocationWatch.h"
 #include "rastova/codecs/PageRows.h"
@@ -501,96 +504,6 @@ TEST(Jpeg, ArithmeticCodedFilesCutShortFail) {
   }
 }
 
-// djpeg's reading of a file: its pixels as rows of RGB (grey repeated) and what it said.
-struct DjpegPicture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  std::string said;
-};
-DjpegPicture Djpeg(const TempDir& dir, const std::vector<uint8_t>& jpeg) {
-  WriteFileBytes(dir.File("djpeg.jpg"), jpeg);
-  DjpegPicture d;
-  RunCommand("djpeg -pnm -outfile " + dir.File("djpeg.pnm") + " " + dir.File("djpeg.jpg") + " 2>" +
-             dir.File("djpeg.txt"));
-  const std::vector<uint8_t> said = ReadFileBytes(dir.File("djpeg.txt")),
-                             pnm = ReadFileBytes(dir.File("djpeg.pnm"));
-  d.said.assign(said.begin(), said.end());
-  std::istringstream header(std::string(pnm.begin(), pnm.begin() + long(std::min<size_t>(pnm.size(), 40))));
-  std::string magic;
-  int most = 0;
-  header >> magic >> d.w >> d.h >> most;
-  const size_t channels = magic == "P6" ? 3 : 1, size = size_t(d.w) * size_t(d.h) * channels;
-  if ((magic != "P5" && magic != "P6") || pnm.size() < size) return DjpegPicture{0, 0, {}, d.said};
-  const size_t start = pnm.size() - size;
-  for (size_t i = 0; i < size_t(d.w) * size_t(d.h); ++i)
-    for (size_t k = 0; k < 3; ++k) d.rgb.push_back(pnm[start + i * channels + (channels == 3 ? k : 0)]);
-  return d;
-}
-
-// Our reading of a file through reads of at most `most` bytes: the picture as rows of RGB, and
-// how its data stood.
-struct ReadingOf {
-  std::vector<uint8_t> rgb;
-  codecs::TPageEnd end = codecs::TPageEnd::Damaged;
-};
-ReadingOf ReadInPieces(const std::vector<uint8_t>& jpeg, int64_t most) {
-  class Pieces : public TMemoryStream {
-   public:
-    explicit Pieces(int64_t most) : most_(most) {}
-    int64_t Read(void* buffer, int64_t count) override {
-      return TMemoryStream::Read(buffer, std::min(count, most_));
-    }
-
-   private:
-    int64_t most_;
-  } stream(most);
-  stream.Write(jpeg.data(), int64_t(jpeg.size()));
-  stream.SetPosition(0);
-  TRVBitmap bitmap;
-  TIOParamsVals params;
-  TRVProgressRec progress;
-  ReadingOf r;
-  ReadJpegStream(stream, nullptr, bitmap, false, -1, false, false, false, false, false, false, progress,
-                 params, &r.end);
-  if (progress.IsAborting()) r.end = r.end == codecs::TPageEnd::Whole ? codecs::TPageEnd::Damaged : r.end;
-  for (int y = 0; y < bitmap.GetHeight(); ++y)
-    for (int x = 0; x < bitmap.GetWidth(); ++x) {
-      const Rgba p = PixelOf(bitmap, x, y);
-      r.rgb.insert(r.rgb.end(), {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b)});
-    }
-  return r;
-}
-
-// The coded data of each segment of a JPEG stream: a scan's, or one of its restart intervals'
-// (from the end of the scan header or a restart marker to the next marker), and whether its scan
-// refines coefficients (a progressive scan of a later bit: Ah, the high half of the header's
-// last byte, not 0).
-struct CodedSegment {
-  size_t start, end;
-  int scan;
-  bool refines;
-};
-std::vector<CodedSegment> CodedSegments(const std::vector<uint8_t>& f, bool everyScan = false) {
-  std::vector<CodedSegment> segments;
-  int scan = -1;
-  for (size_t i = 2; i + 4 < f.size(); ++i) {
-    if (f[i] != 0xFF || f[i + 1] != 0xDA) continue;
-    ++scan;
-    const size_t headerEnd = i + 2 + (size_t(f[i + 2]) << 8 | f[i + 3]);
-    const bool refines = (f[headerEnd - 1] >> 4) != 0;
-    size_t start = headerEnd, end = start;
-    for (; end + 1 < f.size(); ++end) {
-      if (f[end] != 0xFF || f[end + 1] == 0 || f[end + 1] == 0xFF) continue;
-      segments.push_back({start, end, scan, refines});
-      if (f[end + 1] < 0xD0 || f[end + 1] > 0xD7) break;
-      start = end + 2;
-    }
-    // (`everyScan`: a scan that follows another at once, with no tables between, too.)
-    i = everyScan ? end - 1 : end;
-  }
-  return segments;
-}
-
 // The coded data of a JPEG file's scans, restart markers included, one after another.
 std::vector<uint8_t> ScanBytes(const std::vector<uint8_t>& f) {
   std::vector<uint8_t> out;
@@ -603,10 +516,9 @@ std::vector<uint8_t> ScanBytes(const std::vector<uint8_t>& f) {
   return out;
 }
 
-// Whether file `f` is the file `coded` with bytes after segments' data: each of its segments
-// begins with the other's segment, and one that a restart marker ends has no more but zero
-// bytes.
-bool CodedWithBytesAfter(const std::vector<uint8_t>& f, const std::vector<uint8_t>& coded) {
+// Whether file `f` is the file `coded` with zero bytes after segments' data: each of its segments
+// is the other's segment, followed by none but zero bytes.
+bool CodedWithZerosAfter(const std::vector<uint8_t>& f, const std::vector<uint8_t>& coded) {
   const auto a = CodedSegments(f, true), b = CodedSegments(coded, true);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -614,20 +526,10 @@ bool CodedWithBytesAfter(const std::vector<uint8_t>& f, const std::vector<uint8_
     if (a[i].end - a[i].start < n || !std::equal(coded.begin() + long(b[i].start), coded.begin() + long(b[i].end),
                                                  f.begin() + long(a[i].start)))
       return false;
-    const bool restart = f[a[i].end + 1] >= 0xD0 && f[a[i].end + 1] <= 0xD7;
-    if (restart && std::any_of(f.begin() + long(a[i].start + n), f.begin() + long(a[i].end),
-                               [](uint8_t x) { return x != 0; }))
+    if (std::any_of(f.begin() + long(a[i].start + n), f.begin() + long(a[i].end), [](uint8_t x) { return x != 0; }))
       return false;
   }
   return true;
-}
-
-::testing::AssertionResult JpegToolsInstalled() {
-  if (std::filesystem::exists("/usr/bin/cjpeg") && std::filesystem::exists("/usr/bin/djpeg") &&
-      std::filesystem::exists("/usr/bin/jpegtran"))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "cjpeg, djpeg or jpegtran is not installed (scripts/install-deps.sh installs them)";
 }
 
 // Writes a.jpg in `dir` with the command `made`: from in.ppm, or (`twin`) from cjpeg's baseline
@@ -928,18 +830,17 @@ TEST(JpegTools, StrayBytesBetweenSegmentsLoad) {
 // Files cjpeg and jpegtran write in Huffman coding (baseline, progressive, optimized tables,
 // subsampled or not, grey, restart intervals), each with stray bytes put after one scan's coded
 // data (before the marker that follows: the next scan's tables, or the end of the image), and
-// each with a single byte of a scan's coded data changed. A file with stray bytes has every scan
-// whole: djpeg skips the bytes, and it loads whole with the whole file's pixels, through reads of
-// any size, unless its stray bytes decode as more blocks of the scan up to the marker (then they
-// are the rest of a scan whose decoder lost its way, as far as any decoder can tell; a few of
-// them, mostly zero bytes after a band of a progressive picture, whose codes of a run of empty
-// blocks are short). A file with a changed byte that djpeg warns of and decodes to other pixels than the
-// whole file's fails, unless no decoder can tell it from a whole file with stray bytes: the
-// decoders of its scans finished their blocks early, each at a byte whose bits after its last
-// are 1s, and libjpeg tells of nothing but the bytes after them (a progressive file's later
-// scans of the same coefficients may end early too). Before, every file with stray bytes after a
-// scan's data failed as damaged.
-TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
+// each with a single byte of a scan's coded data changed. Stray bytes libjpeg tells of fail as
+// damaged, through reads of any size: bytes after a scan's data are as often the rest of a scan
+// whose decoder lost its way on a damaged byte and finished its blocks early at a padded byte,
+// and no decoder tells the two apart. (A few bytes libjpeg's decoder has read ahead when the
+// scan's blocks are done it drops without a word, djpeg's reads as ours or not: such a file
+// loads with the whole file's pixels.) Zero bytes before the end of the image, which some writers
+// pad with, load with the whole file's pixels. Every file with a changed byte that djpeg warns
+// of and decodes to other pixels than the whole file's fails. Before, stray bytes after a scan
+// that decoded whole to a padded byte loaded, and so did such changed files: one whose scan
+// ended early that way loaded as success with other pixels.
+TEST(JpegTools, StrayBytesAfterAScansDataAndChangedBytesFail) {
   ASSERT_TRUE(JpegToolsInstalled());
   TempDir dir;
   const int w = 120, h = 88;
@@ -957,7 +858,7 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
   };
   const std::vector<std::vector<uint8_t>> strays = {
       {0x5A}, {0x12, 0x34, 0x56}, {0x00, 0x00, 0x00, 0x00}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x00, 0x33, 0xFE}};
-  int loaded = 0, blocks = 0, refused = 0, untold = 0;
+  int padded = 0, refused = 0, readAhead = 0, changedRefused = 0;
   for (size_t m = 0; m <= makers.size(); ++m) {
     // Last, jpegtran's progressive twin of the first.
     const std::string made = m < makers.size() ? makers[m] : "jpegtran -progressive";
@@ -979,17 +880,28 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
       // The last segment of a scan: a marker other than a restart follows it.
       if (whole[end + 1] < 0xD0 || whole[end + 1] > 0xD7) {
         for (const auto& stray : strays) {
+          SCOPED_TRACE(std::to_string(stray.size()) + " stray bytes after scan " + std::to_string(scan));
           std::vector<uint8_t> f = whole;
           f.insert(f.begin() + long(end), stray.begin(), stray.end());
           const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
           // Through reads of a few bytes, the same verdict.
-          EXPECT_EQ(ReadInPieces(f, 3).end, r.end) << stray.size() << " stray bytes after scan " << scan;
-          if (r.end != codecs::TPageEnd::Whole) {
-            ++blocks;
+          EXPECT_EQ(ReadInPieces(f, 3).end, r.end) << "another verdict through reads of 3 bytes";
+          const bool padding =
+              whole[end + 1] == 0xD9 && std::all_of(stray.begin(), stray.end(), [](uint8_t b) { return b == 0; });
+          if (padding) {
+            EXPECT_EQ(r.end, codecs::TPageEnd::Whole) << "zero bytes before the end of the image refused";
+            EXPECT_TRUE(r.rgb == reference.rgb) << "other pixels than the whole file's";
+            ++padded;
             continue;
           }
-          EXPECT_TRUE(r.rgb == reference.rgb) << stray.size() << " stray bytes after scan " << scan;
-          ++loaded;
+          if (r.end == codecs::TPageEnd::Whole) {
+            EXPECT_EQ(r.warnings, 0) << "stray bytes after a scan's data loaded; libjpeg warned of them";
+            EXPECT_TRUE(r.rgb == reference.rgb) << "other pixels than the whole file's";
+            ++readAhead;
+            continue;
+          }
+          EXPECT_NE(Djpeg(dir, f).said.find("extraneous bytes"), std::string::npos) << "djpeg silent on a refused file";
+          ++refused;
         }
       }
       // Single bytes changed at places through a dozen of the segments (none made a marker's
@@ -1003,51 +915,38 @@ TEST(JpegTools, StrayBytesAfterAScansDataLoadAndChangedBytesFail) {
           const DjpegPicture theirs = Djpeg(dir, f);
           if (theirs.said.empty() || theirs.rgb == reference.rgb) continue;
           const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
-          if (r.end != codecs::TPageEnd::Whole) {
-            ++refused;
-            continue;
-          }
-          // Loaded: libjpeg tells of nothing but bytes after scans' data (every warning, told at
-          // its highest level of trace), and its pixels are ours.
-          RunCommand("djpeg -v -v -v -outfile " + dir.File("djpeg.pnm") + " " + dir.File("djpeg.jpg") + " 2>" +
-                     dir.File("djpeg.txt"));
-          const std::vector<uint8_t> trace = ReadFileBytes(dir.File("djpeg.txt"));
-          std::istringstream said(std::string(trace.begin(), trace.end()));
-          bool strayOnly = true;
-          for (std::string line; std::getline(said, line);)
-            if (line.find("Corrupt") != std::string::npos && line.find("extraneous bytes before marker") == std::string::npos)
-              strayOnly = false;
-          EXPECT_TRUE(strayOnly && r.rgb == theirs.rgb)
-              << "byte " << at << " xor " << int(change) << " in scan " << scan
-              << " loaded as success; djpeg said: " << theirs.said;
-          ++untold;
+          EXPECT_NE(r.end, codecs::TPageEnd::Whole) << "byte " << at << " xor " << int(change) << " in scan "
+                                                    << scan << " loaded as success; djpeg said: " << theirs.said;
+          ++changedRefused;
         }
     }
   }
-  std::printf("stray files loaded %d, refused as more blocks %d; changed files refused %d, told from no whole "
-              "file %d\n",
-              loaded, blocks, refused, untold);
-  EXPECT_LE(blocks * 20, loaded) << "files with stray bytes refused";
-  // Such files are rare: each changed scan has to end at a padded byte.
-  EXPECT_GE(refused, 100);
-  EXPECT_LE(untold * 10, refused);
+  std::printf("stray bytes refused %d, dropped unread by libjpeg %d, zero bytes before the end loaded %d; changed "
+              "files refused %d\n",
+              refused, readAhead, padded, changedRefused);
+  EXPECT_GE(refused, 60);
+  // Each file's last scan ends before the end of the image.
+  EXPECT_EQ(padded, 10);
+  EXPECT_GE(changedRefused, 100);
 }
 
 // Files cjpeg and jpegtran code arithmetically (sequential, progressive, grey, restart
 // intervals), each with stray bytes of several values and lengths put before the marker that
 // ends a segment: the next scan's tables or header, the end of the image, or a restart marker.
-// Before a marker that ends a scan, the stray bytes are in no sample when the decisions decoded
-// with them are those the bytes before them code: such a file loads whole with the whole file's
-// pixels, through reads of any size, and libjpeg decodes those pixels too. One whose stray bytes
-// changed a decision (libjpeg's pixels are not the whole file's) fails, unless the segment with
-// them is byte for byte what an encoder writes for the decisions decoded (a byte of 0x80 after
-// a segment's last often is), with bytes after that change no decision: then it is a whole file
-// of other blocks (the scans jpegtran writes for them) with stray bytes, and it loads with
-// libjpeg's pixels. (A progressive file's later scans of the same coefficients then decode other
-// decisions from their own bytes too.) Before a restart marker the stray
-// bytes stay damage, as in a Huffman-coded scan, but for zero bytes (an encoder may keep them).
-// Before, every one failed.
-TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
+// Bytes other than zero bytes fail as damaged, through reads of any size, whether libjpeg's
+// decoder skipped them (djpeg warns) or took them (the decisions decoded with them may be those
+// of the whole file or not): a segment whose last bytes were changed is as often the bytes an
+// encoder writes for other decisions followed by such bytes, and no decoder tells the two apart.
+// (Unless the segment with them is byte for byte what an encoder writes for the decisions
+// decoded from it, the bytes taken by the decoder: a whole file of other blocks, which djpeg
+// decodes without a word, and which loads with its pixels.)
+// Zero bytes change no decision (the decoder reads zeros past a marker alike): before the end of
+// the image they load with the whole file's pixels, as they do wherever djpeg says nothing of
+// them (its decoder took them); where it warns, they may fail. Before, bytes after a segment
+// that ended a scan loaded when the segment's bytes before them were what an encoder writes for
+// the decisions decoded, whatever the whole file's were: files with other pixels loaded as
+// success.
+TEST(JpegTools, StrayBytesAfterArithmeticSegmentsFail) {
   ASSERT_TRUE(JpegToolsInstalled());
   TempDir dir;
   const int w = 120, h = 88;
@@ -1066,7 +965,7 @@ TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
                                                     {0x12, 0x34, 0x56},
                                                     {0xC0, 0x00},
                                                     {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0x00, 0x33, 0xFE}};
-  int loaded = 0, changedSamples = 0, sameRefused = 0, beforeRestart = 0, otherBlocks = 0;
+  int refused = 0, otherBlocks = 0, padded = 0, zerosTaken = 0, zerosSkipped = 0;
   for (size_t m = 0; m <= makers.size(); ++m) {
     // Last, jpegtran's arithmetic progressive twin of a baseline file.
     const std::string made = m < makers.size() ? makers[m].first : "jpegtran -arithmetic -progressive";
@@ -1088,48 +987,132 @@ TEST(JpegTools, StrayBytesAfterArithmeticSegmentsLoadWhenTheyChangeNoDecision) {
                      " before the marker ending segment " + std::to_string(s) + (restart ? " (a restart)" : ""));
         std::vector<uint8_t> f = whole;
         f.insert(f.begin() + long(end), stray.begin(), stray.end());
-        const DjpegPicture theirs = Djpeg(dir, f);
         const ReadingOf r = ReadInPieces(f, int64_t(1) << 30);
         EXPECT_EQ(ReadInPieces(f, 3).end, r.end) << "another verdict through reads of 3 bytes";
         const bool zeros = std::all_of(stray.begin(), stray.end(), [](uint8_t b) { return b == 0; });
-        if (theirs.rgb != reference.rgb) {
-          // The stray bytes changed samples: damage, unless no decoder can tell.
-          if (r.end == codecs::TPageEnd::Whole) {
-            WriteFileBytes(dir.File("stray.jpg"), f);
-            ASSERT_TRUE(RunCommand("jpegtran -arithmetic " + again + " -outfile " + dir.File("again.jpg") + " " +
-                                   dir.File("stray.jpg")));
-            EXPECT_TRUE(CodedWithBytesAfter(f, ReadFileBytes(dir.File("again.jpg"))))
-                << "loaded as success with other samples than the whole file's, and its scans are not what an "
-                   "encoder writes for its blocks, with bytes after them; djpeg said: "
-                << theirs.said;
-            EXPECT_TRUE(r.rgb == theirs.rgb) << "other pixels than djpeg's";
-            ++otherBlocks;
-            continue;
-          }
-          ++changedSamples;
+        if (!zeros && r.end != codecs::TPageEnd::Whole) {
+          ++refused;
           continue;
         }
-        if (restart && !zeros) {
-          EXPECT_NE(r.end, codecs::TPageEnd::Whole) << "bytes before a restart marker loaded";
-          ++beforeRestart;
+        if (!zeros) {
+          // Loaded: a whole file of other blocks, which jpegtran writes byte for byte, and libjpeg
+          // says nothing of.
+          const DjpegPicture theirs = Djpeg(dir, f);
+          WriteFileBytes(dir.File("stray.jpg"), f);
+          ASSERT_TRUE(RunCommand("jpegtran -arithmetic " + again + " -outfile " + dir.File("again.jpg") + " " +
+                                 dir.File("stray.jpg")));
+          EXPECT_TRUE(CodedWithZerosAfter(f, ReadFileBytes(dir.File("again.jpg"))))
+              << "stray bytes after a segment's data loaded, and its scans are not what an encoder writes for its "
+                 "blocks; djpeg says: "
+              << theirs.said;
+          EXPECT_EQ(theirs.said, "");
+          EXPECT_TRUE(r.rgb == theirs.rgb) << "other pixels than djpeg's";
+          ++otherBlocks;
           continue;
         }
-        if (r.end != codecs::TPageEnd::Whole) {
-          ++sameRefused;
-          continue;
+        const DjpegPicture theirs = Djpeg(dir, f);
+        EXPECT_TRUE(theirs.rgb == reference.rgb) << "zero bytes changed djpeg's pixels";
+        if (r.end == codecs::TPageEnd::Whole) {
+          EXPECT_TRUE(r.rgb == reference.rgb) << "other pixels than the whole file's";
         }
-        EXPECT_TRUE(r.rgb == reference.rgb) << "other pixels than the whole file's";
-        ++loaded;
+        if (whole[end + 1] == 0xD9) {
+          EXPECT_EQ(r.end, codecs::TPageEnd::Whole) << "zero bytes before the end of the image refused";
+          ++padded;
+        } else if (theirs.said.empty()) {
+          EXPECT_EQ(r.end, codecs::TPageEnd::Whole) << "zero bytes djpeg's decoder took refused";
+          ++zerosTaken;
+        } else {
+          ++zerosSkipped;
+        }
       }
     }
   }
-  std::printf("arithmetic files with stray bytes: loaded %d, refused with samples changed %d, before a restart "
-              "%d, refused with libjpeg's samples unchanged %d; whole files of other blocks %d\n",
-              loaded, changedSamples, beforeRestart, sameRefused, otherBlocks);
-  EXPECT_GE(loaded, 100);
-  // A decision changed in a block of no sample (past the picture's edge), or one whose samples
-  // come out the same, is still damage; rare.
-  EXPECT_LE(sameRefused * 20, loaded) << "files with stray bytes that changed no sample refused";
+  std::printf("arithmetic files with stray bytes refused %d, whole files of other blocks %d; with zero bytes before "
+              "the end %d, taken by the decoder %d, skipped with a warning %d\n",
+              refused, otherBlocks, padded, zerosTaken, zerosSkipped);
+  EXPECT_EQ(padded, 6);
+  EXPECT_GE(refused, 200);
+  EXPECT_LE(otherBlocks * 5, refused);
+}
+
+// Progressions whose scans leave coefficients out whole, as libjpeg's writer takes them in a
+// script of scans (cjpeg and jpegtran -scans, Huffman or arithmetic, colour or grey): DC
+// coefficients only, in one scan or a scan a component, to their last bit at once or by
+// successive approximation, and DC coefficients with a band of one component's others. djpeg
+// decodes each without a word (the coefficients left out zero), and each loads whole with
+// djpeg's pixels. One whose scans stop before a coefficient had its last bit is a progression
+// cut off, as far as a decoder can tell: it fails as damaged. So does a copy whose last scan's
+// marker was changed into another marker's (libjpeg skips the scan's data as bytes between
+// segments, with a warning, and the coefficients it held are left out). Before, every one failed.
+TEST(JpegTools, ProgressionsThatLeaveCoefficientsOutLoadAsDjpegDecodesThem) {
+  ASSERT_TRUE(JpegToolsInstalled());
+  TempDir dir;
+  WritePatternPpm(dir.File("in.ppm"), 64, 40);
+  ASSERT_TRUE(RunCommand("cjpeg -outfile " + dir.File("base.jpg") + " " + dir.File("in.ppm")));
+  ASSERT_TRUE(RunCommand("cjpeg -grayscale -outfile " + dir.File("grey.jpg") + " " + dir.File("in.ppm")));
+  struct Script {
+    const char* what;
+    const char* colour;  // the script of a colour picture
+    const char* grey;    // of a grey one
+    bool whole;          // whether every coefficient sent has its last bit
+  };
+  const Script scripts[] = {
+      {"DC coefficients in one scan", "0,1,2: 0-0, 0, 0;", "0: 0-0, 0, 0;", true},
+      {"DC coefficients a scan a component", "0: 0-0, 0, 0; 1: 0-0, 0, 0; 2: 0-0, 0, 0;", "0: 0-0, 0, 0;", true},
+      {"DC coefficients by successive approximation", "0,1,2: 0-0, 0, 2; 0,1,2: 0-0, 2, 1; 0,1,2: 0-0, 1, 0;",
+       "0: 0-0, 0, 1; 0: 0-0, 1, 0;", true},
+      {"DC coefficients and a band", "0,1,2: 0-0, 0, 0; 0: 1-9, 0, 0;", "0: 0-0, 0, 0; 0: 1-5, 0, 0;", true},
+      {"DC coefficients and one component's others", "0,1,2: 0-0, 0, 0; 0: 1-63, 0, 0; 1: 1-63, 0, 0;",
+       "0: 0-0, 0, 0; 0: 1-63, 0, 0;", true},
+      {"DC coefficients short of their last bit", "0,1,2: 0-0, 0, 1;", "0: 0-0, 0, 1;", false},
+      {"a band short of its last bit", "0,1,2: 0-0, 0, 0; 0: 1-63, 0, 1;", "0: 0-0, 0, 0; 0: 1-63, 0, 2;", false},
+  };
+  int files = 0, loaded = 0, lost = 0;
+  for (const Script& script : scripts)
+    for (const bool grey : {false, true})
+      for (const char* made : {"cjpeg", "cjpeg -arithmetic", "jpegtran", "jpegtran -arithmetic"}) {
+        SCOPED_TRACE(std::string(made) + ", " + script.what + (grey ? ", grey" : ", colour"));
+        std::ofstream(dir.File("scans.txt")) << (grey ? script.grey : script.colour) << "\n";
+        const bool tran = std::string(made).rfind("jpegtran", 0) == 0;
+        const std::string source = tran ? (grey ? "grey.jpg" : "base.jpg") : "in.ppm";
+        ASSERT_TRUE(RunCommand(std::string(made) + (grey && !tran ? " -grayscale" : "") + " -scans " +
+                               dir.File("scans.txt") + " -outfile " + dir.File("s.jpg") + " " + dir.File(source)));
+        const std::vector<uint8_t> file = ReadFileBytes(dir.File("s.jpg"));
+        ASSERT_NE(FindJpegMarker(file, uint8_t(std::string(made).find("arithmetic") != std::string::npos ? 0xCA : 0xC2)),
+                  0u)
+            << "no progressive frame";
+        const DjpegPicture theirs = Djpeg(dir, file);
+        ASSERT_EQ(theirs.said, "") << "djpeg warns of the file";
+        ASSERT_EQ(theirs.rgb.size(), size_t(64 * 40 * 3));
+        ++files;
+        for (const int64_t most : {int64_t(1) << 30, int64_t(5)}) {
+          const ReadingOf ours = ReadInPieces(file, most);
+          if (!script.whole) {
+            EXPECT_EQ(ours.end, codecs::TPageEnd::Damaged) << "a progression cut off loaded, reads of " << most;
+            continue;
+          }
+          EXPECT_EQ(ours.end, codecs::TPageEnd::Whole) << "refused, reads of " << most;
+          EXPECT_TRUE(ours.rgb == theirs.rgb) << "other pixels than djpeg's, reads of " << most;
+          loaded += ours.end == codecs::TPageEnd::Whole && most > 5;
+        }
+        // The last scan's marker changed into an application marker's.
+        const auto segments = CodedSegments(file, true);
+        ASSERT_GE(segments.size(), 1u);
+        size_t sos = segments.back().start;
+        while (sos > 1 && !(file[sos - 1] == 0xDA && file[sos - 2] == 0xFF)) --sos;
+        ASSERT_GT(sos, 1u);
+        std::vector<uint8_t> changed = file;
+        changed[sos - 1] = 0xE5;
+        const DjpegPicture changedTheirs = Djpeg(dir, changed);
+        if (changedTheirs.rgb == theirs.rgb) continue;  // (a scan of no sample changed)
+        EXPECT_NE(changedTheirs.said, "") << "djpeg is silent on a lost scan";
+        EXPECT_NE(ReadInPieces(changed, int64_t(1) << 30).end, codecs::TPageEnd::Whole)
+            << "a lost scan loaded; djpeg says: " << changedTheirs.said;
+        ++lost;
+      }
+  EXPECT_EQ(files, 7 * 2 * 4);
+  EXPECT_EQ(loaded, 5 * 2 * 4);
+  EXPECT_GE(lost, 6 * 2 * 4) << "copies with a lost scan";
 }
 
 // Four inks coded by libjpeg in baseline scans: one scan of all four, or a scan of each (which a
@@ -1327,6 +1310,110 @@ TEST(Jpeg, MetadataHooksAndThumbnailPathReadFromTheEntryPosition) {
   EXPECT_EQ(q.DpiX, 72);
 }
 
+// Every road of the reader that makes a page reports it into the page's record, which alone
+// makes the load a success: the picture at full size, reduced (a scale asked, or the smallest
+// that holds a size asked), its first rows (as a TIFF strip asks), arithmetic-coded, and the
+// EXIF thumbnail in its place (asked of a file with one, with its picture whole or cut; asked of
+// one without, the picture). Each is a page decided whole, of the size delivered. Those that
+// fail tell why, with no page decided: the data cut short, in the header or the scan, or too few
+// for the picture announced; stray bytes after a scan's data; a picture past the caller's limit.
+// A read of the header alone makes no page. Before, the thumbnail's road decided none: asking
+// for the thumbnail failed every file that has one as damaged.
+TEST(Jpeg, EveryRoadThatMakesAPageReportsItIntoThePagesRecord) {
+  ExifHook hook;
+  TIOParamsVals exif;
+  exif.EXIF_HasEXIFData = true;
+  exif.EXIF_Make = "Cam";
+  exif.EXIF_Thumbnail = std::make_unique<TRVBitmap>();
+  FillTestBitmap(*exif.EXIF_Thumbnail, 40, 30);
+  const std::vector<uint8_t> plain = JpegWithMarkers({}, 64, 48);
+  const std::vector<uint8_t> withThumbnail = JpegWithMarkers({{0xE1, BuildEXIFBlock(exif, true)}}, 64, 48);
+  const auto cut = [](std::vector<uint8_t> f, size_t keep) {
+    f.resize(keep);
+    return f;
+  };
+  std::vector<uint8_t> strays = plain;
+  strays.insert(strays.end() - 2, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+  std::vector<uint8_t> tooLarge = plain;
+  const size_t sof = FindJpegMarker(tooLarge, 0xC0);
+  tooLarge[sof + 5] = tooLarge[sof + 7] = 0x0F;  // 4,000-odd pixels square
+  tooLarge[sof + 6] = tooLarge[sof + 8] = 0xA0;
+  TRVBitmap smooth;
+  FillJpegSmooth(smooth, 64, 48);
+  struct Road {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::function<void(TIOParamsVals&, TRVProgressRec&)> ask;
+    int32_t maxRows;
+    bool paramsOnly;
+    // The page: its size and the bitmap's (which holds every row decoded), or why the load failed.
+    int64_t w, h, bitmapH;
+    TRVLoadEnd fails;
+  };
+  const auto none = [](TIOParamsVals&, TRVProgressRec&) {};
+  const auto thumbnail = [](TIOParamsVals& p, TRVProgressRec&) { p.SetGetEXIFThumbnail(true); };
+  const Road roads[] = {
+      {"the picture", plain, none, -1, false, 64, 48, 48, TRVLoadEnd::Untold},
+      {"the picture at a half", plain, [](TIOParamsVals& p, TRVProgressRec&) { p.JPEG_Scale = 2; }, -1, false, 32, 24,
+       24, TRVLoadEnd::Untold},
+      {"the picture at an eighth", plain, [](TIOParamsVals& p, TRVProgressRec&) { p.JPEG_Scale = 4; }, -1, false, 8,
+       6, 6, TRVLoadEnd::Untold},
+      {"the picture at the smallest scale of 20 x 15 at least", plain,
+       [](TIOParamsVals& p, TRVProgressRec&) {
+         p.JPEG_Scale = 1;
+         p.DecodeAtLeastWidth = 20;
+         p.DecodeAtLeastHeight = 15;
+       },
+       -1, false, 32, 24, 24, TRVLoadEnd::Untold},
+      {"its first 16 rows", plain, none, 16, false, 64, 16, 48, TRVLoadEnd::Untold},
+      {"the picture arithmetic-coded, progressive", ArithmeticJpeg(smooth, true), none, -1, false, 64, 48, 48,
+       TRVLoadEnd::Untold},
+      {"the EXIF thumbnail", withThumbnail, thumbnail, -1, false, 40, 30, 30, TRVLoadEnd::Untold},
+      {"the EXIF thumbnail of a picture cut short", cut(withThumbnail, withThumbnail.size() - 200), thumbnail, -1,
+       false, 40, 30, 30, TRVLoadEnd::Untold},
+      {"the picture, for the thumbnail of a file without one", plain, thumbnail, -1, false, 64, 48, 48,
+       TRVLoadEnd::Untold},
+      {"the header alone", withThumbnail, none, -1, true, 0, 0, 0, TRVLoadEnd::Untold},
+      {"a picture cut short in its scan", cut(plain, plain.size() - 200), none, -1, false, 0, 0, 0,
+       TRVLoadEnd::CutShort},
+      {"a header cut short", cut(plain, FindJpegMarker(plain, 0xC0) + 4), none, -1, false, 0, 0, 0,
+       TRVLoadEnd::CutShort},
+      {"a picture its data cannot hold", cut(tooLarge, tooLarge.size() - 2), none, -1, false, 0, 0, 0,
+       TRVLoadEnd::CutShort},
+      {"stray bytes after the scan's data", strays, none, -1, false, 0, 0, 0, TRVLoadEnd::Damaged},
+      {"a picture past the caller's limit", plain,
+       [](TIOParamsVals&, TRVProgressRec& load) { load.MaxPicturePixels = 1000; }, -1, false, 0, 0, 0,
+       TRVLoadEnd::SizeRefused},
+      {"the picture, for the thumbnail of a file whose limit the thumbnail passes", withThumbnail,
+       [](TIOParamsVals& p, TRVProgressRec& load) {
+         p.SetGetEXIFThumbnail(true);
+         load.MaxPicturePixels = 1000;
+       },
+       -1, false, 0, 0, 0, TRVLoadEnd::SizeRefused},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    auto s = StreamOf(road.file);
+    TRVBitmap bitmap;
+    TIOParamsVals params;
+    TRVProgressRec load;
+    road.ask(params, load);
+    codecs::TPageEnd end = codecs::TPageEnd::Damaged;
+    const int32_t rows = ReadJpegStream(*s, nullptr, bitmap, false, road.maxRows, false, false, false, true, false,
+                                        road.paramsOnly, load, params, &end);
+    const bool whole = road.fails == TRVLoadEnd::Untold && !road.paramsOnly;
+    EXPECT_EQ(load.PagesWhole(), whole ? 1 : 0) << "pages the record decided whole";
+    EXPECT_EQ(load.IsAborting(), road.fails != TRVLoadEnd::Untold) << "the load's outcome";
+    EXPECT_EQ(load.Verdict->End, road.fails);
+    EXPECT_EQ(end == codecs::TPageEnd::Whole, road.fails == TRVLoadEnd::Untold);
+    if (!whole) continue;
+    // The page decided is the picture delivered.
+    EXPECT_EQ(rows, road.h);
+    EXPECT_EQ(bitmap.GetWidth(), road.w);
+    EXPECT_EQ(bitmap.GetHeight(), road.bitmapH);
+  }
+}
+
 TEST(Jpeg, WriterErrorsAndShortWrites) {
   TRVBitmap src;
   FillJpegSmooth(src, 32, 32);
@@ -1390,6 +1477,27 @@ TEST(Jpeg, DamagedFiles) {
   for (const auto& c : cases) {
     auto d = ReadJpeg(c.data);
     EXPECT_EQ(d->ok, c.readable) << c.name;
+  }
+  // A progressive grey picture whose end marker's code was changed into a frame header's: libjpeg
+  // reads that header on past the end of the data (from the end markers the source then gives)
+  // and takes in its count of components before it fails on it, while its records of the scans
+  // are made for the first frame's one component. What the scans left out is asked of that one
+  // alone (the sanitizers see a read past the records), and the load fails.
+  TIOParamsVals greyParams;
+  greyParams.JPEG_ColorSpace = 1;
+  greyParams.JPEG_Progressive = true;
+  for (const uint8_t frame : {uint8_t(0xC0), uint8_t(0xC2), uint8_t(0xC9)}) {
+    std::vector<uint8_t> changed = WriteJpeg(src, greyParams);
+    changed.back() = frame;
+    auto s = StreamOf(changed);
+    TRVBitmap bitmap;
+    TIOParamsVals params;
+    TRVProgressRec load;
+    codecs::TPageEnd end = codecs::TPageEnd::Whole;
+    ReadJpegStream(*s, nullptr, bitmap, false, -1, false, false, false, false, false, false, load, params, &end);
+    EXPECT_NE(end, codecs::TPageEnd::Whole) << "an end marker changed into 0x" << std::hex << int(frame);
+    EXPECT_TRUE(load.IsAborting()) << "an end marker changed into 0x" << std::hex << int(frame);
+    EXPECT_EQ(load.PagesWhole(), 0) << "an end marker changed into 0x" << std::hex << int(frame);
   }
   // ICC chunks with odd sequence numbers and a truncated APP2.
   std::vector<uint8_t> odd = {0xFF, 0xD8, 0xFF, 0xE2, 0x00, 0x20};

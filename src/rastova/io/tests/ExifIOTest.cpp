@@ -83,6 +83,63 @@ TEST(ExifIO, JpegSaveReplacesTheExifSegmentAndReadsItBack) {
   }
 }
 
+// The EXIF thumbnail asked for in place of the picture (SetGetEXIFThumbnail), of files Pillow
+// and cjpeg write (baseline, subsampled or not, progressive, grey, arithmetic-coded) with a
+// thumbnail exiftool puts in: each load succeeds with the thumbnail, the pixels of the
+// thumbnail's own file, and without the request with the picture. Before, every such load
+// failed as damaged: the thumbnail's road decided no page.
+TEST(ExifIO, TheThumbnailAskedForLoadsInPlaceOfThePicture) {
+  ASSERT_TRUE(HaveExifTool()) << "exiftool is not installed (scripts/install-deps.sh installs it)";
+  ASSERT_TRUE(HavePillow()) << "Pillow (python3-pil) is not installed (scripts/install-deps.sh installs it)";
+  TempDir dir;
+  std::ostringstream script;
+  script << kPyPixel << "from PIL import Image\nim = Image.new('RGB', (96, 64))\n"
+         << "im.putdata([px(x, y)[:3] for y in range(64) for x in range(96)])\n"
+         << "im.save('" << dir.File("in.ppm") << "')\n"
+         << "im.save('" << dir.File("baseline.jpg") << "', quality=75)\n"
+         << "im.save('" << dir.File("full.jpg") << "', quality=95, subsampling=0)\n"
+         << "im.save('" << dir.File("progressive.jpg") << "', quality=80, progressive=True)\n"
+         << "im.convert('L').save('" << dir.File("grey.jpg") << "', quality=90)\n"
+         << "im.resize((40, 30)).save('" << dir.File("thumb.jpg") << "', quality=85)\n";
+  ASSERT_TRUE(RunPython(script.str()));
+  bool ok = false;
+  RunCapture("cjpeg -arithmetic -outfile " + dir.File("arithmetic.jpg") + " " + dir.File("in.ppm") +
+                 " && cjpeg -arithmetic -progressive -outfile " + dir.File("arithmetic-progressive.jpg") + " " +
+                 dir.File("in.ppm"),
+             ok);
+  ASSERT_TRUE(ok) << "cjpeg failed";
+  TRastovaIO alone;
+  alone.LoadFromFile(dir.File("thumb.jpg"));
+  ASSERT_FALSE(alone.Aborting);
+  TRVBitmap& thumb = *alone.GetAttachedRVBitmap();
+  int files = 0;
+  for (const char* name : {"baseline", "full", "progressive", "grey", "arithmetic", "arithmetic-progressive"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(std::string(name) + ".jpg");
+    RunCapture("exiftool -q -overwrite_original -Make=Cam '-ThumbnailImage<=" + dir.File("thumb.jpg") + "' '" +
+                   path + "'",
+               ok);
+    ASSERT_TRUE(ok) << "exiftool failed";
+    TRastovaIO io;
+    io.Params.SetGetEXIFThumbnail(true);
+    io.LoadFromFile(path);
+    ASSERT_FALSE(io.Aborting) << "the thumbnail failed to load: " << LoadEndName(io.LoadVerdict.End);
+    TRVBitmap& got = *io.GetAttachedRVBitmap();
+    ASSERT_EQ(got.GetWidth(), 40);
+    ASSERT_EQ(got.GetHeight(), 30);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(got.GetPixels(x, y), thumb.GetPixels(x, y)) << "pixel " << x << ", " << y;
+    TRastovaIO picture;
+    picture.LoadFromFile(path);
+    ASSERT_FALSE(picture.Aborting) << LoadEndName(picture.LoadVerdict.End);
+    EXPECT_EQ(picture.GetAttachedRVBitmap()->GetWidth(), 96);
+    EXPECT_EQ(picture.GetAttachedRVBitmap()->GetHeight(), 64);
+    ++files;
+  }
+  EXPECT_EQ(files, 6);
+}
+
 TEST(ExifIO, HDPhotoSavedAndLoadedByName) {
   TempDir dir;
   TRastovaIO io;
