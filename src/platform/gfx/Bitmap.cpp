@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <unordered_map>
 
@@ -148,18 +149,50 @@ void TBitmap::Rewrap() {
   }
 }
 
+void TBitmap::AddGuard(TBitmapGuard* guard) {
+  if (guard && std::find(guards_.begin(), guards_.end(), guard) == guards_.end()) guards_.push_back(guard);
+}
+
+void TBitmap::RemoveGuard(TBitmapGuard* guard) {
+  guards_.erase(std::remove(guards_.begin(), guards_.end(), guard), guards_.end());
+}
+
+void TBitmap::CheckGuards(const TBitmapGuard* asking) {
+  const std::vector<TBitmapGuard*> guards = guards_;
+  for (TBitmapGuard* guard : guards)
+    if (guard != asking && std::find(guards_.begin(), guards_.end(), guard) != guards_.end())
+      guard->BeforeReallocate(*this);
+}
+
 template <class Change>
 void TBitmap::ChangeStorage(Change&& change) {
   if (StorageFixed()) throw EInvalidGraphicOperation(kFixedBitmapRule);
-  TBitmapGuard* const guard = guard_;
-  if (guard) guard->BeforeReallocate(*this);
+  // Every holder of the memory is asked before anything changes and told after it; one a guard's
+  // call removed meanwhile (its holder went) is not told.
+  const std::vector<TBitmapGuard*> guards = guards_;
+  size_t asked = 0;
+  const auto tell = [&] {
+    std::exception_ptr first;
+    for (size_t i = 0; i < asked; ++i) {
+      if (std::find(guards_.begin(), guards_.end(), guards[i]) == guards_.end()) continue;
+      try {
+        guards[i]->AfterReallocate(*this);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    return first;
+  };
   try {
+    for (; asked < guards.size(); ++asked)
+      if (std::find(guards_.begin(), guards_.end(), guards[asked]) != guards_.end())
+        guards[asked]->BeforeReallocate(*this);
     change();
   } catch (...) {
-    if (guard) guard->AfterReallocate(*this);
+    tell();
     throw;
   }
-  if (guard) guard->AfterReallocate(*this);
+  if (std::exception_ptr failed = tell()) std::rethrow_exception(failed);
 }
 
 void TBitmap::SetSize(int width, int height) {

@@ -16,11 +16,12 @@
 // Image() hands out such a wrapper for QPainter or for reading. Never keep a copy of that
 // QImage and paint on both: Qt would then detach the painted one into a private copy.
 //
-// The memory's owner may fix it: while a TFixedStorage of the bitmap lives, or while the guard
-// installed by the object that keeps row addresses (the image library's picture behind it) says
-// so, SetSize, SetWidth, SetHeight, SetPixelFormat and Assign throw before anything changes
-// (EInvalidGraphicOperation for a fixed bitmap, the guard's own exception otherwise). After such a
-// call has moved the memory, the guard hears of it and re-reads the rows.
+// The memory's owner may fix it: while a TFixedStorage of the bitmap lives, or while one of the
+// guards installed by the objects that keep row addresses (the image library's pictures that hold
+// the bitmap: one or several, as many as wrap it) says so, SetSize, SetWidth, SetHeight,
+// SetPixelFormat and Assign throw before anything changes (EInvalidGraphicOperation
+// for a fixed bitmap, the guard's own exception otherwise). After such a call has moved the memory,
+// every guard hears of it and re-reads the rows.
 //
 // The canvas may keep its painter open on the pixels between its calls; the bitmap ends that
 // painter before it hands out the pixels (ScanLine, Bits, Image, PixelColor, SetPixelColor),
@@ -63,14 +64,15 @@ static_assert(sizeof(TRGBQuad) == 4);
 
 class TBitmap;
 
-// Told of every change of a bitmap's memory made through its public calls; installed by the one
-// object that keeps the bitmap's row addresses.
+// Told of every change of a bitmap's memory made through its public calls; installed by each
+// object that keeps the bitmap's row addresses (AddGuard), removed by it before it goes.
 class TBitmapGuard {
  public:
   virtual ~TBitmapGuard() = default;
-  // Before the memory may move: throws to refuse the change.
+  // Before the memory may move: throws to refuse the change, and changes nothing (CheckGuards asks
+  // it with no change following).
   virtual void BeforeReallocate(TBitmap& bitmap) = 0;
-  // After the memory moved (or the call failed having moved nothing).
+  // After the memory moved (or the call failed having moved nothing), to every guard asked before.
   virtual void AfterReallocate(TBitmap& bitmap) = 0;
 };
 
@@ -140,9 +142,13 @@ class TBitmap {
   QImage Image();
   QImage Image() const;  // read-only: painting on it paints a private copy
 
-  // The guard told of changes of the memory (nullptr: none); see the top of this file.
-  void SetGuard(TBitmapGuard* guard) { guard_ = guard; }
-  TBitmapGuard* Guard() const { return guard_; }
+  // The guards told of changes of the memory, one for each object that keeps its row addresses; see
+  // the top of this file. Adding one twice or removing one not added changes nothing.
+  void AddGuard(TBitmapGuard* guard);
+  void RemoveGuard(TBitmapGuard* guard);
+  // Asks every guard but `asking` whether a change of the memory would be refused now: throws as the
+  // change would (the guard's exception), changes nothing.
+  void CheckGuards(const TBitmapGuard* asking);
   // Fixes the memory (size and format) for as long as it lives; nests.
   class TFixedStorage {
    public:
@@ -200,7 +206,7 @@ class TBitmap {
   // The canvas whose painter is open on paint_ between its calls. Taken atomically, so that
   // threads working on rows of one bitmap end that painter once.
   mutable std::atomic<TCanvas*> keeper_{nullptr};
-  TBitmapGuard* guard_ = nullptr;
+  std::vector<TBitmapGuard*> guards_;
   std::atomic<int> fixed_{0};
 };
 

@@ -98,6 +98,10 @@ void TRVBitmap::RefuseWhileHeld() const {
   if (StorageHeld()) throw ERVPictureHeld();
 }
 
+void TRVBitmap::RefusePlatformChange() {
+  if (location_ == rvTBitmap && tbitmap_) tbitmap_->CheckOtherHolders();
+}
+
 std::unique_ptr<TRVBitmap> TRVBitmap::TAlphaSlot::release() noexcept {
   if (p_) p_->alphaOwner_ = nullptr;
   return std::move(p_);
@@ -198,6 +202,7 @@ TRVLocation TRVBitmap::ChooseLocation(TRVLocation location, int64_t size) const 
 bool TRVBitmap::Allocate(int32_t width, int32_t height, TRVPixelFormat format) {
   if (!NeedsAllocation && !IsEmpty() && width == width_ && height == height_ && format == pixelFormat_) return true;
   RefuseWhileHeld();
+  RefusePlatformChange();
   if (tbitmapBorrowed_) {
     alpha_.reset();
   } else {
@@ -326,6 +331,8 @@ void TRVBitmap::FreeChunks() {
 
 void TRVBitmap::FreeImage(bool freeAlpha) {
   RefuseWhileHeld();
+  // A borrowed bitmap is only let go of; one of this image's own is emptied.
+  if (!tbitmapBorrowed_) RefusePlatformChange();
   ReleaseStorage(freeAlpha);
 }
 
@@ -410,6 +417,7 @@ void TRVBitmap::CopyRowsFrom(TRVBitmap& source) {
 void TRVBitmap::ChangeSize(int32_t width, int32_t height) {
   if (width == GetWidth() && height == GetHeight()) return;
   RefuseWhileHeld();
+  RefusePlatformChange();
   if (alpha_) alpha_->ChangeSize(width, height);
   if (location_ != rvTBitmap) {
     // A picture of a format gets rows as soon as both sides are above 0, also when it had none
@@ -570,6 +578,7 @@ void TRVBitmap::ConvertForPlatformBitmap() {
 void TRVBitmap::SetLocation(TRVLocation value) {
   if (value == location_ || value > rvTBitmap) return;
   RefuseWhileHeld();
+  if (!tbitmapBorrowed_) RefusePlatformChange();
   if (IsEmpty()) {
     location_ = value;
     NeedsAllocation = true;
@@ -759,6 +768,7 @@ void TRVBitmap::Assign(TRVBaseBitmap* source) {
 
 void TRVBitmap::AssignFrom(TRVBitmap& source, bool withAlpha) {
   RefuseWhileHeld();
+  RefusePlatformChange();
   NeedsAllocation = true;
   TRVBitmap* src = &source;
   TRVBitmap* s = src;
@@ -830,6 +840,7 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
   if (&dest == this) return;
   RefuseWhileHeld();
   dest.RefuseWhileHeld();
+  if (!tbitmapBorrowed_) RefusePlatformChange();
   if (location_ == rvInTempFile && fileBuffer_->IsAllocated()) DropVisitorRow();
   const bool platform = location_ == rvTBitmap && tbitmap_;
   const bool destOwns = dest.tbitmap_ && !dest.tbitmapBorrowed_;

@@ -340,6 +340,11 @@ class TRVBitmap : public TRVBaseBitmap {
   friend class TRVPictureHold;
   // Throws ERVPictureHeld when StorageHeld: the first step of every call that changes the storage.
   void RefuseWhileHeld() const;
+  // Throws ERVPictureHeld when the platform bitmap this image keeps its pixels in is held by another
+  // picture whose operation holds it (see TRVPlatformBitmap): the first step, after RefuseWhileHeld,
+  // of every call that moves that bitmap's memory. The bitmap's own calls ask every picture that
+  // holds it in any case; this refuses such a call of the image before the image changes.
+  void RefusePlatformChange();
   // The holds of this image: how many, and the thread and depth of the first; Shared when
   // another thread held it as well.
   std::atomic<int32_t> holds_{0};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <string>
+#include <vector>
 
 #include "TestBitmaps.h"
 #include "platform/gfx/Bitmap.h"
@@ -178,4 +180,47 @@ TEST(Bitmap, ColourTables) {
   EXPECT_EQ(m.GetColorTable()[0], (TRGBQuad{0, 0, 0, 0}));
   EXPECT_EQ(m.GetColorTable()[1], (TRGBQuad{255, 255, 255, 0}));
   EXPECT_EQ(TBitmap(1, 1, pf24bit).ColorTableSize(), 0);
+}
+
+// Every object that keeps a bitmap's rows installs a guard: each is asked before the memory moves
+// and told after, one refusal stops the change with nothing changed (those asked before it are told
+// as after a failed call), and a guard removed is asked no more.
+TEST(Bitmap, EveryGuardIsAskedAndToldOfAChangeOfTheMemory) {
+  struct TLogGuard : TBitmapGuard {
+    std::string Name;
+    std::vector<std::string>* Log;
+    bool Refuse = false;
+    void BeforeReallocate(TBitmap&) override {
+      Log->push_back(Name + " asked");
+      if (Refuse) throw EInvalidGraphicOperation(Name + " refuses");
+    }
+    void AfterReallocate(TBitmap&) override { Log->push_back(Name + " told"); }
+  };
+  std::vector<std::string> log;
+  TLogGuard a, b;
+  a.Name = "a";
+  b.Name = "b";
+  a.Log = b.Log = &log;
+  TBitmap bitmap(8, 4, pf24bit);
+  bitmap.AddGuard(&a);
+  bitmap.AddGuard(&b);
+  bitmap.AddGuard(&a);  // once only
+  bitmap.SetSize(9, 4);
+  EXPECT_EQ(log, (std::vector<std::string>{"a asked", "b asked", "a told", "b told"}));
+  log.clear();
+  b.Refuse = true;
+  uint8_t* const rows = bitmap.Bits();
+  EXPECT_THROW(bitmap.SetPixelFormat(pf8bit), EInvalidGraphicOperation);
+  EXPECT_EQ(log, (std::vector<std::string>{"a asked", "b asked", "a told"}));
+  EXPECT_EQ(bitmap.Bits(), rows);
+  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+  log.clear();
+  EXPECT_THROW(bitmap.CheckGuards(&a), EInvalidGraphicOperation);
+  EXPECT_EQ(log, (std::vector<std::string>{"b asked"}));
+  bitmap.CheckGuards(&b);
+  bitmap.RemoveGuard(&b);
+  log.clear();
+  bitmap.Assign(TBitmap(3, 3, pf32bit));
+  EXPECT_EQ(log, (std::vector<std::string>{"a asked", "a told"}));
+  bitmap.RemoveGuard(&a);
 }
