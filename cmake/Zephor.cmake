@@ -302,7 +302,7 @@ endfunction()
 # joined). The batches name their files relative to the source folder (CMake's own unity files
 # name them by absolute paths, which keep a fresh clone's batches out of the compiler cache). The
 # sources to compile go to `out`: the batches, and the files that may not join one
-# (SKIP_UNITY_BUILD_INCLUSION, or flags of their own) or are no C++ files.
+# (SKIP_UNITY_BUILD_INCLUSION, flags of their own, a moc output of their own) or are no C++ files.
 function(_zephor_unity_batches target sources out)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
   set(result "")
@@ -318,7 +318,13 @@ function(_zephor_unity_batches target sources out)
       get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
       get_source_file_property(defs "${src}" COMPILE_DEFINITIONS)
       get_source_file_property(opts "${src}" COMPILE_OPTIONS)
-      if(skip OR defs OR opts OR NOT src MATCHES "\\.cpp$")
+      # A file that includes its own moc output must be seen by AUTOMOC, which reads only the
+      # target's own sources.
+      set(moc "")
+      if(src MATCHES "\\.cpp$")
+        file(STRINGS "${src}" moc REGEX "^#include \"[^\"]*\\.moc\"")
+      endif()
+      if(skip OR defs OR opts OR moc OR NOT src MATCHES "\\.cpp$")
         list(APPEND result "${src}")
         continue()
       endif()
@@ -373,6 +379,8 @@ function(zephor_test name)
   endif()
   zephor_test_path(${name} ZEPHOR_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   zephor_test_path(${name} ZEPHOR_BIN_DIR "${ZEPHOR_BIN_DIR}")
+  # Not __FILE__: a file compiled from the compiler cache names itself relative to the build.
+  zephor_test_path(${name} ZEPHOR_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
   set(env "QT_QPA_PLATFORM=offscreen")
   set(labels ${ARG_LABELS})
   if(ARG_GUI)

@@ -16,12 +16,13 @@
 #include "rastova/io/RastovaIOImageCoder.h"
 #include "rastova/io/formats/RVFileFormat.h"
 #include "rastova/io/layers/RVLayerStream.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {
 
 // The independent reader and writer beside this file.
-const std::string kScript = (std::filesystem::path(__FILE__).parent_path() / "layers_file.py").string();
+const std::string kScript = (std::filesystem::path(ZEPHOR_SOURCE_DIR) / "src/rastova/io/tests/layers_file.py").string();
 
 std::unique_ptr<TRVBitmap> MakeImage(int32_t w, int32_t h, bool alpha, uint32_t seed) {
   auto b = std::make_unique<TRVBitmap>(w, h, rv24RGB);

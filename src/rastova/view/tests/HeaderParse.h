@@ -12,7 +12,7 @@ namespace rv::viewtest {
 
 // A source file under src/, whole ("" when it cannot be read).
 inline std::string ReadSource(const std::string& rel) {
-  std::ifstream in(std::string(RASTOVA_SOURCE_ROOT) + "/" + rel);
+  std::ifstream in(std::string(ZEPHOR_SOURCE_DIR) + "/src/" + rel);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

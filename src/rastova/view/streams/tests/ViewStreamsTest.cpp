@@ -20,6 +20,7 @@
 #include "rastova/view/core/RastovaView.h"
 #include "rastova/view/presets/RVPresetIm.h"
 #include "rastova/view/tests/ViewTestTools.h"
+#include "ZephorTestPaths.h"
 
 namespace rv {
 namespace {
@@ -28,7 +29,7 @@ using viewtest::FillPicture;
 using viewtest::PictureColour;
 
 const std::filesystem::path kStreamsScript =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "io" / "tests" / "layers_file.py";
+    std::filesystem::path(ZEPHOR_SOURCE_DIR) / "src/rastova/io/tests/layers_file.py";
 
 std::string StreamsRun(const std::string& command, bool& ok) {
   std::string out;

@@ -17,6 +17,7 @@
 #include "rastova/io/vector/tests/VectStreamBytes.h"
 #include "rastova/view/vector/RVVectStreams.h"
 #include "rastova/view/vector/tests/VectTestTools.h"
+#include "ZephorTestPaths.h"
 
 using namespace rv;
 using namespace rv::vecttest;
@@ -466,7 +467,7 @@ TEST_F(VectStream, ALayersAndObjectsFileWithoutALayerMergesOnlyAPictureItJustifi
 
 namespace {
 
-const std::filesystem::path kRVVScript = std::filesystem::path(__FILE__).parent_path() / "rvv_stream.py";
+const std::filesystem::path kRVVScript = std::filesystem::path(ZEPHOR_SOURCE_DIR) / "src/rastova/view/vector/tests/rvv_stream.py";
 
 std::string RunRVVScript(const std::string& args, bool& ok) {
   std::string out;
