@@ -19,9 +19,12 @@
 // The memory's owner may fix it: while a TFixedStorage of the bitmap lives, or while one of the
 // guards installed by the objects that keep row addresses (the image library's pictures that hold
 // the bitmap: one or several, as many as wrap it) says so, SetSize, SetWidth, SetHeight,
-// SetPixelFormat and Assign throw before anything changes (EInvalidGraphicOperation
+// SetPixelFormat, Assign and TakeStorage throw before anything changes (EInvalidGraphicOperation
 // for a fixed bitmap, the guard's own exception otherwise). After such a call has moved the memory,
 // every guard hears of it and re-reads the rows.
+//
+// New memory is taken zeroed from the system where it comes fresh (calloc), so a large bitmap costs
+// no pass over its pixels before they are first written.
 //
 // The canvas may keep its painter open on the pixels between its calls; the bitmap ends that
 // painter before it hands out the pixels (ScanLine, Bits, Image, PixelColor, SetPixelColor),
@@ -92,6 +95,10 @@ class TBitmap {
   // Takes size, pixel format, pixels and colour table of `source`. The memory stays where it
   // is when size and format already agree.
   void Assign(const TBitmap& source);
+  // Takes size, pixel format, pixel memory and colour table of `source` without copying them: the
+  // memory changes hands, and `source` is left empty (0 x 0) in its own format. Both bitmaps'
+  // memory changes: the guards of both are asked and told, and a fixed one refuses.
+  void TakeStorage(TBitmap& source);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -196,7 +203,13 @@ class TBitmap {
   int height_ = 0;
   int stride_ = 0;
   TPixelFormat format_ = pf32bit;
-  std::unique_ptr<uint8_t[]> data_;
+  // The pixel memory, from calloc.
+  struct TFreeMemory {
+    void operator()(uint8_t* p) const;
+  };
+  using TPixels = std::unique_ptr<uint8_t[], TFreeMemory>;
+  static TPixels NewPixels(int64_t bytes);
+  TPixels data_;
   std::vector<TRGBQuad> palette_;
   bool grayTable_ = false;             // pf8bit with entry i = (i, i, i)
   QImage paint_;                       // drawing target over data_ (or shadow_)

@@ -911,6 +911,7 @@ bool TRVBitmap::TakeImage(TRVBitmap& source) {
   if (&source == this) return false;
   RefuseWhileHeld();
   source.RefuseWhileHeld();
+  if (TakePlatformStorage(source)) return true;
   const bool movable = !isAlphaChannel_ && !source.isAlphaChannel_ && location_ != rvTBitmap &&
                        source.location_ != rvTBitmap && !source.tbitmapBorrowed_ &&
                        ChooseLocation(location_, source.ImageSize()) == source.location_;
@@ -924,6 +925,41 @@ bool TRVBitmap::TakeImage(TRVBitmap& source) {
   source.MoveTo(*this);
   Allocator = allocator;
   NeedsAllocation = true;
+  return true;
+}
+
+bool TRVBitmap::TakePlatformStorage(TRVBitmap& source) {
+  if (isAlphaChannel_ || source.isAlphaChannel_ || location_ != rvTBitmap || source.location_ != rvTBitmap ||
+      !source.tbitmap_ || source.tbitmapBorrowed_)
+    return false;
+  source.SyncFromTBitmap();
+  if (source.IsEmpty()) return false;
+  // An image placed at the platform location with no pixels yet makes its bitmap object now.
+  OwnPlatform();
+  RefusePlatformChange();
+  source.RefusePlatformChange();
+  {
+    const TRVDepthLevel own(ownChange_), sourceOwn(source.ownChange_);
+    if (!tbitmap_->TakeStorage(*source.tbitmap_)) return false;
+  }
+  // What Assign(&source) gives: the source's size, format, rows, palette, alpha channel and what
+  // the picture tells of itself; the bitmap object (the one handed out) stays this image's.
+  width_ = source.width_;
+  height_ = source.height_;
+  pixelFormat_ = source.pixelFormat_;
+  rowAlignment_ = source.rowAlignment_;
+  RecomputeGeometry();
+  BuildRowTable();
+  PaletteColorCount = source.palette_.empty() ? 256 : source.PaletteColorCount;
+  palette_ = std::move(source.palette_);
+  UpdateTBitmapPalette();
+  alpha_ = std::move(source.alpha_);
+  Full = source.Full;
+  BWConversion = source.BWConversion;
+  NeedsAllocation = true;
+  source.ReleaseStorage(true);
+  source.pixelFormat_ = rvNone;
+  source.NeedsAllocation = true;
   return true;
 }
 

@@ -186,9 +186,12 @@ class TRVBitmap : public TRVBaseBitmap {
   void MoveTo(TRVBitmap& dest);
   // What Assign(&source) gives, with `source` left empty: a finished picture handed over without
   // copying its pixels. The storage itself changes hands when this image would keep the picture
-  // where `source` keeps it (in memory, or in a temporary file); a platform bitmap or an alpha
-  // channel on either side takes a copy, as Assign makes it. This image keeps its own settings
-  // (allocator, memory threshold, display attributes). True when the storage changed hands.
+  // where `source` keeps it (in memory, or in a temporary file), and when both keep it in a platform
+  // bitmap, `source` in one of its own: that bitmap's memory then goes into this image's bitmap
+  // object, which stays the one handed out (see BitmapView). Anything else (an alpha channel on
+  // either side, a fixed bitmap, two locations) takes a copy, as Assign makes it. This image keeps
+  // its own settings (allocator, memory threshold, display attributes). True when the storage
+  // changed hands.
   bool TakeImage(TRVBitmap& source);
   void CopyPaletteTo(TRVBaseBitmap* dest) override;
 
@@ -401,6 +404,10 @@ class TRVBitmap : public TRVBaseBitmap {
   };
   TPlatformGuard platformGuard_{this};
   int32_t ownChange_ = 0;
+  // TakeImage at the platform location on both sides: the memory of the source's own platform
+  // bitmap changes hands (this image's bitmap object stays, borrowed or its own). False, with
+  // nothing changed, where it cannot (see TRVPlatformBitmap::TakeStorage).
+  bool TakePlatformStorage(TRVBitmap& source);
   // Takes `bitmap` as the platform bitmap (the one before it goes) and installs the guard.
   void AdoptPlatform(std::unique_ptr<TRVPlatformBitmap> bitmap);
   // The platform bitmap of this image's own, made when there is none (borrowed ones stay).
@@ -459,9 +466,9 @@ class TRVBitmap : public TRVBaseBitmap {
 // way (loads, resamples, merges, effects, the I/O component's frames and metafile pictures).
 //
 // Memory: the picture apart is the one extra picture the operation holds until it commits (with
-// TakeImage the storage then changes hands without a copy where the target keeps its picture in
-// memory or in a temporary file). A work that changes the picture starting from it (kCopy) pays
-// one copy of the target at its start.
+// TakeImage the storage then changes hands without a copy, wherever the target keeps its picture:
+// in memory, in a temporary file or in a platform bitmap). A work that changes the picture starting
+// from it (kCopy) pays one copy of the target at its start.
 class TRVPictureDraft {
  public:
   enum TStart : uint8_t {

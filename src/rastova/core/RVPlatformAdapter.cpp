@@ -55,6 +55,12 @@ class TGfxBitmap : public TRVPlatformBitmap {
       bitmap_->RemoveGuard(&guard_);
   }
   void CheckOtherHolders() override { bitmap_->CheckGuards(&guard_); }
+  bool TakeStorage(TRVPlatformBitmap& source) override {
+    platform::TBitmap* from = source.Bitmap();
+    if (!from || bitmap_->StorageFixed() || from->StorageFixed()) return false;
+    bitmap_->TakeStorage(*from);
+    return true;
+  }
 
  private:
   // The drawing layer's guard, passing on to the picture's.

@@ -63,6 +63,14 @@ class TRVPlatformBitmap {
   // Throws as a change of the memory would be refused now by a picture other than this wrapper's
   // (another holder of the same bitmap, held by its operation); changes nothing.
   virtual void CheckOtherHolders() {}
+  // Takes the memory (size, format, pixels, colour table) of `source` without copying it, leaving
+  // `source` empty; both wrappers' objects stay. False, with nothing changed, where the memory
+  // cannot change hands (the memory stand-in, a bitmap whose storage is fixed); refused as a change
+  // of either bitmap is.
+  virtual bool TakeStorage(TRVPlatformBitmap& source) {
+    (void)source;
+    return false;
+  }
 };
 
 // Makes a new, owned platform bitmap (1 x 1, pf24bit).
