@@ -6,8 +6,8 @@
 // Each storage runs in a benchmark of its own, on a view of its own (the memory one first), so that
 // neither pays for the blocks the other frees: one program keeps one picture. The time is the
 // process's processor time per operation (the resampler and the rotation work on several threads),
-// and the platform storage's benchmark gives its ratio to the memory one's of the same operation
-// and size in its counter `ratio` (when both ran: filter by operation or size, not by storage).
+// and the platform storage's benchmark gives its ratio to the memory one's (all its runs) of the same
+// operation and size in its counter `ratio` (when both ran: filter by operation or size, not by storage).
 //
 // Fill, Clear, grey, Rotate 90, ImageResize (16 pixels wider and higher, then back) and Resample
 // (to 9/10 of each side, then back), on 24-bit pictures of 4000 x 3000 and 12000 x 9000 (the size
@@ -73,9 +73,14 @@ void Run(TBenchView& b, TOp op, bool there, int32_t w, int32_t h) {
   benchmark::DoNotOptimize(b.view->GetRVBitmap()->GetScanLine(0));
 }
 
-// The memory storage's time per operation, by operation and size, for the platform storage's ratio.
-std::map<std::pair<int, int64_t>, double>& MemoryTimes() {
-  static std::map<std::pair<int, int64_t>, double> times;
+// The memory storage's processor time and operations, by operation and size, over all its runs
+// (repetitions too), for the platform storage's ratio.
+struct TSpent {
+  double Seconds = 0;
+  double Operations = 0;
+};
+std::map<std::pair<int, int64_t>, TSpent>& MemoryTimes() {
+  static std::map<std::pair<int, int64_t>, TSpent> times;
   return times;
 }
 
@@ -97,13 +102,16 @@ void BM_DraftStorage(benchmark::State& state, TOp op, bool platformStorage) {
     total += spent;
     state.SetIterationTime(spent);
   }
-  const double perOp = total / static_cast<double>(state.iterations());
+  const auto operations = static_cast<double>(state.iterations());
   if (!platformStorage) {
-    MemoryTimes()[{op, w}] = perOp;
+    TSpent& memory = MemoryTimes()[{op, w}];
+    memory.Seconds += total;
+    memory.Operations += operations;
     return;
   }
   const auto memory = MemoryTimes().find({op, w});
-  if (memory != MemoryTimes().end() && memory->second > 0) state.counters["ratio"] = perOp / memory->second;
+  if (memory != MemoryTimes().end() && memory->second.Seconds > 0)
+    state.counters["ratio"] = (total / operations) / (memory->second.Seconds / memory->second.Operations);
 }
 
 }  // namespace
