@@ -32,6 +32,11 @@
 //     exceptions); the handlers of asynchronous loads and saves run on the main thread while the
 //     worker is held between its steps, and act there as any handler does, while the component's
 //     attachments are refused until the worker is done;
+//   - a platform bitmap several pictures hold (a picture control that an I/O and a processing
+//     component of the caller's are attached to, in either order; the view's bitmap and the
+//     control's after a picture was drawn into them): a handler of either component's work that
+//     moves the bitmap's memory, or starts the other's work into it, is refused with nothing
+//     changed, and a change made outside every work reaches each picture that holds the bitmap;
 //   - no event loop runs while an operation is open: a dialog asked from a handler (the
 //     save-parameters previews of either component, the memo editor's font and colour dialogs,
 //     the palette picker), after the handler asked for the view's delete or a queued free of the
@@ -76,6 +81,7 @@
 #include "platform/gfx/GraphicsError.h"
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVOperationScope.h"
+#include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
@@ -400,6 +406,110 @@ struct THandlerArm {
 struct TLayerState;
 std::vector<TLayerState> LayerStates(TRastovaView& v);
 
+// ---------------------------------------------------------------- one bitmap, several pictures
+
+// A picture control (the UI library's image control) an I/O and a processing component of the
+// caller's are attached to, in the order the program chooses: both wrap its one bitmap. A handler
+// of either component's work, armed at one of its events, moves the bitmap's memory through its own
+// calls or starts the other component's work into it; every such change is refused with nothing
+// changed, whichever component was attached last; a handler that throws fails the work alone.
+class TPictureControl : public rv::TRVIOImage, public rv::IRVProcPicture {
+ public:
+  platform::TBitmap* PictureBitmap() override { return &Bitmap; }
+  void MarkModified() override {}
+  void SetModified() override {}
+  void FreeNotification(rv::TRastovaProc*) override {}
+  platform::TBitmap Bitmap{40, 30, platform::pf24bit};
+};
+
+struct TSharedControl {
+  TPictureControl Control;
+  std::unique_ptr<rv::TRastovaIO> IO;
+  std::unique_ptr<rv::TRastovaProc> Proc;
+  // The armed handler: the event it acts at (counting both components' events) and what it does.
+  int32_t ArmAt = -1;
+  int32_t Events = 0;
+  uint8_t Action = 0;
+  bool Acting = false;
+  rv::TMemoryStream* BMP = nullptr;
+
+  explicit TSharedControl(rv::TMemoryStream& bmp) : BMP(&bmp) {}
+  ~TSharedControl() { Detach(); }
+  void Detach() {
+    if (IO) IO->ImageRemoved();
+    if (Proc) Proc->HandleNotification(&Control, rv::TOperation::opRemove);
+    IO.reset();
+    Proc.reset();
+  }
+  void Attach(bool ioFirst) {
+    Detach();
+    IO = std::make_unique<rv::TRastovaIO>();
+    Proc = std::make_unique<rv::TRastovaProc>(nullptr);
+    if (ioFirst) {
+      IO->SetAttachedImage(&Control);
+      Proc->SetAttachedTImage(&Control);
+    } else {
+      Proc->SetAttachedTImage(&Control);
+      IO->SetAttachedImage(&Control);
+    }
+    IO->OnProgress = [this](auto&&...) { Fired(); };
+    IO->OnFinishWork = [this](auto&&...) { Fired(); };
+    Proc->OnProgress = [this](auto&&...) { Fired(); };
+    Proc->OnFinishWork = [this](auto&&...) { Fired(); };
+  }
+  // Both pictures that wrap the bitmap read the memory it has.
+  void Check() {
+    platform::TBitmap& b = Control.Bitmap;
+    for (TRVBitmap* p : {IO ? IO->GetAttachedRVBitmap() : nullptr, Proc ? Proc->GetBitmap() : nullptr}) {
+      if (!p || p->GetLocation() != rv::rvTBitmap) continue;
+      Require(p->GetWidth() == b.Width() && p->GetHeight() == b.Height(),
+              "a picture that wraps the control's bitmap missed a change of it");
+      if (!b.Empty()) Require(p->GetScanLine(0) == b.ScanLine(0), "a picture reads rows its bitmap let go");
+    }
+  }
+  void Fired() {
+    if (Acting || ++Events != ArmAt) return;
+    Acting = true;
+    struct TDone {
+      bool& Flag;
+      ~TDone() { Flag = false; }
+    } const done{Acting};
+    if (Action % 6 == 5) throw std::runtime_error("view_ops: a handler of the shared bitmap's work threw");
+    platform::TBitmap& b = Control.Bitmap;
+    const int32_t w = b.Width(), h = b.Height();
+    const platform::TPixelFormat format = b.PixelFormat();
+    const uint8_t* rows = b.Empty() ? nullptr : b.ScanLine(0);
+    bool refused = false;
+    try {
+      switch (Action % 6) {
+        case 0:
+          b.SetSize(w + 300, h + 1);
+          break;
+        case 1:
+          b.SetPixelFormat(format == platform::pf8bit ? platform::pf32bit : platform::pf8bit);
+          break;
+        case 2:
+          b.Assign(platform::TBitmap(w + 2, 2, platform::pf32bit));
+          break;
+        case 3:  // the other component's work into the bitmap (the one that works is the caller)
+          if (Proc) Proc->Resample(w + 3, h + 2, rv::rfNone);
+          break;
+        default:
+          if (IO) {
+            BMP->SetPosition(0);
+            IO->LoadFromStreamBMP(*BMP);
+          }
+      }
+    } catch (const rv::ERVPictureHeld&) {
+      refused = true;
+    }
+    Require(b.Width() == w && b.Height() == h && b.PixelFormat() == format &&
+                (b.Empty() ? nullptr : b.ScanLine(0)) == rows,
+            "a handler changed the memory of a bitmap the work holds through another picture");
+    if (Action % 6 < 3) Require(refused, "a change of a bitmap the work holds was not refused");
+  }
+};
+
 struct TRig {
   // Pictures the caller shows in layers or pans over: they outlive the views.
   std::array<std::unique_ptr<TRVBitmap>, 3> Pictures;
@@ -431,6 +541,8 @@ struct TRig {
     TRVBitmap* Work = nullptr;
     rv::TRVMask* Mask = nullptr;
   } Open;
+  // A picture control an I/O and a processing component of the caller's share (SharedBitmapCall).
+  std::unique_ptr<TSharedControl> Shared;
 
   TRig() {
     for (auto& p : Pictures) {
@@ -489,12 +601,7 @@ struct TRig {
     rv::ArmEveryHandler({nullptr, nullptr, nullptr, nullptr, nullptr, Proc.get()},
                         [this](const char*) { Handle(hkListed); });
   }
-  ~TRig() {
-    Proc.reset();
-    IO.reset();
-    delete View.data();
-    delete Navigator.data();
-  }
+  ~TRig();
   TRig(const TRig&) = delete;
   TRig& operator=(const TRig&) = delete;
 
@@ -2028,8 +2135,93 @@ void TransitionCall(TRig& rig, TProgram& in) {
   }
 }
 
+TRig::~TRig() {
+  Shared.reset();
+  Proc.reset();
+  IO.reset();
+  delete View.data();
+  delete Navigator.data();
+}
+
+void SharedBitmapCall(TRig& rig, TProgram& in) {
+  if (!rig.Shared) {
+    rig.Shared = std::make_unique<TSharedControl>(rig.BMP);
+    rig.Shared->Attach(true);
+  }
+  TSharedControl& s = *rig.Shared;
+  const auto arm = [&] {
+    s.Events = 0;
+    s.ArmAt = 1 + in.Below(12);
+    s.Action = in.Byte();
+  };
+  struct TDisarm {
+    TSharedControl& S;
+    ~TDisarm() { S.ArmAt = -1; }
+  } const disarm{s};
+  switch (in.Call("shared bitmap", 6)) {
+    case 0:
+      s.Attach(in.Bool());
+      break;
+    case 1: {  // the bitmap's own calls outside every work
+      platform::TBitmap& b = s.Control.Bitmap;
+      if (in.Bool())
+        b.SetSize(in.Below(120), in.Below(120));
+      else
+        b.SetPixelFormat(std::array{platform::pf1bit, platform::pf8bit, platform::pf24bit,
+                                    platform::pf32bit}[size_t(in.Below(4))]);
+      break;
+    }
+    case 2: {  // a work of the I/O component
+      if (!s.IO) break;
+      arm();
+      if (in.Bool()) {
+        rv::TMemoryStream out;
+        s.IO->SaveToStreamBMP(out);
+      } else {
+        rig.BMP.SetPosition(0);
+        s.IO->LoadFromStreamBMP(rig.BMP);
+      }
+      break;
+    }
+    case 3: {  // a work of the processing component
+      if (!s.Proc) break;
+      arm();
+      rv::TRastovaProc& p = *s.Proc;
+      switch (in.Below(5)) {
+        case 0:
+          p.Resample(1 + in.Below(120), 1 + in.Below(120), rv::TResampleFilter(in.Below(4)));
+          break;
+        case 1:
+          rv::Rotate(p, double(in.Below(8)) * 45, in.Bool(), uint8_t(in.Below(3)), 0);
+          break;
+        case 2:
+          rv::Fill(p, rv::TRGB{1, 2, 3});
+          break;
+        case 3:
+          rv::ConvertToGray(p);
+          break;
+        default:
+          p.ImageResize(1 + in.Below(120), 1 + in.Below(120), 1, 1, 255);
+      }
+      break;
+    }
+    default: {  // a picture drawn into the view's bitmap or the control's, as a caller draws
+      TRVBitmap& from = *rig.Pictures[size_t(in.Below(3))];
+      platform::TBitmap* into = in.Bool() ? &s.Control.Bitmap : rig.View->GetBitmap();
+      if (!into || into->PixelFormat() != platform::pf24bit) break;
+      const int32_t x = in.Coord(), y = in.Coord(), w = in.Below(80), h = in.Below(80);
+      from.RenderToTBitmap(into, x, y, w, h, 0, 0, from.GetWidth(), from.GetHeight(), 255, rv::rfNone,
+                           rv::rvlNormal);
+    }
+  }
+  s.Check();
+}
+
 void RunCall(TRig& rig, TProgram& in) {
-  switch (in.Below(13)) {
+  switch (in.Below(14)) {
+    case 13:
+      SharedBitmapCall(rig, in);
+      break;
     case 11:
       RestoreCall(rig, in);
       break;

@@ -1,10 +1,16 @@
 #include "platform/gfx/Bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/gfx/Canvas.h"
 #include "platform/gfx/GraphicsError.h"
@@ -77,9 +83,9 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format) {
   const int64_t stride = StrideOf(width, format);
   const int64_t bytes = stride * height;
   if (stride > kMaxBytes || bytes > kMaxBytes) throw EOutOfResources("Out of system resources");
-  std::unique_ptr<uint8_t[]> data;
+  TPixels data;
   if (bytes > 0) {
-    data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
+    data = NewPixels(bytes);
     if (!data) throw EOutOfResources("Out of system resources");
   }
   // Keep what both sizes share; convert when the format changes.
@@ -148,18 +154,70 @@ void TBitmap::Rewrap() {
   }
 }
 
+void TBitmap::TFreeMemory::operator()(uint8_t* p) const { std::free(p); }
+
+TBitmap::TPixels TBitmap::NewPixels(int64_t bytes) {
+  // Memory fresh from the system is zero already: calloc hands it over without writing it.
+  TPixels pixels(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+  // A block this large comes fresh from the system each time, a page at a time as it is first
+  // written: a fault for each 4 KiB outweighs a fill's or a copy's own work many times over (as for
+  // the image library's blocks in memory). Asked for in huge pages it faults 512 times less often.
+  constexpr int64_t kHugePageBlock = int64_t{32} << 20;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (pixels && bytes >= kHugePageBlock) {
+    const auto at = reinterpret_cast<uintptr_t>(pixels.get());
+    const uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (at + static_cast<uintptr_t>(bytes)) & ~(kHugePage - 1);
+    // Only advice: where the system has no huge pages the block stays as it is.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return pixels;
+}
+
+void TBitmap::AddGuard(TBitmapGuard* guard) {
+  if (guard && std::find(guards_.begin(), guards_.end(), guard) == guards_.end()) guards_.push_back(guard);
+}
+
+void TBitmap::RemoveGuard(TBitmapGuard* guard) {
+  guards_.erase(std::remove(guards_.begin(), guards_.end(), guard), guards_.end());
+}
+
+void TBitmap::CheckGuards(const TBitmapGuard* asking) {
+  const std::vector<TBitmapGuard*> guards = guards_;
+  for (TBitmapGuard* guard : guards)
+    if (guard != asking && std::find(guards_.begin(), guards_.end(), guard) != guards_.end())
+      guard->BeforeReallocate(*this);
+}
+
 template <class Change>
 void TBitmap::ChangeStorage(Change&& change) {
   if (StorageFixed()) throw EInvalidGraphicOperation(kFixedBitmapRule);
-  TBitmapGuard* const guard = guard_;
-  if (guard) guard->BeforeReallocate(*this);
+  // Every holder of the memory is asked before anything changes and told after it; one a guard's
+  // call removed meanwhile (its holder went) is not told.
+  const std::vector<TBitmapGuard*> guards = guards_;
+  size_t asked = 0;
+  const auto tell = [&] {
+    std::exception_ptr first;
+    for (size_t i = 0; i < asked; ++i) {
+      if (std::find(guards_.begin(), guards_.end(), guards[i]) == guards_.end()) continue;
+      try {
+        guards[i]->AfterReallocate(*this);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    return first;
+  };
   try {
+    for (; asked < guards.size(); ++asked)
+      if (std::find(guards_.begin(), guards_.end(), guards[asked]) != guards_.end())
+        guards[asked]->BeforeReallocate(*this);
     change();
   } catch (...) {
-    if (guard) guard->AfterReallocate(*this);
+    tell();
     throw;
   }
-  if (guard) guard->AfterReallocate(*this);
+  if (std::exception_ptr failed = tell()) std::rethrow_exception(failed);
 }
 
 void TBitmap::SetSize(int width, int height) {
@@ -189,6 +247,27 @@ void TBitmap::Assign(const TBitmap& source) {
   palette_ = source.palette_;
   UpdateGrayFlag();
   if (!Empty()) std::memcpy(data_.get(), source.data_.get(), static_cast<size_t>(int64_t{stride_} * height_));
+}
+
+void TBitmap::TakeStorage(TBitmap& source) {
+  if (&source == this) return;
+  ChangeStorage([&] {
+    source.ChangeStorage([&] {
+      EndKeptPainter();
+      source.EndKeptPainter();
+      data_ = std::move(source.data_);
+      width_ = std::exchange(source.width_, 0);
+      height_ = std::exchange(source.height_, 0);
+      stride_ = std::exchange(source.stride_, 0);
+      format_ = source.format_;
+      palette_ = source.palette_;
+      UpdateGrayFlag();
+      shadow_.reset();
+      source.shadow_.reset();
+      Rewrap();
+      source.Rewrap();
+    });
+  });
 }
 
 uint8_t* TBitmap::ScanLine(int y) {

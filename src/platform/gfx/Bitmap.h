@@ -16,11 +16,15 @@
 // Image() hands out such a wrapper for QPainter or for reading. Never keep a copy of that
 // QImage and paint on both: Qt would then detach the painted one into a private copy.
 //
-// The memory's owner may fix it: while a TFixedStorage of the bitmap lives, or while the guard
-// installed by the object that keeps row addresses (the image library's picture behind it) says
-// so, SetSize, SetWidth, SetHeight, SetPixelFormat and Assign throw before anything changes
-// (EInvalidGraphicOperation for a fixed bitmap, the guard's own exception otherwise). After such a
-// call has moved the memory, the guard hears of it and re-reads the rows.
+// The memory's owner may fix it: while a TFixedStorage of the bitmap lives, or while one of the
+// guards installed by the objects that keep row addresses (the image library's pictures that hold
+// the bitmap: one or several, as many as wrap it) says so, SetSize, SetWidth, SetHeight,
+// SetPixelFormat, Assign and TakeStorage throw before anything changes (EInvalidGraphicOperation
+// for a fixed bitmap, the guard's own exception otherwise). After such a call has moved the memory,
+// every guard hears of it and re-reads the rows.
+//
+// New memory is taken zeroed from the system where it comes fresh (calloc), so a large bitmap costs
+// no pass over its pixels before they are first written.
 //
 // The canvas may keep its painter open on the pixels between its calls; the bitmap ends that
 // painter before it hands out the pixels (ScanLine, Bits, Image, PixelColor, SetPixelColor),
@@ -63,14 +67,15 @@ static_assert(sizeof(TRGBQuad) == 4);
 
 class TBitmap;
 
-// Told of every change of a bitmap's memory made through its public calls; installed by the one
-// object that keeps the bitmap's row addresses.
+// Told of every change of a bitmap's memory made through its public calls; installed by each
+// object that keeps the bitmap's row addresses (AddGuard), removed by it before it goes.
 class TBitmapGuard {
  public:
   virtual ~TBitmapGuard() = default;
-  // Before the memory may move: throws to refuse the change.
+  // Before the memory may move: throws to refuse the change, and changes nothing (CheckGuards asks
+  // it with no change following).
   virtual void BeforeReallocate(TBitmap& bitmap) = 0;
-  // After the memory moved (or the call failed having moved nothing).
+  // After the memory moved (or the call failed having moved nothing), to every guard asked before.
   virtual void AfterReallocate(TBitmap& bitmap) = 0;
 };
 
@@ -90,6 +95,10 @@ class TBitmap {
   // Takes size, pixel format, pixels and colour table of `source`. The memory stays where it
   // is when size and format already agree.
   void Assign(const TBitmap& source);
+  // Takes size, pixel format, pixel memory and colour table of `source` without copying them: the
+  // memory changes hands, and `source` is left empty (0 x 0) in its own format. Both bitmaps'
+  // memory changes: the guards of both are asked and told, and a fixed one refuses.
+  void TakeStorage(TBitmap& source);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -140,9 +149,13 @@ class TBitmap {
   QImage Image();
   QImage Image() const;  // read-only: painting on it paints a private copy
 
-  // The guard told of changes of the memory (nullptr: none); see the top of this file.
-  void SetGuard(TBitmapGuard* guard) { guard_ = guard; }
-  TBitmapGuard* Guard() const { return guard_; }
+  // The guards told of changes of the memory, one for each object that keeps its row addresses; see
+  // the top of this file. Adding one twice or removing one not added changes nothing.
+  void AddGuard(TBitmapGuard* guard);
+  void RemoveGuard(TBitmapGuard* guard);
+  // Asks every guard but `asking` whether a change of the memory would be refused now: throws as the
+  // change would (the guard's exception), changes nothing.
+  void CheckGuards(const TBitmapGuard* asking);
   // Fixes the memory (size and format) for as long as it lives; nests.
   class TFixedStorage {
    public:
@@ -190,7 +203,13 @@ class TBitmap {
   int height_ = 0;
   int stride_ = 0;
   TPixelFormat format_ = pf32bit;
-  std::unique_ptr<uint8_t[]> data_;
+  // The pixel memory, from calloc.
+  struct TFreeMemory {
+    void operator()(uint8_t* p) const;
+  };
+  using TPixels = std::unique_ptr<uint8_t[], TFreeMemory>;
+  static TPixels NewPixels(int64_t bytes);
+  TPixels data_;
   std::vector<TRGBQuad> palette_;
   bool grayTable_ = false;             // pf8bit with entry i = (i, i, i)
   QImage paint_;                       // drawing target over data_ (or shadow_)
@@ -200,7 +219,7 @@ class TBitmap {
   // The canvas whose painter is open on paint_ between its calls. Taken atomically, so that
   // threads working on rows of one bitmap end that painter once.
   mutable std::atomic<TCanvas*> keeper_{nullptr};
-  TBitmapGuard* guard_ = nullptr;
+  std::vector<TBitmapGuard*> guards_;
   std::atomic<int> fixed_{0};
 };
 

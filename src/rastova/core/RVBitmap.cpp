@@ -100,6 +100,10 @@ void TRVBitmap::RefuseWhileHeld() const {
   if (alphaOwner_) alphaOwner_->life_->Changes.fetch_add(1);
 }
 
+void TRVBitmap::RefusePlatformChange() {
+  if (location_ == rvTBitmap && tbitmap_) tbitmap_->CheckOtherHolders();
+}
+
 std::unique_ptr<TRVBitmap> TRVBitmap::TAlphaSlot::release() noexcept {
   if (p_) p_->alphaOwner_ = nullptr;
   return std::move(p_);
@@ -201,6 +205,7 @@ TRVLocation TRVBitmap::ChooseLocation(TRVLocation location, int64_t size) const 
 bool TRVBitmap::Allocate(int32_t width, int32_t height, TRVPixelFormat format) {
   if (!NeedsAllocation && !IsEmpty() && width == width_ && height == height_ && format == pixelFormat_) return true;
   RefuseWhileHeld();
+  RefusePlatformChange();
   if (tbitmapBorrowed_) {
     alpha_.reset();
   } else {
@@ -329,6 +334,8 @@ void TRVBitmap::FreeChunks() {
 
 void TRVBitmap::FreeImage(bool freeAlpha) {
   RefuseWhileHeld();
+  // A borrowed bitmap is only let go of; one of this image's own is emptied.
+  if (!tbitmapBorrowed_) RefusePlatformChange();
   ReleaseStorage(freeAlpha);
 }
 
@@ -416,6 +423,7 @@ void TRVBitmap::CopyRowsFrom(TRVBitmap& source) {
 void TRVBitmap::ChangeSize(int32_t width, int32_t height) {
   if (width == GetWidth() && height == GetHeight()) return;
   RefuseWhileHeld();
+  RefusePlatformChange();
   if (alpha_) alpha_->ChangeSize(width, height);
   if (location_ != rvTBitmap) {
     // A picture of a format gets rows as soon as both sides are above 0, also when it had none
@@ -576,6 +584,7 @@ void TRVBitmap::ConvertForPlatformBitmap() {
 void TRVBitmap::SetLocation(TRVLocation value) {
   if (value == location_ || value > rvTBitmap) return;
   RefuseWhileHeld();
+  if (!tbitmapBorrowed_) RefusePlatformChange();
   if (IsEmpty()) {
     location_ = value;
     NeedsAllocation = true;
@@ -765,6 +774,7 @@ void TRVBitmap::Assign(TRVBaseBitmap* source) {
 
 void TRVBitmap::AssignFrom(TRVBitmap& source, bool withAlpha) {
   RefuseWhileHeld();
+  RefusePlatformChange();
   NeedsAllocation = true;
   TRVBitmap* src = &source;
   TRVBitmap* s = src;
@@ -836,6 +846,7 @@ void TRVBitmap::MoveTo(TRVBitmap& dest) {
   if (&dest == this) return;
   RefuseWhileHeld();
   dest.RefuseWhileHeld();
+  if (!tbitmapBorrowed_) RefusePlatformChange();
   if (location_ == rvInTempFile && fileBuffer_->IsAllocated()) DropVisitorRow();
   const bool platform = location_ == rvTBitmap && tbitmap_;
   const bool destOwns = dest.tbitmap_ && !dest.tbitmapBorrowed_;
@@ -906,6 +917,7 @@ bool TRVBitmap::TakeImage(TRVBitmap& source) {
   if (&source == this) return false;
   RefuseWhileHeld();
   source.RefuseWhileHeld();
+  if (TakePlatformStorage(source)) return true;
   const bool movable = !isAlphaChannel_ && !source.isAlphaChannel_ && location_ != rvTBitmap &&
                        source.location_ != rvTBitmap && !source.tbitmapBorrowed_ &&
                        ChooseLocation(location_, source.ImageSize()) == source.location_;
@@ -919,6 +931,41 @@ bool TRVBitmap::TakeImage(TRVBitmap& source) {
   source.MoveTo(*this);
   Allocator = allocator;
   NeedsAllocation = true;
+  return true;
+}
+
+bool TRVBitmap::TakePlatformStorage(TRVBitmap& source) {
+  if (isAlphaChannel_ || source.isAlphaChannel_ || location_ != rvTBitmap || source.location_ != rvTBitmap ||
+      !source.tbitmap_ || source.tbitmapBorrowed_)
+    return false;
+  source.SyncFromTBitmap();
+  if (source.IsEmpty()) return false;
+  // An image placed at the platform location with no pixels yet makes its bitmap object now.
+  OwnPlatform();
+  RefusePlatformChange();
+  source.RefusePlatformChange();
+  {
+    const TRVDepthLevel own(ownChange_), sourceOwn(source.ownChange_);
+    if (!tbitmap_->TakeStorage(*source.tbitmap_)) return false;
+  }
+  // What Assign(&source) gives: the source's size, format, rows, palette, alpha channel and what
+  // the picture tells of itself; the bitmap object (the one handed out) stays this image's.
+  width_ = source.width_;
+  height_ = source.height_;
+  pixelFormat_ = source.pixelFormat_;
+  rowAlignment_ = source.rowAlignment_;
+  RecomputeGeometry();
+  BuildRowTable();
+  PaletteColorCount = source.palette_.empty() ? 256 : source.PaletteColorCount;
+  palette_ = std::move(source.palette_);
+  UpdateTBitmapPalette();
+  alpha_ = std::move(source.alpha_);
+  Full = source.Full;
+  BWConversion = source.BWConversion;
+  NeedsAllocation = true;
+  source.ReleaseStorage(true);
+  source.pixelFormat_ = rvNone;
+  source.NeedsAllocation = true;
   return true;
 }
 

@@ -193,9 +193,12 @@ class TRVBitmap : public TRVBaseBitmap {
   void MoveTo(TRVBitmap& dest);
   // What Assign(&source) gives, with `source` left empty: a finished picture handed over without
   // copying its pixels. The storage itself changes hands when this image would keep the picture
-  // where `source` keeps it (in memory, or in a temporary file); a platform bitmap or an alpha
-  // channel on either side takes a copy, as Assign makes it. This image keeps its own settings
-  // (allocator, memory threshold, display attributes). True when the storage changed hands.
+  // where `source` keeps it (in memory, or in a temporary file), and when both keep it in a platform
+  // bitmap, `source` in one of its own: that bitmap's memory then goes into this image's bitmap
+  // object, which stays the one handed out (see BitmapView). Anything else (an alpha channel on
+  // either side, a fixed bitmap, two locations) takes a copy, as Assign makes it. This image keeps
+  // its own settings (allocator, memory threshold, display attributes). True when the storage
+  // changed hands.
   bool TakeImage(TRVBitmap& source);
   void CopyPaletteTo(TRVBaseBitmap* dest) override;
 
@@ -351,6 +354,11 @@ class TRVBitmap : public TRVBaseBitmap {
   std::shared_ptr<TRVPictureLife> life_ = std::make_shared<TRVPictureLife>();
   // Throws ERVPictureHeld when StorageHeld: the first step of every call that changes the storage.
   void RefuseWhileHeld() const;
+  // Throws ERVPictureHeld when the platform bitmap this image keeps its pixels in is held by another
+  // picture whose operation holds it (see TRVPlatformBitmap): the first step, after RefuseWhileHeld,
+  // of every call that moves that bitmap's memory. The bitmap's own calls ask every picture that
+  // holds it in any case; this refuses such a call of the image before the image changes.
+  void RefusePlatformChange();
   // The holds of this image: how many, and the thread and depth of the first; Shared when
   // another thread held it as well.
   std::atomic<int32_t> holds_{0};
@@ -407,6 +415,10 @@ class TRVBitmap : public TRVBaseBitmap {
   };
   TPlatformGuard platformGuard_{this};
   int32_t ownChange_ = 0;
+  // TakeImage at the platform location on both sides: the memory of the source's own platform
+  // bitmap changes hands (this image's bitmap object stays, borrowed or its own). False, with
+  // nothing changed, where it cannot (see TRVPlatformBitmap::TakeStorage).
+  bool TakePlatformStorage(TRVBitmap& source);
   // Takes `bitmap` as the platform bitmap (the one before it goes) and installs the guard.
   void AdoptPlatform(std::unique_ptr<TRVPlatformBitmap> bitmap);
   // The platform bitmap of this image's own, made when there is none (borrowed ones stay).
@@ -465,9 +477,9 @@ class TRVBitmap : public TRVBaseBitmap {
 // way (loads, resamples, merges, effects, the I/O component's frames and metafile pictures).
 //
 // Memory: the picture apart is the one extra picture the operation holds until it commits (with
-// TakeImage the storage then changes hands without a copy where the target keeps its picture in
-// memory or in a temporary file). A work that changes the picture starting from it (kCopy) pays
-// one copy of the target at its start.
+// TakeImage the storage then changes hands without a copy, wherever the target keeps its picture:
+// in memory, in a temporary file or in a platform bitmap). A work that changes the picture starting
+// from it (kCopy) pays one copy of the target at its start.
 class TRVPictureDraft {
  public:
   enum TStart : uint8_t {

@@ -693,6 +693,7 @@ void TRVBitmap::ConvertToPixelFormat(TRVPixelFormat value) {
   if (value >= kRVPixelFormatCount) return;
   if (value == GetPixelFormat() && !IsEmpty()) return;
   RefuseWhileHeld();
+  RefusePlatformChange();
   if (location_ == rvTBitmap) {
     ConvertToPixelFormatAtTBitmap(value);
     return;
@@ -819,6 +820,7 @@ void TRVBitmap::ConvertRows(TRVBitmap& source) {
 
 void TRVBitmap::CopyFromPlatformBitmap(TRVPlatformBitmap& bitmap) {
   RefuseWhileHeld();
+  RefusePlatformChange();
   const TPixelFormat pf = bitmap.PixelFormat();
   const int32_t w = bitmap.Width(), h = bitmap.Height();
   if (pf != pf1bit && pf != pf8bit && pf != pf24bit && pf != pf32bit) return;

@@ -48,13 +48,18 @@ class TGfxBitmap : public TRVPlatformBitmap {
   platform::TBitmap* Bitmap() override { return bitmap_; }
   platform::TCanvas* Canvas() override { return &bitmap_->Canvas(); }
   void SetGuard(TRVPlatformBitmapGuard* guard) override {
-    if (guard) {
-      guard_.Target = guard;
-      bitmap_->SetGuard(&guard_);
-    } else {
-      if (bitmap_->Guard() == &guard_) bitmap_->SetGuard(nullptr);
-      guard_.Target = nullptr;
-    }
+    guard_.Target = guard;
+    if (guard)
+      bitmap_->AddGuard(&guard_);
+    else
+      bitmap_->RemoveGuard(&guard_);
+  }
+  void CheckOtherHolders() override { bitmap_->CheckGuards(&guard_); }
+  bool TakeStorage(TRVPlatformBitmap& source) override {
+    platform::TBitmap* from = source.Bitmap();
+    if (!from || bitmap_->StorageFixed() || from->StorageFixed()) return false;
+    bitmap_->TakeStorage(*from);
+    return true;
   }
 
  private:

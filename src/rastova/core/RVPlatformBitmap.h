@@ -19,8 +19,11 @@ class TCanvas;
 namespace rv {
 
 // Told of every change of the drawing layer's bitmap made through its own calls (SetSize,
-// SetPixelFormat, Assign on the platform::TBitmap a Get… call handed out): the picture that keeps
-// the bitmap's row addresses refuses the change first when it must, and re-reads its rows after.
+// SetPixelFormat, Assign on the platform::TBitmap a Get… call handed out) or through another
+// picture that holds the same bitmap: each picture that keeps the bitmap's row addresses refuses
+// the change first when it must, and re-reads its rows after. One bitmap may be held by several
+// pictures (a picture control two components are attached to, a caller's bitmap drawn into): each
+// is asked and told.
 class TRVPlatformBitmapGuard {
  public:
   virtual ~TRVPlatformBitmapGuard() = default;
@@ -53,10 +56,21 @@ class TRVPlatformBitmap {
   virtual platform::TCanvas* Canvas() = 0;
   // Resets a world transform left on the canvas, before it is handed out.
   virtual void ResetCanvasTransform() {}
-  // Installs the guard of the drawing layer's bitmap (nullptr removes it); the wrapper removes
-  // the guard it installed when it goes. Nothing for the memory stand-in, which nothing outside
-  // the picture reaches.
+  // Installs this wrapper's guard among those of the drawing layer's bitmap (nullptr removes it);
+  // the wrapper removes the guard it installed when it goes. Nothing for the memory stand-in, which
+  // nothing outside the picture reaches.
   virtual void SetGuard(TRVPlatformBitmapGuard* guard) { (void)guard; }
+  // Throws as a change of the memory would be refused now by a picture other than this wrapper's
+  // (another holder of the same bitmap, held by its operation); changes nothing.
+  virtual void CheckOtherHolders() {}
+  // Takes the memory (size, format, pixels, colour table) of `source` without copying it, leaving
+  // `source` empty; both wrappers' objects stay. False, with nothing changed, where the memory
+  // cannot change hands (the memory stand-in, a bitmap whose storage is fixed); refused as a change
+  // of either bitmap is.
+  virtual bool TakeStorage(TRVPlatformBitmap& source) {
+    (void)source;
+    return false;
+  }
 };
 
 // Makes a new, owned platform bitmap (1 x 1, pf24bit).

@@ -206,22 +206,30 @@ bool Resize(TRVBitmap& bitmap, int32_t newWidth, int32_t newHeight, double backg
 
 void TakeImage(TRVBitmap& target, TRVBitmap& image) {
   if (&target == &image) return;
-  if (target.GetLocation() == rvTBitmap || target.IsAlphaChannel() || image.GetLocation() == rvTBitmap ||
-      image.HasAlphaBitmap()) {
+  const bool platform = target.GetLocation() == rvTBitmap;
+  if (platform != (image.GetLocation() == rvTBitmap) || target.IsAlphaChannel() || image.HasAlphaBitmap()) {
     target.AssignImage(image);
     return;
   }
-  // Hand the storage over instead of copying it, keeping what belongs to the target.
+  // Hand the storage over instead of copying it, keeping what belongs to the target (its platform
+  // bitmap object among it: the memory goes into that one).
   auto alpha = target.ReplaceAlphaBitmap(nullptr);
   const uint8_t bw = target.BWConversion;
   const int32_t alignment = target.GetRowAlignment();
   const uint8_t allocator = target.Allocator;
-  image.MoveTo(target);
+  if (platform)
+    target.TakeImage(image);
+  else
+    image.MoveTo(target);
   target.BWConversion = bw;
   target.Allocator = allocator;
   target.SetRowAlignment(alignment);
   target.ReplaceAlphaBitmap(std::move(alpha));
   target.Full = false;
+}
+
+void PlaceLike(TRVBitmap& made, TRVBitmap& target) {
+  if (target.GetLocation() == rvTBitmap && made.IsEmpty()) made.SetLocation(rvTBitmap);
 }
 
 }  // namespace rv

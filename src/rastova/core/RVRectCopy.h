@@ -47,7 +47,12 @@ void PlaceAfterGrow(TRVBitmap& bitmap, int32_t oldWidth, int32_t oldHeight, doub
                     uint8_t horzAlign, uint8_t vertAlign);
 
 // Gives `target` the pixels, size, format and palette of `image`, keeping the target's alpha
-// channel, location and attributes; `image` may be left empty.
+// channel, location and attributes; `image` may be left empty. The storage changes hands where both
+// keep their pixels alike (in memory or a temporary file, or both in a platform bitmap: see
+// TRVBitmap::TakeImage); otherwise the pixels are copied.
 void TakeImage(TRVBitmap& target, TRVBitmap& image);
+// Makes `made`, an empty picture that is to replace `target` through TakeImage, keep its pixels in a
+// platform bitmap when the target does, so that they change hands there too.
+void PlaceLike(TRVBitmap& made, TRVBitmap& target);
 
 }  // namespace rv

@@ -216,6 +216,7 @@ void RotateInterpolated(TRVBitmap& bitmap, const uint8_t* background, int32_t qu
   const int32_t fw = nw - 6, fh = nh - 6;
   if (fw <= 0 || fh <= 0) return;
   TRVBitmap out;
+  PlaceLike(out, bitmap);
   if (!AllocateLike(out, bitmap, fw, fh)) return;
   if (quality != 1 && quality != 2) {
     // No sampler for this quality: the picture becomes background rather than undefined memory.
@@ -256,11 +257,12 @@ void RotateInterpolated(TRVBitmap& bitmap, const uint8_t* background, int32_t qu
           onProgress(sender, static_cast<int32_t>(int64_t(y - from) * 100 / (to - from)));
       }
     };
-    // Bands of rows on worker threads when both images are plain memory.
+    // Bands of rows on worker threads when both images keep their rows in memory (a block, or a
+    // platform bitmap), where reading a row maps nothing.
     const int64_t work = int64_t(fw) * fh;
     const int32_t threads = std::min<int32_t>(GetProcessorCoreCount(), 8);
-    if (work >= (1 << 18) && threads > 1 && bitmap.GetLocation() == rvInMemory &&
-        out.GetLocation() == rvInMemory) {
+    const auto rowsInMemory = [](TRVBitmap& b) { return b.GetLocation() == rvInMemory || b.GetLocation() == rvTBitmap; };
+    if (work >= (1 << 18) && threads > 1 && rowsInMemory(bitmap) && rowsInMemory(out)) {
       TRVThreadPool pool;
       const int32_t band = (fh + threads - 1) / threads;
       for (int32_t t = 1; t < threads; ++t) {
@@ -440,6 +442,7 @@ void RotateBitmapNearest(TRVBitmap& bitmap, double background, void* sender,
                          const TRVProgressEvent& onProgress, double angle) {
   if (bitmap.IsEmpty()) return;
   TRVBitmap turned;
+  PlaceLike(turned, bitmap);
   RotateBitmapTo(bitmap, turned, background, sender, onProgress, angle);
   if (turned.IsEmpty()) return;
   turned.ReplaceAlphaBitmap(nullptr);  // an exact copy carries the alpha channel; it stays the bitmap's own

@@ -59,6 +59,7 @@ void ShearRotate(TRVBitmap& bitmap, double angle, bool antialias, const uint8_t*
   if (angle == 0 || !std::isfinite(angle) || bitmap.IsEmpty()) return;
   angle = static_cast<double>(common::Trunc(static_cast<long double>(angle) * 1000) % 360000) / 1000.0;
   TRVBitmap turned;
+  PlaceLike(turned, bitmap);
   TRVBitmap* t = &bitmap;  // the image the shears read
   while (angle > 45) {
     QuarterTurn<N>(bitmap, turned, false);
@@ -183,6 +184,7 @@ void NearestSmall(TRVBitmap& bitmap, bool bits, uint8_t background, const TRVPro
                   double angle) {
   const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
   TRVBitmap r;
+  PlaceLike(r, bitmap);
   r.MemoryThreshold = bitmap.MemoryThreshold;
   if (angle == 90 || angle == -90 || angle == 270 || angle == 180 || angle == -180) {
     if (angle == 90)

@@ -351,8 +351,9 @@ TRastovaIO::TRastovaIO(TRVBitmap* bitmap) : TRastovaIO() { SetAttachedRVBitmap(b
 
 TRastovaIO::~TRastovaIO() {
   // Freed from one of its own handlers, or from a handler of the view it works for, the
-  // component would leave the running load or save with nothing under it.
-  ZASSERT_FATAL(handlerDepth_ == 0 && !(view_ && view_->InOperation()), kViewOwnershipRule);
+  // component would leave the running load or save with nothing under it. A handler of one of its
+  // workers runs on the worker's thread: the component waits below for that worker to end.
+  ZASSERT_FATAL(!HandlerRunsHere() && !(view_ && view_->InOperation()), kViewOwnershipRule);
   // Loads of their own would be dropped: they stop at their next poll. Saves write their file
   // whole: what they write is theirs, and the caller asked for the file.
   {
@@ -530,9 +531,9 @@ void TRastovaIO::ParamsOwnerDpiChanged(bool horizontal, int32_t value) {
 // ---------------------------------------------------------------- common steps
 
 bool TRastovaIO::WorkRefused() {
-  // A handler of the component runs (on a worker, with a bitmap of the caller's attached), or one
-  // of the view's on the main thread.
-  return handlerDepth_ > 0 ||
+  // A handler of the component runs on this thread (on a worker, with a bitmap of the caller's
+  // attached, or on the caller's), or one of the view's on the main thread.
+  return HandlerRunsHere() ||
          (!IsInsideAsyncThreads() && view_ && view_->ChangesRefused("TRastovaIO::WorkRefused"));
 }
 
@@ -628,19 +629,34 @@ void TRastovaIO::AdjustDPI() {
 
 // A handler runs inside an operation of the attached view: it may not free the view, its layers
 // or this component.
+namespace {
+// The handler scopes of components open on this thread, the innermost last (the scopes are made
+// and ended in turn, one inside another, on the thread that runs the handler).
+struct TIOScope {
+  const TRastovaIO* Component;
+  TRVIOView* View;
+  TRVPictureHold Hold;
+};
+thread_local std::vector<TIOScope> ioScopes;
+}  // namespace
+
 void TRastovaIO::EnterOperation() {
-  scopeViews_.push_back(view_);
-  scopeHolds_.emplace_back(bitmap_);
-  ++handlerDepth_;
+  ioScopes.push_back(TIOScope{this, view_, TRVPictureHold(bitmap_)});
   if (view_) view_->EnterOperation();
 }
 
 void TRastovaIO::LeaveOperation() {
-  TRVIOView* view = scopeViews_.back();
-  scopeViews_.pop_back();
-  scopeHolds_.pop_back();
-  --handlerDepth_;
+  ZASSERT_FATAL(!ioScopes.empty() && ioScopes.back().Component == this,
+                "a component's handler scope ended on another thread or out of turn");
+  TRVIOView* view = ioScopes.back().View;
+  ioScopes.pop_back();
   if (view) view->LeaveOperation();
+}
+
+bool TRastovaIO::HandlerRunsHere() const {
+  for (const TIOScope& scope : ioScopes)
+    if (scope.Component == this) return true;
+  return false;
 }
 
 template <class TFire>

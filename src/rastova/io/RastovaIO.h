@@ -562,15 +562,15 @@ class TRastovaIO : public TIOParamsOwner {
   std::exception_ptr handlerFailure_;
   template <class TFire>
   void FireContained(TFire&& Fire);
-  // The scope the component's handlers run in (TRVHandler::FireIn): one level of the component's
-  // handler depth and an operation of the view attached when it opened.
+  // The scope the component's handlers run in (TRVHandler::FireIn), kept by the thread that runs
+  // them: an operation of the view attached when it opened, and the working picture held while it
+  // is open (rastova/core/RVBitmap.h). A handler of a worker of this component runs on the worker's
+  // thread, the caller's handlers on the caller's: each thread reads only its own scopes.
   friend class common::TOperationScope<TRastovaIO>;
   void EnterOperation();
   void LeaveOperation();
-  std::vector<TRVIOView*> scopeViews_;
-  // The working picture, held while the scope is open (rastova/core/RVBitmap.h).
-  std::vector<TRVPictureHold> scopeHolds_;
-  int32_t handlerDepth_ = 0;
+  // Whether a handler of this component runs on the calling thread now.
+  bool HandlerRunsHere() const;
   void ViewBitmapChanged(bool destroying);
   // Whether an attachment must be refused now (see SetAttachedRVBitmap).
   bool AttachmentRefused();

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "TestBitmaps.h"
 #include "platform/gfx/Bitmap.h"
@@ -178,4 +183,145 @@ TEST(Bitmap, ColourTables) {
   EXPECT_EQ(m.GetColorTable()[0], (TRGBQuad{0, 0, 0, 0}));
   EXPECT_EQ(m.GetColorTable()[1], (TRGBQuad{255, 255, 255, 0}));
   EXPECT_EQ(TBitmap(1, 1, pf24bit).ColorTableSize(), 0);
+}
+
+// The pages of the process that are in memory, in bytes (what has been written, the pages a fill
+// touched among them).
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? int64_t{resident} * 4096 : -1;
+}
+
+// A large bitmap's new pixels are zero without a pass over them: its memory is taken zeroed from
+// the system and is in memory only once it is written (a picture made to be written whole costs no
+// fill first). Counted by the pages of the process in memory, not by the bitmap.
+TEST(Bitmap, ALargeBitmapsZeroPixelsCostNoPassOverThem) {
+  constexpr int kWidth = 8000, kHeight = 4000;  // 96 MB of 24-bit rows
+  constexpr int64_t kBytes = int64_t{kWidth} * 3 * kHeight;
+  for (const bool resize : {false, true}) {
+    SCOPED_TRACE(resize ? "SetSize from 1 x 1" : "made at its size");
+    const int64_t before = ResidentBytes();
+    ASSERT_GT(before, 0);
+    std::unique_ptr<TBitmap> b;
+    if (resize) {
+      b = std::make_unique<TBitmap>(1, 1, pf24bit);
+      b->SetSize(kWidth, kHeight);
+    } else {
+      b = std::make_unique<TBitmap>(kWidth, kHeight, pf24bit);
+    }
+    const int64_t grown = ResidentBytes() - before;
+    EXPECT_LT(grown, kBytes / 4) << "making a bitmap of " << kBytes << " bytes brought " << grown
+                                 << " bytes into memory: its pixels were filled";
+    EXPECT_EQ(b->ScanLine(kHeight / 2)[kWidth], 0);
+    EXPECT_EQ(b->ScanLine(kHeight - 1)[3 * kWidth - 1], 0);
+  }
+}
+
+// Every object that keeps a bitmap's rows installs a guard: each is asked before the memory moves
+// and told after, one refusal stops the change with nothing changed (those asked before it are told
+// as after a failed call), and a guard removed is asked no more.
+TEST(Bitmap, EveryGuardIsAskedAndToldOfAChangeOfTheMemory) {
+  struct TLogGuard : TBitmapGuard {
+    std::string Name;
+    std::vector<std::string>* Log;
+    bool Refuse = false;
+    void BeforeReallocate(TBitmap&) override {
+      Log->push_back(Name + " asked");
+      if (Refuse) throw EInvalidGraphicOperation(Name + " refuses");
+    }
+    void AfterReallocate(TBitmap&) override { Log->push_back(Name + " told"); }
+  };
+  std::vector<std::string> log;
+  TLogGuard a, b;
+  a.Name = "a";
+  b.Name = "b";
+  a.Log = b.Log = &log;
+  TBitmap bitmap(8, 4, pf24bit);
+  bitmap.AddGuard(&a);
+  bitmap.AddGuard(&b);
+  bitmap.AddGuard(&a);  // once only
+  bitmap.SetSize(9, 4);
+  EXPECT_EQ(log, (std::vector<std::string>{"a asked", "b asked", "a told", "b told"}));
+  log.clear();
+  b.Refuse = true;
+  uint8_t* const rows = bitmap.Bits();
+  EXPECT_THROW(bitmap.SetPixelFormat(pf8bit), EInvalidGraphicOperation);
+  EXPECT_EQ(log, (std::vector<std::string>{"a asked", "b asked", "a told"}));
+  EXPECT_EQ(bitmap.Bits(), rows);
+  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+  log.clear();
+  EXPECT_THROW(bitmap.CheckGuards(&a), EInvalidGraphicOperation);
+  EXPECT_EQ(log, (std::vector<std::string>{"b asked"}));
+  bitmap.CheckGuards(&b);
+  bitmap.RemoveGuard(&b);
+  log.clear();
+  bitmap.Assign(TBitmap(3, 3, pf32bit));
+  EXPECT_EQ(log, (std::vector<std::string>{"a asked", "a told"}));
+  bitmap.RemoveGuard(&a);
+}
+
+// TakeStorage hands the memory over: the taker's rows are the source's own, with its size, format
+// and colour table; the source is left empty. Both bitmaps' guards are asked and told, and either
+// one's refusal, or a fixed bitmap, changes neither.
+TEST(Bitmap, TakeStorageHandsTheMemoryOverWithoutACopy) {
+  std::vector<std::string> log;
+  struct TLogGuard : TBitmapGuard {
+    const char* Name;
+    std::vector<std::string>* Log;
+    bool Refuse = false;
+    TLogGuard(const char* name, std::vector<std::string>* log) : Name(name), Log(log) {}
+    void BeforeReallocate(TBitmap&) override {
+      Log->push_back(std::string(Name) + " asked");
+      if (Refuse) throw EInvalidGraphicOperation("refused");
+    }
+    void AfterReallocate(TBitmap&) override { Log->push_back(std::string(Name) + " told"); }
+  } takerGuard("taker", &log), sourceGuard("source", &log);
+  TBitmap taker(5, 5, pf24bit), source(7, 3, pf8bit);
+  FillNoise(source, 3);
+  const TRGBQuad red{0, 0, 255, 0};
+  source.SetColorTable(9, std::span(&red, 1));
+  taker.AddGuard(&takerGuard);
+  source.AddGuard(&sourceGuard);
+  for (const bool fixed : {false, true}) {
+    sourceGuard.Refuse = !fixed;
+    log.clear();
+    uint8_t* const rows = taker.Bits();
+    if (fixed) {
+      TBitmap::TFixedStorage keep(taker);
+      EXPECT_THROW(taker.TakeStorage(source), EInvalidGraphicOperation);
+    } else {
+      EXPECT_THROW(taker.TakeStorage(source), EInvalidGraphicOperation);
+      EXPECT_EQ(log, (std::vector<std::string>{"taker asked", "source asked", "taker told"}));
+    }
+    EXPECT_EQ(taker.Bits(), rows);
+    EXPECT_EQ(taker.Width(), 5);
+    EXPECT_EQ(source.Width(), 7);
+  }
+  sourceGuard.Refuse = false;
+  log.clear();
+  const uint8_t* const pixels = source.Bits();
+  const uint8_t corner = source.ScanLine(2)[6];
+  taker.TakeStorage(source);
+  EXPECT_EQ(log, (std::vector<std::string>{"taker asked", "source asked", "source told", "taker told"}));
+  EXPECT_EQ(taker.Bits(), pixels) << "the memory was copied";
+  EXPECT_EQ(taker.Width(), 7);
+  EXPECT_EQ(taker.Height(), 3);
+  EXPECT_EQ(taker.PixelFormat(), pf8bit);
+  EXPECT_EQ(taker.GetColorTable()[9], red);
+  EXPECT_EQ(taker.ScanLine(2)[6], corner);
+  EXPECT_TRUE(source.Empty());
+  EXPECT_EQ(source.Bits(), nullptr);
+  // Both still draw: the taker on the memory it took, the source once it has memory again.
+  taker.Canvas().Pen.Color = clWhite;
+  taker.Canvas().MoveTo(0, 0);
+  taker.Canvas().LineTo(6, 0);
+  EXPECT_EQ(taker.PixelColor(0, 0), clWhite);
+  source.SetSize(2, 2);
+  EXPECT_EQ(source.ScanLine(1)[1], 0);
+  taker.RemoveGuard(&takerGuard);
+  source.RemoveGuard(&sourceGuard);
 }

@@ -551,6 +551,67 @@ TEST(PictureHold, AProcessingHoldsOnePictureOfItsOwnAtMost) {
   }
 }
 
+// On a picture kept in a platform bitmap (a view's default storage) the work's own picture is made
+// there too, and when the work ends its memory goes into the picture's bitmap, which stays the one
+// handed out. Counted, against the same work on a picture in memory (pictures of 800 x 600 x 3
+// bytes): the blocks the work asks for sum to no more (its own picture and what its routine makes
+// besides, not a block to copy into), and the picture's rows afterwards are not in the memory it had
+// (the work's picture was not copied back into it); so no copy of the picture is made. The pixels
+// are those of the work in memory.
+TEST(PictureHold, OnAPlatformBitmapTheWorksPictureChangesHandsWithoutACopy) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TRastovaProc&)> Run;
+  };
+  const TCase cases[] = {
+      {"ConvertToGray", [](TRastovaProc& p) { ConvertToGray(p); }},
+      {"Fill", [](TRastovaProc& p) { Fill(p, TRGB{1, 2, 3}); }},
+      {"Clear", [](TRastovaProc& p) { p.Clear(); }},
+      {"Resample to a quarter", [](TRastovaProc& p) { p.Resample(400, 300, rfBilinear); }},
+      {"ImageResize", [](TRastovaProc& p) { p.ImageResize(800, 610, 0, 0, 255); }},
+      {"Rotate 90", [](TRastovaProc& p) { Rotate(p, 90, false, 0, 0); }},
+      {"Rotate 30", [](TRastovaProc& p) { Rotate(p, 30, true, 1, 0); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    double asked[2] = {};
+    TRVBitmap pictures[2];
+    for (const bool platform : {false, true}) {
+      TRVBitmap& picture = pictures[platform];
+      if (platform) picture.SetLocation(rvTBitmap);
+      picture.Allocate(800, 600, rv24RGB);
+      for (int32_t y = 0; y < 600; ++y)
+        for (int32_t x = 0; x < 800 * 3; ++x) picture.GetScanLine(y)[x] = uint8_t(x * 7 + y * 3);
+      ASSERT_EQ(picture.GetLocation(), platform ? rvTBitmap : rvInMemory);
+      platform::TBitmap* const handed = platform ? picture.BitmapView() : nullptr;
+      const uint8_t* const rowsBefore = picture.GetScanLine(0);
+      TRastovaProc proc(nullptr);
+      proc.SetAttachedRVBitmap(&picture);
+      const double size = 800.0 * 600 * 3;
+      asked[platform] = double(test_support::TotalAllocationDuring([&] { c.Run(proc); })) / size;
+      EXPECT_NE(picture.GetScanLine(0), rowsBefore)
+          << (platform ? "platform bitmap" : "memory") << ": the work's picture was copied into the memory the picture had";
+      if (platform) {
+        EXPECT_EQ(picture.BitmapView(), handed) << "the picture's bitmap is another object";
+        EXPECT_EQ(picture.GetScanLine(0), handed->ScanLine(0));
+      }
+    }
+    std::printf("%s: %.2f pictures asked for in memory, %.2f in a platform bitmap\n", c.Name, asked[0], asked[1]);
+    EXPECT_LE(asked[1], asked[0] + 0.05) << "in a platform bitmap the work asked for " << asked[1]
+                                         << " pictures, in memory " << asked[0];
+    TRVBitmap& memory = pictures[0];
+    TRVBitmap& kept = pictures[1];
+    ASSERT_EQ(kept.GetWidth(), memory.GetWidth());
+    ASSERT_EQ(kept.GetHeight(), memory.GetHeight());
+    ASSERT_EQ(kept.GetPixelFormat(), memory.GetPixelFormat());
+    const size_t rowBytes = size_t(memory.GetWidth()) * size_t(memory.GetBitCount()) / 8;
+    int32_t differing = 0;
+    for (int32_t y = 0; y < memory.GetHeight(); ++y)
+      differing += std::memcmp(kept.GetScanLine(y), memory.GetScanLine(y), rowBytes) != 0;
+    EXPECT_EQ(differing, 0) << "rows differ from the work's in memory";
+  }
+}
+
 // A picture kept in a temporary file maps the rows it is asked for: a handler that reads rows of a
 // picture an operation holds never unmaps a row the operation has mapped (which it may be writing),
 // and what the operation wrote reaches the file.

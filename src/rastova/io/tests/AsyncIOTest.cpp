@@ -239,6 +239,40 @@ TEST_F(AsyncIO, DestroyWaitsForRunningWorkers) {
   EXPECT_EQ(done, 1);
 }
 
+// The component freed on the caller's thread while its worker runs the finish handler: a handler of
+// the worker is not one of the caller's (the component is not being freed from its own handler), so
+// the destruction waits for the worker and the handler ends whole. Run as a process of its own, so
+// that a destruction that stops the process fails the test with what it printed.
+TEST_F(AsyncIO, DestroyedWhileItsWorkersFinishHandlerRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = dir.File("p.tga");
+  EXPECT_EXIT(
+      {
+        std::promise<void> entered;
+        std::atomic<bool> freeing{false};
+        std::atomic<int> done{0};
+        std::atomic<bool> onWorker{false};
+        TRVBitmap target;
+        auto io = std::make_unique<TRastovaIO>(&target);
+        io->Asynchronous = true;
+        io->OnFinishWork = [&](TRastovaIO& sender) {
+          onWorker = sender.IsInsideAsyncThreads();
+          entered.set_value();
+          // Until the caller is freeing the component, then a little longer, so that its destruction
+          // finds the handler running (bounded: 10 s at most).
+          for (int i = 0; i < 1000 && !freeing; ++i) std::this_thread::sleep_for(10ms);
+          std::this_thread::sleep_for(100ms);
+          ++done;
+        };
+        io->LoadFromFileTGA(file);
+        if (entered.get_future().wait_for(10s) != std::future_status::ready) std::_Exit(3);
+        freeing = true;
+        io.reset();
+        std::_Exit(done == 1 && onWorker ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AsyncIO, AThousandShortLoadsAllFinish) {
   // A worker that finished before it was registered would be waited for for ever. Eight
   // components load at once, so that a thread starting a worker is often preempted.

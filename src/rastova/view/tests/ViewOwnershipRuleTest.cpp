@@ -53,6 +53,7 @@
 
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/GraphicsError.h"
+#include "rastova/core/RVRenderOperation.h"
 #include "rastova/core/RVStream.h"
 #include "rastova/core/RastovaProc.h"
 #include "rastova/core/RastovaProcColor.h"
@@ -608,6 +609,13 @@ void InTemporaryFiles(TRig& r) {
   r.View->Update();
 }
 
+// Draws a small picture into the view's platform bitmap (GetBitmap) through the library's call.
+void DrawIntoTheViewsBitmap(TRig& r) {
+  TRVBitmap stamp(4, 4, rv24RGB);
+  stamp.Fill(0x2040C0);
+  stamp.RenderToTBitmap(r.View->GetBitmap(), 1, 1, 4, 4, 0, 0, 4, 4, 255, rfNone, rvlNormal);
+}
+
 TRastovaVect* Second(TRig& r) {
   auto* other = new TRastovaVect(&r.Window);
   other->resize(20, 20);
@@ -940,6 +948,16 @@ const std::vector<TOperation>& Operations() {
          TIOParamsVals params(nullptr);
          r.IO->ReceiveAcquiredBitmap(acquired, params);
        }},
+      // A picture drawn into the view's platform bitmap is wrapped for the drawing: the layer's own
+      // guard stays on the bitmap after it.
+      {"own I/O: SaveToStreamBMP after a drawing into the view's bitmap", viaOwnIO,
+       [](TRig& r) {
+         TMemoryStream out;
+         r.View->GetIO()->SaveToStreamBMP(out);
+       },
+       true, false, DrawIntoTheViewsBitmap},
+      {"own processing: Resample after a drawing into the view's bitmap", viaOwnProc,
+       [](TRig& r) { r.View->GetProc()->Resample(17, 13, rfBilinear); }, false, false, DrawIntoTheViewsBitmap},
     };
     AddUndoAndRedo(list);
     AddOpenWorks(list);
