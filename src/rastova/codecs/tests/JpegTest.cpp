@@ -1359,10 +1359,11 @@ TEST(Jpeg, EveryRoadThatMakesAPageReportsItIntoThePagesRecord) {
       {"the picture at an eighth", plain, [](TIOParamsVals& p, TRVProgressRec&) { p.JPEG_Scale = 4; }, -1, false, 8,
        6, 6, TRVLoadEnd::Untold},
       {"the picture at the smallest scale of 20 x 15 at least", plain,
-       [](TIOParamsVals& p, TRVProgressRec&) {
+       [](TIOParamsVals& p, TRVProgressRec& load) {
+         // The least size travels on the load's record, as the front end puts it there.
          p.JPEG_Scale = 1;
-         p.DecodeAtLeastWidth = 20;
-         p.DecodeAtLeastHeight = 15;
+         load.DecodeAtLeastWidth = 20;
+         load.DecodeAtLeastHeight = 15;
        },
        -1, false, 32, 24, 24, TRVLoadEnd::Untold},
       {"its first 16 rows", plain, none, 16, false, 64, 16, 48, TRVLoadEnd::Untold},
