@@ -1,7 +1,8 @@
 #pragma once
 // The file extensions the targets that load pictures by their name choose from: every extension
-// of the format registry's rows, AVI (which has no row) and none at all. The order is fixed: the
-// seeds' first bytes name these places. A registry extension missing from the table would leave
+// of the format registry's rows and AVI (which has no row); the last place, once a name without an
+// extension (which every road refuses by its name alone), is the camera raw reader's DNG, which has
+// a reading of its own. The order is fixed: the seeds' first bytes name these places. A registry extension missing from the table would leave
 // its format's file road unfuzzed: CheckEveryExtensionListed stops the target at once, naming it.
 #include <cctype>
 #include <cstdio>
@@ -17,7 +18,7 @@ constexpr const char* kExtensions[64] = {
     "dib", "rle",  "ico", "cur", "png", "dcm", "dic", "dicom", "v2",   "wmf", "emf", "tga", "targa",
     "vda", "icb",  "vst", "pix", "pxm", "ppm", "pgm", "pbm",   "wbmp", "jp2", "j2k", "jpc", "j2c",
     "ps",  "eps",  "pdf", "dcx", "crw", "cr2", "nef", "raw",   "pef",  "raf", "x3f", "bay", "orf",
-    "srf", "mrw",  "dcr", "sr2", "psd", "rvv", "lyr", "all",   "wdp",  "hdp", "avi", ""};
+    "srf", "mrw",  "dcr", "sr2", "psd", "rvv", "lyr", "all",   "wdp",  "hdp", "avi", "dng"};
 
 // The place of `extension` (lower case) in kExtensions, -1 when it has none.
 inline int ExtensionIndex(const std::string& extension) {

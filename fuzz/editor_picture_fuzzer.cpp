@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   const unsigned choice = zephor_fuzz::TakeChoice(data, size, 256);
   const std::string ext = zephor_fuzz::kExtensions[choice & 63];
-  const zephor_fuzz::TempFile file("editor_picture", ext.empty() ? "" : "." + ext, data, size);
+  const zephor_fuzz::TempFile file("editor_picture", "." + ext, data, size);
   if (file.Name().empty()) return 0;
   try {
     Road(choice >> 6, file.Name());

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (folder.Path().empty()) return 0;
   const unsigned choice = zephor_fuzz::TakeChoice(data, size, 256);
   const std::string ext = zephor_fuzz::kExtensions[choice & 63];
-  const std::string name = folder.Path() + "/picture" + (ext.empty() ? "" : "." + ext);
+  const std::string name = folder.Path() + "/picture." + ext;
   FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) return 0;
   const bool written = std::fwrite(data, 1, size, f) == size;
