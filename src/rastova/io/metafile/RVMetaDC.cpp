@@ -471,6 +471,11 @@ TRowPieces RowPieces(const QList<QPolygonF>& figures, const QRectF& bound) {
 // conversion of the path.
 constexpr int64_t kMaxPathRegionSpans = int64_t(1) << 14;
 constexpr qsizetype kMaxRegionFigures = 256;
+// A clip path is made a region by the painter's clip to it (PaintedRegion) only while scan-converting
+// it costs at most this many fills of its box: a path whose rows cross hundreds of its edges costs
+// the painter their pairs on every row, far more than the path clipper, whose work grows with the
+// heights of its points and its crossings, takes to combine it.
+constexpr double kMostPaintedScans = 64;
 
 }  // namespace
 
@@ -576,9 +581,29 @@ std::optional<QRegion> TRVMetaDC::PaintedRegion(const QPainterPath& path) {
   const QRect box = path.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & target_;
   if (box.isEmpty()) return QRegion();
   // The painter's own clip to the path, filled a band of rows at a time into a picture of its
-  // own, charged as a fill of the box, its rows read run by run; rows of the same runs one after
-  // another are one band of rectangles.
-  if (!ChargeBox(box)) return std::nullopt;
+  // own, its rows read run by run; rows of the same runs one after another are one band of
+  // rectangles. For each band the painter is clipped to the path anew: it goes through every
+  // element of the path (kClipPathPassWork each) and scan-converts the path on the band's rows, each
+  // row its crossings and their pairs, as a clip path set on it is (a path of thousands of edges
+  // across the rows costs far more than the band's pixels). Each band is charged before it is
+  // painted, so that a path whose region is abandoned part way is charged the bands it took; the
+  // elements are made edges once besides, as a clip path's are when it is made.
+  const int64_t elements = path.elementCount();
+  std::vector<int64_t> crossing(size_t(box.height()) + 1, 0);
+  ForEachEdgeRows(path.toSubpathPolygons(), box.top(), box.bottom(), [&](int a, int b) {
+    ++crossing[size_t(a - box.top())];
+    --crossing[size_t(b - box.top() + 1)];
+  });
+  auto rowScan = [](int64_t c, int64_t pairWork) {
+    return double(c) + double(pairWork) * double(c) * double(c);
+  };
+  double scans = 0;
+  for (size_t y = 0; y + 1 < crossing.size(); ++y) {
+    if (y > 0) crossing[y] += crossing[y - 1];
+    scans += rowScan(crossing[y], kCrossingPairWork.Value);
+  }
+  if (scans > kMostPaintedScans * double(box.width()) * double(box.height())) return std::nullopt;
+  if (!Charge(elements * (kClipPartWork + kPolygonPointWork))) return std::nullopt;
   constexpr int kBandRows = 64;
   QImage band(box.width(), std::min(kBandRows, box.height()), QImage::Format_Grayscale8);
   if (band.isNull()) return std::nullopt;
@@ -589,6 +614,13 @@ std::optional<QRegion> TRVMetaDC::PaintedRegion(const QPainterPath& path) {
     for (const auto& [from, to] : last) rects.emplace_back(from, lastTop, to - from, bottom - lastTop);
   };
   for (int top = box.top(); top <= box.bottom(); top += band.height()) {
+    const int end = std::min(top + band.height(), box.bottom() + 1);
+    double scan = 0;
+    for (int y = top; y < end; ++y) scan += rowScan(crossing[size_t(y - box.top())], kCrossingPairWork);
+    const int64_t pixels = int64_t(box.width()) * band.height();
+    if (!Charge(pixels * kPlainPixelWeight + elements * kClipPathPassWork +
+                int64_t(std::min(scan, double(kMaxWork) * 2)) * kClipPathScanWeight))
+      return std::nullopt;
     band.fill(0);
     {
       QPainter painter(&band);
@@ -596,7 +628,16 @@ std::optional<QRegion> TRVMetaDC::PaintedRegion(const QPainterPath& path) {
       painter.setClipPath(path);
       painter.fillRect(QRect(box.left(), top, box.width(), band.height()), Qt::white);
     }
-    for (int y = top; y < std::min(top + band.height(), box.bottom() + 1); ++y) {
+    // The test-only count of work done: the band's pixels, the path's elements gone through, and on
+    // each row the crossings its runs begin and end at, kept in order by the engine.
+    double found = 0;
+    auto counted = [&] {
+      if (Counting())
+        Done(pixels * kPlainPixelWeight.Value + elements * kClipPathPassWork.Value +
+                 int64_t(std::min(found, double(kMaxWork) * 2)) * kClipPathScanWeight.Value,
+             "a clip path painted as a region");
+    };
+    for (int y = top; y < end; ++y) {
       const uchar* row = band.constScanLine(y - top);
       runs.clear();
       for (int x = 0; x < box.width();) {
@@ -608,13 +649,18 @@ std::optional<QRegion> TRVMetaDC::PaintedRegion(const QPainterPath& path) {
         while (x < box.width() && row[x]) ++x;
         runs.emplace_back(box.left() + from, box.left() + x);
       }
+      found += rowScan(2 * int64_t(runs.size()), kCrossingPairWork.Value);
       if (runs != last) {
         flush(y);
         last.swap(runs);
         lastTop = y;
       }
-      if (int64_t(rects.size() + last.size()) > kMaxClipRects) return std::nullopt;
+      if (int64_t(rects.size() + last.size()) > kMaxClipRects) {
+        counted();
+        return std::nullopt;
+      }
     }
+    counted();
   }
   flush(box.bottom() + 1);
   if (!Charge(int64_t(rects.size()) * kClipPartWork)) return std::nullopt;
@@ -663,7 +709,8 @@ void TRVMetaDC::CombineClip(const TRVClipShape& shape, uint32_t mode) {
   if (mode == U_RGN_OR || mode == U_RGN_XOR) {
     std::optional<QRegion> current = state_.Clip.value_or(base_);
     if (state_.ClipPath) {
-      // A clip path whose pixels were once too many for a region is not tried again.
+      // A clip path whose pixels were once too many for a region, or too costly to paint, is not
+      // tried again.
       std::optional<QRegion> painted;
       if (state_.ClipPath != unpainted_) painted = PaintedRegion(state_.ClipPath->Path);
       if (painted) {

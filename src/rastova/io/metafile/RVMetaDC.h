@@ -134,6 +134,12 @@ constexpr TMetaPrice kPenBandWeight{TMetaChargeTerm::kStrokeBand, 1};
 constexpr TMetaPrice kMiterWeight{TMetaChargeTerm::kMiters, 1};
 constexpr TMetaPrice kGlyphCount{TMetaChargeTerm::kGlyphs, 1};
 constexpr TMetaPrice kClipPathScanWeight{TMetaChargeTerm::kClipPathScans, 1};
+// What the painter's clip to a path costs besides its scan conversion, each time it is clipped to
+// it: every element of the path converted to the engine's outline and stepped past the rows of the
+// device it clips (some 30 pixels an element, a path of 16,000 small squares clipped to in bands of
+// 64 rows of a picture 8000 pixels high). A clip path painted as a region band by band, its scan
+// conversion most of that, is held by the benchmark row BM_ChargeOf/clip-path-painted.
+constexpr TMetaPrice kClipPathPassWork{TMetaChargeTerm::kClipPathScans, 32};
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.
 constexpr TMetaPrice kClipPartWork{TMetaChargeTerm::kClipParts, 16};
@@ -850,8 +856,9 @@ class TRVMetaDC {
   bool SpansFit(int64_t spans);
   void CombineClip(const TRVClipShape& shape, uint32_t mode);
   // The pixels the painter's clip to the path (target pixels) covers within the picture, as a region,
-  // its making charged; none when that does not fit or the region would hold more than a clip region
-  // may.
+  // its making charged band by band as it is done; none when that does not fit, when the region would
+  // hold more than a clip region may, or when the path's rows cross so many of its edges that the
+  // painter's scan conversion of it would cost more than kMostPaintedScans fills of its box.
   std::optional<QRegion> PaintedRegion(const QPainterPath& path);
   // The clip as one path: a clip path cut to the region beside it by the path clipper (charged;
   // none when that does not fit), or a clip region's outline.

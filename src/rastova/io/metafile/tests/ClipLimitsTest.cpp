@@ -436,6 +436,56 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
   }
 }
 
+// A clip region of one rectangle united with a clip path of a zigzag of `vertices` points over the
+// picture, `count` times, each time the region set again first.
+std::vector<uint8_t> RegionsUnitedWithAZigzag(int32_t side, int vertices, int count) {
+  TEmfWriter w(side, side);
+  for (int i = 0; i < count; ++i) {
+    const auto at = int32_t(int64_t(i) * 37 % (side - 4));
+    w.Add(ClipRegion({Rc(at, at, at + 2, at + 2)}));
+    AddClipPath(w, Zigzag(vertices, side, side), U_RGN_OR);
+  }
+  w.Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0)))
+      .Select(U_NULL_PEN)
+      .Add(U_EMRRECTANGLE_set(Rc(0, 0, side, side)));
+  return w.Finish();
+}
+
+TEST(MetafileClip, ClipPathsPaintedAsRegionsAreChargedTheirScanConversion) {
+  // A clip path united with another clip, or combined with it by exclusive or, is made a region by
+  // the painter's clip to it, filled band by band: each band the painter goes through the whole
+  // path and scan-converts it on the band's rows, which for a zigzag of 100 points over the picture
+  // is some 70,000 units a row (its 100 crossings' pairs), 35 times a fill of the row. Combined
+  // again and again (each time the path is painted afresh, and given up as too many rectangles for
+  // a region part way down), that is many budgets' worth, which the playback is refused by before
+  // it draws; under a test-only limit of twice the budget on the work counted as it is done (the
+  // bands' pixels, the path's elements gone through each band, and on each row the pairs of the
+  // crossings its runs begin and end at) the count stays within it. (Charged a fill of the path's
+  // box, the painting went far past the limit.) A few combines are drawn whole.
+  constexpr int32_t kSide = 2000;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool whole;
+  } cases[] = {
+      {"a zigzag of 100 points united with 60 rectangles", ClipCombines(kSide, 100, 60, U_RGN_OR), false},
+      {"a zigzag of 100 points combined by exclusive or with 60 rectangles",
+       ClipCombines(kSide, 100, 60, U_RGN_XOR), false},
+      {"60 rectangles each united with a zigzag of 100 points", RegionsUnitedWithAZigzag(kSide, 100, 60),
+       false},
+      {"a zigzag of 100 points united with 2 rectangles", ClipCombines(kSide, 100, 2, U_RGN_OR), true},
+  };
+  for (const auto& c : cases) {
+    TCounted p;
+    EXPECT_NO_THROW(p = PlayCounted(c.bytes, QSize(kSide, kSide), 2, c.what)) << c.what;
+    EXPECT_EQ(p.Whole, c.whole) << c.what << ": charged " << double(p.Charged) / double(p.Budget)
+                                << " of its budget";
+    if (!c.whole) {
+      EXPECT_FALSE(p.Drew) << c.what << ": priced within its budget, refused only as it was drawn";
+    }
+  }
+}
+
 TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
   // A large clip, then a thousand saves each followed by a move of the clip (a new clip, while
   // the saved one is kept). A region of many rectangles is refused long before the copies pile

@@ -817,6 +817,9 @@ std::vector<TKindFile> KindFiles() {
       {"clip-path-curves-reaching-out", CurvesReachingOut(kSide, 100, 40)},
       {"clip-path-combine", ClipCombines(kSide, 3000, 30, U_RGN_OR)},
       {"clip-path-combine-large", ClipCombines(kSide, 8000, 8, U_RGN_OR)},
+      // A clip path whose rows cross a hundred edges united with small rectangles, painted as a
+      // region band by band for each: its scan conversion on the bands' rows is most of the work.
+      {"clip-path-painted", ClipCombines(kSide, 100, 8, U_RGN_OR)},
       {"clip-path-grid", ZigzagAndTriangles(kSide, 40, 60)},
       {"clip-path-apart", ClipsApart(kSide, 2000, 200)},
       {"stroke-dashed", DashedLines(kSide, 20, 60, 4)},

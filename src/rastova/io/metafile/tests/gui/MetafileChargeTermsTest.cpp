@@ -473,8 +473,26 @@ std::vector<TTermGuard> TermGuards() {
   add(T::kClipPathScans, "a clip path of 64 points set on the painter again and again", kLarge,
       TermClipPathSetAgain(kLarge, 64,
                            TermFourBudgets(kLarge, kLarge * double(kCrossingPairWork) * 64 * 64)));
-  add(T::kClipper, "a clip path of a 300-point zigzag united with 1,000 rectangles of 2 x 2", 1000,
-      ClipCombines(1000, 300, 1000, U_RGN_OR));
+  {
+    // A clip path of a zigzag over the picture cut to a path of 300 thin triangles across it: one
+    // combine by the path clipper, each triangle's two long sides crossing every line of the zigzag
+    // (a path of more figures than a clip region is made of, and a zigzag of more pieces on its rows,
+    // stay paths; a clip path cut to another is combined with it by the clipper alone, nothing of it
+    // painted). Each crossing is a height where the clipper passes over every line, cut at each
+    // crossing: as many vertices as make four budgets of that.
+    constexpr int32_t kSide = 2000;
+    constexpr int kTriangles = 300;
+    auto clipper = [](int vertices) {
+      const double crossings = 2.0 * kTriangles * (vertices - 1), lines = 3.0 * kTriangles + vertices;
+      return crossings * double(kClipperCrossingWork.Value) +
+             (crossings + 3.0 * kTriangles) * (lines + 2 * crossings) * double(kClipperLevelWork.Value);
+    };
+    int vertices = 24;
+    while (clipper(vertices) < 4 * TermBudget(kSide)) ++vertices;
+    add(T::kClipper,
+        "a clip path of a " + std::to_string(vertices) + "-point zigzag cut to 300 thin triangles across it",
+        kSide, ZigzagAndTriangles(kSide, vertices, kTriangles));
+  }
   unguarded(T::kSavedStates, "a path of 200,000 points saved 300 times", 2000, SavedPaths(2000, 200000, 300),
             "saved states hold at most kMaxSavedParts parts, each charged kHoldWork once a save, far "
             "below any budget: the bound refuses such files, the charge only weighs them");
