@@ -969,11 +969,14 @@ void TRVMetaDC::ApplyClip() {
     appliedRegion_ = region;
   }
   if (!state_.ClipPath) return;
-  // The painter scan-converts a clip path each time it is set; what does not fit draws nothing.
+  // The painter scan-converts a clip path each time it is set, and goes through every element of it
+  // first, whatever rows it crosses (a path of thousands of figures smaller than a pixel, set again
+  // for each of many dots, costs its elements every time); what does not fit draws nothing.
   const TRVClipRows& rows = state_.ClipPath->Rows;
   if (!rows.Tops.empty() && !SpansFit(rows.PieceRows(rows.Tops.front(), rows.Tops.back() - 1)))
     painter_.setClipRegion(QRegion());
-  else if (Charge(state_.ClipPath->Work * kClipPathScanWeight))
+  else if (Charge(int64_t(state_.ClipPath->Path.elementCount()) * kClipPathPassWork +
+                  state_.ClipPath->Work * kClipPathScanWeight))
     painter_.setClipPath(state_.ClipPath->Path, Qt::IntersectClip);
   else
     painter_.setClipRegion(QRegion());

@@ -137,8 +137,11 @@ constexpr TMetaPrice kClipPathScanWeight{TMetaChargeTerm::kClipPathScans, 1};
 // What the painter's clip to a path costs besides its scan conversion, each time it is clipped to
 // it: every element of the path converted to the engine's outline and stepped past the rows of the
 // device it clips (some 30 pixels an element, a path of 16,000 small squares clipped to in bands of
-// 64 rows of a picture 8000 pixels high). A clip path painted as a region band by band, its scan
-// conversion most of that, is held by the benchmark row BM_ChargeOf/clip-path-painted.
+// 64 rows of a picture 8000 pixels high). Charged each time a clip path is set on the painter for a
+// draw, and for each band of one painted as a region. A clip path painted as a region band by band,
+// its scan conversion most of that, is held by the benchmark row BM_ChargeOf/clip-path-painted; one
+// of 13,000 figures smaller than a pixel set again for each of 2,000 dots, its elements all of it,
+// by BM_ChargeOf/clip-path-set-tiny.
 constexpr TMetaPrice kClipPathPassWork{TMetaChargeTerm::kClipPathScans, 32};
 // What a rectangle of a clip region, or an element of a clip path, costs each time one is made, in
 // pixels: Qt works through it in every operation on the clip and in setting it on the painter.

@@ -486,6 +486,39 @@ TEST(MetafileClip, ClipPathsPaintedAsRegionsAreChargedTheirScanConversion) {
   }
 }
 
+TEST(MetafileClip, ClipPathsSetAgainAreChargedTheirElementsEachTime) {
+  // The painter goes through every element of a clip path each time the path is set on it for a
+  // draw, whatever rows the path crosses: a path of 13,000 squares a quarter of a pixel on a side, each
+  // between the centres of two rows, is scan-converted for nothing, yet costs its 65,000 elements at
+  // every dot drawn under it with the clip cut anew (a dot in a state saved with the clip cut to
+  // half the picture, and another once it is restored). Set again 4,000 times, that is several
+  // budgets of a small picture (and the share its record of points buys), which the playback is
+  // refused by before it draws; under a test-only limit of twice the budget on the work counted
+  // (each element of a clip path each time it is set, and its rows scan-converted) the count stays
+  // within it. (Charged their scan conversion alone, the sets were priced at half a budget and went
+  // far past the limit as they were drawn.) A few dots are drawn whole.
+  constexpr int32_t kSide = 256;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool whole;
+  } cases[] = {
+      {"13,000 figures between rows set again for 4,000 dots",
+       TinyFiguresClipSetAgain(kSide, 13000, 2000, false), false},
+      {"13,000 figures between rows set again for 20 dots", TinyFiguresClipSetAgain(kSide, 13000, 10, false),
+       true},
+  };
+  for (const auto& c : cases) {
+    TCounted p;
+    EXPECT_NO_THROW(p = PlayCounted(c.bytes, QSize(kSide, kSide), 2, c.what)) << c.what;
+    EXPECT_EQ(p.Whole, c.whole) << c.what << ": charged " << double(p.Charged) / double(p.Budget)
+                                << " of its budget";
+    if (!c.whole) {
+      EXPECT_FALSE(p.Drew) << c.what << ": priced within its budget, refused only as it was drawn";
+    }
+  }
+}
+
 TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {
   // A large clip, then a thousand saves each followed by a move of the clip (a new clip, while
   // the saved one is kept). A region of many rectangles is refused long before the copies pile

@@ -336,6 +336,42 @@ std::vector<uint8_t> ClipSetAgain(int32_t side, const std::vector<U_RECTL>& rect
   return w.Finish();
 }
 
+std::vector<uint8_t> TinyFiguresClipSetAgain(int32_t side, int figures, int draws, bool across) {
+  constexpr int32_t kUnit = 8;
+  TEmfWriter w(side, side);
+  w.Add(U_EMRSETWORLDTRANSFORM_set(Xf(1.0f / kUnit, 0, 0, 1.0f / kUnit, 0, 0)));
+  const int32_t rows = side - 40;
+  std::vector<U_POINTL> corners;
+  std::vector<uint32_t> counts;
+  for (int i = 0; i < figures; ++i) {
+    // A figure a row down the picture, then again a column further on.
+    const int32_t x = (20 + i / rows * 3 % (side - 40)) * kUnit, y = (20 + i % rows) * kUnit;
+    // From 5/8 to 7/8 down a row (between the centres of two rows), or from 2/8 to 6/8 (across one).
+    const int32_t top = y + (across ? 2 : 5), bottom = top + (across ? 4 : 2);
+    corners.insert(corners.end(), {Pt(x, top), Pt(x + 2, top), Pt(x + 2, bottom), Pt(x, bottom)});
+    counts.push_back(4);
+  }
+  w.Add(U_EMRBEGINPATH_set());
+  // In 16-bit points where they fit, as drawing programs write them (the record's bytes buy less).
+  if (int64_t(side) * kUnit <= INT16_MAX) {
+    std::vector<U_POINT16> points;
+    for (const U_POINTL& p : corners) points.push_back(Pt16(int16_t(p.x), int16_t(p.y)));
+    w.Add(U_EMRPOLYPOLYGON16_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(points.size()),
+                                 points.data()));
+  } else {
+    w.Add(U_EMRPOLYPOLYGON_set(U_RCL_DEF, uint32_t(counts.size()), counts.data(), uint32_t(corners.size()),
+                               corners.data()));
+  }
+  w.Add(U_EMRENDPATH_set()).Add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+  w.Select(U_NULL_PEN).Select(w.Brush(U_BS_SOLID, Rgb(0, 90, 0)));
+  const U_RECTL dot = Rc(0, 0, 2 * kUnit, 2 * kUnit);
+  for (int i = 0; i < draws; ++i) {
+    w.Add(U_EMRSAVEDC_set()).Add(U_EMRINTERSECTCLIPRECT_set(Rc(0, 0, side * kUnit, side * kUnit / 2)));
+    w.Add(U_EMRRECTANGLE_set(dot)).Add(U_EMRRESTOREDC_set(-1)).Add(U_EMRRECTANGLE_set(dot));
+  }
+  return w.Finish();
+}
+
 std::vector<uint8_t> RowClipsSetAgain(int32_t side, int rows, int sets) {
   std::vector<U_RECTL> rects;
   for (int i = 0; i < rows; ++i) rects.push_back(Rc(i % 2 * 2, 2 * i, side - i % 3, 2 * i + 1));
@@ -822,6 +858,10 @@ std::vector<TKindFile> KindFiles() {
       {"clip-path-painted", ClipCombines(kSide, 100, 8, U_RGN_OR)},
       {"clip-path-grid", ZigzagAndTriangles(kSide, 40, 60)},
       {"clip-path-apart", ClipsApart(kSide, 2000, 200)},
+      // A clip path of 13,000 figures smaller than a pixel set on the painter again for each of 2,000
+      // dots: each time the engine goes through every element of it, whatever rows it crosses.
+      {"clip-path-set-tiny", TinyFiguresClipSetAgain(kHostileSide, 13000, 1000, false)},
+      {"clip-path-set-tiny-across", TinyFiguresClipSetAgain(kHostileSide, 13000, 1000, true)},
       {"stroke-dashed", DashedLines(kSide, 20, 60, 4)},
       {"stroke-mitred", MitredZigzag(kSide, 400, 300, 12, 1000)},
       {"widening", Repeated(WidenedLine(kSide, 6, false, false), 4)},

@@ -114,6 +114,12 @@ std::vector<TWorkFile> HeavyClipsAndPictures();
 // row of its own, a row apart).
 std::vector<uint8_t> ClipSetAgain(int32_t side, const std::vector<U_RECTL>& rects, int sets);
 std::vector<uint8_t> RowClipsSetAgain(int32_t side, int rows, int sets);
+// A clip path of `figures` squares a quarter of a pixel on a side over a picture of `side` x `side`,
+// one to a row down the picture and then again a column further on, each between the centres of two
+// rows (or, `across`, over the centre of one); then `draws` times a dot drawn in a state saved with
+// the clip cut to the top half of the picture and again once it is restored, so that the painter is
+// given the path anew for every dot.
+std::vector<uint8_t> TinyFiguresClipSetAgain(int32_t side, int figures, int draws, bool across);
 // `count` text records of `text` (UTF-8) on a picture of `side` x `side`, each in a font made for it (and
 // deleted after it), as some drawing programs write every text: of `firstHeight` pixels, then `step` more
 // each (0: all of one height).

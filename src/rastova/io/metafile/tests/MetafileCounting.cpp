@@ -39,6 +39,9 @@ constexpr double kGlyph = 8192, kGlyphBoxPixel = 8;
 // A pixel of a picture: copied at its own size, stretched, stretched smoothly or blended, from a
 // source of fewer than 16 pixels on a side (drawn through the engine's general path).
 constexpr double kCopiedPixel = 1, kPicturePixel = 5, kBlendedPicturePixel = 16, kTinyPicturePixel = 24;
+// Each element of a clip path, which the engine converts to its outline and steps past the device's
+// rows each time the path is set, whatever rows it crosses.
+constexpr double kClipPathElement = 32;
 // Each piece of the clip on each row a draw reaches: for a fill, for a picture.
 constexpr double kPieceRow = 96, kPicturePieceRow = 4096;
 // A clip region of more than one rectangle set: the engine's table of a span for each rectangle on
@@ -196,16 +199,16 @@ class TCountingEngine : public QPaintEngine {
       ClearClip();
       return;
     }
-    // The engine scan-converts a clip path as it is set.
+    // The engine goes through the clip path's elements and scan-converts it as it is set.
     const QRect rows = Touched(path.controlPointRect());
     const std::vector<int64_t> crossings = Crossings(path, rows);
-    double work = 0;
+    double work = double(path.elementCount()) * kClipPathElement;
     pathPieces_.assign(size_t(size_.height()), 0);
     for (size_t r = 0; r < crossings.size(); ++r) {
       work += RowWork(crossings[r]);
       pathPieces_[size_t(rows.top()) + r] = (crossings[r] + 1) / 2;
     }
-    Count(work, "a clip path's scan conversion");
+    Count(work, "a clip path set (its elements gone through, its rows scan-converted)");
     const QRegion box(rows);
     clip_ = op == Qt::IntersectClip && clip_ ? *clip_ & box : box;
   }
