@@ -7,7 +7,13 @@
 //   QMainWindow holding a viewer;
 // - the update pass of every action and command menu, as each idle pass runs it, at 257 x 257
 //   against 33 x 33, in each editor mode with a block of points selected; and, for comparison,
-//   the first pass after a change, which asks the editors again what they allow.
+//   the first pass after a change, which asks the editors again what they allow;
+// - the digest of the shape (what a save in every format would write, made in memory), which the
+//   window makes after each load, save and New and at each question about unsaved work, on the
+//   257 x 257 sphere and on that sphere bent a little everywhere (where no cells of the COLLADA
+//   mesh merge), with "Optimize Mesh" 0 (the default) and 2 and with the COLLADA save's
+//   companion OBJ off (the default) and on, against the same on 33 x 33. Its figure is against
+//   the same benchmark built from an earlier version of the program.
 // Run by hand (Release build): the ratio of the two lines of each pair is the figure.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -15,6 +21,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -192,5 +199,30 @@ BENCHMARK(BM_UpdatePassAfterChange)
     ->ArgsProduct({{33, 257}, {0, 7}})
     ->ArgNames({"size", "mode"})
     ->Unit(benchmark::kMicrosecond);
+
+// The digest with the program's options ("Optimize Mesh" `optimize`, the companion OBJ when
+// `obj`), on the sphere of `size` x `size`, bent a little everywhere when `bent`.
+void BM_ShapeDigest(benchmark::State& state) {
+  Program();
+  auto f = ShownWindow();
+  const int size = static_cast<int>(state.range(0));
+  f->NewShape(shape::SCTYPE_SPHERE, size, size);
+  if (state.range(1)) {
+    shape::TCS& cs = shape::CurrentShape;
+    for (int i = 0; i < size; ++i)
+      for (int j = 1; j + 1 < size; ++j) cs.CP[i][j][2] += 0.01 * std::sin(0.37 * i + 0.11 * j);
+    shape::CopySeams(cs, 0);
+    shape::CommitShapePoints(cs);
+  }
+  f->IdleLoop();
+  settings::TAppSettings options = settings::AppSettings;
+  options.ColladaOptimizeMesh = static_cast<int>(state.range(2));
+  options.ColladaSaveObj2 = state.range(3);
+  for (auto _ : state) benchmark::DoNotOptimize(f->ShapeDigest(options));
+}
+BENCHMARK(BM_ShapeDigest)
+    ->ArgsProduct({{33, 257}, {0, 1}, {0, 2}, {0, 1}})
+    ->ArgNames({"size", "bent", "optimize", "obj"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,10 @@
 //   document is small. The same pair is measured on the sphere bent a little everywhere (Bent*),
 //   where nothing merges and the document holds the whole mesh.
 //
+// - the whole COLLADA export (the four levels and the physics box, with the companion OBJ when the
+//   argument is 1) of the bent sphere made into memory, as the editor's digest of the shape makes
+//   it: its figure is against the same benchmark built from an earlier version of the program.
+//
 // - damaged and hostile files: an OBJ of a million faces on a vertex it lacks, an XML object file
 //   of 20,000 groups on the largest grid.
 //
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FileReplace.h"
 #include "rastova/core/RVStartup.h"
 #include "rastova/io/RastovaIOStartup.h"
 #include "settings/AppSettings.h"
@@ -313,6 +318,26 @@ void BM_SnprintfCollada(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnprintfCollada)->Unit(benchmark::kMillisecond);
+
+void BM_CapturedColladaExport(benchmark::State& state) {
+  Env& env = E();
+  const settings::TAppSettings kept = settings::AppSettings;
+  settings::AppSettings.ColladaOptimizeMesh = 0;
+  settings::AppSettings.ColladaSaveLod = true;
+  settings::AppSettings.ColladaSaveCubePhysics = true;
+  settings::AppSettings.ColladaSaveObj2 = state.range(0) != 0;
+  int64_t bytes = 0;
+  {
+    const common::TWriteCapture capture(nullptr, [&bytes](const std::string&, std::string_view b) {
+      bytes += static_cast<int64_t>(b.size());
+      benchmark::DoNotOptimize(b.data());
+    });
+    for (auto _ : state) shape::ExportColladaLods(*env.bent, env.File("captured.dae"), env.File("captured-tx.png"));
+  }
+  settings::AppSettings = kept;
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CapturedColladaExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- damaged and hostile files ----
 

@@ -242,6 +242,20 @@ TReplaceResult TWriteCapture::Save(const std::string& fileName, const TFileWrite
   return result;
 }
 
+TReplaceResult TWriteCapture::Take(const std::string& fileName, std::string_view bytes) {
+  TReplaceResult result;
+  result.Replaced = true;
+  if (!Wants(fileName)) return result;
+  result.Written = true;
+  if (take_) take_(fileName, bytes);
+  return result;
+}
+
+TReplaceResult ReplaceFileWithBytes(const std::string& fileName, std::string_view bytes) {
+  if (tCapture) return tCapture->Take(fileName, bytes);
+  return ReplaceFile(fileName, [bytes](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+}
+
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write) {
   if (tCapture) return tCapture->Save(fileName, write);
   TReplaceResult result;

@@ -65,6 +65,10 @@ struct TReplaceResult {
 // files that saves of processes no longer running left in the folder are removed first. While a
 // TWriteCapture lives on the thread, the capture takes the save instead.
 TReplaceResult ReplaceFile(const std::string& fileName, const TFileWriter& write);
+// ReplaceFile with `bytes` as the whole content. A capture takes them without first writing them
+// into a file in memory and reading them back (the shape's digest makes tens of megabytes of
+// text at a time).
+TReplaceResult ReplaceFileWithBytes(const std::string& fileName, std::string_view bytes);
 
 // A save into memory. While one lives on a thread, ReplaceFile on that thread touches no file (no
 // folder is looked at, no temporary file made, nothing renamed): its writer writes into an
@@ -84,6 +88,8 @@ class TWriteCapture {
   TWriteCapture& operator=(const TWriteCapture&) = delete;
   // ReplaceFile while this capture takes the thread's saves.
   TReplaceResult Save(const std::string& fileName, const TFileWriter& write);
+  // The same for a content already made (ReplaceFileWithBytes): the bytes are taken as they are.
+  TReplaceResult Take(const std::string& fileName, std::string_view bytes);
   bool Wants(const std::string& fileName) const { return !wanted_ || wanted_(fileName); }
 
  private:

@@ -32,29 +32,29 @@ namespace {
 
 // ---- record text ----
 
-void AppendVertex(std::string& out, const TDbl3D& p, bool scaled) {
-  out += "v";
+void AppendVertex(TTextAppender& out, const TDbl3D& p, bool scaled) {
+  out += 'v';
   for (int k = 0; k < 3; ++k) {
     out += ' ';
     // Under "MaximizeWithSymmetry" the cube's -127/128 and 128/128 are written as -1 and 1.
-    FileFormatSettings.AppendFixed(out, scaled ? p[k] * 128 / 127 : p[k], 8);
+    out.Fixed(scaled ? p[k] * 128 / 127 : p[k], 8);
   }
 }
 
-void AppendTexCoord(std::string& out, double u, double v) {
+void AppendTexCoord(TTextAppender& out, double u, double v) {
   out += "vt ";
-  FileFormatSettings.AppendFixed(out, 1 - (1 - u), 8);
+  out.Fixed(1 - (1 - u), 8);
   out += ' ';
-  FileFormatSettings.AppendFixed(out, 1 - (1 - v), 8);
+  out.Fixed(1 - (1 - v), 8);
 }
 
-void AppendFace(std::string& out, int corners, const int32_t* v, const int32_t* t) {
+void AppendFace(TTextAppender& out, int corners, const int32_t* v, const int32_t* t) {
   out += 'f';
   for (int k = 0; k < corners; ++k) {
     out += ' ';
-    FileFormatSettings.AppendInt(out, v[k]);
+    out.Int(v[k]);
     out += '/';
-    FileFormatSettings.AppendInt(out, t[k]);
+    out.Int(t[k]);
     out += '/';
   }
 }
@@ -90,14 +90,14 @@ struct TObjLayout {
   int32_t Next(int32_t k) const { return type == SCTYPE_PLANE ? k + 1 : (k + 1) % B; }
 };
 
-void AppendFaceLine(std::string& out, int corners, const int32_t* v, const int32_t* t) {
+void AppendFaceLine(TTextAppender& out, int corners, const int32_t* v, const int32_t* t) {
   AppendFace(out, corners, v, t);
   out += kLineEnd;
 }
 
 // One band of faces between rows l and l + 1 with texture numbers `tex` (T or S).
 template <typename TexFn>
-void AppendBand(std::string& out, const TObjLayout& o, int32_t l, TexFn tex) {
+void AppendBand(TTextAppender& out, const TObjLayout& o, int32_t l, TexFn tex) {
   for (int32_t k = 0; k < o.B; ++k) {
     const int32_t kn = o.Next(k);
     const int32_t v[4] = {o.V(k, l), o.V(kn, l), o.V(kn, l + 1), o.V(k, l + 1)};
@@ -113,7 +113,7 @@ void AppendBand(std::string& out, const TObjLayout& o, int32_t l, TexFn tex) {
   }
 }
 
-void AppendSphereFaces(std::string& out, const TObjLayout& o) {
+void AppendSphereFaces(TTextAppender& out, const TObjLayout& o) {
   const int32_t J = o.J;
   const int32_t P = o.P();
   auto T = [&](int32_t i, int32_t j) { return o.T(i, j); };
@@ -150,7 +150,7 @@ void AppendSphereFaces(std::string& out, const TObjLayout& o) {
   }
 }
 
-void AppendVertices(std::string& out, const TCS& cs, const TObjLayout& o) {
+void AppendVertices(TTextAppender& out, const TCS& cs, const TObjLayout& o) {
   const bool scaled = settings::AppSettings.MaximizeWithSymmetry;
   auto put = [&](const TDbl3D& p) {
     AppendVertex(out, p, scaled);
@@ -178,7 +178,7 @@ void AppendVertices(std::string& out, const TCS& cs, const TObjLayout& o) {
   }
 }
 
-void AppendTexCoords(std::string& out, const TObjLayout& o) {
+void AppendTexCoords(TTextAppender& out, const TObjLayout& o) {
   const double B = o.B;
   const double rows = o.J - 1;
   auto put = [&](double u, double v) {
@@ -870,31 +870,46 @@ std::string ObjReadFailure(std::string_view text, const TObjRecords& r) {
 
 std::string FormatObjVertex(const TDbl3D& p) {
   std::string s;
-  AppendVertex(s, p, false);
+  {
+    TTextAppender out(s);
+    AppendVertex(out, p, false);
+  }
   return s;
 }
 
 std::string FormatObjVertexScaled(const TDbl3D& p) {
   std::string s;
-  AppendVertex(s, p, true);
+  {
+    TTextAppender out(s);
+    AppendVertex(out, p, true);
+  }
   return s;
 }
 
 std::string FormatObjTexCoord(double u, double v) {
   std::string s;
-  AppendTexCoord(s, u, v);
+  {
+    TTextAppender out(s);
+    AppendTexCoord(out, u, v);
+  }
   return s;
 }
 
 std::string FormatObjTriangle(const int32_t v[3], const int32_t t[3]) {
   std::string s;
-  AppendFace(s, 3, v, t);
+  {
+    TTextAppender out(s);
+    AppendFace(out, 3, v, t);
+  }
   return s;
 }
 
 std::string FormatObjQuad(const int32_t v[4], const int32_t t[4]) {
   std::string s;
-  AppendFace(s, 4, v, t);
+  {
+    TTextAppender out(s);
+    AppendFace(out, 4, v, t);
+  }
   return s;
 }
 
@@ -937,13 +952,16 @@ void WriteObjFile(const TCS& cs, std::string& fileName, bool triangles) {
   out += kLineEnd;
   out += "usemtl olmera";
   out += kLineEnd;
-  AppendVertices(out, cs, o);
-  AppendTexCoords(out, o);
-  if (o.type == SCTYPE_SPHERE) {
-    AppendSphereFaces(out, o);
-  } else {
-    auto T = [&](int32_t i, int32_t j) { return o.T(i, j); };
-    for (int32_t l = 0; l <= o.J - 2; ++l) AppendBand(out, o, l, T);
+  {
+    TTextAppender records(out);
+    AppendVertices(records, cs, o);
+    AppendTexCoords(records, o);
+    if (o.type == SCTYPE_SPHERE) {
+      AppendSphereFaces(records, o);
+    } else {
+      auto T = [&](int32_t i, int32_t j) { return o.T(i, j); };
+      for (int32_t l = 0; l <= o.J - 2; ++l) AppendBand(records, o, l, T);
+    }
   }
   const std::string objName = MakeUniqueFileName(fileName, ".obj");
   StoreTextFile(objName, out, ChangeFileExt(fileName, ".obj"));

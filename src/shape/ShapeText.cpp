@@ -45,8 +45,7 @@ std::string XmlEscaped(std::string_view text) {
 }
 
 void StoreTextFile(const std::string& fileName, std::string_view text, const std::string& planned) {
-  const common::TReplaceResult result =
-      common::ReplaceFile(fileName, [&](int fd) { return common::WriteAll(fd, text.data(), text.size()); });
+  const common::TReplaceResult result = common::ReplaceFileWithBytes(fileName, text);
   NoteSavedFile(SavedFile(planned.empty() ? fileName : planned, fileName, result));
   if (!result.Replaced)
     throw rv::EFCreateError("Cannot create file \"" + fileName + "\". " +

@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/Exception.h"
@@ -24,6 +26,10 @@ namespace shape {
 
 std::string AuthorName;
 
+namespace counting {
+thread_local int64_t XmlGroupPointVisits = 0;
+}  // namespace counting
+
 namespace {
 
 class EXmlReadError : public common::Exception {
@@ -31,27 +37,27 @@ class EXmlReadError : public common::Exception {
   using common::Exception::Exception;
 };
 
-void AppendAttribute(std::string& out, const char* name, int64_t value) {
+void AppendAttribute(TTextAppender& out, const char* name, int64_t value) {
   out += ' ';
   out += name;
   out += "=\"";
-  FileFormatSettings.AppendInt(out, value);
+  out.Int(value);
   out += '"';
 }
 
-void AppendPointLine(std::string& out, int32_t left, int32_t top, const TDbl3D& p) {
+void AppendPointLine(TTextAppender& out, int32_t left, int32_t top, const TDbl3D& p) {
   out += "    <value";
   AppendAttribute(out, "left", left);
   AppendAttribute(out, "top", top);
   out += '>';
   for (int k = 0; k < 3; ++k) {
     if (k > 0) out += ' ';
-    FileFormatSettings.AppendFixed(out, p[k], 8);
+    out.Fixed(p[k], 8);
   }
   out += "</value>";
 }
 
-void AppendMarkLine(std::string& out, int32_t left, int32_t top) {
+void AppendMarkLine(TTextAppender& out, int32_t left, int32_t top) {
   out += "    <value";
   AppendAttribute(out, "left", left);
   AppendAttribute(out, "top", top);
@@ -289,11 +295,14 @@ TDbl3D ParseXmlPoint(const std::string& text) {
 std::string XmlTagLine(const std::string& name) { return "  <" + name + ">"; }
 
 std::string XmlObjectLine(TScType type, int32_t width, int32_t height) {
-  std::string out = "  <object stitching_type=\"" + StitchTypeToXmlName(type) + "\"";
+  std::string line;
+  TTextAppender out(line);
+  out += "  <object stitching_type=\"" + StitchTypeToXmlName(type) + "\"";
   AppendAttribute(out, "width", width);
   AppendAttribute(out, "height", height);
   out += " />";
-  return out;
+  out.Flush();
+  return line;
 }
 
 std::string XmlSizeLine(double x, double y, double z) {
@@ -312,55 +321,80 @@ std::string XmlSizeLine(double x, double y, double z) {
 }
 
 std::string XmlPointLine(int32_t left, int32_t top, const TDbl3D& p) {
-  std::string out;
+  std::string line;
+  TTextAppender out(line);
   AppendPointLine(out, left, top, p);
-  return out;
+  out.Flush();
+  return line;
 }
 
 std::string XmlMarkLine(int32_t left, int32_t top) {
-  std::string out;
+  std::string line;
+  TTextAppender out(line);
   AppendMarkLine(out, left, top);
-  return out;
+  out.Flush();
+  return line;
 }
 
 void WriteXmlObject(const TCS& cs, std::string& fileName) {
   const int32_t I = std::clamp(cs.CPMaxI, 2, kGridMax);
   const int32_t J = std::clamp(cs.CPMaxJ, 2, kGridMax);
-  std::string out;
-  out.reserve(static_cast<size_t>(I) * J * 70 + 512);
-  auto line = [&](const std::string& text) {
-    out += text;
-    out += kLineEnd;
-  };
-  line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  line(std::string("<document version=\"") + kXmlVersion + "\">");
-  line("<author>" + XmlEscaped(AuthorName) + "</author>");
-  line(XmlObjectLine(cs.ScType, I, J));
-  line(XmlSizeLine(settings::ObjectSize[0], settings::ObjectSize[1], settings::ObjectSize[2]));
-  line(XmlTagLine("vertex"));
-  for (int32_t j = 0; j < J; ++j)
-    for (int32_t i = 0; i < I; ++i) {
-      AppendPointLine(out, i, j, cs.CP[i][j]);
+  std::string text;
+  text.reserve(static_cast<size_t>(I) * J * 70 + 512);
+  {
+    TTextAppender out(text);
+    auto line = [&](std::string_view piece) {
+      out += piece;
       out += kLineEnd;
-    }
-  line(XmlTagLine("/vertex"));
-  line(XmlTagLine("vertex_locked"));
-  for (int32_t j = 0; j < J; ++j)
-    for (int32_t i = 0; i < I; ++i)
-      if (cs.RP[i][j]) line(XmlMarkLine(i, j));
-  line(XmlTagLine("/vertex_locked"));
-  for (int32_t id : GroupIdsInOrder(cs)) {
-    std::string tag = "  <vertex_group";
-    AppendAttribute(tag, "id", id);
-    line(tag + ">");
+    };
+    line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    line(std::string("<document version=\"") + kXmlVersion + "\">");
+    line("<author>" + XmlEscaped(AuthorName) + "</author>");
+    line(XmlObjectLine(cs.ScType, I, J));
+    line(XmlSizeLine(settings::ObjectSize[0], settings::ObjectSize[1], settings::ObjectSize[2]));
+    line(XmlTagLine("vertex"));
+    for (int32_t j = 0; j < J; ++j)
+      for (int32_t i = 0; i < I; ++i) {
+        AppendPointLine(out, i, j, cs.CP[i][j]);
+        out += kLineEnd;
+      }
+    line(XmlTagLine("/vertex"));
+    line(XmlTagLine("vertex_locked"));
     for (int32_t j = 0; j < J; ++j)
       for (int32_t i = 0; i < I; ++i)
-        if (cs.GP[i][j] == id) line(XmlMarkLine(i, j));
-    line(XmlTagLine("/vertex_group"));
+        if (cs.RP[i][j]) {
+          AppendMarkLine(out, i, j);
+          out += kLineEnd;
+        }
+    line(XmlTagLine("/vertex_locked"));
+    // The points of every group, rows outer and columns inner, gathered in one pass over the
+    // grid: a pass per group would cost the whole grid for each of thousands of groups.
+    const std::vector<int32_t> ids = GroupIdsInOrder(cs);
+    std::unordered_map<int32_t, size_t> order;
+    order.reserve(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k) order.emplace(ids[k], k);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> members(ids.size());
+    counting::XmlGroupPointVisits += static_cast<int64_t>(I) * J;
+    for (int32_t j = 0; j < J; ++j)
+      for (int32_t i = 0; i < I; ++i)
+        if (cs.GP[i][j] != -1) {
+          const auto found = order.find(cs.GP[i][j]);
+          if (found != order.end()) members[found->second].emplace_back(i, j);
+        }
+    for (size_t k = 0; k < ids.size(); ++k) {
+      out += "  <vertex_group";
+      AppendAttribute(out, "id", ids[k]);
+      line(">");
+      for (const auto& [i, j] : members[k]) {
+        AppendMarkLine(out, i, j);
+        out += kLineEnd;
+      }
+      line(XmlTagLine("/vertex_group"));
+    }
+    line("</document>");
   }
-  line("</document>");
   const std::string name = MakeUniqueFileName(fileName, ".xml");
-  StoreTextFile(name, out, ChangeFileExt(fileName, ".xml"));
+  StoreTextFile(name, text, ChangeFileExt(fileName, ".xml"));
   fileName = name;
 }
 

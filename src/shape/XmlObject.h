@@ -25,6 +25,12 @@ inline constexpr char kXmlVersion[] = "DURIM PROJECT Object DATA Ver1.0";
 // name written. Throws rv::EFCreateError when the file cannot be stored.
 void WriteXmlObject(const TCS& cs, std::string& fileName);
 
+namespace counting {
+// The grid points WriteXmlObject looks at to gather the point groups, per thread: the tests bound
+// a save's work by it.
+extern thread_local int64_t XmlGroupPointVisits;
+}  // namespace counting
+
 // Reads the document into the shape: with `resetFirst` the grid starts as the default 33 x 33
 // sphere (selection, lock and group arrays are kept), then the elements are applied in document
 // order, the seams copied and the shape brought into the modelling cube (a shape that fits keeps

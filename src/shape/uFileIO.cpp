@@ -41,10 +41,10 @@ int32_t OutIndexOf(const std::vector<Rec>& table, int32_t index) {
   return table[static_cast<size_t>(index)].OutIndex;
 }
 
-void AppendNumbers(std::string& out, const double* values, int count) {
+void AppendNumbers(TTextAppender& out, const double* values, int count) {
   for (int k = 0; k < count; ++k) {
     out += ' ';
-    FileFormatSettings.AppendFixed(out, values[k], 5);
+    out.Fixed(values[k], 5);
   }
 }
 
@@ -70,13 +70,16 @@ void WriteSource(TDocument& d, const std::string& id, std::vector<Rec>& table, i
   d.out += "        <float_array id=\"" + id + "-array\" count=\"";
   FileFormatSettings.AppendInt(d.out, n * stride);
   d.out += "\">";
-  int32_t index = 0;
-  double v[3];
-  for (Rec& r : table) {
-    if (!r.Used) continue;
-    r.OutIndex = index++;
-    values(r, v);
-    AppendNumbers(d.out, v, stride);
+  {
+    TTextAppender numbers(d.out);
+    int32_t index = 0;
+    double v[3];
+    for (Rec& r : table) {
+      if (!r.Used) continue;
+      r.OutIndex = index++;
+      values(r, v);
+      AppendNumbers(numbers, v, stride);
+    }
   }
   d.Line("</float_array>");
   d.Line("        <technique_common>");
@@ -180,15 +183,18 @@ void WriteGeometry(TDocument& d, const TColladaIds& id, TArV& vertices, TArN& no
   d.Line("        <input offset=\"1\" semantic=\"NORMAL\" source=\"#", id.G, "-normals\"/>");
   d.Line("        <input offset=\"2\" semantic=\"TEXCOORD\" source=\"#", id.G, "-map\"/>");
   d.out += "        <p>";
-  for (const TFRec& f : faces) {
-    if (!f.Used) continue;
-    for (int k = 0; k < 3; ++k) {
-      d.out += ' ';
-      FileFormatSettings.AppendInt(d.out, OutIndexOf(vertices, f.VIdx[k]));
-      d.out += ' ';
-      FileFormatSettings.AppendInt(d.out, OutIndexOf(normals, f.NIdx[k]));
-      d.out += ' ';
-      FileFormatSettings.AppendInt(d.out, OutIndexOf(texCoords, f.TIdx[k]));
+  {
+    TTextAppender p(d.out);
+    for (const TFRec& f : faces) {
+      if (!f.Used) continue;
+      for (int k = 0; k < 3; ++k) {
+        p += ' ';
+        p.Int(OutIndexOf(vertices, f.VIdx[k]));
+        p += ' ';
+        p.Int(OutIndexOf(normals, f.NIdx[k]));
+        p += ' ';
+        p.Int(OutIndexOf(texCoords, f.TIdx[k]));
+      }
     }
   }
   d.Line("</p>");
@@ -227,7 +233,7 @@ void WriteScene(TDocument& d, const TColladaIds& id, bool tex) {
 
 // One line per used entry: the prefix, then its numbers (" %.5f" each).
 template <typename Rec, typename Values>
-void AppendRecordLines(std::string& out, const char* prefix, const std::vector<Rec>& table, int count,
+void AppendRecordLines(TTextAppender& out, const char* prefix, const std::vector<Rec>& table, int count,
                        Values values) {
   double v[3];
   for (const Rec& r : table) {
@@ -334,21 +340,24 @@ std::string WriteColladaObjFile(const std::string& daePath, const std::string& t
   doc.out += " vertices, ";
   FileFormatSettings.AppendInt(doc.out, nf);
   doc.Line(" faces");
-  AppendRecordLines(doc.out, "v ", vertices, 3, &PositionValues);
-  AppendRecordLines(doc.out, "vt ", texCoords, 2, &MapValues);
-  AppendRecordLines(doc.out, "vn ", normals, 3, &NormalValues);
-  for (const TFRec& f : faces) {
-    if (!f.Used) continue;
-    doc.out += 'f';
-    for (int k = 0; k < 3; ++k) {
-      doc.out += ' ';
-      FileFormatSettings.AppendInt(doc.out, OutIndexOf(vertices, f.VIdx[k]));
-      doc.out += '/';
-      FileFormatSettings.AppendInt(doc.out, OutIndexOf(texCoords, f.TIdx[k]));
-      doc.out += '/';
-      FileFormatSettings.AppendInt(doc.out, OutIndexOf(normals, f.NIdx[k]));
+  {
+    TTextAppender out(doc.out);
+    AppendRecordLines(out, "v ", vertices, 3, &PositionValues);
+    AppendRecordLines(out, "vt ", texCoords, 2, &MapValues);
+    AppendRecordLines(out, "vn ", normals, 3, &NormalValues);
+    for (const TFRec& f : faces) {
+      if (!f.Used) continue;
+      out += 'f';
+      for (int k = 0; k < 3; ++k) {
+        out += ' ';
+        out.Int(OutIndexOf(vertices, f.VIdx[k]));
+        out += '/';
+        out.Int(OutIndexOf(texCoords, f.TIdx[k]));
+        out += '/';
+        out.Int(OutIndexOf(normals, f.NIdx[k]));
+      }
+      out += kLineEnd;
     }
-    doc.out += kLineEnd;
   }
   StoreTextFile(objName, doc.out, planned + ".obj");
   return objName;

@@ -375,3 +375,33 @@ TEST_F(FileReplace, ACaptureTakesTheBytesOfEverySaveAndTouchesNoFile) {
   EXPECT_EQ(Read(Path("kept.txt")), "old");
   EXPECT_EQ(Entries(), before + "thread.txt ") << "a captured save touched the disk";
 }
+
+// A save of a content already made: written whole where no capture lives, taken as it is where
+// one does (the file passed over when the capture refuses it), the disk untouched.
+TEST_F(FileReplace, ASaveOfMadeBytesIsWrittenWholeOrTakenAsTheyAre) {
+  const std::string bytes = std::string(300000, 'z') + std::string("\0tail", 5);
+  EXPECT_TRUE(common::ReplaceFileWithBytes(Path("plain.bin"), bytes).Replaced);
+  EXPECT_EQ(Read(Path("plain.bin")), bytes);
+  const std::string before = Entries();
+  std::vector<std::pair<std::string, std::string>> taken;
+  {
+    common::TWriteCapture capture(
+        [](const std::string& name) { return name.find("skipped") == std::string::npos; },
+        [&](const std::string& name, std::string_view b) { taken.emplace_back(name, std::string(b)); });
+    const TReplaceResult made = common::ReplaceFileWithBytes(Path("none/made.bin"), bytes);
+    EXPECT_TRUE(made.Replaced);
+    EXPECT_TRUE(made.Written);
+    EXPECT_EQ(made.Error, 0);
+    const TReplaceResult passed = common::ReplaceFileWithBytes(Path("skipped.bin"), "x");
+    EXPECT_TRUE(passed.Replaced);
+    EXPECT_FALSE(passed.Written);
+    EXPECT_TRUE(common::ReplaceFileWithBytes(Path("plain.bin"), "").Replaced);
+  }
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].first, Path("none/made.bin"));
+  EXPECT_EQ(taken[0].second, bytes);
+  EXPECT_EQ(taken[1].first, Path("plain.bin"));
+  EXPECT_EQ(taken[1].second, "");
+  EXPECT_EQ(Read(Path("plain.bin")), bytes);
+  EXPECT_EQ(Entries(), before) << "a captured save touched the disk";
+}

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/tests/CommaLocale.h"
 #include "shape/FileFormatSettings.h"
@@ -57,6 +62,82 @@ TEST(FileFormatSettings, AppendedNumbersAreTheFormattedOnes) {
   FileFormatSettings.AppendInt(out, -2147483648LL);
   FileFormatSettings.AppendInt(out, 0);
   EXPECT_EQ(out, "-21474836480");
+}
+
+// The numbers of the files are made from the value's binary form, not by printf: every kind of
+// value, with every count of decimals, comes out as printf writes it. Halfway cases round to the
+// even digit; a value that rounds to zero keeps its sign; magnitudes from 2^30 on, infinities
+// and NaNs take printf's own path.
+TEST(FileFormatSettings, AppendedNumbersAreWhatPrintfWritesForEveryKindOfValue) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, -0.375, 1.0 / 64, 1.0 / 512,
+                                0.05, 0.15, 0.25, 0.35, 1e-300, 5e-324, -5e-324, 0.999999999, -0.9999999995,
+                                std::ldexp(1.0, 30), std::nextafter(std::ldexp(1.0, 30), 0.0),
+                                -std::nextafter(std::ldexp(1.0, 30), 0.0), 1e300, HUGE_VAL, -HUGE_VAL,
+                                std::nan("")};
+  std::mt19937_64 rng(127);
+  for (int n = 0; n < 60000; ++n) {
+    switch (n % 4) {
+      case 0: {  // any bit pattern
+        const uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        break;
+      }
+      case 1:  // any magnitude the files hold
+        values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 90)));
+        break;
+      case 2:  // few binary digits: many halfway cases
+        values.push_back(std::ldexp(static_cast<double>(rng() % 4096), -static_cast<int>(rng() % 40)));
+        break;
+      default:  // points of a shape
+        values.push_back((static_cast<double>(rng() % 20000001) - 1e7) / 1e7);
+        break;
+    }
+    if (rng() & 1) values.back() = -values.back();
+  }
+  int wrong = 0;
+  for (double v : values)
+    for (int decimals = 0; decimals <= 10; ++decimals) {
+      const std::string expected = FileFormatSettings.Format("%.*f", decimals, v);
+      std::string out = "x";
+      FileFormatSettings.AppendFixed(out, v, decimals);
+      std::string appended = "x";
+      {
+        TTextAppender text(appended);
+        text.Fixed(v, decimals);
+      }
+      if (out != "x" + expected || appended != out) {
+        ADD_FAILURE() << std::hexfloat << v << " with " << decimals << " decimals: " << out.substr(1) << " and "
+                      << appended.substr(1) << ", printf writes " << expected;
+        if (++wrong == 10) return;
+      }
+    }
+}
+
+// The appender puts everything into its string in order, whatever sizes the pieces have, and
+// what it holds reaches the string at Flush and when it goes.
+TEST(FileFormatSettings, TheAppenderKeepsEveryPieceInOrder) {
+  std::string expected = "head:";
+  std::string out = expected;
+  {
+    TTextAppender text(out);
+    const std::string longPiece(10000, 'L');
+    for (int n = 0; n < 3000; ++n) {
+      text += ' ';
+      text.Int(n % 7 == 0 ? INT64_MIN + n : n * 977 - 1000);
+      text += "/x/";
+      text.Fixed(n / 7.0 - 200, n % 10);
+      if (n % 1000 == 999) text += longPiece;
+      expected += ' ' + std::to_string(n % 7 == 0 ? INT64_MIN + n : n * 977 - 1000) + "/x/" +
+                  FileFormatSettings.Format("%.*f", n % 10, n / 7.0 - 200) + (n % 1000 == 999 ? longPiece : "");
+      if (n == 1500) {
+        text.Flush();
+        EXPECT_EQ(out, expected);
+      }
+    }
+  }
+  EXPECT_EQ(out, expected);
 }
 
 TEST(FileFormatSettings, OnlyPlainDecimalNumbersAreRead) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "common/tests/support/ReplacedFiles.h"
 #include "shape/ShapeText.h"
@@ -410,6 +411,25 @@ TEST(XmlObject, HostileButWellFormedDocumentsReadQuickly) {
   ASSERT_TRUE(f.Read(*cs, Document(groups)));
   EXPECT_EQ(cs->GP[0][0], 0);
   EXPECT_EQ(cs->GP[100][10], 10 * 257 + 100);
+  // Such a shape is written (as every digest of it does) from one pass over the grid for all its
+  // groups, not from one pass a group, and reads back with every group as it was (under the
+  // fresh ids a reading gives, in the written order).
+  std::string written = f.dir / "groups-back.xml";
+  shape::counting::XmlGroupPointVisits = 0;
+  WriteXmlObject(*cs, written);
+  EXPECT_LE(shape::counting::XmlGroupPointVisits, 257 * 257)
+      << "the writer looked at the grid once per group (20000 groups)";
+  auto back = NewShape(SCTYPE_TORUS, 9, 5);
+  ASSERT_TRUE(ReadXmlObject(*back, written, true));
+  std::map<int32_t, int32_t> readAs, writtenAs;
+  for (int i = 0; i < 257; ++i)
+    for (int j = 0; j < 257; ++j) {
+      ASSERT_EQ(back->GP[i][j] == -1, cs->GP[i][j] == -1) << i << " " << j;
+      if (cs->GP[i][j] == -1) continue;
+      ASSERT_EQ(readAs.emplace(cs->GP[i][j], back->GP[i][j]).first->second, back->GP[i][j]) << i << " " << j;
+      ASSERT_EQ(writtenAs.emplace(back->GP[i][j], cs->GP[i][j]).first->second, cs->GP[i][j]) << i << " " << j;
+    }
+  EXPECT_EQ(readAs.size(), 20000u);
   // The nested text is the element's text; entities are not expanded.
   ASSERT_TRUE(f.Read(*cs, Document(nested)));
   EXPECT_EQ(cs->CP[1][1][0], 0.5);
