@@ -42,15 +42,21 @@ run_one() {
   # the sanitizers a picture of 2048 pixels a side may take some twenty seconds within its price
   # (the player's own loops are slowed many times, and the ceiling's unit with them), so their
   # timeout stands above that, and what they report is a load that ends at its ceiling.
-  local timeout=10
-  case "$t" in metafile | layers_file | objects_file) timeout=60 ;; esac
+  # For the same reason a slow unit of theirs is no finding below their timeout: a load within its
+  # price may take what its charges allow, which under the sanitizers (the plain fill the unit is
+  # measured by runs some 5 ns a pixel there) is some 11 s of processor time for the least budget
+  # drawn twice, a load with transparency; 60 flood fills of a 512 x 512 picture at 0.9 of its price
+  # take 5.2 s of it, 35 to 40 s on the clock at a load of 30. What these targets report is a load
+  # that ends at its ceiling, or one that passes the timeout.
+  local timeout=10 slow=5
+  case "$t" in metafile | layers_file | objects_file) timeout=60 slow=$timeout ;; esac
   # The metafile target draws text only with an application's fonts: its runs start one, so that
   # text records are drawn and priced as users load them (the replay of the seeds in CI reads them
   # only; see metafile_fuzzer.cpp).
   local fonts=()
   [ "$t" = metafile ] && fonts=(env ZEPHOR_FUZZ_FONTS=1)
   (cd "$dir" && "${fonts[@]}" "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 \
-      -timeout="$timeout" -report_slow_units=5 -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
+      -timeout="$timeout" -report_slow_units="$slow" -max_len="$max_len" -print_final_stats=1 "$dir/corpus" "${extra[@]}" > "$dir/log.txt" 2>&1) || true
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log.txt" | grep -o '[0-9]*$' || echo '?')
   local found

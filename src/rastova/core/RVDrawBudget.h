@@ -63,12 +63,20 @@ struct TDrawWork {
 // adds kCeilingBudgets of its budget, and no less than kLeastCeilingWork units (a drawing of a tiny
 // budget may still take a few tenths of a second, and a busy machine, whose page faults the steady
 // fill does not pay, adds to that: the least is some seconds). The speed: kCalibrationPixels pixels
-// in rows of kCalibrationRow (more than the processor's nearest caches hold) filled with a plain
-// colour by FillPlainPixels, the same block again kCalibrationFills times after its first fill
-// (which takes its memory from the system), the fastest of them.
+// in rows of kCalibrationRow filled with a plain colour by FillPlainPixels, the same block again
+// kCalibrationFills times after its first fill (which takes its memory from the system), the fastest
+// of them. The block is larger than the processor's last caches, as the pictures the charges are set
+// at are (a plain fill of 8000 x 8000 pixels, 256 MB): a fill of memory is what a busy machine slows,
+// and one the caches hold it leaves as it was. A block of 4 MB, which a machine of 2 MB of cache a
+// core and a larger shared one holds, filled at 0.2 ns a pixel under a load of 30 while the player's
+// page fills at 8000 x 8000 took 0.8 ns a unit, and blocks of 16 MB and more 0.7: a page of fills at
+// 0.95 of its budget took 0.9 of its ceiling (which allows twice the budget's work, a playback).
+// Measured only when a load may come near its ceiling (a load that has taken some tenths of a second
+// at the least), the block's 64 MB and some 0.1 s of processor time on a busy machine are the load's
+// small part.
 constexpr double kCeilingBudgets = 2;
 constexpr int64_t kLeastCeilingWork = int64_t(1) << 33;
-constexpr int64_t kCalibrationPixels = int64_t(1) << 20;
+constexpr int64_t kCalibrationPixels = int64_t(1) << 24;
 constexpr int64_t kCalibrationRow = 8192;
 constexpr int kCalibrationFills = 4;
 constexpr double kCalibrationAge = 10;
