@@ -180,8 +180,8 @@ TEST_F(ViewLayersWork, MagnifierLayersHoldNoDisplayCopies) {
   SaveLayers(file.path.string(), kSide, kSide, kFileLayers, 4, 4, magnifiers);
   TRVBitmap target(5, 4, rv24RGB);
   TRastovaIO io(&target);
-  // Its memory is weighed, not its time: the sanitizers slow the merge's own steps past a ceiling
-  // measured at the speed of a fill they do not slow.
+  // Its memory is weighed, not its time: the sanitizers slow the merge's own steps far more than the
+  // plain fill the ceiling's unit is measured with.
   const testing::DrawCeilingChecks noCeiling(int64_t(1) << 60);
   const size_t held = test_support::PeakAllocationDuring([&] { io.LoadFromFile(file.path.string()); });
   EXPECT_FALSE(io.Aborting);
