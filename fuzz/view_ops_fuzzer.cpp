@@ -457,9 +457,12 @@ struct TSharedControl {
     Proc->OnProgress = [this](auto&&...) { Fired(); };
     Proc->OnFinishWork = [this](auto&&...) { Fired(); };
   }
-  // Both pictures that wrap the bitmap read the memory it has.
+  // Both pictures that wrap the bitmap read the memory it has. The bitmap stays as small as the
+  // program's calls make it (sizes up to 120, a turn of a picture within 400 x 400): the work of an
+  // input is bounded.
   void Check() {
     platform::TBitmap& b = Control.Bitmap;
+    Require(b.Width() <= 600 && b.Height() <= 600, "the control's picture grew past what the program's calls make");
     for (TRVBitmap* p : {IO ? IO->GetAttachedRVBitmap() : nullptr, Proc ? Proc->GetBitmap() : nullptr}) {
       if (!p || p->GetLocation() != rv::rvTBitmap) continue;
       Require(p->GetWidth() == b.Width() && p->GetHeight() == b.Height(),
@@ -1485,14 +1488,24 @@ void LayerCallWithHandler(TRig& rig, TProgram& in) {
   if (!rig.View) rig.Ended = true;
 }
 
+// Turns the component's picture as rv::Rotate does, when both its sides are within 400 pixels (as
+// the layers' rotations are baked only then). A turn that is not a quarter's makes the picture's box
+// up to twice as large, so that turns in a row would double its pixels, and each turn's time, without
+// end: fifteen turns of 45 degrees of a control's picture took an input past ten seconds.
+void TurnSmall(rv::TRastovaProc& p, double angle, bool antialias, uint8_t quality, rv::TColor background) {
+  TRVBitmap* b = p.GetBitmap();
+  if (b && (b->GetWidth() > 400 || b->GetHeight() > 400)) return;
+  rv::Rotate(p, angle, antialias, quality, background);
+}
+
 // A processing of the view's picture by its own component, each building its picture apart and
 // putting it in place when whole (pictures stay within 200 x 200).
 void Process(TRastovaVect& v, TProgram& in) {
   rv::TRastovaProc& p = *v.GetProc();
   switch (in.Below(11)) {
     case 0:
-      rv::Rotate(p, double(in.Below(241)) * 3 - 360, in.Bool(), uint8_t(in.Below(3)),
-                 rv::TColor(in.Below(256) * 0x010101));
+      TurnSmall(p, double(in.Below(241)) * 3 - 360, in.Bool(), uint8_t(in.Below(3)),
+                rv::TColor(in.Below(256) * 0x010101));
       break;
     case 1:
       rv::ConvertToGray(p);
@@ -2192,7 +2205,7 @@ void SharedBitmapCall(TRig& rig, TProgram& in) {
           p.Resample(1 + in.Below(120), 1 + in.Below(120), rv::TResampleFilter(in.Below(4)));
           break;
         case 1:
-          rv::Rotate(p, double(in.Below(8)) * 45, in.Bool(), uint8_t(in.Below(3)), 0);
+          TurnSmall(p, double(in.Below(8)) * 45, in.Bool(), uint8_t(in.Below(3)), 0);
           break;
         case 2:
           rv::Fill(p, rv::TRGB{1, 2, 3});

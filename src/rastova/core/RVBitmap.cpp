@@ -697,10 +697,9 @@ void TRVBitmap::SyncFromTBitmap() {
     height_ = h;
     pixelFormat_ = f;
     RecomputeGeometry();
-    if (alpha_ && (alpha_->width_ != w || alpha_->height_ != h)) {
-      alpha_->NeedsAllocation = true;
-      alpha_->Allocate(w, h, rv8g);
-    }
+    // The alpha channel follows as it follows the picture's own change of size, keeping its top-left
+    // part (made anew it would hold whatever its memory held).
+    if (alpha_ && (alpha_->width_ != w || alpha_->height_ != h)) alpha_->ChangeSize(w, h);
     BuildRowTable();
   }
   if (h > 0 && (rowTable_.empty() || rowTable_[0] != tbitmap_->ScanLine(0))) BuildRowTable();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "rastova/core/RVBitmap.h"
 #include "rastova/core/RVPlatformAdapter.h"
@@ -173,5 +174,71 @@ TEST(PlatformBitmap, DrawingThroughTheCanvasLandsInTheBuffer) {
   DrawEdgeFrame(frame.Canvas(), 0, 0, 5, 5, platform::clWhite, platform::clRed);
   EXPECT_EQ(frame.Canvas().Pixels(0, 3), platform::clWhite);
   EXPECT_EQ(frame.Canvas().Pixels(3, 5), platform::clRed);
+}
+
+// The bitmap's memory moved by a call that is not the picture's own (its SetSize, SetPixelFormat or
+// Assign on the pointer BitmapView handed out, or another picture that wraps the same bitmap and
+// reallocates it): the picture reads its rows again at once, before any call that asks its size.
+// Its rows, its alpha channel and whether it is empty are the bitmap's new ones for the calls that
+// read them without asking (GetScanLine, the typed pixel calls, GetAlpha, IsEmpty); a picture that
+// kept its old row table would read and write freed memory.
+TEST(PlatformBitmap, TheRowsAreReadAgainWhenTheBitmapsMemoryMovesUnderThePicture) {
+  struct Case {
+    const char* what;
+    int width, height;  // after the change
+    bool keepsPixels;   // the top-left pixels, and the alpha channel's with them
+    std::function<void(platform::TBitmap&)> change;
+  };
+  const Case cases[] = {
+      {"grown by its own SetSize", 9, 7, true, [](platform::TBitmap& b) { b.SetSize(9, 7); }},
+      {"shrunk by its own SetSize", 2, 2, true, [](platform::TBitmap& b) { b.SetSize(2, 2); }},
+      {"emptied by its own SetSize", 0, 0, false, [](platform::TBitmap& b) { b.SetSize(0, 0); }},
+      {"given another format", 4, 4, true, [](platform::TBitmap& b) { b.SetPixelFormat(platform::pf32bit); }},
+      {"assigned a bitmap of another format of the same size", 4, 4, false,
+       [](platform::TBitmap& b) { b.Assign(platform::TBitmap(4, 4, platform::pf8bit)); }},
+      {"reallocated by another picture that wraps it", 6, 3, false,
+       [](platform::TBitmap& b) {
+         TRVBitmap other;
+         other.EncapsulateTBitmap(&b, false);
+         ASSERT_TRUE(other.Allocate(6, 3, rv24RGB));
+       }},
+  };
+  // Each case apart: a row that is not the bitmap's stops that case before it is written through.
+  const auto check = [](const Case& c) {
+    TRVBitmap picture(4, 4, rv24RGB);
+    picture.Fill(0x102030);
+    picture.SetAlpha(1, 1, 77);
+    const uint32_t kept = PackRGB(picture.GetPixels(1, 1));
+    platform::TBitmap* bitmap = picture.BitmapView();
+    ASSERT_NE(bitmap, nullptr);
+    c.change(*bitmap);
+    ASSERT_EQ(bitmap->Width(), c.width);
+    ASSERT_EQ(bitmap->Height(), c.height);
+    EXPECT_EQ(picture.IsEmpty(), c.height == 0) << "the picture kept its old size";
+    for (int y = 0; y < c.height; ++y)
+      ASSERT_EQ(picture.GetScanLine(y), bitmap->ScanLine(y))
+          << "row " << y << " of the picture is not the bitmap's: its row table points to the memory that moved";
+    ASSERT_EQ(picture.GetScanLine(c.height), nullptr) << "the picture hands out a row the bitmap no longer has";
+    TRVBitmap* alpha = picture.AlphaBitmap();
+    if (c.height > 0) {
+      ASSERT_NE(alpha->GetScanLine(c.height - 1), nullptr) << "the alpha channel did not follow the new size";
+    }
+    EXPECT_EQ(alpha->GetScanLine(c.height), nullptr);
+    if (c.keepsPixels) {
+      EXPECT_EQ(PackRGB(picture.GetPixels(1, 1)), kept);
+      EXPECT_EQ(picture.GetAlpha(1, 1), 77) << "the alpha channel lost its top-left part";
+    }
+    // What the picture writes lands in the bitmap.
+    if (c.height > 0 && bitmap->PixelFormat() == platform::pf24bit) {
+      *picture.GetPPixels_rv24RGB(c.width - 1, c.height - 1) = TRGB{1, 2, 3};
+      EXPECT_EQ(bitmap->ScanLine(c.height - 1)[3 * (c.width - 1) + 1], 2);
+    }
+    EXPECT_EQ(picture.GetWidth(), c.width);
+    EXPECT_EQ(picture.GetHeight(), c.height);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    check(c);
+  }
 }
 #endif
