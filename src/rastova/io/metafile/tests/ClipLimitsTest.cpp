@@ -436,6 +436,27 @@ TEST(MetafileClip, ClipPathCombinesAreChargedTheClippersWorkBeforeItRuns) {
   }
 }
 
+// A file played under a test-only limit of twice its budget on the work counted as it is done: a
+// heavy one refused by its price before it draws, a light one drawn whole, and neither past the count.
+struct TCountedCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  bool whole;
+};
+
+template <size_t N>
+void ExpectRefusedOrWholeWithinTheCount(const TCountedCase (&cases)[N], int32_t side) {
+  for (const TCountedCase& c : cases) {
+    TCounted p;
+    EXPECT_NO_THROW(p = PlayCounted(c.bytes, QSize(side, side), 2, c.what)) << c.what;
+    EXPECT_EQ(p.Whole, c.whole) << c.what << ": charged " << double(p.Charged) / double(p.Budget)
+                                << " of its budget";
+    if (!c.whole) {
+      EXPECT_FALSE(p.Drew) << c.what << ": priced within its budget, refused only as it was drawn";
+    }
+  }
+}
+
 // A clip region of one rectangle united with a clip path of a zigzag of `vertices` points over the
 // picture, `count` times, each time the region set again first.
 std::vector<uint8_t> RegionsUnitedWithAZigzag(int32_t side, int vertices, int count) {
@@ -463,11 +484,7 @@ TEST(MetafileClip, ClipPathsPaintedAsRegionsAreChargedTheirScanConversion) {
   // crossings its runs begin and end at) the count stays within it. (Charged a fill of the path's
   // box, the painting went far past the limit.) A few combines are drawn whole.
   constexpr int32_t kSide = 2000;
-  const struct {
-    const char* what;
-    std::vector<uint8_t> bytes;
-    bool whole;
-  } cases[] = {
+  const TCountedCase cases[] = {
       {"a zigzag of 100 points united with 60 rectangles", ClipCombines(kSide, 100, 60, U_RGN_OR), false},
       {"a zigzag of 100 points combined by exclusive or with 60 rectangles",
        ClipCombines(kSide, 100, 60, U_RGN_XOR), false},
@@ -475,15 +492,7 @@ TEST(MetafileClip, ClipPathsPaintedAsRegionsAreChargedTheirScanConversion) {
        false},
       {"a zigzag of 100 points united with 2 rectangles", ClipCombines(kSide, 100, 2, U_RGN_OR), true},
   };
-  for (const auto& c : cases) {
-    TCounted p;
-    EXPECT_NO_THROW(p = PlayCounted(c.bytes, QSize(kSide, kSide), 2, c.what)) << c.what;
-    EXPECT_EQ(p.Whole, c.whole) << c.what << ": charged " << double(p.Charged) / double(p.Budget)
-                                << " of its budget";
-    if (!c.whole) {
-      EXPECT_FALSE(p.Drew) << c.what << ": priced within its budget, refused only as it was drawn";
-    }
-  }
+  ExpectRefusedOrWholeWithinTheCount(cases, kSide);
 }
 
 TEST(MetafileClip, ClipPathsSetAgainAreChargedTheirElementsEachTime) {
@@ -498,25 +507,13 @@ TEST(MetafileClip, ClipPathsSetAgainAreChargedTheirElementsEachTime) {
   // within it. (Charged their scan conversion alone, the sets were priced at half a budget and went
   // far past the limit as they were drawn.) A few dots are drawn whole.
   constexpr int32_t kSide = 256;
-  const struct {
-    const char* what;
-    std::vector<uint8_t> bytes;
-    bool whole;
-  } cases[] = {
+  const TCountedCase cases[] = {
       {"13,000 figures between rows set again for 4,000 dots",
        TinyFiguresClipSetAgain(kSide, 13000, 2000, false), false},
       {"13,000 figures between rows set again for 20 dots", TinyFiguresClipSetAgain(kSide, 13000, 10, false),
        true},
   };
-  for (const auto& c : cases) {
-    TCounted p;
-    EXPECT_NO_THROW(p = PlayCounted(c.bytes, QSize(kSide, kSide), 2, c.what)) << c.what;
-    EXPECT_EQ(p.Whole, c.whole) << c.what << ": charged " << double(p.Charged) / double(p.Budget)
-                                << " of its budget";
-    if (!c.whole) {
-      EXPECT_FALSE(p.Drew) << c.what << ": priced within its budget, refused only as it was drawn";
-    }
-  }
+  ExpectRefusedOrWholeWithinTheCount(cases, kSide);
 }
 
 TEST(MetafileClip, SavingALargeClipIsChargedEachTime) {

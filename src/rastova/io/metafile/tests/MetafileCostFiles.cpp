@@ -844,7 +844,7 @@ std::vector<TKindFile> KindFiles() {
       {"blit-stretched-tiny", StretchedPictures(kSide, 0, 10, 2, false)},
       {"blit-stretched-small", StretchedPictures(kSide, 0, 10, 15, false, 4)},
       {"blend-stretched", StretchedPictures(kSide, 0, 10, 64, true)},
-      {"flood-fill", FloodFills(kSide, 10)},
+      {"flood-fill", FloodFills(kSide, 5)},
       {"clip-region", ClippedPages(kSide, 20, false)},
       {"clip-region-pictures", StretchedPictures(kSide, 400, 4, 64, false)},
       {"clip-region-rows", RowClipsSetAgain(kSide, 2000, 300)},
