@@ -73,7 +73,7 @@ TShape ShapeOf(TRastovaVect& vect, const TRVVObjRecord& o, double f) {
   switch (o.Kind) {
     case rvkLINE:
     case rvkLINELABEL:
-      s.Outline = std::hypot(w, h) + 2.0 * (o.ShapeWidth + o.ShapeHeight) * f;
+      s.Outline = std::hypot(w, h) + 2.0 * (double(o.ShapeWidth) + double(o.ShapeHeight)) * f;
       break;
     case rvkPOLYLINE: {
       double sx = 1, sy = 1;
